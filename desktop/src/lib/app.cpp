@@ -1,0 +1,26 @@
+#include "lib/app.hpp"
+
+#include <asio/post.hpp>
+
+namespace vx {
+
+App::App(AppPaths paths, unsigned worker_threads)
+    : paths_(std::move(paths)),
+      pool_(worker_threads),
+      dispatcher_(*this, [this](std::function<void()> task) { asio::post(pool_, std::move(task)); }) {}
+
+App::~App() {
+    // Tasks still running at exit are abandoned with the runtime; join so none touches a dead App.
+    pool_.stop();
+    pool_.join();
+}
+
+void App::emit(std::string_view event, const nlohmann::json& payload) {
+    if (events_) events_->emit(event, payload, std::nullopt);
+}
+
+void App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+    if (events_) events_->emit(event, payload, label);
+}
+
+}  // namespace vx

@@ -1,0 +1,55 @@
+#pragma once
+// The application handle that command bodies, hooks and threads hold: managed states, the command
+// dispatch, events to pages, the async runtime and the data folders.
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <asio/thread_pool.hpp>
+#include <nlohmann/json.hpp>
+
+#include "lib/dispatch.hpp"
+#include "lib/paths.hpp"
+#include "lib/states.hpp"
+
+namespace vx {
+
+// Delivers `<area>://<what>` events to pages. The shell implements it for real windows; tests record.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    // With no label the event goes to every window.
+    virtual void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> label) = 0;
+};
+
+class App {
+public:
+    App(AppPaths paths, unsigned worker_threads = 4);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    StateRegistry& states() { return states_; }
+    template <class T>
+    T& state() const {
+        return states_.get<T>();
+    }
+
+    Dispatcher& commands() { return dispatcher_; }
+    asio::thread_pool& pool() { return pool_; }
+    const AppPaths& paths() const { return paths_; }
+
+    // Set once by whoever shows the pages, before the first command runs.
+    void set_event_sink(EventSink* sink) { events_ = sink; }
+    void emit(std::string_view event, const nlohmann::json& payload);
+    void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+
+private:
+    AppPaths paths_;
+    StateRegistry states_;
+    asio::thread_pool pool_;
+    Dispatcher dispatcher_;
+    EventSink* events_ = nullptr;
+};
+
+}  // namespace vx

@@ -1,0 +1,246 @@
+#include "lib/dispatch.hpp"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace vx {
+namespace {
+
+const Json& empty_object() {
+    static const Json object = Json::object();
+    return object;
+}
+
+std::string describe_value(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
+        case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+        case Json::value_t::string: return fmt::format("string {}", value.dump());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "bytes";
+    }
+}
+
+std::string_view expected_word(Arg type) {
+    switch (type) {
+        case Arg::text: return "a string";
+        case Arg::boolean: return "a boolean";
+        case Arg::number: return "a number";
+        case Arg::text_list:
+        case Arg::list: return "a sequence";
+        case Arg::record:
+        case Arg::rectangle:
+        case Arg::point: return "a map";
+        case Arg::any: return "any value";
+    }
+    return "any value";
+}
+
+bool has_shape(const Json& value, Arg type) {
+    switch (type) {
+        case Arg::text: return value.is_string();
+        case Arg::boolean: return value.is_boolean();
+        case Arg::number: return value.is_number();
+        case Arg::text_list:
+        case Arg::list: return value.is_array();
+        case Arg::record:
+        case Arg::rectangle:
+        case Arg::point: return value.is_object();
+        case Arg::any: return true;
+    }
+    return false;
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_value(value), expected);
+}
+
+// Fields a rectangle or a point must carry as numbers.
+std::optional<std::string> missing_number_field(const Json& object, std::span<const std::string_view> fields) {
+    for (auto field : fields) {
+        auto found = object.find(field);
+        if (found == object.end()) return fmt::format("missing field `{}`", field);
+        if (!found->is_number()) return invalid_type(*found, "a number");
+    }
+    return std::nullopt;
+}
+
+ShellRejection argument_text(const CommandSpec& spec, std::string_view key, std::string_view reason) {
+    return {fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, reason)};
+}
+
+}  // namespace
+
+std::string shape_problem(const Json& value, Arg expected) {
+    if (!has_shape(value, expected)) return invalid_type(value, expected_word(expected));
+    if (expected == Arg::text_list) {
+        for (const auto& item : value) {
+            if (!item.is_string()) return invalid_type(item, "a string");
+        }
+    }
+    static constexpr std::string_view kRectangle[] = {"x", "y", "width", "height"};
+    static constexpr std::string_view kPoint[] = {"x", "y"};
+    if (expected == Arg::rectangle) return missing_number_field(value, kRectangle).value_or("");
+    if (expected == Arg::point) return missing_number_field(value, kPoint).value_or("");
+    return {};
+}
+
+std::optional<ShellRejection> check_arguments(const CommandSpec& spec, const CommandCall& call) {
+    if (spec.input == Input::raw || spec.args.empty()) return std::nullopt;
+    if (std::holds_alternative<RawBytes>(call.payload)) {
+        const auto key = spec.args.front().key;
+        return argument_text(spec, key,
+                             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                         spec.name, key));
+    }
+    const Json& args = std::get<Json>(call.payload);
+    for (const auto& arg : spec.args) {
+        const Json* value = nullptr;
+        if (args.is_object()) {
+            auto found = args.find(arg.key);
+            if (found != args.end()) value = &*found;
+        }
+        const bool given = value && !value->is_null();
+        if (!given) {
+            if (arg.presence == Presence::optional) continue;
+            if (arg.type == Arg::any && value) continue;  // an explicit null is a value the owner may accept
+            if (!value) {
+                return argument_text(spec, arg.key,
+                                     fmt::format("command {} missing required key {}", spec.name, arg.key));
+            }
+            return argument_text(spec, arg.key, invalid_type(*value, expected_word(arg.type)));
+        }
+        if (auto problem = shape_problem(*value, arg.type); !problem.empty()) {
+            return argument_text(spec, arg.key, problem);
+        }
+    }
+    return std::nullopt;
+}
+
+const Json& Invocation::args() const {
+    if (const auto* json = std::get_if<Json>(&call_.payload); json && json->is_object()) return *json;
+    return empty_object();
+}
+
+const Json& Invocation::value(std::string_view key) const {
+    static const Json null_value;
+    const auto& object = args();
+    auto found = object.find(key);
+    return found == object.end() ? null_value : *found;
+}
+
+bool Invocation::has(std::string_view key) const { return !value(key).is_null(); }
+
+std::string Invocation::text(std::string_view key) const { return value(key).get<std::string>(); }
+
+std::optional<std::string> Invocation::optional_text(std::string_view key) const {
+    if (!has(key)) return std::nullopt;
+    return value(key).get<std::string>();
+}
+
+bool Invocation::boolean(std::string_view key) const { return value(key).get<bool>(); }
+
+std::optional<bool> Invocation::optional_boolean(std::string_view key) const {
+    if (!has(key)) return std::nullopt;
+    return value(key).get<bool>();
+}
+
+double Invocation::number(std::string_view key) const { return value(key).get<double>(); }
+
+std::optional<double> Invocation::optional_number(std::string_view key) const {
+    if (!has(key)) return std::nullopt;
+    return value(key).get<double>();
+}
+
+std::vector<std::string> Invocation::text_list(std::string_view key) const {
+    if (!has(key)) return {};
+    return value(key).get<std::vector<std::string>>();
+}
+
+std::string_view Invocation::body() const {
+    if (const auto* raw = std::get_if<RawBytes>(&call_.payload)) return raw->bytes;
+    return {};
+}
+
+std::optional<std::string_view> Invocation::header(std::string_view name) const {
+    auto found = call_.headers.find(std::string(name));
+    if (found == call_.headers.end()) return std::nullopt;
+    return found->second;
+}
+
+ShellRejection Invocation::argument_problem(std::string_view key, std::string_view reason) const {
+    return argument_text(spec_, key, reason);
+}
+
+void Dispatcher::bind(std::string_view name, Body body) {
+    const CommandSpec* spec = find_command(name);
+    if (!spec) throw std::logic_error(fmt::format("no command {} in the table", name));
+    std::lock_guard lock(mutex_);
+    if (!bodies_.emplace(spec->name, std::move(body)).second) {
+        throw std::logic_error(fmt::format("command {} is bound twice", name));
+    }
+}
+
+bool Dispatcher::is_bound(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    return bodies_.contains(name);
+}
+
+std::string Dispatcher::not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+bool Dispatcher::handle(CommandCall call, Responder respond) {
+    const CommandSpec* spec = find_command(call.name);
+    if (!spec) return false;
+    Body body;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = bodies_.find(spec->name);
+        // A command whose owner is not built yet answers exactly as an unknown one.
+        if (found == bodies_.end()) return false;
+        body = found->second;
+    }
+    if (spec->mode == Mode::sync) {
+        run(*spec, body, call, respond);
+        return true;
+    }
+    executor_([this, spec, body = std::move(body), call = std::move(call), respond = std::move(respond)] {
+        run(*spec, body, call, respond);
+    });
+    return true;
+}
+
+void Dispatcher::dispatch(CommandCall call, Responder respond) {
+    std::string name = call.name;
+    if (!handle(std::move(call), respond)) respond(ShellRejection{not_found_text(name)});
+}
+
+void Dispatcher::run(const CommandSpec& spec, const Body& body, const CommandCall& call, const Responder& respond) {
+    if (auto problem = check_arguments(spec, call)) {
+        respond(std::move(*problem));
+        return;
+    }
+    Invocation invocation(app_, spec, call);
+    Outcome outcome = [&]() -> Outcome {
+        // Bodies return failures as values; a stray exception from a library still must not take the
+        // program down or leave the page waiting.
+        try {
+            return body(invocation);
+        } catch (const nlohmann::json::exception& error) {
+            return std::unexpected(json_failure(error));
+        } catch (const std::exception& error) {
+            return std::unexpected(failure(FailureKind::io, error.what()));
+        }
+    }();
+    if (!outcome) {
+        std::visit([&](auto&& refusal) { respond(std::move(refusal)); }, std::move(outcome).error());
+        return;
+    }
+    std::visit([&](auto&& answer) { respond(std::move(answer)); }, std::move(*outcome));
+}
+
+}  // namespace vx

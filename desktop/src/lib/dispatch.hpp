@@ -1,0 +1,131 @@
+#pragma once
+// Routes a page's call to the body bound to its command name and answers it exactly once.
+//
+// The dispatch knows nothing of the window shell: the shell (and the test harness) hand it a
+// `CommandCall` and a responder. Synchronous bodies run on the calling thread; asynchronous ones are
+// handed to the executor and answer from there.
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/command_table.hpp"
+#include "lib/failure.hpp"
+
+namespace vx {
+
+class App;
+
+struct RawBytes {
+    std::string bytes;
+    friend bool operator==(const RawBytes&, const RawBytes&) = default;
+};
+
+using Json = nlohmann::json;
+// Header names are kept lower-case.
+using Headers = std::map<std::string, std::string>;
+
+struct CommandCall {
+    std::string name;
+    std::variant<Json, RawBytes> payload;  // named arguments, or the raw body
+    Headers headers;
+    std::string label;  // the calling window, filled by the shell from the web view that sent the call
+};
+
+// The shell's own plain-text refusal: unknown command, or arguments that cannot be read.
+struct ShellRejection {
+    std::string text;
+    friend bool operator==(const ShellRejection&, const ShellRejection&) = default;
+};
+
+using Answer = std::variant<Json, RawBytes>;
+using Reply = std::variant<Json, RawBytes, CommandFailure, ShellRejection>;
+using Responder = std::function<void(Reply)>;
+
+// A body refuses with a command failure, or (when it reads a record argument itself) with the
+// argument reader's text.
+using Refusal = std::variant<CommandFailure, ShellRejection>;
+using Outcome = std::expected<Answer, Refusal>;
+
+// What a body sees of its call. The arguments have already been checked against the table, so the
+// typed getters below cannot meet a value of the wrong shape.
+class Invocation {
+public:
+    Invocation(App& app, const CommandSpec& spec, const CommandCall& call) : app_(app), spec_(spec), call_(call) {}
+
+    App& app() const { return app_; }
+    const std::string& label() const { return call_.label; }
+    const CommandSpec& spec() const { return spec_; }
+
+    // Named arguments (an empty object for raw-body commands).
+    const Json& args() const;
+    bool has(std::string_view key) const;  // present and not null
+    std::string text(std::string_view key) const;
+    std::optional<std::string> optional_text(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    std::optional<bool> optional_boolean(std::string_view key) const;
+    double number(std::string_view key) const;
+    std::optional<double> optional_number(std::string_view key) const;
+    std::vector<std::string> text_list(std::string_view key) const;
+    const Json& value(std::string_view key) const;  // null when absent
+
+    // Raw-body commands.
+    std::string_view body() const;
+    std::optional<std::string_view> header(std::string_view name) const;
+
+    // The argument reader's text for a record argument whose fields the body checks itself.
+    ShellRejection argument_problem(std::string_view key, std::string_view reason) const;
+
+private:
+    App& app_;
+    const CommandSpec& spec_;
+    const CommandCall& call_;
+};
+
+using Body = std::function<Outcome(Invocation&)>;
+// Runs a task somewhere other than the calling thread.
+using Executor = std::function<void(std::function<void()>)>;
+
+class Dispatcher {
+public:
+    Dispatcher(App& app, Executor executor) : app_(app), executor_(std::move(executor)) {}
+
+    // Binds a body to a command of the table. Binding a name the table lacks, or binding twice, is a
+    // programming error and throws std::logic_error at start-up.
+    void bind(std::string_view name, Body body);
+    bool is_bound(std::string_view name) const;
+
+    // Answers the call once, now or later. Returns false, without answering, when the name is not a
+    // bound command: the caller then rejects it with `not_found_text`.
+    bool handle(CommandCall call, Responder respond);
+
+    // `handle`, answering an unknown name with the shell's text.
+    void dispatch(CommandCall call, Responder respond);
+
+    static std::string not_found_text(std::string_view name);
+
+private:
+    void run(const CommandSpec& spec, const Body& body, const CommandCall& call, const Responder& respond);
+
+    App& app_;
+    Executor executor_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string_view, Body> bodies_;
+};
+
+// Checks the call's payload against the table's arguments, in table order; the first problem is
+// the shell's text "invalid args `{key}` for command `{command}`: {reason}".
+std::optional<ShellRejection> check_arguments(const CommandSpec& spec, const CommandCall& call);
+
+// The JSON reader's description of a value that is not of the expected shape.
+std::string shape_problem(const Json& value, Arg expected);
+
+}  // namespace vx

@@ -1,0 +1,69 @@
+#pragma once
+// The one failure type every command body returns, and its JSON form for pages.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vx {
+
+// The number of each kind is its position here; pages branch on the word.
+enum class FailureKind : std::uint8_t {
+    io,
+    json,
+    shell,
+    permission,
+    unsupported,
+    invalid,
+    capture,
+    folder,
+    database,
+    service,
+    network,
+    cancelled,
+    verify,
+    busy,
+    download,
+};
+
+std::string_view kind_word(FailureKind kind);
+
+struct CommandFailure {
+    FailureKind kind;
+    std::string message;
+
+    friend bool operator==(const CommandFailure&, const CommandFailure&) = default;
+};
+
+// `{"kind": …, "message": …}` with exactly these two members in this order.
+nlohmann::ordered_json serialize_command_failure(const CommandFailure& failure);
+
+CommandFailure failure(FailureKind kind, std::string message);
+
+// An operating-system error: the system's description, then " (os error N)".
+CommandFailure os_failure(int error_number);
+// The same, with what was being done in front: "{context}: {description} (os error N)".
+CommandFailure os_failure(int error_number, std::string_view context);
+CommandFailure json_failure(const nlohmann::json::exception& error);
+
+template <class T>
+using Result = std::expected<T, CommandFailure>;
+
+}  // namespace vx
+
+// Unwraps an expected or returns its failure from the enclosing function.
+#define VX_TRY(expr)                                                      \
+    ({                                                                    \
+        auto&& vx_try_result_ = (expr);                                   \
+        if (!vx_try_result_) return std::unexpected(std::move(vx_try_result_).error()); \
+        std::move(vx_try_result_).value();                                \
+    })
+
+// For expected<void, E>.
+#define VX_TRY_VOID(expr)                                                 \
+    do {                                                                  \
+        auto&& vx_try_result_ = (expr);                                   \
+        if (!vx_try_result_) return std::unexpected(std::move(vx_try_result_).error()); \
+    } while (false)

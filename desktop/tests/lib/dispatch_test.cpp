@@ -1,0 +1,145 @@
+#include <chrono>
+#include <future>
+#include <latch>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "lib/app.hpp"
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DispatchTest : public ::testing::Test {
+protected:
+    App app{AppPaths::under("/nonexistent/roaming", "/nonexistent/local"), 4};
+
+    // Dispatches and waits for the one answer.
+    Reply call(std::string name, std::variant<Json, RawBytes> payload, std::string label = "home") {
+        std::promise<Reply> replied;
+        auto reply = replied.get_future();
+        int answers = 0;
+        app.commands().dispatch(CommandCall{std::move(name), std::move(payload), {}, std::move(label)},
+                                [&](Reply r) {
+                                    ++answers;
+                                    replied.set_value(std::move(r));
+                                });
+        if (reply.wait_for(5s) != std::future_status::ready) ADD_FAILURE() << "no answer";
+        auto result = reply.get();
+        EXPECT_EQ(answers, 1);
+        return result;
+    }
+
+    void bind_echo(std::string_view name) {
+        app.commands().bind(name, [](Invocation& in) -> Outcome { return Json(in.args()); });
+    }
+};
+
+std::string rejection(const Reply& reply) {
+    const auto* text = std::get_if<ShellRejection>(&reply);
+    return text ? text->text : "<not a shell rejection>";
+}
+
+TEST_F(DispatchTest, ArgumentReaderTexts) {
+    for (auto name : {"window_open", "media_delete", "capture_screenshot_span", "voice_over_stop", "window_picker_hit_test",
+                      "store_get", "ai_recording_owner", "capture_target_info", "media_read"}) {
+        bind_echo(name);
+    }
+    struct Case {
+        std::string command;
+        std::variant<Json, RawBytes> payload;
+        std::string text;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"media_read", Json::object(), "invalid args `name` for command `media_read`: command media_read missing required key name"},
+        {"media_read", Json{{"name", 5}}, "invalid args `name` for command `media_read`: invalid type: integer `5`, expected a string"},
+        {"media_read", Json{{"name", nullptr}}, "invalid args `name` for command `media_read`: invalid type: null, expected a string"},
+        {"media_read", RawBytes{"abc"}, "invalid args `name` for command `media_read`: command media_read expected a value for key name but the IPC call used a bytes payload"},
+        {"media_read", Json{{"name", "a.mp4"}}, ""},
+        {"media_delete", Json{{"names", "a"}}, "invalid args `names` for command `media_delete`: invalid type: string \"a\", expected a sequence"},
+        {"media_delete", Json{{"names", {"a", 1}}}, "invalid args `names` for command `media_delete`: invalid type: integer `1`, expected a string"},
+        {"media_delete", Json{{"names", Json::array()}}, ""},  // `masks?` may be left out
+        {"media_delete", Json{{"names", Json::array()}, {"masks", "yes"}}, "invalid args `masks` for command `media_delete`: invalid type: string \"yes\", expected a boolean"},
+        {"capture_screenshot_span", Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}}}, {"includeOwnWindows", false}}, "invalid args `area` for command `capture_screenshot_span`: missing field `height`"},
+        {"capture_screenshot_span", Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 2}}}, {"includeOwnWindows", false}}, ""},  // `name` string or null may be left out
+        {"voice_over_stop", Json{{"keep", true}}, ""},
+        {"voice_over_stop", Json{{"keep", true}, {"durationMs", 1.5}, {"leadMs", nullptr}}, ""},
+        {"window_picker_hit_test", Json{{"point", {{"x", 1}}}, {"includeOwnWindows", true}}, "invalid args `point` for command `window_picker_hit_test`: missing field `y`"},
+        {"window_open", Json{{"kind", "home"}}, ""},                      // `query` null or absent is accepted
+        {"window_open", Json{{"kind", "home"}, {"query", nullptr}}, ""},
+        {"window_open", Json{{"kind", true}}, "invalid args `kind` for command `window_open`: invalid type: boolean `true`, expected a string"},
+        {"store_get", Json{{"keys", nullptr}}, ""},
+        {"ai_recording_owner", Json{{"id", nullptr}, {"camera", false}}, ""},
+        {"ai_recording_owner", Json{{"camera", false}}, ""},
+        {"ai_recording_owner", Json{{"id", "r"}}, "invalid args `camera` for command `ai_recording_owner`: command ai_recording_owner missing required key camera"},
+        {"capture_target_info", Json{{"kind", "window"}, {"includeOwnWindows", false}}, "invalid args `id` for command `capture_target_info`: command capture_target_info missing required key id"},
+        {"capture_target_info", Json{{"kind", "window"}, {"id", 7}, {"includeOwnWindows", false}}, ""},
+    };
+    for (const auto& c : cases) {
+        auto reply = call(c.command, c.payload);
+        if (c.text.empty()) {
+            EXPECT_TRUE(std::holds_alternative<Json>(reply)) << c.command << ": " << rejection(reply);
+        } else {
+            EXPECT_EQ(rejection(reply), c.text);
+        }
+    }
+}
+
+TEST_F(DispatchTest, UnknownAndUnboundNamesAreNotFound) {
+    for (auto name : {"nope", "Store_get", "", "store_get", "audio_encoder_open"}) {
+        EXPECT_EQ(rejection(call(name, Json::object())), fmt::format("Command {} not found", name));
+    }
+    bind_echo("store_get");
+    EXPECT_TRUE(std::holds_alternative<Json>(call("store_get", Json{{"keys", {"a"}}})));
+}
+
+TEST_F(DispatchTest, BodyFailuresAndAnswers) {
+    app.commands().bind("media_stat", [](Invocation&) -> Outcome { return std::unexpected(failure(FailureKind::busy, "in use")); });
+    app.commands().bind("media_read", [](Invocation& in) -> Outcome { return RawBytes{in.text("name") + std::string("\x00\xff", 2)}; });
+    app.commands().bind("media_locate", [](Invocation&) -> Outcome { throw std::runtime_error("boom"); });
+    app.commands().bind("store_set", [](Invocation& in) -> Outcome {
+        return Json{{"body", std::string(in.body())}, {"label", in.label()}, {"header", in.header("x-name").value_or("-")}};
+    });
+
+    EXPECT_EQ(std::get<CommandFailure>(call("media_stat", Json{{"name", "a"}})), failure(FailureKind::busy, "in use"));
+    EXPECT_EQ(std::get<RawBytes>(call("media_read", Json{{"name", "a"}})).bytes, std::string("a\x00\xff", 3));
+    EXPECT_EQ(std::get<CommandFailure>(call("media_locate", Json{{"name", "a"}})).kind, FailureKind::io);
+    auto raw = std::get<Json>(call("store_set", RawBytes{"{\"k\":1}"}, "settings"));
+    EXPECT_EQ(raw, (Json{{"body", "{\"k\":1}"}, {"label", "settings"}, {"header", "-"}}));
+}
+
+TEST_F(DispatchTest, SyncRunsOnTheCallingThreadAndAsyncOnThePool) {
+    std::thread::id sync_thread, async_thread;
+    app.commands().bind("recording_status", [&](Invocation&) -> Outcome { sync_thread = std::this_thread::get_id(); return nullptr; });
+    app.commands().bind("recording_stop", [&](Invocation&) -> Outcome { async_thread = std::this_thread::get_id(); return nullptr; });
+    bool answered = false;
+    app.commands().dispatch({"recording_status", Json::object(), {}, "panel"}, [&](Reply) { answered = true; });
+    EXPECT_TRUE(answered) << "a sync command answers before dispatch returns";
+    EXPECT_TRUE(sync_thread == std::this_thread::get_id());
+    call("recording_stop", Json::object());
+    EXPECT_TRUE(async_thread != std::thread::id{} && async_thread != std::this_thread::get_id());
+}
+
+TEST_F(DispatchTest, OverlappingAsyncCallsOfOneCommandBothRun) {
+    std::latch both_inside(2);
+    app.commands().bind("media_list", [&](Invocation&) -> Outcome {
+        both_inside.arrive_and_wait();  // deadlocks unless the second call runs while the first waits
+        return nullptr;
+    });
+    std::promise<void> first, second;
+    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](Reply) { first.set_value(); });
+    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](Reply) { second.set_value(); });
+    EXPECT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
+}
+
+TEST_F(DispatchTest, BindingRefusesUnknownNamesAndSecondBodies) {
+    EXPECT_THROW(app.commands().bind("not_a_command", [](Invocation&) -> Outcome { return nullptr; }), std::logic_error);
+    bind_echo("media_list");
+    EXPECT_THROW(bind_echo("media_list"), std::logic_error);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,127 @@
+#include "harness.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "common/log/log.hpp"
+#include "lib/assembly/assembly.hpp"
+
+namespace vx::harness {
+namespace {
+
+class StderrEvents final : public EventSink {
+public:
+    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> label) override {
+        std::lock_guard lock(mutex_);
+        std::string line = label ? fmt::format("event {} {} to {}\n", event, payload.dump(), *label)
+                                 : fmt::format("event {} {}\n", event, payload.dump());
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+struct Usage {
+    std::string text;
+};
+
+std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::expected<std::string, Usage> read_body(const std::string& source) {
+    if (source == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    std::ifstream file(source, std::ios::binary);
+    if (!file) return std::unexpected(Usage{fmt::format("cannot read body file {}", source)});
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::expected<CommandCall, Usage> parse(int argc, char** argv) {
+    if (argc < 2) return std::unexpected(Usage{"usage: vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]..."});
+    CommandCall call;
+    call.name = argv[1];
+    call.label = "main";
+    if (const char* label = std::getenv("VX_CMD_LABEL"); label && *label) call.label = label;
+    std::optional<Json> args;
+    std::optional<std::string> body;
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--body" && i + 1 < argc) {
+            auto read = read_body(argv[++i]);
+            if (!read) return std::unexpected(read.error());
+            body = std::move(*read);
+        } else if (word == "--header" && i + 1 < argc) {
+            std::string pair = argv[++i];
+            auto equals = pair.find('=');
+            if (equals == std::string::npos) return std::unexpected(Usage{"a header is <name>=<value>"});
+            call.headers[lower(pair.substr(0, equals))] = pair.substr(equals + 1);
+        } else if (!args) {
+            args = Json::parse(word, nullptr, false);
+            if (args->is_discarded()) return std::unexpected(Usage{fmt::format("the arguments are not JSON: {}", word)});
+        } else {
+            return std::unexpected(Usage{fmt::format("unexpected word {}", word)});
+        }
+    }
+    if (body) call.payload = RawBytes{std::move(*body)};
+    else call.payload = args.value_or(Json::object());
+    return call;
+}
+
+int answer(const Reply& reply) {
+    if (const auto* json = std::get_if<Json>(&reply)) {
+        std::cout << json->dump() << '\n';
+        return 0;
+    }
+    if (const auto* raw = std::get_if<RawBytes>(&reply)) {
+        std::cout.write(raw->bytes.data(), static_cast<std::streamsize>(raw->bytes.size()));
+        return 0;
+    }
+    if (const auto* failure = std::get_if<CommandFailure>(&reply)) {
+        std::cerr << serialize_command_failure(*failure).dump() << '\n';
+        return 1;
+    }
+    std::cerr << std::get<ShellRejection>(reply).text << '\n';
+    return 1;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const std::function<void(App&)>& extra) {
+    auto call = parse(argc, argv);
+    if (!call) {
+        std::cerr << call.error().text << '\n';
+        return 2;
+    }
+    auto paths = AppPaths::from_environment();
+    // stdout carries the answer, so log lines go to the log file only.
+    log::init({.folder = paths.logs, .file_stem = "vestrolux", .to_stdout = false});
+    StderrEvents events;
+    int code = 0;
+    {
+        App app(paths);
+        app.set_event_sink(&events);
+        register_states(app);
+        bind_commands(app);
+        if (extra) extra(app);
+        std::promise<Reply> replied;
+        auto reply = replied.get_future();
+        app.commands().dispatch(std::move(*call), [&replied](Reply r) { replied.set_value(std::move(r)); });
+        code = answer(reply.get());
+        std::cout.flush();
+    }
+    return code;
+}
+
+}  // namespace vx::harness

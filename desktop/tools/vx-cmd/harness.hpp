@@ -1,0 +1,16 @@
+#pragma once
+// vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]...
+//
+// Prints a JSON answer or raw answer bytes on stdout and exits 0. A command failure (JSON) or the
+// shell's plain-text refusal goes to stderr with exit 1; usage problems exit 2. Every event the
+// command emits is a line "event <name> <json-payload>" on stderr.
+#include <functional>
+
+#include "lib/app.hpp"
+
+namespace vx::harness {
+
+// `extra` binds further bodies after the program's own (the harness's own tests use it).
+int run(int argc, char** argv, const std::function<void(App&)>& extra = {});
+
+}  // namespace vx::harness

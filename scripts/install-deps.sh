@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the program need on Debian 12.
+# Idempotent: when every package is present it only checks and returns.
+# This is the only place in the repository that installs anything.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+apt_packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # C++ libraries
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
+  libsqlite3-dev sqlite3 libcpp-httplib-dev libssl-dev libcurl4-openssl-dev
+  libsodium-dev libsecret-1-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # a display, a session bus and a keyring for integration tests and for `make run` without a display
+  xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
+  # media playback and Web Audio inside the webview
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # page build
+  nodejs npm
+)
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  # nodejs may come from elsewhere on the machine; a working node is enough
+  if [[ $p == nodejs || $p == npm ]] && command -v "${p/nodejs/node}" >/dev/null 2>&1; then continue; fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+ui="$here/desktop/ui"
+if [[ -f $ui/package-lock.json ]]; then
+  stamp="$ui/node_modules/.install-stamp"
+  if [[ ! -f $stamp || $ui/package-lock.json -nt $stamp ]]; then
+    echo "install-deps: npm ci in desktop/ui"
+    (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error)
+    touch "$stamp"
+  fi
+fi
