@@ -39,12 +39,13 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-ui="$here/desktop/ui"
-if [[ -f $ui/package-lock.json ]]; then
-  stamp="$ui/node_modules/.install-stamp"
-  if [[ ! -f $stamp || $ui/package-lock.json -nt $stamp ]]; then
-    echo "install-deps: npm ci in desktop/ui"
-    (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error)
+# Every npm project of the repository (the pages, and test-only clients) is installed from its lock file.
+while IFS= read -r lock; do
+  folder=$(dirname "$lock")
+  stamp="$folder/node_modules/.install-stamp"
+  if [[ ! -f $stamp || $lock -nt $stamp ]]; then
+    echo "install-deps: npm ci in ${folder#"$here"/}"
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
     touch "$stamp"
   fi
-fi
+done < <(find "$here" -name package-lock.json -not -path '*/node_modules/*' -not -path "$here/build/*")

@@ -14,6 +14,7 @@
 
 #include "common/log/log.hpp"
 #include "lib/assembly/assembly.hpp"
+#include "lib/assembly/setup.hpp"
 
 namespace vx::harness {
 namespace {
@@ -115,11 +116,18 @@ int run(int argc, char** argv, const std::function<void(App&)>& extra) {
         register_states(app);
         bind_commands(app);
         if (extra) extra(app);
+        // The same set-up the program runs, without windows, so commands find their states.
+        StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
+        if (auto ready = setup_app(app, start); !ready) {
+            std::cerr << "Failed to setup app: " << ready.error().message << '\n';
+            return 1;
+        }
         std::promise<Reply> replied;
         auto reply = replied.get_future();
         app.commands().dispatch(std::move(*call), [&replied](Reply r) { replied.set_value(std::move(r)); });
         code = answer(reply.get());
         std::cout.flush();
+        run_exit_sequence(app);
     }
     return code;
 }

@@ -1,0 +1,59 @@
+#include "lib/assembly/setup.hpp"
+
+#include <functional>
+
+#include "common/log/log.hpp"
+
+namespace vx {
+namespace {
+
+enum class OnFailure {
+    fatal,   // the failure ends set-up
+    logged,  // the step logs it and set-up goes on
+};
+
+struct SetupStep {
+    std::string_view name;
+    OnFailure on_failure;
+    bool needs_windows;
+    std::function<Result<void>(App&, const StartContext&)> run;
+};
+
+struct ExitStep {
+    std::string_view name;
+    std::function<void(App&)> run;
+};
+
+// In the order the program relies on: later steps use the states earlier ones registered.
+const std::vector<SetupStep>& setup_steps() {
+    static const std::vector<SetupStep> steps = {
+    };
+    return steps;
+}
+
+const std::vector<ExitStep>& exit_steps() {
+    static const std::vector<ExitStep> steps = {
+    };
+    return steps;
+}
+
+}  // namespace
+
+Result<void> setup_app(App& app, const StartContext& start) {
+    auto logger = log::get("vestrolux_lib::setup");
+    for (const auto& step : setup_steps()) {
+        if (step.needs_windows && !start.with_windows) continue;
+        auto done = step.run(app, start);
+        if (done) continue;
+        if (step.on_failure == OnFailure::fatal) return done;
+        logger->warn("setup: {} failed: {}", step.name, done.error().message);
+    }
+    logger->info("setup: done");
+    return {};
+}
+
+void run_exit_sequence(App& app) {
+    for (const auto& step : exit_steps()) step.run(app);
+}
+
+}  // namespace vx
