@@ -1,0 +1,17 @@
+#include "store/setup.hpp"
+
+#include "store/store.hpp"
+
+namespace vx::store {
+
+Result<void> setup_store(App& app) {
+    auto store = VX_TRY(open_store(app.paths().roaming / "store", nullptr));
+    app.states().manage_if_absent<Store>(std::move(store));
+    return {};
+}
+
+void close_registered_store(App& app) {
+    if (auto store = app.states().find<Store>()) close_store(*store);
+}
+
+}  // namespace vx::store
