@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "secrets/sha256.hpp"
+#include "store/sha256.hpp"
 #include "store/raw_json.hpp"
 #include "store/store.hpp"
 #include "store/store_internal.hpp"
@@ -102,7 +102,7 @@ std::filesystem::path blob_path(const std::filesystem::path& folder, std::string
     name += ".json";
     // A key too long to spell out in a file name is named by its digest instead; the prefix keeps those
     // names apart from spelled-out ones, which are hexadecimal digits only.
-    if (name.size() > kMaxFileName) name = fmt::format("sha256-{}.json", secrets::sha256_hex(key));
+    if (name.size() > kMaxFileName) name = fmt::format("sha256-{}.json", sha256_hex(key));
     return folder / "blobs" / name;
 }
 

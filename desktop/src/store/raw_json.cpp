@@ -33,8 +33,9 @@ void append_utf8(std::string& out, std::uint32_t code) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence at `at`, or 0.
-std::size_t utf8_length(std::string_view text, std::size_t at) {
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     std::size_t length;
@@ -52,8 +53,6 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
     if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return length;
 }
-
-}  // namespace
 
 void Reader::skip_whitespace() {
     while (!at_end() && is_whitespace(text_[pos_])) ++pos_;
@@ -201,7 +200,7 @@ std::expected<void, std::string> Reader::skip_string() {
             ++pos_;
             continue;
         }
-        const std::size_t length = utf8_length(text_, pos_);
+        const std::size_t length = utf8_sequence_length(text_, pos_);
         if (length == 0) return std::unexpected(error("invalid unicode code point"));
         pos_ += length;
     }

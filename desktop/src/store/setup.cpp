@@ -4,8 +4,9 @@
 
 namespace vx::store {
 
-Result<void> setup_store(App& app) {
-    auto store = VX_TRY(open_store(app.paths().roaming / "store", nullptr));
+Result<void> setup_store(App& app, const VaultFactory& make_vault) {
+    const auto folder = app.paths().roaming / "store";
+    auto store = VX_TRY(open_store(folder, make_vault(folder)));
     app.states().manage_if_absent<Store>(std::move(store));
     return {};
 }

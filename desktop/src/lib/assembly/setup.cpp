@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "common/log/log.hpp"
+#include "secrets/credential_vault.hpp"
 #include "store/setup.hpp"
 
 namespace vx {
@@ -28,7 +29,7 @@ struct ExitStep {
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
-        {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app); }},
+        {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
     };
     return steps;
 }
