@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "common/log/log.hpp"
+#include "edits/setup.hpp"
 #include "secrets/credential_vault.hpp"
 #include "store/setup.hpp"
 
@@ -30,6 +31,7 @@ struct ExitStep {
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
         {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
+        {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
     };
     return steps;
 }
