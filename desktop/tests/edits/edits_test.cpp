@@ -14,20 +14,8 @@ namespace vx::edits {
 namespace {
 
 using namespace std::chrono_literals;
+using vx::testing::RecordingEvents;
 
-class RecordingEvents final : public EventSink {
-public:
-    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view>) override {
-        std::lock_guard lock(mutex);
-        seen.emplace_back(std::string(event), payload);
-    }
-    std::vector<std::pair<std::string, nlohmann::json>> take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(seen, {});
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, nlohmann::json>> seen;
-};
 
 // Reads the database file with a connection of its own, as an outside tool would.
 std::string query(const std::filesystem::path& file, const std::string& sql) {

@@ -11,20 +11,8 @@ namespace vx::store {
 namespace {
 
 using namespace std::chrono_literals;
+using vx::testing::RecordingEvents;
 
-class RecordingEvents final : public EventSink {
-public:
-    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view>) override {
-        std::lock_guard lock(mutex);
-        seen.emplace_back(std::string(event), payload);
-    }
-    std::vector<std::pair<std::string, nlohmann::json>> take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(seen, {});
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, nlohmann::json>> seen;
-};
 
 class StoreCommandsTest : public ::testing::Test {
 protected:
@@ -132,6 +120,27 @@ TEST(StoreCommandsWithoutStore, TheShellRefuses) {
     app.commands().dispatch(CommandCall{"store_get", Json::object(), {}, "home"}, [&](Reply r) { replied.set_value(std::move(r)); });
     const auto refusal = std::get<ShellRejection>(reply.get());
     EXPECT_NE(refusal.text.find("state not managed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vx::store
+
+namespace vx::store {
+namespace {
+
+TEST_F(StoreCommandsTest, NativeWritersAnnounceTheirValues) {
+    ASSERT_TRUE(store_write_values(app, *store, R"({"z":{"b":1,"a":[1, 2]},"a":true})"));
+    auto seen = events.take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second.dump(), R"({"a":{"newValue":true},"z":{"newValue":{"a":[1,2],"b":1}}})");
+
+    ASSERT_TRUE(store_write_value(app, *store, "frames", R"({"x": 1})"));
+    EXPECT_EQ(events.take().at(0).second, Json::parse(R"({"frames":{"newValue":{"x":1}}})"));
+    EXPECT_EQ(store_read_key(app, "frames"), R"({"frames":{"x": 1}})");
+    EXPECT_EQ(store_read_key(app, "missing"), "{}");
+
+    EXPECT_FALSE(store_write_values(app, *store, "[1]"));
+    EXPECT_TRUE(events.take().empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log/log.hpp"
+#include "lib/app.hpp"
 #include "secrets/secret_vault.hpp"
 
 namespace vx::testing {
@@ -106,6 +107,23 @@ public:
     bool fail_load = false;
     bool fail_save = false;
     int loads = 0, saves = 0, removes = 0;
+};
+
+// Keeps every event a command emits.
+class RecordingEvents final : public EventSink {
+public:
+    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view>) override {
+        std::lock_guard lock(mutex_);
+        seen_.emplace_back(std::string(event), payload);
+    }
+    std::vector<std::pair<std::string, nlohmann::json>> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(seen_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, nlohmann::json>> seen_;
 };
 
 }  // namespace vx::testing
