@@ -57,6 +57,8 @@ constexpr PageCase kPages[] = {
     {"/windows/worker.html", "Vestrolux", "worker", false},
 };
 
+void PrintTo(const PageCase& page, std::ostream* out) { *out << page.path; }
+
 class PageTest : public testing::TestWithParam<PageCase> {};
 
 TEST_P(PageTest, IsServedWithItsTitleOneModuleScriptAndRoot) {
