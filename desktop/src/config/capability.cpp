@@ -11,8 +11,8 @@ namespace {
 
 // Exactly the labels the window builder gives; `*` is the per-display suffix.
 constexpr std::array<std::string_view, 21> kWindows{
-    "about",  "agent",   "bubble",   "camera",   "countdown",      "home",     "ink-*",
-    "outline", "panel",  "permissions", "picker-*", "recorder",    "region-*", "scroll",
+    "about", "agent", "bubble", "camera", "countdown", "home", "ink-*",
+    "outline", "panel", "permissions", "picker-*", "recorder", "region-*", "scroll",
     "scroll-preview", "settings", "studio", "teleprompter", "tray", "update", "worker",
 };
 
