@@ -93,7 +93,7 @@ public:
     explicit AssetScope(const AppPaths& paths);
     void allow_file(const std::filesystem::path& file);
     void allow_folder(const std::filesystem::path& folder);
-    // Checks the canonical path (no "..", no symbolic-link escape).
+    // Checks the canonical path (no "..", no symbolic-link escape); only existing regular files pass.
     bool allows(const std::filesystem::path& path) const;
 
 private:

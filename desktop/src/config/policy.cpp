@@ -112,12 +112,12 @@ void AssetScope::allow_folder(const fs::path& folder) {
 }
 
 bool AssetScope::allows(const fs::path& path) const {
-    // Only a path that exists can be served; its canonical form has every ".." and symbolic link
+    // Only a file that exists can be served; its canonical form has every ".." and symbolic link
     // resolved, so a link inside a folder of the scope that points outside it is judged by its target.
     if (!path.is_absolute()) return false;
     std::error_code error;
     const auto canonical = fs::canonical(path, error);
-    if (error) return false;
+    if (error || !fs::is_regular_file(canonical, error)) return false;
 
     std::vector<fs::path> folders;
     {

@@ -60,6 +60,7 @@ TEST_F(AssetScopeTest, ServesOnlyFilesInsideTheFixedFolders) {
         {cache / "thumbs.jpg", false},         // next to the thumbnails folder
         {cache / "models/w.onnx", false},
         {data / "media", false},               // the folder itself is no file of it
+        {data / "media/2024", false},          // folders are not served
         {data / "media/../index.json", false},
         {data / "media/2024/../../index.json", false},
         {data / "media/missing.mp4", false},
