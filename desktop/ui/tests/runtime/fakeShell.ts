@@ -14,7 +14,7 @@ export type Route = (request: SentRequest) => Response | Promise<Response> | und
 export const jsonAnswer = (value: unknown) =>
   new Response(JSON.stringify(value), { status: 200, headers: { "content-type": "application/json" } });
 export const rawAnswer = (bytes: Uint8Array | string) =>
-  new Response(typeof bytes === "string" ? new TextEncoder().encode(bytes) : bytes, {
+  new Response((typeof bytes === "string" ? new TextEncoder().encode(bytes) : bytes) as BodyInit, {
     status: 200,
     headers: { "content-type": "application/octet-stream" },
   });

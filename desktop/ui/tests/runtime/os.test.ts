@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import * as os from "../../assets/runtime/os";
-import { failureAnswer, installFakeShell, jsonAnswer, rawAnswer, refusalAnswer, removeFakeShell, type FakeShell } from "./fakeShell";
+import { failureAnswer, installFakeShell, rawAnswer, refusalAnswer, removeFakeShell, type FakeShell } from "./fakeShell";
 
 let shell: FakeShell;
 beforeEach(() => {
