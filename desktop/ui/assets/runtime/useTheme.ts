@@ -1,6 +1,6 @@
 // The theme of a page as a view hook: starts from the mirror, settles on the stored preference,
 // follows the system while "system" is chosen, and follows changes made in any window.
-import { useCallback, useEffect, useState } from "preact/hooks";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 
 import { kv, type StorageChanges } from "./kv";
 import {
@@ -33,6 +33,8 @@ export function useTheme(): ThemeControls {
     return mirrored;
   });
   const [prefersLight, setPrefersLight] = useState(systemPrefersLight);
+  const current = useRef(preference);
+  current.current = preference;
   const resolved = resolveTheme(preference, prefersLight);
 
   useEffect(() => applyTheme(resolved), [resolved]);
@@ -65,17 +67,12 @@ export function useTheme(): ThemeControls {
   }, [preference]);
 
   const set = useCallback((next: ThemePreference) => {
+    current.current = next;
     setPreference(next);
     void saveThemePreference(next);
   }, []);
 
-  const cycle = useCallback(() => {
-    setPreference((current) => {
-      const next = nextPreference(current);
-      void saveThemePreference(next);
-      return next;
-    });
-  }, []);
+  const cycle = useCallback(() => set(nextPreference(current.current)), [set]);
 
   return { preference, resolved, cycle, set };
 }
