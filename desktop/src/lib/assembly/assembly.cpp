@@ -1,11 +1,14 @@
 #include "lib/assembly/assembly.hpp"
 
+#include "appearance/system_accent.hpp"
 #include "edits/commands.hpp"
 #include "store/commands.hpp"
 
 namespace vx {
 
-void register_states(App&) {}
+void register_states(App& app) {
+    appearance::register_appearance_states(app);
+}
 
 void bind_commands(App& app) {
     store::bind_store_commands(app);
