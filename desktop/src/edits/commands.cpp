@@ -146,7 +146,7 @@ Outcome edits_get(Invocation& in, EditsDb& edits) {
 
 Outcome edits_put(Invocation& in, EditsDb& edits) {
     // A call with JSON arguments has no body at all, while a raw body, even an empty one, has bytes.
-    if (in.body().data() == nullptr) return refuse("edits_put takes a raw JSON body");
+    if (!in.has_raw_body()) return refuse("edits_put takes a raw JSON body");
     auto word = visible_header(in, "x-edits-kind");
     if (!word) return refuse("edits_put needs an x-edits-kind header");
     const auto kind = kind_from_word(*word);

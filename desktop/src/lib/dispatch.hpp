@@ -77,7 +77,8 @@ public:
     std::vector<std::string> text_list(std::string_view key) const;
     const Json& value(std::string_view key) const;  // null when absent
 
-    // Raw-body commands.
+    // Raw-body commands. A page may also send named arguments to them; `has_raw_body` tells which.
+    bool has_raw_body() const { return std::holds_alternative<RawBytes>(call_.payload); }
     std::string_view body() const;
     std::optional<std::string_view> header(std::string_view name) const;
 

@@ -46,7 +46,7 @@ Outcome store_get(Invocation& in, Store& store) {
 
 Outcome store_set(Invocation& in, Store& store) {
     // A call with JSON arguments has no body at all, while a raw body, even an empty one, has bytes.
-    if (in.body().data() == nullptr) return answer_failure(failure(FailureKind::invalid, "store_set takes a raw JSON body"));
+    if (!in.has_raw_body()) return answer_failure(failure(FailureKind::invalid, "store_set takes a raw JSON body"));
     auto changes = store_apply_values(store, in.body());
     if (!changes) return answer_failure(changes.error());
 
