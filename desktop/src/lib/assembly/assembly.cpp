@@ -1,9 +1,18 @@
 #include "lib/assembly/assembly.hpp"
 
+#include "appearance/system_accent.hpp"
+#include "edits/commands.hpp"
+#include "store/commands.hpp"
+
 namespace vx {
 
-void register_states(App&) {}
+void register_states(App& app) {
+    appearance::register_appearance_states(app);
+}
 
-void bind_commands(App&) {}
+void bind_commands(App& app) {
+    store::bind_store_commands(app);
+    edits::bind_edits_commands(app);
+}
 
 }  // namespace vx
