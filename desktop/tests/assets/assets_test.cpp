@@ -84,16 +84,16 @@ TEST_P(PageTest, IsServedWithItsTitleOneModuleScriptAndRoot) {
     EXPECT_EQ(html.find(" style="), std::string::npos);
 
     EXPECT_EQ(count(html, std::regex("id=\"root\"")), page.has_root ? 1 : 0) << html;
-    if (!page.has_root) EXPECT_NE(html.find("never shown"), std::string::npos);
+    if (!page.has_root) {
+        EXPECT_NE(html.find("never shown"), std::string::npos);
+    }
     const bool is_studio = std::string_view(page.path) == "/index.html";
     EXPECT_EQ(html.find("name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"") != std::string::npos,
               is_studio);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPage, PageTest, testing::ValuesIn(kPages), [](const auto& info) {
-    std::string name = info.param.entry;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(EveryPage, PageTest, testing::ValuesIn(kPages),
+                         [](const testing::TestParamInfo<PageCase>& page) { return std::string(page.param.entry); });
 
 TEST(Serve, FindsPagesByPathAndFallsBackToTheStudio) {
     const std::string studio = serve("/index.html").body;
