@@ -3,6 +3,9 @@
 #include <functional>
 
 #include "common/log/log.hpp"
+#include "edits/setup.hpp"
+#include "secrets/credential_vault.hpp"
+#include "store/setup.hpp"
 
 namespace vx {
 namespace {
@@ -27,12 +30,15 @@ struct ExitStep {
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
+        {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
+        {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
     };
     return steps;
 }
 
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
+        {"settings store", [](App& app) { store::close_registered_store(app); }},
     };
     return steps;
 }
