@@ -1,6 +1,13 @@
-#include <cstdio>
+// vestrolux-mcp: the MCP server an assistant application starts. It speaks MCP on standard input
+// and output and carries every tool call over the per-user pipe to the desktop program. Standard
+// output carries only MCP messages; nothing is logged.
+#include <csignal>
+
+#include "server.hpp"
 
 int main() {
-    std::fputs("vestrolux-mcp: not yet able to serve\n", stderr);
-    return 1;
+    // A desktop program that drops a connection must not end this process in the middle of a write.
+    std::signal(SIGPIPE, SIG_IGN);
+    vx::mcp::serve_stdio();
+    return 0;
 }

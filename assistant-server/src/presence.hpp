@@ -1,0 +1,65 @@
+#pragma once
+// Presence: one silent watch connection per assistant session tells the desktop program which
+// assistant is there. Best effort: it never fails, never starts the desktop program and never
+// waits more than 3 s for a new connection.
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/steady_timer.hpp>
+
+#include "client.hpp"
+
+namespace vx::mcp {
+
+inline constexpr std::chrono::seconds kWatchWindow{3};
+
+// The same text for every hello of this process: "<pid>-<nanoseconds since 1970>".
+const std::string& session_id();
+
+// A mutex for coroutines on one thread: waiters queue in order; a waiter that is cancelled leaves
+// the queue without taking the lock.
+class AsyncMutex {
+public:
+    class Guard {
+    public:
+        explicit Guard(AsyncMutex* owner) : owner_(owner) {}
+        Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+        Guard& operator=(Guard&&) = delete;
+        ~Guard() {
+            if (owner_) owner_->unlock();
+        }
+
+    private:
+        AsyncMutex* owner_;
+    };
+
+    asio::awaitable<Guard> lock();
+
+private:
+    struct Waiter {
+        asio::steady_timer timer;
+        bool granted = false;
+    };
+    void unlock();
+
+    bool locked_ = false;
+    std::deque<std::shared_ptr<Waiter>> waiters_;
+};
+
+struct WatchConnection {
+    pipe::ClientInfo identity;
+    Socket socket;
+};
+
+struct Presence {
+    AsyncMutex mutex;
+    std::optional<WatchConnection> slot;  // touched only while `mutex` is held
+};
+
+// Makes sure the slot holds a live watch connection opened with `identity`. The caller holds the lock.
+asio::awaitable<void> keep_presence(const pipe::ClientInfo& identity, std::optional<WatchConnection>& slot);
+
+}  // namespace vx::mcp

@@ -1,0 +1,297 @@
+#include "server.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "common/catalogue/catalogue.hpp"
+#include "shape.hpp"
+#include "wording.hpp"
+
+namespace vx::mcp {
+namespace {
+
+using nlohmann::json;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr std::string_view kLatestRevision = "2026-07-28";
+constexpr std::array<std::string_view, 5> kRevisions{"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"};
+constexpr std::string_view kGuideUri = "vestrolux://guide";
+
+void write_stdout(const json& message) {
+    std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    line.push_back('\n');
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the assistant went away; the end of input will follow
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void answer(const json& id, json result) { write_stdout({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}); }
+
+void answer_error(const json& id, int code, std::string message) {
+    write_stdout({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}});
+}
+
+json server_info() {
+    return {{"name", "vestrolux"}, {"version", "0.4.0"}};
+}
+
+json capabilities() { return {{"tools", json::object()}, {"resources", json::object()}}; }
+
+json guide_resource() {
+    return {{"uri", kGuideUri},
+            {"name", "guide"},
+            {"title", "How to use Vestrolux"},
+            {"description", "How a recording is put together, the units each tool uses, and what Vestrolux never does. Read it before recording or editing."},
+            {"mimeType", "text/markdown"},
+            {"size", guide().size()}};
+}
+
+std::optional<std::string> text_member(const json& object, const char* name) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+class Session {
+public:
+    explicit Session(asio::io_context& context) : context_(context) {}
+
+    // One line of standard input. Answers false when the session must end (a failed handshake).
+    bool on_line(const std::string& line) {
+        auto message = json::parse(line, nullptr, false);
+        if (!initialized_) return on_handshake_line(message);
+        if (message.is_discarded() || !message.is_object()) {
+            answer_error(nullptr, -32700, "Parse error");
+            return true;
+        }
+        on_message(message);
+        return true;
+    }
+
+    void on_end_of_input() {
+        if (!initialized_) handshake_failed("connection closed: initialize request");
+    }
+
+    bool handshake_failed_already() const { return handshake_failed_; }
+
+private:
+    bool on_handshake_line(const json& message) {
+        if (message.is_object() && message.value("method", "") == "ping" && message.contains("id")) {
+            answer(message["id"], json::object());
+            return true;
+        }
+        if (!message.is_object() || message.value("method", "") != "initialize" || !message.contains("id")) {
+            handshake_failed("expected an initialize request");
+            return false;
+        }
+        const json& params = message.contains("params") ? message["params"] : json::object();
+        auto asked = text_member(params, "protocolVersion");
+        std::string_view revision = kLatestRevision;
+        for (auto known : kRevisions)
+            if (asked && *asked == known) revision = known;
+        if (params.is_object() && params.contains("clientInfo") && params["clientInfo"].is_object())
+            initialize_client_ = params["clientInfo"];
+        answer(message["id"], {{"protocolVersion", revision},
+                               {"capabilities", capabilities()},
+                               {"serverInfo", server_info()},
+                               {"instructions", instructions()}});
+        initialized_ = true;
+        return true;
+    }
+
+    void handshake_failed(std::string_view why) {
+        handshake_failed_ = true;
+        std::fprintf(stderr, "vestrolux-mcp: %.*s\n", static_cast<int>(why.size()), why.data());
+    }
+
+    void on_message(const json& message) {
+        auto method = text_member(message, "method");
+        bool is_request = message.contains("id");
+        if (!method) return;  // answers to requests we never send
+        const json params = message.contains("params") && message["params"].is_object() ? message["params"] : json::object();
+        if (!is_request) {
+            if (*method == "notifications/cancelled") cancel(params);
+            return;
+        }
+        const json& id = message["id"];
+        if (*method == "ping") return answer(id, json::object());
+        if (*method == "tools/list") return spawn(list_tools(id, params));
+        if (*method == "tools/call") return spawn(call_tool(id, params));
+        if (*method == "resources/list") return answer(id, {{"resources", json::array({guide_resource()})}});
+        if (*method == "resources/read") return read_resource(id, params);
+        if (*method == "resources/templates/list") return answer(id, {{"resourceTemplates", json::array()}});
+        if (*method == "prompts/list") return answer(id, {{"prompts", json::array()}});
+        if (*method == "completion/complete")
+            return answer(id, {{"completion", {{"values", json::array()}, {"hasMore", false}}}});
+        if (*method == "initialize") return answer_error(id, -32600, "Already initialized");
+        answer_error(id, -32601, *method);
+    }
+
+    void spawn(asio::awaitable<void> work) { asio::co_spawn(context_, std::move(work), asio::detached); }
+
+    void read_resource(const json& id, const json& params) {
+        if (text_member(params, "uri") != kGuideUri) return answer_error(id, -32002, "Unknown Vestrolux resource");
+        answer(id, {{"contents", json::array({{{"uri", kGuideUri}, {"mimeType", "text/markdown"}, {"text", guide()}}})}});
+    }
+
+    pipe::ClientInfo client_identity(const json& params) const {
+        json info;
+        if (auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) {
+            if (auto carried = meta->find("io.modelcontextprotocol/clientInfo"); carried != meta->end() && carried->is_object())
+                info = *carried;
+        }
+        if (info.is_null()) info = initialize_client_;
+        pipe::ClientInfo identity{text_member(info, "name").value_or(""), session_id(), text_member(info, "title"),
+                                  text_member(info, "version")};
+        return identity;
+    }
+
+    asio::awaitable<void> list_tools(json id, json params) {
+        {
+            auto guard = co_await presence_.mutex.lock();
+            co_await keep_presence(client_identity(params), presence_.slot);
+        }
+        auto tools = build_tool_list();
+        if (!tools) co_return answer_error(id, tools.error().code, tools.error().message);
+        answer(id, {{"tools", std::move(*tools)}});
+    }
+
+    // The pipe's job id. Ids that the pipe cannot carry (empty, or longer than 80 bytes) are
+    // replaced by a number of ours, so that a valid MCP id never fails the call.
+    std::string job_id_for(const json& id) {
+        std::string text = id.is_string() ? id.get<std::string>() : id.dump();
+        if (text.empty() || text.size() > pipe::kIdMaxBytes) text = "vestrolux-mcp-" + std::to_string(++job_counter_);
+        return text;
+    }
+
+    static std::optional<json> progress_token(const json& params) {
+        auto meta = params.find("_meta");
+        if (meta == params.end() || !meta->is_object()) return std::nullopt;
+        auto token = meta->find("progressToken");
+        if (token == meta->end()) return std::nullopt;
+        if (token->is_string() || token->is_number_integer()) return *token;
+        if (token->is_number_unsigned() && token->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) return *token;
+        return std::nullopt;
+    }
+
+    asio::awaitable<void> call_tool(json id, json params) {
+        auto name = text_member(params, "name");
+        const catalogue::ToolSpec* tool = name ? catalogue::find_tool(*name) : nullptr;
+        if (!tool) co_return answer_error(id, -32602, "Unknown Vestrolux tool");
+        json args = json::object();
+        if (auto given = params.find("arguments"); given != params.end() && !given->is_null()) {
+            if (!given->is_object()) co_return answer_error(id, -32602, "Invalid tool arguments");
+            args = *given;
+        }
+        ToolCall call{client_identity(params), job_id_for(id), std::string(tool->name), std::move(args)};
+        auto token = progress_token(params);
+        ProgressSink progress;
+        if (token) {
+            progress = [token = *token](double count, const std::string& text) {
+                write_stdout({{"jsonrpc", "2.0"},
+                              {"method", "notifications/progress"},
+                              {"params", {{"progressToken", token}, {"progress", count}, {"message", text}}}});
+            };
+        }
+
+        std::string key = id.dump();
+        auto cancel_signal = std::make_shared<asio::steady_timer>(context_, Clock::time_point::max());
+        cancels_[key] = cancel_signal;
+        auto outcome = co_await (call_tool_over_pipe(std::move(call), presence_, std::move(progress)) ||
+                                 cancel_signal->async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+        if (auto it = cancels_.find(key); it != cancels_.end() && it->second == cancel_signal) cancels_.erase(it);
+
+        if (outcome.index() == 1) {
+            // The call was dropped with its connection. MCP clients ignore an answer to a request
+            // they cancelled, but one is still owed to clients that wait for it.
+            co_return answer(id, failure_result({FailureCode::failed, "Vestrolux request cancelled."}));
+        }
+        auto& result = std::get<0>(outcome);
+        if (!result) co_return answer(id, failure_result(result.error()));
+        answer(id, shape_answer(*tool, *result));
+    }
+
+    void cancel(const json& params) {
+        auto request = params.find("requestId");
+        if (request == params.end()) return;
+        auto it = cancels_.find(request->dump());
+        if (it != cancels_.end()) it->second->cancel();
+    }
+
+    asio::io_context& context_;
+    bool initialized_ = false;
+    bool handshake_failed_ = false;
+    json initialize_client_;
+    Presence presence_;
+    std::uint64_t job_counter_ = 0;
+    std::map<std::string, std::shared_ptr<asio::steady_timer>> cancels_;
+};
+
+}  // namespace
+
+void serve_stdio() {
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    Session session(context);
+
+    // Standard input is read by a blocking thread; every line is handed to the session's thread.
+    std::thread reader([&context, &session] {
+        std::string pending;
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            pending.append(chunk, static_cast<std::size_t>(n));
+            std::size_t start = 0;
+            for (auto newline = pending.find('\n'); newline != std::string::npos; newline = pending.find('\n', start)) {
+                std::string line = pending.substr(start, newline - start);
+                start = newline + 1;
+                if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+                asio::post(context, [&context, &session, line = std::move(line)] {
+                    if (!session.handshake_failed_already() && !session.on_line(line)) context.stop();
+                });
+            }
+            pending.erase(0, start);
+        }
+        asio::post(context, [&context, &session] {
+            if (!session.handshake_failed_already()) session.on_end_of_input();
+            context.stop();
+        });
+    });
+    context.run();
+    // The reader may still block on standard input after a failed handshake; it must not outlive
+    // the session it posts to.
+    if (reader.joinable()) {
+        if (session.handshake_failed_already()) {
+            reader.detach();
+            std::fflush(stderr);
+            std::_Exit(0);
+        }
+        reader.join();
+    }
+}
+
+}  // namespace vx::mcp

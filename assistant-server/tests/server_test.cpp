@@ -1,0 +1,218 @@
+// vestrolux-mcp end to end: a real process on its standard streams, and a fake desktop program
+// serving the pipe from the same folder.
+#include <gtest/gtest.h>
+
+#include "mcp_harness.hpp"
+
+namespace vx::mcp::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string result_text(const json& response) { return response["result"]["content"][0]["text"].get<std::string>(); }
+
+json call(McpProcess& mcp, const std::string& tool, const json& args = json::object(), const json& meta = nullptr) {
+    json params{{"name", tool}, {"arguments", args}};
+    if (!meta.is_null()) params["_meta"] = meta;
+    return mcp.request("tools/call", params, 60000);
+}
+
+constexpr const char* kCannotRead = "Vestrolux sent an answer this server could not read. (code: failed)";
+
+class ServerTest : public ::testing::Test {
+protected:
+    InstallFolder folder;
+};
+
+TEST_F(ServerTest, HandshakeEchoesKnownRevisionsAndAnswersTheLatestOtherwise) {
+    for (std::string revision : {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28", "1999-01-01"}) {
+        McpProcess mcp(folder.path() / "vestrolux-mcp");
+        json answer = mcp.initialize(revision)["result"];
+        EXPECT_EQ(answer["protocolVersion"], revision == "1999-01-01" ? "2026-07-28" : revision);
+        EXPECT_EQ(answer["serverInfo"], json::parse(R"({"name":"vestrolux","version":"0.4.0"})"));
+        EXPECT_EQ(answer["capabilities"], json::parse(R"({"resources":{},"tools":{}})"));
+        auto instructions = answer["instructions"].get<std::string>();
+        EXPECT_NE(instructions.find("on this PC"), std::string::npos);
+        EXPECT_EQ(instructions.find("Mac"), std::string::npos);
+        EXPECT_EQ(mcp.request("ping")["result"], json::object());
+    }
+}
+
+TEST_F(ServerTest, InputClosedBeforeInitializeGivesOneStderrLine) {
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.close_input();
+    EXPECT_TRUE(mcp.next(5000).is_null());
+    auto error = mcp.read_all_stderr();
+    EXPECT_EQ(error.rfind("vestrolux-mcp: ", 0), 0u) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
+    EXPECT_EQ(mcp.wait_exit(), 0);
+}
+
+TEST_F(ServerTest, ListsToolsAndTheGuide) {
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    auto tools = mcp.request("tools/list")["result"]["tools"];
+    ASSERT_EQ(tools.size(), 41u);
+    EXPECT_EQ(tools[0]["name"], "vestrolux_status");
+    EXPECT_EQ(tools[40]["name"], "set_teleprompter");
+    EXPECT_EQ(tools[0]["annotations"], json::parse(R"({"readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false})"));
+    EXPECT_EQ(folder.count_log("start"), 0) << "listing never starts the desktop program";
+
+    auto listed = mcp.request("resources/list")["result"]["resources"];
+    ASSERT_EQ(listed.size(), 1u);
+    auto read = mcp.request("resources/read", {{"uri", "vestrolux://guide"}})["result"]["contents"][0];
+    EXPECT_EQ(listed[0]["size"], read["text"].get<std::string>().size());
+    EXPECT_EQ(read["text"].get<std::string>().rfind("# Vestrolux for assistants", 0), 0u);
+    for (auto uri : {"vestrolux://guide/", "Vestrolux://guide"})
+        EXPECT_EQ(mcp.request("resources/read", {{"uri", uri}})["error"]["code"], -32002);
+    EXPECT_EQ(call(mcp, "Vestrolux_status")["error"]["code"], -32602);
+}
+
+TEST_F(ServerTest, CallsAreShapedAndCarryProgressAndSortedArguments) {
+    folder.configure({{"replies",
+                       {R"({"id":"$ID","progress":"one"})" "\n", R"({"id":"$ID","progress":"two"})" "\n",
+                        R"({"id":"$ID","image":"QUJD","result":{"kind":"recording","id":"r1","secret":"dropped"}})" "\n"}}});
+    folder.start_fake();
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    auto response = call(mcp, "open_item", json::parse(R"({"z":1,"id":"r1","a":{"y":2,"b":3}})"), {{"progressToken", "tok"}});
+    auto result = response["result"];
+    EXPECT_EQ(result["isError"], false);
+    EXPECT_EQ(result["structuredContent"], json::parse(R"({"id":"r1","kind":"recording"})"));
+    ASSERT_EQ(result["content"].size(), 2u);
+    EXPECT_EQ(result["content"][1]["data"], "QUJD");
+
+    ASSERT_EQ(mcp.notifications.size(), 2u);
+    EXPECT_EQ(mcp.notifications[0]["method"], "notifications/progress");
+    EXPECT_EQ(mcp.notifications[0]["params"], json::parse(R"({"progressToken":"tok","progress":1.0,"message":"one"})"));
+    EXPECT_EQ(mcp.notifications[1]["params"]["progress"], 2.0);
+
+    auto log = folder.log();
+    auto job = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("job ", 0) == 0; });
+    ASSERT_NE(job, log.end());
+    EXPECT_EQ(*job, R"(job {"id":")" + std::to_string(mcp.next_id - 1) + R"(","tool":"open_item","args":{"a":{"b":3,"y":2},"id":"r1","z":1}})");
+    auto hello = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("hello ", 0) == 0; });
+    ASSERT_NE(hello, log.end());
+    EXPECT_NE(hello->find(R"("client":"harness","session":")"), std::string::npos) << *hello;
+
+    // Without a token the same exchange sends no notification; presence stays one connection.
+    mcp.notifications.clear();
+    EXPECT_EQ(call(mcp, "open_item", {{"id", "r1"}})["result"]["isError"], false);
+    EXPECT_TRUE(mcp.notifications.empty());
+    EXPECT_EQ(folder.count_log("watch-open"), 1);
+}
+
+TEST_F(ServerTest, FailuresAndUnreadableAnswersBecomeErrorResults) {
+    folder.start_fake();
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    struct Case { std::vector<std::string> replies; std::string hello_reply; std::string text; };
+    const std::vector<Case> cases = {
+        {{R"({"error":{"code":"busy","message":"  "},"id":"$ID"})" "\n"}, "",
+         "Vestrolux is busy with another capture. Try again when it has finished. (code: busy)"},
+        {{R"({"error":{"code":"Busy","message":"Not now."},"id":"$ID"})" "\n"}, "", "Not now. (code: failed)"},
+        {{R"({"id":"other","result":{}})" "\n"}, "", kCannotRead},
+        {{R"({"id":"$ID","result":[]})" "\n"}, "", kCannotRead},
+        {{R"({"id":"$ID","progress":"p","result":{}})" "\n"}, "", kCannotRead},
+        {{R"({"id":"$ID","error":{"code":"busy"},"progress":"p"})" "\n"}, "", kCannotRead},
+        {{R"({"id":"$ID","result":{}} {"id":"$ID"})" "\n"}, "", kCannotRead},
+        {{R"({"id":"$ID","result":{})"}, "", kCannotRead},
+        {{"not json\n"}, "", kCannotRead},
+        {{"@pad:1048577"}, "", kCannotRead},
+        {{R"({"id":"$ID","image":")" + std::string(546137, 'A') + R"(","result":{}})" "\n"}, "", kCannotRead},
+        {{}, "", "Vestrolux stopped answering. If AI Assistants was turned off, ask the person to turn it on in Settings \u2192 AI Assistants; otherwise open Vestrolux and try again. (code: failed)"},
+        {{}, R"({"v":2,"ok":true})" "\n", "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again. (code: failed)"},
+        {{}, R"({"v":3,"ok":false})" "\n", "Vestrolux could not do that. (code: failed)"},
+        {{}, R"({"v":3,"ok":true,"error":{"code":"consent","message":""}})" "\n",
+         "The person did not allow this assistant to use Vestrolux. (code: consent)"},
+    };
+    for (const auto& c : cases) {
+        json settings{{"replies", c.replies}};
+        if (!c.hello_reply.empty()) settings["hello_reply"] = c.hello_reply;
+        folder.configure(settings);
+        auto result = call(mcp, "pause_recording", {{"id", "x"}})["result"];
+        EXPECT_EQ(result["isError"], true) << c.text;
+        EXPECT_EQ(result_text({{"result", result}}), c.text);
+        EXPECT_FALSE(result.contains("structuredContent"));
+    }
+    // A line of exactly the limit is read; an empty result object is an answer.
+    folder.configure({{"replies", {"@pad:1048576"}}});
+    EXPECT_EQ(call(mcp, "pause_recording", {{"id", "x"}})["result"]["isError"], true) << "read, then refused by the schema";
+    folder.configure({{"replies", {R"({"id":"$ID","result":{"state":"paused"}})" "\n"}}});
+    EXPECT_EQ(call(mcp, "pause_recording", {{"id", "x"}})["result"]["structuredContent"], json::parse(R"({"state":"paused"})"));
+}
+
+TEST_F(ServerTest, LongOrEmptyRequestIdsStillReachThePipe) {
+    folder.configure({{"replies", {R"({"id":"$ID","result":{"state":"paused"}})" "\n"}}});
+    folder.start_fake();
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    for (json id : {json(std::string(200, 'i')), json("")}) {
+        mcp.send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "pause_recording"}, {"arguments", {{"id", "x"}}}}}});
+        auto response = mcp.next();
+        EXPECT_EQ(response["id"], id);
+        EXPECT_EQ(response["result"]["isError"], false) << response.dump();
+    }
+}
+
+TEST_F(ServerTest, OffMarkerAnswersOffWithoutStarting) {
+    folder.configure({{"mode", "off"}});
+    folder.start_fake();
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    auto result = call(mcp, "vestrolux_status")["result"];
+    EXPECT_EQ(result_text({{"result", result}}),
+              "AI Assistants is turned off in Vestrolux. Ask the person to turn it on in Vestrolux \u2192 Settings \u2192 AI Assistants. (code: off)");
+    EXPECT_EQ(folder.count_log("start"), 1);
+}
+
+TEST_F(ServerTest, StartsTheDesktopProgramOnceWhenItIsNotRunning) {
+    folder.configure({{"start_delay_ms", 700}, {"replies", {R"({"id":"$ID","result":{"discarded":true}})" "\n"}}});
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    auto result = call(mcp, "discard_recording", {{"id", "r"}})["result"];
+    EXPECT_EQ(result["structuredContent"], json::parse(R"({"discarded":true})")) << result.dump();
+    auto log = folder.log();
+    EXPECT_EQ(folder.count_log("start"), 1);
+    EXPECT_EQ(log.front(), "start --background");
+}
+
+TEST_F(ServerTest, DesktopThatNeverComesUpCouldNotBeStarted) {
+    folder.configure({{"start_delay_ms", 30000}});
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    auto result = call(mcp, "vestrolux_status")["result"];
+    EXPECT_EQ(result_text({{"result", result}}), "Vestrolux could not be started. Ask the person to open Vestrolux. (code: failed)");
+    EXPECT_EQ(folder.count_log("start"), 1);
+}
+
+TEST_F(ServerTest, CancellationClosesThePipeConnection) {
+    folder.configure({{"replies", {"@sleep:20000", R"({"id":"$ID","result":{"discarded":true}})" "\n"}}});
+    folder.start_fake();
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    int id = mcp.next_id++;
+    mcp.send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "discard_recording"}, {"arguments", {{"id", "r"}}}}}});
+    ASSERT_TRUE(folder.wait_log("job ", 1));
+    mcp.send({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}});
+    auto response = mcp.next();
+    EXPECT_EQ(result_text(response), "Vestrolux request cancelled. (code: failed)");
+    EXPECT_TRUE(folder.wait_log("job-closed", 1, 5000));
+}
+
+TEST_F(ServerTest, PresenceFollowsTheClientsIdentity) {
+    folder.start_fake();
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    mcp.request("tools/list");
+    mcp.request("tools/list");
+    EXPECT_EQ(folder.count_log("watch-open"), 1);
+    json other{{"io.modelcontextprotocol/clientInfo", {{"name", "harness"}, {"title", "Other"}, {"version", "2"}}}};
+    mcp.request("tools/list", {{"_meta", other}});
+    EXPECT_EQ(folder.count_log("watch-open"), 2);
+    EXPECT_TRUE(folder.wait_log("watch-closed", 1, 5000));
+    EXPECT_EQ(folder.log().back().rfind("watch", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vx::mcp::testing

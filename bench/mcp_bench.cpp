@@ -1,0 +1,84 @@
+// Time of a vestrolux_status call through vestrolux-mcp and the fake desktop program, and of
+// tools/list, as medians, each with its ratio to a direct socket round trip to the same fake
+// (hello, request, answer) measured in the same run.
+#include <sys/socket.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/pipe/protocol.hpp"
+#include "mcp_harness.hpp"
+#include "platform/pipe/pipe.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vx::mcp::testing::InstallFolder;
+using vx::mcp::testing::McpProcess;
+namespace pp = vx::platform::pipe;
+
+double median_us(int rounds, const std::function<void()>& once) {
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        once();
+        samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+std::string read_line(int fd) {
+    std::string line;
+    char byte;
+    while (::recv(fd, &byte, 1, 0) == 1 && byte != '\n') line.push_back(byte);
+    return line;
+}
+
+void direct_round_trip(const std::filesystem::path& socket) {
+    auto connection = pp::connect_socket(socket);
+    int fd = connection.fd.get();
+    int flags = 0;
+    ::ioctl(fd, FIONBIO, &flags);
+    std::string hello = *vx::pipe::write_hello({3, {"bench", "1-1", std::nullopt, std::nullopt}, false});
+    std::string job = *vx::pipe::write_job({"1", "vestrolux_status", json::object()});
+    ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    read_line(fd);
+    ::send(fd, job.data(), job.size(), MSG_NOSIGNAL);
+    read_line(fd);
+}
+
+}  // namespace
+
+int main() {
+    constexpr int kRounds = 300;
+    InstallFolder folder;
+    folder.configure({{"replies",
+                       {R"({"id":"$ID","result":{"version":"1.0.0","enabled":true,"screenRecording":true,"problems":[],"follow_system_accent":false,"include_own_windows":false}})" "\n"}}});
+    folder.start_fake();
+    auto socket = *pp::socket_path(*pp::user_folder(false), pp::pipe_name(folder.path(), ::getuid()));
+
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    auto status = [&] { mcp.request("tools/call", {{"name", "vestrolux_status"}, {"arguments", json::object()}}); };
+    auto list = [&] { mcp.request("tools/list"); };
+    for (int i = 0; i < 20; ++i) {  // warm caches and the presence connection
+        direct_round_trip(socket);
+        status();
+        list();
+    }
+
+    double direct = median_us(kRounds, [&] { direct_round_trip(socket); });
+    double call = median_us(kRounds, status);
+    double listing = median_us(kRounds, list);
+    std::printf("direct socket round trip (reference): median %8.1f us\n", direct);
+    std::printf("vestrolux_status through vestrolux-mcp: median %8.1f us  ratio %.2f\n", call, call / direct);
+    std::printf("tools/list:                             median %8.1f us  ratio %.2f\n", listing, listing / direct);
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Schema pieces that several tools share, as string literals to splice into schema texts.
+
+#define VX_COLOR R"({"type":"string","pattern":"^#[0-9a-fA-F]{6}$"})"
+#define VX_FILE R"({"type":"object","properties":{"file":{"type":"string","description":"A file in the person's home folder."}},"required":["file"],"additionalProperties":false})"
+#define VX_FRACTION R"({"type":"number","minimum":0,"maximum":1})"
+#define VX_MS R"({"type":"integer","minimum":0})"
+#define VX_SHADOW R"({"type":"string","enum":["none","soft","medium","hard"]})"
+#define VX_FRAME R"({"type":"string","enum":["none","mac-dark","mac-light","mac-outline","windows-dark","windows-light","phone","tablet"]})"
+#define VX_SHAPE R"({"type":"string","enum":["16:9","9:16","1:1","4:3","3:4"]})"
+#define VX_GRADIENT R"({"type":"object","properties":{"angle":{"type":"number","minimum":0,"maximum":360},"stops":{"type":"array","minItems":2,"maxItems":5,"items":{"type":"object","properties":{"color":)" VX_COLOR R"(,"position":{"type":"number","minimum":0,"maximum":100}},"required":["color","position"],"additionalProperties":false}},"lights":{"type":"array","maxItems":5,"items":{"type":"object","properties":{"color":)" VX_COLOR R"(,"x":{"type":"number","minimum":0,"maximum":100},"y":{"type":"number","minimum":0,"maximum":100},"size":{"type":"number","minimum":10,"maximum":100},"stretch":{"type":"number","minimum":0.5,"maximum":2}},"required":["color","x","y","size"],"additionalProperties":false}}},"additionalProperties":false})"
+#define VX_CROP R"({"type":["object","null"],"properties":{"x":)" VX_FRACTION R"(,"y":)" VX_FRACTION R"(,"width":{"type":"number","minimum":0.05,"maximum":1},"height":{"type":"number","minimum":0.05,"maximum":1}},"required":["x","y","width","height"],"additionalProperties":false,"description":"Fractions of the picture; null removes the crop."})"
+#define VX_WATERMARK R"({"type":"object","properties":{"on":{"type":"boolean"},"text":{"type":"string","maxLength":100},"font":{"type":"string","enum":["sans","serif","mono","rounded"]},"color":)" VX_COLOR R"(,"size":{"type":"number","minimum":8,"maximum":72},"opacity":{"type":"number","minimum":5,"maximum":100},"position":{"type":"string","enum":["top-left","top-right","center","bottom-left","bottom-right"]},"x":)" VX_FRACTION R"(,"y":)" VX_FRACTION R"(,"logo":{"type":["object","null"],"properties":{"file":{"type":"string"}},"required":["file"],"additionalProperties":false},"logo_size":{"type":"number","minimum":0.02,"maximum":0.6}},"additionalProperties":false,"description":"The person's own brand mark."})"
+#define VX_MOTION_ENUM R"(["none","fade","slide-up","slide-down","slide-left","slide-right","zoom-in","zoom-out","pop","blur","wipe-left","wipe-right","wipe-up","wipe-down","rotate","bounce","typewriter"])"
+#define VX_MARK_KINDS R"(["arrow","box","ellipse","blur","highlight","spotlight","step","pen","magnify","text","picture"])"
+#define VX_POINTS R"({"type":"array","minItems":2,"maxItems":500,"items":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}},"required":["x","y"],"additionalProperties":false}})"
+#define VX_BLUR R"({"type":"object","properties":{"mode":{"type":"string","enum":["blur","pixelate","solid"]},"shape":{"type":"string","enum":["rectangle","ellipse"]},"strength":{"type":"number","minimum":0.005,"maximum":0.2}},"additionalProperties":false})"
+#define VX_ARROW R"({"type":"object","properties":{"variant":{"type":"string","enum":["straight","curved","double","dashed","dotted","thick","thin","outline","hand-drawn","rounded","elbow","swoosh","bracket","pointer","block"]},"bend":{"type":"number","minimum":-0.45,"maximum":0.45},"rotation":{"type":"number"}},"additionalProperties":false})"
+#define VX_EDIT_IDS R"({"type":"array","maxItems":50,"items":{"type":"string"}})"
+#define VX_ADDED R"({"type":"array","items":{"type":"object","properties":{"kind":{"type":"string"},"id":{"type":"string"}},"required":["kind","id"],"additionalProperties":false}})"
+#define VX_EDIT_RESULT R"({"type":"object","properties":{"id":{"type":"string"},"added":)" VX_ADDED R"(,"changed":{"type":"array","items":{"type":"string"}},"removed":{"type":"array","items":{"type":"string"}}},"required":["id","added","changed","removed"],"additionalProperties":false})"
+#define VX_APPLIED_RESULT R"({"type":"object","properties":{"id":{"type":"string"},"applied":{"type":"array","items":{"type":"string"},"description":"The settings changed."}},"required":["id","applied"],"additionalProperties":false})"

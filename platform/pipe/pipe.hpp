@@ -1,0 +1,91 @@
+#pragma once
+// The per-user assistant pipe on Linux: a Unix-domain socket in a folder only this user can enter.
+// Naming and peer checks live here so that the desktop program's server side and the assistant
+// server's client side agree byte for byte and check their peers the same way.
+//
+// Name: "vestrolux-<16 hex digits>-<uid>", the hex being 64-bit FNV-1a of the lower-cased install
+// folder; the socket file is that name plus ".pipe", which keeps it apart from other sockets of the
+// program in the same folder. The marker that says "assistants are off" is the name plus "-off".
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace vx::platform::pipe {
+
+// An owned file descriptor; closed when dropped.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release();
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+std::uint64_t fnv1a64(std::string_view bytes);
+
+// Full Unicode lower-case mapping without language rules (final sigma and the unconditional special
+// cases included). Invalid UTF-8 is read with U+FFFD in its place.
+std::string lower_case_full(std::string_view utf8);
+
+// "vestrolux-<hash>-<uid>" for an install folder as the system reports it (no link resolution).
+std::string pipe_name(const std::filesystem::path& install_folder, uid_t uid);
+std::string marker_name(std::string_view pipe_name);
+
+// The folder that holds the sockets: /run/user/<uid> when it is a real folder of this user with mode
+// 0700, else /tmp/vestrolux-<uid>, which must be a real folder (no link) of this user with mode 0700.
+// With `create`, the fallback folder is made when it does not exist. Nothing when no safe folder is
+// available. Environment variables play no part: assistant applications strip them.
+std::optional<std::filesystem::path> user_folder(bool create);
+
+// The socket file for a name inside `folder`; nothing when it would not fit in a socket address.
+std::optional<std::filesystem::path> socket_path(const std::filesystem::path& folder, std::string_view name);
+
+// The running program's own executable, as /proc/self/exe names it.
+std::optional<std::filesystem::path> own_executable();
+
+enum class ConnectStatus { connected, missing, busy, failed };
+
+struct ConnectResult {
+    ConnectStatus status = ConnectStatus::failed;
+    UniqueFd fd;  // open only when connected; non-blocking
+};
+
+// One non-blocking connection attempt. No listener (or no socket file) is `missing`; a full backlog
+// is `busy`; anything else is `failed`.
+ConnectResult connect_socket(const std::filesystem::path& path);
+
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+};
+std::optional<PeerCredentials> peer_credentials(int socket_fd);
+
+// True when both name the same file (device and inode after following links).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The client's check of the server: the peer runs as this user and runs exactly `expected_exe`.
+bool is_served_by(int socket_fd, const std::filesystem::path& expected_exe);
+
+// The server's check of a client: the peer runs as this user.
+bool is_same_user_peer(int socket_fd);
+
+// A listening socket at `path`, file mode 0600, replacing a stale socket file left by a dead
+// process. Nothing when the path is in use by a live listener or cannot be bound.
+std::optional<UniqueFd> listen_socket(const std::filesystem::path& path, int backlog);
+
+}  // namespace vx::platform::pipe
