@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include "app_windows/builder.hpp"
 #include "common/log/log.hpp"
+#include "lib/assembly/start_args.hpp"
 
 namespace vx {
 namespace {
@@ -24,9 +26,21 @@ struct ExitStep {
     std::function<void(App&)> run;
 };
 
+Result<void> first_window(App& app, const StartContext& start) {
+    if (launched_in_background(start.args)) return {};
+    return app_windows::open_app_window(app, app_windows::WindowKind::home, "home");
+}
+
+Result<void> files_from_command_line(App& app, const StartContext& start) {
+    if (start.cwd) take_opened_files(app, start.args, *start.cwd);
+    return {};
+}
+
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
+        {"first window", OnFailure::fatal, true, first_window},
+        {"files from the command line", OnFailure::logged, true, files_from_command_line},
     };
     return steps;
 }
@@ -43,6 +57,7 @@ Result<void> setup_app(App& app, const StartContext& start) {
     auto logger = log::get("vestrolux_lib::setup");
     for (const auto& step : setup_steps()) {
         if (step.needs_windows && !start.with_windows) continue;
+        logger->info("setup: {}", step.name);
         auto done = step.run(app, start);
         if (done) continue;
         if (step.on_failure == OnFailure::fatal) return done;
