@@ -80,6 +80,9 @@ void finish_with_stream(WebKitURISchemeRequest* request, int status, std::string
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     SoupMessageHeaders* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(soup, "Content-Type", type.c_str());
+    // WebKit checks requests of a custom scheme as cross-origin even from its own origin; only the app
+    // origin is let through.
+    soup_message_headers_append(soup, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
     for (const auto& [name, value] : headers) soup_message_headers_append(soup, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), soup);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -192,8 +195,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
         return finish_error(request, "asset outside the scope");
     }
     GObjectPtr<GInputStream> stream(g_unix_input_stream_new(fd, TRUE));
-    finish_with_stream(request, 200, content_type_for(real.filename().string()), stream.get(), info.st_size,
-                       {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}});
+    finish_with_stream(request, 200, content_type_for(real.filename().string()), stream.get(), info.st_size, {});
 }
 
 // ---- web view signals -----------------------------------------------------------------------------

@@ -71,6 +71,24 @@ std::expected<LinuxWindow*, Refused> target_window(Request& r) {
     return window;
 }
 
+// Changes to a window's mapping are made after the page's request is answered: showing or hiding a
+// view while WebKit waits for its own request fails that request and the next ones.
+void after_answer(LinuxShell::Impl& shell, std::string label, void (*act)(GtkWindow*)) {
+    struct Later {
+        LinuxShell::Impl* shell;
+        std::string label;
+        void (*act)(GtkWindow*);
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* later = static_cast<Later*>(data);
+            if (auto* window = later->shell->find(later->label)) later->act(GTK_WINDOW(window->window));
+            return G_SOURCE_REMOVE;
+        },
+        new Later{&shell, std::move(label), act}, [](gpointer data) { delete static_cast<Later*>(data); });
+}
+
 template <class F>
 Operation on_window(F act) {
     return [act](Request& r) -> std::optional<OpResult> {
@@ -234,20 +252,20 @@ const std::unordered_map<std::string_view, Operation>& operations() {
              log::get("webview")->log(level, "{}", *message);
              return answer(nullptr);
          }},
-        {"window:show", on_window([](Request&, LinuxWindow& w) {
-             gtk_widget_show(w.window);
+        {"window:show", on_window([](Request& r, LinuxWindow& w) {
+             after_answer(r.shell, w.label, [](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); });
              return answer(nullptr);
          })},
-        {"window:hide", on_window([](Request&, LinuxWindow& w) {
-             gtk_widget_hide(w.window);
+        {"window:hide", on_window([](Request& r, LinuxWindow& w) {
+             after_answer(r.shell, w.label, [](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); });
              return answer(nullptr);
          })},
-        {"window:set_focus", on_window([](Request&, LinuxWindow& w) {
-             gtk_window_present(GTK_WINDOW(w.window));
+        {"window:set_focus", on_window([](Request& r, LinuxWindow& w) {
+             after_answer(r.shell, w.label, [](GtkWindow* window) { gtk_window_present(window); });
              return answer(nullptr);
          })},
-        {"window:close", on_window([](Request&, LinuxWindow& w) {
-             gtk_window_close(GTK_WINDOW(w.window));
+        {"window:close", on_window([](Request& r, LinuxWindow& w) {
+             after_answer(r.shell, w.label, [](GtkWindow* window) { gtk_window_close(window); });
              return answer(nullptr);
          })},
         {"window:is_visible", on_window([](Request&, LinuxWindow& w) {

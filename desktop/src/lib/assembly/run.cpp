@@ -71,7 +71,8 @@ int run(int argc, char** argv, const RunOptions& options) {
 
     App app(paths);
     register_states(app);
-    bind_commands(app);
+    if (options.bind_commands) options.bind_commands(app);
+    else bind_commands(app);
 
     shell::Hooks hooks;
     hooks.command = [&app](CommandCall call, Responder respond) {
