@@ -1,13 +1,25 @@
 import { defineConfig } from "vite";
-import { readdirSync } from "node:fs";
-import { resolve } from "node:path";
+import { readFileSync, readdirSync } from "node:fs";
+import { basename, extname, resolve } from "node:path";
 
 // Every page is an entry: the studio at /index.html and one page per window label under /windows/.
+// Each input is keyed by the page's entry module, so its script is emitted as
+// /assets/<entry>-<hash>.js (the scroll-preview page's module is `scrollPreview`).
 const here = import.meta.dirname;
-const pages: Record<string, string> = { studio: resolve(here, "index.html") };
-for (const file of readdirSync(resolve(here, "windows"))) {
-  if (file.endsWith(".html")) pages[file.slice(0, -5)] = resolve(here, "windows", file);
+
+function entryName(htmlFile: string): string {
+  const src = /<script type="module" src="([^"]+)"/.exec(readFileSync(htmlFile, "utf8"))?.[1];
+  if (!src) throw new Error(`${htmlFile} has no module script`);
+  return basename(src, extname(src));
 }
+
+const htmlFiles = [
+  resolve(here, "index.html"),
+  ...readdirSync(resolve(here, "windows"))
+    .filter((file) => file.endsWith(".html"))
+    .map((file) => resolve(here, "windows", file)),
+];
+const pages = Object.fromEntries(htmlFiles.map((file) => [entryName(file), file]));
 
 export default defineConfig({
   root: here,

@@ -13,6 +13,7 @@
 #include "common/log/log.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/shell.hpp"
+#include "store/store.hpp"
 
 namespace vx::app_windows {
 namespace {
@@ -47,8 +48,14 @@ Result<std::shared_ptr<shell::Shell>> window_shell(App& app) {
     return found;
 }
 
-// The store's answer for one key; absent while the program runs without a settings store.
-std::optional<std::string> stored_value(App&, std::string_view) { return std::nullopt; }
+// The store's answer for one key; absent without a store or when the read fails.
+std::optional<std::string> stored_value(App& app, std::string_view key) {
+    auto store = app.states().find<store::Store>();
+    if (!store) return std::nullopt;
+    auto text = store::store_read_keys(*store, std::vector<std::string>{std::string(key)});
+    if (!text) return std::nullopt;
+    return *text;
+}
 
 PlacementInputs placement_inputs(App& app, shell::Shell& shell, WindowKind kind) {
     using enum WindowKind;

@@ -1,22 +1,45 @@
 #include "config/config.hpp"
 
+#include <array>
+
+#include "assets/table.hpp"
+
 namespace vx::config {
+namespace {
 
-// Placeholders until the configuration module is complete.
-const AppInfo& app_info() {
-    static const AppInfo info{"Vestrolux", "0.4.0", "com.vestrolux.desktop", "Vestrolux — screen recorder and screenshot studio"};
-    return info;
+constexpr AppInfo kAppInfo{"Vestrolux", "0.4.0", "com.vestrolux.desktop",
+                           "Vestrolux — screen recorder and screenshot studio"};
+
+constexpr PackageInfo kPackageInfo{kAppInfo.product_name, kAppInfo.version, kAppInfo.description, "vestrolux"};
+
+constexpr std::array<std::string_view, 5> kBundleIcons{
+    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",
+};
+
+constexpr std::array<std::string_view, 1> kBundledPrograms{"binaries/vestrolux-mcp"};
+
+constexpr std::string_view kUpdatePath = "/api/desktop/update/{{target}}/{{arch}}/{{current_version}}";
+
+}  // namespace
+
+const AppInfo& app_info() { return kAppInfo; }
+const PackageInfo& package_info() { return kPackageInfo; }
+
+std::span<const std::string_view> bundle_icons() { return kBundleIcons; }
+std::span<const std::string_view> bundled_programs() { return kBundledPrograms; }
+
+WindowIcon window_icon() { return {32, 32, assets::window_icon_rgba()}; }
+
+std::string_view product_server() { return VX_PRODUCT_SERVER; }
+
+const UpdaterSettings& updater_settings() {
+    static const UpdaterSettings settings{
+        true,
+        {std::string(product_server()) + std::string(kUpdatePath)},
+        VX_UPDATER_PUBKEY,
+        "passive",
+    };
+    return settings;
 }
-
-std::string content_security_policy(std::optional<std::string_view>) { return "default-src 'self'"; }
-
-bool operation_granted(std::string_view, std::string_view) { return false; }
-
-bool opener_allows(std::string_view) { return false; }
-
-AssetScope::AssetScope(const AppPaths&) {}
-void AssetScope::allow_file(const std::filesystem::path&) {}
-void AssetScope::allow_folder(const std::filesystem::path&) {}
-bool AssetScope::allows(const std::filesystem::path&) const { return false; }
 
 }  // namespace vx::config

@@ -1,9 +1,11 @@
 #pragma once
 // What is fixed when the program is built: identity, the pages' security policy, the one capability
 // that governs the page-side shell operations, the opener's address scope and the asset scope.
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,14 +23,67 @@ struct AppInfo {
 
 const AppInfo& app_info();
 
+// The package's own description of the running program.
+struct PackageInfo {
+    std::string_view name;           // "Vestrolux"
+    std::string_view version;        // "0.4.0", a semantic version
+    std::string_view description;
+    std::string_view internal_name;  // "vestrolux"
+};
+
+const PackageInfo& package_info();
+
+// Packaging: icon files (in this order) and the programs shipped beside the main program, relative
+// to the desktop folder.
+std::span<const std::string_view> bundle_icons();
+std::span<const std::string_view> bundled_programs();
+
+// The default window icon: 32 × 32 RGBA, row by row from the top (4,096 bytes).
+struct WindowIcon {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::string_view rgba;
+};
+
+WindowIcon window_icon();
+
+// The updater's settings. `endpoints` carry the placeholders {{target}}, {{arch}} and
+// {{current_version}}, filled before each check. The server and the public key are build settings
+// (VX_PRODUCT_SERVER, VX_UPDATER_PUBKEY); an empty key means no installer can be trusted.
+struct UpdaterSettings {
+    bool active;
+    std::vector<std::string> endpoints;
+    std::string_view public_key;  // base64 of a minisign public-key file
+    std::string_view windows_install_mode;
+};
+
+const UpdaterSettings& updater_settings();
+
+// The product server's origin ("https://host"), shared by the update check and usage analytics.
+std::string_view product_server();
+
+// The origins under which this shell serves its schemes.
+inline constexpr std::string_view kAppOrigin = "vestrolux://localhost";    // pages, and commands under /ipc/
+inline constexpr std::string_view kAssetOrigin = "asset://localhost";      // asset protocol: /<absolute path>
+
 // The `Content-Security-Policy` header value for HTML pages. `media_origin` is the loopback HTTP
-// origin that serves media files, when it is running.
+// origin that serves media files, when it is running ("http://127.0.0.1:<port>"); anything else is
+// left out of the policy.
 std::string content_security_policy(std::optional<std::string_view> media_origin);
+
+// The one capability: the window-label patterns it covers ("region-*") and the shell operations it
+// grants, named "<area>:<operation>".
+std::span<const std::string_view> capability_windows();
+std::span<const std::string_view> granted_operations();
+
+// Whether `label` matches a pattern in which `*` stands for any run of characters.
+bool label_matches(std::string_view pattern, std::string_view label);
 
 // Whether a page in the window `label` may call the shell operation `operation` ("window:show").
 bool operation_granted(std::string_view operation, std::string_view label);
 
-// Whether the opener may hand `url` to the system's handler.
+// Whether the opener may hand `url` to the system's handler: HTTPS to any host, mailto:, and plain
+// HTTP to 127.0.0.1 or localhost on any port.
 bool opener_allows(std::string_view url);
 
 // Files the asset protocol may serve: the fixed patterns plus files added while the program runs.
@@ -38,7 +93,7 @@ public:
     explicit AssetScope(const AppPaths& paths);
     void allow_file(const std::filesystem::path& file);
     void allow_folder(const std::filesystem::path& folder);
-    // Checks the canonical path (no "..", no symbolic-link escape).
+    // Checks the canonical path (no "..", no symbolic-link escape); only existing regular files pass.
     bool allows(const std::filesystem::path& path) const;
 
 private:

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         app.commands().bind("media_read", [](vx::Invocation& in) -> vx::Outcome {
             return vx::RawBytes{std::string(in.text("name")) + '\0' + "raw"};
         });
-        app.commands().bind("store_set", [](vx::Invocation& in) -> vx::Outcome {
+        app.commands().bind("media_write", [](vx::Invocation& in) -> vx::Outcome {
             return vx::Json{{"body", std::string(in.body())}, {"mode", in.header("x-mode").value_or("")}, {"label", in.label()}};
         });
         app.commands().bind("media_stat", [](vx::Invocation&) -> vx::Outcome {

@@ -44,7 +44,7 @@ TEST(Harness, PrintsAJsonAnswerAndTheEventsOnStderr) {
 }
 
 TEST(Harness, PassesRawBodiesHeadersAndTheLabel) {
-    auto result = run("store_set --body - --header X-Mode=append", "VX_CMD_LABEL=settings", "abc\n");
+    auto result = run("media_write --body - --header X-Mode=append", "VX_CMD_LABEL=settings", "abc\n");
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.out, "{\"body\":\"abc\\n\",\"label\":\"settings\",\"mode\":\"append\"}\n");
 }

@@ -4,7 +4,10 @@
 
 #include "app_windows/builder.hpp"
 #include "common/log/log.hpp"
+#include "edits/setup.hpp"
 #include "lib/assembly/start_args.hpp"
+#include "secrets/credential_vault.hpp"
+#include "store/setup.hpp"
 
 namespace vx {
 namespace {
@@ -39,6 +42,8 @@ Result<void> files_from_command_line(App& app, const StartContext& start) {
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
+        {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
+        {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},
     };
@@ -47,6 +52,7 @@ const std::vector<SetupStep>& setup_steps() {
 
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
+        {"settings store", [](App& app) { store::close_registered_store(app); }},
     };
     return steps;
 }

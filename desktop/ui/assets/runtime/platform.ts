@@ -1,8 +1,15 @@
-// The platform word pages use to pick their wording: from the web view's user agent.
+// The platform word: decided once per page from the web view's user agent. Pages use it for wording,
+// keys and cursors.
 export type Platform = "windows" | "macos" | "linux";
 
-export function platformFromUserAgent(userAgent: string): Platform {
-  if (/Windows/i.test(userAgent)) return "windows";
-  if (/Mac OS X|Macintosh/i.test(userAgent)) return "macos";
-  return "linux";
+export function platformFromUserAgent(userAgent: string | undefined | null): Platform {
+  if (!userAgent) return "macos";
+  if (userAgent.includes("Windows NT")) return "windows";
+  if (userAgent.includes("Macintosh") || userAgent.includes("Mac OS X")) return "macos";
+  if (userAgent.includes("Linux")) return "linux";
+  return "macos";
 }
+
+export const platform: Platform = platformFromUserAgent(
+  typeof navigator === "undefined" ? undefined : navigator.userAgent,
+);

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "assets/assets.hpp"
+#include "config/config.hpp"
+
+namespace {
+
+using vx::config::content_security_policy;
+
+std::string script_hash_sources() {
+    std::string sources;
+    for (const auto hash : vx::assets::script_hashes()) sources += " " + std::string(hash);
+    return sources;
+}
+
+TEST(Policy, IsTheProductionPolicyWithThisShellsOrigins) {
+    const std::string expected =
+        "connect-src 'self' ipc: vestrolux://localhost asset: asset://localhost media: http://127.0.0.1:41234 blob: "
+        "data: https:; "
+        "default-src 'self'; "
+        "font-src 'self' data:; "
+        "img-src 'self' asset: asset://localhost media: http://127.0.0.1:41234 blob: data: https:; "
+        "media-src 'self' asset: asset://localhost media: http://127.0.0.1:41234 blob: mediastream:; "
+        "script-src 'self'" + script_hash_sources() + "; "
+        "style-src 'self' 'unsafe-inline'; "
+        "worker-src 'self' blob:";
+    EXPECT_EQ(content_security_policy("http://127.0.0.1:41234"), expected);
+}
+
+TEST(Policy, CarriesEveryScriptModulesHash) {
+#ifdef VX_PAGES_BUILT
+    ASSERT_FALSE(vx::assets::script_hashes().empty());
+#endif
+    const auto policy = content_security_policy(std::nullopt);
+    const auto script_src = policy.substr(policy.find("script-src"));
+    for (const auto hash : vx::assets::script_hashes())
+        EXPECT_NE(script_src.substr(0, script_src.find(';')).find(hash), std::string::npos) << hash;
+}
+
+TEST(Policy, ListsTheMediaOriginOnlyWhenItIsOurLoopbackServer) {
+    const auto without = content_security_policy(std::nullopt);
+    EXPECT_NE(without.find("connect-src 'self' ipc: vestrolux://localhost asset: asset://localhost media: blob:"),
+              std::string::npos);
+    EXPECT_EQ(without.find("http:"), std::string::npos);
+    // Anything but http://127.0.0.1:<port> would widen the policy or break the header.
+    for (const char* origin : {"http://example.com", "http://127.0.0.1:80; script-src *", "http://127.0.0.1:",
+                               "https://127.0.0.1:4000", "http://127.0.0.1:4000/", "http://127.0.0.1:123456"})
+        EXPECT_EQ(content_security_policy(origin), without) << origin;
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "lib/app.hpp"
+#include "store/commands.hpp"
+#include "store/store.hpp"
+
+namespace vx::store {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingEvents final : public EventSink {
+public:
+    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view>) override {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(std::string(event), payload);
+    }
+    std::vector<std::pair<std::string, nlohmann::json>> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(seen, {});
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, nlohmann::json>> seen;
+};
+
+class StoreCommandsTest : public ::testing::Test {
+protected:
+    vx::testing::TempFolder temp;
+    App app{AppPaths::under(temp.path() / "data", temp.path() / "cache"), 2};
+    RecordingEvents events;
+    std::shared_ptr<Store> store;
+
+    StoreCommandsTest() {
+        app.set_event_sink(&events);
+        store = open_store(temp.path() / "store", nullptr).value();
+        app.states().manage<Store>(store);
+        bind_store_commands(app);
+    }
+    ~StoreCommandsTest() override { close_store(*store); }
+
+    Reply call(std::string name, std::variant<Json, RawBytes> payload = Json::object()) {
+        std::promise<Reply> replied;
+        auto reply = replied.get_future();
+        app.commands().dispatch(CommandCall{std::move(name), std::move(payload), {}, "settings"},
+                                [&](Reply r) { replied.set_value(std::move(r)); });
+        EXPECT_EQ(reply.wait_for(10s), std::future_status::ready);
+        return reply.get();
+    }
+    std::string get(Json args = Json::object()) { return std::get<RawBytes>(call("store_get", args)).bytes; }
+};
+
+CommandFailure failed(const Reply& reply) {
+    if (const auto* failure = std::get_if<CommandFailure>(&reply)) return *failure;
+    ADD_FAILURE() << "not a failure";
+    return {};
+}
+
+TEST_F(StoreCommandsTest, SetAnnouncesWhatItWrote) {
+    const std::string big = "\"" + std::string(kInlineLimit, 'x') + "\"";
+    EXPECT_EQ(std::get<Json>(call("store_set", RawBytes{"{\"small\": {\"b\":1,\"a\":2},\"big\":" + big + "}"})), Json(nullptr));
+    auto seen = events.take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "store://changed");
+    EXPECT_EQ(seen[0].second, Json::parse(R"({"small":{"newValue":{"b":1,"a":2}},"big":{"spilled":true}})"));
+    EXPECT_EQ(get(Json{{"keys", {"big"}}}), "{\"big\":" + big + "}");
+
+    EXPECT_EQ(std::get<Json>(call("store_set", RawBytes{"{}"})), Json(nullptr));
+    seen = events.take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, Json::object());
+}
+
+TEST_F(StoreCommandsTest, SetRefusals) {
+    EXPECT_EQ(failed(call("store_set", Json{{"a", 1}})), failure(FailureKind::invalid, "store_set takes a raw JSON body"));
+    auto not_object = failed(call("store_set", RawBytes{"[1]"}));
+    EXPECT_EQ(not_object.kind, FailureKind::json);
+    auto empty = failed(call("store_set", RawBytes{""}));
+    EXPECT_EQ(empty, failure(FailureKind::json, "EOF while parsing a value at line 1 column 0"));
+    EXPECT_TRUE(events.take().empty());
+}
+
+TEST_F(StoreCommandsTest, ReactionsRunAfterTheWrite) {
+    std::vector<std::string> ran;
+    store->set_reaction(Reaction::camera_bubble, [&](App&) { ran.push_back("bubble"); });
+    store->set_reaction(Reaction::window_theme, [&](App&) { ran.push_back("theme"); });
+    store->set_reaction(Reaction::system_accent, [&](App&) { ran.push_back("accent"); });
+    call("store_set", RawBytes{R"({"vestrolux_follow_system_accent":true,"vestrolux_theme":"dark","vestrolux_capture_prefs":{}})"});
+    EXPECT_EQ(ran, (std::vector<std::string>{"bubble", "theme", "accent"}));
+    ran.clear();
+    call("store_remove", Json{{"keys", {"vestrolux_theme", "vestrolux_follow_system_accent"}}});
+    EXPECT_EQ(ran, std::vector<std::string>{"accent"});
+    ran.clear();
+    call("store_remove", Json{{"keys", {"vestrolux_follow_system_accent"}}});
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(StoreCommandsTest, GetRemoveClearAndBytes) {
+    call("store_set", RawBytes{R"({"a":"xyz","b":[1]})"});
+    events.take();
+    EXPECT_EQ(get(Json{{"keys", Json::array()}}), "{}");
+    EXPECT_EQ(get(Json{{"keys", nullptr}}).size(), std::string(R"({"a":"xyz","b":[1]})").size());
+    EXPECT_EQ(std::get<Json>(call("store_bytes_in_use", Json{{"keys", {"a", "a", "zz"}}})), Json(10));
+    EXPECT_EQ(std::get<Json>(call("store_bytes_in_use", Json{{"keys", Json::array()}})), Json(0));
+    EXPECT_EQ(std::get<Json>(call("store_bytes_in_use")), Json(8));
+
+    EXPECT_EQ(std::get<Json>(call("store_remove", Json{{"keys", {"zz"}}})), Json(nullptr));
+    EXPECT_TRUE(events.take().empty());
+    call("store_remove", Json{{"keys", {"a"}}});
+    auto seen = events.take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, Json::parse(R"({"a":{}})"));
+
+    call("store_clear");
+    EXPECT_EQ(events.take().at(0).second, Json::parse(R"({"b":{}})"));
+    EXPECT_EQ(get(), "{}");
+    call("store_clear");
+    EXPECT_TRUE(events.take().empty());
+
+    const auto missing = std::get<ShellRejection>(call("store_remove"));
+    EXPECT_EQ(missing.text, "invalid args `keys` for command `store_remove`: command store_remove missing required key keys");
+}
+
+TEST(StoreCommandsWithoutStore, TheShellRefuses) {
+    vx::testing::TempFolder temp;
+    App app{AppPaths::under(temp.path() / "data", temp.path() / "cache"), 1};
+    bind_store_commands(app);
+    std::promise<Reply> replied;
+    auto reply = replied.get_future();
+    app.commands().dispatch(CommandCall{"store_get", Json::object(), {}, "home"}, [&](Reply r) { replied.set_value(std::move(r)); });
+    const auto refusal = std::get<ShellRejection>(reply.get());
+    EXPECT_NE(refusal.text.find("state not managed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vx::store

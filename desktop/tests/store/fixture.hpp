@@ -1,0 +1,111 @@
+#pragma once
+// A throwaway store folder, a vault whose failures the test chooses, and the log lines written meanwhile.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/log/log.hpp"
+#include "secrets/secret_vault.hpp"
+
+namespace vx::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void spit(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Polls until the condition holds; false after the deadline.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        static std::atomic<int> counter{0};
+        path_ = fs::temp_directory_path() /
+                ("vx-store-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Log lines go to a file of the test's own, read back with `lines()`.
+class LogCapture {
+public:
+    explicit LogCapture(const fs::path& folder) : folder_(folder / "logs") {
+        log::init({.folder = folder_, .file_stem = "test", .to_stdout = false});
+    }
+    ~LogCapture() { log::init({.folder = {}, .file_stem = "", .to_stdout = false}); }
+    std::string lines() const { return slurp(folder_ / "test.log"); }
+
+private:
+    fs::path folder_;
+};
+
+// A vault in memory; each operation can be made to fail.
+class FakeVault final : public secrets::SecretVault {
+public:
+    std::expected<std::optional<std::string>, std::string> load() override {
+        std::lock_guard lock(mutex);
+        ++loads;
+        if (fail_load) return std::unexpected(std::string("keyring locked"));
+        return content;
+    }
+    std::expected<void, std::string> save(std::string_view text) override {
+        std::lock_guard lock(mutex);
+        ++saves;
+        if (fail_save) return std::unexpected(std::string("disk full"));
+        content = std::string(text);
+        return {};
+    }
+    std::expected<void, std::string> remove() override {
+        std::lock_guard lock(mutex);
+        ++removes;
+        if (fail_save) return std::unexpected(std::string("disk full"));
+        content.reset();
+        return {};
+    }
+    std::optional<std::string> stored() {
+        std::lock_guard lock(mutex);
+        return content;
+    }
+
+    std::mutex mutex;
+    std::optional<std::string> content;
+    bool fail_load = false;
+    bool fail_save = false;
+    int loads = 0, saves = 0, removes = 0;
+};
+
+}  // namespace vx::testing

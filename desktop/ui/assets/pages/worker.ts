@@ -1,0 +1,2 @@
+// The hidden worker window runs jobs and draws nothing; the marker tells its document apart while it loads.
+document.documentElement.dataset.page = "worker";

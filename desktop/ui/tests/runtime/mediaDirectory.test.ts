@@ -1,0 +1,115 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { copyAudioData, type AudioDataLike } from "../../assets/runtime/mediaHelpers";
+import { mediaDirectory, mediaUrl } from "../../assets/runtime/mediaDirectory";
+import { failureAnswer, installFakeShell, jsonAnswer, removeFakeShell, type FakeShell } from "./fakeShell";
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = installFakeShell("studio", "http://127.0.0.1:4321/k9/");
+});
+afterEach(removeFakeShell);
+
+const writes = () =>
+  shell.commands()
+    .filter((r) => r.path === "ipc/media_write")
+    .map((r) => [r.headers["x-mode"], r.text()]);
+
+describe("media URLs", () => {
+  it("are built from the origin the shell gives, with the name encoded", () => {
+    expect(mediaUrl("rec 1.mp4")).toBe("http://127.0.0.1:4321/k9/rec%201.mp4");
+  });
+
+  it("are refused when the shell gives no media origin", () => {
+    window.__vxShell = { label: "studio", mediaOrigin: null, accent: null };
+    expect(() => mediaUrl("a.mp4")).toThrow(/cannot be reached/);
+  });
+});
+
+describe("the writer", () => {
+  it("creates, appends every chunk kind in call order, then commits", async () => {
+    const handle = await mediaDirectory.getFileHandle("a.webm", { create: true });
+    const writer = await handle.createWritable();
+    const bytes = new Uint8Array([0x61, 0x62, 0x63, 0x64]);
+    void writer.write("one");
+    void writer.write(new Blob(["two"]));
+    void writer.write(bytes.subarray(1, 3)); // a view with an offset sends only its own bytes
+    void writer.write(bytes.buffer.slice(3));
+    void writer.write({ data: "five" });
+    await writer.close();
+    expect(writes()).toStrictEqual([
+      ["create", "one"],
+      ["append", "two"],
+      ["append", "bc"],
+      ["append", "d"],
+      ["append", "five"],
+      ["commit", ""],
+    ]);
+  });
+
+  it("closing without a write still creates the file", async () => {
+    const writer = await (await mediaDirectory.getFileHandle("empty.bin", { create: true })).createWritable();
+    await writer.close();
+    expect(writes()).toStrictEqual([
+      ["create", ""],
+      ["commit", ""],
+    ]);
+  });
+
+  it("refuses unsupported chunks, and abort sends nothing after the writes", async () => {
+    const writer = await (await mediaDirectory.getFileHandle("x.bin", { create: true })).createWritable();
+    await expect(writer.write(42 as never)).rejects.toThrow("unsupported chunk type");
+    shell.route(() => failureAnswer("io", "disk full"));
+    const failed = writer.write("a").catch((e: unknown) => e);
+    await writer.abort();
+    expect(await failed).toStrictEqual({ kind: "io", message: "disk full" });
+    expect(writes()).toStrictEqual([["create", "a"]]);
+  });
+});
+
+describe("the directory", () => {
+  it("a missing file is a NotFoundError unless it is created", async () => {
+    shell.route((r) => (r.path === "ipc/media_stat" ? jsonAnswer(null) : undefined));
+    const error = (await mediaDirectory.getFileHandle("gone.mp4").catch((e: unknown) => e)) as DOMException;
+    expect([error.name, error.message]).toStrictEqual(["NotFoundError", "gone.mp4 was not found"]);
+    await expect(mediaDirectory.getFileHandle("gone.mp4", { create: true })).resolves.toMatchObject({ kind: "file", name: "gone.mp4" });
+  });
+
+  it("removing a name that is not there is a NotFoundError", async () => {
+    shell.route(() => jsonAnswer(0));
+    await expect(mediaDirectory.removeEntry("x.mp4")).rejects.toMatchObject({ name: "NotFoundError" });
+    expect(shell.commands()[0]!.json()).toStrictEqual({ names: ["x.mp4"] });
+  });
+
+  it("lists names and estimates usage and quota", async () => {
+    shell.route((r) =>
+      r.path === "ipc/media_list" ? jsonAnswer(["a.mp4", "b.png"]) : jsonAnswer({ usedBytes: 10, availableBytes: r.path === "ipc/media_usage" ? 90 : 0 }),
+    );
+    const names: string[] = [];
+    for await (const name of mediaDirectory.keys()) names.push(name);
+    expect(names).toStrictEqual(["a.mp4", "b.png"]);
+    expect(await mediaDirectory.estimate()).toStrictEqual({ usage: 10, quota: 100 });
+    shell.route(() => jsonAnswer({ usedBytes: 10, availableBytes: 0 }));
+    expect(await mediaDirectory.estimate()).toStrictEqual({ usage: 10, quota: 0 });
+  });
+});
+
+describe("copying audio samples", () => {
+  it("copies through a fresh buffer into a view with an offset", () => {
+    const samples = new Uint8Array([1, 2, 3, 4]);
+    const destinations: unknown[] = [];
+    const audio: AudioDataLike = {
+      allocationSize: () => samples.byteLength,
+      copyTo(destination) {
+        destinations.push(destination);
+        new Uint8Array(destination as ArrayBuffer).set(samples);
+      },
+    };
+    const target = new Uint8Array(8);
+    copyAudioData(audio, target.subarray(2, 6), { planeIndex: 0 });
+    expect(Array.from(target)).toStrictEqual([0, 0, 1, 2, 3, 4, 0, 0]);
+    // The web view only ever sees a whole, fresh buffer.
+    expect(destinations[0]).toBeInstanceOf(ArrayBuffer);
+    expect(() => copyAudioData(audio, new Uint8Array(2), { planeIndex: 0 })).toThrow(RangeError);
+  });
+});
