@@ -249,9 +249,10 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* window = static_cast<LinuxWindow*>(data);
     auto& hooks = window->shell->hooks;
-    if (!hooks.page_load) return;
-    if (event == WEBKIT_LOAD_STARTED) hooks.page_load(window->label, LoadPhase::started);
-    if (event == WEBKIT_LOAD_FINISHED) hooks.page_load(window->label, LoadPhase::finished);
+    if (event == WEBKIT_LOAD_STARTED && hooks.page_load) hooks.page_load(window->label, LoadPhase::started);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    logger()->info("shell: page loaded: {}", window->label);
+    if (hooks.page_load) hooks.page_load(window->label, LoadPhase::finished);
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
