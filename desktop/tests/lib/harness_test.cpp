@@ -64,7 +64,8 @@ TEST(Harness, FailuresGoToStderrWithExitOne) {
         {"media_stat '{\"name\":\"x\"}'", "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
         {"media_stat '{}'", "invalid args `name` for command `media_stat`: command media_stat missing required key name\n"},
         {"no_such_command", "Command no_such_command not found\n"},
-        {"window_open '{\"kind\":\"home\"}'", "Command window_open not found\n"},
+        // The harness runs without windows: window commands answer the shell's failure.
+        {"window_open '{\"kind\":\"home\"}'", "{\"kind\":\"webkit\",\"message\":\"the window shell is not running\"}\n"},
     };
     for (const auto& c : cases) {
         auto result = run(c.arguments);

@@ -2,8 +2,10 @@
 
 #include <functional>
 
+#include "app_windows/builder.hpp"
 #include "common/log/log.hpp"
 #include "edits/setup.hpp"
+#include "lib/assembly/start_args.hpp"
 #include "secrets/credential_vault.hpp"
 #include "store/setup.hpp"
 
@@ -27,11 +29,23 @@ struct ExitStep {
     std::function<void(App&)> run;
 };
 
+Result<void> first_window(App& app, const StartContext& start) {
+    if (launched_in_background(start.args)) return {};
+    return app_windows::open_app_window(app, app_windows::WindowKind::home, "home");
+}
+
+Result<void> files_from_command_line(App& app, const StartContext& start) {
+    if (start.cwd) take_opened_files(app, start.args, *start.cwd);
+    return {};
+}
+
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
         {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
         {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
+        {"first window", OnFailure::fatal, true, first_window},
+        {"files from the command line", OnFailure::logged, true, files_from_command_line},
     };
     return steps;
 }
@@ -49,6 +63,7 @@ Result<void> setup_app(App& app, const StartContext& start) {
     auto logger = log::get("vestrolux_lib::setup");
     for (const auto& step : setup_steps()) {
         if (step.needs_windows && !start.with_windows) continue;
+        logger->info("setup: {}", step.name);
         auto done = step.run(app, start);
         if (done) continue;
         if (step.on_failure == OnFailure::fatal) return done;

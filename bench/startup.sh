@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Start-up to the home page loaded, as a ratio to a bare WebKitGTK window loading an empty page in the
+# same run, and the whole program's memory (PSS of the program and its web processes) with the home
+# window alone. Runs on its own virtual display when none is set.
+set -euo pipefail
+build=$1
+if [[ -z ${DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" "$@"
+fi
+program=$build/desktop/src/vestrolux
+reference=$build/bench/bare_webview
+runs=${VX_BENCH_RUNS:-5}
+
+now_ms() { date +%s%3N; }
+
+# PSS in KiB of a process and every process below it.
+pss_tree() {
+  local total=0 pid
+  for pid in $1 $(pgrep -P "$1" 2>/dev/null; for child in $(pgrep -P "$1" 2>/dev/null); do pgrep -P "$child"; done); do
+    local kb
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  echo "$total"
+}
+
+wait_for() {  # command, limit in tenths of a second
+  for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.05; done
+  return 1
+}
+
+reference_ms=0 program_ms=0 reference_kb=0 program_kb=0
+for run in $(seq "$runs"); do
+  out=$(mktemp)
+  start=$(now_ms)
+  "$reference" >"$out" 2>/dev/null &
+  pid=$!
+  wait_for 'grep -q loaded "$out"' 600
+  reference_ms=$((reference_ms + $(now_ms) - start))
+  sleep 0.5
+  reference_kb=$((reference_kb + $(pss_tree $pid)))
+  kill -TERM $pid; wait $pid || true
+  rm -f "$out"
+
+  home=$(mktemp -d)
+  log=$home/cache/com.vestrolux.desktop/logs/vestrolux.log
+  start=$(now_ms)
+  HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache "$program" >/dev/null 2>&1 &
+  pid=$!
+  wait_for 'grep -q "page loaded: home" "$log" 2>/dev/null' 600
+  program_ms=$((program_ms + $(now_ms) - start))
+  sleep 0.5
+  program_kb=$((program_kb + $(pss_tree $pid)))
+  kill -TERM $pid; wait $pid || true
+  rm -rf "$home"
+done
+
+awk -v p="$program_ms" -v r="$reference_ms" -v pk="$program_kb" -v rk="$reference_kb" -v n="$runs" 'BEGIN {
+  printf "start-up to home page loaded: %.0f ms vs bare WebKitGTK %.0f ms: ratio %.2f\n", p/n, r/n, p/r
+  printf "memory (PSS, program + web processes), home window alone: %.1f MiB vs bare WebKitGTK %.1f MiB: ratio %.2f\n", pk/n/1024, rk/n/1024, pk/rk
+}'

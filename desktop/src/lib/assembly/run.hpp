@@ -1,0 +1,24 @@
+#pragma once
+// The program's body: one instance per user and data folder, the assembly, the set-up sequence, the
+// window shell's event loop, and the exit sequence.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "lib/app.hpp"
+
+namespace vx {
+
+struct RunOptions {
+    // Test programs serve their own pages and grant their own shell operations.
+    std::optional<std::filesystem::path> page_root;
+    std::function<bool(std::string_view operation, std::string_view label)> operation_granted;
+    // Binds the test program's own command bodies instead of the program's.
+    std::function<void(App&)> bind_commands;
+};
+
+// Answers the process's exit code.
+int run(int argc, char** argv, const RunOptions& options = {});
+
+}  // namespace vx

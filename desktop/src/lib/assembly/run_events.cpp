@@ -1,0 +1,12 @@
+#include "lib/assembly/run_events.hpp"
+
+#include "platform/shell/shell.hpp"
+
+namespace vx {
+
+void request_program_exit(App& app, int code) {
+    quitting = true;
+    if (auto shell = app.states().find<shell::Shell>()) shell->request_exit(code);
+}
+
+}  // namespace vx

@@ -1,0 +1,19 @@
+#pragma once
+// How the program ends: only when it asks for it itself (Quit, a restart, a signal), never because its
+// last window closed.
+#include <atomic>
+
+#include "lib/app.hpp"
+
+namespace vx {
+
+// Set once an exit with a code has been asked for; never cleared. Windows closing during the exit read it.
+inline std::atomic<bool> quitting{false};
+
+// The exit code that asks for the program to start again.
+inline constexpr int kRestartCode = 2147483647;
+
+// Sets `quitting` and ends the event loop with `code`; the exit sequence then runs.
+void request_program_exit(App& app, int code);
+
+}  // namespace vx

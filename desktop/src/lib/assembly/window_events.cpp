@@ -1,0 +1,16 @@
+#include "lib/assembly/window_events.hpp"
+
+#include "app_windows/builder.hpp"
+#include "lib/assembly/run_events.hpp"
+
+namespace vx {
+
+void on_window_event(App& app, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEventKind::destroyed) return;
+    const auto& label = event.label;
+    if (label == "teleprompter") app.emit("teleprompter://open", false);
+    app_windows::return_home_after_close(app, label, quitting);
+    app_windows::forget_main_window(label);
+}
+
+}  // namespace vx

@@ -1,0 +1,11 @@
+#pragma once
+// What follows a window's moves, close requests and destruction.
+#include "lib/app.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace vx {
+
+// Runs on the main thread for every event of every window.
+void on_window_event(App& app, shell::WindowEvent& event);
+
+}  // namespace vx

@@ -1,0 +1,49 @@
+(async () => {
+  await shell("window", "show");
+  const globals = window.__vxShell || {};
+  await check("globals", globals.label === "home" && globals.mediaOrigin === null, globals);
+  // The fixture page has no policy of its own: a blocked inline script shows the shell's CSP header.
+  await check("inline-script-blocked", window.inlineRan === undefined, window.inlineRan);
+  await check("foreign-script-blocked", window.foreignRan === undefined, window.foreignRan);
+
+  const isOpen = await invoke("window_is_open", { kind: "home" });
+  await check("json-command", isOpen.status === 200 && isOpen.body === true, isOpen);
+  const raw = await fetch("/ipc/video_encoder_push", {
+    method: "POST",
+    headers: { "content-type": "application/octet-stream", "x-session-id": "s1" },
+    body: new Uint8Array([104, 105]),
+  });
+  const rawText = await raw.text();
+  await check("raw-command", raw.status === 200 && raw.headers.get("content-type") === "application/octet-stream" && rawText === "s1:hi", rawText);
+  const unknown = await invoke("no_such_command", {});
+  await check("unknown-command", unknown.status === 400 && unknown.body === "Command no_such_command not found", unknown);
+  const badKind = await invoke("window_open", { kind: "scroll-preview" });
+  await check("bad-arguments", badKind.status === 400 && badKind.type.startsWith("text/plain") &&
+      badKind.body.startsWith("invalid args `kind` for command `window_open`: unknown variant `scroll-preview`"), badKind);
+  const missing = await invoke("window_is_open", {});
+  await check("missing-argument", missing.status === 400 && missing.body.includes("missing required key kind"), missing);
+  const failed = await invoke("media_read", { name: "x" });
+  await check("command-failure", failed.status === 400 && failed.body.kind === "io" && failed.body.message === "no media named x", failed);
+
+  await check("window-open-refused", window.open("vestrolux://localhost/windows/home.html") === null, null);
+  const asset = await fetch("asset://localhost/etc/hostname").then(() => "loaded", () => "refused");
+  await check("asset-outside-scope", asset === "refused", asset);
+
+  const studioReady = once("test://studio-ready");
+  await invoke("window_open", { kind: "studio", query: "from=home" });
+  const ready = await studioReady;
+  await check("event-source", ready.source === "studio", ready);
+  const native = once("test://native");
+  await invoke("cursor_location");
+  const nativeEnvelope = await native;
+  await check("native-event", nativeEnvelope.source === null && nativeEnvelope.payload.from === "core", nativeEnvelope);
+  const studioGot = once("test://studio-got");
+  await shell("event", "emit", { event: "test://broadcast", payload: { n: 1 } });
+  await studioGot;
+
+  location.href = "https://example.invalid/";
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await check("navigation-refused", location.href.startsWith("vestrolux://localhost/"), location.href);
+  await log("TEST DONE");
+  await invoke("window_close_self");
+})().catch((error) => log(`CHECK script FAIL ${error}`));

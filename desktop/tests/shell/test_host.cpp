@@ -1,0 +1,35 @@
+// The program as the integration tests run it: the real shell, set-up and exit, with the fixture pages
+// of this folder, every page-side operation granted, and a few echo bodies on table commands.
+#include "app_windows/builder.hpp"
+#include "lib/assembly/run.hpp"
+
+namespace {
+
+void bind_test_commands(vx::App& app) {
+    vx::app_windows::bind_app_windows_commands(app);
+    auto& commands = app.commands();
+    // Raw body and headers in, raw bytes out.
+    commands.bind("video_encoder_push", [](vx::Invocation& call) -> vx::Outcome {
+        auto session = call.header("x-session-id").value_or("none");
+        return vx::Answer(vx::RawBytes{std::string(session) + ":" + std::string(call.body())});
+    });
+    // A command failure.
+    commands.bind("media_read", [](vx::Invocation& call) -> vx::Outcome {
+        return std::unexpected(vx::Refusal(vx::failure(vx::FailureKind::io, "no media named " + call.text("name"))));
+    });
+    // A native event to one window only.
+    commands.bind("cursor_location", [](vx::Invocation& call) -> vx::Outcome {
+        call.app().emit_to("home", "test://native", {{"from", "core"}});
+        return vx::Answer(vx::Json(nullptr));
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vx::RunOptions options;
+    options.page_root = VX_TEST_PAGES;
+    options.operation_granted = [](std::string_view, std::string_view) { return true; };
+    options.bind_commands = bind_test_commands;
+    return vx::run(argc, argv, options);
+}

@@ -1,0 +1,139 @@
+#pragma once
+// A shell without a display for tests: windows are records, every operation is logged as one line
+// ("show home"), and monitors and the pointer are whatever the test sets.
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "platform/shell/shell.hpp"
+
+namespace vx::shell {
+
+class FakeShell final : public Shell {
+public:
+    struct Window {
+        WindowSpec spec;
+        std::string url;
+        bool visible = false;
+    };
+
+    std::vector<Monitor> monitor_list;
+    std::optional<Point> pointer_position;
+    std::optional<std::string> failing;  // an operation word ("show") that fails
+    bool loop_gone = false;
+
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::optional<Window> window(std::string_view label) {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(std::string(label));
+        if (found == windows_.end()) return std::nullopt;
+        return found->second;
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> emitted() {
+        std::lock_guard lock(mutex_);
+        return emitted_;
+    }
+
+    Result<void> build(const WindowSpec& spec) override {
+        VX_TRY_VOID(record("build", spec.label));
+        std::lock_guard lock(mutex_);
+        windows_[spec.label] = {spec, std::string(kAppOrigin) + spec.address, false};
+        return {};
+    }
+    bool exists(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        return windows_.contains(std::string(label));
+    }
+    std::vector<std::string> labels() override {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> list;
+        for (const auto& [label, window] : windows_) list.push_back(label);
+        return list;
+    }
+    Result<std::string> address(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(std::string(label));
+        if (found == windows_.end()) return std::unexpected(shell_failure("window not found"));
+        return found->second.url;
+    }
+    Result<void> navigate(std::string_view label, std::string_view url) override {
+        VX_TRY_VOID(record("navigate", fmt::format("{} {}", label, url)));
+        std::lock_guard lock(mutex_);
+        windows_[std::string(label)].url = url;
+        return {};
+    }
+    Result<void> set_position(std::string_view label, Point p) override {
+        return record("position", fmt::format("{} {} {}", label, p.x, p.y));
+    }
+    Result<void> set_size(std::string_view label, Size s) override {
+        return record("size", fmt::format("{} {} {}", label, s.width, s.height));
+    }
+    Result<void> set_title(std::string_view label, std::string_view title) override {
+        return record("title", fmt::format("{} {}", label, title));
+    }
+    Result<void> unminimize(std::string_view label) override { return record("unminimize", label); }
+    Result<void> show(std::string_view label) override {
+        VX_TRY_VOID(record("show", label));
+        std::lock_guard lock(mutex_);
+        windows_[std::string(label)].visible = true;
+        return {};
+    }
+    Result<void> hide(std::string_view label) override { return record("hide", label); }
+    Result<void> focus(std::string_view label) override { return record("focus", label); }
+    Result<bool> is_visible(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        return windows_[std::string(label)].visible;
+    }
+    Result<void> close(std::string_view label) override { return destroy(label); }
+    Result<void> destroy(std::string_view label) override {
+        VX_TRY_VOID(record("destroy", label));
+        std::lock_guard lock(mutex_);
+        windows_.erase(std::string(label));
+        return {};
+    }
+    Result<void> set_focusable(std::string_view label, bool on) override {
+        return record("focusable", fmt::format("{} {}", label, on));
+    }
+    Result<void> set_ignore_mouse(std::string_view label, bool on) override {
+        return record("ignore-mouse", fmt::format("{} {}", label, on));
+    }
+    Result<std::uint64_t> native_handle(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        if (!windows_.contains(std::string(label))) return std::unexpected(shell_failure("window not found"));
+        return std::hash<std::string_view>{}(label);
+    }
+    Result<WindowFrame> frame(std::string_view) override { return WindowFrame{}; }
+    std::vector<Monitor> monitors() override { return monitor_list; }
+    std::optional<Point> pointer() override { return pointer_position; }
+    void emit(std::string_view event, const nlohmann::json&, std::optional<std::string_view> target,
+              std::optional<std::string_view>) override {
+        std::lock_guard lock(mutex_);
+        emitted_.emplace_back(std::string(event), target ? std::optional<std::string>(*target) : std::nullopt);
+    }
+    bool post(std::function<void()> task) override {
+        if (loop_gone) return false;
+        task();
+        return true;
+    }
+    void request_exit(int) override {}
+
+private:
+    Result<void> record(std::string_view word, std::string_view detail) {
+        std::lock_guard lock(mutex_);
+        if (loop_gone) return std::unexpected(shell_failure(loop_gone_text()));
+        if (failing && *failing == word) return std::unexpected(shell_failure(fmt::format("{} failed", word)));
+        calls_.push_back(fmt::format("{} {}", word, detail));
+        return {};
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, Window> windows_;
+    std::vector<std::string> calls_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> emitted_;
+};
+
+}  // namespace vx::shell

@@ -1,0 +1,165 @@
+#include "platform/shell/ipc.hpp"
+#include "platform/shell/shell.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace vx::shell {
+namespace {
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string loop_gone_text() { return "runtime error: failed to send message to the webview"; }
+
+CommandFailure shell_failure(std::string text) { return failure(FailureKind::shell, std::move(text)); }
+
+HttpAnswer http_answer(const Reply& reply) {
+    if (const auto* json = std::get_if<Json>(&reply)) return {200, "application/json", json->dump()};
+    if (const auto* raw = std::get_if<RawBytes>(&reply)) return {200, "application/octet-stream", raw->bytes};
+    if (const auto* failure = std::get_if<CommandFailure>(&reply)) {
+        return {400, "application/json", serialize_command_failure(*failure).dump()};
+    }
+    return {400, "text/plain; charset=utf-8", std::get<ShellRejection>(reply).text};
+}
+
+std::optional<std::string> ipc_command(std::string_view path) {
+    constexpr std::string_view prefix = "/ipc/";
+    if (!path.starts_with(prefix)) return std::nullopt;
+    auto name = path.substr(prefix.size());
+    if (auto query = name.find('?'); query != std::string_view::npos) name = name.substr(0, query);
+    auto decoded = percent_decode(name);
+    if (!decoded) return std::nullopt;
+    return decoded;
+}
+
+std::optional<std::string> shell_operation(std::string_view path) {
+    constexpr std::string_view prefix = "/shell/";
+    if (!path.starts_with(prefix)) return std::nullopt;
+    auto rest = path.substr(prefix.size());
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) return std::nullopt;
+    auto area = rest.substr(0, slash);
+    auto operation = rest.substr(slash + 1);
+    if (operation.find('/') != std::string_view::npos) return std::nullopt;
+    return std::string(area) + ":" + std::string(operation);
+}
+
+std::expected<CommandCall, ShellRejection> read_command_request(std::string name, std::string_view content_type,
+                                                               const Headers& headers, std::string body,
+                                                               std::string label) {
+    CommandCall call;
+    call.name = std::move(name);
+    call.label = std::move(label);
+    if (starts_with_ci(content_type, "application/json")) {
+        if (body.empty()) {
+            call.payload = Json::object();
+            return call;
+        }
+        auto args = Json::parse(body, nullptr, false);
+        if (args.is_discarded()) {
+            return std::unexpected(ShellRejection{"the command's arguments are not valid JSON"});
+        }
+        call.payload = std::move(args);
+        return call;
+    }
+    call.payload = RawBytes{std::move(body)};
+    for (const auto& [key, value] : headers) {
+        auto name_lower = lower(key);
+        if (name_lower.starts_with("x-")) call.headers[name_lower] = value;
+    }
+    return call;
+}
+
+std::string event_envelope(std::string_view event, const nlohmann::json& payload,
+                           std::optional<std::string_view> source) {
+    nlohmann::ordered_json envelope;
+    envelope["event"] = event;
+    envelope["payload"] = payload;
+    envelope["source"] = source ? nlohmann::ordered_json(*source) : nlohmann::ordered_json(nullptr);
+    return envelope.dump();
+}
+
+std::string shell_globals_script(std::string_view label, std::optional<std::string_view> media_origin,
+                                 std::optional<std::string_view> accent) {
+    nlohmann::ordered_json globals;
+    globals["label"] = label;
+    globals["mediaOrigin"] = media_origin ? nlohmann::ordered_json(*media_origin) : nlohmann::ordered_json(nullptr);
+    globals["accent"] = accent ? nlohmann::ordered_json(*accent) : nlohmann::ordered_json(nullptr);
+    // The JSON writer escapes quotes and control characters; "</" cannot end a script element here
+    // because this text is a user script, never part of a document.
+    return "window.__vxShell = " + globals.dump() + ";";
+}
+
+std::optional<std::string> app_path(std::string_view url) {
+    constexpr std::string_view origin = "vestrolux://localhost";
+    if (!url.starts_with(origin)) return std::nullopt;
+    auto rest = url.substr(origin.size());
+    if (rest.empty()) return std::string("/");
+    if (rest.front() != '/') return std::nullopt;  // a port, a longer host name, or user information
+    return std::string(rest);
+}
+
+bool is_app_origin(std::string_view url) { return app_path(url).has_value(); }
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = hex_value(text[i + 1]);
+        int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        char decoded = static_cast<char>(high * 16 + low);
+        if (decoded == '\0') return std::nullopt;
+        out.push_back(decoded);
+        i += 2;
+    }
+    return out;
+}
+
+std::string_view content_type_for(std::string_view file_name) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
+        {".png", "image/png"},           {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},           {".webp", "image/webp"},      {".bmp", "image/bmp"},
+        {".svg", "image/svg+xml"},       {".ico", "image/x-icon"},     {".mp4", "video/mp4"},
+        {".mov", "video/quicktime"},     {".webm", "video/webm"},      {".m4a", "audio/mp4"},
+        {".mp3", "audio/mpeg"},          {".wav", "audio/wav"},        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
+        {".css", "text/css"},            {".js", "text/javascript"},   {".woff2", "font/woff2"},
+        {".ogg", "audio/ogg"},           {".aac", "audio/aac"},
+    }};
+    auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos) return "application/octet-stream";
+    auto extension = lower(file_name.substr(dot));
+    for (const auto& [ext, type] : types) {
+        if (ext == extension) return type;
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace vx::shell

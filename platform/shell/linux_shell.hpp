@@ -1,0 +1,91 @@
+#pragma once
+// The window shell on Linux: GTK 3 windows with WebKitGTK web views. App pages come from the
+// `vestrolux` scheme (a secure, CORS-enabled, local scheme), commands are POSTs to that scheme, files in
+// the asset scope come from the `asset` scheme, events reach pages through a function call with the
+// envelope as its argument.
+//
+// Created, run and destroyed on the main thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/config.hpp"
+#include "lib/app.hpp"
+#include "lib/dispatch.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace vx::shell {
+
+struct Hooks {
+    // Every command call of a page; the responder may be called on any thread, once.
+    std::function<void(CommandCall, Responder)> command;
+    // Moved, resized, close requested and destroyed, on the main thread.
+    std::function<void(WindowEvent&)> window_event;
+    std::function<void(std::string_view label, LoadPhase phase)> page_load;
+    // SIGTERM, SIGINT or SIGHUP reached the program; without a hook the loop ends with code 0.
+    std::function<void()> terminate;
+};
+
+struct Options {
+    std::filesystem::path data_folder;   // the web views' persistent storage
+    std::filesystem::path cache_folder;  // their caches
+    std::shared_ptr<const config::AssetScope> asset_scope;
+    // Serves pages from this folder instead of the embedded assets (test programs only).
+    std::optional<std::filesystem::path> page_root;
+    // Decides the page-side operations; the capability's `config::operation_granted` when empty.
+    std::function<bool(std::string_view operation, std::string_view label)> operation_granted;
+};
+
+class LinuxShell final : public Shell, public EventSink {
+public:
+    // Opens the display; fails when there is none.
+    static Result<std::shared_ptr<LinuxShell>> create(Options options, Hooks hooks);
+    ~LinuxShell() override;
+
+    // Runs the event loop until `request_exit`; answers the exit code. Afterwards window operations
+    // from other threads fail, and the windows still open are destroyed by `destroy_all`.
+    int run();
+    void destroy_all();
+
+    void set_media_origin(std::optional<std::string> origin);
+
+    Result<void> build(const WindowSpec& spec) override;
+    bool exists(std::string_view label) override;
+    std::vector<std::string> labels() override;
+    Result<std::string> address(std::string_view label) override;
+    Result<void> navigate(std::string_view label, std::string_view url) override;
+    Result<void> set_position(std::string_view label, Point logical) override;
+    Result<void> set_size(std::string_view label, Size logical) override;
+    Result<void> set_title(std::string_view label, std::string_view title) override;
+    Result<void> unminimize(std::string_view label) override;
+    Result<void> show(std::string_view label) override;
+    Result<void> hide(std::string_view label) override;
+    Result<void> focus(std::string_view label) override;
+    Result<bool> is_visible(std::string_view label) override;
+    Result<void> close(std::string_view label) override;
+    Result<void> destroy(std::string_view label) override;
+    Result<void> set_focusable(std::string_view label, bool focusable) override;
+    Result<void> set_ignore_mouse(std::string_view label, bool ignore) override;
+    Result<std::uint64_t> native_handle(std::string_view label) override;
+    Result<WindowFrame> frame(std::string_view label) override;
+    std::vector<Monitor> monitors() override;
+    std::optional<Point> pointer() override;
+    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> target,
+              std::optional<std::string_view> source) override;
+    bool post(std::function<void()> task) override;
+    void request_exit(int code) override;
+
+    // EventSink: native events carry no source.
+    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> label) override;
+
+    struct Impl;
+
+private:
+    explicit LinuxShell(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vx::shell
