@@ -14,11 +14,6 @@ constexpr std::size_t kMaxBodyBytes = 8'388'608;
 Outcome refuse(std::string message) { return std::unexpected(failure(FailureKind::invalid, std::move(message))); }
 Outcome refuse(const CommandFailure& failed) { return std::unexpected(failed); }
 
-ShellRejection unmanaged(const Invocation& in) {
-    return {fmt::format("state not managed for field `edits` on command `{}`. You must call `.manage()` before using this command",
-                        in.spec().name)};
-}
-
 std::optional<std::string> check_ids(const std::vector<std::string>& ids) {
     if (ids.size() > kMaxIds) return fmt::format("at most {} ids at once", kMaxIds);
     for (const auto& id : ids) {
@@ -85,15 +80,6 @@ std::optional<PutBody> parse_body(std::string_view text) {
     if (!reader.finish()) return std::nullopt;
     if (history == "null") history.reset();
     return PutBody{*edits, history};
-}
-
-template <class Run>
-Body with_db(Run run) {
-    return [run = std::move(run)](Invocation& in) -> Outcome {
-        auto db = in.app().states().find<EditsDb>();
-        if (!db) return std::unexpected(unmanaged(in));
-        return run(in, *db);
-    };
 }
 
 Outcome edits_ids(Invocation& in, EditsDb& edits) {
@@ -225,10 +211,10 @@ void emit_edits_changed(App& app, std::string_view kind, const std::vector<std::
 
 void bind_edits_commands(App& app) {
     auto& commands = app.commands();
-    commands.bind("edits_ids", with_db(edits_ids));
-    commands.bind("edits_get", with_db(edits_get));
-    commands.bind("edits_put", with_db(edits_put));
-    commands.bind("edits_delete", with_db(edits_delete));
+    commands.bind("edits_ids", with_state<EditsDb>("edits", edits_ids));
+    commands.bind("edits_get", with_state<EditsDb>("edits", edits_get));
+    commands.bind("edits_put", with_state<EditsDb>("edits", edits_put));
+    commands.bind("edits_delete", with_state<EditsDb>("edits", edits_delete));
 }
 
 }  // namespace vx::edits

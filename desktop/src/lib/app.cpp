@@ -1,6 +1,7 @@
 #include "lib/app.hpp"
 
 #include <asio/post.hpp>
+#include <fmt/format.h>
 
 namespace vx {
 
@@ -21,6 +22,11 @@ void App::emit(std::string_view event, const nlohmann::json& payload) {
 
 void App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
     if (events_) events_->emit(event, payload, label);
+}
+
+ShellRejection unmanaged_state(const Invocation& in, std::string_view field) {
+    return {fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
+                        field, in.spec().name)};
 }
 
 }  // namespace vx

@@ -52,4 +52,18 @@ private:
     EventSink* events_ = nullptr;
 };
 
+// The shell's refusal when a command needs a managed state that was never registered; `field` names
+// the state as the body's parameter does ("store", "edits").
+ShellRejection unmanaged_state(const Invocation& in, std::string_view field);
+
+// A body that needs the managed state `State`: the dispatch looks it up and hands it to `run`.
+template <class State, class Run>
+Body with_state(std::string_view field, Run run) {
+    return [field, run = std::move(run)](Invocation& in) -> Outcome {
+        auto state = in.app().states().find<State>();
+        if (!state) return std::unexpected(unmanaged_state(in, field));
+        return run(in, *state);
+    };
+}
+
 }  // namespace vx

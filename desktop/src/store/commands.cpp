@@ -8,24 +8,9 @@
 namespace vx::store {
 namespace {
 
-// The shell's refusal when a command needs a state nobody registered.
-ShellRejection unmanaged(const Invocation& in) {
-    return {fmt::format("state not managed for field `store` on command `{}`. You must call `.manage()` before using this command",
-                        in.spec().name)};
-}
-
 std::optional<std::vector<std::string>> requested_keys(const Invocation& in) {
     if (!in.has("keys")) return std::nullopt;
     return in.text_list("keys");
-}
-
-template <class Run>
-Body with_store(Run run) {
-    return [run = std::move(run)](Invocation& in) -> Outcome {
-        auto store = in.app().states().find<Store>();
-        if (!store) return std::unexpected(unmanaged(in));
-        return run(in, *store);
-    };
 }
 
 Outcome answer_failure(CommandFailure failed) { return std::unexpected(std::move(failed)); }
@@ -91,11 +76,11 @@ Outcome bytes_in_use(Invocation& in, Store& store) { return Json(store_bytes_in_
 
 void bind_store_commands(App& app) {
     auto& commands = app.commands();
-    commands.bind("store_get", with_store(store_get));
-    commands.bind("store_set", with_store(store_set));
-    commands.bind("store_remove", with_store(store_remove));
-    commands.bind("store_clear", with_store(store_clear));
-    commands.bind("store_bytes_in_use", with_store(bytes_in_use));
+    commands.bind("store_get", with_state<Store>("store", store_get));
+    commands.bind("store_set", with_state<Store>("store", store_set));
+    commands.bind("store_remove", with_state<Store>("store", store_remove));
+    commands.bind("store_clear", with_state<Store>("store", store_clear));
+    commands.bind("store_bytes_in_use", with_state<Store>("store", bytes_in_use));
 }
 
 }  // namespace vx::store
