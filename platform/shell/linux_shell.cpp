@@ -313,6 +313,40 @@ void on_destroy(GtkWidget*, gpointer data) {
     }
 }
 
+// ---- window theme -------------------------------------------------------------------------------
+
+constexpr const char* kThemeVariant = "_GTK_THEME_VARIANT";
+
+std::string read_theme_variant(GdkWindow* native) {
+    guchar* data = nullptr;
+    gint length = 0;
+    std::string value;
+    if (gdk_property_get(native, gdk_atom_intern_static_string(kThemeVariant), gdk_atom_intern_static_string("UTF8_STRING"),
+                         0, 64, FALSE, nullptr, nullptr, &length, &data)) {
+        value.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(std::max(length, 0)));
+        g_free(data);
+    }
+    return value;
+}
+
+// Written only when it differs, so the change notice of our own write ends here.
+void write_theme_variant(LinuxWindow* window) {
+    GdkWindow* native = gtk_widget_get_window(window->window);
+    if (!native) return;
+    const char* wanted = window->theme == Theme::dark ? "dark" : window->theme == Theme::light ? "light" : nullptr;
+    if (wanted && read_theme_variant(native) == wanted) return;
+    gdk_x11_window_set_utf8_property(native, kThemeVariant, wanted);
+}
+
+// GTK writes the variant itself from the desktop's dark preference (on realising, and again later), so a
+// window with its own theme takes it back whenever the property changes.
+gboolean on_property_notify(GtkWidget*, GdkEventProperty* event, gpointer data) {
+    auto* window = static_cast<LinuxWindow*>(data);
+    if (window->theme == Theme::system || event->atom != gdk_atom_intern_static_string(kThemeVariant)) return FALSE;
+    write_theme_variant(window);
+    return FALSE;
+}
+
 // ---- building ---------------------------------------------------------------------------------
 
 GObjectPtr<WebKitSettings> make_settings(bool background_throttling) {
@@ -497,6 +531,8 @@ Result<void> LinuxShell::Impl::build_now(const WindowSpec& spec) {
     g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), raw);
+    gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
+    g_signal_connect(widget, "property-notify-event", G_CALLBACK(on_property_notify), raw);
     gtk_widget_show(view_widget);
 
     if (spec.position) gtk_window_move(gtk_window, rounded(spec.position->x), rounded(spec.position->y));
@@ -872,9 +908,8 @@ Result<void> LinuxShell::set_theme(std::string_view label, Theme theme) {
         if (!native) return std::unexpected(shell_failure("the window has no native window yet"));
         // Window managers draw the frame of a window that names the dark variant dark; without the
         // property they follow the desktop.
-        const char* variant = theme == Theme::dark ? "dark" : theme == Theme::light ? "light" : nullptr;
-        gdk_x11_window_set_utf8_property(native, "_GTK_THEME_VARIANT", variant);
         window->theme = theme;
+        write_theme_variant(window);
         return {};
     });
 }
