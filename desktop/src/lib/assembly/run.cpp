@@ -109,6 +109,7 @@ int run(int argc, char** argv, const RunOptions& options) {
         window_shell->destroy_all();
         return 1;
     }
+    if (options.after_setup) options.after_setup(app);
     if (instance) {
         instance->start([&app, weak = std::weak_ptr<shell::Shell>(window_shell)](shell::SecondStart second) {
             auto shell = weak.lock();
