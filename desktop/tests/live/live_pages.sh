@@ -4,7 +4,7 @@
 set -uo pipefail
 host=$1
 picture=$2
-source "$(dirname "$0")/x11.sh"
+source "$(dirname "$0")/../x11_session.sh"
 trap 'kill -9 ${program:-0} 2>/dev/null; rm -rf "$home"' EXIT
 mkdir -p "$XDG_CACHE_HOME/com.vestrolux.desktop/thumbs"
 cp "$picture" "$XDG_CACHE_HOME/com.vestrolux.desktop/thumbs/live picture.png"

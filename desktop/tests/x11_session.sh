@@ -1,4 +1,4 @@
-# What the live tests share: isolated folders, waiting without fixed sleeps, and finding the program's
+# What the X11 integration tests share: isolated folders, waiting without fixed sleeps, and finding the program's
 # windows by their X window role.
 home=$(mktemp -d)
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
