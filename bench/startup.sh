@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up to the home page loaded, as a ratio to a bare WebKitGTK window loading an empty page in the
 # same run, and the whole program's memory (PSS of the program and its web processes) with the home
-# window alone. Runs on its own virtual display when none is set.
+# window alone and with five windows open, as ratios to the bare window and to the home window alone.
+# Runs on its own virtual display when none is set.
 set -euo pipefail
 build=$1
 if [[ -z ${DISPLAY:-} ]]; then
@@ -9,14 +10,21 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 program=$build/desktop/src/vestrolux
 reference=$build/bench/bare_webview
+five=$build/bench/five_windows
 runs=${VX_BENCH_RUNS:-5}
 
 now_ms() { date +%s%3N; }
 
-# PSS in KiB of a process and every process below it.
+descendants() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1" 2>/dev/null); do descendants "$child"; done
+}
+
+# PSS in KiB of a process and every process below it (web processes may sit under a sandbox launcher).
 pss_tree() {
   local total=0 pid
-  for pid in $1 $(pgrep -P "$1" 2>/dev/null; for child in $(pgrep -P "$1" 2>/dev/null); do pgrep -P "$child"; done); do
+  for pid in $(descendants "$1"); do
     local kb
     kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
     total=$((total + ${kb:-0}))
@@ -29,7 +37,7 @@ wait_for() {  # command, limit in tenths of a second
   return 1
 }
 
-reference_ms=0 program_ms=0 reference_kb=0 program_kb=0
+reference_ms=0 program_ms=0 reference_kb=0 program_kb=0 five_kb=0
 for run in $(seq "$runs"); do
   out=$(mktemp)
   start=$(now_ms)
@@ -53,9 +61,20 @@ for run in $(seq "$runs"); do
   program_kb=$((program_kb + $(pss_tree $pid)))
   kill -TERM $pid; wait $pid || true
   rm -rf "$home"
+
+  home=$(mktemp -d)
+  log=$home/cache/com.vestrolux.desktop/logs/vestrolux.log
+  HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache "$five" >/dev/null 2>&1 &
+  pid=$!
+  wait_for '[[ $(grep -c "page loaded:" "$log" 2>/dev/null) -ge 5 ]]' 600
+  sleep 0.5
+  five_kb=$((five_kb + $(pss_tree $pid)))
+  kill -TERM $pid; wait $pid || true
+  rm -rf "$home"
 done
 
-awk -v p="$program_ms" -v r="$reference_ms" -v pk="$program_kb" -v rk="$reference_kb" -v n="$runs" 'BEGIN {
+awk -v p="$program_ms" -v r="$reference_ms" -v pk="$program_kb" -v rk="$reference_kb" -v fk="$five_kb" -v n="$runs" 'BEGIN {
   printf "start-up to home page loaded: %.0f ms vs bare WebKitGTK %.0f ms: ratio %.2f\n", p/n, r/n, p/r
   printf "memory (PSS, program + web processes), home window alone: %.1f MiB vs bare WebKitGTK %.1f MiB: ratio %.2f\n", pk/n/1024, rk/n/1024, pk/rk
+  printf "memory (PSS, program + web processes), five windows open: %.1f MiB: ratio %.2f to the home window alone, %.2f to bare WebKitGTK\n", fk/n/1024, fk/pk, fk/rk
 }'

@@ -16,12 +16,14 @@ public:
         WindowSpec spec;
         std::string url;
         bool visible = false;
+        Theme theme = Theme::system;
     };
 
     std::vector<Monitor> monitor_list;
     std::optional<Point> pointer_position;
     std::optional<std::string> failing;  // an operation word ("show") that fails
     bool loop_gone = false;
+    bool system_dark = false;  // what a window following the desktop looks like
 
     std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);
@@ -107,6 +109,31 @@ public:
         return std::hash<std::string_view>{}(label);
     }
     Result<WindowFrame> frame(std::string_view) override { return WindowFrame{}; }
+    Result<void> evaluate(std::string_view label, std::string_view script) override {
+        VX_TRY_VOID(require(label));
+        return record("evaluate", fmt::format("{} {}", label, script));
+    }
+    Result<void> set_theme(std::string_view label, Theme theme) override {
+        VX_TRY_VOID(require(label));
+        VX_TRY_VOID(record("theme", fmt::format("{} {}", label, theme_word(theme))));
+        std::lock_guard lock(mutex_);
+        windows_[std::string(label)].theme = theme;
+        return {};
+    }
+    Result<Theme> theme(std::string_view label) override {
+        VX_TRY_VOID(require(label));
+        std::lock_guard lock(mutex_);
+        auto theme = windows_[std::string(label)].theme;
+        return theme == Theme::system ? (system_dark ? Theme::dark : Theme::light) : theme;
+    }
+    Result<void> set_background(std::string_view label, Rgba c) override {
+        VX_TRY_VOID(require(label));
+        return record("background", fmt::format("{} {} {} {} {}", label, c.red, c.green, c.blue, c.alpha));
+    }
+    Result<void> set_webview_background(std::string_view label, Rgba c) override {
+        VX_TRY_VOID(require(label));
+        return record("webview-background", fmt::format("{} {} {} {} {}", label, c.red, c.green, c.blue, c.alpha));
+    }
     std::vector<Monitor> monitors() override { return monitor_list; }
     std::optional<Point> pointer() override { return pointer_position; }
     void emit(std::string_view event, const nlohmann::json&, std::optional<std::string_view> target,
@@ -122,6 +149,14 @@ public:
     void request_exit(int) override {}
 
 private:
+    static std::string_view theme_word(Theme theme) {
+        return theme == Theme::light ? "light" : theme == Theme::dark ? "dark" : "system";
+    }
+    Result<void> require(std::string_view label) {
+        std::lock_guard lock(mutex_);
+        if (!windows_.contains(std::string(label))) return std::unexpected(shell_failure("window not found"));
+        return {};
+    }
     Result<void> record(std::string_view word, std::string_view detail) {
         std::lock_guard lock(mutex_);
         if (loop_gone) return std::unexpected(shell_failure(loop_gone_text()));

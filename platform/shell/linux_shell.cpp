@@ -306,10 +306,45 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_signal_handlers_disconnect_by_data(window->view, window);
     g_signal_handlers_disconnect_by_data(window->window, window);
     auto owned = std::move(shell->windows.extract(label).mapped());
+    if (owned && owned->background) g_object_unref(owned->background);
     if (shell->hooks.window_event) {
         WindowEvent event{WindowEventKind::destroyed, label};
         shell->hooks.window_event(event);
     }
+}
+
+// ---- window theme -------------------------------------------------------------------------------
+
+constexpr const char* kThemeVariant = "_GTK_THEME_VARIANT";
+
+std::string read_theme_variant(GdkWindow* native) {
+    guchar* data = nullptr;
+    gint length = 0;
+    std::string value;
+    if (gdk_property_get(native, gdk_atom_intern_static_string(kThemeVariant), gdk_atom_intern_static_string("UTF8_STRING"),
+                         0, 64, FALSE, nullptr, nullptr, &length, &data)) {
+        value.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(std::max(length, 0)));
+        g_free(data);
+    }
+    return value;
+}
+
+// Written only when it differs, so the change notice of our own write ends here.
+void write_theme_variant(LinuxWindow* window) {
+    GdkWindow* native = gtk_widget_get_window(window->window);
+    if (!native) return;
+    const char* wanted = window->theme == Theme::dark ? "dark" : window->theme == Theme::light ? "light" : nullptr;
+    if (wanted && read_theme_variant(native) == wanted) return;
+    gdk_x11_window_set_utf8_property(native, kThemeVariant, wanted);
+}
+
+// GTK writes the variant itself from the desktop's dark preference (on realising, and again later), so a
+// window with its own theme takes it back whenever the property changes.
+gboolean on_property_notify(GtkWidget*, GdkEventProperty* event, gpointer data) {
+    auto* window = static_cast<LinuxWindow*>(data);
+    if (window->theme == Theme::system || event->atom != gdk_atom_intern_static_string(kThemeVariant)) return FALSE;
+    write_theme_variant(window);
+    return FALSE;
 }
 
 // ---- building ---------------------------------------------------------------------------------
@@ -496,6 +531,8 @@ Result<void> LinuxShell::Impl::build_now(const WindowSpec& spec) {
     g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), raw);
+    gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
+    g_signal_connect(widget, "property-notify-event", G_CALLBACK(on_property_notify), raw);
     gtk_widget_show(view_widget);
 
     if (spec.position) gtk_window_move(gtk_window, rounded(spec.position->x), rounded(spec.position->y));
@@ -836,6 +873,78 @@ Result<WindowFrame> LinuxShell::frame(std::string_view label) {
     });
 }
 
+namespace {
+
+// The desktop's preference as GTK knows it: the dark-variant setting, or a theme named dark.
+bool desktop_prefers_dark() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    std::string theme_name = name ? name : "";
+    g_free(name);
+    for (auto& c : theme_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return prefer_dark || theme_name.find("dark") != std::string::npos;
+}
+
+GdkRGBA gdk_colour(Rgba colour) {
+    return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+}
+
+}  // namespace
+
+Result<void> LinuxShell::evaluate(std::string_view label, std::string_view script) {
+    return with_window<void>(*impl_, label, [script = std::string(script)](LinuxWindow* window, GtkWindow*) -> Result<void> {
+        webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return {};
+    });
+}
+
+Result<void> LinuxShell::set_theme(std::string_view label, Theme theme) {
+    return with_window<void>(*impl_, label, [theme](LinuxWindow* window, GtkWindow*) -> Result<void> {
+        GdkWindow* native = gtk_widget_get_window(window->window);
+        if (!native) return std::unexpected(shell_failure("the window has no native window yet"));
+        // Window managers draw the frame of a window that names the dark variant dark; without the
+        // property they follow the desktop.
+        window->theme = theme;
+        write_theme_variant(window);
+        return {};
+    });
+}
+
+Result<Theme> LinuxShell::theme(std::string_view label) {
+    return with_window<Theme>(*impl_, label, [](LinuxWindow* window, GtkWindow*) -> Result<Theme> {
+        if (window->theme != Theme::system) return window->theme;
+        return desktop_prefers_dark() ? Theme::dark : Theme::light;
+    });
+}
+
+Result<void> LinuxShell::set_background(std::string_view label, Rgba colour) {
+    return with_window<void>(*impl_, label, [colour](LinuxWindow* window, GtkWindow*) -> Result<void> {
+        if (!window->background) {
+            window->background = gtk_css_provider_new();
+            gtk_style_context_add_provider(gtk_widget_get_style_context(window->window),
+                                           GTK_STYLE_PROVIDER(window->background),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        auto css = fmt::format("window {{ background-color: rgba({}, {}, {}, {:.3f}); }}", colour.red, colour.green,
+                               colour.blue, colour.alpha / 255.0);
+        if (!gtk_css_provider_load_from_data(window->background, css.c_str(), -1, nullptr)) {
+            return std::unexpected(shell_failure("the background colour was not taken"));
+        }
+        return {};
+    });
+}
+
+Result<void> LinuxShell::set_webview_background(std::string_view label, Rgba colour) {
+    return with_window<void>(*impl_, label, [colour](LinuxWindow* window, GtkWindow*) -> Result<void> {
+        GdkRGBA rgba = gdk_colour(colour);
+        webkit_web_view_set_background_color(window->view, &rgba);
+        return {};
+    });
+}
 
 std::vector<Monitor> LinuxShell::monitors() {
     auto found = impl_->call<std::vector<Monitor>>([this]() -> Result<std::vector<Monitor>> { return impl_->monitors_now(); });

@@ -71,6 +71,11 @@ public:
     Result<void> set_ignore_mouse(std::string_view label, bool ignore) override;
     Result<std::uint64_t> native_handle(std::string_view label) override;
     Result<WindowFrame> frame(std::string_view label) override;
+    Result<void> evaluate(std::string_view label, std::string_view script) override;
+    Result<void> set_theme(std::string_view label, Theme theme) override;
+    Result<Theme> theme(std::string_view label) override;
+    Result<void> set_background(std::string_view label, Rgba colour) override;
+    Result<void> set_webview_background(std::string_view label, Rgba colour) override;
     std::vector<Monitor> monitors() override;
     std::optional<Point> pointer() override;
     void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> target,

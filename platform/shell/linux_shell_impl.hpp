@@ -23,6 +23,8 @@ struct LinuxWindow {
     bool follow_page_title = true;
     int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
     bool placed = false;
+    Theme theme = Theme::system;
+    GtkCssProvider* background = nullptr;  // the window's own colour, once one was set
 };
 
 // Tasks handed to the main thread by other threads. Once closed, tasks are refused, and tasks still
@@ -50,6 +52,7 @@ struct LinuxShell::Impl {
     int exit_code = 0;
     std::mutex media_mutex;
     std::optional<std::string> media_origin;
+    GtkWidget* popup_menu = nullptr;  // the page popup menu that is open, if any
 
     bool on_main() const { return std::this_thread::get_id() == main_thread; }
 

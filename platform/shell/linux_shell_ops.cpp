@@ -53,6 +53,24 @@ bool flag(const Json& body, std::string_view key) {
 
 std::string missing(std::string_view key) { return fmt::format("missing or mistyped field `{}`", key); }
 
+// A page's log level: the numbers of its records (Trace 1 … Error 5) or a level's name; Info when absent.
+std::optional<spdlog::level::level_enum> log_level(const Json& body) {
+    auto found = body.find("level");
+    if (found == body.end()) return spdlog::level::info;
+    if (found->is_number_integer()) {
+        static constexpr spdlog::level::level_enum by_number[] = {spdlog::level::trace, spdlog::level::debug,
+                                                                  spdlog::level::info, spdlog::level::warn,
+                                                                  spdlog::level::err};
+        auto number = found->get<long long>();
+        if (number < 1 || number > 5) return std::nullopt;
+        return by_number[number - 1];
+    }
+    if (!found->is_string()) return std::nullopt;
+    auto level = spdlog::level::from_str(found->get<std::string>());
+    if (level == spdlog::level::off) return std::nullopt;
+    return level;
+}
+
 // Event names stay within letters, digits and `-/:_`, as pages and the core name them.
 bool valid_event_name(std::string_view name) {
     if (name.empty()) return false;
@@ -231,6 +249,166 @@ std::optional<OpResult> message_dialog(Request& r) {
     return std::nullopt;
 }
 
+// ---- popup menus ----
+
+// The page waiting for a popup menu's answer: the chosen item's id, or null when the menu closed
+// without one (predefined edit items act in the page's view and answer null too).
+struct PopupAnswer {
+    WebKitURISchemeRequest* request;
+    LinuxShell::Impl* shell;
+    std::string label;  // the calling window, looked up again when an edit item acts
+    bool answered = false;
+
+    void send(const Json& value) {
+        if (answered) return;
+        answered = true;
+        finish_json(request, value);
+        g_object_unref(request);
+    }
+    ~PopupAnswer() { send(nullptr); }
+};
+
+PopupAnswer* answer_of(GtkWidget* menu) { return static_cast<PopupAnswer*>(g_object_get_data(G_OBJECT(menu), "vx-answer")); }
+
+struct Predefined {
+    std::string_view name;
+    const char* label;
+    const char* command;
+};
+
+constexpr Predefined kPredefined[] = {
+    {"cut", "Cut", WEBKIT_EDITING_COMMAND_CUT},
+    {"copy", "Copy", WEBKIT_EDITING_COMMAND_COPY},
+    {"paste", "Paste", WEBKIT_EDITING_COMMAND_PASTE},
+    {"select_all", "Select All", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
+
+const Predefined* predefined_item(std::string_view name) {
+    for (const auto& item : kPredefined) {
+        if (item.name == name) return &item;
+    }
+    return nullptr;
+}
+
+// Checks the whole list first, so a bad entry refuses the call before anything is shown.
+std::optional<std::string> menu_items_problem(const Json& items) {
+    if (!items.is_array()) return missing("items");
+    for (const auto& item : items) {
+        auto kind = item.is_object() ? text_field(item, "kind") : std::nullopt;
+        if (kind == "separator") continue;
+        if (kind == "predefined" && predefined_item(text_field(item, "item").value_or(""))) continue;
+        if (kind == "item" && text_field(item, "id") && text_field(item, "label")) continue;
+        return fmt::format("not a menu item: {}", item.dump());
+    }
+    return std::nullopt;
+}
+
+void on_item_activate(GtkMenuItem* item, gpointer data) {
+    auto* menu = static_cast<GtkWidget*>(data);
+    auto* answer = answer_of(menu);
+    if (!answer) return;
+    if (const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vx-id"))) {
+        answer->send(Json(id));
+        return;
+    }
+    const char* command = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vx-command"));
+    if (auto* window = answer->shell->find(answer->label); window && command) {
+        webkit_web_view_execute_editing_command(window->view, command);
+    }
+    answer->send(nullptr);
+}
+
+void add_menu_items(GtkWidget* menu, const Json& items) {
+    for (const auto& entry : items) {
+        auto kind = text_field(entry, "kind");
+        GtkWidget* item = nullptr;
+        if (kind == "separator") {
+            item = gtk_separator_menu_item_new();
+        } else if (kind == "predefined") {
+            const auto* known = predefined_item(text_field(entry, "item").value_or(""));
+            item = gtk_menu_item_new_with_label(known->label);
+            g_object_set_data(G_OBJECT(item), "vx-command", const_cast<char*>(known->command));
+        } else {
+            item = gtk_menu_item_new_with_label(text_field(entry, "label")->c_str());
+            g_object_set_data_full(G_OBJECT(item), "vx-id", g_strdup(text_field(entry, "id")->c_str()), g_free);
+            auto enabled = entry.find("enabled");
+            gtk_widget_set_sensitive(item, enabled == entry.end() || !enabled->is_boolean() || enabled->get<bool>());
+        }
+        if (kind != "separator") g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+}
+
+std::optional<OpResult> popup_menu(Request& r) {
+    auto items = r.body.contains("items") ? r.body["items"] : Json();
+    if (auto problem = menu_items_problem(items)) return refuse(*problem);
+    // One popup at a time: the one still open closes and answers null.
+    if (r.shell.popup_menu) gtk_menu_popdown(GTK_MENU(r.shell.popup_menu));
+    if (items.empty()) return answer(nullptr);
+
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    g_object_ref(r.request);
+    g_object_set_data_full(G_OBJECT(menu), "vx-answer", new PopupAnswer{r.request, &r.shell, r.caller.label},
+                           [](gpointer data) { delete static_cast<PopupAnswer*>(data); });
+    gtk_menu_attach_to_widget(GTK_MENU(menu), r.caller.window, nullptr);
+    add_menu_items(menu, items);
+    r.shell.popup_menu = menu;
+    // A click on an item deactivates the menu before the item activates; the answer waits for the loop's
+    // next turn so the item is heard first.
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer data) {
+                         auto* impl = static_cast<LinuxShell::Impl*>(data);
+                         if (impl->popup_menu == GTK_WIDGET(shell)) impl->popup_menu = nullptr;
+                         g_idle_add_full(
+                             G_PRIORITY_DEFAULT_IDLE,
+                             [](gpointer closed) -> gboolean {
+                                 if (auto* answer = answer_of(GTK_WIDGET(closed))) answer->send(nullptr);
+                                 gtk_widget_destroy(GTK_WIDGET(closed));
+                                 return G_SOURCE_REMOVE;
+                             },
+                             g_object_ref(shell), g_object_unref);
+                     }),
+                     &r.shell);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    if (!gtk_widget_get_visible(menu)) {
+        // The menu could not open (no pointer to open it at).
+        if (r.shell.popup_menu == menu) r.shell.popup_menu = nullptr;
+        answer_of(menu)->send(nullptr);
+        gtk_widget_destroy(menu);
+    }
+    // From here the menu's own popup window keeps it.
+    g_object_unref(menu);
+    return std::nullopt;
+}
+
+// ---- taskbar progress ----
+
+// Docks and task bars that show a launcher's progress listen for this signal on the session bus.
+void launcher_progress(std::optional<double> percent) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(percent.value_or(0) / 100.0));
+    g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(percent.has_value()));
+    g_dbus_connection_emit_signal(bus, nullptr, "/com/vestrolux/desktop", "com.canonical.Unity.LauncherEntry", "Update",
+                                  g_variant_new("(sa{sv})", "application://vestrolux.desktop", &properties), nullptr);
+    g_object_unref(bus);
+}
+
+std::optional<OpResult> set_progress(Request& r) {
+    auto found = r.body.find("progress");
+    if (found == r.body.end() || found->is_null()) {
+        launcher_progress(std::nullopt);
+        return answer(nullptr);
+    }
+    auto percent = number_field(r.body, "progress");
+    if (!percent || *percent < 0 || *percent > 100) return refuse(missing("progress"));
+    launcher_progress(*percent);
+    return answer(nullptr);
+}
+
 const std::unordered_map<std::string_view, Operation>& operations() {
     static const std::unordered_map<std::string_view, Operation> table = {
         {"app:version", [](Request&) { return answer(std::string(config::app_info().version)); }},
@@ -247,9 +425,9 @@ const std::unordered_map<std::string_view, Operation>& operations() {
          [](Request& r) {
              auto message = text_field(r.body, "message");
              if (!message) return refuse(missing("message"));
-             auto level = spdlog::level::from_str(text_field(r.body, "level").value_or("info"));
-             if (level == spdlog::level::off) level = spdlog::level::info;
-             log::get("webview")->log(level, "{}", *message);
+             auto level = log_level(r.body);
+             if (!level) return refuse(missing("level"));
+             log::get("webview")->log(*level, "{}", *message);
              return answer(nullptr);
          }},
         {"window:show", on_window([](Request& r, LinuxWindow& w) {
@@ -260,6 +438,12 @@ const std::unordered_map<std::string_view, Operation>& operations() {
              after_answer(r.shell, w.label, [](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); });
              return answer(nullptr);
          })},
+        {"window:minimize", on_window([](Request& r, LinuxWindow& w) {
+             after_answer(r.shell, w.label, [](GtkWindow* window) { gtk_window_iconify(window); });
+             return answer(nullptr);
+         })},
+        {"window:set_progress_bar", [](Request& r) { return set_progress(r); }},
+        {"menu:popup", [](Request& r) { return popup_menu(r); }},
         {"window:set_focus", on_window([](Request& r, LinuxWindow& w) {
              after_answer(r.shell, w.label, [](GtkWindow* window) { gtk_window_present(window); });
              return answer(nullptr);

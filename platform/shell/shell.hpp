@@ -100,6 +100,9 @@ struct WindowEvent {
 
 enum class LoadPhase { started, finished };
 
+// A window frame's look; `system` follows the desktop's light or dark preference.
+enum class Theme { light, dark, system };
+
 // The text of a request that can no longer reach the event loop.
 std::string loop_gone_text();
 CommandFailure shell_failure(std::string text);
@@ -131,6 +134,15 @@ public:
     virtual Result<void> set_ignore_mouse(std::string_view label, bool ignore) = 0;
     virtual Result<std::uint64_t> native_handle(std::string_view label) = 0;
     virtual Result<WindowFrame> frame(std::string_view label) = 0;
+
+    // Runs `script` in the main frame of the page of `label`; failures inside the page stay there.
+    virtual Result<void> evaluate(std::string_view label, std::string_view script) = 0;
+    virtual Result<void> set_theme(std::string_view label, Theme theme) = 0;
+    // The look the window has now, light or dark (a window following the desktop answers the desktop's).
+    virtual Result<Theme> theme(std::string_view label) = 0;
+    // The colour behind the page: the window's own, and the web view's until the page paints.
+    virtual Result<void> set_background(std::string_view label, Rgba colour) = 0;
+    virtual Result<void> set_webview_background(std::string_view label, Rgba colour) = 0;
 
     virtual std::vector<Monitor> monitors() = 0;
     // The pointer in physical pixels; absent when it cannot be read.

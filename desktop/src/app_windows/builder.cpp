@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app_windows/spec.hpp"
+#include "appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/shell.hpp"
@@ -135,6 +136,7 @@ void after_building(App& app, shell::Shell& shell, WindowKind kind, std::string_
             handles.entries.emplace_back(std::string(label), *handle);
         }
     }
+    appearance::theme_new_window(app, info(kind).label, label);
 }
 
 void follow_loop(std::weak_ptr<shell::Shell> weak) {
@@ -167,6 +169,11 @@ Result<void> open_app_window(App& app, WindowKind kind, std::string_view label,
     auto shell = VX_TRY(window_shell(app));
     if (shell->exists(label)) return bring_forward(app, *shell, kind, label, query);
     auto spec = window_spec(kind, label, query, placement_inputs(app, *shell, kind));
+    // Every document the window loads starts with the colour of this moment; the page-load hook brings
+    // it to the colour current when the load finishes.
+    auto accent = appearance::current_accent(app);
+    spec.accent = appearance::colour_hex(accent);
+    spec.init_scripts.push_back(appearance::accent_script(accent));
     VX_TRY_VOID(shell->build(spec));
     after_building(app, *shell, kind, label);
     return {};

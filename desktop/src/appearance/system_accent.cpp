@@ -13,9 +13,7 @@ ReadSystemAccent system_accent_reader() {
 }
 
 void register_appearance_states(App& app) {
-    auto accent = std::make_shared<AccentState>(system_accent_reader());
-    accent->refresh_system_accent();
-    app.states().manage(std::move(accent));
+    app.states().manage(std::make_shared<AccentState>(system_accent_reader()));
 }
 
 }  // namespace vx::appearance

@@ -8,8 +8,8 @@ namespace vx::appearance {
 // Reads the desktop theme's selected-background colour; GTK thread only.
 ReadSystemAccent system_accent_reader();
 
-// Registers the process's `AccentState`, reading the system colour once (on the calling thread,
-// which must be the GTK thread when there is a display).
+// Registers the process's `AccentState`. The system colour is read once the display is open
+// (`start_following_system_accent`); until then pages get the program's blue.
 void register_appearance_states(App& app);
 
 }  // namespace vx::appearance

@@ -4,22 +4,8 @@
 set -uo pipefail
 host=$1
 pages=$2
-home=$(mktemp -d)
+source "$(dirname "$0")/../x11_session.sh"
 trap 'kill -9 ${first:-0} 2>/dev/null; rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
-log=$XDG_CACHE_HOME/com.vestrolux.desktop/logs/vestrolux.log
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# Waits up to 20 s for a condition.
-wait_for() {
-  for _ in $(seq 200); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-in_log() { grep -q -- "$1" "$log" 2>/dev/null; }
 window_named() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
 
 "$host" >"$home/first.out" 2>&1 &

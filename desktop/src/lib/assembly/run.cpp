@@ -5,6 +5,7 @@
 #include <iostream>
 #include <variant>
 
+#include "appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "config/config.hpp"
 #include "lib/app.hpp"
@@ -79,6 +80,9 @@ int run(int argc, char** argv, const RunOptions& options) {
         app.commands().dispatch(std::move(call), std::move(respond));
     };
     hooks.window_event = [&app](shell::WindowEvent& event) { on_window_event(app, event); };
+    hooks.page_load = [&app](std::string_view label, shell::LoadPhase phase) {
+        if (phase == shell::LoadPhase::finished) appearance::on_page_loaded(app, label);
+    };
     hooks.terminate = [&app] { request_program_exit(app, 0); };
     shell::Options shell_options{
         .data_folder = paths.roaming / "webview",
@@ -95,6 +99,8 @@ int run(int argc, char** argv, const RunOptions& options) {
     auto window_shell = *created;
     app.states().manage<shell::Shell>(window_shell);
     app.set_event_sink(window_shell.get());
+    // The desktop's accent can be read only now that the display is open.
+    appearance::start_following_system_accent(app);
 
     std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
     StartContext start{.args = rest, .cwd = current_folder(), .with_windows = true};
@@ -103,6 +109,7 @@ int run(int argc, char** argv, const RunOptions& options) {
         window_shell->destroy_all();
         return 1;
     }
+    if (options.after_setup) options.after_setup(app);
     if (instance) {
         instance->start([&app, weak = std::weak_ptr<shell::Shell>(window_shell)](shell::SecondStart second) {
             auto shell = weak.lock();

@@ -16,6 +16,8 @@ struct RunOptions {
     std::function<bool(std::string_view operation, std::string_view label)> operation_granted;
     // Binds the test program's own command bodies instead of the program's.
     std::function<void(App&)> bind_commands;
+    // Runs once the set-up succeeded, before the event loop (benchmark programs open their windows).
+    std::function<void(App&)> after_setup;
 };
 
 // Answers the process's exit code.

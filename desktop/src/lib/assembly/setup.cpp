@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app_windows/builder.hpp"
+#include "appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "edits/setup.hpp"
 #include "lib/assembly/start_args.hpp"
@@ -43,6 +44,7 @@ Result<void> files_from_command_line(App& app, const StartContext& start) {
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
         {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
+        {"accent colour", OnFailure::logged, false, [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
         {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},

@@ -1,2 +1,8 @@
-// The hidden agent window runs jobs and draws nothing; the marker tells its document apart while it loads.
+// The hidden agent window runs jobs and draws nothing. Of the page-wide handlers it takes only the
+// forwarding of its console and failures to the log.
+import "../runtime/os";
+import { installLogForwarding } from "../runtime/log";
+
+installLogForwarding();
+// The marker tells its document apart while it loads.
 document.documentElement.dataset.page = "agent";

@@ -1,3 +1,7 @@
-import { render } from "preact";
+// Boot order: the bridge first, then the page-wide handlers of `install`, then the view.
+import "../runtime/os";
+import "../runtime/install";
+import "../styles/main.css";
+import { mount } from "../runtime/mount";
 
-render(<main />, document.getElementById("root")!);
+mount(<main />);

@@ -4,7 +4,7 @@
 // Media is served over loopback HTTP (the web view cannot play media from a custom scheme); the shell
 // tells each page where, and this module is the only place that builds such addresses.
 import { media } from "./os";
-import { APP_ORIGIN, shellGlobals } from "./transport";
+import { shellGlobals } from "./transport";
 
 function mediaBase(): string {
   const origin = shellGlobals()?.mediaOrigin;
@@ -17,9 +17,12 @@ export function mediaUrl(name: string): string {
   return `${mediaBase()}/${encodeURIComponent(name)}`;
 }
 
-/** The URL of a picked file or another file in the asset scope. */
+export const ASSET_ORIGIN = "asset://localhost";
+
+/** The URL of a picked file or another file in the asset scope, by its absolute path. */
 export function assetUrl(path: string): string {
-  return `${APP_ORIGIN}/asset/${encodeURIComponent(path)}`;
+  const segments = path.replace(/^\/+/, "").split("/").map(encodeURIComponent);
+  return `${ASSET_ORIGIN}/${segments.join("/")}`;
 }
 
 function notFound(name: string): DOMException {

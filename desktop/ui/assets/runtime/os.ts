@@ -306,7 +306,7 @@ export const windows = {
   closeSelf: call("window_close_self"),
   minimizeSelf: () => shellOp("window:minimize"),
   setProgress: (percent: number | null): Promise<void> =>
-    shellOp("window:set_progress", { progress: progressValue(percent) }).then(
+    shellOp("window:set_progress_bar", { progress: progressValue(percent) }).then(
       () => undefined,
       () => undefined,
     ),

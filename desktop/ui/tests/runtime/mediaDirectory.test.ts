@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { copyAudioData, type AudioDataLike } from "../../assets/runtime/mediaHelpers";
-import { mediaDirectory, mediaUrl } from "../../assets/runtime/mediaDirectory";
+import { assetUrl, mediaDirectory, mediaUrl } from "../../assets/runtime/mediaDirectory";
 import { failureAnswer, installFakeShell, jsonAnswer, removeFakeShell, type FakeShell } from "./fakeShell";
 
 let shell: FakeShell;
@@ -18,6 +18,12 @@ const writes = () =>
 describe("media URLs", () => {
   it("are built from the origin the shell gives, with the name encoded", () => {
     expect(mediaUrl("rec 1.mp4")).toBe("http://127.0.0.1:4321/k9/rec%201.mp4");
+  });
+
+  it("of asset files are the asset protocol's address of the absolute path, each segment encoded", () => {
+    expect(assetUrl("/home/a b/.cache/com.vestrolux.desktop/thumbs/shot-1#2.jpg")).toBe(
+      "asset://localhost/home/a%20b/.cache/com.vestrolux.desktop/thumbs/shot-1%232.jpg",
+    );
   });
 
   it("are refused when the shell gives no media origin", () => {

@@ -253,6 +253,6 @@ describe("events of areas", () => {
     await os.windows.setProgress(140);
     await os.windows.setProgress(null);
     expect(shell.requests.map((r) => r.json())).toStrictEqual([{ progress: 43 }, { progress: 100 }, { progress: null }]);
-    expect(shell.requests[0]!.path).toBe("shell/window/set_progress");
+    expect(shell.requests[0]!.path).toBe("shell/window/set_progress_bar");
   });
 });

@@ -1,0 +1,35 @@
+# What the X11 integration tests share: isolated folders, waiting without fixed sleeps, and finding the program's
+# windows by their X window role.
+home=$(mktemp -d)
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
+log=$XDG_CACHE_HOME/com.vestrolux.desktop/logs/vestrolux.log
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Waits up to 20 s for a condition.
+wait_for() {
+  for _ in $(seq 200); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+in_log() { grep -qF -- "$1" "$log" 2>/dev/null; }
+# The X window whose role is $1, among the windows of the process $program.
+window_with_role() {
+  local id
+  for id in $(xdotool search --pid "$program" 2>/dev/null); do
+    xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -qF "= \"$1\"" && { echo "$id"; return 0; }
+  done
+  return 1
+}
+is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+theme_variant() { xprop -id "$1" _GTK_THEME_VARIANT 2>/dev/null | sed -n 's/.*= "\(.*\)"/\1/p'; }
+finish() {
+  if ((failures)); then
+    echo "--- program output"; cat "$home/program.out"
+    echo "--- log"; cat "$log"
+    exit 1
+  fi
+  echo "$1: all checks passed"
+}
