@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "app_windows/spec.hpp"
+#include "app_windows/placement.hpp"
 #include "appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "platform/shell/ipc.hpp"

@@ -1,4 +1,4 @@
-#include "app_windows/spec.hpp"
+#include "app_windows/placement.hpp"
 
 #include <algorithm>
 
