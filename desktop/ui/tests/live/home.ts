@@ -82,20 +82,20 @@ async function firstLoad(): Promise<void> {
 }
 
 async function afterReload(): Promise<void> {
-  // The document-start script set the colour the window was built with; the page-load hook runs the
-  // script once more when the load finishes, and it must reuse the one sheet.
+  // The document-start script made the sheet the window was built with; the page-load hook runs the
+  // script again when the load finishes (before or after this module runs), and later accent changes
+  // run it once more. Every run must reuse the one sheet.
   const sheet = (window as unknown as { __vestroluxAccent?: CSSStyleSheet }).__vestroluxAccent;
   if (!sheet) return report("accent-reload", false, "no accent sheet");
-  let replaced = 0;
-  const replace = sheet.replaceSync.bind(sheet);
-  sheet.replaceSync = (text: string) => {
-    replaced += 1;
-    replace(text);
-  };
-  await waitFor(() => replaced > 0);
+  await waitFor(() => document.readyState === "complete");
   const system = sessionStorage.getItem(SYSTEM_ACCENT);
+  await kv.local.set({ vestrolux_follow_system_accent: false });
+  const blue = await waitFor(() => accentNow() === BLUE);
+  await kv.local.set({ vestrolux_follow_system_accent: true });
+  const back = await waitFor(() => accentNow() === system);
+  const current = (window as unknown as { __vestroluxAccent?: CSSStyleSheet }).__vestroluxAccent;
   const sheets = document.adoptedStyleSheets.length;
-  report("accent-reload", replaced > 0 && sheets === 1 && accentNow() === system, { replaced, sheets, accent: accentNow(), system });
+  report("accent-reload", blue && back && sheets === 1 && current === sheet, { sheets, accent: accentNow(), system });
   report("DONE", true);
 }
 
