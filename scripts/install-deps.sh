@@ -16,7 +16,7 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # a display, a session bus and a keyring for integration tests and for `make run` without a display
-  xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools procps
   # media playback and Web Audio inside the webview
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # page build
