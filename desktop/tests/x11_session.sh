@@ -7,8 +7,10 @@ failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Waits up to 20 s for a condition.
+# Generous limits: under a sanitizer build with every test running at once, pages load slowly; a
+# passing run returns as soon as the condition holds.
 wait_for() {
-  for _ in $(seq 200); do
+  for _ in $(seq "${2:-600}"); do
     eval "$1" && return 0
     sleep 0.1
   done

@@ -183,7 +183,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!decoded || decoded->empty() || decoded->front() != '/') return finish_error(request, "not a file path");
     // Opened first, then checked by the path the descriptor really has, so no link swapped in between
     // the check and the read can reach outside the scope.
-    int fd = ::open(decoded->c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a named pipe put where a file was expected cannot stall the main thread.
+    int fd = ::open(decoded->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return finish_error(request, "asset not found");
     std::error_code error;
     auto real = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd), error);

@@ -61,7 +61,9 @@ TEST(WindowSpec, SettingsFollowsThePointersWorkArea) {
         auto spec = window_spec(WindowKind::settings, "settings", std::nullopt, inputs);
         EXPECT_EQ(spec.size, c.size);
         EXPECT_EQ(spec.min_size, c.min);
-        if (c.position) EXPECT_EQ(spec.position, c.position);
+        if (c.position) {
+            EXPECT_EQ(spec.position, c.position);
+        }
     }
     auto none = window_spec(WindowKind::settings, "settings", std::nullopt, {});
     EXPECT_EQ(none.size, (shell::Size{960, 800}));
