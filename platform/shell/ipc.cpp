@@ -91,13 +91,16 @@ std::expected<CommandCall, ShellRejection> read_command_request(std::string name
     return call;
 }
 
-std::string event_envelope(std::string_view event, const nlohmann::json& payload,
+std::string event_envelope(std::string_view event, std::string_view payload_json,
                            std::optional<std::string_view> source) {
-    nlohmann::ordered_json envelope;
-    envelope["event"] = event;
-    envelope["payload"] = payload;
-    envelope["source"] = source ? nlohmann::ordered_json(*source) : nlohmann::ordered_json(nullptr);
-    return envelope.dump();
+    std::string envelope = R"({"event":)";
+    envelope += nlohmann::json(event).dump();
+    envelope += R"(,"payload":)";
+    envelope += payload_json;
+    envelope += R"(,"source":)";
+    envelope += source ? nlohmann::json(*source).dump() : "null";
+    envelope += '}';
+    return envelope;
 }
 
 std::string shell_globals_script(std::string_view label, std::optional<std::string_view> media_origin,

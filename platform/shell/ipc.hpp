@@ -32,8 +32,9 @@ std::expected<CommandCall, ShellRejection> read_command_request(std::string name
                                                                const Headers& headers, std::string body,
                                                                std::string label);
 
-// {"event", "payload", "source"} as JSON text; the source is null for native events.
-std::string event_envelope(std::string_view event, const nlohmann::json& payload,
+// {"event", "payload", "source"} as JSON text; the source is null for native events. `payload_json`
+// is the text of one JSON value, placed as it is.
+std::string event_envelope(std::string_view event, std::string_view payload_json,
                            std::optional<std::string_view> source);
 
 // `window.__vxShell = {...};` with the label, the media origin and the accent, written by the JSON writer.

@@ -959,16 +959,19 @@ std::optional<Point> LinuxShell::pointer() {
 
 void LinuxShell::emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> target,
                       std::optional<std::string_view> source) {
-    auto envelope = event_envelope(event, payload, source);
+    deliver(event_envelope(event, payload.dump(), source), target);
+}
+
+void LinuxShell::emit(std::string_view event, std::string_view payload_json, std::optional<std::string_view> label) {
+    deliver(event_envelope(event, payload_json, std::nullopt), label);
+}
+
+void LinuxShell::deliver(std::string envelope, std::optional<std::string_view> target) {
     std::optional<std::string> to = target ? std::optional<std::string>(*target) : std::nullopt;
     if (impl_->on_main()) return impl_->emit_now(envelope, to);
     impl_->queue.post([this, envelope = std::move(envelope), to = std::move(to)](bool alive) {
         if (alive) impl_->emit_now(envelope, to);
     });
-}
-
-void LinuxShell::emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> label) {
-    emit(event, payload, label, std::nullopt);
 }
 
 bool LinuxShell::post(std::function<void()> task) {

@@ -84,12 +84,14 @@ public:
     void request_exit(int code) override;
 
     // EventSink: native events carry no source.
-    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> label) override;
+    void emit(std::string_view event, std::string_view payload_json, std::optional<std::string_view> label) override;
 
     struct Impl;
 
 private:
     explicit LinuxShell(std::unique_ptr<Impl> impl);
+    // Hands an event envelope to its windows on the main thread.
+    void deliver(std::string envelope, std::optional<std::string_view> target);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -120,7 +120,7 @@ std::optional<OpResult> emit_event(Request& r, std::optional<std::string> target
     auto event = text_field(r.body, "event");
     if (!event || !valid_event_name(*event)) return refuse(missing("event"));
     Json payload = r.body.contains("payload") ? r.body["payload"] : Json(nullptr);
-    auto envelope = event_envelope(*event, payload, r.caller.label);
+    auto envelope = event_envelope(*event, payload.dump(), r.caller.label);
     r.shell.emit_now(envelope, std::move(target));
     return answer(nullptr);
 }

@@ -206,7 +206,7 @@ Outcome edits_delete(Invocation& in, EditsDb& edits) {
 
 void emit_edits_changed(App& app, std::string_view kind, const std::vector<std::string>& ids) {
     if (ids.empty()) return;
-    app.emit("edits://changed", Json{{"kind", kind}, {"ids", ids}});
+    app.emit_text("edits://changed", nlohmann::ordered_json{{"kind", kind}, {"ids", ids}}.dump());
 }
 
 void bind_edits_commands(App& app) {

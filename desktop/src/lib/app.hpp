@@ -18,8 +18,9 @@ namespace vx {
 class EventSink {
 public:
     virtual ~EventSink() = default;
-    // With no label the event goes to every window.
-    virtual void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> label) = 0;
+    // `payload_json` is the text of one JSON value and reaches the pages unchanged, so values kept as
+    // raw text (the settings store's) keep their bytes. With no label the event goes to every window.
+    virtual void emit(std::string_view event, std::string_view payload_json, std::optional<std::string_view> label) = 0;
 };
 
 class App {
@@ -42,6 +43,8 @@ public:
     // Set once by whoever shows the pages, before the first command runs.
     void set_event_sink(EventSink* sink) { events_ = sink; }
     void emit(std::string_view event, const nlohmann::json& payload);
+    // The caller vouches that `payload_json` is the text of one JSON value.
+    void emit_text(std::string_view event, std::string_view payload_json);
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
 
 private:

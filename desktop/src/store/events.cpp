@@ -13,7 +13,7 @@ Result<void> emit_store_changed(App& app, std::string_view payload) {
         auto problem = rawjson::whole_value(payload);
         return std::unexpected(failure(FailureKind::json, problem ? "not a JSON value" : problem.error()));
     }
-    app.emit("store://changed", parsed);
+    app.emit_text("store://changed", payload);
     return {};
 }
 

@@ -60,12 +60,15 @@ TEST(Origins, OnlyTheAppOriginItself) {
 }
 
 TEST(Envelope, PayloadTravelsAsJsonTextNeverAsScript) {
-    auto text = event_envelope("a://b", Json{{"s", "</script>'\"\n"}}, std::nullopt);
+    auto text = event_envelope("a://b", Json{{"s", "</script>'\"\n"}}.dump(), std::nullopt);
     auto parsed = Json::parse(text);
     EXPECT_EQ(parsed["event"], "a://b");
     EXPECT_EQ(parsed["payload"]["s"], "</script>'\"\n");
     EXPECT_TRUE(parsed["source"].is_null());
-    EXPECT_EQ(Json::parse(event_envelope("e", 1, "home"))["source"], "home");
+    EXPECT_EQ(Json::parse(event_envelope("e", "1", "home"))["source"], "home");
+    // Values kept as raw text (numbers as spelled, member order) reach the page as they are.
+    EXPECT_EQ(event_envelope("store://changed", R"({"b":{"newValue":1.50},"a":{"newValue":[ 1 ]}})", std::nullopt),
+              R"({"event":"store://changed","payload":{"b":{"newValue":1.50},"a":{"newValue":[ 1 ]}},"source":null})");
     EXPECT_EQ(shell_globals_script("ink-0", std::nullopt, "#0a7aff"),
               R"(window.__vxShell = {"label":"ink-0","mediaOrigin":null,"accent":"#0a7aff"};)");
 }

@@ -46,6 +46,15 @@ CommandFailure failed(const Reply& reply) {
     return {};
 }
 
+TEST_F(StoreCommandsTest, AnnouncedValuesKeepTheirBytes) {
+    call("store_set", RawBytes{R"({"n": 1.50 , "o":{"b":1,"a":2}, "s":"caf\u00e9"})"});
+    auto texts = events.take_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    for (auto member : {R"("n":{"newValue":1.50})", R"("o":{"newValue":{"b":1,"a":2}})", R"("s":{"newValue":"caf\u00e9"})"}) {
+        EXPECT_NE(texts[0].find(member), std::string::npos) << member << " in " << texts[0];
+    }
+}
+
 TEST_F(StoreCommandsTest, SetAnnouncesWhatItWrote) {
     const std::string big = "\"" + std::string(kInlineLimit, 'x') + "\"";
     EXPECT_EQ(std::get<Json>(call("store_set", RawBytes{"{\"small\": {\"b\":1,\"a\":2},\"big\":" + big + "}"})), Json(nullptr));

@@ -112,18 +112,27 @@ public:
 // Keeps every event a command emits.
 class RecordingEvents final : public EventSink {
 public:
-    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view>) override {
+    void emit(std::string_view event, std::string_view payload, std::optional<std::string_view>) override {
         std::lock_guard lock(mutex_);
-        seen_.emplace_back(std::string(event), payload);
+        seen_.emplace_back(std::string(event), nlohmann::json::parse(payload));
+        texts_.emplace_back(payload);
     }
     std::vector<std::pair<std::string, nlohmann::json>> take() {
         std::lock_guard lock(mutex_);
+        texts_.clear();
         return std::exchange(seen_, {});
+    }
+    // The payloads exactly as the pages receive them.
+    std::vector<std::string> take_texts() {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+        return std::exchange(texts_, {});
     }
 
 private:
     std::mutex mutex_;
     std::vector<std::pair<std::string, nlohmann::json>> seen_;
+    std::vector<std::string> texts_;
 };
 
 }  // namespace vx::testing

@@ -57,5 +57,5 @@ grep -q '^event edits://changed ' "$home/events" && fail "deleting nothing annou
 [[ $(sqlite3 "$db" "select count(*) from sqlite_master where type='table' and sql like '%WITHOUT ROWID'") == 2 ]] \
   || fail "the two tables are not WITHOUT ROWID"
 [[ $(cmd edits_delete '{"kind":"recording","ids":["rec-1.mp4"]}' 2>"$home/events") == '["rec-1.mp4"]' ]] || fail "edits_delete"
-grep -q '^event edits://changed {"ids":\["rec-1.mp4"\],"kind":"recording"}' "$home/events" || fail "no event for the deletion"
+grep -qF 'event edits://changed {"kind":"recording","ids":["rec-1.mp4"]}' "$home/events" || fail "no event for the deletion"
 echo "store and edits from outside: ok"

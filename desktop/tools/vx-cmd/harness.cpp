@@ -21,10 +21,10 @@ namespace {
 
 class StderrEvents final : public EventSink {
 public:
-    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> label) override {
+    void emit(std::string_view event, std::string_view payload, std::optional<std::string_view> label) override {
         std::lock_guard lock(mutex_);
-        std::string line = label ? fmt::format("event {} {} to {}\n", event, payload.dump(), *label)
-                                 : fmt::format("event {} {}\n", event, payload.dump());
+        std::string line = label ? fmt::format("event {} {} to {}\n", event, payload, *label)
+                                 : fmt::format("event {} {}\n", event, payload);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     }
