@@ -37,40 +37,33 @@ wait_for() {  # command, limit in tenths of a second
   return 1
 }
 
+# Starts a command in a fresh HOME, waits until `ready` (evaluated with $home, $out and $log set) holds,
+# then sets last_ms (start to ready) and last_kb (PSS half a second later) and stops it.
+measure() {
+  local ready=$1; shift
+  home=$(mktemp -d)
+  out=$home/out
+  log=$home/cache/com.vestrolux.desktop/logs/vestrolux.log
+  local start pid
+  start=$(now_ms)
+  HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache "$@" >"$out" 2>/dev/null &
+  pid=$!
+  wait_for "$ready" 600
+  last_ms=$(($(now_ms) - start))
+  sleep 0.5
+  last_kb=$(pss_tree $pid)
+  kill -TERM $pid; wait $pid || true
+  rm -rf "$home"
+}
+
 reference_ms=0 program_ms=0 reference_kb=0 program_kb=0 five_kb=0
 for run in $(seq "$runs"); do
-  out=$(mktemp)
-  start=$(now_ms)
-  "$reference" >"$out" 2>/dev/null &
-  pid=$!
-  wait_for 'grep -q loaded "$out"' 600
-  reference_ms=$((reference_ms + $(now_ms) - start))
-  sleep 0.5
-  reference_kb=$((reference_kb + $(pss_tree $pid)))
-  kill -TERM $pid; wait $pid || true
-  rm -f "$out"
-
-  home=$(mktemp -d)
-  log=$home/cache/com.vestrolux.desktop/logs/vestrolux.log
-  start=$(now_ms)
-  HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache "$program" >/dev/null 2>&1 &
-  pid=$!
-  wait_for 'grep -q "page loaded: home" "$log" 2>/dev/null' 600
-  program_ms=$((program_ms + $(now_ms) - start))
-  sleep 0.5
-  program_kb=$((program_kb + $(pss_tree $pid)))
-  kill -TERM $pid; wait $pid || true
-  rm -rf "$home"
-
-  home=$(mktemp -d)
-  log=$home/cache/com.vestrolux.desktop/logs/vestrolux.log
-  HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache "$five" >/dev/null 2>&1 &
-  pid=$!
-  wait_for '[[ $(grep -c "page loaded:" "$log" 2>/dev/null) -ge 5 ]]' 600
-  sleep 0.5
-  five_kb=$((five_kb + $(pss_tree $pid)))
-  kill -TERM $pid; wait $pid || true
-  rm -rf "$home"
+  measure 'grep -q loaded "$out"' "$reference"
+  reference_ms=$((reference_ms + last_ms)) reference_kb=$((reference_kb + last_kb))
+  measure 'grep -q "page loaded: home" "$log" 2>/dev/null' "$program"
+  program_ms=$((program_ms + last_ms)) program_kb=$((program_kb + last_kb))
+  measure '[[ $(grep -c "page loaded:" "$log" 2>/dev/null) -ge 5 ]]' "$five"
+  five_kb=$((five_kb + last_kb))
 done
 
 awk -v p="$program_ms" -v r="$reference_ms" -v pk="$program_kb" -v rk="$reference_kb" -v fk="$five_kb" -v n="$runs" 'BEGIN {
