@@ -80,6 +80,12 @@ void Store::react(Reaction reaction, App& app) const {
     run(app);
 }
 
+// The reader's text quotes the value it met, which here would be secret; the log keeps only where.
+std::string without_values(std::string_view reader_text) {
+    auto at = reader_text.rfind(" at line ");
+    return "not a JSON object" + std::string(at == std::string_view::npos ? "" : reader_text.substr(at));
+}
+
 // Reads the vault's content into the entries; answers whether the vault must be written again.
 std::expected<bool, std::string> load_vault(Store& store, secrets::SecretVault& vault) {
     auto loaded = vault.load();
@@ -87,7 +93,7 @@ std::expected<bool, std::string> load_vault(Store& store, secrets::SecretVault& 
     if (!*loaded) return false;
     auto members = rawjson::object_members(**loaded);
     if (!members) {
-        store_log()->error("store: keychain item unreadable ({}); replacing it", members.error());
+        store_log()->error("store: keychain item unreadable ({}); replacing it", without_values(members.error()));
         return true;
     }
     std::lock_guard lock(store.map_mutex_);

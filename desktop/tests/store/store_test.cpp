@@ -321,5 +321,19 @@ TEST_F(StoreTest, AnUnreadableVaultItemIsReplaced) {
     EXPECT_EQ(vault->stored(), R"({"vestrolux_drive_token":1})");
 }
 
+TEST_F(StoreTest, AnUnreadableVaultItemNeverReachesTheLog) {
+    // A vault holding a bare string (or a number, or an array) is unreadable as a map; the reader's
+    // own text would quote it.
+    for (const std::string content : {R"("hunter2-secret")", "[\"hunter2-secret\"]", "123456789"}) {
+        auto vault = std::make_shared<FakeVault>();
+        vault->content = content;
+        auto store = open(vault);
+        const auto lines = logs.lines();
+        EXPECT_NE(lines.find("store: keychain item unreadable (not a JSON object"), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("hunter2"), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("123456789"), std::string::npos) << lines;
+    }
+}
+
 }  // namespace
 }  // namespace vx::store
