@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view kSocketSuffix = ".pipe";
 
-bool is_private_folder(const std::filesystem::path& folder, uid_t uid) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 07777) == 0700;
-}
-
 std::optional<sockaddr_un> address_of(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -53,6 +47,12 @@ int UniqueFd::release() {
 void UniqueFd::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+bool is_private_folder(const std::filesystem::path& folder, uid_t uid) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 07777) == 0700;
 }
 
 std::uint64_t fnv1a64(std::string_view bytes) {

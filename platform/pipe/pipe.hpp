@@ -38,6 +38,9 @@ private:
 
 std::uint64_t fnv1a64(std::string_view bytes);
 
+// Whether `folder` is a directory (not a link) owned by `uid`, with mode exactly 0700.
+bool is_private_folder(const std::filesystem::path& folder, uid_t uid);
+
 // Full Unicode lower-case mapping without language rules (final sigma and the unconditional special
 // cases included). Invalid UTF-8 is read with U+FFFD in its place.
 std::string lower_case_full(std::string_view utf8);

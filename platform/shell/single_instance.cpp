@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log/log.hpp"
+#include "platform/pipe/pipe.hpp"
 
 namespace vx::shell {
 namespace {
@@ -27,26 +28,7 @@ constexpr int kReadTimeoutMs = 2000;
 
 auto logger() { return log::get("vestrolux_lib::single_instance"); }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Fd = platform::pipe::UniqueFd;
 
 std::string error_text(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
 
@@ -87,15 +69,6 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-std::uint64_t fnv1a(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
 }  // namespace
 
 struct InstanceServer::Claimed {
@@ -104,26 +77,16 @@ struct InstanceServer::Claimed {
     std::filesystem::path socket_path;
 };
 
-bool is_private_folder(const std::filesystem::path& folder) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700;
-}
-
 std::expected<std::filesystem::path, std::string> user_runtime_folder() {
-    auto uid = ::getuid();
-    std::filesystem::path run = fmt::format("/run/user/{}", uid);
-    if (is_private_folder(run)) return run;
-    std::filesystem::path own = fmt::format("/tmp/vestrolux-{}", uid);
-    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(error_text("cannot create " + own.string()));
-    if (!is_private_folder(own)) {
-        return std::unexpected(fmt::format("{} is not a private folder of this user (owner, mode 0700, no link)", own.string()));
-    }
-    return own;
+    // The same private folder as the assistant pipe's, so both sockets sit under one checked folder.
+    if (auto folder = platform::pipe::user_folder(true)) return *folder;
+    return std::unexpected(fmt::format("no private folder for this user's sockets: /run/user/{0} and /tmp/vestrolux-{0} "
+                                       "are not folders of this user with mode 0700",
+                                       ::getuid()));
 }
 
 std::string instance_name(const std::filesystem::path& data_folder) {
-    return fmt::format("vestrolux-{:016x}", fnv1a(data_folder.lexically_normal().string()));
+    return fmt::format("vestrolux-{:016x}", platform::pipe::fnv1a64(data_folder.lexically_normal().string()));
 }
 
 std::string encode_second_start(const SecondStart& start) {
@@ -193,9 +156,8 @@ void InstanceServer::start(std::function<void(SecondStart)> on_second_start) {
             if (waits[1].revents) return;
             Fd client(::accept4(claimed_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) continue;
-            ucred peer{};
-            socklen_t size = sizeof peer;
-            if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+            auto peer = platform::pipe::peer_credentials(client.get());
+            if (!peer || peer->uid != ::getuid()) {
                 logger()->warn("single-instance: refused a connection of another user");
                 continue;
             }

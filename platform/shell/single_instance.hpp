@@ -25,9 +25,6 @@ struct SecondStart {
 // created 0700 and checked for owner, mode and that it is no symbolic link.
 std::expected<std::filesystem::path, std::string> user_runtime_folder();
 
-// Whether `folder` is a directory (not a link) owned by the current user, with mode exactly 0700.
-bool is_private_folder(const std::filesystem::path& folder);
-
 // The socket's file name for one data folder, so that separate data folders run separately.
 std::string instance_name(const std::filesystem::path& data_folder);
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <variant>
 
+#include "platform/pipe/pipe.hpp"
 #include "platform/shell/single_instance.hpp"
 
 namespace vx::shell {
@@ -23,15 +24,15 @@ protected:
 };
 
 TEST_F(PrivateFolder, ModeOwnerAndLinksAreChecked) {
-    EXPECT_TRUE(is_private_folder(folder));
+    EXPECT_TRUE(platform::pipe::is_private_folder(folder, ::getuid()));
     ::chmod(folder.c_str(), 0755);
-    EXPECT_FALSE(is_private_folder(folder));
+    EXPECT_FALSE(platform::pipe::is_private_folder(folder, ::getuid()));
     ::chmod(folder.c_str(), 0700);
     auto link = folder.string() + "-link";
     ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
-    EXPECT_FALSE(is_private_folder(link));
+    EXPECT_FALSE(platform::pipe::is_private_folder(link, ::getuid()));
     ::unlink(link.c_str());
-    EXPECT_FALSE(is_private_folder(folder / "missing"));
+    EXPECT_FALSE(platform::pipe::is_private_folder(folder / "missing", ::getuid()));
 }
 
 TEST_F(PrivateFolder, SecondClaimIsRefusedAndItsStartReachesTheFirst) {
