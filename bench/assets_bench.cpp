@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "assets/assets.hpp"
-#include "assets/table.hpp"
+#include "desktop/src/assets/assets.hpp"
+#include "desktop/src/assets/table.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // answer), against calling the same body directly: the ratio is the dispatch's overhead.
 #include <benchmark/benchmark.h>
 
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The whole program as bench/startup.sh measures it with five windows open: the home window of the
 // set-up plus four main windows, all showing the embedded pages.
-#include "app_windows/builder.hpp"
+#include "desktop/src/app_windows/builder.hpp"
 #include "common/log/log.hpp"
-#include "lib/assembly/run.hpp"
+#include "desktop/src/program/run.hpp"
 
 int main(int argc, char** argv) {
     vx::RunOptions options;

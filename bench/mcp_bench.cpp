@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/pipe/protocol.hpp"
-#include "mcp_harness.hpp"
+#include "assistant-server/tests/mcp_harness.hpp"
 #include "platform/pipe/pipe.hpp"
 
 namespace {

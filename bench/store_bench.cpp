@@ -14,10 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "edits/commands.hpp"
-#include "edits/edits_db.hpp"
-#include "lib/app.hpp"
-#include "store/store.hpp"
+#include "desktop/src/edits/commands.hpp"
+#include "desktop/src/edits/edits_db.hpp"
+#include "desktop/src/core/app.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace {
 

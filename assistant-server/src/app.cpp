@@ -1,4 +1,4 @@
-#include "app.hpp"
+#include "assistant-server/src/app.hpp"
 
 #include <cerrno>
 

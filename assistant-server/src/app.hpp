@@ -8,7 +8,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "outcome.hpp"
+#include "assistant-server/src/outcome.hpp"
 
 namespace vx::mcp {
 

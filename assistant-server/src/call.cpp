@@ -1,10 +1,10 @@
-#include "call.hpp"
+#include "assistant-server/src/call.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "app.hpp"
+#include "assistant-server/src/app.hpp"
 
 namespace vx::mcp {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "presence.hpp"
+#include "assistant-server/src/presence.hpp"
 
 namespace vx::mcp {
 

@@ -1,4 +1,4 @@
-#include "client.hpp"
+#include "assistant-server/src/client.hpp"
 
 #include <array>
 #include <variant>

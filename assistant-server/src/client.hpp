@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "outcome.hpp"
+#include "assistant-server/src/outcome.hpp"
 
 namespace vx::mcp {
 

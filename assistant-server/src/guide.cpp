@@ -1,6 +1,6 @@
 // The guide served as the resource "vestrolux://guide". It is written for both platforms: where they
 // differ it gives the Mac's word first and the Windows word after it in brackets.
-#include "wording.hpp"
+#include "assistant-server/src/wording.hpp"
 
 namespace vx::mcp {
 

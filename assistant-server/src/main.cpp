@@ -3,7 +3,7 @@
 // output carries only MCP messages; nothing is logged.
 #include <csignal>
 
-#include "server.hpp"
+#include "assistant-server/src/server.hpp"
 
 int main() {
     // A desktop program that drops a connection must not end this process in the middle of a write.

@@ -1,4 +1,4 @@
-#include "presence.hpp"
+#include "assistant-server/src/presence.hpp"
 
 #include <mutex>
 
@@ -11,7 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "app.hpp"
+#include "assistant-server/src/app.hpp"
 
 namespace vx::mcp {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <asio/steady_timer.hpp>
 
-#include "client.hpp"
+#include "assistant-server/src/client.hpp"
 
 namespace vx::mcp {
 

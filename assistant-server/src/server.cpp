@@ -1,4 +1,4 @@
-#include "server.hpp"
+#include "assistant-server/src/server.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/catalogue/catalogue.hpp"
-#include "shape.hpp"
-#include "wording.hpp"
+#include "assistant-server/src/shape.hpp"
+#include "assistant-server/src/wording.hpp"
 
 namespace vx::mcp {
 namespace {

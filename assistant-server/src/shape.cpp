@@ -1,6 +1,6 @@
-#include "shape.hpp"
+#include "assistant-server/src/shape.hpp"
 
-#include "wording.hpp"
+#include "assistant-server/src/wording.hpp"
 
 namespace vx::mcp {
 namespace {

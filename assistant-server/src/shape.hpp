@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "call.hpp"
+#include "assistant-server/src/call.hpp"
 #include "common/catalogue/catalogue.hpp"
 
 namespace vx::mcp {

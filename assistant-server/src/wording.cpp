@@ -1,4 +1,4 @@
-#include "wording.hpp"
+#include "assistant-server/src/wording.hpp"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "mcp_harness.hpp"
+#include "assistant-server/tests/mcp_harness.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,7 +2,7 @@
 // serving the pipe from the same folder.
 #include <gtest/gtest.h>
 
-#include "mcp_harness.hpp"
+#include "assistant-server/tests/mcp_harness.hpp"
 
 namespace vx::mcp::testing {
 namespace {

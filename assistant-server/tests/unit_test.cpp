@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "client.hpp"
+#include "assistant-server/src/client.hpp"
 #include "common/catalogue/catalogue.hpp"
-#include "shape.hpp"
-#include "wording.hpp"
+#include "assistant-server/src/shape.hpp"
+#include "assistant-server/src/wording.hpp"
 
 namespace vx::mcp {
 namespace {

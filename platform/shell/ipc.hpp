@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatch.hpp"
+#include "desktop/src/core/dispatch.hpp"
 
 namespace vx::shell {
 

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "assets/assets.hpp"
+#include "desktop/src/assets/assets.hpp"
 #include "common/log/log.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/linux_shell_impl.hpp"

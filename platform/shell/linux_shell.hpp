@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/config.hpp"
-#include "lib/app.hpp"
-#include "lib/dispatch.hpp"
+#include "desktop/src/config/config.hpp"
+#include "desktop/src/core/app.hpp"
+#include "desktop/src/core/dispatch.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vx::shell {

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/failure.hpp"
+#include "common/result/result.hpp"
 
 namespace vx::shell {
 

@@ -1,4 +1,4 @@
-#include "app_windows/builder.hpp"
+#include "desktop/src/app_windows/builder.hpp"
 
 #include <pthread.h>
 
@@ -9,12 +9,12 @@
 #include <set>
 #include <thread>
 
-#include "app_windows/placement.hpp"
-#include "appearance/wiring.hpp"
+#include "desktop/src/app_windows/placement.hpp"
+#include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/shell.hpp"
-#include "store/store.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::app_windows {
 namespace {

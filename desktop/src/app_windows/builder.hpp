@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "app_windows/kinds.hpp"
-#include "lib/app.hpp"
-#include "lib/failure.hpp"
+#include "desktop/src/app_windows/kinds.hpp"
+#include "desktop/src/core/app.hpp"
+#include "common/result/result.hpp"
 
 namespace vx::app_windows {
 

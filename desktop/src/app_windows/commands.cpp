@@ -1,4 +1,4 @@
-#include "app_windows/builder.hpp"
+#include "desktop/src/app_windows/builder.hpp"
 #include "common/log/log.hpp"
 #include "platform/shell/shell.hpp"
 

@@ -1,4 +1,4 @@
-#include "app_windows/frames.hpp"
+#include "desktop/src/app_windows/frames.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_windows/monitors.hpp"
+#include "desktop/src/app_windows/monitors.hpp"
 
 namespace vx::app_windows {
 

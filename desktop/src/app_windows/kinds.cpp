@@ -1,4 +1,4 @@
-#include "app_windows/kinds.hpp"
+#include "desktop/src/app_windows/kinds.hpp"
 
 #include <charconv>
 #include <cmath>

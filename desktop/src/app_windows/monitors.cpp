@@ -1,4 +1,4 @@
-#include "app_windows/monitors.hpp"
+#include "desktop/src/app_windows/monitors.hpp"
 
 #include <algorithm>
 #include <charconv>

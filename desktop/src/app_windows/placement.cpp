@@ -1,4 +1,4 @@
-#include "app_windows/placement.hpp"
+#include "desktop/src/app_windows/placement.hpp"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app_windows/frames.hpp"
-#include "app_windows/kinds.hpp"
-#include "app_windows/monitors.hpp"
+#include "desktop/src/app_windows/frames.hpp"
+#include "desktop/src/app_windows/kinds.hpp"
+#include "desktop/src/app_windows/monitors.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vx::app_windows {

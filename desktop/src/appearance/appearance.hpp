@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/failure.hpp"
+#include "common/result/result.hpp"
 
 namespace vx::appearance {
 

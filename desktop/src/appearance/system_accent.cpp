@@ -1,4 +1,4 @@
-#include "appearance/system_accent.hpp"
+#include "desktop/src/appearance/system_accent.hpp"
 
 #include "platform/appearance/appearance.hpp"
 

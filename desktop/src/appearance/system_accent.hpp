@@ -1,7 +1,7 @@
 #pragma once
 // The system's accent as this system knows it, and the managed accent state built on it.
-#include "appearance/appearance.hpp"
-#include "lib/app.hpp"
+#include "desktop/src/appearance/appearance.hpp"
+#include "desktop/src/core/app.hpp"
 
 namespace vx::appearance {
 

@@ -1,10 +1,10 @@
-#include "appearance/wiring.hpp"
+#include "desktop/src/appearance/wiring.hpp"
 
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
 #include "platform/appearance/appearance.hpp"
-#include "store/store.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::appearance {
 namespace {

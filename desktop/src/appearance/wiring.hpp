@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "appearance/appearance.hpp"
-#include "lib/app.hpp"
+#include "desktop/src/appearance/appearance.hpp"
+#include "desktop/src/core/app.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vx::appearance {

@@ -1,4 +1,4 @@
-#include "assets/assets.hpp"
+#include "desktop/src/assets/assets.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include <brotli/decode.h>
 
-#include "assets/table.hpp"
+#include "desktop/src/assets/table.hpp"
 #include "common/log/log.hpp"
 
 namespace vx::assets {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "config/config.hpp"
+#include "desktop/src/config/config.hpp"
 
 namespace vx::config {
 namespace {

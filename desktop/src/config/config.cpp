@@ -1,8 +1,8 @@
-#include "config/config.hpp"
+#include "desktop/src/config/config.hpp"
 
 #include <array>
 
-#include "assets/table.hpp"
+#include "desktop/src/assets/table.hpp"
 
 namespace vx::config {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/paths.hpp"
+#include "desktop/src/core/paths.hpp"
 
 namespace vx::config {
 

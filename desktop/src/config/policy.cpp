@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "assets/assets.hpp"
+#include "desktop/src/assets/assets.hpp"
 #include "common/log/log.hpp"
-#include "config/config.hpp"
+#include "desktop/src/config/config.hpp"
 
 namespace vx::config {
 namespace {

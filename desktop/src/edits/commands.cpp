@@ -1,9 +1,9 @@
-#include "edits/commands.hpp"
+#include "desktop/src/edits/commands.hpp"
 
 #include <fmt/format.h>
 
-#include "edits/edits_db.hpp"
-#include "store/raw_json.hpp"
+#include "desktop/src/edits/edits_db.hpp"
+#include "desktop/src/store/raw_json.hpp"
 
 namespace vx::edits {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 
 namespace vx::edits {
 

@@ -1,4 +1,4 @@
-#include "edits/edits_db.hpp"
+#include "desktop/src/edits/edits_db.hpp"
 
 #include <chrono>
 #include <map>
@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
-#include "store/raw_json.hpp"
-#include "store/store.hpp"
+#include "desktop/src/store/raw_json.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::edits {
 namespace {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/failure.hpp"
-#include "sqlite/sqlite.hpp"
+#include "common/result/result.hpp"
+#include "desktop/src/sqlite/sqlite.hpp"
 
 namespace vx::store {
 class Store;

@@ -1,7 +1,7 @@
-#include "edits/setup.hpp"
+#include "desktop/src/edits/setup.hpp"
 
-#include "edits/edits_db.hpp"
-#include "store/store.hpp"
+#include "desktop/src/edits/edits_db.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::edits {
 

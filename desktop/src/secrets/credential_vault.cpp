@@ -1,10 +1,10 @@
-#include "secrets/credential_vault.hpp"
+#include "desktop/src/secrets/credential_vault.hpp"
 
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
-#include "store/sha256.hpp"
-#include "store/raw_json.hpp"
+#include "desktop/src/store/sha256.hpp"
+#include "desktop/src/store/raw_json.hpp"
 
 namespace vx::secrets {
 namespace {

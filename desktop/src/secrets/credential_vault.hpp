@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/secret/secret.hpp"
-#include "secrets/secret_vault.hpp"
+#include "desktop/src/secrets/secret_vault.hpp"
 
 namespace vx::secrets {
 

@@ -1,4 +1,4 @@
-#include "sqlite/sqlite.hpp"
+#include "desktop/src/sqlite/sqlite.hpp"
 
 namespace vx::sqlite {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/failure.hpp"
+#include "common/result/result.hpp"
 
 namespace vx::sqlite {
 

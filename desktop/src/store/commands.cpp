@@ -1,9 +1,9 @@
-#include "store/commands.hpp"
+#include "desktop/src/store/commands.hpp"
 
 #include <fmt/format.h>
 
-#include "store/raw_json.hpp"
-#include "store/store.hpp"
+#include "desktop/src/store/raw_json.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::store {
 namespace {

@@ -1,9 +1,9 @@
 // The store operations that involve the application: its managed `Store` and `store://changed`.
 #include <nlohmann/json.hpp>
 
-#include "lib/app.hpp"
-#include "store/raw_json.hpp"
-#include "store/store.hpp"
+#include "desktop/src/core/app.hpp"
+#include "desktop/src/store/raw_json.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::store {
 

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "store/sha256.hpp"
-#include "store/raw_json.hpp"
-#include "store/store.hpp"
-#include "store/store_internal.hpp"
+#include "desktop/src/store/sha256.hpp"
+#include "desktop/src/store/raw_json.hpp"
+#include "desktop/src/store/store.hpp"
+#include "desktop/src/store/store_internal.hpp"
 
 namespace vx::store {
 namespace {

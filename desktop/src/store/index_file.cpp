@@ -1,4 +1,4 @@
-#include "store/index_file.hpp"
+#include "desktop/src/store/index_file.hpp"
 
 #include <fmt/format.h>
 

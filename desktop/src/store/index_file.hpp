@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/raw_json.hpp"
+#include "desktop/src/store/raw_json.hpp"
 
 namespace vx::store {
 

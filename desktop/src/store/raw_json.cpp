@@ -1,4 +1,4 @@
-#include "store/raw_json.hpp"
+#include "desktop/src/store/raw_json.hpp"
 
 #include <fmt/format.h>
 

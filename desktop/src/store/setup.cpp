@@ -1,6 +1,6 @@
-#include "store/setup.hpp"
+#include "desktop/src/store/setup.hpp"
 
-#include "store/store.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::store {
 

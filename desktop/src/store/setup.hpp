@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "lib/app.hpp"
-#include "secrets/secret_vault.hpp"
+#include "desktop/src/core/app.hpp"
+#include "desktop/src/secrets/secret_vault.hpp"
 
 namespace vx::store {
 

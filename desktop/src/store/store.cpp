@@ -1,4 +1,4 @@
-#include "store/store.hpp"
+#include "desktop/src/store/store.hpp"
 
 #include <pthread.h>
 
@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
-#include "store/index_file.hpp"
-#include "store/raw_json.hpp"
-#include "store/store_internal.hpp"
+#include "desktop/src/store/index_file.hpp"
+#include "desktop/src/store/raw_json.hpp"
+#include "desktop/src/store/store_internal.hpp"
 
 namespace vx::store {
 

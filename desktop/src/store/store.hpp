@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/failure.hpp"
-#include "secrets/secret_vault.hpp"
+#include "common/result/result.hpp"
+#include "desktop/src/secrets/secret_vault.hpp"
 
 namespace vx {
 class App;

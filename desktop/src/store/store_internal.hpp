@@ -7,7 +7,7 @@
 
 #include <spdlog/logger.h>
 
-#include "lib/failure.hpp"
+#include "common/result/result.hpp"
 
 namespace vx::store {
 

@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "app_windows/builder.hpp"
+#include "desktop/src/app_windows/builder.hpp"
 #include "platform/shell/fake_shell.hpp"
 
 namespace vx::app_windows {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app_windows/frames.hpp"
+#include "desktop/src/app_windows/frames.hpp"
 
 namespace vx::app_windows {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app_windows/monitors.hpp"
-#include "app_windows/placement.hpp"
+#include "desktop/src/app_windows/monitors.hpp"
+#include "desktop/src/app_windows/placement.hpp"
 
 namespace vx::app_windows {
 namespace {

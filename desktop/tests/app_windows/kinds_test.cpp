@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app_windows/kinds.hpp"
+#include "desktop/src/app_windows/kinds.hpp"
 
 namespace vx::app_windows {
 namespace {

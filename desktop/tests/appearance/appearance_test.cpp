@@ -1,4 +1,4 @@
-#include "appearance/appearance.hpp"
+#include "desktop/src/appearance/appearance.hpp"
 
 #include <map>
 

@@ -1,16 +1,16 @@
 // The appearance rules joined to the shell and the store: what a new window gets, and what writes of
 // the theme and the accent choice do to the open windows, over a recording shell and a real store.
-#include "appearance/wiring.hpp"
+#include "desktop/src/appearance/wiring.hpp"
 
 #include <future>
 
 #include <gtest/gtest.h>
 
-#include "../store/fixture.hpp"
-#include "app_windows/builder.hpp"
+#include "desktop/tests/store/fixture.hpp"
+#include "desktop/src/app_windows/builder.hpp"
 #include "platform/shell/fake_shell.hpp"
-#include "store/commands.hpp"
-#include "store/store.hpp"
+#include "desktop/src/store/commands.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::appearance {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "assets/assets.hpp"
-#include "assets/table.hpp"
+#include "desktop/src/assets/assets.hpp"
+#include "desktop/src/assets/table.hpp"
 
 namespace fs = std::filesystem;
 using vx::assets::serve;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
+#include "desktop/src/config/config.hpp"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
+#include "desktop/src/config/config.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
+#include "desktop/src/config/config.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "assets/assets.hpp"
-#include "config/config.hpp"
+#include "desktop/src/assets/assets.hpp"
+#include "desktop/src/config/config.hpp"
 
 namespace {
 

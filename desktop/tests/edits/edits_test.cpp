@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../store/fixture.hpp"
-#include "edits/commands.hpp"
-#include "edits/edits_db.hpp"
-#include "lib/app.hpp"
-#include "store/store.hpp"
+#include "desktop/tests/store/fixture.hpp"
+#include "desktop/src/edits/commands.hpp"
+#include "desktop/src/edits/edits_db.hpp"
+#include "desktop/src/core/app.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::edits {
 namespace {

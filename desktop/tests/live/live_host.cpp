@@ -1,8 +1,8 @@
 // The program as the live tests run it: the real states, commands, set-up, capability and runtime, with
 // the live fixture pages. `media_dir`, which no module answers yet, tells the pages the thumbnails
 // folder, so they can load a file of the asset scope.
-#include "lib/assembly/assembly.hpp"
-#include "lib/assembly/run.hpp"
+#include "desktop/src/program/assembly.hpp"
+#include "desktop/src/program/run.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "../store/fixture.hpp"
+#include "desktop/tests/store/fixture.hpp"
 #include "platform/secret/secret.hpp"
-#include "secrets/credential_vault.hpp"
-#include "store/sha256.hpp"
-#include "store/store.hpp"
+#include "desktop/src/secrets/credential_vault.hpp"
+#include "desktop/src/store/sha256.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::secrets {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/secret/secret.hpp"
-#include "secrets/credential_vault.hpp"
+#include "desktop/src/secrets/credential_vault.hpp"
 
 namespace vx::secrets {
 namespace {

@@ -1,7 +1,7 @@
 // The program as the integration tests run it: the real shell, set-up and exit, with the fixture pages
 // of this folder, every page-side operation granted, and a few echo bodies on table commands.
-#include "app_windows/builder.hpp"
-#include "lib/assembly/run.hpp"
+#include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/program/run.hpp"
 
 namespace {
 

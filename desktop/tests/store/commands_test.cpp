@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
-#include "lib/app.hpp"
-#include "store/commands.hpp"
-#include "store/store.hpp"
+#include "desktop/tests/store/fixture.hpp"
+#include "desktop/src/core/app.hpp"
+#include "desktop/src/store/commands.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::store {
 namespace {

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "common/log/log.hpp"
-#include "lib/app.hpp"
-#include "secrets/secret_vault.hpp"
+#include "desktop/src/core/app.hpp"
+#include "desktop/src/secrets/secret_vault.hpp"
 
 namespace vx::testing {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/raw_json.hpp"
+#include "desktop/src/store/raw_json.hpp"
 
 namespace vx::rawjson {
 namespace {

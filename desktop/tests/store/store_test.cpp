@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
-#include "store/raw_json.hpp"
-#include "store/store.hpp"
+#include "desktop/tests/store/fixture.hpp"
+#include "desktop/src/store/raw_json.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::store {
 namespace {

@@ -1,4 +1,4 @@
-#include "harness.hpp"
+#include "desktop/tools/vx-cmd/harness.hpp"
 
 #include <unistd.h>
 
@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
-#include "lib/assembly/assembly.hpp"
-#include "lib/assembly/setup.hpp"
+#include "desktop/src/program/assembly.hpp"
+#include "desktop/src/program/setup.hpp"
 
 namespace vx::harness {
 namespace {

@@ -6,7 +6,7 @@
 // command emits is a line "event <name> <json-payload>" on stderr.
 #include <functional>
 
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 
 namespace vx::harness {
 

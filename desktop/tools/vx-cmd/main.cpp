@@ -1,3 +1,3 @@
-#include "harness.hpp"
+#include "desktop/tools/vx-cmd/harness.hpp"
 
 int main(int argc, char** argv) { return vx::harness::run(argc, argv); }

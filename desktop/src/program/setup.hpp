@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 
 namespace vx {
 

@@ -1,5 +1,5 @@
 // vx-cmd with test bodies bound, so the harness itself can be tested before real modules exist.
-#include "harness.hpp"
+#include "desktop/tools/vx-cmd/harness.hpp"
 
 int main(int argc, char** argv) {
     return vx::harness::run(argc, argv, [](vx::App& app) {

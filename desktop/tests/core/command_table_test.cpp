@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/command_table.hpp"
+#include "desktop/src/core/command_table.hpp"
 
 namespace vx {
 namespace {

@@ -1,3 +1,3 @@
-#include "lib/assembly/run.hpp"
+#include "desktop/src/program/run.hpp"
 
 int main(int argc, char** argv) { return vx::run(argc, argv); }

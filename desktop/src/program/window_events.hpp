@@ -1,6 +1,6 @@
 #pragma once
 // What follows a window's moves, close requests and destruction.
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vx {

@@ -1,4 +1,4 @@
-#include "lib/failure.hpp"
+#include "common/result/result.hpp"
 
 #include <array>
 #include <cstring>

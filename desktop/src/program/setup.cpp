@@ -1,14 +1,14 @@
-#include "lib/assembly/setup.hpp"
+#include "desktop/src/program/setup.hpp"
 
 #include <functional>
 
-#include "app_windows/builder.hpp"
-#include "appearance/wiring.hpp"
+#include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
-#include "edits/setup.hpp"
-#include "lib/assembly/start_args.hpp"
-#include "secrets/credential_vault.hpp"
-#include "store/setup.hpp"
+#include "desktop/src/edits/setup.hpp"
+#include "desktop/src/program/start_args.hpp"
+#include "desktop/src/secrets/credential_vault.hpp"
+#include "desktop/src/store/setup.hpp"
 
 namespace vx {
 namespace {

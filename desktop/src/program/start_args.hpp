@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 #include "platform/shell/single_instance.hpp"
 
 namespace vx {

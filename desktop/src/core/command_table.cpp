@@ -1,4 +1,4 @@
-#include "lib/command_table.hpp"
+#include "desktop/src/core/command_table.hpp"
 
 #include <unordered_map>
 

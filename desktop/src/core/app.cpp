@@ -1,4 +1,4 @@
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 
 #include <asio/post.hpp>
 #include <fmt/format.h>

@@ -8,9 +8,9 @@
 #include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatch.hpp"
-#include "lib/paths.hpp"
-#include "lib/states.hpp"
+#include "desktop/src/core/dispatch.hpp"
+#include "desktop/src/core/paths.hpp"
+#include "desktop/src/core/states.hpp"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "lib/dispatch.hpp"
+#include "desktop/src/core/dispatch.hpp"
 
 #include <stdexcept>
 

@@ -1,11 +1,11 @@
-#include "lib/assembly/start_args.hpp"
+#include "desktop/src/program/start_args.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "app_windows/builder.hpp"
+#include "desktop/src/app_windows/builder.hpp"
 #include "common/log/log.hpp"
-#include "config/config.hpp"
+#include "desktop/src/config/config.hpp"
 #include "platform/shell/ipc.hpp"
 
 namespace vx {

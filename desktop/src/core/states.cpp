@@ -1,4 +1,4 @@
-#include "lib/states.hpp"
+#include "desktop/src/core/states.hpp"
 
 #include <cxxabi.h>
 

@@ -1,11 +1,11 @@
-#include "lib/assembly/assembly.hpp"
+#include "desktop/src/program/assembly.hpp"
 
-#include "app_windows/builder.hpp"
-#include "appearance/system_accent.hpp"
-#include "config/config.hpp"
-#include "edits/commands.hpp"
-#include "lib/assembly/start_args.hpp"
-#include "store/commands.hpp"
+#include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/appearance/system_accent.hpp"
+#include "desktop/src/config/config.hpp"
+#include "desktop/src/edits/commands.hpp"
+#include "desktop/src/program/start_args.hpp"
+#include "desktop/src/store/commands.hpp"
 
 namespace vx {
 

@@ -1,19 +1,19 @@
-#include "lib/assembly/run.hpp"
+#include "desktop/src/program/run.hpp"
 
 #include <unistd.h>
 
 #include <iostream>
 #include <variant>
 
-#include "appearance/wiring.hpp"
+#include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
-#include "config/config.hpp"
-#include "lib/app.hpp"
-#include "lib/assembly/assembly.hpp"
-#include "lib/assembly/run_events.hpp"
-#include "lib/assembly/setup.hpp"
-#include "lib/assembly/start_args.hpp"
-#include "lib/assembly/window_events.hpp"
+#include "desktop/src/config/config.hpp"
+#include "desktop/src/core/app.hpp"
+#include "desktop/src/program/assembly.hpp"
+#include "desktop/src/program/run_events.hpp"
+#include "desktop/src/program/setup.hpp"
+#include "desktop/src/program/start_args.hpp"
+#include "desktop/src/program/window_events.hpp"
 #include "platform/shell/linux_shell.hpp"
 #include "platform/shell/single_instance.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/states.hpp"
+#include "desktop/src/core/states.hpp"
 
 namespace vx {
 struct Bindings {

@@ -1,7 +1,7 @@
 #pragma once
 // Puts the program together over the core: which managed states exist before set-up, and which
 // module binds the body of each command.
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 
 namespace vx {
 

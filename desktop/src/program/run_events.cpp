@@ -1,4 +1,4 @@
-#include "lib/assembly/run_events.hpp"
+#include "desktop/src/program/run_events.hpp"
 
 #include "platform/shell/shell.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 
 namespace vx {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/failure.hpp"
+#include "common/result/result.hpp"
 
 namespace vx {
 namespace {

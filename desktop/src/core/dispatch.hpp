@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command_table.hpp"
-#include "lib/failure.hpp"
+#include "desktop/src/core/command_table.hpp"
+#include "common/result/result.hpp"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "lib/paths.hpp"
+#include "desktop/src/core/paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "lib/assembly/window_events.hpp"
+#include "desktop/src/program/window_events.hpp"
 
-#include "app_windows/builder.hpp"
-#include "lib/assembly/run_events.hpp"
+#include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/program/run_events.hpp"
 
 namespace vx {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 
 namespace vx {
 namespace {

@@ -3,7 +3,7 @@
 // last window closed.
 #include <atomic>
 
-#include "lib/app.hpp"
+#include "desktop/src/core/app.hpp"
 
 namespace vx {
 
