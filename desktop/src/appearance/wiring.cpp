@@ -87,7 +87,7 @@ Result<void> setup_appearance(App& app) {
     auto accent = app.states().find<AccentState>();
     if (accent) accent->set_follows(follow_system_accent(store_key_reader(app)));
     if (!store) return {};
-    store->set_reaction(store::Reaction::window_theme, [](App& running) {
+    store->watch_keys({.keys = {std::string(kThemeKey)}, .on_written = [](App& running) {
         auto shell = running.states().find<shell::Shell>();
         if (!shell) return;
         std::vector<std::unique_ptr<ShellWindow>> open;
@@ -95,12 +95,14 @@ Result<void> setup_appearance(App& app) {
             if (!shell->exists(label)) return nullptr;
             return open.emplace_back(std::make_unique<ShellWindow>(*shell, std::string(label))).get();
         });
-    });
-    store->set_reaction(store::Reaction::system_accent, [](App& running) {
+    }});
+    // A removed choice falls back to its default, so removals are followed as well as writes.
+    const auto follow_choice = [](App& running) {
         auto state = running.states().find<AccentState>();
         if (!state) return;
         with_pages(running, [&](PageHost& pages) { state->set_follow_system_accent(store_key_reader(running), pages); });
-    });
+    };
+    store->watch_keys({.keys = {std::string(kFollowAccentKey)}, .on_written = follow_choice, .on_removed = follow_choice});
     return {};
 }
 

@@ -50,8 +50,8 @@ std::string colour_hex(AccentColour colour);
 // Start-up, on the GTK thread once the shell runs: reads the desktop's accent and follows its changes.
 void start_following_system_accent(App& app);
 
-// Set-up, right after the store opened: takes the stored follow choice (applies nothing) and installs the
-// store's theme and accent reactions.
+// Set-up, right after the store opened: takes the stored follow choice (applies nothing) and registers
+// with the store for the theme and accent keys, whose writes by the pages it then applies.
 Result<void> setup_appearance(App& app);
 
 // A page finished loading in the window `label`: brings it to the current accent.

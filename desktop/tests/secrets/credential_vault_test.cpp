@@ -3,12 +3,13 @@
 #include "desktop/tests/store/fixture.hpp"
 #include "platform/secret/secret.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
-#include "desktop/src/store/sha256.hpp"
+#include "common/crypto/sha256.hpp"
 #include "desktop/src/store/store.hpp"
 
 namespace vx::secrets {
 namespace {
 
+using crypto::sha256_hex;
 using platform::secret::MemoryKeyring;
 
 class VaultTest : public ::testing::Test {

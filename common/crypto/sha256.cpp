@@ -1,8 +1,8 @@
-#include "desktop/src/store/sha256.hpp"
+#include "common/crypto/sha256.hpp"
 
 #include <openssl/evp.h>
 
-namespace vx {
+namespace vx::crypto {
 
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -18,4 +18,4 @@ std::string sha256_hex(std::string_view bytes) {
     return out;
 }
 
-}  // namespace vx
+}  // namespace vx::crypto

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "desktop/src/store/raw_json.hpp"
+#include "common/json/raw_json.hpp"
 
-namespace vx::rawjson {
+namespace vx::json::raw {
 namespace {
 
 TEST(RawJson, WholeValueKeepsTheExactText) {
@@ -12,6 +12,7 @@ TEST(RawJson, WholeValueKeepsTheExactText) {
         {"true", "true"},
         {"null ", "null"},
         {"0", "0"},
+        {"\"x\\ud83d\"", "\"x\\ud83d\""},
     };
     for (auto [text, raw] : cases) {
         auto value = whole_value(text);
@@ -73,4 +74,4 @@ TEST(RawJson, QuoteEscapesWhatJsonRequires) {
 }
 
 }  // namespace
-}  // namespace vx::rawjson
+}  // namespace vx::json::raw

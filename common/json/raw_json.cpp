@@ -1,8 +1,8 @@
-#include "desktop/src/store/raw_json.hpp"
+#include "common/json/raw_json.hpp"
 
 #include <fmt/format.h>
 
-namespace vx::rawjson {
+namespace vx::json::raw {
 namespace {
 
 bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -409,4 +409,4 @@ bool begins_object(std::string_view raw) {
     return false;
 }
 
-}  // namespace vx::rawjson
+}  // namespace vx::json::raw

@@ -5,6 +5,10 @@
 // value into a tree: this reader only finds where each value starts and ends, checking that it is
 // well-formed JSON on the way. Failure texts name what was wrong and where ("expected value at line 1
 // column 1").
+//
+// Escapes inside a value are checked for their form only: a lone surrogate such as "\ud83d", which a
+// page sends when its text was cut inside an emoji, is kept as it came. Keys are resolved to UTF-8, so a
+// lone surrogate in a key is refused.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -13,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vx::rawjson {
+namespace vx::json::raw {
 
 // Nesting deeper than this is refused, so a hostile text cannot exhaust the stack.
 inline constexpr int kMaxDepth = 128;
@@ -87,4 +91,4 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 // Whether a raw value, leading whitespace ignored, starts an object.
 bool begins_object(std::string_view raw);
 
-}  // namespace vx::rawjson
+}  // namespace vx::json::raw
