@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "common/fd/unique_fd.hpp"
+#include "common/text/text.hpp"
 #include "desktop/src/store/sha256.hpp"
 #include "desktop/src/store/raw_json.hpp"
 #include "desktop/src/store/store.hpp"
@@ -24,21 +26,6 @@ constexpr std::array<std::string_view, 7> kSecretKeys = {
 // A file name may hold at most this many bytes.
 constexpr std::size_t kMaxFileName = 255;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::filesystem::path temporary_path(const std::filesystem::path& path) {
@@ -48,7 +35,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& path) {
 }
 
 Result<void> write_temporary(const std::filesystem::path& temporary, std::string_view bytes) {
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0) return std::unexpected(os_failure(errno));
     while (!bytes.empty()) {
         const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
@@ -75,7 +62,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(os_failure(errno));
     std::string bytes;
     char buffer[65536];
@@ -91,15 +78,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 std::filesystem::path blob_path(const std::filesystem::path& folder, std::string_view key) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name;
-    name.reserve(key.size() * 2 + 5);
-    for (char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        name += kHex[byte >> 4];
-        name += kHex[byte & 0xF];
-    }
-    name += ".json";
+    std::string name = text::to_hex(key) + ".json";
     // A key too long to spell out in a file name is named by its digest instead; the prefix keeps those
     // names apart from spelled-out ones, which are hexadecimal digits only.
     if (name.size() > kMaxFileName) name = fmt::format("sha256-{}.json", sha256_hex(key));
