@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/catalogue/catalogue.hpp"
+#include "common/identity/identity.hpp"
 #include "assistant-server/src/shape.hpp"
 #include "assistant-server/src/wording.hpp"
 
@@ -53,7 +54,7 @@ void answer_error(const json& id, int code, std::string message) {
 }
 
 json server_info() {
-    return {{"name", "vestrolux"}, {"version", "0.4.0"}};
+    return {{"name", identity::kName}, {"version", identity::kVersion}};
 }
 
 json capabilities() { return {{"tools", json::object()}, {"resources", json::object()}}; }

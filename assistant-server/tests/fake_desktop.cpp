@@ -78,7 +78,7 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
 }
 
-void serve(pp::UniqueFd connection) {
+void serve(vx::UniqueFd connection) {
     int fd = connection.get();
     std::string hello_line = read_line(fd);
     auto hello = vx::pipe::read_hello(hello_line);
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         pollfd entry{listener->get(), POLLIN, 0};
         // Ends by itself when nobody has come for a while, so a test that died leaves nothing running.
         if (::poll(&entry, 1, 60'000) <= 0) break;
-        pp::UniqueFd connection(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
+        vx::UniqueFd connection(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (connection) std::thread(serve, std::move(connection)).detach();
     }
     ::unlink(g_socket.c_str());

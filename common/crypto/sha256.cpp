@@ -2,20 +2,15 @@
 
 #include <openssl/evp.h>
 
+#include "common/text/text.hpp"
+
 namespace vx::crypto {
 
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0xF];
-    }
-    return out;
+    return text::to_hex({reinterpret_cast<const char*>(digest), length});
 }
 
 }  // namespace vx::crypto

@@ -2,57 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "common/text/text.hpp"
+
 namespace vx::json::raw {
 namespace {
 
 bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 }  // namespace
-
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length;
-    std::uint32_t min, code;
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) length = 2, min = 0x80, code = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0) length = 3, min = 0x800, code = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0) length = 4, min = 0x10000, code = lead & 0x07;
-    else return 0;
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
 
 void Reader::skip_whitespace() {
     while (!at_end() && is_whitespace(text_[pos_])) ++pos_;
@@ -189,7 +147,7 @@ std::expected<void, std::string> Reader::skip_string() {
             if (e == 'u') {
                 for (int i = 1; i <= 4; ++i) {
                     if (pos_ + i >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
-                    if (hex_value(text_[pos_ + i]) < 0) return std::unexpected(error_at("invalid escape", pos_ + i));
+                    if (text::hex_value(text_[pos_ + i]) < 0) return std::unexpected(error_at("invalid escape", pos_ + i));
                 }
                 pos_ += 5;
                 continue;
@@ -200,7 +158,7 @@ std::expected<void, std::string> Reader::skip_string() {
             ++pos_;
             continue;
         }
-        const std::size_t length = utf8_sequence_length(text_, pos_);
+        const std::size_t length = text::utf8_sequence_length(text_, pos_);
         if (length == 0) return std::unexpected(error("invalid unicode code point"));
         pos_ += length;
     }
@@ -231,7 +189,7 @@ std::expected<std::string, std::string> Reader::string() {
             case 'u': {
                 const auto read4 = [&](std::size_t at) {
                     std::uint32_t v = 0;
-                    for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<std::uint32_t>(hex_value(body[at + k]));
+                    for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<std::uint32_t>(text::hex_value(body[at + k]));
                     return v;
                 };
                 std::uint32_t code = read4(i + 1);
@@ -242,7 +200,7 @@ std::expected<std::string, std::string> Reader::string() {
                         if (low >= 0xDC00 && low <= 0xDFFF) {
                             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                             i += 6;
-                            append_utf8(out, code);
+                            text::append_utf8(out, code);
                             break;
                         }
                     }
@@ -251,7 +209,7 @@ std::expected<std::string, std::string> Reader::string() {
                 if (code >= 0xDC00 && code <= 0xDFFF) {
                     return std::unexpected(error_at("lone trailing surrogate in hex escape", start + 1 + i));
                 }
-                append_utf8(out, code);
+                text::append_utf8(out, code);
                 break;
             }
             default: out += e; break;  // " \ /
@@ -369,7 +327,6 @@ std::expected<std::vector<Member>, std::string> object_members(std::string_view 
 }
 
 void append_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -384,8 +341,7 @@ void append_string(std::string& out, std::string_view text) {
             default:
                 if (byte < 0x20) {
                     out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 0xF];
+                    text::append_hex(out, byte);
                 } else {
                     out += c;
                 }

@@ -85,9 +85,6 @@ std::string type_problem(Reader& reader, std::string_view expected_what);
 void append_string(std::string& out, std::string_view text);
 std::string quote(std::string_view text);
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is none.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
-
 // Whether a raw value, leading whitespace ignored, starts an object.
 bool begins_object(std::string_view raw);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/pipe/strict_json.hpp"
+#include "common/text/text.hpp"
 
 namespace vx::pipe {
 namespace {
@@ -30,25 +31,6 @@ constexpr std::array<CodeRow, 7> kCodes{{
 }};
 
 const CodeRow& row_of(FailureCode code) { return kCodes[static_cast<std::size_t>(code)]; }
-
-// Decodes one UTF-8 sequence at `at`; the text is already known to be valid when it came through
-// the JSON reader, but trimming must not misbehave on anything else either.
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    auto continuation = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]) & 0x3F; };
-    if (byte < 0x80) { length = 1; return byte; }
-    if ((byte & 0xE0) == 0xC0 && at + 1 < text.size()) { length = 2; return ((byte & 0x1F) << 6) | continuation(1); }
-    if ((byte & 0xF0) == 0xE0 && at + 2 < text.size()) {
-        length = 3;
-        return ((byte & 0x0F) << 12) | (continuation(1) << 6) | continuation(2);
-    }
-    if ((byte & 0xF8) == 0xF0 && at + 3 < text.size()) {
-        length = 4;
-        return ((byte & 0x07) << 18) | (continuation(1) << 12) | (continuation(2) << 6) | continuation(3);
-    }
-    length = 1;
-    return 0xFFFD;
-}
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -144,19 +126,18 @@ FailureCode code_from_text(std::string_view text) {
 std::string_view default_sentence(FailureCode code) { return row_of(code).sentence; }
 
 std::string_view trim_unicode_space(std::string_view text) {
+    // The text is known to be valid UTF-8 when it came through the JSON reader; anything else decodes
+    // as U+FFFD, which is no space, so trimming stops there.
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t length = 1;
-        if (!is_unicode_space(decode_at(text, begin, length))) break;
-        begin += length;
+        auto step = text::decode_utf8(text, begin);
+        if (!is_unicode_space(step.code)) break;
+        begin += step.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
-        // Step back to the start of the previous UTF-8 sequence.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t length = 1;
-        if (!is_unicode_space(decode_at(text, start, length))) break;
+        std::size_t start = text::previous_utf8_start(text, end, begin);
+        if (!is_unicode_space(text::decode_utf8(text, start).code)) break;
         end = start;
     }
     return text.substr(begin, end - begin);

@@ -30,25 +30,6 @@ std::optional<sockaddr_un> address_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int UniqueFd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 bool is_private_folder(const std::filesystem::path& folder, uid_t uid) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return false;

@@ -3,14 +3,16 @@
 
 #include <fmt/format.h>
 
+#include "common/identity/identity.hpp"
 #include "platform/secret/secret.hpp"
 
 namespace vx::platform::secret {
 namespace {
 
 const SecretSchema* credential_schema() {
+    static const std::string name = std::string(identity::kIdentifier) + ".Credential";
     static const SecretSchema schema = {
-        "com.vestrolux.desktop.Credential",
+        name.c_str(),
         SECRET_SCHEMA_NONE,
         {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     };

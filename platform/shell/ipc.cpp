@@ -5,30 +5,9 @@
 #include <array>
 #include <utility>
 
+#include "common/text/text.hpp"
+
 namespace vx::shell {
-namespace {
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string loop_gone_text() { return "runtime error: failed to send message to the webview"; }
 
@@ -48,7 +27,7 @@ std::optional<std::string> ipc_command(std::string_view path) {
     if (!path.starts_with(prefix)) return std::nullopt;
     auto name = path.substr(prefix.size());
     if (auto query = name.find('?'); query != std::string_view::npos) name = name.substr(0, query);
-    auto decoded = percent_decode(name);
+    auto decoded = text::percent_decode(name);
     if (!decoded) return std::nullopt;
     return decoded;
 }
@@ -71,7 +50,7 @@ std::expected<CommandCall, ShellRejection> read_command_request(std::string name
     CommandCall call;
     call.name = std::move(name);
     call.label = std::move(label);
-    if (starts_with_ci(content_type, "application/json")) {
+    if (text::starts_with_ignoring_ascii_case(content_type, "application/json")) {
         if (body.empty()) {
             call.payload = Json::object();
             return call;
@@ -85,7 +64,7 @@ std::expected<CommandCall, ShellRejection> read_command_request(std::string name
     }
     call.payload = RawBytes{std::move(body)};
     for (const auto& [key, value] : headers) {
-        auto name_lower = lower(key);
+        auto name_lower = text::to_lower_ascii(key);
         if (name_lower.starts_with("x-")) call.headers[name_lower] = value;
     }
     return call;
@@ -115,35 +94,14 @@ std::string shell_globals_script(std::string_view label, std::optional<std::stri
 }
 
 std::optional<std::string> app_path(std::string_view url) {
-    constexpr std::string_view origin = "vestrolux://localhost";
-    if (!url.starts_with(origin)) return std::nullopt;
-    auto rest = url.substr(origin.size());
+    if (!url.starts_with(kAppOrigin)) return std::nullopt;
+    auto rest = url.substr(kAppOrigin.size());
     if (rest.empty()) return std::string("/");
     if (rest.front() != '/') return std::nullopt;  // a port, a longer host name, or user information
     return std::string(rest);
 }
 
 bool is_app_origin(std::string_view url) { return app_path(url).has_value(); }
-
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = hex_value(text[i + 1]);
-        int low = hex_value(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        char decoded = static_cast<char>(high * 16 + low);
-        if (decoded == '\0') return std::nullopt;
-        out.push_back(decoded);
-        i += 2;
-    }
-    return out;
-}
 
 std::string_view content_type_for(std::string_view file_name) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
@@ -158,7 +116,7 @@ std::string_view content_type_for(std::string_view file_name) {
     }};
     auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    auto extension = lower(file_name.substr(dot));
+    auto extension = text::to_lower_ascii(file_name.substr(dot));
     for (const auto& [ext, type] : types) {
         if (ext == extension) return type;
     }

@@ -16,6 +16,7 @@
 
 #include "desktop/src/assets/assets.hpp"
 #include "common/log/log.hpp"
+#include "common/text/text.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/linux_shell_impl.hpp"
 
@@ -63,8 +64,7 @@ Headers request_headers(WebKitURISchemeRequest* request, std::string& content_ty
     const char* name = nullptr;
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) {
-        std::string key(name);
-        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string key = text::to_lower_ascii(name);
         if (key == "content-type") content_type = value;
         headers[key] = value;
     }
@@ -97,7 +97,7 @@ void finish_error(WebKitURISchemeRequest* request, std::string_view text) {
 // ---- the app scheme ---------------------------------------------------------------------------
 
 std::optional<assets::Served> serve_from_folder(const std::filesystem::path& root, std::string_view path) {
-    auto decoded = percent_decode(path);
+    auto decoded = text::percent_decode(path);
     if (!decoded) return std::nullopt;
     std::filesystem::path relative = std::filesystem::path(*decoded).relative_path();
     for (const auto& part : relative) {
@@ -179,7 +179,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     auto& shell = *static_cast<LinuxShell::Impl*>(data);
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    auto decoded = percent_decode(raw_path ? raw_path : "");
+    auto decoded = text::percent_decode(raw_path ? raw_path : "");
     if (!decoded || decoded->empty() || decoded->front() != '/') return finish_error(request, "not a file path");
     // Opened first, then checked by the path the descriptor really has, so no link swapped in between
     // the check and the read can reach outside the scope.
@@ -883,9 +883,8 @@ bool desktop_prefers_dark() {
     gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-    std::string theme_name = name ? name : "";
+    std::string theme_name = text::to_lower_ascii(name ? name : "");
     g_free(name);
-    for (auto& c : theme_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return prefer_dark || theme_name.find("dark") != std::string::npos;
 }
 
@@ -977,6 +976,19 @@ void LinuxShell::deliver(std::string envelope, std::optional<std::string_view> t
 bool LinuxShell::post(std::function<void()> task) {
     return impl_->queue.post([task = std::move(task)](bool alive) {
         if (alive) task();
+    });
+}
+
+bool LinuxShell::post_after(std::chrono::milliseconds delay, std::function<bool()> task) {
+    using Task = std::function<bool()>;
+    // The timer is added from the main thread, so a loop that has ended refuses it like any task.
+    return impl_->queue.post([delay, task = std::move(task)](bool alive) mutable {
+        if (!alive) return;
+        auto owned = std::make_unique<Task>(std::move(task));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+            [](gpointer data) -> gboolean { return (*static_cast<Task*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+            owned.release(), [](gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); });
     });
 }
 

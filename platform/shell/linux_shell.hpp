@@ -81,6 +81,7 @@ public:
     void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> target,
               std::optional<std::string_view> source) override;
     bool post(std::function<void()> task) override;
+    bool post_after(std::chrono::milliseconds delay, std::function<bool()> task) override;
     void request_exit(int code) override;
 
     // EventSink: native events carry no source.

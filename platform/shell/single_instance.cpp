@@ -28,7 +28,7 @@ constexpr int kReadTimeoutMs = 2000;
 
 auto logger() { return log::get("vestrolux_lib::single_instance"); }
 
-using Fd = platform::pipe::UniqueFd;
+using Fd = UniqueFd;
 
 std::string error_text(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
 

@@ -1,7 +1,5 @@
 #include "desktop/src/appearance/wiring.hpp"
 
-#include <fmt/format.h>
-
 #include "common/log/log.hpp"
 #include "platform/appearance/appearance.hpp"
 #include "desktop/src/store/store.hpp"
@@ -17,8 +15,6 @@ shell::Theme shell_theme(WindowTheme theme) {
     }
     return shell::Theme::system;
 }
-
-shell::Rgba shell_colour(Rgba colour) { return {colour.red, colour.green, colour.blue, colour.alpha}; }
 
 // Without a shell (the command harness) there are no pages to reach.
 struct NoPages final : PageHost {
@@ -46,11 +42,9 @@ Result<WindowTheme> ShellWindow::effective_theme() {
     return theme == shell::Theme::light ? WindowTheme::light : WindowTheme::dark;
 }
 
-Result<void> ShellWindow::set_background(Rgba colour) { return shell_.set_background(label_, shell_colour(colour)); }
+Result<void> ShellWindow::set_background(Rgba colour) { return shell_.set_background(label_, colour); }
 
-Result<void> ShellWindow::set_webview_background(Rgba colour) {
-    return shell_.set_webview_background(label_, shell_colour(colour));
-}
+Result<void> ShellWindow::set_webview_background(Rgba colour) { return shell_.set_webview_background(label_, colour); }
 
 ReadStoredKey store_key_reader(App& app) {
     return [&app](std::string_view key) -> std::optional<Result<std::string>> {
@@ -60,13 +54,9 @@ ReadStoredKey store_key_reader(App& app) {
     };
 }
 
-AccentColour current_accent(App& app) {
+Rgba current_accent(App& app) {
     auto accent = app.states().find<AccentState>();
     return accent ? accent->current_accent() : default_accent;
-}
-
-std::string colour_hex(AccentColour colour) {
-    return fmt::format("#{:02x}{:02x}{:02x}", colour.red, colour.green, colour.blue);
 }
 
 void start_following_system_accent(App& app) {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "common/identity/identity.hpp"
+
 namespace vx {
 namespace {
 
@@ -24,8 +26,8 @@ std::filesystem::path xdg_folder(const char* variable, std::string_view fallback
 
 AppPaths AppPaths::under(const std::filesystem::path& roaming_base, const std::filesystem::path& local_base) {
     AppPaths paths;
-    paths.roaming = roaming_base / kIdentifier;
-    paths.local = local_base / kIdentifier;
+    paths.roaming = roaming_base / identity::kIdentifier;
+    paths.local = local_base / identity::kIdentifier;
     paths.logs = paths.local / "logs";
     return paths;
 }

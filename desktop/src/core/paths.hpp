@@ -1,12 +1,10 @@
 #pragma once
 // Where the program keeps its files: roaming data (settings, databases, captures) and local data
-// (cache, models, thumbnails, logs), each under the application identifier.
+// (cache, models, thumbnails, logs), each under the application identifier (identity::kIdentifier).
 #include <filesystem>
 #include <string_view>
 
 namespace vx {
-
-inline constexpr std::string_view kIdentifier = "com.vestrolux.desktop";
 
 struct AppPaths {
     std::filesystem::path roaming;  // $XDG_DATA_HOME/<identifier>

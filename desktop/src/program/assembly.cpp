@@ -13,6 +13,7 @@ void register_states(App& app) {
     app.states().manage(std::make_shared<config::AssetScope>(app.paths()));
     app.states().manage(std::make_shared<OpenedFiles>());
     appearance::register_appearance_states(app);
+    app_windows::register_app_windows_states(app);
 }
 
 void bind_commands(App& app) {

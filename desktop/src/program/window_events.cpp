@@ -10,7 +10,7 @@ void on_window_event(App& app, shell::WindowEvent& event) {
     const auto& label = event.label;
     if (label == "teleprompter") app.emit("teleprompter://open", false);
     app_windows::return_home_after_close(app, label, quitting);
-    app_windows::forget_main_window(label);
+    app_windows::forget_main_window(app, label);
 }
 
 }  // namespace vx

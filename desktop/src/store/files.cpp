@@ -5,6 +5,7 @@
 
 #include "common/crypto/sha256.hpp"
 #include "common/json/raw_json.hpp"
+#include "common/text/text.hpp"
 #include "desktop/src/store/store.hpp"
 
 namespace vx::store {
@@ -22,15 +23,7 @@ constexpr std::size_t kMaxFileName = 255;
 }  // namespace
 
 std::filesystem::path blob_path(const std::filesystem::path& folder, std::string_view key) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name;
-    name.reserve(key.size() * 2 + 5);
-    for (char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        name += kHex[byte >> 4];
-        name += kHex[byte & 0xF];
-    }
-    name += ".json";
+    std::string name = text::to_hex(key) + ".json";
     // A key too long to spell out in a file name is named by its digest instead; the prefix keeps those
     // names apart from spelled-out ones, which are hexadecimal digits only.
     if (name.size() > kMaxFileName) name = fmt::format("sha256-{}.json", crypto::sha256_hex(key));

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using app_windows::WindowKind;
 
-constexpr AccentColour kDesktopAccent{53, 132, 228};
+constexpr Rgba kDesktopAccent{53, 132, 228};
 
 class WiringTest : public ::testing::Test {
 protected:
@@ -27,12 +27,13 @@ protected:
     std::shared_ptr<shell::FakeShell> shell = std::make_shared<shell::FakeShell>();
     std::shared_ptr<store::Store> store;
     std::shared_ptr<AccentState> accent =
-        std::make_shared<AccentState>([]() -> std::expected<AccentColour, std::string> { return kDesktopAccent; });
+        std::make_shared<AccentState>([]() -> std::expected<Rgba, std::string> { return kDesktopAccent; });
 
     WiringTest() {
         shell->monitor_list = {{"DP-1", 0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, true}};
         app.states().manage<shell::Shell>(shell);
         app.states().manage(accent);
+        app_windows::register_app_windows_states(app);
         store = store::open_store(temp.path() / "store", nullptr).value();
         app.states().manage<store::Store>(store);
         store::bind_store_commands(app);

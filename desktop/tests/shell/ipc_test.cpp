@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/text/text.hpp"
 #include "platform/shell/ipc.hpp"
 
 namespace vx::shell {
@@ -74,10 +75,10 @@ TEST(Envelope, PayloadTravelsAsJsonTextNeverAsScript) {
 }
 
 TEST(PercentDecode, RejectsBrokenEscapesAndNul) {
-    EXPECT_EQ(percent_decode("/a%20b"), "/a b");
-    EXPECT_EQ(percent_decode("/a%2"), std::nullopt);
-    EXPECT_EQ(percent_decode("/a%zz"), std::nullopt);
-    EXPECT_EQ(percent_decode("/a%00"), std::nullopt);
+    EXPECT_EQ(text::percent_decode("/a%20b"), "/a b");
+    EXPECT_EQ(text::percent_decode("/a%2"), std::nullopt);
+    EXPECT_EQ(text::percent_decode("/a%zz"), std::nullopt);
+    EXPECT_EQ(text::percent_decode("/a%00"), std::nullopt);
     EXPECT_EQ(content_type_for("x.PNG"), "image/png");
     EXPECT_EQ(content_type_for("x"), "application/octet-stream");
 }

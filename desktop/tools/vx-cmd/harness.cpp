@@ -1,5 +1,7 @@
 #include "desktop/tools/vx-cmd/harness.hpp"
 
+#include "common/text/text.hpp"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,11 +39,6 @@ struct Usage {
     std::string text;
 };
 
-std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::expected<std::string, Usage> read_body(const std::string& source) {
     if (source == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
     std::ifstream file(source, std::ios::binary);
@@ -67,7 +64,7 @@ std::expected<CommandCall, Usage> parse(int argc, char** argv) {
             std::string pair = argv[++i];
             auto equals = pair.find('=');
             if (equals == std::string::npos) return std::unexpected(Usage{"a header is <name>=<value>"});
-            call.headers[lower(pair.substr(0, equals))] = pair.substr(equals + 1);
+            call.headers[text::to_lower_ascii(pair.substr(0, equals))] = pair.substr(equals + 1);
         } else if (!args) {
             args = Json::parse(word, nullptr, false);
             if (args->is_discarded()) return std::unexpected(Usage{fmt::format("the arguments are not JSON: {}", word)});

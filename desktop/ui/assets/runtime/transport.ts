@@ -1,7 +1,9 @@
 // How a page talks to the shell: commands and shell operations are POSTs to the app origin, events
 // arrive through `window.__vxReceive`. Nothing else in the pages touches these channels.
 
-export const APP_ORIGIN = "vestrolux://localhost";
+import { APP_ORIGIN } from "./identity";
+
+export { APP_ORIGIN };
 
 /** What the shell puts on every page before its scripts run. */
 export interface ShellGlobals {
