@@ -8,7 +8,7 @@
 #include "desktop/src/config/config.hpp"
 #include "platform/shell/ipc.hpp"
 
-namespace vx {
+namespace vx::program {
 namespace {
 
 constexpr std::string_view kBackground = "--background";
@@ -79,7 +79,7 @@ bool take_opened_files(App& app, const std::vector<std::string>& args, const std
     return true;
 }
 
-void on_second_instance(App& app, const shell::SecondStart& start) {
+void on_second_instance(App& app, const platform::instance::SecondStart& start) {
     if (launched_in_background(start.args)) return;
     std::vector<std::string> rest(start.args.begin() + (start.args.empty() ? 0 : 1), start.args.end());
     if (take_opened_files(app, rest, start.cwd)) return;
@@ -88,4 +88,4 @@ void on_second_instance(App& app, const shell::SecondStart& start) {
     }
 }
 
-}  // namespace vx
+}  // namespace vx::program
