@@ -31,10 +31,11 @@ std::string lower_case_full(std::string_view utf8);
 std::string pipe_name(const std::filesystem::path& install_folder, uid_t uid);
 std::string marker_name(std::string_view pipe_name);
 
-// The folder that holds the sockets: /run/user/<uid> when it is a real folder of this user with mode
-// 0700, else /tmp/vestrolux-<uid>, which must be a real folder (no link) of this user with mode 0700.
-// With `create`, the fallback folder is made when it does not exist. Nothing when no safe folder is
-// available. Environment variables play no part: assistant applications strip them.
+// The folder that holds the sockets: this user's private runtime folder for "vestrolux", by the one
+// rule of platform/xdg (/run/user/<uid>, else /tmp/vestrolux-<uid>, else one in the home folder of the
+// password database, each a real folder of this user with mode 0700). With `create`, a missing
+// fallback is made. Nothing when no safe folder is available. Environment variables play no part:
+// assistant applications strip them.
 std::optional<std::filesystem::path> user_folder(bool create);
 
 // The socket file for a name inside `folder`; nothing when it would not fit in a socket address.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/result/result.hpp"
+
 namespace vx {
 
 struct AppPaths {
@@ -15,5 +17,10 @@ struct AppPaths {
     static AppPaths from_environment();
     static AppPaths under(const std::filesystem::path& roaming_base, const std::filesystem::path& local_base);
 };
+
+// Makes the roaming and local folders, mode 0700, and narrows them when an earlier run or another
+// program left them open to other users: everything the program keeps (settings, edits, captures,
+// logs) sits below one of them, so files made there with default modes stay private too.
+Result<void> prepare_app_folders(const AppPaths& paths);
 
 }  // namespace vx

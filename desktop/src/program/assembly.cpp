@@ -4,12 +4,14 @@
 #include "desktop/src/appearance/system_accent.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
+#include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/store/commands.hpp"
 
-namespace vx {
+namespace vx::program {
 
 void register_states(App& app) {
+    app.states().manage(std::make_shared<RunState>());
     app.states().manage(std::make_shared<config::AssetScope>(app.paths()));
     app.states().manage(std::make_shared<OpenedFiles>());
     appearance::register_appearance_states(app);
@@ -22,4 +24,4 @@ void bind_commands(App& app) {
     app_windows::bind_app_windows_commands(app);
 }
 
-}  // namespace vx
+}  // namespace vx::program

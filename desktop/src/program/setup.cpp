@@ -10,7 +10,7 @@
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/store/setup.hpp"
 
-namespace vx {
+namespace vx::program {
 namespace {
 
 enum class OnFailure {
@@ -43,6 +43,7 @@ Result<void> files_from_command_line(App& app, const StartContext& start) {
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
+        {"app folders", OnFailure::fatal, false, [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
         {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
         {"accent colour", OnFailure::logged, false, [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
         {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
@@ -79,4 +80,4 @@ void run_exit_sequence(App& app) {
     for (const auto& step : exit_steps()) step.run(app);
 }
 
-}  // namespace vx
+}  // namespace vx::program

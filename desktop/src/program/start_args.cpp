@@ -8,7 +8,7 @@
 #include "common/text/text.hpp"
 #include "desktop/src/config/config.hpp"
 
-namespace vx {
+namespace vx::program {
 namespace {
 
 constexpr std::string_view kBackground = "--background";
@@ -73,7 +73,7 @@ bool take_opened_files(App& app, const std::vector<std::string>& args, const std
     return true;
 }
 
-void on_second_instance(App& app, const shell::SecondStart& start) {
+void on_second_instance(App& app, const platform::instance::SecondStart& start) {
     if (launched_in_background(start.args)) return;
     std::vector<std::string> rest(start.args.begin() + (start.args.empty() ? 0 : 1), start.args.end());
     if (take_opened_files(app, rest, start.cwd)) return;
@@ -82,4 +82,4 @@ void on_second_instance(App& app, const shell::SecondStart& start) {
     }
 }
 
-}  // namespace vx
+}  // namespace vx::program

@@ -7,7 +7,7 @@
 namespace {
 
 void bind_live_commands(vx::App& app) {
-    vx::bind_commands(app);
+    vx::program::bind_commands(app);
     app.commands().bind("media_dir", [](vx::Invocation& call) -> vx::Outcome {
         return vx::Answer(vx::Json((call.app().paths().local / "thumbs").string()));
     });
@@ -16,8 +16,8 @@ void bind_live_commands(vx::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    vx::RunOptions options;
+    vx::program::RunOptions options;
     options.page_root = VX_LIVE_PAGES;
     options.bind_commands = bind_live_commands;
-    return vx::run(argc, argv, options);
+    return vx::program::run(argc, argv, options);
 }

@@ -110,12 +110,12 @@ int run(int argc, char** argv, const std::function<void(App&)>& extra) {
     {
         App app(paths);
         app.set_event_sink(&events);
-        register_states(app);
-        bind_commands(app);
+        program::register_states(app);
+        program::bind_commands(app);
         if (extra) extra(app);
         // The same set-up the program runs, without windows, so commands find their states.
-        StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
-        if (auto ready = setup_app(app, start); !ready) {
+        program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
+        if (auto ready = program::setup_app(app, start); !ready) {
             std::cerr << "Failed to setup app: " << ready.error().message << '\n';
             return 1;
         }
@@ -124,7 +124,7 @@ int run(int argc, char** argv, const std::function<void(App&)>& extra) {
         app.commands().dispatch(std::move(*call), [&replied](Reply r) { replied.set_value(std::move(r)); });
         code = answer(reply.get());
         std::cout.flush();
-        run_exit_sequence(app);
+        program::run_exit_sequence(app);
     }
     return code;
 }
