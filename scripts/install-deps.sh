@@ -13,7 +13,7 @@ apt_packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   libsqlite3-dev sqlite3 libcpp-httplib-dev libssl-dev libcurl4-openssl-dev
   libsodium-dev libsecret-1-dev libbrotli-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev libegl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # a display, a session bus and a keyring for integration tests and for `make run` without a display
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools procps
