@@ -33,6 +33,8 @@ window_named "Fixture Home" && fail "a background second start opened a window"
 
 "$host" || fail "a second start without arguments did not end with 0"
 wait_for 'window_named "Fixture Home"' || fail "a second start did not bring the home window back"
+# The home page runs its checks again and closes both windows; the picture must meet no studio left open.
+wait_for '! window_named "Fixture Home" && ! window_named "Fixture Studio"' || fail "the windows did not close again"
 
 (cd "$pages" && "$host" picture.png) || fail "a second start with a picture did not end with 0"
 wait_for 'in_log "STUDIO QUERY ?opened=1"' || fail "a second start with a picture did not open the studio"
