@@ -22,6 +22,7 @@ namespace vx::harness {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::size_t kRawPreviewBytes = 256;
 
 // Lines on stdout in the order they happen, and what a `wait` looks for.
 class Transcript final : public EventSink {
@@ -85,7 +86,9 @@ private:
 std::string answer_line(const std::string& command, const Reply& reply) {
     if (const auto* json = std::get_if<Json>(&reply)) return fmt::format("answer {} {}", command, json->dump());
     if (const auto* raw = std::get_if<RawBytes>(&reply)) {
-        return fmt::format("raw {} {} {}", command, raw->bytes.size(), Json(raw->bytes).dump(-1, ' ', false, Json::error_handler_t::replace));
+        // The length and the first bytes as a JSON string: enough to check an answer, small for a large one.
+        const Json start(raw->bytes.substr(0, kRawPreviewBytes));
+        return fmt::format("raw {} {} {}", command, raw->bytes.size(), start.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     if (const auto* failed = std::get_if<CommandFailure>(&reply)) {
         return fmt::format("failure {} {}", command, serialize_command_failure(*failed).dump());

@@ -10,7 +10,7 @@
 //
 // A call waits for its answer unless it ends in "&". Every answer and event is one line on stdout,
 // "<ms> answer|raw|failure|rejected <command> …" or "<ms> event <name> <payload>", <ms> counted from
-// the start. At the end of input the session waits for answers still out and runs the exit sequence.
+// the start; a raw answer shows its length and its first 256 bytes as a JSON string. At the end of input the session waits for answers still out and runs the exit sequence.
 // Exits 1 when a wait timed out, 2 on a line it cannot read.
 #include <functional>
 
