@@ -19,6 +19,8 @@ apt_packages=(
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools procps
   # media playback and Web Audio inside the webview
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # fixture videos and HTTP checks of the media server; e2fsprogs gives chattr for write failures as root
+  ffmpeg curl iproute2 e2fsprogs
   # page build
   nodejs npm
 )

@@ -17,7 +17,11 @@ export default defineConfig({
     target: "es2022",
     modulePreload: { polyfill: false },
     rollupOptions: {
-      input: { home: resolve(root, "windows/home.html"), settings: resolve(root, "windows/settings.html") },
+      input: {
+        home: resolve(root, "windows/home.html"),
+        settings: resolve(root, "windows/settings.html"),
+        studio: resolve(root, "index.html"),
+      },
     },
   },
 });

@@ -128,8 +128,10 @@ void serve_page(LinuxShell::Impl& shell, WebKitURISchemeRequest* request, std::s
     std::vector<std::pair<std::string, std::string>> headers;
     if (served.is_html) {
         auto media = shell.current_media_origin();
-        headers.emplace_back("Content-Security-Policy",
-                             config::content_security_policy(media ? std::optional<std::string_view>(*media) : std::nullopt));
+        // The policy names the origin alone: "http://127.0.0.1:<port>" of the base URL.
+        auto origin = media ? std::optional<std::string_view>(std::string_view(*media).substr(0, media->find('/', 7)))
+                            : std::nullopt;
+        headers.emplace_back("Content-Security-Policy", config::content_security_policy(origin));
     }
     finish_request(request, 200, served.content_type, std::move(served.body), headers);
 }

@@ -27,6 +27,8 @@ struct Hooks {
     std::function<void(std::string_view label, LoadPhase phase)> page_load;
     // SIGTERM, SIGINT or SIGHUP reached the program; without a hook the loop ends with code 0.
     std::function<void()> terminate;
+    // The person picked this folder in a folder dialog of a page, on the main thread.
+    std::function<void(const std::string& folder)> folder_picked;
 };
 
 struct Options {
@@ -50,7 +52,9 @@ public:
     int run();
     void destroy_all();
 
-    void set_media_origin(std::optional<std::string> origin);
+    // The media server's base URL ("http://127.0.0.1:<port>/<secret>") that pages get; the policy admits
+    // only its origin.
+    void set_media_origin(std::optional<std::string> base_url);
 
     Result<void> build(const WindowSpec& spec) override;
     bool exists(std::string_view label) override;

@@ -178,6 +178,7 @@ struct PendingDialog {
     WebKitURISchemeRequest* request;
     bool multiple = false;
     bool confirm = false;  // a message dialog with OK and Cancel
+    std::function<void(const std::string&)> folder_picked;  // folder dialogs report each pick
 };
 
 std::optional<OpResult> file_dialog(Request& r, GtkFileChooserAction action) {
@@ -200,6 +201,7 @@ std::optional<OpResult> file_dialog(Request& r, GtkFileChooserAction action) {
     add_filters(chooser, r.body);
     g_object_ref(r.request);
     auto* pending = new PendingDialog{r.request, multiple};
+    if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) pending->folder_picked = r.shell.hooks.folder_picked;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
                          std::unique_ptr<PendingDialog> answer_to(static_cast<PendingDialog*>(data));
                          Json result = nullptr;
@@ -208,6 +210,7 @@ std::optional<OpResult> file_dialog(Request& r, GtkFileChooserAction action) {
                              Json paths = Json::array();
                              for (GSList* item = files; item; item = item->next) {
                                  paths.push_back(static_cast<const char*>(item->data));
+                                 if (answer_to->folder_picked) answer_to->folder_picked(static_cast<const char*>(item->data));
                              }
                              g_slist_free_full(files, g_free);
                              if (answer_to->multiple) result = paths;

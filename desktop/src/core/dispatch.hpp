@@ -79,6 +79,11 @@ public:
 
     // Raw-body commands. A page may also send named arguments to them; `has_raw_body` tells which.
     bool has_raw_body() const { return std::holds_alternative<RawBytes>(call_.payload); }
+    // A JSON `null` in place of the arguments: a call that carries no body at all.
+    bool has_null_payload() const {
+        const auto* json = std::get_if<Json>(&call_.payload);
+        return json && json->is_null();
+    }
     std::string_view body() const;
     std::optional<std::string_view> header(std::string_view name) const;
 

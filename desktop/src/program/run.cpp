@@ -7,7 +7,10 @@
 #include "desktop/src/appearance/wiring.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/core/app.hpp"
+#include "desktop/src/media/folder.hpp"
+#include "desktop/src/media/server.hpp"
 #include "desktop/src/program/assembly.hpp"
+#include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/setup.hpp"
 #include "desktop/src/program/start_args.hpp"
@@ -87,8 +90,10 @@ int run(int argc, char** argv, const RunOptions& options) {
     };
     hooks.window_event = [&app](shell::WindowEvent& event) { on_window_event(app, event); };
     hooks.page_load = [&app](std::string_view label, shell::LoadPhase phase) {
+        on_page_load(app, label, phase);
         if (phase == shell::LoadPhase::finished) appearance::on_page_loaded(app, label);
     };
+    hooks.folder_picked = [&app](const std::string& folder) { media::remember_picked_folder(app, folder); };
     hooks.terminate = [&app] { request_program_exit(app, 0); };
     shell::Options shell_options{
         .data_folder = paths.roaming / "webview",
@@ -105,6 +110,8 @@ int run(int argc, char** argv, const RunOptions& options) {
     auto window_shell = *created;
     app.states().manage<shell::Shell>(window_shell);
     app.set_event_sink(window_shell.get());
+    auto media_server = media::start_media_server(app);
+    window_shell->set_media_origin(media_server ? std::optional(media_server->base_url()) : std::nullopt);
     // The desktop's accent can be read only now that the display is open.
     appearance::start_following_system_accent(app);
 

@@ -37,22 +37,22 @@ Run run(const std::string& arguments, const std::string& environment = "", const
 }
 
 TEST(Harness, PrintsAJsonAnswerAndTheEventsOnStderr) {
-    auto result = run("cursor_location");
+    auto result = run("mic_meter_level");
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out, "{\"x\":10.5,\"y\":20}\n");
     EXPECT_EQ(result.err, "event cursor://seen {\"x\":1}\nevent cursor://told null to home\n");
 }
 
 TEST(Harness, PassesRawBodiesHeadersAndTheLabel) {
-    auto result = run("media_write --body - --header X-Mode=append", "VX_CMD_LABEL=settings", "abc\n");
+    auto result = run("download_save --body - --header X-Mode=append", "VX_CMD_LABEL=settings", "abc\n");
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.out, "{\"body\":\"abc\\n\",\"label\":\"settings\",\"mode\":\"append\"}\n");
 }
 
 TEST(Harness, WritesRawAnswersAsBytes) {
-    auto result = run(R"(media_read '{"name":"clip"}')");
+    auto result = run(R"(scroll_preview '{"from":7}')");
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out, std::string("clip\0raw", 8));
+    EXPECT_EQ(result.out, std::string("7\0raw", 5));
 }
 
 TEST(Harness, FailuresGoToStderrWithExitOne) {
@@ -61,8 +61,8 @@ TEST(Harness, FailuresGoToStderrWithExitOne) {
         std::string err;
     };
     const Case cases[] = {
-        {"media_stat '{\"name\":\"x\"}'", "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
-        {"media_stat '{}'", "invalid args `name` for command `media_stat`: command media_stat missing required key name\n"},
+        {"media_has_audio '{\"name\":\"x\"}'", "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
+        {"media_has_audio '{}'", "invalid args `name` for command `media_has_audio`: command media_has_audio missing required key name\n"},
         {"no_such_command", "Command no_such_command not found\n"},
         // The harness runs without windows: window commands answer the shell's failure.
         {"window_open '{\"kind\":\"home\"}'", "{\"kind\":\"webkit\",\"message\":\"the window shell is not running\"}\n"},

@@ -17,6 +17,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
+#include "desktop/tools/vx-cmd/session.hpp"
 
 namespace vx::harness {
 namespace {
@@ -97,6 +98,7 @@ int answer(const Reply& reply) {
 }  // namespace
 
 int run(int argc, char** argv, const std::function<void(App&)>& extra) {
+    if (argc >= 2 && std::string_view(argv[1]) == "--session") return run_session(extra);
     auto call = parse(argc, argv);
     if (!call) {
         std::cerr << call.error().text << '\n';
