@@ -33,22 +33,19 @@ fs::path resolved(const fs::path& folder) {
     return canonical;
 }
 
-// The text stored under the capture-folder key; nothing for a read failure, null or another type.
-std::optional<std::string> stored_capture_folder(App& app) {
+}  // namespace
+
+std::optional<std::string> stored_folder_text(App& app, std::string_view key) {
     auto store = app.states().find<store::Store>();
     if (!store) return std::nullopt;
-    auto text = store::store_read_keys(*store, std::vector<std::string>{std::string(kCaptureFolderKey)});
+    auto text = store::store_read_keys(*store, std::vector<std::string>{std::string(key)});
     if (!text) return std::nullopt;
     auto object = nlohmann::json::parse(*text, nullptr, false);
     if (!object.is_object()) return std::nullopt;
-    auto found = object.find(kCaptureFolderKey);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    auto folder = found->get<std::string>();
-    if (folder.empty()) return std::nullopt;
-    return folder;
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) return std::nullopt;
+    return found->get<std::string>();
 }
-
-}  // namespace
 
 Result<void> prepare_media_folder(const fs::path& folder) {
     std::error_code error;
@@ -164,7 +161,7 @@ Result<void> setup_media_folder(App& app) {
     const auto own = app.paths().roaming / "media";
     VX_TRY_VOID(prepare_media_folder(own));
     fs::path current = own;
-    if (auto chosen = stored_capture_folder(app)) {
+    if (auto chosen = stored_folder_text(app, kCaptureFolderKey)) {
         const fs::path folder(*chosen);
         // A stored choice that cannot hold captures is passed over without a word, as a vanished one is.
         const bool usable = folder.is_absolute() && !is_forbidden_folder(folder, home_folder());

@@ -73,6 +73,10 @@ bool is_forbidden_folder(const fs::path& folder, const fs::path& home);
 // The user's home folder ($HOME, else the password database).
 fs::path home_folder();
 
+// The non-empty text stored under `key`; nothing when the store is missing or unreadable, or the value
+// is absent, null, empty or not a text.
+std::optional<std::string> stored_folder_text(App& app, std::string_view key);
+
 // Set-up: prepares the own folder (its failure ends start-up), takes the stored choice when it can be
 // used, and registers `MediaDir`.
 Result<void> setup_media_folder(App& app);

@@ -15,7 +15,6 @@
 #include "desktop/src/media/files.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/text.hpp"
-#include "desktop/src/store/store.hpp"
 
 namespace vx::media {
 namespace {
@@ -49,18 +48,6 @@ std::optional<fs::path> user_dirs_download(std::istream& file, const fs::path& h
         }
     }
     return found;
-}
-
-std::optional<std::string> stored_export_folder(App& app) {
-    auto store = app.states().find<store::Store>();
-    if (!store) return std::nullopt;
-    auto text = store::store_read_keys(*store, std::vector<std::string>{std::string(kExportFolderKey)});
-    if (!text) return std::nullopt;
-    auto object = nlohmann::json::parse(*text, nullptr, false);
-    if (!object.is_object()) return std::nullopt;
-    auto found = object.find(kExportFolderKey);
-    if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) return std::nullopt;
-    return found->get<std::string>();
 }
 
 // Removes what is inside the open folder `fd`, never following a link: links are removed as names.
@@ -130,7 +117,7 @@ fs::path downloads_folder() {
 }
 
 fs::path choose_export_folder(App& app) {
-    if (auto stored = stored_export_folder(app)) {
+    if (auto stored = stored_folder_text(app, kExportFolderKey)) {
         std::error_code error;
         if (fs::is_directory(*stored, error)) return *stored;
     }

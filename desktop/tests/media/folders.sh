@@ -213,4 +213,13 @@ done
 [[ ! -e $home/chosen/x.mp4.partial ]] || fail "the chosen folder kept its leftover"
 [[ ! -e $home/a-file/sub ]] || fail "an unusable choice was made"
 
+# Paths are bytes: a folder name that is not UTF-8 reaches pages with U+FFFD in its place.
+odd=$home/data-$'\xff'
+XDG_DATA_HOME=$odd session <<'S'
+media_dir
+S
+replacement=$'\xef\xbf\xbd'
+has "answer media_dir \"$home/data-$replacement/com.vestrolux.desktop/media\""
+[[ -d $odd/com.vestrolux.desktop/media ]] || fail "the own folder was not made under the byte path"
+
 finish "captures folder"

@@ -51,7 +51,8 @@ usage = json.loads(sys.argv[1])
 # clip.mp4, .hidden and "my clip.mp4"; no folder, no link (the switch removed the partial file)
 assert usage["usedBytes"] == 6 + 1 + 1, usage
 volume = os.statvfs(sys.argv[2])
-assert abs(usage["availableBytes"] - volume.f_bavail * volume.f_frsize) < 64 * 1024 * 1024, usage
+# Other tests write meanwhile, so "near": the room left to the user, not the free blocks with root's reserve.
+assert abs(usage["availableBytes"] - volume.f_bavail * volume.f_frsize) < 1 << 30, usage
 PY
 
 # A current folder that is gone: the list shows the previous folder, the usage fails.
