@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/pipe/protocol.hpp"
+#include "common/wire/protocol.hpp"
 #include "assistant-server/tests/mcp_harness.hpp"
 #include "platform/pipe/pipe.hpp"
 
@@ -46,8 +46,8 @@ void direct_round_trip(const std::filesystem::path& socket) {
     int fd = connection.fd.get();
     int flags = 0;
     ::ioctl(fd, FIONBIO, &flags);
-    std::string hello = *vx::pipe::write_hello({3, {"bench", "1-1", std::nullopt, std::nullopt}, false});
-    std::string job = *vx::pipe::write_job({"1", "vestrolux_status", json::object()});
+    std::string hello = *vx::wire::write_hello({3, {"bench", "1-1", std::nullopt, std::nullopt}, false});
+    std::string job = *vx::wire::write_job({"1", "vestrolux_status", json::object()});
     ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
     read_line(fd);
     ::send(fd, job.data(), job.size(), MSG_NOSIGNAL);

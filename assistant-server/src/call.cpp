@@ -47,8 +47,8 @@ asio::awaitable<Outcome<Socket>> reach_desktop() {
 }  // namespace
 
 asio::awaitable<Outcome<ToolAnswer>> call_tool_over_pipe(ToolCall call, Presence& presence, ProgressSink progress) {
-    pipe::Hello hello{pipe::kProtocolVersion, call.identity, false};
-    pipe::Job job{call.job_id, call.tool, std::move(call.args)};
+    wire::Hello hello{wire::kProtocolVersion, call.identity, false};
+    wire::Job job{call.job_id, call.tool, std::move(call.args)};
     auto hello_line = encode_hello(hello);
     if (!hello_line) co_return std::unexpected(hello_line.error());
     auto request_line = encode_request(job);
@@ -92,7 +92,7 @@ asio::awaitable<Outcome<ToolAnswer>> call_tool_over_pipe(ToolCall call, Presence
             continue;
         }
         if (!answer->result || !answer->result->is_object()) co_return std::unexpected(answer_unreadable());
-        if (answer->image && answer->image->size() > pipe::kImageTextMax) co_return std::unexpected(answer_unreadable());
+        if (answer->image && answer->image->size() > wire::kImageTextMax) co_return std::unexpected(answer_unreadable());
         co_return ToolAnswer{std::move(*answer->result), std::move(answer->image)};
     }
 }

@@ -156,14 +156,14 @@ private:
         answer(id, {{"contents", json::array({{{"uri", kGuideUri}, {"mimeType", "text/markdown"}, {"text", guide()}}})}});
     }
 
-    pipe::ClientInfo client_identity(const json& params) const {
+    wire::ClientInfo client_identity(const json& params) const {
         json info;
         if (auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) {
             if (auto carried = meta->find("io.modelcontextprotocol/clientInfo"); carried != meta->end() && carried->is_object())
                 info = *carried;
         }
         if (info.is_null()) info = initialize_client_;
-        pipe::ClientInfo identity{text_member(info, "name").value_or(""), session_id(), text_member(info, "title"),
+        wire::ClientInfo identity{text_member(info, "name").value_or(""), session_id(), text_member(info, "title"),
                                   text_member(info, "version")};
         return identity;
     }
@@ -182,7 +182,7 @@ private:
     // replaced by a number of ours, so that a valid MCP id never fails the call.
     std::string job_id_for(const json& id) {
         std::string text = id.is_string() ? id.get<std::string>() : id.dump();
-        if (text.empty() || text.size() > pipe::kIdMaxBytes) text = "vestrolux-mcp-" + std::to_string(++job_counter_);
+        if (text.empty() || text.size() > wire::kIdMaxBytes) text = "vestrolux-mcp-" + std::to_string(++job_counter_);
         return text;
     }
 

@@ -88,9 +88,9 @@ json shape_answer(const catalogue::ToolSpec& tool, const ToolAnswer& answer) {
 
 json failure_result(const Failure& failure) {
     // The message is shown as it came unless it is blank; only a blank one gives way to the default.
-    auto trimmed = pipe::trim_unicode_space(failure.message);
-    std::string message = trimmed.empty() ? std::string(pipe::default_sentence(failure.code)) : failure.message;
-    return text_result(message + " (code: " + std::string(pipe::code_text(failure.code)) + ")", true);
+    auto trimmed = wire::trim_unicode_space(failure.message);
+    std::string message = trimmed.empty() ? std::string(wire::default_sentence(failure.code)) : failure.message;
+    return text_result(message + " (code: " + std::string(wire::code_text(failure.code)) + ")", true);
 }
 
 }  // namespace vx::mcp

@@ -110,8 +110,8 @@ TEST(ToolList, CarriesTheHintsOfEachTool) {
 
 TEST(Codec, KeepsTheClientLineLimitAndJudgesHelloReplies) {
     auto job_of_size = [](std::size_t total) {
-        pipe::Job job{"1", "set_teleprompter", json::object()};
-        std::size_t overhead = pipe::write_job({"1", "set_teleprompter", json{{"script", ""}}})->size();
+        wire::Job job{"1", "set_teleprompter", json::object()};
+        std::size_t overhead = wire::write_job({"1", "set_teleprompter", json{{"script", ""}}})->size();
         job.args["script"] = std::string(total - overhead, 'a');
         return job;
     };

@@ -1,9 +1,9 @@
-#include "common/pipe/strict_json.hpp"
+#include "common/wire/strict_json.hpp"
 
 #include <string>
 #include <vector>
 
-namespace vx::json {
+namespace vx::wire {
 namespace {
 
 using nlohmann::json;
@@ -85,4 +85,4 @@ std::optional<nlohmann::json> parse_strict(std::string_view text, std::size_t ma
     return builder.take();
 }
 
-}  // namespace vx::json
+}  // namespace vx::wire

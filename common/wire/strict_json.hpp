@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vx::json {
+namespace vx::wire {
 
 inline constexpr std::size_t kDefaultMaxDepth = 128;
 
@@ -15,4 +15,4 @@ inline constexpr std::size_t kDefaultMaxDepth = 128;
 // trailing text, invalid UTF-8, a duplicate member or nesting deeper than `max_depth`.
 std::optional<nlohmann::json> parse_strict(std::string_view text, std::size_t max_depth = kDefaultMaxDepth);
 
-}  // namespace vx::json
+}  // namespace vx::wire

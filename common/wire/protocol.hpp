@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vx::pipe {
+namespace vx::wire {
 
 inline constexpr std::uint32_t kProtocolVersion = 3;
 // Client lines (hello, request), the line feed included.
@@ -101,4 +101,4 @@ std::optional<Reply> read_reply(std::string_view line);
 // A session id as the server accepts it: 1 to 80 bytes of "-", digits and ASCII letters.
 bool is_valid_session(std::string_view session);
 
-}  // namespace vx::pipe
+}  // namespace vx::wire

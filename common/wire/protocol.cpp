@@ -1,11 +1,11 @@
-#include "common/pipe/protocol.hpp"
+#include "common/wire/protocol.hpp"
 
 #include <array>
 #include <utility>
 
-#include "common/pipe/strict_json.hpp"
+#include "common/wire/strict_json.hpp"
 
-namespace vx::pipe {
+namespace vx::wire {
 namespace {
 
 using nlohmann::json;
@@ -101,7 +101,7 @@ std::optional<std::uint32_t> read_u32(const json& value) {
 }
 
 std::optional<json> read_object(std::string_view line) {
-    auto value = vx::json::parse_strict(line, kMaxNesting);
+    auto value = vx::wire::parse_strict(line, kMaxNesting);
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
@@ -302,4 +302,4 @@ std::optional<Reply> read_reply(std::string_view line) {
     return reply;
 }
 
-}  // namespace vx::pipe
+}  // namespace vx::wire

@@ -1,12 +1,12 @@
-#include "common/pipe/protocol.hpp"
+#include "common/wire/protocol.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "common/pipe/strict_json.hpp"
+#include "common/wire/strict_json.hpp"
 
-namespace vx::pipe {
+namespace vx::wire {
 namespace {
 
 using nlohmann::json;
@@ -28,7 +28,7 @@ TEST(StrictJson, RefusesWhatPlainParsingAccepts) {
         {nested(128), true},
         {nested(129), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(vx::json::parse_strict(c.text).has_value(), c.ok) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(vx::wire::parse_strict(c.text).has_value(), c.ok) << c.text;
 }
 
 TEST(FailureCodes, UnknownTextsReadAsFailedAndBlankMessagesUseTheDefault) {
@@ -127,4 +127,4 @@ TEST(Sessions, AreLettersDigitsAndHyphensUpTo80Bytes) {
 }
 
 }  // namespace
-}  // namespace vx::pipe
+}  // namespace vx::wire
