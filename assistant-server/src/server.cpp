@@ -20,9 +20,11 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "common/catalogue/catalogue.hpp"
+#include "assistant-server/src/input_lines.hpp"
 #include "assistant-server/src/shape.hpp"
 #include "assistant-server/src/wording.hpp"
+#include "common/catalogue/catalogue.hpp"
+#include "common/wire/strict_json.hpp"
 
 namespace vx::mcp {
 namespace {
@@ -33,6 +35,9 @@ using namespace asio::experimental::awaitable_operators;
 constexpr std::string_view kLatestRevision = "2026-07-28";
 constexpr std::array<std::string_view, 5> kRevisions{"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"};
 constexpr std::string_view kGuideUri = "vestrolux://guide";
+// Well above the nesting the pipe carries (128 levels), and low enough that copying and writing a
+// message, which the JSON library does by recursion, never runs out of stack.
+constexpr std::size_t kMaxMessageDepth = 512;
 
 void write_stdout(const json& message) {
     std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -58,6 +63,20 @@ json server_info() {
 
 json capabilities() { return {{"tools", json::object()}, {"resources", json::object()}}; }
 
+// What a client may ask before (or instead of) initialize: the revisions, the capabilities and who
+// this server is. A lifetime of 0 keeps clients from caching it, so a server updated in place is
+// seen at once.
+json discovery() {
+    return {{"resultType", "complete"},
+            {"supportedVersions", kRevisions},
+            {"capabilities", capabilities()},
+            {"serverInfo", server_info()},
+            {"instructions", instructions()},
+            {"ttlMs", 0},
+            {"cacheScope", "private"},
+            {"_meta", {{"io.modelcontextprotocol/serverInfo", server_info()}}}};
+}
+
 json guide_resource() {
     return {{"uri", kGuideUri},
             {"name", "guide"},
@@ -78,9 +97,11 @@ class Session {
 public:
     explicit Session(asio::io_context& context) : context_(context) {}
 
-    // One line of standard input. Answers false when the session must end (a failed handshake).
-    bool on_line(const std::string& line) {
-        auto message = json::parse(line, nullptr, false);
+    // One line of standard input; an over-long or too deeply nested line reads as one that does not
+    // parse. Answers false when the session must end (a failed handshake).
+    bool on_line(const InputLine& line) {
+        auto parsed = line.over_long ? std::nullopt : wire::parse_bounded(line.text, kMaxMessageDepth);
+        json message = parsed ? std::move(*parsed) : json(json::value_t::discarded);
         if (!initialized_) return on_handshake_line(message);
         if (message.is_discarded() || !message.is_object()) {
             answer_error(nullptr, -32700, "Parse error");
@@ -98,11 +119,17 @@ public:
 
 private:
     bool on_handshake_line(const json& message) {
-        if (message.is_object() && message.value("method", "") == "ping" && message.contains("id")) {
+        auto method = text_member(message, "method");
+        bool is_request = method && message.contains("id");
+        if (is_request && *method == "ping") {
             answer(message["id"], json::object());
             return true;
         }
-        if (!message.is_object() || message.value("method", "") != "initialize" || !message.contains("id")) {
+        if (is_request && *method == "server/discover") {
+            answer(message["id"], discovery());
+            return true;
+        }
+        if (!is_request || *method != "initialize") {
             handshake_failed("expected an initialize request");
             return false;
         }
@@ -137,6 +164,7 @@ private:
         }
         const json& id = message["id"];
         if (*method == "ping") return answer(id, json::object());
+        if (*method == "server/discover") return answer(id, discovery());
         if (*method == "tools/list") return spawn(list_tools(id, params));
         if (*method == "tools/call") return spawn(call_tool(id, params));
         if (*method == "resources/list") return answer(id, {{"resources", json::array({guide_resource()})}});
@@ -191,8 +219,12 @@ private:
         if (meta == params.end() || !meta->is_object()) return std::nullopt;
         auto token = meta->find("progressToken");
         if (token == meta->end()) return std::nullopt;
+        // An unsigned number also counts as an integer to the JSON library, so it is checked first.
+        if (token->is_number_unsigned()) {
+            if (token->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+            return *token;
+        }
         if (token->is_string() || token->is_number_integer()) return *token;
-        if (token->is_number_unsigned() && token->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) return *token;
         return std::nullopt;
     }
 
@@ -258,23 +290,18 @@ void serve_stdio() {
 
     // Standard input is read by a blocking thread; every line is handed to the session's thread.
     std::thread reader([&context, &session] {
-        std::string pending;
+        InputLines input;
         char chunk[65536];
         for (;;) {
             ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            pending.append(chunk, static_cast<std::size_t>(n));
-            std::size_t start = 0;
-            for (auto newline = pending.find('\n'); newline != std::string::npos; newline = pending.find('\n', start)) {
-                std::string line = pending.substr(start, newline - start);
-                start = newline + 1;
-                if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            for (auto& line : input.feed({chunk, static_cast<std::size_t>(n)})) {
+                if (!line.over_long && line.text.find_first_not_of(" \t\r") == std::string::npos) continue;
                 asio::post(context, [&context, &session, line = std::move(line)] {
                     if (!session.handshake_failed_already() && !session.on_line(line)) context.stop();
                 });
             }
-            pending.erase(0, start);
         }
         asio::post(context, [&context, &session] {
             if (!session.handshake_failed_already()) session.on_end_of_input();

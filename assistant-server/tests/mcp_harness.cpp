@@ -100,9 +100,15 @@ McpProcess::~McpProcess() {
     ::close(err_);
 }
 
-void McpProcess::send(const json& message) {
-    std::string line = message.dump() + "\n";
-    [[maybe_unused]] auto written = ::write(in_, line.data(), line.size());
+void McpProcess::send(const json& message) { send_raw(message.dump() + "\n"); }
+
+void McpProcess::send_raw(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 void McpProcess::close_input() {

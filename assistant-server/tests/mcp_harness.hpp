@@ -30,6 +30,7 @@ public:
     ~McpProcess();
 
     void send(const nlohmann::json& message);
+    void send_raw(const std::string& bytes);
     void close_input();
     // The next message from stdout, or null after `timeout_ms`.
     nlohmann::json next(int timeout_ms = 30000);

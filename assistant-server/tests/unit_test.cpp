@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "assistant-server/src/client.hpp"
-#include "common/catalogue/catalogue.hpp"
+#include "assistant-server/src/input_lines.hpp"
 #include "assistant-server/src/shape.hpp"
 #include "assistant-server/src/wording.hpp"
+#include "common/catalogue/catalogue.hpp"
 
 namespace vx::mcp {
 namespace {
@@ -106,6 +107,40 @@ TEST(ToolList, CarriesTheHintsOfEachTool) {
         auto text = tool.dump();
         for (auto mac : {"macOS", "Finder", "this Mac", "\u2318"}) EXPECT_EQ(text.find(mac), std::string::npos) << tool["name"] << " " << mac;
     }
+}
+
+TEST(InputLines, SplitsAcrossReadsAndDropsOverLongLinesUpToTheirLineFeed) {
+    auto texts = [](const std::vector<InputLine>& lines) {
+        std::vector<std::string> out;
+        for (const auto& line : lines) out.push_back(line.over_long ? "<over-long>" : line.text);
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    InputLines input(4);
+    EXPECT_EQ(texts(input.feed("ab")), Texts{});
+    EXPECT_EQ(texts(input.feed("cd\n\nxy")), (Texts{"abcd", ""}));
+    EXPECT_EQ(texts(input.feed("z\r\n")), Texts{"xyz\r"});
+    EXPECT_EQ(texts(input.feed("abcde\nok\n")), (Texts{"<over-long>", "ok"}));
+    EXPECT_EQ(texts(input.feed("abc")), Texts{});
+    EXPECT_EQ(texts(input.feed("de")), Texts{});
+    EXPECT_EQ(input.held_bytes(), 0u) << "an over-long line is not held";
+    EXPECT_EQ(texts(input.feed("fgh\nlast")), Texts{"<over-long>"});
+    EXPECT_EQ(texts(input.feed("\n")), Texts{"last"});
+}
+
+TEST(InputLines, HoldAtMostTheBoundWhateverArrives) {
+    InputLines input;
+    const std::string chunk(65536, 'a');
+    std::size_t most = 0;
+    for (int i = 0; i < 256; ++i) {  // 16 MiB without a line feed
+        EXPECT_TRUE(input.feed(chunk).empty());
+        most = std::max(most, input.held_bytes());
+    }
+    EXPECT_LE(most, kMaxInputLineBytes);
+    auto lines = input.feed("\n{}\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].over_long);
+    EXPECT_EQ(lines[1].text, "{}");
 }
 
 TEST(Codec, KeepsTheClientLineLimitAndJudgesHelloReplies) {

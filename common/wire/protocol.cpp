@@ -100,8 +100,11 @@ std::optional<std::uint32_t> read_u32(const json& value) {
     return std::nullopt;
 }
 
-std::optional<json> read_object(std::string_view line) {
-    auto value = vx::wire::parse_strict(line, kMaxNesting);
+// The record's own members must not repeat, nor must those of the records it holds in
+// `record_members`; what the record only carries (a tool's arguments or result, members it skips)
+// is left to its own readers.
+std::optional<json> read_object(std::string_view line, std::initializer_list<std::string_view> record_members) {
+    auto value = parse_record(line, record_members, kMaxNesting);
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
@@ -238,7 +241,7 @@ std::optional<std::string> write_error(std::string_view id, const Failure& failu
 }
 
 std::optional<Hello> read_hello(std::string_view line) {
-    auto object = read_object(line);
+    auto object = read_object(line, {"hello"});
     if (!object) return std::nullopt;
     auto v = object->find("v");
     auto info = object->find("hello");
@@ -255,7 +258,7 @@ std::optional<Hello> read_hello(std::string_view line) {
 }
 
 std::optional<HelloReply> read_hello_reply(std::string_view line) {
-    auto object = read_object(line);
+    auto object = read_object(line, {"error"});
     if (!object) return std::nullopt;
     auto v = object->find("v");
     auto ok = object->find("ok");
@@ -274,7 +277,7 @@ std::optional<HelloReply> read_hello_reply(std::string_view line) {
 }
 
 std::optional<Job> read_job(std::string_view line) {
-    auto object = read_object(line);
+    auto object = read_object(line, {});
     if (!object) return std::nullopt;
     auto id = object->find("id");
     auto tool = object->find("tool");
@@ -285,7 +288,7 @@ std::optional<Job> read_job(std::string_view line) {
 }
 
 std::optional<Reply> read_reply(std::string_view line) {
-    auto object = read_object(line);
+    auto object = read_object(line, {"error"});
     if (!object) return std::nullopt;
     auto id = object->find("id");
     if (id == object->end() || !id->is_string()) return std::nullopt;
