@@ -8,7 +8,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kVersionMismatch =
-    "Vestrolux answered in a form this connection does not know: Vestrolux and the assistant's Vestrolux connection are from different versions. Ask the person to restart this assistant so it reconnects to the Vestrolux they have now. (code: failed)";
+    "Vestrolux answered in a form this connection does not know: Vestrolux and the assistant's Vestrolux "
+    "connection are from different versions. Ask the person to restart this assistant so it reconnects "
+    "to the Vestrolux they have now. (code: failed)";
 
 json text_result(std::string text, bool is_error) {
     return {{"content", json::array({{{"type", "text"}, {"text", std::move(text)}}})}, {"isError", is_error}};

@@ -206,7 +206,9 @@ TEST_F(ServerTest, FailuresAndUnreadableAnswersBecomeErrorResults) {
         {{"not json\n"}, "", kCannotRead},
         {{"@pad:1048577"}, "", kCannotRead},
         {{R"({"id":"$ID","image":")" + std::string(546137, 'A') + R"(","result":{}})" "\n"}, "", kCannotRead},
-        {{}, "", "Vestrolux stopped answering. If AI Assistants was turned off, ask the person to turn it on in Settings \u2192 AI Assistants; otherwise open Vestrolux and try again. (code: failed)"},
+        {{}, "",
+         "Vestrolux stopped answering. If AI Assistants was turned off, ask the person to turn it on in Settings \u2192 AI "
+         "Assistants; otherwise open Vestrolux and try again. (code: failed)"},
         {{}, R"({"v":2,"ok":true})" "\n", "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again. (code: failed)"},
         {{}, R"({"v":3,"ok":false})" "\n", "Vestrolux could not do that. (code: failed)"},
         {{}, R"({"v":3,"ok":true,"error":{"code":"consent","message":""}})" "\n",

@@ -60,7 +60,8 @@ TEST(Shaping, BuildsTheToolResult) {
     EXPECT_EQ(refused["isError"], true);
     EXPECT_FALSE(refused.contains("structuredContent"));
     ASSERT_EQ(refused["content"].size(), 1u);
-    EXPECT_TRUE(refused["content"][0]["text"].get<std::string>().ends_with("different versions. Ask the person to restart this assistant so it reconnects to the Vestrolux they have now. (code: failed)"));
+    EXPECT_TRUE(refused["content"][0]["text"].get<std::string>().ends_with(
+        "different versions. Ask the person to restart this assistant so it reconnects to the Vestrolux they have now. (code: failed)"));
 }
 
 TEST(Shaping, FailureTextsUseTheDefaultOnlyForBlankMessages) {
@@ -141,6 +142,18 @@ TEST(InputLines, HoldAtMostTheBoundWhateverArrives) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].over_long);
     EXPECT_EQ(lines[1].text, "{}");
+}
+
+TEST(ToolList, ServesExactlyTheListingItServedBeforeTheCatalogueBecameData) {
+    // A fingerprint of the whole `tools` array as it goes out. A deliberate change to a tool changes
+    // it: take the new size and fingerprint from the failure message.
+    auto tools = build_tool_list();
+    ASSERT_TRUE(tools);
+    std::string text = tools->dump();
+    std::uint64_t fingerprint = 0xcbf29ce484222325u;  // 64-bit FNV-1a
+    for (unsigned char byte : text) fingerprint = (fingerprint ^ byte) * 0x100000001b3u;
+    EXPECT_EQ(text.size(), 93863u);
+    EXPECT_EQ(fingerprint, 0x7e2037166bd453b3u) << std::hex << "fingerprint 0x" << fingerprint;
 }
 
 TEST(Codec, KeepsTheClientLineLimitAndJudgesHelloReplies) {
