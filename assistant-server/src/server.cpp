@@ -39,9 +39,9 @@ constexpr std::string_view kGuideUri = "vestrolux://guide";
 // message, which the JSON library does by recursion, never runs out of stack.
 constexpr std::size_t kMaxMessageDepth = 512;
 
-void write_stdout(const json& message) {
-    std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    line.push_back('\n');
+std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void write_line(std::string_view line) {
     std::size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
@@ -50,6 +50,8 @@ void write_stdout(const json& message) {
         done += static_cast<std::size_t>(n);
     }
 }
+
+void write_stdout(const json& message) { write_line(compact(message) + '\n'); }
 
 void answer(const json& id, json result) { write_stdout({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}); }
 
@@ -201,9 +203,16 @@ private:
             auto guard = co_await presence_.mutex.lock();
             co_await keep_presence(client_identity(params), presence_.slot);
         }
-        auto tools = build_tool_list();
-        if (!tools) co_return answer_error(id, tools.error().code, tools.error().message);
-        answer(id, {{"tools", std::move(*tools)}});
+        // The catalogue never changes while the process runs, and building the list (82 schemas
+        // parsed and reworded) and writing it cost far more than sending it: both happen once.
+        if (!tool_list_) {
+            auto tools = build_tool_list();
+            if (tools) tool_list_ = compact(*tools);
+            else tool_list_ = std::unexpected(tools.error());
+        }
+        if (!*tool_list_) co_return answer_error(id, tool_list_->error().code, tool_list_->error().message);
+        // The bytes `answer` would write: members in byte order, the tools array as written once.
+        write_line(R"({"id":)" + compact(id) + R"(,"jsonrpc":"2.0","result":{"tools":)" + **tool_list_ + "}}\n");
     }
 
     // The pipe's job id. Ids that the pipe cannot carry (empty, or longer than 80 bytes) are
@@ -276,6 +285,7 @@ private:
     bool initialized_ = false;
     bool handshake_failed_ = false;
     json initialize_client_;
+    std::optional<std::expected<std::string, ListError>> tool_list_;  // the tools array's JSON text
     Presence presence_;
     std::uint64_t job_counter_ = 0;
     std::map<std::string, std::shared_ptr<asio::steady_timer>> cancels_;

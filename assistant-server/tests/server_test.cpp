@@ -116,6 +116,16 @@ TEST_F(ServerTest, ListsToolsAndTheGuide) {
     EXPECT_EQ(tools[0]["annotations"], json::parse(R"({"readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false})"));
     EXPECT_EQ(folder.count_log("start"), 0) << "listing never starts the desktop program";
 
+    // Written once and reused: the line is still exactly what writing the whole answer gives.
+    for (json id : {json(7), json("list-\u00e9\"2"), json(-1.5)}) {
+        mcp.send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/list"}});
+        std::string line = mcp.next_line();
+        auto parsed = json::parse(line);
+        EXPECT_EQ(parsed["id"], id);
+        EXPECT_EQ(parsed["result"]["tools"], tools);
+        EXPECT_EQ(line, parsed.dump());
+    }
+
     auto listed = mcp.request("resources/list")["result"]["resources"];
     ASSERT_EQ(listed.size(), 1u);
     auto read = mcp.request("resources/read", {{"uri", "vestrolux://guide"}})["result"]["contents"][0];
