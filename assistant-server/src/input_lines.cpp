@@ -20,4 +20,18 @@ std::vector<InputLine> InputLines::feed(std::string_view bytes) {
     }
 }
 
+void InputBacklog::add(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= kMaxBytes; });
+    held_ += bytes;
+}
+
+void InputBacklog::handled(std::size_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ -= bytes;
+    }
+    room_.notify_one();
+}
+
 }  // namespace vx::mcp

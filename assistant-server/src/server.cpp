@@ -299,7 +299,8 @@ void serve_stdio() {
     Session session(context);
 
     // Standard input is read by a blocking thread; every line is handed to the session's thread.
-    std::thread reader([&context, &session] {
+    InputBacklog backlog;
+    std::thread reader([&context, &session, &backlog] {
         InputLines input;
         char chunk[65536];
         for (;;) {
@@ -308,8 +309,11 @@ void serve_stdio() {
             if (n <= 0) break;
             for (auto& line : input.feed({chunk, static_cast<std::size_t>(n)})) {
                 if (!line.over_long && line.text.find_first_not_of(" \t\r") == std::string::npos) continue;
-                asio::post(context, [&context, &session, line = std::move(line)] {
+                std::size_t bytes = line.text.size();
+                backlog.add(bytes);
+                asio::post(context, [&context, &session, &backlog, bytes, line = std::move(line)] {
                     if (!session.handshake_failed_already() && !session.on_line(line)) context.stop();
+                    backlog.handled(bytes);
                 });
             }
         }

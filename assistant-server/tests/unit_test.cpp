@@ -144,7 +144,7 @@ TEST(InputLines, HoldAtMostTheBoundWhateverArrives) {
     EXPECT_EQ(lines[1].text, "{}");
 }
 
-TEST(ToolList, ServesExactlyTheListingItServedBeforeTheCatalogueBecameData) {
+TEST(ToolList, GoesOutExactlyAsPinned) {
     // A fingerprint of the whole `tools` array as it goes out. A deliberate change to a tool changes
     // it: take the new size and fingerprint from the failure message.
     auto tools = build_tool_list();
