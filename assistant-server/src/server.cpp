@@ -158,7 +158,12 @@ private:
     void on_message(const json& message) {
         auto method = text_member(message, "method");
         bool is_request = message.contains("id");
-        if (!method) return;  // answers to requests we never send
+        if (!method) {
+            // Answers to requests we never send carry no method; a request whose method is no
+            // text is one we cannot read, and its sender waits for an answer.
+            if (is_request && message.contains("method")) answer_error(message["id"], -32600, "Invalid Request");
+            return;
+        }
         const json params = message.contains("params") && message["params"].is_object() ? message["params"] : json::object();
         if (!is_request) {
             if (*method == "notifications/cancelled") cancel(params);

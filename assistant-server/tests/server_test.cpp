@@ -75,7 +75,9 @@ TEST_F(ServerTest, DiscoveryAnswersTheRevisionsAndTheServerBeforeOrAfterInitiali
         EXPECT_EQ(answer["_meta"]["io.modelcontextprotocol/serverInfo"], server);
         EXPECT_EQ(answer["capabilities"], json::parse(R"({"resources":{},"tools":{}})"));
         EXPECT_NE(answer["instructions"].get<std::string>().find("on this PC"), std::string::npos);
-        if (!initialized) EXPECT_EQ(mcp.initialize()["result"]["protocolVersion"], "2025-06-18");
+        if (!initialized) {
+            EXPECT_EQ(mcp.initialize()["result"]["protocolVersion"], "2025-06-18");
+        }
     }
 }
 
@@ -94,6 +96,19 @@ TEST_F(ServerTest, OverLongOrDeeplyNestedLinesAreParseErrorsAndTheSessionGoesOn)
         EXPECT_TRUE(refused["id"].is_null());
         EXPECT_EQ(mcp.request("ping")["result"], json::object());
     }
+}
+
+TEST_F(ServerTest, ARequestWhoseMethodIsNoTextIsInvalid) {
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    for (json method : {json(5), json(nullptr), json::array({"ping"})}) {
+        mcp.send({{"jsonrpc", "2.0"}, {"id", 41}, {"method", method}});
+        auto answer = mcp.next(5000);
+        EXPECT_EQ(answer["id"], 41) << method.dump();
+        EXPECT_EQ(answer["error"]["code"], -32600) << method.dump();
+    }
+    mcp.send({{"jsonrpc", "2.0"}, {"id", 42}, {"result", json::object()}});  // an answer to nothing we asked
+    EXPECT_EQ(mcp.request("ping")["result"], json::object());
 }
 
 TEST_F(ServerTest, InputClosedBeforeInitializeGivesOneStderrLine) {
@@ -194,7 +209,9 @@ TEST_F(ServerTest, OnlyStringAndSigned64BitTokensGetProgress) {
         auto response = call(mcp, "pause_recording", {{"id", "x"}}, {{"progressToken", c.token}});
         EXPECT_EQ(response["result"]["isError"], false) << c.token.dump();
         ASSERT_EQ(mcp.notifications.size(), c.progress ? 1u : 0u) << c.token.dump();
-        if (c.progress) EXPECT_EQ(mcp.notifications[0]["params"]["progressToken"], c.token);
+        if (c.progress) {
+            EXPECT_EQ(mcp.notifications[0]["params"]["progressToken"], c.token);
+        }
     }
 }
 
