@@ -100,9 +100,15 @@ McpProcess::~McpProcess() {
     ::close(err_);
 }
 
-void McpProcess::send(const json& message) {
-    std::string line = message.dump() + "\n";
-    [[maybe_unused]] auto written = ::write(in_, line.data(), line.size());
+void McpProcess::send(const json& message) { send_raw(message.dump() + "\n"); }
+
+void McpProcess::send_raw(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 void McpProcess::close_input() {
@@ -111,21 +117,29 @@ void McpProcess::close_input() {
 }
 
 json McpProcess::next(int timeout_ms) {
+    std::string line = next_line(timeout_ms);
+    if (line.empty()) return nullptr;
+    return json::parse(line);
+}
+
+std::string McpProcess::next_line(int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::size_t scanned = 0;
     for (;;) {
-        auto newline = buffer_.find('\n');
+        auto newline = buffer_.find('\n', scanned);
         if (newline != std::string::npos) {
             std::string line = buffer_.substr(0, newline);
             buffer_.erase(0, newline + 1);
-            return json::parse(line);
+            return line;
         }
+        scanned = buffer_.size();
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return nullptr;
+        if (left <= 0) return {};
         pollfd entry{out_, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return nullptr;
+        if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return {};
         char chunk[65536];
         ssize_t n = ::read(out_, chunk, sizeof chunk);
-        if (n <= 0) return nullptr;
+        if (n <= 0) return {};
         buffer_.append(chunk, static_cast<std::size_t>(n));
     }
 }

@@ -30,9 +30,12 @@ public:
     ~McpProcess();
 
     void send(const nlohmann::json& message);
+    void send_raw(const std::string& bytes);
     void close_input();
     // The next message from stdout, or null after `timeout_ms`.
     nlohmann::json next(int timeout_ms = 30000);
+    // The next line from stdout as it came, without its line feed; empty after `timeout_ms`.
+    std::string next_line(int timeout_ms = 30000);
     // Sends a request and answers its response; other messages are kept in `notifications`.
     nlohmann::json request(const std::string& method, const nlohmann::json& params = nlohmann::json::object(),
                            int timeout_ms = 30000);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/identity/identity.hpp"
 #include "common/log/log.hpp"
 #include "desktop/src/media/files.hpp"
 #include "desktop/src/media/names.hpp"
@@ -81,7 +82,7 @@ http::Response serve_media_request(App& app, const http::Request& request) {
         {"Content-Length", std::to_string(served)},
         {"Accept-Ranges", "bytes"},
         // Only the program's own pages may read the answers.
-        {"Access-Control-Allow-Origin", std::string(config::kAppOrigin)},
+        {"Access-Control-Allow-Origin", std::string(identity::kAppOrigin)},
         {"Access-Control-Expose-Headers", "content-range"},
     };
     if (range) response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", range->start, range->end, length));
@@ -91,7 +92,7 @@ http::Response serve_media_request(App& app, const http::Request& request) {
 
 std::unique_ptr<http::LoopbackServer> start_media_server(App& app) {
     auto logger = log::get("vestrolux_lib::media");
-    http::ServerOptions options{.allowed_origin = std::string(config::kAppOrigin), .thread_name = "media-http"};
+    http::ServerOptions options{.allowed_origin = std::string(identity::kAppOrigin), .thread_name = "media-http"};
     auto started = http::LoopbackServer::start(
         std::move(options), [&app](const http::Request& request) { return serve_media_request(app, request); });
     if (!started) {

@@ -1,7 +1,5 @@
 #include "desktop/src/program/core_commands.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,6 +8,7 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/program/run_events.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::program {
 namespace {
@@ -18,12 +17,10 @@ namespace {
 // arguments it was given.
 [[noreturn]] void start_again_now() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(file), {});
-    std::vector<char*> argv;
-    for (std::size_t at = 0; at < text.size(); at = text.find('\0', at) + 1) argv.push_back(text.data() + at);
-    argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    log::get("vestrolux_lib")->error("app: could not start again: {}", std::strerror(errno));
+    const std::string text(std::istreambuf_iterator<char>(file), {});
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\0', at) + 1) args.emplace_back(text.c_str() + at);
+    log::get("vestrolux_lib")->error("app: could not start again: {}", platform::process::restart_self(args));
     std::_Exit(1);
 }
 

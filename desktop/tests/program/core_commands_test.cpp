@@ -60,8 +60,10 @@ TEST_F(CoreCommandsTest, WithoutAShellThereIsNoCursorAndNothingToRestart) {
 // The restart itself (exit sequence, then the program again) is checked live.
 TEST_F(CoreCommandsTest, ARelaunchAsksTheLoopToEnd) {
     app.states().manage<shell::Shell>(fake);
+    auto run = std::make_shared<RunState>();
+    app.states().manage(run);
     EXPECT_EQ(std::get<Json>(call("app_relaunch")), Json(nullptr));
-    EXPECT_TRUE(quitting);
+    EXPECT_TRUE(run->quitting);
 }
 
 TEST_F(CoreCommandsTest, OnlyAStudioPageThatStartsLoadingClearsThePublishingFlag) {

@@ -167,11 +167,11 @@ int run_session(const std::function<void(App&)>& extra) {
     int code = 0;
     App app(paths);
     app.set_event_sink(&transcript);
-    register_states(app);
-    bind_commands(app);
+    program::register_states(app);
+    program::bind_commands(app);
     if (extra) extra(app);
-    StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
-    if (auto ready = setup_app(app, start); !ready) {
+    program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
+    if (auto ready = program::setup_app(app, start); !ready) {
         std::cerr << "Failed to setup app: " << ready.error().message << '\n';
         return 1;
     }
@@ -226,7 +226,7 @@ int run_session(const std::function<void(App&)>& extra) {
         if (!read->detached) done.wait();
     }
     transcript.wait_for_answers();
-    run_exit_sequence(app);
+    program::run_exit_sequence(app);
     return code;
 }
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vx::pipe {
+namespace vx::wire {
 
 inline constexpr std::uint32_t kProtocolVersion = 3;
 // Client lines (hello, request), the line feed included.
@@ -91,8 +91,9 @@ std::optional<std::string> write_result(std::string_view id, const nlohmann::jso
                                         const std::optional<std::string>& image);
 std::optional<std::string> write_error(std::string_view id, const Failure& failure);
 
-// Line readers: one JSON object with white space around it; unknown members skipped; a duplicate
-// member, a wrong type, a missing required member or nesting deeper than 128 give nothing.
+// Line readers: one JSON object with white space around it; unknown members skipped whatever they
+// hold. A member of the record (or of the hello's client info, or of a failure) given twice, a
+// wrong type, a missing required member, a NUL byte or nesting deeper than 128 give nothing.
 std::optional<Hello> read_hello(std::string_view line);
 std::optional<HelloReply> read_hello_reply(std::string_view line);
 std::optional<Job> read_job(std::string_view line);
@@ -101,4 +102,4 @@ std::optional<Reply> read_reply(std::string_view line);
 // A session id as the server accepts it: 1 to 80 bytes of "-", digits and ASCII letters.
 bool is_valid_session(std::string_view session);
 
-}  // namespace vx::pipe
+}  // namespace vx::wire

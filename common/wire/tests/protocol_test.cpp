@@ -1,12 +1,12 @@
-#include "common/pipe/protocol.hpp"
+#include "common/wire/protocol.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "common/pipe/strict_json.hpp"
+#include "common/wire/strict_json.hpp"
 
-namespace vx::pipe {
+namespace vx::wire {
 namespace {
 
 using nlohmann::json;
@@ -27,8 +27,18 @@ TEST(StrictJson, RefusesWhatPlainParsingAccepts) {
         {"{\"a\":\"\xff\"}", false},
         {nested(128), true},
         {nested(129), false},
+        {std::string("{\"a\":1}\0junk", 11), false},
+        {std::string("{\"a\":\"x\0y\"}", 12), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(vx::json::parse_strict(c.text).has_value(), c.ok) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(vx::wire::parse_strict(c.text).has_value(), c.ok) << c.text;
+}
+
+TEST(BoundedJson, KeepsTheLastOfARepeatedKeyAndStillRefusesDepthAndNul) {
+    EXPECT_EQ(parse_bounded(R"({"a":1,"a":{"b":2,"b":3}})", 8), json::parse(R"({"a":{"b":3}})"));
+    EXPECT_TRUE(parse_bounded(nested(8), 8));
+    EXPECT_FALSE(parse_bounded(nested(9), 8));
+    EXPECT_FALSE(parse_bounded(std::string("{}\0{}", 5), 8));
+    EXPECT_FALSE(parse_bounded("{} {}", 8));
 }
 
 TEST(FailureCodes, UnknownTextsReadAsFailedAndBlankMessagesUseTheDefault) {
@@ -77,6 +87,12 @@ TEST(ReadHello, FollowsTheReadingRules) {
         {R"({"v":3,"hello":{"client":"c","session":null},"watch":null})", true},
         {R"({"v":3,"hello":{"client":"c"},"watch":"yes"})", false},
         {"[1]", false},
+        {std::string(R"({"v":3,"hello":{"client":"c"}})") + '\0' + "junk", false},
+        {R"({"v":3,"hello":{"client":"c"},"extra":{"k":1,"k":[{"j":1,"j":2}]}})", true},
+        {R"({"v":3,"hello":{"client":"c","extra":{"k":1,"k":2}}})", true},
+        {R"({"v":3,"hello":{"client":"c","client":"d"}})", false},
+        {R"({"v":3,"hello":{"client":"c","session":"a","session":"a"}})", false},
+        {R"({"v":3,"hello":{"client":"c"},"extra":1,"extra":2})", false},
     };
     for (const auto& c : cases) EXPECT_EQ(read_hello(c.line).has_value(), c.ok) << c.line;
     auto hello = read_hello(R"({"hello":{"session":"a-1","client":"c"},"v":2,"watch":true})");
@@ -100,12 +116,21 @@ TEST(ReadReply, KeepsPartsAndRejectsBadFailures) {
     EXPECT_TRUE(read_reply(R"({"id":"1","error":null,"result":{}})"));
     EXPECT_FALSE(read_reply(R"({"id":1,"result":{}})"));
     EXPECT_FALSE(read_reply(R"({"id":"1","result":{}} {"id":"1"})"));
+
+    // The result is the tool's to judge: a repeated key inside it is read, not refused.
+    auto repeated = read_reply(R"({"id":"1","result":{"a":1,"a":2},"other":{"x":1,"x":1}})");
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->result, json::parse(R"({"a":2})"));
+    EXPECT_FALSE(read_reply(R"({"id":"1","error":{"code":"busy","code":"off"}})"));
+    EXPECT_FALSE(read_reply(R"({"id":"1","result":{},"result":{}})"));
 }
 
 TEST(ReadHelloReply, NeedsVersionAndOk) {
     EXPECT_TRUE(read_hello_reply(R"({"v":3,"ok":true})"));
     EXPECT_FALSE(read_hello_reply(R"({"v":3})"));
     EXPECT_FALSE(read_hello_reply(R"({"v":3,"ok":true,"app":1})"));
+    EXPECT_TRUE(read_hello_reply(R"({"v":3,"ok":true,"later":{"a":1,"a":1}})"));
+    EXPECT_FALSE(read_hello_reply(R"({"v":3,"ok":true,"ok":true})"));
     auto reply = read_hello_reply(R"({"v":3,"ok":true,"error":{"code":"consent","message":"no"}})");
     ASSERT_TRUE(reply && reply->error);
     EXPECT_EQ(reply->error->code, FailureCode::consent);
@@ -117,6 +142,13 @@ TEST(ReadJob, AcceptsAnyArgsAndChecksTheRest) {
     EXPECT_TRUE(job->args.is_array());
     EXPECT_FALSE(read_job(R"({"id":"x","tool":"t"})"));
     EXPECT_FALSE(read_job(R"({"id":"x","tool":5,"args":{}})"));
+    EXPECT_FALSE(read_job(std::string(R"({"id":"x","tool":"t","args":{}})") + '\0' + "junk"));
+
+    // The arguments are the tool's to judge: a repeated key inside them is read, not refused.
+    auto repeated = read_job(R"({"id":"x","tool":"t","args":{"a":{"b":1,"b":2}}})");
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->args, json::parse(R"({"a":{"b":2}})"));
+    EXPECT_FALSE(read_job(R"({"id":"x","id":"y","tool":"t","args":{}})"));
 }
 
 TEST(Sessions, AreLettersDigitsAndHyphensUpTo80Bytes) {
@@ -127,4 +159,4 @@ TEST(Sessions, AreLettersDigitsAndHyphensUpTo80Bytes) {
 }
 
 }  // namespace
-}  // namespace vx::pipe
+}  // namespace vx::wire

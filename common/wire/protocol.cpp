@@ -1,12 +1,12 @@
-#include "common/pipe/protocol.hpp"
+#include "common/wire/protocol.hpp"
 
 #include <array>
 #include <utility>
 
-#include "common/pipe/strict_json.hpp"
 #include "common/text/text.hpp"
+#include "common/wire/strict_json.hpp"
 
-namespace vx::pipe {
+namespace vx::wire {
 namespace {
 
 using nlohmann::json;
@@ -82,8 +82,11 @@ std::optional<std::uint32_t> read_u32(const json& value) {
     return std::nullopt;
 }
 
-std::optional<json> read_object(std::string_view line) {
-    auto value = vx::json::parse_strict(line, kMaxNesting);
+// The record's own members must not repeat, nor must those of the records it holds in
+// `record_members`; what the record only carries (a tool's arguments or result, members it skips)
+// is left to its own readers.
+std::optional<json> read_object(std::string_view line, std::initializer_list<std::string_view> record_members) {
+    auto value = parse_record(line, record_members, kMaxNesting);
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
@@ -219,7 +222,7 @@ std::optional<std::string> write_error(std::string_view id, const Failure& failu
 }
 
 std::optional<Hello> read_hello(std::string_view line) {
-    auto object = read_object(line);
+    auto object = read_object(line, {"hello"});
     if (!object) return std::nullopt;
     auto v = object->find("v");
     auto info = object->find("hello");
@@ -236,7 +239,7 @@ std::optional<Hello> read_hello(std::string_view line) {
 }
 
 std::optional<HelloReply> read_hello_reply(std::string_view line) {
-    auto object = read_object(line);
+    auto object = read_object(line, {"error"});
     if (!object) return std::nullopt;
     auto v = object->find("v");
     auto ok = object->find("ok");
@@ -255,7 +258,7 @@ std::optional<HelloReply> read_hello_reply(std::string_view line) {
 }
 
 std::optional<Job> read_job(std::string_view line) {
-    auto object = read_object(line);
+    auto object = read_object(line, {});
     if (!object) return std::nullopt;
     auto id = object->find("id");
     auto tool = object->find("tool");
@@ -266,7 +269,7 @@ std::optional<Job> read_job(std::string_view line) {
 }
 
 std::optional<Reply> read_reply(std::string_view line) {
-    auto object = read_object(line);
+    auto object = read_object(line, {"error"});
     if (!object) return std::nullopt;
     auto id = object->find("id");
     if (id == object->end() || !id->is_string()) return std::nullopt;
@@ -283,4 +286,4 @@ std::optional<Reply> read_reply(std::string_view line) {
     return reply;
 }
 
-}  // namespace vx::pipe
+}  // namespace vx::wire
