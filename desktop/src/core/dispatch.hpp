@@ -29,7 +29,7 @@ struct RawBytes {
     friend bool operator==(const RawBytes&, const RawBytes&) = default;
 };
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 // Header names are kept lower-case.
 using Headers = std::map<std::string, std::string>;
 

@@ -46,7 +46,7 @@ TEST(Harness, PrintsAJsonAnswerAndTheEventsOnStderr) {
 TEST(Harness, PassesRawBodiesHeadersAndTheLabel) {
     auto result = run("download_save --body - --header X-Mode=append", "VX_CMD_LABEL=settings", "abc\n");
     EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"body\":\"abc\\n\",\"label\":\"settings\",\"mode\":\"append\"}\n");
+    EXPECT_EQ(result.out, "{\"body\":\"abc\\n\",\"mode\":\"append\",\"label\":\"settings\"}\n");
 }
 
 TEST(Harness, WritesRawAnswersAsBytes) {

@@ -10,7 +10,7 @@ media_folder_previous
 media_folder
 S
 has "answer media_folder_previous null"
-has "answer media_folder {\"isOwn\":true,\"ownPath\":\"$own\",\"path\":\"$own\"}"
+has "answer media_folder {\"path\":\"$own\",\"ownPath\":\"$own\",\"isOwn\":true}"
 
 # Who may choose, and what: only the settings page, a full path, no file, and only the own folder or
 # one the person picked in a folder dialog, never the root, home or the kernel's folders. A refusal
@@ -62,12 +62,12 @@ media_folder_previous
 media_folder_reset
 media_folder_previous
 S
-has "answer media_folder_use {\"isOwn\":false,\"ownPath\":\"$own\",\"path\":\"$picked\"}"
+has "answer media_folder_use {\"path\":\"$picked\",\"ownPath\":\"$own\",\"isOwn\":false}"
 has "answer media_folder_previous \"$own\""
 has "answer media_dir \"$picked\""
-has "answer media_folder_use {\"isOwn\":false,\"ownPath\":\"$own\",\"path\":\"$picked/\"}"
-has "answer media_folder_use {\"isOwn\":true,\"ownPath\":\"$own\",\"path\":\"$own//\"}"
-has "answer media_folder_reset {\"isOwn\":true,\"ownPath\":\"$own\",\"path\":\"$own\"}"
+has "answer media_folder_use {\"path\":\"$picked/\",\"ownPath\":\"$own\",\"isOwn\":false}"
+has "answer media_folder_use {\"path\":\"$own//\",\"ownPath\":\"$own\",\"isOwn\":true}"
+has "answer media_folder_reset {\"path\":\"$own\",\"ownPath\":\"$own\",\"isOwn\":true}"
 # Back on the own folder (by another spelling) from the picked one: that one is now the previous.
 has "answer media_folder_previous \"$picked/\""
 [[ $(grep -c '^answer media_folder_previous null$' "$out") == 2 ]] || fail "the same folder did not clear the previous one: $(cat "$out")"
@@ -85,7 +85,7 @@ media_folder_previous
 media_folder_forget_previous
 media_folder_previous
 S
-has "answer media_folder_use {\"isOwn\":false,\"ownPath\":\"$own\",\"path\":\"$data/Media\"}"
+has "answer media_folder_use {\"path\":\"$data/Media\",\"ownPath\":\"$own\",\"isOwn\":false}"
 has "answer media_folder_previous \"$data/Media\""
 has "answer media_folder_previous null"
 
@@ -127,8 +127,8 @@ session <<S
 media_folder_contents {"path":"$contents"}
 media_folder_contents {"path":"$home/missing"}
 S
-has 'answer media_folder_contents {"bytes":12,"files":2}'
-has 'answer media_folder_contents {"bytes":0,"files":0}'
+has 'answer media_folder_contents {"files":2,"bytes":12}'
+has 'answer media_folder_contents {"files":0,"bytes":0}'
 
 # A move carries the previous folder's media files into the current one, with one event per file; a
 # name already taken stays put and is logged; only the previous folder can be moved.
