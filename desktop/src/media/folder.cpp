@@ -1,12 +1,12 @@
 #include "desktop/src/media/folder.hpp"
 
+#include "platform/xdg/xdg.hpp"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "common/log/log.hpp"
 #include "desktop/src/config/config.hpp"
@@ -143,11 +143,7 @@ void remember_picked_folder(App& app, const fs::path& folder) {
     if (auto picked = app.states().find<PickedFolders>()) picked->remember(folder);
 }
 
-fs::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
+fs::path home_folder() { return platform::xdg::home_folder(); }
 
 bool is_forbidden_folder(const fs::path& folder, const fs::path& home) {
     const auto real = resolved(folder);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 #include <asio/post.hpp>
 
@@ -15,40 +14,10 @@
 #include "desktop/src/media/files.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/text.hpp"
+#include "platform/xdg/xdg.hpp"
 
 namespace vx::media {
 namespace {
-
-// The value of `XDG_DOWNLOAD_DIR="…"` as user-dirs.dirs writes it: "$HOME/…" or an absolute path, with
-// shell escapes; anything else is not a usable value.
-std::optional<fs::path> user_dirs_download(std::istream& file, const fs::path& home) {
-    std::string line;
-    std::optional<fs::path> found;
-    while (std::getline(file, line)) {
-        constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
-        std::string_view text = line;
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-        if (!text.starts_with(key)) continue;
-        text.remove_prefix(key.size());
-        if (text.size() < 2 || text.front() != '"') continue;
-        const auto close = text.rfind('"');
-        if (close == 0) continue;
-        text = text.substr(1, close - 1);
-        std::string value;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\\' && i + 1 < text.size()) ++i;
-            value += text[i];
-        }
-        if (value.starts_with("$HOME")) {
-            const auto rest = std::string_view(value).substr(5);
-            if (!rest.empty() && rest.front() != '/') continue;
-            found = home.native() + std::string(rest);
-        } else if (value.starts_with('/')) {
-            found = value;
-        }
-    }
-    return found;
-}
 
 // Removes what is inside the open folder `fd`, never following a link: links are removed as names.
 bool empty_folder(int fd, int& error) {
@@ -105,16 +74,7 @@ fs::path temp_folder() {
 
 }  // namespace
 
-fs::path downloads_folder() {
-    const auto home = home_folder();
-    fs::path config = home / ".config";
-    if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && *value == '/') config = value;
-    std::ifstream file(config / "user-dirs.dirs");
-    if (file) {
-        if (auto found = user_dirs_download(file, home)) return *found;
-    }
-    return home / "Downloads";
-}
+fs::path downloads_folder() { return platform::xdg::downloads_folder(); }
 
 fs::path choose_export_folder(App& app) {
     if (auto stored = stored_folder_text(app, kExportFolderKey)) {
