@@ -21,6 +21,8 @@ apt_packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # page build
   nodejs npm
+  # `make lint`: one pinned version of the formatter and the checker, so every machine reads the same
+  clang-format-19 clang-tidy-19
 )
 
 missing=()
