@@ -4,12 +4,13 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/src/core/command_table.hpp"
+#include "desktop/tests/support/files.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -21,23 +22,16 @@ struct Run {
     std::string err;
 };
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Runs the harness in a throwaway HOME, as the later command tests do.
 Run run(const std::string& arguments, const std::string& environment = "", const std::string& input = "") {
-    const fs::path home = fs::temp_directory_path() / ("vx-cmd-" + std::to_string(::getpid()));
-    fs::create_directories(home);
+    const vx::test::TempFolder temp{"vx-cmd"};
+    const fs::path& home = temp.path();
     const auto out = home / "out", err = home / "err", in = home / "in";
-    std::ofstream(in, std::ios::binary) << input;
+    vx::test::write_file(in, input);
     const std::string command = "env -i HOME=" + home.string() + " " + environment + " " + VX_CMD_SELFTEST + " " +
                                 arguments + " <" + in.string() + " >" + out.string() + " 2>" + err.string();
     const int status = std::system(command.c_str());
-    Run result{WEXITSTATUS(status), slurp(out), slurp(err)};
-    fs::remove_all(home);
-    return result;
+    return {WEXITSTATUS(status), vx::test::read_file(out), vx::test::read_file(err)};
 }
 
 TEST(Harness, PrintsAJsonAnswerAndTheEventsOnStderr) {

@@ -1,11 +1,12 @@
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "common/log/log.hpp"
+#include "desktop/tests/support/files.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
 
 namespace vx {
 namespace {
@@ -14,23 +15,11 @@ namespace fs = std::filesystem;
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("vx-log-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        log::init({.folder = folder, .file_stem = "vestrolux", .to_stdout = false});
-    }
-    void TearDown() override {
-        log::init({.to_stdout = false});
-        fs::remove_all(folder);
-    }
-    std::string contents() const {
-        std::ifstream in(folder / "vestrolux.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    fs::path folder;
+    void SetUp() override { log::init({.folder = folder, .file_stem = "vestrolux", .to_stdout = false}); }
+    void TearDown() override { log::init({.to_stdout = false}); }
+    std::string contents() const { return test::read_file(folder / "vestrolux.log"); }
+    test::TempFolder temp{"vx-log"};
+    fs::path folder = temp.path() / "logs";
 };
 
 TEST_F(LogTest, LinesCarryUtcDateTimeTargetAndLevelAndDropDebug) {
