@@ -52,6 +52,17 @@ TEST_F(LogTest, FileRotatesAtTwoMebibytesAndKeepsOnlyTheNewest) {
     EXPECT_EQ(files, 1);
 }
 
+TEST_F(LogTest, SecretsInAMessageNeverReachTheFile) {
+    log::get("vestrolux_lib::shell")->info("shell: navigation refused: {}", "https://app.example/cb?code=4/0Ab&state=s");
+    log::get("vestrolux_lib::publish")->warn("publish: answered 401: {}", R"({"access_token":"ya29.x"})");
+    const auto text = contents();
+    EXPECT_EQ(text.find("4/0Ab"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ya29"), std::string::npos) << text;
+    EXPECT_NE(text.find("[vestrolux_lib::shell][INFO] shell: navigation refused: https://app.example/cb?code=[redacted]&state=s"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find(R"(publish: answered 401: {"access_token":"[redacted]"})"), std::string::npos) << text;
+}
+
 TEST_F(LogTest, OneLoggerPerTargetSharesTheFile) {
     log::get("vestrolux_lib::capture")->info("capture: one");
     log::get("vestrolux_lib::publish::engine")->info("publish: two");
