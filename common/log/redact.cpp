@@ -10,7 +10,9 @@ namespace {
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.'; }
+bool is_name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
+}
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -27,12 +29,19 @@ bool starts_with_icase(std::string_view text, std::size_t at, std::string_view w
 }
 
 // Words that make a name secret wherever they stand in it.
-constexpr std::array kSecretWords = {"token",         "secret",     "password", "passwd", "passphrase",
-                                     "authorization", "authorisation", "credential", "apikey", "api_key",
-                                     "api-key",       "cookie"};
+constexpr std::array kSecretWords = {"token",      "secret",        "password",      "passwd",
+                                     "passphrase", "authorization", "authorisation", "credential",
+                                     "apikey",     "api_key",       "api-key",       "cookie"};
 // Codes that say what happened rather than grant anything.
-constexpr std::array kHarmlessCodes = {"status", "error", "exit", "key",  "char",     "country", "language",
-                                       "lang",   "locale", "http", "response", "return"};
+constexpr std::array kHarmlessCodes = {"status",   "error", "exit",   "key",  "char",     "country",
+                                       "language", "lang",  "locale", "http", "response", "return"};
+// What ends a value of each form: a parameter ends where a URL, a form or the text around it goes on;
+// a header at the end of its line or of the quoted text it stands in.
+constexpr std::string_view kParameterEnd = " \t\r\n&#\"'\\<>,;)]";
+constexpr std::string_view kBearerEnd = " \t\r\n\"\\,;)]";
+constexpr std::string_view kHeaderEnd = "\r\n\"\\";
+constexpr std::string_view kJsonScalarEnd = " \t\r\n,}]\\\"";
+constexpr std::string_view kUserinfoEnd = " \t\r\n@/\"?#";
 // Headers whose whole value is a credential.
 constexpr std::array kSecretHeaders = {"proxy-authorization", "authorization", "set-cookie", "cookie", "x-api-key"};
 
@@ -64,8 +73,8 @@ public:
         std::size_t at = 0;
         while (at < text_.size()) {
             std::size_t next = at;
-            if (try_header(at, next) || try_bearer(at, next) || try_json_member(at, next) ||
-                try_parameter(at, next) || try_userinfo(at, next)) {
+            if (try_header(at, next) || try_bearer(at, next) || try_json_member(at, next) || try_parameter(at, next) ||
+                try_userinfo(at, next)) {
                 at = next;
                 continue;
             }
@@ -80,6 +89,12 @@ private:
 
     std::size_t name_end(std::size_t at) const {
         while (at < text_.size() && is_name_char(text_[at])) ++at;
+        return at;
+    }
+
+    // The first position from `at` that holds one of `stops`, or the end of the text.
+    std::size_t scan_to(std::size_t at, std::string_view stops) const {
+        while (at < text_.size() && stops.find(text_[at]) == std::string_view::npos) ++at;
         return at;
     }
 
@@ -106,10 +121,7 @@ private:
             std::size_t colon = skip_spaces(at + header.size());
             if (colon >= text_.size() || text_[colon] != ':') return false;
             const std::size_t value = skip_spaces(colon + 1);
-            std::size_t end = value;
-            while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r' && text_[end] != '"' &&
-                   text_[end] != '\\')
-                ++end;
+            std::size_t end = scan_to(value, kHeaderEnd);
             while (end > value && is_space(text_[end - 1])) --end;
             return replace(at, value, end, next);
         }
@@ -120,11 +132,7 @@ private:
     bool try_bearer(std::size_t at, std::size_t& next) {
         if (!at_name_start(at) || !starts_with_icase(text_, at, "bearer ")) return false;
         const std::size_t value = skip_spaces(at + 7);
-        std::size_t end = value;
-        while (end < text_.size() && !is_space(text_[end]) && text_[end] != '"' && text_[end] != '\\' &&
-               text_[end] != ',' && text_[end] != ';' && text_[end] != ')' && text_[end] != ']')
-            ++end;
-        return replace(at, value, end, next);
+        return replace(at, value, scan_to(value, kBearerEnd), next);
     }
 
     // "name": "value", "name": 123, and the same inside an escaped JSON string: \"name\":\"value\"
@@ -150,10 +158,7 @@ private:
             end = std::min(end, text_.size());
             return replace(at, inner, end, next);
         }
-        std::size_t end = value;
-        while (end < text_.size() && !is_space(text_[end]) && text_[end] != ',' && text_[end] != '}' &&
-               text_[end] != ']' && text_[end] != '\\' && text_[end] != '"')
-            ++end;
+        const std::size_t end = scan_to(value, kJsonScalarEnd);
         if (text_.substr(value, end - value) == "null") return false;
         return replace(at, value, end, next);
     }
@@ -165,23 +170,14 @@ private:
         if (stop == at || stop >= text_.size() || text_[stop] != '=') return false;
         if (!is_secret_name(text_.substr(at, stop - at))) return false;
         const std::size_t value = stop + 1;
-        std::size_t end = value;
-        while (end < text_.size() && !is_space(text_[end]) && text_[end] != '&' && text_[end] != '#' &&
-               text_[end] != '"' && text_[end] != '\'' && text_[end] != '\\' && text_[end] != '<' &&
-               text_[end] != '>' && text_[end] != ',' && text_[end] != ';' && text_[end] != ')' &&
-               text_[end] != ']')
-            ++end;
-        return replace(at, value, end, next);
+        return replace(at, value, scan_to(value, kParameterEnd), next);
     }
 
     // scheme://user:password@host
     bool try_userinfo(std::size_t at, std::size_t& next) {
         if (text_.substr(at, 3) != "://") return false;
         const std::size_t user = at + 3;
-        std::size_t end = user;
-        while (end < text_.size() && text_[end] != '@' && text_[end] != '/' && !is_space(text_[end]) &&
-               text_[end] != '"' && text_[end] != '?' && text_[end] != '#')
-            ++end;
+        const std::size_t end = scan_to(user, kUserinfoEnd);
         if (end >= text_.size() || text_[end] != '@') return false;
         const std::size_t colon = text_.find(':', user);
         if (colon == std::string_view::npos || colon >= end) return false;

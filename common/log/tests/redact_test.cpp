@@ -36,11 +36,11 @@ TEST(RedactSecrets, ReplacesTheValueWhereverASecretTravels) {
         {"a cookie header up to the end of its line", "Cookie: sid=1; other=2\nAccept: */*",
          "Cookie: [redacted]\nAccept: */*"},
         {"a bearer token in an error text", "token refused (Bearer ya29.abc)", "token refused (Bearer [redacted])"},
-        {"a URL's password", "fetch https://me:hunter2@example.com/x failed", "fetch https://me:[redacted]@example.com/x failed"},
+        {"a URL's password", "fetch https://me:hunter2@example.com/x failed",
+         "fetch https://me:[redacted]@example.com/x failed"},
         {"a page's address in its line's tag", "[/windows/settings.html?code=4/0Ab] signed in",
          "[/windows/settings.html?code=[redacted]] signed in"},
-        {"an error message carrying a URL",
-         "oauth: request to https://oauth2.example/token?code=abc failed: timed out",
+        {"an error message carrying a URL", "oauth: request to https://oauth2.example/token?code=abc failed: timed out",
          "oauth: request to https://oauth2.example/token?code=[redacted] failed: timed out"},
     };
     for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.text), c.logged) << c.what;
@@ -66,10 +66,10 @@ TEST(RedactSecrets, LeavesEverythingElseByteForByte) {
 
 TEST(IsSecretName, TellsSecretsFromCodesThatOnlyReport) {
     const std::pair<const char*, bool> cases[] = {
-        {"token", true},        {"id_token", true},      {"x-api-key", true},   {"apiKey", true},
-        {"client_secret", true}, {"Authorization", true}, {"code", true},      {"authCode", true},
-        {"auth_code", true},    {"tokenizer", true},     {"errorCode", false},  {"status_code", false},
-        {"keyCode", false},     {"codec", false},        {"state", false},      {"grant_type", false},
+        {"token", true},         {"id_token", true},      {"x-api-key", true},  {"apiKey", true},
+        {"client_secret", true}, {"Authorization", true}, {"code", true},       {"authCode", true},
+        {"auth_code", true},     {"tokenizer", true},     {"errorCode", false}, {"status_code", false},
+        {"keyCode", false},      {"codec", false},        {"state", false},     {"grant_type", false},
         {"label", false},
     };
     for (const auto& [name, secret] : cases) EXPECT_EQ(is_secret_name(name), secret) << name;
