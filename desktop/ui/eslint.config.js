@@ -2,9 +2,10 @@
 // information (floating and misused promises are the faults worth catching here). Nothing about
 // layout: that is Prettier's job.
 import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
 import tseslint from "typescript-eslint";
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ["dist/", "node_modules/", "public/"] },
   js.configs.recommended,
   tseslint.configs.recommendedTypeChecked,
