@@ -23,6 +23,8 @@ apt_packages=(
   ffmpeg curl iproute2 e2fsprogs
   # page build
   nodejs npm
+  # `make lint`: one pinned version of the formatter and the checker, so every machine reads the same
+  clang-format-19 clang-tidy-19
 )
 
 missing=()

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/tests/store/fixture.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "platform/shell/fake_shell.hpp"
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
 
 namespace vx::appearance {
 namespace {
@@ -22,7 +22,7 @@ constexpr Rgba kDesktopAccent{53, 132, 228};
 
 class WiringTest : public ::testing::Test {
 protected:
-    vx::testing::TempFolder temp;
+    vx::test::TempFolder temp{"vx-appearance-wiring"};
     App app{AppPaths::under(temp.path() / "data", temp.path() / "cache"), 2};
     std::shared_ptr<shell::FakeShell> shell = std::make_shared<shell::FakeShell>();
     std::shared_ptr<store::Store> store;

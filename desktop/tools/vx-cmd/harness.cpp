@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
+#include "desktop/src/core/command_table.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
 #include "desktop/tools/vx-cmd/session.hpp"
@@ -48,7 +49,10 @@ std::expected<std::string, Usage> read_body(const std::string& source) {
 }
 
 std::expected<CommandCall, Usage> parse(int argc, char** argv) {
-    if (argc < 2) return std::unexpected(Usage{"usage: vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]..."});
+    if (argc < 2) {
+        return std::unexpected(
+            Usage{"usage: vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]... | vx-cmd --table"});
+    }
     CommandCall call;
     call.name = argv[1];
     call.label = "main";
@@ -78,6 +82,33 @@ std::expected<CommandCall, Usage> parse(int argc, char** argv) {
     return call;
 }
 
+// The command table as JSON, so checks outside C++ (the pages' bridge) read the same data the
+// dispatch reads.
+nlohmann::ordered_json table_json() {
+    static constexpr std::string_view kModes[] = {"sync", "async"};
+    static constexpr std::string_view kInputs[] = {"named", "raw"};
+    static constexpr std::string_view kOutputs[] = {"json", "raw"};
+    static constexpr std::string_view kArgs[] = {"text", "boolean", "number", "text_list", "list",
+                                                 "record", "rectangle", "point", "any"};
+    auto commands = nlohmann::ordered_json::array();
+    for (const auto& spec : command_table()) {
+        auto args = nlohmann::ordered_json::array();
+        for (const auto& arg : spec.args) {
+            args.push_back({{"key", arg.key},
+                            {"type", kArgs[static_cast<int>(arg.type)]},
+                            {"required", arg.presence == Presence::required}});
+        }
+        commands.push_back({{"name", spec.name},
+                            {"owner", spec.owner},
+                            {"mode", kModes[static_cast<int>(spec.mode)]},
+                            {"input", kInputs[static_cast<int>(spec.input)]},
+                            {"output", kOutputs[static_cast<int>(spec.output)]},
+                            {"args", std::move(args)},
+                            {"headers", spec.headers}});
+    }
+    return commands;
+}
+
 int answer(const Reply& reply) {
     if (const auto* json = std::get_if<Json>(&reply)) {
         std::cout << json->dump() << '\n';
@@ -99,6 +130,10 @@ int answer(const Reply& reply) {
 
 int run(int argc, char** argv, const std::function<void(App&)>& extra) {
     if (argc >= 2 && std::string_view(argv[1]) == "--session") return run_session(extra);
+    if (argc == 2 && std::string_view(argv[1]) == "--table") {
+        std::cout << table_json().dump(2) << '\n';
+        return 0;
+    }
     auto call = parse(argc, argv);
     if (!call) {
         std::cerr << call.error().text << '\n';
