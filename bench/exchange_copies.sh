@@ -4,7 +4,7 @@
 # time of an empty vx-cmd session is taken off each command's.
 set -euo pipefail
 build=$1
-vx=$build/desktop/tools/vx-cmd/vx-cmd
+vx=$(realpath "$build/desktop/tools/vx-cmd/vx-cmd")
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config TMPDIR=$home/tmp

@@ -45,6 +45,7 @@ has 'answer media_delete 0'
 has 'failure media_delete {"kind":"invalid","message":"not a media file name: \"bad name\""}'
 has 'answer media_delete 1'
 [[ ! -e $own/c.mp4 && ! -e $own/d.mp4 && ! -e $masks/d.mp4-1.png ]] || fail "delete left files"
+in_log 'subject mask for bad name: not removed: not a media file name: "bad name"' || fail "no warning for the bad name's masks"
 
 # A file the system will not move stays, with its text; the ones before it are in the Trash.
 printf 1 >"$own/e.mp4"
