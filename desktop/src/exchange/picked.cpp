@@ -50,6 +50,14 @@ std::optional<fs::path> Picked::find(const std::string& token) const {
     return found->second;
 }
 
+bool Picked::holds(const fs::path& path) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [token, held] : files_) {
+        if (held == path) return true;
+    }
+    return false;
+}
+
 std::shared_ptr<std::mutex> Picked::import_lock(const fs::path& target) {
     std::lock_guard lock(mutex_);
     std::erase_if(import_locks_, [](const auto& entry) { return entry.second.expired(); });

@@ -34,6 +34,8 @@ public:
     // Draws the next token number (the first is 1) and keeps the path under it.
     std::string remember(const fs::path& path);
     std::optional<fs::path> find(const std::string& token) const;
+    // Whether some token holds this exact path.
+    bool holds(const fs::path& path) const;
 
     // One lock per import target, so two imports into one name never share a partial file.
     std::shared_ptr<std::mutex> import_lock(const fs::path& target);

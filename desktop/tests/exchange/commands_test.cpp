@@ -154,3 +154,18 @@ TEST_F(ExchangeCommands, ImportsIntoOneNameTakeTurns) {
 
 }  // namespace
 }  // namespace vx::exchange
+
+namespace vx::exchange {
+namespace {
+
+TEST_F(ExchangeCommands, PagesMayRevealOnlyLibraryExportedAndPickedFilesAndCannotProbeTheDisk) {
+    fs::create_symlink("/etc/passwd", media / "escape.mp4");
+    for (const std::string& path : std::vector<std::string>{"/etc/passwd", (media / "missing.mp4").string(), "relative.mp4",
+                                   (media / "escape.mp4").string(), (media / ".." / "elsewhere").string()}) {
+        EXPECT_EQ(reveal_item_for_page(app, path), std::unexpected(failure(FailureKind::invalid, "not a file Vestrolux can show: " + path)))
+            << path;
+    }
+}
+
+}  // namespace
+}  // namespace vx::exchange
