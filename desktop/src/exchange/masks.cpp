@@ -4,7 +4,10 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "common/log/log.hpp"
+#include "desktop/src/config/config.hpp"
 #include "desktop/src/media/files.hpp"
 #include "desktop/src/media/names.hpp"
 
@@ -40,7 +43,13 @@ void remove_masks(const std::filesystem::path& folder, const std::vector<std::st
 }
 
 Result<void> setup_masks_folder(App& app) {
-    app.states().manage_if_absent(std::make_shared<MasksDir>(MasksDir{app.paths().local / "subject-masks"}));
+    const auto folder = app.paths().local / "subject-masks";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(failure(FailureKind::io, fmt::format("{}: {}", folder.string(), error.message())));
+    // Pages show masks straight from their files.
+    if (auto scope = app.states().find<config::AssetScope>()) scope->allow_folder(folder);
+    app.states().manage_if_absent(std::make_shared<MasksDir>(MasksDir{folder}));
     return {};
 }
 

@@ -17,7 +17,8 @@ struct MasksDir {
 // name is logged and the next name follows. A folder that does not exist holds nothing to remove.
 void remove_masks(const std::filesystem::path& folder, const std::vector<std::string>& names);
 
-// Set-up: registers `MasksDir`. The folder is made by whoever writes masks.
+// Set-up: creates the folder, lets pages load its files through the asset protocol, and registers
+// `MasksDir`; a folder that cannot be created ends set-up.
 Result<void> setup_masks_folder(App& app);
 
 }  // namespace vx::exchange

@@ -54,8 +54,8 @@ const std::vector<SetupStep>& setup_steps() {
         {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
         {"captures folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
         {"thumbnails folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
-        {"export folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
         {"subject masks folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return exchange::setup_masks_folder(app); }},
+        {"export folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},
         {"share cleanup", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {

@@ -7,7 +7,7 @@ source "$(dirname "$0")/../media/session_lib.sh"
 masks=$XDG_CACHE_HOME/com.vestrolux.desktop/subject-masks
 trash=$XDG_DATA_HOME/Trash
 session <<<''
-mkdir -p "$masks"
+[[ -d $masks ]] || fail "set-up did not make the subject-masks folder"
 printf a >"$own/a.mp4"
 printf b >"$own/b.png"
 printf keep >"$own/keep.mp4"
