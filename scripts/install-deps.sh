@@ -21,6 +21,8 @@ apt_packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # fixture videos and HTTP checks of the media server; e2fsprogs gives chattr for write failures as root
   ffmpeg curl iproute2 e2fsprogs
+  # reveal in the file manager falls back to xdg-open; xclip reads the clipboard in tests
+  xdg-utils xclip
   # page build
   nodejs npm
   # `make lint`: one pinned version of the formatter and the checker, so every machine reads the same

@@ -4,6 +4,7 @@
 #include "desktop/src/appearance/system_accent.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
+#include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/media/commands.hpp"
 #include "desktop/src/media/folder.hpp"
@@ -19,7 +20,7 @@ void register_states(App& app) {
     app.states().manage(std::make_shared<config::AssetScope>(app.paths()));
     app.states().manage(std::make_shared<media::MediaMove>());
     app.states().manage(std::make_shared<media::PickedFolders>());
-    app.states().manage(std::make_shared<OpenedFiles>());
+    exchange::register_exchange_states(app);
     appearance::register_appearance_states(app);
     app_windows::register_app_windows_states(app);
 }
@@ -29,6 +30,7 @@ void bind_commands(App& app) {
     edits::bind_edits_commands(app);
     app_windows::bind_app_windows_commands(app);
     media::bind_media_commands(app);
+    exchange::bind_exchange_commands(app);
     bind_core_commands(app);
 }
 

@@ -6,6 +6,8 @@
 #include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "desktop/src/edits/setup.hpp"
+#include "desktop/src/exchange/masks.hpp"
+#include "desktop/src/exchange/picked.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/start_duties.hpp"
 #include "desktop/src/media/thumbs.hpp"
@@ -39,7 +41,7 @@ Result<void> first_window(App& app, const StartContext& start) {
 }
 
 Result<void> files_from_command_line(App& app, const StartContext& start) {
-    if (start.cwd) take_opened_files(app, start.args, *start.cwd);
+    if (start.cwd) exchange::take_opened_files(app, start.args, *start.cwd);
     return {};
 }
 
@@ -52,6 +54,7 @@ const std::vector<SetupStep>& setup_steps() {
         {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
         {"captures folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
         {"thumbnails folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
+        {"subject masks folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return exchange::setup_masks_folder(app); }},
         {"export folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},

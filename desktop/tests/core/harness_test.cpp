@@ -42,7 +42,7 @@ TEST(Harness, PrintsAJsonAnswerAndTheEventsOnStderr) {
 }
 
 TEST(Harness, PassesRawBodiesHeadersAndTheLabel) {
-    auto result = run("download_save --body - --header X-Mode=append", "VX_CMD_LABEL=settings", "abc\n");
+    auto result = run("publish_stage --body - --header X-Mode=append", "VX_CMD_LABEL=settings", "abc\n");
     EXPECT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.out, "{\"body\":\"abc\\n\",\"mode\":\"append\",\"label\":\"settings\"}\n");
 }
@@ -59,8 +59,8 @@ TEST(Harness, FailuresGoToStderrWithExitOne) {
         std::string err;
     };
     const Case cases[] = {
-        {"media_has_audio '{\"name\":\"x\"}'", "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
-        {"media_has_audio '{}'", "invalid args `name` for command `media_has_audio`: command media_has_audio missing required key name\n"},
+        {"publish_history '{\"source\":\"x\"}'", "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
+        {"publish_history '{}'", "invalid args `source` for command `publish_history`: command publish_history missing required key source\n"},
         {"no_such_command", "Command no_such_command not found\n"},
         // The harness runs without windows: window commands answer the shell's failure.
         {"window_open '{\"kind\":\"home\"}'", "{\"kind\":\"webkit\",\"message\":\"the window shell is not running\"}\n"},

@@ -129,7 +129,7 @@ int answer(const Reply& reply) {
 }  // namespace
 
 int run(int argc, char** argv, const std::function<void(App&)>& extra) {
-    if (argc >= 2 && std::string_view(argv[1]) == "--session") return run_session(extra);
+    if (argc >= 2 && std::string_view(argv[1]) == "--session") return run_session(extra, std::vector<std::string>(argv + 2, argv + argc));
     if (argc == 2 && std::string_view(argv[1]) == "--table") {
         std::cout << table_json().dump(2) << '\n';
         return 0;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
+#include "desktop/src/exchange/picked.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
@@ -160,7 +161,7 @@ std::expected<CallLine, std::string> read_call(std::string_view line) {
 
 }  // namespace
 
-int run_session(const std::function<void(App&)>& extra) {
+int run_session(const std::function<void(App&)>& extra, const std::vector<std::string>& files) {
     auto paths = AppPaths::from_environment();
     log::init({.folder = paths.logs, .file_stem = "vestrolux", .to_stdout = false});
     Transcript transcript;
@@ -175,6 +176,8 @@ int run_session(const std::function<void(App&)>& extra) {
         std::cerr << "Failed to setup app: " << ready.error().message << '\n';
         return 1;
     }
+    // Without windows the studio cannot open; the files still get their tokens and wait in `Opened`.
+    if (!files.empty()) exchange::take_opened_files(app, files, start.cwd.value_or(std::filesystem::current_path()));
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream words(line);

@@ -381,12 +381,16 @@ export const exportFolder = {
 const flag = (value: boolean) => (value ? "1" : "0");
 
 export const downloads = {
-  save: (fileName: string, body: RawBody, saveAs: boolean, announce?: boolean) => {
+  // `announce` names the notice the saved file gets ("video", "frame", "screenshot", "screenshots",
+  // "subtitles", "saved-recording", "saved-screenshot"); without it there is none.
+  save: (fileName: string, body: RawBody, saveAs: boolean, announce?: string) => {
     const headers: Record<string, string> = { "x-filename": encodeURIComponent(fileName), "x-save-as": flag(saveAs) };
-    if (announce !== undefined) headers["x-announce"] = flag(announce);
+    if (announce !== undefined) headers["x-announce"] = announce;
     return invokeRaw("download_save", body, headers);
   },
-  saveMedia: (name: string, fileName: string, announce: boolean) => invoke("media_export", { name, fileName, announce }),
+  // `announce`: "recording" or "screenshot" post a notice; absent, none.
+  saveMedia: (name: string, fileName: string, announce?: string) =>
+    invoke("media_export", announce === undefined ? { name, fileName } : { name, fileName, announce }),
   reveal: (path: string) => invoke("download_reveal", { path }),
 };
 
