@@ -6,6 +6,7 @@
 #include "common/wire/strict_json.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/consent/authorize.hpp"
+#include "desktop/src/ai_bridge/consent/connections.hpp"
 #include "desktop/src/ai_bridge/replies.hpp"
 #include "desktop/src/ai_bridge/worker.hpp"
 #include "desktop/src/store/store.hpp"
@@ -163,6 +164,56 @@ Outcome confirm_trash_command(Invocation& in, Bridge& bridge) {
     return Json(*confirmed);
 }
 
+Json client_entries(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    Json list = Json::array();
+    for (const auto& [id, name] : pairs) {
+        Json entry = Json::object();
+        entry["id"] = id;
+        entry["name"] = name;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+Outcome clients(Invocation& in, Bridge& bridge) {
+    if (in.label() != "settings") return refuse(settings_only());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& client : bridge.consent().allowed()) pairs.emplace_back(client.id, client.name);
+    return client_entries(pairs);
+}
+
+Outcome connections(Invocation& in, Bridge& bridge) {
+    if (in.label() != "settings") return refuse(settings_only());
+    return client_entries(list_connections(bridge));
+}
+
+Outcome forget(Invocation& in, Bridge& bridge) {
+    auto id = in.text("id");
+    if (in.label() != "settings") return refuse(settings_only());
+    if (auto done = forget_client(in.app(), bridge, id); !done) return refuse(done.error());
+    return Json(nullptr);
+}
+
+Outcome disconnect(Invocation& in, Bridge& bridge) {
+    auto id = in.text("id");
+    if (in.label() != "settings") return refuse(settings_only());
+    if (auto done = disconnect_client(in.app(), bridge, id); !done) return refuse(done.error());
+    return Json(nullptr);
+}
+
+Outcome presence(Invocation& in, Bridge& bridge) {
+    if (in.label() != "home" && in.label() != "studio") {
+        return refuse(invalid("Only the home and the studio show AI Assistants' status."));
+    }
+    bool enabled = bridge.is_on();
+    Json connected = Json::array();
+    for (const auto& [id, title] : list_connections(bridge)) connected.push_back(title);
+    Json answer = Json::object();
+    answer["enabled"] = enabled;
+    answer["connected"] = std::move(connected);
+    return answer;
+}
+
 // Besides its own commands, the worker window may call the program's commands only while a job
 // the person allowed is in flight.
 Dispatcher::Gate worker_gate(App& app) {
@@ -196,6 +247,11 @@ void bind_ai_bridge_commands(App& app) {
     commands.bind("ai_status", with_state<Bridge>("bridge", status));
     commands.bind("ai_set_enabled", with_state<Bridge>("bridge", set_enabled));
     commands.bind("ai_set_previews", with_state<Bridge>("bridge", set_previews));
+    commands.bind("ai_clients", with_state<Bridge>("bridge", clients));
+    commands.bind("ai_connections", with_state<Bridge>("bridge", connections));
+    commands.bind("ai_forget_client", with_state<Bridge>("bridge", forget));
+    commands.bind("ai_disconnect_client", with_state<Bridge>("bridge", disconnect));
+    commands.bind("ai_presence", with_state<Bridge>("bridge", presence));
     commands.set_gate(worker_gate(app));
 }
 

@@ -4,10 +4,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/consent/authorize.hpp"
+#include "desktop/src/ai_bridge/consent/connections.hpp"
+#include "platform/pipe/pipe.hpp"
 #include "desktop/src/ai_bridge/replies.hpp"
 
 namespace vx::ai_bridge {
@@ -73,6 +77,16 @@ struct ConsentFixture : ::testing::Test {
     }
     void finish(const std::string& id) { bridge->queue().finish(id, JobFailed{{wire::FailureCode::failed, ""}}); }
 };
+
+bool eventually_listed(Bridge& bridge, const std::string& id) {
+    for (int i = 0; i < 400; ++i) {
+        for (const auto& [client_id, title] : list_connections(bridge)) {
+            if (client_id == id) return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
 
 const std::string kConsentSentence = "The person did not allow this assistant to use Vestrolux.";
 
@@ -198,6 +212,34 @@ TEST_F(ConsentFixture, TheJobInFlightFailsWhenTheWorkerPageGoesAway) {
     worker_page_gone(*app, "agent");
     EXPECT_FALSE(bridge->queue().in_flight(id));
     EXPECT_EQ(failed_outcome(tickets.back()).failure.code, wire::FailureCode::failed);
+}
+
+// Writes a line and reads what comes back until the first line feed or the end of the stream.
+std::string exchange_line(int fd, std::string_view line) {
+    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    std::string got;
+    char byte;
+    pollfd watch{fd, POLLIN, 0};
+    while (::poll(&watch, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) == 1) {
+        got += byte;
+        if (byte == '\n') break;
+    }
+    return got;
+}
+
+TEST_F(ConsentFixture, DisconnectingEndsTheWatchAndRefusesThatSessionAtItsNextHello) {
+    constexpr std::string_view kWatch = R"({"v":3,"hello":{"client":"Zed","session":"w1"},"watch":true})" "\n";
+    auto watch = platform::pipe::connect_socket(*bridge->socket());
+    ASSERT_EQ(watch.status, platform::pipe::ConnectStatus::connected);
+    EXPECT_EQ(exchange_line(watch.fd.get(), kWatch).find(R"("ok":true)") != std::string::npos, true);
+    ASSERT_TRUE(eventually_listed(*bridge, "zed"));
+    EXPECT_EQ(list_connections(*bridge), (std::vector<std::pair<std::string, std::string>>{{"zed", "Zed"}}));
+    ASSERT_TRUE(disconnect_client(*app, *bridge, "zed"));
+    EXPECT_EQ(exchange_line(watch.fd.get(), ""), "");  // the server ended it
+    EXPECT_FALSE(bridge->consent().is_allowed("zed"));
+    auto again = platform::pipe::connect_socket(*bridge->socket());
+    EXPECT_NE(exchange_line(again.fd.get(), kWatch).find(R"("code":"consent")"), std::string::npos);
+    EXPECT_TRUE(list_connections(*bridge).empty());
 }
 
 }  // namespace
