@@ -7,6 +7,7 @@
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/consent/authorize.hpp"
 #include "desktop/src/ai_bridge/consent/connections.hpp"
+#include "desktop/src/ai_bridge/fence/paths.hpp"
 #include "desktop/src/ai_bridge/replies.hpp"
 #include "desktop/src/ai_bridge/worker.hpp"
 #include "desktop/src/store/store.hpp"
@@ -69,14 +70,30 @@ Outcome recording_owner(Invocation& in, Bridge& bridge) {
     return Json(nullptr);
 }
 
+// Hands out the next job whose paths pass the fence; a job that fails it ends at once and the next
+// one is taken in the same call.
 Outcome next_job(Invocation& in, Bridge& bridge) {
     if (!is_worker(in)) return refuse(worker_only());
-    auto job = bridge.queue().claim_next();
-    if (!job) {
-        bridge.schedule_worker_idle_close();
-        return Json(nullptr);
+    auto folders = known_folders(in.app().paths().roaming, in.app().paths().local);
+    if (!folders) return refuse(failure(FailureKind::io, "the home folder is not known (HOME is not set)"));
+    for (;;) {
+        auto job = bridge.queue().claim_next();
+        if (!job) {
+            bridge.schedule_worker_idle_close();
+            return Json(nullptr);
+        }
+        auto fenced = fence_job_args(job->tool, job->args, *folders);
+        if (fenced && !fenced->input_files.empty()) {
+            // Input files reach the page only as picked files, which this program cannot register yet.
+            fenced = std::unexpected(wire::Failure{wire::FailureCode::failed, ""});
+        }
+        if (!fenced) {
+            (void)bridge.queue().finish(job->id, JobFailed{fenced.error()});
+            continue;
+        }
+        job->args = std::move(fenced->args);
+        return Json::parse(write_worker_job(*job));
     }
-    return Json::parse(write_worker_job(*job));
 }
 
 bool is_header_text(std::string_view value) {

@@ -5,6 +5,7 @@
 #include "common/catalogue/catalogue.hpp"
 #include "common/wire/strict_json.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
+#include "desktop/src/ai_bridge/fence/paths.hpp"
 #include "desktop/src/media/names.hpp"
 #include "desktop/src/store/store.hpp"
 
@@ -113,7 +114,11 @@ JobOutcome checked_outcome(App& app, Bridge& bridge, const WorkerJob& job, Reply
     if (!bridge.is_authorized(job.id)) return JobFailed{{wire::FailureCode::consent, ""}};
     std::optional<fs::path> save_to;
     if (auto member = job.args.find("save_to"); member != job.args.end() && member->is_string()) {
-        save_to = fs::path(member->get<std::string>());
+        auto folders = known_folders(app.paths().roaming, app.paths().local);
+        auto folder = folders ? check_home_folder_target(member->get<std::string>(), *folders)
+                              : std::expected<fs::path, wire::Failure>(std::unexpected(save_folder_refusal()));
+        if (!folder) return JobFailed{{wire::FailureCode::invalid, ""}};
+        save_to = *folder;
     }
     const auto* tool = catalogue::find_tool(job.tool);
     if (!tool) return JobFailed{unexpected_reply_failure()};
