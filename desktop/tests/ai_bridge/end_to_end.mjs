@@ -48,11 +48,11 @@ function pipeName() {
 const socketFolders = [`/run/user/${process.getuid()}/vestrolux`, `/tmp/vestrolux-${process.getuid()}`];
 const served = (file) => socketFolders.some((dir) => fs.existsSync(path.join(dir, file)));
 
-async function withHost(consent, body) {
+async function withHost(consent, body, socket = `${pipeName()}.pipe`) {
   const host = spawn(path.join(install, "vestrolux"), [], { env: { ...env, VX_TEST_CONSENT: consent }, stdio: "inherit" });
   const exited = new Promise((done) => host.on("exit", (code) => done(code)));
   try {
-    await waitFor(() => served(`${pipeName()}.pipe`), "the assistant pipe");
+    await waitFor(() => served(socket), socket);
     await body();
   } finally {
     host.kill("SIGTERM");
@@ -60,6 +60,7 @@ async function withHost(consent, body) {
   }
   // Stopping removes the socket files.
   assert.equal(served(`${pipeName()}.pipe`), false);
+  assert.equal(served(`${pipeName()}-off.pipe`), false);
 }
 
 async function session(name, body) {
@@ -100,6 +101,16 @@ try {
       assert.match(JSON.stringify(refused.content), /The person did not allow this assistant to use Vestrolux\./);
     });
   });
+  // Switched off: only the marker is served, and the assistant hears the off sentence.
+  fs.writeFileSync(path.join(store, "index.json"), '{"inline":{"vestrolux_ai_enabled":false},"spilled":{}}');
+  await withHost("allow", async () => {
+    assert.equal(served(`${pipeName()}.pipe`), false);
+    await session("vx-e2e", async (client) => {
+      const off = await client.callTool({ name: "vestrolux_status", arguments: {} });
+      assert.equal(off.isError, true);
+      assert.match(JSON.stringify(off.content), /AI Assistants is turned off in Vestrolux/);
+    });
+  }, `${pipeName()}-off.pipe`);
   console.log("end to end: ok");
 } finally {
   fs.rmSync(folder, { recursive: true, force: true });
