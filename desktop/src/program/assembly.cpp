@@ -1,5 +1,6 @@
 #include "desktop/src/program/assembly.hpp"
 
+#include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/appearance/system_accent.hpp"
 #include "desktop/src/config/config.hpp"
@@ -21,6 +22,7 @@ void register_states(App& app) {
     app.states().manage(std::make_shared<media::MediaMove>());
     app.states().manage(std::make_shared<media::PickedFolders>());
     exchange::register_exchange_states(app);
+    app.states().manage<ai_bridge::PersonAsker>(std::make_shared<ai_bridge::DialogPersonAsker>(app));
     appearance::register_appearance_states(app);
     app_windows::register_app_windows_states(app);
 }
@@ -31,6 +33,7 @@ void bind_commands(App& app) {
     app_windows::bind_app_windows_commands(app);
     media::bind_media_commands(app);
     exchange::bind_exchange_commands(app);
+    ai_bridge::bind_ai_bridge_commands(app);
     bind_core_commands(app);
 }
 

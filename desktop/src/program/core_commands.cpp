@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/log/log.hpp"
+#include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "platform/process/process.hpp"
 
@@ -56,7 +57,9 @@ std::optional<Point> cursor_location(const std::vector<shell::Monitor>& monitors
 }
 
 void on_page_load(App& app, std::string_view label, shell::LoadPhase phase) {
-    if (phase != shell::LoadPhase::started || label != "studio") return;
+    if (phase != shell::LoadPhase::started) return;
+    ai_bridge::worker_page_gone(app, label);
+    if (label != "studio") return;
     if (auto publishing = app.states().find<PublishRendering>()) publishing->running = false;
 }
 

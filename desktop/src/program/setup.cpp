@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
@@ -14,6 +15,7 @@
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/store/setup.hpp"
+#include "platform/pipe/pipe.hpp"
 
 namespace vx::program {
 namespace {
@@ -45,6 +47,15 @@ Result<void> files_from_command_line(App& app, const StartContext& start) {
     return {};
 }
 
+// The pipe is named after the folder the program runs from, as `vestrolux-mcp` beside it names it.
+Result<void> setup_assistant_bridge(App& app, const StartContext&) {
+    auto exe = platform::pipe::own_executable();
+    if (!exe) return std::unexpected(failure(FailureKind::io, "could not read the path of the running program"));
+    ai_bridge::BridgeOptions options;
+    options.install_folder = exe->parent_path();
+    return ai_bridge::setup_bridge(app, std::move(options));
+}
+
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
@@ -56,6 +67,7 @@ const std::vector<SetupStep>& setup_steps() {
         {"thumbnails folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
         {"subject masks folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return exchange::setup_masks_folder(app); }},
         {"export folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
+        {"assistant bridge", OnFailure::fatal, false, setup_assistant_bridge},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},
         {"share cleanup", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
@@ -68,6 +80,7 @@ const std::vector<SetupStep>& setup_steps() {
 
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
+        {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},
     };
     return steps;

@@ -1,5 +1,6 @@
 #include "desktop/src/program/window_events.hpp"
 
+#include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/program/run_events.hpp"
 
@@ -9,6 +10,7 @@ void on_window_event(App& app, shell::WindowEvent& event) {
     if (event.kind != shell::WindowEventKind::destroyed) return;
     const auto& label = event.label;
     if (label == "teleprompter") app.emit("teleprompter://open", false);
+    ai_bridge::worker_page_gone(app, label);
     app_windows::return_home_after_close(app, label, is_quitting(app));
     app_windows::forget_main_window(app, label);
 }
