@@ -1,6 +1,7 @@
 #include "desktop/src/program/assembly.hpp"
 
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/capture/commands.hpp"
 #include "desktop/src/appearance/system_accent.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
@@ -29,6 +30,7 @@ void bind_commands(App& app) {
     edits::bind_edits_commands(app);
     app_windows::bind_app_windows_commands(app);
     media::bind_media_commands(app);
+    capture::bind_capture_commands(app);
     bind_core_commands(app);
 }
 
