@@ -57,7 +57,7 @@ const std::vector<CommandSpec>& table() {
     {"recording_stop", 5, Mode::async, Input::named, Output::json, {}, {}},
     {"region_close_all", 5, Mode::sync, Input::named, Output::json, {{"except", Arg::any, Presence::optional}}, {}},
     {"region_open", 5, Mode::async, Input::named, Output::json, {{"displays", Arg::list, Presence::required}, {"flow", Arg::text, Presence::required}, {"focusDisplayId", Arg::any, Presence::optional}, {"blind", Arg::boolean, Presence::optional}}, {}},
-    {"window_picker_hit_test", 5, Mode::async, Input::named, Output::json, {{"point", Arg::any, Presence::required}, {"includeOwnWindows", Arg::boolean, Presence::optional}}, {}},
+    {"window_picker_hit_test", 5, Mode::async, Input::named, Output::json, {{"point", Arg::point, Presence::required}, {"includeOwnWindows", Arg::boolean, Presence::optional}}, {}},
     {"media_repair_fragments", 6, Mode::async, Input::named, Output::json, {{"name", Arg::text, Presence::required}}, {}},
     {"mic_input_volume", 6, Mode::async, Input::named, Output::json, {{"deviceId", Arg::text, Presence::optional}}, {}},
     {"mic_input_volume_set", 6, Mode::async, Input::named, Output::json, {{"deviceId", Arg::text, Presence::optional}, {"volume", Arg::number, Presence::required}}, {}},

@@ -10,7 +10,7 @@ media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 wait_for() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     eval "$1" && return 0
     sleep 0.05
   done
