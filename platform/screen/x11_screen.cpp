@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 
 #include "platform/screen/screen.hpp"
@@ -101,9 +102,11 @@ struct ShmImage {
 };
 
 // Depth-24 pixels leave the pad byte undefined, so alpha is always 255.
-Picture to_rgba(const XImage* image, std::uint32_t width, std::uint32_t height) {
+// The masks come from the drawable's visual: an image of a pixmap carries none of its own.
+Picture to_rgba(const XImage* image, const Visual* visual, std::uint32_t width, std::uint32_t height) {
     Picture picture{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
-    const int rs = __builtin_ctzl(image->red_mask), gs = __builtin_ctzl(image->green_mask), bs = __builtin_ctzl(image->blue_mask);
+    const auto shift = [](unsigned long mask) { return mask ? __builtin_ctzl(mask) : 0; };
+    const int rs = shift(visual->red_mask), gs = shift(visual->green_mask), bs = shift(visual->blue_mask);
     for (std::uint32_t y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + std::size_t{y} * image->bytes_per_line);
         std::uint8_t* out = picture.pixels.data() + std::size_t{y} * width * 4;
@@ -240,7 +243,7 @@ struct Screen::Impl {
         Bool got = False;
         if (trapped([&] { got = XShmGetImage(display, drawable, shm.image, x, y, AllPlanes); }) || !got)
             return std::unexpected(GrabFailure{GrabProblem::gone, "the server refused the grab"});
-        return to_rgba(shm.image, width, height);
+        return to_rgba(shm.image, visual, width, height);
     }
 };
 
@@ -377,13 +380,33 @@ std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
     const Window frame = impl_->top_level_of(static_cast<Window>(id));
     XWindowAttributes attributes{};
     if (frame == None || !XGetWindowAttributes(d, frame, &attributes)) return std::unexpected(GrabFailure{GrabProblem::gone, {}});
-    // The frame as it shows on the screen. Reading the frame's own composite pixmap (to include
-    // parts covered by other windows) gave only black pixels under Xvfb; until that is solved the
-    // visible pixels are taken.
-    std::expected<Picture, GrabFailure> picture =
-        grab(attributes.x, attributes.y, static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height));
-    if (picture && (attributes.x < 0 || attributes.y < 0)) {
-        return std::unexpected(GrabFailure{GrabProblem::failed, "the window lies partly off the screen"});
+    int event_base = 0, error_base = 0;
+    std::expected<Picture, GrabFailure> picture = std::unexpected(GrabFailure{GrabProblem::gone, {}});
+    if (!XCompositeQueryExtension(d, &event_base, &error_base)) {
+        // Without Composite only what shows on the screen can be had.
+        if (attributes.x < 0 || attributes.y < 0) return std::unexpected(GrabFailure{GrabProblem::failed, "the window lies partly off the screen"});
+        picture = grab(attributes.x, attributes.y, static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height));
+    } else {
+        // The frame's own pixmap holds it whole, covered parts included. The server fills a newly
+        // redirected window's pixmap from the screen and the clients repaint what was covered, so
+        // give them a moment. One window is small enough for a plain XGetImage.
+        XCompositeRedirectWindow(d, frame, CompositeRedirectAutomatic);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Pixmap pixmap = None;
+        XImage* image = nullptr;
+        const bool refused = impl_->trapped([&] {
+            pixmap = XCompositeNameWindowPixmap(d, frame);
+            XSync(d, False);
+            image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        });
+        if (!refused && image && image->bits_per_pixel == 32) {
+            picture = to_rgba(image, attributes.visual, static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height));
+        }
+        if (image) XDestroyImage(image);
+        if (pixmap != None) XFreePixmap(d, pixmap);
+        XCompositeUnredirectWindow(d, frame, CompositeRedirectAutomatic);
+        XSync(d, False);
     }
     if (!picture) return picture;
     // Crop the frame's pixmap to the frame rectangle the listing reports (shadows left out).

@@ -62,10 +62,12 @@ import -window root "$home/reference.png"
 [[ $(identify -format '%[opaque]' "$media/shot.png") == true ]] || fail "screenshot not opaque"
 ls "$media" | grep -q partial && fail "partial file left"
 
-# A window comes out as its frame: red where the cover does not lie.
+# A covered window comes out whole: its middle is red, not the cover's cyan.
 expect "window" '"name":"w.png","width":402,"height":325' capture_screenshot "{\"target\":{\"kind\":\"window\",\"id\":$(id_of Red)},\"name\":\"w.png\"}"
-pixel=$(convert "$media/w.png" -format '%[pixel:p{300,250}]' info:)
-[[ $pixel == red || $pixel == "srgba(255,0,0,1)" || $pixel == "srgb(255,0,0)" ]] || fail "window pixel is $pixel"
+for at in 100,100 300,250; do
+  pixel=$(convert "$media/w.png" -format "%[pixel:p{$at}]" info:)
+  [[ $pixel == red || $pixel == "srgba(255,0,0,1)" || $pixel == "srgb(255,0,0)" ]] || fail "window pixel at $at is $pixel"
+done
 
 # A clamped region keeps the display's edge.
 expect "clamped" '{"name":"edge.png","width":20,"height":80}' capture_screenshot \
