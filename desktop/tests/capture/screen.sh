@@ -30,10 +30,10 @@ wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 mkfifo "$home/in"
 "$helper" 'Red  |ff0000|100|100|400|300|icon' 'Cover|00ffff|150|150|100|100' 'Tool|00ff00|600|100|200|200|utility' \
   'Mini|0000ff|100|500|300|200|minimised' 'Small|ffffff|900|600|40|40' 'Hidden|ffffff|900|600|200|200|unmapped' \
-  'Badicon|888888|1200|600|200|200|badicon' <"$home/in" >"$home/ids" &
+  'Badicon|888888|1200|600|200|200|badicon' 'Top|ffff00|350|300|100|60|above' <"$home/in" >"$home/ids" &
 helper_pid=$!
 exec 7>"$home/in"
-wait_for '[[ $(wc -l <"$home/ids") -eq 7 ]]' || fail "helper windows did not open"
+wait_for '[[ $(wc -l <"$home/ids") -eq 8 ]]' || fail "helper windows did not open"
 id_of() { awk -v t="$1" '$1 == t {print $2}' "$home/ids"; }
 wait_for 'xprop -root _NET_CLIENT_LIST | grep -q "$(printf "0x%x" "$(id_of Badicon)")"' || fail "windows not managed"
 wait_for '"$vx" capture_targets "{}" | grep -q "\"title\":\"Mini\".*\"onScreen\":false"' || fail "minimised window not listed as off screen"
@@ -54,6 +54,17 @@ for absent in Tool Small Hidden; do [[ $targets == *"\"title\":\"$absent\""* ]] 
 [[ $targets == *"\"id\":$(id_of Red),\"title\":\"Red\",\"appName\":\"vx-x-windows\""*"\"pid\":$helper_pid,\"onScreen\":true"* ]] || fail "Red entry: $targets"
 # Front to back: the cover opened after Red lies above it.
 [[ $targets =~ \"Cover\".*\"Red\" ]] || fail "order: $targets"
+
+# Target commands: one target refreshed, the display under the pointer, and the hit test, which looks
+# through always-on-top windows.
+expect "info display" '{"id":1,"title":"Display 1","appName":null,"frame":{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0}}' \
+  capture_target_info '{"kind":"display","id":1}'
+expect "info camera" 'null' capture_target_info '{"kind":"camera","id":0,"includeOwnWindows":null}'
+xdotool mousemove 50 50
+expect "pointer display" '1' capture_pointer_display '{}'
+expect "hit test" "{\"id\":$(id_of Cover),\"title\":\"Cover\"" window_picker_hit_test '{"point":{"x":200,"y":200}}'
+expect "hit test through" "{\"id\":$(id_of Red)," window_picker_hit_test '{"point":{"x":400,"y":335}}'
+expect "hit test nothing" 'null' window_picker_hit_test '{"point":{"x":1800,"y":1000}}'
 
 # A whole display equals ImageMagick's grab, every pixel opaque, nothing partial left.
 expect "display" '{"name":"shot.png","width":1920,"height":1080}' capture_screenshot '{"target":{"kind":"display","id":1},"name":"shot.png"}'
