@@ -15,6 +15,9 @@ apt_packages=(
   libsodium-dev libsecret-1-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev libegl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # screen capture, pictures and capture devices
+  libxext-dev libxcomposite-dev libxrender-dev libxfixes-dev libxdamage-dev libxres-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libpulse-dev
   # a display, a session bus and a keyring for integration tests and for `make run` without a display
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools procps
   # media playback and Web Audio inside the webview
@@ -23,6 +26,8 @@ apt_packages=(
   ffmpeg curl iproute2 e2fsprogs
   # reveal in the file manager falls back to xdg-open; xclip reads the clipboard in tests
   xdg-utils xclip
+  # capture tests: a window manager, a compositing manager, a private sound server and independent grabs
+  openbox xcompmgr imagemagick pulseaudio pulseaudio-utils scrot
   # page build
   nodejs npm
   # `make lint`: one pinned version of the formatter and the checker, so every machine reads the same

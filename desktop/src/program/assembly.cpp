@@ -2,6 +2,7 @@
 
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/capture/commands.hpp"
 #include "desktop/src/appearance/system_accent.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
@@ -34,6 +35,7 @@ void bind_commands(App& app) {
     media::bind_media_commands(app);
     exchange::bind_exchange_commands(app);
     ai_bridge::bind_ai_bridge_commands(app);
+    capture::bind_capture_commands(app);
     bind_core_commands(app);
 }
 

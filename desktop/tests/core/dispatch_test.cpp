@@ -63,7 +63,8 @@ TEST_F(DispatchTest, ArgumentReaderTexts) {
         {"media_delete", Json{{"names", Json::array()}}, ""},  // `masks?` may be left out
         {"media_delete", Json{{"names", Json::array()}, {"masks", "yes"}}, "invalid args `masks` for command `media_delete`: invalid type: string \"yes\", expected a boolean"},
         {"capture_screenshot_span", Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}}}, {"includeOwnWindows", false}}, "invalid args `area` for command `capture_screenshot_span`: missing field `height`"},
-        {"capture_screenshot_span", Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 2}}}, {"includeOwnWindows", false}}, ""},  // `name` string or null may be left out
+        {"capture_screenshot_span", Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 2}}}, {"includeOwnWindows", false}}, "invalid args `name` for command `capture_screenshot_span`: command capture_screenshot_span missing required key name"},  // the file needs a name
+        {"capture_screenshot_span", Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 2}}}, {"name", "a.png"}}, ""},  // `includeOwnWindows` may be left out
         {"voice_over_stop", Json{{"keep", true}}, ""},
         {"voice_over_stop", Json{{"keep", true}, {"durationMs", 1.5}, {"leadMs", nullptr}}, ""},
         {"window_picker_hit_test", Json{{"point", {{"x", 1}}}, {"includeOwnWindows", true}}, "invalid args `point` for command `window_picker_hit_test`: missing field `y`"},

@@ -98,7 +98,7 @@ TEST(Harness, PrintsTheCommandTable) {
     }
     const auto& shot = *std::find_if(table.begin(), table.end(), [](const auto& c) { return c["name"] == "capture_screenshot_span"; });
     EXPECT_EQ(shot["args"], nlohmann::json::parse(R"([{"key":"area","type":"rectangle","required":true},
-        {"key":"includeOwnWindows","type":"boolean","required":true},{"key":"name","type":"text","required":false}])"));
+        {"key":"includeOwnWindows","type":"boolean","required":false},{"key":"name","type":"text","required":true}])"));
     const auto& save = *std::find_if(table.begin(), table.end(), [](const auto& c) { return c["name"] == "download_save"; });
     EXPECT_EQ(save["input"], "raw");
     EXPECT_EQ(save["headers"], nlohmann::json::parse(R"(["x-filename","x-save-as","x-announce"])"));
