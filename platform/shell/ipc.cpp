@@ -5,15 +5,10 @@
 #include <array>
 #include <utility>
 
-namespace vx::shell {
-namespace {
+#include <nlohmann/json.hpp>
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
+namespace vx::platform::shell {
+namespace {
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -33,15 +28,6 @@ int hex_value(char c) {
 std::string loop_gone_text() { return "runtime error: failed to send message to the webview"; }
 
 CommandFailure shell_failure(std::string text) { return failure(FailureKind::shell, std::move(text)); }
-
-HttpAnswer http_answer(const Reply& reply) {
-    if (const auto* json = std::get_if<Json>(&reply)) return {200, "application/json", json->dump()};
-    if (const auto* raw = std::get_if<RawBytes>(&reply)) return {200, "application/octet-stream", raw->bytes};
-    if (const auto* failure = std::get_if<CommandFailure>(&reply)) {
-        return {400, "application/json", serialize_command_failure(*failure).dump()};
-    }
-    return {400, "text/plain; charset=utf-8", std::get<ShellRejection>(reply).text};
-}
 
 std::optional<std::string> ipc_command(std::string_view path) {
     constexpr std::string_view prefix = "/ipc/";
@@ -63,32 +49,6 @@ std::optional<std::string> shell_operation(std::string_view path) {
     auto operation = rest.substr(slash + 1);
     if (operation.find('/') != std::string_view::npos) return std::nullopt;
     return std::string(area) + ":" + std::string(operation);
-}
-
-std::expected<CommandCall, ShellRejection> read_command_request(std::string name, std::string_view content_type,
-                                                               const Headers& headers, std::string body,
-                                                               std::string label) {
-    CommandCall call;
-    call.name = std::move(name);
-    call.label = std::move(label);
-    if (starts_with_ci(content_type, "application/json")) {
-        if (body.empty()) {
-            call.payload = Json::object();
-            return call;
-        }
-        auto args = Json::parse(body, nullptr, false);
-        if (args.is_discarded()) {
-            return std::unexpected(ShellRejection{"the command's arguments are not valid JSON"});
-        }
-        call.payload = std::move(args);
-        return call;
-    }
-    call.payload = RawBytes{std::move(body)};
-    for (const auto& [key, value] : headers) {
-        auto name_lower = lower(key);
-        if (name_lower.starts_with("x-")) call.headers[name_lower] = value;
-    }
-    return call;
 }
 
 std::string event_envelope(std::string_view event, std::string_view payload_json,
@@ -115,15 +75,18 @@ std::string shell_globals_script(std::string_view label, std::optional<std::stri
 }
 
 std::optional<std::string> app_path(std::string_view url) {
-    constexpr std::string_view origin = "vestrolux://localhost";
-    if (!url.starts_with(origin)) return std::nullopt;
-    auto rest = url.substr(origin.size());
+    if (!url.starts_with(kAppOrigin)) return std::nullopt;
+    auto rest = url.substr(kAppOrigin.size());
     if (rest.empty()) return std::string("/");
     if (rest.front() != '/') return std::nullopt;  // a port, a longer host name, or user information
     return std::string(rest);
 }
 
 bool is_app_origin(std::string_view url) { return app_path(url).has_value(); }
+
+bool may_call(std::optional<std::string_view> view_address, std::optional<std::string_view> origin_header) {
+    return view_address && is_app_origin(*view_address) && origin_header == kAppOrigin;
+}
 
 std::optional<std::string> percent_decode(std::string_view text) {
     std::string out;
@@ -165,4 +128,4 @@ std::string_view content_type_for(std::string_view file_name) {
     return "application/octet-stream";
 }
 
-}  // namespace vx::shell
+}  // namespace vx::platform::shell

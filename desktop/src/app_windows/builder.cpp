@@ -43,9 +43,9 @@ HandedOff& handed_off() {
 
 std::atomic<bool> g_following{false};
 
-Result<std::shared_ptr<shell::Shell>> window_shell(App& app) {
-    auto found = app.states().find<shell::Shell>();
-    if (!found) return std::unexpected(shell::shell_failure("the window shell is not running"));
+Result<std::shared_ptr<platform::shell::Shell>> window_shell(App& app) {
+    auto found = app.states().find<platform::shell::Shell>();
+    if (!found) return std::unexpected(platform::shell::shell_failure("the window shell is not running"));
     return found;
 }
 
@@ -58,7 +58,7 @@ std::optional<std::string> stored_value(App& app, std::string_view key) {
     return *text;
 }
 
-PlacementInputs placement_inputs(App& app, shell::Shell& shell, WindowKind kind) {
+PlacementInputs placement_inputs(App& app, platform::shell::Shell& shell, WindowKind kind) {
     using enum WindowKind;
     PlacementInputs inputs;
     auto physical = shell.monitors();
@@ -83,7 +83,7 @@ bool registers_handle(WindowKind kind) {
            kind == update || kind == about || kind == tray;
 }
 
-Result<void> bring_forward(App& app, shell::Shell& shell, WindowKind kind, std::string_view label,
+Result<void> bring_forward(App& app, platform::shell::Shell& shell, WindowKind kind, std::string_view label,
                            const std::optional<std::string>& query) {
     using enum WindowKind;
     if (kind == worker || kind == agent || kind == bubble || kind == teleprompter) return {};
@@ -91,9 +91,9 @@ Result<void> bring_forward(App& app, shell::Shell& shell, WindowKind kind, std::
         auto current = VX_TRY(shell.address(label));
         auto target = page_address(kind, query);
         // The studio keeps its state when asked again for the page it already shows.
-        bool same_page = shell::app_path(current) == target;
+        bool same_page = platform::shell::app_path(current) == target;
         if (!(kind == studio && same_page)) {
-            VX_TRY_VOID(shell.navigate(label, std::string(shell::kAppOrigin) + target));
+            VX_TRY_VOID(shell.navigate(label, std::string(platform::shell::kAppOrigin) + target));
         }
     }
     if (reframed_from_query(kind) && query) {
@@ -115,7 +115,7 @@ Result<void> bring_forward(App& app, shell::Shell& shell, WindowKind kind, std::
     return {};
 }
 
-void after_building(App& app, shell::Shell& shell, WindowKind kind, std::string_view label) {
+void after_building(App& app, platform::shell::Shell& shell, WindowKind kind, std::string_view label) {
     using enum WindowKind;
     if (label == "panel" || label == "bubble" || label == "teleprompter") {
         if (auto done = shell.set_focusable(label, false); !done) {
@@ -139,7 +139,7 @@ void after_building(App& app, shell::Shell& shell, WindowKind kind, std::string_
     appearance::theme_new_window(app, info(kind).label, label);
 }
 
-void follow_loop(std::weak_ptr<shell::Shell> weak) {
+void follow_loop(std::weak_ptr<platform::shell::Shell> weak) {
     pthread_setname_np(pthread_self(), "tray-follow");
     std::optional<std::size_t> remembered;
     for (;;) {
@@ -209,20 +209,20 @@ bool take_handed_off(std::string_view label) {
 void return_home_after_close(App& app, std::string_view label, bool quitting) {
     if (label != "recorder" && label != "camera") return;
     if (take_handed_off(label) || quitting) return;
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     bool posted = shell && shell->post([&app] {
         if (auto opened = open_app_window(app, WindowKind::home, "home"); !opened) {
             logger()->error("could not return to the home: {}", opened.error().message);
         }
     });
-    if (!posted) logger()->error("could not return to the home: {}", shell::loop_gone_text());
+    if (!posted) logger()->error("could not return to the home: {}", platform::shell::loop_gone_text());
 }
 
 void follow_pointer_monitor(App& app) {
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     if (!shell || g_following.exchange(true)) return;
     try {
-        std::thread(follow_loop, std::weak_ptr<shell::Shell>(shell)).detach();
+        std::thread(follow_loop, std::weak_ptr<platform::shell::Shell>(shell)).detach();
     } catch (const std::system_error&) {
         g_following = false;
     }

@@ -21,15 +21,15 @@ struct MonitorInfo {
     Rect work;
 };
 
-using Point = shell::Point;
+using Point = platform::shell::Point;
 
 // The shell's physical monitors divided by their scale factors, in the shell's order. A monitor without
 // a name is named by its logical size ("1536x864").
-std::vector<MonitorInfo> enumerate_monitors(const std::vector<shell::Monitor>& physical);
+std::vector<MonitorInfo> enumerate_monitors(const std::vector<platform::shell::Monitor>& physical);
 
 // The pointer in logical pixels of the monitor it is on: the first (primary first) monitor whose
 // physical rectangle holds it, else the only one, else the nearest; absent without pointer or monitors.
-std::optional<Point> pointer_monitor(const std::vector<shell::Monitor>& physical, std::optional<Point> pointer);
+std::optional<Point> pointer_monitor(const std::vector<platform::shell::Monitor>& physical, std::optional<Point> pointer);
 
 // The first monitor holding `pointer`, else the first monitor; nullptr when there is none.
 const MonitorInfo* target_monitor(const std::vector<MonitorInfo>& monitors, std::optional<Point> pointer);

@@ -5,8 +5,8 @@
 namespace vx::app_windows {
 namespace {
 
-using shell::Size;
-using shell::WindowSpec;
+using platform::shell::Size;
+using platform::shell::WindowSpec;
 
 // Floating, see-through, always on top, out of the taskbar.
 void overlay(WindowSpec& spec) {

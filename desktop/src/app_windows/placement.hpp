@@ -22,7 +22,7 @@ struct PlacementInputs {
     std::optional<std::string> teleprompter;
 };
 
-shell::WindowSpec window_spec(WindowKind kind, std::string_view label, const std::optional<std::string>& query,
+platform::shell::WindowSpec window_spec(WindowKind kind, std::string_view label, const std::optional<std::string>& query,
                               const PlacementInputs& inputs);
 
 // Kinds that never appear in captures, whatever the capture options.

@@ -6,7 +6,7 @@ namespace vx {
 
 void request_program_exit(App& app, int code) {
     quitting = true;
-    if (auto shell = app.states().find<shell::Shell>()) shell->request_exit(code);
+    if (auto shell = app.states().find<platform::shell::Shell>()) shell->request_exit(code);
 }
 
 }  // namespace vx

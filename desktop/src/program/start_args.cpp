@@ -45,7 +45,7 @@ std::optional<std::filesystem::path> openable_file(std::string_view arg, const s
         auto rest = arg.substr(7);
         if (rest.starts_with("localhost/")) rest.remove_prefix(9);
         if (!rest.starts_with('/')) return std::nullopt;
-        auto decoded = shell::percent_decode(rest);
+        auto decoded = platform::shell::percent_decode(rest);
         if (!decoded) return std::nullopt;
         path = *decoded;
     } else {

@@ -5,8 +5,8 @@
 
 namespace vx {
 
-void on_window_event(App& app, shell::WindowEvent& event) {
-    if (event.kind != shell::WindowEventKind::destroyed) return;
+void on_window_event(App& app, platform::shell::WindowEvent& event) {
+    if (event.kind != platform::shell::WindowEventKind::destroyed) return;
     const auto& label = event.label;
     if (label == "teleprompter") app.emit("teleprompter://open", false);
     app_windows::return_home_after_close(app, label, quitting);

@@ -12,9 +12,9 @@ namespace {
 class BuilderTest : public ::testing::Test {
 protected:
     BuilderTest() : app(AppPaths::under("/nonexistent/roaming", "/nonexistent/local"), 1) {
-        shell = std::make_shared<shell::FakeShell>();
+        shell = std::make_shared<platform::shell::FakeShell>();
         shell->monitor_list = {{"DP-1", 0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, true}};
-        app.states().manage<shell::Shell>(shell);
+        app.states().manage<platform::shell::Shell>(shell);
         bind_app_windows_commands(app);
     }
 
@@ -27,7 +27,7 @@ protected:
     }
 
     App app;
-    std::shared_ptr<shell::FakeShell> shell;
+    std::shared_ptr<platform::shell::FakeShell> shell;
 };
 
 TEST_F(BuilderTest, NewWindowIsBuiltHiddenAndReopeningBringsItForward) {
@@ -35,7 +35,7 @@ TEST_F(BuilderTest, NewWindowIsBuiltHiddenAndReopeningBringsItForward) {
     auto built = shell->window("home");
     ASSERT_TRUE(built);
     EXPECT_FALSE(built->visible);
-    EXPECT_EQ(built->spec.size, (shell::Size{540, 700}));
+    EXPECT_EQ(built->spec.size, (platform::shell::Size{540, 700}));
     ASSERT_TRUE(open_app_window(app, WindowKind::home, "home"));
     auto calls = shell->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "build home"), 1);
