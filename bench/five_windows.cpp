@@ -5,7 +5,7 @@
 #include "desktop/src/program/run.hpp"
 
 int main(int argc, char** argv) {
-    vx::RunOptions options;
+    vx::program::RunOptions options;
     options.after_setup = [](vx::App& app) {
         using vx::app_windows::WindowKind;
         for (auto [kind, label] : {std::pair{WindowKind::settings, "settings"}, {WindowKind::studio, "studio"},
@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
             }
         }
     };
-    return vx::run(argc, argv, options);
+    return vx::program::run(argc, argv, options);
 }

@@ -1,6 +1,8 @@
 // Time of a vestrolux_status call through vestrolux-mcp and the fake desktop program, and of
 // tools/list, as medians, each with its ratio to a direct socket round trip to the same fake
-// (hello, request, answer) measured in the same run.
+// (hello, request, answer) measured in the same run. The three are taken in turn in every round, so
+// that a machine busy with other work slows them alike. Like the direct round trip, the listing is
+// read as a line and not parsed: what is measured is the server's part.
 #include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/pipe/protocol.hpp"
+#include "common/wire/protocol.hpp"
 #include "assistant-server/tests/mcp_harness.hpp"
 #include "platform/pipe/pipe.hpp"
 
@@ -23,15 +25,15 @@ using vx::mcp::testing::InstallFolder;
 using vx::mcp::testing::McpProcess;
 namespace pp = vx::platform::pipe;
 
-double median_us(int rounds, const std::function<void()>& once) {
-    std::vector<double> samples;
-    for (int i = 0; i < rounds; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        once();
-        samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
+double median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
+}
+
+double time_us(const std::function<void()>& once) {
+    auto start = std::chrono::steady_clock::now();
+    once();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::string read_line(int fd) {
@@ -46,8 +48,8 @@ void direct_round_trip(const std::filesystem::path& socket) {
     int fd = connection.fd.get();
     int flags = 0;
     ::ioctl(fd, FIONBIO, &flags);
-    std::string hello = *vx::pipe::write_hello({3, {"bench", "1-1", std::nullopt, std::nullopt}, false});
-    std::string job = *vx::pipe::write_job({"1", "vestrolux_status", json::object()});
+    std::string hello = *vx::wire::write_hello({3, {"bench", "1-1", std::nullopt, std::nullopt}, false});
+    std::string job = *vx::wire::write_job({"1", "vestrolux_status", json::object()});
     ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
     read_line(fd);
     ::send(fd, job.data(), job.size(), MSG_NOSIGNAL);
@@ -67,18 +69,29 @@ int main() {
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.initialize();
     auto status = [&] { mcp.request("tools/call", {{"name", "vestrolux_status"}, {"arguments", json::object()}}); };
-    auto list = [&] { mcp.request("tools/list"); };
+    auto list = [&] {
+        int id = mcp.next_id++;
+        mcp.send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/list"}});
+        const std::string answer = "{\"id\":" + std::to_string(id) + ",";
+        while (mcp.next_line().rfind(answer, 0) != 0) {
+        }
+    };
     for (int i = 0; i < 20; ++i) {  // warm caches and the presence connection
         direct_round_trip(socket);
         status();
         list();
     }
 
-    double direct = median_us(kRounds, [&] { direct_round_trip(socket); });
-    double call = median_us(kRounds, status);
-    double listing = median_us(kRounds, list);
-    std::printf("direct socket round trip (reference): median %8.1f us\n", direct);
-    std::printf("vestrolux_status through vestrolux-mcp: median %8.1f us  ratio %.2f\n", call, call / direct);
-    std::printf("tools/list:                             median %8.1f us  ratio %.2f\n", listing, listing / direct);
+    std::vector<double> direct, call, listing;
+    for (int i = 0; i < kRounds; ++i) {
+        direct.push_back(time_us([&] { direct_round_trip(socket); }));
+        call.push_back(time_us(status));
+        listing.push_back(time_us(list));
+    }
+    double reference = median(direct);
+    std::printf("direct socket round trip (reference): median %8.1f us\n", reference);
+    std::printf("vestrolux_status through vestrolux-mcp: median %8.1f us  ratio %.2f\n", median(call), median(call) / reference);
+    std::printf("tools/list:                             median %8.1f us  ratio %.2f\n", median(listing),
+                median(listing) / reference);
     return 0;
 }

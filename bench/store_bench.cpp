@@ -18,6 +18,7 @@
 #include "desktop/src/edits/edits_db.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/store/store.hpp"
+#include "platform/fs/fs.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::string document(int n) {
 void BM_IndexWriteReference(benchmark::State& state) {
     auto folder = fresh_folder("index");
     const std::string text = "{\"inline\":{\"vestrolux_theme\":\"dark\"},\"spilled\":{}}";
-    for (auto _ : state) benchmark::DoNotOptimize(vx::store::write_file_atomic(folder / "index.json", text));
+    for (auto _ : state) benchmark::DoNotOptimize(vx::platform::fs::write_file_atomic(folder / "index.json", text));
     fs::remove_all(folder);
 }
 BENCHMARK(BM_IndexWriteReference)->UseRealTime();

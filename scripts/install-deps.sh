@@ -13,14 +13,18 @@ apt_packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   libsqlite3-dev sqlite3 libcpp-httplib-dev libssl-dev libcurl4-openssl-dev
   libsodium-dev libsecret-1-dev libbrotli-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev libegl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # a display, a session bus and a keyring for integration tests and for `make run` without a display
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools procps
   # media playback and Web Audio inside the webview
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # fixture videos and HTTP checks of the media server; e2fsprogs gives chattr for write failures as root
+  ffmpeg curl iproute2 e2fsprogs
   # page build
   nodejs npm
+  # `make lint`: one pinned version of the formatter and the checker, so every machine reads the same
+  clang-format-19 clang-tidy-19
 )
 
 missing=()

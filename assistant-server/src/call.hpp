@@ -21,7 +21,7 @@ struct ToolAnswer {
 };
 
 struct ToolCall {
-    pipe::ClientInfo identity;
+    wire::ClientInfo identity;
     std::string job_id;
     std::string tool;
     nlohmann::json args = nlohmann::json::object();

@@ -19,7 +19,7 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 Outcome<std::string> within_client_limit(std::optional<std::string> line) {
     if (!line) return fail(FailureCode::invalid, "Vestrolux could not encode those arguments.");
-    if (line->size() > pipe::kClientLineMax) return fail(FailureCode::invalid, "Vestrolux requests must fit within 512 KB.");
+    if (line->size() > wire::kClientLineMax) return fail(FailureCode::invalid, "Vestrolux requests must fit within 512 KB.");
     return std::move(*line);
 }
 
@@ -32,24 +32,24 @@ Failure stopped_answering() {
 
 Failure answer_unreadable() { return {FailureCode::failed, "Vestrolux sent an answer this server could not read."}; }
 
-Outcome<std::string> encode_hello(const pipe::Hello& hello) { return within_client_limit(pipe::write_hello(hello)); }
+Outcome<std::string> encode_hello(const wire::Hello& hello) { return within_client_limit(wire::write_hello(hello)); }
 
-Outcome<std::string> encode_request(const pipe::Job& job) { return within_client_limit(pipe::write_job(job)); }
+Outcome<std::string> encode_request(const wire::Job& job) { return within_client_limit(wire::write_job(job)); }
 
-Outcome<pipe::HelloReply> decode_hello_reply(std::string_view line) {
-    auto reply = pipe::read_hello_reply(line);
+Outcome<wire::HelloReply> decode_hello_reply(std::string_view line) {
+    auto reply = wire::read_hello_reply(line);
     if (!reply) return std::unexpected(answer_unreadable());
     return std::move(*reply);
 }
 
-Outcome<pipe::Reply> decode_reply(std::string_view line) {
-    auto reply = pipe::read_reply(line);
+Outcome<wire::Reply> decode_reply(std::string_view line) {
+    auto reply = wire::read_reply(line);
     if (!reply) return std::unexpected(answer_unreadable());
     return std::move(*reply);
 }
 
-Outcome<void> check_hello_reply(const pipe::HelloReply& reply) {
-    if (reply.v != pipe::kProtocolVersion)
+Outcome<void> check_hello_reply(const wire::HelloReply& reply) {
+    if (reply.v != wire::kProtocolVersion)
         return fail(FailureCode::failed,
                     "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again.");
     if (reply.error) return std::unexpected(*reply.error);

@@ -15,12 +15,12 @@ inline constexpr std::chrono::seconds kLineDeadline{135};
 Failure stopped_answering();
 Failure answer_unreadable();
 
-Outcome<std::string> encode_hello(const pipe::Hello& hello);
-Outcome<std::string> encode_request(const pipe::Job& job);
+Outcome<std::string> encode_hello(const wire::Hello& hello);
+Outcome<std::string> encode_request(const wire::Job& job);
 
-Outcome<pipe::HelloReply> decode_hello_reply(std::string_view line);
-Outcome<pipe::Reply> decode_reply(std::string_view line);
-Outcome<void> check_hello_reply(const pipe::HelloReply& reply);
+Outcome<wire::HelloReply> decode_hello_reply(std::string_view line);
+Outcome<wire::Reply> decode_reply(std::string_view line);
+Outcome<void> check_hello_reply(const wire::HelloReply& reply);
 
 // One connection to the desktop program, read line by line. Bytes past a line stay buffered for the
 // next read. The socket closes when the connection is dropped.
@@ -31,7 +31,7 @@ public:
     // Writes every byte before `timeout` passes; any error is `stopped_answering`.
     asio::awaitable<Outcome<void>> write_line(std::string line, Clock::duration timeout = kLineDeadline);
     // Reads up to and including the next line feed, at most `limit` bytes with it.
-    asio::awaitable<Outcome<std::string>> read_line(std::size_t limit = pipe::kServerLineMax,
+    asio::awaitable<Outcome<std::string>> read_line(std::size_t limit = wire::kServerLineMax,
                                                     Clock::duration timeout = kLineDeadline);
 
     Socket& socket() { return socket_; }

@@ -7,12 +7,12 @@
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 
-#include "common/pipe/protocol.hpp"
+#include "common/wire/protocol.hpp"
 
 namespace vx::mcp {
 
-using pipe::Failure;
-using pipe::FailureCode;
+using wire::Failure;
+using wire::FailureCode;
 
 template <typename T>
 using Outcome = std::expected<T, Failure>;

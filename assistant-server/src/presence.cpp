@@ -25,17 +25,17 @@ bool still_open(Socket& socket) {
     return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-asio::awaitable<std::optional<WatchConnection>> open_watch(const pipe::ClientInfo& identity) {
+asio::awaitable<std::optional<WatchConnection>> open_watch(const wire::ClientInfo& identity) {
     auto app = locate_desktop_app();
     if (!app) co_return std::nullopt;
     auto executor = co_await asio::this_coro::executor;
     auto connect = connect_pipe(executor, *app);
     if (!connect || connect->status != PipeStatus::connected) co_return std::nullopt;
-    auto hello = encode_hello({pipe::kProtocolVersion, identity, true});
+    auto hello = encode_hello({wire::kProtocolVersion, identity, true});
     if (!hello) co_return std::nullopt;
     LineConnection connection(std::move(*connect->socket));
     if (!co_await connection.write_line(std::move(*hello))) co_return std::nullopt;
-    auto line = co_await connection.read_line(pipe::kClientLineMax);
+    auto line = co_await connection.read_line(wire::kClientLineMax);
     if (!line) co_return std::nullopt;
     auto reply = decode_hello_reply(*line);
     if (!reply || !check_hello_reply(*reply)) co_return std::nullopt;
@@ -79,7 +79,7 @@ void AsyncMutex::unlock() {
     next->timer.cancel();
 }
 
-asio::awaitable<void> keep_presence(const pipe::ClientInfo& identity, std::optional<WatchConnection>& slot) {
+asio::awaitable<void> keep_presence(const wire::ClientInfo& identity, std::optional<WatchConnection>& slot) {
     if (slot && slot->identity == identity && still_open(slot->socket)) co_return;
     slot.reset();
     asio::steady_timer window(co_await asio::this_coro::executor, kWatchWindow);

@@ -50,7 +50,7 @@ private:
 };
 
 struct WatchConnection {
-    pipe::ClientInfo identity;
+    wire::ClientInfo identity;
     Socket socket;
 };
 
@@ -60,6 +60,6 @@ struct Presence {
 };
 
 // Makes sure the slot holds a live watch connection opened with `identity`. The caller holds the lock.
-asio::awaitable<void> keep_presence(const pipe::ClientInfo& identity, std::optional<WatchConnection>& slot);
+asio::awaitable<void> keep_presence(const wire::ClientInfo& identity, std::optional<WatchConnection>& slot);
 
 }  // namespace vx::mcp

@@ -20,9 +20,13 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "assistant-server/src/input_lines.hpp"
 #include "common/catalogue/catalogue.hpp"
+#include "common/identity/identity.hpp"
 #include "assistant-server/src/shape.hpp"
 #include "assistant-server/src/wording.hpp"
+#include "common/catalogue/catalogue.hpp"
+#include "common/wire/strict_json.hpp"
 
 namespace vx::mcp {
 namespace {
@@ -33,10 +37,13 @@ using namespace asio::experimental::awaitable_operators;
 constexpr std::string_view kLatestRevision = "2026-07-28";
 constexpr std::array<std::string_view, 5> kRevisions{"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"};
 constexpr std::string_view kGuideUri = "vestrolux://guide";
+// Well above the nesting the pipe carries (128 levels), and low enough that copying and writing a
+// message, which the JSON library does by recursion, never runs out of stack.
+constexpr std::size_t kMaxMessageDepth = 512;
 
-void write_stdout(const json& message) {
-    std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    line.push_back('\n');
+std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void write_line(std::string_view line) {
     std::size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
@@ -46,6 +53,8 @@ void write_stdout(const json& message) {
     }
 }
 
+void write_stdout(const json& message) { write_line(compact(message) + '\n'); }
+
 void answer(const json& id, json result) { write_stdout({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}); }
 
 void answer_error(const json& id, int code, std::string message) {
@@ -53,10 +62,24 @@ void answer_error(const json& id, int code, std::string message) {
 }
 
 json server_info() {
-    return {{"name", "vestrolux"}, {"version", "0.4.0"}};
+    return {{"name", identity::kName}, {"version", identity::kVersion}};
 }
 
 json capabilities() { return {{"tools", json::object()}, {"resources", json::object()}}; }
+
+// What a client may ask before (or instead of) initialize: the revisions, the capabilities and who
+// this server is. A lifetime of 0 keeps clients from caching it, so a server updated in place is
+// seen at once.
+json discovery() {
+    return {{"resultType", "complete"},
+            {"supportedVersions", kRevisions},
+            {"capabilities", capabilities()},
+            {"serverInfo", server_info()},
+            {"instructions", instructions()},
+            {"ttlMs", 0},
+            {"cacheScope", "private"},
+            {"_meta", {{"io.modelcontextprotocol/serverInfo", server_info()}}}};
+}
 
 json guide_resource() {
     return {{"uri", kGuideUri},
@@ -78,9 +101,11 @@ class Session {
 public:
     explicit Session(asio::io_context& context) : context_(context) {}
 
-    // One line of standard input. Answers false when the session must end (a failed handshake).
-    bool on_line(const std::string& line) {
-        auto message = json::parse(line, nullptr, false);
+    // One line of standard input; an over-long or too deeply nested line reads as one that does not
+    // parse. Answers false when the session must end (a failed handshake).
+    bool on_line(const InputLine& line) {
+        auto parsed = line.over_long ? std::nullopt : wire::parse_bounded(line.text, kMaxMessageDepth);
+        json message = parsed ? std::move(*parsed) : json(json::value_t::discarded);
         if (!initialized_) return on_handshake_line(message);
         if (message.is_discarded() || !message.is_object()) {
             answer_error(nullptr, -32700, "Parse error");
@@ -98,11 +123,17 @@ public:
 
 private:
     bool on_handshake_line(const json& message) {
-        if (message.is_object() && message.value("method", "") == "ping" && message.contains("id")) {
+        auto method = text_member(message, "method");
+        bool is_request = method && message.contains("id");
+        if (is_request && *method == "ping") {
             answer(message["id"], json::object());
             return true;
         }
-        if (!message.is_object() || message.value("method", "") != "initialize" || !message.contains("id")) {
+        if (is_request && *method == "server/discover") {
+            answer(message["id"], discovery());
+            return true;
+        }
+        if (!is_request || *method != "initialize") {
             handshake_failed("expected an initialize request");
             return false;
         }
@@ -129,7 +160,12 @@ private:
     void on_message(const json& message) {
         auto method = text_member(message, "method");
         bool is_request = message.contains("id");
-        if (!method) return;  // answers to requests we never send
+        if (!method) {
+            // Answers to requests we never send carry no method; a request whose method is no
+            // text is one we cannot read, and its sender waits for an answer.
+            if (is_request && message.contains("method")) answer_error(message["id"], -32600, "Invalid Request");
+            return;
+        }
         const json params = message.contains("params") && message["params"].is_object() ? message["params"] : json::object();
         if (!is_request) {
             if (*method == "notifications/cancelled") cancel(params);
@@ -137,6 +173,7 @@ private:
         }
         const json& id = message["id"];
         if (*method == "ping") return answer(id, json::object());
+        if (*method == "server/discover") return answer(id, discovery());
         if (*method == "tools/list") return spawn(list_tools(id, params));
         if (*method == "tools/call") return spawn(call_tool(id, params));
         if (*method == "resources/list") return answer(id, {{"resources", json::array({guide_resource()})}});
@@ -156,14 +193,14 @@ private:
         answer(id, {{"contents", json::array({{{"uri", kGuideUri}, {"mimeType", "text/markdown"}, {"text", guide()}}})}});
     }
 
-    pipe::ClientInfo client_identity(const json& params) const {
+    wire::ClientInfo client_identity(const json& params) const {
         json info;
         if (auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) {
             if (auto carried = meta->find("io.modelcontextprotocol/clientInfo"); carried != meta->end() && carried->is_object())
                 info = *carried;
         }
         if (info.is_null()) info = initialize_client_;
-        pipe::ClientInfo identity{text_member(info, "name").value_or(""), session_id(), text_member(info, "title"),
+        wire::ClientInfo identity{text_member(info, "name").value_or(""), session_id(), text_member(info, "title"),
                                   text_member(info, "version")};
         return identity;
     }
@@ -173,16 +210,23 @@ private:
             auto guard = co_await presence_.mutex.lock();
             co_await keep_presence(client_identity(params), presence_.slot);
         }
-        auto tools = build_tool_list();
-        if (!tools) co_return answer_error(id, tools.error().code, tools.error().message);
-        answer(id, {{"tools", std::move(*tools)}});
+        // The catalogue never changes while the process runs, and building the list (82 schemas
+        // parsed and reworded) and writing it cost far more than sending it: both happen once.
+        if (!tool_list_) {
+            auto tools = build_tool_list();
+            if (tools) tool_list_ = compact(*tools);
+            else tool_list_ = std::unexpected(tools.error());
+        }
+        if (!*tool_list_) co_return answer_error(id, tool_list_->error().code, tool_list_->error().message);
+        // The bytes `answer` would write: members in byte order, the tools array as written once.
+        write_line(R"({"id":)" + compact(id) + R"(,"jsonrpc":"2.0","result":{"tools":)" + **tool_list_ + "}}\n");
     }
 
     // The pipe's job id. Ids that the pipe cannot carry (empty, or longer than 80 bytes) are
     // replaced by a number of ours, so that a valid MCP id never fails the call.
     std::string job_id_for(const json& id) {
         std::string text = id.is_string() ? id.get<std::string>() : id.dump();
-        if (text.empty() || text.size() > pipe::kIdMaxBytes) text = "vestrolux-mcp-" + std::to_string(++job_counter_);
+        if (text.empty() || text.size() > wire::kIdMaxBytes) text = "vestrolux-mcp-" + std::to_string(++job_counter_);
         return text;
     }
 
@@ -191,8 +235,12 @@ private:
         if (meta == params.end() || !meta->is_object()) return std::nullopt;
         auto token = meta->find("progressToken");
         if (token == meta->end()) return std::nullopt;
+        // An unsigned number also counts as an integer to the JSON library, so it is checked first.
+        if (token->is_number_unsigned()) {
+            if (token->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+            return *token;
+        }
         if (token->is_string() || token->is_number_integer()) return *token;
-        if (token->is_number_unsigned() && token->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) return *token;
         return std::nullopt;
     }
 
@@ -244,6 +292,7 @@ private:
     bool initialized_ = false;
     bool handshake_failed_ = false;
     json initialize_client_;
+    std::optional<std::expected<std::string, ListError>> tool_list_;  // the tools array's JSON text
     Presence presence_;
     std::uint64_t job_counter_ = 0;
     std::map<std::string, std::shared_ptr<asio::steady_timer>> cancels_;
@@ -257,24 +306,23 @@ void serve_stdio() {
     Session session(context);
 
     // Standard input is read by a blocking thread; every line is handed to the session's thread.
-    std::thread reader([&context, &session] {
-        std::string pending;
+    InputBacklog backlog;
+    std::thread reader([&context, &session, &backlog] {
+        InputLines input;
         char chunk[65536];
         for (;;) {
             ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            pending.append(chunk, static_cast<std::size_t>(n));
-            std::size_t start = 0;
-            for (auto newline = pending.find('\n'); newline != std::string::npos; newline = pending.find('\n', start)) {
-                std::string line = pending.substr(start, newline - start);
-                start = newline + 1;
-                if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-                asio::post(context, [&context, &session, line = std::move(line)] {
+            for (auto& line : input.feed({chunk, static_cast<std::size_t>(n)})) {
+                if (!line.over_long && line.text.find_first_not_of(" \t\r") == std::string::npos) continue;
+                std::size_t bytes = line.text.size();
+                backlog.add(bytes);
+                asio::post(context, [&context, &session, &backlog, bytes, line = std::move(line)] {
                     if (!session.handshake_failed_already() && !session.on_line(line)) context.stop();
+                    backlog.handled(bytes);
                 });
             }
-            pending.erase(0, start);
         }
         asio::post(context, [&context, &session] {
             if (!session.handshake_failed_already()) session.on_end_of_input();

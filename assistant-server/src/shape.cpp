@@ -8,7 +8,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kVersionMismatch =
-    "Vestrolux answered in a form this connection does not know: Vestrolux and the assistant's Vestrolux connection are from different versions. Ask the person to restart this assistant so it reconnects to the Vestrolux they have now. (code: failed)";
+    "Vestrolux answered in a form this connection does not know: Vestrolux and the assistant's Vestrolux "
+    "connection are from different versions. Ask the person to restart this assistant so it reconnects "
+    "to the Vestrolux they have now. (code: failed)";
 
 json text_result(std::string text, bool is_error) {
     return {{"content", json::array({{{"type", "text"}, {"text", std::move(text)}}})}, {"isError", is_error}};
@@ -88,9 +90,9 @@ json shape_answer(const catalogue::ToolSpec& tool, const ToolAnswer& answer) {
 
 json failure_result(const Failure& failure) {
     // The message is shown as it came unless it is blank; only a blank one gives way to the default.
-    auto trimmed = pipe::trim_unicode_space(failure.message);
-    std::string message = trimmed.empty() ? std::string(pipe::default_sentence(failure.code)) : failure.message;
-    return text_result(message + " (code: " + std::string(pipe::code_text(failure.code)) + ")", true);
+    auto trimmed = wire::trim_unicode_space(failure.message);
+    std::string message = trimmed.empty() ? std::string(wire::default_sentence(failure.code)) : failure.message;
+    return text_result(message + " (code: " + std::string(wire::code_text(failure.code)) + ")", true);
 }
 
 }  // namespace vx::mcp

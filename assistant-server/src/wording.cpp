@@ -12,7 +12,8 @@ using nlohmann::json;
 
 // Applied in this order: the longer phrases first, so "the macOS Trash" never leaves "macOS" behind.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kWordingPairs{{
-    {"The Mac's sound. Recording a window, macOS gives only that window's app's sound; record a display or an area for every app's.",
+    {"The Mac's sound. Recording a window, macOS gives only that window's app's sound; record a display or an area "
+     "for every app's.",
      "The PC's sound: every app's but Vestrolux's, also when recording a window."},
     {"by macOS's own recogniser", "by an on-device recogniser"},
     {"a language macOS cannot transcribe", "a language the recogniser cannot transcribe"},
@@ -27,7 +28,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kWording
 }};
 
 constexpr std::string_view kInstructions =
-    "Vestrolux is the person's screen capture app on this Mac: screenshots and recordings of any display, any app's window or an area, and a studio and a screenshot editor that make them presentable. Every action in it is a tool. Vestrolux does not click, type, open web pages or change other apps, and it captures only what is on screen in a visible window: a headless browser shows it nothing. Never type a password or other secret into what is captured; the person signs in themselves. vestrolux_status says what is missing, with a sentence for the person, whenever a call is refused for it. Files are saved in the person's Vestrolux folders, and each answer gives their paths. The resource vestrolux://guide gives the units each tool uses, how a recording and a screenshot are put together, and what Vestrolux never does. How to combine the tools for what the person asked is yours to decide.";
+    "Vestrolux is the person's screen capture app on this Mac: screenshots and recordings of any "
+    "display, any app's window or an area, and a studio and a screenshot editor that make them "
+    "presentable. Every action in it is a tool. Vestrolux does not click, type, open web pages or change "
+    "other apps, and it captures only what is on screen in a visible window: a headless browser shows it "
+    "nothing. Never type a password or other secret into what is captured; the person signs in "
+    "themselves. vestrolux_status says what is missing, with a sentence for the person, whenever a call "
+    "is refused for it. Files are saved in the person's Vestrolux folders, and each answer gives their "
+    "paths. The resource vestrolux://guide gives the units each tool uses, how a recording and a "
+    "screenshot are put together, and what Vestrolux never does. How to combine the tools for what the "
+    "person asked is yours to decide.";
 
 constexpr std::array<std::string_view, 13> kNotDestructive{
     "capture_screenshot", "start_recording", "stop_recording", "pause_recording", "resume_recording",

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/pipe/protocol.hpp"
+#include "common/wire/protocol.hpp"
 #include "platform/pipe/pipe.hpp"
 
 namespace fs = std::filesystem;
@@ -78,14 +78,14 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
 }
 
-void serve(pp::UniqueFd connection) {
+void serve(vx::UniqueFd connection) {
     int fd = connection.get();
     std::string hello_line = read_line(fd);
-    auto hello = vx::pipe::read_hello(hello_line);
+    auto hello = vx::wire::read_hello(hello_line);
     json settings = config();
     if (hello && hello->watch) {
         log_line("watch-open " + hello->hello.client + " " + hello->hello.title.value_or("-"));
-        send_all(fd, *vx::pipe::write_hello_reply({3, true, "fake", std::nullopt}));
+        send_all(fd, *vx::wire::write_hello_reply({3, true, "fake", std::nullopt}));
         char byte;
         ::recv(fd, &byte, 1, 0);
         log_line("watch-closed");
@@ -93,11 +93,11 @@ void serve(pp::UniqueFd connection) {
     }
     log_line("hello " + hello_line.substr(0, hello_line.size() - 1));
     std::string reply = settings.value("hello_reply", std::string());
-    if (reply.empty()) reply = *vx::pipe::write_hello_reply({3, true, "fake", std::nullopt});
+    if (reply.empty()) reply = *vx::wire::write_hello_reply({3, true, "fake", std::nullopt});
     if (!send_all(fd, reply)) return;
     std::string job_line = read_line(fd);
     log_line("job " + job_line.substr(0, job_line.empty() ? 0 : job_line.size() - 1));
-    auto job = vx::pipe::read_job(job_line);
+    auto job = vx::wire::read_job(job_line);
     std::string id = job ? job->id : "";
     for (const auto& entry : settings.value("replies", json::array())) {
         std::string text = entry.get<std::string>();
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         pollfd entry{listener->get(), POLLIN, 0};
         // Ends by itself when nobody has come for a while, so a test that died leaves nothing running.
         if (::poll(&entry, 1, 60'000) <= 0) break;
-        pp::UniqueFd connection(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
+        vx::UniqueFd connection(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (connection) std::thread(serve, std::move(connection)).detach();
     }
     ::unlink(g_socket.c_str());

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop/tests/support/wait.hpp"
+
 extern char** environ;
 
 namespace vx::mcp::testing {
@@ -19,8 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 InstallFolder::InstallFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vx-mcp-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
     fs::copy_file(VX_MCP_BINARY, path_ / "vestrolux-mcp");
     fs::copy_file(VX_FAKE_DESKTOP, path_ / "vestrolux");
     configure(json::object());
@@ -30,8 +30,6 @@ InstallFolder::~InstallFolder() {
     std::ifstream pid_file(path_ / "fake.pid");
     int pid = 0;
     if (pid_file >> pid && pid > 0) ::kill(pid, SIGTERM);
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
 }
 
 void InstallFolder::configure(const json& settings) const { std::ofstream(path_ / "fake.json") << settings.dump(); }
@@ -60,12 +58,8 @@ int InstallFolder::count_log(const std::string& prefix) const {
 }
 
 bool InstallFolder::wait_log(const std::string& prefix, int count, int timeout_ms) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (count_log(prefix) >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return vx::test::eventually([&] { return count_log(prefix) >= count; }, std::chrono::milliseconds(timeout_ms),
+                                std::chrono::milliseconds(20));
 }
 
 McpProcess::McpProcess(const fs::path& program) {
@@ -100,9 +94,15 @@ McpProcess::~McpProcess() {
     ::close(err_);
 }
 
-void McpProcess::send(const json& message) {
-    std::string line = message.dump() + "\n";
-    [[maybe_unused]] auto written = ::write(in_, line.data(), line.size());
+void McpProcess::send(const json& message) { send_raw(message.dump() + "\n"); }
+
+void McpProcess::send_raw(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 void McpProcess::close_input() {
@@ -111,21 +111,29 @@ void McpProcess::close_input() {
 }
 
 json McpProcess::next(int timeout_ms) {
+    std::string line = next_line(timeout_ms);
+    if (line.empty()) return nullptr;
+    return json::parse(line);
+}
+
+std::string McpProcess::next_line(int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::size_t scanned = 0;
     for (;;) {
-        auto newline = buffer_.find('\n');
+        auto newline = buffer_.find('\n', scanned);
         if (newline != std::string::npos) {
             std::string line = buffer_.substr(0, newline);
             buffer_.erase(0, newline + 1);
-            return json::parse(line);
+            return line;
         }
+        scanned = buffer_.size();
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return nullptr;
+        if (left <= 0) return {};
         pollfd entry{out_, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return nullptr;
+        if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return {};
         char chunk[65536];
         ssize_t n = ::read(out_, chunk, sizeof chunk);
-        if (n <= 0) return nullptr;
+        if (n <= 0) return {};
         buffer_.append(chunk, static_cast<std::size_t>(n));
     }
 }

@@ -17,6 +17,8 @@ json call(McpProcess& mcp, const std::string& tool, const json& args = json::obj
     return mcp.request("tools/call", params, 60000);
 }
 
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 constexpr const char* kCannotRead = "Vestrolux sent an answer this server could not read. (code: failed)";
 
 class ServerTest : public ::testing::Test {
@@ -38,6 +40,77 @@ TEST_F(ServerTest, HandshakeEchoesKnownRevisionsAndAnswersTheLatestOtherwise) {
     }
 }
 
+TEST_F(ServerTest, AWrongFirstMessageEndsTheSessionWithOneStderrLine) {
+    const std::string lines[] = {
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
+        R"({"jsonrpc":"2.0","id":1,"method":5})",
+        R"({"jsonrpc":"2.0","id":1,"method":null})",
+        R"({"jsonrpc":"2.0","id":1,"method":["initialize"]})",
+        R"({"jsonrpc":"2.0","id":1,"method":{"name":"initialize"}})",
+        R"({"jsonrpc":"2.0","method":"initialize"})",
+        R"([{"jsonrpc":"2.0","id":1,"method":"initialize"}])",
+        "not json",
+        R"({"jsonrpc":"2.0","id":)" + nested(100000) + R"(,"method":"initialize"})",
+    };
+    for (const auto& line : lines) {
+        McpProcess mcp(folder.path() / "vestrolux-mcp");
+        mcp.send_raw(line + "\n");
+        EXPECT_TRUE(mcp.next(5000).is_null()) << line;
+        auto error = mcp.read_all_stderr();
+        EXPECT_EQ(error.rfind("vestrolux-mcp: ", 0), 0u) << line << ": " << error;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << line;
+        EXPECT_EQ(mcp.wait_exit(), 0) << line;
+    }
+}
+
+TEST_F(ServerTest, DiscoveryAnswersTheRevisionsAndTheServerBeforeOrAfterInitialize) {
+    const json revisions = json::array({"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"});
+    const json server = json::parse(R"({"name":"vestrolux","version":"0.4.0"})");
+    for (bool initialized : {false, true}) {
+        McpProcess mcp(folder.path() / "vestrolux-mcp");
+        if (initialized) mcp.initialize();
+        auto answer = mcp.request("server/discover")["result"];
+        EXPECT_EQ(answer["supportedVersions"], revisions) << answer.dump();
+        EXPECT_EQ(answer["serverInfo"], server);
+        EXPECT_EQ(answer["_meta"]["io.modelcontextprotocol/serverInfo"], server);
+        EXPECT_EQ(answer["capabilities"], json::parse(R"({"resources":{},"tools":{}})"));
+        EXPECT_NE(answer["instructions"].get<std::string>().find("on this PC"), std::string::npos);
+        if (!initialized) {
+            EXPECT_EQ(mcp.initialize()["result"]["protocolVersion"], "2025-06-18");
+        }
+    }
+}
+
+TEST_F(ServerTest, OverLongOrDeeplyNestedLinesAreParseErrorsAndTheSessionGoesOn) {
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    const std::string lines[] = {
+        R"({"jsonrpc":"2.0","id":99,"method":"ping","params":{"pad":")" + std::string(9 << 20, 'a') + "\"}}",
+        R"({"jsonrpc":"2.0","id":)" + nested(100000) + R"(,"method":"ping"})",
+        std::string(R"({"jsonrpc":"2.0","id":99,"method":"ping"})") + '\0' + "junk",
+    };
+    for (const auto& line : lines) {
+        mcp.send_raw(line + "\n");
+        auto refused = mcp.next();
+        EXPECT_EQ(refused["error"]["code"], -32700) << refused.dump();
+        EXPECT_TRUE(refused["id"].is_null());
+        EXPECT_EQ(mcp.request("ping")["result"], json::object());
+    }
+}
+
+TEST_F(ServerTest, ARequestWhoseMethodIsNoTextIsInvalid) {
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    for (json method : {json(5), json(nullptr), json::array({"ping"})}) {
+        mcp.send({{"jsonrpc", "2.0"}, {"id", 41}, {"method", method}});
+        auto answer = mcp.next(5000);
+        EXPECT_EQ(answer["id"], 41) << method.dump();
+        EXPECT_EQ(answer["error"]["code"], -32600) << method.dump();
+    }
+    mcp.send({{"jsonrpc", "2.0"}, {"id", 42}, {"result", json::object()}});  // an answer to nothing we asked
+    EXPECT_EQ(mcp.request("ping")["result"], json::object());
+}
+
 TEST_F(ServerTest, InputClosedBeforeInitializeGivesOneStderrLine) {
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.close_input();
@@ -57,6 +130,16 @@ TEST_F(ServerTest, ListsToolsAndTheGuide) {
     EXPECT_EQ(tools[40]["name"], "set_teleprompter");
     EXPECT_EQ(tools[0]["annotations"], json::parse(R"({"readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false})"));
     EXPECT_EQ(folder.count_log("start"), 0) << "listing never starts the desktop program";
+
+    // Written once and reused: the line is still exactly what writing the whole answer gives.
+    for (json id : {json(7), json("list-\u00e9\"2"), json(-1.5)}) {
+        mcp.send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/list"}});
+        std::string line = mcp.next_line();
+        auto parsed = json::parse(line);
+        EXPECT_EQ(parsed["id"], id);
+        EXPECT_EQ(parsed["result"]["tools"], tools);
+        EXPECT_EQ(line, parsed.dump());
+    }
 
     auto listed = mcp.request("resources/list")["result"]["resources"];
     ASSERT_EQ(listed.size(), 1u);
@@ -102,6 +185,36 @@ TEST_F(ServerTest, CallsAreShapedAndCarryProgressAndSortedArguments) {
     EXPECT_EQ(folder.count_log("watch-open"), 1);
 }
 
+TEST_F(ServerTest, OnlyStringAndSigned64BitTokensGetProgress) {
+    folder.configure({{"replies", {R"({"id":"$ID","progress":"one"})" "\n", R"({"id":"$ID","result":{"state":"paused"}})" "\n"}}});
+    folder.start_fake();
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    struct Case { json token; bool progress; };
+    const Case cases[] = {
+        {"tok", true},
+        {7, true},
+        {-7, true},
+        {json::parse("9223372036854775807"), true},
+        {json::parse("-9223372036854775808"), true},
+        {json::parse("9223372036854775808"), false},
+        {json::parse("18446744073709551615"), false},
+        {1.5, false},
+        {true, false},
+        {nullptr, false},
+        {json::object(), false},
+    };
+    for (const auto& c : cases) {
+        mcp.notifications.clear();
+        auto response = call(mcp, "pause_recording", {{"id", "x"}}, {{"progressToken", c.token}});
+        EXPECT_EQ(response["result"]["isError"], false) << c.token.dump();
+        ASSERT_EQ(mcp.notifications.size(), c.progress ? 1u : 0u) << c.token.dump();
+        if (c.progress) {
+            EXPECT_EQ(mcp.notifications[0]["params"]["progressToken"], c.token);
+        }
+    }
+}
+
 TEST_F(ServerTest, FailuresAndUnreadableAnswersBecomeErrorResults) {
     folder.start_fake();
     McpProcess mcp(folder.path() / "vestrolux-mcp");
@@ -120,7 +233,9 @@ TEST_F(ServerTest, FailuresAndUnreadableAnswersBecomeErrorResults) {
         {{"not json\n"}, "", kCannotRead},
         {{"@pad:1048577"}, "", kCannotRead},
         {{R"({"id":"$ID","image":")" + std::string(546137, 'A') + R"(","result":{}})" "\n"}, "", kCannotRead},
-        {{}, "", "Vestrolux stopped answering. If AI Assistants was turned off, ask the person to turn it on in Settings \u2192 AI Assistants; otherwise open Vestrolux and try again. (code: failed)"},
+        {{}, "",
+         "Vestrolux stopped answering. If AI Assistants was turned off, ask the person to turn it on in Settings \u2192 AI "
+         "Assistants; otherwise open Vestrolux and try again. (code: failed)"},
         {{}, R"({"v":2,"ok":true})" "\n", "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again. (code: failed)"},
         {{}, R"({"v":3,"ok":false})" "\n", "Vestrolux could not do that. (code: failed)"},
         {{}, R"({"v":3,"ok":true,"error":{"code":"consent","message":""}})" "\n",

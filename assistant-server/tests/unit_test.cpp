@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "assistant-server/src/client.hpp"
-#include "common/catalogue/catalogue.hpp"
+#include "assistant-server/src/input_lines.hpp"
 #include "assistant-server/src/shape.hpp"
 #include "assistant-server/src/wording.hpp"
+#include "common/catalogue/catalogue.hpp"
 
 namespace vx::mcp {
 namespace {
@@ -59,7 +60,8 @@ TEST(Shaping, BuildsTheToolResult) {
     EXPECT_EQ(refused["isError"], true);
     EXPECT_FALSE(refused.contains("structuredContent"));
     ASSERT_EQ(refused["content"].size(), 1u);
-    EXPECT_TRUE(refused["content"][0]["text"].get<std::string>().ends_with("different versions. Ask the person to restart this assistant so it reconnects to the Vestrolux they have now. (code: failed)"));
+    EXPECT_TRUE(refused["content"][0]["text"].get<std::string>().ends_with(
+        "different versions. Ask the person to restart this assistant so it reconnects to the Vestrolux they have now. (code: failed)"));
 }
 
 TEST(Shaping, FailureTextsUseTheDefaultOnlyForBlankMessages) {
@@ -108,10 +110,56 @@ TEST(ToolList, CarriesTheHintsOfEachTool) {
     }
 }
 
+TEST(InputLines, SplitsAcrossReadsAndDropsOverLongLinesUpToTheirLineFeed) {
+    auto texts = [](const std::vector<InputLine>& lines) {
+        std::vector<std::string> out;
+        for (const auto& line : lines) out.push_back(line.over_long ? "<over-long>" : line.text);
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    InputLines input(4);
+    EXPECT_EQ(texts(input.feed("ab")), Texts{});
+    EXPECT_EQ(texts(input.feed("cd\n\nxy")), (Texts{"abcd", ""}));
+    EXPECT_EQ(texts(input.feed("z\r\n")), Texts{"xyz\r"});
+    EXPECT_EQ(texts(input.feed("abcde\nok\n")), (Texts{"<over-long>", "ok"}));
+    EXPECT_EQ(texts(input.feed("abc")), Texts{});
+    EXPECT_EQ(texts(input.feed("de")), Texts{});
+    EXPECT_EQ(input.held_bytes(), 0u) << "an over-long line is not held";
+    EXPECT_EQ(texts(input.feed("fgh\nlast")), Texts{"<over-long>"});
+    EXPECT_EQ(texts(input.feed("\n")), Texts{"last"});
+}
+
+TEST(InputLines, HoldAtMostTheBoundWhateverArrives) {
+    InputLines input;
+    const std::string chunk(65536, 'a');
+    std::size_t most = 0;
+    for (int i = 0; i < 256; ++i) {  // 16 MiB without a line feed
+        EXPECT_TRUE(input.feed(chunk).empty());
+        most = std::max(most, input.held_bytes());
+    }
+    EXPECT_LE(most, kMaxInputLineBytes);
+    auto lines = input.feed("\n{}\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].over_long);
+    EXPECT_EQ(lines[1].text, "{}");
+}
+
+TEST(ToolList, GoesOutExactlyAsPinned) {
+    // A fingerprint of the whole `tools` array as it goes out. A deliberate change to a tool changes
+    // it: take the new size and fingerprint from the failure message.
+    auto tools = build_tool_list();
+    ASSERT_TRUE(tools);
+    std::string text = tools->dump();
+    std::uint64_t fingerprint = 0xcbf29ce484222325u;  // 64-bit FNV-1a
+    for (unsigned char byte : text) fingerprint = (fingerprint ^ byte) * 0x100000001b3u;
+    EXPECT_EQ(text.size(), 93863u);
+    EXPECT_EQ(fingerprint, 0x7e2037166bd453b3u) << std::hex << "fingerprint 0x" << fingerprint;
+}
+
 TEST(Codec, KeepsTheClientLineLimitAndJudgesHelloReplies) {
     auto job_of_size = [](std::size_t total) {
-        pipe::Job job{"1", "set_teleprompter", json::object()};
-        std::size_t overhead = pipe::write_job({"1", "set_teleprompter", json{{"script", ""}}})->size();
+        wire::Job job{"1", "set_teleprompter", json::object()};
+        std::size_t overhead = wire::write_job({"1", "set_teleprompter", json{{"script", ""}}})->size();
         job.args["script"] = std::string(total - overhead, 'a');
         return job;
     };

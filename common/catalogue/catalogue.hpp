@@ -1,7 +1,8 @@
 #pragma once
 // The assistant tool catalogue: the 41 tools an assistant can call, one definition for both
-// programs. The texts are stored in Mac wording; `vestrolux-mcp` rewords them for Windows when it
-// serves them, and the desktop program never shows them.
+// programs. The tools are written as JSON data in schemas/ and compiled in as this table. The texts
+// are stored in Mac wording; `vestrolux-mcp` rewords them for Windows when it serves them, and the
+// desktop program never shows them.
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,7 @@ struct ToolSpec {
 
 inline constexpr std::size_t kToolCount = 41;
 
+// The tools in catalogue order (generated from schemas/*.json).
 std::span<const ToolSpec> tools();
 
 // Exact, byte-for-byte lookup; no case folding or trimming.

@@ -67,3 +67,22 @@ using Result = std::expected<T, CommandFailure>;
         auto&& vx_try_result_ = (expr);                                   \
         if (!vx_try_result_) return std::unexpected(std::move(vx_try_result_).error()); \
     } while (false)
+
+// The coroutine forms, for coroutines that return an expected (such as asio::awaitable<expected<T, E>>):
+// unwrap or co_return the failure. GCC 12 stops with an internal error on a co_await inside a
+// statement expression, so instead of yielding the value the macro declares it:
+//     VX_CO_TRY(auto socket, co_await reach_desktop());
+#define VX_CO_TRY(declaration, expr) VX_CO_TRY_INTO_(declaration, expr, VX_CO_TRY_NAME_(__COUNTER__))
+#define VX_CO_TRY_NAME_(counter) VX_CO_TRY_JOIN_(vx_co_try_result_, counter)
+#define VX_CO_TRY_JOIN_(a, b) a##b
+#define VX_CO_TRY_INTO_(declaration, expr, held)                                   \
+    auto&& held = (expr);                                                          \
+    if (!held) co_return std::unexpected(std::move(held).error());                \
+    declaration = std::move(held).value()
+
+// For expected<void, E>.
+#define VX_CO_TRY_VOID(expr)                                                       \
+    do {                                                                           \
+        auto&& vx_co_try_result_ = (expr);                                         \
+        if (!vx_co_try_result_) co_return std::unexpected(std::move(vx_co_try_result_).error()); \
+    } while (false)

@@ -1,6 +1,7 @@
 import { defineConfig } from "vite";
 import { readFileSync, readdirSync } from "node:fs";
 import { basename, extname, resolve } from "node:path";
+import { identityDefines } from "./identity.config";
 
 // Every page is an entry: the studio at /index.html and one page per window label under /windows/.
 // Each input is keyed by the page's entry module, so its script is emitted as
@@ -25,6 +26,7 @@ export default defineConfig({
   root: here,
   base: "/",
   esbuild: { jsx: "automatic", jsxImportSource: "preact" },
+  define: identityDefines,
   build: {
     outDir: process.env.VX_UI_OUT ?? resolve(here, "dist"),
     emptyOutDir: true,

@@ -24,7 +24,7 @@ bool have_display() {
 
 }  // namespace
 
-std::expected<Rgb, std::string> read_theme_accent() {
+std::expected<Rgba, std::string> read_theme_accent() {
     if (!have_display()) return std::unexpected("no display");
     // A free-standing style context of a plain window: the theme's named colours are defined there
     // without building a widget.
@@ -37,7 +37,7 @@ std::expected<Rgb, std::string> read_theme_accent() {
     if (!gtk_style_context_lookup_color(context.get(), "theme_selected_bg_color", &colour)) {
         return std::unexpected("the theme names no selected-background colour");
     }
-    return Rgb{channel(colour.red), channel(colour.green), channel(colour.blue)};
+    return Rgba{channel(colour.red), channel(colour.green), channel(colour.blue)};
 }
 
 std::expected<void, std::string> watch_theme_changes(std::function<void()> changed) {

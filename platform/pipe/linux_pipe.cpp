@@ -14,6 +14,8 @@
 #include <unicode/ucasemap.h>
 #include <unicode/ustring.h>
 
+#include "platform/xdg/xdg.hpp"
+
 namespace vx::platform::pipe {
 namespace {
 
@@ -30,30 +32,7 @@ std::optional<sockaddr_un> address_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int UniqueFd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-bool is_private_folder(const std::filesystem::path& folder, uid_t uid) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 07777) == 0700;
-}
+bool is_private_folder(const std::filesystem::path& folder, uid_t uid) { return xdg::is_private_folder(folder, uid); }
 
 std::uint64_t fnv1a64(std::string_view bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -92,13 +71,9 @@ std::string pipe_name(const std::filesystem::path& install_folder, uid_t uid) {
 std::string marker_name(std::string_view name) { return std::string(name) + "-off"; }
 
 std::optional<std::filesystem::path> user_folder(bool create) {
-    const uid_t uid = ::getuid();
-    std::filesystem::path runtime = fmt::format("/run/user/{}", uid);
-    if (is_private_folder(runtime, uid)) return runtime;
-    std::filesystem::path fallback = fmt::format("/tmp/vestrolux-{}", uid);
-    if (create && ::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (is_private_folder(fallback, uid)) return fallback;
-    return std::nullopt;
+    auto folder = xdg::runtime_folder("vestrolux", create);
+    if (!folder) return std::nullopt;
+    return folder->path;
 }
 
 std::optional<std::filesystem::path> socket_path(const std::filesystem::path& folder, std::string_view name) {

@@ -14,27 +14,9 @@
 
 #include <sys/types.h>
 
+#include "common/fd/unique_fd.hpp"
+
 namespace vx::platform::pipe {
-
-// An owned file descriptor; closed when dropped.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release();
-    void reset();
-
-private:
-    int fd_ = -1;
-};
 
 std::uint64_t fnv1a64(std::string_view bytes);
 
@@ -49,10 +31,11 @@ std::string lower_case_full(std::string_view utf8);
 std::string pipe_name(const std::filesystem::path& install_folder, uid_t uid);
 std::string marker_name(std::string_view pipe_name);
 
-// The folder that holds the sockets: /run/user/<uid> when it is a real folder of this user with mode
-// 0700, else /tmp/vestrolux-<uid>, which must be a real folder (no link) of this user with mode 0700.
-// With `create`, the fallback folder is made when it does not exist. Nothing when no safe folder is
-// available. Environment variables play no part: assistant applications strip them.
+// The folder that holds the sockets: this user's private runtime folder for "vestrolux", by the one
+// rule of platform/xdg (/run/user/<uid>, else /tmp/vestrolux-<uid>, else one in the home folder of the
+// password database, each a real folder of this user with mode 0700). With `create`, a missing
+// fallback is made. Nothing when no safe folder is available. Environment variables play no part:
+// assistant applications strip them.
 std::optional<std::filesystem::path> user_folder(bool create);
 
 // The socket file for a name inside `folder`; nothing when it would not fit in a socket address.

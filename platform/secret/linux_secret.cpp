@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "common/identity/identity.hpp"
 #include "platform/glib/glib.hpp"
 #include "platform/secret/secret.hpp"
 
@@ -10,8 +11,9 @@ namespace vx::platform::secret {
 namespace {
 
 const SecretSchema* credential_schema() {
+    static const std::string name = std::string(identity::kIdentifier) + ".Credential";
     static const SecretSchema schema = {
-        "com.vestrolux.desktop.Credential",
+        name.c_str(),
         SECRET_SCHEMA_NONE,
         {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
     };

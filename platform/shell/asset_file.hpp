@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pipe/pipe.hpp"
+#include "common/fd/unique_fd.hpp"
 
 namespace vx::platform::shell {
 
 struct AssetFile {
-    pipe::UniqueFd fd;
+    UniqueFd fd;
     std::filesystem::path real_path;
     std::uint64_t size = 0;
 };

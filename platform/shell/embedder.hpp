@@ -84,6 +84,8 @@ struct Embedder {
     std::function<void(std::string_view label, LoadPhase phase)> page_load;
     // SIGTERM, SIGINT or SIGHUP reached the program; without a hook the loop ends with code 0.
     std::function<void()> terminate;
+    // The person picked this folder in a folder dialog of a page, on the main thread.
+    std::function<void(const std::string& folder)> folder_picked;
 };
 
 }  // namespace vx::platform::shell

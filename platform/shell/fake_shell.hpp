@@ -146,6 +146,34 @@ public:
         task();
         return true;
     }
+    // Timers wait for the test: `run_timers` is one tick of every timer.
+    bool post_after(std::chrono::milliseconds delay, std::function<bool()> task) override {
+        if (loop_gone) return false;
+        std::lock_guard lock(mutex_);
+        timers_.push_back({delay, std::move(task)});
+        return true;
+    }
+    std::vector<std::chrono::milliseconds> timer_delays() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::chrono::milliseconds> delays;
+        for (const auto& timer : timers_) delays.push_back(timer.delay);
+        return delays;
+    }
+    // Runs each waiting timer once, without the lock (tasks call the shell); keeps those that answer true.
+    void run_timers() {
+        std::vector<Timer> due;
+        {
+            std::lock_guard lock(mutex_);
+            due.swap(timers_);
+        }
+        std::vector<Timer> again;
+        for (auto& timer : due) {
+            if (timer.task()) again.push_back(std::move(timer));
+        }
+        std::lock_guard lock(mutex_);
+        again.insert(again.end(), std::make_move_iterator(timers_.begin()), std::make_move_iterator(timers_.end()));
+        timers_ = std::move(again);
+    }
     void request_exit(int) override {}
 
 private:
@@ -165,7 +193,13 @@ private:
         return {};
     }
 
+    struct Timer {
+        std::chrono::milliseconds delay;
+        std::function<bool()> task;
+    };
+
     std::mutex mutex_;
+    std::vector<Timer> timers_;
     std::map<std::string, Window> windows_;
     std::vector<std::string> calls_;
     std::vector<std::pair<std::string, std::optional<std::string>>> emitted_;

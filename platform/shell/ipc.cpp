@@ -7,23 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text/text.hpp"
+
 namespace vx::platform::shell {
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string loop_gone_text() { return "runtime error: failed to send message to the webview"; }
 
@@ -34,7 +20,7 @@ std::optional<std::string> ipc_command(std::string_view path) {
     if (!path.starts_with(prefix)) return std::nullopt;
     auto name = path.substr(prefix.size());
     if (auto query = name.find('?'); query != std::string_view::npos) name = name.substr(0, query);
-    auto decoded = percent_decode(name);
+    auto decoded = text::percent_decode(name);
     if (!decoded) return std::nullopt;
     return decoded;
 }
@@ -88,26 +74,6 @@ bool may_call(std::optional<std::string_view> view_address, std::optional<std::s
     return view_address && is_app_origin(*view_address) && origin_header == kAppOrigin;
 }
 
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = hex_value(text[i + 1]);
-        int low = hex_value(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        char decoded = static_cast<char>(high * 16 + low);
-        if (decoded == '\0') return std::nullopt;
-        out.push_back(decoded);
-        i += 2;
-    }
-    return out;
-}
-
 std::string_view content_type_for(std::string_view file_name) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
         {".png", "image/png"},           {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
@@ -121,7 +87,7 @@ std::string_view content_type_for(std::string_view file_name) {
     }};
     auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    auto extension = lower(file_name.substr(dot));
+    auto extension = text::to_lower_ascii(file_name.substr(dot));
     for (const auto& [ext, type] : types) {
         if (ext == extension) return type;
     }

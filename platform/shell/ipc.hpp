@@ -32,9 +32,6 @@ bool may_call(std::optional<std::string_view> view_address, std::optional<std::s
 // The path and query part of an app-origin address; nullopt for any other address.
 std::optional<std::string> app_path(std::string_view url);
 
-// Percent-decodes a URL path; nullopt when an escape is malformed or decodes to NUL.
-std::optional<std::string> percent_decode(std::string_view text);
-
 // The content type the asset protocol answers for a file, by its extension.
 std::string_view content_type_for(std::string_view file_name);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
+#include "common/text/text.hpp"
 
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/linux_shell_impl.hpp"
@@ -14,12 +15,6 @@ namespace {
 
 using Headers = std::map<std::string, std::string>;
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 Headers request_headers(WebKitURISchemeRequest* request) {
     Headers headers;
     SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request);
@@ -28,7 +23,7 @@ Headers request_headers(WebKitURISchemeRequest* request) {
     soup_message_headers_iter_init(&iter, soup);
     const char* name = nullptr;
     const char* value = nullptr;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) headers[lower(name)] = value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) headers[text::to_lower_ascii(name)] = value;
     return headers;
 }
 
@@ -44,7 +39,10 @@ void serve_page(LinuxShell::Impl& shell, WebKitURISchemeRequest* request, std::s
     HeaderList headers;
     if (page->is_document && shell.embedder.policy) {
         auto media = shell.current_media_origin();
-        headers.emplace_back("Content-Security-Policy", shell.embedder.policy->content_security_policy(media));
+        // The policy names the origin alone: "http://127.0.0.1:<port>" of the base URL, never its secret.
+        auto origin = media ? std::optional<std::string_view>(std::string_view(*media).substr(0, media->find('/', 7)))
+                            : std::nullopt;
+        headers.emplace_back("Content-Security-Policy", shell.embedder.policy->content_security_policy(origin));
     }
     finish_request(request, 200, page->content_type, std::move(page->body), headers);
 }

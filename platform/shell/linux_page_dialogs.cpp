@@ -15,6 +15,7 @@ struct PendingFiles {
     SchemeRequest request;
     glib::Object<GtkFileChooserNative> dialog;
     bool multiple = false;
+    std::function<void(const std::string&)> folder_picked;  // folder dialogs report each pick
 };
 
 void on_files_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -24,7 +25,10 @@ void on_files_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (response == GTK_RESPONSE_ACCEPT) {
         FileList files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
         Json paths = Json::array();
-        for (GSList* item = files.get(); item; item = item->next) paths.push_back(static_cast<const char*>(item->data));
+        for (GSList* item = files.get(); item; item = item->next) {
+            paths.push_back(static_cast<const char*>(item->data));
+            if (pending->folder_picked) pending->folder_picked(static_cast<const char*>(item->data));
+        }
         if (pending->multiple) result = paths;
         else if (!paths.empty()) result = paths.front();
     }
@@ -67,7 +71,8 @@ OpResult file_dialog(OpCall& call, GtkFileChooserAction action) {
         gtk_file_chooser_add_filter(chooser, gtk_filter);
     }
     auto* native = GTK_NATIVE_DIALOG(dialog.get());
-    auto pending = std::make_unique<PendingFiles>(PendingFiles{std::move(call.request), std::move(dialog), multiple});
+    auto pending = std::make_unique<PendingFiles>(PendingFiles{std::move(call.request), std::move(dialog), multiple, {}});
+    if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) pending->folder_picked = call.shell.embedder.folder_picked;
     g_signal_connect(native, "response", G_CALLBACK(on_files_chosen), glib::give(std::move(pending)));
     gtk_native_dialog_show(native);
     return nullptr;

@@ -74,9 +74,9 @@ void LinuxShell::destroy_all() {
     while (!impl_->windows.empty()) gtk_widget_destroy(impl_->windows.begin()->second->window);
 }
 
-void LinuxShell::set_media_origin(std::optional<std::string> origin) {
+void LinuxShell::set_media_origin(std::optional<std::string> base_url) {
     std::lock_guard lock(impl_->media_mutex);
-    impl_->media_origin = std::move(origin);
+    impl_->media_origin = std::move(base_url);
 }
 
 Result<void> LinuxShell::build(const WindowSpec& spec) {
@@ -112,6 +112,19 @@ void LinuxShell::emit(std::string_view event, std::string_view payload_json, std
 bool LinuxShell::post(std::function<void()> task) {
     return impl_->queue.post([task = std::move(task)](bool alive) {
         if (alive) task();
+    });
+}
+
+bool LinuxShell::post_after(std::chrono::milliseconds delay, std::function<bool()> task) {
+    using Task = std::function<bool()>;
+    // The timer is added from the main thread, so a loop that has ended refuses it like any task.
+    return impl_->queue.post([delay, task = std::move(task)](bool alive) mutable {
+        if (!alive) return;
+        auto owned = std::make_unique<Task>(std::move(task));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+            [](gpointer data) -> gboolean { return (*static_cast<Task*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+            owned.release(), [](gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); });
     });
 }
 

@@ -33,8 +33,9 @@ public:
     int run();
     void destroy_all();
 
-    // Any thread.
-    void set_media_origin(std::optional<std::string> origin);
+    // Any thread. The media server's base URL ("http://127.0.0.1:<port>/<secret>") that pages get; the
+    // policy admits only its origin.
+    void set_media_origin(std::optional<std::string> base_url);
 
     Result<void> build(const WindowSpec& spec) override;
     bool exists(std::string_view label) override;
@@ -65,6 +66,7 @@ public:
     void emit(std::string_view event, std::string_view payload_json, std::optional<std::string_view> target,
               std::optional<std::string_view> source) override;
     bool post(std::function<void()> task) override;
+    bool post_after(std::chrono::milliseconds delay, std::function<bool()> task) override;
     void request_exit(int code) override;
 
     struct Impl;

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text/text.hpp"
 #include "platform/shell/linux_shell_impl.hpp"
 
 namespace vx::platform::shell {
@@ -53,8 +54,7 @@ bool desktop_prefers_dark() {
     gchar* name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
     glib::Chars owned(name);
-    std::string theme_name = owned ? owned.get() : "";
-    for (auto& c : theme_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string theme_name = text::to_lower_ascii(owned ? owned.get() : "");
     return prefer_dark || theme_name.find("dark") != std::string::npos;
 }
 

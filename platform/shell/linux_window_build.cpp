@@ -1,9 +1,15 @@
 // Building a window: the GTK window from its spec, its web view with the start-of-document scripts and
 // settings, and the first page.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "common/log/log.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/linux_shell_impl.hpp"
 
@@ -13,8 +19,39 @@ namespace {
 using UserScript = glib::Owned<WebKitUserScript, webkit_user_script_unref>;
 using FeatureList = glib::Owned<WebKitFeatureList, webkit_feature_list_unref>;
 
+auto logger() { return log::get("vestrolux_lib::shell"); }
+
+// True when every EGL device is Mesa's software rasteriser (no GPU: Xvfb, many virtual machines). Without
+// the device extensions nothing is known, and a GPU is assumed.
+bool only_software_gl() {
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!client || !std::string_view(client).contains("EGL_EXT_device_base")) return false;
+    auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto device_string = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    EGLint count = 0;
+    if (!query_devices || !device_string || !query_devices(0, nullptr, &count) || count <= 0) return false;
+    std::vector<EGLDeviceEXT> devices(static_cast<std::size_t>(count));
+    if (!query_devices(count, devices.data(), &count)) return false;
+    for (EGLint i = 0; i < count; ++i) {
+        const char* extensions = device_string(devices[static_cast<std::size_t>(i)], EGL_EXTENSIONS);
+        if (!extensions || !std::string_view(extensions).contains("EGL_MESA_device_software")) return false;
+    }
+    return true;
+}
+
 glib::Object<WebKitSettings> make_settings(bool background_throttling) {
     auto settings = glib::adopt(webkit_settings_new());
+    // Compositing on a software renderer gives every view its own compositor thread, GL context and tile
+    // textures in ordinary memory: about 30 MiB a window, so five windows took 1.6x the memory of the home
+    // window alone. Painting without compositing shows the same pages for about 5 MiB a window (1.1x);
+    // video, canvas, WebGL, WebCodecs and Web Audio work as before, but requestVideoFrameCallback never
+    // fires. With a GPU, compositing stays on.
+    static const bool software_gl = [] {
+        bool software = only_software_gl();
+        if (software) logger()->info("shell: no GPU, pages are painted without compositing");
+        return software;
+    }();
+    if (software_gl) webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);

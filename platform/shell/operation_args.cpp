@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "common/pipe/strict_json.hpp"
+#include "common/wire/strict_json.hpp"
 
 namespace vx::platform::shell {
 namespace {
@@ -31,7 +31,7 @@ std::string missing(std::string_view key) { return fmt::format("missing or misty
 
 Checked<Json> read_operation_body(std::string_view text) {
     if (text.empty()) return Json::object();
-    auto body = json::parse_strict(text);
+    auto body = wire::parse_strict(text);
     if (!body || !body->is_object()) return std::unexpected(Refused{"the body is not a JSON object"});
     return std::move(*body);
 }

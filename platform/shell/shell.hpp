@@ -6,6 +6,7 @@
 // Threads: every operation may be called from any thread. Operations on windows are carried to the
 // main (GTK) thread and answered there; a caller on the main thread runs them inline. Once the event
 // loop has ended, operations from other threads fail with `loop_gone_text()`.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,31 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/geometry/geometry.hpp"
+#include "common/identity/identity.hpp"
 #include "common/result/result.hpp"
 
 namespace vx::platform::shell {
 
 // Custom URI scheme of the app pages and the asset protocol; both are served under the host `localhost`.
-inline constexpr std::string_view kAppScheme = "vestrolux";
-inline constexpr std::string_view kAppOrigin = "vestrolux://localhost";
+inline constexpr std::string_view kAppScheme = identity::kAppScheme;
+inline constexpr std::string_view kAppOrigin = identity::kAppOrigin;
 inline constexpr std::string_view kAssetScheme = "asset";
-
-struct Point {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-};
-
-struct Rgba {
-    std::uint8_t red = 32, green = 32, blue = 32, alpha = 255;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
 
 // Everything needed to build one window. Sizes and positions are logical pixels; a position is the
 // window's outer top-left corner, a size the inner (page) size.
@@ -63,7 +49,7 @@ struct WindowSpec {
     bool skip_taskbar = false;
     bool takes_focus = true;
     bool visible_on_all_workspaces = false;
-    Rgba background{};
+    Rgba background{32, 32, 32, 255};
     // Off for pages that must keep their timers running while hidden or in the background.
     bool background_throttling = true;
     std::optional<std::string> accent;  // "#rrggbb" handed to the page at document start
@@ -154,6 +140,10 @@ public:
 
     // Runs `task` later on the main thread; false when the event loop no longer takes tasks.
     virtual bool post(std::function<void()> task) = 0;
+    // Runs `task` on the main thread once `delay` has passed, and again after each further `delay` for
+    // as long as it answers true: a timer of the event loop, so no thread waits for it. False when the
+    // event loop no longer takes tasks.
+    virtual bool post_after(std::chrono::milliseconds delay, std::function<bool()> task) = 0;
     // Ends the event loop; the program then runs its exit sequence.
     virtual void request_exit(int code) = 0;
 };

@@ -70,6 +70,18 @@ TEST(Catalogue, OutputSchemasUseOnlyTheShapingKeywords) {
     for (const auto& tool : tools()) check(json::parse(tool.output_schema), std::string(tool.name));
 }
 
+TEST(Catalogue, ChangeItemsTakeAnyFieldTheirToolsAdd) {
+    // The fields a change may carry depend on the item it changes, so change items stay open in
+    // all three tools alike while their add items are closed.
+    for (auto name : {"annotate_recording", "annotate_screenshot", "decorate_screenshot"}) {
+        const ToolSpec* tool = find_tool(name);
+        ASSERT_NE(tool, nullptr) << name;
+        auto items = json::parse(tool->input_schema)["properties"]["change"]["items"];
+        EXPECT_EQ(items["additionalProperties"], true) << name;
+        EXPECT_EQ(items["required"], json::array({"id"})) << name;
+    }
+}
+
 TEST(FindTool, IsExactByteForByte) {
     ASSERT_NE(find_tool("pointer_hint"), nullptr);
     EXPECT_EQ(find_tool("pointer_hint")->name, "pointer_hint");

@@ -68,10 +68,10 @@ Json stored_member(std::string_view stored, std::string_view key) {
 constexpr std::array<std::string_view, 2> kPositionFields{"x", "y"};
 constexpr std::array<std::string_view, 4> kFrameFields{"x", "y", "width", "height"};
 
-std::optional<SavedFrame> read_frame(const Json& value) {
+std::optional<Rect> read_frame(const Json& value) {
     auto numbers = read_record(value, kFrameFields);
     if (!numbers) return std::nullopt;
-    SavedFrame frame{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]};
+    Rect frame{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]};
     if (!all_finite({frame.x, frame.y, frame.width, frame.height})) return std::nullopt;
     return frame;
 }
@@ -81,20 +81,20 @@ double limit(double value, double low, double high) { return std::max(std::min(v
 
 }  // namespace
 
-std::optional<SavedPosition> camera_bubble_frame(std::string_view stored) {
+std::optional<Point> camera_bubble_frame(std::string_view stored) {
     auto numbers = read_record(stored_member(stored, kBubbleKey), kPositionFields);
     if (!numbers || !all_finite({(*numbers)[0], (*numbers)[1]})) return std::nullopt;
-    return SavedPosition{(*numbers)[0], (*numbers)[1]};
+    return Point{(*numbers)[0], (*numbers)[1]};
 }
 
-std::optional<SavedFrame> camera_window_frame(std::string_view stored) {
+std::optional<Rect> camera_window_frame(std::string_view stored) {
     auto frame = read_frame(stored_member(stored, kCameraKey));
     if (!frame || frame->width < 640 || frame->height < 420) return std::nullopt;
     return frame;
 }
 
-std::map<std::string, SavedFrame> teleprompter_frames(std::string_view stored) {
-    std::map<std::string, SavedFrame> frames;
+std::map<std::string, Rect> teleprompter_frames(std::string_view stored) {
+    std::map<std::string, Rect> frames;
     Json value = stored_member(stored, kTeleprompterKey);
     if (!value.is_object()) return frames;
     for (const auto& [name, member] : value.items()) {
@@ -104,7 +104,7 @@ std::map<std::string, SavedFrame> teleprompter_frames(std::string_view stored) {
     return frames;
 }
 
-Point place_bubble(const std::vector<MonitorInfo>& monitors, std::optional<SavedPosition> saved) {
+Point place_bubble(const std::vector<MonitorInfo>& monitors, std::optional<Point> saved) {
     if (saved) {
         for (const auto& m : monitors) {
             if (m.rect.contains(saved->x + 100, saved->y + 100)) return {saved->x, saved->y};
@@ -115,7 +115,7 @@ Point place_bubble(const std::vector<MonitorInfo>& monitors, std::optional<Saved
     return {work.x + work.width - 224, work.y + work.height - 224};
 }
 
-SavedFrame place_camera(const std::vector<MonitorInfo>& monitors, std::optional<SavedFrame> saved) {
+Rect place_camera(const std::vector<MonitorInfo>& monitors, std::optional<Rect> saved) {
     if (saved) {
         double cx = saved->x + saved->width / 2;
         double cy = saved->y + saved->height / 2;
@@ -132,8 +132,8 @@ SavedFrame place_camera(const std::vector<MonitorInfo>& monitors, std::optional<
     return {work.x + (work.width - width) / 2, work.y + (work.height - height) / 2, width, height};
 }
 
-SavedFrame place_teleprompter(const std::vector<MonitorInfo>& monitors, std::optional<Point> pointer,
-                              const std::map<std::string, SavedFrame>& saved) {
+Rect place_teleprompter(const std::vector<MonitorInfo>& monitors, std::optional<Point> pointer,
+                        const std::map<std::string, Rect>& saved) {
     const auto* target = target_monitor(monitors, pointer);
     if (!target) return {24, 24, 520, 160};
     if (auto found = saved.find(target->name); found != saved.end()) {

@@ -9,28 +9,56 @@ namespace vx::app_windows {
 
 const std::array<KindInfo, kKindCount>& kinds() {
     using enum WindowKind;
+    using enum Placement;
+    using enum Trait;
+    constexpr Traits main_and_listed = main_window | handle_listed;
+    constexpr Traits fixed_dialog = fixed_size | no_minimize | undecorated;
+    constexpr Traits hidden_page = no_taskbar | fixed_size | undecorated | unthrottled | left_alone;
     static constexpr std::array<KindInfo, kKindCount> table{{
-        {home, "home", "home", "windows/home.html", "Vestrolux"},
-        {settings, "settings", "settings", "windows/settings.html", "Settings"},
-        {studio, "studio", "studio", "index.html", "Vestrolux"},
-        {recorder, "recorder", "recorder", "windows/recorder.html", "Vestrolux"},
-        {region, "region", "region", "windows/region.html", "Vestrolux Panel"},
-        {permissions, "permissions", "permissions", "windows/permissions.html", "Vestrolux"},
-        {panel, "panel", "panel", "windows/panel.html", "Vestrolux Panel"},
-        {worker, "worker", "worker", "windows/worker.html", "Vestrolux Overlay"},
-        {agent, "agent", "agent", "windows/agent.html", "Vestrolux Overlay"},
-        {bubble, "bubble", "bubble", "windows/bubble.html", "Vestrolux Panel"},
-        {outline, "outline", "outline", "windows/outline.html", "Vestrolux Panel"},
-        {picker, "picker", "picker", "windows/picker.html", "Vestrolux Panel"},
-        {tray, "tray", "tray", "windows/tray.html", "Vestrolux Panel"},
-        {scroll, "scroll", "scroll", "windows/scroll.html", "Vestrolux Panel"},
-        {scroll_preview, "scrollPreview", "scroll-preview", "windows/scroll-preview.html", "Vestrolux Panel"},
-        {countdown, "countdown", "countdown", "windows/countdown.html", "Vestrolux Panel"},
-        {ink, "ink", "ink", "windows/ink.html", "Vestrolux Panel"},
-        {camera, "camera", "camera", "windows/camera.html", "Camera only"},
-        {update, "update", "update", "windows/update.html", "Software Update"},
-        {about, "about", "about", "windows/about.html", "About Vestrolux"},
-        {teleprompter, "teleprompter", "teleprompter", "windows/teleprompter.html", "Vestrolux Panel"},
+        {home, "home", "home", "windows/home.html", "Vestrolux", centred, Size{540, 700}, {}, {},
+         fixed_size | undecorated | main_and_listed | solid_background},
+        {settings, "settings", "settings", "windows/settings.html", "Settings", settings_area, Size{960, 800},
+         Size{800, 600}, {}, on_pointer_monitor | main_and_listed | solid_background},
+        {studio, "studio", "studio", "index.html", "Vestrolux", centred, Size{1440, 900}, Size{1024, 680}, {},
+         unthrottled | keeps_same_page | main_and_listed | solid_background},
+        {recorder, "recorder", "recorder", "windows/recorder.html", "Vestrolux", centred, Size{1100, 760},
+         Size{900, 640}, {}, returns_home | main_and_listed},
+        {region, "region", "region", "windows/region.html", kPanelTitle, query_or_maximized, {}, {}, {},
+         kOverlay | catches_clicks | reframed_on_reopen | always_excluded},
+        {permissions, "permissions", "permissions", "windows/permissions.html", "Vestrolux", centred, Size{560, 640},
+         {}, {}, fixed_size | main_and_listed},
+        {panel, "panel", "panel", "windows/panel.html", kPanelTitle, bottom_centre, Size{280, 38}, {}, {},
+         kOverlay | no_focus | non_activating | always_excluded},
+        {worker, "worker", "worker", "windows/worker.html", kOverlayTitle, shell_default, Size{1, 1}, {}, {},
+         hidden_page},
+        {agent, "agent", "agent", "windows/agent.html", kOverlayTitle, shell_default, Size{1, 1}, {}, {},
+         hidden_page},
+        {bubble, "bubble", "bubble", "windows/bubble.html", kPanelTitle, saved_bubble, Size{200, 200}, {}, kBubbleKey,
+         kOverlay | all_workspaces | non_activating | left_alone | always_excluded},
+        {outline, "outline", "outline", "windows/outline.html", kPanelTitle, query_frame, Size{1, 1}, {}, {},
+         kOverlay | click_through | reframed_on_reopen | always_excluded},
+        {picker, "picker", "picker", "windows/picker.html", kPanelTitle, query_frame, Size{1, 1}, {}, {},
+         kOverlay | reframed_on_reopen | always_excluded},
+        {tray, "tray", "tray", "windows/tray.html", kPanelTitle, tray_corner, Size{260, 248}, {}, {},
+         kOverlay.without(no_shadow) | on_pointer_monitor | follows_pointer | handle_listed},
+        {scroll, "scroll", "scroll", "windows/scroll.html", kPanelTitle, query_frame, Size{280, 38}, {}, {},
+         kOverlay | no_focus | reframed_on_reopen | always_excluded},
+        {scroll_preview, "scrollPreview", "scroll-preview", "windows/scroll-preview.html", kPanelTitle, query_frame,
+         Size{162, 240}, {}, {}, kOverlay | no_focus | click_through | reframed_on_reopen | always_excluded},
+        {countdown, "countdown", "countdown", "windows/countdown.html", kPanelTitle, query_frame, Size{260, 260}, {},
+         {}, kOverlay | no_focus | click_through | always_excluded},
+        {ink, "ink", "ink", "windows/ink.html", kPanelTitle, query_frame, Size{1, 1}, {}, {},
+         kOverlay | no_focus | click_through | always_excluded},
+        {camera, "camera", "camera", "windows/camera.html", "Camera only", saved_camera, {}, Size{640, 420},
+         kCameraKey, returns_home | main_window | solid_background},
+        {update, "update", "update", "windows/update.html", "Software Update", centred, Size{440, 160}, {}, {},
+         fixed_dialog | no_close | quiet_by_query | main_and_listed | solid_background},
+        {about, "about", "about", "windows/about.html", "About Vestrolux", centred, Size{300, 300}, {}, {},
+         fixed_dialog | main_and_listed},
+        {teleprompter, "teleprompter", "teleprompter", "windows/teleprompter.html", kPanelTitle, saved_teleprompter,
+         {}, Size{320, 96}, kTeleprompterKey,
+         kOverlay.without(fixed_size) | no_focus | all_workspaces | on_pointer_monitor | non_activating | left_alone |
+             always_excluded},
     }};
     return table;
 }
@@ -73,7 +101,7 @@ std::optional<double> read_number(std::string_view text) {
 
 }  // namespace
 
-std::optional<QueryRect> query_rect(std::string_view query) {
+std::optional<Rect> query_rect(std::string_view query) {
     while (query.starts_with('?')) query.remove_prefix(1);
     std::optional<double> x, y, w, h;
     while (!query.empty()) {
@@ -90,14 +118,19 @@ std::optional<QueryRect> query_rect(std::string_view query) {
         else if (key == "h") h = value;
     }
     if (!x || !y || !w || !h || *w < 1 || *h < 1) return std::nullopt;
-    return QueryRect{*x, *y, *w, *h};
+    return Rect{*x, *y, *w, *h};
+}
+
+std::optional<WindowKind> kind_of_label(std::string_view label) {
+    for (const auto& entry : kinds()) {
+        if (entry.label == label) return entry.kind;
+    }
+    return std::nullopt;
 }
 
 bool is_main_window(std::string_view label) {
-    for (auto main : {"home", "about", "studio", "camera", "update", "settings", "recorder", "permissions"}) {
-        if (label == main) return true;
-    }
-    return false;
+    auto kind = kind_of_label(label);
+    return kind && info(*kind).has(Trait::main_window);
 }
 
 }  // namespace vx::app_windows

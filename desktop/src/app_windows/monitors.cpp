@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "desktop/src/app_windows/kinds.hpp"
+
 namespace vx::app_windows {
 
 std::vector<MonitorInfo> enumerate_monitors(const std::vector<platform::shell::Monitor>& physical) {
@@ -52,20 +54,27 @@ std::optional<Point> pointer_monitor(const std::vector<platform::shell::Monitor>
     return Point{pointer->x / scale, pointer->y / scale};
 }
 
+std::optional<std::size_t> monitor_holding(const std::vector<MonitorInfo>& monitors, Point point) {
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        if (monitors[i].rect.contains(point)) return i;
+    }
+    return std::nullopt;
+}
+
 const MonitorInfo* target_monitor(const std::vector<MonitorInfo>& monitors, std::optional<Point> pointer) {
     if (monitors.empty()) return nullptr;
     if (pointer) {
-        for (const auto& m : monitors) {
-            if (m.rect.contains(pointer->x, pointer->y)) return &m;
-        }
+        if (auto index = monitor_holding(monitors, *pointer)) return &monitors[*index];
     }
     return &monitors.front();
 }
 
 std::optional<Point> tray_position(const std::vector<MonitorInfo>& monitors, std::optional<Point> pointer) {
+    constexpr double kInset = 24;
     const auto* target = target_monitor(monitors, pointer);
     if (!target) return std::nullopt;
-    return Point{target->work.x + 24, target->work.y + target->work.height - 248 - 24};
+    const double height = info(WindowKind::tray).size->height;
+    return Point{target->work.x + kInset, target->work.y + target->work.height - height - kInset};
 }
 
 std::optional<std::uint32_t> display_number(std::string_view device_name) {

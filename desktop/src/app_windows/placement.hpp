@@ -1,6 +1,7 @@
 #pragma once
-// What a new window of each kind looks like: size, place and attributes, decided from the kind, its
-// query, the monitors, the pointer and the saved frames. Pure, so every kind's entry is tested.
+// What a new window of each kind looks like: size, place and attributes, decided from its row of the
+// kind table, its query, the monitors, the pointer and the saved frame. Pure, so every kind's entry is
+// tested.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,17 +16,13 @@ namespace vx::app_windows {
 
 struct PlacementInputs {
     std::vector<MonitorInfo> monitors;  // logical
-    std::optional<Point> pointer;       // logical, from `pointer_monitor`
-    // The store's answers for the saved-frame keys; absent when there is no store or the read failed.
-    std::optional<std::string> bubble;
-    std::optional<std::string> camera;
-    std::optional<std::string> teleprompter;
+    std::optional<Point> pointer;       // logical, from `pointer_monitor`; read for `on_pointer_monitor` kinds
+    // The store's answer for the kind's `saved_frame_key`; absent when there is no store, the read
+    // failed, or there is no monitor to place it on.
+    std::optional<std::string> saved_frame;
 };
 
 platform::shell::WindowSpec window_spec(WindowKind kind, std::string_view label, const std::optional<std::string>& query,
                               const PlacementInputs& inputs);
-
-// Kinds that never appear in captures, whatever the capture options.
-bool always_excluded(WindowKind kind);
 
 }  // namespace vx::app_windows

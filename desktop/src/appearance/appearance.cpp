@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log/log.hpp"
+#include "desktop/src/app_windows/kinds.hpp"
 
 namespace vx::appearance {
 namespace {
@@ -35,11 +36,11 @@ std::optional<nlohmann::json> stored_member(std::string_view object_text, std::s
 
 }  // namespace
 
-std::string format_colour(AccentColour colour) {
+std::string format_colour(Rgba colour) {
     return fmt::format("[{}, {}, {}]", colour.red, colour.green, colour.blue);
 }
 
-std::string accent_script(AccentColour colour) {
+std::string accent_script(Rgba colour) {
     return fmt::format(
         "(() => {{ try {{ const sheet = window.__vestroluxAccent || (window.__vestroluxAccent = new CSSStyleSheet()); "
         "sheet.replaceSync(':root {{ --accent: rgb({} {} {}); }}'); "
@@ -68,7 +69,7 @@ bool follow_system_accent(const ReadStoredKey& store) {
 
 AccentState::AccentState(ReadSystemAccent read_system) : read_system_(std::move(read_system)) {}
 
-std::optional<AccentColour> AccentState::read_system_accent() {
+std::optional<Rgba> AccentState::read_system_accent() {
     auto colour = read_system_();
     if (colour) return *colour;
     if (!read_failure_logged_.exchange(true)) {
@@ -83,8 +84,8 @@ void AccentState::refresh_system_accent() {
     system_accent_ = colour;
 }
 
-AccentColour AccentState::current_accent() const {
-    std::optional<AccentColour> system;
+Rgba AccentState::current_accent() const {
+    std::optional<Rgba> system;
     {
         std::lock_guard lock(system_mutex_);
         system = system_accent_;
@@ -92,7 +93,7 @@ AccentColour AccentState::current_accent() const {
     return follows_.load() && system ? *system : default_accent;
 }
 
-void AccentState::apply_accent(AccentColour previous, PageHost& pages) {
+void AccentState::apply_accent(Rgba previous, PageHost& pages) {
     auto colour = current_accent();
     if (colour == previous) return;
     logger()->info("appearance: accent changed to {}", format_colour(colour));
@@ -149,18 +150,21 @@ StoredTheme theme_from_stored(std::string_view object_text) {
 }
 
 const std::vector<std::string_view>& main_window_kinds() {
-    static const std::vector<std::string_view> kinds = {"home", "settings", "studio", "recorder",
-                                                        "permissions", "camera", "update", "about"};
-    return kinds;
+    static const std::vector<std::string_view> labels = [] {
+        std::vector<std::string_view> main;
+        for (const auto& entry : app_windows::kinds()) {
+            if (entry.has(app_windows::Trait::main_window)) main.push_back(entry.label);
+        }
+        return main;
+    }();
+    return labels;
 }
 
-bool is_main_window_kind(std::string_view kind) {
-    return std::ranges::find(main_window_kinds(), kind) != main_window_kinds().end();
-}
+bool is_main_window_kind(std::string_view kind) { return app_windows::is_main_window(kind); }
 
 bool gets_background(std::string_view kind) {
-    static constexpr std::string_view with_background[] = {"home", "settings", "studio", "camera", "update"};
-    return std::ranges::find(with_background, kind) != std::end(with_background);
+    auto found = app_windows::kind_of_label(kind);
+    return found && app_windows::info(*found).has(app_windows::Trait::solid_background);
 }
 
 void apply_window_theme(const ReadStoredKey& store, std::string_view kind, ThemedWindow& window) {

@@ -15,28 +15,23 @@
 #include <string_view>
 #include <vector>
 
+#include "common/geometry/geometry.hpp"
 #include "common/result/result.hpp"
 
 namespace vx::appearance {
 
-struct AccentColour {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    friend bool operator==(const AccentColour&, const AccentColour&) = default;
-};
-
-inline constexpr AccentColour default_accent{0, 122, 255};
+// Accent colours are opaque.
+inline constexpr Rgba default_accent{0, 122, 255};
 
 inline constexpr std::string_view kFollowAccentKey = "vestrolux_follow_system_accent";
 inline constexpr std::string_view kThemeKey = "vestrolux_theme";
 
 // "[0, 122, 255]", the form of log lines.
-std::string format_colour(AccentColour colour);
+std::string format_colour(Rgba colour);
 
 // The script that puts `--accent` into a page: one constructed sheet per document, adopted once,
 // whose text later runs replace.
-std::string accent_script(AccentColour colour);
+std::string accent_script(Rgba colour);
 
 // How appearance reads one key of the settings store: the store's object text holding the key when
 // stored; a failure; or nothing when the store is not available.
@@ -59,7 +54,7 @@ public:
 
 // ---- the accent ----
 
-using ReadSystemAccent = std::function<std::expected<AccentColour, std::string>()>;
+using ReadSystemAccent = std::function<std::expected<Rgba, std::string>()>;
 
 // The process's accent: the system colour last read, and whether the person lets pages follow it.
 // Reading the system goes through `read_system`, which must run on the GTK thread; everything else is
@@ -69,11 +64,11 @@ public:
     explicit AccentState(ReadSystemAccent read_system);
 
     // Reads the system colour (logging the first failure of the run) without holding a lock.
-    std::optional<AccentColour> read_system_accent();
+    std::optional<Rgba> read_system_accent();
     // Reads the system colour and keeps the answer (empty when the read failed).
     void refresh_system_accent();
     // The system colour when following and known, else the program's blue. No system call.
-    AccentColour current_accent() const;
+    Rgba current_accent() const;
 
     bool follows() const { return follows_.load(); }
     // Set once during set-up from the stored choice; applies nothing.
@@ -89,7 +84,7 @@ public:
     void on_system_change(PageHost& pages);
 
     // Runs the accent script in every page when the colour pages get differs from `previous`.
-    void apply_accent(AccentColour previous, PageHost& pages);
+    void apply_accent(Rgba previous, PageHost& pages);
 
     // Starts the change handler's memory of the colour last seen.
     void remember_last_seen();
@@ -97,11 +92,11 @@ public:
 private:
     ReadSystemAccent read_system_;
     mutable std::mutex system_mutex_;
-    std::optional<AccentColour> system_accent_;
+    std::optional<Rgba> system_accent_;
     std::atomic<bool> follows_{true};
     std::atomic<bool> read_failure_logged_{false};
     std::mutex change_mutex_;
-    std::optional<AccentColour> last_seen_;
+    std::optional<Rgba> last_seen_;
 };
 
 // Reads the stored choice; a store that cannot answer means following.
@@ -112,21 +107,17 @@ bool follow_system_accent(const ReadStoredKey& store);
 enum class StoredTheme { light, dark, system };
 enum class WindowTheme { light, dark, none };  // none: the window follows the system
 
-struct Rgba {
-    std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
-
 inline constexpr Rgba kDarkBackground{32, 32, 32, 255};
 inline constexpr Rgba kLightBackground{243, 243, 243, 255};
 
 // Only exactly "light" and "dark" are choices; every other answer follows the system.
 StoredTheme theme_from_stored(std::string_view object_text);
 
-// The eight main window kinds, in the order a theme change reaches them.
+// The plain labels of the main window kinds (kinds.hpp's `main_window` column), in the table's order,
+// which is the order a theme change reaches them.
 const std::vector<std::string_view>& main_window_kinds();
 bool is_main_window_kind(std::string_view kind);
-// The five that also take a solid background colour.
+// The main windows that also take a solid background colour (the `solid_background` column).
 bool gets_background(std::string_view kind);
 
 // One native window as the theme sees it.

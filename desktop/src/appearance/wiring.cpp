@@ -1,7 +1,5 @@
 #include "desktop/src/appearance/wiring.hpp"
 
-#include <fmt/format.h>
-
 #include "common/log/log.hpp"
 #include "platform/appearance/appearance.hpp"
 #include "desktop/src/store/store.hpp"
@@ -17,8 +15,6 @@ platform::shell::Theme shell_theme(WindowTheme theme) {
     }
     return platform::shell::Theme::system;
 }
-
-platform::shell::Rgba shell_colour(Rgba colour) { return {colour.red, colour.green, colour.blue, colour.alpha}; }
 
 // Without a shell (the command harness) there are no pages to reach.
 struct NoPages final : PageHost {
@@ -46,11 +42,9 @@ Result<WindowTheme> ShellWindow::effective_theme() {
     return theme == platform::shell::Theme::light ? WindowTheme::light : WindowTheme::dark;
 }
 
-Result<void> ShellWindow::set_background(Rgba colour) { return shell_.set_background(label_, shell_colour(colour)); }
+Result<void> ShellWindow::set_background(Rgba colour) { return shell_.set_background(label_, colour); }
 
-Result<void> ShellWindow::set_webview_background(Rgba colour) {
-    return shell_.set_webview_background(label_, shell_colour(colour));
-}
+Result<void> ShellWindow::set_webview_background(Rgba colour) { return shell_.set_webview_background(label_, colour); }
 
 ReadStoredKey store_key_reader(App& app) {
     return [&app](std::string_view key) -> std::optional<Result<std::string>> {
@@ -60,13 +54,9 @@ ReadStoredKey store_key_reader(App& app) {
     };
 }
 
-AccentColour current_accent(App& app) {
+Rgba current_accent(App& app) {
     auto accent = app.states().find<AccentState>();
     return accent ? accent->current_accent() : default_accent;
-}
-
-std::string colour_hex(AccentColour colour) {
-    return fmt::format("#{:02x}{:02x}{:02x}", colour.red, colour.green, colour.blue);
 }
 
 void start_following_system_accent(App& app) {
@@ -87,7 +77,7 @@ Result<void> setup_appearance(App& app) {
     auto accent = app.states().find<AccentState>();
     if (accent) accent->set_follows(follow_system_accent(store_key_reader(app)));
     if (!store) return {};
-    store->set_reaction(store::Reaction::window_theme, [](App& running) {
+    store->watch_keys({.keys = {std::string(kThemeKey)}, .on_written = [](App& running) {
         auto shell = running.states().find<platform::shell::Shell>();
         if (!shell) return;
         std::vector<std::unique_ptr<ShellWindow>> open;
@@ -95,12 +85,14 @@ Result<void> setup_appearance(App& app) {
             if (!shell->exists(label)) return nullptr;
             return open.emplace_back(std::make_unique<ShellWindow>(*shell, std::string(label))).get();
         });
-    });
-    store->set_reaction(store::Reaction::system_accent, [](App& running) {
+    }});
+    // A removed choice falls back to its default, so removals are followed as well as writes.
+    const auto follow_choice = [](App& running) {
         auto state = running.states().find<AccentState>();
         if (!state) return;
         with_pages(running, [&](PageHost& pages) { state->set_follow_system_accent(store_key_reader(running), pages); });
-    });
+    };
+    store->watch_keys({.keys = {std::string(kFollowAccentKey)}, .on_written = follow_choice, .on_removed = follow_choice});
     return {};
 }
 

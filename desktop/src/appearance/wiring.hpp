@@ -42,16 +42,15 @@ private:
 // One-key reads of the registered settings store; nothing while there is none.
 ReadStoredKey store_key_reader(App& app);
 
-// The accent pages get now, and its forms for a new window: the script run at each document start and
-// "#rrggbb" for the page's start-of-document globals.
-AccentColour current_accent(App& app);
-std::string colour_hex(AccentColour colour);
+// The accent pages get now; a new window gets it as `accent_script` and as `hex_rgb` for the page's
+// start-of-document globals.
+Rgba current_accent(App& app);
 
 // Start-up, on the GTK thread once the shell runs: reads the desktop's accent and follows its changes.
 void start_following_system_accent(App& app);
 
-// Set-up, right after the store opened: takes the stored follow choice (applies nothing) and installs the
-// store's theme and accent reactions.
+// Set-up, right after the store opened: takes the stored follow choice (applies nothing) and registers
+// with the store for the theme and accent keys, whose writes by the pages it then applies.
 Result<void> setup_appearance(App& app);
 
 // A page finished loading in the window `label`: brings it to the current accent.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "common/text/text.hpp"
 #include "desktop/src/config/config.hpp"
 
 namespace vx::config {
@@ -78,12 +79,6 @@ struct Address {
     bool has_port = false;
 };
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // Splits "scheme://[user@]host[:port]/…" far enough to judge it. Refuses what a browser and this
 // parser could read differently: control characters, spaces, backslashes, and ports that are not digits.
 std::optional<Address> parse_address(std::string_view url) {
@@ -91,7 +86,7 @@ std::optional<Address> parse_address(std::string_view url) {
         return std::nullopt;
     const auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    Address address{lower(url.substr(0, colon))};
+    Address address{text::to_lower_ascii(url.substr(0, colon))};
     if (!std::ranges::all_of(address.scheme, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
         return std::nullopt;
     const auto rest = url.substr(colon + 1);
@@ -108,7 +103,7 @@ std::optional<Address> parse_address(std::string_view url) {
         address.has_port = true;
         authority = authority.substr(0, port_colon);
     }
-    address.host = lower(authority);
+    address.host = text::to_lower_ascii(authority);
     return address;
 }
 

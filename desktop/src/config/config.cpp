@@ -2,15 +2,15 @@
 
 #include <array>
 
+#include "common/identity/identity.hpp"
 #include "desktop/src/assets/table.hpp"
 
 namespace vx::config {
 namespace {
 
-constexpr AppInfo kAppInfo{"Vestrolux", "0.4.0", "com.vestrolux.desktop",
-                           "Vestrolux — screen recorder and screenshot studio"};
+constexpr AppInfo kAppInfo{identity::kProductName, identity::kVersion, identity::kIdentifier, identity::kDescription};
 
-constexpr PackageInfo kPackageInfo{kAppInfo.product_name, kAppInfo.version, kAppInfo.description, "vestrolux"};
+constexpr PackageInfo kPackageInfo{kAppInfo.product_name, kAppInfo.version, kAppInfo.description, identity::kName};
 
 constexpr std::array<std::string_view, 5> kBundleIcons{
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",

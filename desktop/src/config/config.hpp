@@ -1,6 +1,7 @@
 #pragma once
-// What is fixed when the program is built: identity, the pages' security policy, the one capability
-// that governs the page-side shell operations, the opener's address scope and the asset scope.
+// What is fixed when the program is built: identity (generated from identity.json), the pages' security
+// policy, the one capability that governs the page-side shell operations, the opener's address scope and
+// the asset scope.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -26,7 +27,7 @@ const AppInfo& app_info();
 // The package's own description of the running program.
 struct PackageInfo {
     std::string_view name;           // "Vestrolux"
-    std::string_view version;        // "0.4.0", a semantic version
+    std::string_view version;        // a semantic version, "major.minor.patch"
     std::string_view description;
     std::string_view internal_name;  // "vestrolux"
 };
@@ -62,9 +63,8 @@ const UpdaterSettings& updater_settings();
 // The product server's origin ("https://host"), shared by the update check and usage analytics.
 std::string_view product_server();
 
-// The origins under which this shell serves its schemes.
-inline constexpr std::string_view kAppOrigin = "vestrolux://localhost";    // pages, and commands under /ipc/
-inline constexpr std::string_view kAssetOrigin = "asset://localhost";      // asset protocol: /<absolute path>
+// The origin of the asset protocol (/<absolute path>); pages and commands are under identity::kAppOrigin.
+inline constexpr std::string_view kAssetOrigin = "asset://localhost";
 
 // The `Content-Security-Policy` header value for HTML pages. `media_origin` is the loopback HTTP
 // origin that serves media files, when it is running ("http://127.0.0.1:<port>"); anything else is

@@ -6,8 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "desktop/src/assets/assets.hpp"
+#include "common/identity/identity.hpp"
 #include "common/log/log.hpp"
+#include "desktop/src/assets/assets.hpp"
 #include "desktop/src/config/config.hpp"
 
 namespace vx::config {
@@ -82,7 +83,7 @@ std::string content_security_policy(std::optional<std::string_view> media_origin
                 continue;
             }
             std::string_view text = source;
-            if (source == kIpcOrigin) text = kAppOrigin;
+            if (source == kIpcOrigin) text = identity::kAppOrigin;
             if (source == kAssetOriginSlot) text = kAssetOrigin;
             if (source == kMediaOrigin) {
                 if (!media_origin) continue;

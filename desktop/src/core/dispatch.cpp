@@ -1,5 +1,6 @@
 #include "desktop/src/core/dispatch.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -74,6 +75,14 @@ ShellRejection argument_text(const CommandSpec& spec, std::string_view key, std:
     return {fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, reason)};
 }
 
+std::optional<std::string> owner_problem(const ArgumentChecks& checks, std::string_view key, const Json& value) {
+    for (const auto& [checked, check] : checks) {
+        if (checked != key) continue;
+        if (auto problem = check(value)) return problem;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string shape_problem(const Json& value, Arg expected) {
@@ -90,7 +99,8 @@ std::string shape_problem(const Json& value, Arg expected) {
     return {};
 }
 
-std::optional<ShellRejection> check_arguments(const CommandSpec& spec, const CommandCall& call) {
+std::optional<ShellRejection> check_arguments(const CommandSpec& spec, const CommandCall& call,
+                                              const ArgumentChecks& checks) {
     if (spec.input == Input::raw || spec.args.empty()) return std::nullopt;
     if (std::holds_alternative<RawBytes>(call.payload)) {
         const auto key = spec.args.front().key;
@@ -118,6 +128,7 @@ std::optional<ShellRejection> check_arguments(const CommandSpec& spec, const Com
         if (auto problem = shape_problem(*value, arg.type); !problem.empty()) {
             return argument_text(spec, arg.key, problem);
         }
+        if (auto problem = owner_problem(checks, arg.key, *value)) return argument_text(spec, arg.key, *problem);
     }
     return std::nullopt;
 }
@@ -177,11 +188,16 @@ ShellRejection Invocation::argument_problem(std::string_view key, std::string_vi
     return argument_text(spec_, key, reason);
 }
 
-void Dispatcher::bind(std::string_view name, Body body) {
+void Dispatcher::bind(std::string_view name, Body body, ArgumentChecks checks) {
     const CommandSpec* spec = find_command(name);
     if (!spec) throw std::logic_error(fmt::format("no command {} in the table", name));
+    for (const auto& [key, check] : checks) {
+        if (std::ranges::none_of(spec->args, [&](const ArgSpec& arg) { return arg.key == key; })) {
+            throw std::logic_error(fmt::format("command {} has no argument {} to check", name, key));
+        }
+    }
     std::lock_guard lock(mutex_);
-    if (!bodies_.emplace(spec->name, std::move(body)).second) {
+    if (!bodies_.emplace(spec->name, Bound{std::move(body), std::move(checks)}).second) {
         throw std::logic_error(fmt::format("command {} is bound twice", name));
     }
 }
@@ -196,20 +212,20 @@ std::string Dispatcher::not_found_text(std::string_view name) { return fmt::form
 bool Dispatcher::handle(CommandCall call, Responder respond) {
     const CommandSpec* spec = find_command(call.name);
     if (!spec) return false;
-    Body body;
+    Bound bound;
     {
         std::lock_guard lock(mutex_);
         auto found = bodies_.find(spec->name);
         // A command whose owner is not built yet answers exactly as an unknown one.
         if (found == bodies_.end()) return false;
-        body = found->second;
+        bound = found->second;
     }
     if (spec->mode == Mode::sync) {
-        run(*spec, body, call, respond);
+        run(*spec, bound, call, respond);
         return true;
     }
-    executor_([this, spec, body = std::move(body), call = std::move(call), respond = std::move(respond)] {
-        run(*spec, body, call, respond);
+    executor_([this, spec, bound = std::move(bound), call = std::move(call), respond = std::move(respond)] {
+        run(*spec, bound, call, respond);
     });
     return true;
 }
@@ -219,8 +235,8 @@ void Dispatcher::dispatch(CommandCall call, Responder respond) {
     if (!handle(std::move(call), respond)) respond(ShellRejection{not_found_text(name)});
 }
 
-void Dispatcher::run(const CommandSpec& spec, const Body& body, const CommandCall& call, const Responder& respond) {
-    if (auto problem = check_arguments(spec, call)) {
+void Dispatcher::run(const CommandSpec& spec, const Bound& bound, const CommandCall& call, const Responder& respond) {
+    if (auto problem = check_arguments(spec, call, bound.checks)) {
         respond(std::move(*problem));
         return;
     }
@@ -229,7 +245,7 @@ void Dispatcher::run(const CommandSpec& spec, const Body& body, const CommandCal
         // Bodies return failures as values; a stray exception from a library still must not take the
         // program down or leave the page waiting.
         try {
-            return body(invocation);
+            return bound.body(invocation);
         } catch (const nlohmann::json::exception& error) {
             return std::unexpected(json_failure(error));
         } catch (const std::exception& error) {

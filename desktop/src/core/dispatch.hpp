@@ -29,7 +29,7 @@ struct RawBytes {
     friend bool operator==(const RawBytes&, const RawBytes&) = default;
 };
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 // Header names are kept lower-case.
 using Headers = std::map<std::string, std::string>;
 
@@ -79,6 +79,11 @@ public:
 
     // Raw-body commands. A page may also send named arguments to them; `has_raw_body` tells which.
     bool has_raw_body() const { return std::holds_alternative<RawBytes>(call_.payload); }
+    // A JSON `null` in place of the arguments: a call that carries no body at all.
+    bool has_null_payload() const {
+        const auto* json = std::get_if<Json>(&call_.payload);
+        return json && json->is_null();
+    }
     std::string_view body() const;
     std::optional<std::string_view> header(std::string_view name) const;
 
@@ -92,6 +97,12 @@ private:
 };
 
 using Body = std::function<Outcome(Invocation&)>;
+
+// An owner's reading of one argument whose values the table cannot know (the words of a window kind):
+// the reason it refuses a value, or nothing. It runs in table order with the shape checks, on a value
+// that has its shape, so the first failing argument is named whichever check catches it.
+using ArgumentCheck = std::function<std::optional<std::string>(const Json& value)>;
+using ArgumentChecks = std::vector<std::pair<std::string_view, ArgumentCheck>>;
 // Runs a task somewhere other than the calling thread.
 using Executor = std::function<void(std::function<void()>)>;
 
@@ -99,9 +110,10 @@ class Dispatcher {
 public:
     Dispatcher(App& app, Executor executor) : app_(app), executor_(std::move(executor)) {}
 
-    // Binds a body to a command of the table. Binding a name the table lacks, or binding twice, is a
-    // programming error and throws std::logic_error at start-up.
-    void bind(std::string_view name, Body body);
+    // Binds a body to a command of the table, with the owner's checks of some of its arguments.
+    // Binding a name the table lacks, binding twice, or checking an argument the command does not
+    // have, is a programming error and throws std::logic_error at start-up.
+    void bind(std::string_view name, Body body, ArgumentChecks checks = {});
     bool is_bound(std::string_view name) const;
 
     // Answers the call once, now or later. Returns false, without answering, when the name is not a
@@ -114,17 +126,23 @@ public:
     static std::string not_found_text(std::string_view name);
 
 private:
-    void run(const CommandSpec& spec, const Body& body, const CommandCall& call, const Responder& respond);
+    struct Bound {
+        Body body;
+        ArgumentChecks checks;
+    };
+
+    void run(const CommandSpec& spec, const Bound& bound, const CommandCall& call, const Responder& respond);
 
     App& app_;
     Executor executor_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string_view, Body> bodies_;
+    std::unordered_map<std::string_view, Bound> bodies_;
 };
 
-// Checks the call's payload against the table's arguments, in table order; the first problem is
-// the shell's text "invalid args `{key}` for command `{command}`: {reason}".
-std::optional<ShellRejection> check_arguments(const CommandSpec& spec, const CommandCall& call);
+// Checks the call's payload against the table's arguments and the owner's checks, in table order; the
+// first problem is the shell's text "invalid args `{key}` for command `{command}`: {reason}".
+std::optional<ShellRejection> check_arguments(const CommandSpec& spec, const CommandCall& call,
+                                              const ArgumentChecks& checks = {});
 
 // The JSON reader's description of a value that is not of the expected shape.
 std::string shape_problem(const Json& value, Arg expected);

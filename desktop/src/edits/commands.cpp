@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/src/edits/edits_db.hpp"
-#include "desktop/src/store/raw_json.hpp"
+#include "common/json/raw_json.hpp"
 
 namespace vx::edits {
 namespace {
@@ -40,7 +40,7 @@ struct PutBody {
 
 // `{"edits": …, "history": …}`, or `[edits, history?]`; other members are ignored.
 std::optional<PutBody> parse_body(std::string_view text) {
-    rawjson::Reader reader(text);
+    json::raw::Reader reader(text);
     reader.skip_whitespace();
     std::optional<std::string_view> edits, history;
     if (reader.peek() == '[') {
@@ -62,7 +62,7 @@ std::optional<PutBody> parse_body(std::string_view text) {
         if (items.size() == 2) history = items[1];
     } else {
         bool seen_history = false;
-        auto read = rawjson::read_members(reader, "struct Body", [&](std::string key, rawjson::Reader& at) -> std::expected<void, std::string> {
+        auto read = json::raw::read_members(reader, "struct Body", [&](std::string key, json::raw::Reader& at) -> std::expected<void, std::string> {
             auto raw = at.value();
             if (!raw) return std::unexpected(raw.error());
             if (key == "edits") {
@@ -114,7 +114,7 @@ Outcome edits_get(Invocation& in, EditsDb& edits) {
             VX_TRY_VOID(select.bind(1, id));
             if (!VX_TRY(select.step())) continue;
             if (text.size() > 1) text += ',';
-            rawjson::append_string(text, id);
+            json::raw::append_string(text, id);
             text += ":{\"edits\":";
             text += select.column_text(0);
             if (!select.column_is_null(1)) {
@@ -144,7 +144,7 @@ Outcome edits_put(Invocation& in, EditsDb& edits) {
     if (body.size() > kMaxBodyBytes) return refuse("those edits are too large to keep");
     auto parsed = parse_body(body);
     if (!parsed) return refuse("edits are saved as { edits, history }");
-    if (!rawjson::begins_object(parsed->edits)) return refuse("a capture's edits are an object");
+    if (!json::raw::begins_object(parsed->edits)) return refuse("a capture's edits are an object");
 
     {
         std::lock_guard lock(edits.mutex);

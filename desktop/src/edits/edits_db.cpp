@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
-#include "desktop/src/store/raw_json.hpp"
+#include "common/json/raw_json.hpp"
 #include "desktop/src/store/store.hpp"
 
 namespace vx::edits {
@@ -26,7 +26,7 @@ constexpr const char* kSchema =
 
 // Member name to raw text; a later duplicate wins.
 Result<std::map<std::string, std::string_view>> members_by_name(std::string_view object_text) {
-    auto members = rawjson::object_members(object_text);
+    auto members = json::raw::object_members(object_text);
     if (!members) return std::unexpected(failure(FailureKind::json, members.error()));
     std::map<std::string, std::string_view> by_name;
     for (auto& member : *members) by_name.insert_or_assign(std::move(member.key), member.raw);
@@ -34,10 +34,10 @@ Result<std::map<std::string, std::string_view>> members_by_name(std::string_view
 }
 
 // The members of an object value, or none when the value is not an object.
-Result<std::vector<rawjson::Member>> object_or_empty(const std::map<std::string, std::string_view>& values, std::string_view key) {
+Result<std::vector<json::raw::Member>> object_or_empty(const std::map<std::string, std::string_view>& values, std::string_view key) {
     auto found = values.find(std::string(key));
-    if (found == values.end() || !rawjson::begins_object(found->second)) return std::vector<rawjson::Member>{};
-    auto members = rawjson::object_members(found->second);
+    if (found == values.end() || !json::raw::begins_object(found->second)) return std::vector<json::raw::Member>{};
+    auto members = json::raw::object_members(found->second);
     if (!members) return std::unexpected(failure(FailureKind::json, members.error()));
     return std::move(*members);
 }
@@ -58,12 +58,12 @@ Result<Migrated> insert_legacy(EditsDb& edits, const std::map<std::string, std::
         auto recording = VX_TRY(db.prepare(
             "INSERT OR IGNORE INTO recording_edits (id, edits, history, updated_at) VALUES (?1, ?2, ?3, ?4)"));
         for (const auto& [id, text] : recordings) {
-            if (!is_media_name(id) || !rawjson::begins_object(text)) {
+            if (!is_media_name(id) || !json::raw::begins_object(text)) {
                 ++report.skipped;
                 continue;
             }
             std::optional<std::string_view> history;
-            if (auto found = histories.find(id); found != histories.end() && rawjson::begins_object(found->second)) history = found->second;
+            if (auto found = histories.find(id); found != histories.end() && json::raw::begins_object(found->second)) history = found->second;
             recording.reset();
             VX_TRY_VOID(recording.bind(1, id));
             VX_TRY_VOID(recording.bind(2, text));
@@ -79,7 +79,7 @@ Result<Migrated> insert_legacy(EditsDb& edits, const std::map<std::string, std::
         for (const auto& key : picture_keys) {
             const std::string_view id = std::string_view(key).substr(kPictureKeyPrefix.size());
             auto found = values.find(key);
-            if (found == values.end() || !rawjson::begins_object(found->second) || !is_media_name(id)) {
+            if (found == values.end() || !json::raw::begins_object(found->second) || !is_media_name(id)) {
                 ++report.skipped;
                 continue;
             }

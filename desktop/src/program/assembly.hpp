@@ -3,7 +3,7 @@
 // module binds the body of each command.
 #include "desktop/src/core/app.hpp"
 
-namespace vx {
+namespace vx::program {
 
 // Registers the managed states that exist before the set-up sequence, in their fixed order.
 void register_states(App& app);
@@ -11,4 +11,4 @@ void register_states(App& app);
 // Binds the body of every built command to the dispatch.
 void bind_commands(App& app);
 
-}  // namespace vx
+}  // namespace vx::program

@@ -1,3 +1,3 @@
 #include "desktop/src/program/run.hpp"
 
-int main(int argc, char** argv) { return vx::run(argc, argv); }
+int main(int argc, char** argv) { return vx::program::run(argc, argv); }

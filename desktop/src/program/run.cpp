@@ -1,26 +1,34 @@
 #include "desktop/src/program/run.hpp"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <variant>
 
-#include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
+#include "desktop/src/appearance/wiring.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/core/app.hpp"
+#include "desktop/src/media/folder.hpp"
+#include "desktop/src/media/server.hpp"
 #include "desktop/src/program/assembly.hpp"
+#include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/setup.hpp"
 #include "desktop/src/program/shell_embedder.hpp"
 #include "desktop/src/program/shell_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/program/window_events.hpp"
+#include "platform/instance/instance.hpp"
+#include "platform/process/process.hpp"
 #include "platform/shell/linux_shell.hpp"
-#include "platform/shell/single_instance.hpp"
+#include "platform/xdg/xdg.hpp"
 
-namespace vx {
+namespace vx::program {
 namespace {
+
+namespace instance = platform::instance;
+
+// Names the socket folder and the socket, as the assistant pipe names its own.
+constexpr std::string_view kProgram = "vestrolux";
 
 std::optional<std::filesystem::path> current_folder() {
     std::error_code error;
@@ -29,48 +37,49 @@ std::optional<std::filesystem::path> current_folder() {
     return folder;
 }
 
-enum class Instance { first, handed_over, failed };
-
-// Claims the first-instance lock, or hands this start to the program that holds it.
-Instance claim_or_hand_over(const AppPaths& paths, const std::vector<std::string>& args,
-                            std::unique_ptr<shell::InstanceServer>& server) {
+// Takes the first-instance lock, or hands this start to the program that holds it. The lock is in the
+// data folder, so another user spoiling the socket folder can cost later starts their hand-over but
+// never lets two runs share the data.
+std::expected<instance::Claim, std::string> claim_first_start(const AppPaths& paths, const std::vector<std::string>& args) {
     auto logger = log::get("vestrolux_lib");
-    auto folder = shell::user_runtime_folder();
-    if (!folder) {
-        logger->warn("single-instance: {}; starting without it", folder.error());
-        return Instance::first;
-    }
-    auto name = shell::instance_name(paths.roaming);
-    auto claimed = shell::claim_instance(*folder, name);
-    if (claimed) {
-        server = std::move(*claimed);
-        return Instance::first;
-    }
-    if (const auto* problem = std::get_if<std::string>(&claimed.error())) {
-        logger->warn("single-instance: {}; starting without it", *problem);
-        return Instance::first;
-    }
+    auto folder = platform::xdg::runtime_folder(kProgram, true);
+    instance::Places places{
+        .lock_file = paths.roaming / "instance.lock",
+        .socket_folder = folder ? std::optional(folder->path) : std::nullopt,
+        .socket_name = instance::socket_name(kProgram, paths.roaming),
+    };
     auto cwd = current_folder();
-    auto handed = shell::hand_to_first(*folder, name, {args, cwd ? cwd->string() : std::string()});
-    if (handed) return Instance::handed_over;
-    std::cerr << "Vestrolux is already running and did not take this start: " << handed.error() << '\n';
-    return Instance::failed;
+    auto claim = instance::claim_or_hand_over(places, {args, cwd ? cwd->string() : std::string()});
+    if (!claim || !std::holds_alternative<std::unique_ptr<instance::FirstInstance>>(*claim)) return claim;
+    if (folder) {
+        logger->info("single-instance: later starts are handed over in {} ({})", folder->path.string(),
+                     platform::xdg::describe(folder->kind));
+    } else {
+        logger->warn("single-instance: no folder of this user alone to put the socket in; later starts will fail");
+    }
+    return claim;
 }
 
 }  // namespace
 
 int run(int argc, char** argv, const RunOptions& options) {
     auto paths = AppPaths::from_environment();
+    // Before anything is written there: the lock file, the log.
+    if (auto prepared = prepare_app_folders(paths); !prepared) {
+        std::cerr << "Failed to setup app: " << prepared.error().message << '\n';
+        return 1;
+    }
     log::init({.folder = paths.logs, .file_stem = "vestrolux"});
     auto logger = log::get("vestrolux_lib");
     std::vector<std::string> args(argv, argv + argc);
 
-    std::unique_ptr<shell::InstanceServer> instance;
-    switch (claim_or_hand_over(paths, args, instance)) {
-        case Instance::handed_over: return 0;
-        case Instance::failed: return 1;
-        case Instance::first: break;
+    auto claim = claim_first_start(paths, args);
+    if (!claim) {
+        std::cerr << "Vestrolux did not start: " << claim.error() << '\n';
+        return 1;
     }
+    if (std::holds_alternative<instance::HandedOver>(*claim)) return 0;
+    auto first = std::move(std::get<std::unique_ptr<instance::FirstInstance>>(*claim));
 
     // Declared before the app, so that it outlives the app's pool, whose threads may still be emitting.
     std::optional<ShellEvents> events;
@@ -89,6 +98,8 @@ int run(int argc, char** argv, const RunOptions& options) {
     app.states().manage<platform::shell::Shell>(window_shell);
     events.emplace(window_shell);
     app.set_event_sink(&*events);
+    auto media_server = media::start_media_server(app);
+    window_shell->set_media_origin(media_server ? std::optional(media_server->base_url()) : std::nullopt);
     // The desktop's accent can be read only now that the display is open.
     appearance::start_following_system_accent(app);
 
@@ -100,28 +111,25 @@ int run(int argc, char** argv, const RunOptions& options) {
         return 1;
     }
     if (options.after_setup) options.after_setup(app);
-    if (instance) {
-        instance->start([&app, weak = std::weak_ptr<platform::shell::Shell>(window_shell)](shell::SecondStart second) {
-            auto shell = weak.lock();
-            if (!shell) return;
-            shell->post([&app, second = std::move(second)] { on_second_instance(app, second); });
-        });
-    }
+    first->serve([&app, weak = std::weak_ptr<platform::shell::Shell>(window_shell)](instance::SecondStart second) {
+        auto shell = weak.lock();
+        if (!shell) return;
+        shell->post([&app, second = std::move(second)] { on_second_instance(app, second); });
+    });
 
     int code = window_shell->run();
-    quitting = true;
-    if (instance) instance->stop();
+    app.state<RunState>().quitting = true;
+    first->stop();
     logger->info("app: exiting with code {}", code);
     run_exit_sequence(app);
     window_shell->destroy_all();
     app.set_event_sink(nullptr);
     if (code == kRestartCode) {
-        instance.reset();
-        ::execv("/proc/self/exe", argv);
-        logger->error("app: could not start again: {}", std::strerror(errno));
+        first.reset();
+        logger->error("app: could not start again: {}", platform::process::restart_self(args));
         return 1;
     }
     return code;
 }
 
-}  // namespace vx
+}  // namespace vx::program

@@ -8,7 +8,7 @@
 
 #include "desktop/src/core/app.hpp"
 
-namespace vx {
+namespace vx::program {
 
 struct RunOptions {
     // Test programs serve their own pages and grant their own shell operations.
@@ -23,4 +23,4 @@ struct RunOptions {
 // Answers the process's exit code.
 int run(int argc, char** argv, const RunOptions& options = {});
 
-}  // namespace vx
+}  // namespace vx::program

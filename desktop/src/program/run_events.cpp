@@ -2,11 +2,16 @@
 
 #include "platform/shell/shell.hpp"
 
-namespace vx {
+namespace vx::program {
 
 void request_program_exit(App& app, int code) {
-    quitting = true;
+    if (auto run = app.states().find<RunState>()) run->quitting = true;
     if (auto shell = app.states().find<platform::shell::Shell>()) shell->request_exit(code);
 }
 
-}  // namespace vx
+bool is_quitting(App& app) {
+    auto run = app.states().find<RunState>();
+    return run && run->quitting;
+}
+
+}  // namespace vx::program

@@ -6,11 +6,14 @@
 #include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "desktop/src/edits/setup.hpp"
+#include "desktop/src/media/folder.hpp"
+#include "desktop/src/media/start_duties.hpp"
+#include "desktop/src/media/thumbs.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/store/setup.hpp"
 
-namespace vx {
+namespace vx::program {
 namespace {
 
 enum class OnFailure {
@@ -43,11 +46,19 @@ Result<void> files_from_command_line(App& app, const StartContext& start) {
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
+        {"app folders", OnFailure::fatal, false, [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
         {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
         {"accent colour", OnFailure::logged, false, [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
         {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
+        {"captures folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
+        {"thumbnails folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
+        {"export folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},
+        {"share cleanup", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+             media::spawn_share_cleanup(app);
+             return {};
+         }},
     };
     return steps;
 }
@@ -79,4 +90,4 @@ void run_exit_sequence(App& app) {
     for (const auto& step : exit_steps()) step.run(app);
 }
 
-}  // namespace vx
+}  // namespace vx::program

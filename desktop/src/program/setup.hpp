@@ -10,7 +10,7 @@
 
 #include "desktop/src/core/app.hpp"
 
-namespace vx {
+namespace vx::program {
 
 struct StartContext {
     std::vector<std::string> args;              // process arguments without the program's own path
@@ -26,4 +26,4 @@ Result<void> setup_app(App& app, const StartContext& start);
 // Runs the exit steps in order; none of them can stop the others.
 void run_exit_sequence(App& app);
 
-}  // namespace vx
+}  // namespace vx::program

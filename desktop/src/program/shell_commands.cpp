@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
-namespace vx {
-namespace {
+#include "common/text/text.hpp"
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
+namespace vx::program {
+namespace {
 
 // Texts from the system (file names above all) need not be UTF-8; such bytes reach the page as U+FFFD
 // instead of failing the answer.
@@ -25,7 +20,7 @@ std::expected<CommandCall, ShellRejection> read_command_request(platform::shell:
     CommandCall call;
     call.name = std::move(request.command);
     call.label = std::move(request.label);
-    if (starts_with_ci(request.content_type, "application/json")) {
+    if (text::starts_with_ignoring_ascii_case(request.content_type, "application/json")) {
         if (request.body.empty()) {
             call.payload = Json::object();
             return call;
@@ -61,4 +56,4 @@ platform::shell::CommandHandler command_handler(App& app) {
     };
 }
 
-}  // namespace vx
+}  // namespace vx::program

@@ -6,7 +6,7 @@
 #include "desktop/src/core/app.hpp"
 #include "platform/shell/embedder.hpp"
 
-namespace vx {
+namespace vx::program {
 
 // A JSON body is the named arguments (an empty body is no arguments); any other body is raw bytes
 // with the request's `x-` headers.
@@ -18,4 +18,4 @@ platform::shell::CommandAnswer http_answer(const Reply& reply);
 // Every page call goes to the app's dispatch; an unreadable one is refused with the shell's text.
 platform::shell::CommandHandler command_handler(App& app);
 
-}  // namespace vx
+}  // namespace vx::program

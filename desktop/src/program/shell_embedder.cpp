@@ -3,14 +3,17 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/text/text.hpp"
 #include "desktop/src/appearance/wiring.hpp"
 #include "desktop/src/assets/assets.hpp"
+#include "desktop/src/media/folder.hpp"
+#include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/shell_commands.hpp"
 #include "desktop/src/program/window_events.hpp"
 #include "platform/shell/ipc.hpp"
 
-namespace vx {
+namespace vx::program {
 
 using platform::shell::Embedder;
 using platform::shell::LoadPhase;
@@ -23,7 +26,7 @@ std::optional<Page> EmbeddedPages::find(std::string_view path) const {
 }
 
 std::optional<Page> FolderPages::find(std::string_view path) const {
-    auto decoded = platform::shell::percent_decode(path);
+    auto decoded = text::percent_decode(path);
     if (!decoded) return std::nullopt;
     std::filesystem::path relative = std::filesystem::path(*decoded).relative_path();
     for (const auto& part : relative) {
@@ -63,10 +66,12 @@ Embedder shell_embedder(App& app, const RunOptions& options) {
     embedder.command = command_handler(app);
     embedder.window_event = [&app](WindowEvent& event) { on_window_event(app, event); };
     embedder.page_load = [&app](std::string_view label, LoadPhase phase) {
+        on_page_load(app, label, phase);
         if (phase == LoadPhase::finished) appearance::on_page_loaded(app, label);
     };
+    embedder.folder_picked = [&app](const std::string& folder) { media::remember_picked_folder(app, folder); };
     embedder.terminate = [&app] { request_program_exit(app, 0); };
     return embedder;
 }
 
-}  // namespace vx
+}  // namespace vx::program

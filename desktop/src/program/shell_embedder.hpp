@@ -11,7 +11,7 @@
 #include "desktop/src/program/run.hpp"
 #include "platform/shell/embedder.hpp"
 
-namespace vx {
+namespace vx::program {
 
 // The pages compiled into the program.
 class EmbeddedPages final : public platform::shell::PageSource {
@@ -49,4 +49,4 @@ private:
 
 platform::shell::Embedder shell_embedder(App& app, const RunOptions& options);
 
-}  // namespace vx
+}  // namespace vx::program

@@ -5,7 +5,7 @@
 #include "desktop/src/core/app.hpp"
 #include "platform/shell/shell.hpp"
 
-namespace vx {
+namespace vx::program {
 
 // Native events carry no source window. Thread-safe; once the shell is gone, events are dropped.
 class ShellEvents final : public EventSink {
@@ -17,4 +17,4 @@ private:
     std::weak_ptr<platform::shell::Shell> shell_;
 };
 
-}  // namespace vx
+}  // namespace vx::program

@@ -5,24 +5,18 @@
 
 #include "desktop/src/app_windows/builder.hpp"
 #include "common/log/log.hpp"
+#include "common/text/text.hpp"
 #include "desktop/src/config/config.hpp"
-#include "platform/shell/ipc.hpp"
 
-namespace vx {
+namespace vx::program {
 namespace {
 
 constexpr std::string_view kBackground = "--background";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool studio_opens(const std::filesystem::path& file) {
     static constexpr std::array<std::string_view, 10> kExtensions{".png", ".jpg", ".jpeg", ".gif", ".webp",
                                                                   ".bmp", ".mp4", ".mov", ".webm", ".m4v"};
-    auto extension = lower(file.extension().string());
+    auto extension = text::to_lower_ascii(file.extension().string());
     return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }
 
@@ -30,7 +24,7 @@ bool studio_opens(const std::filesystem::path& file) {
 
 bool is_embedding_arg(std::string_view arg) {
     if (arg.size() != 10 || (arg.front() != '-' && arg.front() != '/')) return false;
-    return lower(arg.substr(1)) == "embedding";
+    return text::to_lower_ascii(arg.substr(1)) == "embedding";
 }
 
 bool launched_in_background(const std::vector<std::string>& args) {
@@ -45,7 +39,7 @@ std::optional<std::filesystem::path> openable_file(std::string_view arg, const s
         auto rest = arg.substr(7);
         if (rest.starts_with("localhost/")) rest.remove_prefix(9);
         if (!rest.starts_with('/')) return std::nullopt;
-        auto decoded = platform::shell::percent_decode(rest);
+        auto decoded = text::percent_decode(rest);
         if (!decoded) return std::nullopt;
         path = *decoded;
     } else {
@@ -79,7 +73,7 @@ bool take_opened_files(App& app, const std::vector<std::string>& args, const std
     return true;
 }
 
-void on_second_instance(App& app, const shell::SecondStart& start) {
+void on_second_instance(App& app, const platform::instance::SecondStart& start) {
     if (launched_in_background(start.args)) return;
     std::vector<std::string> rest(start.args.begin() + (start.args.empty() ? 0 : 1), start.args.end());
     if (take_opened_files(app, rest, start.cwd)) return;
@@ -88,4 +82,4 @@ void on_second_instance(App& app, const shell::SecondStart& start) {
     }
 }
 
-}  // namespace vx
+}  // namespace vx::program

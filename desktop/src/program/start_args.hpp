@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "desktop/src/core/app.hpp"
-#include "platform/shell/single_instance.hpp"
+#include "platform/instance/instance.hpp"
 
-namespace vx {
+namespace vx::program {
 
 // `-embedding` or `/embedding` in any letter case: a start by the notification activator.
 bool is_embedding_arg(std::string_view arg);
@@ -32,6 +32,6 @@ std::optional<std::filesystem::path> openable_file(std::string_view arg, const s
 bool take_opened_files(App& app, const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 // A second start reached the running program (main thread).
-void on_second_instance(App& app, const shell::SecondStart& start);
+void on_second_instance(App& app, const platform::instance::SecondStart& start);
 
-}  // namespace vx
+}  // namespace vx::program

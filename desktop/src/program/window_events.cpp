@@ -3,14 +3,14 @@
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/program/run_events.hpp"
 
-namespace vx {
+namespace vx::program {
 
 void on_window_event(App& app, platform::shell::WindowEvent& event) {
     if (event.kind != platform::shell::WindowEventKind::destroyed) return;
     const auto& label = event.label;
     if (label == "teleprompter") app.emit("teleprompter://open", false);
-    app_windows::return_home_after_close(app, label, quitting);
-    app_windows::forget_main_window(label);
+    app_windows::return_home_after_close(app, label, is_quitting(app));
+    app_windows::forget_main_window(app, label);
 }
 
-}  // namespace vx
+}  // namespace vx::program

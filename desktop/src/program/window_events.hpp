@@ -3,9 +3,9 @@
 #include "desktop/src/core/app.hpp"
 #include "platform/shell/shell.hpp"
 
-namespace vx {
+namespace vx::program {
 
 // Runs on the main thread for every event of every window.
 void on_window_event(App& app, platform::shell::WindowEvent& event);
 
-}  // namespace vx
+}  // namespace vx::program

@@ -2,53 +2,30 @@
 
 #include <fmt/format.h>
 
+#include "common/identity/identity.hpp"
 #include "common/log/log.hpp"
-#include "desktop/src/store/sha256.hpp"
-#include "desktop/src/store/raw_json.hpp"
+#include "common/text/text.hpp"
+#include "common/crypto/sha256.hpp"
+#include "common/json/raw_json.hpp"
 
 namespace vx::secrets {
 namespace {
 
-constexpr std::string_view kServicePrefix = "com.vestrolux.desktop";
+constexpr std::string_view kServicePrefix = identity::kIdentifier;
 
 std::shared_ptr<spdlog::logger> vault_log() {
     static const auto logger = log::get("vestrolux_lib::secrets::linux");
     return logger;
 }
 
-bool same_digest(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-// Bytes that are not UTF-8 become U+FFFD, so the service name is always text.
-std::string utf8_or_replacement(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = rawjson::utf8_sequence_length(bytes, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(bytes.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::expected<Head, std::string> parse_head(std::string_view bytes) {
     const auto unreadable = [](std::string_view why) { return std::unexpected(fmt::format("unreadable secrets head: {}", why)); };
-    rawjson::Reader reader(bytes);
+    json::raw::Reader reader(bytes);
     Head head;
     bool has_parts = false, has_gen = false, has_sha = false;
-    auto read = rawjson::read_members(reader, "struct Head", [&](std::string key, rawjson::Reader& at) -> std::expected<void, std::string> {
+    auto read = json::raw::read_members(reader, "struct Head", [&](std::string key, json::raw::Reader& at) -> std::expected<void, std::string> {
         const auto twice = [&] { return std::unexpected(at.error(fmt::format("duplicate field `{}`", key))); };
         if (key == "parts") {
             if (has_parts) return twice();
@@ -74,7 +51,7 @@ std::expected<Head, std::string> parse_head(std::string_view bytes) {
             if (has_sha) return twice();
             has_sha = true;
             at.skip_whitespace();
-            if (at.peek() != '"') return std::unexpected(rawjson::type_problem(at, "a string"));
+            if (at.peek() != '"') return std::unexpected(json::raw::type_problem(at, "a string"));
             auto digest = at.string();
             if (!digest) return std::unexpected(digest.error());
             head.sha256 = std::move(*digest);
@@ -141,7 +118,7 @@ std::expected<std::optional<std::string>, std::string> CredentialVault::vault_lo
         }
         text += **part;
     }
-    if (!same_digest(sha256_hex(text), head->sha256)) return std::unexpected(std::string("secrets parts do not match their head's hash"));
+    if (!text::equals_ignoring_ascii_case(crypto::sha256_hex(text), head->sha256)) return std::unexpected(std::string("secrets parts do not match their head's hash"));
     return text;
 }
 
@@ -153,7 +130,7 @@ std::expected<void, std::string> CredentialVault::vault_save(std::string_view te
     if (pieces > kMaxParts) {
         return std::unexpected(fmt::format("secrets are {} bytes, more than the {} the vault holds", text.size(), kPartBytes * kMaxParts));
     }
-    const Head head{pieces, gen, sha256_hex(text)};
+    const Head head{pieces, gen, crypto::sha256_hex(text)};
     for (std::size_t i = 0; i < pieces; ++i) {
         auto written = write_credential(part_target(gen, i + 1), text.substr(i * kPartBytes, kPartBytes));
         if (!written) return written;
@@ -178,7 +155,8 @@ std::expected<void, std::string> CredentialVault::vault_delete() {
 }
 
 std::string vault_service_name(const std::filesystem::path& store_folder) {
-    return fmt::format("{}/{}", kServicePrefix, utf8_or_replacement(store_folder.string()));
+    // Bytes that are not UTF-8 become U+FFFD, so the service name is always text.
+    return fmt::format("{}/{}", kServicePrefix, text::utf8_or_replacement(store_folder.string()));
 }
 
 std::shared_ptr<SecretVault> open_credential_vault(const std::filesystem::path& store_folder) {

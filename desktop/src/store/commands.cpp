@@ -1,9 +1,8 @@
 #include "desktop/src/store/commands.hpp"
 
-#include <fmt/format.h>
-
-#include "desktop/src/store/raw_json.hpp"
+#include "common/json/raw_json.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/src/store/store_internal.hpp"
 
 namespace vx::store {
 namespace {
@@ -15,11 +14,19 @@ std::optional<std::vector<std::string>> requested_keys(const Invocation& in) {
 
 Outcome answer_failure(CommandFailure failed) { return std::unexpected(std::move(failed)); }
 
+void react(Invocation& in, Store& store, const std::vector<std::string>& keys, KeyChange change) {
+    for (const auto& reaction : store.reactions(keys, change)) reaction(in.app());
+}
+
+// The change is made by now; a page that is not told of it reads it again later, while a failure
+// answered here would tell it the change did not happen.
+void announce(Result<void> sent) {
+    if (!sent) store_log()->error("store: change not announced: {}", sent.error().message);
+}
+
 Outcome finish_removal(Invocation& in, const std::vector<std::string>& removed, Store& store) {
-    if (std::find(removed.begin(), removed.end(), "vestrolux_follow_system_accent") != removed.end()) {
-        store.react(Reaction::system_accent, in.app());
-    }
-    if (auto sent = emit_store_removed(in.app(), removed); !sent) return answer_failure(sent.error());
+    react(in, store, removed, KeyChange::removed);
+    announce(emit_store_removed(in.app(), removed));
     return Json(nullptr);
 }
 
@@ -35,16 +42,15 @@ Outcome store_set(Invocation& in, Store& store) {
     auto changes = store_apply_values(store, in.body());
     if (!changes) return answer_failure(changes.error());
 
-    bool capture_prefs = false, theme = false, accent = false;
+    std::vector<std::string> written;
+    written.reserve(changes->size());
     std::string payload;
     payload.reserve(64);
     payload += '{';
     for (const auto& change : *changes) {
-        capture_prefs |= change.key == "vestrolux_capture_prefs";
-        theme |= change.key == "vestrolux_theme";
-        accent |= change.key == "vestrolux_follow_system_accent";
+        written.push_back(change.key);
         if (payload.size() > 1) payload += ',';
-        rawjson::append_string(payload, change.key);
+        json::raw::append_string(payload, change.key);
         if (change.spilled) {
             payload += ":{\"spilled\":true}";
         } else {
@@ -54,11 +60,8 @@ Outcome store_set(Invocation& in, Store& store) {
         }
     }
     payload += '}';
-    if (auto sent = emit_store_changed(in.app(), payload); !sent) return answer_failure(sent.error());
-
-    if (capture_prefs) store.react(Reaction::camera_bubble, in.app());
-    if (theme) store.react(Reaction::window_theme, in.app());
-    if (accent) store.react(Reaction::system_accent, in.app());
+    announce(emit_store_changed(in.app(), payload));
+    react(in, store, written, KeyChange::written);
     return Json(nullptr);
 }
 

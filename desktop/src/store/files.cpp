@@ -1,16 +1,12 @@
-// The store's file rules: atomic writes through a temporary file, blob names, the index text.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The store's file and key rules: blob names, secret keys, the index text.
 #include <array>
-#include <cerrno>
 
 #include <fmt/format.h>
 
-#include "desktop/src/store/sha256.hpp"
-#include "desktop/src/store/raw_json.hpp"
+#include "common/crypto/sha256.hpp"
+#include "common/json/raw_json.hpp"
+#include "common/text/text.hpp"
 #include "desktop/src/store/store.hpp"
-#include "desktop/src/store/store_internal.hpp"
 
 namespace vx::store {
 namespace {
@@ -24,85 +20,13 @@ constexpr std::array<std::string_view, 7> kSecretKeys = {
 // A file name may hold at most this many bytes.
 constexpr std::size_t kMaxFileName = 255;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
-std::filesystem::path temporary_path(const std::filesystem::path& path) {
-    auto temporary = path;
-    temporary.replace_extension("tmp");
-    return temporary;
-}
-
-Result<void> write_temporary(const std::filesystem::path& temporary, std::string_view bytes) {
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) return std::unexpected(os_failure(errno));
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_failure(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(file.get()) != 0) return std::unexpected(os_failure(errno));
-    if (::close(file.release()) != 0) return std::unexpected(os_failure(errno));
-    return {};
-}
-
-Result<void> move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& path) {
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return std::unexpected(os_failure(errno));
-    return {};
-}
-
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-    const auto temporary = temporary_path(path);
-    VX_TRY_VOID(write_temporary(temporary, bytes));
-    return move_into_place(temporary, path);
-}
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return std::unexpected(os_failure(errno));
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_failure(errno));
-        }
-        if (got == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 std::filesystem::path blob_path(const std::filesystem::path& folder, std::string_view key) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name;
-    name.reserve(key.size() * 2 + 5);
-    for (char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        name += kHex[byte >> 4];
-        name += kHex[byte & 0xF];
-    }
-    name += ".json";
+    std::string name = text::to_hex(key) + ".json";
     // A key too long to spell out in a file name is named by its digest instead; the prefix keeps those
     // names apart from spelled-out ones, which are hexadecimal digits only.
-    if (name.size() > kMaxFileName) name = fmt::format("sha256-{}.json", sha256_hex(key));
+    if (name.size() > kMaxFileName) name = fmt::format("sha256-{}.json", crypto::sha256_hex(key));
     return folder / "blobs" / name;
 }
 
@@ -122,7 +46,7 @@ std::string index_text(const std::unordered_map<std::string, StoreEntry>& entrie
         if (entry.kind != EntryKind::inline_value) continue;
         if (!first) text += ',';
         first = false;
-        rawjson::append_string(text, key);
+        json::raw::append_string(text, key);
         text += ':';
         text += entry.raw;
     }
@@ -132,16 +56,12 @@ std::string index_text(const std::unordered_map<std::string, StoreEntry>& entrie
         if (entry.kind != EntryKind::spilled) continue;
         if (!first) text += ',';
         first = false;
-        rawjson::append_string(text, key);
+        json::raw::append_string(text, key);
         text += ':';
         text += std::to_string(entry.length);
     }
     text += "}}";
     return text;
-}
-
-Result<void> write_index(const std::filesystem::path& folder, const std::unordered_map<std::string, StoreEntry>& entries) {
-    return write_file_atomic(folder / "index.json", index_text(entries));
 }
 
 }  // namespace vx::store

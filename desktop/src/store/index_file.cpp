@@ -9,8 +9,8 @@ constexpr std::string_view kRecord = "struct IndexFile";
 
 using Step = std::expected<void, std::string>;
 
-Step read_inline(rawjson::Reader& reader, IndexFile& index) {
-    return rawjson::read_members(reader, "a map", [&](std::string key, rawjson::Reader& at) -> Step {
+Step read_inline(json::raw::Reader& reader, IndexFile& index) {
+    return json::raw::read_members(reader, "a map", [&](std::string key, json::raw::Reader& at) -> Step {
         auto raw = at.value();
         if (!raw) return std::unexpected(raw.error());
         index.inline_values.push_back({std::move(key), *raw});
@@ -18,8 +18,8 @@ Step read_inline(rawjson::Reader& reader, IndexFile& index) {
     });
 }
 
-Step read_spilled(rawjson::Reader& reader, IndexFile& index) {
-    return rawjson::read_members(reader, "a map", [&](std::string key, rawjson::Reader& at) -> Step {
+Step read_spilled(json::raw::Reader& reader, IndexFile& index) {
+    return json::raw::read_members(reader, "a map", [&](std::string key, json::raw::Reader& at) -> Step {
         auto length = at.unsigned_integer("u64");
         if (!length) return std::unexpected(length.error());
         index.spilled.emplace_back(std::move(key), *length);
@@ -27,9 +27,9 @@ Step read_spilled(rawjson::Reader& reader, IndexFile& index) {
     });
 }
 
-Step read_object_form(rawjson::Reader& reader, IndexFile& index) {
+Step read_object_form(json::raw::Reader& reader, IndexFile& index) {
     bool seen_inline = false, seen_spilled = false;
-    return rawjson::read_members(reader, kRecord, [&](std::string key, rawjson::Reader& at) -> Step {
+    return json::raw::read_members(reader, kRecord, [&](std::string key, json::raw::Reader& at) -> Step {
         if (key == "inline") {
             if (seen_inline) return std::unexpected(at.error("duplicate field `inline`"));
             seen_inline = true;
@@ -46,7 +46,7 @@ Step read_object_form(rawjson::Reader& reader, IndexFile& index) {
     });
 }
 
-Step read_array_form(rawjson::Reader& reader, IndexFile& index) {
+Step read_array_form(json::raw::Reader& reader, IndexFile& index) {
     reader.consume('[');
     for (int element = 0;; ++element) {
         reader.skip_whitespace();
@@ -64,7 +64,7 @@ Step read_array_form(rawjson::Reader& reader, IndexFile& index) {
 }  // namespace
 
 std::expected<IndexFile, std::string> parse_index_file(std::string_view text) {
-    rawjson::Reader reader(text);
+    json::raw::Reader reader(text);
     IndexFile index;
     reader.skip_whitespace();
     if (reader.at_end()) return std::unexpected(reader.error("EOF while parsing a value"));

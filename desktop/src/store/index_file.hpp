@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/src/store/raw_json.hpp"
+#include "common/json/raw_json.hpp"
 
 namespace vx::store {
 
 struct IndexFile {
-    std::vector<rawjson::Member> inline_values;                     // raw texts point into the read text
+    std::vector<json::raw::Member> inline_values;                 // raw texts point into the read text
     std::vector<std::pair<std::string, std::uint64_t>> spilled;     // key, byte length
 };
 

@@ -3,17 +3,19 @@
 //
 // Small values live in `index.json`, values over 16384 bytes each in a blob file of their own, and the
 // values of the secret keys only in the secret vault (or in memory when there is none). A writer thread
-// `store-flush` saves `index.json` 300 ms after a change, so a burst of changes costs one write.
+// `store-flush` saves `index.json` a short delay after a change, so a burst of changes costs one write;
+// a batch that writes blob files saves the index itself, right after them. A blob file is deleted only
+// once an `index.json` that no longer names it is on disk, so a crash at any point leaves every key
+// readable with its old or its new value.
 //
-// Thread-safe: every operation may be called from any thread. Lock order: the secrets save lock before
-// the map lock or the vault lock; the map lock and the vault lock are never held together.
-#include <atomic>
-#include <condition_variable>
+// Thread-safe: every operation may be called from any thread; `open_store` and `close_store` run on the
+// main thread. No lock of the store is held across disk I/O except the disk lock, which orders the
+// store's file writes.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,68 +50,61 @@ struct ChangeItem {
     std::string raw;  // the stored raw text, when not spilled
 };
 
-// Native reactions to a page's write of one of three keys; their owners install them.
-enum class Reaction { camera_bubble, window_theme, system_accent };
+struct StoreOptions {
+    // How long the writer waits after a change before it saves `index.json`; changes made meanwhile
+    // join that write.
+    std::chrono::milliseconds flush_delay = kFlushDelay;
+};
+
+// A module's interest in some keys: what it does when a page changes one of them through the store
+// commands. The store itself knows no module; each registers its own keys.
+struct KeyWatch {
+    std::vector<std::string> keys;
+    // Runs once per `store_set` that wrote any of the keys, after `store://changed` went out.
+    std::function<void(App&)> on_written;
+    // Runs once per `store_remove` or `store_clear` that removed any of the keys, before the removal
+    // is announced. Empty: removals pass unseen.
+    std::function<void(App&)> on_removed;
+};
+
+enum class KeyChange { written, removed };
+
+struct StoreState;
 
 class Store {
 public:
-    explicit Store(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    Store(std::filesystem::path folder, StoreOptions options);
+    // Ends the writer when `close_store` did not; writes nothing.
+    ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const;
 
-    // How many times `index.json` has been written since opening (the writer and `close_store`).
+    // How many times `index.json` has been written, and has failed to be, since opening.
     std::uint64_t index_writes() const;
+    std::uint64_t index_write_failures() const;
     bool has_vault() const;
 
-    void set_reaction(Reaction reaction, std::function<void(App&)> run);
-    void react(Reaction reaction, App& app) const;
+    void watch_keys(KeyWatch watch);
+    // The reactions to run for a change of these keys, in the order they were registered, each once.
+    std::vector<std::function<void(App&)>> reactions(const std::vector<std::string>& keys, KeyChange change) const;
+
+    // The store's own sources reach its data through this; it is opaque everywhere else.
+    StoreState& state() { return *state_; }
 
 private:
-    friend Result<std::shared_ptr<Store>> open_store(std::filesystem::path, std::shared_ptr<secrets::SecretVault>);
-    friend void store_writer_loop(std::shared_ptr<Store>);
-    friend void close_store(Store&);
-    friend Result<std::string> store_read_keys(Store&, const std::optional<std::vector<std::string>>&);
-    friend Result<std::vector<ChangeItem>> store_apply_values(Store&, std::string_view);
-    friend std::vector<std::string> store_remove_keys(Store&, const std::vector<std::string>&);
-    friend void save_secrets(Store&);
-    friend std::vector<std::string> store_keys_with_prefix(Store&, std::string_view);
-    friend std::uint64_t store_bytes_in_use(Store&, const std::optional<std::vector<std::string>>&);
-    friend std::expected<bool, std::string> load_vault(Store&, secrets::SecretVault&);
-    friend bool move_secrets_out_of_files(Store&);
-
-    void wake_writer() { wake_.notify_one(); }
-
-    const std::filesystem::path folder_;
-
-    mutable std::mutex map_mutex_;
-    std::unordered_map<std::string, StoreEntry> entries_;
-    bool dirty_ = false;
-    bool closed_ = false;
-    std::uint64_t index_writes_ = 0;
-    std::condition_variable wake_;
-
-    mutable std::mutex vault_mutex_;
-    std::shared_ptr<secrets::SecretVault> vault_;
-
-    std::mutex secrets_save_mutex_;
-    // A vault save failed: the next change tries again, secret or not.
-    std::atomic<bool> secrets_unsaved_{false};
-
-    mutable std::mutex reactions_mutex_;
-    std::unordered_map<Reaction, std::function<void(App&)>> reactions_;
+    std::unique_ptr<StoreState> state_;
 };
 
 // Opens the store in `folder` (created when missing) and starts its writer. A null vault means secret
 // entries live in memory for this run. Fails with `io` only when `blobs` cannot be created or the
 // writer cannot be started.
-Result<std::shared_ptr<Store>> open_store(std::filesystem::path folder, std::shared_ptr<secrets::SecretVault> vault);
+Result<std::shared_ptr<Store>> open_store(std::filesystem::path folder, std::shared_ptr<secrets::SecretVault> vault,
+                                          StoreOptions options = {});
 
-// The writer thread's body; `open_store` starts it.
-void store_writer_loop(std::shared_ptr<Store> store);
-
-// At exit: writes `index.json` when something changed since the last write, then ends the writer.
+// At exit: ends the writer (waiting for a write in progress), then writes `index.json` when something
+// changed since the last write. May be called again; later changes are then written by the next call.
 void close_store(Store& store);
 
 // The object text of the requested keys that are set (every key when no list is given): inline and
@@ -146,14 +141,10 @@ Result<void> emit_store_changed(App& app, std::string_view payload);
 Result<void> emit_store_removed(App& app, const std::vector<std::string>& keys);
 
 // File and key rules.
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 std::filesystem::path blob_path(const std::filesystem::path& folder, std::string_view key);
 bool is_secret_key(std::string_view key);
 
-// Writes `index.json` from the entries (secret entries left out).
-Result<void> write_index(const std::filesystem::path& folder, const std::unordered_map<std::string, StoreEntry>& entries);
-
-// The text of `index.json` for the entries.
+// The text of `index.json` for the entries (secret entries left out).
 std::string index_text(const std::unordered_map<std::string, StoreEntry>& entries);
 
 }  // namespace vx::store

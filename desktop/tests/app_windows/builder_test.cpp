@@ -15,6 +15,7 @@ protected:
         shell = std::make_shared<platform::shell::FakeShell>();
         shell->monitor_list = {{"DP-1", 0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, true}};
         app.states().manage<platform::shell::Shell>(shell);
+        register_app_windows_states(app);
         bind_app_windows_commands(app);
     }
 
@@ -35,13 +36,13 @@ TEST_F(BuilderTest, NewWindowIsBuiltHiddenAndReopeningBringsItForward) {
     auto built = shell->window("home");
     ASSERT_TRUE(built);
     EXPECT_FALSE(built->visible);
-    EXPECT_EQ(built->spec.size, (platform::shell::Size{540, 700}));
+    EXPECT_EQ(built->spec.size, (Size{540, 700}));
     ASSERT_TRUE(open_app_window(app, WindowKind::home, "home"));
     auto calls = shell->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "build home"), 1);
     EXPECT_EQ(calls.back(), "focus home");
     EXPECT_EQ(calls[calls.size() - 2], "show home");
-    EXPECT_EQ(main_window_handles().back().first, "home");
+    EXPECT_EQ(main_window_handles(app).back().first, "home");
 }
 
 TEST_F(BuilderTest, StudioKeepsItsPageWhenAskedForTheSameQuery) {
@@ -84,6 +85,76 @@ TEST_F(BuilderTest, WindowCommandsUsePlainLabelsAndRejectUnknownKinds) {
         << refused.text;
 }
 
+TEST_F(BuilderTest, KindColumnsDecideWhatFollowsTheBuild) {
+    for (auto kind : {WindowKind::panel, WindowKind::outline, WindowKind::region, WindowKind::camera, WindowKind::tray}) {
+        ASSERT_TRUE(open_app_window(app, kind, info(kind).label));
+    }
+    auto calls = shell->calls();
+    auto made = [&](std::string_view call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
+    EXPECT_TRUE(made("focusable panel false"));
+    EXPECT_FALSE(made("focusable outline false"));
+    EXPECT_TRUE(made("ignore-mouse outline true"));
+    EXPECT_TRUE(made("ignore-mouse region false"));
+    EXPECT_TRUE(made("theme camera system"));
+    EXPECT_FALSE(made("theme tray system"));
+    std::vector<std::string> listed;
+    for (const auto& [label, handle] : main_window_handles(app)) listed.push_back(label);
+    EXPECT_EQ(listed, std::vector<std::string>{"tray"});  // the camera is themed but not listed
+    forget_main_window(app, "tray");
+    EXPECT_TRUE(main_window_handles(app).empty());
+}
+
+TEST_F(BuilderTest, TrayFollowsThePointerAcrossMonitorsOnATimer) {
+    shell->monitor_list = {{"DP-1", 0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, true},
+                           {"DP-2", 1920, 0, 1280, 1024, 1920, 0, 1280, 984, 1.0, false}};
+    shell->pointer_position = Point{100, 100};
+    ASSERT_TRUE(open_app_window(app, WindowKind::tray, "tray"));
+    EXPECT_EQ(shell->window("tray")->spec.position, (Point{24, 768}));
+    ASSERT_TRUE(open_app_window(app, WindowKind::tray, "tray"));  // brought forward: still one timer
+    EXPECT_EQ(shell->timer_delays(), std::vector{std::chrono::milliseconds(250)});
+
+    auto moves = [&] {
+        auto calls = shell->calls();
+        return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("position tray"); });
+    };
+    auto before = moves();
+    shell->run_timers();  // the first look only remembers the monitor
+    shell->pointer_position = Point{500, 500};
+    shell->run_timers();
+    EXPECT_EQ(moves(), before);
+    shell->pointer_position = Point{2000, 10};
+    shell->run_timers();
+    EXPECT_EQ(moves(), before + 1);
+    EXPECT_EQ(shell->calls().back(), "position tray 1944 712");
+    shell->pointer_position = std::nullopt;  // an unreadable pointer changes nothing
+    shell->run_timers();
+    EXPECT_EQ(moves(), before + 1);
+
+    ASSERT_TRUE(shell->destroy("tray"));
+    shell->run_timers();
+    EXPECT_TRUE(shell->timer_delays().empty()) << "the timer ends with the tray window";
+    ASSERT_TRUE(open_app_window(app, WindowKind::tray, "tray"));
+    EXPECT_EQ(shell->timer_delays().size(), 1u) << "a new tray window is followed again";
+}
+
+TEST_F(BuilderTest, AWordThatIsNoKindIsRefusedBeforeLaterArguments) {
+    struct Case {
+        std::string_view command;
+        Json args;
+        std::string_view starts;
+    };
+    const Case cases[] = {
+        {"window_open", {{"kind", "bogus"}, {"query", 5}}, "invalid args `kind` for command `window_open`: unknown variant `bogus`"},
+        {"window_open", {{"kind", "home"}, {"query", 5}}, "invalid args `query` for command `window_open`: invalid type: integer `5`"},
+        {"window_is_open", {{"kind", "Home"}}, "invalid args `kind` for command `window_is_open`: unknown variant `Home`"},
+    };
+    for (const auto& c : cases) {
+        auto refused = std::get<ShellRejection>(call(std::string(c.command), c.args));
+        EXPECT_TRUE(refused.text.starts_with(c.starts)) << refused.text;
+    }
+    EXPECT_FALSE(shell->exists("home"));
+}
+
 TEST_F(BuilderTest, HandOffSuppressesExactlyOneReturnHome) {
     ASSERT_TRUE(open_app_window(app, WindowKind::recorder, "recorder"));
     EXPECT_EQ(std::get<Json>(call("window_hand_off", Json::object(), "recorder")), Json(nullptr));
@@ -103,7 +174,7 @@ TEST_F(BuilderTest, HandOffWithTheLoopGoneAnswersTheShellFailureAndForgetsTheLab
     shell->loop_gone = true;
     auto failed = std::get<CommandFailure>(call("window_hand_off", Json::object(), "recorder"));
     EXPECT_EQ(failed, (CommandFailure{FailureKind::shell, "runtime error: failed to send message to the webview"}));
-    EXPECT_FALSE(take_handed_off("recorder"));
+    EXPECT_FALSE(app.state<BuilderState>().take_handed_off("recorder"));
 }
 
 }  // namespace

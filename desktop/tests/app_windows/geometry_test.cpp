@@ -48,7 +48,7 @@ TEST(Monitors, TrayPositionAndDisplayNumbers) {
 TEST(WindowSpec, SettingsFollowsThePointersWorkArea) {
     struct Case {
         Rect work;
-        platform::shell::Size size, min;
+        Size size, min;
         std::optional<Point> position;
     };
     const Case cases[] = {
@@ -66,7 +66,7 @@ TEST(WindowSpec, SettingsFollowsThePointersWorkArea) {
         }
     }
     auto none = window_spec(WindowKind::settings, "settings", std::nullopt, {});
-    EXPECT_EQ(none.size, (platform::shell::Size{960, 800}));
+    EXPECT_EQ(none.size, (Size{960, 800}));
     EXPECT_TRUE(none.centered);
 }
 
@@ -74,7 +74,7 @@ TEST(WindowSpec, KindsGetTheirFrameAndAttributes) {
     PlacementInputs one{{logical({0, 0, 1920, 1080}, {0, 0, 1920, 1040})}};
     auto home = window_spec(WindowKind::home, "home", std::nullopt, one);
     EXPECT_EQ(home.title, "Vestrolux");
-    EXPECT_EQ(home.size, (platform::shell::Size{540, 700}));
+    EXPECT_EQ(home.size, (Size{540, 700}));
     EXPECT_TRUE(home.centered);
     EXPECT_FALSE(home.resizable);
     EXPECT_FALSE(home.decorated);
@@ -84,19 +84,19 @@ TEST(WindowSpec, KindsGetTheirFrameAndAttributes) {
     EXPECT_EQ(panel.position, (Point{820, 978}));
     EXPECT_TRUE(panel.transparent && panel.always_on_top && panel.skip_taskbar && !panel.takes_focus);
     EXPECT_FALSE(panel.follow_page_title);
-    EXPECT_EQ(panel.background, (platform::shell::Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(panel.background, (Rgba{0, 0, 0, 0}));
 
     auto region = window_spec(WindowKind::region, "region-1", "x=10&y=20&w=300", one);
     EXPECT_TRUE(region.maximized);
     EXPECT_FALSE(region.position);
 
     auto ink = window_spec(WindowKind::ink, "ink-0", "x=10&y=20&w=0.5&h=200", one);
-    EXPECT_EQ(ink.size, (platform::shell::Size{1, 1}));
+    EXPECT_EQ(ink.size, (Size{1, 1}));
     EXPECT_FALSE(ink.position);
 
     auto outline = window_spec(WindowKind::outline, "outline", "x=10&y=20&w=300&h=200&focus=1", one);
     EXPECT_EQ(outline.position, (Point{10, 20}));
-    EXPECT_EQ(outline.size, (platform::shell::Size{300, 200}));
+    EXPECT_EQ(outline.size, (Size{300, 200}));
 
     EXPECT_FALSE(window_spec(WindowKind::update, "update", "a=1&focus=0", one).takes_focus);
     EXPECT_FALSE(window_spec(WindowKind::update, "update", "focus=01", one).takes_focus);

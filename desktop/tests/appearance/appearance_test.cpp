@@ -102,7 +102,7 @@ TEST(FollowChoice, AStoreThatCannotAnswerMeansFollowing) {
 }
 
 struct AccentFixture : ::testing::Test {
-    std::expected<AccentColour, std::string> system = AccentColour{0, 99, 177};
+    std::expected<Rgba, std::string> system = Rgba{0, 99, 177};
     int system_reads = 0;
     AccentState state{[this] {
         ++system_reads;
@@ -120,7 +120,7 @@ struct AccentFixture : ::testing::Test {
 
 TEST_F(AccentFixture, PagesGetTheSystemColourWhileFollowingElseTheBlue) {
     state.refresh_system_accent();
-    EXPECT_EQ(state.current_accent(), (AccentColour{0, 99, 177}));
+    EXPECT_EQ(state.current_accent(), (Rgba{0, 99, 177}));
     state.set_follows(false);
     EXPECT_EQ(state.current_accent(), default_accent);
 }
@@ -171,7 +171,7 @@ TEST_F(AccentFixture, ASystemColourEqualToTheBlueChangesNothingWhenFollowingStop
 TEST_F(AccentFixture, RepeatedSystemEventsApplyANewColourOnce) {
     state.refresh_system_accent();
     state.remember_last_seen();
-    system = AccentColour{200, 30, 90};
+    system = Rgba{200, 30, 90};
     for (int i = 0; i < 3; ++i) state.on_system_change(pages);
     EXPECT_EQ(pages.runs.size(), 2u);
     EXPECT_EQ(lines.count("appearance: accent changed to [200, 30, 90]"), 1);
@@ -185,7 +185,7 @@ TEST_F(AccentFixture, NoScriptWhenNotFollowingAndTheSystemColourChanges) {
     state.refresh_system_accent();
     state.remember_last_seen();
     state.set_follows(false);
-    system = AccentColour{1, 2, 3};
+    system = Rgba{1, 2, 3};
     state.on_system_change(pages);
     EXPECT_TRUE(pages.runs.empty());
     EXPECT_EQ(lines.count("accent changed"), 0);

@@ -14,7 +14,7 @@ TEST(ThemeAccent, IsTheThemesSelectedBackground) {
     auto colour = read_theme_accent();
     ASSERT_TRUE(colour.has_value()) << colour.error();
     // Adwaita's selected background, #3584e4.
-    EXPECT_EQ(*colour, (Rgb{0x35, 0x84, 0xe4}));
+    EXPECT_EQ(*colour, (Rgba{0x35, 0x84, 0xe4}));
 }
 
 TEST(ThemeAccent, ChangingTheThemeIsAnnounced) {

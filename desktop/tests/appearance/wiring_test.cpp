@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/tests/store/fixture.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "platform/shell/fake_shell.hpp"
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
 
 namespace vx::appearance {
 namespace {
@@ -18,21 +18,22 @@ namespace {
 using namespace std::chrono_literals;
 using app_windows::WindowKind;
 
-constexpr AccentColour kDesktopAccent{53, 132, 228};
+constexpr Rgba kDesktopAccent{53, 132, 228};
 
 class WiringTest : public ::testing::Test {
 protected:
-    vx::testing::TempFolder temp;
+    vx::test::TempFolder temp{"vx-appearance-wiring"};
     App app{AppPaths::under(temp.path() / "data", temp.path() / "cache"), 2};
     std::shared_ptr<platform::shell::FakeShell> shell = std::make_shared<platform::shell::FakeShell>();
     std::shared_ptr<store::Store> store;
     std::shared_ptr<AccentState> accent =
-        std::make_shared<AccentState>([]() -> std::expected<AccentColour, std::string> { return kDesktopAccent; });
+        std::make_shared<AccentState>([]() -> std::expected<Rgba, std::string> { return kDesktopAccent; });
 
     WiringTest() {
         shell->monitor_list = {{"DP-1", 0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, true}};
         app.states().manage<platform::shell::Shell>(shell);
         app.states().manage(accent);
+        app_windows::register_app_windows_states(app);
         store = store::open_store(temp.path() / "store", nullptr).value();
         app.states().manage<store::Store>(store);
         store::bind_store_commands(app);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/identity/identity.hpp"
 #include "desktop/src/config/config.hpp"
 
 namespace {
@@ -10,7 +11,7 @@ TEST(Identity, IsTheProgramsNameVersionAndIdentifier) {
     EXPECT_EQ(app_info().product_name, "Vestrolux");
     EXPECT_EQ(app_info().version, "0.4.0");
     EXPECT_EQ(app_info().identifier, "com.vestrolux.desktop");
-    EXPECT_EQ(app_info().identifier, vx::kIdentifier);  // the per-user folders are named after it
+    EXPECT_EQ(app_info().identifier, vx::identity::kIdentifier);  // the per-user folders are named after it
     EXPECT_EQ(app_info().description, "Vestrolux — screen recorder and screenshot studio");
 
     EXPECT_EQ(package_info().name, "Vestrolux");

@@ -87,6 +87,37 @@ TEST_F(DispatchTest, ArgumentReaderTexts) {
     }
 }
 
+// An owner's check of an argument (the window kinds) runs in table order with the shape checks, so the
+// first failing argument is named even when a later one fails its shape.
+TEST_F(DispatchTest, OwnerChecksRunInArgumentOrder) {
+    auto only_home = [](const Json& value) -> std::optional<std::string> {
+        if (value == "home") return std::nullopt;
+        return fmt::format("unknown variant `{}`", value.get<std::string>());
+    };
+    app.commands().bind("window_open", [](Invocation& in) -> Outcome { return Json(in.args()); }, {{"kind", only_home}});
+    struct Case {
+        Json payload;
+        std::string text;  // empty: accepted
+    };
+    const Case cases[] = {
+        {Json{{"kind", "bogus"}, {"query", 5}}, "invalid args `kind` for command `window_open`: unknown variant `bogus`"},
+        {Json{{"kind", "home"}, {"query", 5}}, "invalid args `query` for command `window_open`: invalid type: integer `5`, expected a string"},
+        {Json{{"kind", 5}, {"query", "a"}}, "invalid args `kind` for command `window_open`: invalid type: integer `5`, expected a string"},
+        {Json{{"query", 5}}, "invalid args `kind` for command `window_open`: command window_open missing required key kind"},
+        {Json{{"kind", "home"}, {"query", nullptr}}, ""},
+    };
+    for (const auto& c : cases) {
+        auto reply = call("window_open", c.payload);
+        if (c.text.empty()) {
+            EXPECT_TRUE(std::holds_alternative<Json>(reply)) << rejection(reply);
+        } else {
+            EXPECT_EQ(rejection(reply), c.text);
+        }
+    }
+    EXPECT_THROW(app.commands().bind("window_is_open", [](Invocation&) -> Outcome { return nullptr; }, {{"query", only_home}}),
+                 std::logic_error);
+}
+
 TEST_F(DispatchTest, UnknownAndUnboundNamesAreNotFound) {
     for (auto name : {"nope", "Store_get", "", "store_get", "audio_encoder_open"}) {
         EXPECT_EQ(rejection(call(name, Json::object())), fmt::format("Command {} not found", name));

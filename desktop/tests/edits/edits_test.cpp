@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/tests/store/fixture.hpp"
+#include "desktop/tests/store/fixture.hpp"  // RecordingEvents
 #include "desktop/src/edits/commands.hpp"
 #include "desktop/src/edits/edits_db.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/tests/support/log_capture.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
 
 namespace vx::edits {
 namespace {
@@ -31,8 +33,8 @@ std::string query(const std::filesystem::path& file, const std::string& sql) {
 
 class EditsTest : public ::testing::Test {
 protected:
-    vx::testing::TempFolder temp;
-    vx::testing::LogCapture logs{temp.path()};
+    vx::test::TempFolder temp{"vx-edits"};
+    vx::test::LogCapture logs{temp.path()};
     std::filesystem::path data = temp.path() / "data" / "deeper";
     std::filesystem::path file = data / "edits.sqlite";
 };
@@ -72,13 +74,13 @@ TEST_F(MigrationTest, MovesEachFormOnceAndReportsTheCounts) {
     EXPECT_EQ(query(file, "SELECT id || '=' || edits || '/' || history FROM recording_edits"), "a.mp4={\"e\":1}/{\"h\":1}");
     EXPECT_EQ(query(file, "SELECT id || '=' || edits FROM picture_edits"), "shot.png={\"p\":1}");
     EXPECT_EQ(keys(), "other ");
-    EXPECT_NE(logs.lines().find("[vestrolux_lib][INFO] edits: moved into the database: Migrated { recordings: 1, pictures: 1, skipped: 5 }"),
+    EXPECT_NE(logs.text().find("[vestrolux_lib][INFO] edits: moved into the database: Migrated { recordings: 1, pictures: 1, skipped: 5 }"),
               std::string::npos)
-        << logs.lines();
+        << logs.text();
 
-    const auto before = logs.lines();
+    const auto before = logs.text();
     migrate_legacy_edits(*store, *db);
-    EXPECT_EQ(logs.lines(), before);
+    EXPECT_EQ(logs.text(), before);
 }
 
 TEST_F(MigrationTest, ExistingRowsWinAndOddHistoriesAreNull) {
@@ -90,14 +92,14 @@ TEST_F(MigrationTest, ExistingRowsWinAndOddHistoriesAreNull) {
     migrate_legacy_edits(*store, *db);
     EXPECT_EQ(query(file, "SELECT id || '=' || edits || '/' || coalesce(history, 'NULL') FROM recording_edits ORDER BY id"),
               "h.mp4={\"e\":1}/NULL|kept.mp4={\"old\":1}/NULL");
-    EXPECT_NE(logs.lines().find("Migrated { recordings: 2, pictures: 0, skipped: 0 }"), std::string::npos);
+    EXPECT_NE(logs.text().find("Migrated { recordings: 2, pictures: 0, skipped: 0 }"), std::string::npos);
 }
 
 TEST_F(MigrationTest, NullEditsAreRemovedWithoutALogLine) {
     put(R"({"vestrolux_video_edits":null})");
     migrate_legacy_edits(*store, *db);
     EXPECT_EQ(keys(), "");
-    EXPECT_EQ(logs.lines().find("edits:"), std::string::npos);
+    EXPECT_EQ(logs.text().find("edits:"), std::string::npos);
 }
 
 TEST_F(MigrationTest, AFailureMidwayKeepsEveryKeyAndNoRow) {
@@ -109,8 +111,8 @@ TEST_F(MigrationTest, AFailureMidwayKeepsEveryKeyAndNoRow) {
     migrate_legacy_edits(*store, *db);
     EXPECT_EQ(query(file, "SELECT count(*) FROM recording_edits"), "0");
     EXPECT_EQ(keys(), "vestrolux_picture_edits:p.png vestrolux_video_edits ");
-    EXPECT_NE(logs.lines().find("[vestrolux_lib][ERROR] edits: not moved into the database yet: disk on fire"), std::string::npos)
-        << logs.lines();
+    EXPECT_NE(logs.text().find("[vestrolux_lib][ERROR] edits: not moved into the database yet: disk on fire"), std::string::npos)
+        << logs.text();
 }
 
 class EditsCommandsTest : public EditsTest {

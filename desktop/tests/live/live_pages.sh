@@ -6,8 +6,9 @@ host=$1
 picture=$2
 source "$(dirname "$0")/../x11_session.sh"
 trap 'kill -9 ${program:-0} 2>/dev/null; rm -rf "$home"' EXIT
-mkdir -p "$XDG_CACHE_HOME/com.vestrolux.desktop/thumbs"
-cp "$picture" "$XDG_CACHE_HOME/com.vestrolux.desktop/thumbs/live picture.png"
+# The home page finds the picture in the captures folder, which `media_dir` names.
+mkdir -p "$XDG_DATA_HOME/com.vestrolux.desktop/media"
+cp "$picture" "$XDG_DATA_HOME/com.vestrolux.desktop/media/live picture.png"
 
 "$host" >"$home/program.out" 2>&1 &
 program=$!

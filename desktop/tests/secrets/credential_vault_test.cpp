@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "desktop/tests/store/fixture.hpp"
 #include "platform/secret/secret.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
-#include "desktop/src/store/sha256.hpp"
+#include "common/crypto/sha256.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/tests/support/log_capture.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
 
 namespace vx::secrets {
 namespace {
 
+using crypto::sha256_hex;
 using platform::secret::MemoryKeyring;
 
 class VaultTest : public ::testing::Test {
@@ -140,8 +142,8 @@ TEST(VaultServiceName, PathBytesThatAreNotTextBecomeReplacementCharacters) {
 // The store over a real vault logic and a keyring in memory.
 class StoreWithKeyringTest : public ::testing::Test {
 protected:
-    vx::testing::TempFolder temp;
-    vx::testing::LogCapture logs{temp.path()};
+    vx::test::TempFolder temp{"vx-credential-vault"};
+    vx::test::LogCapture logs{temp.path()};
     std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
 
     std::shared_ptr<store::Store> open() {
@@ -163,7 +165,7 @@ TEST_F(StoreWithKeyringTest, ATamperedPartMeansAMemoryOnlyRun) {
 
     auto second = open();
     EXPECT_FALSE(second->has_vault());
-    EXPECT_NE(logs.lines().find("secrets parts do not match their head's hash"), std::string::npos) << logs.lines();
+    EXPECT_NE(logs.text().find("secrets parts do not match their head's hash"), std::string::npos) << logs.text();
     EXPECT_EQ(store::store_read_keys(*second, std::nullopt).value(), "{}");
     ASSERT_TRUE(store::store_apply_values(*second, R"({"vestrolux_drive_token":"new"})"));
     EXPECT_EQ(keyring->snapshot().at("svc#1.1"), R"({"vestrolux_drive_token":"evil"})");
@@ -174,7 +176,7 @@ TEST_F(StoreWithKeyringTest, AnOversizedSaveKeepsTheEarlierSignIns) {
     ASSERT_TRUE(store::store_apply_values(*store, R"({"vestrolux_drive_token":"tok"})"));
     const std::string huge = "\"" + std::string(41000, 'x') + "\"";
     ASSERT_TRUE(store::store_apply_values(*store, "{\"vestrolux_publish_secrets\":" + huge + "}"));
-    EXPECT_NE(logs.lines().find("secrets are "), std::string::npos);
+    EXPECT_NE(logs.text().find("secrets are "), std::string::npos);
     CredentialVault reader("svc", keyring);
     EXPECT_EQ(reader.load().value(), R"({"vestrolux_drive_token":"tok"})");
     store::store_remove_keys(*store, {"vestrolux_publish_secrets"});

@@ -7,7 +7,7 @@
 #include "desktop/src/program/shell_commands.hpp"
 #include "desktop/src/program/shell_embedder.hpp"
 
-namespace vx {
+namespace vx::program {
 namespace {
 
 using platform::shell::CommandAnswer;
@@ -90,4 +90,4 @@ TEST(ProgramPolicy, TheCapabilityUnlessATestProgramGrantsItsOwn) {
 }
 
 }  // namespace
-}  // namespace vx
+}  // namespace vx::program

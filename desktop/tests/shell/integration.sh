@@ -11,13 +11,17 @@ window_named() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
 "$host" >"$home/first.out" 2>&1 &
 first=$!
 
-# The home page asks for a save dialog; Escape, once the dialog takes keys, closes it and answers null.
-wait_for 'window_named "Fixture save" || in_log "CHECK script FAIL" || ! kill -0 $first 2>/dev/null' ||
-  fail "the save dialog did not show"
-if dialog=$(xdotool search --name "^Fixture save\$" 2>/dev/null | head -1) && [[ -n $dialog ]]; then
-  close_dialog() { xdotool windowfocus --sync "$dialog" key Escape >/dev/null 2>&1; return 1; }
-  wait_for '! window_named "Fixture save" || close_dialog' || fail "the save dialog did not close"
-fi
+# The home page asks for a save dialog each time it runs its checks; Escape, once the dialog takes keys,
+# closes it and answers null.
+dismiss_save_dialog() {
+  wait_for 'window_named "Fixture save" || in_log "CHECK script FAIL" || ! kill -0 $first 2>/dev/null' ||
+    fail "the save dialog did not show"
+  if dialog=$(xdotool search --name "^Fixture save\$" 2>/dev/null | head -1) && [[ -n $dialog ]]; then
+    close_dialog() { xdotool windowfocus --sync "$dialog" key Escape >/dev/null 2>&1; return 1; }
+    wait_for '! window_named "Fixture save" || close_dialog' || fail "the save dialog did not close"
+  fi
+}
+dismiss_save_dialog
 wait_for 'in_log "TEST DONE" || in_log "CHECK script FAIL" || ! kill -0 $first 2>/dev/null' || fail "the home page did not finish its checks"
 for name in globals inline-script-blocked foreign-script-blocked json-command raw-command unknown-command \
             bad-arguments missing-argument command-failure window-open-refused asset-outside-scope event-source \
@@ -45,6 +49,9 @@ window_named "Fixture Home" && fail "a background second start opened a window"
 
 "$host" || fail "a second start without arguments did not end with 0"
 wait_for 'window_named "Fixture Home"' || fail "a second start did not bring the home window back"
+dismiss_save_dialog
+# The home page runs its checks again and closes both windows; the picture must meet no studio left open.
+wait_for '! window_named "Fixture Home" && ! window_named "Fixture Studio"' || fail "the windows did not close again"
 
 (cd "$pages" && "$host" picture.png) || fail "a second start with a picture did not end with 0"
 wait_for 'in_log "STUDIO QUERY ?opened=1"' || fail "a second start with a picture did not open the studio"

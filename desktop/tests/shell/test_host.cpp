@@ -33,9 +33,9 @@ void bind_test_commands(vx::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    vx::RunOptions options;
+    vx::program::RunOptions options;
     options.page_root = VX_TEST_PAGES;
     options.operation_granted = [](std::string_view, std::string_view) { return true; };
     options.bind_commands = bind_test_commands;
-    return vx::run(argc, argv, options);
+    return vx::program::run(argc, argv, options);
 }

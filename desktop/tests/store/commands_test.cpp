@@ -47,12 +47,22 @@ CommandFailure failed(const Reply& reply) {
 }
 
 TEST_F(StoreCommandsTest, AnnouncedValuesKeepTheirBytes) {
-    call("store_set", RawBytes{R"({"n": 1.50 , "o":{"b":1,"a":2}, "s":"caf\u00e9"})"});
-    auto texts = events.take_texts();
-    ASSERT_EQ(texts.size(), 1u);
-    for (auto member : {R"("n":{"newValue":1.50})", R"("o":{"newValue":{"b":1,"a":2}})", R"("s":{"newValue":"caf\u00e9"})"}) {
-        EXPECT_NE(texts[0].find(member), std::string::npos) << member << " in " << texts[0];
+    const struct {
+        std::string body;
+        std::vector<std::string> members;  // in the payload text, byte for byte
+    } cases[] = {
+        {R"({"n": 1.50 , "o":{"b":1,"a":2}, "s":"caf\u00e9"})",
+         {R"("n":{"newValue":1.50})", R"("o":{"newValue":{"b":1,"a":2}})", R"("s":{"newValue":"caf\u00e9"})"}},
+        // Text cut inside an emoji: stored, so it must be announced, and the call succeeds.
+        {R"({"cut":"x\ud83d"})", {R"("cut":{"newValue":"x\ud83d"})"}},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(std::get<Json>(call("store_set", RawBytes{row.body})), Json(nullptr)) << row.body;
+        auto texts = events.take_texts();
+        ASSERT_EQ(texts.size(), 1u) << row.body;
+        for (const auto& member : row.members) EXPECT_NE(texts[0].find(member), std::string::npos) << member << " in " << texts[0];
     }
+    EXPECT_EQ(get(Json{{"keys", {"cut"}}}), R"({"cut":"x\ud83d"})");
 }
 
 TEST_F(StoreCommandsTest, SetAnnouncesWhatItWrote) {
@@ -79,18 +89,29 @@ TEST_F(StoreCommandsTest, SetRefusals) {
     EXPECT_TRUE(events.take().empty());
 }
 
-TEST_F(StoreCommandsTest, ReactionsRunAfterTheWrite) {
+// Modules register for their keys: a write is followed after its event, a removal before it, and a
+// module hears once per call however many of its keys changed.
+TEST_F(StoreCommandsTest, ModulesHearOfTheirKeys) {
     std::vector<std::string> ran;
-    store->set_reaction(Reaction::camera_bubble, [&](App&) { ran.push_back("bubble"); });
-    store->set_reaction(Reaction::window_theme, [&](App&) { ran.push_back("theme"); });
-    store->set_reaction(Reaction::system_accent, [&](App&) { ran.push_back("accent"); });
+    const auto note = [&](std::string what) {
+        return [&, what](App&) { ran.push_back(what + " after " + std::to_string(events.count()) + " events"); };
+    };
+    store->watch_keys({.keys = {"vestrolux_capture_prefs"}, .on_written = note("bubble")});
+    store->watch_keys({.keys = {"vestrolux_theme"}, .on_written = note("theme")});
+    store->watch_keys({.keys = {"vestrolux_follow_system_accent"}, .on_written = note("accent"), .on_removed = note("accent")});
+    store->watch_keys({.keys = {"pair_a", "pair_b"}, .on_written = note("pair")});
+
     call("store_set", RawBytes{R"({"vestrolux_follow_system_accent":true,"vestrolux_theme":"dark","vestrolux_capture_prefs":{}})"});
-    EXPECT_EQ(ran, (std::vector<std::string>{"bubble", "theme", "accent"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"bubble after 1 events", "theme after 1 events", "accent after 1 events"}));
     ran.clear();
-    call("store_remove", Json{{"keys", {"vestrolux_theme", "vestrolux_follow_system_accent"}}});
-    EXPECT_EQ(ran, std::vector<std::string>{"accent"});
+    call("store_set", RawBytes{R"({"pair_a":1,"pair_b":2,"other":3})"});
+    EXPECT_EQ(ran, std::vector<std::string>{"pair after 2 events"});
+    ran.clear();
+    call("store_remove", Json{{"keys", {"vestrolux_theme", "vestrolux_follow_system_accent", "pair_a"}}});
+    EXPECT_EQ(ran, std::vector<std::string>{"accent after 2 events"});
     ran.clear();
     call("store_remove", Json{{"keys", {"vestrolux_follow_system_accent"}}});
+    call("store_set", RawBytes{R"({"unwatched":1})"});
     EXPECT_TRUE(ran.empty());
 }
 
@@ -147,6 +168,10 @@ TEST_F(StoreCommandsTest, NativeWritersAnnounceTheirValues) {
     EXPECT_EQ(events.take().at(0).second, Json::parse(R"({"frames":{"newValue":{"x":1}}})"));
     EXPECT_EQ(store_read_key(app, "frames"), R"({"frames":{"x": 1}})");
     EXPECT_EQ(store_read_key(app, "missing"), "{}");
+
+    // A value the JSON writer cannot read is announced as it was stored.
+    ASSERT_TRUE(store_write_values(app, *store, R"({"t":"x\ud83d","b":1,"b":2})"));
+    EXPECT_EQ(events.take_texts(), std::vector<std::string>{R"({"b":{"newValue":2},"t":{"newValue":"x\ud83d"}})"});
 
     EXPECT_FALSE(store_write_values(app, *store, "[1]"));
     EXPECT_TRUE(events.take().empty());

@@ -114,8 +114,13 @@ class RecordingEvents final : public EventSink {
 public:
     void emit(std::string_view event, std::string_view payload, std::optional<std::string_view>) override {
         std::lock_guard lock(mutex_);
-        seen_.emplace_back(std::string(event), nlohmann::json::parse(payload));
+        // Pages read payloads that nlohmann refuses (a lone surrogate escape); those are kept as discarded.
+        seen_.emplace_back(std::string(event), nlohmann::json::parse(payload, nullptr, false));
         texts_.emplace_back(payload);
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return texts_.size();
     }
     std::vector<std::pair<std::string, nlohmann::json>> take() {
         std::lock_guard lock(mutex_);

@@ -41,6 +41,18 @@ printf '{"vestrolux_big":"small"}' | cmd store_set --body - >/dev/null 2>&1 || f
 [[ -e $blob ]] && fail "overwriting with a small value left the blob"
 grep -q '"vestrolux_big":"small"' "$store/index.json" || fail "the small value is not inline"
 
+# Text cut inside an emoji (a lone surrogate escape) is stored, announced and answered as success.
+printf '{"vestrolux_cut":"x\\ud83d"}' | cmd store_set --body - 2>"$home/events" >"$home/answer" || fail "store_set of a cut text"
+[[ $(cat "$home/answer") == null ]] || fail "store_set of a cut text answered $(cat "$home/answer")"
+grep -qF 'event store://changed {"vestrolux_cut":{"newValue":"x\ud83d"}}' "$home/events" || fail "the cut text was not announced"
+[[ $(cmd store_get '{"keys":["vestrolux_cut"]}') == '{"vestrolux_cut":"x\ud83d"}' ]] || fail "the cut text did not come back"
+
+# A blob file no index names (left by a batch the program did not live to finish) is gone at the next start.
+orphan=$store/blobs/$(hex vestrolux_orphan).json
+printf '"left over"' >"$orphan"
+cmd store_bytes_in_use >/dev/null || fail "store_bytes_in_use"
+[[ -e $orphan ]] && fail "an orphan blob survived a start"
+
 # Edits: saved and read back byte for byte; WAL, schema version 1, tables without row ids.
 printf '{"edits": {"zoom": [1, 2.50], "t":"\xc3\xa9"}, "history": null}' >"$home/edits"
 cmd edits_put --body "$home/edits" --header x-edits-kind=recording --header x-edits-id=rec-1.mp4 2>"$home/events" >/dev/null \

@@ -1,11 +1,13 @@
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "desktop/tests/store/fixture.hpp"
-#include "desktop/src/store/raw_json.hpp"
+#include "common/json/raw_json.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/tests/store/fixture.hpp"
 
 namespace vx::store {
 namespace {
@@ -27,8 +29,13 @@ protected:
         for (auto& store : opened) close_store(*store);
     }
 
-    std::shared_ptr<Store> open(std::shared_ptr<secrets::SecretVault> vault = nullptr) {
-        auto store = open_store(folder, std::move(vault));
+    // The writer waits a few milliseconds, so that what it writes is seen without slowing the tests.
+    static constexpr StoreOptions kQuick{.flush_delay = 5ms};
+    // The writer never gets to write: only closing and batches with blobs do.
+    static constexpr StoreOptions kNoFlush{.flush_delay = std::chrono::hours(1)};
+
+    std::shared_ptr<Store> open(std::shared_ptr<secrets::SecretVault> vault = nullptr, StoreOptions options = kQuick) {
+        auto store = open_store(folder, std::move(vault), options);
         EXPECT_TRUE(store) << store.error().message;
         opened.push_back(*store);
         return *store;
@@ -82,8 +89,47 @@ TEST_F(StoreTest, ValuesOverTheLimitSpillIntoBlobs) {
     EXPECT_EQ(read(*store, {"ab"}), "{\"ab\":" + big + "}");
 
     ASSERT_TRUE(store_apply_values(*store, R"({"ab":1})"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "blobs" / "6162.json"));
     EXPECT_EQ(read(*store, {"ab"}), R"({"ab":1})");
+    ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(folder / "blobs" / "6162.json"); }));
+    EXPECT_NE(index().find("\"ab\":1"), std::string::npos);
+    EXPECT_TRUE(index().ends_with(",\"spilled\":{}}"));
+}
+
+// The old blob of a key is deleted only after an `index.json` that no longer names it is on disk;
+// until then a restart still finds the old value.
+TEST_F(StoreTest, ABlobOutlivesTheIndexThatNamesIt) {
+    const auto big = value_of_size(kInlineLimit + 1);
+    auto store = open(nullptr, kNoFlush);
+    ASSERT_TRUE(store_apply_values(*store, "{\"small\":" + big + ",\"gone\":" + big + "}"));
+    // A batch with blobs writes the index naming them before it returns.
+    EXPECT_EQ(store->index_writes(), 1u);
+    const std::string named = index();
+
+    ASSERT_TRUE(store_apply_values(*store, R"({"small":1})"));
+    EXPECT_EQ(store_remove_keys(*store, {"gone"}), std::vector<std::string>{"gone"});
+    EXPECT_EQ(index(), named);
+    EXPECT_EQ(slurp(blob_path(folder, "small")), big);
+    EXPECT_EQ(slurp(blob_path(folder, "gone")), big);
+    EXPECT_EQ(read_all(*store), R"({"small":1})");
+
+    close_store(*store);
+    EXPECT_EQ(index(), "{\"inline\":{\"small\":1},\"spilled\":{}}");
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "blobs"));
+}
+
+// A key that spills again before the writer ran keeps its new blob: the deletion queued for the old
+// one is dropped, not carried out on the new file.
+TEST_F(StoreTest, AKeyThatSpillsAgainKeepsItsNewBlob) {
+    const auto first = value_of_size(kInlineLimit + 1), second = value_of_size(kInlineLimit + 7);
+    auto store = open(nullptr, kNoFlush);
+    ASSERT_TRUE(store_apply_values(*store, "{\"k\":" + first + "}"));
+    ASSERT_TRUE(store_apply_values(*store, R"({"k":1})"));
+    ASSERT_TRUE(store_apply_values(*store, "{\"k\":" + second + "}"));
+    close_store(*store);
+    EXPECT_EQ(slurp(blob_path(folder, "k")), second);
+    store = open();
+    EXPECT_EQ(read_all(*store), "{\"k\":" + second + "}");
+    EXPECT_EQ(store_bytes_in_use(*store, std::nullopt), second.size());
 }
 
 TEST_F(StoreTest, KeysTooLongForAFileNameStillSpill) {
@@ -97,6 +143,7 @@ TEST_F(StoreTest, KeysTooLongForAFileNameStillSpill) {
     store = reopen(store);
     EXPECT_EQ(read(*store, {key}), "{\"" + key + "\":" + big + "}");
     store_remove_keys(*store, {key});
+    close_store(*store);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -149,7 +196,7 @@ TEST_F(StoreTest, RemovalAnswersTheKeysThatWereSet) {
 }
 
 TEST_F(StoreTest, ABurstOfChangesIsOneWriteAfterTheDelay) {
-    auto store = open();
+    auto store = open(nullptr, StoreOptions{.flush_delay = kFlushDelay});
     const auto first = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(store_apply_values(*store, "{\"n\":" + std::to_string(i) + "}"));
     ASSERT_TRUE(eventually([&] { return store->index_writes() == 1; }));
@@ -160,10 +207,25 @@ TEST_F(StoreTest, ABurstOfChangesIsOneWriteAfterTheDelay) {
 }
 
 TEST_F(StoreTest, AChangeJustBeforeExitIsWrittenByClosing) {
-    auto store = open();
+    // Closing cuts the writer's delay short: with an hour's delay this test would not end otherwise.
+    auto store = open(nullptr, kNoFlush);
     ASSERT_TRUE(store_apply_values(*store, R"({"late":true})"));
     close_store(*store);
     EXPECT_EQ(index(), "{\"inline\":{\"late\":true},\"spilled\":{}}");
+    EXPECT_EQ(store->index_writes(), 1u);
+
+    // Closing again writes only what changed since.
+    close_store(*store);
+    EXPECT_EQ(store->index_writes(), 1u);
+    ASSERT_TRUE(store_apply_values(*store, R"({"later":1})"));
+    close_store(*store);
+    EXPECT_EQ(store->index_writes(), 2u);
+}
+
+std::size_t count(std::string_view text, std::string_view part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++found;
+    return found;
 }
 
 TEST_F(StoreTest, AFailingIndexWriteIsLoggedAndRetried) {
@@ -174,6 +236,62 @@ TEST_F(StoreTest, AFailingIndexWriteIsLoggedAndRetried) {
     std::filesystem::remove(folder / "index.tmp");
     ASSERT_TRUE(eventually([&] { return store->index_writes() == 1; }));
     EXPECT_EQ(index(), "{\"inline\":{\"a\":1},\"spilled\":{}}");
+}
+
+// A disk that stays full must not fill the one log with the same line at every retry.
+TEST_F(StoreTest, AFailingRunOfIndexWritesIsLoggedOnceAndItsEndOnce) {
+    auto store = open();
+    for (int run = 1; run <= 2; ++run) {
+        std::filesystem::create_directories(folder / "index.tmp");
+        const auto failures = store->index_write_failures();
+        ASSERT_TRUE(store_apply_values(*store, "{\"a\":" + std::to_string(run) + "}"));
+        ASSERT_TRUE(eventually([&] { return store->index_write_failures() >= failures + 5; }));
+        std::filesystem::remove(folder / "index.tmp");
+        ASSERT_TRUE(eventually([&] { return store->index_writes() == static_cast<std::uint64_t>(run); }));
+        const auto lines = logs.lines();
+        EXPECT_EQ(count(lines, "[ERROR] store: index write failed: "), static_cast<std::size_t>(run)) << lines;
+        EXPECT_EQ(count(lines, "[INFO] store: index written again"), static_cast<std::size_t>(run)) << lines;
+    }
+    EXPECT_EQ(index(), "{\"inline\":{\"a\":2},\"spilled\":{}}");
+}
+
+// Writers, readers and the writer thread at once: each key ends with the last value its thread wrote,
+// on disk as in memory, with no blob file left over.
+TEST_F(StoreTest, ConcurrentChangesEndWithTheLastValueOfEachKey) {
+    auto store = open(nullptr, StoreOptions{.flush_delay = 1ms});
+    constexpr int kThreads = 4, kRounds = 40;
+    std::vector<std::string> last(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string key = "k" + std::to_string(t);
+            for (int round = 0; round < kRounds; ++round) {
+                // Spilled, inline and removed in turn, so every transition races the writer.
+                std::string value = round % 3 == 0 ? value_of_size(kInlineLimit + 1 + round) : std::to_string(round);
+                if (round % 3 == 2) {
+                    store_remove_keys(*store, {key});
+                    value.clear();
+                } else {
+                    ASSERT_TRUE(store_apply_values(*store, "{\"" + key + "\":" + value + ",\"shared\":" + std::to_string(t) + "}"));
+                }
+                ASSERT_TRUE(store_read_keys(*store, std::nullopt));
+                last[t] = value;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    store = reopen(store);
+    std::vector<std::string> keys;
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string key = "k" + std::to_string(t);
+        EXPECT_EQ(read(*store, {key}), last[t].empty() ? "{}" : "{\"" + key + "\":" + last[t] + "}");
+        if (last[t].size() > kInlineLimit) keys.push_back(blob_path(folder, key).filename().string());
+    }
+    std::vector<std::string> blobs;
+    for (const auto& file : std::filesystem::directory_iterator(folder / "blobs")) blobs.push_back(file.path().filename().string());
+    std::sort(blobs.begin(), blobs.end());
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(blobs, keys);
 }
 
 TEST_F(StoreTest, SessionKeysAreGoneAfterARestart) {
@@ -233,6 +351,31 @@ TEST_F(StoreTest, AcceptedIndexForms) {
     EXPECT_FALSE(std::filesystem::exists(folder / "index.corrupt.json"));
 }
 
+// Blob files no index names are what a batch cut short left behind; opening removes them, but only
+// when it knows the index: after an unreadable one they stay beside `index.corrupt.json`.
+TEST_F(StoreTest, OpeningRemovesBlobFilesTheIndexDoesNotName) {
+    const auto big = value_of_size(kInlineLimit + 1);
+    const auto named = blob_path(folder, "a"), orphan = blob_path(folder, "orphan"), temporary = folder / "blobs" / "62.tmp";
+    const struct {
+        std::optional<std::string> index;
+        bool named_stays, orphans_stay;
+    } cases[] = {
+        {"{\"spilled\":{\"a\":16385}}", true, false},
+        {std::nullopt, false, false},
+        {"{\"spilled\":{\"a\":", true, true},
+    };
+    for (const auto& row : cases) {
+        std::filesystem::remove(folder / "index.json");
+        if (row.index) spit(folder / "index.json", *row.index);
+        for (const auto& path : {named, orphan, temporary}) spit(path, big);
+        auto store = open();
+        EXPECT_EQ(std::filesystem::exists(orphan), row.orphans_stay) << row.index.value_or("no index");
+        EXPECT_EQ(std::filesystem::exists(temporary), row.orphans_stay) << row.index.value_or("no index");
+        EXPECT_EQ(std::filesystem::exists(named), row.named_stays) << row.index.value_or("no index");
+        close_store(*store);
+    }
+}
+
 TEST_F(StoreTest, AKeyInBothMapsOpensSpilled) {
     const auto big = value_of_size(kInlineLimit + 1);
     spit(blob_path(folder, "a"), big);
@@ -268,7 +411,7 @@ TEST_F(StoreTest, SecretsLeftInTheIndexMoveToTheVault) {
     vault->content = R"({"vestrolux_drive_token":"old","vestrolux_onedrive_token":"kept","not_secret":1})";
     auto store = open(vault);
     const std::string stored = vault->stored().value();
-    const auto saved = rawjson::object_members(stored).value();
+    const auto saved = json::raw::object_members(stored).value();
     std::map<std::string, std::string> by_key;
     for (const auto& member : saved) by_key[member.key] = std::string(member.raw);
     EXPECT_EQ(by_key, (std::map<std::string, std::string>{

@@ -1,5 +1,7 @@
 #include "desktop/tools/vx-cmd/harness.hpp"
 
+#include "common/text/text.hpp"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,8 +15,10 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
+#include "desktop/src/core/command_table.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
+#include "desktop/tools/vx-cmd/session.hpp"
 
 namespace vx::harness {
 namespace {
@@ -37,11 +41,6 @@ struct Usage {
     std::string text;
 };
 
-std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::expected<std::string, Usage> read_body(const std::string& source) {
     if (source == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
     std::ifstream file(source, std::ios::binary);
@@ -50,7 +49,10 @@ std::expected<std::string, Usage> read_body(const std::string& source) {
 }
 
 std::expected<CommandCall, Usage> parse(int argc, char** argv) {
-    if (argc < 2) return std::unexpected(Usage{"usage: vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]..."});
+    if (argc < 2) {
+        return std::unexpected(
+            Usage{"usage: vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]... | vx-cmd --table"});
+    }
     CommandCall call;
     call.name = argv[1];
     call.label = "main";
@@ -67,7 +69,7 @@ std::expected<CommandCall, Usage> parse(int argc, char** argv) {
             std::string pair = argv[++i];
             auto equals = pair.find('=');
             if (equals == std::string::npos) return std::unexpected(Usage{"a header is <name>=<value>"});
-            call.headers[lower(pair.substr(0, equals))] = pair.substr(equals + 1);
+            call.headers[text::to_lower_ascii(pair.substr(0, equals))] = pair.substr(equals + 1);
         } else if (!args) {
             args = Json::parse(word, nullptr, false);
             if (args->is_discarded()) return std::unexpected(Usage{fmt::format("the arguments are not JSON: {}", word)});
@@ -78,6 +80,33 @@ std::expected<CommandCall, Usage> parse(int argc, char** argv) {
     if (body) call.payload = RawBytes{std::move(*body)};
     else call.payload = args.value_or(Json::object());
     return call;
+}
+
+// The command table as JSON, so checks outside C++ (the pages' bridge) read the same data the
+// dispatch reads.
+nlohmann::ordered_json table_json() {
+    static constexpr std::string_view kModes[] = {"sync", "async"};
+    static constexpr std::string_view kInputs[] = {"named", "raw"};
+    static constexpr std::string_view kOutputs[] = {"json", "raw"};
+    static constexpr std::string_view kArgs[] = {"text", "boolean", "number", "text_list", "list",
+                                                 "record", "rectangle", "point", "any"};
+    auto commands = nlohmann::ordered_json::array();
+    for (const auto& spec : command_table()) {
+        auto args = nlohmann::ordered_json::array();
+        for (const auto& arg : spec.args) {
+            args.push_back({{"key", arg.key},
+                            {"type", kArgs[static_cast<int>(arg.type)]},
+                            {"required", arg.presence == Presence::required}});
+        }
+        commands.push_back({{"name", spec.name},
+                            {"owner", spec.owner},
+                            {"mode", kModes[static_cast<int>(spec.mode)]},
+                            {"input", kInputs[static_cast<int>(spec.input)]},
+                            {"output", kOutputs[static_cast<int>(spec.output)]},
+                            {"args", std::move(args)},
+                            {"headers", spec.headers}});
+    }
+    return commands;
 }
 
 int answer(const Reply& reply) {
@@ -100,6 +129,11 @@ int answer(const Reply& reply) {
 }  // namespace
 
 int run(int argc, char** argv, const std::function<void(App&)>& extra) {
+    if (argc >= 2 && std::string_view(argv[1]) == "--session") return run_session(extra);
+    if (argc == 2 && std::string_view(argv[1]) == "--table") {
+        std::cout << table_json().dump(2) << '\n';
+        return 0;
+    }
     auto call = parse(argc, argv);
     if (!call) {
         std::cerr << call.error().text << '\n';
@@ -113,12 +147,12 @@ int run(int argc, char** argv, const std::function<void(App&)>& extra) {
     {
         App app(paths);
         app.set_event_sink(&events);
-        register_states(app);
-        bind_commands(app);
+        program::register_states(app);
+        program::bind_commands(app);
         if (extra) extra(app);
         // The same set-up the program runs, without windows, so commands find their states.
-        StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
-        if (auto ready = setup_app(app, start); !ready) {
+        program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
+        if (auto ready = program::setup_app(app, start); !ready) {
             std::cerr << "Failed to setup app: " << ready.error().message << '\n';
             return 1;
         }
@@ -127,7 +161,7 @@ int run(int argc, char** argv, const std::function<void(App&)>& extra) {
         app.commands().dispatch(std::move(*call), [&replied](Reply r) { replied.set_value(std::move(r)); });
         code = answer(reply.get());
         std::cout.flush();
-        run_exit_sequence(app);
+        program::run_exit_sequence(app);
     }
     return code;
 }

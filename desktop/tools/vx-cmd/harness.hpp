@@ -4,6 +4,12 @@
 // Prints a JSON answer or raw answer bytes on stdout and exits 0. A command failure (JSON) or the
 // shell's plain-text refusal goes to stderr with exit 1; usage problems exit 2. Every event the
 // command emits is a line "event <name> <json-payload>" on stderr.
+//
+// vx-cmd --table
+//
+// Prints the command table as a JSON array, one object per command: "name", "owner", "mode" ("sync",
+// "async"), "input" ("named", "raw"), "output" ("json", "raw"), "args" ([{"key", "type",
+// "required"}]) and "headers" (the `x-` headers a raw-body command reads).
 #include <functional>
 
 #include "desktop/src/core/app.hpp"

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text/text.hpp"
 #include "platform/shell/ipc.hpp"
 
 namespace vx::platform::shell {
@@ -63,10 +64,10 @@ TEST(Envelope, PayloadTravelsAsJsonTextNeverAsScript) {
 }
 
 TEST(PercentDecode, RejectsBrokenEscapesAndNul) {
-    EXPECT_EQ(percent_decode("/a%20b"), "/a b");
-    EXPECT_EQ(percent_decode("/a%2"), std::nullopt);
-    EXPECT_EQ(percent_decode("/a%zz"), std::nullopt);
-    EXPECT_EQ(percent_decode("/a%00"), std::nullopt);
+    EXPECT_EQ(text::percent_decode("/a%20b"), "/a b");
+    EXPECT_EQ(text::percent_decode("/a%2"), std::nullopt);
+    EXPECT_EQ(text::percent_decode("/a%zz"), std::nullopt);
+    EXPECT_EQ(text::percent_decode("/a%00"), std::nullopt);
     EXPECT_EQ(content_type_for("x.PNG"), "image/png");
     EXPECT_EQ(content_type_for("x"), "application/octet-stream");
 }

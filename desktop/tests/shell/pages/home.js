@@ -1,7 +1,10 @@
 (async () => {
   await shell("window", "show");
   const globals = window.__vxShell || {};
-  await check("globals", globals.label === "home" && globals.mediaOrigin === null, globals);
+  // The media origin carries the media server's secret: the check says whether it has the right form
+  // and never writes it down.
+  const mediaShaped = /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{48}$/.test(globals.mediaOrigin ?? "");
+  await check("globals", globals.label === "home" && mediaShaped, { label: globals.label, mediaShaped });
   // The fixture page has no policy of its own: a blocked inline script shows the shell's CSP header.
   await check("inline-script-blocked", window.inlineRan === undefined, window.inlineRan);
   await check("foreign-script-blocked", window.foreignRan === undefined, window.foreignRan);

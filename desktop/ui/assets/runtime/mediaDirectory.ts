@@ -103,8 +103,9 @@ export const mediaDirectory = {
     if (removed === 0) throw notFound(name);
   },
 
+  /** The names of the media files, current folder first, each once. */
   async *keys(): AsyncGenerator<string> {
-    for (const name of await media.list()) yield name;
+    for (const entry of await media.list()) yield entry.name;
   },
 
   async estimate(): Promise<{ usage: number; quota: number }> {

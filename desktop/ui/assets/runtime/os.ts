@@ -206,6 +206,14 @@ export const nativeAnalytics = {
   onQueued: on(EVENTS.analyticsQueued),
 };
 
+/** One file of the captures folders, as `media.list` answers it. */
+export interface MediaEntry {
+  name: string;
+  bytes: number;
+  /** Last written, in whole milliseconds since 1970 (0 for earlier times). */
+  modifiedMs: number;
+}
+
 export const media = {
   dir: call<string>("media_dir"),
   folder: call("media_folder"),
@@ -218,7 +226,7 @@ export const media = {
   resetFolder: call("media_folder_reset"),
   write: (name: string, mode: string, body: RawBody) => invokeRaw("media_write", body, { "x-name": name, "x-mode": mode }),
   repairFragments: (name: string) => invoke("media_repair_fragments", { name }),
-  list: call<string[]>("media_list"),
+  list: call<MediaEntry[]>("media_list"),
   stat: (name: string) => invoke("media_stat", { name }),
   copy: (from: string, to: string) => invoke("media_copy", { from, to }),
   read: async (name: string): Promise<ArrayBuffer | null> => {

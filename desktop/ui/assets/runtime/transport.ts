@@ -1,7 +1,9 @@
 // How a page talks to the shell: commands and shell operations are POSTs to the app origin, events
 // arrive through `window.__vxReceive`. Nothing else in the pages touches these channels.
 
-export const APP_ORIGIN = "vestrolux://localhost";
+import { APP_ORIGIN } from "./identity";
+
+export { APP_ORIGIN };
 
 /** What the shell puts on every page before its scripts run. */
 export interface ShellGlobals {
@@ -68,11 +70,14 @@ export function invoke<T = unknown>(command: string, args: Record<string, unknow
 }
 
 /** Calls a raw-body command; its arguments travel as `x-` headers. */
-export function invokeRaw<T = unknown>(command: string, body: RawBody, headers: Record<string, string> = {}): Promise<T> {
-  return post(`ipc/${command}`, {
+export async function invokeRaw<T = unknown>(command: string, body: RawBody, headers: Record<string, string> = {}): Promise<T> {
+  // WebKitGTK crashes the program when the shell reads a request body made from a Blob, so a Blob
+  // goes out as its bytes.
+  const bytes = body instanceof Blob ? await body.arrayBuffer() : body;
+  return (await post(`ipc/${command}`, {
     headers: { ...headers, "content-type": "application/octet-stream" },
-    body,
-  }) as Promise<T>;
+    body: bytes,
+  })) as T;
 }
 
 /** Calls one of the shell's own operations ("window:show"), which the capability governs. */

@@ -1,5 +1,6 @@
 // A stand-in for the shell: records every POST a page makes and answers it as the shell would.
 import { vi } from "vitest";
+import { APP_ORIGIN } from "../../assets/runtime/identity";
 
 export interface SentRequest {
   path: string; // "ipc/store_get" or "shell/event/emit"
@@ -36,7 +37,7 @@ export function installFakeShell(label = "home", mediaOrigin: string | null = "h
   vi.stubGlobal(
     "fetch",
     vi.fn(async (url: string, init: RequestInit) => {
-      const prefix = "vestrolux://localhost/";
+      const prefix = `${APP_ORIGIN}/`;
       if (!url.startsWith(prefix)) throw new Error(`unexpected address ${url}`);
       const headers: Record<string, string> = {};
       new Headers(init.headers).forEach((value, key) => (headers[key] = value));

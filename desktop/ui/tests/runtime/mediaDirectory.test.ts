@@ -87,9 +87,14 @@ describe("the directory", () => {
     expect(shell.commands()[0]!.json()).toStrictEqual({ names: ["x.mp4"] });
   });
 
-  it("lists names and estimates usage and quota", async () => {
+  it("lists the entries' names and estimates usage and quota", async () => {
     shell.route((r) =>
-      r.path === "ipc/media_list" ? jsonAnswer(["a.mp4", "b.png"]) : jsonAnswer({ usedBytes: 10, availableBytes: r.path === "ipc/media_usage" ? 90 : 0 }),
+      r.path === "ipc/media_list"
+        ? jsonAnswer([
+            { name: "a.mp4", bytes: 3, modifiedMs: 1 },
+            { name: "b.png", bytes: 4, modifiedMs: 2 },
+          ])
+        : jsonAnswer({ usedBytes: 10, availableBytes: r.path === "ipc/media_usage" ? 90 : 0 }),
     );
     const names: string[] = [];
     for await (const name of mediaDirectory.keys()) names.push(name);

@@ -146,6 +146,13 @@ describe("bridge methods with raw bodies", () => {
     expect(own).toStrictEqual(headers);
     expect(request!.text()).toBe(body);
   });
+
+  it("sends a Blob as its bytes: the shell cannot read a request body made from a Blob", async () => {
+    await os.thumbs.write("a.jpg", new Blob(["jpeg"]));
+    const init = (fetch as unknown as { mock: { calls: [string, RequestInit][] } }).mock.calls[0]![1];
+    expect(init.body).not.toBeInstanceOf(Blob);
+    expect(shell.commands()[0]!.text()).toBe("jpeg");
+  });
 });
 
 describe("answers and failures", () => {

@@ -1,0 +1,243 @@
+// catalogue-pack: turns the tool catalogue's JSON files into the table compiled into both programs.
+//
+//   catalogue-pack <output .cpp> <defs.json> <area.json>...
+//
+// Each area file holds {"$comment", "$defs", "tools"}; its tools join the catalogue in the order the
+// files are given. A tool is {"name", "title", "description", "readOnly", "input", "output"}, the
+// last two JSON Schemas. Shared pieces are written once under "$defs" and named with "$ref":
+// "#/$defs/<name>" (the same file) or "<file>#/$defs/<name>" (another file given here, by its name).
+// - An object that is only {"$ref": …} stands for the piece itself.
+// - An object with other members beside "$ref" gets the piece's members in the place of "$ref" (the
+//   piece must be an object, and no member may come from both): this is how lists of properties
+//   that several schemas share are written.
+// - A "description" may be written as an array of strings, joined with single spaces, so that no
+//   line of the files has to be long.
+// Every piece must be used. The schemas come out as compact JSON texts with nothing of this left in
+// them. The output is rewritten only when its text changes, so an unchanged build recompiles nothing.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/wire/strict_json.hpp"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& text) {
+    std::fprintf(stderr, "catalogue-pack: %s\n", text.c_str());
+    std::exit(1);
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) fail("cannot read " + file.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct SourceFile {
+    std::string name;  // "defs.json"
+    Json defs = Json::object();
+    Json tools = Json::array();
+};
+
+SourceFile load(const fs::path& path) {
+    std::string text = read_file(path);
+    SourceFile file{path.filename().string()};
+    // The strict reader finds a member given twice, which a plain parse would settle silently.
+    if (!vx::wire::parse_strict(text, 256)) fail(file.name + " is not valid JSON, or repeats a member");
+    Json doc = Json::parse(text);
+    if (!doc.is_object()) fail(file.name + " must hold an object");
+    for (const auto& [key, value] : doc.items()) {
+        if (key == "$comment") continue;
+        if (key == "$defs" && value.is_object()) file.defs = value;
+        else if (key == "tools" && value.is_array()) file.tools = value;
+        else fail(file.name + ": unexpected top-level member " + key);
+    }
+    return file;
+}
+
+class Resolver {
+public:
+    explicit Resolver(const std::vector<SourceFile>& files) : files_(files) {}
+
+    Json resolve(const Json& value, const std::string& file, const std::string& where) {
+        if (value.is_array()) {
+            Json out = Json::array();
+            for (std::size_t i = 0; i < value.size(); ++i)
+                out.push_back(resolve(value[i], file, where + "/" + std::to_string(i)));
+            return out;
+        }
+        if (!value.is_object()) return value;
+        if (value.contains("$ref") && value.size() == 1) return piece(value["$ref"], file, where);
+        Json out = Json::object();
+        for (const auto& [key, member] : value.items()) {
+            if (key == "$ref") {
+                Json shared = piece(member, file, where);
+                if (!shared.is_object()) fail(where + ": a piece merged beside other members must be an object");
+                for (auto& [name, inner] : shared.items()) put(out, name, std::move(inner), where);
+            } else if (key == "description" && member.is_array()) {
+                put(out, key, joined(member, where), where);
+            } else {
+                put(out, key, resolve(member, file, where + "/" + key), where);
+            }
+        }
+        return out;
+    }
+
+    void check_all_used() const {
+        for (const auto& file : files_)
+            for (const auto& [name, ignored] : file.defs.items())
+                if (!used_.count(file.name + "#/$defs/" + name)) fail(file.name + ": piece " + name + " is never used");
+    }
+
+private:
+    static void put(Json& object, const std::string& key, Json value, const std::string& where) {
+        if (object.contains(key)) fail(where + ": member " + key + " comes twice");
+        object[key] = std::move(value);
+    }
+
+    static Json joined(const Json& parts, const std::string& where) {
+        std::string text;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (!parts[i].is_string()) fail(where + ": a description written in parts must be strings only");
+            if (i > 0) text += ' ';
+            text += parts[i].get<std::string>();
+        }
+        return text;
+    }
+
+    Json piece(const Json& ref, const std::string& file, const std::string& where) {
+        constexpr std::string_view kDefs = "#/$defs/";
+        if (!ref.is_string()) fail(where + ": $ref must be a string");
+        const auto& text = ref.get_ref<const std::string&>();
+        auto at = text.find(kDefs);
+        if (at == std::string::npos) fail(where + ": $ref must name <file>#/$defs/<name>");
+        std::string target_file = at == 0 ? file : text.substr(0, at);
+        std::string name = text.substr(at + kDefs.size());
+        std::string key = target_file + "#/$defs/" + name;
+        for (const auto& source : files_) {
+            if (source.name != target_file || !source.defs.contains(name)) continue;
+            if (!open_.insert(key).second) fail(where + ": " + key + " refers to itself");
+            Json out = resolve(source.defs[name], target_file, key);
+            open_.erase(key);
+            used_.insert(key);
+            return out;
+        }
+        fail(where + ": no piece " + key);
+    }
+
+    const std::vector<SourceFile>& files_;
+    std::set<std::string> open_;
+    std::set<std::string> used_;
+};
+
+struct Tool {
+    std::string name, title, description;
+    bool read_only = false;
+    std::string input, output;  // compact JSON Schema texts
+};
+
+std::string text_member(const Json& tool, const char* key, const std::string& where) {
+    auto it = tool.find(key);
+    if (it == tool.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+        fail(where + ": needs a text " + key);
+    return it->get<std::string>();
+}
+
+Tool read_tool(const Json& entry, const std::string& file, Resolver& resolver) {
+    std::string where = file + "#/tools/" + (entry.contains("name") ? entry["name"].dump() : "?");
+    if (!entry.is_object()) fail(where + " must be an object");
+    const std::set<std::string> known{"name", "title", "description", "readOnly", "input", "output"};
+    for (const auto& [key, ignored] : entry.items())
+        if (!known.count(key)) fail(where + ": unexpected member " + key);
+    Json resolved = resolver.resolve(entry, file, where);
+    if (!resolved.contains("readOnly") || !resolved["readOnly"].is_boolean()) fail(where + ": needs a boolean readOnly");
+    Tool tool{text_member(resolved, "name", where), text_member(resolved, "title", where),
+              text_member(resolved, "description", where), resolved["readOnly"].get<bool>()};
+    for (auto [key, text] : {std::pair{"input", &tool.input}, std::pair{"output", &tool.output}}) {
+        if (!resolved.contains(key) || !resolved[key].is_object()) fail(where + ": " + key + " must be a schema object");
+        *text = resolved[key].dump(-1, ' ', false, Json::error_handler_t::strict);
+    }
+    return tool;
+}
+
+// A C++ string literal in pieces of at most `width` bytes, split only between UTF-8 characters.
+std::string literal(std::string_view text, std::string_view indent, std::size_t width = 100) {
+    std::string out = "\"";
+    std::size_t line_bytes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        bool starts_character = (byte & 0xC0) != 0x80;
+        if (line_bytes >= width && starts_character) {
+            out += "\"\n";
+            out += indent;
+            out += "\"";
+            line_bytes = 0;
+        }
+        switch (byte) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (byte < 0x20) fail("a control character in a text");
+                out += static_cast<char>(byte);
+        }
+        ++line_bytes;
+    }
+    return out + "\"";
+}
+
+std::string table_source(const std::vector<Tool>& tools) {
+    std::ostringstream out;
+    out << "// Generated by catalogue-pack from common/catalogue/schemas: edit those files, not this one.\n"
+        << "#include <iterator>\n\n#include \"common/catalogue/catalogue.hpp\"\n\n"
+        << "namespace vx::catalogue {\nnamespace {\n\nconstexpr ToolSpec kTools[] = {\n";
+    constexpr std::string_view kIndent = "     ";
+    for (const auto& tool : tools) {
+        out << "    {" << literal(tool.name, kIndent) << ",\n" << kIndent << literal(tool.title, kIndent) << ",\n"
+            << kIndent << literal(tool.description, kIndent) << ",\n" << kIndent << literal(tool.input, kIndent) << ",\n"
+            << kIndent << literal(tool.output, kIndent) << ",\n" << kIndent << (tool.read_only ? "true" : "false") << "},\n";
+    }
+    out << "};\n\nstatic_assert(std::size(kTools) == kToolCount);\n\n}  // namespace\n\n"
+        << "std::span<const ToolSpec> tools() { return kTools; }\n\n}  // namespace vx::catalogue\n";
+    return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) fail("usage: catalogue-pack <output .cpp> <defs.json> <area.json>...");
+    std::vector<SourceFile> files;
+    for (int i = 2; i < argc; ++i) files.push_back(load(argv[i]));
+
+    Resolver resolver(files);
+    std::vector<Tool> tools;
+    std::set<std::string> names;
+    for (const auto& file : files) {
+        for (const auto& entry : file.tools) {
+            tools.push_back(read_tool(entry, file.name, resolver));
+            if (!names.insert(tools.back().name).second) fail("tool " + tools.back().name + " is listed twice");
+        }
+    }
+    resolver.check_all_used();
+
+    fs::path output = argv[1];
+    std::string text = table_source(tools);
+    std::error_code ignored;
+    if (fs::exists(output, ignored) && read_file(output) == text) return 0;
+    std::ofstream(output, std::ios::binary | std::ios::trunc) << text;
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The core's own commands (`app_relaunch`, `cursor_location`) and the page-load hook.
+#include <atomic>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "desktop/src/core/app.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace vx::program {
+
+// The flag that a render for publishing runs in the studio, which holds back its window's close. The
+// publishing module registers it with its state; a studio page that reloads has lost its render.
+struct PublishRendering {
+    std::atomic<bool> running{false};
+};
+
+// The pointer in logical pixels of the monitor whose physical rectangle holds it; nothing when no
+// monitor does or the pointer is unknown.
+std::optional<Point> cursor_location(const std::vector<platform::shell::Monitor>& monitors, std::optional<Point> pointer);
+
+// A page of `label` starts or finishes loading (main thread).
+void on_page_load(App& app, std::string_view label, platform::shell::LoadPhase phase);
+
+// `app_relaunch`, `cursor_location`.
+void bind_core_commands(App& app);
+
+}  // namespace vx::program

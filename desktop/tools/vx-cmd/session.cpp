@@ -1,0 +1,233 @@
+#include "desktop/tools/vx-cmd/session.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/log/log.hpp"
+#include "desktop/src/media/folder.hpp"
+#include "desktop/src/program/assembly.hpp"
+#include "desktop/src/program/setup.hpp"
+
+namespace vx::harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kRawPreviewBytes = 256;
+
+// Lines on stdout in the order they happen, and what a `wait` looks for.
+class Transcript final : public EventSink {
+public:
+    void emit(std::string_view event, std::string_view payload, std::optional<std::string_view>) override {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(std::string(event), std::string(payload));
+        print_locked(fmt::format("event {} {}", event, payload));
+        changed_.notify_all();
+    }
+
+    void print(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        print_locked(line);
+    }
+
+    void call_started() {
+        std::lock_guard lock(mutex_);
+        ++outstanding_;
+    }
+    void call_answered(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        print_locked(line);
+        --outstanding_;
+        changed_.notify_all();
+    }
+    void wait_for_answers() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return outstanding_ == 0; });
+    }
+
+    // An event of that name holding `text`, after the one found by the last wait.
+    bool wait_for_event(const std::string& name, const std::string& text, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            for (; next_event_ < events_.size(); ++next_event_) {
+                const auto& [event, payload] = events_[next_event_];
+                if (event == name && payload.find(text) != std::string::npos) {
+                    ++next_event_;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+private:
+    void print_locked(const std::string& line) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+        std::cout << ms << ' ' << line << '\n' << std::flush;
+    }
+
+    const Clock::time_point start_ = Clock::now();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int outstanding_ = 0;
+    std::vector<std::pair<std::string, std::string>> events_;
+    std::size_t next_event_ = 0;
+};
+
+std::string answer_line(const std::string& command, const Reply& reply) {
+    if (const auto* json = std::get_if<Json>(&reply)) return fmt::format("answer {} {}", command, json->dump());
+    if (const auto* raw = std::get_if<RawBytes>(&reply)) {
+        // The length and the first bytes as a JSON string: enough to check an answer, small for a large one.
+        const Json start(raw->bytes.substr(0, kRawPreviewBytes));
+        return fmt::format("raw {} {} {}", command, raw->bytes.size(), start.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    if (const auto* failed = std::get_if<CommandFailure>(&reply)) {
+        return fmt::format("failure {} {}", command, serialize_command_failure(*failed).dump());
+    }
+    return fmt::format("rejected {} {}", command, std::get<ShellRejection>(reply).text);
+}
+
+std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct CallLine {
+    CommandCall call;
+    bool detached = false;
+};
+
+// "[@label] <command> [--header k=v]... [--body file] [json] [&]"
+std::expected<CallLine, std::string> read_call(std::string_view line) {
+    CallLine read;
+    read.call.label = "main";
+    auto word = [&]() {
+        while (line.starts_with(' ')) line.remove_prefix(1);
+        const auto end = line.find(' ');
+        auto taken = line.substr(0, end);
+        line = end == std::string_view::npos ? std::string_view() : line.substr(end);
+        return std::string(taken);
+    };
+    while (line.ends_with(' ')) line.remove_suffix(1);
+    if (line.ends_with(" &")) {
+        read.detached = true;
+        line.remove_suffix(2);
+    }
+    auto first = word();
+    if (first.starts_with('@')) {
+        read.call.label = first.substr(1);
+        first = word();
+    }
+    read.call.name = first;
+    std::optional<std::string> body;
+    for (;;) {
+        while (line.starts_with(' ')) line.remove_prefix(1);
+        if (!line.starts_with("--")) break;
+        const auto flag = word();
+        const auto value = word();
+        if (flag == "--body") {
+            std::ifstream file(value, std::ios::binary);
+            if (!file) return std::unexpected(fmt::format("cannot read body file {}", value));
+            body = std::string(std::istreambuf_iterator<char>(file), {});
+        } else if (flag == "--header") {
+            const auto equals = value.find('=');
+            if (equals == std::string::npos) return std::unexpected(std::string("a header is <name>=<value>"));
+            read.call.headers[lower(value.substr(0, equals))] = value.substr(equals + 1);
+        } else {
+            return std::unexpected(fmt::format("unknown flag {}", flag));
+        }
+    }
+    if (body) {
+        read.call.payload = RawBytes{std::move(*body)};
+    } else if (line.empty()) {
+        read.call.payload = Json::object();
+    } else {
+        auto args = Json::parse(line, nullptr, false);
+        if (args.is_discarded()) return std::unexpected(fmt::format("the arguments are not JSON: {}", line));
+        read.call.payload = std::move(args);
+    }
+    return read;
+}
+
+}  // namespace
+
+int run_session(const std::function<void(App&)>& extra) {
+    auto paths = AppPaths::from_environment();
+    log::init({.folder = paths.logs, .file_stem = "vestrolux", .to_stdout = false});
+    Transcript transcript;
+    int code = 0;
+    App app(paths);
+    app.set_event_sink(&transcript);
+    program::register_states(app);
+    program::bind_commands(app);
+    if (extra) extra(app);
+    program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
+    if (auto ready = program::setup_app(app, start); !ready) {
+        std::cerr << "Failed to setup app: " << ready.error().message << '\n';
+        return 1;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first.empty() || first.starts_with('#')) continue;
+        if (first == "sleep") {
+            long ms = 0;
+            words >> ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            continue;
+        }
+        if (first == "wait") {
+            std::string event, text;
+            double seconds = 0;
+            if (!(words >> event)) {
+                transcript.wait_for_answers();
+                continue;
+            }
+            words >> text >> seconds;
+            const auto limit = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+            if (transcript.wait_for_event(event, text, limit)) {
+                transcript.print(fmt::format("waited {} {}", event, text));
+            } else {
+                transcript.print(fmt::format("timeout {} {}", event, text));
+                code = 1;
+            }
+            continue;
+        }
+        if (first == "picked") {
+            std::string folder = line.substr(line.find("picked") + 7);
+            media::remember_picked_folder(app, folder);
+            continue;
+        }
+        auto read = read_call(line);
+        if (!read) {
+            std::cerr << "vx-cmd --session: " << read.error() << '\n';
+            code = 2;
+            break;
+        }
+        const auto command = read->call.name;
+        transcript.call_started();
+        auto answered = std::make_shared<std::promise<void>>();
+        auto done = answered->get_future();
+        app.commands().dispatch(std::move(read->call), [&transcript, command, answered](Reply reply) {
+            transcript.call_answered(answer_line(command, reply));
+            answered->set_value();
+        });
+        if (!read->detached) done.wait();
+    }
+    transcript.wait_for_answers();
+    program::run_exit_sequence(app);
+    return code;
+}
+
+}  // namespace vx::harness
