@@ -8,7 +8,7 @@
 
 #include "platform/shell/shell.hpp"
 
-namespace vx::shell {
+namespace vx::platform::shell {
 
 class FakeShell final : public Shell {
 public:
@@ -136,7 +136,7 @@ public:
     }
     std::vector<Monitor> monitors() override { return monitor_list; }
     std::optional<Point> pointer() override { return pointer_position; }
-    void emit(std::string_view event, const nlohmann::json&, std::optional<std::string_view> target,
+    void emit(std::string_view event, std::string_view, std::optional<std::string_view> target,
               std::optional<std::string_view>) override {
         std::lock_guard lock(mutex_);
         emitted_.emplace_back(std::string(event), target ? std::optional<std::string>(*target) : std::nullopt);
@@ -205,4 +205,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> emitted_;
 };
 
-}  // namespace vx::shell
+}  // namespace vx::platform::shell

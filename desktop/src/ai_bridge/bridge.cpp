@@ -219,7 +219,7 @@ namespace vx::ai_bridge {
 void Bridge::schedule_worker_idle_close() {
     std::uint64_t generation = ++idle_generation_;
     if (!queue_->is_idle()) return;
-    auto shell = app_.states().find<shell::Shell>();
+    auto shell = app_.states().find<platform::shell::Shell>();
     if (!shell) return;
     shell->post_after(idle_close_, [&app = app_, generation] {
         auto bridge = app.states().find<Bridge>();

@@ -41,14 +41,14 @@ std::optional<double> coordinate(const nlohmann::json& args, const char* key) {
 
 WakeWorker shell_worker_wake(App& app) {
     return [&app](const WorkerJob& job) -> std::optional<wire::Failure> {
-        auto shell = app.states().find<shell::Shell>();
+        auto shell = app.states().find<platform::shell::Shell>();
         if (!shell || !shell->post([&app, job] { run_worker(app, job); })) return worker_not_started();
         return std::nullopt;
     };
 }
 
 void close_worker_window(App& app) {
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     if (shell && shell->exists(kWorkerLabel)) (void)shell->close(kWorkerLabel);
 }
 
@@ -101,10 +101,10 @@ decltype(ServerHooks::pointer_hint) pointer_hint_hook(App& app, std::shared_ptr<
 namespace vx::ai_bridge {
 
 void close_worker_window_later(App& app) {
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     if (!shell) return;
     shell->post([&app] {
-        auto host = app.states().find<shell::Shell>();
+        auto host = app.states().find<platform::shell::Shell>();
         if (host && host->exists(kWorkerLabel)) (void)host->destroy(kWorkerLabel);
     });
 }

@@ -23,9 +23,9 @@ Outcome answer(Result<void> done) {
     return Answer(Json(nullptr));
 }
 
-std::shared_ptr<shell::Shell> window_shell(Invocation& call) { return call.app().states().find<shell::Shell>(); }
+std::shared_ptr<platform::shell::Shell> window_shell(Invocation& call) { return call.app().states().find<platform::shell::Shell>(); }
 
-CommandFailure no_shell() { return shell::shell_failure("the window shell is not running"); }
+CommandFailure no_shell() { return platform::shell::shell_failure("the window shell is not running"); }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 namespace vx::app_windows {
 namespace {
 
-using shell::WindowSpec;
+using platform::shell::WindowSpec;
 
 // The window attributes a trait turns away from the shell's default.
 struct Attribute {

@@ -7,13 +7,13 @@
 namespace vx::appearance {
 namespace {
 
-shell::Theme shell_theme(WindowTheme theme) {
+platform::shell::Theme shell_theme(WindowTheme theme) {
     switch (theme) {
-        case WindowTheme::light: return shell::Theme::light;
-        case WindowTheme::dark: return shell::Theme::dark;
+        case WindowTheme::light: return platform::shell::Theme::light;
+        case WindowTheme::dark: return platform::shell::Theme::dark;
         case WindowTheme::none: break;
     }
-    return shell::Theme::system;
+    return platform::shell::Theme::system;
 }
 
 // Without a shell (the command harness) there are no pages to reach.
@@ -24,7 +24,7 @@ struct NoPages final : PageHost {
 
 template <class F>
 void with_pages(App& app, F act) {
-    if (auto shell = app.states().find<shell::Shell>()) {
+    if (auto shell = app.states().find<platform::shell::Shell>()) {
         ShellPages pages(*shell);
         act(pages);
         return;
@@ -39,7 +39,7 @@ Result<void> ShellWindow::set_theme(WindowTheme theme) { return shell_.set_theme
 
 Result<WindowTheme> ShellWindow::effective_theme() {
     auto theme = VX_TRY(shell_.theme(label_));
-    return theme == shell::Theme::light ? WindowTheme::light : WindowTheme::dark;
+    return theme == platform::shell::Theme::light ? WindowTheme::light : WindowTheme::dark;
 }
 
 Result<void> ShellWindow::set_background(Rgba colour) { return shell_.set_background(label_, colour); }
@@ -78,7 +78,7 @@ Result<void> setup_appearance(App& app) {
     if (accent) accent->set_follows(follow_system_accent(store_key_reader(app)));
     if (!store) return {};
     store->watch_keys({.keys = {std::string(kThemeKey)}, .on_written = [](App& running) {
-        auto shell = running.states().find<shell::Shell>();
+        auto shell = running.states().find<platform::shell::Shell>();
         if (!shell) return;
         std::vector<std::unique_ptr<ShellWindow>> open;
         apply_theme_to_open_windows(store_key_reader(running), [&](std::string_view label) -> ThemedWindow* {
@@ -103,7 +103,7 @@ void on_page_loaded(App& app, std::string_view label) {
 }
 
 void theme_new_window(App& app, std::string_view kind, std::string_view label) {
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     if (!shell || !is_main_window_kind(kind)) return;
     ShellWindow window(*shell, std::string(label));
     apply_window_theme(store_key_reader(app), kind, window);

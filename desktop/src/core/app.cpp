@@ -19,15 +19,15 @@ App::~App() {
 void App::emit(std::string_view event, const nlohmann::json& payload) { emit_text(event, payload.dump()); }
 
 void App::emit_text(std::string_view event, std::string_view payload_json) {
-    if (events_) events_->emit(event, payload_json, std::nullopt);
+    if (auto* sink = events_.load(std::memory_order_acquire)) sink->emit(event, payload_json, std::nullopt);
 }
 
 void App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-    if (events_) events_->emit(event, payload.dump(), label);
+    if (auto* sink = events_.load(std::memory_order_acquire)) sink->emit(event, payload.dump(), label);
 }
 
 void App::emit_text_to(std::string_view label, std::string_view event, std::string_view payload_json) {
-    if (events_) events_->emit(event, payload_json, label);
+    if (auto* sink = events_.load(std::memory_order_acquire)) sink->emit(event, payload_json, label);
 }
 
 ShellRejection unmanaged_state(const Invocation& in, std::string_view field) {

@@ -39,20 +39,20 @@ Result<bool> starts_as_png(const fs::path& file) {
 
 // The clipboard belongs to the GTK thread: the offer is posted there and awaited.
 Result<void> write_clipboard(App& app, std::string_view label, const fs::path& copy, bool offer_png) {
-    auto shell = app.states().find<shell::Shell>();
-    if (!shell) return std::unexpected(shell::shell_failure(fmt::format("window not found: {}", label)));
-    if (!shell->exists(label)) return std::unexpected(shell::shell_failure(fmt::format("window not found: {}", label)));
+    auto shell = app.states().find<platform::shell::Shell>();
+    if (!shell) return std::unexpected(platform::shell::shell_failure(fmt::format("window not found: {}", label)));
+    if (!shell->exists(label)) return std::unexpected(platform::shell::shell_failure(fmt::format("window not found: {}", label)));
     auto done = std::make_shared<std::promise<bool>>();
     auto offered = done->get_future();
     if (!shell->post([done, copy, offer_png] { done->set_value(platform::clipboard::offer_file(copy, offer_png)); })) {
-        return std::unexpected(shell::shell_failure(shell::loop_gone_text()));
+        return std::unexpected(platform::shell::shell_failure(platform::shell::loop_gone_text()));
     }
     bool accepted = false;
     try {
         accepted = offered.get();
     } catch (const std::future_error&) {
         // The loop ended before it ran the task.
-        return std::unexpected(shell::shell_failure(shell::loop_gone_text()));
+        return std::unexpected(platform::shell::shell_failure(platform::shell::loop_gone_text()));
     }
     if (!accepted) {
         return std::unexpected(failure(FailureKind::invalid, fmt::format("the clipboard refused the file: {}", media::path_text(copy))));

@@ -38,18 +38,18 @@ private:
     // No lock is held while the worker waits: the GTK thread may run any command meanwhile.
     template <class T, class Show>
     Result<T> show(std::string_view label, const std::shared_ptr<std::promise<T>>& promise, Show open_dialog) {
-        auto shell = app_.states().find<shell::Shell>();
-        if (!shell) return std::unexpected(shell::shell_failure(fmt::format("window not found: {}", label)));
+        auto shell = app_.states().find<platform::shell::Shell>();
+        if (!shell) return std::unexpected(platform::shell::shell_failure(fmt::format("window not found: {}", label)));
         const auto parent = shell->native_handle(label);
         if (!parent) return std::unexpected(parent.error());
         auto answer = promise->get_future();
         if (!shell->post([open_dialog, handle = *parent] { open_dialog(handle); })) {
-            return std::unexpected(shell::shell_failure(shell::loop_gone_text()));
+            return std::unexpected(platform::shell::shell_failure(platform::shell::loop_gone_text()));
         }
         try {
             return answer.get();
         } catch (const std::future_error&) {
-            return std::unexpected(shell::shell_failure(shell::loop_gone_text()));
+            return std::unexpected(platform::shell::shell_failure(platform::shell::loop_gone_text()));
         }
     }
 

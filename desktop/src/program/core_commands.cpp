@@ -27,7 +27,7 @@ namespace {
 
 Outcome app_relaunch(Invocation& in) {
     auto& app = in.app();
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     // A harness without windows has no loop to end and nothing to start again.
     if (!shell) return Json(nullptr);
     if (!shell->post([] {})) start_again_now();
@@ -36,7 +36,7 @@ Outcome app_relaunch(Invocation& in) {
 }
 
 Outcome cursor_location_command(Invocation& in) {
-    auto shell = in.app().states().find<shell::Shell>();
+    auto shell = in.app().states().find<platform::shell::Shell>();
     if (!shell) return Json(nullptr);
     auto point = cursor_location(shell->monitors(), shell->pointer());
     if (!point) return Json(nullptr);
@@ -45,7 +45,7 @@ Outcome cursor_location_command(Invocation& in) {
 
 }  // namespace
 
-std::optional<Point> cursor_location(const std::vector<shell::Monitor>& monitors, std::optional<Point> pointer) {
+std::optional<Point> cursor_location(const std::vector<platform::shell::Monitor>& monitors, std::optional<Point> pointer) {
     if (!pointer) return std::nullopt;
     for (const auto& monitor : monitors) {
         const bool holds = monitor.x <= pointer->x && pointer->x < monitor.x + monitor.width && monitor.y <= pointer->y &&
@@ -56,8 +56,8 @@ std::optional<Point> cursor_location(const std::vector<shell::Monitor>& monitors
     return std::nullopt;
 }
 
-void on_page_load(App& app, std::string_view label, shell::LoadPhase phase) {
-    if (phase != shell::LoadPhase::started) return;
+void on_page_load(App& app, std::string_view label, platform::shell::LoadPhase phase) {
+    if (phase != platform::shell::LoadPhase::started) return;
     ai_bridge::worker_page_gone(app, label);
     if (label != "studio") return;
     if (auto publishing = app.states().find<PublishRendering>()) publishing->running = false;

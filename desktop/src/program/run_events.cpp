@@ -6,7 +6,7 @@ namespace vx::program {
 
 void request_program_exit(App& app, int code) {
     if (auto run = app.states().find<RunState>()) run->quitting = true;
-    if (auto shell = app.states().find<shell::Shell>()) shell->request_exit(code);
+    if (auto shell = app.states().find<platform::shell::Shell>()) shell->request_exit(code);
 }
 
 bool is_quitting(App& app) {

@@ -6,8 +6,8 @@
 
 namespace vx::program {
 
-void on_window_event(App& app, shell::WindowEvent& event) {
-    if (event.kind != shell::WindowEventKind::destroyed) return;
+void on_window_event(App& app, platform::shell::WindowEvent& event) {
+    if (event.kind != platform::shell::WindowEventKind::destroyed) return;
     const auto& label = event.label;
     if (label == "teleprompter") app.emit("teleprompter://open", false);
     ai_bridge::worker_page_gone(app, label);

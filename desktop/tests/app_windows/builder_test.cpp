@@ -12,9 +12,9 @@ namespace {
 class BuilderTest : public ::testing::Test {
 protected:
     BuilderTest() : app(AppPaths::under("/nonexistent/roaming", "/nonexistent/local"), 1) {
-        shell = std::make_shared<shell::FakeShell>();
+        shell = std::make_shared<platform::shell::FakeShell>();
         shell->monitor_list = {{"DP-1", 0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, true}};
-        app.states().manage<shell::Shell>(shell);
+        app.states().manage<platform::shell::Shell>(shell);
         register_app_windows_states(app);
         bind_app_windows_commands(app);
     }
@@ -28,7 +28,7 @@ protected:
     }
 
     App app;
-    std::shared_ptr<shell::FakeShell> shell;
+    std::shared_ptr<platform::shell::FakeShell> shell;
 };
 
 TEST_F(BuilderTest, NewWindowIsBuiltHiddenAndReopeningBringsItForward) {

@@ -24,14 +24,14 @@ class WiringTest : public ::testing::Test {
 protected:
     vx::test::TempFolder temp{"vx-appearance-wiring"};
     App app{AppPaths::under(temp.path() / "data", temp.path() / "cache"), 2};
-    std::shared_ptr<shell::FakeShell> shell = std::make_shared<shell::FakeShell>();
+    std::shared_ptr<platform::shell::FakeShell> shell = std::make_shared<platform::shell::FakeShell>();
     std::shared_ptr<store::Store> store;
     std::shared_ptr<AccentState> accent =
         std::make_shared<AccentState>([]() -> std::expected<Rgba, std::string> { return kDesktopAccent; });
 
     WiringTest() {
         shell->monitor_list = {{"DP-1", 0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, true}};
-        app.states().manage<shell::Shell>(shell);
+        app.states().manage<platform::shell::Shell>(shell);
         app.states().manage(accent);
         app_windows::register_app_windows_states(app);
         store = store::open_store(temp.path() / "store", nullptr).value();

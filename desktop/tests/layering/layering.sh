@@ -17,11 +17,7 @@ support=desktop/tests/support/
 
 # Files that point up today while their owners move the product's parts out of the platform layer.
 # Delete this list (and the check of it below) once they are gone.
-known_offenders=(
-  platform/shell/ipc.hpp
-  platform/shell/linux_shell.cpp
-  platform/shell/linux_shell.hpp
-)
+known_offenders=()
 
 is_known() {
   local known

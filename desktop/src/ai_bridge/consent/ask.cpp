@@ -43,7 +43,7 @@ void AnswerSlot::close() {
 
 std::shared_ptr<AnswerSlot> DialogPersonAsker::ask(const PersonQuestion& question) {
     auto slot = std::make_shared<AnswerSlot>();
-    auto shell = app_.states().find<shell::Shell>();
+    auto shell = app_.states().find<platform::shell::Shell>();
     // The dialog lives on the main thread only; this holder is touched nowhere else.
     auto holder = std::make_shared<std::unique_ptr<platform::dialog::MessageDialog>>();
     bool posted = shell && shell->post([slot, holder, question] {
