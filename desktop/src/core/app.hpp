@@ -46,6 +46,7 @@ public:
     // The caller vouches that `payload_json` is the text of one JSON value.
     void emit_text(std::string_view event, std::string_view payload_json);
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+    void emit_text_to(std::string_view label, std::string_view event, std::string_view payload_json);
 
 private:
     AppPaths paths_;

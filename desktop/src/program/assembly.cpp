@@ -1,5 +1,6 @@
 #include "desktop/src/program/assembly.hpp"
 
+#include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/appearance/system_accent.hpp"
 #include "desktop/src/config/config.hpp"
@@ -11,6 +12,7 @@
 #include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/store/commands.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
 
@@ -22,6 +24,7 @@ void register_states(App& app) {
     app.states().manage(std::make_shared<OpenedFiles>());
     appearance::register_appearance_states(app);
     app_windows::register_app_windows_states(app);
+    updates::register_updates_state(app, updates::default_config());
 }
 
 void bind_commands(App& app) {
@@ -30,6 +33,8 @@ void bind_commands(App& app) {
     app_windows::bind_app_windows_commands(app);
     media::bind_media_commands(app);
     bind_core_commands(app);
+    analytics::bind_analytics_commands(app);
+    updates::bind_update_commands(app, relaunch_into);
 }
 
 }  // namespace vx::program

@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/config/config.hpp"
 #include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "desktop/src/edits/setup.hpp"
@@ -12,6 +14,8 @@
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/store/setup.hpp"
+#include "desktop/src/store/store.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
 namespace {
@@ -38,6 +42,13 @@ Result<void> first_window(App& app, const StartContext& start) {
     return app_windows::open_app_window(app, app_windows::WindowKind::home, "home");
 }
 
+Result<void> usage_queue(App& app, const StartContext&) {
+    auto store = app.states().find<store::Store>();
+    const bool store_has_keys = store && !store::store_keys_with_prefix(*store, "").empty();
+    analytics::load_analytics(app, app.paths().roaming, store_has_keys, config::package_info().version, analytics::now_ms());
+    return {};
+}
+
 Result<void> files_from_command_line(App& app, const StartContext& start) {
     if (start.cwd) take_opened_files(app, start.args, *start.cwd);
     return {};
@@ -49,6 +60,7 @@ const std::vector<SetupStep>& setup_steps() {
         {"app folders", OnFailure::fatal, false, [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
         {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
         {"accent colour", OnFailure::logged, false, [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
+        {"usage queue", OnFailure::logged, false, usage_queue},
         {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
         {"captures folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
         {"thumbnails folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
@@ -59,13 +71,20 @@ const std::vector<SetupStep>& setup_steps() {
              media::spawn_share_cleanup(app);
              return {};
          }},
+        {"update schedule", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+             updates::start_update_schedule(app);
+             return {};
+         }},
     };
     return steps;
 }
 
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
+        {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},
+        // Last: when the kept update installs, the process ends or becomes the new program here.
+        {"staged update", [](App& app) { updates::install_staged_update(app); }},
     };
     return steps;
 }

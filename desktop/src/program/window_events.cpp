@@ -2,6 +2,7 @@
 
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/program/run_events.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
 
@@ -9,6 +10,7 @@ void on_window_event(App& app, shell::WindowEvent& event) {
     if (event.kind != shell::WindowEventKind::destroyed) return;
     const auto& label = event.label;
     if (label == "teleprompter") app.emit("teleprompter://open", false);
+    if (label == "update") updates::remind_update_later(app);
     app_windows::return_home_after_close(app, label, is_quitting(app));
     app_windows::forget_main_window(app, label);
 }
