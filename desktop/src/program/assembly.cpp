@@ -1,6 +1,7 @@
 #include "desktop/src/program/assembly.hpp"
 
 #include "desktop/src/ai_bridge/bridge.hpp"
+#include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/capture/commands.hpp"
 #include "desktop/src/appearance/system_accent.hpp"
@@ -14,6 +15,7 @@
 #include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/store/commands.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
 
@@ -26,6 +28,7 @@ void register_states(App& app) {
     app.states().manage<ai_bridge::PersonAsker>(std::make_shared<ai_bridge::DialogPersonAsker>(app));
     appearance::register_appearance_states(app);
     app_windows::register_app_windows_states(app);
+    updates::register_updates_state(app, updates::default_config());
 }
 
 void bind_commands(App& app) {
@@ -37,6 +40,8 @@ void bind_commands(App& app) {
     ai_bridge::bind_ai_bridge_commands(app);
     capture::bind_capture_commands(app);
     bind_core_commands(app);
+    analytics::bind_analytics_commands(app);
+    updates::bind_update_commands(app, relaunch_into);
 }
 
 }  // namespace vx::program

@@ -26,12 +26,7 @@ namespace {
 }
 
 Outcome app_relaunch(Invocation& in) {
-    auto& app = in.app();
-    auto shell = app.states().find<platform::shell::Shell>();
-    // A harness without windows has no loop to end and nothing to start again.
-    if (!shell) return Json(nullptr);
-    if (!shell->post([] {})) start_again_now();
-    request_program_exit(app, kRestartCode);
+    relaunch_into(in.app());
     return Json(nullptr);
 }
 
@@ -61,6 +56,14 @@ void on_page_load(App& app, std::string_view label, platform::shell::LoadPhase p
     ai_bridge::worker_page_gone(app, label);
     if (label != "studio") return;
     if (auto publishing = app.states().find<PublishRendering>()) publishing->running = false;
+}
+
+void relaunch_into(App& app) {
+    auto shell = app.states().find<platform::shell::Shell>();
+    // A harness without windows has no loop to end and nothing to start again.
+    if (!shell) return;
+    if (!shell->post([] {})) start_again_now();
+    request_program_exit(app, kRestartCode);
 }
 
 void bind_core_commands(App& app) {

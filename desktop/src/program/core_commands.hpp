@@ -23,6 +23,9 @@ std::optional<Point> cursor_location(const std::vector<platform::shell::Monitor>
 // A page of `label` starts or finishes loading (main thread).
 void on_page_load(App& app, std::string_view label, platform::shell::LoadPhase phase);
 
+// Asks the program to end and start again (`app_relaunch`, `update_relaunch`).
+void relaunch_into(App& app);
+
 // `app_relaunch`, `cursor_location`.
 void bind_core_commands(App& app);
 

@@ -17,6 +17,7 @@
 #include "desktop/src/program/shell_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/program/window_events.hpp"
+#include "desktop/src/updates/updates.hpp"
 #include "platform/instance/instance.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/linux_shell.hpp"
@@ -85,6 +86,7 @@ int run(int argc, char** argv, const RunOptions& options) {
     std::optional<ShellEvents> events;
     App app(paths);
     register_states(app);
+    if (options.update_server) app.state<updates::Updates>().use_server(*options.update_server, options.updater_key.value_or(""));
     if (options.bind_commands) options.bind_commands(app);
     else bind_commands(app);
 

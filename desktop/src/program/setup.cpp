@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "desktop/src/ai_bridge/bridge.hpp"
+#include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/config/config.hpp"
 #include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "desktop/src/edits/setup.hpp"
@@ -16,6 +18,8 @@
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/store/setup.hpp"
 #include "platform/pipe/pipe.hpp"
+#include "desktop/src/store/store.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
 namespace {
@@ -42,6 +46,13 @@ Result<void> first_window(App& app, const StartContext& start) {
     return app_windows::open_app_window(app, app_windows::WindowKind::home, "home");
 }
 
+Result<void> usage_queue(App& app, const StartContext&) {
+    auto store = app.states().find<store::Store>();
+    const bool store_has_keys = store && !store::store_keys_with_prefix(*store, "").empty();
+    analytics::load_analytics(app, app.paths().roaming, store_has_keys, config::package_info().version, analytics::now_ms());
+    return {};
+}
+
 Result<void> files_from_command_line(App& app, const StartContext& start) {
     if (start.cwd) exchange::take_opened_files(app, start.args, *start.cwd);
     return {};
@@ -62,6 +73,7 @@ const std::vector<SetupStep>& setup_steps() {
         {"app folders", OnFailure::fatal, false, [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
         {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
         {"accent colour", OnFailure::logged, false, [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
+        {"usage queue", OnFailure::logged, false, usage_queue},
         {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
         {"captures folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
         {"thumbnails folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
@@ -74,6 +86,10 @@ const std::vector<SetupStep>& setup_steps() {
              media::spawn_share_cleanup(app);
              return {};
          }},
+        {"update schedule", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+             updates::start_update_schedule(app);
+             return {};
+         }},
     };
     return steps;
 }
@@ -81,7 +97,10 @@ const std::vector<SetupStep>& setup_steps() {
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
         {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
+        {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},
+        // Last: when the kept update installs, the process ends or becomes the new program here.
+        {"staged update", [](App& app) { updates::install_staged_update(app); }},
     };
     return steps;
 }

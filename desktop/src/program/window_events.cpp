@@ -3,6 +3,7 @@
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/program/run_events.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
 
@@ -11,6 +12,7 @@ void on_window_event(App& app, platform::shell::WindowEvent& event) {
     const auto& label = event.label;
     if (label == "teleprompter") app.emit("teleprompter://open", false);
     ai_bridge::worker_page_gone(app, label);
+    if (label == "update") updates::remind_update_later(app);
     app_windows::return_home_after_close(app, label, is_quitting(app));
     app_windows::forget_main_window(app, label);
 }

@@ -19,6 +19,7 @@
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
 #include "desktop/tools/vx-cmd/session.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::harness {
 namespace {
@@ -128,6 +129,13 @@ int answer(const Reply& reply) {
 
 }  // namespace
 
+void use_test_update_server(App& app) {
+    const char* server = std::getenv("VX_TEST_SERVER");
+    if (!server || !*server) return;
+    const char* key = std::getenv("VX_TEST_UPDATER_KEY");
+    app.state<updates::Updates>().use_server(server, key ? key : "");
+}
+
 int run(int argc, char** argv, const std::function<void(App&)>& extra) {
     if (argc >= 2 && std::string_view(argv[1]) == "--session") return run_session(extra, std::vector<std::string>(argv + 2, argv + argc));
     if (argc == 2 && std::string_view(argv[1]) == "--table") {
@@ -148,6 +156,7 @@ int run(int argc, char** argv, const std::function<void(App&)>& extra) {
         App app(paths);
         app.set_event_sink(&events);
         program::register_states(app);
+        use_test_update_server(app);
         program::bind_commands(app);
         if (extra) extra(app);
         // The same set-up the program runs, without windows, so commands find their states.

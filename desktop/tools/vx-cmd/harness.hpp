@@ -19,4 +19,7 @@ namespace vx::harness {
 // `extra` binds further bodies after the program's own (the harness's own tests use it).
 int run(int argc, char** argv, const std::function<void(App&)>& extra = {});
 
+// Points updates at VX_TEST_SERVER with the key VX_TEST_UPDATER_KEY when they are set.
+void use_test_update_server(App& app);
+
 }  // namespace vx::harness

@@ -18,6 +18,7 @@
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
+#include "desktop/tools/vx-cmd/harness.hpp"
 
 namespace vx::harness {
 namespace {
@@ -169,6 +170,7 @@ int run_session(const std::function<void(App&)>& extra, const std::vector<std::s
     App app(paths);
     app.set_event_sink(&transcript);
     program::register_states(app);
+    use_test_update_server(app);
     program::bind_commands(app);
     if (extra) extra(app);
     program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
