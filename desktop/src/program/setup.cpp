@@ -6,11 +6,14 @@
 #include "desktop/src/appearance/wiring.hpp"
 #include "common/log/log.hpp"
 #include "desktop/src/edits/setup.hpp"
+#include "desktop/src/login_item/login_item.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/start_duties.hpp"
 #include "desktop/src/media/thumbs.hpp"
+#include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
+#include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/store/setup.hpp"
 
 namespace vx::program {
@@ -46,6 +49,10 @@ Result<void> files_from_command_line(App& app, const StartContext& start) {
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
+        {"notification identity", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+             notify::setup_notification_identity(app);
+             return {};
+         }},
         {"app folders", OnFailure::fatal, false, [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
         {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
         {"accent colour", OnFailure::logged, false, [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
@@ -53,6 +60,15 @@ const std::vector<SetupStep>& setup_steps() {
         {"captures folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
         {"thumbnails folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
         {"export folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
+        {"shortcuts", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+             if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::setup_shortcuts(app, *bindings);
+             return {};
+         }},
+        // Not in the command harness: its own path is not the program's.
+        {"start at login", OnFailure::logged, true, [](App&, const StartContext&) -> Result<void> {
+             login_item::sync_login_item();
+             return {};
+         }},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},
         {"share cleanup", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
@@ -66,6 +82,10 @@ const std::vector<SetupStep>& setup_steps() {
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
         {"settings store", [](App& app) { store::close_registered_store(app); }},
+        // A restart replaces this process in place: the server must know our grabs are gone first.
+        {"shortcuts", [](App& app) {
+             if (auto bindings = app.states().find<shortcuts::Bindings>()) bindings->service().release_all();
+         }},
     };
     return steps;
 }
