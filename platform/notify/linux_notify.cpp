@@ -14,6 +14,8 @@
 namespace vx::platform::notify {
 namespace {
 
+constexpr auto kShowTimeout = std::chrono::seconds(10);
+
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -64,21 +66,25 @@ public:
     bool has_capability(std::string_view capability) const override { return caps_.contains(capability); }
 
     std::expected<void, std::string> show(const Request& request) override {
+        // The job outlives this call when the loop does not take it in time.
         struct Job {
             LinuxNotifier* self;
-            const Request* request;
+            Request request;
             std::promise<std::expected<void, std::string>> done;
-        } job{this, &request, {}};
-        auto result = job.done.get_future();
-        // Runs at once when this thread owns the main context, else on its loop.
-        g_main_context_invoke(
-            nullptr,
+        };
+        auto job = std::make_shared<Job>(Job{this, request, {}});
+        auto result = job->done.get_future();
+        // Runs at once when this thread can own the main context, else on its loop.
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                auto* job = static_cast<Job*>(data);
-                job->done.set_value(job->self->show_here(*job->request));
+                auto& job = *static_cast<std::shared_ptr<Job>*>(data);
+                job->done.set_value(job->self->show_here(job->request));
                 return G_SOURCE_REMOVE;
             },
-            &job);
+            new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+        if (result.wait_for(kShowTimeout) != std::future_status::ready)
+            return std::unexpected(std::string("the main loop did not take the notification"));
         return result.get();
     }
 
