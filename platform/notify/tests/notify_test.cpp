@@ -156,5 +156,18 @@ TEST(Notifier, ASilentServerFailsTheConnectionWithinTheTimeOut) {
     EXPECT_FALSE(notifier.error().empty());
 }
 
+// Only under daemon_smoke.sh, which starts Debian's notification-daemon instead of the stand-in.
+TEST(RealDaemon, AcceptsANoticeWithAButton) {
+    if (!std::getenv("NOTIFY_REAL_DAEMON")) GTEST_SKIP() << "run by daemon_smoke.sh";
+    ASSERT_TRUE(pump_until([] { return name_has_owner("org.freedesktop.Notifications"); }));
+    auto notifier = Notifier::connect("Vestrolux", nullptr, std::chrono::seconds(2));
+    ASSERT_TRUE(notifier) << notifier.error();
+    EXPECT_TRUE((*notifier)->has_capability("actions"));
+    Request request{"Saved", "clip.mp4", "", "com.vestrolux.desktop", false, false, "message-new-instant",
+                    {{"default", "Open"}, {"button", "Show in Folder"}}, "payload"};
+    auto shown = show_from_worker(**notifier, request);
+    EXPECT_TRUE(shown) << shown.error();
+}
+
 }  // namespace
 }  // namespace vx::platform::notify
