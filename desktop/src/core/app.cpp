@@ -30,10 +30,6 @@ void App::emit_text_to(std::string_view label, std::string_view event, std::stri
     if (auto* sink = events_.load(std::memory_order_acquire)) sink->emit(event, payload_json, label);
 }
 
-void App::emit_text_to(std::string_view label, std::string_view event, std::string_view payload_json) {
-    if (events_) events_->emit(event, payload_json, label);
-}
-
 ShellRejection unmanaged_state(const Invocation& in, std::string_view field) {
     return {fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
                         field, in.spec().name)};

@@ -120,7 +120,7 @@ const std::vector<CommandSpec>& table() {
     {"teleprompter_open", 9, Mode::async, Input::named, Output::json, {}, {}},
     {"notify_open_settings", 10, Mode::async, Input::named, Output::json, {}, {}},
     {"notify_permission", 10, Mode::async, Input::named, Output::json, {}, {}},
-    {"notify_post", 10, Mode::async, Input::named, Output::json, {{"args", Arg::record, Presence::required}}, {}},
+    {"notify_post", 10, Mode::async, Input::named, Output::json, {{"args", Arg::any, Presence::required}}, {}},
     {"notify_request", 10, Mode::async, Input::named, Output::json, {}, {}},
     {"shortcuts_list", 10, Mode::sync, Input::named, Output::json, {}, {}},
     {"shortcuts_open_keyboard_settings", 10, Mode::sync, Input::named, Output::json, {}, {}},

@@ -11,11 +11,14 @@
 #include "desktop/src/edits/setup.hpp"
 #include "desktop/src/exchange/masks.hpp"
 #include "desktop/src/exchange/picked.hpp"
+#include "desktop/src/login_item/login_item.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/start_duties.hpp"
 #include "desktop/src/media/thumbs.hpp"
+#include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
+#include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/store/setup.hpp"
 #include "platform/pipe/pipe.hpp"
 #include "desktop/src/store/store.hpp"
@@ -70,6 +73,10 @@ Result<void> setup_assistant_bridge(App& app, const StartContext&) {
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
+        {"notification identity", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+             notify::setup_notification_identity(app);
+             return {};
+         }},
         {"app folders", OnFailure::fatal, false, [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
         {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
         {"accent colour", OnFailure::logged, false, [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
@@ -80,6 +87,15 @@ const std::vector<SetupStep>& setup_steps() {
         {"subject masks folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return exchange::setup_masks_folder(app); }},
         {"export folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
         {"assistant bridge", OnFailure::fatal, false, setup_assistant_bridge},
+        {"shortcuts", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+             if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::setup_shortcuts(app, *bindings);
+             return {};
+         }},
+        // Not in the command harness: its own path is not the program's.
+        {"start at login", OnFailure::logged, true, [](App&, const StartContext&) -> Result<void> {
+             login_item::sync_login_item();
+             return {};
+         }},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},
         {"share cleanup", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
@@ -99,6 +115,10 @@ const std::vector<ExitStep>& exit_steps() {
         {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
         {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},
+        // A restart replaces this process in place: the server must know our grabs are gone first.
+        {"shortcuts", [](App& app) {
+             if (auto bindings = app.states().find<shortcuts::Bindings>()) bindings->service().release_all();
+         }},
         // Last: when the kept update installs, the process ends or becomes the new program here.
         {"staged update", [](App& app) { updates::install_staged_update(app); }},
     };
