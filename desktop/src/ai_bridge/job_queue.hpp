@@ -84,6 +84,8 @@ private:
     std::string job_id_;
 };
 
+// Runs outside the queue's lock on whichever thread queued or finished a job, so several calls
+// may overlap: whatever state the hook touches it must guard itself.
 using WakeWorker = std::function<std::optional<wire::Failure>(const WorkerJob&)>;
 using IdentifyTitle = std::function<std::string(std::string_view client)>;
 

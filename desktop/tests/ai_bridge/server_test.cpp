@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -71,12 +72,29 @@ private:
 };
 
 // A stand-in worker page: claims each woken job and answers it as the test's script says.
+// The queue wakes from every connection thread at once (and from `finish` on a worker thread), so
+// the thread list is locked like any wake hook's state must be.
 struct FakeWorker {
     std::function<void(JobQueue&, const WorkerJob&)> answer;
     std::shared_ptr<JobQueue> queue;
+    std::mutex threads_mutex;
     std::vector<std::thread> threads;
+
+    void wake(const WorkerJob& job) {
+        std::lock_guard lock(threads_mutex);
+        threads.emplace_back([this, job] { answer(*queue, job); });
+    }
     ~FakeWorker() {
-        for (auto& thread : threads) thread.join();
+        // A thread being joined may still wake another, so take the list until it stays empty.
+        for (;;) {
+            std::vector<std::thread> taken;
+            {
+                std::lock_guard lock(threads_mutex);
+                taken.swap(threads);
+            }
+            if (taken.empty()) return;
+            for (auto& thread : taken) thread.join();
+        }
     }
 };
 
@@ -97,9 +115,7 @@ struct ServerFixture : ::testing::Test {
         socket = folder / "test.pipe";
         worker.queue = std::make_shared<JobQueue>(
             [this](const WorkerJob& job) -> std::optional<wire::Failure> {
-                if (worker.answer) {
-                    worker.threads.emplace_back([this, job] { worker.answer(*worker.queue, job); });
-                }
+                if (worker.answer) worker.wake(job);
                 return std::nullopt;
             },
             [](std::string_view client) { return std::string(client); });
