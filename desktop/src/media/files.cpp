@@ -28,11 +28,6 @@ struct DirCloser {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 std::string error_text(int error_number) { return os_failure(error_number).message; }
 
 SysResult for_each_entry(const fs::path& folder, const std::function<void(const FolderEntry&)>& visit) {
