@@ -98,7 +98,8 @@ Result<std::optional<PickedFile>> allow_picked_path(App& app, Picked& picked, co
 }
 
 bool has_openable_extension(const fs::path& path) {
-    const auto parts = split_extension(path.filename().native());
+    const auto name = path.filename();  // the parts below point into it
+    const auto parts = split_extension(name.native());
     if (parts.extension.empty()) return false;
     const auto extension = text::to_lower_ascii(parts.extension.substr(1));
     return std::find(kOpenableExtensions.begin(), kOpenableExtensions.end(), extension) != kOpenableExtensions.end();
