@@ -13,7 +13,7 @@ namespace vx::close_hint {
 namespace {
 
 bool main_window_left(App& app) {
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     if (!shell) return false;
     return std::ranges::any_of(kMainLabels, [&](std::string_view label) { return shell->exists(label); });
 }

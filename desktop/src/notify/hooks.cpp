@@ -34,7 +34,7 @@ NoticeHooks program_notice_hooks(App& app) {
     hooks.reveal_file = [](const std::string& path) { return from_launch(platform::launch::reveal_file(path)); };
     hooks.open_url = [](const std::string& url) { return from_launch(platform::launch::open_link(url)); };
     hooks.is_visible = [&app](const std::string& label) {
-        auto shell = app.states().find<shell::Shell>();
+        auto shell = app.states().find<platform::shell::Shell>();
         if (!shell || !shell->exists(label)) return false;
         auto visible = shell->is_visible(label);
         return visible && *visible;

@@ -22,7 +22,7 @@ struct Fixture {
         auto center = std::make_shared<notify::NoticeCenter>(std::move(hooks));
         center->set_identity(nullptr, "");
         app.states().manage(center);
-        app.states().manage<shell::Shell>(shell);
+        app.states().manage<platform::shell::Shell>(shell);
         store = store::open_store(folder.path() / "store", nullptr).value();
         app.states().manage(store);
     }
@@ -34,7 +34,7 @@ struct Fixture {
 
     vx::testing::TempFolder folder;
     App app{AppPaths::under(folder.path() / "roaming", folder.path() / "local"), 2};
-    std::shared_ptr<shell::FakeShell> shell = std::make_shared<shell::FakeShell>();
+    std::shared_ptr<platform::shell::FakeShell> shell = std::make_shared<platform::shell::FakeShell>();
     std::shared_ptr<store::Store> store;
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> posted;
@@ -61,7 +61,7 @@ TEST(CloseHint, NoNoticeOnQuitWhileAMainWindowIsLeftOrOnceTheKeyIsThere) {
     }
     {
         Fixture f;
-        ASSERT_TRUE(f.shell->build(shell::WindowSpec{.label = "about"}));
+        ASSERT_TRUE(f.shell->build(platform::shell::WindowSpec{.label = "about"}));
         show_close_hint(f.app, false, 0ms);
         EXPECT_EQ(f.posted.size(), 0u);
     }
