@@ -35,7 +35,8 @@ void provide(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
     } else {
         return;
     }
-    gtk_selection_data_set(selection, target, 8, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+    gtk_selection_data_set(selection, target, 8, reinterpret_cast<const guchar*>(bytes.data()),
+                           static_cast<gint>(bytes.size()));
 }
 
 void release(GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); }

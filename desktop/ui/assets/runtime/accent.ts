@@ -29,7 +29,8 @@ export function set(on: boolean, area: StorageArea = kv.local): Promise<void> {
 
 export function watch(callback: (follow: boolean) => void): () => void {
   const listener = (changes: StorageChanges, area: string) => {
-    if (area === "local" && FOLLOW_ACCENT_KEY in changes) callback(normaliseFollow(changes[FOLLOW_ACCENT_KEY]?.newValue));
+    if (area === "local" && FOLLOW_ACCENT_KEY in changes)
+      callback(normaliseFollow(changes[FOLLOW_ACCENT_KEY]?.newValue));
   };
   kv.onChanged.addListener(listener);
   return () => kv.onChanged.removeListener(listener);

@@ -70,7 +70,11 @@ export function invoke<T = unknown>(command: string, args: Record<string, unknow
 }
 
 /** Calls a raw-body command; its arguments travel as `x-` headers. */
-export async function invokeRaw<T = unknown>(command: string, body: RawBody, headers: Record<string, string> = {}): Promise<T> {
+export async function invokeRaw<T = unknown>(
+  command: string,
+  body: RawBody,
+  headers: Record<string, string> = {},
+): Promise<T> {
   // WebKitGTK crashes the program when the shell reads a request body made from a Blob, so a Blob
   // goes out as its bytes.
   const bytes = body instanceof Blob ? await body.arrayBuffer() : body;

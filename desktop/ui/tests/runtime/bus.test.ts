@@ -21,7 +21,10 @@ afterEach(() => {
   removeFakeShell();
 });
 
-const offers = () => shell.requests.filter((r) => r.path === "shell/event/emit").map((r) => r.json() as { event: string; payload: { id: string; from: string; message: unknown } });
+const offers = () =>
+  shell.requests
+    .filter((r) => r.path === "shell/event/emit")
+    .map((r) => r.json() as { event: string; payload: { id: string; from: string; message: unknown } });
 
 describe("local handlers", () => {
   it("the first handler that takes a message answers, and nothing leaves the page", async () => {
@@ -50,7 +53,10 @@ describe("local handlers", () => {
     const handler = bus.cloudDriveHandler(load);
     expect(handler({ type: "VESTROLUX_CLOUD", op: "list" })).toBeUndefined();
     expect(handler({ type: "OTHER", op: "list", providerId: "p" })).toBeUndefined();
-    await expect(handler({ type: "VESTROLUX_CLOUD", op: "list", providerId: "p" })).resolves.toStrictEqual({ ok: true, data: "list:p" });
+    await expect(handler({ type: "VESTROLUX_CLOUD", op: "list", providerId: "p" })).resolves.toStrictEqual({
+      ok: true,
+      data: "list:p",
+    });
     await handler({ type: "VESTROLUX_CLOUD", op: "get", providerId: "p" });
     expect(load).toHaveBeenCalledTimes(1);
   });

@@ -11,7 +11,8 @@ beforeEach(() => {
 afterEach(removeFakeShell);
 
 const writes = () =>
-  shell.commands()
+  shell
+    .commands()
     .filter((r) => r.path === "ipc/media_write")
     .map((r) => [r.headers["x-mode"], r.text()]);
 
@@ -78,7 +79,10 @@ describe("the directory", () => {
     shell.route((r) => (r.path === "ipc/media_stat" ? jsonAnswer(null) : undefined));
     const error = (await mediaDirectory.getFileHandle("gone.mp4").catch((e: unknown) => e)) as DOMException;
     expect([error.name, error.message]).toStrictEqual(["NotFoundError", "gone.mp4 was not found"]);
-    await expect(mediaDirectory.getFileHandle("gone.mp4", { create: true })).resolves.toMatchObject({ kind: "file", name: "gone.mp4" });
+    await expect(mediaDirectory.getFileHandle("gone.mp4", { create: true })).resolves.toMatchObject({
+      kind: "file",
+      name: "gone.mp4",
+    });
   });
 
   it("removing a name that is not there is a NotFoundError", async () => {
