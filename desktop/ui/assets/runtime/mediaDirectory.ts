@@ -37,7 +37,7 @@ function chunkBody(chunk: unknown): Blob | ArrayBuffer | ArrayBufferView | strin
     return chunk;
   }
   if (typeof chunk === "object" && chunk !== null && "data" in chunk) {
-    const data = (chunk as { data: unknown }).data;
+    const data = chunk.data;
     if (typeof data === "string" || data instanceof Blob || data instanceof ArrayBuffer || ArrayBuffer.isView(data))
       return data;
   }

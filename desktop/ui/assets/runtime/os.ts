@@ -23,7 +23,7 @@ export function isNativeError(value: unknown): value is CommandFailure {
 /** A text for any rejection: the value's `message` when it has one, else the value as text. */
 export function errorText(value: unknown): string {
   if (typeof value === "object" && value !== null && "message" in value) {
-    return String((value as { message: unknown }).message);
+    return String(value.message);
   }
   return String(value);
 }

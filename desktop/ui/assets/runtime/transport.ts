@@ -144,7 +144,7 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
 
 /** Listens for the first delivery only. */
 export async function once<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
-  let stop: Unlisten | undefined;
+  let stop: Unlisten | undefined = undefined;
   let done = false;
   stop = await listen<T>(event, (payload, envelope) => {
     if (done) return;
@@ -157,10 +157,10 @@ export async function once<T = unknown>(event: string, handler: EventHandler<T>)
 
 /** Sends an event to every window (this one included). */
 export function emit(event: string, payload: unknown = null): Promise<void> {
-  return shellOp("event:emit", { event, payload }) as Promise<void>;
+  return shellOp<void>("event:emit", { event, payload });
 }
 
 /** Sends an event to the window labelled `target`. */
 export function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
-  return shellOp("event:emit_to", { target, event, payload }) as Promise<void>;
+  return shellOp<void>("event:emit_to", { target, event, payload });
 }

@@ -28,7 +28,7 @@ function sender(
     restore: core.restore,
     onQueued: core.onQueued,
     fetch: (async (url: string, init: RequestInit) => {
-      posts.push({ url, body: JSON.parse(init.body as string) });
+      posts.push({ url, body: JSON.parse(init.body as string) as (typeof posts)[number]["body"] });
       return answer(init);
     }) as unknown as typeof fetch,
     server: "https://server.test",

@@ -68,8 +68,8 @@ describe("offers to other windows", () => {
     const caught = outcome.catch((e: Error) => e.message);
     await vi.advanceTimersByTimeAsync(399);
     expect(offers()).toHaveLength(1);
-    expect(offers()[0]!.event).toBe("runtime://message");
-    expect(offers()[0]!.payload).toMatchObject({ from: "studio", message: { type: "NOBODY" } });
+    expect(offers()[0].event).toBe("runtime://message");
+    expect(offers()[0].payload).toMatchObject({ from: "studio", message: { type: "NOBODY" } });
     await vi.advanceTimersByTimeAsync(1);
     expect(await caught).toBe("Could not establish connection. Receiving end does not exist.");
   });
@@ -77,7 +77,7 @@ describe("offers to other windows", () => {
   it("an acknowledgement lifts the limit and the later answer resolves", async () => {
     const outcome = bus.send({ type: "SLOW" });
     await vi.advanceTimersByTimeAsync(10);
-    const { id } = offers()[0]!.payload;
+    const { id } = offers()[0].payload;
     const reply = (payload: unknown) => transport.receiveEvent({ event: "runtime://reply", payload, source: "home" });
     reply({ id, kind: "ack" });
     await vi.advanceTimersByTimeAsync(5_000);

@@ -50,7 +50,7 @@ export function installFakeShell(
         headers,
         body,
         text: () => new TextDecoder().decode(body),
-        json: () => JSON.parse(new TextDecoder().decode(body)),
+        json: (): unknown => JSON.parse(new TextDecoder().decode(body)),
       };
       requests.push(request);
       return (await route(request)) ?? jsonAnswer(null);

@@ -88,7 +88,7 @@ describe("the directory", () => {
   it("removing a name that is not there is a NotFoundError", async () => {
     shell.route(() => jsonAnswer(0));
     await expect(mediaDirectory.removeEntry("x.mp4")).rejects.toMatchObject({ name: "NotFoundError" });
-    expect(shell.commands()[0]!.json()).toStrictEqual({ names: ["x.mp4"] });
+    expect(shell.commands()[0].json()).toStrictEqual({ names: ["x.mp4"] });
   });
 
   it("lists the entries' names and estimates usage and quota", async () => {

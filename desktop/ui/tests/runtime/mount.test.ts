@@ -65,7 +65,7 @@ describe("window keys", () => {
     handled.preventDefault();
     onWindowKey(handled);
     await vi.waitFor(() => expect(shell.commands()).toHaveLength(1));
-    expect(shell.commands()[0]!.path).toBe("ipc/window_close_self");
+    expect(shell.commands()[0].path).toBe("ipc/window_close_self");
   });
 });
 
@@ -114,8 +114,8 @@ describe("page menus", () => {
     const chosen = vi.fn();
     shell.route(() => jsonAnswer("2"));
     await showContextMenu([item("Open"), "separator", { label: "Delete", enabled: false, action: chosen }]);
-    expect(shell.requests[0]!.path).toBe("shell/menu/popup");
-    expect(shell.requests[0]!.json()).toStrictEqual({
+    expect(shell.requests[0].path).toBe("shell/menu/popup");
+    expect(shell.requests[0].json()).toStrictEqual({
       items: [
         { kind: "item", id: "0", label: "Open", enabled: true },
         { kind: "separator" },

@@ -261,9 +261,9 @@ describe("bridge methods with named arguments", () => {
     await run();
     expect(shell.commands()).toHaveLength(1);
     const [request] = shell.commands();
-    expect(request!.path).toBe(`ipc/${command}`);
-    expect(request!.headers["content-type"]).toBe("application/json");
-    expect(request!.json()).toStrictEqual(args);
+    expect(request.path).toBe(`ipc/${command}`);
+    expect(request.headers["content-type"]).toBe("application/json");
+    expect(request.json()).toStrictEqual(args);
   });
 });
 
@@ -330,18 +330,18 @@ describe("bridge methods with raw bodies", () => {
     shell.route(() => rawAnswer(""));
     await run();
     const [request] = shell.commands();
-    expect(request!.path).toBe(`ipc/${command}`);
-    const { "content-type": type, ...own } = request!.headers;
+    expect(request.path).toBe(`ipc/${command}`);
+    const { "content-type": type, ...own } = request.headers;
     expect(type).toBe("application/octet-stream");
     expect(own).toStrictEqual(headers);
-    expect(request!.text()).toBe(body);
+    expect(request.text()).toBe(body);
   });
 
   it("sends a Blob as its bytes: the shell cannot read a request body made from a Blob", async () => {
     await os.thumbs.write("a.jpg", new Blob(["jpeg"]));
-    const init = (fetch as unknown as { mock: { calls: [string, RequestInit][] } }).mock.calls[0]![1];
+    const init = (fetch as unknown as { mock: { calls: [string, RequestInit][] } }).mock.calls[0][1];
     expect(init.body).not.toBeInstanceOf(Blob);
-    expect(shell.commands()[0]!.text()).toBe("jpeg");
+    expect(shell.commands()[0].text()).toBe("jpeg");
   });
 });
 
@@ -394,12 +394,12 @@ describe("ai.reply", () => {
   it("sends the length, the JSON text and the preview with the job's id", async () => {
     await os.ai.reply("job-1", { ok: true }, new Uint8Array([0xff, 0xd8]));
     const [request] = shell.commands();
-    expect(request!.path).toBe("ipc/ai_job_reply");
-    expect(request!.headers["x-ai-id"]).toBe("job-1");
+    expect(request.path).toBe("ipc/ai_job_reply");
+    expect(request.headers["x-ai-id"]).toBe("job-1");
     const json = '{"ok":true}';
-    expect(Array.from(request!.body.slice(0, 4))).toStrictEqual([json.length, 0, 0, 0]);
-    expect(new TextDecoder().decode(request!.body.slice(4, 4 + json.length))).toBe(json);
-    expect(Array.from(request!.body.slice(4 + json.length))).toStrictEqual([0xff, 0xd8]);
+    expect(Array.from(request.body.slice(0, 4))).toStrictEqual([json.length, 0, 0, 0]);
+    expect(new TextDecoder().decode(request.body.slice(4, 4 + json.length))).toBe(json);
+    expect(Array.from(request.body.slice(4 + json.length))).toStrictEqual([0xff, 0xd8]);
   });
 
   it.each([
@@ -454,6 +454,6 @@ describe("events of areas", () => {
       { progress: 100 },
       { progress: null },
     ]);
-    expect(shell.requests[0]!.path).toBe("shell/window/set_progress_bar");
+    expect(shell.requests[0].path).toBe("shell/window/set_progress_bar");
   });
 });
