@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,7 +46,7 @@ constexpr std::uint64_t kRangeBytes = 8ull << 20;
 constexpr int kRuns = 5;
 constexpr int kListFiles = 10'000;
 constexpr int kThumbs = 1'000;
-constexpr std::size_t kThumbBytes = 30 * 1024;
+constexpr std::size_t kThumbBytes = std::size_t{30} * 1024;
 
 double median_ms(const std::function<void()>& run, int runs = kRuns) {
     std::vector<double> samples;
@@ -114,9 +116,11 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::system_error(errno, std::generic_category(), "reference server");
+        }
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { accept_loop(); });
     }

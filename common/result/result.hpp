@@ -75,10 +75,12 @@ using Result = std::expected<T, CommandFailure>;
 #define VX_CO_TRY(declaration, expr) VX_CO_TRY_INTO_(declaration, expr, VX_CO_TRY_NAME_(__COUNTER__))
 #define VX_CO_TRY_NAME_(counter) VX_CO_TRY_JOIN_(vx_co_try_result_, counter)
 #define VX_CO_TRY_JOIN_(a, b) a##b
+// NOLINTBEGIN(bugprone-macro-parentheses): `declaration` and `held` are declarators, which parentheses would break.
 #define VX_CO_TRY_INTO_(declaration, expr, held)                   \
     auto&& held = (expr);                                          \
     if (!held) co_return std::unexpected(std::move(held).error()); \
     declaration = std::move(held).value()
+// NOLINTEND(bugprone-macro-parentheses)
 
 // For expected<void, E>.
 #define VX_CO_TRY_VOID(expr)                                                                     \

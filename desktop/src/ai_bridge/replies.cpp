@@ -168,7 +168,7 @@ std::optional<wire::Failure> fence_saved_paths(const json& value, const std::vec
 }
 
 Result<void> finish_worker_reply(App& app, Bridge& bridge, std::string_view job_id, ReplyMetadata metadata,
-                                 std::string preview) {
+                                 const std::string& preview) {
     auto job = bridge.queue().in_flight(job_id);
     if (!job) return std::unexpected(failure(FailureKind::invalid, "That assistant job is no longer active."));
     auto outcome = checked_outcome(app, bridge, *job, metadata, preview);

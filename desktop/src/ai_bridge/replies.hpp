@@ -27,6 +27,6 @@ std::optional<wire::Failure> fence_saved_paths(const nlohmann::json& value,
 
 // Ends the job in flight with the outcome the checks give; fails only when the job is not in flight.
 Result<void> finish_worker_reply(App& app, Bridge& bridge, std::string_view job_id, ReplyMetadata metadata,
-                                 std::string preview);
+                                 const std::string& preview);
 
 }  // namespace vx::ai_bridge

@@ -269,7 +269,8 @@ Outcome capture_app_icon(Invocation& in) {
     for (const auto& w : s->windows()) {
         if (w.pid != process) continue;
         icons = s->icons(w.id);
-        if ((chosen = pick_icon(icons))) break;
+        chosen = pick_icon(icons);
+        if (chosen) break;
     }
     if (!chosen) return refuse(failure(FailureKind::capture, "the app has no icon: none of its windows offers one"));
     std::vector<std::uint8_t> rgba(std::size_t{chosen->width} * chosen->height * 4);

@@ -64,7 +64,7 @@ Step read_record(Reader& reader, std::string_view name, std::span<const Field> f
         return {};
     }
     std::vector<bool> seen(fields.size());
-    auto read = json::raw::read_members(reader, name, [&](std::string key, Reader& at) -> Step {
+    auto read = json::raw::read_members(reader, name, [&](const std::string& key, Reader& at) -> Step {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (fields[i].key != key) continue;
             if (seen[i]) return Problem(at.error(fmt::format("duplicate field `{}`", key)));

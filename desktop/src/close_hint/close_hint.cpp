@@ -41,7 +41,7 @@ void show_close_hint(App& app, bool quitting, std::chrono::milliseconds delay) {
         notify::target::None{}, notify::Tone::info};
     store = app.states().find<store::Store>();
     if (!store || close_hint_shown(*store)) return;
-    notify::post_notice(app, std::move(notice));
+    notify::post_notice(app, notice);
     auto written = store::store_apply_values(*store, std::string("{\"") + std::string(kShownKey) + "\":true}");
     if (!written)
         log::get("vestrolux_lib::close_hint")

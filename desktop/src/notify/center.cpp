@@ -107,7 +107,7 @@ void register_notification_identity(App& app, NoticeCenter& center, std::string_
     center.set_identity(std::move(*notifier), std::move(icon_path));
 }
 
-void post_notice(App& app, Notice notice) {
+void post_notice(App& app, const Notice& notice) {
     auto center = app.states().find<NoticeCenter>();
     if (!center) return;
     const auto& hooks = center->hooks();
@@ -172,7 +172,7 @@ void bind_notify_commands(App& app) {
         auto notice = notice_from_post(*args, in.label());
         if (!notice) return std::unexpected(notice.error());
         // The body already runs on a worker: the notice is shown from here and waits for the main loop.
-        post_notice(in.app(), std::move(*notice));
+        post_notice(in.app(), *notice);
         return Json(nullptr);
     });
     // There is no per-program notification permission on the desktop.

@@ -139,19 +139,21 @@ void bind_update_commands(App& app, std::function<void(App&)> relaunch_into) {
     commands.bind("update_skip", with_state<Updates>("updates", update_skip));
     commands.bind("update_fit", update_fit);
     commands.bind("update_install", with_state<Updates>("updates", update_install));
-    commands.bind("update_relaunch",
-                  with_state<Updates>("updates", [relaunch_into](Invocation& in, Updates& updates) -> Outcome {
-                      bool ready = false;
-                      {
-                          std::lock_guard lock(updates.mutex);
-                          ready = updates.phase.word == PhaseWord::ready && !capture_busy(in.app());
-                      }
-                      if (!ready)
-                          return std::unexpected(
-                              failure(FailureKind::invalid, "nothing to relaunch into, or a recording is busy"));
-                      relaunch_into(in.app());
-                      return Json(nullptr);
-                  }));
+    commands.bind(
+        "update_relaunch",
+        with_state<Updates>(
+            "updates", [relaunch_into = std::move(relaunch_into)](Invocation& in, Updates& updates) -> Outcome {
+                bool ready = false;
+                {
+                    std::lock_guard lock(updates.mutex);
+                    ready = updates.phase.word == PhaseWord::ready && !capture_busy(in.app());
+                }
+                if (!ready)
+                    return std::unexpected(
+                        failure(FailureKind::invalid, "nothing to relaunch into, or a recording is busy"));
+                relaunch_into(in.app());
+                return Json(nullptr);
+            }));
 }
 
 }  // namespace vx::updates

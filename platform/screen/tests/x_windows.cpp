@@ -33,8 +33,9 @@ bool has(const std::string& flags, const char* flag) {
     return false;
 }
 
-void set_atoms(Display* d, Window w, const char* property, std::vector<const char*> values) {
+void set_atoms(Display* d, Window w, const char* property, const std::vector<const char*>& values) {
     std::vector<Atom> atoms;
+    atoms.reserve(values.size());
     for (const char* v : values) atoms.push_back(XInternAtom(d, v, False));
     XChangeProperty(d, w, XInternAtom(d, property, False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
