@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +24,6 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -119,7 +117,8 @@ public:
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener_, 16) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::system_error(errno, std::generic_category(), "reference server");
+            std::perror("reference server");
+            std::exit(1);
         }
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { accept_loop(); });

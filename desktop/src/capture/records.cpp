@@ -150,7 +150,7 @@ Step read_kind(Reader& reader, TargetKind& out) {
     if (reader.peek() != '{') return Problem(json::raw::type_problem(reader, "enum TargetKind"));
     // The tagged form of a variant without data: {"window": null}.
     int keys = 0;
-    auto read = json::raw::read_members(reader, "enum TargetKind", [&](std::string key, Reader& at) -> Step {
+    auto read = json::raw::read_members(reader, "enum TargetKind", [&](const std::string& key, Reader& at) -> Step {
         if (++keys > 1) return Problem(at.error("invalid type: map, expected enum TargetKind"));
         if (auto known = variant(key); !known) return known;
         if (!next_is_null(at)) return Problem(json::raw::type_problem(at, "unit variant"));

@@ -193,9 +193,8 @@ TEST_F(EditsCommandsTest, PutRefusalsInTheirOrder) {
         {RawBytes{"{}"},
          {{"x-edits-kind", "recording"}, {"x-edits-id", "../a.mp4"}},
          "invalid: not a media file name: ../a.mp4"},
-        {RawBytes{std::string(8'388'609, ' ')}, good,
-         "invalid: those edits are too large to keep"},  // NOLINT(bugprone-string-constructor): one byte over the
-                                                         // limit, on purpose
+        // NOLINTNEXTLINE(bugprone-string-constructor): one byte over the size limit, on purpose.
+        {RawBytes{std::string(8'388'609, ' ')}, good, "invalid: those edits are too large to keep"},
         {RawBytes{R"({"edits":{},"edits":{}})"}, good, "invalid: edits are saved as { edits, history }"},
         {RawBytes{R"({"history":{}})"}, good, "invalid: edits are saved as { edits, history }"},
         {RawBytes{R"([])"}, good, "invalid: edits are saved as { edits, history }"},
