@@ -21,10 +21,13 @@ TEST(Monitors, PrimaryFirstAndPointsBelongToTheRightMonitor) {
         std::uint32_t id;
     };
     const Case cases[] = {
-        {0, 0, 1},        {1919, 1079, 1}, {1920, 0, 3},
-        {-1, 5, 2},       {100, 1500, 2},  // below the primary: display 2 (101 to its right edge) is nearer than the
-                                           // primary (421 above)
-        {5000, 100, 3},  // right of everything
+        {0, 0, 1},
+        {1919, 1079, 1},
+        {1920, 0, 3},
+        {-1, 5, 2},
+        // Below the primary: display 2 (101 to its right edge) is nearer than the primary (421 above).
+        {100, 1500, 2},
+        {5000, 100, 3},    // right of everything
         {-5000, 3000, 2},  // far lower left
     };
     for (const auto& c : cases) {
