@@ -127,7 +127,8 @@ std::string McpProcess::next_line(int timeout_ms) {
             return line;
         }
         scanned = buffer_.size();
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return {};
         pollfd entry{out_, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return {};

@@ -18,9 +18,7 @@ std::uint8_t channel(double value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
 }
 
-bool have_display() {
-    return gdk_display_get_default() != nullptr;
-}
+bool have_display() { return gdk_display_get_default() != nullptr; }
 
 }  // namespace
 

@@ -13,7 +13,11 @@ namespace {
 bool is_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         auto byte = static_cast<unsigned char>(text[at]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xe ? 3 : (byte >> 3) == 0x1e ? 4 : 0;
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xe  ? 3
+                             : (byte >> 3) == 0x1e ? 4
+                                                   : 0;
         if (length == 0 || at + length > text.size()) return false;
         for (std::size_t i = 1; i < length; ++i)
             if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return false;
@@ -45,7 +49,8 @@ std::optional<std::string> entry_value(std::string_view text, std::string_view k
         if (!in_main || !line.starts_with(key)) continue;
         auto rest = line.substr(key.size());
         auto eq = rest.find('=');
-        if (eq == std::string_view::npos || rest.substr(0, eq).find_first_not_of(' ') != std::string_view::npos) continue;
+        if (eq == std::string_view::npos || rest.substr(0, eq).find_first_not_of(' ') != std::string_view::npos)
+            continue;
         auto value = rest.substr(eq + 1);
         while (value.starts_with(' ')) value.remove_prefix(1);
         return std::string(value);

@@ -35,7 +35,8 @@ void provide(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
     } else {
         return;
     }
-    gtk_selection_data_set(selection, target, 8, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+    gtk_selection_data_set(selection, target, 8, reinterpret_cast<const guchar*>(bytes.data()),
+                           static_cast<gint>(bytes.size()));
 }
 
 void release(GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); }
@@ -53,6 +54,7 @@ std::string copied_files_text(const std::filesystem::path& file) { return "copy\
 bool offer_file(const std::filesystem::path& file, bool offer_png) {
     const auto names = file_targets(offer_png);
     std::vector<GtkTargetEntry> entries;
+    entries.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         entries.push_back(GtkTargetEntry{const_cast<gchar*>(names[i].c_str()), 0, static_cast<guint>(i)});
     }
@@ -62,7 +64,7 @@ bool offer_file(const std::filesystem::path& file, bool offer_png) {
                                      offer.get())) {
         return false;
     }
-    offer.release();  // the clipboard frees it through `release`
+    (void)offer.release();  // the clipboard frees it through `release`
     // A clipboard manager may keep the content after the program exits.
     gtk_clipboard_set_can_store(clipboard, entries.data(), static_cast<gint>(entries.size()));
     return true;

@@ -28,8 +28,8 @@ struct Query {
 std::expected<Sources, std::string> microphones() {
     std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> loop(pa_mainloop_new(), pa_mainloop_free);
     if (!loop) return std::unexpected("no sound main loop");
-    std::unique_ptr<pa_context, decltype(&pa_context_unref)> context(pa_context_new(pa_mainloop_get_api(loop.get()), "devices"),
-                                                                       pa_context_unref);
+    std::unique_ptr<pa_context, decltype(&pa_context_unref)> context(
+        pa_context_new(pa_mainloop_get_api(loop.get()), "devices"), pa_context_unref);
     if (!context) return std::unexpected("no sound context");
     if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return std::unexpected(pa_strerror(pa_context_errno(context.get())));
@@ -58,7 +58,8 @@ std::expected<Sources, std::string> microphones() {
                         return;
                     }
                     if (info->monitor_of_sink != PA_INVALID_INDEX) return;
-                    q->found.sources.push_back({info->name ? info->name : "", info->description ? info->description : ""});
+                    q->found.sources.push_back(
+                        {info->name ? info->name : "", info->description ? info->description : ""});
                 },
                 &query));
             pa_operation_unref(pa_context_get_server_info(
@@ -71,7 +72,8 @@ std::expected<Sources, std::string> microphones() {
                 &query));
         }
         // Wait for the next event, but look at the deadline at least every 50 ms.
-        if (pa_mainloop_prepare(loop.get(), 50'000) < 0 || pa_mainloop_poll(loop.get()) < 0 || pa_mainloop_dispatch(loop.get()) < 0) {
+        if (pa_mainloop_prepare(loop.get(), 50'000) < 0 || pa_mainloop_poll(loop.get()) < 0 ||
+            pa_mainloop_dispatch(loop.get()) < 0) {
             pa_context_disconnect(context.get());
             return std::unexpected("the sound main loop failed");
         }

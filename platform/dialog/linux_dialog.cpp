@@ -9,9 +9,10 @@ namespace {
 
 class GtkQuestion final : public MessageDialog {
 public:
-    GtkQuestion(const MessageQuestion& question, std::function<void(bool)> on_answer) : on_answer_(std::move(on_answer)) {
-        widget_ = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-                                         question.title.c_str());
+    GtkQuestion(const MessageQuestion& question, std::function<void(bool)> on_answer)
+        : on_answer_(std::move(on_answer)) {
+        widget_ = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                                         "%s", question.title.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget_), "%s", question.message.c_str());
         gtk_window_set_title(GTK_WINDOW(widget_), question.title.c_str());
         gtk_dialog_add_button(GTK_DIALOG(widget_), question.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
@@ -36,7 +37,8 @@ private:
         auto* question = static_cast<GtkQuestion*>(self);
         auto answer = std::move(question->on_answer_);
         question->close();
-        if (answer) answer(response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+        if (answer)
+            answer(response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
     }
 
     GtkWidget* widget_ = nullptr;
@@ -45,7 +47,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MessageDialog> show_message_dialog(const MessageQuestion& question, std::function<void(bool)> on_answer) {
+std::unique_ptr<MessageDialog> show_message_dialog(const MessageQuestion& question,
+                                                   std::function<void(bool)> on_answer) {
     return std::make_unique<GtkQuestion>(question, std::move(on_answer));
 }
 

@@ -27,6 +27,7 @@ std::string any_case_pattern(const std::string& extension);
 // local file counts as cancelled.
 void show_save(std::uint64_t parent, const std::string& proposed_name,
                std::function<void(std::optional<std::filesystem::path>)> done);
-void show_open(std::uint64_t parent, const OpenSpec& spec, std::function<void(std::vector<std::filesystem::path>)> done);
+void show_open(std::uint64_t parent, const OpenSpec& spec,
+               std::function<void(std::vector<std::filesystem::path>)> done);
 
 }  // namespace vx::platform::dialogs

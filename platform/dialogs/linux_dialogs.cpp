@@ -82,14 +82,16 @@ void show_save(std::uint64_t parent, const std::string& proposed_name,
     });
 }
 
-void show_open(std::uint64_t parent, const OpenSpec& spec, std::function<void(std::vector<std::filesystem::path>)> done) {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(spec.title.c_str(), window_of(parent), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+void show_open(std::uint64_t parent, const OpenSpec& spec,
+               std::function<void(std::vector<std::filesystem::path>)> done) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(spec.title.c_str(), window_of(parent),
+                                                               GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, spec.multiple);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, spec.filter_name.c_str());
-    for (const auto& extension : spec.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+    for (const auto& extension : spec.extensions)
+        gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
     run(dialog, [done = std::move(done)](GtkFileChooser* answered, bool accepted) {
         done(accepted ? chosen_paths(answered) : std::vector<std::filesystem::path>{});

@@ -1,5 +1,5 @@
-#include <cstdio>
 #include <csetjmp>
+#include <cstdio>
 #include <memory>
 
 #include <jpeglib.h>
@@ -32,9 +32,11 @@ struct MemoryOut {
 
 std::expected<std::string, std::string> encode_jpeg(RgbaView picture, int quality) {
     if (picture.width == 0 || picture.height == 0) return std::unexpected("the picture is empty");
-    if (picture.width > JPEG_MAX_DIMENSION || picture.height > JPEG_MAX_DIMENSION) return std::unexpected("the picture is too large");
+    if (picture.width > JPEG_MAX_DIMENSION || picture.height > JPEG_MAX_DIMENSION)
+        return std::unexpected("the picture is too large");
     const std::size_t stride = std::size_t{picture.width} * 4;
-    if (picture.pixels.size() < stride * picture.height) return std::unexpected("the picture has fewer pixels than its size");
+    if (picture.pixels.size() < stride * picture.height)
+        return std::unexpected("the picture has fewer pixels than its size");
 
     // Everything the jump may skip over lives outside the guarded part, so no destructor is bypassed.
     jpeg_compress_struct info{};

@@ -16,13 +16,14 @@ constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n'
 constexpr std::uint32_t kMinRowsPerBand = 16;
 
 void put_u32(std::string& out, std::uint32_t value) {
-    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-                           static_cast<char>(value)};
+    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
     out.append(bytes, 4);
 }
 
 std::uint32_t crc_of(std::uint32_t crc, std::string_view bytes) {
-    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 void put_chunk(std::string& out, std::string_view type, std::string_view data) {
@@ -112,9 +113,11 @@ void encode_band(const RgbaView& picture, Band& band) {
 
 std::expected<std::string, std::string> encode_png(RgbaView picture, unsigned threads) {
     if (picture.width == 0 || picture.height == 0) return std::unexpected("the picture is empty");
-    if (picture.width > 0x7fffffffu / 4 || picture.height > 0x7fffffffu) return std::unexpected("the picture is too large");
+    if (picture.width > 0x7fffffffu / 4 || picture.height > 0x7fffffffu)
+        return std::unexpected("the picture is too large");
     const std::size_t stride = std::size_t{picture.width} * 4;
-    if (picture.pixels.size() < stride * picture.height) return std::unexpected("the picture has fewer pixels than its size");
+    if (picture.pixels.size() < stride * picture.height)
+        return std::unexpected("the picture has fewer pixels than its size");
     // One deflate call takes at most 4 GiB of input.
     if ((stride + 1) * picture.height > 0xffff'0000u) return std::unexpected("the picture is too large");
 
@@ -149,7 +152,8 @@ std::expected<std::string, std::string> encode_png(RgbaView picture, unsigned th
     std::string header;
     put_u32(header, picture.width);
     put_u32(header, picture.height);
-    header += std::string{'\x08', '\x06', '\x00', '\x00', '\x00'};  // 8-bit RGBA, deflate, adaptive filters, not interlaced
+    header +=
+        std::string{'\x08', '\x06', '\x00', '\x00', '\x00'};  // 8-bit RGBA, deflate, adaptive filters, not interlaced
     put_chunk(out, "IHDR", header);
     // One IDAT per band; the zlib header opens the first (level 1 is "fastest": 0x78 0x01) and the
     // checksum closes the last.

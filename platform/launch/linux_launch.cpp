@@ -7,9 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +22,7 @@ struct Candidate {
 };
 
 // In order of preference for each page.
-constexpr std::array kKeyboard{Candidate{"gnome-control-center", "keyboard"},
-                               Candidate{"xfce4-keyboard-settings", ""},
+constexpr std::array kKeyboard{Candidate{"gnome-control-center", "keyboard"}, Candidate{"xfce4-keyboard-settings", ""},
                                Candidate{"systemsettings", "kcm_keys"}};
 constexpr std::array kNotifications{Candidate{"gnome-control-center", "notifications"},
                                     Candidate{"xfce4-notifyd-config", ""},

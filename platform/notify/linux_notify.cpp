@@ -36,10 +36,10 @@ std::expected<std::set<std::string, std::less<>>, std::string> server_capabiliti
     ErrorPtr error(raw);
     if (!bus) return std::unexpected(std::string(error ? error->message : "no session bus"));
     raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                  "org.freedesktop.Notifications", "GetCapabilities", nullptr,
-                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  static_cast<gint>(timeout.count()), nullptr, &raw);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                    G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr, &raw);
     error.reset(raw);
     if (!reply) return std::unexpected(std::string(error ? error->message : "no answer"));
     std::set<std::string, std::less<>> caps;
@@ -100,16 +100,19 @@ private:
     };
 
     std::expected<void, std::string> show_here(const Request& request) {
-        std::unique_ptr<NotifyNotification, GObjectUnref> n(notify_notification_new(
-            request.summary.c_str(), request.body.c_str(), request.icon_path.empty() ? nullptr : request.icon_path.c_str()));
+        std::unique_ptr<NotifyNotification, GObjectUnref> n(
+            notify_notification_new(request.summary.c_str(), request.body.c_str(),
+                                    request.icon_path.empty() ? nullptr : request.icon_path.c_str()));
         if (!request.desktop_entry.empty())
             notify_notification_set_hint_string(n.get(), "desktop-entry", request.desktop_entry.c_str());
         if (request.silent) notify_notification_set_hint(n.get(), "suppress-sound", g_variant_new_boolean(TRUE));
-        else if (!request.sound_name.empty()) notify_notification_set_hint_string(n.get(), "sound-name", request.sound_name.c_str());
+        else if (!request.sound_name.empty())
+            notify_notification_set_hint_string(n.get(), "sound-name", request.sound_name.c_str());
         notify_notification_set_urgency(n.get(), request.urgency_low ? NOTIFY_URGENCY_LOW : NOTIFY_URGENCY_NORMAL);
         if (has_capability("actions")) {
             for (const auto& [key, label] : request.actions)
-                notify_notification_add_action(n.get(), key.c_str(), label.c_str(), &LinuxNotifier::on_action, this, nullptr);
+                notify_notification_add_action(n.get(), key.c_str(), label.c_str(), &LinuxNotifier::on_action, this,
+                                               nullptr);
         }
         g_signal_connect(n.get(), "closed", G_CALLBACK(&LinuxNotifier::on_closed), this);
         GError* raw = nullptr;
@@ -158,7 +161,8 @@ std::expected<std::unique_ptr<Notifier>, std::string> Notifier::connect(std::str
                                                                         std::chrono::milliseconds timeout) {
     auto caps = server_capabilities(timeout);
     if (!caps) return std::unexpected(caps.error());
-    if (!notify_is_initted() && !notify_init(app_name.c_str())) return std::unexpected(std::string("libnotify could not start"));
+    if (!notify_is_initted() && !notify_init(app_name.c_str()))
+        return std::unexpected(std::string("libnotify could not start"));
     return std::make_unique<LinuxNotifier>(std::move(*caps), std::move(activated));
 }
 

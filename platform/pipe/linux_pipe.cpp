@@ -106,8 +106,7 @@ ConnectResult connect_socket(const std::filesystem::path& path) {
             return {ConnectStatus::missing, {}};
         case EAGAIN:  // every pending slot of the listener is taken
             return {ConnectStatus::busy, {}};
-        default:
-            return {ConnectStatus::failed, {}};
+        default: return {ConnectStatus::failed, {}};
     }
 }
 
@@ -120,7 +119,7 @@ std::optional<PeerCredentials> peer_credentials(int socket_fd) {
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat first {}, second {};
+    struct stat first{}, second{};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -146,8 +145,9 @@ std::optional<UniqueFd> listen_socket(const std::filesystem::path& path, int bac
 std::expected<UniqueFd, ListenFailure> listen_socket_or_why(const std::filesystem::path& path, int backlog) {
     auto address = address_of(path);
     if (!address) return std::unexpected(ListenFailure{false, ENAMETOOLONG});
-    if (connect_socket(path).status == ConnectStatus::connected) return std::unexpected(ListenFailure{true, EADDRINUSE});
-    struct stat existing {};
+    if (connect_socket(path).status == ConnectStatus::connected)
+        return std::unexpected(ListenFailure{true, EADDRINUSE});
+    struct stat existing{};
     if (::lstat(path.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) return std::unexpected(ListenFailure{false, EEXIST});
         ::unlink(path.c_str());
@@ -169,7 +169,7 @@ std::expected<UniqueFd, ListenFailure> listen_socket_or_why(const std::filesyste
 }
 
 void unlink_own_socket(const std::filesystem::path& path, int listening_fd) {
-    struct stat on_disk {};
+    struct stat on_disk{};
     if (listening_fd < 0 || ::lstat(path.c_str(), &on_disk) != 0 || !S_ISSOCK(on_disk.st_mode)) return;
     // While we still listen, whoever answers at the path is either us or a process that replaced our
     // socket file; SO_PEERCRED of the connecting end names the listener's process.

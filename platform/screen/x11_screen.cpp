@@ -69,7 +69,8 @@ std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom t
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, max_items, False, type, &actual_type, &format, &count, &after, &data) != Success)
+    if (XGetWindowProperty(d, w, property, 0, max_items, False, type, &actual_type, &format, &count, &after, &data) !=
+        Success)
         return {};
     std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
     if (!data || format != 32) return {};
@@ -82,7 +83,8 @@ std::string text_property(Display* d, Window w, Atom property, Atom type) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual_type, &format, &count, &after, &data) != Success)
+    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual_type, &format, &count, &after, &data) !=
+        Success)
         return {};
     std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
     if (!data || format != 8) return {};
@@ -127,9 +129,9 @@ struct Screen::Impl {
     Display* display = nullptr;
     Window root = None;
     Atom utf8 = None, net_wm_name = None, client_list = None, client_list_stacking = None, frame_extents = None,
-         gtk_frame_extents = None, wm_state_net = None, above = None, skip_taskbar = None, hidden = None, window_type = None,
-         type_normal = None, type_dialog = None, type_desktop = None, type_dock = None, wm_pid = None, wm_desktop = None,
-         current_desktop = None, wm_state = None, wm_icon = None, edid = None;
+         gtk_frame_extents = None, wm_state_net = None, above = None, skip_taskbar = None, hidden = None,
+         window_type = None, type_normal = None, type_dialog = None, type_desktop = None, type_dock = None,
+         wm_pid = None, wm_desktop = None, current_desktop = None, wm_state = None, wm_icon = None, edid = None;
 
     ~Impl() {
         if (display) release(display);
@@ -165,8 +167,8 @@ struct Screen::Impl {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (!edid || XRRGetOutputProperty(display, output, edid, 0, 256, False, False, AnyPropertyType, &actual_type, &format,
-                                          &count, &after, &data) != Success)
+        if (!edid || XRRGetOutputProperty(display, output, edid, 0, 256, False, False, AnyPropertyType, &actual_type,
+                                          &format, &count, &after, &data) != Success)
             return {};
         std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
         if (!data || count < 128) return {};
@@ -193,17 +195,20 @@ struct Screen::Impl {
         XTranslateCoordinates(display, w, root, 0, 0, &x, &y, &child);
         int left = 0, right = 0, top = 0, bottom = 0;
         if (auto e = cardinals(display, w, frame_extents, XA_CARDINAL, 4); e.size() == 4) {
-            left = static_cast<int>(e[0]), right = static_cast<int>(e[1]), top = static_cast<int>(e[2]), bottom = static_cast<int>(e[3]);
+            left = static_cast<int>(e[0]), right = static_cast<int>(e[1]), top = static_cast<int>(e[2]),
+            bottom = static_cast<int>(e[3]);
         }
         // Client-side decorations draw shadows inside the window; they are not part of what a person sees.
         if (auto e = cardinals(display, w, gtk_frame_extents, XA_CARDINAL, 4); e.size() == 4) {
-            left -= static_cast<int>(e[0]), right -= static_cast<int>(e[1]), top -= static_cast<int>(e[2]), bottom -= static_cast<int>(e[3]);
+            left -= static_cast<int>(e[0]), right -= static_cast<int>(e[1]), top -= static_cast<int>(e[2]),
+                bottom -= static_cast<int>(e[3]);
         }
         info.x = x - left;
         info.y = y - top;
         info.width = attributes.width + left + right;
         info.height = attributes.height + top + bottom;
-        if (auto pid = cardinals(display, w, wm_pid, XA_CARDINAL, 1); !pid.empty()) info.pid = static_cast<std::int32_t>(pid[0]);
+        if (auto pid = cardinals(display, w, wm_pid, XA_CARDINAL, 1); !pid.empty())
+            info.pid = static_cast<std::int32_t>(pid[0]);
         for (auto state : cardinals(display, w, wm_state_net, XA_ATOM)) {
             if (state == above) info.above = true;
             if (state == skip_taskbar) info.skip_taskbar = true;
@@ -216,23 +221,31 @@ struct Screen::Impl {
         }
         Window owner = None;
         info.transient = XGetTransientForHint(display, w, &owner) && owner != None;
-        if (auto state = cardinals(display, w, wm_state, wm_state, 2); !state.empty() && state[0] == IconicState) info.minimised = true;
+        if (auto state = cardinals(display, w, wm_state, wm_state, 2); !state.empty() && state[0] == IconicState)
+            info.minimised = true;
         const auto current = cardinals(display, root, current_desktop, XA_CARDINAL, 1);
         const auto desktop = cardinals(display, w, wm_desktop, XA_CARDINAL, 1);
-        info.other_desktop = !current.empty() && !desktop.empty() && desktop[0] != 0xffffffffUL && desktop[0] != current[0];
+        info.other_desktop =
+            !current.empty() && !desktop.empty() && desktop[0] != 0xffffffffUL && desktop[0] != current[0];
         const Window frame = top_level_of(w);
         XWindowAttributes frame_attributes{};
-        info.viewable = frame != None && XGetWindowAttributes(display, frame, &frame_attributes) && frame_attributes.map_state == IsViewable;
+        info.viewable = frame != None && XGetWindowAttributes(display, frame, &frame_attributes) &&
+                        frame_attributes.map_state == IsViewable;
         return info;
     }
 
-    std::expected<Picture, GrabFailure> shm_grab(Drawable drawable, int x, int y, std::uint32_t width, std::uint32_t height, Visual* visual, int depth) {
+    std::expected<Picture, GrabFailure> shm_grab(Drawable drawable, int x, int y, std::uint32_t width,
+                                                 std::uint32_t height, Visual* visual, int depth) {
         ShmImage shm;
         shm.display = display;
-        shm.image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm.segment, width, height);
-        if (!shm.image || shm.image->bits_per_pixel != 32) return std::unexpected(GrabFailure{GrabProblem::failed, "the screen's pixel format is not 32 bits"});
-        shm.segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(shm.image->bytes_per_line) * height, IPC_CREAT | 0600);
-        if (shm.segment.shmid < 0) return std::unexpected(GrabFailure{GrabProblem::failed, "no shared memory for the picture"});
+        shm.image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm.segment,
+                                    width, height);
+        if (!shm.image || shm.image->bits_per_pixel != 32)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "the screen's pixel format is not 32 bits"});
+        shm.segment.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(shm.image->bytes_per_line) * height, IPC_CREAT | 0600);
+        if (shm.segment.shmid < 0)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "no shared memory for the picture"});
         shm.segment.shmaddr = shm.image->data = static_cast<char*>(shmat(shm.segment.shmid, nullptr, 0));
         shm.segment.readOnly = False;
         const bool refused_attach = trapped([&] { shm.attached = XShmAttach(display, &shm.segment); });
@@ -291,8 +304,8 @@ std::vector<MonitorInfo> Screen::monitors() {
     const bool randr15 = XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
                          (major > 1 || (major == 1 && minor >= 5));
     if (randr15) {
-        std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> resources(XRRGetScreenResourcesCurrent(d, impl_->root),
-                                                                                         XRRFreeScreenResources);
+        std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> resources(
+            XRRGetScreenResourcesCurrent(d, impl_->root), XRRFreeScreenResources);
         int count = 0;
         XRRMonitorInfo* list = XRRGetMonitors(d, impl_->root, True, &count);
         const int outputs = resources ? resources->noutput : 0;
@@ -314,14 +327,16 @@ std::vector<MonitorInfo> Screen::monitors() {
     if (found.empty()) {
         found.push_back({1, 0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)), true, {}});
     }
-    std::stable_sort(found.begin(), found.end(), [](const MonitorInfo& a, const MonitorInfo& b) { return a.primary && !b.primary; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const MonitorInfo& a, const MonitorInfo& b) { return a.primary && !b.primary; });
     return found;
 }
 
 std::vector<WindowInfo> Screen::windows() {
     Display* d = impl_->display;
     std::vector<Window> bottom_to_top;
-    for (auto w : cardinals(d, impl_->root, impl_->client_list_stacking, XA_WINDOW)) bottom_to_top.push_back(static_cast<Window>(w));
+    for (auto w : cardinals(d, impl_->root, impl_->client_list_stacking, XA_WINDOW))
+        bottom_to_top.push_back(static_cast<Window>(w));
     if (bottom_to_top.empty()) {
         // No window manager: the mapped children of the root, in their stacking order.
         Window root_return = None, parent = None, *children = nullptr;
@@ -353,15 +368,17 @@ std::optional<WindowInfo> Screen::window(std::uint32_t id) {
     return info;
 }
 
-std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                 std::uint32_t height) {
     Display* d = impl_->display;
     const int screen = DefaultScreen(d);
     const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, DisplayWidth(d, screen));
     const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, DisplayHeight(d, screen));
     const std::int32_t left = std::max(0, x), top = std::max(0, y);
-    if (right <= left || bottom <= top) return std::unexpected(GrabFailure{GrabProblem::failed, "the rectangle is off the screen"});
-    return impl_->shm_grab(impl_->root, left, top, static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top),
-                           DefaultVisual(d, screen), DefaultDepth(d, screen));
+    if (right <= left || bottom <= top)
+        return std::unexpected(GrabFailure{GrabProblem::failed, "the rectangle is off the screen"});
+    return impl_->shm_grab(impl_->root, left, top, static_cast<std::uint32_t>(right - left),
+                           static_cast<std::uint32_t>(bottom - top), DefaultVisual(d, screen), DefaultDepth(d, screen));
 }
 
 std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
@@ -372,20 +389,24 @@ std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     // An unmapped window (being mapped, or hidden) gets a moment to appear.
     while (!info->viewable) {
-        if (std::chrono::steady_clock::now() > deadline) return std::unexpected(GrabFailure{GrabProblem::nothing_drawn, {}});
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::unexpected(GrabFailure{GrabProblem::nothing_drawn, {}});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         info = window(id);
         if (!info) return std::unexpected(GrabFailure{GrabProblem::gone, {}});
     }
     const Window frame = impl_->top_level_of(static_cast<Window>(id));
     XWindowAttributes attributes{};
-    if (frame == None || !XGetWindowAttributes(d, frame, &attributes)) return std::unexpected(GrabFailure{GrabProblem::gone, {}});
+    if (frame == None || !XGetWindowAttributes(d, frame, &attributes))
+        return std::unexpected(GrabFailure{GrabProblem::gone, {}});
     int event_base = 0, error_base = 0;
     std::expected<Picture, GrabFailure> picture = std::unexpected(GrabFailure{GrabProblem::gone, {}});
     if (!XCompositeQueryExtension(d, &event_base, &error_base)) {
         // Without Composite only what shows on the screen can be had.
-        if (attributes.x < 0 || attributes.y < 0) return std::unexpected(GrabFailure{GrabProblem::failed, "the window lies partly off the screen"});
-        picture = grab(attributes.x, attributes.y, static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height));
+        if (attributes.x < 0 || attributes.y < 0)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "the window lies partly off the screen"});
+        picture = grab(attributes.x, attributes.y, static_cast<std::uint32_t>(attributes.width),
+                       static_cast<std::uint32_t>(attributes.height));
     } else {
         // The frame's own pixmap holds it whole, covered parts included. The server fills a newly
         // redirected window's pixmap from the screen and the clients repaint what was covered, so
@@ -398,10 +419,12 @@ std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
         const bool refused = impl_->trapped([&] {
             pixmap = XCompositeNameWindowPixmap(d, frame);
             XSync(d, False);
-            image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+            image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
         });
         if (!refused && image && image->bits_per_pixel == 32) {
-            picture = to_rgba(image, attributes.visual, static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height));
+            picture = to_rgba(image, attributes.visual, static_cast<std::uint32_t>(attributes.width),
+                              static_cast<std::uint32_t>(attributes.height));
         }
         if (image) XDestroyImage(image);
         if (pixmap != None) XFreePixmap(d, pixmap);
@@ -445,7 +468,8 @@ std::vector<Icon> parse_icons(const std::vector<std::uint32_t>& cardinals) {
     while (at + 2 <= cardinals.size()) {
         const std::uint64_t width = cardinals[at], height = cardinals[at + 1];
         // Sizes come from another client: nothing outside what the data holds, nothing absurd.
-        if (width == 0 || height == 0 || width > 4096 || height > 4096 || width * height > cardinals.size() - at - 2) break;
+        if (width == 0 || height == 0 || width > 4096 || height > 4096 || width * height > cardinals.size() - at - 2)
+            break;
         Icon icon{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
         icon.argb.assign(cardinals.begin() + static_cast<std::ptrdiff_t>(at + 2),
                          cardinals.begin() + static_cast<std::ptrdiff_t>(at + 2 + width * height));

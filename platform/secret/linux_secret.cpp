@@ -36,8 +36,8 @@ public:
         const std::string name(target);
         auto attributes = attributes_for(name);
         glib::Error error;
-        Value value(
-            secret_service_lookup_sync(service_.get(), credential_schema(), attributes.get(), nullptr, glib::out(error)));
+        Value value(secret_service_lookup_sync(service_.get(), credential_schema(), attributes.get(), nullptr,
+                                               glib::out(error)));
         if (error) return std::unexpected(fmt::format("reading {}: {}", name, glib::message(error)));
         if (!value) return std::nullopt;
         gsize length = 0;
@@ -48,13 +48,12 @@ public:
     std::expected<void, std::string> write(std::string_view target, std::string_view bytes) override {
         const std::string name(target);
         auto attributes = attributes_for(name);
-        Value value(
-            secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
+        Value value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
         const std::string label = fmt::format("Vestrolux secrets ({})", name);
         glib::Error error;
-        const gboolean stored = secret_service_store_sync(service_.get(), credential_schema(), attributes.get(),
-                                                          SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
-                                                          glib::out(error));
+        const gboolean stored =
+            secret_service_store_sync(service_.get(), credential_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                      label.c_str(), value.get(), nullptr, glib::out(error));
         if (!stored || error) return std::unexpected(fmt::format("writing {}: {}", name, glib::message(error)));
         return {};
     }
@@ -87,7 +86,8 @@ std::expected<std::shared_ptr<Keyring>, std::string> connect_secret_service() {
         return std::unexpected(alias_error ? fmt::format("no default keyring: {}", glib::message(alias_error))
                                            : std::string("no default keyring"));
     }
-    if (secret_collection_get_locked(collection.get())) return std::unexpected(std::string("the default keyring is locked"));
+    if (secret_collection_get_locked(collection.get()))
+        return std::unexpected(std::string("the default keyring is locked"));
     return std::make_shared<SecretServiceKeyring>(std::move(service));
 }
 

@@ -20,7 +20,7 @@ std::expected<AssetFile, std::string_view> open_asset(
     if (!fd) return std::unexpected(kOutsideScope);
     std::error_code error;
     auto real = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd.get()), error);
-    struct stat info {};
+    struct stat info{};
     bool regular = !error && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
     if (!regular || !allowed(real)) return std::unexpected(kOutsideScope);
     return AssetFile{std::move(fd), std::move(real), static_cast<std::uint64_t>(info.st_size)};

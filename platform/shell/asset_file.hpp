@@ -25,7 +25,7 @@ inline constexpr std::string_view kNotAFilePath = "not a file path";
 inline constexpr std::string_view kOutsideScope = "asset outside the scope";
 
 // `request_path` is the percent-encoded path of the request.
-std::expected<AssetFile, std::string_view> open_asset(
-    std::string_view request_path, const std::function<bool(const std::filesystem::path&)>& allowed);
+std::expected<AssetFile, std::string_view> open_asset(std::string_view request_path,
+                                                      const std::function<bool(const std::filesystem::path&)>& allowed);
 
 }  // namespace vx::platform::shell

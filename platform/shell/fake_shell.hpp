@@ -53,6 +53,7 @@ public:
     std::vector<std::string> labels() override {
         std::lock_guard lock(mutex_);
         std::vector<std::string> list;
+        list.reserve(windows_.size());
         for (const auto& [label, window] : windows_) list.push_back(label);
         return list;
     }
@@ -156,6 +157,7 @@ public:
     std::vector<std::chrono::milliseconds> timer_delays() {
         std::lock_guard lock(mutex_);
         std::vector<std::chrono::milliseconds> delays;
+        delays.reserve(timers_.size());
         for (const auto& timer : timers_) delays.push_back(timer.delay);
         return delays;
     }

@@ -76,14 +76,28 @@ bool may_call(std::optional<std::string_view> view_address, std::optional<std::s
 
 std::string_view content_type_for(std::string_view file_name) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
-        {".png", "image/png"},           {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},           {".webp", "image/webp"},      {".bmp", "image/bmp"},
-        {".svg", "image/svg+xml"},       {".ico", "image/x-icon"},     {".mp4", "video/mp4"},
-        {".mov", "video/quicktime"},     {".webm", "video/webm"},      {".m4a", "audio/mp4"},
-        {".mp3", "audio/mpeg"},          {".wav", "audio/wav"},        {".json", "application/json"},
-        {".txt", "text/plain; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
-        {".css", "text/css"},            {".js", "text/javascript"},   {".woff2", "font/woff2"},
-        {".ogg", "audio/ogg"},           {".aac", "audio/aac"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".bmp", "image/bmp"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".mp4", "video/mp4"},
+        {".mov", "video/quicktime"},
+        {".webm", "video/webm"},
+        {".m4a", "audio/mp4"},
+        {".mp3", "audio/mpeg"},
+        {".wav", "audio/wav"},
+        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},
+        {".css", "text/css"},
+        {".js", "text/javascript"},
+        {".woff2", "font/woff2"},
+        {".ogg", "audio/ogg"},
+        {".aac", "audio/aac"},
     }};
     auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";

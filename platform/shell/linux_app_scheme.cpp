@@ -119,7 +119,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string_vie
     auto owned = std::make_unique<std::string>(std::move(body));
     const char* bytes = owned->data();
     auto length = owned->size();
-    glib::Bytes data(g_bytes_new_with_free_func(bytes, length, glib::destroy<std::string>, glib::give(std::move(owned))));
+    glib::Bytes data(
+        g_bytes_new_with_free_func(bytes, length, glib::destroy<std::string>, glib::give(std::move(owned))));
     auto stream = glib::adopt(g_memory_input_stream_new_from_bytes(data.get()));
     finish_with_stream(request, status, content_type, stream.get(), size, headers);
 }
@@ -147,7 +148,8 @@ void finish_text(WebKitURISchemeRequest* request, int status, std::string text) 
 
 void finish_json(WebKitURISchemeRequest* request, const nlohmann::json& value) {
     // Paths from the file system need not be UTF-8; such bytes reach the page as U+FFFD.
-    finish_request(request, 200, "application/json", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    finish_request(request, 200, "application/json",
+                   value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void finish_error(WebKitURISchemeRequest* request, std::string_view text) {

@@ -62,9 +62,9 @@ void show_launcher_progress(std::optional<double> percent) {
         g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(percent.value_or(0) / 100.0));
         g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(percent.has_value()));
-        g_dbus_connection_emit_signal(bus, nullptr, "/com/vestrolux/desktop", "com.canonical.Unity.LauncherEntry",
-                                      "Update", g_variant_new("(sa{sv})", "application://vestrolux.desktop", &properties),
-                                      nullptr);
+        g_dbus_connection_emit_signal(
+            bus, nullptr, "/com/vestrolux/desktop", "com.canonical.Unity.LauncherEntry", "Update",
+            g_variant_new("(sa{sv})", "application://vestrolux.desktop", &properties), nullptr);
     });
 }
 

@@ -71,7 +71,8 @@ OpResult file_dialog(OpCall& call, GtkFileChooserAction action) {
         gtk_file_chooser_add_filter(chooser, gtk_filter);
     }
     auto* native = GTK_NATIVE_DIALOG(dialog.get());
-    auto pending = std::make_unique<PendingFiles>(PendingFiles{std::move(call.request), std::move(dialog), multiple, {}});
+    auto pending =
+        std::make_unique<PendingFiles>(PendingFiles{std::move(call.request), std::move(dialog), multiple, {}});
     if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) pending->folder_picked = call.shell.embedder.folder_picked;
     g_signal_connect(native, "response", G_CALLBACK(on_files_chosen), glib::give(std::move(pending)));
     gtk_native_dialog_show(native);
@@ -82,11 +83,13 @@ OpResult message_dialog(OpCall& call) {
     auto message = text_field(call.body, "message");
     if (!message) return std::unexpected(Refused{missing("message")});
     auto kind = text_field(call.body, "kind").value_or("info");
-    GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+    GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                          : kind == "warning" ? GTK_MESSAGE_WARNING
+                                              : GTK_MESSAGE_INFO;
     auto cancel = text_field(call.body, "cancelLabel");
     bool confirm = cancel.has_value() || text_field(call.body, "buttons") == "okCancel";
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(call.caller.window), GTK_DIALOG_MODAL, type,
-                                               GTK_BUTTONS_NONE, "%s", message->c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(call.caller.window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
+                                               "%s", message->c_str());
     if (auto title = text_field(call.body, "title")) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
     if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.value_or("Cancel").c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), text_field(call.body, "okLabel").value_or("OK").c_str(), GTK_RESPONSE_OK);

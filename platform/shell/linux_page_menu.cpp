@@ -88,7 +88,8 @@ OpResult popup_menu(OpCall& call) {
     gtk_menu_attach_to_widget(GTK_MENU(menu.get()), call.caller.window, nullptr);
     for (const auto& entry : items) {
         GtkWidget* item = make_item(entry);
-        if (!GTK_IS_SEPARATOR_MENU_ITEM(item)) g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), menu.get());
+        if (!GTK_IS_SEPARATOR_MENU_ITEM(item))
+            g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), menu.get());
         gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), item);
     }
     gtk_widget_show_all(menu.get());

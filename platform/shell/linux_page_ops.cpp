@@ -61,7 +61,8 @@ OpResult write_log(OpCall& call) {
 OpResult open_url(OpCall& call) {
     auto url = text_field(call.body, "url");
     if (!url) return refuse(missing("url"));
-    if (!call.shell.embedder.policy->opener_allows(*url)) return refuse(fmt::format("the opener may not open {}", *url));
+    if (!call.shell.embedder.policy->opener_allows(*url))
+        return refuse(fmt::format("the opener may not open {}", *url));
     open_with_desktop(*url);
     return nullptr;
 }

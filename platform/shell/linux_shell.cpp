@@ -41,8 +41,8 @@ Result<std::shared_ptr<LinuxShell>> LinuxShell::create(Options options, Embedder
     std::filesystem::create_directories(impl->options.data_folder, ignored);
     std::filesystem::create_directories(impl->options.cache_folder, ignored);
     auto data = glib::adopt(webkit_website_data_manager_new("base-data-directory", impl->options.data_folder.c_str(),
-                                                            "base-cache-directory",
-                                                            impl->options.cache_folder.c_str(), nullptr));
+                                                            "base-cache-directory", impl->options.cache_folder.c_str(),
+                                                            nullptr));
     impl->context = glib::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_set_cache_model(impl->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_schemes(*impl);
@@ -84,9 +84,8 @@ Result<void> LinuxShell::build(const WindowSpec& spec) {
 }
 
 bool LinuxShell::exists(std::string_view label) {
-    auto found = impl_->call<bool>([this, label = std::string(label)]() -> Result<bool> {
-        return impl_->find(label) != nullptr;
-    });
+    auto found = impl_->call<bool>(
+        [this, label = std::string(label)]() -> Result<bool> { return impl_->find(label) != nullptr; });
     return found.value_or(false);
 }
 
@@ -123,7 +122,9 @@ bool LinuxShell::post_after(std::chrono::milliseconds delay, std::function<bool(
         auto owned = std::make_unique<Task>(std::move(task));
         g_timeout_add_full(
             G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-            [](gpointer data) -> gboolean { return (*static_cast<Task*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+            [](gpointer data) -> gboolean {
+                return (*static_cast<Task*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            },
             owned.release(), [](gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); });
     });
 }
@@ -140,22 +141,21 @@ void LinuxShell::request_exit(int code) {
 }
 
 std::vector<Monitor> LinuxShell::monitors() {
-    auto found = impl_->call<std::vector<Monitor>>([this]() -> Result<std::vector<Monitor>> {
-        return impl_->monitors_now();
-    });
+    auto found =
+        impl_->call<std::vector<Monitor>>([this]() -> Result<std::vector<Monitor>> { return impl_->monitors_now(); });
     return found.value_or(std::vector<Monitor>{});
 }
 
 std::optional<Point> LinuxShell::pointer() {
-    auto found = impl_->call<std::optional<Point>>([this]() -> Result<std::optional<Point>> {
-        return impl_->pointer_now();
-    });
+    auto found =
+        impl_->call<std::optional<Point>>([this]() -> Result<std::optional<Point>> { return impl_->pointer_now(); });
     return found.value_or(std::nullopt);
 }
 
 void LinuxShell::Impl::emit_now(const std::string& envelope, const std::optional<std::string>& target) {
     VX_SHELL_ON_MAIN(*this);
-    static constexpr const char* kDeliver = "if (typeof window.__vxReceive === 'function') window.__vxReceive(envelope);";
+    static constexpr const char* kDeliver =
+        "if (typeof window.__vxReceive === 'function') window.__vxReceive(envelope);";
     for (auto& [label, window] : windows) {
         if (target && label != *target) continue;
         GVariantDict arguments;

@@ -51,7 +51,8 @@ glib::Object<WebKitSettings> make_settings(bool background_throttling) {
         if (software) logger()->info("shell: no GPU, pages are painted without compositing");
         return software;
     }();
-    if (software_gl) webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (software_gl)
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
@@ -133,12 +134,11 @@ WebKitWebView* make_view(LinuxShell::Impl& shell, const WindowSpec& spec) {
     auto settings = make_settings(spec.background_throttling);
     auto policies = glib::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     WebKitWebView* related = shell.windows.empty() ? nullptr : shell.windows.begin()->second->view;
-    gpointer view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                           content.get(), "settings", settings.get(), "website-policies",
-                                           policies.get(), nullptr)
-                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(),
-                                           "user-content-manager", content.get(), "settings", settings.get(),
-                                           "website-policies", policies.get(), nullptr);
+    gpointer view =
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content.get(),
+                               "settings", settings.get(), "website-policies", policies.get(), nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
+                               content.get(), "settings", settings.get(), "website-policies", policies.get(), nullptr);
     return WEBKIT_WEB_VIEW(view);
 }
 

@@ -22,7 +22,8 @@ void hand_to_desktop(const LinuxShell::Impl& shell, std::string_view uri) {
     open_with_desktop(std::string(uri));
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* window = static_cast<LinuxWindow*>(data);
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -86,7 +87,8 @@ bool report(LinuxShell::Impl& shell, std::string label, WindowEventKind kind) {
 gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) {
     auto* window = static_cast<LinuxWindow*>(data);
     bool moved = !window->placed || configure->x != window->last_x || configure->y != window->last_y;
-    bool resized = !window->placed || configure->width != window->last_width || configure->height != window->last_height;
+    bool resized =
+        !window->placed || configure->width != window->last_width || configure->height != window->last_height;
     window->placed = true;
     window->last_x = configure->x;
     window->last_y = configure->y;
@@ -118,7 +120,8 @@ std::string read_theme_variant(GdkWindow* native) {
     guchar* data = nullptr;
     gint length = 0;
     if (!gdk_property_get(native, gdk_atom_intern_static_string(kThemeVariant),
-                          gdk_atom_intern_static_string("UTF8_STRING"), 0, 64, FALSE, nullptr, nullptr, &length, &data)) {
+                          gdk_atom_intern_static_string("UTF8_STRING"), 0, 64, FALSE, nullptr, nullptr, &length,
+                          &data)) {
         return {};
     }
     glib::Memory<guchar> owned(data);

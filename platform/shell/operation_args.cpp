@@ -57,9 +57,8 @@ std::optional<spdlog::level::level_enum> log_level(const Json& body) {
     auto found = body.find("level");
     if (found == body.end()) return spdlog::level::info;
     if (found->is_number_integer()) {
-        static constexpr spdlog::level::level_enum by_number[] = {spdlog::level::trace, spdlog::level::debug,
-                                                                  spdlog::level::info, spdlog::level::warn,
-                                                                  spdlog::level::err};
+        static constexpr spdlog::level::level_enum by_number[] = {
+            spdlog::level::trace, spdlog::level::debug, spdlog::level::info, spdlog::level::warn, spdlog::level::err};
         auto number = found->get<long long>();
         if (number < 1 || number > 5) return std::nullopt;
         return by_number[number - 1];

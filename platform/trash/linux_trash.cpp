@@ -12,7 +12,8 @@ TrashOutcome move_to_trash(const std::filesystem::path& file) {
     if (g_file_trash(handle.get(), nullptr, &raw_error)) return {TrashResult::moved, {}};
     std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
     if (!error) return {TrashResult::failed, "unknown error"};
-    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) return {TrashResult::no_trash, error->message};
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED))
+        return {TrashResult::no_trash, error->message};
     if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return {TrashResult::cancelled, error->message};
     return {TrashResult::failed, error->message};
 }

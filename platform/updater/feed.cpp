@@ -27,16 +27,19 @@ std::expected<std::optional<Offer>, std::string> read_check_answer(int status, s
                                                                    std::string_view platform_key,
                                                                    std::string_view current_version) {
     if (status == 204) return std::nullopt;
-    if (status < 200 || status > 299) return std::unexpected(fmt::format("the update server answered with status {}", status));
+    if (status < 200 || status > 299)
+        return std::unexpected(fmt::format("the update server answered with status {}", status));
     auto answer = json::parse(body, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) return std::unexpected("the update server's answer is not a JSON object");
+    if (answer.is_discarded() || !answer.is_object())
+        return std::unexpected("the update server's answer is not a JSON object");
 
     auto version = text_member(answer, "version");
     if (!version) return std::unexpected("the update server's answer has no version");
     auto offered = parse_semver(*version);
     if (!offered) return std::unexpected(fmt::format("the offered version is not a semantic version: {}", *version));
     auto current = parse_semver(current_version);
-    if (!current) return std::unexpected(fmt::format("the running version is not a semantic version: {}", current_version));
+    if (!current)
+        return std::unexpected(fmt::format("the running version is not a semantic version: {}", current_version));
 
     if (answer.contains("notes") && !answer["notes"].is_string() && !answer["notes"].is_null())
         return std::unexpected("the update server's notes are not text");

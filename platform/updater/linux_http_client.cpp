@@ -111,7 +111,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 FetchError error_of(CURLcode code, const Transfer& transfer, const char* detail) {
     if (transfer.too_large)
-        return {FetchErrorKind::too_large, fmt::format("the answer is larger than {} bytes", transfer.request->limits.max_body_bytes)};
+        return {FetchErrorKind::too_large,
+                fmt::format("the answer is larger than {} bytes", transfer.request->limits.max_body_bytes)};
     if (code == CURLE_ABORTED_BY_CALLBACK) return {FetchErrorKind::cancelled, "cancelled"};
     std::string text = detail && *detail ? detail : curl_easy_strerror(code);
     return {FetchErrorKind::network, text};
@@ -140,7 +141,9 @@ std::expected<FetchAnswer, FetchError> fetch(const FetchRequest& request) {
     const auto started = std::chrono::steady_clock::now();
     CurlPtr<curl_slist> headers;
     for (const auto& [name, value] : request.headers) {
-        if (!valid_header_value(value)) return std::unexpected(FetchError{FetchErrorKind::refused_address, fmt::format("the header {} has an invalid value", name)});
+        if (!valid_header_value(value))
+            return std::unexpected(
+                FetchError{FetchErrorKind::refused_address, fmt::format("the header {} has an invalid value", name)});
         auto* list = curl_slist_append(headers.get(), fmt::format("{}: {}", name, value).c_str());
         if (!list) return std::unexpected(FetchError{FetchErrorKind::network, "out of memory"});
         (void)headers.release();
@@ -150,7 +153,8 @@ std::expected<FetchAnswer, FetchError> fetch(const FetchRequest& request) {
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
         if (!address_allowed(url, request.loopback_origin))
-            return std::unexpected(FetchError{FetchErrorKind::refused_address, fmt::format("refused address: {}", url)});
+            return std::unexpected(
+                FetchError{FetchErrorKind::refused_address, fmt::format("refused address: {}", url)});
         CurlPtr<CURL> handle(curl_easy_init());
         if (!handle) return std::unexpected(FetchError{FetchErrorKind::network, "the HTTP client did not start"});
         Transfer transfer{.request = &request, .handle = handle.get()};
@@ -166,10 +170,13 @@ std::expected<FetchAnswer, FetchError> fetch(const FetchRequest& request) {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect.count()));
         // Under one byte a second for the stall limit: curl counts in whole seconds.
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(request.limits.stall.count() / 1000)));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                         std::max(1L, static_cast<long>(request.limits.stall.count() / 1000)));
         if (request.limits.total) {
-            auto left = *request.limits.total - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-            if (left.count() <= 0) return std::unexpected(FetchError{FetchErrorKind::network, "the exchange took too long"});
+            auto left = *request.limits.total - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - started);
+            if (left.count() <= 0)
+                return std::unexpected(FetchError{FetchErrorKind::network, "the exchange took too long"});
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -188,7 +195,8 @@ std::expected<FetchAnswer, FetchError> fetch(const FetchRequest& request) {
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
         if (status >= 300 && status <= 399 && location) {
             if (hop >= request.limits.max_redirects)
-                return std::unexpected(FetchError{FetchErrorKind::too_many_redirects, fmt::format("more than {} redirects", request.limits.max_redirects)});
+                return std::unexpected(FetchError{FetchErrorKind::too_many_redirects,
+                                                  fmt::format("more than {} redirects", request.limits.max_redirects)});
             url = location;
             continue;
         }

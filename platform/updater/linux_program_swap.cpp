@@ -44,7 +44,8 @@ class Staging {
 public:
     static std::expected<Staging, std::string> make(const std::filesystem::path& parent) {
         std::string pattern = (parent / ".vestrolux-update-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return std::unexpected(fmt::format("cannot make a folder in {}: {}", parent.string(), errno_text(errno)));
+        if (!::mkdtemp(pattern.data()))
+            return std::unexpected(fmt::format("cannot make a folder in {}: {}", parent.string(), errno_text(errno)));
         Fd fd(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
         if (!fd) {
             int error = errno;
@@ -53,7 +54,9 @@ public:
         }
         return Staging(pattern, std::move(fd));
     }
-    Staging(Staging&& other) noexcept : path_(std::move(other.path_)), fd_(std::move(other.fd_)) { other.path_.clear(); }
+    Staging(Staging&& other) noexcept : path_(std::move(other.path_)), fd_(std::move(other.fd_)) {
+        other.path_.clear();
+    }
     ~Staging() {
         if (path_.empty()) return;
         std::error_code ignored;
@@ -77,7 +80,8 @@ std::expected<void, std::string> write_entry(archive* reader, int folder_fd, con
     for (;;) {
         int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) break;
-        if (status != ARCHIVE_OK) return std::unexpected(fmt::format("cannot read {}: {}", name, archive_error_string(reader)));
+        if (status != ARCHIVE_OK)
+            return std::unexpected(fmt::format("cannot read {}: {}", name, archive_error_string(reader)));
         if (offset != written) return std::unexpected(fmt::format("{} is a sparse file", name));
         for (const char* at = static_cast<const char*>(block); size > 0;) {
             ssize_t done = ::write(out.get(), at, size);
@@ -94,8 +98,8 @@ std::expected<void, std::string> write_entry(archive* reader, int folder_fd, con
     return {};
 }
 
-std::expected<void, std::string> unpack(std::string_view tarball, int folder_fd, std::span<const std::string_view> names,
-                                        std::uint64_t max_bytes) {
+std::expected<void, std::string> unpack(std::string_view tarball, int folder_fd,
+                                        std::span<const std::string_view> names, std::uint64_t max_bytes) {
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
@@ -107,7 +111,8 @@ std::expected<void, std::string> unpack(std::string_view tarball, int folder_fd,
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status != ARCHIVE_OK) return std::unexpected(fmt::format("the tarball cannot be read: {}", archive_error_string(reader.get())));
+        if (status != ARCHIVE_OK)
+            return std::unexpected(fmt::format("the tarball cannot be read: {}", archive_error_string(reader.get())));
         const char* raw = archive_entry_pathname(entry);
         std::string name = raw ? raw : "";
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) || archive_entry_symlink(entry))
@@ -124,30 +129,35 @@ std::expected<void, std::string> unpack(std::string_view tarball, int folder_fd,
     }
     for (auto wanted : names)
         if (!seen.contains(wanted)) return std::unexpected(fmt::format("the tarball lacks {}", wanted));
-    if (::fsync(folder_fd) != 0) return std::unexpected(fmt::format("cannot flush the new files: {}", errno_text(errno)));
+    if (::fsync(folder_fd) != 0)
+        return std::unexpected(fmt::format("cannot flush the new files: {}", errno_text(errno)));
     return {};
 }
 
 int exchange_files(int staging_fd, int program_fd, const std::string& name) {
-    struct stat info {};
+    struct stat info{};
     // A file the program folder lacks is moved in; the way back moves it out again.
-    unsigned flags = ::fstatat(program_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    unsigned flags =
+        ::fstatat(program_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? RENAME_EXCHANGE : RENAME_NOREPLACE;
     return ::renameat2(staging_fd, name.c_str(), program_fd, name.c_str(), flags) == 0 ? 0 : errno;
 }
 
 int undo_exchange(int staging_fd, int program_fd, const std::string& name) {
-    struct stat info {};
-    unsigned flags = ::fstatat(staging_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    struct stat info{};
+    unsigned flags =
+        ::fstatat(staging_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? RENAME_EXCHANGE : RENAME_NOREPLACE;
     return ::renameat2(program_fd, name.c_str(), staging_fd, name.c_str(), flags) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-std::expected<void, std::string> replace_program_files(const std::filesystem::path& program_folder, std::string_view tarball,
+std::expected<void, std::string> replace_program_files(const std::filesystem::path& program_folder,
+                                                       std::string_view tarball,
                                                        std::span<const std::string_view> names, std::uint64_t max_bytes,
                                                        const ExchangeStep& exchange) {
     Fd program_fd(::open(program_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!program_fd) return std::unexpected(fmt::format("cannot open {}: {}", program_folder.string(), errno_text(errno)));
+    if (!program_fd)
+        return std::unexpected(fmt::format("cannot open {}: {}", program_folder.string(), errno_text(errno)));
     auto staging = Staging::make(program_folder);
     if (!staging) return std::unexpected(staging.error());
     if (auto unpacked = unpack(tarball, staging->fd(), names, max_bytes); !unpacked) return unpacked;
@@ -157,7 +167,8 @@ std::expected<void, std::string> replace_program_files(const std::filesystem::pa
     for (auto name : names) {
         std::string file(name);
         if (int error = step(staging->fd(), program_fd.get(), file); error != 0) {
-            for (auto back = done.rbegin(); back != done.rend(); ++back) (void)undo_exchange(staging->fd(), program_fd.get(), *back);
+            for (auto back = done.rbegin(); back != done.rend(); ++back)
+                (void)undo_exchange(staging->fd(), program_fd.get(), *back);
             ::fsync(program_fd.get());
             return std::unexpected(fmt::format("cannot put {} in place: {}", file, errno_text(error)));
         }

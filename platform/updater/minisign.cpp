@@ -63,7 +63,8 @@ std::expected<void, std::string> verify_minisign(std::string_view bytes, std::st
     auto signature = from_base64(lines[1]);
     auto global = from_base64(lines[3]);
     if (!signature || signature->size() != kSignatureBytes) return std::unexpected("the signature cannot be decoded");
-    if (!global || global->size() != crypto_sign_BYTES) return std::unexpected("the trusted comment's signature cannot be decoded");
+    if (!global || global->size() != crypto_sign_BYTES)
+        return std::unexpected("the trusted comment's signature cannot be decoded");
 
     const std::string_view algorithm(signature->data(), 2);
     if (algorithm != "Ed" && algorithm != "ED") return std::unexpected("the signature's algorithm is unknown");
@@ -84,7 +85,8 @@ std::expected<void, std::string> verify_minisign(std::string_view bytes, std::st
 
     std::string signed_comment(signature->data() + 2 + kKeyIdBytes, crypto_sign_BYTES);
     signed_comment += lines[2].substr(kTrustedPrefix.size());
-    if (crypto_sign_verify_detached(bytes_of(*global), bytes_of(signed_comment), signed_comment.size(), public_key) != 0)
+    if (crypto_sign_verify_detached(bytes_of(*global), bytes_of(signed_comment), signed_comment.size(), public_key) !=
+        0)
         return std::unexpected("the trusted comment does not verify");
     return {};
 }

@@ -25,7 +25,8 @@ inline constexpr std::uint64_t kMaxProgramBytes = 512ull << 20;
 // to fail part-way.
 using ExchangeStep = std::function<int(int staging_fd, int program_fd, const std::string& name)>;
 
-std::expected<void, std::string> replace_program_files(const std::filesystem::path& program_folder, std::string_view tarball,
+std::expected<void, std::string> replace_program_files(const std::filesystem::path& program_folder,
+                                                       std::string_view tarball,
                                                        std::span<const std::string_view> names,
                                                        std::uint64_t max_bytes = kMaxProgramBytes,
                                                        const ExchangeStep& exchange = {});

@@ -51,7 +51,8 @@ Bridge::Bridge(App& app, BridgeOptions options, std::vector<Client> allowed)
         if (!socket_ || !marker_) socket_.reset(), marker_.reset();
     }
     WakeWorker wake = options.wake ? std::move(options.wake) : shell_worker_wake(app);
-    queue_ = std::make_shared<JobQueue>(std::move(wake), [](std::string_view client) { return identify_assistant(client).title; });
+    queue_ = std::make_shared<JobQueue>(std::move(wake),
+                                        [](std::string_view client) { return identify_assistant(client).title; });
 }
 
 Bridge::~Bridge() { shut_down(); }
@@ -62,7 +63,8 @@ bool Bridge::is_on() const {
 }
 
 Result<void> Bridge::switch_to(bool on) {
-    if (changing_.exchange(true)) return std::unexpected(failure(FailureKind::invalid, "AI Assistants is changing; try again shortly."));
+    if (changing_.exchange(true))
+        return std::unexpected(failure(FailureKind::invalid, "AI Assistants is changing; try again shortly."));
     struct Release {
         std::atomic<bool>& flag;
         ~Release() { flag.store(false); }
@@ -81,10 +83,13 @@ Result<void> Bridge::switch_to(bool on) {
         return {};
     }
     if (!socket_) {
-        return std::unexpected(failure(FailureKind::invalid, "Vestrolux could not name its private assistant connection for this user."));
+        return std::unexpected(
+            failure(FailureKind::invalid, "Vestrolux could not name its private assistant connection for this user."));
     }
     ServerHooks hooks;
-    hooks.may_connect = [consent = consent_](const wire::ClientInfo& client) { return !consent->is_session_refused(client); };
+    hooks.may_connect = [consent = consent_](const wire::ClientInfo& client) {
+        return !consent->is_session_refused(client);
+    };
     hooks.on_presence = [&app = app_] { app.emit("ai://state", nullptr); };
     hooks.pointer_hint = pointer_hint_hook(app_, consent_, recording_owner_);
     hooks.on_tool_called = [](std::string_view, std::string_view, std::string_view) {};
@@ -189,7 +194,8 @@ Result<void> setup_bridge(App& app, BridgeOptions options) {
     auto stored = VX_TRY(read_store_object(app, kClientsKey));
     std::vector<Client> allowed;
     if (stored.is_object()) {
-        if (auto list = stored.find(std::string(kClientsKey)); list != stored.end()) allowed = read_allowed_clients(*list);
+        if (auto list = stored.find(std::string(kClientsKey)); list != stored.end())
+            allowed = read_allowed_clients(*list);
     }
     auto bridge = std::make_shared<Bridge>(app, std::move(options), std::move(allowed));
     app.states().manage(bridge);
@@ -223,7 +229,8 @@ void Bridge::schedule_worker_idle_close() {
     if (!shell) return;
     shell->post_after(idle_close_, [&app = app_, generation] {
         auto bridge = app.states().find<Bridge>();
-        if (bridge && bridge->idle_generation_.load() == generation && bridge->queue().is_idle()) close_worker_window(app);
+        if (bridge && bridge->idle_generation_.load() == generation && bridge->queue().is_idle())
+            close_worker_window(app);
         return false;
     });
 }

@@ -99,7 +99,6 @@ public:
     void set_off_signal(bool on);
 
 private:
-
     App& app_;
     std::string version_;
     std::optional<std::filesystem::path> socket_;

@@ -57,7 +57,8 @@ Outcome job_progress(Invocation& in, Bridge& bridge) {
     if (text.size() > kProgressMaxBytes || !is_clean_note(text)) return refuse(invalid("Invalid progress message."));
     if (!bridge.queue().in_flight(id)) return refuse(invalid("That assistant job is no longer active."));
     if (!bridge.is_authorized(id)) return refuse(not_allowed());
-    if (!bridge.queue().add_progress(id, std::move(text))) return refuse(invalid("That assistant job is no longer active."));
+    if (!bridge.queue().add_progress(id, std::move(text)))
+        return refuse(invalid("That assistant job is no longer active."));
     return Json(nullptr);
 }
 
@@ -110,7 +111,8 @@ Outcome job_reply(Invocation& in, Bridge& bridge) {
     if (body.size() < 4 || body.size() > kReplyBodyMax) return refuse(invalid("Invalid assistant reply size."));
     std::uint32_t length = 0;
     for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(body[static_cast<std::size_t>(i)]);
-    if (length > kReplyMetadataMax || length > body.size() - 4) return refuse(invalid("Invalid assistant reply metadata."));
+    if (length > kReplyMetadataMax || length > body.size() - 4)
+        return refuse(invalid("Invalid assistant reply metadata."));
     auto metadata = parse_reply_metadata(body.substr(4, length));
     if (auto* problem = std::get_if<std::string>(&metadata)) return refuse(failure(FailureKind::json, *problem));
     auto done = finish_worker_reply(in.app(), bridge, *id, std::move(std::get<ReplyMetadata>(metadata)),
@@ -254,9 +256,11 @@ ArgumentChecks word_check(std::string_view key, std::string_view first, std::str
 
 void bind_ai_bridge_commands(App& app) {
     auto& commands = app.commands();
-    commands.bind("ai_capture_busy", with_state<Bridge>("bridge", capture_busy), word_check("kind", "screenshot", "recording"));
+    commands.bind("ai_capture_busy", with_state<Bridge>("bridge", capture_busy),
+                  word_check("kind", "screenshot", "recording"));
     commands.bind("ai_job_authorize", with_state<Bridge>("bridge", job_authorize));
-    commands.bind("ai_confirm_trash", with_state<Bridge>("bridge", confirm_trash_command), word_check("kind", "recording", "screenshot"));
+    commands.bind("ai_confirm_trash", with_state<Bridge>("bridge", confirm_trash_command),
+                  word_check("kind", "recording", "screenshot"));
     commands.bind("ai_job_progress", with_state<Bridge>("bridge", job_progress));
     commands.bind("ai_recording_owner", with_state<Bridge>("bridge", recording_owner));
     commands.bind("ai_next_job", with_state<Bridge>("bridge", next_job));

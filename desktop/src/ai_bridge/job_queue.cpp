@@ -87,7 +87,8 @@ Received JobTicket::receive(std::chrono::milliseconds wait) {
 
 JobQueue::JobQueue(WakeWorker wake, IdentifyTitle title) : wake_(std::move(wake)), title_(std::move(title)) {}
 
-std::expected<JobTicket, wire::Failure> JobQueue::enqueue(std::string tool, nlohmann::json args, wire::ClientInfo client) {
+std::expected<JobTicket, wire::Failure> JobQueue::enqueue(std::string tool, nlohmann::json args,
+                                                          wire::ClientInfo client) {
     auto channel = std::make_shared<OutcomeChannel>();
     OutcomeSender sender(channel);
     WorkerJob copy;
@@ -96,11 +97,13 @@ std::expected<JobTicket, wire::Failure> JobQueue::enqueue(std::string tool, nloh
         if (!running_) return std::unexpected(wire::Failure{wire::FailureCode::off, ""});
         std::size_t held = queued_.size() + (in_flight_ ? 1 : 0);
         if (held >= kMaxHeldJobs) {
-            return std::unexpected(wire::Failure{wire::FailureCode::busy, "Vestrolux's assistant queue is full. Try again shortly."});
+            return std::unexpected(
+                wire::Failure{wire::FailureCode::busy, "Vestrolux's assistant queue is full. Try again shortly."});
         }
         ++last_job_id_;
         std::string title = title_(client.client);
-        WorkerJob job{std::to_string(last_job_id_), std::move(tool), std::move(client), std::move(title), std::move(args)};
+        WorkerJob job{std::to_string(last_job_id_), std::move(tool), std::move(client), std::move(title),
+                      std::move(args)};
         copy = job;
         queued_.push_back(QueuedJob{std::move(sender), std::move(job)});
     }

@@ -33,8 +33,8 @@ std::string base64(std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
-                          std::uint8_t(bytes[i + 2]);
+        std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
+                          (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
         out += kAlphabet[n >> 18];
         out += kAlphabet[(n >> 12) & 63];
         out += kAlphabet[(n >> 6) & 63];
@@ -85,14 +85,16 @@ std::vector<fs::path> captures_folders(App& app) {
     return folders;
 }
 
-std::optional<wire::Failure> check_member(std::string_view name, const json& value, const std::vector<fs::path>& captures,
+std::optional<wire::Failure> check_member(std::string_view name, const json& value,
+                                          const std::vector<fs::path>& captures,
                                           const std::optional<fs::path>& save_to) {
     if (!value.is_string()) return unexpected_reply_failure();
     auto resolved = canonical_or_none(value.get<std::string>());
     if (!resolved) return unexpected_reply_failure();
     if (name == "savedTo") {
         auto folder = save_to ? canonical_or_none(*save_to) : std::nullopt;
-        if (!folder || !resolved->has_parent_path() || resolved->parent_path() != *folder) return unexpected_reply_failure();
+        if (!folder || !resolved->has_parent_path() || resolved->parent_path() != *folder)
+            return unexpected_reply_failure();
         return std::nullopt;
     }
     for (const auto& folder : captures) {
@@ -103,7 +105,8 @@ std::optional<wire::Failure> check_member(std::string_view name, const json& val
 
 wire::Failure invalid_reply() { return {wire::FailureCode::failed, "Invalid assistant reply."}; }
 
-JobOutcome checked_outcome(App& app, Bridge& bridge, const WorkerJob& job, ReplyMetadata& metadata, const std::string& preview) {
+JobOutcome checked_outcome(App& app, Bridge& bridge, const WorkerJob& job, ReplyMetadata& metadata,
+                           const std::string& preview) {
     if (bridge.consent().is_session_refused(job.client)) return JobFailed{{wire::FailureCode::consent, ""}};
     if (metadata.result.has_value() == metadata.error.has_value()) return JobFailed{invalid_reply()};
     if (metadata.error) {
@@ -133,7 +136,8 @@ JobOutcome checked_outcome(App& app, Bridge& bridge, const WorkerJob& job, Reply
         auto previews = store_flag(app, kPreviewsKey, true);
         if (!previews) return JobFailed{unexpected_reply_failure()};
         if (*previews) {
-            if (!tool_has_preview(job.tool) || !check_preview_jpeg(preview)) return JobFailed{unexpected_reply_failure()};
+            if (!tool_has_preview(job.tool) || !check_preview_jpeg(preview))
+                return JobFailed{unexpected_reply_failure()};
             image = base64(preview);
         }
     }
@@ -142,7 +146,9 @@ JobOutcome checked_outcome(App& app, Bridge& bridge, const WorkerJob& job, Reply
 
 }  // namespace
 
-wire::Failure unexpected_reply_failure() { return {wire::FailureCode::failed, "Vestrolux refused an unexpected assistant reply."}; }
+wire::Failure unexpected_reply_failure() {
+    return {wire::FailureCode::failed, "Vestrolux refused an unexpected assistant reply."};
+}
 
 std::optional<wire::Failure> fence_saved_paths(const json& value, const std::vector<fs::path>& captures,
                                                const std::optional<fs::path>& save_to) {
@@ -161,7 +167,8 @@ std::optional<wire::Failure> fence_saved_paths(const json& value, const std::vec
     return std::nullopt;
 }
 
-Result<void> finish_worker_reply(App& app, Bridge& bridge, std::string_view job_id, ReplyMetadata metadata, std::string preview) {
+Result<void> finish_worker_reply(App& app, Bridge& bridge, std::string_view job_id, ReplyMetadata metadata,
+                                 const std::string& preview) {
     auto job = bridge.queue().in_flight(job_id);
     if (!job) return std::unexpected(failure(FailureKind::invalid, "That assistant job is no longer active."));
     auto outcome = checked_outcome(app, bridge, *job, metadata, preview);

@@ -21,10 +21,12 @@ wire::Failure unexpected_reply_failure();
 
 // Every "savedTo" and "path" member must name a file the job may point the assistant to: directly
 // in its save folder, or inside the current or the program's own captures folder.
-std::optional<wire::Failure> fence_saved_paths(const nlohmann::json& value, const std::vector<std::filesystem::path>& captures,
+std::optional<wire::Failure> fence_saved_paths(const nlohmann::json& value,
+                                               const std::vector<std::filesystem::path>& captures,
                                                const std::optional<std::filesystem::path>& save_to);
 
 // Ends the job in flight with the outcome the checks give; fails only when the job is not in flight.
-Result<void> finish_worker_reply(App& app, Bridge& bridge, std::string_view job_id, ReplyMetadata metadata, std::string preview);
+Result<void> finish_worker_reply(App& app, Bridge& bridge, std::string_view job_id, ReplyMetadata metadata,
+                                 const std::string& preview);
 
 }  // namespace vx::ai_bridge

@@ -12,7 +12,9 @@ namespace {
 constexpr std::string_view kWorkerLabel = "agent";
 constexpr double kMaxHintCoordinate = 100000;
 
-wire::Failure worker_not_started() { return {wire::FailureCode::failed, "Vestrolux could not start its assistant worker."}; }
+wire::Failure worker_not_started() {
+    return {wire::FailureCode::failed, "Vestrolux could not start its assistant worker."};
+}
 
 void run_worker(App& app, const WorkerJob& job) {
     auto bridge = app.states().find<Bridge>();
@@ -62,7 +64,9 @@ std::expected<nlohmann::json, wire::Failure> run_pointer_hint(const ConsentState
     auto owned = owner.get();
     auto running = recording ? recording->running_recording_id() : std::nullopt;
     if (!owned || !running || *owned != *running) {
-        return std::unexpected(wire::Failure{wire::FailureCode::invalid, "No recording started by an assistant is running. Call start_recording first."});
+        return std::unexpected(
+            wire::Failure{wire::FailureCode::invalid,
+                          "No recording started by an assistant is running. Call start_recording first."});
     }
     wire::Failure bad_arguments{wire::FailureCode::invalid, ""};
     if (!args.is_object()) return std::unexpected(bad_arguments);
@@ -77,7 +81,8 @@ std::expected<nlohmann::json, wire::Failure> run_pointer_hint(const ConsentState
     if (kind_text != "move" && kind_text != "click") return std::unexpected(bad_arguments);
     switch (recording->record_pointer_hint(*x, *y, kind_text == "click")) {
         case HintKept::not_recording:
-            return std::unexpected(wire::Failure{wire::FailureCode::invalid, "The recording is paused or not running."});
+            return std::unexpected(
+                wire::Failure{wire::FailureCode::invalid, "The recording is paused or not running."});
         case HintKept::outside:
             return std::unexpected(wire::Failure{
                 wire::FailureCode::invalid,

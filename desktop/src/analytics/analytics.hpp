@@ -76,7 +76,8 @@ void enqueue_event(Saved& saved, QueuedEvent event);
 void save_analytics(Analytics& analytics);
 // The set-up step: loads the queue, queues the start-up event, saves when it changed, registers the
 // state. Never fails.
-void load_analytics(App& app, const std::filesystem::path& data_folder, bool store_has_keys, std::string_view version, Moment now);
+void load_analytics(App& app, const std::filesystem::path& data_folder, bool store_has_keys, std::string_view version,
+                    Moment now);
 
 // An event as a caller hands it in.
 struct Tracked {

@@ -10,10 +10,12 @@ using nlohmann::json;
 
 std::optional<std::string> unsigned_integer(const Json& value) {
     // Parsed text gives non-negative integers the unsigned kind; values built in code may be signed.
-    if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) return std::nullopt;
+    if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0))
+        return std::nullopt;
     if (value.is_number_integer()) return fmt::format("invalid value: integer `{}`, expected u64", value.dump());
     if (value.is_number_float()) return fmt::format("invalid type: floating point `{}`, expected u64", value.dump());
-    return fmt::format("invalid type: {}, expected u64", value.is_string() ? "string " + value.dump() : std::string(value.type_name()));
+    return fmt::format("invalid type: {}, expected u64",
+                       value.is_string() ? "string " + value.dump() : std::string(value.type_name()));
 }
 
 std::expected<Tracked, std::string> read_tracked(const Json& value) {
@@ -48,7 +50,8 @@ Outcome guarded(Work work) {
     try {
         return work();
     } catch (const std::exception& error) {
-        return std::unexpected(failure(FailureKind::invalid, fmt::format("the analytics queue could not be reached: {}", error.what())));
+        return std::unexpected(
+            failure(FailureKind::invalid, fmt::format("the analytics queue could not be reached: {}", error.what())));
     }
 }
 
@@ -62,7 +65,8 @@ Outcome analytics_track(Invocation& in) {
     auto analytics = in.app().states().find<Analytics>();
     if (!analytics) return std::unexpected(unmanaged_state(in, "analytics"));
     return guarded([&]() -> Outcome {
-        if (auto recorded = record_event(*analytics, events, now_ms()); !recorded) return std::unexpected(recorded.error());
+        if (auto recorded = record_event(*analytics, events, now_ms()); !recorded)
+            return std::unexpected(recorded.error());
         in.app().emit("analytics://queued", nullptr);
         return Json(nullptr);
     });
@@ -79,7 +83,8 @@ Outcome analytics_take(Invocation& in) {
             std::lock_guard lock(analytics->mutex);
             auto& queue = analytics->saved.queue;
             const auto count = std::min(n, queue.size());
-            taken.assign(std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(count)));
+            taken.assign(std::make_move_iterator(queue.begin()),
+                         std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(count)));
             queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
         }
         if (!taken.empty()) save_analytics(*analytics);

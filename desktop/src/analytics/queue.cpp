@@ -76,11 +76,13 @@ Activity read_activity(const json& value) {
                         case 4: require(field.is_boolean()), activity.activation = field.get<bool>(); break;
                         case 5:
                             require(field.is_array());
-                            for (const auto& item : field) require(item.is_string()), activity.milestones.push_back(item.get<std::string>());
+                            for (const auto& item : field)
+                                require(item.is_string()), activity.milestones.push_back(item.get<std::string>());
                             break;
                         case 6:
                             require(field.is_object());
-                            for (const auto& [key, item] : field.items()) require(item.is_string()), activity.features[key] = item.get<std::string>();
+                            for (const auto& [key, item] : field.items())
+                                require(item.is_string()), activity.features[key] = item.get<std::string>();
                             break;
                     }
                 });
@@ -96,10 +98,13 @@ Json sorted_object(const auto& map) {
 }
 
 // Days since 1970 to a civil date.
-std::chrono::year_month_day civil(std::int64_t days) { return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::days{days}}}; }
+std::chrono::year_month_day civil(std::int64_t days) {
+    return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::days{days}}};
+}
 
 std::string day_text(const std::chrono::year_month_day& date) {
-    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                       static_cast<unsigned>(date.day()));
 }
 
 }  // namespace
@@ -114,12 +119,9 @@ std::string write_saved(const Saved& saved) {
     Json queue = Json::array();
     for (const auto& event : saved.queue) queue.push_back(event_json(event));
     const auto& a = saved.activity;
-    Json activity{{"day", text_or_null(a.day)},
-                  {"week", text_or_null(a.week)},
-                  {"month", text_or_null(a.month)},
-                  {"installedWeek", text_or_null(a.installed_week)},
-                  {"activation", a.activation},
-                  {"milestones", a.milestones},
+    Json activity{{"day", text_or_null(a.day)},           {"week", text_or_null(a.week)},
+                  {"month", text_or_null(a.month)},       {"installedWeek", text_or_null(a.installed_week)},
+                  {"activation", a.activation},           {"milestones", a.milestones},
                   {"features", sorted_object(a.features)}};
     Json record{{"queue", queue}, {"activity", activity}, {"lastVersion", text_or_null(saved.last_version)}};
     return record.dump();
@@ -200,7 +202,8 @@ void save_analytics(Analytics& analytics) {
     if (!written) log::get("vestrolux_lib::analytics")->warn("analytics: not saved: {}", written.error().message);
 }
 
-void load_analytics(App& app, const std::filesystem::path& data_folder, bool store_has_keys, std::string_view version, Moment now) {
+void load_analytics(App& app, const std::filesystem::path& data_folder, bool store_has_keys, std::string_view version,
+                    Moment now) {
     auto analytics = std::make_shared<Analytics>();
     analytics->path = data_folder / "analytics.json";
     auto text = platform::fs::read_file(analytics->path);
@@ -220,7 +223,8 @@ void load_analytics(App& app, const std::filesystem::path& data_folder, bool sto
             enqueue_event(saved, {"desktop_installed", at, std::nullopt});
         }
     } else if (*saved.last_version != version) {
-        enqueue_event(saved, {"desktop_updated", at, std::map<std::string, json>{{"previous_version", *saved.last_version}}});
+        enqueue_event(saved,
+                      {"desktop_updated", at, std::map<std::string, json>{{"previous_version", *saved.last_version}}});
     } else {
         changed = false;
     }

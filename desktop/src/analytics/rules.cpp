@@ -11,8 +11,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 7> kCountedByTheApp = {"feature_used",     "desktop_active",  "desktop_updated", "desktop_installed",
-                                                              "first_screenshot", "first_recording", "first_export"};
+constexpr std::array<std::string_view, 7> kCountedByTheApp = {
+    "feature_used",     "desktop_active",  "desktop_updated", "desktop_installed",
+    "first_screenshot", "first_recording", "first_export"};
 
 struct Milestone {
     std::string_view event;
@@ -67,7 +68,8 @@ std::string quoted_name(std::string_view name) {
             case '\t': out += "\\t"; break;
             case '\r': out += "\\r"; break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
                 else out += c;
         }
     }
@@ -93,7 +95,8 @@ std::vector<std::string_view> features_of(const QueuedEvent& event) {
     for (const auto& f : kFeatures)
         if (f.event == event.event) words.push_back(f.feature);
     if (event.event == "export_completed") {
-        if (property_is_text(event, "destination", {"dropbox", "onedrive", "google_drive"})) words.push_back("cloud_upload");
+        if (property_is_text(event, "destination", {"dropbox", "onedrive", "google_drive"}))
+            words.push_back("cloud_upload");
         else if (property_is_text(event, "destination", {"share_link"})) words.push_back("share_link");
         const json* captions = property(event, "captions");
         if (captions && captions->is_boolean() && captions->get<bool>()) words.push_back("captions");
@@ -105,15 +108,20 @@ std::vector<std::string_view> features_of(const QueuedEvent& event) {
 }  // namespace
 
 std::expected<QueuedEvent, CommandFailure> check_analytics_event(const Tracked& tracked, const std::string& at) {
-    if (!is_word(tracked.event, 64)) return std::unexpected(failure(FailureKind::invalid, fmt::format("not an event name: {}", quoted_name(tracked.event))));
+    if (!is_word(tracked.event, 64))
+        return std::unexpected(
+            failure(FailureKind::invalid, fmt::format("not an event name: {}", quoted_name(tracked.event))));
     for (auto counted : kCountedByTheApp)
-        if (tracked.event == counted) return std::unexpected(failure(FailureKind::invalid, fmt::format("{} is counted by the app itself", tracked.event)));
+        if (tracked.event == counted)
+            return std::unexpected(
+                failure(FailureKind::invalid, fmt::format("{} is counted by the app itself", tracked.event)));
     QueuedEvent event{tracked.event, at, std::nullopt};
     if (!tracked.properties) return event;
     if (tracked.properties->size() > 12) return std::unexpected(failure(FailureKind::invalid, "too many properties"));
     for (const auto& [key, value] : *tracked.properties) {
         if (!is_word(key, 40) || !is_counted_value(value))
-            return std::unexpected(failure(FailureKind::invalid, fmt::format("not a property the app counts: {}", key)));
+            return std::unexpected(
+                failure(FailureKind::invalid, fmt::format("not a property the app counts: {}", key)));
     }
     if (!tracked.properties->empty()) event.properties = tracked.properties;
     return event;
@@ -150,8 +158,11 @@ Result<void> record_event(Analytics& analytics, const std::vector<Tracked>& even
             std::vector<QueuedEvent> extra;
             for (const auto& m : kMilestones) {
                 if (m.event != event.event || !activity.activation || !activity.installed_week) continue;
-                if (std::find(activity.milestones.begin(), activity.milestones.end(), m.milestone) != activity.milestones.end()) continue;
-                extra.push_back({std::string(m.milestone), at, std::map<std::string, json>{{"installed_week", *activity.installed_week}}});
+                if (std::find(activity.milestones.begin(), activity.milestones.end(), m.milestone) !=
+                    activity.milestones.end())
+                    continue;
+                extra.push_back({std::string(m.milestone), at,
+                                 std::map<std::string, json>{{"installed_week", *activity.installed_week}}});
                 activity.milestones.emplace_back(m.milestone);
             }
             for (auto word : features_of(event)) {

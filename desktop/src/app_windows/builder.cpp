@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/log/log.hpp"
 #include "desktop/src/app_windows/placement.hpp"
 #include "desktop/src/appearance/wiring.hpp"
-#include "common/log/log.hpp"
+#include "desktop/src/store/store.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/shell.hpp"
-#include "desktop/src/store/store.hpp"
 
 namespace vx::app_windows {
 namespace {

@@ -22,13 +22,15 @@ std::vector<MonitorInfo> enumerate_monitors(const std::vector<platform::shell::M
     return list;
 }
 
-std::optional<Point> pointer_monitor(const std::vector<platform::shell::Monitor>& physical, std::optional<Point> pointer) {
+std::optional<Point> pointer_monitor(const std::vector<platform::shell::Monitor>& physical,
+                                     std::optional<Point> pointer) {
     if (!pointer || physical.empty()) return std::nullopt;
     std::vector<const platform::shell::Monitor*> ordered;
     for (const auto& m : physical) ordered.push_back(&m);
     std::stable_partition(ordered.begin(), ordered.end(), [](const platform::shell::Monitor* m) { return m->primary; });
     auto holds = [&](const platform::shell::Monitor* m) {
-        return m->x <= pointer->x && pointer->x < m->x + m->width && m->y <= pointer->y && pointer->y < m->y + m->height;
+        return m->x <= pointer->x && pointer->x < m->x + m->width && m->y <= pointer->y &&
+               pointer->y < m->y + m->height;
     };
     const platform::shell::Monitor* chosen = nullptr;
     for (const auto* m : ordered) {

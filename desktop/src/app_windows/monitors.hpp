@@ -21,7 +21,8 @@ std::vector<MonitorInfo> enumerate_monitors(const std::vector<platform::shell::M
 
 // The pointer in logical pixels of the monitor it is on: the first (primary first) monitor whose
 // physical rectangle holds it, else the only one, else the nearest; absent without pointer or monitors.
-std::optional<Point> pointer_monitor(const std::vector<platform::shell::Monitor>& physical, std::optional<Point> pointer);
+std::optional<Point> pointer_monitor(const std::vector<platform::shell::Monitor>& physical,
+                                     std::optional<Point> pointer);
 
 // The position in the list of the first monitor whose rectangle holds `point`.
 std::optional<std::size_t> monitor_holding(const std::vector<MonitorInfo>& monitors, Point point);

@@ -1,8 +1,8 @@
 #include "desktop/src/appearance/wiring.hpp"
 
 #include "common/log/log.hpp"
-#include "platform/appearance/appearance.hpp"
 #include "desktop/src/store/store.hpp"
+#include "platform/appearance/appearance.hpp"
 
 namespace vx::appearance {
 namespace {
@@ -64,11 +64,11 @@ void start_following_system_accent(App& app) {
     if (!accent) return;
     accent->refresh_system_accent();
     accent->remember_last_seen();
-    auto watching = platform::appearance::watch_theme_changes([&app, accent] {
-        with_pages(app, [&](PageHost& pages) { accent->on_system_change(pages); });
-    });
+    auto watching = platform::appearance::watch_theme_changes(
+        [&app, accent] { with_pages(app, [&](PageHost& pages) { accent->on_system_change(pages); }); });
     if (!watching) {
-        log::get("vestrolux_lib::appearance::imp")->warn("appearance: accent changes not followed: {}", watching.error());
+        log::get("vestrolux_lib::appearance::imp")
+            ->warn("appearance: accent changes not followed: {}", watching.error());
     }
 }
 
@@ -77,22 +77,25 @@ Result<void> setup_appearance(App& app) {
     auto accent = app.states().find<AccentState>();
     if (accent) accent->set_follows(follow_system_accent(store_key_reader(app)));
     if (!store) return {};
-    store->watch_keys({.keys = {std::string(kThemeKey)}, .on_written = [](App& running) {
-        auto shell = running.states().find<platform::shell::Shell>();
-        if (!shell) return;
-        std::vector<std::unique_ptr<ShellWindow>> open;
-        apply_theme_to_open_windows(store_key_reader(running), [&](std::string_view label) -> ThemedWindow* {
-            if (!shell->exists(label)) return nullptr;
-            return open.emplace_back(std::make_unique<ShellWindow>(*shell, std::string(label))).get();
-        });
-    }});
+    store->watch_keys(
+        {.keys = {std::string(kThemeKey)}, .on_written = [](App& running) {
+             auto shell = running.states().find<platform::shell::Shell>();
+             if (!shell) return;
+             std::vector<std::unique_ptr<ShellWindow>> open;
+             apply_theme_to_open_windows(store_key_reader(running), [&](std::string_view label) -> ThemedWindow* {
+                 if (!shell->exists(label)) return nullptr;
+                 return open.emplace_back(std::make_unique<ShellWindow>(*shell, std::string(label))).get();
+             });
+         }});
     // A removed choice falls back to its default, so removals are followed as well as writes.
     const auto follow_choice = [](App& running) {
         auto state = running.states().find<AccentState>();
         if (!state) return;
-        with_pages(running, [&](PageHost& pages) { state->set_follow_system_accent(store_key_reader(running), pages); });
+        with_pages(running,
+                   [&](PageHost& pages) { state->set_follow_system_accent(store_key_reader(running), pages); });
     };
-    store->watch_keys({.keys = {std::string(kFollowAccentKey)}, .on_written = follow_choice, .on_removed = follow_choice});
+    store->watch_keys(
+        {.keys = {std::string(kFollowAccentKey)}, .on_written = follow_choice, .on_removed = follow_choice});
     return {};
 }
 

@@ -37,7 +37,8 @@ double desktop_scale() {
 
 Result<screen::Screen> open_screen() {
     auto opened = screen::Screen::open();
-    if (!opened) return std::unexpected(failure(FailureKind::capture, "the screen could not be read: " + opened.error()));
+    if (!opened)
+        return std::unexpected(failure(FailureKind::capture, "the screen could not be read: " + opened.error()));
     return std::move(*opened);
 }
 
@@ -74,9 +75,20 @@ std::optional<std::string> app_name(std::int32_t pid) {
 
 WindowFacts facts_of(const screen::WindowInfo& w) {
     return WindowFacts{
-        .id = w.id, .title = w.title, .x = w.x, .y = w.y, .width = w.width, .height = w.height, .pid = w.pid,
-        .own = w.pid && *w.pid == ::getpid(), .topmost = w.above, .tool = w.skip_taskbar || !w.ordinary_type,
-        .owned = w.transient, .shell = w.shell_type, .minimised = w.minimised, .elsewhere = w.other_desktop,
+        .id = w.id,
+        .title = w.title,
+        .x = w.x,
+        .y = w.y,
+        .width = w.width,
+        .height = w.height,
+        .pid = w.pid,
+        .own = w.pid && *w.pid == ::getpid(),
+        .topmost = w.above,
+        .tool = w.skip_taskbar || !w.ordinary_type,
+        .owned = w.transient,
+        .shell = w.shell_type,
+        .minimised = w.minimised,
+        .elsewhere = w.other_desktop,
     };
 }
 
@@ -89,7 +101,8 @@ std::vector<CaptureTarget> list_targets(screen::Screen& s, const Desktop& deskto
         return found->second;
     };
     for (const auto& w : s.windows()) {
-        if (auto target = window_target(facts_of(w), desktop.monitors, include_own, cached_name)) targets.push_back(std::move(*target));
+        if (auto target = window_target(facts_of(w), desktop.monitors, include_own, cached_name))
+            targets.push_back(std::move(*target));
     }
     return targets;
 }
@@ -97,8 +110,14 @@ std::vector<CaptureTarget> list_targets(screen::Screen& s, const Desktop& deskto
 Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
 
 Json target_json(const CaptureTarget& t) {
-    return Json{{"kind", t.kind},   {"id", t.id},       {"title", t.title},        {"appName", optional_json(t.appName)},
-                {"frame", rect_json(t.frame)}, {"scale", t.scale}, {"pid", optional_json(t.pid)}, {"onScreen", t.onScreen}};
+    return Json{{"kind", t.kind},
+                {"id", t.id},
+                {"title", t.title},
+                {"appName", optional_json(t.appName)},
+                {"frame", rect_json(t.frame)},
+                {"scale", t.scale},
+                {"pid", optional_json(t.pid)},
+                {"onScreen", t.onScreen}};
 }
 
 Json target_info_json(const CaptureTarget& t) {
@@ -110,11 +129,14 @@ CommandFailure grab_failure(const screen::GrabFailure& failed, bool window) {
         case screen::GrabProblem::gone:
             if (window) return failure(FailureKind::invalid, "that window has closed");
             return failure(FailureKind::capture, "the frame could not be read: " + failed.detail);
-        case screen::GrabProblem::minimised: return failure(FailureKind::invalid, "that window is minimised; restore it to capture it");
-        case screen::GrabProblem::nothing_drawn: return failure(FailureKind::capture, "nothing was drawn to capture; is the window hidden?");
+        case screen::GrabProblem::minimised:
+            return failure(FailureKind::invalid, "that window is minimised; restore it to capture it");
+        case screen::GrabProblem::nothing_drawn:
+            return failure(FailureKind::capture, "nothing was drawn to capture; is the window hidden?");
         case screen::GrabProblem::failed: break;
     }
-    return failure(FailureKind::capture, fmt::format("the {} could not be captured: {}", window ? "window" : "display", failed.detail));
+    return failure(FailureKind::capture,
+                   fmt::format("the {} could not be captured: {}", window ? "window" : "display", failed.detail));
 }
 
 Result<RgbaFrame> to_result(std::expected<screen::Picture, screen::GrabFailure> grabbed, bool window) {
@@ -132,18 +154,22 @@ std::optional<Monitor> display_by_id(const Desktop& desktop, std::uint32_t id) {
 }  // namespace
 
 Result<RgbaFrame> capture_one_frame(const TargetRef& target) {
-    if (target.kind == TargetKind::camera) return std::unexpected(failure(FailureKind::invalid, "a camera recording has no screen to capture"));
+    if (target.kind == TargetKind::camera)
+        return std::unexpected(failure(FailureKind::invalid, "a camera recording has no screen to capture"));
     auto s = VX_TRY(open_screen());
     if (target.kind == TargetKind::window) return to_result(s.grab_window(target.id), true);
     const auto desktop = desktop_of(s);
     const auto monitor = display_by_id(desktop, target.id);
     if (!monitor) return std::unexpected(failure(FailureKind::invalid, "that display is no longer connected"));
     if (!target.region)
-        return to_result(s.grab(monitor->x, monitor->y, static_cast<std::uint32_t>(monitor->width), static_cast<std::uint32_t>(monitor->height)), false);
+        return to_result(s.grab(monitor->x, monitor->y, static_cast<std::uint32_t>(monitor->width),
+                                static_cast<std::uint32_t>(monitor->height)),
+                         false);
     const auto area = VX_TRY(area_of_display(*monitor, *target.region));
-    if (area.crop.width == 0 || area.crop.height == 0) return std::unexpected(failure(FailureKind::capture, "the frame could not be read: the area is empty"));
-    return to_result(s.grab(monitor->x + static_cast<std::int32_t>(area.crop.x), monitor->y + static_cast<std::int32_t>(area.crop.y), area.crop.width,
-                            area.crop.height),
+    if (area.crop.width == 0 || area.crop.height == 0)
+        return std::unexpected(failure(FailureKind::capture, "the frame could not be read: the area is empty"));
+    return to_result(s.grab(monitor->x + static_cast<std::int32_t>(area.crop.x),
+                            monitor->y + static_cast<std::int32_t>(area.crop.y), area.crop.width, area.crop.height),
                      false);
 }
 
@@ -162,11 +188,13 @@ Outcome capture_screenshot(Invocation& in, MediaDir& dir) {
     if (!path) return refuse(path.error());
     auto picture = capture_one_frame(*target);
     if (!picture) return refuse(picture.error());
-    if (auto written = write_png_file({picture->pixels, picture->width, picture->height}, *path); !written) return refuse(written.error());
+    if (auto written = write_png_file({picture->pixels, picture->width, picture->height}, *path); !written)
+        return refuse(written.error());
     return saved_picture(name, picture->width, picture->height);
 }
 
-Result<std::pair<std::uint32_t, std::uint32_t>> capture_area_picture(const Rect& area, const std::filesystem::path& path) {
+Result<std::pair<std::uint32_t, std::uint32_t>> capture_area_picture(const Rect& area,
+                                                                     const std::filesystem::path& path) {
     auto s = VX_TRY(open_screen());
     const auto desktop = desktop_of(s);
     std::vector<SpanDisplay> displays;
@@ -177,8 +205,10 @@ Result<std::pair<std::uint32_t, std::uint32_t>> capture_area_picture(const Rect&
         auto grabbed = VX_TRY(capture_one_frame({TargetKind::display, piece.display, piece.source, true}));
         const auto resized = resize_rgba(grabbed.pixels, grabbed.width, grabbed.height, piece.width, piece.height);
         for (std::uint32_t row = 0; row < piece.height; ++row) {
-            std::copy_n(resized.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * piece.width * 4), std::size_t{piece.width} * 4,
-                        pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{piece.y + row} * plan.width + piece.x) * 4));
+            std::copy_n(
+                resized.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * piece.width * 4),
+                std::size_t{piece.width} * 4,
+                pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{piece.y + row} * plan.width + piece.x) * 4));
         }
     }
     VX_TRY_VOID(write_png_file({pixels, plan.width, plan.height}, path));
@@ -228,7 +258,8 @@ const screen::Icon* pick_icon(const std::vector<screen::Icon>& icons) {
 
 Outcome capture_app_icon(Invocation& in) {
     const double pid = in.number("pid");
-    if (!(pid >= 1) || pid > 2147483647.0 || pid != std::floor(pid)) return refuse(failure(FailureKind::invalid, "no such app"));
+    if (!(pid >= 1) || pid > 2147483647.0 || pid != std::floor(pid))
+        return refuse(failure(FailureKind::invalid, "no such app"));
     const auto process = static_cast<std::int32_t>(pid);
     if (!executable_path(process)) return refuse(failure(FailureKind::invalid, "no such app"));
     auto s = open_screen();
@@ -238,7 +269,8 @@ Outcome capture_app_icon(Invocation& in) {
     for (const auto& w : s->windows()) {
         if (w.pid != process) continue;
         icons = s->icons(w.id);
-        if ((chosen = pick_icon(icons))) break;
+        chosen = pick_icon(icons);
+        if (chosen) break;
     }
     if (!chosen) return refuse(failure(FailureKind::capture, "the app has no icon: none of its windows offers one"));
     std::vector<std::uint8_t> rgba(std::size_t{chosen->width} * chosen->height * 4);
@@ -260,11 +292,13 @@ Outcome capture_targets(Invocation& in) {
     if (!s) return refuse(s.error());
     const auto desktop = desktop_of(*s);
     Json list = Json::array();
-    for (const auto& t : list_targets(*s, desktop, in.optional_boolean("includeOwnWindows").value_or(false))) list.push_back(target_json(t));
+    for (const auto& t : list_targets(*s, desktop, in.optional_boolean("includeOwnWindows").value_or(false)))
+        list.push_back(target_json(t));
     return list;
 }
 
-std::optional<CaptureTarget> find_capture_target(screen::Screen& s, std::string_view kind, std::uint32_t id, bool include_own) {
+std::optional<CaptureTarget> find_capture_target(screen::Screen& s, std::string_view kind, std::uint32_t id,
+                                                 bool include_own) {
     const auto desktop = desktop_of(s);
     for (auto& t : list_targets(s, desktop, include_own)) {
         if (t.kind == kind && t.id == id) return std::move(t);
@@ -277,10 +311,12 @@ Outcome capture_target_info(Invocation& in) {
     if (!kind) return std::unexpected(in.argument_problem("kind", kind.error()));
     const auto& id_value = in.value("id");
     if (!id_value.is_number_unsigned() || id_value.get<std::uint64_t>() > 0xffffffffu)
-        return std::unexpected(in.argument_problem("id", fmt::format("invalid value: {}, expected u32", id_value.dump())));
+        return std::unexpected(
+            in.argument_problem("id", fmt::format("invalid value: {}, expected u32", id_value.dump())));
     auto s = open_screen();
     if (!s) return refuse(s.error());
-    auto found = find_capture_target(*s, kind_text(*kind), id_value.get<std::uint32_t>(), in.optional_boolean("includeOwnWindows").value_or(false));
+    auto found = find_capture_target(*s, kind_text(*kind), id_value.get<std::uint32_t>(),
+                                     in.optional_boolean("includeOwnWindows").value_or(false));
     return found ? target_info_json(*found) : Json(nullptr);
 }
 
@@ -315,7 +351,8 @@ Outcome window_picker_hit_test(Invocation& in) {
     Point at;
     if (point.is_array() && point.size() == 2 && point[0].is_number() && point[1].is_number()) {
         at = {point[0].get<double>(), point[1].get<double>()};
-    } else if (point.is_object() && point.contains("x") && point.contains("y") && point["x"].is_number() && point["y"].is_number()) {
+    } else if (point.is_object() && point.contains("x") && point.contains("y") && point["x"].is_number() &&
+               point["y"].is_number()) {
         at = {point["x"].get<double>(), point["y"].get<double>()};
     } else {
         return std::unexpected(in.argument_problem("point", "expected struct CursorLocation"));

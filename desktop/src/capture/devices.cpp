@@ -20,7 +20,8 @@ std::string cut_to_characters(const std::string& text, std::size_t characters) {
 
 }  // namespace
 
-std::vector<CaptureDevice> finish_device_list(const std::vector<RawDevice>& raw, const std::optional<std::string>& default_id,
+std::vector<CaptureDevice> finish_device_list(const std::vector<RawDevice>& raw,
+                                              const std::optional<std::string>& default_id,
                                               std::string_view fallback_name) {
     std::vector<CaptureDevice> kept;
     for (const auto& r : raw) {
@@ -30,7 +31,8 @@ std::vector<CaptureDevice> finish_device_list(const std::vector<RawDevice>& raw,
         name = name.empty() ? std::string(fallback_name) : cut_to_characters(name, kMaxNameCharacters);
         kept.push_back({r.id, std::move(name), default_id && *default_id == r.id, r.maxSize});
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const CaptureDevice& a, const CaptureDevice& b) { return a.isDefault && !b.isDefault; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const CaptureDevice& a, const CaptureDevice& b) { return a.isDefault && !b.isDefault; });
     return kept;
 }
 

@@ -25,7 +25,8 @@ struct RawDevice {
 
 // Empty and repeated ids dropped, names trimmed (the fallback when empty, at most 120 characters),
 // the default first.
-std::vector<CaptureDevice> finish_device_list(const std::vector<RawDevice>& raw, const std::optional<std::string>& default_id,
+std::vector<CaptureDevice> finish_device_list(const std::vector<RawDevice>& raw,
+                                              const std::optional<std::string>& default_id,
                                               std::string_view fallback_name);
 
 struct DeviceLists {

@@ -22,18 +22,29 @@ std::uint32_t round_to_pixels(double value) {
 
 bool is_unicode_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20: case 0x85: case 0xa0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200a;
+        case 0x09:
+        case 0x0a:
+        case 0x0b:
+        case 0x0c:
+        case 0x0d:
+        case 0x20:
+        case 0x85:
+        case 0xa0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202f:
+        case 0x205f:
+        case 0x3000: return true;
+        default: return c >= 0x2000 && c <= 0x200a;
     }
 }
 
 }  // namespace
 
 std::vector<Monitor> sort_monitors(std::vector<Monitor> monitors) {
-    std::stable_sort(monitors.begin(), monitors.end(), [](const Monitor& a, const Monitor& b) { return a.primary && !b.primary; });
+    std::stable_sort(monitors.begin(), monitors.end(),
+                     [](const Monitor& a, const Monitor& b) { return a.primary && !b.primary; });
     return monitors;
 }
 
@@ -107,9 +118,11 @@ Result<SpanPlan> plan_span(const Rect& area, const std::vector<SpanDisplay>& dis
         const double top = std::max(d.frame.y, area.y);
         const double right = std::min(d.frame.x + d.frame.width, area.x + area.width);
         const double bottom = std::min(d.frame.y + d.frame.height, area.y + area.height);
-        if (right - left >= kMinAreaSide && bottom - top >= kMinAreaSide) touched.push_back({&d, {left, top, right - left, bottom - top}});
+        if (right - left >= kMinAreaSide && bottom - top >= kMinAreaSide)
+            touched.push_back({&d, {left, top, right - left, bottom - top}});
     }
-    if (touched.empty()) return std::unexpected(failure(FailureKind::invalid, "the selected area is not on any display"));
+    if (touched.empty())
+        return std::unexpected(failure(FailureKind::invalid, "the selected area is not on any display"));
 
     double min_left = touched[0].part.x, min_top = touched[0].part.y;
     double max_right = min_left + touched[0].part.width, max_bottom = min_top + touched[0].part.height;
@@ -125,18 +138,25 @@ Result<SpanPlan> plan_span(const Rect& area, const std::vector<SpanDisplay>& dis
     SpanPlan plan;
     plan.width = px(max_right - min_left);
     if (plan.width > kMaxPictureSide)
-        return std::unexpected(failure(FailureKind::invalid, "the selected area is too large to capture as one picture"));
+        return std::unexpected(
+            failure(FailureKind::invalid, "the selected area is too large to capture as one picture"));
     plan.height = px(max_bottom - min_top);
     if (plan.height > kMaxPictureSide)
-        return std::unexpected(failure(FailureKind::invalid, "the selected area is too large to capture as one picture"));
+        return std::unexpected(
+            failure(FailureKind::invalid, "the selected area is too large to capture as one picture"));
     for (const auto& t : touched) {
         const auto x0 = px(t.part.x - min_left);
         const auto y0 = px(t.part.y - min_top);
         const auto x1 = std::min(plan.width, px(t.part.x + t.part.width - min_left));
         const auto y1 = std::min(plan.height, px(t.part.y + t.part.height - min_top));
         if (x1 <= x0 || y1 <= y0) continue;
-        plan.pieces.push_back({{t.part.x - t.display->frame.x, t.part.y - t.display->frame.y, t.part.width, t.part.height},
-                               t.display->id, x0, y0, x1 - x0, y1 - y0});
+        plan.pieces.push_back(
+            {{t.part.x - t.display->frame.x, t.part.y - t.display->frame.y, t.part.width, t.part.height},
+             t.display->id,
+             x0,
+             y0,
+             x1 - x0,
+             y1 - y0});
     }
     return plan;
 }
@@ -146,7 +166,8 @@ std::uint32_t effective_max_edge(std::optional<double> wanted) {
     return static_cast<std::uint32_t>(std::clamp(*wanted, 64.0, 1600.0));
 }
 
-std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::uint32_t height, std::uint32_t max_edge) {
+std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::uint32_t height,
+                                                     std::uint32_t max_edge) {
     const std::uint32_t long_edge = std::max(width, height);
     if (max_edge < long_edge) {
         const double factor = static_cast<double>(max_edge) / long_edge;
@@ -172,33 +193,42 @@ std::string trim_unicode(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-std::vector<CaptureTarget> display_targets(const std::vector<Monitor>& sorted, const std::map<std::uint32_t, std::string>& names) {
+std::vector<CaptureTarget> display_targets(const std::vector<Monitor>& sorted,
+                                           const std::map<std::uint32_t, std::string>& names) {
     std::vector<CaptureTarget> targets;
     for (std::size_t k = 0; k < sorted.size(); ++k) {
         const auto& m = sorted[k];
         std::string title;
         if (auto found = names.find(m.id); found != names.end()) title = trim_unicode(found->second);
         if (title.empty()) title = fmt::format("Display {}", k + 1);
-        targets.push_back({"display", m.id, std::move(title), std::nullopt, logical_frame(m), m.scale, std::nullopt, true});
+        targets.push_back(
+            {"display", m.id, std::move(title), std::nullopt, logical_frame(m), m.scale, std::nullopt, true});
     }
     return targets;
 }
 
-std::optional<CaptureTarget> window_target(const WindowFacts& facts, const std::vector<Monitor>& sorted, bool include_own,
-                                           const std::function<std::optional<std::string>(std::int32_t pid)>& app_name) {
+std::optional<CaptureTarget> window_target(
+    const WindowFacts& facts, const std::vector<Monitor>& sorted, bool include_own,
+    const std::function<std::optional<std::string>(std::int32_t pid)>& app_name) {
     // Our overlays and panel are always on top or tool windows, so the first rule already keeps them out.
     if (facts.own && (!include_own || facts.topmost || facts.tool)) return std::nullopt;
     if (facts.tool || facts.owned || facts.shell) return std::nullopt;
     auto title = trim_unicode(facts.title);
     if (title.empty()) return std::nullopt;
-    const auto monitor = monitor_at_point(sorted, std::int64_t{facts.x} + facts.width / 2, std::int64_t{facts.y} + facts.height / 2);
+    const auto monitor =
+        monitor_at_point(sorted, std::int64_t{facts.x} + facts.width / 2, std::int64_t{facts.y} + facts.height / 2);
     if (!monitor) return std::nullopt;
     const double s = monitor->scale;
     if (facts.width / s < kMinWindowSide || facts.height / s < kMinWindowSide) return std::nullopt;
     std::optional<std::string> app;
     if (facts.pid) app = app_name(*facts.pid);
-    return CaptureTarget{"window", facts.id, std::move(title), std::move(app),
-                         {facts.x / s, facts.y / s, facts.width / s, facts.height / s}, s, facts.pid,
+    return CaptureTarget{"window",
+                         facts.id,
+                         std::move(title),
+                         std::move(app),
+                         {facts.x / s, facts.y / s, facts.width / s, facts.height / s},
+                         s,
+                         facts.pid,
                          !facts.elsewhere && !facts.minimised};
 }
 

@@ -94,7 +94,8 @@ struct CaptureTarget {
 };
 
 // Display entries in sorted order; a name missing or only whitespace gives "Display {position}".
-std::vector<CaptureTarget> display_targets(const std::vector<Monitor>& sorted, const std::map<std::uint32_t, std::string>& names);
+std::vector<CaptureTarget> display_targets(const std::vector<Monitor>& sorted,
+                                           const std::map<std::uint32_t, std::string>& names);
 
 // What the window list knows of one top-level window (physical pixels).
 struct WindowFacts {
@@ -115,7 +116,8 @@ inline constexpr double kMinWindowSide = 48;
 
 // Whether a window is a capture target, by the listing's rules in order, and its entry.
 // `app_name` is asked only for windows that pass.
-std::optional<CaptureTarget> window_target(const WindowFacts& facts, const std::vector<Monitor>& sorted, bool include_own,
+std::optional<CaptureTarget> window_target(const WindowFacts& facts, const std::vector<Monitor>& sorted,
+                                           bool include_own,
                                            const std::function<std::optional<std::string>(std::int32_t pid)>& app_name);
 
 // Trims Unicode whitespace at both ends of UTF-8 text.

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-
 namespace vx::capture {
 
 std::string percent_encode(std::string_view text) {
     std::string out;
     for (char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~';
         if (plain) {
             out += c;
             continue;
@@ -37,8 +37,8 @@ std::string coordinate_text(double value) {
 namespace {
 
 std::string place(const Rect& frame) {
-    return fmt::format("x={}&y={}&w={}&h={}", coordinate_text(frame.x), coordinate_text(frame.y), coordinate_text(frame.width),
-                       coordinate_text(frame.height));
+    return fmt::format("x={}&y={}&w={}&h={}", coordinate_text(frame.x), coordinate_text(frame.y),
+                       coordinate_text(frame.width), coordinate_text(frame.height));
 }
 
 }  // namespace
@@ -51,8 +51,8 @@ std::string region_query(const OverlayDisplay& display, std::string_view flow, b
 }
 
 std::string picker_query(const OverlayDisplay& display, std::string_view capture_kind, bool include_own, bool focus) {
-    auto query = fmt::format("display={}&capture={}&includeOwnWindows={}&{}", display.id, percent_encode(capture_kind), include_own,
-                             place(display.frame));
+    auto query = fmt::format("display={}&capture={}&includeOwnWindows={}&{}", display.id, percent_encode(capture_kind),
+                             include_own, place(display.frame));
     if (focus) query += "&focus=1";
     return query;
 }

@@ -45,7 +45,8 @@ Step read_record(Reader& reader, std::string_view name, std::span<const Field> f
                         if (!reader.consume(',')) return Problem(reader.error("expected `,` or `]`"));
                         reader.skip_whitespace();
                     }
-                    return Problem(reader.error(fmt::format("invalid length {}, expected fewer elements in array", count)));
+                    return Problem(
+                        reader.error(fmt::format("invalid length {}, expected fewer elements in array", count)));
                 }
                 if (auto read = fields[count].read(reader); !read) return read;
                 ++count;
@@ -57,12 +58,13 @@ Step read_record(Reader& reader, std::string_view name, std::span<const Field> f
         }
         for (std::size_t i = count; i < fields.size(); ++i) {
             if (!fields[i].defaulted)
-                return Problem(reader.error(fmt::format("invalid length {}, expected {} with {} elements", i, name, fields.size())));
+                return Problem(reader.error(
+                    fmt::format("invalid length {}, expected {} with {} elements", i, name, fields.size())));
         }
         return {};
     }
     std::vector<bool> seen(fields.size());
-    auto read = json::raw::read_members(reader, name, [&](std::string key, Reader& at) -> Step {
+    auto read = json::raw::read_members(reader, name, [&](const std::string& key, Reader& at) -> Step {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (fields[i].key != key) continue;
             if (seen[i]) return Problem(at.error(fmt::format("duplicate field `{}`", key)));
@@ -74,7 +76,8 @@ Step read_record(Reader& reader, std::string_view name, std::span<const Field> f
     });
     if (!read) return read;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].required && !seen[i]) return Problem(reader.error(fmt::format("missing field `{}`", fields[i].key)));
+        if (fields[i].required && !seen[i])
+            return Problem(reader.error(fmt::format("missing field `{}`", fields[i].key)));
     }
     return {};
 }
@@ -92,7 +95,8 @@ Step read_u32(Reader& reader, std::uint32_t& out) {
     const auto start = probe.position();
     auto value = reader.unsigned_integer("u32");
     if (!value) return Problem(value.error());
-    if (*value > 0xffffffffu) return Problem(reader.error_at(fmt::format("invalid value: integer `{}`, expected u32", *value), start));
+    if (*value > 0xffffffffu)
+        return Problem(reader.error_at(fmt::format("invalid value: integer `{}`, expected u32", *value), start));
     out = static_cast<std::uint32_t>(*value);
     return {};
 }
@@ -135,7 +139,8 @@ Step read_kind(Reader& reader, TargetKind& out) {
                 return {};
             }
         }
-        return Problem(reader.error_at(fmt::format("unknown variant `{}`, expected one of `display`, `window`, `camera`", text), start));
+        return Problem(reader.error_at(
+            fmt::format("unknown variant `{}`, expected one of `display`, `window`, `camera`", text), start));
     };
     if (reader.peek() == '"') {
         auto text = reader.string();
@@ -145,7 +150,7 @@ Step read_kind(Reader& reader, TargetKind& out) {
     if (reader.peek() != '{') return Problem(json::raw::type_problem(reader, "enum TargetKind"));
     // The tagged form of a variant without data: {"window": null}.
     int keys = 0;
-    auto read = json::raw::read_members(reader, "enum TargetKind", [&](std::string key, Reader& at) -> Step {
+    auto read = json::raw::read_members(reader, "enum TargetKind", [&](const std::string& key, Reader& at) -> Step {
         if (++keys > 1) return Problem(at.error("invalid type: map, expected enum TargetKind"));
         if (auto known = variant(key); !known) return known;
         if (!next_is_null(at)) return Problem(json::raw::type_problem(at, "unit variant"));
@@ -226,9 +231,13 @@ std::expected<T, std::string> read_whole(std::string_view json, ReadAt read_at) 
 
 std::string_view kind_text(TargetKind kind) { return kKindTexts[static_cast<std::size_t>(kind)]; }
 
-std::expected<TargetKind, std::string> read_target_kind(std::string_view json) { return read_whole<TargetKind>(json, read_kind); }
+std::expected<TargetKind, std::string> read_target_kind(std::string_view json) {
+    return read_whole<TargetKind>(json, read_kind);
+}
 std::expected<Rect, std::string> read_rect(std::string_view json) { return read_whole<Rect>(json, read_rect_at); }
-std::expected<TargetRef, std::string> read_target_ref(std::string_view json) { return read_whole<TargetRef>(json, read_target_at); }
+std::expected<TargetRef, std::string> read_target_ref(std::string_view json) {
+    return read_whole<TargetRef>(json, read_target_at);
+}
 std::expected<RecordingRequest, std::string> read_recording_request(std::string_view json) {
     return read_whole<RecordingRequest>(json, read_request_at);
 }

@@ -43,7 +43,6 @@ struct RecordingRequest {
     friend bool operator==(const RecordingRequest&, const RecordingRequest&) = default;
 };
 
-
 std::expected<TargetKind, std::string> read_target_kind(std::string_view json);
 std::expected<Rect, std::string> read_rect(std::string_view json);
 std::expected<TargetRef, std::string> read_target_ref(std::string_view json);

@@ -22,8 +22,8 @@ std::vector<Span> box_spans(std::uint32_t from, std::uint32_t to) {
     return spans;
 }
 
-std::vector<std::uint8_t> box_average(std::span<const std::uint8_t> src, std::uint32_t sw, std::uint32_t sh, std::uint32_t dw,
-                                      std::uint32_t dh) {
+std::vector<std::uint8_t> box_average(std::span<const std::uint8_t> src, std::uint32_t sw, std::uint32_t sh,
+                                      std::uint32_t dw, std::uint32_t dh) {
     std::vector<std::uint8_t> out(std::size_t{dw} * dh * 4);
     const auto columns = box_spans(sw, dw);
     const auto rows = box_spans(sh, dh);
@@ -43,7 +43,8 @@ std::vector<std::uint8_t> box_average(std::span<const std::uint8_t> src, std::ui
         for (std::uint32_t i = 0; i < dw; ++i) {
             const std::uint64_t n = height * (columns[i].end - columns[i].begin);
             for (int c = 0; c < 4; ++c)
-                out[(std::size_t{j} * dw + i) * 4 + c] = static_cast<std::uint8_t>((sums[std::size_t{i} * 4 + c] + n / 2) / n);
+                out[(std::size_t{j} * dw + i) * 4 + c] =
+                    static_cast<std::uint8_t>((sums[std::size_t{i} * 4 + c] + n / 2) / n);
         }
     }
     return out;
@@ -64,12 +65,14 @@ std::vector<Tap> bilinear_taps(std::uint32_t from, std::uint32_t to) {
     return taps;
 }
 
-std::vector<std::uint8_t> bilinear(std::span<const std::uint8_t> src, std::uint32_t sw, std::uint32_t sh, std::uint32_t dw,
-                                   std::uint32_t dh) {
+std::vector<std::uint8_t> bilinear(std::span<const std::uint8_t> src, std::uint32_t sw, std::uint32_t sh,
+                                   std::uint32_t dw, std::uint32_t dh) {
     std::vector<std::uint8_t> out(std::size_t{dw} * dh * 4);
     const auto xs = bilinear_taps(sw, dw);
     const auto ys = bilinear_taps(sh, dh);
-    const auto at = [&](std::uint32_t x, std::uint32_t y, int c) -> double { return src[(std::size_t{y} * sw + x) * 4 + c]; };
+    const auto at = [&](std::uint32_t x, std::uint32_t y, int c) -> double {
+        return src[(std::size_t{y} * sw + x) * 4 + c];
+    };
     for (std::uint32_t y = 0; y < dh; ++y) {
         const auto& ty = ys[y];
         for (std::uint32_t x = 0; x < dw; ++x) {
@@ -92,7 +95,8 @@ std::vector<std::uint8_t> resize_rgba(std::span<const std::uint8_t> pixels, std:
     const std::size_t wanted = std::size_t{to_width} * to_height * 4;
     if (width == 0 || height == 0 || to_width == 0 || to_height == 0 || pixels.size() < std::size_t{width} * height * 4)
         return std::vector<std::uint8_t>(wanted);
-    if (to_width == width && to_height == height) return {pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(wanted)};
+    if (to_width == width && to_height == height)
+        return {pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(wanted)};
     if (to_width > width || to_height > height) return bilinear(pixels, width, height, to_width, to_height);
     return box_average(pixels, width, height, to_width, to_height);
 }

@@ -35,15 +35,17 @@ void show_close_hint(App& app, bool quitting, std::chrono::milliseconds delay) {
     auto store = app.states().find<store::Store>();
     bool shown = store && close_hint_shown(*store);
     if (quitting || left || shown) return;
-    notify::Notice notice{"Still in the tray",
-                          "Vestrolux keeps your shortcuts working. To quit, choose Quit in its menu in the system tray.",
-                          std::nullopt, notify::target::None{}, notify::Tone::info};
+    notify::Notice notice{
+        "Still in the tray",
+        "Vestrolux keeps your shortcuts working. To quit, choose Quit in its menu in the system tray.", std::nullopt,
+        notify::target::None{}, notify::Tone::info};
     store = app.states().find<store::Store>();
     if (!store || close_hint_shown(*store)) return;
-    notify::post_notice(app, std::move(notice));
+    notify::post_notice(app, notice);
     auto written = store::store_apply_values(*store, std::string("{\"") + std::string(kShownKey) + "\":true}");
     if (!written)
-        log::get("vestrolux_lib::close_hint")->warn("close hint: could not remember it was shown: {}", written.error().message);
+        log::get("vestrolux_lib::close_hint")
+            ->warn("close hint: could not remember it was shown: {}", written.error().message);
 }
 
 void on_window_destroyed(App& app, std::string_view label, bool quitting) {

@@ -68,8 +68,8 @@ std::optional<fs::path> canonical_folder(const fs::path& folder) {
 
 std::string content_security_policy(std::optional<std::string_view> media_origin) {
     if (media_origin && !is_loopback_http_origin(*media_origin)) {
-        log::get("vestrolux_lib::config")->warn("policy: media origin {} is not a loopback HTTP origin; left out",
-                                                 *media_origin);
+        log::get("vestrolux_lib::config")
+            ->warn("policy: media origin {} is not a loopback HTTP origin; left out", *media_origin);
         media_origin.reset();
     }
     std::string policy;

@@ -1,7 +1,7 @@
 #include "desktop/src/core/app.hpp"
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+#include <asio/post.hpp>
 
 namespace vx {
 
@@ -31,8 +31,9 @@ void App::emit_text_to(std::string_view label, std::string_view event, std::stri
 }
 
 ShellRejection unmanaged_state(const Invocation& in, std::string_view field) {
-    return {fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-                        field, in.spec().name)};
+    return {fmt::format(
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
+        in.spec().name)};
 }
 
 }  // namespace vx

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/src/core/command_table.hpp"
 #include "common/result/result.hpp"
+#include "desktop/src/core/command_table.hpp"
 
 namespace vx {
 

@@ -41,7 +41,8 @@ Result<bool> starts_as_png(const fs::path& file) {
 Result<void> write_clipboard(App& app, std::string_view label, const fs::path& copy, bool offer_png) {
     auto shell = app.states().find<platform::shell::Shell>();
     if (!shell) return std::unexpected(platform::shell::shell_failure(fmt::format("window not found: {}", label)));
-    if (!shell->exists(label)) return std::unexpected(platform::shell::shell_failure(fmt::format("window not found: {}", label)));
+    if (!shell->exists(label))
+        return std::unexpected(platform::shell::shell_failure(fmt::format("window not found: {}", label)));
     auto done = std::make_shared<std::promise<bool>>();
     auto offered = done->get_future();
     if (!shell->post([done, copy, offer_png] { done->set_value(platform::clipboard::offer_file(copy, offer_png)); })) {
@@ -55,7 +56,8 @@ Result<void> write_clipboard(App& app, std::string_view label, const fs::path& c
         return std::unexpected(platform::shell::shell_failure(platform::shell::loop_gone_text()));
     }
     if (!accepted) {
-        return std::unexpected(failure(FailureKind::invalid, fmt::format("the clipboard refused the file: {}", media::path_text(copy))));
+        return std::unexpected(
+            failure(FailureKind::invalid, fmt::format("the clipboard refused the file: {}", media::path_text(copy))));
     }
     return {};
 }
@@ -76,10 +78,12 @@ Outcome copy_to_clipboard(Invocation& in, media::MediaDir& dir, bool as_picture)
 }  // namespace
 
 void bind_clipboard_commands(App& app) {
-    app.commands().bind("clipboard_copy_media", with_state<media::MediaDir>("dir", [](Invocation& in, media::MediaDir& dir) {
+    app.commands().bind("clipboard_copy_media",
+                        with_state<media::MediaDir>("dir", [](Invocation& in, media::MediaDir& dir) {
                             return copy_to_clipboard(in, dir, false);
                         }));
-    app.commands().bind("clipboard_copy_picture", with_state<media::MediaDir>("dir", [](Invocation& in, media::MediaDir& dir) {
+    app.commands().bind("clipboard_copy_picture",
+                        with_state<media::MediaDir>("dir", [](Invocation& in, media::MediaDir& dir) {
                             return copy_to_clipboard(in, dir, true);
                         }));
 }

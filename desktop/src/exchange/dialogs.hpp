@@ -25,7 +25,8 @@ public:
     virtual Result<std::optional<std::filesystem::path>> choose_save_path(std::string_view label,
                                                                           std::string_view proposed_name) = 0;
     // The chosen files in the dialog's order; empty when cancelled.
-    virtual Result<std::vector<std::filesystem::path>> choose_files(std::string_view label, const OpenDialogSpec& spec) = 0;
+    virtual Result<std::vector<std::filesystem::path>> choose_files(std::string_view label,
+                                                                    const OpenDialogSpec& spec) = 0;
 };
 
 }  // namespace vx::exchange

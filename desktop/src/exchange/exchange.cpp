@@ -29,15 +29,18 @@ bool is_within(const fs::path& canonical, const fs::path& folder) {
 }
 
 bool page_may_reveal(App& app, const fs::path& given, const fs::path& canonical) {
-    if (auto saved = app.states().find<Saved>(); saved && (saved->contains(canonical) || saved->contains(given))) return true;
-    if (auto picked = app.states().find<Picked>(); picked && (picked->holds(given) || picked->holds(canonical))) return true;
+    if (auto saved = app.states().find<Saved>(); saved && (saved->contains(canonical) || saved->contains(given)))
+        return true;
+    if (auto picked = app.states().find<Picked>(); picked && (picked->holds(given) || picked->holds(canonical)))
+        return true;
     std::vector<fs::path> folders;
     if (auto dir = app.states().find<media::MediaDir>()) {
         folders.push_back(dir->current_media_folder());
         if (auto previous = dir->previous_media_folder()) folders.push_back(*previous);
     }
     if (auto exports = app.states().find<media::ExportFolder>()) folders.push_back(exports->folder());
-    return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return is_within(canonical, folder); });
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const fs::path& folder) { return is_within(canonical, folder); });
 }
 
 }  // namespace

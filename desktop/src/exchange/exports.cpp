@@ -26,12 +26,12 @@ using media::path_text;
 constexpr std::string_view kChooserLabel = "settings";
 
 bool names_folder(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool names_regular_file(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -57,7 +57,8 @@ Outcome export_folder_use(Invocation& in, ExportFolder& dir) {
     auto picked = in.app().states().find<media::PickedFolders>();
     const bool chosen = media::same_folder(folder, media::downloads_folder()) || (picked && picked->contains(folder));
     if (!chosen) {
-        return refuse(failure(FailureKind::invalid, fmt::format("pick the folder in the folder dialog first: {}", text)));
+        return refuse(
+            failure(FailureKind::invalid, fmt::format("pick the folder in the folder dialog first: {}", text)));
     }
     if (auto probed = media::probe_folder_writable(folder); !probed) return refuse(probed.error());
     dir.set_folder(folder);
@@ -93,7 +94,8 @@ Outcome download_save(Invocation& in, ExportFolder& dir) {
     auto& app = in.app();
     auto saved = app.states().find<Saved>();
     if (!saved) return std::unexpected(unmanaged_state(in, "saved"));
-    const auto name = sanitize_file_name(percent_decode_header(media::visible_header(in, "x-filename").value_or(kFallbackFileName)));
+    const auto name =
+        sanitize_file_name(percent_decode_header(media::visible_header(in, "x-filename").value_or(kFallbackFileName)));
     const bool save_as = media::visible_header(in, "x-save-as") == std::optional<std::string_view>("1");
     const auto kind = download_notice_kind(media::visible_header(in, "x-announce").value_or(""));
     if (!in.has_raw_body()) return refuse(failure(FailureKind::invalid, "download_save takes a raw body"));
@@ -154,13 +156,16 @@ Notice export_notice(ExportNoticeKind kind, const fs::path& saved_file, std::str
 
 Result<void> reveal_in_file_manager(const fs::path& file) {
     auto shown = platform::reveal::reveal_file(file);
-    if (!shown) return std::unexpected(failure(FailureKind::invalid, fmt::format("show in the file manager: {}", shown.error())));
+    if (!shown)
+        return std::unexpected(
+            failure(FailureKind::invalid, fmt::format("show in the file manager: {}", shown.error())));
     return {};
 }
 
 void bind_export_commands(App& app) {
     auto& commands = app.commands();
-    commands.bind("export_folder", with_state<ExportFolder>("dir", [](Invocation&, ExportFolder& dir) { return export_folder_info(dir); }));
+    commands.bind("export_folder", with_state<ExportFolder>(
+                                       "dir", [](Invocation&, ExportFolder& dir) { return export_folder_info(dir); }));
     commands.bind("export_folder_use", with_state<ExportFolder>("dir", export_folder_use));
     commands.bind("export_folder_reset", with_state<ExportFolder>("dir", export_folder_reset));
     commands.bind("media_export", with_state<MediaDir>("media", media_export));

@@ -31,7 +31,10 @@ const std::array<PickKind, 5>& pick_kinds() {
         {"image", "Choose a Picture", "Images", {"png", "jpg", "jpeg", "gif", "webp"}},
         {"audio", "Choose a Sound", "Audio", {"mp3", "m4a", "aac", "wav", "ogg", "oga", "opus", "flac"}},
         {"video", "Choose a Video", "Videos", {"mp4", "mov", "m4v", "webm"}},
-        {"media", "Open a Video or Picture", "Videos and images", {"mp4", "mov", "m4v", "webm", "png", "jpg", "jpeg", "gif", "webp"}},
+        {"media",
+         "Open a Video or Picture",
+         "Videos and images",
+         {"mp4", "mov", "m4v", "webm", "png", "jpg", "jpeg", "gif", "webp"}},
         {"subtitles", "Choose Subtitles", "Subtitles", {"srt", "vtt"}},
     }};
     return kinds;

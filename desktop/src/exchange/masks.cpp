@@ -37,7 +37,8 @@ Result<void> remove_masks_of(const std::filesystem::path& folder, const std::str
 void remove_masks(const std::filesystem::path& folder, const std::vector<std::string>& names) {
     for (const auto& name : names) {
         if (auto removed = remove_masks_of(folder, name); !removed) {
-            log::get("vestrolux_lib::subject")->warn("subject mask for {}: not removed: {}", name, removed.error().message);
+            log::get("vestrolux_lib::subject")
+                ->warn("subject mask for {}: not removed: {}", name, removed.error().message);
         }
     }
 }
@@ -46,7 +47,8 @@ Result<void> setup_masks_folder(App& app) {
     const auto folder = app.paths().local / "subject-masks";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected(failure(FailureKind::io, fmt::format("{}: {}", folder.string(), error.message())));
+    if (error)
+        return std::unexpected(failure(FailureKind::io, fmt::format("{}: {}", folder.string(), error.message())));
     // Pages show masks straight from their files.
     if (auto scope = app.states().find<config::AssetScope>()) scope->allow_folder(folder);
     app.states().manage_if_absent(std::make_shared<MasksDir>(MasksDir{folder}));

@@ -39,7 +39,7 @@ constexpr std::array<Notice, 7> kNotices{{
 }};
 
 bool exists_unfollowed(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::lstat(path.c_str(), &info) == 0;
 }
 

@@ -17,7 +17,8 @@
 namespace vx::exchange {
 namespace {
 
-constexpr std::array<std::string_view, 9> kOpenableExtensions{"png", "jpg", "jpeg", "gif", "webp", "mp4", "mov", "m4v", "webm"};
+constexpr std::array<std::string_view, 9> kOpenableExtensions{"png", "jpg", "jpeg", "gif", "webp",
+                                                              "mp4", "mov", "m4v",  "webm"};
 
 }  // namespace
 
@@ -81,13 +82,13 @@ std::vector<PickedFile> Opened::take() {
 }
 
 Result<std::optional<PickedFile>> allow_picked_path(App& app, Picked& picked, const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(os_failure(errno));
     if (!S_ISREG(info.st_mode)) return std::optional<PickedFile>();
     if (auto scope = app.states().find<config::AssetScope>()) {
         if (auto allowed = scope->allow_file(path); !allowed) {
-            return std::unexpected(
-                failure(FailureKind::invalid, fmt::format("cannot read {}: {}", media::path_text(path), allowed.error())));
+            return std::unexpected(failure(FailureKind::invalid,
+                                           fmt::format("cannot read {}: {}", media::path_text(path), allowed.error())));
         }
     }
     PickedFile file{.token = picked.remember(path),
@@ -111,7 +112,7 @@ bool take_opened_files(App& app, const std::vector<std::string>& args, const fs:
         if (arg.empty()) continue;
         const fs::path given(arg);
         auto path = given.is_absolute() ? given : cwd / given;
-        struct stat info {};
+        struct stat info{};
         const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
         // A path that is not valid Unicode cannot become a file address for the page.
         const bool unicode = text::utf8_or_replacement(path.native()) == path.native();
@@ -134,7 +135,8 @@ bool take_opened_files(App& app, const std::vector<std::string>& args, const fs:
         ++queued;
     }
     if (queued == 0) return false;
-    if (auto studio = app_windows::open_app_window(app, app_windows::WindowKind::studio, "studio", "opened=1"); !studio) {
+    if (auto studio = app_windows::open_app_window(app, app_windows::WindowKind::studio, "studio", "opened=1");
+        !studio) {
         logger->error("open with: studio: {}", studio.error().message);
     }
     return true;

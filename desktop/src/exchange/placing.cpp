@@ -17,7 +17,7 @@ namespace {
 constexpr int kExclusiveFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
 
 bool taken(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -80,7 +80,8 @@ Result<fs::path> place_in_free_name(const fs::path& folder, std::string_view nam
         media::UniqueFd fd(::open(partial.c_str(), kExclusiveFlags, 0644));
         if (!fd && errno == EEXIST) continue;
         if (!fd) return std::unexpected(os_failure(errno));
-        if (auto filled = fill_and_close(std::move(fd), fill); !filled) return std::unexpected(os_failure(filled.error()));
+        if (auto filled = fill_and_close(std::move(fd), fill); !filled)
+            return std::unexpected(os_failure(filled.error()));
         break;
     }
     for (;; ++n) {

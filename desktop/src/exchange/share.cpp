@@ -30,7 +30,10 @@ Result<std::array<std::uint8_t, 16>> random_bytes() {
     while (got < bytes.size()) {
         const ssize_t read = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
         if (read < 0 && errno == EINTR) continue;
-        if (read < 0) return std::unexpected(failure(FailureKind::invalid, fmt::format("could not retrieve random bytes for uuid: {}", media::error_text(errno))));
+        if (read < 0)
+            return std::unexpected(
+                failure(FailureKind::invalid,
+                        fmt::format("could not retrieve random bytes for uuid: {}", media::error_text(errno))));
         got += static_cast<std::size_t>(read);
     }
     return bytes;
@@ -86,7 +89,8 @@ Result<fs::path> copy_to_temp_folder(const fs::path& source, std::string_view cl
     if (!from) return std::unexpected(os_failure(from.error()));
     media::UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!to) return std::unexpected(os_failure(errno));
-    if (auto copied = copy_descriptor(from->get(), to.get()); !copied) return std::unexpected(os_failure(copied.error()));
+    if (auto copied = copy_descriptor(from->get(), to.get()); !copied)
+        return std::unexpected(os_failure(copied.error()));
     if (::close(to.release()) != 0) return std::unexpected(os_failure(errno));
     return target;
 }

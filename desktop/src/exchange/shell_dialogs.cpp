@@ -22,7 +22,8 @@ public:
         auto promise = std::make_shared<std::promise<std::optional<fs::path>>>();
         const std::string name(proposed_name);
         return show<std::optional<fs::path>>(label, promise, [promise, name](std::uint64_t parent) {
-            platform::dialogs::show_save(parent, name, [promise](auto chosen) { promise->set_value(std::move(chosen)); });
+            platform::dialogs::show_save(parent, name,
+                                         [promise](auto chosen) { promise->set_value(std::move(chosen)); });
         });
     }
 
@@ -30,7 +31,8 @@ public:
         auto promise = std::make_shared<std::promise<std::vector<fs::path>>>();
         const platform::dialogs::OpenSpec open{spec.title, spec.filter_name, spec.extensions, spec.multiple};
         return show<std::vector<fs::path>>(label, promise, [promise, open](std::uint64_t parent) {
-            platform::dialogs::show_open(parent, open, [promise](auto chosen) { promise->set_value(std::move(chosen)); });
+            platform::dialogs::show_open(parent, open,
+                                         [promise](auto chosen) { promise->set_value(std::move(chosen)); });
         });
     }
 

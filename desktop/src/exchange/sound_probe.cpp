@@ -79,7 +79,7 @@ std::optional<bool> has_audio_blocking(const std::filesystem::path& path) {
     // Opened for reading only, without blocking on a FIFO: a recording still being written can be probed.
     auto fd = media::open_regular(path);
     if (!fd) return std::nullopt;
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd->get(), &info) != 0) return std::nullopt;
     const auto length = static_cast<std::uint64_t>(info.st_size);
     std::uint64_t position = 0;

@@ -20,7 +20,7 @@ using media::MediaDir;
 using platform::trash::TrashResult;
 
 bool exists_unfollowed(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -32,17 +32,17 @@ Result<std::uint32_t> trash_files(const std::vector<fs::path>& paths) {
         const auto text = media::path_text(path);
         const auto outcome = platform::trash::move_to_trash(path);
         switch (outcome.result) {
-        case TrashResult::moved:
-            ++moved;
-            continue;
-        case TrashResult::no_trash:
-            return std::unexpected(failure(
-                FailureKind::invalid, fmt::format("{} is on a drive with no Trash, so Vestrolux left it where it is", text)));
-        case TrashResult::cancelled:
-            return std::unexpected(failure(FailureKind::invalid, fmt::format("moving {} to the Trash was stopped", text)));
-        case TrashResult::failed:
-            return std::unexpected(
-                failure(FailureKind::invalid, fmt::format("could not move {} to the Trash: {}", text, outcome.error_text)));
+            case TrashResult::moved: ++moved; continue;
+            case TrashResult::no_trash:
+                return std::unexpected(
+                    failure(FailureKind::invalid,
+                            fmt::format("{} is on a drive with no Trash, so Vestrolux left it where it is", text)));
+            case TrashResult::cancelled:
+                return std::unexpected(
+                    failure(FailureKind::invalid, fmt::format("moving {} to the Trash was stopped", text)));
+            case TrashResult::failed:
+                return std::unexpected(failure(
+                    FailureKind::invalid, fmt::format("could not move {} to the Trash: {}", text, outcome.error_text)));
         }
     }
     return moved;

@@ -8,7 +8,8 @@ void sync_login_item(platform::autostart::Autostart& autostart, const std::strin
     auto named = autostart.entry_program();
     if (!named || *named == program_path) return;
     if (auto done = autostart.enable(program_path); !done)
-        log::get("vestrolux_lib::login_item")->warn("login item: could not point it at {}: {}", program_path, done.error());
+        log::get("vestrolux_lib::login_item")
+            ->warn("login item: could not point it at {}: {}", program_path, done.error());
 }
 
 void sync_login_item() {

@@ -43,7 +43,8 @@ std::optional<std::string> stored_folder_text(App& app, std::string_view key) {
     auto object = nlohmann::json::parse(*text, nullptr, false);
     if (!object.is_object()) return std::nullopt;
     auto found = object.find(key);
-    if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) return std::nullopt;
+    if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty())
+        return std::nullopt;
     return found->get<std::string>();
 }
 
@@ -73,7 +74,7 @@ Result<void> probe_folder_writable(const fs::path& folder) {
 
 Result<void> ensure_media_folder_writable(const MediaDir& dir) {
     const auto folder = dir.current_media_folder();
-    struct stat info {};
+    struct stat info{};
     const bool is_folder = ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     if (!is_folder || !probe_folder_writable(folder)) {
         return std::unexpected(failure(FailureKind::folder, path_text(folder)));

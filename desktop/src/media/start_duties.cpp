@@ -30,7 +30,7 @@ bool empty_folder(int fd, int& error) {
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat info {};
+        struct stat info{};
         if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
             UniqueFd child(::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -58,7 +58,7 @@ bool empty_folder(int fd, int& error) {
 SysResult remove_own_folder(int parent, const std::string& name) {
     UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::unexpected(errno);
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
     if (info.st_uid != ::getuid()) return std::unexpected(EPERM);
     int error = 0;
@@ -97,7 +97,8 @@ unsigned clean_share_temp_folders(const fs::path& temp, std::chrono::system_cloc
     std::vector<std::string> old;
     (void)for_each_entry(temp, [&](const FolderEntry& entry) {
         // Only the user's own folders: others in a shared temporary folder are none of ours to remove.
-        if (!entry.name.starts_with(kSharePrefix) || entry.type != EntryType::folder || entry.owner != ::getuid()) return;
+        if (!entry.name.starts_with(kSharePrefix) || entry.type != EntryType::folder || entry.owner != ::getuid())
+            return;
         if (now_ns - entry.modified_ns > lifetime_ns) old.emplace_back(entry.name);
     });
     unsigned removed = 0;

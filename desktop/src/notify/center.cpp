@@ -5,8 +5,8 @@
 #include <iterator>
 #include <system_error>
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+#include <asio/post.hpp>
 
 #include "common/log/log.hpp"
 #include "platform/launch/launch.hpp"
@@ -92,13 +92,12 @@ Result<fs::path> ensure_notification_icon(const fs::path& folder, std::string_vi
 void register_notification_identity(App& app, NoticeCenter& center, std::string_view icon_png,
                                     std::chrono::milliseconds timeout) {
     std::string icon_path;
-    if (auto icon = ensure_notification_icon(app.paths().local, icon_png); icon)
-        icon_path = icon->string();
-    else
-        log::get(kLinuxLogTarget)->warn("notify: could not write the notification icon: {}", icon.error().message);
+    if (auto icon = ensure_notification_icon(app.paths().local, icon_png); icon) icon_path = icon->string();
+    else log::get(kLinuxLogTarget)->warn("notify: could not write the notification icon: {}", icon.error().message);
     // The notifier hands clicks to the main loop it was made on; they run there.
     auto notifier = platform::notify::Notifier::connect(
-        "Vestrolux", [&app](const std::string& payload, const std::string&) { on_notice_click(app, payload); }, timeout);
+        "Vestrolux", [&app](const std::string& payload, const std::string&) { on_notice_click(app, payload); },
+        timeout);
     if (!notifier) {
         log::get(kLinuxLogTarget)->warn("notify: the notification server did not answer: {}", notifier.error());
         log::get(kLogTarget)->info("notify: no notification identity, so notifications go through the plugin");
@@ -108,7 +107,7 @@ void register_notification_identity(App& app, NoticeCenter& center, std::string_
     center.set_identity(std::move(*notifier), std::move(icon_path));
 }
 
-void post_notice(App& app, Notice notice) {
+void post_notice(App& app, const Notice& notice) {
     auto center = app.states().find<NoticeCenter>();
     if (!center) return;
     const auto& hooks = center->hooks();
@@ -123,9 +122,12 @@ void post_notice(App& app, Notice notice) {
     }
     auto* notifier = center->notifier();
     bool quiet = is_quiet(hooks, notice.origin);
-    auto fields = notification_for(notice, quiet, notifier->has_capability("actions"), notifier->has_capability("body-markup"));
-    platform::notify::Request request{fields.summary,    fields.body,   center->icon_path(), std::string(kDesktopEntry),
-                                      fields.urgency_low, fields.silent, std::string(kSoundName), fields.actions, fields.payload};
+    auto fields =
+        notification_for(notice, quiet, notifier->has_capability("actions"), notifier->has_capability("body-markup"));
+    platform::notify::Request request{
+        fields.summary,     fields.body,   center->icon_path(),     std::string(kDesktopEntry),
+        fields.urgency_low, fields.silent, std::string(kSoundName), fields.actions,
+        fields.payload};
     if (auto shown = notifier->show(request); !shown) warn_not_shown(kLinuxLogTarget, notice.title, shown.error());
 }
 
@@ -137,17 +139,16 @@ void on_notice_click(App& app, std::string_view payload_text) {
     if (!payload) log::get(kLogTarget)->warn("notify: a clicked notification carried nothing readable");
     for (const auto& step : click_steps(payload, is_regular_file)) {
         switch (step.kind) {
-            case ClickStep::Kind::open_window:
-                open_notice_window(hooks, step.window, step.query);
-                break;
-            case ClickStep::Kind::open_link:
-                open_url(hooks, step.text);
-                break;
+            case ClickStep::Kind::open_window: open_notice_window(hooks, step.window, step.query); break;
+            case ClickStep::Kind::open_link: open_url(hooks, step.text); break;
             case ClickStep::Kind::reveal_file: {
-                auto revealed = hooks.reveal_file ? hooks.reveal_file(step.text)
-                                                  : Result<void>(std::unexpected(failure(FailureKind::unsupported, "no file manager")));
+                auto revealed =
+                    hooks.reveal_file
+                        ? hooks.reveal_file(step.text)
+                        : Result<void>(std::unexpected(failure(FailureKind::unsupported, "no file manager")));
                 if (revealed) break;
-                log::get(kLogTarget)->warn("notify: could not show {} in its folder: {}", step.text, revealed.error().message);
+                log::get(kLogTarget)
+                    ->warn("notify: could not show {} in its folder: {}", step.text, revealed.error().message);
                 open_notice_window(hooks, origin_window(payload->origin), std::nullopt);
                 break;
             }
@@ -155,7 +156,8 @@ void on_notice_click(App& app, std::string_view payload_text) {
                 if (!hooks.write_store_value) break;
                 auto value = Json(step.text).dump();
                 if (auto written = hooks.write_store_value("vestrolux_settings_section", value); !written)
-                    log::get(kLogTarget)->warn("notify: could not choose the Settings section: {}", written.error().message);
+                    log::get(kLogTarget)
+                        ->warn("notify: could not choose the Settings section: {}", written.error().message);
                 break;
             }
         }
@@ -170,7 +172,7 @@ void bind_notify_commands(App& app) {
         auto notice = notice_from_post(*args, in.label());
         if (!notice) return std::unexpected(notice.error());
         // The body already runs on a worker: the notice is shown from here and waits for the main loop.
-        post_notice(in.app(), std::move(*notice));
+        post_notice(in.app(), *notice);
         return Json(nullptr);
     });
     // There is no per-program notification permission on the desktop.

@@ -63,7 +63,7 @@ void register_notification_identity(App& app, NoticeCenter& center, std::string_
                                     std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
 // Any thread; never reports a failure (it is logged).
-void post_notice(App& app, Notice notice);
+void post_notice(App& app, const Notice& notice);
 // Main thread: a click on a notification (or its button) with the notification's payload text.
 void on_notice_click(App& app, std::string_view payload_text);
 

@@ -15,8 +15,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kFacebook = "https://www.facebook.com/";
 constexpr std::string_view kFacebookScheduled = "https://business.facebook.com/latest/posts/scheduled_posts?";
-constexpr auto kAllowedPrefixes = std::to_array<std::string_view>({
-    "https://www.youtube.com/", "https://studio.youtube.com/", kFacebook, kFacebookScheduled});
+constexpr auto kAllowedPrefixes = std::to_array<std::string_view>(
+    {"https://www.youtube.com/", "https://studio.youtube.com/", kFacebook, kFacebookScheduled});
 
 bool is_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
@@ -176,7 +176,8 @@ std::optional<Payload> read_payload(std::string_view text) {
 std::optional<std::string_view> button_label(const Target& target) {
     if (std::holds_alternative<target::File>(target)) return "Show in Folder";
     if (const auto* video = std::get_if<target::Video>(&target)) {
-        if (video->link.starts_with(kFacebook) || video->link.starts_with(kFacebookScheduled)) return "Open on Facebook";
+        if (video->link.starts_with(kFacebook) || video->link.starts_with(kFacebookScheduled))
+            return "Open on Facebook";
         return "Open on YouTube";
     }
     return std::nullopt;

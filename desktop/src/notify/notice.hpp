@@ -14,10 +14,18 @@ namespace vx::notify {
 enum class Tone { done, failed, info };
 
 namespace target {
-struct File { std::string path; };
-struct Video { std::string link; };
-struct Studio { std::optional<std::string> query; };
-struct Settings { std::string section; };  // "cloud" or "account"
+struct File {
+    std::string path;
+};
+struct Video {
+    std::string link;
+};
+struct Studio {
+    std::optional<std::string> query;
+};
+struct Settings {
+    std::string section;
+};  // "cloud" or "account"
 struct None {};
 }  // namespace target
 

@@ -44,7 +44,8 @@ std::expected<PostArgs, std::string> read_post_args(const Json& value) {
             if (value.contains(kFields[i])) found[i] = &value[kFields[i]];
     } else if (value.is_array()) {
         if (value.size() > kFields.size())
-            return std::unexpected(fmt::format("invalid length {}, expected 4 or 5 elements in sequence", value.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected 4 or 5 elements in sequence", value.size()));
         for (std::size_t i = 0; i < value.size(); ++i) found[i] = &value[i];
     } else {
         return std::unexpected(shape_problem(value, Arg::record));
@@ -52,7 +53,8 @@ std::expected<PostArgs, std::string> read_post_args(const Json& value) {
     for (std::size_t i = 0; i < 4; ++i) {
         if (found[i]) continue;
         if (value.is_array())
-            return std::unexpected(fmt::format("invalid length {}, expected 4 or 5 elements in sequence", value.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected 4 or 5 elements in sequence", value.size()));
         return std::unexpected(fmt::format("missing field `{}`", kFields[i]));
     }
     for (std::size_t i = 0; i < 5; ++i) {
@@ -74,18 +76,22 @@ std::expected<PostArgs, std::string> read_post_args(const Json& value) {
     args.body = found[2]->get<std::string>();
     args.target = found[3]->get<std::string>();
     if (std::find(kTargetWords.begin(), kTargetWords.end(), args.target) == kTargetWords.end())
-        return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", args.target, expected_words(kTargetWords)));
+        return std::unexpected(
+            fmt::format("unknown variant `{}`, expected one of {}", args.target, expected_words(kTargetWords)));
     if (found[4] && found[4]->is_string()) args.query = found[4]->get<std::string>();
     return args;
 }
 
 Result<Notice> notice_from_post(const PostArgs& args, std::string_view origin) {
-    auto invalid = [](std::string message) { return std::unexpected(failure(FailureKind::invalid, std::move(message))); };
+    auto invalid = [](std::string message) {
+        return std::unexpected(failure(FailureKind::invalid, std::move(message)));
+    };
     auto title = wire::trim_unicode_space(args.title);
     auto title_length = scalar_count(title);
     if (title_length == 0 || title_length > kTitleMax)
         return invalid(fmt::format("a notification title is 1–{} characters", kTitleMax));
-    if (scalar_count(args.body) > kBodyMax) return invalid(fmt::format("a notification body is at most {} characters", kBodyMax));
+    if (scalar_count(args.body) > kBodyMax)
+        return invalid(fmt::format("a notification body is at most {} characters", kBodyMax));
     Target target = target::None{};
     if (args.target != "studio" && args.query) return invalid("only the studio takes a query");
     if (args.target == "studio") {

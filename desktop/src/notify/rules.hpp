@@ -67,6 +67,7 @@ WindowKind origin_window(const std::optional<std::string>& origin);
 // What a click does, before any fallbacks of the facilities it uses; `is_file` says whether a path
 // names an existing file (links followed; folders do not count). Nothing readable gives the home
 // window (the caller logs the warning).
-std::vector<ClickStep> click_steps(const std::optional<Payload>& payload, const std::function<bool(const std::string&)>& is_file);
+std::vector<ClickStep> click_steps(const std::optional<Payload>& payload,
+                                   const std::function<bool(const std::string&)>& is_file);
 
 }  // namespace vx::notify

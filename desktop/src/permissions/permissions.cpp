@@ -49,9 +49,12 @@ void bind_permission_commands(App& app) {
     commands.bind("permissions_request_input_monitoring", yes);
     commands.bind("permissions_accessibility", yes);
     commands.bind("permissions_request_accessibility", yes);
-    commands.bind("permissions_open_settings", [](Invocation&) -> Outcome {
-        return std::unexpected(failure(FailureKind::unsupported, "opening this privacy setting is not available on Linux yet"));
-    }, {{"pane", one_of(kPanes)}});
+    commands.bind("permissions_open_settings",
+                  [](Invocation&) -> Outcome {
+                      return std::unexpected(failure(FailureKind::unsupported,
+                                                     "opening this privacy setting is not available on Linux yet"));
+                  },
+                  {{"pane", one_of(kPanes)}});
 }
 
 }  // namespace vx::permissions

@@ -40,11 +40,12 @@ Outcome cursor_location_command(Invocation& in) {
 
 }  // namespace
 
-std::optional<Point> cursor_location(const std::vector<platform::shell::Monitor>& monitors, std::optional<Point> pointer) {
+std::optional<Point> cursor_location(const std::vector<platform::shell::Monitor>& monitors,
+                                     std::optional<Point> pointer) {
     if (!pointer) return std::nullopt;
     for (const auto& monitor : monitors) {
-        const bool holds = monitor.x <= pointer->x && pointer->x < monitor.x + monitor.width && monitor.y <= pointer->y &&
-                           pointer->y < monitor.y + monitor.height;
+        const bool holds = monitor.x <= pointer->x && pointer->x < monitor.x + monitor.width &&
+                           monitor.y <= pointer->y && pointer->y < monitor.y + monitor.height;
         if (!holds || monitor.scale <= 0) continue;
         return Point{pointer->x / monitor.scale, pointer->y / monitor.scale};
     }

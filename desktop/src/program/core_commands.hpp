@@ -18,7 +18,8 @@ struct PublishRendering {
 
 // The pointer in logical pixels of the monitor whose physical rectangle holds it; nothing when no
 // monitor does or the pointer is unknown.
-std::optional<Point> cursor_location(const std::vector<platform::shell::Monitor>& monitors, std::optional<Point> pointer);
+std::optional<Point> cursor_location(const std::vector<platform::shell::Monitor>& monitors,
+                                     std::optional<Point> pointer);
 
 // A page of `label` starts or finishes loading (main thread).
 void on_page_load(App& app, std::string_view label, platform::shell::LoadPhase phase);

@@ -41,7 +41,8 @@ std::optional<std::filesystem::path> current_folder() {
 // Takes the first-instance lock, or hands this start to the program that holds it. The lock is in the
 // data folder, so another user spoiling the socket folder can cost later starts their hand-over but
 // never lets two runs share the data.
-std::expected<instance::Claim, std::string> claim_first_start(const AppPaths& paths, const std::vector<std::string>& args) {
+std::expected<instance::Claim, std::string> claim_first_start(const AppPaths& paths,
+                                                              const std::vector<std::string>& args) {
     auto logger = log::get("vestrolux_lib");
     auto folder = platform::xdg::runtime_folder(kProgram, true);
     instance::Places places{
@@ -86,11 +87,13 @@ int run(int argc, char** argv, const RunOptions& options) {
     std::optional<ShellEvents> events;
     App app(paths);
     register_states(app);
-    if (options.update_server) app.state<updates::Updates>().use_server(*options.update_server, options.updater_key.value_or(""));
+    if (options.update_server)
+        app.state<updates::Updates>().use_server(*options.update_server, options.updater_key.value_or(""));
     if (options.bind_commands) options.bind_commands(app);
     else bind_commands(app);
 
-    platform::shell::Options shell_options{.data_folder = paths.roaming / "webview", .cache_folder = paths.local / "webview"};
+    platform::shell::Options shell_options{.data_folder = paths.roaming / "webview",
+                                           .cache_folder = paths.local / "webview"};
     auto created = platform::shell::LinuxShell::create(std::move(shell_options), shell_embedder(app, options));
     if (!created) {
         std::cerr << "Vestrolux could not start: " << created.error().message << '\n';

@@ -2,12 +2,12 @@
 
 #include <functional>
 
+#include "common/log/log.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
-#include "desktop/src/config/config.hpp"
 #include "desktop/src/appearance/wiring.hpp"
-#include "common/log/log.hpp"
+#include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/setup.hpp"
 #include "desktop/src/exchange/masks.hpp"
 #include "desktop/src/exchange/picked.hpp"
@@ -20,9 +20,9 @@
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/store/setup.hpp"
-#include "platform/pipe/pipe.hpp"
 #include "desktop/src/store/store.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "platform/pipe/pipe.hpp"
 
 namespace vx::program {
 namespace {
@@ -52,7 +52,8 @@ Result<void> first_window(App& app, const StartContext& start) {
 Result<void> usage_queue(App& app, const StartContext&) {
     auto store = app.states().find<store::Store>();
     const bool store_has_keys = store && !store::store_keys_with_prefix(*store, "").empty();
-    analytics::load_analytics(app, app.paths().roaming, store_has_keys, config::package_info().version, analytics::now_ms());
+    analytics::load_analytics(app, app.paths().roaming, store_has_keys, config::package_info().version,
+                              analytics::now_ms());
     return {};
 }
 
@@ -73,36 +74,49 @@ Result<void> setup_assistant_bridge(App& app, const StartContext&) {
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
-        {"notification identity", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+        {"notification identity", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
              notify::setup_notification_identity(app);
              return {};
          }},
-        {"app folders", OnFailure::fatal, false, [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
-        {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
-        {"accent colour", OnFailure::logged, false, [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
+        {"app folders", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
+        {"settings store", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
+        {"accent colour", OnFailure::logged, false,
+         [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
         {"usage queue", OnFailure::logged, false, usage_queue},
-        {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
-        {"captures folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
-        {"thumbnails folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
-        {"subject masks folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return exchange::setup_masks_folder(app); }},
-        {"export folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
+        {"edits database", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return edits::setup_edits(app); }},
+        {"captures folder", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
+        {"thumbnails folder", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
+        {"subject masks folder", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return exchange::setup_masks_folder(app); }},
+        {"export folder", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
         {"assistant bridge", OnFailure::fatal, false, setup_assistant_bridge},
-        {"shortcuts", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+        {"shortcuts", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
              if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::setup_shortcuts(app, *bindings);
              return {};
          }},
         // Not in the command harness: its own path is not the program's.
-        {"start at login", OnFailure::logged, true, [](App&, const StartContext&) -> Result<void> {
+        {"start at login", OnFailure::logged, true,
+         [](App&, const StartContext&) -> Result<void> {
              login_item::sync_login_item();
              return {};
          }},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},
-        {"share cleanup", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+        {"share cleanup", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
              media::spawn_share_cleanup(app);
              return {};
          }},
-        {"update schedule", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+        {"update schedule", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
              updates::start_update_schedule(app);
              return {};
          }},
@@ -116,7 +130,8 @@ const std::vector<ExitStep>& exit_steps() {
         {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},
         // A restart replaces this process in place: the server must know our grabs are gone first.
-        {"shortcuts", [](App& app) {
+        {"shortcuts",
+         [](App& app) {
              if (auto bindings = app.states().find<shortcuts::Bindings>()) bindings->service().release_all();
          }},
         // Last: when the kept update installs, the process ends or becomes the new program here.

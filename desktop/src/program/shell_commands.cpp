@@ -50,9 +50,8 @@ platform::shell::CommandHandler command_handler(App& app) {
     return [&app](platform::shell::CommandRequest request, platform::shell::AnswerCommand answer) {
         auto call = read_command_request(std::move(request));
         if (!call) return answer(http_answer(call.error()));
-        app.commands().dispatch(std::move(*call), [answer = std::move(answer)](Reply reply) {
-            answer(http_answer(reply));
-        });
+        app.commands().dispatch(std::move(*call),
+                                [answer = std::move(answer)](Reply reply) { answer(http_answer(reply)); });
     };
 }
 

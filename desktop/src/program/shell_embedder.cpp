@@ -61,7 +61,8 @@ Embedder shell_embedder(App& app, const RunOptions& options) {
     Embedder embedder;
     if (options.page_root) embedder.pages = std::make_shared<FolderPages>(*options.page_root);
     else embedder.pages = std::make_shared<EmbeddedPages>();
-    embedder.policy = std::make_shared<ProgramPolicy>(app.states().find<config::AssetScope>(), options.operation_granted);
+    embedder.policy =
+        std::make_shared<ProgramPolicy>(app.states().find<config::AssetScope>(), options.operation_granted);
     embedder.identity = {std::string(info.product_name), std::string(info.version), std::string(info.identifier)};
     embedder.command = command_handler(app);
     embedder.window_event = [&app](WindowEvent& event) { on_window_event(app, event); };

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "desktop/src/app_windows/builder.hpp"
 #include "common/log/log.hpp"
 #include "common/text/text.hpp"
+#include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/exchange/picked.hpp"
 

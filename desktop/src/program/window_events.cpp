@@ -4,8 +4,8 @@
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/close_hint/close_hint.hpp"
 #include "desktop/src/program/run_events.hpp"
-#include "desktop/src/updates/updates.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
 

@@ -15,26 +15,42 @@ namespace {
 enum class Flag { ctrl, alt, shift, cmd };
 
 constexpr auto kModifierWords = std::to_array<std::pair<std::string_view, Flag>>({
-    {"ctrl", Flag::ctrl}, {"control", Flag::ctrl}, {"alt", Flag::alt},     {"option", Flag::alt},
-    {"shift", Flag::shift}, {"cmd", Flag::cmd},    {"command", Flag::cmd}, {"win", Flag::cmd},
-    {"windows", Flag::cmd}, {"meta", Flag::cmd},   {"super", Flag::cmd},
+    {"ctrl", Flag::ctrl},
+    {"control", Flag::ctrl},
+    {"alt", Flag::alt},
+    {"option", Flag::alt},
+    {"shift", Flag::shift},
+    {"cmd", Flag::cmd},
+    {"command", Flag::cmd},
+    {"win", Flag::cmd},
+    {"windows", Flag::cmd},
+    {"meta", Flag::cmd},
+    {"super", Flag::cmd},
 });
 
 constexpr auto kKeyWords = std::to_array<std::pair<std::string_view, std::string_view>>({
-    {"Tab", "Tab"},       {"End", "End"},         {"Home", "Home"},        {"Enter", "Enter"},
-    {"Delete", "Delete"}, {"Backspace", "Backspace"}, {"Escape", "Esc"},   {"PageUp", "PgUp"},
-    {"PageDown", "PgDn"}, {"ArrowUp", "Up"},      {"ArrowDown", "Down"},   {"ArrowLeft", "Left"},
-    {"ArrowRight", "Right"}, {"PrintScreen", "Print Screen"},
+    {"Tab", "Tab"},
+    {"End", "End"},
+    {"Home", "Home"},
+    {"Enter", "Enter"},
+    {"Delete", "Delete"},
+    {"Backspace", "Backspace"},
+    {"Escape", "Esc"},
+    {"PageUp", "PgUp"},
+    {"PageDown", "PgDn"},
+    {"ArrowUp", "Up"},
+    {"ArrowDown", "Down"},
+    {"ArrowLeft", "Left"},
+    {"ArrowRight", "Right"},
+    {"PrintScreen", "Print Screen"},
 });
 
 constexpr auto kKeyCaps = std::to_array<std::pair<std::string_view, std::string_view>>({
-    {"Space", "Space"},   {"Enter", "↩"},        {"Tab", "⇥"},           {"Backspace", "⌫"},
-    {"Delete", "⌦"},      {"Escape", "⎋"},       {"Home", "↖"},          {"End", "↘"},
-    {"PageUp", "⇞"},      {"PageDown", "⇟"},     {"ArrowUp", "↑"},       {"ArrowDown", "↓"},
-    {"ArrowLeft", "←"},   {"ArrowRight", "→"},   {"Minus", "-"},         {"Equal", "="},
-    {"Quote", "'"},       {"Comma", ","},        {"Period", "."},        {"Slash", "/"},
-    {"Backslash", "\\"},  {"Semicolon", ";"},    {"Backquote", "`"},     {"BracketLeft", "["},
-    {"BracketRight", "]"},
+    {"Space", "Space"},  {"Enter", "↩"},     {"Tab", "⇥"},       {"Backspace", "⌫"},   {"Delete", "⌦"},
+    {"Escape", "⎋"},     {"Home", "↖"},      {"End", "↘"},       {"PageUp", "⇞"},      {"PageDown", "⇟"},
+    {"ArrowUp", "↑"},    {"ArrowDown", "↓"}, {"ArrowLeft", "←"}, {"ArrowRight", "→"},  {"Minus", "-"},
+    {"Equal", "="},      {"Quote", "'"},     {"Comma", ","},     {"Period", "."},      {"Slash", "/"},
+    {"Backslash", "\\"}, {"Semicolon", ";"}, {"Backquote", "`"}, {"BracketLeft", "["}, {"BracketRight", "]"},
 });
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -116,13 +132,15 @@ std::expected<std::string, std::string> parse_accelerator(std::string_view text,
     auto split = split_accelerator(text);
     if (!split) return std::unexpected(split.error());
     if (!split->ctrl && !split->alt && !split->cmd && split->key != "PrintScreen" && !is_function_key(split->key))
-        return std::unexpected("Use at least one of Ctrl, Alt or Win — without them it would take the key from every app.");
+        return std::unexpected(
+            "Use at least one of Ctrl, Alt or Win — without them it would take the key from every app.");
     auto normal = normal_form(*split);
     // The desktop's own combinations are not listed here: the desktop holds them as grabs of its
     // own, and the service then refuses them with the "another app" message.
     if (split->ctrl && split->alt && !split->cmd)
         return std::unexpected("On many keyboards Ctrl+Alt types a letter. Add Win, or choose another.");
-    if (!can_listen(normal)) return std::unexpected(fmt::format("{} is not a key Vestrolux can listen for.", split->key));
+    if (!can_listen(normal))
+        return std::unexpected(fmt::format("{} is not a key Vestrolux can listen for.", split->key));
     return normal;
 }
 
@@ -144,8 +162,8 @@ std::vector<std::string> key_caps(std::string_view text) {
     auto split = split_accelerator(text);
     if (!split) return {};
     std::vector<std::string> caps;
-    for (auto [present, cap] : {std::pair{split->ctrl, "⌃"}, std::pair{split->alt, "⌥"},
-                                std::pair{split->shift, "⇧"}, std::pair{split->cmd, "⌘"}})
+    for (auto [present, cap] : {std::pair{split->ctrl, "⌃"}, std::pair{split->alt, "⌥"}, std::pair{split->shift, "⇧"},
+                                std::pair{split->cmd, "⌘"}})
         if (present) caps.emplace_back(cap);
     caps.push_back(key_cap(split->key));
     return caps;

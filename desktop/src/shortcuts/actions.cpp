@@ -51,7 +51,8 @@ void run_shortcut_action(App& app, std::string_view action) {
         else hooks->arm_ink_toggle(action);
         return;
     }
-    if (action == "recorder") return open_or_log(app, app_windows::WindowKind::recorder, "recorder", std::nullopt, "recorder");
+    if (action == "recorder")
+        return open_or_log(app, app_windows::WindowKind::recorder, "recorder", std::nullopt, "recorder");
     if (action == "studio") return open_or_log(app, app_windows::WindowKind::studio, "studio", std::nullopt, "studio");
     open_or_log(app, app_windows::WindowKind::worker, "worker", "action=" + std::string(action), action);
 }
@@ -68,7 +69,8 @@ void hold_escape(App& app, EscapeHolder holder) {
     if (!service.parse(kEscape)) return;
     auto registered = service.register_shortcut(kEscape, [&app](bool pressed) { on_escape(app, pressed); });
     if (!registered)
-        log::get(kLogTarget)->warn("Esc not held; the tray and the shortcuts still end what it would: {}", registered.error());
+        log::get(kLogTarget)
+            ->warn("Esc not held; the tray and the shortcuts still end what it would: {}", registered.error());
 }
 
 void release_escape(App& app, EscapeHolder holder) {

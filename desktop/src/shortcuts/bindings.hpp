@@ -112,7 +112,8 @@ public:
     virtual ~TrayAccelerators() = default;
     virtual std::vector<std::string_view> actions() const = 0;  // plain items, then check items
     // None removes a shown accelerator; the reason when the menu could not be changed.
-    virtual std::expected<void, std::string> show(std::string_view action, const std::optional<std::string>& accelerator) = 0;
+    virtual std::expected<void, std::string> show(std::string_view action,
+                                                  const std::optional<std::string>& accelerator) = 0;
 };
 
 void register_tray_accelerators(App& app, Bindings& bindings);

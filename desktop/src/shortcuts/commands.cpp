@@ -46,8 +46,8 @@ Result<Json> shortcuts_set(App& app, Bindings& bindings, std::string_view action
         if (wanted) {
             for (const auto& [other, bound] : bindings.accelerators) {
                 if (other == action->id || bound != wanted) continue;
-                return std::unexpected(invalid(fmt::format("{} is already the shortcut for {}.", describe_keys(*wanted),
-                                                           action_title(other))));
+                return std::unexpected(invalid(
+                    fmt::format("{} is already the shortcut for {}.", describe_keys(*wanted), action_title(other))));
             }
         }
         if (old) unregister_accelerator(bindings, *old);
@@ -119,32 +119,36 @@ Result<Json> shortcuts_use_system_keys(App& app, Bindings& bindings) {
 void bind_shortcut_commands(App& app) {
     auto& commands = app.commands();
     commands.bind("shortcuts_list", with_state<Bindings>("bindings", [](Invocation&, Bindings& bindings) -> Outcome {
-        return list_bindings(bindings);
-    }));
+                      return list_bindings(bindings);
+                  }));
     commands.bind("shortcuts_set", with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
-        auto answer = shortcuts_set(in.app(), bindings, in.text("action"), in.optional_text("accelerator"));
-        if (!answer) return std::unexpected(answer.error());
-        return *answer;
-    }));
-    commands.bind("shortcuts_reset", with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
-        auto answer = shortcuts_reset(in.app(), bindings, in.optional_text("action"));
-        if (!answer) return std::unexpected(answer.error());
-        return *answer;
-    }));
-    commands.bind("shortcuts_suspend", with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
-        suspend_shortcuts(bindings, in.boolean("suspended"));
-        return Json(nullptr);
-    }));
+                      auto answer =
+                          shortcuts_set(in.app(), bindings, in.text("action"), in.optional_text("accelerator"));
+                      if (!answer) return std::unexpected(answer.error());
+                      return *answer;
+                  }));
+    commands.bind("shortcuts_reset",
+                  with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
+                      auto answer = shortcuts_reset(in.app(), bindings, in.optional_text("action"));
+                      if (!answer) return std::unexpected(answer.error());
+                      return *answer;
+                  }));
+    commands.bind("shortcuts_suspend",
+                  with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
+                      suspend_shortcuts(bindings, in.boolean("suspended"));
+                      return Json(nullptr);
+                  }));
     commands.bind("shortcuts_open_keyboard_settings", [](Invocation&) -> Outcome {
         auto opened = platform::launch::open_settings_page(platform::launch::Page::keyboard);
         if (!opened) return std::unexpected(invalid(fmt::format("Settings could not be opened: {}", opened.error())));
         return Json(nullptr);
     });
-    commands.bind("shortcuts_use_system_keys", with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
-        auto answer = shortcuts_use_system_keys(in.app(), bindings);
-        if (!answer) return std::unexpected(answer.error());
-        return *answer;
-    }));
+    commands.bind("shortcuts_use_system_keys",
+                  with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
+                      auto answer = shortcuts_use_system_keys(in.app(), bindings);
+                      if (!answer) return std::unexpected(answer.error());
+                      return *answer;
+                  }));
 }
 
 }  // namespace vx::shortcuts

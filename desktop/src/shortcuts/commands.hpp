@@ -9,7 +9,8 @@ namespace vx::shortcuts {
 void bind_shortcut_commands(App& app);
 
 // The bodies, for tests that call them without the dispatch.
-Result<Json> shortcuts_set(App& app, Bindings& bindings, std::string_view action, const std::optional<std::string>& accelerator);
+Result<Json> shortcuts_set(App& app, Bindings& bindings, std::string_view action,
+                           const std::optional<std::string>& accelerator);
 Result<Json> shortcuts_reset(App& app, Bindings& bindings, const std::optional<std::string>& action);
 Result<Json> shortcuts_use_system_keys(App& app, Bindings& bindings);
 

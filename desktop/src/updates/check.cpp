@@ -1,5 +1,5 @@
-#include <asio/post.hpp>
 #include <fmt/format.h>
+#include <asio/post.hpp>
 
 #include "common/log/log.hpp"
 #include "desktop/src/app_windows/builder.hpp"
@@ -40,17 +40,21 @@ bool is_busy_phase(PhaseWord word) {
 UpdatePrefs read_update_prefs(App& app) {
     auto store = app.states().find<store::Store>();
     if (!store) return {.automatic = false};
-    auto text = store::store_read_keys(
-        *store, std::vector<std::string>{"vestrolux_update_auto", "vestrolux_update_skipped", "vestrolux_update_remind_at", "vestrolux_install_id"});
+    auto text =
+        store::store_read_keys(*store, std::vector<std::string>{"vestrolux_update_auto", "vestrolux_update_skipped",
+                                                                "vestrolux_update_remind_at", "vestrolux_install_id"});
     if (!text || text->empty()) return {};
     auto object = nlohmann::json::parse(*text, nullptr, false);
     if (object.is_discarded() || !object.is_object()) return {};
     UpdatePrefs prefs;
-    if (auto it = object.find("vestrolux_update_auto"); it != object.end() && it->is_boolean()) prefs.automatic = it->get<bool>();
-    if (auto it = object.find("vestrolux_update_skipped"); it != object.end() && it->is_string()) prefs.skipped = it->get<std::string>();
+    if (auto it = object.find("vestrolux_update_auto"); it != object.end() && it->is_boolean())
+        prefs.automatic = it->get<bool>();
+    if (auto it = object.find("vestrolux_update_skipped"); it != object.end() && it->is_string())
+        prefs.skipped = it->get<std::string>();
     if (auto it = object.find("vestrolux_update_remind_at"); it != object.end() && it->is_number_unsigned())
         prefs.remind_at = it->get<std::uint64_t>();
-    if (auto it = object.find("vestrolux_install_id"); it != object.end() && it->is_string()) prefs.install_id = it->get<std::string>();
+    if (auto it = object.find("vestrolux_install_id"); it != object.end() && it->is_string())
+        prefs.install_id = it->get<std::string>();
     return prefs;
 }
 
@@ -103,7 +107,8 @@ CheckResult build_update_check(App& app, const std::atomic<bool>* cancelled) {
     auto prefs = read_update_prefs(app);
     const auto& config = app.state<Updates>().config();
     platform::updater::FetchRequest request;
-    request.url = config.server + platform::updater::fill_endpoint(config.endpoint_path, config.target, config.arch, config.current_version);
+    request.url = config.server + platform::updater::fill_endpoint(config.endpoint_path, config.target, config.arch,
+                                                                   config.current_version);
     request.loopback_origin = config.server;
     request.user_agent = fmt::format("vestrolux/{}", config.current_version);
     request.limits = config.check_limits;
@@ -113,10 +118,12 @@ CheckResult build_update_check(App& app, const std::atomic<bool>* cancelled) {
         if (!id.empty()) request.headers.emplace_back(kInstallHeader, id);
     }
     for (const auto& [name, value] : request.headers)
-        if (!platform::updater::valid_header_value(value)) return std::unexpected(fmt::format("the header {} has an invalid value", name));
+        if (!platform::updater::valid_header_value(value))
+            return std::unexpected(fmt::format("the header {} has an invalid value", name));
     auto answer = platform::updater::fetch(request);
     if (!answer) return std::unexpected(answer.error().text);
-    return platform::updater::read_check_answer(answer->status, answer->body, config.target + "-" + config.arch, config.current_version);
+    return platform::updater::read_check_answer(answer->status, answer->body, config.target + "-" + config.arch,
+                                                config.current_version);
 }
 
 void check_for_update(App& app, bool manual) {

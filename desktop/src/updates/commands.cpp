@@ -26,11 +26,15 @@ Outcome centre_on_monitor(platform::shell::Shell& shell, double width, double he
     const platform::shell::Monitor* chosen = &monitors.front();
     for (const auto& monitor : monitors) {
         const auto& at = frame->outer_position;
-        if (monitor.x <= at.x && at.x < monitor.x + monitor.width && monitor.y <= at.y && at.y < monitor.y + monitor.height) chosen = &monitor;
+        if (monitor.x <= at.x && at.x < monitor.x + monitor.width && monitor.y <= at.y &&
+            at.y < monitor.y + monitor.height)
+            chosen = &monitor;
     }
     const double scale = chosen->scale > 0 ? chosen->scale : 1.0;
-    Point logical{chosen->x / scale + (chosen->width / scale - width) / 2, chosen->y / scale + (chosen->height / scale - height) / 2};
-    if (auto placed = shell.set_position(kLabel, logical); !placed) return std::unexpected(shell_failure(placed.error()));
+    Point logical{chosen->x / scale + (chosen->width / scale - width) / 2,
+                  chosen->y / scale + (chosen->height / scale - height) / 2};
+    if (auto placed = shell.set_position(kLabel, logical); !placed)
+        return std::unexpected(shell_failure(placed.error()));
     return Json(nullptr);
 }
 
@@ -84,14 +88,17 @@ Outcome update_fit(Invocation& in) {
     if (*visible) {
         auto frame = shell->frame(kLabel);
         if (!frame) return std::unexpected(shell_failure(frame.error()));
-        if (auto sized = shell->set_size(kLabel, {width, height}); !sized) return std::unexpected(shell_failure(sized.error()));
+        if (auto sized = shell->set_size(kLabel, {width, height}); !sized)
+            return std::unexpected(shell_failure(sized.error()));
         // The frame's outer position is physical; the shell places in logical pixels.
         const double scale = frame->scale > 0 ? frame->scale : 1.0;
         Point logical{frame->outer_position.x / scale, frame->outer_position.y / scale};
-        if (auto placed = shell->set_position(kLabel, logical); !placed) return std::unexpected(shell_failure(placed.error()));
+        if (auto placed = shell->set_position(kLabel, logical); !placed)
+            return std::unexpected(shell_failure(placed.error()));
         return Json(nullptr);
     }
-    if (auto sized = shell->set_size(kLabel, {width, height}); !sized) return std::unexpected(shell_failure(sized.error()));
+    if (auto sized = shell->set_size(kLabel, {width, height}); !sized)
+        return std::unexpected(shell_failure(sized.error()));
     return centre_on_monitor(*shell, width, height);
 }
 
@@ -101,7 +108,8 @@ Outcome update_install(Invocation& in, Updates& updates) {
         std::lock_guard lock(updates.mutex);
         const bool busy = capture_busy(in.app());
         const auto& phase = updates.phase;
-        const bool may_install = phase.word == PhaseWord::available || (phase.word == PhaseWord::failed && phase.reason != UpdateReason::offline);
+        const bool may_install = phase.word == PhaseWord::available ||
+                                 (phase.word == PhaseWord::failed && phase.reason != UpdateReason::offline);
         if (may_install && updates.offer) {
             if (busy) {
                 updates.phase = UpdatePhase::of(PhaseWord::waiting);
@@ -120,23 +128,32 @@ Outcome update_install(Invocation& in, Updates& updates) {
 
 void bind_update_commands(App& app, std::function<void(App&)> relaunch_into) {
     auto& commands = app.commands();
-    commands.bind("update_state", with_state<Updates>("updates", [](Invocation& in, Updates&) -> Outcome { return build_update_state(in.app()); }));
-    commands.bind("update_check_now", with_state<Updates>("updates", [](Invocation& in, Updates&) { return update_check_now(in); }));
+    commands.bind("update_state", with_state<Updates>("updates", [](Invocation& in, Updates&) -> Outcome {
+                      return build_update_state(in.app());
+                  }));
+    commands.bind("update_check_now",
+                  with_state<Updates>("updates", [](Invocation& in, Updates&) { return update_check_now(in); }));
     commands.bind("update_cancel", with_state<Updates>("updates", update_cancel));
-    commands.bind("update_later", with_state<Updates>("updates", [](Invocation& in, Updates&) { return update_later(in); }));
+    commands.bind("update_later",
+                  with_state<Updates>("updates", [](Invocation& in, Updates&) { return update_later(in); }));
     commands.bind("update_skip", with_state<Updates>("updates", update_skip));
     commands.bind("update_fit", update_fit);
     commands.bind("update_install", with_state<Updates>("updates", update_install));
-    commands.bind("update_relaunch", with_state<Updates>("updates", [relaunch_into](Invocation& in, Updates& updates) -> Outcome {
-        bool ready = false;
-        {
-            std::lock_guard lock(updates.mutex);
-            ready = updates.phase.word == PhaseWord::ready && !capture_busy(in.app());
-        }
-        if (!ready) return std::unexpected(failure(FailureKind::invalid, "nothing to relaunch into, or a recording is busy"));
-        relaunch_into(in.app());
-        return Json(nullptr);
-    }));
+    commands.bind(
+        "update_relaunch",
+        with_state<Updates>(
+            "updates", [relaunch_into = std::move(relaunch_into)](Invocation& in, Updates& updates) -> Outcome {
+                bool ready = false;
+                {
+                    std::lock_guard lock(updates.mutex);
+                    ready = updates.phase.word == PhaseWord::ready && !capture_busy(in.app());
+                }
+                if (!ready)
+                    return std::unexpected(
+                        failure(FailureKind::invalid, "nothing to relaunch into, or a recording is busy"));
+                relaunch_into(in.app());
+                return Json(nullptr);
+            }));
 }
 
 }  // namespace vx::updates

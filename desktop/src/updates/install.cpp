@@ -1,6 +1,6 @@
-#include <asio/post.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <asio/post.hpp>
 
 #include "common/crypto/sha256.hpp"
 #include "common/log/log.hpp"
@@ -39,7 +39,8 @@ void on_piece(App& app, std::size_t piece_bytes, std::optional<std::uint64_t> co
         if (!updates.last_progress_emit) {
             send = true;
         } else {
-            auto passed = now < *updates.last_progress_emit ? std::chrono::steady_clock::duration::zero() : now - *updates.last_progress_emit;
+            auto passed = now < *updates.last_progress_emit ? std::chrono::steady_clock::duration::zero()
+                                                            : now - *updates.last_progress_emit;
             send = passed >= kProgressInterval;
         }
         if (send) updates.last_progress_emit = now;
@@ -79,11 +80,14 @@ std::expected<std::string, std::string> download_bytes(App& app, const platform:
     return std::move(answer->body);
 }
 
-std::expected<void, std::string> swap_in_program(const UpdaterConfig& config, App& app, const std::string& tarball, bool relaunch) {
+std::expected<void, std::string> swap_in_program(const UpdaterConfig& config, App& app, const std::string& tarball,
+                                                 bool relaunch) {
     if (!config.program_is_vestrolux)
-        return std::unexpected(fmt::format("the running program is not {}", (config.program_folder / "vestrolux").string()));
+        return std::unexpected(
+            fmt::format("the running program is not {}", (config.program_folder / "vestrolux").string()));
     if (!config.disabled_reason.empty()) return std::unexpected(config.disabled_reason);
-    auto swapped = platform::updater::replace_program_files(config.program_folder, tarball, platform::updater::kProgramFiles);
+    auto swapped =
+        platform::updater::replace_program_files(config.program_folder, tarball, platform::updater::kProgramFiles);
     if (!swapped) return swapped;
     // The shell's clean-up before the process ends or becomes the new program.
     if (auto shell = app.states().find<platform::shell::Shell>())
@@ -134,7 +138,8 @@ void download_update(App& app, const std::shared_ptr<CancelToken>& token) {
         logger()->warn("updates: download failed: {}", bytes.error());
         return fail_update(app, UpdateReason::download);
     }
-    if (auto verified = platform::updater::verify_minisign(*bytes, offer.signature, updates.config().public_key); !verified) {
+    if (auto verified = platform::updater::verify_minisign(*bytes, offer.signature, updates.config().public_key);
+        !verified) {
         logger()->error("updates: {} is not signed with Vestrolux's key: {}", offer.version, verified.error());
         return fail_update(app, UpdateReason::unverified);
     }
@@ -169,7 +174,8 @@ void download_update(App& app, const std::shared_ptr<CancelToken>& token) {
     } else {
         std::lock_guard lock(updates.mutex);
         auto word = updates.phase.word;
-        if (word == PhaseWord::downloading || word == PhaseWord::installing) updates.phase = UpdatePhase::failed(UpdateReason::install);
+        if (word == PhaseWord::downloading || word == PhaseWord::installing)
+            updates.phase = UpdatePhase::failed(UpdateReason::install);
     }
     emit_update_state(app);
 }
@@ -182,7 +188,8 @@ Result<StagedInstaller> keep_installer(App& app, const platform::updater::Offer&
         return std::unexpected(failure(FailureKind::io, fmt::format("not a version: {}", update.version)));
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
-    if (error) return std::unexpected(failure(FailureKind::io, fmt::format("{}: {}", folder->string(), error.message())));
+    if (error)
+        return std::unexpected(failure(FailureKind::io, fmt::format("{}: {}", folder->string(), error.message())));
     const auto& config = app.state<Updates>().config();
     auto path = *folder / fmt::format("Vestrolux_{}_{}.tar.gz", update.version, config.arch);
     auto part = path;
@@ -210,8 +217,9 @@ void install_staged_update(App& app, const ProgramInstaller& install) {
     std::error_code ignored;
     std::filesystem::remove_all(staged->path.parent_path(), ignored);
     if (!read || !*read) {
-        staged_logger()->error("updates: the downloaded installer is gone: {}",
-                               read ? fmt::format("{}: No such file or directory", staged->path.string()) : read.error().message);
+        staged_logger()->error(
+            "updates: the downloaded installer is gone: {}",
+            read ? fmt::format("{}: No such file or directory", staged->path.string()) : read.error().message);
         return;
     }
     if (crypto::sha256_hex(**read) != staged->digest) {

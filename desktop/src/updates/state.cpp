@@ -14,14 +14,14 @@
 namespace vx::updates {
 namespace {
 
-constexpr std::array<std::string_view, 10> kPhaseWords = {"idle",        "checking", "upToDate",   "failed", "available",
-                                                          "downloading", "waiting",  "installing", "ready",  "disabled"};
+constexpr std::array<std::string_view, 10> kPhaseWords = {
+    "idle", "checking", "upToDate", "failed", "available", "downloading", "waiting", "installing", "ready", "disabled"};
 constexpr std::array<std::string_view, 4> kReasonWords = {"offline", "download", "unverified", "install"};
 constexpr std::size_t kNotesLimit = 5000;
 
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool shows_version(PhaseWord word) {
@@ -72,7 +72,8 @@ std::string trim_notes(std::string_view notes) {
     return std::string(notes.substr(begin, end - begin));
 }
 
-Updates::Updates(UpdaterConfig config, Clocks clocks) : config_(std::move(config)), clocks_(with_defaults(std::move(clocks))) {
+Updates::Updates(UpdaterConfig config, Clocks clocks)
+    : config_(std::move(config)), clocks_(with_defaults(std::move(clocks))) {
     if (!config_.disabled_reason.empty()) phase = UpdatePhase::of(PhaseWord::disabled);
 }
 
@@ -113,8 +114,9 @@ bool capture_busy(App& app) {
 
 std::optional<std::string> self_update_blocker(const std::filesystem::path& folder) {
     auto text = folder.string();
-    if (text == "/usr" || text.starts_with("/usr/")) return fmt::format("the program lives in {}, which the package manager keeps", text);
-    struct stat info {};
+    if (text == "/usr" || text.starts_with("/usr/"))
+        return fmt::format("the program lives in {}, which the package manager keeps", text);
+    struct stat info{};
     if (::stat(text.c_str(), &info) != 0) return fmt::format("the program's folder {} cannot be read", text);
     if (info.st_uid != ::geteuid()) return fmt::format("the program's folder {} belongs to another user", text);
     if (::access(text.c_str(), W_OK) != 0) return fmt::format("the program's folder {} is not writable", text);
@@ -174,7 +176,8 @@ void fail_update(App& app, UpdateReason reason) {
     {
         std::lock_guard lock(updates.mutex);
         auto word = updates.phase.word;
-        if (word == PhaseWord::downloading || word == PhaseWord::installing) updates.phase = UpdatePhase::failed(reason);
+        if (word == PhaseWord::downloading || word == PhaseWord::installing)
+            updates.phase = UpdatePhase::failed(reason);
     }
     emit_update_state(app);
 }

@@ -25,7 +25,18 @@ namespace vx::updates {
 
 // In the order pages know them; `disabled` is the build or install folder leaving updates to the
 // system's package manager.
-enum class PhaseWord : std::uint8_t { idle, checking, upToDate, failed, available, downloading, waiting, installing, ready, disabled };
+enum class PhaseWord : std::uint8_t {
+    idle,
+    checking,
+    upToDate,
+    failed,
+    available,
+    downloading,
+    waiting,
+    installing,
+    ready,
+    disabled
+};
 enum class UpdateReason : std::uint8_t { offline, download, unverified, install };
 
 std::string_view phase_word(PhaseWord word);

@@ -52,7 +52,8 @@ void work(App& app) {
     Headers headers{{"x-ai-id", id}};
     auto authorized = call(app, "ai_job_authorize", Json{{"id", id}});
     if (std::holds_alternative<CommandFailure>(authorized)) {
-        call(app, "ai_job_reply", RawBytes{reply_body(Json{{"error", {{"code", "consent"}, {"message", ""}}}})}, headers);
+        call(app, "ai_job_reply", RawBytes{reply_body(Json{{"error", {{"code", "consent"}, {"message", ""}}}})},
+             headers);
         return;
     }
     call(app, "ai_job_progress", Json{{"id", id}, {"text", "Working"}});
@@ -89,7 +90,8 @@ int main() {
         app.states().manage<ai_bridge::PersonAsker>(asker);
         ai_bridge::bind_ai_bridge_commands(app);
         if (auto ready = prepare_app_folders(paths); !ready) return 1;
-        if (auto ready = store::setup_store(app, [](const std::filesystem::path&) { return nullptr; }); !ready) return 1;
+        if (auto ready = store::setup_store(app, [](const std::filesystem::path&) { return nullptr; }); !ready)
+            return 1;
         std::mutex workers_mutex;
         std::vector<std::thread> workers;
         ai_bridge::BridgeOptions options;

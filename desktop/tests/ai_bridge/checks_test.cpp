@@ -17,7 +17,8 @@ struct SchemaCase {
 
 TEST(CheckAgainstSchema, KeepsOnlyWhatTheSchemaNamesAndRefusesWhatDoesNotConform) {
     const SchemaCase cases[] = {
-        {R"({"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]})", R"({"a":1,"b":2})", R"({"a":1})"},
+        {R"({"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]})", R"({"a":1,"b":2})",
+         R"({"a":1})"},
         {R"({"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]})", R"({"b":2})", nullptr},
         {R"({"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]})", R"({"a":1.5})", nullptr},
         {R"({"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]})", R"({"a":2.0})", nullptr},
@@ -108,7 +109,8 @@ TEST(RelayWorkerFailure, KeepsOnlyKnownMessagesUnderCodesThePageUses) {
     EXPECT_EQ(relay_worker_failure({FailureCode::failed, "anything the page made up"}).message, "");
     EXPECT_TRUE(is_known_worker_message(
         "This channel cannot upload a video this long yet. The person can verify it at https://www.youtube.com/verify."));
-    EXPECT_FALSE(is_known_worker_message("This channel cannot upload a video this long yet. The person can verify it at."));
+    EXPECT_FALSE(
+        is_known_worker_message("This channel cannot upload a video this long yet. The person can verify it at."));
 }
 
 TEST(ToolLists, PreviewAndExportToolsAreExactNames) {

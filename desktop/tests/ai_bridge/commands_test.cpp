@@ -36,7 +36,8 @@ struct CommandsFixture : ::testing::Test {
         fs::remove_all(folder);
     }
 
-    Reply call(std::string name, std::variant<Json, RawBytes> payload, std::string label = "agent", Headers headers = {}) {
+    Reply call(std::string name, std::variant<Json, RawBytes> payload, std::string label = "agent",
+               Headers headers = {}) {
         std::promise<Reply> replied;
         auto reply = replied.get_future();
         app->commands().dispatch(CommandCall{std::move(name), std::move(payload), std::move(headers), std::move(label)},
@@ -44,7 +45,8 @@ struct CommandsFixture : ::testing::Test {
         return reply.get();
     }
     std::string claimed_job() {
-        auto ticket = bridge->queue().enqueue("list_targets", nlohmann::json::object(), wire::ClientInfo{"Zed", std::string("s1"), {}, {}});
+        auto ticket = bridge->queue().enqueue("list_targets", nlohmann::json::object(),
+                                              wire::ClientInfo{"Zed", std::string("s1"), {}, {}});
         tickets.push_back(std::move(*ticket));
         return bridge->queue().claim_next()->id;
     }
@@ -68,15 +70,22 @@ TEST_F(CommandsFixture, ReplyBodiesAreCheckedBeforeAnyWork) {
         CommandFailure expected;
     };
     const Case cases[] = {
-        {"settings", RawBytes{body_with_length(0, 4)}, job, invalid("Only the assistant worker can answer assistant jobs.")},
+        {"settings", RawBytes{body_with_length(0, 4)}, job,
+         invalid("Only the assistant worker can answer assistant jobs.")},
         {"agent", RawBytes{body_with_length(0, 4)}, {}, invalid("Missing assistant job id.")},
-        {"agent", RawBytes{body_with_length(0, 4)}, {{"x-ai-id", std::string(81, '1')}}, invalid("Missing assistant job id.")},
+        {"agent",
+         RawBytes{body_with_length(0, 4)},
+         {{"x-ai-id", std::string(81, '1')}},
+         invalid("Missing assistant job id.")},
         {"agent", Json::object(), job, invalid("Assistant replies must use raw bytes.")},
         {"agent", RawBytes{"abc"}, job, invalid("Invalid assistant reply size.")},
         {"agent", RawBytes{body_with_length(2, 933'893)}, job, invalid("Invalid assistant reply size.")},
         {"agent", RawBytes{body_with_length(524'289, 600'000)}, job, invalid("Invalid assistant reply metadata.")},
         {"agent", RawBytes{body_with_length(10, 8)}, job, invalid("Invalid assistant reply metadata.")},
-        {"agent", RawBytes{body_with_length(2, 6).replace(4, 2, "{}")}, {{"x-ai-id", "99"}}, invalid("That assistant job is no longer active.")},
+        {"agent",
+         RawBytes{body_with_length(2, 6).replace(4, 2, "{}")},
+         {{"x-ai-id", "99"}},
+         invalid("That assistant job is no longer active.")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.expected.message);
@@ -92,8 +101,11 @@ TEST_F(CommandsFixture, ReplyBodiesAreCheckedBeforeAnyWork) {
 
 TEST_F(CommandsFixture, ProgressNotesAreShortPlainTextForAnAllowedJob) {
     auto id = claimed_job();
-    auto progress = [&](std::string text) { return call("ai_job_progress", Json{{"id", id}, {"text", std::move(text)}}); };
-    EXPECT_EQ(std::get<CommandFailure>(progress("early")), failure(FailureKind::permission, "The person did not allow this assistant to use Vestrolux."));
+    auto progress = [&](std::string text) {
+        return call("ai_job_progress", Json{{"id", id}, {"text", std::move(text)}});
+    };
+    EXPECT_EQ(std::get<CommandFailure>(progress("early")),
+              failure(FailureKind::permission, "The person did not allow this assistant to use Vestrolux."));
     bridge->mark_authorized(id);
     EXPECT_TRUE(std::holds_alternative<Json>(progress(std::string(256, 'a'))));
     EXPECT_EQ(std::get<CommandFailure>(progress(std::string(257, 'a'))), invalid("Invalid progress message."));
@@ -112,8 +124,9 @@ TEST_F(CommandsFixture, TheWorkerUsesOtherCommandsOnlyForAnAllowedJobInFlight) {
     bridge->mark_authorized(id);
     EXPECT_TRUE(std::holds_alternative<Json>(owner()));
     EXPECT_EQ(bridge->recording_owner().get(), "rec-1");
-    EXPECT_EQ(std::get<CommandFailure>(call("ai_recording_owner", Json{{"id", std::string(81, 'r')}, {"camera", false}})),
-              invalid("Recording id too long."));
+    EXPECT_EQ(
+        std::get<CommandFailure>(call("ai_recording_owner", Json{{"id", std::string(81, 'r')}, {"camera", false}})),
+        invalid("Recording id too long."));
     EXPECT_EQ(std::get<CommandFailure>(call("ai_capture_busy", Json{{"kind", "recording"}}, "studio")),
               invalid("Only the assistant worker can answer assistant jobs."));
     EXPECT_EQ(std::get<Json>(call("ai_capture_busy", Json{{"kind", "screenshot"}})), Json(false));
@@ -121,7 +134,8 @@ TEST_F(CommandsFixture, TheWorkerUsesOtherCommandsOnlyForAnAllowedJobInFlight) {
 }
 
 TEST_F(CommandsFixture, SettingsCommandsAnswerOnlySettings) {
-    EXPECT_EQ(std::get<CommandFailure>(call("ai_clients", Json::object(), "home")), invalid("Only Settings can change AI Assistants."));
+    EXPECT_EQ(std::get<CommandFailure>(call("ai_clients", Json::object(), "home")),
+              invalid("Only Settings can change AI Assistants."));
     EXPECT_EQ(std::get<Json>(call("ai_clients", Json::object(), "settings")).dump(), R"([{"id":"zed","name":"Zed"}])");
     EXPECT_EQ(std::get<CommandFailure>(call("ai_presence", Json::object(), "settings")),
               invalid("Only the home and the studio show AI Assistants' status."));

@@ -11,8 +11,8 @@
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/consent/authorize.hpp"
 #include "desktop/src/ai_bridge/consent/connections.hpp"
-#include "platform/pipe/pipe.hpp"
 #include "desktop/src/ai_bridge/replies.hpp"
+#include "platform/pipe/pipe.hpp"
 
 namespace vx::ai_bridge {
 namespace {
@@ -67,8 +67,10 @@ struct ConsentFixture : ::testing::Test {
     }
 
     // Queues a job of the assistant and claims it; answers its id.
-    std::string job_in_flight(std::string client, std::optional<std::string> session, std::string tool = "list_targets") {
-        auto ticket = bridge->queue().enqueue(std::move(tool), nlohmann::json::object(), wire::ClientInfo{std::move(client), session, {}, {}});
+    std::string job_in_flight(std::string client, std::optional<std::string> session,
+                              std::string tool = "list_targets") {
+        auto ticket = bridge->queue().enqueue(std::move(tool), nlohmann::json::object(),
+                                              wire::ClientInfo{std::move(client), session, {}, {}});
         EXPECT_TRUE(ticket);
         auto job = bridge->queue().claim_next();
         EXPECT_TRUE(job);
@@ -147,12 +149,14 @@ TEST_F(ConsentFixture, AFullAllowedListRefusesWithoutMarkingTheSession) {
     auto id = job_in_flight("vx-e2e", "s1");
     auto refused = authorize_job(*app, *bridge, id);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), failure(FailureKind::permission, "Remove an assistant in Settings before allowing another."));
+    EXPECT_EQ(refused.error(),
+              failure(FailureKind::permission, "Remove an assistant in Settings before allowing another."));
     EXPECT_FALSE(bridge->consent().is_session_refused(wire::ClientInfo{"vx-e2e", std::string("s1"), {}, {}}));
 }
 
 TEST_F(ConsentFixture, AJobThatIsNotInFlightIsNoLongerActive) {
-    EXPECT_EQ(authorize_job(*app, *bridge, "99").error(), failure(FailureKind::invalid, "That assistant job is no longer active."));
+    EXPECT_EQ(authorize_job(*app, *bridge, "99").error(),
+              failure(FailureKind::invalid, "That assistant job is no longer active."));
 }
 
 TEST_F(ConsentFixture, AResultForAJobThePersonNeverAllowedEndsWithConsent) {
@@ -160,18 +164,20 @@ TEST_F(ConsentFixture, AResultForAJobThePersonNeverAllowedEndsWithConsent) {
     ASSERT_TRUE(finish_worker_reply(*app, *bridge, id, ReplyMetadata{nlohmann::json::object(), std::nullopt}, ""));
     auto outcome = tickets.back().receive(0ms);
     ASSERT_TRUE(std::holds_alternative<JobOutcome>(outcome));
-    EXPECT_EQ(std::get<JobFailed>(std::get<JobOutcome>(outcome)).failure, (wire::Failure{wire::FailureCode::consent, ""}));
+    EXPECT_EQ(std::get<JobFailed>(std::get<JobOutcome>(outcome)).failure,
+              (wire::Failure{wire::FailureCode::consent, ""}));
 }
 
 TEST_F(ConsentFixture, TheTrashQuestionNamesTheAssistantAndTheItem) {
     auto id = job_in_flight("Zed", "s1", "trash_item");
-    EXPECT_EQ(confirm_trash(*bridge, id, "x", "screenshot", false).error(), failure(FailureKind::permission, kConsentSentence));
+    EXPECT_EQ(confirm_trash(*bridge, id, "x", "screenshot", false).error(),
+              failure(FailureKind::permission, kConsentSentence));
     ASSERT_TRUE(authorize_job(*app, *bridge, id));
     EXPECT_EQ(confirm_trash(*bridge, id, "Clip\n\t one", "recording", false), true);
     EXPECT_EQ(asker->asked.back().title, "Move \u201CClip one\u201D to the Trash?");
-    EXPECT_EQ(asker->asked.back().message,
-              "Zed asked to move this recording to the Trash. Its file goes with it; you can put it back from the Trash in your file "
-              "manager. A copy synced to a cloud is not deleted.");
+    EXPECT_EQ(
+        asker->asked.back().message,
+        "Zed asked to move this recording to the Trash. Its file goes with it; you can put it back from the Trash in your file " "manager. A copy synced to a cloud is not deleted.");
     asker->answer = false;
     EXPECT_EQ(confirm_trash(*bridge, id, std::string(100, 'n'), "recording", true), false);
     EXPECT_EQ(asker->asked.back().title, "Delete \u201C" + std::string(80, 'n') + "\u201D?");
@@ -191,7 +197,8 @@ JobFailed failed_outcome(JobTicket& ticket) {
 
 TEST_F(ConsentFixture, AWedgedJobFailsAndTheNextOneIsWokenThenFailsIfNobodyClaimsIt) {
     auto stuck = job_in_flight("Zed", "s1");
-    auto next = bridge->queue().enqueue("list_targets", nlohmann::json::object(), wire::ClientInfo{"Zed", std::string("s1"), {}, {}});
+    auto next = bridge->queue().enqueue("list_targets", nlohmann::json::object(),
+                                        wire::ClientInfo{"Zed", std::string("s1"), {}, {}});
     ASSERT_TRUE(next);
     bridge->fail_wedged_jobs();  // nothing is old enough yet
     EXPECT_TRUE(bridge->queue().in_flight(stuck));

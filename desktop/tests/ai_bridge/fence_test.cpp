@@ -85,7 +85,8 @@ TEST_F(FenceFixture, InputFilesAreRegularFilesOfTheirKindAndSize) {
     touch(home / "Documents/voice.mp3", 209'715'200);
     touch(home / "Documents/long.wav", 209'715'201);
     EXPECT_EQ(check_file_kind("~/Documents/voice.mp3", folders, InputFileKind::sound), home / "Documents/voice.mp3");
-    EXPECT_EQ(check_file_kind("~/Documents/long.wav", folders, InputFileKind::sound).error().message, "That sound file is over 200 MB.");
+    EXPECT_EQ(check_file_kind("~/Documents/long.wav", folders, InputFileKind::sound).error().message,
+              "That sound file is over 200 MB.");
     EXPECT_EQ(check_file_kind("~/Documents/logo.PNG", folders, InputFileKind::picture), home / "Documents/logo.PNG");
     touch(home / "Documents/logo");
     EXPECT_EQ(check_file_kind("~/Documents/logo", folders, InputFileKind::picture).error().message,
@@ -93,10 +94,13 @@ TEST_F(FenceFixture, InputFilesAreRegularFilesOfTheirKindAndSize) {
     // A name that starts with a dot is a hidden file, refused before its extension is looked at.
     EXPECT_EQ(check_file_kind("~/Documents/.png", folders, InputFileKind::picture).error().code, FailureCode::invalid);
     auto fifo = check_file_kind("~/Documents/pipe.png", folders, InputFileKind::picture);
-    EXPECT_EQ(fifo.error(), (wire::Failure{FailureCode::not_found, "There is no picture there. Use the path of one image file, not a folder."}));
+    EXPECT_EQ(fifo.error(),
+              (wire::Failure{FailureCode::not_found,
+                             "There is no picture there. Use the path of one image file, not a folder."}));
     EXPECT_EQ(check_file_kind("~/Documents", folders, InputFileKind::picture).error().code, FailureCode::not_found);
-    EXPECT_EQ(check_file_kind("~/Documents/out/secret.png", folders, InputFileKind::picture).error().message,
-              "Vestrolux can only use a picture in the person's home folder \u2014 not in Library, a hidden folder or Vestrolux's own data.");
+    EXPECT_EQ(
+        check_file_kind("~/Documents/out/secret.png", folders, InputFileKind::picture).error().message,
+        "Vestrolux can only use a picture in the person's home folder \u2014 not in Library, a hidden folder or Vestrolux's own data.");
 }
 
 TEST_F(FenceFixture, JobArgumentsAreFencedBeforeThePageSeesThem) {
@@ -105,21 +109,30 @@ TEST_F(FenceFixture, JobArgumentsAreFencedBeforeThePageSeesThem) {
     EXPECT_EQ(fenced->args["path"], (home / "Documents/note.txt").string());
     const wire::Failure refused_input{FailureCode::invalid, "Vestrolux refused that input file."};
     EXPECT_EQ(fence_job_args("reveal_item", json{{"path", "~/Documents/pipe.png"}}, folders).error(), refused_input);
-    EXPECT_EQ(fence_job_args("reveal_item", json{{"path", (outside / "secret.png").string()}}, folders).error(), refused_input);
+    EXPECT_EQ(fence_job_args("reveal_item", json{{"path", (outside / "secret.png").string()}}, folders).error(),
+              refused_input);
     EXPECT_EQ(fence_job_args("save_item_copy", json{{"save_to", "~"}}, folders)->args["save_to"], home.string());
-    EXPECT_EQ(fence_job_args("save_item_copy", json{{"save_to", 3}}, folders).error(), (wire::Failure{FailureCode::invalid, ""}));
-    EXPECT_EQ(fence_job_args("edit_screenshot", json{{"sound", json::object()}}, folders).error(), (wire::Failure{FailureCode::invalid, ""}));
+    EXPECT_EQ(fence_job_args("save_item_copy", json{{"save_to", 3}}, folders).error(),
+              (wire::Failure{FailureCode::invalid, ""}));
+    EXPECT_EQ(fence_job_args("edit_screenshot", json{{"sound", json::object()}}, folders).error(),
+              (wire::Failure{FailureCode::invalid, ""}));
     auto annotated = fence_job_args(
         "annotate_screenshot",
-        json{{"add", json::array({json{{"kind", "arrow"}}, json{{"kind", "picture"}, {"picture", {{"file", "~/Documents/logo.PNG"}}}}})}},
+        json{{"add", json::array({json{{"kind", "arrow"}},
+                                  json{{"kind", "picture"}, {"picture", {{"file", "~/Documents/logo.PNG"}}}}})}},
         folders);
     ASSERT_TRUE(annotated);
     ASSERT_EQ(annotated->input_files.size(), 1u);
     EXPECT_EQ(annotated->input_files[0].first.to_string(), "/add/1/picture");
-    EXPECT_EQ(fence_job_args("edit_timeline", json{{"clips", json::array({json::object(), json{{"image", nullptr}}})}}, folders).error(),
+    EXPECT_EQ(fence_job_args("edit_timeline", json{{"clips", json::array({json::object(), json{{"image", nullptr}}})}},
+                             folders)
+                  .error(),
               (wire::Failure{FailureCode::invalid, ""}));
-    EXPECT_EQ(fence_job_args("edit_recording", json{{"watermark", {{"logo", {{"file", "~/Documents/logo.PNG"}, {"picked", 1}}}}}}, folders).error(),
-              (wire::Failure{FailureCode::invalid, ""}));
+    EXPECT_EQ(
+        fence_job_args("edit_recording",
+                       json{{"watermark", {{"logo", {{"file", "~/Documents/logo.PNG"}, {"picked", 1}}}}}}, folders)
+            .error(),
+        (wire::Failure{FailureCode::invalid, ""}));
     EXPECT_TRUE(fence_job_args("edit_recording", json{{"watermark", {{"logo", nullptr}}}}, folders));
 }
 

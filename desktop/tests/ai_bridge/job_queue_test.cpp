@@ -20,7 +20,8 @@ struct QueueFixture : ::testing::Test {
     QueueFixture() { queue.start(); }
 
     JobTicket enqueue() {
-        auto ticket = queue.enqueue("list_targets", nlohmann::json::object(), wire::ClientInfo{"vx-test", "s1", {}, {}});
+        auto ticket =
+            queue.enqueue("list_targets", nlohmann::json::object(), wire::ClientInfo{"vx-test", "s1", {}, {}});
         EXPECT_TRUE(ticket.has_value());
         return std::move(*ticket);
     }
@@ -46,7 +47,8 @@ TEST_F(QueueFixture, EightJobsAreHeldAndTheNinthIsBusyCountingTheOneInFlight) {
     ASSERT_TRUE(queue.claim_next());
     auto ninth = queue.enqueue("list_targets", nlohmann::json::object(), {});
     ASSERT_FALSE(ninth);
-    EXPECT_EQ(ninth.error(), (wire::Failure{FailureCode::busy, "Vestrolux's assistant queue is full. Try again shortly."}));
+    EXPECT_EQ(ninth.error(),
+              (wire::Failure{FailureCode::busy, "Vestrolux's assistant queue is full. Try again shortly."}));
 }
 
 TEST_F(QueueFixture, AJobWhileTheServerIsNotRunningIsOff) {
@@ -57,12 +59,14 @@ TEST_F(QueueFixture, AJobWhileTheServerIsNotRunningIsOff) {
 }
 
 TEST_F(QueueFixture, TheWorkerJobRecordKeepsItsMemberOrder) {
-    auto ticket = queue.enqueue("rename_item", nlohmann::json{{"name", "a"}, {"id", "x"}},
-                                wire::ClientInfo{"Claude Code", std::nullopt, std::string("Title"), std::string("1.0")});
+    auto ticket =
+        queue.enqueue("rename_item", nlohmann::json{{"name", "a"}, {"id", "x"}},
+                      wire::ClientInfo{"Claude Code", std::nullopt, std::string("Title"), std::string("1.0")});
     auto job = queue.claim_next();
     ASSERT_TRUE(job);
-    EXPECT_EQ(write_worker_job(*job),
-              R"({"id":"1","tool":"rename_item","args":{"id":"x","name":"a"},"client":{"client":"Claude Code","clientTitle":"Title","clientVersion":"1.0"},"assistant":"title of Claude Code"})");
+    EXPECT_EQ(
+        write_worker_job(*job),
+        R"({"id":"1","tool":"rename_item","args":{"id":"x","name":"a"},"client":{"client":"Claude Code","clientTitle":"Title","clientVersion":"1.0"},"assistant":"title of Claude Code"})");
 }
 
 TEST_F(QueueFixture, ASecondClaimNeverHandsOutTheJobInFlightAgain) {

@@ -39,7 +39,8 @@ struct PointerHintFixture : ::testing::Test {
 const std::string kNoRecording = "No recording started by an assistant is running. Call start_recording first.";
 
 TEST_F(PointerHintFixture, ConsentComesFirst) {
-    EXPECT_EQ(hint(json{{"x", 1}, {"y", 1}, {"kind", "move"}}, {"Cursor", std::string("s1"), {}, {}}).error().code, FailureCode::consent);
+    EXPECT_EQ(hint(json{{"x", 1}, {"y", 1}, {"kind", "move"}}, {"Cursor", std::string("s1"), {}, {}}).error().code,
+              FailureCode::consent);
     consent.refuse("zed", "s1");
     EXPECT_EQ(hint(json{{"x", 1}, {"y", 1}, {"kind", "move"}}).error().code, FailureCode::consent);
 }

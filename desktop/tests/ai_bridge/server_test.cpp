@@ -25,7 +25,8 @@ constexpr const char* kHello = R"({"v":3,"hello":{"client":"vx-test"}})";
 const std::string kAccepted = "{\"v\":3,\"ok\":true,\"app\":\"test-1\"}\n";
 
 std::string refusal(const char* code, const char* message) {
-    return std::string(R"({"v":3,"ok":false,"app":"test-1","error":{"code":")") + code + R"(","message":")" + message + "\"}}\n";
+    return std::string(R"({"v":3,"ok":false,"app":"test-1","error":{"code":")") + code + R"(","message":")" + message +
+           "\"}}\n";
 }
 
 class RawClient {
@@ -58,9 +59,11 @@ private:
                 buffer_.erase(0, feed + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd watch{fd_.get(), POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&watch, 1, static_cast<int>(left.count())) <= 0) return std::exchange(buffer_, "") + "<timeout>";
+            if (left.count() <= 0 || ::poll(&watch, 1, static_cast<int>(left.count())) <= 0)
+                return std::exchange(buffer_, "") + "<timeout>";
             char chunk[65536];
             ssize_t got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
             if (got <= 0) return std::exchange(buffer_, "");
@@ -129,7 +132,8 @@ struct ServerFixture : ::testing::Test {
         ServerHooks hooks;
         hooks.may_connect = [this](const wire::ClientInfo& client) { return !consent.is_session_refused(client); };
         hooks.on_presence = [this] { ++presence_calls; };
-        hooks.pointer_hint = [](const wire::ClientInfo&, const nlohmann::json& args) -> std::expected<nlohmann::json, wire::Failure> {
+        hooks.pointer_hint = [](const wire::ClientInfo&,
+                                const nlohmann::json& args) -> std::expected<nlohmann::json, wire::Failure> {
             return nlohmann::json{{"kept", args.contains("x")}};
         };
         hooks.on_tool_called = [this](std::string_view tool, std::string_view client, std::string_view outcome) {
@@ -195,7 +199,8 @@ TEST_F(ServerFixture, AHelloThatEndsWithoutALineFeedIsTooLongNotInvalid) {
     // Half-close: the server sees the end of the stream but can still answer.
     auto attempt = platform::pipe::connect_socket(socket);
     ASSERT_EQ(attempt.status, platform::pipe::ConnectStatus::connected);
-    ASSERT_EQ(::send(attempt.fd.get(), kHello, std::strlen(kHello), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(kHello)));
+    ASSERT_EQ(::send(attempt.fd.get(), kHello, std::strlen(kHello), MSG_NOSIGNAL),
+              static_cast<ssize_t>(std::strlen(kHello)));
     ::shutdown(attempt.fd.get(), SHUT_WR);
     pollfd watch{attempt.fd.get(), POLLIN, 0};
     ASSERT_EQ(::poll(&watch, 1, 10000), 1);
@@ -238,8 +243,10 @@ TEST_F(ServerFixture, RequestRowsAreAnsweredAndReportedAsRefusedOnlyForCatalogue
         {R"({"id":"r2","tool":"no_such_tool","args":{}})" "\n",
          R"({"error":{"code":"invalid","message":"Unknown tool or invalid arguments."},"id":"r2"})" "\n"},
         {R"({"id":")" + std::string(81, 'i') + R"(","tool":"list_targets","args":{}})" "\n",
-         R"({"error":{"code":"invalid","message":"Unknown tool or invalid arguments."},"id":")" + std::string(81, 'i') + "\"}\n"},
-        {R"({"id":"p1","tool":"pointer_hint","args":{"x":1}})" "\n", R"({"id":"p1","image":null,"result":{"kept":true}})" "\n"},
+         R"({"error":{"code":"invalid","message":"Unknown tool or invalid arguments."},"id":")" + std::string(81, 'i') +
+             "\"}\n"},
+        {R"({"id":"p1","tool":"pointer_hint","args":{"x":1}})" "\n",
+         R"({"id":"p1","image":null,"result":{"kept":true}})" "\n"},
         {R"({"id":"p2","tool":"pointer_hint","args":"x"})" "\n",
          R"({"error":{"code":"invalid","message":"Unknown tool or invalid arguments."},"id":"p2"})" "\n"},
     };
@@ -296,7 +303,8 @@ TEST_F(ServerFixture, TheSeventeenthConnectionIsClosedWithoutAByte) {
     std::vector<std::unique_ptr<RawClient>> watches;
     for (int i = 0; i < 16; ++i) {
         watches.push_back(std::make_unique<RawClient>(socket));
-        watches.back()->send(R"({"v":3,"hello":{"client":"vx","session":"w)" + std::to_string(i) + R"("},"watch":true})" "\n");
+        watches.back()->send(R"({"v":3,"hello":{"client":"vx","session":"w)" + std::to_string(i) +
+                             R"("},"watch":true})" "\n");
         EXPECT_EQ(watches.back()->line(), kAccepted);
     }
     RawClient extra(socket);
@@ -316,7 +324,8 @@ TEST_F(ServerFixture, StoppingAnswersQueuedJobsThenTheOneInFlightWithOffAndRemov
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 3; ++i) {
         clients.push_back(std::make_unique<RawClient>(socket));
-        clients.back()->send(std::string(kHello) + "\n" + R"({"id":"j)" + std::to_string(i) + R"(","tool":"list_targets","args":{}})" "\n");
+        clients.back()->send(std::string(kHello) + "\n" + R"({"id":"j)" + std::to_string(i) +
+                             R"(","tool":"list_targets","args":{}})" "\n");
         EXPECT_EQ(clients.back()->line(), kAccepted);
         while (i == 0 && claimed.load() == 0) std::this_thread::sleep_for(5ms);
     }

@@ -5,10 +5,10 @@
 #include <set>
 #include <thread>
 
-#include "common/log/log.hpp"
-#include "desktop/src/analytics/analytics.hpp"
 #include <fstream>
 #include <iterator>
+#include "common/log/log.hpp"
+#include "desktop/src/analytics/analytics.hpp"
 
 namespace vx::analytics {
 namespace {
@@ -57,7 +57,8 @@ protected:
     Reply call(const std::string& name, Json args) {
         std::promise<Reply> replied;
         auto reply = replied.get_future();
-        app_->commands().dispatch({name, std::move(args), {}, "home"}, [&](Reply r) { replied.set_value(std::move(r)); });
+        app_->commands().dispatch({name, std::move(args), {}, "home"},
+                                  [&](Reply r) { replied.set_value(std::move(r)); });
         return reply.get();
     }
     std::vector<std::string> queued_names() {
@@ -67,7 +68,8 @@ protected:
     }
     void fill(std::size_t count) {
         std::lock_guard lock(analytics().mutex);
-        for (std::size_t i = 0; i < count; ++i) analytics().saved.queue.push_back({"e" + std::to_string(i), "t", std::nullopt});
+        for (std::size_t i = 0; i < count; ++i)
+            analytics().saved.queue.push_back({"e" + std::to_string(i), "t", std::nullopt});
     }
 
     fs::path root_;
@@ -98,9 +100,9 @@ TEST(AnalyticsTimes, TimestampsAndPeriods) {
 
 TEST_F(AnalyticsTest, AFreshInstallationQueuesOneInstallEvent) {
     load();
-    EXPECT_EQ(file(),
-              R"({"queue":[{"event":"desktop_installed","at":"2026-12-16T02:23:26Z"}],"activity":{"day":null,"week":null,"month":null,)"
-              R"("installedWeek":"2026-W51","activation":true,"milestones":[],"features":{}},"lastVersion":"0.4.0"})");
+    EXPECT_EQ(
+        file(),
+        R"({"queue":[{"event":"desktop_installed","at":"2026-12-16T02:23:26Z"}],"activity":{"day":null,"week":null,"month":null,)" R"("installedWeek":"2026-W51","activation":true,"milestones":[],"features":{}},"lastVersion":"0.4.0"})");
     EXPECT_FALSE(fs::exists(root_ / "analytics.json.tmp"));
 }
 
@@ -113,12 +115,19 @@ TEST_F(AnalyticsTest, StartUpEventsByWhatWasStored) {
         bool activation;
     } cases[] = {
         {"same version", R"({"queue":[],"activity":{},"lastVersion":"0.4.0"})", false, nullptr, false},
-        {"older version", R"({"queue":[],"lastVersion":"0.3.9"})", false, R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z","properties":{"previous_version":"0.3.9"}})", false},
-        {"suffix differs", R"({"lastVersion":"0.4.0-beta"})", false, R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z","properties":{"previous_version":"0.4.0-beta"}})", false},
-        {"ran before without the file", std::nullopt, true, R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z"})", false},
-        {"damaged file, keys stored", "{not json", true, R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z"})", false},
-        {"key given twice", R"({"lastVersion":"0.4.0","lastVersion":"0.4.0"})", true, R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z"})", false},
-        {"wrong type", R"({"activity":{"activation":"yes"},"lastVersion":"0.4.0"})", false, R"({"event":"desktop_installed","at":"2026-12-16T02:23:26Z"})", true},
+        {"older version", R"({"queue":[],"lastVersion":"0.3.9"})", false,
+         R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z","properties":{"previous_version":"0.3.9"}})", false},
+        {"suffix differs", R"({"lastVersion":"0.4.0-beta"})", false,
+         R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z","properties":{"previous_version":"0.4.0-beta"}})",
+         false},
+        {"ran before without the file", std::nullopt, true,
+         R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z"})", false},
+        {"damaged file, keys stored", "{not json", true, R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z"})",
+         false},
+        {"key given twice", R"({"lastVersion":"0.4.0","lastVersion":"0.4.0"})", true,
+         R"({"event":"desktop_updated","at":"2026-12-16T02:23:26Z"})", false},
+        {"wrong type", R"({"activity":{"activation":"yes"},"lastVersion":"0.4.0"})", false,
+         R"({"event":"desktop_installed","at":"2026-12-16T02:23:26Z"})", true},
         {"array form", R"([[["x","t"]],[],"0.4.0"])", false, nullptr, false},
     };
     for (const auto& c : cases) {
@@ -194,7 +203,8 @@ TEST_F(AnalyticsTest, EventRulesWithTheirMessages) {
         const auto key = c.event.contains("properties") ? c.event["properties"].begin().key() : std::string();
         if (name.size() == 65 || key.size() == 41) {
             ASSERT_TRUE(std::holds_alternative<CommandFailure>(reply));
-            auto expected = name.size() == 65 ? "not an event name: \"" + name + "\"" : "not a property the app counts: " + key;
+            auto expected =
+                name.size() == 65 ? "not an event name: \"" + name + "\"" : "not a property the app counts: " + key;
             EXPECT_EQ(std::get<CommandFailure>(reply).message, expected);
             EXPECT_EQ(file(), before);
             continue;
@@ -225,15 +235,19 @@ TEST_F(AnalyticsTest, DerivedEventsComeBeforeTheirBatch) {
     load();
     auto& a = analytics();
     ASSERT_TRUE(record_event(a, {{"screenshot_captured", std::nullopt}}, kWednesday));
-    EXPECT_EQ(queued_names(), (std::vector<std::string>{"desktop_installed", "desktop_active", "desktop_active", "desktop_active",
-                                                        "first_screenshot", "feature_used", "screenshot_captured"}));
-    EXPECT_EQ(event_json(a.saved.queue[1]).dump(), R"({"event":"desktop_active","at":"2026-12-16T02:23:26Z","properties":{"installed_week":"2026-W51","period":"day"}})");
+    EXPECT_EQ(queued_names(),
+              (std::vector<std::string>{"desktop_installed", "desktop_active", "desktop_active", "desktop_active",
+                                        "first_screenshot", "feature_used", "screenshot_captured"}));
+    EXPECT_EQ(
+        event_json(a.saved.queue[1]).dump(),
+        R"({"event":"desktop_active","at":"2026-12-16T02:23:26Z","properties":{"installed_week":"2026-W51","period":"day"}})");
     // Same week again: only the event. Next day: one desktop_active for the day.
     ASSERT_TRUE(record_event(a, {{"screenshot_captured", std::nullopt}}, kWednesday + 1000));
     EXPECT_EQ(queued_names().size(), 8u);
     ASSERT_TRUE(record_event(a, {{"screenshot_captured", std::nullopt}}, kWednesday + kDay));
     auto after_day = queued_names();
-    EXPECT_EQ(std::vector<std::string>(after_day.end() - 2, after_day.end()), (std::vector<std::string>{"desktop_active", "screenshot_captured"}));
+    EXPECT_EQ(std::vector<std::string>(after_day.end() - 2, after_day.end()),
+              (std::vector<std::string>{"desktop_active", "screenshot_captured"}));
     // Next ISO week: feature_used again, no milestone.
     const auto before = queued_names().size();
     ASSERT_TRUE(record_event(a, {{"screenshot_captured", std::nullopt}}, kWednesday + 7 * kDay));
@@ -250,7 +264,8 @@ TEST_F(AnalyticsTest, FeaturesByEventAndProperty) {
         Tracked event;
         std::vector<std::string> features;
     } cases[] = {
-        {{"export_completed", std::map<std::string, nlohmann::json>{{"destination", "dropbox"}, {"captions", true}}}, {"export", "cloud_upload", "captions"}},
+        {{"export_completed", std::map<std::string, nlohmann::json>{{"destination", "dropbox"}, {"captions", true}}},
+         {"export", "cloud_upload", "captions"}},
         {{"share_link_created", std::nullopt}, {"share_link"}},
         {{"export_completed", std::map<std::string, nlohmann::json>{{"destination", "share_link"}}}, {}},
         {{"ai_tool_called", std::map<std::string, nlohmann::json>{{"outcome", "failed"}}}, {}},
@@ -288,20 +303,23 @@ TEST_F(AnalyticsTest, TakeAndRestore) {
     for (Json max : {Json(-1), Json(2.5), Json(5.0), Json("5"), Json(nullptr)}) {
         auto refused = call("analytics_take", {{"max", max}});
         ASSERT_TRUE(std::holds_alternative<ShellRejection>(refused)) << max.dump();
-        EXPECT_NE(std::get<ShellRejection>(refused).text.find("invalid args `max` for command `analytics_take`"), std::string::npos);
+        EXPECT_NE(std::get<ShellRejection>(refused).text.find("invalid args `max` for command `analytics_take`"),
+                  std::string::npos);
     }
     EXPECT_TRUE(std::holds_alternative<ShellRejection>(call("analytics_take", Json::object())));
     EXPECT_EQ(analytics().saved.queue.size(), 2u);
 
     // Restore 30: the first 25 lead the queue; unreadable elements refuse the whole call.
     Json thirty = Json::array();
-    for (int i = 0; i < 30; ++i) thirty.push_back({{"event", "r" + std::to_string(i)}, {"at", "any text"}, {"properties", nullptr}});
+    for (int i = 0; i < 30; ++i)
+        thirty.push_back({{"event", "r" + std::to_string(i)}, {"at", "any text"}, {"properties", nullptr}});
     EXPECT_EQ(std::get<Json>(call("analytics_restore", {{"events", thirty}})), Json(nullptr));
     EXPECT_EQ(analytics().saved.queue.size(), 27u);
     EXPECT_EQ(analytics().saved.queue.front().event, "r0");
     EXPECT_EQ(analytics().saved.queue[24].event, "r24");
     const auto before = file();
-    for (Json bad : {Json::array({{{"event", "x"}}}), Json::array({Json::array({"x", "t", nullptr, 1})}), Json::array({{{"event", 1}, {"at", "t"}}})}) {
+    for (Json bad : {Json::array({{{"event", "x"}}}), Json::array({Json::array({"x", "t", nullptr, 1})}),
+                     Json::array({{{"event", 1}, {"at", "t"}}})}) {
         EXPECT_TRUE(std::holds_alternative<ShellRejection>(call("analytics_restore", {{"events", bad}}))) << bad.dump();
     }
     EXPECT_EQ(std::get<Json>(call("analytics_restore", {{"events", Json::array()}})), Json(nullptr));
@@ -322,7 +340,8 @@ TEST_F(AnalyticsTest, ConcurrentTakesHandEachEventOnce) {
     load();
     fill(199);
     std::vector<std::future<Reply>> replies;
-    for (int i = 0; i < 8; ++i) replies.push_back(std::async(std::launch::async, [&] { return call("analytics_take", {{"max", 25}}); }));
+    for (int i = 0; i < 8; ++i)
+        replies.push_back(std::async(std::launch::async, [&] { return call("analytics_take", {{"max", 25}}); }));
     std::multiset<std::string> seen;
     for (auto& reply : replies) {
         const auto taken = std::get<Json>(reply.get());

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/app_windows/builder.hpp"
-#include "platform/shell/fake_shell.hpp"
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/store/store.hpp"
 #include "desktop/tests/support/temp_folder.hpp"
+#include "platform/shell/fake_shell.hpp"
 
 namespace vx::appearance {
 namespace {
@@ -77,8 +77,8 @@ TEST_F(WiringTest, NewWindowStartsWithTheAccentOfItsCreationAndTheStoredTheme) {
 
 TEST_F(WiringTest, ThemeWriteReachesOpenMainWindowsOnly) {
     ASSERT_TRUE(setup_appearance(app));
-    for (auto [kind, label] : {std::pair{WindowKind::studio, "studio"}, {WindowKind::camera, "camera"},
-                               {WindowKind::panel, "panel"}}) {
+    for (auto [kind, label] :
+         {std::pair{WindowKind::studio, "studio"}, {WindowKind::camera, "camera"}, {WindowKind::panel, "panel"}}) {
         ASSERT_TRUE(app_windows::open_app_window(app, kind, label));
     }
     auto before = calls_starting("theme").size();
@@ -110,7 +110,8 @@ TEST_F(WiringTest, FinishedPageLoadGetsTheCurrentColour) {
     ASSERT_TRUE(setup_appearance(app));
     ASSERT_TRUE(app_windows::open_app_window(app, WindowKind::settings, "settings"));
     on_page_loaded(app, "settings");
-    EXPECT_EQ(calls_starting("evaluate"), std::vector<std::string>{"evaluate settings " + accent_script(kDesktopAccent)});
+    EXPECT_EQ(calls_starting("evaluate"),
+              std::vector<std::string>{"evaluate settings " + accent_script(kDesktopAccent)});
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(PictureFile, AnEmptyPictureIsAPngFailureAndWritesNothing) {
 
 TEST(Devices, ListsAreCleanedAndTheDefaultComesFirst) {
     const std::vector<RawDevice> raw{
-        {"a", " First ", std::nullopt}, {"", "no id", std::nullopt}, {"b", "   ", std::nullopt},
+        {"a", " First ", std::nullopt}, {"", "no id", std::nullopt},  {"b", "   ", std::nullopt},
         {"c", "Third", std::nullopt},   {"a", "again", std::nullopt}, {"d", std::string(130, 'x'), std::nullopt},
     };
     const auto list = finish_device_list(raw, "c", "Microphone");
@@ -63,8 +63,9 @@ TEST(Devices, ListsAreCleanedAndTheDefaultComesFirst) {
     EXPECT_EQ(list[1], (CaptureDevice{"a", "First", false, std::nullopt}));
     EXPECT_EQ(list[2], (CaptureDevice{"b", "Microphone", false, std::nullopt}));
     EXPECT_EQ(list[3].name.size(), 120u);
-    EXPECT_EQ(devices_json({{}, {{"/dev/video0", "Cam", false, std::pair{1280u, 720u}}}}).dump(),
-              R"({"microphones":[],"cameras":[{"id":"/dev/video0","name":"Cam","isDefault":false,"maxSize":{"width":1280,"height":720}}]})");
+    EXPECT_EQ(
+        devices_json({{}, {{"/dev/video0", "Cam", false, std::pair{1280u, 720u}}}}).dump(),
+        R"({"microphones":[],"cameras":[{"id":"/dev/video0","name":"Cam","isDefault":false,"maxSize":{"width":1280,"height":720}}]})");
 }
 
 }  // namespace

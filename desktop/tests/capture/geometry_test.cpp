@@ -21,10 +21,14 @@ TEST(Monitors, PrimaryFirstAndPointsBelongToTheRightMonitor) {
         std::uint32_t id;
     };
     const Case cases[] = {
-        {0, 0, 1},        {1919, 1079, 1}, {1920, 0, 3},      {-1, 5, 2},
-        {100, 1500, 2},   // below the primary: display 2 (101 to its right edge) is nearer than the primary (421 above)
-        {5000, 100, 3},   // right of everything
-        {-5000, 3000, 2}, // far lower left
+        {0, 0, 1},
+        {1919, 1079, 1},
+        {1920, 0, 3},
+        {-1, 5, 2},
+        // Below the primary: display 2 (101 to its right edge) is nearer than the primary (421 above).
+        {100, 1500, 2},
+        {5000, 100, 3},    // right of everything
+        {-5000, 3000, 2},  // far lower left
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -64,7 +68,8 @@ TEST(Areas, ClampCropAndRefuseSmallAreas) {
         EXPECT_EQ(area->frame, c.frame);
         EXPECT_EQ(area->crop, c.crop);
     }
-    for (const Rect small : {Rect{0, 0, 7.9, 100}, Rect{0, 0, 100, 7.9}, Rect{1915, 0, 100, 100}, Rect{0, 0, -5, 100}}) {
+    for (const Rect small :
+         {Rect{0, 0, 7.9, 100}, Rect{0, 0, 100, 7.9}, Rect{1915, 0, 100, 100}, Rect{0, 0, -5, 100}}) {
         const auto area = area_of_display(plain, small);
         ASSERT_FALSE(area);
         EXPECT_EQ(area.error(), failure(FailureKind::invalid, "the selected area is too small to capture"));
@@ -81,7 +86,8 @@ TEST(Windows, FramesUseTheScaleOfTheMonitorHoldingTheCentre) {
 std::optional<std::string> no_app(std::int32_t) { return std::nullopt; }
 
 TEST(Windows, OnlyRecognisableApplicationWindowsAreTargets) {
-    const WindowFacts ordinary{.id = 77, .title = "  Editor \u3000", .x = 100, .y = 100, .width = 400, .height = 300, .pid = 42};
+    const WindowFacts ordinary{
+        .id = 77, .title = "  Editor \u3000", .x = 100, .y = 100, .width = 400, .height = 300, .pid = 42};
     struct Case {
         const char* what;
         WindowFacts facts;
@@ -100,12 +106,30 @@ TEST(Windows, OnlyRecognisableApplicationWindowsAreTargets) {
         {"dock", with([](auto& f) { f.shell = true; }), false, false},
         {"untitled", with([](auto& f) { f.title = " \t "; }), false, false},
         {"40 x 40", with([](auto& f) { f.width = f.height = 40; }), false, false},
-        {"47.5 logical on scale 2", with([](auto& f) { f.x = -3000; f.width = 95; f.height = 96; }), false, false},
-        {"48 logical on scale 2", with([](auto& f) { f.x = -3000; f.width = 96; f.height = 96; }), false, true},
+        {"47.5 logical on scale 2", with([](auto& f) {
+             f.x = -3000;
+             f.width = 95;
+             f.height = 96;
+         }),
+         false, false},
+        {"48 logical on scale 2", with([](auto& f) {
+             f.x = -3000;
+             f.width = 96;
+             f.height = 96;
+         }),
+         false, true},
         {"own", with([](auto& f) { f.own = true; }), false, false},
         {"own, included", with([](auto& f) { f.own = true; }), true, true},
-        {"own overlay", with([](auto& f) { f.own = true; f.topmost = true; }), true, false},
-        {"own panel", with([](auto& f) { f.own = true; f.tool = true; }), true, false},
+        {"own overlay", with([](auto& f) {
+             f.own = true;
+             f.topmost = true;
+         }),
+         true, false},
+        {"own panel", with([](auto& f) {
+             f.own = true;
+             f.tool = true;
+         }),
+         true, false},
         {"other program's topmost", with([](auto& f) { f.topmost = true; }), false, true},
         {"minimised", with([](auto& f) { f.minimised = true; }), false, true},
     };
@@ -113,7 +137,9 @@ TEST(Windows, OnlyRecognisableApplicationWindowsAreTargets) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(window_target(c.facts, kLayout, c.include_own, no_app).has_value(), c.listed);
     }
-    const auto entry = window_target(ordinary, kLayout, false, [](std::int32_t pid) { return std::optional<std::string>(pid == 42 ? "Edit" : "?"); });
+    const auto entry = window_target(ordinary, kLayout, false, [](std::int32_t pid) {
+        return std::optional<std::string>(pid == 42 ? "Edit" : "?");
+    });
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->title, "Editor");
     EXPECT_EQ(entry->appName, "Edit");
@@ -166,7 +192,8 @@ TEST(Span, PlansPiecesAcrossDisplays) {
     // 8192 units at scale 2 fit exactly; 8192.5 do not.
     const SpanDisplay wide{{0, 0, 10000, 100}, 1, 2.0};
     EXPECT_EQ(plan_span({0, 0, 8192, 50}, {wide})->width, 16384u);
-    EXPECT_EQ(plan_span({0, 0, 8192.5, 50}, {wide}).error().message, "the selected area is too large to capture as one picture");
+    EXPECT_EQ(plan_span({0, 0, 8192.5, 50}, {wide}).error().message,
+              "the selected area is too large to capture as one picture");
 }
 
 TEST(Span, RefusesAreasItCannotPicture) {
@@ -197,12 +224,18 @@ TEST(Preview, SizesFollowTheLongestEdge) {
         std::uint32_t width, height, to_width, to_height;
     };
     const Case cases[] = {
-        {800, 1920, 1080, 800, 450}, {800, 3840, 2160, 800, 450}, {10, 1920, 1080, 64, 36},
-        {std::nullopt, 1920, 1080, 1600, 900}, {5000, 1920, 1080, 1600, 900}, {800, 300, 1, 300, 2},
-        {800, 1, 1, 2, 2}, {64, 1000, 10, 64, 2},
+        {800, 1920, 1080, 800, 450},
+        {800, 3840, 2160, 800, 450},
+        {10, 1920, 1080, 64, 36},
+        {std::nullopt, 1920, 1080, 1600, 900},
+        {5000, 1920, 1080, 1600, 900},
+        {800, 300, 1, 300, 2},
+        {800, 1, 1, 2, 2},
+        {64, 1000, 10, 64, 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(preview_size(c.width, c.height, effective_max_edge(c.wanted)), std::make_pair(c.to_width, c.to_height));
+        EXPECT_EQ(preview_size(c.width, c.height, effective_max_edge(c.wanted)),
+                  std::make_pair(c.to_width, c.to_height));
     }
 }
 

@@ -6,9 +6,7 @@ namespace vx::capture {
 namespace {
 
 // The failure text up to the position the reader adds (" at line 1 column N").
-std::string problem_of(const std::string& text) {
-    return text.substr(0, text.find(" at line "));
-}
+std::string problem_of(const std::string& text) { return text.substr(0, text.find(" at line ")); }
 
 TEST(TargetRefReader, ReadsObjectsAndArrays) {
     struct Case {
@@ -18,7 +16,8 @@ TEST(TargetRefReader, ReadsObjectsAndArrays) {
     const Case cases[] = {
         {R"({"kind":"display","id":2})", {TargetKind::display, 2, std::nullopt, false}},
         {R"({"kind":"display","id":2,"region":null})", {TargetKind::display, 2, std::nullopt, false}},
-        {R"({"id":7,"kind":{"window":null},"includeOwnWindows":true,"extra":[1,{"a":2}]})", {TargetKind::window, 7, std::nullopt, true}},
+        {R"({"id":7,"kind":{"window":null},"includeOwnWindows":true,"extra":[1,{"a":2}]})",
+         {TargetKind::window, 7, std::nullopt, true}},
         {R"({"kind":"display","id":4294967295,"region":{"x":1,"y":2.5,"width":-3,"height":4e1}})",
          {TargetKind::display, 4294967295u, Rect{1, 2.5, -3, 40}, false}},
         {R"(["camera",0,null])", {TargetKind::camera, 0, std::nullopt, false}},
@@ -41,14 +40,16 @@ TEST(RecordReaders, RefuseWithTheReadersWords) {
     const Case cases[] = {
         {"target", R"({"id":1})", "missing field `kind`"},
         {"target", R"({"kind":"window"})", "missing field `id`"},
-        {"target", R"({"kind":"Display","id":1})", "unknown variant `Display`, expected one of `display`, `window`, `camera`"},
+        {"target", R"({"kind":"Display","id":1})",
+         "unknown variant `Display`, expected one of `display`, `window`, `camera`"},
         {"target", R"({"kind":"display","id":-1})", "invalid value: integer `-1`, expected u32"},
         {"target", R"({"kind":"display","id":4294967296})", "invalid value: integer `4294967296`, expected u32"},
         {"target", R"({"kind":"display","id":2.5})", "invalid type: floating point `2.5`, expected u32"},
         {"target", R"({"kind":"display","id":1,"id":2})", "duplicate field `id`"},
         {"target", R"(["display",1])", "invalid length 2, expected struct TargetRef with 4 elements"},
         {"target", R"("display")", "invalid type: string \"display\", expected struct TargetRef"},
-        {"target", R"({"kind":"display","id":1,"includeOwnWindows":1})", "invalid type: integer `1`, expected a boolean"},
+        {"target", R"({"kind":"display","id":1,"includeOwnWindows":1})",
+         "invalid type: integer `1`, expected a boolean"},
         {"rect", "[1,2,3]", "invalid length 3, expected struct Rect with 4 elements"},
         {"rect", "[1,2,3,4,5]", "invalid length 5, expected fewer elements in array"},
         {"rect", R"("1,2,3,4")", "invalid type: string \"1,2,3,4\", expected struct Rect"},
@@ -56,7 +57,8 @@ TEST(RecordReaders, RefuseWithTheReadersWords) {
         {"rect", R"({"x":1,"y":2,"width":3})", "missing field `height`"},
         {"request", R"({"fps":3})", "missing field `id`"},
         {"request", R"({"id":"a","target":{"kind":"camera","id":0},"fps":1,"fps":2})", "duplicate field `fps`"},
-        {"request", R"(["a",["camera",0,null],60,false])", "invalid length 4, expected struct RecordingRequest with 10 elements"},
+        {"request", R"(["a",["camera",0,null],60,false])",
+         "invalid length 4, expected struct RecordingRequest with 10 elements"},
         {"request", R"({"id":"a","target":{"kind":"display"}})", "missing field `id`"},
     };
     for (const auto& c : cases) {
@@ -81,10 +83,10 @@ TEST(RecordingRequestReader, FillsDefaults) {
     defaults.target = {TargetKind::window, 9, std::nullopt, false};
     EXPECT_EQ(read_recording_request(R"({"target":{"kind":"window","id":9},"id":"take","other":1})").value(), defaults);
     EXPECT_EQ(read_recording_request(R"(["take",["window",9,null],60,false,null])").value(), defaults);
-    EXPECT_EQ(read_recording_request(R"({"id":"take","target":["window",9,null],"microphoneId":null})").value(), defaults);
+    EXPECT_EQ(read_recording_request(R"({"id":"take","target":["window",9,null],"microphoneId":null})").value(),
+              defaults);
 
-    auto full = read_recording_request(
-        R"(["t",{"kind":"display","id":1},30,true,"mic-1",true,false,false,true,true])");
+    auto full = read_recording_request(R"(["t",{"kind":"display","id":1},30,true,"mic-1",true,false,false,true,true])");
     ASSERT_TRUE(full) << full.error();
     EXPECT_EQ(full->fps, 30u);
     EXPECT_EQ(full->microphoneId, "mic-1");

@@ -45,7 +45,8 @@ TEST(CloseHint, TheLastMainWindowClosingPostsOneSilentNoticeOnce) {
     show_close_hint(f.app, false, 0ms);
     ASSERT_EQ(f.posted.size(), 1u);
     EXPECT_EQ(f.posted[0].first, "Still in the tray");
-    EXPECT_EQ(f.posted[0].second, "Vestrolux keeps your shortcuts working. To quit, choose Quit in its menu in the system tray.");
+    EXPECT_EQ(f.posted[0].second,
+              "Vestrolux keeps your shortcuts working. To quit, choose Quit in its menu in the system tray.");
     EXPECT_EQ(store::store_read_keys(*f.store, std::vector<std::string>{"vestrolux_cmd_q_explained"}).value(),
               R"({"vestrolux_cmd_q_explained":true})");
     show_close_hint(f.app, false, 0ms);

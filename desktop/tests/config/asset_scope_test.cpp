@@ -19,11 +19,12 @@ class AssetScopeTest : public testing::Test {
 protected:
     void SetUp() override {
         paths_ = vx::AppPaths::under(root_ / "data", root_ / "cache");
-        for (const char* file : {"data/com.vestrolux.desktop/media/a.mp4", "data/com.vestrolux.desktop/media/2024/deep/b.png",
-                                 "data/com.vestrolux.desktop/index.json", "data/com.vestrolux.desktop/media-other/c.mp4",
-                                 "cache/com.vestrolux.desktop/thumbs/a.jpg", "cache/com.vestrolux.desktop/thumbs.jpg",
-                                 "cache/com.vestrolux.desktop/subject-masks/m.png", "cache/com.vestrolux.desktop/models/w.onnx",
-                                 "elsewhere/picked.png", "elsewhere/neighbour.png", "elsewhere/folder/in.png"})
+        for (const char* file :
+             {"data/com.vestrolux.desktop/media/a.mp4", "data/com.vestrolux.desktop/media/2024/deep/b.png",
+              "data/com.vestrolux.desktop/index.json", "data/com.vestrolux.desktop/media-other/c.mp4",
+              "cache/com.vestrolux.desktop/thumbs/a.jpg", "cache/com.vestrolux.desktop/thumbs.jpg",
+              "cache/com.vestrolux.desktop/subject-masks/m.png", "cache/com.vestrolux.desktop/models/w.onnx",
+              "elsewhere/picked.png", "elsewhere/neighbour.png", "elsewhere/folder/in.png"})
             touch(root_ / file);
     }
 

@@ -59,11 +59,14 @@ TEST(Harness, FailuresGoToStderrWithExitOne) {
         std::string err;
     };
     const Case cases[] = {
-        {"publish_history '{\"source\":\"x\"}'", "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
-        {"publish_history '{}'", "invalid args `source` for command `publish_history`: command publish_history missing required key source\n"},
+        {"publish_history '{\"source\":\"x\"}'",
+         "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
+        {"publish_history '{}'",
+         "invalid args `source` for command `publish_history`: command publish_history missing required key source\n"},
         {"no_such_command", "Command no_such_command not found\n"},
         // The harness runs without windows: window commands answer the shell's failure.
-        {"window_open '{\"kind\":\"home\"}'", "{\"kind\":\"webkit\",\"message\":\"the window shell is not running\"}\n"},
+        {"window_open '{\"kind\":\"home\"}'",
+         "{\"kind\":\"webkit\",\"message\":\"the window shell is not running\"}\n"},
     };
     for (const auto& c : cases) {
         auto result = run(c.arguments);
@@ -96,10 +99,12 @@ TEST(Harness, PrintsTheCommandTable) {
         }
         EXPECT_EQ(entry["headers"].size(), spec.headers.size()) << spec.name;
     }
-    const auto& shot = *std::find_if(table.begin(), table.end(), [](const auto& c) { return c["name"] == "capture_screenshot_span"; });
+    const auto& shot =
+        *std::find_if(table.begin(), table.end(), [](const auto& c) { return c["name"] == "capture_screenshot_span"; });
     EXPECT_EQ(shot["args"], nlohmann::json::parse(R"([{"key":"area","type":"rectangle","required":true},
         {"key":"includeOwnWindows","type":"boolean","required":false},{"key":"name","type":"text","required":true}])"));
-    const auto& save = *std::find_if(table.begin(), table.end(), [](const auto& c) { return c["name"] == "download_save"; });
+    const auto& save =
+        *std::find_if(table.begin(), table.end(), [](const auto& c) { return c["name"] == "download_save"; });
     EXPECT_EQ(save["input"], "raw");
     EXPECT_EQ(save["headers"], nlohmann::json::parse(R"(["x-filename","x-save-as","x-announce"])"));
 }

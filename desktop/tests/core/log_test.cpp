@@ -31,7 +31,8 @@ TEST_F(LogTest, LinesCarryUtcDateTimeTargetAndLevelAndDropDebug) {
     logger->error("store: failed");
     const auto text = contents();
     EXPECT_EQ(text.find("hidden"), std::string::npos);
-    const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vestrolux_lib::store\]\[(INFO|WARN|ERROR)\] store: .*)");
+    const std::regex line(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vestrolux_lib::store\]\[(INFO|WARN|ERROR)\] store: .*)");
     std::istringstream lines(text);
     int count = 0;
     for (std::string one; std::getline(lines, one); ++count) EXPECT_TRUE(std::regex_match(one, line)) << one;
@@ -53,13 +54,17 @@ TEST_F(LogTest, FileRotatesAtTwoMebibytesAndKeepsOnlyTheNewest) {
 }
 
 TEST_F(LogTest, SecretsInAMessageNeverReachTheFile) {
-    log::get("vestrolux_lib::shell")->info("shell: navigation refused: {}", "https://app.example/cb?code=4/0Ab&state=s");
+    log::get("vestrolux_lib::shell")
+        ->info("shell: navigation refused: {}", "https://app.example/cb?code=4/0Ab&state=s");
     log::get("vestrolux_lib::publish")->warn("publish: answered 401: {}", R"({"access_token":"ya29.x"})");
     const auto text = contents();
     EXPECT_EQ(text.find("4/0Ab"), std::string::npos) << text;
     EXPECT_EQ(text.find("ya29"), std::string::npos) << text;
-    EXPECT_NE(text.find("[vestrolux_lib::shell][INFO] shell: navigation refused: https://app.example/cb?code=[redacted]&state=s"),
-              std::string::npos) << text;
+    EXPECT_NE(
+        text.find(
+            "[vestrolux_lib::shell][INFO] shell: navigation refused: https://app.example/cb?code=[redacted]&state=s"),
+        std::string::npos)
+        << text;
     EXPECT_NE(text.find(R"(publish: answered 401: {"access_token":"[redacted]"})"), std::string::npos) << text;
 }
 

@@ -76,9 +76,11 @@ protected:
 
 TEST_F(ExchangeCommands, ARecordingExportIsAnnouncedWithAButtonThatRevealsIt) {
     spit(media / "clip.mp4", "movie");
-    EXPECT_EQ(std::get<Json>(call("media_export", Json{{"name", "clip.mp4"}, {"fileName", "Take 1.mp4"}, {"announce", "recording"}})),
+    EXPECT_EQ(std::get<Json>(call("media_export",
+                                  Json{{"name", "clip.mp4"}, {"fileName", "Take 1.mp4"}, {"announce", "recording"}})),
               Json((exports / "Take 1.mp4").string()));
-    EXPECT_EQ(std::get<Json>(call("media_export", Json{{"name", "clip.mp4"}, {"fileName", "Take 1.mp4"}, {"announce", "video"}})),
+    EXPECT_EQ(std::get<Json>(
+                  call("media_export", Json{{"name", "clip.mp4"}, {"fileName", "Take 1.mp4"}, {"announce", "video"}})),
               Json((exports / "Take 1 (2).mp4").string()));
     ASSERT_EQ(notices->posted.size(), 1u);
     const auto& notice = notices->posted.front();
@@ -92,7 +94,8 @@ TEST_F(ExchangeCommands, ASaveThroughTheDialogReplacesTheChosenFileAndPostsNoNot
     spit(temp.path() / "chosen.png", "older");
     dialogs->save_answer = temp.path() / "chosen.png";
     const Headers headers{{"x-filename", "shot%20one.png"}, {"x-save-as", "1"}, {"x-announce", "screenshot"}};
-    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{"new"}, headers)), Json((temp.path() / "chosen.png").string()));
+    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{"new"}, headers)),
+              Json((temp.path() / "chosen.png").string()));
     EXPECT_EQ(dialogs->proposed_name, "shot one.png");
     EXPECT_EQ(slurp(temp.path() / "chosen.png"), "new");
     EXPECT_TRUE(notices->posted.empty());
@@ -101,8 +104,9 @@ TEST_F(ExchangeCommands, ASaveThroughTheDialogReplacesTheChosenFileAndPostsNoNot
     EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{"x"}, headers)), Json(nullptr));
     EXPECT_TRUE(fs::is_empty(exports));
     // Without the dialog the word announces the file.
-    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{"x"}, {{"x-filename", "a.png"}, {"x-announce", "screenshot"}})),
-              Json((exports / "a.png").string()));
+    EXPECT_EQ(
+        std::get<Json>(call("download_save", RawBytes{"x"}, {{"x-filename", "a.png"}, {"x-announce", "screenshot"}})),
+        Json((exports / "a.png").string()));
     ASSERT_EQ(notices->posted.size(), 1u);
     EXPECT_EQ(notices->posted.front().title, "Screenshot exported");
 }
@@ -114,7 +118,9 @@ TEST_F(ExchangeCommands, PickedFilesGetTokensInOrderAndFoldersAreSkipped) {
     dialogs->open_answer = {temp.path() / "a.png", temp.path() / "folder.png", temp.path() / "b\xff.png"};
     const auto answer = std::get<Json>(call("file_pick", Json{{"kind", "image"}, {"multiple", true}}));
     ASSERT_EQ(answer.size(), 2u);
-    EXPECT_EQ(answer[0].dump(), Json::parse(R"({"token":"pick-1","name":"a.png","path":")" + (temp.path() / "a.png").string() + R"(","bytes":2})").dump());
+    EXPECT_EQ(answer[0].dump(), Json::parse(R"({"token":"pick-1","name":"a.png","path":")" +
+                                            (temp.path() / "a.png").string() + R"(","bytes":2})")
+                                    .dump());
     EXPECT_EQ(answer[1]["token"], "pick-2");
     EXPECT_EQ(answer[1]["name"], "b\xef\xbf\xbd.png");
     EXPECT_EQ(dialogs->last_spec.title, "Choose a Picture");
@@ -127,7 +133,8 @@ TEST_F(ExchangeCommands, PickedFilesGetTokensInOrderAndFoldersAreSkipped) {
     dialogs->open_answer = {};
     EXPECT_EQ(std::get<Json>(call("file_pick", Json{{"kind", "media"}})), Json::array());
     dialogs->open_answer = {temp.path() / "a.png", temp.path() / "gone.png"};
-    EXPECT_EQ(std::get<CommandFailure>(call("file_pick", Json{{"kind", "video"}, {"multiple", nullptr}})).kind, FailureKind::io);
+    EXPECT_EQ(std::get<CommandFailure>(call("file_pick", Json{{"kind", "video"}, {"multiple", nullptr}})).kind,
+              FailureKind::io);
     EXPECT_FALSE(dialogs->last_spec.multiple);
     EXPECT_EQ(std::get<Json>(call("file_import", Json{{"token", "pick-3"}, {"name", "again.png"}})), Json(2));
     EXPECT_TRUE(std::holds_alternative<ShellRejection>(call("file_pick", Json{{"kind", "Image"}})));
@@ -143,8 +150,9 @@ TEST_F(ExchangeCommands, ImportsIntoOneNameTakeTurns) {
     for (int i = 0; i < 6; ++i) {
         auto promise = std::make_shared<std::promise<Reply>>();
         replies.push_back(promise->get_future());
-        app.commands().dispatch(CommandCall{"file_import", Json{{"token", "pick-1"}, {"name", "same.mp4"}}, {}, "studio"},
-                                [promise](Reply r) { promise->set_value(std::move(r)); });
+        app.commands().dispatch(
+            CommandCall{"file_import", Json{{"token", "pick-1"}, {"name", "same.mp4"}}, {}, "studio"},
+            [promise](Reply r) { promise->set_value(std::move(r)); });
         promises.push_back(promise);
     }
     for (auto& reply : replies) EXPECT_EQ(std::get<Json>(reply.get()), Json(8 << 20));
@@ -160,9 +168,11 @@ namespace {
 
 TEST_F(ExchangeCommands, PagesMayRevealOnlyLibraryExportedAndPickedFilesAndCannotProbeTheDisk) {
     fs::create_symlink("/etc/passwd", media / "escape.mp4");
-    for (const std::string& path : std::vector<std::string>{"/etc/passwd", (media / "missing.mp4").string(), "relative.mp4",
-                                   (media / "escape.mp4").string(), (media / ".." / "elsewhere").string()}) {
-        EXPECT_EQ(reveal_item_for_page(app, path), std::unexpected(failure(FailureKind::invalid, "not a file Vestrolux can show: " + path)))
+    for (const std::string& path :
+         std::vector<std::string>{"/etc/passwd", (media / "missing.mp4").string(), "relative.mp4",
+                                  (media / "escape.mp4").string(), (media / ".." / "elsewhere").string()}) {
+        EXPECT_EQ(reveal_item_for_page(app, path),
+                  std::unexpected(failure(FailureKind::invalid, "not a file Vestrolux can show: " + path)))
             << path;
     }
 }

@@ -44,15 +44,9 @@ TEST(Names, PercentDecodingTakesOnlyWholeEscapes) {
         std::string given;
         std::string expected;
     } cases[] = {
-        {"%41%6a", "Aj"},
-        {"a%2Fb", "a/b"},
-        {"end%", "end%"},
-        {"%4", "%4"},
-        {"%zz1", "%zz1"},
-        {"%+1", "%+1"},
-        {"a+b", "a+b"},
-        {"%C3%84", "\xc3\x84"},
-        {"%FF", "\xef\xbf\xbd"},
+        {"%41%6a", "Aj"}, {"a%2Fb", "a/b"},       {"end%", "end%"},
+        {"%4", "%4"},     {"%zz1", "%zz1"},       {"%+1", "%+1"},
+        {"a+b", "a+b"},   {"%C3%84", "\xc3\x84"}, {"%FF", "\xef\xbf\xbd"},
     };
     for (const auto& c : cases) EXPECT_EQ(percent_decode_header(c.given), c.expected) << c.given;
     EXPECT_EQ(sanitize_file_name(percent_decode_header("a%2Fb")), "a-b");
@@ -69,7 +63,10 @@ TEST(Names, FreeExportNameCountsBeforeTheLastDot) {
     const struct {
         std::string name;
         std::string second;
-    } cases[] = {{"archive.tar.gz", "archive.tar (2).gz"}, {".profile", ".profile (2)"}, {"notes.", "notes (2)."}, {"README", "README (2)"}};
+    } cases[] = {{"archive.tar.gz", "archive.tar (2).gz"},
+                 {".profile", ".profile (2)"},
+                 {"notes.", "notes (2)."},
+                 {"README", "README (2)"}};
     for (const auto& c : cases) {
         spit(dir / c.name, "x");
         EXPECT_EQ(free_export_name(dir, c.name), dir / c.second) << c.name;

@@ -10,7 +10,8 @@ namespace {
 using vx::testing::spit;
 
 std::string be32(std::uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value)};
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
 }
 
 std::string box(std::string_view type, const std::string& payload) {
@@ -20,11 +21,16 @@ std::string box(std::string_view type, const std::string& payload) {
 // A box with a 64-bit size, as large media data boxes are written.
 std::string large_box(std::string_view type, const std::string& payload) {
     const std::uint64_t size = 16 + payload.size();
-    return be32(1) + std::string(type) + be32(static_cast<std::uint32_t>(size >> 32)) + be32(static_cast<std::uint32_t>(size)) + payload;
+    return be32(1) + std::string(type) + be32(static_cast<std::uint32_t>(size >> 32)) +
+           be32(static_cast<std::uint32_t>(size)) + payload;
 }
 
-std::string handler(std::string_view kind) { return box("hdlr", std::string(8, '\0') + std::string(kind) + std::string(12, '\0')); }
-std::string track(std::string_view kind) { return box("trak", box("tkhd", std::string(4, '\0')) + box("mdia", handler(kind))); }
+std::string handler(std::string_view kind) {
+    return box("hdlr", std::string(8, '\0') + std::string(kind) + std::string(12, '\0'));
+}
+std::string track(std::string_view kind) {
+    return box("trak", box("tkhd", std::string(4, '\0')) + box("mdia", handler(kind)));
+}
 
 bool scan(const std::string& movie_payload) {
     return moov_has_sound_track({reinterpret_cast<const std::uint8_t*>(movie_payload.data()), movie_payload.size()});
@@ -39,9 +45,11 @@ TEST(SoundProbe, MovieBoxesDeclareSoundByTheirHandlers) {
         {"video only", track("vide"), false},
         {"video and sound", track("vide") + track("soun"), true},
         {"empty movie box", "", false},
-        {"a handler of 19 bytes is stepped over", box("trak", box("mdia", box("hdlr", std::string(8, '\0') + "sou") + std::string("n"))), false},
+        {"a handler of 19 bytes is stepped over",
+         box("trak", box("mdia", box("hdlr", std::string(8, '\0') + "sou") + std::string("n"))), false},
         {"a broken track ends only that track", box("trak", be32(4) + "junk") + track("soun"), true},
-        {"a broken media box ends only that box", box("trak", box("mdia", be32(3) + "hdlr") + box("mdia", handler("soun"))), true},
+        {"a broken media box ends only that box",
+         box("trak", box("mdia", be32(3) + "hdlr") + box("mdia", handler("soun"))), true},
         {"a broken child of the movie box ends the scan", be32(7) + "free" + track("soun"), false},
         {"a child reaching past the movie box ends the scan", track("vide") + be32(4000) + "trak", false},
         {"size 0 inside the movie box is broken", be32(0) + "trak" + track("soun"), false},
@@ -60,13 +68,15 @@ TEST(SoundProbe, TheFileWalkFindsTheMovieBoxOrAnswersNothing) {
     } cases[] = {
         {"sound", box("ftyp", "isom") + box("mdat", "data") + movie_with_sound, true},
         {"no sound", box("ftyp", "isom") + box("moov", track("vide")), false},
-        {"after a 64-bit media data box", box("ftyp", "isom") + large_box("mdat", std::string(5000, 'x')) + movie_with_sound, true},
+        {"after a 64-bit media data box",
+         box("ftyp", "isom") + large_box("mdat", std::string(5000, 'x')) + movie_with_sound, true},
         {"media data to the end of the file", box("ftyp", "isom") + be32(0) + "mdat" + movie_with_sound, std::nullopt},
         {"movie box past the end", box("ftyp", "isom") + be32(1000) + "moov" + track("soun"), std::nullopt},
         {"box past the end before the movie box", be32(100000) + "mdat" + movie_with_sound, std::nullopt},
         {"size below its header", be32(4) + "ftyp" + movie_with_sound, std::nullopt},
         {"64-bit size below its header", be32(1) + "mdat" + be32(0) + be32(8) + movie_with_sound, std::nullopt},
-        {"64-bit size near the top of the range", be32(1) + "mdat" + be32(0xFFFFFFFF) + be32(0xFFFFFFF8) + movie_with_sound, std::nullopt},
+        {"64-bit size near the top of the range",
+         be32(1) + "mdat" + be32(0xFFFFFFFF) + be32(0xFFFFFFF8) + movie_with_sound, std::nullopt},
         {"no movie box", box("ftyp", "isom") + box("free", ""), std::nullopt},
         {"a movie box of header alone", box("moov", ""), false},
         {"a PNG", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0'), std::nullopt},

@@ -31,7 +31,9 @@ TEST(SyncLoginItem, ARefusedPathIsLogged) {
     platform::autostart::Autostart autostart(folder.path() / "autostart");
     ASSERT_TRUE(autostart.enable("/opt/old/vestrolux"));
     sync_login_item(autostart, "/opt/a\nb");
-    EXPECT_THAT(logs.lines(), ::testing::HasSubstr("login item: could not point it at /opt/a\nb: the program's path holds a control character"));
+    EXPECT_THAT(logs.lines(),
+                ::testing::HasSubstr(
+                    "login item: could not point it at /opt/a\nb: the program's path holds a control character"));
     EXPECT_EQ(autostart.entry_program(), "/opt/old/vestrolux");
 }
 

@@ -14,7 +14,8 @@ using vx::testing::TempFolder;
 
 class RecordingNotifier final : public platform::notify::Notifier {
 public:
-    explicit RecordingNotifier(std::vector<platform::notify::Request>& shown, bool actions) : shown_(shown), actions_(actions) {}
+    explicit RecordingNotifier(std::vector<platform::notify::Request>& shown, bool actions)
+        : shown_(shown), actions_(actions) {}
     bool has_capability(std::string_view capability) const override {
         return capability == "body-markup" || (actions_ && capability == "actions");
     }
@@ -92,7 +93,8 @@ TEST(PostNotice, HandsTheServerTheNoticeWithItsPayload) {
     EXPECT_EQ(r.desktop_entry, "com.vestrolux.desktop");
     EXPECT_EQ(r.sound_name, "message-new-instant");
     EXPECT_FALSE(r.silent);
-    EXPECT_EQ(r.actions, (std::vector<std::pair<std::string, std::string>>{{"default", "Open"}, {"button", "Show in Folder"}}));
+    EXPECT_EQ(r.actions,
+              (std::vector<std::pair<std::string, std::string>>{{"default", "Open"}, {"button", "Show in Folder"}}));
     EXPECT_EQ(r.payload, R"({"target":{"to":"file","at":"/tmp/a.png"},"origin":"studio"})");
 }
 
@@ -104,12 +106,8 @@ TEST(PostNotice, IsQuietWhenThePersonLooksAtTheOriginWindow) {
         bool quiet;
     };
     const Case cases[] = {
-        {std::nullopt, {"home"}, "home", false},
-        {"home", {"home"}, "home", true},
-        {"home", {"home"}, "studio", false},
-        {"home", {"home"}, "", false},
-        {"tray", {"tray"}, "", true},
-        {"tray", {}, "tray", false},
+        {std::nullopt, {"home"}, "home", false}, {"home", {"home"}, "home", true}, {"home", {"home"}, "studio", false},
+        {"home", {"home"}, "", false},           {"tray", {"tray"}, "", true},     {"tray", {}, "tray", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin.value_or("(none)") + " focus " + c.focused);
@@ -136,7 +134,8 @@ TEST(PostNotice, WithoutIdentityGoesThroughTheFallbackWithTitleAndBodyOnly) {
 TEST(PostNotice, AFailureIsLoggedWithTheTitle) {
     Fixture f;
     post_notice(f.app, {"refuse me", "", std::nullopt, target::None{}, Tone::failed});
-    EXPECT_THAT(f.logs.lines(), HasSubstr("[vestrolux_lib::notify::linux][WARN] notify: \"refuse me\" not shown: server said no"));
+    EXPECT_THAT(f.logs.lines(),
+                HasSubstr("[vestrolux_lib::notify::linux][WARN] notify: \"refuse me\" not shown: server said no"));
 }
 
 TEST(NoticeClick, OpensWhatTheTargetNamesOrFallsBack) {
@@ -158,7 +157,8 @@ TEST(NoticeClick, OpensWhatTheTargetNamesOrFallsBack) {
                                              {WindowKind::settings, std::nullopt}}));
     EXPECT_EQ(f.revealed, std::vector<std::string>{existing});
     EXPECT_EQ(f.links, std::vector<std::string>{"https://www.youtube.com/watch?v=1"});
-    EXPECT_EQ(f.written, (std::vector<std::pair<std::string, std::string>>{{"vestrolux_settings_section", "\"cloud\""}}));
+    EXPECT_EQ(f.written,
+              (std::vector<std::pair<std::string, std::string>>{{"vestrolux_settings_section", "\"cloud\""}}));
     EXPECT_THAT(f.logs.lines(), HasSubstr("notify: a clicked notification carried nothing readable"));
 }
 

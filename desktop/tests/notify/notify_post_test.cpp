@@ -39,8 +39,8 @@ GVariant* call_bus(const char* iface, const char* method, GVariant* args, const 
 }
 
 bool server_up() {
-    GVariant* reply = call_bus("org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
-                               G_VARIANT_TYPE("(b)"));
+    GVariant* reply = call_bus("org.freedesktop.DBus", "NameHasOwner",
+                               g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"));
     if (!reply) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -107,7 +107,8 @@ protected:
 };
 
 TEST_F(NotifyPost, ShowsTheNoticeAndItsClickOpensTheStudioWithItsQuery) {
-    auto reply = post(Json::parse(R"({"tone":"info","title":" Exported ","body":"a & b","target":"studio","query":"id=42"})"));
+    auto reply =
+        post(Json::parse(R"({"tone":"info","title":" Exported ","body":"a & b","target":"studio","query":"id=42"})"));
     ASSERT_TRUE(std::holds_alternative<Json>(reply));
     EXPECT_EQ(std::get<Json>(reply), Json(nullptr));
     auto shown = records();
@@ -128,11 +129,12 @@ TEST_F(NotifyPost, ShowsTheNoticeAndItsClickOpensTheStudioWithItsQuery) {
 
 TEST_F(NotifyPost, RefusesBadArgumentsBeforeShowingAnything) {
     auto title = post(Json::parse(R"(["done","   ","b","none"])"));
-    EXPECT_EQ(std::get<CommandFailure>(title), failure(FailureKind::invalid, "a notification title is 1–80 characters"));
+    EXPECT_EQ(std::get<CommandFailure>(title),
+              failure(FailureKind::invalid, "a notification title is 1–80 characters"));
     auto word = post(Json::parse(R"({"tone":"done","title":"t","body":"b","target":"nowhere"})"));
-    EXPECT_EQ(std::get<ShellRejection>(word).text,
-              "invalid args `args` for command `notify_post`: unknown variant `nowhere`, expected one of `studio`, "
-              "`settings:cloud`, `settings:account` or `none`");
+    EXPECT_EQ(
+        std::get<ShellRejection>(word).text,
+        "invalid args `args` for command `notify_post`: unknown variant `nowhere`, expected one of `studio`, " "`settings:cloud`, `settings:account` or `none`");
     EXPECT_TRUE(records().empty());
 }
 

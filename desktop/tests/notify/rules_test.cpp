@@ -18,7 +18,8 @@ TEST(LaunchPayload, WritesTheDocumentedCompactForm) {
          R"({"target":{"to":"file","at":"/tmp/a \"b\"\\c\n.png"},"origin":"studio"})"},
         {{target::Video{"https://www.youtube.com/watch?v=1"}, std::nullopt, false},
          R"({"target":{"to":"video","at":"https://www.youtube.com/watch?v=1"}})"},
-        {{target::Settings{"cloud"}, "tray", true}, R"({"target":{"to":"settings","at":"cloud"},"origin":"tray","quiet":true})"},
+        {{target::Settings{"cloud"}, "tray", true},
+         R"({"target":{"to":"settings","at":"cloud"},"origin":"tray","quiet":true})"},
     };
     for (const auto& [payload, text] : cases) {
         EXPECT_EQ(write_payload(payload), text);
@@ -33,11 +34,14 @@ TEST(LaunchPayload, ReaderAcceptsItsDocumentedLatitudeAndNothingMore) {
     const std::pair<std::string_view, std::string_view> readable[] = {
         // text as given, then the payload as the writer would write it
         {" \r\n\t{\"target\":{\"to\":\"none\"}} \n", R"({"target":{"to":"none"}})"},
-        {R"({"target":{"at":"id=x","to":"studio"},"origin":null,"quiet":false,"extra":[1]})", R"({"target":{"to":"studio","at":"id=x"}})"},
-        {R"([["settings","account"],"home",true])", R"({"target":{"to":"settings","at":"account"},"origin":"home","quiet":true})"},
+        {R"({"target":{"at":"id=x","to":"studio"},"origin":null,"quiet":false,"extra":[1]})",
+         R"({"target":{"to":"studio","at":"id=x"}})"},
+        {R"([["settings","account"],"home",true])",
+         R"({"target":{"to":"settings","at":"account"},"origin":"home","quiet":true})"},
         {R"([{"to":"none","at":null}])", R"({"target":{"to":"none"}})"},
         {R"({"target":["studio"]})", R"({"target":{"to":"studio","at":null}})"},
-        {R"({"target":{"to":"file","at":"id=not checked here"},"other":{"to":1}})", R"({"target":{"to":"file","at":"id=not checked here"}})"},
+        {R"({"target":{"to":"file","at":"id=not checked here"},"other":{"to":1}})",
+         R"({"target":{"to":"file","at":"id=not checked here"}})"},
     };
     for (const auto& [text, written] : readable) {
         auto payload = read_payload(text);
@@ -45,21 +49,56 @@ TEST(LaunchPayload, ReaderAcceptsItsDocumentedLatitudeAndNothingMore) {
         EXPECT_EQ(write_payload(*payload), written);
     }
     const std::string_view unreadable[] = {
-        "", "null", "[]", "{}", R"({"target":{"to":"none"}} x)", R"({"target":{"to":"none"}}{})",
-        R"({"target":{"to":"none"},"target":{"to":"none"}})", R"({"target":{"to":"none","to":"none"}})",
-        R"({"target":{"to":"studio","at":"id=1","at":"id=2"}})", R"({"target":{"at":"x"}})",
-        R"({"target":{"to":"file"}})", R"({"target":{"to":"video","at":null}})", R"({"target":{"to":"none","at":"x"}})",
-        R"({"target":{"to":"Studio"}})", R"({"target":{"to":"settings","at":"Cloud"}})", R"({"target":{"to":"settings"}})",
-        R"({"target":{"to":"none"},"origin":3})", R"({"target":{"to":"none"},"quiet":"yes"})", R"({"target":"none"})",
-        R"({"target":{"to":"studio","at":5}})", R"([["none"],null,false,1])", R"("text")",
+        "",
+        "null",
+        "[]",
+        "{}",
+        R"({"target":{"to":"none"}} x)",
+        R"({"target":{"to":"none"}}{})",
+        R"({"target":{"to":"none"},"target":{"to":"none"}})",
+        R"({"target":{"to":"none","to":"none"}})",
+        R"({"target":{"to":"studio","at":"id=1","at":"id=2"}})",
+        R"({"target":{"at":"x"}})",
+        R"({"target":{"to":"file"}})",
+        R"({"target":{"to":"video","at":null}})",
+        R"({"target":{"to":"none","at":"x"}})",
+        R"({"target":{"to":"Studio"}})",
+        R"({"target":{"to":"settings","at":"Cloud"}})",
+        R"({"target":{"to":"settings"}})",
+        R"({"target":{"to":"none"},"origin":3})",
+        R"({"target":{"to":"none"},"quiet":"yes"})",
+        R"({"target":"none"})",
+        R"({"target":{"to":"studio","at":5}})",
+        R"([["none"],null,false,1])",
+        R"("text")",
     };
     for (auto text : unreadable) EXPECT_FALSE(read_payload(text)) << text;
 }
 
 TEST(LaunchPayload, SeededFuzzReadsOrRefusesAndReadsBackWhatItWrites) {
-    const std::vector<std::string> pieces = {"{", "}", "[", "]", ",", ":", "\"target\"", "\"to\"", "\"at\"", "\"none\"",
-                                             "\"studio\"", "\"file\"", "\"settings\"", "\"cloud\"", "null", "true", "1",
-                                             "\"origin\"", "\"quiet\"", " ", "\"\\u0000\"", "\"\xff\"", "\"id=a\""};
+    const std::vector<std::string> pieces = {"{",
+                                             "}",
+                                             "[",
+                                             "]",
+                                             ",",
+                                             ":",
+                                             "\"target\"",
+                                             "\"to\"",
+                                             "\"at\"",
+                                             "\"none\"",
+                                             "\"studio\"",
+                                             "\"file\"",
+                                             "\"settings\"",
+                                             "\"cloud\"",
+                                             "null",
+                                             "true",
+                                             "1",
+                                             "\"origin\"",
+                                             "\"quiet\"",
+                                             " ",
+                                             "\"\\u0000\"",
+                                             "\"\xff\"",
+                                             "\"id=a\""};
     std::mt19937 random(17);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
@@ -102,11 +141,13 @@ TEST(PostArgs, ReadsObjectsAndArraysWithTheReadersTexts) {
         {R"(null)", "invalid type: null, expected a map"},
         {R"("x")", "invalid type: string \"x\", expected a map"},
         {R"({"tone":"done","title":"t","body":"b"})", "missing field `target`"},
-        {R"({"tone":"loud","title":"t","body":"b","target":"none"})", "unknown variant `loud`, expected one of `done`, `failed` or `info`"},
+        {R"({"tone":"loud","title":"t","body":"b","target":"none"})",
+         "unknown variant `loud`, expected one of `done`, `failed` or `info`"},
         {R"({"tone":"done","title":"t","body":"b","target":"home"})",
          "unknown variant `home`, expected one of `studio`, `settings:cloud`, `settings:account` or `none`"},
         {R"({"tone":"done","title":1,"body":"b","target":"none"})", "invalid type: integer `1`, expected a string"},
-        {R"({"tone":"done","title":"t","body":"b","target":"none","query":2})", "invalid type: integer `2`, expected a string"},
+        {R"({"tone":"done","title":"t","body":"b","target":"none","query":2})",
+         "invalid type: integer `2`, expected a string"},
         {R"(["done","t","b"])", "invalid length 3, expected 4 or 5 elements in sequence"},
         {R"(["done","t","b","none",null,1])", "invalid length 6, expected 4 or 5 elements in sequence"},
     };
@@ -119,7 +160,8 @@ TEST(PostArgs, ReadsObjectsAndArraysWithTheReadersTexts) {
     ASSERT_TRUE(array);
     EXPECT_EQ(array->tone, Tone::info);
     EXPECT_EQ(array->query, "id=1");
-    auto object = read_post_args(Json::parse(R"({"body":"b","title":"t","target":"none","tone":"failed","query":null,"x":1})"));
+    auto object =
+        read_post_args(Json::parse(R"({"body":"b","title":"t","target":"none","tone":"failed","query":null,"x":1})"));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->query, std::nullopt);
 }
@@ -137,7 +179,7 @@ TEST(PostArgs, ChecksTitleBodyAndQueryInThatOrder) {
         {"   ", "", "none", std::nullopt, "a notification title is 1–80 characters"},
         {"\u3000" + eighty + " ", "", "none", std::nullopt, ""},
         {eighty + "y", "", "none", std::nullopt, "a notification title is 1–80 characters"},
-        {std::string(80, '\xc3') , "", "none", std::nullopt, ""},  // 80 malformed bytes count one each
+        {std::string(80, '\xc3'), "", "none", std::nullopt, ""},  // 80 malformed bytes count one each
         {"t", body240 + " ", "none", std::nullopt, "a notification body is at most 240 characters"},
         {"t", body240, "none", std::nullopt, ""},
         {"t", "", "none", std::nullopt, ""},
@@ -177,7 +219,8 @@ TEST(NotificationFor, SetsSoundUrgencyAndActionsByToneQuietAndServer) {
     EXPECT_EQ(shown.body, "a &lt; b &amp; c &gt; d");
     EXPECT_FALSE(shown.silent);
     EXPECT_FALSE(shown.urgency_low);
-    EXPECT_EQ(shown.actions, (std::vector<std::pair<std::string, std::string>>{{"default", "Open"}, {"button", "Show in Folder"}}));
+    EXPECT_EQ(shown.actions,
+              (std::vector<std::pair<std::string, std::string>>{{"default", "Open"}, {"button", "Show in Folder"}}));
     EXPECT_EQ(shown.payload, R"({"target":{"to":"file","at":"/tmp/x.png"},"origin":"home"})");
 
     auto quiet = notification_for(done, true, false, false);
@@ -210,13 +253,19 @@ TEST(ClickSteps, OpenTheTargetOrFallBackToTheOriginWindow) {
         {R"({"target":{"to":"none"},"origin":"studio"})", Kind::open_window, WindowKind::studio, std::nullopt, ""},
         {R"({"target":{"to":"none"},"origin":"settings"})", Kind::open_window, WindowKind::settings, std::nullopt, ""},
         {R"({"target":{"to":"none"},"origin":"tray"})", Kind::open_window, WindowKind::home, std::nullopt, ""},
-        {R"({"target":{"to":"file","at":"/exists.png"},"origin":"studio"})", Kind::reveal_file, WindowKind::home, std::nullopt, "/exists.png"},
-        {R"({"target":{"to":"file","at":"/gone.png"},"origin":"studio"})", Kind::open_window, WindowKind::studio, std::nullopt, ""},
-        {R"({"target":{"to":"video","at":"https://www.youtube.com/"}})", Kind::open_link, WindowKind::home, std::nullopt, "https://www.youtube.com/"},
-        {R"({"target":{"to":"video","at":"http://www.youtube.com/"},"origin":"settings"})", Kind::open_window, WindowKind::settings, std::nullopt, ""},
-        {R"({"target":{"to":"studio","at":"id=abc"},"origin":"settings"})", Kind::open_window, WindowKind::studio, "id=abc", ""},
+        {R"({"target":{"to":"file","at":"/exists.png"},"origin":"studio"})", Kind::reveal_file, WindowKind::home,
+         std::nullopt, "/exists.png"},
+        {R"({"target":{"to":"file","at":"/gone.png"},"origin":"studio"})", Kind::open_window, WindowKind::studio,
+         std::nullopt, ""},
+        {R"({"target":{"to":"video","at":"https://www.youtube.com/"}})", Kind::open_link, WindowKind::home,
+         std::nullopt, "https://www.youtube.com/"},
+        {R"({"target":{"to":"video","at":"http://www.youtube.com/"},"origin":"settings"})", Kind::open_window,
+         WindowKind::settings, std::nullopt, ""},
+        {R"({"target":{"to":"studio","at":"id=abc"},"origin":"settings"})", Kind::open_window, WindowKind::studio,
+         "id=abc", ""},
         {R"({"target":{"to":"studio","at":"id=a&b=c"}})", Kind::open_window, WindowKind::studio, std::nullopt, ""},
-        {R"({"target":{"to":"settings","at":"account"}})", Kind::choose_section, WindowKind::settings, std::nullopt, "account"},
+        {R"({"target":{"to":"settings","at":"account"}})", Kind::choose_section, WindowKind::settings, std::nullopt,
+         "account"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload);

@@ -28,7 +28,8 @@ struct Fixture {
 TEST(PermissionCommands, AnswerTheDesktopsFixedValues) {
     Fixture f;
     const std::pair<std::string, std::string_view> answers[] = {
-        {"permissions_status", R"({"screen":"granted","camera":"granted","microphone":"granted","accessibility":"granted"})"},
+        {"permissions_status",
+         R"({"screen":"granted","camera":"granted","microphone":"granted","accessibility":"granted"})"},
         {"permissions_request_screen", R"("granted")"},
         {"permissions_input_monitoring", "true"},
         {"permissions_request_input_monitoring", "true"},
@@ -43,19 +44,21 @@ TEST(PermissionCommands, AnswerTheDesktopsFixedValues) {
 
 TEST(PermissionCommands, NoPrivacyPaneOpensAndOtherWordsAreRefused) {
     Fixture f;
-    for (const char* pane : {"screen", "camera", "microphone", "accessibility", "inputMonitoring", "speechRecognition"}) {
+    for (const char* pane :
+         {"screen", "camera", "microphone", "accessibility", "inputMonitoring", "speechRecognition"}) {
         auto reply = f.call("permissions_open_settings", Json{{"pane", pane}});
         ASSERT_TRUE(std::holds_alternative<CommandFailure>(reply)) << pane;
         EXPECT_EQ(std::get<CommandFailure>(reply),
                   failure(FailureKind::unsupported, "opening this privacy setting is not available on Linux yet"));
     }
     auto pane = f.call("permissions_open_settings", Json{{"pane", "Camera"}});
-    EXPECT_EQ(std::get<ShellRejection>(pane).text,
-              "invalid args `pane` for command `permissions_open_settings`: unknown variant `Camera`, expected one of "
-              "`screen`, `camera`, `microphone`, `accessibility`, `inputMonitoring` or `speechRecognition`");
+    EXPECT_EQ(
+        std::get<ShellRejection>(pane).text,
+        "invalid args `pane` for command `permissions_open_settings`: unknown variant `Camera`, expected one of " "`screen`, `camera`, `microphone`, `accessibility`, `inputMonitoring` or `speechRecognition`");
     auto kind = f.call("permissions_request", Json{{"kind", "screen"}});
-    EXPECT_EQ(std::get<ShellRejection>(kind).text,
-              "invalid args `kind` for command `permissions_request`: unknown variant `screen`, expected `camera` or `microphone`");
+    EXPECT_EQ(
+        std::get<ShellRejection>(kind).text,
+        "invalid args `kind` for command `permissions_request`: unknown variant `screen`, expected `camera` or `microphone`");
 }
 
 }  // namespace

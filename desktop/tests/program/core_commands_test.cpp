@@ -46,7 +46,8 @@ TEST_F(CoreCommandsTest, TheCursorIsInLogicalPixelsOfTheMonitorHoldingIt) {
 }
 
 TEST(CursorLocation, AScaledMonitorDividesByItsFactor) {
-    const std::vector<platform::shell::Monitor> monitors = {{.x = 0, .y = 0, .width = 2880, .height = 1620, .scale = 1.5}};
+    const std::vector<platform::shell::Monitor> monitors = {
+        {.x = 0, .y = 0, .width = 2880, .height = 1620, .scale = 1.5}};
     EXPECT_EQ(cursor_location(monitors, Point{1500, 300}), (Point{1000, 200}));
     EXPECT_EQ(cursor_location(monitors, Point{2880, 300}), std::nullopt);  // the right edge is outside
     EXPECT_EQ(cursor_location({}, Point{1, 1}), std::nullopt);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "platform/secret/secret.hpp"
-#include "desktop/src/secrets/credential_vault.hpp"
 #include "common/crypto/sha256.hpp"
+#include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/store/store.hpp"
 #include "desktop/tests/support/log_capture.hpp"
 #include "desktop/tests/support/temp_folder.hpp"
+#include "platform/secret/secret.hpp"
 
 namespace vx::secrets {
 namespace {
@@ -55,8 +55,9 @@ TEST_F(VaultTest, TooLargeATextIsRefusedAndChangesNothing) {
 
 TEST_F(VaultTest, GenerationsMoveForwardAndOldPartsGo) {
     ASSERT_TRUE(vault.save("one"));
-    EXPECT_EQ(keyring->snapshot(), (std::map<std::string, std::string>{
-                                       {"svc", "{\"parts\":1,\"gen\":1,\"sha256\":\"" + sha256_hex("one") + "\"}"}, {"svc#1.1", "one"}}));
+    EXPECT_EQ(keyring->snapshot(),
+              (std::map<std::string, std::string>{
+                  {"svc", "{\"parts\":1,\"gen\":1,\"sha256\":\"" + sha256_hex("one") + "\"}"}, {"svc#1.1", "one"}}));
     ASSERT_TRUE(vault.save("two"));
     auto keys = keyring->snapshot();
     EXPECT_FALSE(keys.contains("svc#1.1"));
@@ -147,7 +148,8 @@ protected:
     std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
 
     std::shared_ptr<store::Store> open() {
-        auto opened = store::open_store(temp.path() / "store", std::make_shared<CredentialVault>("svc", keyring)).value();
+        auto opened =
+            store::open_store(temp.path() / "store", std::make_shared<CredentialVault>("svc", keyring)).value();
         stores.push_back(opened);
         return opened;
     }

@@ -25,21 +25,26 @@ TEST(HttpAnswer, EachReplyHasItsStatusAndType) {
         {ShellRejection{"Command x not found"}, {400, "text/plain; charset=utf-8", "Command x not found"}},
         // A file name that is not UTF-8 reaches the page replaced, instead of failing the answer.
         {Json("/tmp/\xff.png"), {200, "application/json", "\"/tmp/\xef\xbf\xbd.png\""}},
-        {CommandFailure{FailureKind::io, "no \xfe"}, {400, "application/json", "{\"kind\":\"io\",\"message\":\"no \xef\xbf\xbd\"}"}},
+        {CommandFailure{FailureKind::io, "no \xfe"},
+         {400, "application/json", "{\"kind\":\"io\",\"message\":\"no \xef\xbf\xbd\"}"}},
     };
     for (const auto& c : cases) EXPECT_EQ(http_answer(c.reply), c.answer) << c.answer.body;
 }
 
 TEST(CommandRequest, JsonArgumentsOrRawBodyWithItsXHeaders) {
-    auto named = read_command_request({"window_open", "home", "application/json; charset=utf-8", {}, R"({"kind":"home"})"});
+    auto named =
+        read_command_request({"window_open", "home", "application/json; charset=utf-8", {}, R"({"kind":"home"})"});
     ASSERT_TRUE(named);
     EXPECT_EQ(named->name, "window_open");
     EXPECT_EQ(std::get<Json>(named->payload), (Json{{"kind", "home"}}));
     EXPECT_EQ(named->label, "home");
     auto empty = read_command_request({"x", "home", "Application/JSON", {}, ""});
     EXPECT_EQ(std::get<Json>(empty->payload), Json::object());
-    auto raw = read_command_request(
-        {"edits_put", "studio", "application/octet-stream", {{"x-edits-id", "rec-1"}, {"cookie", "c"}, {"x-mode", "append"}}, "bytes"});
+    auto raw = read_command_request({"edits_put",
+                                     "studio",
+                                     "application/octet-stream",
+                                     {{"x-edits-id", "rec-1"}, {"cookie", "c"}, {"x-mode", "append"}},
+                                     "bytes"});
     ASSERT_TRUE(raw);
     EXPECT_EQ(std::get<RawBytes>(raw->payload).bytes, "bytes");
     EXPECT_EQ(raw->headers, (Headers{{"x-edits-id", "rec-1"}, {"x-mode", "append"}}));
@@ -55,7 +60,8 @@ TEST(CommandHandler, UnreadableCallsAreRefusedAndOthersDispatched) {
     handler({"window_open", "home", "application/json", {}, "{"}, [&](CommandAnswer a) { answers.push_back(a); });
     handler({"no_such_command", "home", "application/json", {}, "{}"}, [&](CommandAnswer a) { answers.push_back(a); });
     ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[0], (CommandAnswer{400, "text/plain; charset=utf-8", "the command's arguments are not valid JSON"}));
+    EXPECT_EQ(answers[0],
+              (CommandAnswer{400, "text/plain; charset=utf-8", "the command's arguments are not valid JSON"}));
     EXPECT_EQ(answers[1], (CommandAnswer{400, "text/plain; charset=utf-8", "Command no_such_command not found"}));
 }
 

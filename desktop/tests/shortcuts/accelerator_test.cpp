@@ -107,9 +107,10 @@ TEST(KeyCaps, ListModifiersInTheirOrderThenTheKey) {
 // Random texts from the pieces that matter: every answer is a normal form that parses to itself, or
 // one of the refusal texts.
 TEST(ParseAccelerator, SeededFuzzGivesNormalFormsOrKnownRefusals) {
-    const std::vector<std::string> pieces = {
-        "ctrl", "Alt", "SHIFT", "win", "cmd", "super", "s", "7", "keyq", "digit5", "F5", "f5", "PrintScreen",
-        "Escape", "Numpad5", "Foo", "", " ", "+", "\u00a0", "\xff", "\xe2\x80", "Key", "Digit", "é", "\t", "F99"};
+    const std::vector<std::string> pieces = {"ctrl",     "Alt",  "SHIFT",  "win", "cmd", "super",       "s",
+                                             "7",        "keyq", "digit5", "F5",  "f5",  "PrintScreen", "Escape",
+                                             "Numpad5",  "Foo",  "",       " ",   "+",   "\u00a0",      "\xff",
+                                             "\xe2\x80", "Key",  "Digit",  "é",   "\t",  "F99"};
     std::mt19937 random(20261217);
     for (int round = 0; round < 20000; ++round) {
         std::string text;

@@ -80,9 +80,11 @@ TEST(RunShortcutAction, ActsOnTheStatesReadAtThePress) {
 
 TEST(RunShortcutAction, OpensTheWindowItsActionNamesAndLogsWhenItCannot) {
     // No window shell here: each window the action names fails to open, and says which.
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"studio", "shortcut studio: "}, {"recorder", "shortcut recorder: "}, {"area", "shortcut area: "},
-        {"record", "shortcut record: "}, {"zoom", "shortcut zoom: "}};
+    const std::pair<std::string_view, std::string_view> cases[] = {{"studio", "shortcut studio: "},
+                                                                   {"recorder", "shortcut recorder: "},
+                                                                   {"area", "shortcut area: "},
+                                                                   {"record", "shortcut record: "},
+                                                                   {"zoom", "shortcut zoom: "}};
     for (const auto& [action, line] : cases) {
         Fixture f;
         run_shortcut_action(f.app, action);
@@ -131,7 +133,8 @@ TEST(EscapeHolders, ARefusedEscIsWarnedOnceAndNotRetriedUntilAllLetGo) {
     hold_escape(f.app, kScrollCapture);
     EXPECT_EQ(f.service->registrations, 1);
     auto lines = f.logs.lines();
-    EXPECT_THAT(lines, HasSubstr("Esc not held; the tray and the shortcuts still end what it would: held by another client"));
+    EXPECT_THAT(lines,
+                HasSubstr("Esc not held; the tray and the shortcuts still end what it would: held by another client"));
     release_escape(f.app, kAutoScroll);
     release_escape(f.app, kScrollCapture);
     f.service->held_elsewhere.clear();

@@ -67,8 +67,10 @@ TEST(StoredBindings, ReadOverridesAndFallBackToDefaultsOnAnythingUnreadable) {
         {R"({"vestrolux_shortcuts":{"zoom":"Ctrl+Cmd+KeyZ"}})", "Ctrl+Alt+Cmd+KeyS", "Ctrl+Alt+Cmd+KeyA"},
         {R"({"vestrolux_shortcuts":[1]})", "Ctrl+Alt+Cmd+KeyS", "Ctrl+Alt+Cmd+KeyA"},
         {R"({"vestrolux_shortcuts":{"area":null,"screen":3}})", "Ctrl+Alt+Cmd+KeyS", "Ctrl+Alt+Cmd+KeyA"},
-        {R"({"vestrolux_shortcuts":{"area":"Ctrl+Cmd+KeyB","area":"Ctrl+Cmd+KeyC"}})", "Ctrl+Alt+Cmd+KeyS", "Ctrl+Cmd+KeyC"},
-        {R"({"vestrolux_shortcuts":{"area":"Ctrl+Cmd+KeyS","screen":"Ctrl+Cmd+KeyS"}})", "Ctrl+Cmd+KeyS", "Ctrl+Cmd+KeyS"},
+        {R"({"vestrolux_shortcuts":{"area":"Ctrl+Cmd+KeyB","area":"Ctrl+Cmd+KeyC"}})", "Ctrl+Alt+Cmd+KeyS",
+         "Ctrl+Cmd+KeyC"},
+        {R"({"vestrolux_shortcuts":{"area":"Ctrl+Cmd+KeyS","screen":"Ctrl+Cmd+KeyS"}})", "Ctrl+Cmd+KeyS",
+         "Ctrl+Cmd+KeyS"},
         {R"(not json)", "Ctrl+Alt+Cmd+KeyS", "Ctrl+Alt+Cmd+KeyA"},
     };
     for (const auto& c : cases) {
@@ -95,16 +97,18 @@ TEST(SetupShortcuts, RegistersTheEightOrdinaryActionsAndOnlyTriesTheRest) {
     f.service->held_elsewhere = {"Ctrl+Alt+Cmd+KeyW", "Ctrl+Shift+KeyC"};
     setup_shortcuts(f.app, *f.bindings);
 
-    EXPECT_EQ(f.service->registered(), (std::set<std::string>{"Ctrl+Alt+Cmd+KeyS", "Ctrl+Alt+Cmd+KeyC",
-                                                               "Ctrl+Alt+Cmd+KeyR", "Ctrl+Alt+Cmd+KeyP",
-                                                               "Ctrl+Alt+Cmd+KeyO", "Ctrl+Shift+Cmd+KeyR"}));
+    EXPECT_EQ(f.service->registered(),
+              (std::set<std::string>{"Ctrl+Alt+Cmd+KeyS", "Ctrl+Alt+Cmd+KeyC", "Ctrl+Alt+Cmd+KeyR", "Ctrl+Alt+Cmd+KeyP",
+                                     "Ctrl+Alt+Cmd+KeyO", "Ctrl+Shift+Cmd+KeyR"}));
     EXPECT_EQ(f.bindings->refused, (std::set<std::string, std::less<>>{"draw_ellipse"}));
     EXPECT_THAT(f.logs.lines(), HasSubstr("shortcut Ctrl+Alt+Cmd+KeyW not registered: held by another client"));
     EXPECT_EQ(f.stored(), R"({"vestrolux_shortcuts":{"area":null}})") << "start-up writes nothing";
 
     auto rows = list_bindings(*f.bindings);
     ASSERT_EQ(rows.size(), 12u);
-    EXPECT_EQ(rows[1].dump(), R"({"action":"area","whileRecording":false,"keys":[],"defaultKeys":["⌃","⌥","⌘","A"],"isDefault":false,"registered":false,"systemKeys":["PrintScreen"]})");
+    EXPECT_EQ(
+        rows[1].dump(),
+        R"({"action":"area","whileRecording":false,"keys":[],"defaultKeys":["⌃","⌥","⌘","A"],"isDefault":false,"registered":false,"systemKeys":["PrintScreen"]})");
     EXPECT_EQ(f.row("window")["registered"], false);
     EXPECT_EQ(f.row("draw_pen")["registered"], true) << "tried and given back";
     EXPECT_EQ(f.row("draw_ellipse")["registered"], false);
@@ -156,7 +160,8 @@ TEST(ShortcutsSet, AnswersTheRowsOrThePersonsReason) {
         {"Screen", "Ctrl+Cmd+KeyX", R"(no shortcut is called "Screen")"},
         {"zo\"o\\m\n", std::nullopt, R"(no shortcut is called "zo\"o\\m\n")"},
         {"studio", "Ctrl+Alt+Cmd+KeyS", "Win+Ctrl+Alt+S is already the shortcut for Capture a Screen."},
-        {"studio", "Shift+KeyS", "Use at least one of Ctrl, Alt or Win — without them it would take the key from every app."},
+        {"studio", "Shift+KeyS",
+         "Use at least one of Ctrl, Alt or Win — without them it would take the key from every app."},
         {"screen", "Ctrl+Alt+Cmd+KeyX", "Another app is using Win+Ctrl+Alt+X. Choose a different combination."},
         {"screen", "ctrl + alt + win + y", ""},
         {"screen", "Ctrl+Alt+Cmd+KeyS", ""},

@@ -24,7 +24,8 @@ public:
     std::expected<void, std::string> register_shortcut(std::string_view accelerator, KeyHandler handler) override {
         std::lock_guard lock(mutex_);
         ++registrations;
-        if (held_elsewhere.contains(std::string(accelerator))) return std::unexpected(std::string("held by another client"));
+        if (held_elsewhere.contains(std::string(accelerator)))
+            return std::unexpected(std::string("held by another client"));
         if (registered_.contains(std::string(accelerator))) return std::unexpected(std::string("already registered"));
         registered_[std::string(accelerator)] = std::move(handler);
         return {};

@@ -5,13 +5,15 @@ namespace vx::updates::testing {
 namespace {
 
 TEST_F(UpdatesTest, TheFirstRecordHasFourKeys) {
-    EXPECT_EQ(std::get<Json>(call("update_state")).dump(), R"({"phase":"idle","current":"0.4.0","busy":false,"installOnRelaunch":true})");
+    EXPECT_EQ(std::get<Json>(call("update_state")).dump(),
+              R"({"phase":"idle","current":"0.4.0","busy":false,"installOnRelaunch":true})");
     busy_ = true;
     EXPECT_EQ(state()["busy"], true);
 }
 
 TEST_F(UpdatesTest, ChecksEndInThePhaseTheAnswerGives) {
-    const std::string long_notes = "  " + std::string(5990, 'n') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9  ";
+    const std::string long_notes =
+        "  " + std::string(5990, 'n') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9  ";
     const struct {
         const char* name;
         int status;
@@ -25,10 +27,15 @@ TEST_F(UpdatesTest, ChecksEndInThePhaseTheAnswerGives) {
         {"server error, manual", 500, "", true, "failed", "offline"},
         {"server error, scheduled", 500, "", false, "idle", nullptr},
         {"bad JSON", 200, "{", true, "failed", "offline"},
-        {"a path as version", 200, R"({"version":"../x","url":"http://127.0.0.1/a","signature":"s"})", true, "failed", "offline"},
-        {"the running version", 200, R"({"version":"0.4.0","url":"http://127.0.0.1/a","signature":"s"})", true, "upToDate", nullptr},
-        {"newer, manual", 200, Json{{"version", "1.0.0"}, {"notes", long_notes}, {"url", "https://x/a"}, {"signature", "s"}}.dump(), true, "available", nullptr},
-        {"newer, scheduled", 200, Json{{"version", "1.0.0"}, {"url", "https://x/a"}, {"signature", "s"}}.dump(), false, "available", nullptr},
+        {"a path as version", 200, R"({"version":"../x","url":"http://127.0.0.1/a","signature":"s"})", true, "failed",
+         "offline"},
+        {"the running version", 200, R"({"version":"0.4.0","url":"http://127.0.0.1/a","signature":"s"})", true,
+         "upToDate", nullptr},
+        {"newer, manual", 200,
+         Json{{"version", "1.0.0"}, {"notes", long_notes}, {"url", "https://x/a"}, {"signature", "s"}}.dump(), true,
+         "available", nullptr},
+        {"newer, scheduled", 200, Json{{"version", "1.0.0"}, {"url", "https://x/a"}, {"signature", "s"}}.dump(), false,
+         "available", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,7 +56,8 @@ TEST_F(UpdatesTest, ChecksEndInThePhaseTheAnswerGives) {
         EXPECT_EQ(sink_.events()[0].label, "update");
     }
     // The long notes: trimmed, then cut to 5000 characters at a character boundary.
-    server_.answer(200, Json{{"version", "1.0.0"}, {"notes", long_notes}, {"url", "https://x/a"}, {"signature", "s"}}.dump());
+    server_.answer(
+        200, Json{{"version", "1.0.0"}, {"notes", long_notes}, {"url", "https://x/a"}, {"signature", "s"}}.dump());
     updates().phase = UpdatePhase::of(PhaseWord::idle);
     check(true);
     auto notes = state()["notes"].get<std::string>();
@@ -103,8 +111,8 @@ TEST_F(UpdatesTest, TheInstallIdIsSentTrimmedAndALineBreakFailsTheCheck) {
 }
 
 TEST_F(UpdatesTest, ABusyPhaseRunsNoCheckAndStoresNoTime) {
-    for (auto word : {PhaseWord::checking, PhaseWord::downloading, PhaseWord::waiting, PhaseWord::installing, PhaseWord::ready,
-                      PhaseWord::disabled}) {
+    for (auto word : {PhaseWord::checking, PhaseWord::downloading, PhaseWord::waiting, PhaseWord::installing,
+                      PhaseWord::ready, PhaseWord::disabled}) {
         updates().phase = UpdatePhase::of(word);
         sink_.clear();
         check(true);

@@ -64,13 +64,15 @@ private:
 class FakeServer {
 public:
     FakeServer() {
-        server_.Get("/api/desktop/update/linux/x86_64/0.4.0", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            ++checks_;
-            install_headers_.push_back(req.has_header("X-Vestrolux-Install") ? req.get_header_value("X-Vestrolux-Install") : "<none>");
-            res.status = check_status_;
-            if (!check_body_.empty()) res.set_content(check_body_, "application/json");
-        });
+        server_.Get(
+            "/api/desktop/update/linux/x86_64/0.4.0", [this](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mutex_);
+                ++checks_;
+                install_headers_.push_back(
+                    req.has_header("X-Vestrolux-Install") ? req.get_header_value("X-Vestrolux-Install") : "<none>");
+                res.status = check_status_;
+                if (!check_body_.empty()) res.set_content(check_body_, "application/json");
+            });
         server_.Get("/artifact", [this](const httplib::Request& req, httplib::Response& res) {
             std::string bytes;
             {
@@ -80,16 +82,17 @@ public:
                 bytes = artifact_;
             }
             if (slow_) {
-                res.set_chunked_content_provider("application/octet-stream", [this, bytes](size_t offset, httplib::DataSink& sink) {
-                    if (offset >= bytes.size()) {
-                        sink.done();
-                        return true;
-                    }
-                    if (offset > 0) wait_released(50ms);
-                    auto piece = std::min<size_t>(1024, bytes.size() - offset);
-                    sink.write(bytes.data() + offset, piece);
-                    return true;
-                });
+                res.set_chunked_content_provider("application/octet-stream",
+                                                 [this, bytes](size_t offset, httplib::DataSink& sink) {
+                                                     if (offset >= bytes.size()) {
+                                                         sink.done();
+                                                         return true;
+                                                     }
+                                                     if (offset > 0) wait_released(50ms);
+                                                     auto piece = std::min<size_t>(1024, bytes.size() - offset);
+                                                     sink.write(bytes.data() + offset, piece);
+                                                     return true;
+                                                 });
                 return;
             }
             res.set_content(bytes, "application/octet-stream");
@@ -99,7 +102,8 @@ public:
             int left = std::stoi(req.matches[1]);
             res.set_redirect(left == 0 ? "/artifact" : "/hop/" + std::to_string(left - 1));
         });
-        server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
+        server_.Get("/to-file",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() ends only a server that is already listening.
@@ -118,8 +122,11 @@ public:
         check_body_ = std::move(body);
     }
     // A check answer offering `version` at `path` with `signature`.
-    void offer(const std::string& version, const std::string& path, const std::string& signature, const std::string& notes = "notes") {
-        Json body{{"version", version}, {"notes", notes}, {"platforms", {{"linux-x86_64", {{"url", origin() + path}, {"signature", signature}}}}}};
+    void offer(const std::string& version, const std::string& path, const std::string& signature,
+               const std::string& notes = "notes") {
+        Json body{{"version", version},
+                  {"notes", notes},
+                  {"platforms", {{"linux-x86_64", {{"url", origin() + path}, {"signature", signature}}}}}};
         answer(200, body.dump());
     }
     void serve_artifact(std::string bytes, bool slow = false) {
@@ -199,7 +206,8 @@ protected:
         config.download_limits.max_body_bytes = 64 * 1024;
         config.download_limits.stall = 1000ms;
         config.program_folder = root_ / "program";
-        app_->states().manage(std::make_shared<Updates>(config, Clocks{.now_ms = [this] { return now_ms_.load(); }, .monotonic = {}}));
+        app_->states().manage(
+            std::make_shared<Updates>(config, Clocks{.now_ms = [this] { return now_ms_.load(); }, .monotonic = {}}));
         bind_update_commands(*app_, [this](App&) { ++relaunches_; });
     }
     ~UpdatesTest() override {

@@ -13,7 +13,6 @@ std::string artifact_bytes(std::size_t size) {
     return bytes;
 }
 
-
 TEST_F(UpdatesTest, AGoodArtifactIsKeptAndReady) {
     const auto bytes = artifact_bytes(20'000);
     make_available("/artifact", bytes, key_.sign_base64(bytes));
@@ -28,13 +27,15 @@ TEST_F(UpdatesTest, AGoodArtifactIsKeptAndReady) {
     EXPECT_EQ(states.front()["phase"], "downloading");
     EXPECT_EQ(states.front()["received"], 0);
     bool saw_progress = false;
-    for (const auto& s : states) saw_progress = saw_progress || (s["phase"] == "downloading" && s["received"] > 0 && s["total"] == 20'000);
+    for (const auto& s : states)
+        saw_progress = saw_progress || (s["phase"] == "downloading" && s["received"] > 0 && s["total"] == 20'000);
     EXPECT_TRUE(saw_progress);
     EXPECT_EQ(states[states.size() - 2]["phase"], "installing");
     EXPECT_EQ(states.back()["phase"], "ready");
     EXPECT_EQ(states.back()["version"], "1.0.0");
     EXPECT_FALSE(states.back().contains("notes"));
-    EXPECT_NE(log_lines().find("updates: downloaded; it installs when Vestrolux relaunches or quits"), std::string::npos);
+    EXPECT_NE(log_lines().find("updates: downloaded; it installs when Vestrolux relaunches or quits"),
+              std::string::npos);
     EXPECT_EQ(updates().staged->digest, crypto::sha256_hex(bytes));
 }
 
@@ -52,23 +53,35 @@ TEST_F(UpdatesTest, EveryRefusalEndsInItsReason) {
         const char* reason;
         const char* log;
     } cases[] = {
-        {"other key", bytes, "/artifact", other.sign_base64(bytes), key_.public_key_base64(), "unverified", "is not signed with Vestrolux's key"},
-        {"flipped byte", flipped, "/artifact", key_.sign_base64(bytes), key_.public_key_base64(), "unverified", "is not signed with Vestrolux's key"},
-        {"bad base64", bytes, "/artifact", "%%%", key_.public_key_base64(), "unverified", "is not signed with Vestrolux's key"},
-        {"empty key", bytes, "/artifact", key_.sign_base64(bytes), "", "unverified", "is not signed with Vestrolux's key"},
-        {"404", bytes, "/missing", key_.sign_base64(bytes), key_.public_key_base64(), "download", "Download request failed with status: 404"},
-        {"over the cap", artifact_bytes(70'000), "/artifact", "s", key_.public_key_base64(), "download", "updates: download failed: "},
-        {"six redirects", bytes, "/hop/5", key_.sign_base64(bytes), key_.public_key_base64(), "download", "more than 5 redirects"},
-        {"five redirects are fine", bytes, "/hop/4", key_.sign_base64(bytes), key_.public_key_base64(), nullptr, nullptr},
-        {"redirect to a file", bytes, "/to-file", key_.sign_base64(bytes), key_.public_key_base64(), "download", "refused address: file:"},
-        {"plain http elsewhere", bytes, "http://localhost:1/artifact", key_.sign_base64(bytes), key_.public_key_base64(), "download", "refused address"},
+        {"other key", bytes, "/artifact", other.sign_base64(bytes), key_.public_key_base64(), "unverified",
+         "is not signed with Vestrolux's key"},
+        {"flipped byte", flipped, "/artifact", key_.sign_base64(bytes), key_.public_key_base64(), "unverified",
+         "is not signed with Vestrolux's key"},
+        {"bad base64", bytes, "/artifact", "%%%", key_.public_key_base64(), "unverified",
+         "is not signed with Vestrolux's key"},
+        {"empty key", bytes, "/artifact", key_.sign_base64(bytes), "", "unverified",
+         "is not signed with Vestrolux's key"},
+        {"404", bytes, "/missing", key_.sign_base64(bytes), key_.public_key_base64(), "download",
+         "Download request failed with status: 404"},
+        {"over the cap", artifact_bytes(70'000), "/artifact", "s", key_.public_key_base64(), "download",
+         "updates: download failed: "},
+        {"six redirects", bytes, "/hop/5", key_.sign_base64(bytes), key_.public_key_base64(), "download",
+         "more than 5 redirects"},
+        {"five redirects are fine", bytes, "/hop/4", key_.sign_base64(bytes), key_.public_key_base64(), nullptr,
+         nullptr},
+        {"redirect to a file", bytes, "/to-file", key_.sign_base64(bytes), key_.public_key_base64(), "download",
+         "refused address: file:"},
+        {"plain http elsewhere", bytes, "http://localhost:1/artifact", key_.sign_base64(bytes),
+         key_.public_key_base64(), "download", "refused address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         updates().use_server(server_.origin(), c.key);
         updates().phase = UpdatePhase::of(PhaseWord::idle);
         server_.serve_artifact(c.served);
-        Json body{{"version", "1.0.0"}, {"url", c.path.starts_with("/") ? server_.origin() + c.path : c.path}, {"signature", c.signature}};
+        Json body{{"version", "1.0.0"},
+                  {"url", c.path.starts_with("/") ? server_.origin() + c.path : c.path},
+                  {"signature", c.signature}};
         server_.answer(200, body.dump());
         check(true);
         call("update_install");
@@ -109,9 +122,10 @@ TEST_F(UpdatesTest, AnUnwritableCacheFailsTheInstall) {
 }
 
 TEST_F(UpdatesTest, InstallOnlyStartsFromAnOffer) {
-    for (auto phase : {UpdatePhase::of(PhaseWord::idle), UpdatePhase::checking(false), UpdatePhase::of(PhaseWord::upToDate),
-                       UpdatePhase::downloading(), UpdatePhase::of(PhaseWord::waiting), UpdatePhase::of(PhaseWord::installing),
-                       UpdatePhase::of(PhaseWord::ready), UpdatePhase::failed(UpdateReason::offline)}) {
+    for (auto phase :
+         {UpdatePhase::of(PhaseWord::idle), UpdatePhase::checking(false), UpdatePhase::of(PhaseWord::upToDate),
+          UpdatePhase::downloading(), UpdatePhase::of(PhaseWord::waiting), UpdatePhase::of(PhaseWord::installing),
+          UpdatePhase::of(PhaseWord::ready), UpdatePhase::failed(UpdateReason::offline)}) {
         updates().offer = UpdateOffer{"1.0.0", ""};
         updates().phase = phase;
         sink_.clear();
@@ -190,11 +204,13 @@ TEST_F(UpdatesTest, APutOffCheckRunsUnlessAnInstallWaits) {
 }
 
 TEST_F(UpdatesTest, RelaunchOnlyFromReadyWithNoCaptureBusy) {
-    for (auto word : {PhaseWord::idle, PhaseWord::available, PhaseWord::downloading, PhaseWord::waiting, PhaseWord::installing}) {
+    for (auto word :
+         {PhaseWord::idle, PhaseWord::available, PhaseWord::downloading, PhaseWord::waiting, PhaseWord::installing}) {
         updates().phase = UpdatePhase::of(word);
         auto refused = call("update_relaunch");
         ASSERT_TRUE(std::holds_alternative<CommandFailure>(refused));
-        EXPECT_EQ(std::get<CommandFailure>(refused), failure(FailureKind::invalid, "nothing to relaunch into, or a recording is busy"));
+        EXPECT_EQ(std::get<CommandFailure>(refused),
+                  failure(FailureKind::invalid, "nothing to relaunch into, or a recording is busy"));
     }
     updates().phase = UpdatePhase::of(PhaseWord::ready);
     busy_ = true;
@@ -230,17 +246,19 @@ TEST_F(UpdatesTest, TheExitInstallChecksTheKeptFile) {
         if (c.change == 2) platform::updater::testing::write_all(kept->path, bytes + "x");
         note_exit_code(app(), c.exit_code);
         std::optional<Installed> installed;
-        install_staged_update(app(), [&](const std::string& tarball, bool relaunch) -> std::expected<void, std::string> {
-            installed = Installed{tarball, relaunch};
-            return std::unexpected("refused for the test");
-        });
+        install_staged_update(app(),
+                              [&](const std::string& tarball, bool relaunch) -> std::expected<void, std::string> {
+                                  installed = Installed{tarball, relaunch};
+                                  return std::unexpected("refused for the test");
+                              });
         EXPECT_FALSE(fs::exists(*updates_cache_dir(app())));
         EXPECT_NE(log_lines().find(c.log), std::string::npos);
         EXPECT_EQ(installed.has_value(), c.change == 0);
         if (installed) {
             EXPECT_TRUE(installed->bytes == bytes);
             EXPECT_EQ(installed->relaunch, c.exit_code == 2147483647);
-            EXPECT_NE(log_lines().find("updates: the installer did not start: refused for the test"), std::string::npos);
+            EXPECT_NE(log_lines().find("updates: the installer did not start: refused for the test"),
+                      std::string::npos);
         }
         EXPECT_FALSE(updates().staged);
     }

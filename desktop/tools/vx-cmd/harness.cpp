@@ -18,8 +18,8 @@
 #include "desktop/src/core/command_table.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
-#include "desktop/tools/vx-cmd/session.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "desktop/tools/vx-cmd/session.hpp"
 
 namespace vx::harness {
 namespace {
@@ -51,8 +51,8 @@ std::expected<std::string, Usage> read_body(const std::string& source) {
 
 std::expected<CommandCall, Usage> parse(int argc, char** argv) {
     if (argc < 2) {
-        return std::unexpected(
-            Usage{"usage: vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]... | vx-cmd --table"});
+        return std::unexpected(Usage{
+            "usage: vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]... | vx-cmd --table"});
     }
     CommandCall call;
     call.name = argv[1];
@@ -73,7 +73,8 @@ std::expected<CommandCall, Usage> parse(int argc, char** argv) {
             call.headers[text::to_lower_ascii(pair.substr(0, equals))] = pair.substr(equals + 1);
         } else if (!args) {
             args = Json::parse(word, nullptr, false);
-            if (args->is_discarded()) return std::unexpected(Usage{fmt::format("the arguments are not JSON: {}", word)});
+            if (args->is_discarded())
+                return std::unexpected(Usage{fmt::format("the arguments are not JSON: {}", word)});
         } else {
             return std::unexpected(Usage{fmt::format("unexpected word {}", word)});
         }
@@ -89,8 +90,8 @@ nlohmann::ordered_json table_json() {
     static constexpr std::string_view kModes[] = {"sync", "async"};
     static constexpr std::string_view kInputs[] = {"named", "raw"};
     static constexpr std::string_view kOutputs[] = {"json", "raw"};
-    static constexpr std::string_view kArgs[] = {"text", "boolean", "number", "text_list", "list",
-                                                 "record", "rectangle", "point", "any"};
+    static constexpr std::string_view kArgs[] = {"text",   "boolean",   "number", "text_list", "list",
+                                                 "record", "rectangle", "point",  "any"};
     auto commands = nlohmann::ordered_json::array();
     for (const auto& spec : command_table()) {
         auto args = nlohmann::ordered_json::array();
@@ -137,7 +138,8 @@ void use_test_update_server(App& app) {
 }
 
 int run(int argc, char** argv, const std::function<void(App&)>& extra) {
-    if (argc >= 2 && std::string_view(argv[1]) == "--session") return run_session(extra, std::vector<std::string>(argv + 2, argv + argc));
+    if (argc >= 2 && std::string_view(argv[1]) == "--session")
+        return run_session(extra, std::vector<std::string>(argv + 2, argv + argc));
     if (argc == 2 && std::string_view(argv[1]) == "--table") {
         std::cout << table_json().dump(2) << '\n';
         return 0;

@@ -90,7 +90,8 @@ std::string answer_line(const std::string& command, const Reply& reply) {
     if (const auto* raw = std::get_if<RawBytes>(&reply)) {
         // The length and the first bytes as a JSON string: enough to check an answer, small for a large one.
         const Json start(raw->bytes.substr(0, kRawPreviewBytes));
-        return fmt::format("raw {} {} {}", command, raw->bytes.size(), start.dump(-1, ' ', false, Json::error_handler_t::replace));
+        return fmt::format("raw {} {} {}", command, raw->bytes.size(),
+                           start.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     if (const auto* failed = std::get_if<CommandFailure>(&reply)) {
         return fmt::format("failure {} {}", command, serialize_command_failure(*failed).dump());

@@ -10,8 +10,8 @@
 //
 // A call waits for its answer unless it ends in "&". Every answer and event is one line on stdout,
 // "<ms> answer|raw|failure|rejected <command> …" or "<ms> event <name> <payload>", <ms> counted from
-// the start; a raw answer shows its length and its first 256 bytes as a JSON string. At the end of input the session waits for answers still out and runs the exit sequence.
-// Exits 1 when a wait timed out, 2 on a line it cannot read.
+// the start; a raw answer shows its length and its first 256 bytes as a JSON string. At the end of input the session
+// waits for answers still out and runs the exit sequence. Exits 1 when a wait timed out, 2 on a line it cannot read.
 #include <functional>
 #include <string>
 #include <vector>

@@ -13,7 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-    Folder() : path(fs::temp_directory_path() / ("vx-autostart-" + std::to_string(::getpid()))) { fs::remove_all(path); }
+    Folder() : path(fs::temp_directory_path() / ("vx-autostart-" + std::to_string(::getpid()))) {
+        fs::remove_all(path);
+    }
     ~Folder() { fs::remove_all(path); }
     fs::path path;
 };
@@ -34,7 +36,8 @@ TEST(ExecLine, QuotesThePathByTheDesktopEntryRules) {
         EXPECT_EQ(*line, exec);
         EXPECT_EQ(exec_program(*line), std::string(path)) << "reads back to the same program";
     }
-    for (std::string_view bad : {std::string_view("/opt/a\nb"), std::string_view("/opt/\t"), std::string_view("/opt/\xff")})
+    for (std::string_view bad :
+         {std::string_view("/opt/a\nb"), std::string_view("/opt/\t"), std::string_view("/opt/\xff")})
         EXPECT_FALSE(exec_line(bad)) << bad;
 }
 

@@ -19,16 +19,20 @@ bool read_with_xclip(const std::string& target, const std::string& into) {
     std::string command = "xclip -o -selection clipboard -t '" + target + "' > '" + into + "'";
     gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"), command.data(), nullptr};
     GPid pid = 0;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr)) return false;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr))
+        return false;
     struct Wait {
         bool done = false;
         int status = 0;
     } wait;
-    g_child_watch_add(pid, +[](GPid, gint status, gpointer data) {
-        auto* w = static_cast<Wait*>(data);
-        w->done = true;
-        w->status = status;
-    }, &wait);
+    g_child_watch_add(
+        pid,
+        +[](GPid, gint status, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            w->done = true;
+            w->status = status;
+        },
+        &wait);
     while (!wait.done) g_main_context_iteration(nullptr, TRUE);
     g_spawn_close_pid(pid);
     return g_spawn_check_wait_status(wait.status, nullptr);
@@ -46,7 +50,8 @@ int main(int argc, char** argv) {
     if (!read_with_xclip("TARGETS", out + "/TARGETS")) return 1;
     for (const auto& target : vx::platform::clipboard::file_targets(png)) {
         std::string name = target;
-        for (auto& c : name) if (c == '/') c = '_';
+        for (auto& c : name)
+            if (c == '/') c = '_';
         if (!read_with_xclip(target, out + "/" + name)) return 1;
     }
     return 0;

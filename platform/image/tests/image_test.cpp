@@ -55,7 +55,8 @@ std::vector<Chunk> chunks_of(const std::string& png) {
     for (std::size_t at = 8; at + 12 <= png.size();) {
         const auto length = read_u32(png, at);
         Chunk chunk{png.substr(at + 4, 4), png.substr(at + 8, length)};
-        const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4));
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4));
         EXPECT_EQ(crc, read_u32(png, at + 8 + length)) << chunk.type;
         chunks.push_back(std::move(chunk));
         at += 12 + length;

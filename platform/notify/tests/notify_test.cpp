@@ -40,9 +40,9 @@ GDBusConnection* bus() {
 }
 
 bool name_has_owner(const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                  "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (!reply) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -53,7 +53,8 @@ bool name_has_owner(const char* name) {
 class FakeServer {
 public:
     explicit FakeServer(std::string caps, bool silent = false) {
-        record_ = fs::temp_directory_path() / ("vx-notify-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".jsonl");
+        record_ = fs::temp_directory_path() /
+                  ("vx-notify-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".jsonl");
         fs::remove(record_);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -81,9 +82,9 @@ public:
         return out;
     }
     void invoke(std::uint32_t id, const char* action) {
-        GVariant* reply = g_dbus_connection_call_sync(bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                                      "org.vestrolux.FakeNotifications", "Invoke", g_variant_new("(us)", id, action),
-                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.vestrolux.FakeNotifications",
+            "Invoke", g_variant_new("(us)", id, action), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         ASSERT_NE(reply, nullptr);
         g_variant_unref(reply);
     }
@@ -104,14 +105,22 @@ std::expected<void, std::string> show_from_worker(Notifier& notifier, const Requ
 TEST(Notifier, HandsTheServerEveryFieldAndRoutesItsOwnClicks) {
     FakeServer server("actions,body,body-markup");
     std::vector<std::pair<std::string, std::string>> clicks;
-    auto notifier = Notifier::connect("Vestrolux", [&](const std::string& payload, const std::string& action) {
-        clicks.emplace_back(payload, action);
-    }, std::chrono::seconds(2));
+    auto notifier = Notifier::connect(
+        "Vestrolux",
+        [&](const std::string& payload, const std::string& action) { clicks.emplace_back(payload, action); },
+        std::chrono::seconds(2));
     ASSERT_TRUE(notifier) << notifier.error();
     EXPECT_TRUE((*notifier)->has_capability("actions"));
 
-    Request request{"Saved", "a &lt; b", "/tmp/icon.png", "com.vestrolux.desktop", true, true, "message-new-instant",
-                    {{"default", "Open"}, {"button", "Show in Folder"}}, R"({"target":{"to":"none"}})"};
+    Request request{"Saved",
+                    "a &lt; b",
+                    "/tmp/icon.png",
+                    "com.vestrolux.desktop",
+                    true,
+                    true,
+                    "message-new-instant",
+                    {{"default", "Open"}, {"button", "Show in Folder"}},
+                    R"({"target":{"to":"none"}})"};
     ASSERT_TRUE(show_from_worker(**notifier, request));
     request.silent = false;
     request.urgency_low = false;
@@ -163,8 +172,15 @@ TEST(RealDaemon, AcceptsANoticeWithAButton) {
     auto notifier = Notifier::connect("Vestrolux", nullptr, std::chrono::seconds(2));
     ASSERT_TRUE(notifier) << notifier.error();
     EXPECT_TRUE((*notifier)->has_capability("actions"));
-    Request request{"Saved", "clip.mp4", "", "com.vestrolux.desktop", false, false, "message-new-instant",
-                    {{"default", "Open"}, {"button", "Show in Folder"}}, "payload"};
+    Request request{"Saved",
+                    "clip.mp4",
+                    "",
+                    "com.vestrolux.desktop",
+                    false,
+                    false,
+                    "message-new-instant",
+                    {{"default", "Open"}, {"button", "Show in Folder"}},
+                    "payload"};
     auto shown = show_from_worker(**notifier, request);
     EXPECT_TRUE(shown) << shown.error();
 }

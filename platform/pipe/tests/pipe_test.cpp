@@ -36,7 +36,7 @@ TEST(PipeName, HashesTheLowerCasedFolder) {
 TEST(UserFolder, IsPrivateToTheUser) {
     auto folder = user_folder(true);
     ASSERT_TRUE(folder);
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_uid, ::getuid());
@@ -55,7 +55,7 @@ TEST(Connect, TellsMissingConnectedAndBusyApart) {
 
     auto listener = listen_socket(path, 1);
     ASSERT_TRUE(listener);
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(listen_socket(path, 0)) << "a live listener is never replaced";

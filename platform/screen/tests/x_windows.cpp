@@ -33,8 +33,9 @@ bool has(const std::string& flags, const char* flag) {
     return false;
 }
 
-void set_atoms(Display* d, Window w, const char* property, std::vector<const char*> values) {
+void set_atoms(Display* d, Window w, const char* property, const std::vector<const char*>& values) {
     std::vector<Atom> atoms;
+    atoms.reserve(values.size());
     for (const char* v : values) atoms.push_back(XInternAtom(d, v, False));
     XChangeProperty(d, w, XInternAtom(d, property, False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
@@ -66,11 +67,13 @@ int main(int argc, char** argv) {
         XSetWindowAttributes attributes{};
         attributes.background_pixel = colour;
         const Window w = XCreateWindow(d, root, std::atoi(parts[2].c_str()), std::atoi(parts[3].c_str()),
-                                       static_cast<unsigned>(std::atoi(parts[4].c_str())), static_cast<unsigned>(std::atoi(parts[5].c_str())), 0,
-                                       CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+                                       static_cast<unsigned>(std::atoi(parts[4].c_str())),
+                                       static_cast<unsigned>(std::atoi(parts[5].c_str())), 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWBackPixel, &attributes);
         XStoreName(d, w, parts[0].c_str());
-        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(parts[0].data()), static_cast<int>(parts[0].size()));
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(parts[0].data()),
+                        static_cast<int>(parts[0].size()));
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
         XClassHint hint{const_cast<char*>("vx-x-windows"), const_cast<char*>("VxXWindows")};
@@ -109,7 +112,8 @@ int main(int argc, char** argv) {
         flags_of.push_back(flags);
     }
     XSync(d, False);
-    for (std::size_t i = 0; i < windows.size(); ++i) std::printf("%s %lu\n", split(argv[i + 1], '|')[0].c_str(), windows[i]);
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        std::printf("%s %lu\n", split(argv[i + 1], '|')[0].c_str(), windows[i]);
     std::fflush(stdout);
     // Stay until the test closes our input; the server paints the backgrounds itself.
     pollfd input{0, POLLIN, 0};

@@ -44,9 +44,8 @@ TEST(WindowPixels, OneRoundingRuleAndOnlyValuesAWindowCanHave) {
         std::optional<int> pixels;
     };
     const Case cases[] = {
-        {0, 0},           {1.4, 1},          {1.5, 2},       {-1.5, -2},      {800.49, 800},
-        {32767, 32767},   {-32767, -32767},  {32767.6, {}},  {1e300, {}},     {-1e300, {}},
-        {inf, {}},        {-inf, {}},        {nan, {}},
+        {0, 0},        {1.4, 1},    {1.5, 2},     {-1.5, -2}, {800.49, 800}, {32767, 32767}, {-32767, -32767},
+        {32767.6, {}}, {1e300, {}}, {-1e300, {}}, {inf, {}},  {-inf, {}},    {nan, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(whole_pixels(c.value), c.pixels) << c.value;
 }
@@ -62,10 +61,13 @@ TEST(WindowPixels, SizeAndPositionBodies) {
     const Case cases[] = {
         {{{"width", 800.4}, {"height", 600.5}, {"x", 10.5}, {"y", -20.2}}, PixelSize{800, 601}, PixelPoint{11, -20}},
         {{{"width", 1e300}, {"height", 600}, {"x", 1e300}, {"y", 0}},
-         std::unexpected(Refused{bad_size}), std::unexpected(Refused{bad_position})},
+         std::unexpected(Refused{bad_size}),
+         std::unexpected(Refused{bad_position})},
         {{{"width", 0.5}, {"height", 600}, {"x", -40000}, {"y", 0}},
-         std::unexpected(Refused{bad_size}), std::unexpected(Refused{bad_position})},
-        {{{"width", "800"}, {"height", 600}, {"x", 0}}, std::unexpected(Refused{bad_size}),
+         std::unexpected(Refused{bad_size}),
+         std::unexpected(Refused{bad_position})},
+        {{{"width", "800"}, {"height", 600}, {"x", 0}},
+         std::unexpected(Refused{bad_size}),
          std::unexpected(Refused{bad_position})},
     };
     for (const auto& c : cases) {
@@ -140,7 +142,8 @@ TEST(OtherBodies, LevelsEventNamesProgressAndMenus) {
     EXPECT_EQ(read_progress({{"progress", nullptr}}), Progress(std::nullopt));
     EXPECT_EQ(read_progress({{"progress", 40}}), Progress(40.0));
     for (const Json& bad : {Json(-1), Json(101), Json("50"), Json(true)}) {
-        EXPECT_EQ(read_progress({{"progress", bad}}), Progress(std::unexpected(Refused{missing("progress")}))) << bad.dump();
+        EXPECT_EQ(read_progress({{"progress", bad}}), Progress(std::unexpected(Refused{missing("progress")})))
+            << bad.dump();
     }
 
     EXPECT_EQ(menu_items_problem(Json::array()), std::nullopt);

@@ -18,7 +18,8 @@ TEST(CheckAnswer, TableOfAnswers) {
         {"not JSON", 200, "{", "error"},
         {"not an object", 200, "[]", "error"},
         {"no version", 200, R"({"url":"https://a/x","signature":"s"})", "error"},
-        {"path as version", 200, R"({"version":"../../.config/autostart/x","url":"https://a/x","signature":"s"})", "error"},
+        {"path as version", 200, R"({"version":"../../.config/autostart/x","url":"https://a/x","signature":"s"})",
+         "error"},
         {"same version", 200, R"({"version":"0.4.0","url":"https://a/x","signature":"s"})", "none"},
         {"older version", 200, R"({"version":"0.3.9","url":"https://a/x","signature":"s"})", "none"},
         {"pre-release of the same", 200, R"({"version":"0.4.0-rc.1","url":"https://a/x","signature":"s"})", "none"},
@@ -47,16 +48,19 @@ TEST(CheckAnswer, TableOfAnswers) {
 }
 
 TEST(CheckAnswer, KeepsNotesAsSentAndEmptyWhenAbsent) {
-    auto with = read_check_answer(200, R"({"version":"1.0.0","notes":"  hi  ","url":"https://a","signature":"s"})", "linux-x86_64", "0.4.0");
+    auto with = read_check_answer(200, R"({"version":"1.0.0","notes":"  hi  ","url":"https://a","signature":"s"})",
+                                  "linux-x86_64", "0.4.0");
     ASSERT_TRUE(with && *with);
     EXPECT_EQ((*with)->notes, "  hi  ");
-    auto without = read_check_answer(200, R"({"version":"1.0.0","url":"https://a","signature":"s"})", "linux-x86_64", "0.4.0");
+    auto without =
+        read_check_answer(200, R"({"version":"1.0.0","url":"https://a","signature":"s"})", "linux-x86_64", "0.4.0");
     ASSERT_TRUE(without && *without);
     EXPECT_EQ((*without)->notes, "");
 }
 
 TEST(CheckAnswer, FillsTheEndpoint) {
-    EXPECT_EQ(fill_endpoint("https://h/api/desktop/update/{{target}}/{{arch}}/{{current_version}}", "linux", "x86_64", "0.4.0"),
+    EXPECT_EQ(fill_endpoint("https://h/api/desktop/update/{{target}}/{{arch}}/{{current_version}}", "linux", "x86_64",
+                            "0.4.0"),
               "https://h/api/desktop/update/linux/x86_64/0.4.0");
 }
 

@@ -73,9 +73,12 @@ TEST(Fetch, FollowsRedirectsUpToTheLimit) {
 TEST(Fetch, RefusesAddressesOutsideHttpsAndTheLoopbackOrigin) {
     Server server;
     Server other;
-    other.routes().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("other", "text/plain"); });
-    server.routes().Get("/to-other", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.url("/x")); });
-    server.routes().Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+    other.routes().Get("/x",
+                       [](const httplib::Request&, httplib::Response& res) { res.set_content("other", "text/plain"); });
+    server.routes().Get("/to-other",
+                        [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.url("/x")); });
+    server.routes().Get(
+        "/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     server.routes().Get("/to-localhost", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://localhost:" + server.origin().substr(server.origin().rfind(':') + 1) + "/x");
     });
@@ -124,7 +127,9 @@ TEST(Fetch, EnforcesTheBodyCap) {
             return true;
         });
     });
-    server.routes().Get("/fits", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(1000, 'z'), "a/b"); });
+    server.routes().Get("/fits", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(1000, 'z'), "a/b");
+    });
     std::size_t pieces = 0;
     for (const char* path : {"/announced", "/chunked"}) {
         auto request = request_to(server, path);

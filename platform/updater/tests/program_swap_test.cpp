@@ -40,7 +40,8 @@ std::string tarball(const std::vector<Entry>& entries) {
         archive_entry_set_perm(entry, 0755);
         if (!e.link.empty()) archive_entry_set_symlink(entry, e.link.c_str());
         if (!e.hardlink.empty()) archive_entry_set_hardlink(entry, e.hardlink.c_str());
-        archive_entry_set_size(entry, e.type == AE_IFREG && e.hardlink.empty() ? static_cast<la_int64_t>(e.content.size()) : 0);
+        archive_entry_set_size(
+            entry, e.type == AE_IFREG && e.hardlink.empty() ? static_cast<la_int64_t>(e.content.size()) : 0);
         archive_write_header(writer, entry);
         if (e.type == AE_IFREG && e.hardlink.empty()) archive_write_data(writer, e.content.data(), e.content.size());
         archive_entry_free(entry);
@@ -55,7 +56,9 @@ std::string tarball(const std::vector<Entry>& entries) {
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& item : fs::recursive_directory_iterator(folder))
-        files[fs::relative(item.path(), folder).string()] = item.is_regular_file() ? read_all(item.path()) : "<" + std::to_string(static_cast<int>(item.status().type())) + ">";
+        files[fs::relative(item.path(), folder).string()] =
+            item.is_regular_file() ? read_all(item.path())
+                                   : "<" + std::to_string(static_cast<int>(item.status().type())) + ">";
     return files;
 }
 
@@ -78,9 +81,10 @@ protected:
 TEST_F(ProgramSwap, PutsBothFilesInPlaceAndLeavesNothingElse) {
     auto good = tarball({{"vestrolux", AE_IFREG, "new program"}, {"vestrolux-mcp", AE_IFREG, "new server"}});
     ASSERT_TRUE(replace_program_files(folder_, good, kProgramFiles));
-    EXPECT_EQ(snapshot(folder_), (std::map<std::string, std::string>{
-                                     {"libkept.so", "a library beside it"}, {"vestrolux", "new program"}, {"vestrolux-mcp", "new server"}}));
-    struct stat info {};
+    EXPECT_EQ(snapshot(folder_), (std::map<std::string, std::string>{{"libkept.so", "a library beside it"},
+                                                                     {"vestrolux", "new program"},
+                                                                     {"vestrolux-mcp", "new server"}}));
+    struct stat info{};
     ASSERT_EQ(::stat((folder_ / "vestrolux").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
     EXPECT_EQ(snapshot(root_).size(), 3u + 1u);  // F and its three files

@@ -38,7 +38,8 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "vx-sign-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
         folder_ = pattern;
-        run("minisign -G -W -p " + quoted(folder_ / "key.pub") + " -s " + quoted(folder_ / "key.sec") + " >/dev/null 2>&1");
+        run("minisign -G -W -p " + quoted(folder_ / "key.pub") + " -s " + quoted(folder_ / "key.sec") +
+            " >/dev/null 2>&1");
     }
     ~TestKey() { std::filesystem::remove_all(folder_); }
     TestKey(const TestKey&) = delete;
@@ -51,8 +52,8 @@ public:
         auto file = folder_ / "payload";
         write_all(file, bytes);
         std::filesystem::remove(folder_ / "payload.minisig");
-        run("minisign -S -W " + std::string(legacy ? "-l " : "") + "-s " + quoted(folder_ / "key.sec") + " -m " + quoted(file) +
-            " -t 'test artifact' >/dev/null 2>&1");
+        run("minisign -S -W " + std::string(legacy ? "-l " : "") + "-s " + quoted(folder_ / "key.sec") + " -m " +
+            quoted(file) + " -t 'test artifact' >/dev/null 2>&1");
         return base64(read_all(folder_ / "payload.minisig"));
     }
 

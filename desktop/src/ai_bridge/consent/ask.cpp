@@ -47,7 +47,8 @@ std::shared_ptr<AnswerSlot> DialogPersonAsker::ask(const PersonQuestion& questio
     // The dialog lives on the main thread only; this holder is touched nowhere else.
     auto holder = std::make_shared<std::unique_ptr<platform::dialog::MessageDialog>>();
     bool posted = shell && shell->post([slot, holder, question] {
-        platform::dialog::MessageQuestion native{question.title, question.message, question.confirm_label, question.cancel_label};
+        platform::dialog::MessageQuestion native{question.title, question.message, question.confirm_label,
+                                                 question.cancel_label};
         *holder = platform::dialog::show_message_dialog(native, [slot](bool confirmed) { slot->answer(confirmed); });
     });
     if (!posted) {

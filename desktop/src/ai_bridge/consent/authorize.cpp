@@ -15,7 +15,9 @@ using wire::FailureCode;
 constexpr auto kAnswerSlice = std::chrono::milliseconds(250);
 constexpr std::size_t kMaxNameCharacters = 80;
 
-CommandFailure permission(const Failure& refusal) { return failure(FailureKind::permission, wire::failure_text(refusal)); }
+CommandFailure permission(const Failure& refusal) {
+    return failure(FailureKind::permission, wire::failure_text(refusal));
+}
 CommandFailure no_longer_active() { return failure(FailureKind::invalid, "That assistant job is no longer active."); }
 
 std::optional<Failure> save_allowed(App& app, const std::vector<Client>& clients) {
@@ -58,7 +60,8 @@ Result<void> authorize_job(App& app, Bridge& bridge, std::string_view job_id) {
     }
     if (consent.refused_count() >= kMaxRefusedSessions) return std::unexpected(permission(refused));
     PersonQuestion question{fmt::format("Allow {} to use Vestrolux?", identity.title),
-                            "It can capture your screen and save pictures in your captures folder.", "Allow", "Don't Allow"};
+                            "It can capture your screen and save pictures in your captures folder.", "Allow",
+                            "Don't Allow"};
     if (!ask_person(bridge, job_id, question)) {
         consent.refuse(identity.client_id, session);
         return std::unexpected(permission(refused));
@@ -98,7 +101,11 @@ std::string clean_item_name(std::string_view name) {
     std::size_t kept = 0;
     for (std::size_t at = 0; at < name.size() && kept < kMaxNameCharacters;) {
         auto byte = static_cast<unsigned char>(name[at]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 1;
         length = std::min(length, name.size() - at);
         bool control = byte < 0x20 || byte == 0x7F ||
                        (byte == 0xC2 && length == 2 && static_cast<unsigned char>(name[at + 1]) <= 0x9F);
@@ -111,10 +118,12 @@ std::string clean_item_name(std::string_view name) {
     return out;
 }
 
-Result<bool> confirm_trash(Bridge& bridge, std::string_view job_id, std::string_view name, std::string_view kind, bool pinned) {
+Result<bool> confirm_trash(Bridge& bridge, std::string_view job_id, std::string_view name, std::string_view kind,
+                           bool pinned) {
     auto job = bridge.queue().in_flight(job_id);
     if (!job) return std::unexpected(no_longer_active());
-    if (job->tool != "trash_item") return std::unexpected(failure(FailureKind::invalid, "Only trash_item asks before the Trash."));
+    if (job->tool != "trash_item")
+        return std::unexpected(failure(FailureKind::invalid, "Only trash_item asks before the Trash."));
     if (!bridge.is_authorized(job_id)) return std::unexpected(permission(Failure{FailureCode::consent, ""}));
     auto assistant = identify_assistant(job->client.client).title;
     auto shown = clean_item_name(name);
@@ -123,12 +132,14 @@ Result<bool> confirm_trash(Bridge& bridge, std::string_view job_id, std::string_
     if (pinned) {
         question.title = fmt::format("Delete \u201C{}\u201D?", shown);
         question.message = fmt::format(
-            "{} asked to delete this pinned screenshot. It is kept inside Vestrolux, not as a file, so it cannot be put back.", assistant);
+            "{} asked to delete this pinned screenshot. It is kept inside Vestrolux, not as a file, so it cannot be put back.",
+            assistant);
         question.confirm_label = "Delete";
     } else {
         question.title = fmt::format("Move \u201C{}\u201D to the Trash?", shown);
-        question.message = fmt::format("{} asked to move this {} to the Trash. Its file goes with it; you can put it back from the Trash in your file manager.{}",
-                                       assistant, kind, kind == "recording" ? " A copy synced to a cloud is not deleted." : "");
+        question.message = fmt::format(
+            "{} asked to move this {} to the Trash. Its file goes with it; you can put it back from the Trash in your file manager.{}",
+            assistant, kind, kind == "recording" ? " A copy synced to a cloud is not deleted." : "");
         question.confirm_label = "Move to Trash";
     }
     return ask_person(bridge, job_id, question);

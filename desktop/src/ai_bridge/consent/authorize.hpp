@@ -20,7 +20,8 @@ bool ask_person(Bridge& bridge, std::string_view job_id, const PersonQuestion& q
 // counts as authorised. Refusals are `permission` failures.
 Result<void> authorize_job(App& app, Bridge& bridge, std::string_view job_id);
 
-Result<bool> confirm_trash(Bridge& bridge, std::string_view job_id, std::string_view name, std::string_view kind, bool pinned);
+Result<bool> confirm_trash(Bridge& bridge, std::string_view job_id, std::string_view name, std::string_view kind,
+                           bool pinned);
 
 // The item name as a dialog shows it: without control characters, at most 80 characters.
 std::string clean_item_name(std::string_view name);

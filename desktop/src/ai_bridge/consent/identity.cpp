@@ -13,7 +13,11 @@ constexpr std::size_t kMaxBatchBytes = 16384;
 // One UTF-8 sequence at `at`: its code point and length; invalid bytes read as U+FFFD of length 1.
 std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t at) {
     auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
     if (length == 1) return {byte, 1};
     char32_t point = byte & (0x7F >> length);
@@ -48,8 +52,11 @@ const std::vector<KnownAssistant>& known_assistants() {
         {{"windsurf"}, {}, "windsurf", "windsurf", "Windsurf"},
         {{"gemini-cli"}, {}, "gemini_cli", "gemini-cli", "Gemini CLI"},
         {{"zed"}, {}, "zed", "zed", "Zed"},
-        {{"jetbrains", "intellij", "pycharm", "webstorm", "goland", "rider", "clion", "rubymine"}, {}, "jetbrains",
-         "jetbrains", "JetBrains IDE"},
+        {{"jetbrains", "intellij", "pycharm", "webstorm", "goland", "rider", "clion", "rubymine"},
+         {},
+         "jetbrains",
+         "jetbrains",
+         "JetBrains IDE"},
         {{"cline"}, {}, "cline", "cline", "Cline"},
         {{"lm-studio"}, {}, "lm_studio", "lm-studio", "LM Studio"},
     };
@@ -86,7 +93,8 @@ AssistantIdentity identify_assistant(std::string_view client_name) {
     for (std::size_t at = 0; at < client_name.size() && kept < kMaxNameCharacters;) {
         auto [point, length] = decode(client_name, at);
         if (!is_dropped(point)) {
-            cleaned.append(point == 0xFFFD && length == 1 ? std::string_view("\xEF\xBF\xBD") : client_name.substr(at, length));
+            cleaned.append(point == 0xFFFD && length == 1 ? std::string_view("\xEF\xBF\xBD")
+                                                          : client_name.substr(at, length));
             ++kept;
         }
         at += length;
@@ -97,7 +105,8 @@ AssistantIdentity identify_assistant(std::string_view client_name) {
         if (c == '_' || c == ' ') c = '-';
     }
     for (const auto& known : known_assistants()) {
-        if (matches(known, normalized)) return {std::string(known.client_id), std::string(known.title), std::string(known.kind)};
+        if (matches(known, normalized))
+            return {std::string(known.client_id), std::string(known.title), std::string(known.kind)};
     }
     return {normalized.empty() ? "unknown" : normalized, shown.empty() ? "Unknown assistant" : shown, "other"};
 }

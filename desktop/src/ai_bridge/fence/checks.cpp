@@ -65,16 +65,26 @@ std::optional<json> conform_typed(const json& schema, std::string_view type, con
 }
 
 unsigned be16(std::string_view bytes, std::size_t at) {
-    return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+    return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8) |
+           static_cast<unsigned char>(bytes[at + 1]);
 }
 
 bool is_start_of_frame(unsigned char marker) {
     switch (marker) {
-        case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7:
-        case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF:
-            return true;
-        default:
-            return false;
+        case 0xC0:
+        case 0xC1:
+        case 0xC2:
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC9:
+        case 0xCA:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF: return true;
+        default: return false;
     }
 }
 
@@ -87,14 +97,17 @@ std::variant<std::optional<wire::Failure>, std::string> read_failure(const json&
         if (found == value.end()) return std::string("missing field `code` of struct Failure");
         code = *found;
         if (auto text = value.find("message"); text != value.end()) {
-            if (!text->is_string()) return std::string("invalid type for `message` of struct Failure, expected a string");
+            if (!text->is_string())
+                return std::string("invalid type for `message` of struct Failure, expected a string");
             message = text->get<std::string>();
         }
     } else if (value.is_array()) {
-        if (value.empty() || value.size() > 2) return std::string("invalid length, expected struct Failure with 2 elements");
+        if (value.empty() || value.size() > 2)
+            return std::string("invalid length, expected struct Failure with 2 elements");
         code = value[0];
         if (value.size() == 2) {
-            if (!value[1].is_string()) return std::string("invalid type for `message` of struct Failure, expected a string");
+            if (!value[1].is_string())
+                return std::string("invalid type for `message` of struct Failure, expected a string");
             message = value[1].get<std::string>();
         }
     } else {
@@ -102,7 +115,8 @@ std::variant<std::optional<wire::Failure>, std::string> read_failure(const json&
     }
     if (code.is_object() && code.size() == 1 && code.begin().value().is_null()) code = code.begin().key();
     if (!code.is_string()) return std::string("invalid type for `code` of struct Failure");
-    return std::optional<wire::Failure>{wire::Failure{wire::code_from_text(code.get<std::string>()), std::move(message)}};
+    return std::optional<wire::Failure>{
+        wire::Failure{wire::code_from_text(code.get<std::string>()), std::move(message)}};
 }
 
 }  // namespace
@@ -156,8 +170,8 @@ bool check_preview_jpeg(std::string_view bytes) {
 bool tool_has_preview(std::string_view tool) { return tool == "capture_screenshot" || tool == "describe_screenshot"; }
 
 bool is_export_tool(std::string_view tool) {
-    static constexpr std::array<std::string_view, 5> kExportTools = {"reveal_item", "save_item_copy", "export_recording",
-                                                                     "export_subtitles", "export_screenshot"};
+    static constexpr std::array<std::string_view, 5> kExportTools = {
+        "reveal_item", "save_item_copy", "export_recording", "export_subtitles", "export_screenshot"};
     return std::ranges::find(kExportTools, tool) != kExportTools.end();
 }
 

@@ -1,7 +1,7 @@
 #include "desktop/src/ai_bridge/fence/paths.hpp"
 
-#include <array>
 #include <sys/stat.h>
+#include <array>
 
 #include "common/text/text.hpp"
 
@@ -23,15 +23,19 @@ struct KindRule {
 
 const KindRule& rule(InputFileKind kind) {
     static const KindRule picture{
-        {"png", "jpg", "jpeg", "gif", "webp"}, 20'971'520,
+        {"png", "jpg", "jpeg", "gif", "webp"},
+        20'971'520,
         "Vestrolux can only use a picture in the person's home folder \u2014 not in Library, a hidden folder or Vestrolux's own data.",
         "There is no picture there. Use the path of one image file, not a folder.",
-        "That is not a picture Vestrolux takes: png, jpg, jpeg, gif or webp.", "That picture is over 20 MB."};
+        "That is not a picture Vestrolux takes: png, jpg, jpeg, gif or webp.",
+        "That picture is over 20 MB."};
     static const KindRule sound{
-        {"mp3", "m4a", "aac", "wav", "ogg", "oga", "opus", "flac"}, 209'715'200,
+        {"mp3", "m4a", "aac", "wav", "ogg", "oga", "opus", "flac"},
+        209'715'200,
         "Vestrolux can only use a sound file in the person's home folder \u2014 not in Library, a hidden folder or Vestrolux's own data.",
         "There is no sound file there. Use the path of one audio file, not a folder.",
-        "That is not a sound file Vestrolux takes: mp3, m4a, aac, wav, ogg, oga, opus or flac.", "That sound file is over 200 MB."};
+        "That is not a sound file Vestrolux takes: mp3, m4a, aac, wav, ogg, oga, opus or flac.",
+        "That sound file is over 200 MB."};
     return kind == InputFileKind::picture ? picture : sound;
 }
 
@@ -62,7 +66,7 @@ std::optional<fs::path> canonical_path_member(const json& value, const KnownFold
     if (!value.is_string()) return std::nullopt;
     auto resolved = resolve_home_path(value.get<std::string>(), folders);
     if (!resolved) return std::nullopt;
-    struct stat info {};
+    struct stat info{};
     if (::stat(resolved->c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return std::nullopt;
     if (!is_valid_utf8(resolved->native())) return std::nullopt;
     return resolved;
@@ -110,7 +114,8 @@ std::vector<Entry> input_file_list(std::string_view tool, const json& args) {
                 const auto& element = (*add)[i];
                 auto kind = element.is_object() ? element.find("kind") : element.end();
                 if (element.is_object() && kind != element.end() && *kind == "picture") {
-                    entries.emplace_back(json::json_pointer("/add/" + std::to_string(i) + "/picture"), InputFileKind::picture);
+                    entries.emplace_back(json::json_pointer("/add/" + std::to_string(i) + "/picture"),
+                                         InputFileKind::picture);
                 }
             }
         }
@@ -120,8 +125,9 @@ std::vector<Entry> input_file_list(std::string_view tool, const json& args) {
             if (found == args.end() || !found->is_array()) continue;
             for (std::size_t i = 0; i < found->size(); ++i) {
                 if ((*found)[i].is_object() && (*found)[i].contains("image")) {
-                    entries.emplace_back(json::json_pointer("/" + std::string(list) + "/" + std::to_string(i) + "/image"),
-                                         InputFileKind::picture);
+                    entries.emplace_back(
+                        json::json_pointer("/" + std::string(list) + "/" + std::to_string(i) + "/image"),
+                        InputFileKind::picture);
                 }
             }
         }
@@ -139,7 +145,9 @@ std::optional<KnownFolders> known_folders(const fs::path& data, const fs::path& 
 
 std::optional<fs::path> resolve_home_path(std::string_view text, const KnownFolders& folders) {
     if (text.empty() || text.size() > kMaxPathBytes || text.find('\0') != std::string_view::npos) return std::nullopt;
-    fs::path path = text == "~" ? folders.home : text.starts_with("~/") ? folders.home / text.substr(2) : fs::path(text);
+    fs::path path = text == "~"              ? folders.home
+                    : text.starts_with("~/") ? folders.home / text.substr(2)
+                                             : fs::path(text);
     if (!path.is_absolute()) return std::nullopt;
     for (const auto& part : path) {
         if (part == "." || part == "..") return std::nullopt;
@@ -147,9 +155,10 @@ std::optional<fs::path> resolve_home_path(std::string_view text, const KnownFold
     std::vector<fs::path> missing;
     fs::path existing = path.lexically_normal();
     if (existing.has_filename() == false && existing != existing.root_path()) existing = existing.parent_path();
-    struct stat info {};
+    struct stat info{};
     while (::lstat(existing.c_str(), &info) != 0) {
-        if (!existing.has_filename() || !existing.has_parent_path() || existing == existing.parent_path()) return std::nullopt;
+        if (!existing.has_filename() || !existing.has_parent_path() || existing == existing.parent_path())
+            return std::nullopt;
         missing.push_back(existing.filename());
         existing = existing.parent_path();
     }
@@ -173,8 +182,9 @@ std::optional<fs::path> resolve_home_path(std::string_view text, const KnownFold
 }
 
 Failure save_folder_refusal() {
-    return {FailureCode::invalid,
-            "Vestrolux can only save into a folder in the person's home folder \u2014 not in Library, a hidden folder or Vestrolux's own data."};
+    return {
+        FailureCode::invalid,
+        "Vestrolux can only save into a folder in the person's home folder \u2014 not in Library, a hidden folder or Vestrolux's own data."};
 }
 
 std::expected<fs::path, Failure> check_home_folder_target(std::string_view text, const KnownFolders& folders) {
@@ -186,11 +196,12 @@ std::expected<fs::path, Failure> check_home_folder_target(std::string_view text,
     return *resolved;
 }
 
-std::expected<fs::path, Failure> check_file_kind(std::string_view text, const KnownFolders& folders, InputFileKind kind) {
+std::expected<fs::path, Failure> check_file_kind(std::string_view text, const KnownFolders& folders,
+                                                 InputFileKind kind) {
     const auto& rules = rule(kind);
     auto resolved = resolve_home_path(text, folders);
     if (!resolved) return std::unexpected(Failure{FailureCode::invalid, std::string(rules.outside)});
-    struct stat info {};
+    struct stat info{};
     if (::stat(resolved->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::unexpected(Failure{FailureCode::not_found, std::string(rules.missing)});
     }
@@ -219,7 +230,8 @@ std::expected<FencedArgs, Failure> fence_job_args(std::string_view tool, json ar
         }
     }
     auto entries = input_file_list(tool, args);
-    if (entries.empty() && args.is_object() && args.contains("sound")) return std::unexpected(Failure{FailureCode::invalid, ""});
+    if (entries.empty() && args.is_object() && args.contains("sound"))
+        return std::unexpected(Failure{FailureCode::invalid, ""});
     FencedArgs fenced{std::move(args), {}};
     for (const auto& [pointer, kind] : entries) {
         const auto& value = fenced.args.at(pointer);

@@ -1,8 +1,8 @@
 #pragma once
 // Where assistant-named paths may lie: inside the person's home folder, outside Library, hidden
 // folders and the program's own data. Reads the file system (metadata, canonical paths) only.
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +27,8 @@ std::optional<std::filesystem::path> resolve_home_path(std::string_view text, co
 
 wire::Failure save_folder_refusal();
 // A folder to save into (it may not exist yet), or the save-folder refusal.
-std::expected<std::filesystem::path, wire::Failure> check_home_folder_target(std::string_view text, const KnownFolders& folders);
+std::expected<std::filesystem::path, wire::Failure> check_home_folder_target(std::string_view text,
+                                                                             const KnownFolders& folders);
 
 enum class InputFileKind { picture, sound };
 std::expected<std::filesystem::path, wire::Failure> check_file_kind(std::string_view text, const KnownFolders& folders,
@@ -39,6 +40,7 @@ struct FencedArgs {
     nlohmann::json args;
     std::vector<std::pair<nlohmann::json::json_pointer, std::filesystem::path>> input_files;
 };
-std::expected<FencedArgs, wire::Failure> fence_job_args(std::string_view tool, nlohmann::json args, const KnownFolders& folders);
+std::expected<FencedArgs, wire::Failure> fence_job_args(std::string_view tool, nlohmann::json args,
+                                                        const KnownFolders& folders);
 
 }  // namespace vx::ai_bridge

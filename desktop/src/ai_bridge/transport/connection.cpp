@@ -91,7 +91,9 @@ bool write_line(int fd, const std::optional<std::string>& line) {
     return write_all(fd, *line);
 }
 
-bool write_error(int fd, std::string_view id, const Failure& failure) { return write_line(fd, wire::write_error(id, failure)); }
+bool write_error(int fd, std::string_view id, const Failure& failure) {
+    return write_line(fd, wire::write_error(id, failure));
+}
 
 std::optional<Failure> judge_hello(const ServerShared& shared, const std::expected<wire::Hello, Failure>& hello) {
     if (shared.stopping.load()) return Failure{FailureCode::off, ""};
@@ -107,7 +109,9 @@ std::optional<Failure> judge_hello(const ServerShared& shared, const std::expect
     return std::nullopt;
 }
 
-std::string_view outcome_of(const Failure& failure) { return failure.code == FailureCode::failed ? "failed" : "refused"; }
+std::string_view outcome_of(const Failure& failure) {
+    return failure.code == FailureCode::failed ? "failed" : "refused";
+}
 
 // Made for every request that parses; reports on every way out, like a scope guard.
 struct ToolCallReport {
@@ -121,7 +125,8 @@ struct ToolCallReport {
     }
 };
 
-void serve_job(int fd, ServerShared& shared, const wire::Job& job, const wire::ClientInfo& client, ToolCallReport& report) {
+void serve_job(int fd, ServerShared& shared, const wire::Job& job, const wire::ClientInfo& client,
+               ToolCallReport& report) {
     auto ticket = shared.queue->enqueue(job.tool, job.args, client);
     if (!ticket) {
         report.outcome = outcome_of(ticket.error());
@@ -215,7 +220,8 @@ void serve_connection(int fd, ServerShared& shared, std::uint64_t id) {
             write_error(fd, job->id, answer.error());
             return;
         }
-        if (!write_line(fd, wire::write_result(job->id, *answer, std::nullopt))) write_error(fd, job->id, Failure{FailureCode::failed, ""});
+        if (!write_line(fd, wire::write_result(job->id, *answer, std::nullopt)))
+            write_error(fd, job->id, Failure{FailureCode::failed, ""});
         return;
     }
     serve_job(fd, shared, *job, hello->hello, report);

@@ -35,7 +35,8 @@ inline constexpr std::size_t kMaxConnections = 16;
 struct ServerHooks {
     std::function<bool(const wire::ClientInfo&)> may_connect;
     std::function<void()> on_presence;
-    std::function<std::expected<nlohmann::json, wire::Failure>(const wire::ClientInfo&, const nlohmann::json&)> pointer_hint;
+    std::function<std::expected<nlohmann::json, wire::Failure>(const wire::ClientInfo&, const nlohmann::json&)>
+        pointer_hint;
     std::function<void(std::string_view tool, std::string_view client, std::string_view outcome)> on_tool_called;
     // Called by a waiting connection each time its keep-alive falls due, so stale jobs are noticed
     // while someone waits for them.

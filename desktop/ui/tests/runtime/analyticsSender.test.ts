@@ -17,14 +17,18 @@ function fakeCore(count: number) {
   };
 }
 
-function sender(core: ReturnType<typeof fakeCore>, answer: (init: RequestInit) => Promise<Response>, id: string | null = null) {
+function sender(
+  core: ReturnType<typeof fakeCore>,
+  answer: (init: RequestInit) => Promise<Response>,
+  id: string | null = null,
+) {
   const posts: { url: string; body: { client: Record<string, unknown>; events: unknown[] } }[] = [];
   const deps: SenderDeps = {
     take: core.take,
     restore: core.restore,
     onQueued: core.onQueued,
     fetch: (async (url: string, init: RequestInit) => {
-      posts.push({ url, body: JSON.parse(init.body as string) });
+      posts.push({ url, body: JSON.parse(init.body as string) as (typeof posts)[number]["body"] });
       return answer(init);
     }) as unknown as typeof fetch,
     server: "https://server.test",
@@ -42,8 +46,14 @@ afterEach(() => vi.useRealTimers());
 
 describe("answers", () => {
   it.each([
-    [200, "sent"], [204, "sent"], [400, "refused"], [404, "refused"], [429, "unreachable"],
-    [500, "unreachable"], [302, "unreachable"], [null, "unreachable"],
+    [200, "sent"],
+    [204, "sent"],
+    [400, "refused"],
+    [404, "refused"],
+    [429, "unreachable"],
+    [500, "unreachable"],
+    [302, "unreachable"],
+    [null, "unreachable"],
   ])("%s is %s", (code, outcome) => expect(outcomeOf(code)).toBe(outcome));
 });
 
@@ -87,8 +97,12 @@ describe("flush", () => {
 
   it("counts a request without an answer after 8 s as unreachable", async () => {
     const core = fakeCore(3);
-    const { s, posts } = sender(core, (init) =>
-      new Promise<Response>((_, reject) => init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")))),
+    const { s, posts } = sender(
+      core,
+      (init) =>
+        new Promise<Response>((_, reject) =>
+          init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+        ),
     );
     const flushed = s.flush();
     await vi.advanceTimersByTimeAsync(7_999);
