@@ -82,7 +82,7 @@ GdkWMFunction window_functions(const WindowSpec& spec) {
     return static_cast<GdkWMFunction>(functions);
 }
 
-// A size from the spec in whole pixels, at least 1 × 1; nothing when it cannot be one.
+// A size of the WindowSpec in whole pixels, at least 1 × 1; nothing when it cannot be one.
 std::optional<PixelSize> spec_pixels(const std::optional<Size>& size) {
     if (!size) return std::nullopt;
     auto width = whole_pixels(size->width);
