@@ -275,4 +275,14 @@ void Dispatcher::run(const CommandSpec& spec, const Bound& bound, const CommandC
     std::visit([&](auto&& answer) { respond(std::move(answer)); }, std::move(*outcome));
 }
 
+std::optional<std::string_view> visible_header(const Invocation& in, std::string_view name) {
+    auto value = in.header(name);
+    if (!value) return std::nullopt;
+    for (char c : *value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 32 || byte > 126) && c != '\t') return std::nullopt;
+    }
+    return value;
+}
+
 }  // namespace vx

@@ -155,4 +155,7 @@ std::optional<ShellRejection> check_arguments(const CommandSpec& spec, const Com
 // The JSON reader's description of a value that is not of the expected shape.
 std::string shape_problem(const Json& value, Arg expected);
 
+// A request header of the call, counted only when it is visible ASCII (or tabs).
+std::optional<std::string_view> visible_header(const Invocation& in, std::string_view name);
+
 }  // namespace vx

@@ -22,17 +22,6 @@ std::optional<std::string> check_ids(const std::vector<std::string>& ids) {
     return std::nullopt;
 }
 
-// A request header counts only when it is visible ASCII (or tabs).
-std::optional<std::string_view> visible_header(const Invocation& in, std::string_view name) {
-    auto value = in.header(name);
-    if (!value) return std::nullopt;
-    for (char c : *value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 32 || byte > 126) && c != '\t') return std::nullopt;
-    }
-    return value;
-}
-
 struct PutBody {
     std::string_view edits;
     std::optional<std::string_view> history;

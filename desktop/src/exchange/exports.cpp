@@ -95,9 +95,9 @@ Outcome download_save(Invocation& in, ExportFolder& dir) {
     auto saved = app.states().find<Saved>();
     if (!saved) return std::unexpected(unmanaged_state(in, "saved"));
     const auto name =
-        sanitize_file_name(percent_decode_header(media::visible_header(in, "x-filename").value_or(kFallbackFileName)));
-    const bool save_as = media::visible_header(in, "x-save-as") == std::optional<std::string_view>("1");
-    const auto kind = download_notice_kind(media::visible_header(in, "x-announce").value_or(""));
+        sanitize_file_name(percent_decode_header(visible_header(in, "x-filename").value_or(kFallbackFileName)));
+    const bool save_as = visible_header(in, "x-save-as") == std::optional<std::string_view>("1");
+    const auto kind = download_notice_kind(visible_header(in, "x-announce").value_or(""));
     if (!in.has_raw_body()) return refuse(failure(FailureKind::invalid, "download_save takes a raw body"));
     const auto body = in.body();
     if (save_as) {
