@@ -23,9 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "openbox did not start"
+source "$(dirname "$0")/../support/window_manager.sh"
+start_window_manager "$home" || { echo "FAIL: openbox did not start"; exit 1; }
 
 mkfifo "$home/in"
 "$helper" 'Red  |ff0000|100|100|400|300|icon' 'Cover|00ffff|150|150|100|100' 'Tool|00ff00|600|100|200|200|utility' \
@@ -35,7 +34,7 @@ helper_pid=$!
 exec 7>"$home/in"
 wait_for '[[ $(wc -l <"$home/ids") -eq 8 ]]' || fail "helper windows did not open"
 id_of() { awk -v t="$1" '$1 == t {print $2}' "$home/ids"; }
-wait_for 'xprop -root _NET_CLIENT_LIST | grep -q "$(printf "0x%x" "$(id_of Badicon)")"' || fail "windows not managed"
+wait_for 'xprop -root _NET_CLIENT_LIST | grep -q "$(printf "0x%x" "$(id_of Badicon)")"' || { fail "windows not managed"; exit 1; }
 wait_for '"$vx" capture_targets "{}" | grep -q "\"title\":\"Mini\".*\"onScreen\":false"' || fail "minimised window not listed as off screen"
 
 call() { "$vx" "$@" 2>&1; }
