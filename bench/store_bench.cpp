@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDocuments = 1000;
-constexpr std::size_t kDocumentBytes = 50 * 1024;
+constexpr std::size_t kDocumentBytes = std::size_t{50} * 1024;
 
 fs::path fresh_folder(std::string_view name) {
     static std::atomic<int> counter{0};
@@ -69,6 +69,7 @@ void BM_EditsReference(benchmark::State& state) {
     auto folder = fresh_folder("edits-ref");
     auto db = vx::edits::open_edits_db(folder).value();
     std::vector<std::string> docs;
+    docs.reserve(kDocuments);
     for (int i = 0; i < kDocuments; ++i) docs.push_back(document(i));
     for (auto _ : state) {
         for (int i = 0; i < kDocuments; ++i) {
@@ -104,6 +105,7 @@ void BM_EditsPutGet(benchmark::State& state) {
     app.states().manage<vx::edits::EditsDb>(vx::edits::open_edits_db(folder).value());
     vx::edits::bind_edits_commands(app);
     std::vector<std::string> bodies;
+    bodies.reserve(kDocuments);
     for (int i = 0; i < kDocuments; ++i) bodies.push_back("{\"edits\":" + document(i) + "}");
     for (auto _ : state) {
         for (int i = 0; i < kDocuments; ++i) {

@@ -29,7 +29,13 @@ public:
         Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
         Guard& operator=(Guard&&) = delete;
         ~Guard() {
-            if (owner_) owner_->unlock();
+            if (!owner_) return;
+            try {
+                owner_->unlock();
+            } catch (const std::exception&) {
+                // The lock has passed to the next waiter already; a timer that cannot be cancelled
+                // only wakes that waiter at its own deadline instead of now.
+            }
         }
 
     private:

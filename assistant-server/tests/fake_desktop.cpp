@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,7 +31,7 @@ std::mutex g_log_mutex;
 
 void log_line(const std::string& text) {
     std::lock_guard lock(g_log_mutex);
-    std::ofstream(g_folder / "fake.log", std::ios::app) << text << std::endl;
+    std::ofstream(g_folder / "fake.log", std::ios::app) << text << '\n';
 }
 
 json config() {
@@ -114,16 +115,16 @@ void serve(vx::UniqueFd connection) {
             std::size_t total = std::stoul(text.substr(5));
             std::string head = "{\"id\":\"" + id + "\",\"result\":{\"p\":\"";
             std::string tail = "\"}}\n";
-            text = head + std::string(total - head.size() - tail.size(), 'x') + tail;
+            text = head;
+            text.append(total - head.size() - tail.size(), 'x');
+            text += tail;
         }
         replace_all(text, "$ID", id);
         if (!send_all(fd, text)) return;
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     g_folder = pp::own_executable()->parent_path();
     std::string args;
     for (int i = 1; i < argc; ++i) args += std::string(" ") + argv[i];
@@ -151,4 +152,15 @@ int main(int argc, char** argv) {
     }
     ::unlink(g_socket.c_str());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "fake desktop: " << error.what() << '\n';
+        return 4;
+    }
 }

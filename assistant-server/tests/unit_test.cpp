@@ -123,6 +123,7 @@ TEST(ToolList, CarriesTheHintsOfEachTool) {
 TEST(InputLines, SplitsAcrossReadsAndDropsOverLongLinesUpToTheirLineFeed) {
     auto texts = [](const std::vector<InputLine>& lines) {
         std::vector<std::string> out;
+        out.reserve(lines.size());
         for (const auto& line : lines) out.push_back(line.over_long ? "<over-long>" : line.text);
         return out;
     };

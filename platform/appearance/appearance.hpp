@@ -14,6 +14,6 @@ std::expected<Rgba, std::string> read_theme_accent();
 
 // Calls `changed` on the GTK thread whenever the theme or the dark preference changes (the accent may
 // have changed with it). Answers why it cannot watch, when it cannot. The watch lasts for the process.
-std::expected<void, std::string> watch_theme_changes(std::function<void()> changed);
+std::expected<void, std::string> watch_theme_changes(const std::function<void()>& changed);
 
 }  // namespace vx::platform::appearance

@@ -38,7 +38,7 @@ std::expected<Rgba, std::string> read_theme_accent() {
     return Rgba{channel(colour.red), channel(colour.green), channel(colour.blue)};
 }
 
-std::expected<void, std::string> watch_theme_changes(std::function<void()> changed) {
+std::expected<void, std::string> watch_theme_changes(const std::function<void()>& changed) {
     if (!have_display()) return std::unexpected("no display");
     GtkSettings* settings = gtk_settings_get_default();
     if (settings == nullptr) return std::unexpected("no GTK settings");

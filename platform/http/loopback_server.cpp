@@ -120,7 +120,7 @@ struct LoopbackServer::Impl {
             if (!connection->socket.is_open()) co_return;
             if (Clock::now() >= connection->deadline) {
                 std::error_code ignored;
-                connection->socket.close(ignored);  // ends a read or write that is waiting
+                (void)connection->socket.close(ignored);  // ends a read or write that is waiting
                 co_return;
             }
         }
@@ -198,8 +198,8 @@ struct LoopbackServer::Impl {
             if (!sent || closing) break;
         }
         std::error_code ignored;
-        connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
-        connection->socket.close(ignored);
+        (void)connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        (void)connection->socket.close(ignored);
         connection->timer.cancel();
     }
 
@@ -220,7 +220,7 @@ struct LoopbackServer::Impl {
             auto strand = asio::make_strand(io);
             tcp::socket socket(strand);
             std::error_code assigned;
-            socket.assign(tcp::v4(), fd, assigned);
+            (void)socket.assign(tcp::v4(), fd, assigned);
             if (assigned) {
                 ::close(fd);
                 continue;
@@ -247,7 +247,7 @@ struct LoopbackServer::Impl {
             return std::unexpected(fmt::format("listen on 127.0.0.1: {}", std::strerror(error)));
         }
         std::error_code assigned;
-        acceptor.assign(tcp::v4(), fd, assigned);
+        (void)acceptor.assign(tcp::v4(), fd, assigned);
         if (assigned) {
             ::close(fd);
             return std::unexpected(assigned.message());

@@ -78,8 +78,8 @@ public:
         g_main_context_invoke_full(
             nullptr, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                auto& job = *static_cast<std::shared_ptr<Job>*>(data);
-                job->done.set_value(job->self->show_here(job->request));
+                auto& queued = *static_cast<std::shared_ptr<Job>*>(data);
+                queued->done.set_value(queued->self->show_here(queued->request));
                 return G_SOURCE_REMOVE;
             },
             new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
@@ -157,7 +157,7 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<Notifier>, std::string> Notifier::connect(std::string app_name, Activated activated,
+std::expected<std::unique_ptr<Notifier>, std::string> Notifier::connect(const std::string& app_name, Activated activated,
                                                                         std::chrono::milliseconds timeout) {
     auto caps = server_capabilities(timeout);
     if (!caps) return std::unexpected(caps.error());

@@ -40,7 +40,7 @@ Operation after_answer(void (*act)(GtkWindow*)) {
     });
 }
 
-OpResult emit_event(OpCall& call, std::optional<std::string> target) {
+OpResult emit_event(OpCall& call, const std::optional<std::string>& target) {
     auto event = text_field(call.body, "event");
     if (!event || !valid_event_name(*event)) return refuse(missing("event"));
     auto payload = call.body.find("payload");
@@ -112,7 +112,7 @@ const std::unordered_map<std::string_view, Operation>& operations() {
          [](OpCall& call) {
              auto target = text_field(call.body, "target");
              if (!target) return refuse(missing("target"));
-             return emit_event(call, *target);
+             return emit_event(call, target);
          }},
         {"log:write", write_log},
         {"window:show", after_answer([](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); })},

@@ -10,6 +10,7 @@ namespace vx::wire {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -30,8 +31,8 @@ TEST(StrictJson, RefusesWhatPlainParsingAccepts) {
         {"{\"a\":\"\xff\"}", false},
         {nested(128), true},
         {nested(129), false},
-        {std::string("{\"a\":1}\0junk", 11), false},
-        {std::string("{\"a\":\"x\0y\"}", 12), false},
+        {"{\"a\":1}\0junk"s, false},
+        {"{\"a\":\"x\0y\"}"s, false},
     };
     for (const auto& c : cases) EXPECT_EQ(vx::wire::parse_strict(c.text).has_value(), c.ok) << c.text;
 }
@@ -164,7 +165,7 @@ TEST(ReadJob, AcceptsAnyArgsAndChecksTheRest) {
 TEST(Sessions, AreLettersDigitsAndHyphensUpTo80Bytes) {
     EXPECT_TRUE(is_valid_session("123-abc-XYZ"));
     EXPECT_TRUE(is_valid_session(std::string(80, 'a')));
-    for (std::string bad : {std::string(), std::string(81, 'a'), std::string("a_b"), std::string("a b")})
+    for (const std::string& bad : {std::string(), std::string(81, 'a'), std::string("a_b"), std::string("a b")})
         EXPECT_FALSE(is_valid_session(bad)) << bad;
 }
 

@@ -230,7 +230,7 @@ bool Dispatcher::handle(CommandCall call, Responder respond) {
     return true;
 }
 
-void Dispatcher::dispatch(CommandCall call, Responder respond) {
+void Dispatcher::dispatch(CommandCall call, const Responder& respond) {
     std::string name = call.name;
     if (!handle(std::move(call), respond)) respond(ShellRejection{not_found_text(name)});
 }
@@ -269,10 +269,10 @@ void Dispatcher::run(const CommandSpec& spec, const Bound& bound, const CommandC
         }
     }();
     if (!outcome) {
-        std::visit([&](auto&& refusal) { respond(std::move(refusal)); }, std::move(outcome).error());
+        std::visit([&](auto&& refusal) { respond(std::forward<decltype(refusal)>(refusal)); }, std::move(outcome).error());
         return;
     }
-    std::visit([&](auto&& answer) { respond(std::move(answer)); }, std::move(*outcome));
+    std::visit([&](auto&& answer) { respond(std::forward<decltype(answer)>(answer)); }, std::move(*outcome));
 }
 
 std::optional<std::string_view> visible_header(const Invocation& in, std::string_view name) {

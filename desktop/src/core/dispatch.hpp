@@ -121,7 +121,7 @@ public:
     bool handle(CommandCall call, Responder respond);
 
     // `handle`, answering an unknown name with the shell's text.
-    void dispatch(CommandCall call, Responder respond);
+    void dispatch(CommandCall call, const Responder& respond);
 
     static std::string not_found_text(std::string_view name);
 

@@ -19,7 +19,7 @@ Outcome folder_info(const MediaDir& dir) { return Json::parse(media_folder_info(
 // Steps 1 and 2 of a choice, then the guard: the own folder, or one the person picked in a folder
 // dialog this run, and never the root, the home folder or the kernel's folders.
 Result<fs::path> chosen_folder(App& app, const MediaDir& dir, const std::string& text) {
-    const fs::path folder(text);
+    fs::path folder(text);
     if (!text.starts_with('/')) {
         return std::unexpected(failure(FailureKind::invalid, fmt::format("not a full path: {}", quoted_literal(text))));
     }

@@ -51,7 +51,7 @@ platform::shell::CommandHandler command_handler(App& app) {
         auto call = read_command_request(std::move(request));
         if (!call) return answer(http_answer(call.error()));
         app.commands().dispatch(std::move(*call),
-                                [answer = std::move(answer)](Reply reply) { answer(http_answer(reply)); });
+                                [answer = std::move(answer)](const Reply& reply) { answer(http_answer(reply)); });
     };
 }
 

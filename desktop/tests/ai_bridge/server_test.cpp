@@ -235,7 +235,6 @@ TEST_F(ServerFixture, RequestRowsAreAnsweredAndReportedAsRefusedOnlyForCatalogue
         std::string request;
         std::string reply;
     };
-    const std::string unknown = R"(,"error":{"code":"invalid","message":"Unknown tool or invalid arguments."})";
     const Case cases[] = {
         {"not json\n", R"({"error":{"code":"invalid","message":"Invalid assistant request."},"id":""})" "\n"},
         {R"({"id":"r1","tool":"list_targets","args":[]})" "\n",

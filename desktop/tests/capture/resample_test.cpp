@@ -45,7 +45,7 @@ TEST(Resize, TableOfSizes) {
 TEST(Resize, OneSideShrinkingAndTheOtherGrowingIsBilinearOnBoth) {
     // 100 × 10 to 50 × 20: a box average of a column pair would give 1.5 where bilinear gives the
     // sampled value between source columns.
-    Bytes source(100 * 10 * 4);
+    Bytes source(std::size_t{100} * 10 * 4);
     for (std::uint32_t y = 0; y < 10; ++y)
         for (std::uint32_t x = 0; x < 100; ++x)
             for (int c = 0; c < 4; ++c) source[(y * 100 + x) * 4 + c] = static_cast<std::uint8_t>(x * 2);
@@ -53,8 +53,8 @@ TEST(Resize, OneSideShrinkingAndTheOtherGrowingIsBilinearOnBoth) {
     ASSERT_EQ(out.size(), 50u * 20 * 4);
     // Column 0 samples source x = 0.5: values 0 and 2 → 1. Column 10 samples 20.5: 40 and 42 → 41.
     EXPECT_EQ(out[0], 1);
-    EXPECT_EQ(out[10 * 4], 41);
-    EXPECT_EQ(out[(19 * 50 + 10) * 4], 41);
+    EXPECT_EQ(out[std::size_t{10} * 4], 41);
+    EXPECT_EQ(out[std::size_t{19 * 50 + 10} * 4], 41);
 }
 
 }  // namespace

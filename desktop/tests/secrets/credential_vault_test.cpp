@@ -105,7 +105,7 @@ TEST_F(VaultTest, LoadFailures) {
     keyring->put("svc", "{ \"sha256\":\"" + upper + "\", \"gen\":7 ,\"parts\":3, \"extra\":[1]}");
     EXPECT_EQ(loaded(), "abc");
 
-    keyring->remove("svc");
+    ASSERT_TRUE(keyring->remove("svc"));
     EXPECT_EQ(loaded(), "<nothing>");
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/json/raw_json.hpp"
@@ -265,6 +266,7 @@ TEST_F(StoreTest, ConcurrentChangesEndWithTheLastValueOfEachKey) {
     constexpr int kThreads = 4, kRounds = 40;
     std::vector<std::string> last(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             const std::string key = "k" + std::to_string(t);
@@ -276,7 +278,7 @@ TEST_F(StoreTest, ConcurrentChangesEndWithTheLastValueOfEachKey) {
                     value.clear();
                 } else {
                     ASSERT_TRUE(store_apply_values(
-                        *store, "{\"" + key + "\":" + value + ",\"shared\":" + std::to_string(t) + "}"));
+                        *store, fmt::format(R"({{"{}":{},"shared":{}}})", key, value, t)));
                 }
                 ASSERT_TRUE(store_read_keys(*store, std::nullopt));
                 last[t] = value;

@@ -160,7 +160,9 @@ TEST_F(UpdatesTest, SchedulePassesFollowThePreferences) {
         const int before = server_.checks();
         EXPECT_EQ(schedule_pass(app()), c.checks);
         EXPECT_EQ(updates().check_put_off, c.put_off);
-        if (c.checks) EXPECT_TRUE(eventually([&] { return server_.checks() == before + 1 && phase() == "idle"; }));
+        if (c.checks) {
+            EXPECT_TRUE(eventually([&] { return server_.checks() == before + 1 && phase() == "idle"; }));
+        }
     }
 }
 

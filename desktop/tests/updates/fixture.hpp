@@ -203,7 +203,7 @@ protected:
         config.public_key = key_.public_key_base64();
         config.current_version = "0.4.0";
         config.check_limits.total = 10'000ms;
-        config.download_limits.max_body_bytes = 64 * 1024;
+        config.download_limits.max_body_bytes = std::uint64_t{64} * 1024;
         config.download_limits.stall = 1000ms;
         config.program_folder = root_ / "program";
         app_->states().manage(

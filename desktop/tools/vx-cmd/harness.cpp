@@ -130,11 +130,36 @@ int answer(const Reply& reply) {
 
 }  // namespace
 
+namespace {
+
+// Points updates at VX_TEST_SERVER with the key VX_TEST_UPDATER_KEY when they are set.
 void use_test_update_server(App& app) {
     const char* server = std::getenv("VX_TEST_SERVER");
     if (!server || !*server) return;
     const char* key = std::getenv("VX_TEST_UPDATER_KEY");
     app.state<updates::Updates>().use_server(server, key ? key : "");
+}
+
+}  // namespace
+
+AppPaths headless_paths() {
+    auto paths = AppPaths::from_environment();
+    log::init({.folder = paths.logs, .file_stem = "vestrolux", .to_stdout = false});
+    return paths;
+}
+
+bool start_headless(App& app, EventSink& events, const std::function<void(App&)>& extra) {
+    app.set_event_sink(&events);
+    program::register_states(app);
+    use_test_update_server(app);
+    program::bind_commands(app);
+    if (extra) extra(app);
+    program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
+    if (auto ready = program::setup_app(app, start); !ready) {
+        std::cerr << "Failed to setup app: " << ready.error().message << '\n';
+        return false;
+    }
+    return true;
 }
 
 int run(int argc, char** argv, const std::function<void(App&)>& extra) {
@@ -149,24 +174,11 @@ int run(int argc, char** argv, const std::function<void(App&)>& extra) {
         std::cerr << call.error().text << '\n';
         return 2;
     }
-    auto paths = AppPaths::from_environment();
-    // stdout carries the answer, so log lines go to the log file only.
-    log::init({.folder = paths.logs, .file_stem = "vestrolux", .to_stdout = false});
     StderrEvents events;
     int code = 0;
     {
-        App app(paths);
-        app.set_event_sink(&events);
-        program::register_states(app);
-        use_test_update_server(app);
-        program::bind_commands(app);
-        if (extra) extra(app);
-        // The same set-up the program runs, without windows, so commands find their states.
-        program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
-        if (auto ready = program::setup_app(app, start); !ready) {
-            std::cerr << "Failed to setup app: " << ready.error().message << '\n';
-            return 1;
-        }
+        App app(headless_paths());
+        if (!start_headless(app, events, extra)) return 1;
         std::promise<Reply> replied;
         auto reply = replied.get_future();
         app.commands().dispatch(std::move(*call), [&replied](Reply r) { replied.set_value(std::move(r)); });

@@ -19,7 +19,12 @@ namespace vx::harness {
 // `extra` binds further bodies after the program's own (the harness's own tests use it).
 int run(int argc, char** argv, const std::function<void(App&)>& extra = {});
 
-// Points updates at VX_TEST_SERVER with the key VX_TEST_UPDATER_KEY when they are set.
-void use_test_update_server(App& app);
+// The environment's folders, with log lines going to the log file only: stdout carries answers.
+AppPaths headless_paths();
+
+// The program's own set-up without windows, so commands find their states as they would there;
+// events go to `events`, and `extra` binds further bodies after the program's own. False, with the
+// reason on stderr, when set-up failed.
+bool start_headless(App& app, EventSink& events, const std::function<void(App&)>& extra);
 
 }  // namespace vx::harness

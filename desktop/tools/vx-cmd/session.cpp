@@ -164,23 +164,12 @@ std::expected<CallLine, std::string> read_call(std::string_view line) {
 }  // namespace
 
 int run_session(const std::function<void(App&)>& extra, const std::vector<std::string>& files) {
-    auto paths = AppPaths::from_environment();
-    log::init({.folder = paths.logs, .file_stem = "vestrolux", .to_stdout = false});
     Transcript transcript;
     int code = 0;
-    App app(paths);
-    app.set_event_sink(&transcript);
-    program::register_states(app);
-    use_test_update_server(app);
-    program::bind_commands(app);
-    if (extra) extra(app);
-    program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
-    if (auto ready = program::setup_app(app, start); !ready) {
-        std::cerr << "Failed to setup app: " << ready.error().message << '\n';
-        return 1;
-    }
+    App app(headless_paths());
+    if (!start_headless(app, transcript, extra)) return 1;
     // Without windows the studio cannot open; the files still get their tokens and wait in `Opened`.
-    if (!files.empty()) exchange::take_opened_files(app, files, start.cwd.value_or(std::filesystem::current_path()));
+    if (!files.empty()) exchange::take_opened_files(app, files, std::filesystem::current_path());
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream words(line);

@@ -52,7 +52,7 @@ bool name_has_owner(const char* name) {
 
 class FakeServer {
 public:
-    explicit FakeServer(std::string caps, bool silent = false) {
+    explicit FakeServer(const std::string& caps, bool silent = false) {
         record_ = fs::temp_directory_path() /
                   ("vx-notify-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".jsonl");
         fs::remove(record_);
@@ -61,6 +61,7 @@ public:
         env.push_back("FAKE_NOTIFY_CAPS=" + caps);
         if (silent) env.push_back("FAKE_NOTIFY_SILENT=1");
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string python = "/usr/bin/python3", script = FAKE_NOTIFICATIONS, record = record_.string();
