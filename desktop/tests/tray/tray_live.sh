@@ -2,7 +2,8 @@
 # The program's tray icon as a desktop's tray sees it: the stand-in watcher reads the item and its menu
 # over the session bus and clicks items. Started in the background, the program shows only the icon;
 # the menu opens the windows; Quit ends the program with 0 and no close hint. Without a watcher the
-# program still starts and says why the icon is not shown.
+# program still starts and says why the icon is not shown. A login entry another program left is
+# pointed at this one at start-up, validates, and `gio launch` of it starts the program in the tray.
 set -uo pipefail
 binary=$1
 watcher_script=$2
@@ -21,6 +22,12 @@ name_owned() {
 shown() { watcher_call Show "'$item'" | /usr/bin/python3 -c 'import ast,sys; print(ast.literal_eval(sys.stdin.read())[0])'; }
 json_get() { /usr/bin/python3 -c "import json,sys; d=json.load(sys.stdin); print(json.dumps($1, ensure_ascii=False))"; }
 
+# A login entry left by a program elsewhere; the start points it at this program.
+export XDG_CONFIG_HOME=$HOME/config
+entry=$XDG_CONFIG_HOME/autostart/Vestrolux.desktop
+mkdir -p "$(dirname "$entry")"
+printf '[Desktop Entry]\nType=Application\nName=Vestrolux\nExec=/nonexistent/vestrolux --background\n' >"$entry"
+
 # --- no watcher: the program starts, warns, and keeps running
 "$binary" --background >"$home/program.out" 2>&1 &
 program=$!
@@ -30,6 +37,8 @@ wait_for 'in_log "tray: the icon is not in a desktop tray: no StatusNotifierWatc
 kill -0 $program 2>/dev/null || fail "the program ended without a tray watcher"
 kill -TERM $program; wait $program
 rm -f "$log"
+grep -qxF "Exec=\"$(readlink -f "$binary")\" --background" "$entry" || fail "the login entry was not repointed: $(cat "$entry")"
+desktop-file-validate "$entry" || fail "the login entry does not validate"
 
 # --- with the stand-in watcher
 /usr/bin/python3 "$watcher_script" &
@@ -73,4 +82,16 @@ code=$?
 ((code == 0)) || fail "Quit ended the program with $code"
 grep -rqs "vestrolux_cmd_q_explained" "$XDG_DATA_HOME/com.vestrolux.desktop/store" \
   && fail "Quit showed the close hint"
+
+# --- a start at login: the entry starts the program with its icon and no window
+rm -f "$log"
+first=$item
+gio launch "$entry" >>"$home/program.out" 2>&1 || fail "gio could not launch the login entry"
+wait_for 'item=$(watcher_call Items | grep -o "org.kde.StatusNotifierItem-[0-9-]*" | grep -vx "$first")' \
+  || fail "the login start registered no icon"
+program=$(cut -d- -f2 <<<"$item")
+wait_for 'in_log "setup: done"' || fail "the login start did not finish set-up"
+! window_with_role home >/dev/null || fail "the login start opened the home window"
+kill -TERM "$program"
+wait_for '! kill -0 $program 2>/dev/null' || fail "the login start did not end on SIGTERM"
 finish "tray"
