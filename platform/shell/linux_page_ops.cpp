@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
+#include "platform/shell/autostart_ops.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/linux_page_ops.hpp"
 
@@ -167,6 +168,17 @@ const std::unordered_map<std::string_view, Operation>& operations() {
              return file_dialog(call, folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
          }},
         {"dialog:save", [](OpCall& call) { return file_dialog(call, GTK_FILE_CHOOSER_ACTION_SAVE); }},
+        {"autostart:enable",
+         [](OpCall&) {
+             auto entry = autostart::Autostart::for_user();
+             return enable_login_entry(entry, autostart::own_program_path());
+         }},
+        {"autostart:disable",
+         [](OpCall&) {
+             auto entry = autostart::Autostart::for_user();
+             return disable_login_entry(entry);
+         }},
+        {"autostart:is_enabled", [](OpCall&) { return login_entry_enabled(autostart::Autostart::for_user()); }},
     };
     return table;
 }

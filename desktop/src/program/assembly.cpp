@@ -20,6 +20,7 @@
 #include "desktop/src/shortcuts/commands.hpp"
 #include "desktop/src/shortcuts/grab_service.hpp"
 #include "desktop/src/store/commands.hpp"
+#include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
@@ -51,6 +52,7 @@ void bind_commands(App& app) {
     capture::bind_capture_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);
+    tray::bind_tray_commands(app);
     permissions::bind_permission_commands(app);
     bind_core_commands(app);
     analytics::bind_analytics_commands(app);

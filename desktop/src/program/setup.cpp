@@ -16,11 +16,13 @@
 #include "desktop/src/media/start_duties.hpp"
 #include "desktop/src/media/thumbs.hpp"
 #include "desktop/src/notify/hooks.hpp"
+#include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/store/setup.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "platform/pipe/pipe.hpp"
 
@@ -97,6 +99,10 @@ const std::vector<SetupStep>& setup_steps() {
         {"export folder", OnFailure::fatal, false,
          [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
         {"assistant bridge", OnFailure::fatal, false, setup_assistant_bridge},
+        {"tray", OnFailure::fatal, true,
+         [](App& app, const StartContext&) {
+             return tray::build_tray_menu(app, {.quit = [&app] { request_program_exit(app, 0); }});
+         }},
         {"shortcuts", OnFailure::logged, false,
          [](App& app, const StartContext&) -> Result<void> {
              if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::setup_shortcuts(app, *bindings);
@@ -134,6 +140,7 @@ const std::vector<ExitStep>& exit_steps() {
          [](App& app) {
              if (auto bindings = app.states().find<shortcuts::Bindings>()) bindings->service().release_all();
          }},
+        {"tray", [](App& app) { tray::remove_tray_icon(app); }},
         // Last: when the kept update installs, the process ends or becomes the new program here.
         {"staged update", [](App& app) { updates::install_staged_update(app); }},
     };

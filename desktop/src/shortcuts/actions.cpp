@@ -57,6 +57,10 @@ void run_shortcut_action(App& app, std::string_view action) {
     open_or_log(app, app_windows::WindowKind::worker, "worker", "action=" + std::string(action), action);
 }
 
+bool auto_scroll_running(App& app) { return hooks_of(app)->auto_scroll_running(); }
+
+std::optional<std::string> armed_ink_action(App& app) { return hooks_of(app)->ink_action(); }
+
 void hold_escape(App& app, EscapeHolder holder) {
     auto holders = app.states().find<EscapeHolders>();
     auto bindings = app.states().find<Bindings>();

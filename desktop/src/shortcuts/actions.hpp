@@ -42,6 +42,10 @@ void on_hold_shortcut(App& app, std::string_view action, bool pressed);
 // A shortcut press or a tray click: opens the worker, the studio or the recorder, or acts on the take.
 void run_shortcut_action(App& app, std::string_view action);
 
+// What the tray's marks show: whether Auto-Scroll runs, and the armed ink tool's action.
+bool auto_scroll_running(App& app);
+std::optional<std::string> armed_ink_action(App& app);
+
 // Holders of Esc; one grab serves them all and lasts while any holds it.
 enum EscapeHolder : std::uint8_t {
     kAutoScroll = 1,

@@ -16,23 +16,11 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+from dbus_values import plain
+
 PATH = "/org/freedesktop/Notifications"
 IFACE = "org.freedesktop.Notifications"
 CONTROL = "org.vestrolux.FakeNotifications"
-
-
-def plain(value):
-    if isinstance(value, dbus.Boolean):
-        return bool(value)
-    if isinstance(value, (dbus.Byte, dbus.Int16, dbus.Int32, dbus.Int64, dbus.UInt16, dbus.UInt32, dbus.UInt64)):
-        return int(value)
-    if isinstance(value, (dbus.String, dbus.ObjectPath)):
-        return str(value)
-    if isinstance(value, (list, dbus.Array)):
-        return [plain(v) for v in value]
-    if isinstance(value, (dict, dbus.Dictionary)):
-        return {str(k): plain(v) for k, v in value.items()}
-    return str(value)
 
 
 class Server(dbus.service.Object):
