@@ -2,8 +2,9 @@
 // stand-in worker that answers each job through the same commands the `agent` page calls. Built as
 // `vestrolux` beside `vestrolux-mcp` in a test's own folder, so the pipe is that folder's alone.
 //
-// The person's answer to the Allow question comes from VX_TEST_CONSENT ("allow" or "deny"); the
-// worker's answer from the job's tool: `vestrolux_status` answers a status with a progress note first.
+// The person's answer to the Allow question comes from VX_TEST_CONSENT ("allow" or "deny"), or with
+// "dialog" from the person: the real dialog on the window shell's main loop. The worker's answer comes
+// from the job's tool: `vestrolux_status` answers a status with a progress note first.
 #include <csignal>
 #include <future>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/store/setup.hpp"
 #include "platform/pipe/pipe.hpp"
+#include "platform/shell/linux_shell.hpp"
 
 namespace {
 
@@ -73,21 +75,33 @@ void work(App& app) {
 }  // namespace
 
 int main() {
+    const char* consent = std::getenv("VX_TEST_CONSENT");
+    const bool ask_person = consent && std::string_view(consent) == "dialog";
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // The shell's main loop takes the signals itself when the person is asked.
+    if (!ask_person) pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     auto paths = AppPaths::from_environment();
     log::init({.folder = paths.logs, .file_stem = "vestrolux", .to_stdout = false});
     int code = 0;
     {
         App app(paths);
-        auto asker = std::make_shared<ScriptedAsker>();
-        const char* consent = std::getenv("VX_TEST_CONSENT");
-        asker->allow = !consent || std::string_view(consent) != "deny";
-        app.states().manage<ai_bridge::PersonAsker>(asker);
+        std::shared_ptr<platform::shell::LinuxShell> shell;
+        if (ask_person) {
+            auto made = platform::shell::LinuxShell::create({paths.local / "webview", paths.local / "webview-cache"},
+                                                            platform::shell::Embedder{});
+            if (!made) return 1;
+            shell = *made;
+            app.states().manage<platform::shell::Shell>(shell);
+            app.states().manage<ai_bridge::PersonAsker>(std::make_shared<ai_bridge::DialogPersonAsker>(app));
+        } else {
+            auto asker = std::make_shared<ScriptedAsker>();
+            asker->allow = !consent || std::string_view(consent) != "deny";
+            app.states().manage<ai_bridge::PersonAsker>(asker);
+        }
         ai_bridge::bind_ai_bridge_commands(app);
         if (auto ready = prepare_app_folders(paths); !ready) return 1;
         if (auto ready = store::setup_store(app, [](const std::filesystem::path&) { return nullptr; }); !ready)
@@ -103,6 +117,8 @@ int main() {
         };
         if (auto ready = ai_bridge::setup_bridge(app, std::move(options)); !ready) {
             code = 1;
+        } else if (shell) {
+            shell->run();
         } else {
             int received = 0;
             sigwait(&signals, &received);

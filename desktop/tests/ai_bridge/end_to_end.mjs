@@ -1,12 +1,13 @@
 // The MCP SDK's stdio client -> vestrolux-mcp -> the bridge in a test host -> its stand-in worker.
-// Usage: node end_to_end.mjs <vestrolux-mcp> <vx-bridge-host> <sdk node_modules>
+// Usage: node end_to_end.mjs <vestrolux-mcp> <vx-bridge-host> <sdk node_modules> [--dialog]
+// With --dialog (under a display of its own) the person answers the real Allow dialog, by xdotool.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-const [serverBinary, hostBinary, modules] = process.argv.slice(2);
+const [serverBinary, hostBinary, modules, mode] = process.argv.slice(2);
 const { Client } = await import(path.join(modules, "@modelcontextprotocol/sdk/dist/esm/client/index.js"));
 const { StdioClientTransport } = await import(path.join(modules, "@modelcontextprotocol/sdk/dist/esm/client/stdio.js"));
 
@@ -72,6 +73,60 @@ async function session(name, body) {
   } finally {
     await client.close();
   }
+}
+
+// Waits for the dialog asking about `client`, then presses keys in it: the first button ("Don't
+// Allow") has the focus, so Return refuses and Tab Return allows.
+function answerDialog(client, keys) {
+  const title = `Allow ${client} to use Vestrolux?`;
+  return new Promise((done, fail) => {
+    const search = spawn("xdotool", ["search", "--sync", "--name", `^${title.replace(/[?]/g, "\\?")}$`]);
+    let out = "";
+    search.stdout.on("data", (chunk) => (out += chunk));
+    search.on("exit", () => {
+      const window = out.trim().split("\n")[0];
+      if (!window) return fail(new Error(`no dialog titled ${title}`));
+      spawnSync("xdotool", ["windowfocus", "--sync", window]);
+      const pressed = spawnSync("xdotool", ["key", "--window", window, ...keys]);
+      if (pressed.status !== 0) return fail(new Error(`xdotool key: ${pressed.stderr}`));
+      done();
+    });
+  });
+}
+const dialogShown = (client) =>
+  spawnSync("xdotool", ["search", "--name", `Allow ${client} to use Vestrolux`]).status === 0;
+
+async function status(client) {
+  return client.callTool({ name: "vestrolux_status", arguments: {} });
+}
+
+if (mode === "--dialog") {
+  try {
+    await withHost("dialog", async () => {
+      await session("vx-e2e", async (client) => {
+        const [result] = await Promise.all([status(client), answerDialog("vx-e2e", ["Tab", "Return"])]);
+        assert.equal(result.isError, false, JSON.stringify(result));
+        // Allowed once: the next call asks nothing.
+        const again = await status(client);
+        assert.equal(again.isError, false, JSON.stringify(again));
+        assert.equal(dialogShown("vx-e2e"), false);
+      });
+      await session("vx-denied", async (client) => {
+        const [refused] = await Promise.all([status(client), answerDialog("vx-denied", ["Return"])]);
+        assert.equal(refused.isError, true);
+        assert.match(JSON.stringify(refused.content), /The person did not allow this assistant to use Vestrolux\./);
+        // Refused for the session: no dialog again, the same sentence at once.
+        const again = await status(client);
+        assert.equal(again.isError, true);
+        assert.match(JSON.stringify(again.content), /The person did not allow this assistant to use Vestrolux\./);
+        assert.equal(dialogShown("vx-denied"), false);
+      });
+    });
+    console.log("consent dialog: ok");
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  process.exit(0);
 }
 
 try {
