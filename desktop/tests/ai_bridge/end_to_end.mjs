@@ -96,16 +96,28 @@ function answerDialog(client, keys) {
 const dialogShown = (client) =>
   spawnSync("xdotool", ["search", "--name", `Allow ${client} to use Vestrolux`]).status === 0;
 
-async function status(client) {
-  return client.callTool({ name: "vestrolux_status", arguments: {} });
+async function status(client, progress = []) {
+  return client.callTool({ name: "vestrolux_status", arguments: {} }, undefined, {
+    onprogress: (note) => progress.push(note),
+  });
+}
+function storeLists(client) {
+  try {
+    return fs.readFileSync(path.join(store, "index.json"), "utf8").includes(`{"id":"${client}","name":"${client}"}`);
+  } catch {
+    return false;
+  }
 }
 
 if (mode === "--dialog") {
   try {
     await withHost("dialog", async () => {
       await session("vx-e2e", async (client) => {
-        const [result] = await Promise.all([status(client), answerDialog("vx-e2e", ["Tab", "Return"])]);
+        const progress = [];
+        const [result] = await Promise.all([status(client, progress), answerDialog("vx-e2e", ["Tab", "Return"])]);
         assert.equal(result.isError, false, JSON.stringify(result));
+        assert.ok(progress.some((note) => note.message === "Working"), JSON.stringify(progress));
+        await waitFor(() => storeLists("vx-e2e"), "the allowed client in index.json");
         // Allowed once: the next call asks nothing.
         const again = await status(client);
         assert.equal(again.isError, false, JSON.stringify(again));
@@ -120,6 +132,7 @@ if (mode === "--dialog") {
         assert.equal(again.isError, true);
         assert.match(JSON.stringify(again.content), /The person did not allow this assistant to use Vestrolux\./);
         assert.equal(dialogShown("vx-denied"), false);
+        assert.equal(storeLists("vx-denied"), false);
       });
     });
     console.log("consent dialog: ok");
