@@ -162,6 +162,30 @@ try {
       }
     }, "the allowed client in index.json");
   });
+  // Previews reach the assistant as an image only from the two preview tools, and only while on.
+  const capture = (client) =>
+    client.callTool({ name: "capture_screenshot", arguments: { target: "screen", attach_preview: true } });
+  const images = (result) => result.content.filter((item) => item.type === "image");
+  await withHost("allow", async () => {
+    await session("vx-e2e", async (client) => {
+      const shot = await capture(client);
+      assert.equal(shot.isError, false, JSON.stringify(shot));
+      assert.equal(images(shot).length, 1, JSON.stringify(shot.content));
+      assert.equal(images(shot)[0].mimeType, "image/jpeg");
+      const status = await client.callTool({ name: "vestrolux_status", arguments: { attach_preview: true } });
+      assert.equal(status.isError, true);
+      assert.match(JSON.stringify(status.content), /Vestrolux refused an unexpected assistant reply\./);
+    });
+  });
+  const index = fs.readFileSync(path.join(store, "index.json"), "utf8");
+  fs.writeFileSync(path.join(store, "index.json"), index.replace('"vestrolux_ai_enabled":true', '"vestrolux_ai_enabled":true,"vestrolux_ai_previews":false'));
+  await withHost("allow", async () => {
+    await session("vx-e2e", async (client) => {
+      const shot = await capture(client);
+      assert.equal(shot.isError, false, JSON.stringify(shot));
+      assert.equal(images(shot).length, 0, JSON.stringify(shot.content));
+    });
+  });
   await withHost("deny", async () => {
     await session("vx-denied", async (client) => {
       const refused = await client.callTool({ name: "vestrolux_status", arguments: {} });
