@@ -12,7 +12,9 @@ apt_packages=(
   # C++ libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   libsqlite3-dev sqlite3 libcpp-httplib-dev libssl-dev libcurl4-openssl-dev
-  libsodium-dev libsecret-1-dev libbrotli-dev libicu-dev libarchive-dev
+  libsodium-dev libsecret-1-dev libbrotli-dev libicu-dev libarchive-dev libzip-dev
+  # the desktop-extension bundle is checked with unzip, its opening with a test type database
+  unzip shared-mime-info
   # signs update artifacts at test time
   minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev libegl-dev

@@ -64,6 +64,11 @@ public:
     // Whether the asset scheme may serve the file at `path`: asked before the file is opened, and again
     // for the path the opened file really has.
     virtual bool asset_allowed(const std::filesystem::path& path) const = 0;
+    // Whether a page in window `from` may send `event` to window `to` (to every window without one).
+    virtual bool event_allowed(std::string_view /*event*/, std::string_view /*from*/,
+                               std::optional<std::string_view> /*to*/) const {
+        return true;
+    }
 };
 
 // The program's name, version and identifier, as the `app:` operations answer them.

@@ -44,6 +44,10 @@ Operation after_answer(void (*act)(GtkWindow*)) {
 OpResult emit_event(OpCall& call, const std::optional<std::string>& target) {
     auto event = text_field(call.body, "event");
     if (!event || !valid_event_name(*event)) return refuse(missing("event"));
+    std::optional<std::string_view> to;
+    if (target) to = *target;
+    if (!call.shell.embedder.policy->event_allowed(*event, call.caller.label, to))
+        return refuse(fmt::format("window {} may not send {}", call.caller.label, *event));
     auto payload = call.body.find("payload");
     auto payload_json = payload == call.body.end() ? std::string("null") : payload->dump();
     call.shell.emit_now(event_envelope(*event, payload_json, call.caller.label), target);

@@ -37,6 +37,7 @@ Result<bool> store_flag(App& app, std::string_view key, bool fallback) {
 Bridge::Bridge(App& app, BridgeOptions options, std::vector<Client> allowed)
     : app_(app),
       version_(identity::kVersion),
+      install_folder_(options.install_folder),
       times_(options.times),
       consent_(std::make_shared<ConsentState>(std::move(allowed))),
       recording_owner_(std::make_shared<RecordingOwner>()),

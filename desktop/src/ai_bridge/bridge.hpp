@@ -61,6 +61,8 @@ public:
     ~Bridge();
 
     const std::string& version() const { return version_; }
+    // The folder `vestrolux-mcp` is expected in.
+    const std::filesystem::path& install_folder() const { return install_folder_; }
     const std::optional<std::filesystem::path>& socket() const { return socket_; }
     const std::optional<std::filesystem::path>& marker() const { return marker_; }
     JobQueue& queue() { return *queue_; }
@@ -101,6 +103,7 @@ public:
 private:
     App& app_;
     std::string version_;
+    std::filesystem::path install_folder_;
     std::optional<std::filesystem::path> socket_;
     std::optional<std::filesystem::path> marker_;
     ServerTimes times_;

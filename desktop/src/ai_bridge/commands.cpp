@@ -5,11 +5,15 @@
 
 #include "common/wire/strict_json.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
+#include "desktop/src/ai_bridge/connect/install.hpp"
 #include "desktop/src/ai_bridge/consent/authorize.hpp"
 #include "desktop/src/ai_bridge/consent/connections.hpp"
 #include "desktop/src/ai_bridge/fence/paths.hpp"
 #include "desktop/src/ai_bridge/replies.hpp"
+#include "desktop/src/ai_bridge/save_copy.hpp"
 #include "desktop/src/ai_bridge/worker.hpp"
+#include "desktop/src/exchange/picked.hpp"
+#include "desktop/src/exchange/saved.hpp"
 #include "desktop/src/store/store.hpp"
 
 namespace vx::ai_bridge {
@@ -71,6 +75,24 @@ Outcome recording_owner(Invocation& in, Bridge& bridge) {
     return Json(nullptr);
 }
 
+SavedExportCheck saved_export_check(App& app) {
+    auto saved = app.states().find<exchange::Saved>();
+    if (!saved) return {};
+    return [saved](const std::filesystem::path& path) { return saved->contains(path); };
+}
+
+// Input files reach the page as files the person could have picked: allowed for the page to load and
+// known under a token.
+RegisterFile picked_file_registration(App& app) {
+    auto picked = app.states().find<exchange::Picked>();
+    if (!picked) return {};
+    return [&app, picked](const std::filesystem::path& path) -> std::optional<nlohmann::json> {
+        auto file = exchange::allow_picked_path(app, *picked, path);
+        if (!file || !*file) return std::nullopt;
+        return nlohmann::json(exchange::picked_file_json(**file));
+    };
+}
+
 // Hands out the next job whose paths pass the fence; a job that fails it ends at once and the next
 // one is taken in the same call.
 Outcome next_job(Invocation& in, Bridge& bridge) {
@@ -83,10 +105,10 @@ Outcome next_job(Invocation& in, Bridge& bridge) {
             bridge.schedule_worker_idle_close();
             return Json(nullptr);
         }
-        auto fenced = fence_job_args(job->tool, job->args, *folders);
-        if (fenced && !fenced->input_files.empty()) {
-            // Input files reach the page only as picked files, which this program cannot register yet.
-            fenced = std::unexpected(wire::Failure{wire::FailureCode::failed, ""});
+        auto fenced = fence_job_args(job->tool, job->args, *folders, saved_export_check(in.app()));
+        if (fenced) {
+            if (auto refused = register_input_files(*fenced, picked_file_registration(in.app())))
+                fenced = std::unexpected(*refused);
         }
         if (!fenced) {
             (void)bridge.queue().finish(job->id, JobFailed{fenced.error()});
@@ -233,6 +255,30 @@ Outcome presence(Invocation& in, Bridge& bridge) {
     return answer;
 }
 
+Outcome save_copy(Invocation& in, Bridge& bridge) {
+    SaveCopyRequest request{in.text("id"), in.text("name"), in.text("fileName"), in.boolean("exported")};
+    if (!is_worker(in)) return refuse(worker_only());
+    auto copy = save_copy_body(in.app(), bridge, in.label(), request);
+    if (!copy) return refuse(copy.error());
+    return Json(std::move(*copy));
+}
+
+Outcome server_path(Invocation& in, Bridge& bridge) {
+    if (in.label() != "settings") return refuse(settings_only());
+    auto server = server_exe_path(bridge.install_folder());
+    if (!server) return refuse(server.error());
+    return Json(server_path_text(*server));
+}
+
+Outcome install_desktop(Invocation& in, Bridge& bridge) {
+    if (in.label() != "settings") return refuse(settings_only());
+    auto installed = install_desktop_bundle(
+        bridge.install_folder(), in.app().paths().local, bridge.version(),
+        [](const std::filesystem::path& bundle) { return platform::launch::open_with_type_handler(bundle.native()); });
+    if (!installed) return refuse(installed.error());
+    return Json(nullptr);
+}
+
 // Besides its own commands, the worker window may call the program's commands only while a job
 // the person allowed is in flight.
 Dispatcher::Gate worker_gate(App& app) {
@@ -273,6 +319,9 @@ void bind_ai_bridge_commands(App& app) {
     commands.bind("ai_forget_client", with_state<Bridge>("bridge", forget));
     commands.bind("ai_disconnect_client", with_state<Bridge>("bridge", disconnect));
     commands.bind("ai_presence", with_state<Bridge>("bridge", presence));
+    commands.bind("ai_save_copy", with_state<Bridge>("bridge", save_copy));
+    commands.bind("ai_server_path", with_state<Bridge>("bridge", server_path));
+    commands.bind("ai_install_desktop", with_state<Bridge>("bridge", install_desktop));
     commands.set_gate(worker_gate(app));
 }
 

@@ -6,6 +6,7 @@
 #include "common/wire/strict_json.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/fence/paths.hpp"
+#include "desktop/src/exchange/saved.hpp"
 #include "desktop/src/media/names.hpp"
 #include "desktop/src/store/store.hpp"
 
@@ -85,9 +86,17 @@ std::vector<fs::path> captures_folders(App& app) {
     return folders;
 }
 
+// Only an export tool may name files that lie outside the captures folders: those this run exported.
+SavedExportCheck saved_exports_for(App& app, std::string_view tool) {
+    if (!is_export_tool(tool)) return {};
+    auto saved = app.states().find<exchange::Saved>();
+    if (!saved) return {};
+    return [saved](const fs::path& path) { return saved->contains(path); };
+}
+
 std::optional<wire::Failure> check_member(std::string_view name, const json& value,
-                                          const std::vector<fs::path>& captures,
-                                          const std::optional<fs::path>& save_to) {
+                                          const std::vector<fs::path>& captures, const std::optional<fs::path>& save_to,
+                                          const SavedExportCheck& exported) {
     if (!value.is_string()) return unexpected_reply_failure();
     auto resolved = canonical_or_none(value.get<std::string>());
     if (!resolved) return unexpected_reply_failure();
@@ -97,6 +106,7 @@ std::optional<wire::Failure> check_member(std::string_view name, const json& val
             return unexpected_reply_failure();
         return std::nullopt;
     }
+    if (exported && exported(*resolved)) return std::nullopt;
     for (const auto& folder : captures) {
         if (is_inside(*resolved, folder)) return std::nullopt;
     }
@@ -130,7 +140,8 @@ JobOutcome checked_outcome(App& app, Bridge& bridge, const WorkerJob& job, Reply
     auto result = check_against_schema(*schema, *metadata.result);
     if (!result) return JobFailed{unexpected_reply_failure()};
     if (auto refused = install_id_guard(app, *result)) return JobFailed{*refused};
-    if (auto refused = fence_saved_paths(*result, captures_folders(app), save_to)) return JobFailed{*refused};
+    if (auto refused = fence_saved_paths(*result, captures_folders(app), save_to, saved_exports_for(app, job.tool)))
+        return JobFailed{*refused};
     std::optional<std::string> image;
     if (!preview.empty()) {
         auto previews = store_flag(app, kPreviewsKey, true);
@@ -151,17 +162,18 @@ wire::Failure unexpected_reply_failure() {
 }
 
 std::optional<wire::Failure> fence_saved_paths(const json& value, const std::vector<fs::path>& captures,
-                                               const std::optional<fs::path>& save_to) {
+                                               const std::optional<fs::path>& save_to,
+                                               const SavedExportCheck& exported) {
     if (value.is_array()) {
         for (const auto& element : value) {
-            if (auto refused = fence_saved_paths(element, captures, save_to)) return refused;
+            if (auto refused = fence_saved_paths(element, captures, save_to, exported)) return refused;
         }
         return std::nullopt;
     }
     if (!value.is_object()) return std::nullopt;
     for (const auto& [name, member] : value.items()) {
-        auto refused = (name == "savedTo" || name == "path") ? check_member(name, member, captures, save_to)
-                                                             : fence_saved_paths(member, captures, save_to);
+        auto refused = (name == "savedTo" || name == "path") ? check_member(name, member, captures, save_to, exported)
+                                                             : fence_saved_paths(member, captures, save_to, exported);
         if (refused) return refused;
     }
     return std::nullopt;

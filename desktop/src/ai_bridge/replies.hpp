@@ -8,6 +8,7 @@
 #include "common/result/result.hpp"
 #include "common/wire/protocol.hpp"
 #include "desktop/src/ai_bridge/fence/checks.hpp"
+#include "desktop/src/ai_bridge/fence/paths.hpp"
 #include "desktop/src/core/app.hpp"
 
 namespace vx::ai_bridge {
@@ -20,10 +21,12 @@ inline constexpr std::size_t kReplyMetadataMax = 524'288;
 wire::Failure unexpected_reply_failure();
 
 // Every "savedTo" and "path" member must name a file the job may point the assistant to: directly
-// in its save folder, or inside the current or the program's own captures folder.
+// in its save folder, or inside the current or the program's own captures folder, or (`exported`,
+// given for export tools only) a file this run exported.
 std::optional<wire::Failure> fence_saved_paths(const nlohmann::json& value,
                                                const std::vector<std::filesystem::path>& captures,
-                                               const std::optional<std::filesystem::path>& save_to);
+                                               const std::optional<std::filesystem::path>& save_to,
+                                               const SavedExportCheck& exported = {});
 
 // Ends the job in flight with the outcome the checks give; fails only when the job is not in flight.
 Result<void> finish_worker_reply(App& app, Bridge& bridge, std::string_view job_id, ReplyMetadata metadata,

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/text/text.hpp"
+#include "desktop/src/ai_bridge/page_events.hpp"
 #include "desktop/src/appearance/wiring.hpp"
 #include "desktop/src/assets/assets.hpp"
 #include "desktop/src/media/folder.hpp"
@@ -56,13 +57,21 @@ bool ProgramPolicy::opener_allows(std::string_view url) const { return config::o
 
 bool ProgramPolicy::asset_allowed(const std::filesystem::path& path) const { return assets_ && assets_->allows(path); }
 
+bool ProgramPolicy::event_allowed(std::string_view event, std::string_view from,
+                                  std::optional<std::string_view> to) const {
+    return !events_ || events_(event, from, to);
+}
+
 Embedder shell_embedder(App& app, const RunOptions& options) {
     const auto& info = config::app_info();
     Embedder embedder;
     if (options.page_root) embedder.pages = std::make_shared<FolderPages>(*options.page_root);
     else embedder.pages = std::make_shared<EmbeddedPages>();
-    embedder.policy =
-        std::make_shared<ProgramPolicy>(app.states().find<config::AssetScope>(), options.operation_granted);
+    embedder.policy = std::make_shared<ProgramPolicy>(
+        app.states().find<config::AssetScope>(), options.operation_granted,
+        [&app](std::string_view event, std::string_view from, std::optional<std::string_view> to) {
+            return ai_bridge::page_may_send(app, event, from, to);
+        });
     embedder.identity = {std::string(info.product_name), std::string(info.version), std::string(info.identifier)};
     embedder.command = command_handler(app);
     embedder.window_event = [&app](WindowEvent& event) { on_window_event(app, event); };

@@ -30,21 +30,27 @@ private:
 };
 
 using OperationGrant = std::function<bool(std::string_view operation, std::string_view label)>;
+// Whether a page may send an event (`to` empty: to every window).
+using EventGate =
+    std::function<bool(std::string_view event, std::string_view from, std::optional<std::string_view> to)>;
 
 class ProgramPolicy final : public platform::shell::PagePolicy {
 public:
     // `grant` replaces the capability when given (test programs).
-    ProgramPolicy(std::shared_ptr<const config::AssetScope> assets, OperationGrant grant)
-        : assets_(std::move(assets)), grant_(std::move(grant)) {}
+    ProgramPolicy(std::shared_ptr<const config::AssetScope> assets, OperationGrant grant, EventGate events = {})
+        : assets_(std::move(assets)), grant_(std::move(grant)), events_(std::move(events)) {}
 
     std::string content_security_policy(std::optional<std::string_view> media_origin) const override;
     bool operation_granted(std::string_view operation, std::string_view label) const override;
     bool opener_allows(std::string_view url) const override;
     bool asset_allowed(const std::filesystem::path& path) const override;
+    bool event_allowed(std::string_view event, std::string_view from,
+                       std::optional<std::string_view> to) const override;
 
 private:
     std::shared_ptr<const config::AssetScope> assets_;
     OperationGrant grant_;
+    EventGate events_;
 };
 
 platform::shell::Embedder shell_embedder(App& app, const RunOptions& options);

@@ -1,12 +1,13 @@
 // The MCP SDK's stdio client -> vestrolux-mcp -> the bridge in a test host -> its stand-in worker.
-// Usage: node end_to_end.mjs <vestrolux-mcp> <vx-bridge-host> <sdk node_modules>
+// Usage: node end_to_end.mjs <vestrolux-mcp> <vx-bridge-host> <sdk node_modules> [--dialog]
+// With --dialog (under a display of its own) the person answers the real Allow dialog, by xdotool.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-const [serverBinary, hostBinary, modules] = process.argv.slice(2);
+const [serverBinary, hostBinary, modules, mode] = process.argv.slice(2);
 const { Client } = await import(path.join(modules, "@modelcontextprotocol/sdk/dist/esm/client/index.js"));
 const { StdioClientTransport } = await import(path.join(modules, "@modelcontextprotocol/sdk/dist/esm/client/stdio.js"));
 
@@ -74,6 +75,73 @@ async function session(name, body) {
   }
 }
 
+// Waits for the dialog asking about `client`, then presses keys in it: the first button ("Don't
+// Allow") has the focus, so Return refuses and Tab Return allows.
+function answerDialog(client, keys) {
+  const title = `Allow ${client} to use Vestrolux?`;
+  return new Promise((done, fail) => {
+    const search = spawn("xdotool", ["search", "--sync", "--name", `^${title.replace(/[?]/g, "\\?")}$`]);
+    let out = "";
+    search.stdout.on("data", (chunk) => (out += chunk));
+    search.on("exit", () => {
+      const window = out.trim().split("\n")[0];
+      if (!window) return fail(new Error(`no dialog titled ${title}`));
+      spawnSync("xdotool", ["windowfocus", "--sync", window]);
+      const pressed = spawnSync("xdotool", ["key", "--window", window, ...keys]);
+      if (pressed.status !== 0) return fail(new Error(`xdotool key: ${pressed.stderr}`));
+      done();
+    });
+  });
+}
+const dialogShown = (client) =>
+  spawnSync("xdotool", ["search", "--name", `Allow ${client} to use Vestrolux`]).status === 0;
+
+async function status(client, progress = []) {
+  return client.callTool({ name: "vestrolux_status", arguments: {} }, undefined, {
+    onprogress: (note) => progress.push(note),
+  });
+}
+function storeLists(client) {
+  try {
+    return fs.readFileSync(path.join(store, "index.json"), "utf8").includes(`{"id":"${client}","name":"${client}"}`);
+  } catch {
+    return false;
+  }
+}
+
+if (mode === "--dialog") {
+  try {
+    await withHost("dialog", async () => {
+      await session("vx-e2e", async (client) => {
+        const progress = [];
+        const [result] = await Promise.all([status(client, progress), answerDialog("vx-e2e", ["Tab", "Return"])]);
+        assert.equal(result.isError, false, JSON.stringify(result));
+        assert.ok(progress.some((note) => note.message === "Working"), JSON.stringify(progress));
+        await waitFor(() => storeLists("vx-e2e"), "the allowed client in index.json");
+        // Allowed once: the next call asks nothing.
+        const again = await status(client);
+        assert.equal(again.isError, false, JSON.stringify(again));
+        assert.equal(dialogShown("vx-e2e"), false);
+      });
+      await session("vx-denied", async (client) => {
+        const [refused] = await Promise.all([status(client), answerDialog("vx-denied", ["Return"])]);
+        assert.equal(refused.isError, true);
+        assert.match(JSON.stringify(refused.content), /The person did not allow this assistant to use Vestrolux\./);
+        // Refused for the session: no dialog again, the same sentence at once.
+        const again = await status(client);
+        assert.equal(again.isError, true);
+        assert.match(JSON.stringify(again.content), /The person did not allow this assistant to use Vestrolux\./);
+        assert.equal(dialogShown("vx-denied"), false);
+        assert.equal(storeLists("vx-denied"), false);
+      });
+    });
+    console.log("consent dialog: ok");
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  process.exit(0);
+}
+
 try {
   await withHost("allow", async () => {
     await session("vx-e2e", async (client) => {
@@ -93,6 +161,30 @@ try {
         return false;
       }
     }, "the allowed client in index.json");
+  });
+  // Previews reach the assistant as an image only from the two preview tools, and only while on.
+  const capture = (client) =>
+    client.callTool({ name: "capture_screenshot", arguments: { target: "screen", attach_preview: true } });
+  const images = (result) => result.content.filter((item) => item.type === "image");
+  await withHost("allow", async () => {
+    await session("vx-e2e", async (client) => {
+      const shot = await capture(client);
+      assert.equal(shot.isError, false, JSON.stringify(shot));
+      assert.equal(images(shot).length, 1, JSON.stringify(shot.content));
+      assert.equal(images(shot)[0].mimeType, "image/jpeg");
+      const status = await client.callTool({ name: "vestrolux_status", arguments: { attach_preview: true } });
+      assert.equal(status.isError, true);
+      assert.match(JSON.stringify(status.content), /Vestrolux refused an unexpected assistant reply\./);
+    });
+  });
+  const index = fs.readFileSync(path.join(store, "index.json"), "utf8");
+  fs.writeFileSync(path.join(store, "index.json"), index.replace('"vestrolux_ai_enabled":true', '"vestrolux_ai_enabled":true,"vestrolux_ai_previews":false'));
+  await withHost("allow", async () => {
+    await session("vx-e2e", async (client) => {
+      const shot = await capture(client);
+      assert.equal(shot.isError, false, JSON.stringify(shot));
+      assert.equal(images(shot).length, 0, JSON.stringify(shot.content));
+    });
   });
   await withHost("deny", async () => {
     await session("vx-denied", async (client) => {

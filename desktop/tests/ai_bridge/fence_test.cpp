@@ -136,5 +136,58 @@ TEST_F(FenceFixture, JobArgumentsAreFencedBeforeThePageSeesThem) {
     EXPECT_TRUE(fence_job_args("edit_recording", json{{"watermark", {{"logo", nullptr}}}}, folders));
 }
 
+TEST_F(FenceFixture, APathMayNameAnExportOfThisRunWhereverItLies) {
+    touch(outside / "export.mp4");
+    ::mkfifo((outside / "export-pipe.mp4").c_str(), 0600);
+    const std::vector<fs::path> exported{outside / "export.mp4", outside / "export-pipe.mp4"};
+    SavedExportCheck saved = [&](const fs::path& path) { return std::ranges::find(exported, path) != exported.end(); };
+    const wire::Failure refused_input{FailureCode::invalid, "Vestrolux refused that input file."};
+    // Through a link in the home folder it is still the exported file itself that is checked.
+    auto through_link =
+        fence_job_args("reveal_item", json{{"path", (home / "Documents/out/export.mp4").string()}}, folders, saved);
+    ASSERT_TRUE(through_link);
+    EXPECT_EQ(through_link->args["path"], (outside / "export.mp4").string());
+    EXPECT_EQ(fence_job_args("reveal_item", json{{"path", (outside / "secret.png").string()}}, folders, saved).error(),
+              refused_input);
+    // An export that is no regular file is refused like any other.
+    EXPECT_EQ(
+        fence_job_args("reveal_item", json{{"path", (outside / "export-pipe.mp4").string()}}, folders, saved).error(),
+        refused_input);
+    // Without a list of exports only the home folder rule applies.
+    EXPECT_EQ(fence_job_args("reveal_item", json{{"path", (outside / "export.mp4").string()}}, folders).error(),
+              refused_input);
+}
+
+TEST_F(FenceFixture, InputFilesBecomePickedRecordsAndAFailedRegistrationFailsTheJob) {
+    touch(home / "Documents/voice.mp3");
+    json args{{"sound", {{"file", "~/Documents/voice.mp3"}, {"volume", 0.5}}},
+              {"watermark", {{"logo", {{"file", "~/Documents/logo.PNG"}}}}}};
+    auto fenced = fence_job_args("edit_recording", args, folders);
+    ASSERT_TRUE(fenced);
+    std::vector<fs::path> registered;
+    auto register_file = [&](const fs::path& path) -> std::optional<json> {
+        registered.push_back(path);
+        return json{{"token", "pick-" + std::to_string(registered.size())}, {"path", path.string()}};
+    };
+    EXPECT_EQ(register_input_files(*fenced, register_file), std::nullopt);
+    EXPECT_EQ(registered, (std::vector<fs::path>{home / "Documents/voice.mp3", home / "Documents/logo.PNG"}));
+    EXPECT_EQ(
+        fenced->args["sound"],
+        (json{{"volume", 0.5}, {"picked", {{"token", "pick-1"}, {"path", (home / "Documents/voice.mp3").string()}}}}));
+    EXPECT_FALSE(fenced->args["watermark"]["logo"].contains("file"));
+    EXPECT_EQ(fenced->args["watermark"]["logo"]["picked"]["token"], "pick-2");
+
+    // The second registration fails: the job fails with `failed`, the first file stays registered.
+    auto again = fence_job_args("edit_recording", args, folders);
+    registered.clear();
+    auto second_fails = [&](const fs::path& path) -> std::optional<json> {
+        registered.push_back(path);
+        if (registered.size() == 2) return std::nullopt;
+        return json::object();
+    };
+    EXPECT_EQ(register_input_files(*again, second_fails), (wire::Failure{FailureCode::failed, ""}));
+    EXPECT_EQ(registered.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vx::ai_bridge

@@ -26,7 +26,7 @@ wait_for 'in_log "TEST DONE" || in_log "CHECK script FAIL" || ! kill -0 $first 2
 for name in globals inline-script-blocked foreign-script-blocked json-command raw-command unknown-command \
             bad-arguments missing-argument command-failure window-open-refused asset-outside-scope event-source \
             native-event dialog-filter-name reveal-long-path emit-deep-payload size-out-of-range \
-            position-out-of-range save-long-default-path navigation-refused; do
+            position-out-of-range event-native-refused event-worker-refused save-long-default-path navigation-refused; do
   in_log "CHECK $name ok" || fail "check $name: $(grep "CHECK $name" "$log" || echo missing)"
 done
 grep "CHECK .* FAIL" "$log" && fail "a page check failed"

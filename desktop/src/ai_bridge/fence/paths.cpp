@@ -60,11 +60,18 @@ bool is_valid_utf8(std::string_view text) {
     }
 }
 
-// A file or folder the assistant points at: inside the home folder by the one rule, and really a
-// file or a folder (a FIFO or a device could block or leak whatever reads it).
-std::optional<fs::path> canonical_path_member(const json& value, const KnownFolders& folders) {
+// A file or folder the assistant points at: an export this run saved, or inside the home folder by
+// the one rule; and really a file or a folder (a FIFO or a device could block or leak whatever reads
+// it).
+std::optional<fs::path> canonical_path_member(const json& value, const KnownFolders& folders,
+                                              const SavedExportCheck& is_saved_export) {
     if (!value.is_string()) return std::nullopt;
-    auto resolved = resolve_home_path(value.get<std::string>(), folders);
+    const auto& text = value.get_ref<const std::string&>();
+    std::optional<fs::path> resolved;
+    if (is_saved_export && fs::path(text).is_absolute()) {
+        if (auto canonical = canonical_or_none(text); canonical && is_saved_export(*canonical)) resolved = canonical;
+    }
+    if (!resolved) resolved = resolve_home_path(text, folders);
     if (!resolved) return std::nullopt;
     struct stat info{};
     if (::stat(resolved->c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return std::nullopt;
@@ -72,20 +79,21 @@ std::optional<fs::path> canonical_path_member(const json& value, const KnownFold
     return resolved;
 }
 
-std::optional<Failure> check_path_members(json& value, const KnownFolders& folders) {
+std::optional<Failure> check_path_members(json& value, const KnownFolders& folders,
+                                          const SavedExportCheck& is_saved_export) {
     if (value.is_array()) {
         for (auto& element : value) {
-            if (auto refused = check_path_members(element, folders)) return refused;
+            if (auto refused = check_path_members(element, folders, is_saved_export)) return refused;
         }
         return std::nullopt;
     }
     if (!value.is_object()) return std::nullopt;
     for (auto& [name, member] : value.items()) {
         if (name != "path") {
-            if (auto refused = check_path_members(member, folders)) return refused;
+            if (auto refused = check_path_members(member, folders, is_saved_export)) return refused;
             continue;
         }
-        auto resolved = canonical_path_member(member, folders);
+        auto resolved = canonical_path_member(member, folders, is_saved_export);
         if (!resolved) return Failure{FailureCode::invalid, "Vestrolux refused that input file."};
         member = resolved->native();
     }
@@ -218,8 +226,9 @@ std::expected<fs::path, Failure> check_file_kind(std::string_view text, const Kn
     return *resolved;
 }
 
-std::expected<FencedArgs, Failure> fence_job_args(std::string_view tool, json args, const KnownFolders& folders) {
-    if (auto refused = check_path_members(args, folders)) return std::unexpected(*refused);
+std::expected<FencedArgs, Failure> fence_job_args(std::string_view tool, json args, const KnownFolders& folders,
+                                                  const SavedExportCheck& is_saved_export) {
+    if (auto refused = check_path_members(args, folders, is_saved_export)) return std::unexpected(*refused);
     if (args.is_object()) {
         if (auto save_to = args.find("save_to"); save_to != args.end()) {
             if (!save_to->is_string()) return std::unexpected(Failure{FailureCode::invalid, ""});
@@ -244,6 +253,19 @@ std::expected<FencedArgs, Failure> fence_job_args(std::string_view tool, json ar
         fenced.input_files.emplace_back(pointer, *checked);
     }
     return fenced;
+}
+
+std::optional<Failure> register_input_files(FencedArgs& fenced, const RegisterFile& register_file) {
+    for (const auto& [pointer, path] : fenced.input_files) {
+        auto record = register_file ? register_file(path) : std::nullopt;
+        if (!record) return Failure{FailureCode::failed, ""};
+        if (!fenced.args.contains(pointer)) continue;
+        auto& value = fenced.args.at(pointer);
+        if (!value.is_object()) continue;
+        value.erase("file");
+        value["picked"] = std::move(*record);
+    }
+    return std::nullopt;
 }
 
 }  // namespace vx::ai_bridge

@@ -3,6 +3,7 @@
 // folders and the program's own data. Reads the file system (metadata, canonical paths) only.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ enum class InputFileKind { picture, sound };
 std::expected<std::filesystem::path, wire::Failure> check_file_kind(std::string_view text, const KnownFolders& folders,
                                                                     InputFileKind kind);
 
+// Whether a canonical path names a file this run saved as an export (the assistant may point at it
+// wherever it lies).
+using SavedExportCheck = std::function<bool(const std::filesystem::path&)>;
+
 // The job's arguments as the worker copy receives them: "path" members canonical, "save_to" resolved,
 // input files checked (their (pointer, path) pairs answered for registration); or the job's failure.
 struct FencedArgs {
@@ -41,6 +46,13 @@ struct FencedArgs {
     std::vector<std::pair<nlohmann::json::json_pointer, std::filesystem::path>> input_files;
 };
 std::expected<FencedArgs, wire::Failure> fence_job_args(std::string_view tool, nlohmann::json args,
-                                                        const KnownFolders& folders);
+                                                        const KnownFolders& folders,
+                                                        const SavedExportCheck& is_saved_export = {});
+
+// Each input file's object gets "picked" (the record `register_file` answers for its path) in place of
+// "file"; an entry whose pointer no longer names an object is skipped. A failed registration fails
+// the job with `failed`; files registered before it stay registered.
+using RegisterFile = std::function<std::optional<nlohmann::json>(const std::filesystem::path&)>;
+std::optional<wire::Failure> register_input_files(FencedArgs& fenced, const RegisterFile& register_file);
 
 }  // namespace vx::ai_bridge

@@ -67,6 +67,11 @@
   await check("size-out-of-range", size.status === 400 && size.text === "missing or mistyped field `width/height`", size);
   const position = await refusal("window", "set_position", JSON.stringify({ x: 1e300, y: 0 }));
   await check("position-out-of-range", position.status === 400 && position.text === "missing or mistyped field `x/y`", position);
+  // The program's event rules: a page never forges the native side's events nor the worker's.
+  const forged = await refusal("event", "emit", JSON.stringify({ event: "ai://job", payload: null }));
+  await check("event-native-refused", forged.status === 400 && forged.text === "window home may not send ai://job", forged);
+  const studioJob = await refusal("event", "emit_to", JSON.stringify({ target: "studio", event: "ai://studio-job", payload: null }));
+  await check("event-worker-refused", studioJob.status === 400 && studioJob.text === "window home may not send ai://studio-job", studioJob);
   // The driving script closes this dialog once it shows.
   const saved = await shell("dialog", "save", { title: "Fixture save", defaultPath: longPath + "/clip.mp4" });
   await check("save-long-default-path", saved === null, saved);
