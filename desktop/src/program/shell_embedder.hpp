@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "desktop/src/config/config.hpp"
@@ -33,9 +34,11 @@ using OperationGrant = std::function<bool(std::string_view operation, std::strin
 
 class ProgramPolicy final : public platform::shell::PagePolicy {
 public:
-    // `grant` replaces the capability when given (test programs).
-    ProgramPolicy(std::shared_ptr<const config::AssetScope> assets, OperationGrant grant)
-        : assets_(std::move(assets)), grant_(std::move(grant)) {}
+    // `grant` replaces the capability when given (test programs). Pages reach `product_server` for
+    // usage events.
+    ProgramPolicy(std::shared_ptr<const config::AssetScope> assets, OperationGrant grant,
+                  std::string product_server = {})
+        : assets_(std::move(assets)), grant_(std::move(grant)), product_server_(std::move(product_server)) {}
 
     std::string content_security_policy(std::optional<std::string_view> media_origin) const override;
     bool operation_granted(std::string_view operation, std::string_view label) const override;
@@ -45,6 +48,7 @@ public:
 private:
     std::shared_ptr<const config::AssetScope> assets_;
     OperationGrant grant_;
+    std::string product_server_;
 };
 
 platform::shell::Embedder shell_embedder(App& app, const RunOptions& options);
