@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/shell/shell.hpp"
 
@@ -91,6 +93,13 @@ struct Embedder {
     std::function<void()> terminate;
     // The person picked this folder in a folder dialog of a page, on the main thread.
     std::function<void(const std::string& folder)> folder_picked;
+    // A page asks the file manager to show `path` (`opener:reveal_item_in_dir`). Called on the main
+    // thread; the answer comes once, from any thread: nothing when shown, else the refusal text. Which
+    // files a page may show is the program's to say, so without a hook the operation is refused.
+    std::function<void(const std::string& path, std::function<void(std::optional<std::string> refusal)> answer)>
+        reveal_item;
+    // Text members the program adds to every page's globals (`window.__vxShell`), after the shell's own.
+    std::vector<std::pair<std::string, std::string>> page_globals;
 };
 
 }  // namespace vx::platform::shell

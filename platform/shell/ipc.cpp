@@ -50,11 +50,15 @@ std::string event_envelope(std::string_view event, std::string_view payload_json
 }
 
 std::string shell_globals_script(std::string_view label, std::optional<std::string_view> media_origin,
-                                 std::optional<std::string_view> accent) {
+                                 std::optional<std::string_view> accent,
+                                 std::span<const std::pair<std::string, std::string>> extra) {
     nlohmann::ordered_json globals;
     globals["label"] = label;
     globals["mediaOrigin"] = media_origin ? nlohmann::ordered_json(*media_origin) : nlohmann::ordered_json(nullptr);
     globals["accent"] = accent ? nlohmann::ordered_json(*accent) : nlohmann::ordered_json(nullptr);
+    for (const auto& [name, value] : extra) {
+        if (!globals.contains(name)) globals[name] = value;
+    }
     // The JSON writer escapes quotes and control characters; "</" cannot end a script element here
     // because this text is a user script, never part of a document.
     return "window.__vxShell = " + globals.dump() + ";";

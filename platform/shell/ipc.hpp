@@ -2,8 +2,10 @@
 // The page <-> shell wire forms, free of GTK so they are tested on their own: request paths, the event
 // envelope, the start-of-document globals, and origin checks.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vx::platform::shell {
 
@@ -17,9 +19,11 @@ std::optional<std::string> shell_operation(std::string_view path);
 std::string event_envelope(std::string_view event, std::string_view payload_json,
                            std::optional<std::string_view> source);
 
-// `window.__vxShell = {...};` with the label, the media origin and the accent, written by the JSON writer.
+// `window.__vxShell = {...};` with the label, the media origin, the accent and then the embedder's own
+// text members, written by the JSON writer.
 std::string shell_globals_script(std::string_view label, std::optional<std::string_view> media_origin,
-                                 std::optional<std::string_view> accent);
+                                 std::optional<std::string_view> accent,
+                                 std::span<const std::pair<std::string, std::string>> extra = {});
 
 // Whether `url` is on the app origin `vestrolux://localhost` (no user, no port).
 bool is_app_origin(std::string_view url);

@@ -1,8 +1,5 @@
-// The desktop around the program: `xdg-open` for addresses and folders, the file manager's D-Bus
-// service for showing a file, and the launcher entry's progress. Nothing here waits on the main thread:
-// the session bus is reached asynchronously.
-#include <filesystem>
-
+// The desktop around the program: `xdg-open` for addresses and the launcher entry's progress. Nothing
+// here waits on the main thread: the session bus is reached asynchronously.
 #include "common/log/log.hpp"
 #include "platform/shell/linux_shell_impl.hpp"
 
@@ -23,14 +20,6 @@ void with_session_bus(BusTask task) {
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, connected, glib::give(std::make_unique<BusTask>(std::move(task))));
 }
 
-void open_folder_of(const std::string& path) { open_with_desktop(std::filesystem::path(path).parent_path().string()); }
-
-void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {
-    auto path = glib::take<std::string>(data);
-    glib::Variant answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
-    if (!answer) open_folder_of(*path);
-}
-
 }  // namespace
 
 void open_with_desktop(const std::string& target) {
@@ -39,19 +28,6 @@ void open_with_desktop(const std::string& target) {
     if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, glib::out(error))) {
         logger()->warn("opener: could not open {}: {}", target, glib::message(error));
     }
-}
-
-void reveal_in_folder(const std::string& path) {
-    glib::Chars uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-    if (!uri) return;
-    with_session_bus([path, uri = std::string(uri.get())](GDBusConnection* bus) {
-        if (!bus) return open_folder_of(path);
-        const gchar* uris[] = {uri.c_str(), nullptr};
-        g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                               "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                               G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, on_items_shown,
-                               glib::give(std::make_unique<std::string>(path)));
-    });
 }
 
 // Docks and task bars that show a launcher's progress listen for this signal on the session bus.

@@ -72,11 +72,28 @@ OpResult open_url(OpCall& call) {
     return nullptr;
 }
 
+// The program says which files a page may show, and showing one waits on the file manager, so the
+// request is held (with the command calls, on the main thread) until the program answers.
 OpResult reveal_item(OpCall& call) {
     auto path = text_field(call.body, "path");
-    if (!path || !std::filesystem::path(*path).is_absolute()) return refuse(missing("path"));
-    if (!path_exists(*path)) return refuse(fmt::format("no such file: {}", *path));
-    reveal_in_folder(*path);
+    if (!path) return refuse(missing("path"));
+    auto& shell = call.shell;
+    if (!shell.embedder.reveal_item) return refuse("the opener cannot show files here");
+    auto id = shell.next_command++;
+    shell.waiting_commands.emplace(id, std::move(call.request));
+    auto* impl = &shell;
+    auto finish = [impl, id](const std::optional<std::string>& refusal) {
+        auto waiting = impl->waiting_commands.extract(id);
+        if (!waiting) return;
+        if (refusal) return finish_text(waiting.mapped().get(), 400, *refusal);
+        finish_json(waiting.mapped().get(), nullptr);
+    };
+    shell.embedder.reveal_item(*path, [impl, finish](std::optional<std::string> refusal) {
+        if (impl->on_main()) return finish(refusal);
+        impl->queue.post([finish, refusal = std::move(refusal)](bool alive) {
+            if (alive) finish(refusal);
+        });
+    });
     return nullptr;
 }
 

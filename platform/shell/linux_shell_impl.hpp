@@ -137,11 +137,8 @@ void write_theme_variant(LinuxWindow& window);
 void resize_window(LinuxWindow& window, PixelSize size);
 void move_window(LinuxWindow& window, PixelPoint position);
 
-// The desktop around the program: its handler for addresses and files, its file manager, its dock.
+// The desktop around the program: its handler for addresses and files, its dock.
 void open_with_desktop(const std::string& target);
-// Shows the file in its folder through the file manager's D-Bus service, else opens the folder. Returns
-// at once; the bus is reached asynchronously.
-void reveal_in_folder(const std::string& path);
 void show_launcher_progress(std::optional<double> percent);
 
 }  // namespace vx::platform::shell

@@ -129,7 +129,7 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
 WebKitWebView* make_view(LinuxShell::Impl& shell, const WindowSpec& spec) {
     auto content = glib::adopt(webkit_user_content_manager_new());
     auto media = shell.current_media_origin();
-    add_script(content.get(), shell_globals_script(spec.label, media, spec.accent));
+    add_script(content.get(), shell_globals_script(spec.label, media, spec.accent, shell.embedder.page_globals));
     for (const auto& script : spec.init_scripts) add_script(content.get(), script);
     auto settings = make_settings(spec.background_throttling);
     auto policies = glib::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));

@@ -69,8 +69,10 @@ inline constexpr std::string_view kAssetOrigin = "asset://localhost";
 
 // The `Content-Security-Policy` header value for HTML pages. `media_origin` is the loopback HTTP
 // origin that serves media files, when it is running ("http://127.0.0.1:<port>"); anything else is
-// left out of the policy.
-std::string content_security_policy(std::optional<std::string_view> media_origin);
+// left out of the policy. `product_server` joins `connect-src` only when it too is such an origin
+// (https servers are allowed already).
+std::string content_security_policy(std::optional<std::string_view> media_origin,
+                                    std::optional<std::string_view> product_server = std::nullopt);
 
 // The one capability: the window-label patterns it covers ("region-*") and the shell operations it
 // grants, named "<area>:<operation>".

@@ -21,6 +21,7 @@ constexpr std::string_view kIpcOrigin = "{ipc}";
 constexpr std::string_view kAssetOriginSlot = "{asset}";
 constexpr std::string_view kMediaOrigin = "{media}";
 constexpr std::string_view kScriptHashes = "{script-hashes}";
+constexpr std::string_view kProductServer = "{product-server}";
 
 struct Directive {
     std::string_view name;
@@ -29,7 +30,8 @@ struct Directive {
 
 constexpr std::array<Directive, 8> kPolicy{{
     {"connect-src",
-     {"'self'", "ipc:", kIpcOrigin, "asset:", kAssetOriginSlot, "media:", kMediaOrigin, "blob:", "data:", "https:"}},
+     {"'self'", "ipc:", kIpcOrigin, "asset:", kAssetOriginSlot, "media:", kMediaOrigin,
+      "blob:", "data:", "https:", kProductServer}},
     {"default-src", {"'self'"}},
     {"font-src", {"'self'", "data:"}},
     {"img-src", {"'self'", "asset:", kAssetOriginSlot, "media:", kMediaOrigin, "blob:", "data:", "https:"}},
@@ -66,12 +68,16 @@ std::optional<fs::path> canonical_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::string content_security_policy(std::optional<std::string_view> media_origin) {
+std::string content_security_policy(std::optional<std::string_view> media_origin,
+                                    std::optional<std::string_view> product_server) {
     if (media_origin && !is_loopback_http_origin(*media_origin)) {
         log::get("vestrolux_lib::config")
             ->warn("policy: media origin {} is not a loopback HTTP origin; left out", *media_origin);
         media_origin.reset();
     }
+    // An https server is already covered by "https:"; a plain http one only ever runs on the loopback
+    // address (test servers), and nothing else may widen the policy.
+    if (product_server && !is_loopback_http_origin(*product_server)) product_server.reset();
     std::string policy;
     for (const auto& directive : kPolicy) {
         if (!policy.empty()) policy += "; ";
@@ -88,6 +94,10 @@ std::string content_security_policy(std::optional<std::string_view> media_origin
             if (source == kMediaOrigin) {
                 if (!media_origin) continue;
                 text = *media_origin;
+            }
+            if (source == kProductServer) {
+                if (!product_server) continue;
+                text = *product_server;
             }
             policy += ' ';
             policy += text;

@@ -14,6 +14,7 @@
 #include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/permissions/permissions.hpp"
 #include "desktop/src/program/core_commands.hpp"
+#include "desktop/src/program/export_notices.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/shortcuts/actions.hpp"
@@ -30,6 +31,7 @@ void register_states(App& app) {
     app.states().manage(std::make_shared<config::AssetScope>(app.paths()));
     app.states().manage(std::make_shared<media::MediaMove>());
     app.states().manage(std::make_shared<media::PickedFolders>());
+    register_export_notices(app);
     exchange::register_exchange_states(app);
     app.states().manage<ai_bridge::PersonAsker>(std::make_shared<ai_bridge::DialogPersonAsker>(app));
     appearance::register_appearance_states(app);

@@ -3,10 +3,13 @@
 #include <fstream>
 #include <iterator>
 
+#include <asio/post.hpp>
+
 #include "common/text/text.hpp"
 #include "desktop/src/ai_bridge/page_events.hpp"
 #include "desktop/src/appearance/wiring.hpp"
 #include "desktop/src/assets/assets.hpp"
+#include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/run_events.hpp"
@@ -46,7 +49,7 @@ std::optional<Page> FolderPages::find(std::string_view path) const {
 }
 
 std::string ProgramPolicy::content_security_policy(std::optional<std::string_view> media_origin) const {
-    return config::content_security_policy(media_origin);
+    return config::content_security_policy(media_origin, product_server_);
 }
 
 bool ProgramPolicy::operation_granted(std::string_view operation, std::string_view label) const {
@@ -64,14 +67,16 @@ bool ProgramPolicy::event_allowed(std::string_view event, std::string_view from,
 
 Embedder shell_embedder(App& app, const RunOptions& options) {
     const auto& info = config::app_info();
+    const auto product_server = options.update_server.value_or(std::string(config::product_server()));
     Embedder embedder;
     if (options.page_root) embedder.pages = std::make_shared<FolderPages>(*options.page_root);
     else embedder.pages = std::make_shared<EmbeddedPages>();
     embedder.policy = std::make_shared<ProgramPolicy>(
-        app.states().find<config::AssetScope>(), options.operation_granted,
+        app.states().find<config::AssetScope>(), options.operation_granted, product_server,
         [&app](std::string_view event, std::string_view from, std::optional<std::string_view> to) {
             return ai_bridge::page_may_send(app, event, from, to);
         });
+    embedder.page_globals = {{"productServer", product_server}};
     embedder.identity = {std::string(info.product_name), std::string(info.version), std::string(info.identifier)};
     embedder.command = command_handler(app);
     embedder.window_event = [&app](WindowEvent& event) { on_window_event(app, event); };
@@ -81,6 +86,13 @@ Embedder shell_embedder(App& app, const RunOptions& options) {
     };
     embedder.folder_picked = [&app](const std::string& folder) { media::remember_picked_folder(app, folder); };
     embedder.terminate = [&app] { request_program_exit(app, 0); };
+    // Showing a file waits on the file manager (up to its time limit): never on the main thread.
+    embedder.reveal_item = [&app](const std::string& path, std::function<void(std::optional<std::string>)> answer) {
+        asio::post(app.pool(), [&app, path, answer = std::move(answer)] {
+            auto shown = exchange::reveal_item_for_page(app, path);
+            answer(shown ? std::nullopt : std::optional<std::string>(shown.error().message));
+        });
+    };
     return embedder;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "desktop/src/config/config.hpp"
@@ -36,9 +37,14 @@ using EventGate =
 
 class ProgramPolicy final : public platform::shell::PagePolicy {
 public:
-    // `grant` replaces the capability when given (test programs).
-    ProgramPolicy(std::shared_ptr<const config::AssetScope> assets, OperationGrant grant, EventGate events = {})
-        : assets_(std::move(assets)), grant_(std::move(grant)), events_(std::move(events)) {}
+    // `grant` replaces the capability when given (test programs). Pages reach `product_server` for
+    // usage events; `events` judges which page may send which event.
+    ProgramPolicy(std::shared_ptr<const config::AssetScope> assets, OperationGrant grant,
+                  std::string product_server = {}, EventGate events = {})
+        : assets_(std::move(assets)),
+          grant_(std::move(grant)),
+          product_server_(std::move(product_server)),
+          events_(std::move(events)) {}
 
     std::string content_security_policy(std::optional<std::string_view> media_origin) const override;
     bool operation_granted(std::string_view operation, std::string_view label) const override;
@@ -50,6 +56,7 @@ public:
 private:
     std::shared_ptr<const config::AssetScope> assets_;
     OperationGrant grant_;
+    std::string product_server_;
     EventGate events_;
 };
 

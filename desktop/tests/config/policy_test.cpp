@@ -48,4 +48,19 @@ TEST(Policy, ListsTheMediaOriginOnlyWhenItIsOurLoopbackServer) {
         EXPECT_EQ(content_security_policy(origin), without) << origin;
 }
 
+TEST(Policy, LetsPagesReachALoopbackProductServerAndNoOtherHttpOne) {
+    const auto without = content_security_policy(std::nullopt);
+    const auto with = content_security_policy(std::nullopt, "http://127.0.0.1:8765");
+    EXPECT_NE(
+        with.find(
+            "connect-src 'self' ipc: vestrolux://localhost asset: asset://localhost media: blob: data: " "https: http://127.0.0.1:8765; "),
+        std::string::npos)
+        << with;
+    EXPECT_EQ(with.find("http://127.0.0.1:8765", with.find(';')), std::string::npos) << "only connect-src names it";
+    // The real server is https and already allowed; anything else would widen the policy.
+    for (const char* origin : {"https://updates.vestrolux.invalid", "http://example.com", "http://127.0.0.1:1 *",
+                               "http://localhost:8765", "http://127.0.0.1:8765/"})
+        EXPECT_EQ(content_security_policy(std::nullopt, origin), without) << origin;
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The export folder, exports and saved downloads from outside: vx-cmd sessions, the files they leave
-# on disk and the notices they log.
+# on disk and the notices they post.
 set -uo pipefail
 source "$(dirname "$0")/../media/session_lib.sh"
 
@@ -79,8 +79,11 @@ grep -q '^rejected media_export invalid args `announce`' "$out" || fail "a boole
 [[ $(cat "$downloads/Clip (2).mp4") == recording && $(cat "$downloads/Clip.mp4.partial") == 'someone else' ]] ||
   fail "the export, or a stranger's partial file"
 [[ ! -e $downloads/Clip.mp4 ]] || fail "the stranger's partial name was used"
-grep -c 'notice: ' "$log" | grep -qx 1 || fail "one notice expected: $(grep 'notice: ' "$log")"
-in_log "notice: Recording saved: -Clip.mp4 (from main, shows $downloads/-Clip.mp4)" || fail "no Recording saved notice"
+# Notices reach the notification service; with no server on the bus it says which it could not show
+# (their bodies and buttons are checked against a server in exchange_live).
+notices() { grep -c '" not shown: no notification service' "$log"; }
+[[ $(notices) == 1 ]] || fail "one notice expected: $(grep 'not shown' "$log")"
+in_log 'notify: "Recording saved" not shown: no notification service' || fail "no Recording saved notice"
 
 # --- download_save -----------------------------------------------------------------------------------------
 long=$(python3 -c 'print("é" * 300, end="")' | python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.stdin.read()), end="")')
@@ -99,8 +102,8 @@ has 'failure download_save {"kind":"webkit","message":"window not found: main"}'
 has 'failure download_save {"kind":"invalid","message":"download_save takes a raw body"}'
 saved_long=$(ls "$downloads" | grep 'é' || true)
 [[ ${#saved_long} -gt 0 && $(printf '%s' "$saved_long" | wc -c) -le 200 ]] || fail "a long name saved as: $saved_long"
-in_log "notice: Screenshot exported: a-b (2).png" || fail "no Screenshot exported notice"
-! in_log "a-b.png (from" || fail "a word in other letter case posted a notice"
+in_log 'notify: "Screenshot exported" not shown: no notification service' || fail "no Screenshot exported notice"
+[[ $(notices) == 2 ]] || fail "a word in other letter case, or a dialog save, posted a notice: $(grep 'not shown' "$log")"
 
 # --- download_reveal ---------------------------------------------------------------------------------------
 session <<S

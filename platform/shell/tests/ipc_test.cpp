@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "common/text/text.hpp"
 #include "platform/shell/ipc.hpp"
 
@@ -61,6 +65,12 @@ TEST(Envelope, PayloadTravelsAsJsonTextNeverAsScript) {
               R"({"event":"store://changed","payload":{"b":{"newValue":1.50},"a":{"newValue":[ 1 ]}},"source":null})");
     EXPECT_EQ(shell_globals_script("ink-0", std::nullopt, "#0a7aff"),
               R"(window.__vxShell = {"label":"ink-0","mediaOrigin":null,"accent":"#0a7aff"};)");
+    // The embedder's members follow the shell's own and cannot replace them.
+    const std::vector<std::pair<std::string, std::string>> extra{{"productServer", "http://127.0.0.1:9/\"\n"},
+                                                                 {"label", "studio"}};
+    EXPECT_EQ(
+        shell_globals_script("home", "http://127.0.0.1:1", std::nullopt, extra),
+        R"(window.__vxShell = {"label":"home","mediaOrigin":"http://127.0.0.1:1","accent":null,)" R"("productServer":"http://127.0.0.1:9/\"\n"};)");
 }
 
 TEST(PercentDecode, RejectsBrokenEscapesAndNul) {

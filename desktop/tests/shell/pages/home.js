@@ -60,7 +60,7 @@
   const badFilter = await refusal("dialog", "open", JSON.stringify({ filters: [{ name: 5, extensions: ["png"] }] }));
   await check("dialog-filter-name", badFilter.status === 400 && badFilter.text === "missing or mistyped field `filters`", badFilter);
   const reveal = await refusal("opener", "reveal_item_in_dir", JSON.stringify({ path: longPath }));
-  await check("reveal-long-path", reveal.status === 400 && reveal.text === `no such file: ${longPath}`, reveal.status);
+  await check("reveal-long-path", reveal.status === 400 && reveal.text === `not a file Vestrolux can show: ${longPath}`, reveal.status);
   const deep = await refusal("event", "emit", `{"event":"test://deep","payload":${"[".repeat(100000)}${"]".repeat(100000)}}`);
   await check("emit-deep-payload", deep.status === 400 && deep.text === "the body is not a JSON object", deep);
   const size = await refusal("window", "set_size", JSON.stringify({ width: 1e300, height: 1e300 }));

@@ -113,7 +113,7 @@ export function startAnalyticsSender(readId: () => Promise<string | null> = asyn
     restore: (events) => nativeAnalytics.restore(events),
     onQueued: (listener) => nativeAnalytics.onQueued(listener),
     fetch: (...args) => fetch(...args),
-    server: (shellGlobals() as { productServer?: string } | undefined)?.productServer ?? null,
+    server: shellGlobals()?.productServer ?? null,
     analyticsId: readId,
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),

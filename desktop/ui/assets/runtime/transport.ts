@@ -10,6 +10,8 @@ export interface ShellGlobals {
   label: string;
   mediaOrigin: string | null;
   accent: string | null;
+  /** The product server's origin, where usage events are sent. */
+  productServer?: string;
 }
 
 declare global {

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The pages' usage sender in the running program, against a stand-in product server on the loopback
+# address: the home window posts the queue from the app origin (through the preflight), with the
+# client record and no id without consent, and the queue empties; a 500 puts the events back in order.
+set -uo pipefail
+host=$1
+server_script=$2
+here=$(dirname "$0")
+source "$here/../x11_session.sh"
+export XDG_CONFIG_HOME=$home/config
+trap 'kill ${program:-0} ${server:-0} 2>/dev/null; rm -rf "$home"' EXIT
+queue=$XDG_DATA_HOME/com.vestrolux.desktop/analytics.json
+site=$home/site
+mkdir -p "$site"
+python3 "$server_script" "$site" &
+server=$!
+wait_for "[[ -s $site/port ]]" || fail "the server did not start"
+export VX_TEST_SERVER=http://127.0.0.1:$(cat "$site/port")
+posts() { grep -c '"method": "POST"' "$site/requests" 2>/dev/null || echo 0; }
+queued() { python3 -c 'import json,sys; print(" ".join(e["event"] for e in json.load(open(sys.argv[1]))["queue"]))' "$queue" 2>/dev/null; }
+run_until() {
+  "$host" >"$home/program.out" 2>&1 &
+  program=$!
+  wait_for "$1" 300 || fail "$2"
+  kill "$program"
+  wait "$program"
+}
+
+# A fresh start queues desktop_installed; the home window sends it.
+run_until '(( $(posts) >= 1 )) && [[ $(queued) == "" ]]' "the first batch was not sent and taken: $(queued)"
+python3 - "$site/requests" <<'PY' || fail "the first POST: $(cat "$site/requests")"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+preflight = [r for r in lines if r["method"] == "OPTIONS"]
+post = [r for r in lines if r["method"] == "POST"][0]
+body = json.loads(post["body"])
+assert post["path"] == "/api/analytics/events" and post["origin"] == "vestrolux://localhost", post
+assert preflight and preflight[0]["origin"] == "vestrolux://localhost", preflight
+client = body["client"]
+assert (client["platform"], client["version"], client["os"]) == ("desktop", "0.4.0", "Linux"), client
+assert client.get("analytics_id") is None, client
+assert [e["event"] for e in body["events"]] == ["desktop_installed"], body
+PY
+
+# The server fails: the batch goes back to the queue in its order.
+echo 500 >"$site/events-status"
+python3 - "$queue" <<'PY'
+import json, sys
+record = json.load(open(sys.argv[1]))
+record["queue"] = [{"event": name, "at": "2026-01-01T00:00:00.000Z"} for name in ("first_a", "second_b", "third_c")]
+open(sys.argv[1], "w").write(json.dumps(record, separators=(",", ":")))
+PY
+before=$(posts)
+run_until '(( $(posts) > before )) && [[ $(queued) == "first_a second_b third_c" ]]' \
+  "the refused batch did not come back in order: $(queued)"
+
+finish "analytics live"
