@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::platform::screen {
@@ -26,6 +27,7 @@ struct WindowInfo {
     std::string title;
     std::int32_t x = 0, y = 0, width = 0, height = 0;  // the window-manager frame, client-side shadows left out
     std::optional<std::int32_t> pid;
+    std::string wm_class;  // the class part of WM_CLASS; empty when unset
     bool above = false;         // always on top, or placed by its own hand (override-redirect)
     bool skip_taskbar = false;
     bool ordinary_type = true;  // normal or dialog
@@ -48,6 +50,15 @@ struct GrabFailure {
     std::string detail;
 };
 
+// The pointer's image where it is now: premultiplied ARGB as XFixes gives it, placed with its hot spot
+// on the pointer.
+struct CursorImage {
+    std::int32_t x = 0, y = 0;  // the pointer
+    std::uint32_t hot_x = 0, hot_y = 0;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint32_t> argb;
+};
+
 struct Icon {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint32_t> argb;  // as stored: 0xAARRGGBB, straight alpha
@@ -66,19 +77,38 @@ public:
     // Managed top-levels front to back (without a window manager: mapped root children).
     std::vector<WindowInfo> windows();
     std::optional<WindowInfo> window(std::uint32_t id);
-    // A rectangle of the screen, clamped to it; alpha 255.
+    // Every top-level client window of the process (by `_NET_WM_PID`), shown or not, in no particular order.
+    std::vector<WindowInfo> windows_of_process(std::int32_t pid);
+    // A rectangle of the screen, clamped to it; alpha 255. Windows excluded from capture are left out:
+    // the picture shows what lies below them.
     std::expected<Picture, GrabFailure> grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
     // One window's frame with its own pixels, parts covered by other windows included.
     std::expected<Picture, GrabFailure> grab_window(std::uint32_t id);
     // Every icon of `_NET_WM_ICON`, checked against the data's length.
     std::vector<Icon> icons(std::uint32_t id);
     std::optional<std::pair<std::int32_t, std::int32_t>> pointer();
+    // Absent without XFixes or when the pointer is hidden.
+    std::optional<CursorImage> cursor();
 
 private:
     struct Impl;
     explicit Screen(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Capture exclusion for this process's grabs (X has no flag another client's grab would honour): a
+// marked window is left out of every `grab` of any `Screen` in the process. From the first mark on,
+// every top-level stays redirected, so what lies below a marked window can be composed. Any thread.
+// Answers whether the mark changed.
+bool set_excluded_from_capture(std::uint32_t window, bool excluded);
+bool is_excluded_from_capture(std::uint32_t window);
+
+// The `Name` of the desktop entry of a program: the entry whose StartupWMClass (or desktop id) is the
+// window's class, or whose program is that executable. Reads every entry: callers keep the answer.
+std::optional<std::string> desktop_entry_name(std::string_view executable_path, std::string_view wm_class);
+
+// Draws a cursor image over a picture whose top-left corner is (`origin_x`, `origin_y`) on the screen.
+void draw_cursor(Picture& picture, std::int32_t origin_x, std::int32_t origin_y, const CursorImage& cursor);
 
 // Splits a `_NET_WM_ICON` value into its icons, stopping at the first whose size the data cannot hold.
 std::vector<Icon> parse_icons(const std::vector<std::uint32_t>& cardinals);

@@ -13,9 +13,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "common/log/log.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/screen/x11_compose.hpp"
 
 namespace vx::platform::screen {
 namespace {
@@ -38,7 +41,9 @@ int on_x_error(Display* display, XErrorEvent* event) {
     return g_previous ? g_previous(display, event) : 0;
 }
 
-void adopt(Display* display) {
+}  // namespace
+
+void x11::adopt_connection(Display* display) {
     static std::once_flag installed;
     std::call_once(installed, [] {
         std::lock_guard lock(g_errors_mutex);
@@ -47,6 +52,8 @@ void adopt(Display* display) {
     std::lock_guard lock(g_errors_mutex);
     g_ours.insert(display);
 }
+
+namespace {
 
 void release(Display* display) {
     {
@@ -125,6 +132,22 @@ Picture to_rgba(const XImage* image, const Visual* visual, std::uint32_t width, 
 
 }  // namespace
 
+namespace {
+
+// How long a grab waits for clients to repaint what their windows had covered when they were first
+// redirected; a client that does not answer in that time is taken as it is.
+constexpr std::chrono::milliseconds kRepaintLimit{500};
+
+void warn_no_composite() {
+    static std::once_flag warned;
+    std::call_once(warned, [] {
+        log::get("vestrolux_lib::screen")
+            ->warn("screen: the X server lacks Composite or Render; our own windows stay in pictures");
+    });
+}
+
+}  // namespace
+
 struct Screen::Impl {
     Display* display = nullptr;
     Window root = None;
@@ -160,6 +183,28 @@ struct Screen::Impl {
             w = parent;
         }
         return None;
+    }
+
+    std::optional<Window> client_of(Window w, int depth) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, w, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data)
+            XFree(data);
+        if (type != None) return w;
+        if (depth == 0) return std::nullopt;
+        Window root_return = None, parent = None, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, w, &root_return, &parent, &children, &n)) return std::nullopt;
+        std::vector<Window> inner(children, children + n);
+        if (children) XFree(children);
+        for (Window child : inner) {
+            if (auto found = client_of(child, depth - 1)) return found;
+        }
+        return std::nullopt;
     }
 
     std::string edid_name(RROutput output) {
@@ -207,6 +252,12 @@ struct Screen::Impl {
         info.y = y - top;
         info.width = attributes.width + left + right;
         info.height = attributes.height + top + bottom;
+        XClassHint hint{};
+        if (XGetClassHint(display, w, &hint)) {
+            if (hint.res_class) info.wm_class = hint.res_class;
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
         if (auto pid = cardinals(display, w, wm_pid, XA_CARDINAL, 1); !pid.empty())
             info.pid = static_cast<std::int32_t>(pid[0]);
         for (auto state : cardinals(display, w, wm_state_net, XA_ATOM)) {
@@ -268,7 +319,7 @@ Screen::~Screen() = default;
 std::expected<Screen, std::string> Screen::open(const char* display_name) {
     Display* display = XOpenDisplay(display_name);
     if (!display) return std::unexpected("no X display");
-    adopt(display);
+    x11::adopt_connection(display);
     auto impl = std::make_unique<Impl>();
     impl->display = display;
     if (!XShmQueryExtension(display)) return std::unexpected("the X server has no XShm");
@@ -360,6 +411,26 @@ std::vector<WindowInfo> Screen::windows() {
     return listed;
 }
 
+std::vector<WindowInfo> Screen::windows_of_process(std::int32_t pid) {
+    Display* d = impl_->display;
+    std::vector<WindowInfo> found;
+    Window root_return = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, impl_->root, &root_return, &parent, &children, &count)) return found;
+    std::vector<Window> top(children, children + count);
+    if (children) XFree(children);
+    for (Window child : top) {
+        // A managed window lies inside its frame and carries WM_STATE; an unmanaged one is the child itself.
+        const Window client = impl_->client_of(child, 3).value_or(child);
+        const auto owner = cardinals(d, client, impl_->wm_pid, XA_CARDINAL, 1);
+        if (owner.empty() || static_cast<std::int32_t>(owner[0]) != pid) continue;
+        t_last_error = 0;
+        auto info = impl_->describe(client);
+        if (info && t_last_error == 0) found.push_back(std::move(*info));
+    }
+    return found;
+}
+
 std::optional<WindowInfo> Screen::window(std::uint32_t id) {
     t_last_error = 0;
     auto info = impl_->describe(static_cast<Window>(id));
@@ -377,8 +448,24 @@ std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y,
     const std::int32_t left = std::max(0, x), top = std::max(0, y);
     if (right <= left || bottom <= top)
         return std::unexpected(GrabFailure{GrabProblem::failed, "the rectangle is off the screen"});
-    return impl_->shm_grab(impl_->root, left, top, static_cast<std::uint32_t>(right - left),
-                           static_cast<std::uint32_t>(bottom - top), DefaultVisual(d, screen), DefaultDepth(d, screen));
+    const auto width_px = static_cast<std::uint32_t>(right - left),
+               height_px = static_cast<std::uint32_t>(bottom - top);
+    const auto left_out = x11::frames_meeting(d, x11::marked_frames(d, impl_->root), {left, top, width_px, height_px});
+    if (left_out.empty())
+        return impl_->shm_grab(impl_->root, left, top, width_px, height_px, DefaultVisual(d, screen),
+                               DefaultDepth(d, screen));
+    x11::keep_top_levels_redirected();
+    x11::wait_for_repaint(kRepaintLimit);
+    const Pixmap composed = x11::compose_without(d, impl_->root, left, top, width_px, height_px, left_out);
+    if (composed == None) {
+        warn_no_composite();
+        return impl_->shm_grab(impl_->root, left, top, width_px, height_px, DefaultVisual(d, screen),
+                               DefaultDepth(d, screen));
+    }
+    auto picture =
+        impl_->shm_grab(composed, 0, 0, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
+    XFreePixmap(d, composed);
+    return picture;
 }
 
 std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
@@ -409,11 +496,9 @@ std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
                        static_cast<std::uint32_t>(attributes.height));
     } else {
         // The frame's own pixmap holds it whole, covered parts included. The server fills a newly
-        // redirected window's pixmap from the screen and the clients repaint what was covered, so
-        // give them a moment. One window is small enough for a plain XGetImage.
-        XCompositeRedirectWindow(d, frame, CompositeRedirectAutomatic);
-        XSync(d, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // redirected window's pixmap from the screen and the client repaints what was covered, which
+        // the redirection waits for. One window is small enough for a plain XGetImage.
+        x11::redirect_and_wait(d, impl_->root, frame, kRepaintLimit);
         Pixmap pixmap = None;
         XImage* image = nullptr;
         const bool refused = impl_->trapped([&] {
@@ -460,6 +545,20 @@ std::optional<std::pair<std::int32_t, std::int32_t>> Screen::pointer() {
     unsigned int mask = 0;
     if (!XQueryPointer(impl_->display, impl_->root, &root_return, &child, &x, &y, &wx, &wy, &mask)) return std::nullopt;
     return std::pair{x, y};
+}
+
+std::optional<CursorImage> Screen::cursor() {
+    Display* d = impl_->display;
+    int event_base = 0, error_base = 0;
+    if (!XFixesQueryExtension(d, &event_base, &error_base)) return std::nullopt;
+    std::unique_ptr<XFixesCursorImage, XFreeDeleter<XFixesCursorImage>> image(XFixesGetCursorImage(d));
+    if (!image || image->width == 0 || image->height == 0) return std::nullopt;
+    CursorImage cursor{image->x, image->y, image->xhot, image->yhot, image->width, image->height, {}};
+    // Xlib hands the 32-bit pixels as longs.
+    const std::size_t count = std::size_t{image->width} * image->height;
+    cursor.argb.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) cursor.argb.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+    return cursor;
 }
 
 std::vector<Icon> parse_icons(const std::vector<std::uint32_t>& cardinals) {

@@ -6,6 +6,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/app_windows/placement.hpp"
 #include "desktop/src/appearance/wiring.hpp"
+#include "desktop/src/capture/exclusion.hpp"
 #include "desktop/src/store/store.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/shell.hpp"
@@ -115,6 +116,12 @@ void after_building(App& app, platform::shell::Shell& shell, const KindInfo& ent
     if (entry.has(Trait::follows_pointer)) follow_pointer_monitor(app);
     if (entry.has(Trait::handle_listed)) {
         if (auto handle = shell.native_handle(label)) app.state<BuilderState>().list_handle(label, *handle);
+    }
+    if (auto handle = shell.native_handle(label)) {
+        if (auto exclusion = app.states().find<capture::ExclusionState>()) {
+            if (entry.has(Trait::always_excluded)) exclusion->exclude_overlay(*handle);
+            else exclusion->exclude_new_window(*handle);
+        }
     }
     appearance::theme_new_window(app, entry.label, label);
 }

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/capture/devices.hpp"
+#include "desktop/src/capture/exclusion.hpp"
 #include "desktop/src/capture/frame.hpp"
 #include "desktop/src/capture/geometry.hpp"
 #include "desktop/src/capture/picture_file.hpp"
@@ -65,9 +67,12 @@ std::optional<std::string> executable_path(std::int32_t pid) {
     return path.string();
 }
 
-std::optional<std::string> app_name(std::int32_t pid) {
+// The desktop entry's name, else the window's class, else the program file's stem.
+std::optional<std::string> app_name(std::int32_t pid, const std::string& wm_class) {
     auto path = executable_path(pid);
     if (!path) return std::nullopt;
+    if (auto entry = screen::desktop_entry_name(*path, wm_class)) return entry;
+    if (!wm_class.empty()) return wm_class;
     auto stem = std::filesystem::path(*path).stem().string();
     if (stem.empty()) return std::nullopt;
     return stem;
@@ -94,14 +99,15 @@ WindowFacts facts_of(const screen::WindowInfo& w) {
 
 std::vector<CaptureTarget> list_targets(screen::Screen& s, const Desktop& desktop, bool include_own) {
     auto targets = display_targets(desktop.monitors, desktop.names);
-    std::map<std::int32_t, std::optional<std::string>> names;
-    const auto cached_name = [&](std::int32_t pid) {
-        auto found = names.find(pid);
-        if (found == names.end()) found = names.emplace(pid, app_name(pid)).first;
-        return found->second;
-    };
+    std::map<std::pair<std::int32_t, std::string>, std::optional<std::string>> names;
     for (const auto& w : s.windows()) {
-        if (auto target = window_target(facts_of(w), desktop.monitors, include_own, cached_name))
+        const auto named = [&](std::int32_t pid) {
+            auto found = names.find({pid, w.wm_class});
+            if (found == names.end())
+                found = names.emplace(std::pair{pid, w.wm_class}, app_name(pid, w.wm_class)).first;
+            return found->second;
+        };
+        if (auto target = window_target(facts_of(w), desktop.monitors, include_own, named))
             targets.push_back(std::move(*target));
     }
     return targets;
@@ -151,9 +157,23 @@ std::optional<Monitor> display_by_id(const Desktop& desktop, std::uint32_t id) {
     return std::nullopt;
 }
 
+std::vector<ScreenWindow> list_screen_windows(screen::Screen& s, const Desktop& desktop) {
+    std::vector<ScreenWindow> list;
+    for (const auto& w : s.windows()) {
+        if (w.minimised || w.other_desktop || w.shell_type || !w.viewable) continue;
+        auto frame = window_frame_on_display(desktop.monitors, w.x, w.y, w.width, w.height);
+        if (!frame) continue;
+        list.push_back({*frame, w.id, w.above, w.pid.value_or(0)});
+    }
+    return list;
+}
+
 }  // namespace
 
-Result<RgbaFrame> capture_one_frame(const TargetRef& target) {
+namespace {
+
+// The grab itself, without an exclusion guard.
+Result<RgbaFrame> grab_target(const TargetRef& target) {
     if (target.kind == TargetKind::camera)
         return std::unexpected(failure(FailureKind::invalid, "a camera recording has no screen to capture"));
     auto s = VX_TRY(open_screen());
@@ -173,6 +193,21 @@ Result<RgbaFrame> capture_one_frame(const TargetRef& target) {
                      false);
 }
 
+}  // namespace
+
+std::vector<ScreenWindow> list_screen_windows() {
+    auto s = open_screen();
+    if (!s) return {};
+    return list_screen_windows(*s, desktop_of(*s));
+}
+
+Result<RgbaFrame> capture_one_frame(App& app, const TargetRef& target) {
+    // A window capture shows only that window: it takes no exclusion.
+    if (target.kind != TargetKind::display) return grab_target(target);
+    ExclusionGuard guard(app, target.includeOwnWindows);
+    return grab_target(target);
+}
+
 namespace {
 
 Json saved_picture(const std::string& name, std::uint32_t width, std::uint32_t height) {
@@ -186,23 +221,24 @@ Outcome capture_screenshot(Invocation& in, MediaDir& dir) {
     if (auto ready = media::ensure_media_folder_writable(dir); !ready) return refuse(ready.error());
     auto path = media::check_media_name(dir, name);
     if (!path) return refuse(path.error());
-    auto picture = capture_one_frame(*target);
+    auto picture = capture_one_frame(in.app(), *target);
     if (!picture) return refuse(picture.error());
     if (auto written = write_png_file({picture->pixels, picture->width, picture->height}, *path); !written)
         return refuse(written.error());
     return saved_picture(name, picture->width, picture->height);
 }
 
-Result<std::pair<std::uint32_t, std::uint32_t>> capture_area_picture(const Rect& area,
+Result<std::pair<std::uint32_t, std::uint32_t>> capture_area_picture(App& app, const Rect& area, bool include_own,
                                                                      const std::filesystem::path& path) {
     auto s = VX_TRY(open_screen());
     const auto desktop = desktop_of(s);
     std::vector<SpanDisplay> displays;
     for (const auto& t : display_targets(desktop.monitors, desktop.names)) displays.push_back({t.frame, t.id, t.scale});
     const auto plan = VX_TRY(plan_span(area, displays));
+    ExclusionGuard guard(app, include_own);
     std::vector<std::uint8_t> pixels(std::size_t{plan.width} * plan.height * 4);
     for (const auto& piece : plan.pieces) {
-        auto grabbed = VX_TRY(capture_one_frame({TargetKind::display, piece.display, piece.source, true}));
+        auto grabbed = VX_TRY(grab_target({TargetKind::display, piece.display, piece.source, true}));
         const auto resized = resize_rgba(grabbed.pixels, grabbed.width, grabbed.height, piece.width, piece.height);
         for (std::uint32_t row = 0; row < piece.height; ++row) {
             std::copy_n(
@@ -222,7 +258,7 @@ Outcome capture_screenshot_span(Invocation& in, MediaDir& dir) {
     if (auto ready = media::ensure_media_folder_writable(dir); !ready) return refuse(ready.error());
     auto path = media::check_media_name(dir, name);
     if (!path) return refuse(path.error());
-    auto size = capture_area_picture(*area, *path);
+    auto size = capture_area_picture(in.app(), *area, in.optional_boolean("includeOwnWindows").value_or(false), *path);
     if (!size) return refuse(size.error());
     return saved_picture(name, size->first, size->second);
 }
@@ -231,7 +267,7 @@ Outcome capture_preview(Invocation& in) {
     auto target = target_arg(in);
     if (!target) return std::unexpected(target.error());
     const auto max_edge = effective_max_edge(in.optional_number("maxEdge"));
-    auto picture = capture_one_frame(*target);
+    auto picture = capture_one_frame(in.app(), *target);
     if (!picture) return refuse(picture.error());
     const auto [width, height] = preview_size(picture->width, picture->height, max_edge);
     const auto small = resize_rgba(picture->pixels, picture->width, picture->height, width, height);
@@ -335,17 +371,6 @@ Outcome capture_pointer_display(Invocation&) {
     return Json(nullptr);
 }
 
-std::vector<ScreenWindow> list_screen_windows(screen::Screen& s, const Desktop& desktop) {
-    std::vector<ScreenWindow> list;
-    for (const auto& w : s.windows()) {
-        if (w.minimised || w.other_desktop || w.shell_type || !w.viewable) continue;
-        auto frame = window_frame_on_display(desktop.monitors, w.x, w.y, w.width, w.height);
-        if (!frame) continue;
-        list.push_back({*frame, w.id, w.above, w.pid.value_or(0)});
-    }
-    return list;
-}
-
 Outcome window_picker_hit_test(Invocation& in) {
     const auto& point = in.value("point");
     Point at;
@@ -369,6 +394,15 @@ Outcome window_picker_hit_test(Invocation& in) {
 Outcome capture_devices(Invocation&) { return devices_json(list_devices()); }
 
 }  // namespace
+
+void register_capture_states(App& app) {
+    register_exclusion_state(app, [&app] {
+        std::vector<std::uint64_t> handles;
+        if (!app.states().find<app_windows::BuilderState>()) return handles;
+        for (const auto& [label, handle] : app_windows::main_window_handles(app)) handles.push_back(handle);
+        return handles;
+    });
+}
 
 void bind_capture_commands(App& app) {
     auto& commands = app.commands();

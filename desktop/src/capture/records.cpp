@@ -217,6 +217,17 @@ Step read_request_at(Reader& reader, RecordingRequest& out) {
     return read_record(reader, "struct RecordingRequest", fields);
 }
 
+Step read_overlay_display_at(Reader& reader, OverlayDisplay& out, std::string_view name) {
+    const std::array<Field, 5> fields{{
+        {"id", true, false, [&](Reader& r) { return read_u32(r, out.id); }},
+        {"x", true, false, [&](Reader& r) { return read_f64(r, out.frame.x); }},
+        {"y", true, false, [&](Reader& r) { return read_f64(r, out.frame.y); }},
+        {"width", true, false, [&](Reader& r) { return read_f64(r, out.frame.width); }},
+        {"height", true, false, [&](Reader& r) { return read_f64(r, out.frame.height); }},
+    }};
+    return read_record(reader, name, fields);
+}
+
 // Reads one whole text with `read_at`; nothing but whitespace may follow.
 template <class T, class ReadAt>
 std::expected<T, std::string> read_whole(std::string_view json, ReadAt read_at) {
@@ -240,6 +251,15 @@ std::expected<TargetRef, std::string> read_target_ref(std::string_view json) {
 }
 std::expected<RecordingRequest, std::string> read_recording_request(std::string_view json) {
     return read_whole<RecordingRequest>(json, read_request_at);
+}
+
+std::expected<OverlayDisplay, std::string> read_overlay_display(std::string_view json, std::string_view name) {
+    return read_whole<OverlayDisplay>(
+        json, [name](Reader& r, OverlayDisplay& out) { return read_overlay_display_at(r, out, name); });
+}
+
+std::expected<std::uint32_t, std::string> read_u32_value(std::string_view json) {
+    return read_whole<std::uint32_t>(json, read_u32);
 }
 
 Json rect_json(const Rect& rect) {

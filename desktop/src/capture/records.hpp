@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/geometry/geometry.hpp"
+#include "desktop/src/capture/overlay_query.hpp"
 #include "desktop/src/core/dispatch.hpp"
 
 namespace vx::capture {
@@ -47,6 +48,11 @@ std::expected<TargetKind, std::string> read_target_kind(std::string_view json);
 std::expected<Rect, std::string> read_rect(std::string_view json);
 std::expected<TargetRef, std::string> read_target_ref(std::string_view json);
 std::expected<RecordingRequest, std::string> read_recording_request(std::string_view json);
+
+// One display an overlay window covers: `name` is the record's name in failures ("struct RegionDisplay").
+std::expected<OverlayDisplay, std::string> read_overlay_display(std::string_view json, std::string_view name);
+// A JSON integer from 0 to 4294967295.
+std::expected<std::uint32_t, std::string> read_u32_value(std::string_view json);
 
 // {"x", "y", "width", "height"}, in this order.
 Json rect_json(const Rect& rect);

@@ -12,6 +12,7 @@
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/move.hpp"
 #include "desktop/src/notify/hooks.hpp"
+#include "desktop/src/overlays/overlays.hpp"
 #include "desktop/src/permissions/permissions.hpp"
 #include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/export_notices.hpp"
@@ -36,6 +37,8 @@ void register_states(App& app) {
     app.states().manage<ai_bridge::PersonAsker>(std::make_shared<ai_bridge::DialogPersonAsker>(app));
     appearance::register_appearance_states(app);
     app_windows::register_app_windows_states(app);
+    capture::register_capture_states(app);
+    overlays::register_overlay_states(app);
     updates::register_updates_state(app, updates::default_config());
     app.states().manage(std::make_shared<notify::NoticeCenter>(notify::program_notice_hooks(app)));
     app.states().manage(std::make_shared<shortcuts::Bindings>(
@@ -52,6 +55,7 @@ void bind_commands(App& app) {
     exchange::bind_exchange_commands(app);
     ai_bridge::bind_ai_bridge_commands(app);
     capture::bind_capture_commands(app);
+    overlays::bind_overlay_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);
     tray::bind_tray_commands(app);

@@ -27,7 +27,7 @@ source "$(dirname "$0")/../support/window_manager.sh"
 start_window_manager "$home" || { echo "FAIL: openbox did not start"; exit 1; }
 
 mkfifo "$home/in"
-"$helper" 'Red  |ff0000|100|100|400|300|icon' 'Cover|00ffff|150|150|100|100' 'Tool|00ff00|600|100|200|200|utility' \
+"$helper" 'Red  |ff0000|100|100|400|300|icon' 'Cover|00ffff|150|150|100|100|noclass' 'Tool|00ff00|600|100|200|200|utility' \
   'Mini|0000ff|100|500|300|200|minimised' 'Small|ffffff|900|600|40|40' 'Hidden|ffffff|900|600|200|200|unmapped' \
   'Badicon|888888|1200|600|200|200|badicon' 'Top|ffff00|350|300|100|60|above' <"$home/in" >"$home/ids" &
 helper_pid=$!
@@ -50,7 +50,16 @@ targets=$(call capture_targets '{}')
 [[ $targets == '[{"kind":"display","id":1,"title":"Display 1","appName":null,"frame":{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0},"scale":1.0,"pid":null,"onScreen":true},'* ]] \
   || fail "display entry: $targets"
 for absent in Tool Small Hidden; do [[ $targets == *"\"title\":\"$absent\""* ]] && fail "$absent listed"; done
-[[ $targets == *"\"id\":$(id_of Red),\"title\":\"Red\",\"appName\":\"vx-x-windows\""*"\"pid\":$helper_pid,\"onScreen\":true"* ]] || fail "Red entry: $targets"
+# App names: the desktop entry's name, else the window's class, else the program's file name.
+[[ $targets == *"\"id\":$(id_of Red),\"title\":\"Red\",\"appName\":\"VxXWindows\""*"\"pid\":$helper_pid,\"onScreen\":true"* ]] || fail "Red entry: $targets"
+[[ $targets == *"\"title\":\"Cover\",\"appName\":\"vx-x-windows\""* ]] || fail "Cover entry (no class): $targets"
+mkdir -p "$XDG_DATA_HOME/applications"
+# GIO lists only entries whose program exists.
+printf '[Desktop Entry]\nType=Application\nName=Helper Windows\nExec=%s\nStartupWMClass=VxXWindows\n' "$helper" \
+  >"$XDG_DATA_HOME/applications/vx-helper.desktop"
+named=$(call capture_targets '{}')
+[[ $named == *"\"title\":\"Red\",\"appName\":\"Helper Windows\""* ]] || fail "Red's desktop entry name: $named"
+rm "$XDG_DATA_HOME/applications/vx-helper.desktop"
 # Front to back: the cover opened after Red lies above it.
 [[ $targets =~ \"Cover\".*\"Red\" ]] || fail "order: $targets"
 

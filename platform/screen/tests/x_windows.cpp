@@ -3,7 +3,8 @@
 //
 //   vx-x-windows 'Title|rrggbb|x|y|width|height|flags' ...
 // flags, comma-separated: above, skip (skip the task bar), utility, transient (for the previous
-// window), minimised, unmapped, icon (32 and 128 pixel icons), badicon (a size the data lacks).
+// window), minimised, unmapped, icon (32 and 128 pixel icons), badicon (a size the data lacks),
+// noclass (no WM_CLASS).
 #include <poll.h>
 #include <unistd.h>
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
         XClassHint hint{const_cast<char*>("vx-x-windows"), const_cast<char*>("VxXWindows")};
-        XSetClassHint(d, w, &hint);
+        if (!has(flags, "noclass")) XSetClassHint(d, w, &hint);
         // Keep the requested place: the window manager honours a position the program asked for.
         XSizeHints size{};
         size.flags = USPosition | USSize;

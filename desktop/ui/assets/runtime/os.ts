@@ -313,6 +313,13 @@ export const windows = {
     ),
   handOff: call("window_hand_off"),
   makeKey: call("window_make_key"),
+  hideSelf: () => shellOp("window:hide"),
+  showSelf: () => shellOp("window:show"),
+  /** Moves and sizes the calling window (logical pixels). */
+  placeSelf: async (frame: Rect): Promise<void> => {
+    await shellOp("window:set_position", { x: frame.x, y: frame.y });
+    await shellOp("window:set_size", { width: frame.width, height: frame.height });
+  },
   isOpen: (kind: string) => invoke<boolean>("window_is_open", { kind }),
 };
 

@@ -1,0 +1,87 @@
+// Applications' names from their desktop entries (GIO).
+#include <gio/gdesktopappinfo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/screen/screen.hpp"
+
+namespace vx::platform::screen {
+namespace {
+
+struct Unref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct ListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+struct Free {
+    void operator()(gchar* p) const { g_free(p); }
+};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// The program an entry starts, as a full path where the PATH knows it.
+std::string entry_program(GAppInfo* info) {
+    const char* executable = g_app_info_get_executable(info);
+    if (!executable || !*executable) return {};
+    std::unique_ptr<gchar, Free> found(g_find_program_in_path(executable));
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(found ? found.get() : executable, error);
+    return error ? std::string(executable) : resolved.string();
+}
+
+std::optional<std::string> look_up(std::string_view executable_path, std::string_view wm_class) {
+    const std::string wanted_class = lower(wm_class);
+    std::error_code error;
+    const auto program = std::filesystem::canonical(std::filesystem::path(executable_path), error);
+    std::unique_ptr<GList, ListFree> all(g_app_info_get_all());
+    for (GList* at = all.get(); at; at = at->next) {
+        auto* info = G_APP_INFO(at->data);
+        if (!G_IS_DESKTOP_APP_INFO(info)) continue;
+        const char* name = g_app_info_get_name(info);
+        if (!name || !*name) continue;
+        const char* startup_class = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(info));
+        const char* id = g_app_info_get_id(info);
+        const bool class_matches = !wanted_class.empty() && ((startup_class && lower(startup_class) == wanted_class) ||
+                                                             (id && lower(id) == wanted_class + ".desktop"));
+        const bool program_matches = !error && !executable_path.empty() && entry_program(info) == program.string();
+        if (class_matches || program_matches) return std::string(name);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> desktop_entry_name(std::string_view executable_path, std::string_view wm_class) {
+    // Reading every entry costs milliseconds and the window picker asks many times a second, so answers
+    // are kept for a while; an entry installed meanwhile is found once they expire.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kKept = std::chrono::seconds(30);
+    struct Kept {
+        std::optional<std::string> name;
+        Clock::time_point at;
+    };
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, Kept> kept;
+    std::pair<std::string, std::string> key{executable_path, wm_class};
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = kept.find(key); found != kept.end() && Clock::now() - found->second.at < kKept)
+            return found->second.name;
+    }
+    auto name = look_up(executable_path, wm_class);
+    std::lock_guard lock(mutex);
+    kept[std::move(key)] = {name, Clock::now()};
+    return name;
+}
+
+}  // namespace vx::platform::screen
