@@ -72,8 +72,8 @@ Outcome scroll_start(Invocation& in, ScrollCapture& capture) {
         try {
             // Never joined: `scroll_stop` hears the worker's end on the result channel.
             std::thread(run_scroll_capture, std::move(start)).detach();
-        } catch (const std::system_error& error) {
-            return refuse(failure(FailureKind::io, error.what()));
+        } catch (const std::system_error& thread_error) {
+            return refuse(failure(FailureKind::io, thread_error.what()));
         }
         capture.running = std::move(running);
     }
