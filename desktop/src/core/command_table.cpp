@@ -110,7 +110,7 @@ const std::vector<CommandSpec>& table() {
     {"thumb_write", 7, Mode::async, Input::raw, Output::json, {}, {"x-name"}},
     {"scroll_auto", 8, Mode::async, Input::named, Output::json, {{"on", Arg::boolean, Presence::required}, {"area", Arg::rectangle, Presence::optional}}, {}},
     {"scroll_preview", 8, Mode::sync, Input::named, Output::raw, {{"from", Arg::number, Presence::required}}, {}},
-    {"scroll_start", 8, Mode::async, Input::named, Output::json, {{"target", Arg::record, Presence::required}, {"maxHeight", Arg::number, Presence::required}}, {}},
+    {"scroll_start", 8, Mode::async, Input::named, Output::json, {{"target", Arg::record, Presence::required}, {"maxHeight", Arg::number, Presence::optional}}, {}},
     {"scroll_stop", 8, Mode::async, Input::named, Output::json, {{"name", Arg::text, Presence::optional}}, {}},
     {"bubble_setting_up", 9, Mode::sync, Input::named, Output::json, {{"open", Arg::boolean, Presence::required}}, {}},
     {"bubble_wanted", 9, Mode::sync, Input::named, Output::json, {}, {}},

@@ -18,6 +18,8 @@
 #include "desktop/src/program/export_notices.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
+#include "desktop/src/scroll/commands.hpp"
+#include "desktop/src/scroll/session.hpp"
 #include "desktop/src/shortcuts/actions.hpp"
 #include "desktop/src/shortcuts/commands.hpp"
 #include "desktop/src/shortcuts/grab_service.hpp"
@@ -45,6 +47,7 @@ void register_states(App& app) {
         shortcuts::grab_service(),
         [&app](std::string_view action, bool pressed) { shortcuts::on_hold_shortcut(app, action, pressed); }));
     app.states().manage(std::make_shared<shortcuts::EscapeHolders>());
+    app.states().manage(std::make_shared<scroll::ScrollCapture>());
 }
 
 void bind_commands(App& app) {
@@ -56,6 +59,7 @@ void bind_commands(App& app) {
     ai_bridge::bind_ai_bridge_commands(app);
     capture::bind_capture_commands(app);
     overlays::bind_overlay_commands(app);
+    scroll::bind_scroll_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);
     tray::bind_tray_commands(app);

@@ -19,6 +19,7 @@
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
+#include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/store/setup.hpp"
 #include "desktop/src/store/store.hpp"
@@ -98,6 +99,11 @@ const std::vector<SetupStep>& setup_steps() {
          [](App& app, const StartContext&) { return exchange::setup_masks_folder(app); }},
         {"export folder", OnFailure::fatal, false,
          [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
+        {"scrolling-capture leftovers", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
+             scroll::remove_leftover_strips(app);
+             return {};
+         }},
         {"assistant bridge", OnFailure::fatal, false, setup_assistant_bridge},
         {"tray", OnFailure::fatal, true,
          [](App& app, const StartContext&) {
@@ -134,6 +140,7 @@ const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
         {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
         {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
+        {"scrolling capture", [](App& app) { scroll::cancel_scroll_capture(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},
         // A restart replaces this process in place: the server must know our grabs are gone first.
         {"shortcuts",

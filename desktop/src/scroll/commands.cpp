@@ -1,0 +1,174 @@
+#include "desktop/src/scroll/commands.hpp"
+
+#include <cmath>
+#include <thread>
+
+#include "common/log/log.hpp"
+#include "desktop/src/capture/frame.hpp"
+#include "desktop/src/capture/records.hpp"
+#include "desktop/src/media/folder.hpp"
+#include "desktop/src/media/names.hpp"
+#include "desktop/src/scroll/session.hpp"
+#include "desktop/src/shortcuts/actions.hpp"
+
+namespace vx::scroll {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vestrolux_lib::scroll_capture";
+
+Outcome refuse(CommandFailure failed) { return std::unexpected(std::move(failed)); }
+
+std::uint64_t now_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+// `maxHeight`: absent or null, or a whole number 0..4294967295 written without fraction or exponent.
+std::expected<std::optional<std::uint64_t>, ShellRejection> max_height_arg(const Invocation& in) {
+    const Json& value = in.value("maxHeight");
+    if (value.is_null()) return std::nullopt;
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFULL) return value.get<std::uint64_t>();
+    return std::unexpected(in.argument_problem("maxHeight", "expected a whole number from 0 to 4294967295"));
+}
+
+Outcome scroll_start(Invocation& in, ScrollCapture& capture) {
+    App& app = in.app();
+    auto target = capture::target_arg(in);
+    if (!target) return std::unexpected(target.error());
+    auto max_height = max_height_arg(in);
+    if (!max_height) return std::unexpected(max_height.error());
+    const std::uint32_t limit = height_limit(*max_height);
+    auto dir = app.states().find<media::MediaDir>();
+    if (!dir) return std::unexpected(unmanaged_state(in, "media"));
+    if (auto ready = media::ensure_media_folder_writable(*dir); !ready) return refuse(ready.error());
+
+    {
+        std::lock_guard lock(capture.mutex);
+        if (capture.running) return refuse(failure(FailureKind::invalid, "a scrolling capture is already running"));
+        const std::filesystem::path cache = app.paths().local;
+        std::error_code error;
+        std::filesystem::create_directories(cache, error);
+        if (error) return refuse(failure(FailureKind::io, error.message()));
+
+        RunningScroll running{std::make_shared<ResultChannel>(),
+                              std::make_shared<std::atomic<StopRequest>>(StopRequest::running),
+                              std::make_shared<ScrollShared>(limit)};
+        WorkerStart start{
+            .frames = [target = *target]() -> Result<Frame> {
+                auto grabbed = VX_TRY(capture::capture_one_frame(target));
+                return Frame{std::move(grabbed.pixels), grabbed.width, grabbed.height};
+            },
+            .progress = [&app](const nlohmann::ordered_json& progress) { app.emit("scroll://progress", progress); },
+            .cache_folder = cache,
+            .start_ms = now_ms(),
+            .results = running.results,
+            .stop = running.stop,
+            .shared = running.shared,
+            .limit = limit,
+            .keep_notes = log::get("vestrolux_lib::scroll_stitch")->should_log(spdlog::level::debug),
+        };
+        try {
+            // Never joined: `scroll_stop` hears the worker's end on the result channel.
+            std::thread(run_scroll_capture, std::move(start)).detach();
+        } catch (const std::system_error& thread_error) {
+            return refuse(failure(FailureKind::io, thread_error.what()));
+        }
+        capture.running = std::move(running);
+    }
+    shortcuts::hold_escape(app, shortcuts::kScrollCapture);
+    log::get(kLogTarget)->info("scroll capture: started, at most {} rows", limit);
+    return Json(nullptr);
+}
+
+Outcome scroll_stop(Invocation& in, ScrollCapture& capture) {
+    App& app = in.app();
+    const std::optional<std::string> name = in.optional_text("name");
+    log::get(kLogTarget)->info("scroll capture: {}", name ? "done" : "cancelled");
+    app.emit("scroll://ended", nullptr);
+    shortcuts::release_escape(app, shortcuts::kScrollCapture);
+    std::optional<RunningScroll> running;
+    {
+        std::lock_guard lock(capture.mutex);
+        running = std::exchange(capture.running, std::nullopt);
+    }
+    if (!running) return refuse(failure(FailureKind::invalid, "no scrolling capture is running"));
+    running->stop->store(name ? StopRequest::save : StopRequest::cancel);
+
+    std::optional<std::filesystem::path> destination;
+    if (name) {
+        auto dir = app.states().find<media::MediaDir>();
+        if (!dir) return std::unexpected(unmanaged_state(in, "media"));
+        auto path = media::check_media_name(*dir, *name);
+        if (!path) {
+            // Nobody will receive the stitch: the worker's send is dropped with its spill file.
+            running->results->close();
+            return refuse(path.error());
+        }
+        destination = std::move(*path);
+    }
+    auto finished = finish_scroll_capture(*running->results, destination);
+    if (!finished) return refuse(finished.error());
+    if (!*finished) return Json(nullptr);
+    return Json{{"name", *name}, {"width", (*finished)->width}, {"height", (*finished)->height}};
+}
+
+Outcome scroll_auto(Invocation& in, ScrollCapture& capture) {
+    const bool on = in.boolean("on");
+    std::optional<Rect> area;
+    if (in.has("area")) {
+        auto read = capture::read_rect(in.value("area").dump());
+        if (!read) return std::unexpected(in.argument_problem("area", read.error()));
+        area = *read;
+    }
+    auto shared = lock_running_scroll(capture);
+    if (!shared) return refuse(shared.error());
+    if (on) {
+        const bool usable = area && std::isfinite(area->x) && std::isfinite(area->y) && std::isfinite(area->width) &&
+                            std::isfinite(area->height) && area->width > 0 && area->height > 0;
+        if (!usable) return refuse(failure(FailureKind::invalid, "Auto-Scroll needs the area it scrolls"));
+        {
+            std::lock_guard lock((*shared)->area_mutex);
+            (*shared)->area = area;
+        }
+        (*shared)->pointer_moved = true;
+    }
+    (*shared)->auto_on = on;
+    return Json(nullptr);
+}
+
+}  // namespace
+
+void bind_scroll_commands(App& app) {
+    auto& commands = app.commands();
+    commands.bind("scroll_start", with_state<ScrollCapture>("scroll", scroll_start));
+    commands.bind("scroll_stop", with_state<ScrollCapture>("scroll", scroll_stop));
+    commands.bind("scroll_auto", with_state<ScrollCapture>("scroll", scroll_auto));
+}
+
+void escape_scroll_capture(App& app) {
+    auto capture = app.states().find<ScrollCapture>();
+    if (!capture) return;
+    auto shared = lock_running_scroll(*capture);
+    if (!shared) return;
+    if ((*shared)->auto_on.exchange(false)) return;
+    app.emit("scroll://escape", nullptr);
+}
+
+void cancel_scroll_capture(App& app) {
+    auto capture = app.states().find<ScrollCapture>();
+    if (!capture) return;
+    std::optional<RunningScroll> running;
+    {
+        std::lock_guard lock(capture->mutex);
+        running = std::exchange(capture->running, std::nullopt);
+    }
+    if (!running) return;
+    running->stop->store(StopRequest::cancel);
+    (void)finish_scroll_capture(*running->results, std::nullopt, std::chrono::seconds(2));
+}
+
+void remove_leftover_strips(App& app) { remove_stale_strips(app.paths().local); }
+
+}  // namespace vx::scroll

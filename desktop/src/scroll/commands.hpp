@@ -1,0 +1,20 @@
+#pragma once
+// The scrolling-capture commands the pages call: scroll_start, scroll_stop, scroll_auto.
+#include "desktop/src/core/app.hpp"
+
+namespace vx::scroll {
+
+void bind_scroll_commands(App& app);
+
+// Esc while a capture runs: the first press switches Auto-Scroll off; with it off, the page hears
+// `scroll://escape`. For the shortcuts' capture hooks to call.
+void escape_scroll_capture(App& app);
+
+// At exit: a capture still running is cancelled and its worker given a moment to end, so no thread
+// is left emitting through an application that is going away.
+void cancel_scroll_capture(App& app);
+
+// Spill files a crashed run left in the cache folder; a start-up step.
+void remove_leftover_strips(App& app);
+
+}  // namespace vx::scroll

@@ -1,0 +1,79 @@
+#pragma once
+// What the stitcher compares instead of pixels: every pixel row cut into at most 24 short cells, each
+// reduced to a halved average colour, a min/max signature and a flat flag, and a detail count per row.
+// Comparing cells keeps the offset search cheap and tolerant of dithering and anti-aliasing.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/result/result.hpp"
+
+namespace vx::scroll {
+
+struct FrameFeatures {
+    std::vector<std::uint8_t> averages;    // 3 a cell: channel sums ÷ pixel count, halved (0..127)
+    std::vector<std::uint8_t> signatures;  // 6 a cell: minimum of channels 0..2, then maximum
+    std::vector<std::uint8_t> flat;        // 1 a cell: every pixel equals the first (at least two pixels)
+    std::vector<std::uint8_t> detail;      // 1 a row: non-flat cells left of the scroll-bar margin, saturating
+    std::uint64_t cols = 0;
+    std::uint64_t cell_width = 0;
+    std::uint64_t usable_cols = 0;
+
+    std::uint64_t rows() const { return detail.size(); }
+    std::uint64_t index(std::uint64_t row, std::uint64_t column) const { return row * cols + column; }
+    bool is_flat(std::uint64_t row, std::uint64_t column) const { return flat[index(row, column)] != 0; }
+};
+
+// Frames are packed RGBA rows, four bytes a pixel.
+Result<FrameFeatures> analyse_frame(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height);
+
+// Inline: the offset search and the static-region counters call these tens of thousands of times a frame.
+inline bool cells_match(const FrameFeatures& a, std::uint64_t row_a, std::uint64_t column, const FrameFeatures& b,
+                        std::uint64_t row_b) {
+    auto gap = [](std::uint8_t x, std::uint8_t y) { return x > y ? x - y : y - x; };
+    const std::uint8_t* avg_a = &a.averages[a.index(row_a, column) * 3];
+    const std::uint8_t* avg_b = &b.averages[b.index(row_b, column) * 3];
+    for (int i = 0; i < 3; ++i)
+        if (gap(avg_a[i], avg_b[i]) > 1) return false;
+    const std::uint8_t* sig_a = &a.signatures[a.index(row_a, column) * 6];
+    const std::uint8_t* sig_b = &b.signatures[b.index(row_b, column) * 6];
+    for (int i = 0; i < 6; ++i)
+        if (gap(sig_a[i], sig_b[i]) > 6) return false;
+    return true;
+}
+std::array<std::uint8_t, 6> cell_signature(const FrameFeatures& features, std::uint64_t row, std::uint64_t column);
+// `mask` is a flag per cell of `a` (empty for none); masked cells are left out of the comparison.
+inline bool rows_match(const FrameFeatures& a, std::uint64_t row_a, const FrameFeatures& b, std::uint64_t row_b,
+                       std::span<const std::uint8_t> mask) {
+    auto gap = [](std::uint8_t x, std::uint8_t y) { return x > y ? x - y : y - x; };
+    const std::uint64_t n = a.usable_cols < b.usable_cols ? a.usable_cols : b.usable_cols;
+    if (n == 0) return false;
+    std::uint64_t sampled = 0;
+    std::uint64_t matched = 0;
+    for (std::uint64_t c = 0; c < n; ++c) {
+        const std::uint64_t ia = a.index(row_a, c);
+        const std::uint64_t ib = b.index(row_b, c);
+        if (a.flat[ia] != 0 && b.flat[ib] != 0) continue;
+        if (ia < mask.size() && mask[ia] != 0) continue;
+        ++sampled;
+        const std::uint8_t* avg_a = &a.averages[ia * 3];
+        const std::uint8_t* avg_b = &b.averages[ib * 3];
+        if (gap(avg_a[0], avg_b[0]) <= 1 && gap(avg_a[1], avg_b[1]) <= 1 && gap(avg_a[2], avg_b[2]) <= 1) ++matched;
+    }
+    const std::uint64_t needed = n < 4 ? n : 4;
+    return sampled >= needed && 5 * matched >= 4 * sampled;
+}
+// Eight keys for an average colour, each channel quantised in two ways so that neighbours across a
+// quantisation step still share a key. Duplicates are kept: each counts in the vote.
+std::array<std::uint32_t, 8> colour_keys(std::span<const std::uint8_t, 3> average);
+
+// The cell grid of a frame width (width ≥ 1).
+struct CellGrid {
+    std::uint64_t cell_width;
+    std::uint64_t cols;
+    std::uint64_t usable_cols;
+};
+CellGrid cell_grid(std::uint64_t width);
+
+}  // namespace vx::scroll

@@ -1,0 +1,369 @@
+// The per-frame step: where did the content move, which rows are new, and which rows never scroll.
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "desktop/src/scroll/stitcher.hpp"
+
+namespace vx::scroll {
+
+namespace {
+
+// A colour key shared by more reference rows than this belongs to a large uniform area, whose votes
+// would only say "anything fits".
+constexpr std::size_t kMaxKeyRun = 96;
+constexpr std::size_t kMaxProposals = 12;
+constexpr std::uint32_t kHintSpread = 8;
+constexpr std::uint64_t kSampledRows = 384;
+
+std::uint64_t detail_floor(const FrameFeatures& frame) {
+    return std::min<std::uint64_t>(std::max<std::uint64_t>(frame.usable_cols, 1), 4);
+}
+
+double ratio(const OffsetCandidate& candidate) {
+    return candidate.sampled == 0 ? 0.0
+                                  : static_cast<double>(candidate.matched) / static_cast<double>(candidate.sampled);
+}
+
+// The most matched candidate among those `accept` lets through; ties go to the smaller offset.
+template <class Accept>
+const OffsetCandidate* most_matched(std::span<const OffsetCandidate> candidates, Accept accept) {
+    const OffsetCandidate* best = nullptr;
+    for (const OffsetCandidate& candidate : candidates) {
+        if (!accept(candidate)) continue;
+        if (best == nullptr || candidate.matched > best->matched ||
+            (candidate.matched == best->matched && candidate.offset < best->offset))
+            best = &candidate;
+    }
+    return best;
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+// Where each colour key's run starts in the sorted entries: an open-addressed table, so the vote looks
+// a key up with one probe or two instead of two bisections over thousands of entries.
+class KeyIndex {
+public:
+    struct Run {
+        std::uint32_t first = 0, count = 0;
+    };
+    void build(const std::vector<std::uint64_t>& sorted) {
+        std::size_t size = 64;
+        while (size < sorted.size() * 2) size *= 2;
+        mask_ = size - 1;
+        slots_.assign(size, Slot{});
+        for (std::size_t i = 0; i < sorted.size();) {
+            const auto key = static_cast<std::uint32_t>(sorted[i] >> 32);
+            std::size_t end = i + 1;
+            while (end < sorted.size() && (sorted[end] >> 32) == key) ++end;
+            std::size_t at = hash(key);
+            while (slots_[at].used) at = (at + 1) & mask_;
+            slots_[at] = {key, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end - i), true};
+            i = end;
+        }
+    }
+    Run find(std::uint32_t key) const {
+        for (std::size_t at = hash(key);; at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (!slot.used) return {};
+            if (slot.key == key) return {slot.first, slot.count};
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t key = 0, first = 0, count = 0;
+        bool used = false;
+    };
+    std::size_t hash(std::uint32_t key) const { return (key * 0x9E3779B1U >> 7) & mask_; }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+std::string hint_text(std::optional<std::uint32_t> hint) {
+    return hint ? fmt::format("Some({})", *hint) : std::string("None");
+}
+
+bool has_hint(std::optional<std::uint32_t> hint) { return hint && *hint > 0; }
+
+// Copies into the buffer the reference already has: a fresh frame-sized allocation every frame costs
+// page faults on every page of it.
+void replace_reference(ReferenceFrame& reference, std::span<const std::uint8_t> pixels, FrameFeatures features) {
+    reference.pixels.assign(pixels.begin(), pixels.end());
+    reference.features = std::move(features);
+}
+
+}  // namespace
+
+std::string status_text(StitchStatus status) {
+    switch (status.kind) {
+        case StitchKind::started: return "Started";
+        case StitchKind::added: return fmt::format("Added({})", status.rows);
+        case StitchKind::unchanged: return "Unchanged";
+        case StitchKind::lost: return "Lost";
+        case StitchKind::full: return "Full";
+    }
+    return {};
+}
+
+CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameFeatures& frame,
+                                    std::span<const std::uint8_t> static_cells, std::uint32_t top, std::uint32_t bottom,
+                                    std::optional<std::uint32_t> hint) {
+    const std::uint64_t span = bottom > top ? bottom - top : 0;
+    const std::uint64_t d = detail_floor(frame);
+    CandidateSet set;
+
+    // A row identical in place says nothing about the motion.
+    set.useful.resize(frame.rows());
+    for (std::uint64_t r = 0; r < frame.rows(); ++r)
+        set.useful[r] = frame.detail[r] >= d && (r >= reference.rows() || !rows_match(frame, r, reference, r, {}));
+
+    set.mask.assign(frame.rows() * frame.cols, 0);
+    const std::uint64_t common_rows = std::min(reference.rows(), frame.rows());
+    for (std::uint64_t r = 0; r < common_rows; ++r)
+        for (std::uint64_t c = 0; c < frame.cols; ++c)
+            if (!frame.is_flat(r, c) && cells_match(frame, r, c, reference, r)) set.mask[frame.index(r, c)] = 1;
+    for (std::size_t i = 0; i < std::min(static_cells.size(), set.mask.size()); ++i) set.mask[i] |= static_cells[i];
+
+    std::vector<std::uint64_t> offsets;
+    if (span >= 2) {
+        std::vector<std::uint32_t> votes(span, 0);
+        const std::uint64_t m = reference.usable_cols;
+        std::vector<std::uint64_t> columns;
+        for (std::uint64_t v : {m / 4, m / 2, 3 * m / 4})
+            if (v < m && std::find(columns.begin(), columns.end(), v) == columns.end()) columns.push_back(v);
+        std::sort(columns.begin(), columns.end());
+
+        // Entries packed as key << 32 | row: one plain sort orders them by key, rows ascending within a key.
+        std::vector<std::uint64_t> entries;
+        entries.reserve(span * 8);
+        KeyIndex index;
+        for (std::uint64_t v : columns) {
+            entries.clear();
+            for (std::uint64_t r = top; r < bottom; ++r) {
+                if (reference.is_flat(r, v)) continue;
+                const std::span<const std::uint8_t, 3> average(&reference.averages[reference.index(r, v) * 3], 3);
+                for (std::uint32_t key : colour_keys(average)) entries.push_back(std::uint64_t{key} << 32 | r);
+            }
+            std::sort(entries.begin(), entries.end());
+            index.build(entries);
+            for (std::uint64_t r = top; r < bottom; ++r) {
+                if (frame.is_flat(r, v) || set.mask[frame.index(r, v)] != 0) continue;
+                const std::span<const std::uint8_t, 3> average(&frame.averages[frame.index(r, v) * 3], 3);
+                for (std::uint32_t key : colour_keys(average)) {
+                    const KeyIndex::Run run = index.find(key);
+                    if (run.count == 0 || run.count > kMaxKeyRun) continue;
+                    for (std::uint32_t i = run.first; i < run.first + run.count; ++i) {
+                        const std::uint64_t row = entries[i] & 0xFFFFFFFFU;
+                        if (row <= r) continue;
+                        const std::uint64_t o = row - r;
+                        if (o < span) ++votes[o];
+                    }
+                }
+            }
+        }
+
+        std::vector<std::uint64_t> proposed;
+        for (std::uint64_t o = 1; o < span; ++o)
+            if (votes[o] >= 3) proposed.push_back(o);
+        std::stable_sort(proposed.begin(), proposed.end(),
+                         [&](std::uint64_t a, std::uint64_t b) { return votes[a] > votes[b]; });
+        if (proposed.size() > kMaxProposals) proposed.resize(kMaxProposals);
+        offsets = std::move(proposed);
+
+        if (has_hint(hint)) {
+            const std::uint64_t h = *hint;
+            auto add = [&](std::uint64_t o) {
+                if (o < span && std::find(offsets.begin(), offsets.end(), o) == offsets.end()) offsets.push_back(o);
+            };
+            add(h);
+            if (h > kHintSpread) add(h - kHintSpread);
+            add(h + kHintSpread);
+        }
+        std::sort(offsets.begin(), offsets.end());
+    }
+
+    const std::uint64_t step = std::max<std::uint64_t>(1, span / kSampledRows);
+    for (std::uint64_t o : offsets) {
+        OffsetCandidate candidate{o, 0, 0};
+        for (std::uint64_t r = top; r + o < bottom; r += step) {
+            if (set.useful[r] == 0) continue;
+            ++candidate.sampled;
+            if (rows_match(frame, r, reference, r + o, set.mask)) ++candidate.matched;
+        }
+        set.candidates.push_back(candidate);
+    }
+    return set;
+}
+
+std::optional<std::uint64_t> pick_offset(std::span<const OffsetCandidate> candidates,
+                                         std::optional<std::uint32_t> hint) {
+    if (candidates.empty()) return std::nullopt;
+    const OffsetCandidate* chosen = most_matched(candidates, [](const OffsetCandidate& c) {
+        return c.matched >= 8 && static_cast<double>(c.matched) >= 0.6 * static_cast<double>(c.sampled);
+    });
+    if (chosen == nullptr) {
+        const OffsetCandidate* best = most_matched(candidates, [](const OffsetCandidate&) { return true; });
+        const OffsetCandidate* runner_up =
+            most_matched(candidates, [&](const OffsetCandidate& c) { return distance(c.offset, best->offset) >= 3; });
+        const bool doubtful = best->matched < 16 || (runner_up != nullptr && best->matched < 3 * runner_up->matched);
+        if (!doubtful && best->sampled > 0 && ratio(*best) >= 0.25) chosen = best;
+        if (chosen == nullptr && !has_hint(hint)) return std::nullopt;
+    }
+    if (has_hint(hint)) {
+        const std::uint64_t h = *hint;
+        const std::uint64_t tolerance = std::max<std::uint64_t>(6, h / 5);
+        const OffsetCandidate* near = most_matched(
+            candidates, [&](const OffsetCandidate& c) { return distance(c.offset, h) <= tolerance && c.matched >= 8; });
+        if (chosen == nullptr) {
+            if (near == nullptr) return std::nullopt;
+            chosen = near;
+        } else if (near != nullptr && distance(chosen->offset, h) > tolerance && ratio(*near) >= 0.9 * ratio(*chosen)) {
+            chosen = near;
+        }
+    }
+    return chosen->offset;
+}
+
+std::optional<OffsetChoice> choose_offset(const FrameFeatures& reference, const FrameFeatures& frame,
+                                          const CandidateSet& set, std::uint32_t top, std::uint32_t bottom,
+                                          std::optional<std::uint32_t> hint) {
+    const std::optional<std::uint64_t> picked = pick_offset(set.candidates, hint);
+    if (!picked) return std::nullopt;
+    const std::uint64_t g = *picked;
+    if (g >= bottom || top >= bottom - g) return std::nullopt;
+    auto matches = [&](std::uint64_t r) {
+        return set.useful[r] != 0 && rows_match(frame, r, reference, r + g, set.mask);
+    };
+    std::optional<std::uint64_t> first;
+    for (std::uint64_t r = top; r < bottom - g; ++r)
+        if (matches(r)) {
+            first = r;
+            break;
+        }
+    if (!first) return std::nullopt;
+    std::uint64_t last = *first;
+    for (std::uint64_t r = bottom - g; r-- > *first;)
+        if (matches(r)) {
+            last = r;
+            break;
+        }
+    return OffsetChoice{static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(*first),
+                        static_cast<std::uint32_t>(last)};
+}
+
+bool same_frame(const FrameFeatures& reference, const FrameFeatures& frame, std::uint32_t top, std::uint32_t bottom) {
+    if (top >= bottom) return true;
+    const std::uint64_t d = detail_floor(frame);
+    std::uint64_t detailed = 0, in_place = 0;
+    for (std::uint64_t r = top; r < bottom; ++r) {
+        if (frame.detail[r] < d) continue;
+        ++detailed;
+        if (rows_match(frame, r, reference, r, {})) ++in_place;
+    }
+    if (in_place == detailed) return true;
+    return in_place >= 8 && 2 * in_place >= detailed;
+}
+
+std::string describe_candidates(std::span<const OffsetCandidate> candidates) {
+    std::vector<OffsetCandidate> ordered(candidates.begin(), candidates.end());
+    std::sort(ordered.begin(), ordered.end(), [](const OffsetCandidate& a, const OffsetCandidate& b) {
+        return std::tie(a.matched, a.offset, a.sampled) > std::tie(b.matched, b.offset, b.sampled);
+    });
+    std::string text = "best [";
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, ordered.size()); ++i)
+        text += fmt::format("{}({}, {}, {})", i == 0 ? "" : ", ", ordered[i].matched, ordered[i].offset,
+                            ordered[i].sampled);
+    return text + "]";
+}
+
+Result<StitchStatus> append_frame(Stitcher& s, std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                  std::uint32_t height, std::optional<std::uint32_t> hint) {
+    FrameFeatures features = VX_TRY(analyse_frame(bytes, width, height));
+    const std::size_t frame_bytes = std::size_t{width} * height * 4;
+    if (!s.reference) {
+        s.frame_width = width;
+        s.frame_height = height;
+        s.reference = ReferenceFrame{{bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(frame_bytes)},
+                                     std::move(features)};
+        return StitchStatus{StitchKind::started};
+    }
+    if (width != s.frame_width || height != s.frame_height)
+        return std::unexpected(failure(FailureKind::invalid, "frames of one scrolling capture must be one size"));
+    if (s.full) return StitchStatus{StitchKind::full};
+
+    s.debug_note.reset();
+    auto note = [&](auto&& make_text) {
+        if (s.keep_notes) s.debug_note = make_text();
+    };
+    std::uint32_t top = s.band ? s.band->top : 0;
+    std::uint32_t bottom = s.band ? s.band->bottom : height;
+    const ReferenceFrame& reference = *s.reference;
+    const std::span<const std::uint8_t> pixels = bytes.first(frame_bytes);
+
+    const CandidateSet set = find_offset_candidates(reference.features, features, static_mask(s), top, bottom, hint);
+    std::optional<OffsetChoice> choice = choose_offset(reference.features, features, set, top, bottom, hint);
+    if (!choice) {
+        if (same_frame(reference.features, features, top, bottom)) {
+            replace_reference(*s.reference, pixels, std::move(features));
+            note([] { return std::string("still"); });
+            return StitchStatus{StitchKind::unchanged};
+        }
+        const bool trusted = std::none_of(set.candidates.begin(), set.candidates.end(),
+                                          [](const OffsetCandidate& c) { return c.matched >= 8; });
+        if (has_hint(hint) && *hint < bottom - top && trusted) {
+            choice = OffsetChoice{*hint, top, bottom - *hint - 1};
+            note([&] { return fmt::format("hint-only {}", *hint); });
+        } else {
+            note([&] { return fmt::format("lost hint {} {}", hint_text(hint), describe_candidates(set.candidates)); });
+            return StitchStatus{StitchKind::lost};
+        }
+    }
+    if (!s.debug_note)
+        note([&] {
+            return fmt::format("offset {} hint {} {}", choice->offset, hint_text(hint),
+                               describe_candidates(set.candidates));
+        });
+
+    const std::uint32_t g = choice->offset;
+    if (!s.band) {
+        s.band = Stitcher::Band{choice->first, std::min(height, g + choice->last + 1)};
+        const std::size_t cells = features.cols * height;
+        s.still_runs.assign(cells, 0);
+        s.colour_runs.assign(cells, 0);
+        const std::size_t row_bytes = std::size_t{width} * 4;
+        VX_TRY_VOID(append_rows(s, std::span(s.reference->pixels).first(std::size_t{s.band->bottom} * row_bytes),
+                                s.band->bottom));
+    }
+    top = s.band->top;
+    bottom = s.band->bottom;
+
+    update_static_counters(s, s.reference->features, features, g, top, bottom);
+
+    // The rows under the band wait for the end of the capture, so they count against the limit now.
+    const std::uint64_t under = height - bottom;
+    std::uint64_t rows = g;
+    if (std::uint64_t{s.height} + g + under > s.limit) {
+        s.full = true;
+        const std::int64_t room = std::int64_t{s.limit} - s.height - static_cast<std::int64_t>(under);
+        rows = room > 0 ? static_cast<std::uint64_t>(room) : 0;
+    }
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    const std::size_t from = std::size_t{bottom - g} * row_bytes;
+    std::vector<std::uint8_t> new_rows(pixels.begin() + static_cast<std::ptrdiff_t>(from),
+                                       pixels.begin() + static_cast<std::ptrdiff_t>(from + rows * row_bytes));
+    const std::vector<PaintedRow> painted = paint_static_regions(s, new_rows, bottom - g);
+    const std::uint32_t old_height = s.height;
+    VX_TRY_VOID(append_rows(s, new_rows, static_cast<std::uint32_t>(rows)));
+    s.row_marks.resize(s.height, 0);
+    for (const PaintedRow& row : painted) s.row_marks[old_height + row.row] |= row.bits;
+
+    if (rows == g) VX_TRY_VOID(repair_overlap(s, *s.reference, features, pixels, g, top, bottom));
+
+    replace_reference(*s.reference, pixels, std::move(features));
+    if (s.full) return StitchStatus{StitchKind::full};
+    return StitchStatus{StitchKind::added, g};
+}
+
+}  // namespace vx::scroll

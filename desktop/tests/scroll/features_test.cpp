@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "desktop/src/scroll/features.hpp"
+#include "desktop/tests/scroll/synthetic_page.hpp"
+
+namespace vx::scroll {
+namespace {
+
+std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> colour) {
+    std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) std::copy(colour.begin(), colour.end(), bytes.begin() + i);
+    return bytes;
+}
+
+TEST(FrameAnalysis, RefusesFramesWhosePixelsDoNotFillTheirSize) {
+    const std::vector<std::uint8_t> bytes(40, 0);
+    struct Case {
+        std::uint32_t width, height;
+        std::size_t bytes;
+    };
+    for (const Case& c : {Case{0, 1, 40}, Case{1, 0, 40}, Case{3, 4, 47}}) {
+        auto result = analyse_frame(std::span(bytes).first(std::min<std::size_t>(c.bytes, 40)), c.width, c.height);
+        ASSERT_FALSE(result) << c.width << "x" << c.height;
+        EXPECT_EQ(result.error(), failure(FailureKind::invalid, "a frame's pixels do not fill its size"));
+    }
+}
+
+TEST(FrameAnalysis, CutsRowsIntoAtMostTwentyFourCells) {
+    struct Case {
+        std::uint32_t width;
+        std::uint64_t cell_width, cols, usable_cols;
+    };
+    // Margins: 1 → 0 px, 25 → 12, 240 → 16, 1920 → 120 px.
+    for (const Case& c : {Case{1, 1, 1, 1}, Case{2, 1, 2, 1}, Case{25, 2, 13, 6}, Case{240, 10, 24, 22},
+                          Case{1920, 80, 24, 22}, Case{1919, 80, 24, 22}}) {
+        const auto features = analyse_frame(solid(c.width, 1, {1, 2, 3, 255}), c.width, 1).value();
+        EXPECT_EQ(features.cell_width, c.cell_width) << c.width;
+        EXPECT_EQ(features.cols, c.cols) << c.width;
+        EXPECT_EQ(features.usable_cols, c.usable_cols) << c.width;
+    }
+}
+
+TEST(FrameAnalysis, OnePixelCellsAreNeverFlatSoANarrowFrameHasDetailInEveryRow) {
+    const auto wide = analyse_frame(solid(25, 3, {9, 9, 9, 255}), 25, 3).value();
+    EXPECT_EQ(wide.flat[12], 0) << "the 1-pixel last cell";
+    EXPECT_EQ(wide.flat[0], 1);
+    const auto narrow = analyse_frame(solid(1, 5, {9, 9, 9, 255}), 1, 5).value();
+    for (std::uint8_t detail : narrow.detail) EXPECT_EQ(detail, 1);
+}
+
+TEST(FrameAnalysis, AveragesAreHalvedAndSignaturesKeepTheExtremes) {
+    // 48 pixels in 24 cells of two: (10, 20, 31) then (13, 40, 0).
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 24; ++i) bytes.insert(bytes.end(), {10, 20, 31, 255, 13, 40, 0, 255});
+    const auto features = analyse_frame(bytes, 48, 1).value();
+    ASSERT_EQ(features.cols, 24U);
+    // Sums 23, 60, 31 over 2 pixels: 11, 30, 15, halved.
+    EXPECT_EQ(std::vector<std::uint8_t>(features.averages.begin(), features.averages.begin() + 3),
+              (std::vector<std::uint8_t>{5, 15, 7}));
+    EXPECT_EQ(cell_signature(features, 0, 0), (std::array<std::uint8_t, 6>{10, 20, 0, 13, 40, 31}));
+    EXPECT_EQ(features.flat[0], 0);
+}
+
+// One cell whose averages and signature are set by hand.
+FrameFeatures one_cell(std::array<std::uint8_t, 3> average, std::array<std::uint8_t, 6> signature) {
+    FrameFeatures f;
+    f.cols = f.usable_cols = f.cell_width = 1;
+    f.averages.assign(average.begin(), average.end());
+    f.signatures.assign(signature.begin(), signature.end());
+    f.flat = {0};
+    f.detail = {1};
+    return f;
+}
+
+TEST(CellComparison, AveragesMayDifferByOneAndSignaturesBySix) {
+    const auto base = one_cell({50, 50, 50}, {10, 10, 10, 100, 100, 100});
+    struct Case {
+        std::array<std::uint8_t, 3> average;
+        std::array<std::uint8_t, 6> signature;
+        bool match;
+    };
+    for (const Case& c :
+         {Case{{51, 49, 51}, {16, 4, 16, 106, 94, 106}, true}, Case{{52, 50, 50}, {10, 10, 10, 100, 100, 100}, false},
+          Case{{50, 50, 50}, {10, 10, 10, 100, 107, 100}, false}}) {
+        const auto other = one_cell(c.average, c.signature);
+        EXPECT_EQ(cells_match(base, 0, 0, other, 0), c.match);
+        EXPECT_EQ(rows_match(base, 0, other, 0, {}), c.average[0] <= 51) << "rows ignore signatures";
+    }
+}
+
+TEST(ColourKeys, EachChannelIsQuantisedTwoWaysAndDuplicatesStay) {
+    const std::array<std::uint8_t, 3> two = {2, 0, 0};
+    const auto keys = colour_keys(two);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 0U), 4);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 1U), 4);
+    const std::array<std::uint8_t, 3> fours = {4, 4, 4};
+    const auto same = colour_keys(fours);
+    EXPECT_EQ(std::count(same.begin(), same.end(), 1U | 1U << 6 | 1U << 12), 8);
+}
+
+// The plain definition, pixel by pixel, against which the analysis is checked.
+FrameFeatures plain_analysis(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t height) {
+    FrameFeatures f;
+    const CellGrid grid = cell_grid(width);
+    f.cols = grid.cols;
+    f.cell_width = grid.cell_width;
+    f.usable_cols = grid.usable_cols;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        unsigned detail = 0;
+        for (std::uint64_t c = 0; c < grid.cols; ++c) {
+            const std::uint64_t x0 = c * grid.cell_width, x1 = std::min<std::uint64_t>(width, x0 + grid.cell_width);
+            std::array<std::uint64_t, 3> sum{};
+            std::array<std::uint8_t, 3> lo{255, 255, 255}, hi{};
+            bool flat = x1 - x0 >= 2;
+            for (std::uint64_t x = x0; x < x1; ++x) {
+                const std::uint8_t* p = &bytes[(std::size_t{y} * width + x) * 4];
+                const std::uint8_t* first = &bytes[(std::size_t{y} * width + x0) * 4];
+                flat = flat && std::equal(p, p + 4, first);
+                for (int i = 0; i < 3; ++i) {
+                    sum[i] += p[i];
+                    lo[i] = std::min(lo[i], p[i]);
+                    hi[i] = std::max(hi[i], p[i]);
+                }
+            }
+            for (int i = 0; i < 3; ++i) f.averages.push_back(static_cast<std::uint8_t>((sum[i] / (x1 - x0)) / 2));
+            f.signatures.insert(f.signatures.end(), lo.begin(), lo.end());
+            f.signatures.insert(f.signatures.end(), hi.begin(), hi.end());
+            f.flat.push_back(flat ? 1 : 0);
+            if (c < grid.usable_cols && !flat) ++detail;
+        }
+        f.detail.push_back(static_cast<std::uint8_t>(detail));
+    }
+    return f;
+}
+
+TEST(FrameAnalysis, EqualsThePlainDefinitionOnRandomFrames) {
+    std::mt19937 random(7);
+    for (std::uint32_t width : {1U, 2U, 25U, 1919U, 1920U, 3840U}) {
+        const std::uint32_t height = 9;
+        std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
+        // Half the rows random, half in runs of one colour, so flat cells occur too.
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(random() % 256);
+        for (std::uint32_t y = 0; y < height; y += 2)
+            for (std::uint32_t x = 0; x < width; ++x)
+                std::fill_n(&bytes[(std::size_t{y} * width + x) * 4], 4, static_cast<std::uint8_t>(x / 40));
+        const auto fast = analyse_frame(bytes, width, height).value();
+        const auto plain = plain_analysis(bytes, width, height);
+        EXPECT_EQ(fast.averages, plain.averages) << width;
+        EXPECT_EQ(fast.signatures, plain.signatures) << width;
+        EXPECT_EQ(fast.flat, plain.flat) << width;
+        EXPECT_EQ(fast.detail, plain.detail) << width;
+    }
+}
+
+}  // namespace
+}  // namespace vx::scroll
