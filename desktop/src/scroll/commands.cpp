@@ -56,8 +56,8 @@ Outcome scroll_start(Invocation& in, ScrollCapture& capture) {
                               std::make_shared<std::atomic<StopRequest>>(StopRequest::running),
                               std::make_shared<ScrollShared>(limit)};
         WorkerStart start{
-            .frames = [target = *target]() -> Result<Frame> {
-                auto grabbed = VX_TRY(capture::capture_one_frame(target));
+            .frames = [&app, target = *target]() -> Result<Frame> {
+                auto grabbed = VX_TRY(capture::capture_one_frame(app, target));
                 return Frame{std::move(grabbed.pixels), grabbed.width, grabbed.height};
             },
             .progress = [&app](const nlohmann::ordered_json& progress) { app.emit("scroll://progress", progress); },

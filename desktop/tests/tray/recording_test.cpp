@@ -87,8 +87,12 @@ TEST(UpdateTrayForRecording, EachStateGivesItsLayoutWhateverCameBefore) {
         EXPECT_EQ(f.icon->title(), c.title);
         for (auto tool : kToolItems) {
             auto item = f.tray->menu().item(tool);
-            if (c.tools_enabled) EXPECT_EQ(item->spec.enabled, *c.tools_enabled) << tool;
-            if (c.tools_enabled != true) EXPECT_FALSE(item->spec.checked) << tool << ": marks go off";
+            if (c.tools_enabled) {
+                EXPECT_EQ(item->spec.enabled, *c.tools_enabled) << tool;
+            }
+            if (c.tools_enabled != true) {
+                EXPECT_FALSE(item->spec.checked) << tool << ": marks go off";
+            }
         }
     }
 }
@@ -149,7 +153,9 @@ TEST(RequestRecordingStop, AsksTheOwnerOfTheRecordingOrOpensTheStudio) {
         EXPECT_EQ(f.sink.events, c.events);
         auto studio = f.shell->window("studio");
         EXPECT_EQ(studio.has_value(), c.studio_opened);
-        if (studio) EXPECT_EQ(studio->spec.address, "/index.html?stopRecording=1");
+        if (studio) {
+            EXPECT_EQ(studio->spec.address, "/index.html?stopRecording=1");
+        }
     }
 }
 
