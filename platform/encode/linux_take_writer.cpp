@@ -318,6 +318,9 @@ void TakeWriter::State::run_encoder() {
         }
         std::optional<std::string> fault;
         if (int rc = avcodec_send_frame(video.get(), picture); rc < 0) fault = av_text(rc);
+        // Counted once the encoder holds the picture: it is then part of the file, while a queued
+        // one can still be lost to an encoder failure.
+        if (!fault) ++written;
         if (!fault) fault = write_packets(video.get(), video_stream);
         std::lock_guard guard(pool_lock);
         free_pictures.push_back(picture);
@@ -531,7 +534,6 @@ Result<void> TakeWriter::encode_frame(const BgraFrame& frame, const FrameGeometr
         s.queued.push_back(picture);
     }
     s.pool_signal.notify_one();
-    ++s.written;
     return {};
 }
 

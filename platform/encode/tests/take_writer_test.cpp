@@ -96,10 +96,11 @@ protected:
         for (int i = first; i < first + static_cast<int>(seconds * fps); ++i) {
             canvas.paint(i);
             ASSERT_TRUE(writer.encode_frame(canvas.frame(), {}, frame_duration_100ns(fps) * i));
-            // Pace like a capture so the pool never runs dry.
-            wait_for([&] { return writer.frames_written() == static_cast<std::uint64_t>(i + 1); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Pace like a capture: the next picture comes once the encoder has taken this one, so
+            // the pool never runs dry.
+            ASSERT_TRUE(wait_for([&] { return writer.frames_written() >= static_cast<std::uint64_t>(i + 1); }));
         }
+        ASSERT_EQ(writer.frames_dropped(), 0u);
     }
 
     fs::path folder, path;
@@ -194,6 +195,24 @@ TEST_F(TakeWriterTest, FinalNameAppearsOnlyOnceAFragmentPlays) {
     EXPECT_GE(std::stoi(frames.empty() ? "0" : frames), 60);
 }
 
+TEST_F(TakeWriterTest, BurstOfPicturesIsWrittenOrCountedAsDropped) {
+    auto writer = TakeWriter::open(path, {640, 480, 30, 0, 70}, false);
+    ASSERT_TRUE(writer);
+    Canvas canvas(640, 480);
+    constexpr int k_pictures = 60;
+    // No pacing: a busy encoder costs pictures, never a wait, and the counters say which.
+    for (int i = 0; i < k_pictures; ++i) {
+        canvas.paint(i);
+        ASSERT_TRUE((*writer)->encode_frame(canvas.frame(), {}, frame_duration_100ns(30) * i));
+        EXPECT_LE((*writer)->frames_written() + (*writer)->frames_dropped(), static_cast<std::uint64_t>(i + 1));
+    }
+    auto outcome = (*writer)->finish();
+    ASSERT_FALSE(outcome.failure) << outcome.failure->message;
+    auto written = (*writer)->frames_written();
+    EXPECT_EQ(written + (*writer)->frames_dropped(), static_cast<std::uint64_t>(k_pictures));
+    EXPECT_EQ(probe(path)["streams"][0]["nb_frames"], std::to_string(written));
+}
+
 TEST_F(TakeWriterTest, UnfinishedWriterWithoutFragmentLeavesNothing) {
     std::ofstream(path).close();  // the take's claim on its name
     auto writer = TakeWriter::open(path, {160, 120, 30, 0, 70}, false);
@@ -216,7 +235,7 @@ TEST_F(TakeWriterTest, SoundKeepsItsPrimingEditThroughTheCopy) {
         ASSERT_TRUE((*writer)->write_sound(tone));
         canvas.paint(i);
         ASSERT_TRUE((*writer)->encode_frame(canvas.frame(), {}, frame_duration_100ns(30) * i));
-        wait_for([&] { return (*writer)->frames_written() == static_cast<std::uint64_t>(i + 1); });
+        ASSERT_TRUE(wait_for([&] { return (*writer)->frames_written() >= static_cast<std::uint64_t>(i + 1); }));
     }
     auto outcome = (*writer)->finish();
     ASSERT_FALSE(outcome.failure) << outcome.failure->message;
