@@ -68,12 +68,12 @@ struct Canvas {
         std::fill(pixels.begin(), pixels.end(), 0x80);
         int left = (index * 8) % width;
         for (int y = 0; y < height; ++y)
-            for (int x = left; x < std::min(width, left + 16); ++x) pixels[static_cast<std::size_t>((y * width + x) * 4)] = 0xFF;
+            for (int x = left; x < std::min(width, left + 16); ++x)
+                pixels[static_cast<std::size_t>((y * width + x) * 4)] = 0xFF;
     }
     void fill_rect(int x0, int y0, int w, int h, std::array<std::uint8_t, 4> bgrx) {
         for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x)
-                std::copy(bgrx.begin(), bgrx.end(), pixels.begin() + (y * width + x) * 4);
+            for (int x = x0; x < x0 + w; ++x) std::copy(bgrx.begin(), bgrx.end(), pixels.begin() + (y * width + x) * 4);
     }
     BgraFrame frame() const { return {pixels.data(), static_cast<std::size_t>(width) * 4, width, height}; }
 };
@@ -190,8 +190,9 @@ TEST_F(TakeWriterTest, FinalNameAppearsOnlyOnceAFragmentPlays) {
     // A crash now: the writer is dropped unfinished. The fragments under the final name play.
     writer->reset();
     EXPECT_TRUE(file_holds(path, "moof"));
-    auto frames = run("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                      path.string() + "'");
+    auto frames =
+        run("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            path.string() + "'");
     EXPECT_GE(std::stoi(frames.empty() ? "0" : frames), 60);
 }
 
@@ -244,8 +245,9 @@ TEST_F(TakeWriterTest, SoundKeepsItsPrimingEditThroughTheCopy) {
     EXPECT_EQ(info["streams"][1]["codec_name"], "aac");
     EXPECT_EQ(info["streams"][1]["sample_rate"], "48000");
     // The encoder's 1024 priming samples are edited out, not played: the first packet lies before 0.
-    auto first = run("ffprobe -v error -select_streams a -show_entries packet=pts -read_intervals '%+#1' -of csv=p=0 '" +
-                     path.string() + "'");
+    auto first =
+        run("ffprobe -v error -select_streams a -show_entries packet=pts -read_intervals '%+#1' -of csv=p=0 '" +
+            path.string() + "'");
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(std::stoi(first), -1024);
 }
