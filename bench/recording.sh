@@ -22,7 +22,7 @@ for _ in \$(seq 200); do [[ -s $work/window.id ]] && break; sleep 0.05; done
 
 # Ours: the countdown's 3 s cost next to nothing and are not recorded seconds; the finish is counted.
 { echo 'recording_start {"request":{"id":"bench","target":{"kind":"display","id":1},"fps":30,"telemetry":false}}'
-  sleep $seconds
+  sleep $((seconds + 4))  # the countdown and the start come first
   echo 'recording_stop'; } | /usr/bin/time -f '%U %S' -o "$work/ours.time" "$vx" --session >"$work/ours.out" 2>/dev/null
 ours_cpu=\$(awk '{print \$1 + \$2}' "$work/ours.time")
 duration=\$(grep -o '"durationMs":[0-9]*' "$work/ours.out" | cut -d: -f2)
@@ -34,7 +34,7 @@ ref_cpu=\$(awk '{print \$1 + \$2}' "$work/ffmpeg.time")
 
 awk -v ours="\$ours_cpu" -v ms="\${duration:-0}" -v ref="\$ref_cpu" -v secs=$seconds -v dropped="\${dropped:-?}" 'BEGIN {
   per = ms > 0 ? ours / (ms / 1000) : 0; ref_per = ref / secs
-  printf "recording 1080p30: %.3f CPU s per recorded s (%.2f s over %d ms), ffmpeg x11grab %.3f; ratio %.3f; dropped %s\\n", per, ours, ms, ref_per, ref_per > 0 ? per / ref_per : 0, dropped
+  printf "recording 1080p30: %.3f CPU s per recorded s (%.2f s over %d ms), ffmpeg x11grab %.3f; ratio %.3f; dropped %s\\n", per, ours, ms, ref_per, (ref_per > 0 ? per / ref_per : 0), dropped
 }'
 INNER
 bash "$(dirname "$0")/../desktop/tests/support/with_display.sh" bash "$work/inner.sh"
