@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,7 +180,8 @@ struct FragmentFile {
         if (renamed) return;
         ::fdatasync(fd.get());
         std::error_code error;
-        fs::rename(partial, final_path, error);
+        if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0)
+            error = std::error_code(errno, std::generic_category());
         if (error) {
             logger()->warn("capture: the recording's first part could not take its name: {}", error.message());
             return;
@@ -284,10 +286,7 @@ TakeWriter::State::~State() {
     if (muxer && file.fd) {
         // Whatever fragments are complete stay playable; the rest is dropped with the muxer.
         std::error_code ignored;
-        if (!file.renamed) {
-            fs::remove(file.partial, ignored);
-            fs::remove(file.final_path, ignored);
-        }
+        if (!file.renamed) fs::remove(file.partial, ignored);
     }
 }
 
@@ -626,16 +625,14 @@ FinishOutcome TakeWriter::finish() {
     if (fault) {
         // The fragments already under the final name still play; a file that never got that far
         // is not worth keeping.
-        if (!s.file.renamed) {
-            fs::remove(s.file.partial, error);
-            fs::remove(s.file.final_path, error);
-        }
+        if (!s.file.renamed) fs::remove(s.file.partial, error);
         outcome.failure = finish_failure(*fault);
         outcome.playable = s.file.renamed;
         return outcome;
     }
     if (!s.file.renamed) {
-        fs::rename(s.file.partial, s.file.final_path, error);
+        if (::renameat2(AT_FDCWD, s.file.partial.c_str(), AT_FDCWD, s.file.final_path.c_str(), RENAME_NOREPLACE) != 0)
+            error = std::error_code(errno, std::generic_category());
         if (error) {
             fs::remove(s.file.partial, error);
             outcome.failure = finish_failure(error.message());

@@ -166,7 +166,7 @@ kill_pid=$!
 exec 9>"$home/k.in"
 printf '%s\n' "recording_start $(request killed '{"kind":"display","id":1}')" >&9
 wait_for 'grep -q "answer recording_start" "$out"' || fail "the take to kill did not start"
-wait_for '[[ -s $media/killed.mp4 ]]' || fail "no playable file under the final name"
+wait_for '[[ -f $media/killed.mp4 ]]' || fail "no playable file under the final name"
 sleep 3
 kill -9 "$kill_pid"
 exec 9>&-

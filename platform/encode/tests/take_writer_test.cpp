@@ -215,13 +215,27 @@ TEST_F(TakeWriterTest, BurstOfPicturesIsWrittenOrCountedAsDropped) {
 }
 
 TEST_F(TakeWriterTest, UnfinishedWriterWithoutFragmentLeavesNothing) {
-    std::ofstream(path).close();  // the take's claim on its name
+    std::ofstream(path.string() + ".partial").close();  // the take's claim on its name
     auto writer = TakeWriter::open(path, {160, 120, 30, 0, 70}, false);
     ASSERT_TRUE(writer);
     Canvas canvas(160, 120);
     write_pictures(**writer, canvas, 30, 0.3);
     writer->reset();
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(fs::path(path.string() + ".partial")));
+}
+
+TEST_F(TakeWriterTest, AFileAlreadyUnderTheFinalNameIsNeverReplaced) {
+    std::ofstream(path) << "keep";
+    auto writer = TakeWriter::open(path, {160, 120, 30, 0, 70}, false);
+    ASSERT_TRUE(writer);
+    Canvas canvas(160, 120);
+    write_pictures(**writer, canvas, 30, 3.0);
+    auto outcome = (*writer)->finish();
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_FALSE(outcome.playable);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
     EXPECT_FALSE(fs::exists(fs::path(path.string() + ".partial")));
 }
 
