@@ -174,7 +174,25 @@ wait "$kill_pid" 2>/dev/null
 frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$media/killed.mp4")
 ((${frames:-0} > 30)) || fail "after kill -9 the file holds $frames pictures"
 
-# 6. Two starts at once: one runs.
+# 6. A stop request during the countdown cancels the start. (Esc reaches the program through the
+# shortcuts' grab, whose key events the GLib main loop delivers; vx-cmd runs none.)
+for how in request; do
+  mkfifo "$home/c-$how.in"
+  "$vx" --session <"$home/c-$how.in" | sed -u 's/^[0-9]* //' >"$out" &
+  cancel_pid=$!
+  exec 6>"$home/c-$how.in"
+  printf '%s\n' "recording_start $(request "cancel-$how" '{"kind":"display","id":1}') &" >&6
+  wait_for 'grep -q "countdown://tick 3" "$out"' || fail "$how: no countdown"
+  printf '%s\n' 'recording_request_stop' >&6
+  printf '%s\n' 'wait' >&6
+  exec 6>&-
+  wait "$cancel_pid"
+  has 'failure recording_start {"kind":"invalid","message":"the recording was cancelled before it started"}'
+  grep -q 'countdown://tick 1' "$out" && fail "$how: the countdown ran on"
+  [[ -e $media/cancel-$how.mp4 || -e $media/cancel-$how.mp4.partial ]] && fail "$how: a file of the cancelled take"
+done
+
+# 7. Two starts at once: one runs.
 session <<S
 recording_start $(request one '{"kind":"display","id":1}') &
 recording_start $(request two '{"kind":"display","id":1}') &
