@@ -18,6 +18,7 @@
 #include "desktop/src/program/export_notices.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
+#include "desktop/src/recording/program.hpp"
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/scroll/session.hpp"
 #include "desktop/src/shortcuts/actions.hpp"
@@ -48,6 +49,8 @@ void register_states(App& app) {
         [&app](std::string_view action, bool pressed) { shortcuts::on_hold_shortcut(app, action, pressed); }));
     app.states().manage(std::make_shared<shortcuts::EscapeHolders>());
     app.states().manage(std::make_shared<scroll::ScrollCapture>());
+    recording::register_recording_states(app, {.escape = [&app] { scroll::escape_scroll_capture(app); },
+                                               .running = [&app] { return scroll::scroll_capture_running(app); }});
 }
 
 void bind_commands(App& app) {
@@ -60,6 +63,7 @@ void bind_commands(App& app) {
     capture::bind_capture_commands(app);
     overlays::bind_overlay_commands(app);
     scroll::bind_scroll_commands(app);
+    recording::bind_recording_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);
     tray::bind_tray_commands(app);

@@ -156,6 +156,11 @@ void escape_scroll_capture(App& app) {
     app.emit("scroll://escape", nullptr);
 }
 
+bool scroll_capture_running(App& app) {
+    auto capture = app.states().find<ScrollCapture>();
+    return capture && lock_running_scroll(*capture).has_value();
+}
+
 void cancel_scroll_capture(App& app) {
     auto capture = app.states().find<ScrollCapture>();
     if (!capture) return;

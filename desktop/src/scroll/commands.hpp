@@ -10,6 +10,9 @@ void bind_scroll_commands(App& app);
 // `scroll://escape`. For the shortcuts' capture hooks to call.
 void escape_scroll_capture(App& app);
 
+// Whether a scrolling capture runs now (the assistant bridge counts it as capture activity).
+bool scroll_capture_running(App& app);
+
 // At exit: a capture still running is cancelled and its worker given a moment to end, so no thread
 // is left emitting through an application that is going away.
 void cancel_scroll_capture(App& app);

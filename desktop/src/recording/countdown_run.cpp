@@ -1,0 +1,133 @@
+#include "desktop/src/recording/countdown_run.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/log/log.hpp"
+#include "desktop/src/recording/countdown.hpp"
+#include "platform/audio/playback.hpp"
+
+namespace vx::recording {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto k_ready_wait = 2s;
+constexpr auto k_preroll = 300ms;
+constexpr auto k_window_wait = 5s;
+constexpr auto k_poll = 25ms;
+constexpr auto k_feed_period = 5ms;
+constexpr auto k_device_buffer = 40ms;
+
+auto sound_log() { return vx::log::get("vestrolux_lib::capture::countdown::sound::imp"); }
+
+enum Readiness : int { k_waiting = 0, k_answered = 1 };
+
+// The tick thread and its two flags; stopping waits for the thread.
+class TickStream {
+public:
+    TickStream() {
+        try {
+            thread_ = std::thread([this] {
+                pthread_setname_np(pthread_self(), "vx-tick");
+                render_countdown_tick(ready_, play_, stop_);
+            });
+        } catch (const std::system_error& error) {
+            sound_log()->warn("countdown: the tick could not start: {}", error.what());
+            ready_ = k_answered;
+        }
+    }
+    ~TickStream() { stop(); }
+
+    void wait_ready() {
+        auto until = Clock::now() + k_ready_wait;
+        while (ready_.load() == k_waiting && Clock::now() < until) std::this_thread::sleep_for(2ms);
+    }
+    void play() { play_ = true; }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<int> ready_{k_waiting};
+    std::atomic<bool> play_{false}, stop_{false};
+    std::thread thread_;
+};
+
+// Sleeps until `until` in steps of at most 25 ms; false as soon as `cancel` is seen.
+bool wait_uncancelled(Clock::time_point until, const std::atomic<bool>& cancel) {
+    for (;;) {
+        if (cancel.load()) return false;
+        auto now = Clock::now();
+        if (now >= until) return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(k_poll, until - now));
+    }
+}
+
+}  // namespace
+
+bool run_countdown_ticks(CountdownHost& host, const std::atomic<bool>& cancel) {
+    TickStream ticks;
+    ticks.wait_ready();
+    std::this_thread::sleep_for(k_preroll);
+
+    if (host.countdown_window() != CountdownHost::Visibility::missing) {
+        auto until = Clock::now() + k_window_wait;
+        for (;;) {
+            if (cancel.load()) return false;
+            auto seen = host.countdown_window();
+            if (seen != CountdownHost::Visibility::hidden || Clock::now() >= until) break;
+            std::this_thread::sleep_for(k_poll);
+        }
+    }
+
+    auto start = Clock::now();
+    for (int number = k_countdown_numbers; number >= 1; --number) {
+        if (cancel.load()) return false;
+        host.emit_tick(number);
+        if (number == k_countdown_numbers) {
+            ticks.play();
+            sound_log()->debug("countdown: started one tick stream for all three ticks");
+        }
+        auto due = start + std::chrono::milliseconds(k_countdown_tick_ms) * (k_countdown_numbers + 1 - number);
+        if (!wait_uncancelled(due, cancel)) return false;
+    }
+    ticks.stop();
+    return true;
+}
+
+void render_countdown_tick(std::atomic<int>& ready, const std::atomic<bool>& play, const std::atomic<bool>& stop) {
+    auto output = platform::audio::PlaybackStream::open("Vestrolux countdown", k_device_buffer, k_ready_wait);
+    ready = k_answered;
+    if (!output) {
+        sound_log()->warn("countdown: the tick's output could not be opened: {}", output.error().message);
+        return;
+    }
+    const auto buffer = tick_buffer();
+    std::size_t position = 0;  // in floats
+    while (!stop.load()) {
+        auto free = (*output)->writable_frames();
+        Result<void> written;
+        if (free && *free > 0) {
+            if (play.load() && position + 2 <= buffer.size()) {
+                auto count = std::min(*free, (buffer.size() - position) / 2);
+                written = (*output)->write(std::span(buffer).subspan(position, count * 2));
+                position += count * 2;
+            } else {
+                written = (*output)->write_silence(*free);
+            }
+        }
+        if (!free || !written) {
+            sound_log()->warn("countdown: the tick's output stopped: {}", (!free ? free.error() : written.error()).message);
+            return;
+        }
+        std::this_thread::sleep_for(k_feed_period);
+    }
+}
+
+}  // namespace vx::recording

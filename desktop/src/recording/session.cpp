@@ -1,0 +1,195 @@
+#include "desktop/src/recording/session.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/fd/unique_fd.hpp"
+#include "common/log/log.hpp"
+#include "desktop/src/recording/take_rules.hpp"
+
+namespace vx::recording {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+auto record_log() { return vx::log::get("vestrolux_lib::capture::windows::record"); }
+
+Json rect_json(const Rect& rect) {
+    Json json = Json::object();
+    json["x"] = rect.x;
+    json["y"] = rect.y;
+    json["width"] = rect.width;
+    json["height"] = rect.height;
+    return json;
+}
+
+fs::path partial_of(const fs::path& path) { return fs::path(path.native() + ".partial"); }
+
+// The take's claim on its file name: "<name>.mp4.partial", made exclusively, while no "<name>.mp4"
+// exists. The final name is only ever taken by a file that plays (the writer renames the partial
+// file without replacing anything), so a take never empties a file already there, and a crash
+// before the first fragment leaves no empty file under the final name.
+Result<void> claim_file(const fs::path& path, std::string_view file_name) {
+    auto taken = [&] {
+        return std::unexpected(failure(FailureKind::invalid, fmt::format("{} already exists", file_name)));
+    };
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error))) return taken();
+    UniqueFd fd(::open(partial_of(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd) return {};
+    if (errno == EEXIST) return taken();
+    return std::unexpected(os_failure(errno, "the recording could not start"));
+}
+
+}  // namespace
+
+Json recording_result_json(const RecordingResult& result) {
+    Json json = Json::object();
+    json["id"] = result.id;
+    json["name"] = result.name;
+    json["telemetryName"] = result.telemetry_name ? Json(*result.telemetry_name) : Json(nullptr);
+    json["bytes"] = result.bytes;
+    json["durationMs"] = result.duration_ms;
+    Json geometry = Json::object();
+    if (result.cursor_embedded) geometry["cursorEmbedded"] = *result.cursor_embedded;
+    geometry["surface"] = result.surface;
+    geometry["frameWidth"] = result.frame_width;
+    geometry["frameHeight"] = result.frame_height;
+    if (result.region) geometry["region"] = rect_json(*result.region);
+    json["geometry"] = std::move(geometry);
+    json["hasAudio"] = result.has_audio;
+    if (result.interrupted) json["interrupted"] = *result.interrupted;
+    return json;
+}
+
+Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& request, const media::MediaDir& media,
+                                                            FrameSourceFactory& sources,
+                                                            TakeContext::StreamEnded on_stream_ended,
+                                                            const SessionTimeouts& timeouts) {
+    auto file_name = request.id + ".mp4";
+    auto path = VX_TRY(media::check_media_name(media, file_name));
+
+    auto session = std::make_unique<RecordSession>();
+    bool is_display = request.target.kind == TargetKind::display;
+    if (is_display) session->region = request.target.region;
+    session->surface = is_display ? "monitor" : "window";
+    session->file = path;
+    session->context = std::make_shared<TakeContext>(std::move(on_stream_ended));
+    // The take's sound sources and pointer telemetry come with their own threads; until they exist
+    // a take asked for sound cannot start, and telemetry is reported unavailable.
+    if (request.microphone || request.system_audio)
+        return std::unexpected(
+            failure(FailureKind::capture, "the recording's sound could not start: no sound source is available"));
+    if (request.telemetry)
+        record_log()->warn("capture: pointer telemetry unavailable: {}", "the pointer could not be followed");
+    session->cursor_embedded = request.shows_cursor;
+
+    VX_TRY_VOID(claim_file(path, file_name));
+    VideoInputs inputs{request.target,     path,     take_fps(request.fps), session->cursor_embedded, request.standard,
+                       session->has_audio, &sources, session->context};
+    auto video = VideoThread::start(std::move(inputs));
+    if (!video) {
+        std::error_code ignored;
+        fs::remove(partial_of(path), ignored);
+        return std::unexpected(video.error());
+    }
+    auto ready = video->wait_ready(Clock::now() + timeouts.video_ready);
+    if (!ready) {
+        session->context->set_stopping();
+        video->stop(current_tick());
+        video->detach();
+        return std::unexpected(failure(FailureKind::capture, "the recording took too long to start"));
+    }
+    if (!*ready) {
+        video->join();
+        std::error_code ignored;
+        fs::remove(partial_of(path), ignored);
+        return std::unexpected(ready->error());
+    }
+    session->frame = (*ready)->frame;
+    session->video = std::move(*video);
+    return session;
+}
+
+Result<RecordingResult> finish_recording(const std::string& name, std::unique_ptr<RecordSession> session,
+                                         Clock::time_point started_at, const fs::path& media_folder,
+                                         const SessionTimeouts& timeouts) {
+    auto& context = *session->context;
+    context.set_stopping();
+    auto stop_instant = Clock::now();
+    session->video->stop(current_tick());
+    auto report = session->video->wait_report(Clock::now() + timeouts.video_report);
+    if (!report) return std::unexpected(failure(FailureKind::capture, "the recording did not stop"));
+    session->video->join();
+
+    auto& writer = *report->writer;
+    record_log()->info(
+        "capture: recording {}: {} pictures written, {} dropped by a busy encoder, {} replaced while waiting; {}", name,
+        writer.frames_written(), writer.frames_dropped(), report->replaced, writer.chain());
+
+    auto wait = finishing_wait(stop_instant - started_at);
+    auto finished = std::make_shared<std::promise<platform::encode::FinishOutcome>>();
+    auto outcome_future = finished->get_future();
+    try {
+        std::thread([writer = std::move(report->writer), finished]() mutable {
+            pthread_setname_np(pthread_self(), "vx-rec-finish");
+            auto outcome = writer->finish();
+            writer.reset();
+            finished->set_value(std::move(outcome));
+        }).detach();
+    } catch (const std::system_error& error) {
+        return std::unexpected(
+            failure(FailureKind::capture, fmt::format("the recording could not be finished: {}", error.what())));
+    }
+    if (outcome_future.wait_for(wait) != std::future_status::ready)
+        return std::unexpected(failure(FailureKind::capture, "the recording took too long to finish saving"));
+    auto outcome = outcome_future.get();
+
+    auto stored = context.failure();
+    auto path = media_folder / (name + ".mp4");
+    if (outcome.failure && !outcome.playable) {
+        // The writer has removed its partial file; the final name never became ours.
+        if (!stored) return std::unexpected(*outcome.failure);
+        record_log()->warn("capture: recording {} ended before it could be saved: {}", name, outcome.failure->message);
+        return std::unexpected(
+            failure(FailureKind::capture, fmt::format("the recording could not be saved: {}", stored->text)));
+    }
+
+    RecordingResult result;
+    result.id = name;
+    result.name = name + ".mp4";
+    std::error_code size_error;
+    auto bytes = fs::file_size(path, size_error);
+    result.bytes = size_error ? 0 : bytes;
+    auto end = stored ? stored->at : stop_instant;
+    std::optional<std::uint64_t> duration;
+    {
+        std::lock_guard guard(context.timing.lock);
+        duration = context.timing.state.duration_ms(end);
+    }
+    result.duration_ms = duration ? *duration : whole_ms(end > started_at ? end - started_at : Clock::duration{});
+    result.cursor_embedded = session->cursor_embedded;
+    result.surface = session->surface;
+    result.frame_width = session->frame.width;
+    result.frame_height = session->frame.height;
+    result.region = session->region;
+    result.has_audio = session->has_audio;
+    if (stored) result.interrupted = stored->text;
+    // A finish that failed after fragments reached the disk keeps them: they play, and the person
+    // learns why the file is not a plain one.
+    if (outcome.failure) {
+        record_log()->warn("capture: recording {} kept as written: {}", name, outcome.failure->message);
+        if (!result.interrupted) result.interrupted = outcome.failure->message;
+    }
+    return result;
+}
+
+}  // namespace vx::recording

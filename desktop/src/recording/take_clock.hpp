@@ -1,0 +1,110 @@
+#pragma once
+// The one timeline every thread of a take shares: ticks, the take clock with its pause spans and
+// the rule that turns a tick into a take time, the wall-clock timing the take's duration comes from,
+// and the take context with its failure slot.
+//
+// Locks: the clock before the timing when both are needed; the clock is never held while a picture
+// is written.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::recording {
+
+// CLOCK_MONOTONIC in 100-ns units; frame stamps and stop messages are on the same scale.
+using Tick = std::int64_t;
+inline constexpr Tick k_ticks_per_second = 10'000'000;
+Tick current_tick();
+// The steady-clock instant of a past or present tick.
+std::chrono::steady_clock::time_point instant_of(Tick tick);
+
+struct PauseSpan {
+    Tick start = 0;
+    std::optional<Tick> end;  // absent while the pause lasts
+    friend bool operator==(const PauseSpan&, const PauseSpan&) = default;
+};
+
+// The clock's data; guarded by TakeClock::lock.
+struct ClockState {
+    std::optional<Tick> start;  // set by the video thread at the first accepted frame
+    std::vector<PauseSpan> pauses;
+
+    bool is_paused() const { return !pauses.empty() && !pauses.back().end; }
+    // Take time of a tick: 0 before the clock starts; pauses up to `tick` left out; never below 0.
+    Tick take_time(Tick tick) const;
+    // Appends an open span unless one is open already; false when it was.
+    bool pause(Tick now);
+    // Closes the open span at the later of its start and `now`; false when none was open.
+    bool resume(Tick now);
+};
+
+// What the video thread does with a frame stamped `tick`: the take time it goes at, or nothing when
+// it falls before the clock's start or into a pause. The first frame outside a pause starts the clock.
+struct FrameAcceptance {
+    std::optional<Tick> take_time;
+    bool started_clock = false;
+};
+FrameAcceptance accept_frame(ClockState& clock, Tick tick);
+
+struct TakeClock {
+    std::mutex lock;
+    ClockState state;
+};
+
+using WallClock = std::chrono::steady_clock;
+
+// Guarded by its own lock; the take's duration and the telemetry log read it.
+struct TimingState {
+    std::optional<WallClock::time_point> started;
+    std::optional<WallClock::time_point> paused_since;
+    WallClock::duration paused_total{};
+
+    void pause(WallClock::time_point now);
+    void resume(WallClock::time_point now);
+    // Nothing when the take never started; the end is the pause's start while paused.
+    std::optional<std::uint64_t> duration_ms(WallClock::time_point end) const;
+};
+
+struct TakeTiming {
+    mutable std::mutex lock;
+    TimingState state;
+};
+
+// Handed to every thread of a take; shared, released with its last holder.
+class TakeContext {
+public:
+    using StreamEnded = std::function<void(const std::string& reason)>;
+    explicit TakeContext(StreamEnded on_stream_ended) : on_stream_ended_(std::move(on_stream_ended)) {}
+
+    TakeTiming timing;
+    TakeClock clock;
+
+    // Records the first failure of a running take and reports it once; silent once stopping.
+    void fail_take(const std::string& text);
+    // Set once the take is being stopped or its start undone: later failures are not the
+    // recording ending by itself, and must not show the notice that says so.
+    void set_stopping() { stopping_.store(true); }
+    bool is_stopping() const { return stopping_.load(); }
+
+    struct Failure {
+        std::string text;
+        WallClock::time_point at;
+    };
+    std::optional<Failure> failure() const;
+
+private:
+    StreamEnded on_stream_ended_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex failure_lock_;
+    std::optional<Failure> failure_;
+};
+
+// Milliseconds of a duration, whole seconds × 1000 + nanoseconds ÷ 1,000,000, rounded down.
+std::uint64_t whole_ms(WallClock::duration duration);
+
+}  // namespace vx::recording

@@ -1,0 +1,30 @@
+#pragma once
+// The numbers a take is set up with: the size it is recorded and encoded at, its bitrate and frame
+// rate, and how long its finish may take. Pure, so the table tests pin them down.
+#include <chrono>
+#include <cstdint>
+
+namespace vx::recording {
+
+struct PixelSize {
+    std::uint32_t width = 0, height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// The captured size: at least 1 each; with `standard` and a display scale above 1, the logical
+// size instead (even, at least 2).
+PixelSize captured_size(PixelSize surface, bool standard, double display_scale);
+// The scale the start's log line names: the display's (at least 1) with `standard`, else 1.
+double logged_scale(bool standard, double display_scale);
+// Fits the captured size into 4096 × 2304 without enlarging it, keeping both lengths even.
+PixelSize encoded_size(PixelSize captured);
+// fps × width × height × 0.1, truncated, limited to 32 bits.
+std::uint32_t average_bitrate(std::uint32_t fps, PixelSize encoded);
+// The request's rate with 0 raised to 1 and anything above 120 lowered to 120.
+std::uint32_t take_fps(std::int64_t requested);
+// One picture's slot in the frame-rate grid, in ticks (fps 0 counts as 1).
+std::int64_t frame_interval_ticks(std::uint32_t fps);
+// How long the finish may take to write the file: 30 s plus half the take, at most 10 minutes.
+std::chrono::milliseconds finishing_wait(std::chrono::steady_clock::duration take_length);
+
+}  // namespace vx::recording

@@ -1,0 +1,306 @@
+#include "desktop/src/recording/video_loop.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/log/log.hpp"
+#include "desktop/src/recording/take_rules.hpp"
+
+namespace vx::recording {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace encode = platform::encode;
+
+auto record_log() { return vx::log::get("vestrolux_lib::capture::windows::record"); }
+
+constexpr Tick k_repeat_ticks = k_ticks_per_second;  // a still screen costs one picture a second
+
+std::string ended_reason(TargetKind kind) {
+    return kind == TargetKind::window ? "The window being recorded was closed."
+                                      : "The display being recorded was disconnected.";
+}
+
+std::chrono::milliseconds ticks_to_ms(Tick ticks) {
+    return std::chrono::milliseconds(std::max<Tick>(ticks, 0) / 10'000);
+}
+
+}  // namespace
+
+struct VideoThread::Channel {
+    std::mutex lock;
+    std::condition_variable signal;
+    std::optional<Result<VideoReady>> ready;
+    bool ready_abandoned = false;  // nobody waits for the readiness answer any more
+    std::optional<Tick> stop;
+    bool owner_gone = false;
+    std::optional<VideoFinalReport> report;
+    bool finished = false;  // the thread has ended
+
+    void answer_ready(Result<VideoReady> answer) {
+        std::lock_guard guard(lock);
+        ready = std::move(answer);
+        signal.notify_all();
+    }
+    std::optional<Tick> stop_requested() {
+        std::lock_guard guard(lock);
+        if (owner_gone && !stop) return current_tick();  // a closed channel counts as Stop now
+        return stop;
+    }
+};
+
+namespace {
+
+class VideoLoop {
+public:
+    VideoLoop(VideoInputs inputs, std::shared_ptr<VideoThread::Channel> channel)
+        : in_(std::move(inputs)), channel_(std::move(channel)), interval_(frame_interval_ticks(in_.fps)) {}
+
+    void run() {
+        auto opened = open();
+        if (!opened) {
+            channel_->answer_ready(std::unexpected(opened.error()));
+            return;
+        }
+        channel_->answer_ready(*opened);
+        {
+            std::unique_lock guard(channel_->lock);
+            if (channel_->ready_abandoned) return;  // the start gave up: release everything unreported
+        }
+        loop();
+        send_report();
+    }
+
+private:
+    Result<VideoReady> open() {
+        source_ = VX_TRY(in_.sources->open(in_.target, in_.cursor_embedded, in_.fps));
+        auto surface = source_->surface_size();
+        auto crop = source_->crop();
+        PixelSize area = crop ? PixelSize{static_cast<std::uint32_t>(std::max(crop->width, 1)),
+                                          static_cast<std::uint32_t>(std::max(crop->height, 1))}
+                              : surface;
+        auto captured = captured_size(area, in_.standard, source_->display_scale());
+        auto encoded = encoded_size(captured);
+        encode::VideoSettings settings{encoded.width, encoded.height, in_.fps, average_bitrate(in_.fps, encoded), 70};
+        writer_ = VX_TRY(encode::TakeWriter::open(in_.path, settings, in_.has_audio));
+        geometry_.crop = crop;
+        geometry_.logical_scale = in_.standard ? std::max(source_->display_scale(), 1.0) : 1.0;
+        record_log()->info(
+            "capture: recording {}×{} (captured {}×{}, scale {}) at up to {} fps by the {} route, device {}",
+            encoded.width, encoded.height, captured.width, captured.height,
+            logged_scale(in_.standard, source_->display_scale()), in_.fps, "Cpu", "XShm");
+        return VideoReady{encoded};
+    }
+
+    bool clock_started() {
+        std::lock_guard guard(in_.context->clock.lock);
+        return in_.context->clock.state.start.has_value();
+    }
+
+    void loop() {
+        const auto liveness_period = in_.target.kind == TargetKind::window ? 250ms : 1000ms;
+        auto last_check = Clock::now();
+        bool changed = true;  // the first picture is due at once
+        for (;;) {
+            if (auto stop = channel_->stop_requested()) {
+                end_tick_ = ended_ ? end_tick_ : *stop;
+                return;
+            }
+            if (ended_) {
+                wait_for_stop(1000ms);
+                continue;
+            }
+            if (Clock::now() - last_check >= liveness_period) {
+                last_check = Clock::now();
+                if (!source_->target_exists()) {
+                    end_stream(ended_reason(in_.target.kind));
+                    continue;
+                }
+            }
+            auto wait = pace(changed);
+            if (ended_) continue;
+            auto until_check =
+                std::chrono::duration_cast<std::chrono::milliseconds>(liveness_period - (Clock::now() - last_check));
+            wait = std::clamp(std::min(wait, until_check), 0ms, 1000ms);
+            if (changed) {
+                // A change is already waiting for its slot in the grid; later ones join it.
+                wait_for_stop(wait);
+                continue;
+            }
+            // Stop is looked at between short waits, so a stop never waits a whole second.
+            changed = source_->wait_for_change(std::min(wait, 20ms));
+        }
+    }
+
+    // Writes what is due; answers how long to wait for the next picture. Clears `changed` once a
+    // fresh picture is taken.
+    std::chrono::milliseconds pace(bool& changed) {
+        Tick now_take = 0;
+        bool started = false, paused = false;
+        {
+            std::lock_guard guard(in_.context->clock.lock);
+            started = in_.context->clock.state.start.has_value();
+            paused = in_.context->clock.state.is_paused();
+            now_take = in_.context->clock.state.take_time(current_tick());
+        }
+        if (paused) return 1000ms;  // pictures in a pause are dropped, so none are taken
+        Tick due = wrote_any_ ? last_time_ + interval_ : 0;
+        if (changed && (!started || !wrote_any_ || now_take >= due)) {
+            changed = false;
+            take_picture(due);
+            return 0ms;
+        }
+        if (changed) return ticks_to_ms(due - now_take);
+        if (!wrote_any_) return 1000ms;
+        if (now_take >= last_time_ + k_repeat_ticks) {
+            write(last_time_ + k_repeat_ticks);
+            return 0ms;
+        }
+        return ticks_to_ms(last_time_ + k_repeat_ticks - now_take);
+    }
+
+    void take_picture(Tick due) {
+        auto grabbed = source_->grab();
+        if (!grabbed) {
+            if (!source_->target_exists()) return end_stream(ended_reason(in_.target.kind));
+            return end_stream(fmt::format("The recording could not continue: {}.", grabbed.error().message));
+        }
+        std::optional<Tick> take_time;
+        {
+            std::lock_guard clock_guard(in_.context->clock.lock);
+            auto accepted = accept_frame(in_.context->clock.state, grabbed->tick);
+            take_time = accepted.take_time;
+            if (accepted.started_clock) {
+                // The take's duration counts from the instant its first picture was taken, not from
+                // the end of a grab that may take a while on a large screen.
+                std::lock_guard timing_guard(in_.context->timing.lock);
+                in_.context->timing.state.started = instant_of(grabbed->tick);
+            }
+        }
+        has_picture_ = true;
+        last_pixels_ = grabbed->pixels;
+        if (!take_time) return;
+        write(wrote_any_ ? std::max(due, *take_time) : *take_time);
+    }
+
+    void write(Tick take_time) {
+        auto written = writer_->encode_frame(last_pixels_, geometry_, take_time);
+        if (!written) return end_stream(fmt::format("The recording could not continue: {}.", written.error().message));
+        last_time_ = take_time;
+        wrote_any_ = true;
+    }
+
+    void end_stream(const std::string& reason) {
+        in_.context->fail_take(reason);
+        end_tick_ = current_tick();
+        ended_ = true;
+    }
+
+    void wait_for_stop(std::chrono::milliseconds limit) {
+        std::unique_lock guard(channel_->lock);
+        channel_->signal.wait_for(guard, limit, [&] { return channel_->stop || channel_->owner_gone; });
+    }
+
+    void send_report() {
+        if (clock_started() && has_picture_) {
+            Tick end_take;
+            {
+                std::lock_guard guard(in_.context->clock.lock);
+                end_take = in_.context->clock.state.take_time(end_tick_);
+            }
+            Tick at = wrote_any_ ? std::max(last_time_ + 1, end_take) : end_take;
+            auto written = writer_->encode_frame(last_pixels_, geometry_, at);
+            if (!written)
+                record_log()->warn("capture: the closing picture was not written: {}", written.error().message);
+        }
+        source_.reset();
+        std::lock_guard guard(channel_->lock);
+        if (channel_->owner_gone) return;  // the writer is released unfinished with this loop
+        channel_->report = VideoFinalReport{std::move(writer_), replaced_, end_tick_};
+        channel_->signal.notify_all();
+    }
+
+    VideoInputs in_;
+    std::shared_ptr<VideoThread::Channel> channel_;
+    std::unique_ptr<FrameSource> source_;
+    std::unique_ptr<encode::TakeWriter> writer_;
+    encode::FrameGeometry geometry_;
+    encode::BgraFrame last_pixels_;
+    bool has_picture_ = false, wrote_any_ = false, ended_ = false;
+    Tick interval_, last_time_ = 0, end_tick_ = 0;
+    std::uint64_t replaced_ = 0;
+};
+
+}  // namespace
+
+Result<VideoThread> VideoThread::start(VideoInputs inputs) {
+    VideoThread handle;
+    handle.channel_ = std::make_shared<Channel>();
+    try {
+        handle.thread_ = std::thread([inputs = std::move(inputs), channel = handle.channel_]() mutable {
+            pthread_setname_np(pthread_self(), "vx-rec-video");
+            VideoLoop(std::move(inputs), channel).run();
+            std::lock_guard guard(channel->lock);
+            channel->finished = true;
+            channel->signal.notify_all();
+        });
+    } catch (const std::system_error& error) {
+        return std::unexpected(
+            failure(FailureKind::capture, fmt::format("the recording could not start: {}", error.what())));
+    }
+    return handle;
+}
+
+VideoThread::VideoThread(VideoThread&&) noexcept = default;
+VideoThread& VideoThread::operator=(VideoThread&&) noexcept = default;
+
+VideoThread::~VideoThread() {
+    if (channel_) {
+        std::lock_guard guard(channel_->lock);
+        channel_->owner_gone = true;
+        channel_->ready_abandoned = true;
+        channel_->signal.notify_all();
+    }
+    if (thread_.joinable()) thread_.detach();
+}
+
+std::optional<Result<VideoReady>> VideoThread::wait_ready(Clock::time_point deadline) {
+    std::unique_lock guard(channel_->lock);
+    channel_->signal.wait_until(guard, deadline, [&] { return channel_->ready || channel_->finished; });
+    if (!channel_->ready) {
+        channel_->ready_abandoned = true;
+        return std::nullopt;
+    }
+    return std::move(*channel_->ready);
+}
+
+void VideoThread::stop(Tick tick) {
+    std::lock_guard guard(channel_->lock);
+    if (!channel_->stop) channel_->stop = tick;
+    channel_->signal.notify_all();
+}
+
+std::optional<VideoFinalReport> VideoThread::wait_report(Clock::time_point deadline) {
+    std::unique_lock guard(channel_->lock);
+    channel_->signal.wait_until(guard, deadline, [&] { return channel_->report || channel_->finished; });
+    if (!channel_->report) {
+        channel_->owner_gone = true;
+        return std::nullopt;
+    }
+    return std::move(channel_->report);
+}
+
+void VideoThread::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void VideoThread::detach() {
+    if (thread_.joinable()) thread_.detach();
+}
+
+}  // namespace vx::recording

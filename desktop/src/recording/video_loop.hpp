@@ -1,0 +1,67 @@
+#pragma once
+// The take's video thread "vx-rec-video": opens the target's frame source and the take's writer,
+// answers once with the encoded size (or the start's failure), then turns changes of the target
+// into pictures on the take's frame-rate grid, writes the last picture again once a second while
+// nothing changes, leaves pauses out, and starts the take clock at its first picture. At Stop it
+// writes a closing picture and hands the writer back in its final report.
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "desktop/src/recording/frame_source.hpp"
+#include "desktop/src/recording/take_clock.hpp"
+
+namespace vx::recording {
+
+struct VideoInputs {
+    TakeTarget target;
+    std::filesystem::path path;  // "<name>.mp4"
+    std::uint32_t fps = 30;
+    bool cursor_embedded = false;
+    bool standard = false;
+    bool has_audio = false;
+    FrameSourceFactory* sources = nullptr;  // outlives the thread
+    std::shared_ptr<TakeContext> context;
+};
+
+struct VideoReady {
+    PixelSize frame;
+};
+
+struct VideoFinalReport {
+    std::unique_ptr<platform::encode::TakeWriter> writer;
+    std::uint64_t replaced = 0;
+    Tick end_tick = 0;
+};
+
+// The owner's end of the video thread. Dropping it gives up on the thread: a thread that has not
+// answered ends after its start, and a report nobody takes releases the writer unfinished.
+class VideoThread {
+public:
+    static Result<VideoThread> start(VideoInputs inputs);
+    VideoThread(VideoThread&&) noexcept;
+    VideoThread& operator=(VideoThread&&) noexcept;
+    ~VideoThread();
+
+    // The readiness answer, or nothing when none came by the deadline (or the thread ended).
+    std::optional<Result<VideoReady>> wait_ready(std::chrono::steady_clock::time_point deadline);
+    void stop(Tick tick);
+    std::optional<VideoFinalReport> wait_report(std::chrono::steady_clock::time_point deadline);
+    // Waits for the thread to end.
+    void join();
+    // Lets the thread go on by itself.
+    void detach();
+
+    struct Channel;
+
+private:
+    VideoThread() = default;
+    std::shared_ptr<Channel> channel_;
+    std::thread thread_;
+};
+
+}  // namespace vx::recording

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "desktop/src/recording/flow.hpp"
+#include "desktop/tests/recording/synthetic_source.hpp"
+
+namespace vx::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Records what the recording asks of the program, in order.
+class FakeHost : public RecordingHost {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::string> states;
+    std::function<void(int)> on_tick;
+    std::function<void()> escape;
+
+    void log(std::string call) {
+        std::lock_guard guard(lock_);
+        calls.push_back(std::move(call));
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard guard(lock_);
+        return calls;
+    }
+    bool called(const std::string& call) {
+        auto all = snapshot();
+        return std::ranges::find(all, call) != all.end();
+    }
+
+    void emit_tick(int number) override {
+        log("tick " + std::to_string(number));
+        if (on_tick) on_tick(number);
+    }
+    Visibility countdown_window() override { return Visibility::visible; }
+    void emit_state(const RecordingStatus& status) override {
+        auto text = recording_status_json(status).dump();
+        log("state " + text);
+        std::lock_guard guard(lock_);
+        states.push_back(text);
+    }
+    void tray(TrayPhase phase) override {
+        static const char* names[] = {"recording", "paused", "saving", "idle"};
+        log(std::string("tray ") + names[static_cast<int>(phase)]);
+    }
+    void ink_layers(bool open) override { log(open ? "ink on" : "ink off"); }
+    void hold_updates() override { log("hold updates"); }
+    void run_deferred_update() override { log("deferred update"); }
+    void sync_camera_bubble() override { log("sync bubble"); }
+    void restore_camera_bubble() override { log("restore bubble"); }
+    void move_bubble_to_display(const TakeTarget&) override { log("move bubble"); }
+    Result<void> open_window(std::string_view label, const std::string& query) override {
+        log("open " + std::string(label) + (query.empty() ? "" : "?" + query));
+        return {};
+    }
+    void close_window(std::string_view label) override { log("close " + std::string(label)); }
+    Result<void> hold_escape(std::function<void()> on_press) override {
+        log("hold esc");
+        escape = std::move(on_press);
+        return {};
+    }
+    void release_escape() override { log("release esc"); }
+    std::vector<Rect> displays() override { return {{0, 0, 1920, 1080}}; }
+    std::optional<Rect> target_frame(const TakeTarget&) override { return Rect{0, 0, 1920, 1080}; }
+    std::optional<Point> camera_window_centre() override { return std::nullopt; }
+    void post_notice(const std::string& title, const std::string& body, NoticeTone) override {
+        log("notice " + title + ": " + body);
+    }
+    void request_recording_stop() override { log("stop requested"); }
+
+private:
+    std::mutex lock_;
+};
+
+// A factory whose sources take a while to open, like a slow display.
+class SlowFactory : public testing::SyntheticFactory {
+public:
+    Result<std::unique_ptr<FrameSource>> open(const TakeTarget& target, bool pointer, std::uint32_t fps) override {
+        std::this_thread::sleep_for(1500ms);
+        return SyntheticFactory::open(target, pointer, fps);
+    }
+};
+
+class FlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("vx-flow-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    RecordingParts parts(FrameSourceFactory& with) {
+        return {state, host, with, [this] { return media::MediaDir(folder, folder); },
+                [this]() -> Result<void> {
+                    if (fs::is_directory(folder)) return {};
+                    return std::unexpected(failure(FailureKind::folder, folder.string()));
+                }};
+    }
+    TakeRequest request(std::string id, TargetKind kind = TargetKind::display) {
+        TakeRequest r;
+        r.id = std::move(id);
+        r.target.kind = kind;
+        return r;
+    }
+
+    fs::path folder;
+    CaptureState state;
+    FakeHost host;
+    testing::SyntheticFactory sources;
+};
+
+TEST_F(FlowTest, StartPauseResumeStopAnnouncesEveryState) {
+    auto p = parts(sources);
+    auto started = start_recording_flow(p, request("take"));
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(recording_status_json(*started).dump(), R"({"state":"recording","id":"take","elapsedMs":0})");
+    auto calls = host.snapshot();
+    const std::vector<std::string> start_order{
+        "hold updates", "sync bubble", "move bubble", "open countdown?n=3&tickMs=1000&x=830&y=410&w=260&h=260",
+        "hold esc", "tick 3", "tick 2", "tick 1", "release esc", "close countdown",
+        R"(state {"state":"recording","id":"take","elapsedMs":0})", "tray recording", "ink on", "open panel"};
+    EXPECT_EQ(calls, start_order);
+
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pause_recording(p));
+    ASSERT_TRUE(pause_recording(p)) << "pausing twice announces again";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(resume_recording(p));
+    std::this_thread::sleep_for(300ms);
+    auto result = stop_recording(p);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_NEAR(static_cast<double>(result->duration_ms), 600, 80);
+    EXPECT_TRUE(fs::exists(folder / "take.mp4"));
+
+    std::vector<std::string> words;
+    for (auto& s : host.states) words.push_back(Json::parse(s)["state"]);
+    EXPECT_EQ(words, (std::vector<std::string>{"recording", "paused", "paused", "recording", "stopping", "idle"}));
+    EXPECT_EQ(host.states.back(), R"({"state":"idle","id":null,"elapsedMs":0})");
+    auto after = host.snapshot();
+    const std::vector<std::string> stop_tail{"tray idle", "restore bubble", "sync bubble", "deferred update"};
+    EXPECT_TRUE(std::equal(stop_tail.rbegin(), stop_tail.rend(), after.rbegin()));
+    EXPECT_EQ(stop_recording(p).error(), failure(FailureKind::invalid, "nothing is recording"));
+    EXPECT_EQ(pause_recording(p).error().message, "no recording is running to pause or resume");
+}
+
+TEST_F(FlowTest, EscOrAStopRequestCancelsTheCountdown) {
+    for (bool by_escape : {true, false}) {
+        SCOPED_TRACE(by_escape ? "Esc" : "stop request");
+        host.calls.clear();
+        auto p = parts(sources);
+        host.on_tick = [&](int number) {
+            if (number != 3) return;
+            if (by_escape) host.escape();
+            else request_stop(p);
+        };
+        auto started = start_recording_flow(p, request("cancelled"));
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error(), failure(FailureKind::invalid, "the recording was cancelled before it started"));
+        EXPECT_FALSE(host.called("tick 2"));
+        EXPECT_FALSE(host.called("stop requested"));
+        EXPECT_TRUE(host.called("close countdown"));
+        auto calls = host.snapshot();
+        EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+                  (std::vector<std::string>{"restore bubble", "sync bubble", "deferred update"}));
+        EXPECT_FALSE(fs::exists(folder / "cancelled.mp4"));
+        EXPECT_FALSE(state.capture_busy());
+    }
+}
+
+TEST_F(FlowTest, MissingFolderFailsBeforeAnyCountdown) {
+    fs::remove_all(folder);
+    auto p = parts(sources);
+    auto started = start_recording_flow(p, request("nowhere"));
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), failure(FailureKind::folder, folder.string()));
+    EXPECT_TRUE(host.snapshot().empty());
+    EXPECT_FALSE(state.capture_busy());
+}
+
+TEST_F(FlowTest, StatusAnswersAtOnceWhileTheTakeIsStartingAndASecondStartIsRefused) {
+    SlowFactory slow;
+    auto p = parts(slow);
+    std::atomic<bool> in_session{false};
+    host.on_tick = [&](int number) {
+        if (number == 1) in_session = true;
+    };
+    auto first = std::async(std::launch::async, [&] { return start_recording_flow(p, request("slow")); });
+    while (!in_session) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(1200ms);  // the countdown's last second is over; the source is opening
+    auto asked = Clock::now();
+    auto status = state.status(Clock::now());
+    EXPECT_LT(Clock::now() - asked, 50ms);
+    EXPECT_EQ(status, idle_status());
+    auto second = start_recording_flow(p, request("second"));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "a recording is already running");
+    ASSERT_TRUE(first.get());
+    ASSERT_TRUE(stop_recording(p));
+}
+
+TEST_F(FlowTest, CameraOnlyTakeHasNoFileAndNoPanel) {
+    auto p = parts(sources);
+    auto started = start_recording_flow(p, request("cam", TargetKind::camera));
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(started->camera);
+    EXPECT_FALSE(host.called("open panel"));
+    EXPECT_FALSE(host.called("move bubble"));
+    auto result = stop_recording(p);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(recording_result_json(*result).dump(),
+              R"({"id":"cam","name":"cam.mp4","telemetryName":null,"bytes":0,"durationMs":)" +
+                  std::to_string(result->duration_ms) +
+                  R"(,"geometry":{"surface":"camera","frameWidth":0,"frameHeight":0},"hasAudio":false})");
+    EXPECT_FALSE(fs::exists(folder / "cam.mp4"));
+    EXPECT_EQ(host.states[1], R"({"state":"stopping","id":"cam","elapsedMs":)" + std::to_string(result->duration_ms) +
+                                  R"(,"camera":true})");
+}
+
+TEST_F(FlowTest, ResumeIntoARemovedFolderStaysPaused) {
+    auto p = parts(sources);
+    ASSERT_TRUE(start_recording_flow(p, request("cam", TargetKind::camera)));
+    ASSERT_TRUE(pause_recording(p));
+    auto kept = folder;
+    fs::rename(folder, folder.string() + "-away");
+    auto resumed = resume_recording(p);
+    ASSERT_FALSE(resumed);
+    EXPECT_EQ(resumed.error().kind, FailureKind::folder);
+    EXPECT_EQ(state.status(Clock::now()).state, "paused");
+    fs::rename(kept.string() + "-away", kept);
+    ASSERT_TRUE(stop_recording(p));
+}
+
+TEST(RecordingNotices, StreamEndedShowsOneNoticeAndAsksForTheStop) {
+    FakeHost host;
+    notify_recording_ended(host, "The window being recorded was closed.");
+    EXPECT_EQ(host.calls, (std::vector<std::string>{
+                              "notice Recording stopped: The window being recorded was closed. What was recorded is being saved.",
+                              "stop requested"}));
+}
+
+}  // namespace
+}  // namespace vx::recording

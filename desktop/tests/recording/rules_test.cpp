@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "desktop/src/recording/countdown.hpp"
+#include "desktop/src/recording/take_clock.hpp"
+#include "desktop/src/recording/take_rules.hpp"
+
+namespace vx::recording {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TakeSizes, CapturedAndEncodedSizes) {
+    struct Case {
+        const char* name;
+        PixelSize surface;
+        bool standard;
+        double scale;
+        PixelSize captured, encoded;
+        double logged;
+    };
+    const Case cases[] = {
+        {"5K is fitted into 4096 × 2304", {5120, 2880}, false, 2, {5120, 2880}, {4096, 2304}, 1},
+        {"3840 × 2400 at r = 0.96", {3840, 2400}, false, 1, {3840, 2400}, {3686, 2304}, 1},
+        {"odd sizes are made even", {1001, 601}, false, 1, {1001, 601}, {1000, 600}, 1},
+        {"standard records the logical size", {2880, 1800}, true, 1.5, {1920, 1200}, {1920, 1200}, 1.5},
+        {"standard at scale 1 keeps the surface", {1366, 768}, true, 1, {1366, 768}, {1366, 768}, 1},
+        {"standard below 1 counts as 1", {800, 600}, true, 0.5, {800, 600}, {800, 600}, 1},
+        {"an empty surface is at least 1, encoded 2", {0, 0}, false, 1, {1, 1}, {2, 2}, 1},
+        {"a tiny logical size is at least 2", {3, 3}, true, 3, {2, 2}, {2, 2}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto captured = captured_size(c.surface, c.standard, c.scale);
+        EXPECT_EQ(captured, c.captured);
+        EXPECT_EQ(encoded_size(captured), c.encoded);
+        EXPECT_EQ(logged_scale(c.standard, c.scale), c.logged);
+    }
+}
+
+TEST(TakeSizes, BitrateRateAndInterval) {
+    EXPECT_EQ(average_bitrate(30, {1920, 1200}), 6'912'000u);
+    EXPECT_EQ(average_bitrate(120, {4096, 2304}), 113'246'208u);
+    EXPECT_EQ(take_fps(0), 1u);
+    EXPECT_EQ(take_fps(240), 120u);
+    EXPECT_EQ(take_fps(-5), 1u);
+    EXPECT_EQ(take_fps(30), 30u);
+    EXPECT_EQ(frame_interval_ticks(30), 333'333);
+    EXPECT_EQ(frame_interval_ticks(0), 10'000'000);
+    EXPECT_EQ(finishing_wait(60s), 60'000ms);
+    EXPECT_EQ(finishing_wait(20min), 600'000ms);
+    EXPECT_EQ(finishing_wait(-5s), 30'000ms);
+}
+
+TEST(TakeClock, TakeTimeLeavesPausesOut) {
+    struct Case {
+        const char* name;
+        std::optional<Tick> start;
+        std::vector<PauseSpan> pauses;
+        Tick tick, expected;
+    };
+    const Case cases[] = {
+        {"not started", std::nullopt, {}, 5'000, 0},
+        {"before the start", 1'000, {}, 500, 0},
+        {"after a closed pause", 1'000, {{5'000, 8'000}}, 10'000, 6'000},
+        {"inside a closed pause", 1'000, {{5'000, 8'000}}, 6'000, 4'000},
+        {"open pause counts up to the tick", 0, {{4'000, std::nullopt}}, 9'000, 4'000},
+        {"open pause at its start", 0, {{4'000, std::nullopt}}, 4'000, 4'000},
+        {"pause before the start is clamped", 1'000, {{0, 2'000}}, 3'000, 1'000},
+        {"two pauses", 0, {{1'000, 2'000}, {3'000, 5'000}}, 6'000, 3'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClockState clock{c.start, c.pauses};
+        EXPECT_EQ(clock.take_time(c.tick), c.expected);
+    }
+}
+
+TEST(TakeClock, FrameAcceptance) {
+    ClockState clock;
+    clock.pause(100);
+    EXPECT_FALSE(accept_frame(clock, 150).take_time) << "a take paused before its first frame drops frames";
+    EXPECT_FALSE(clock.start);
+    clock.resume(200);
+    auto first = accept_frame(clock, 300);
+    EXPECT_TRUE(first.started_clock);
+    EXPECT_EQ(first.take_time, 0);
+    EXPECT_EQ(accept_frame(clock, 200).take_time, std::nullopt) << "before the start";
+    EXPECT_EQ(accept_frame(clock, 1'300).take_time, 1'000);
+    clock.pause(2'000);
+    EXPECT_EQ(accept_frame(clock, 2'500).take_time, std::nullopt) << "inside an open pause";
+    clock.resume(3'000);
+    EXPECT_EQ(accept_frame(clock, 2'500).take_time, std::nullopt) << "inside a closed pause";
+    EXPECT_EQ(accept_frame(clock, 3'000).take_time, 1'700);
+    EXPECT_EQ(accept_frame(clock, 4'000).take_time, 2'700);
+    EXPECT_EQ(clock.take_time(4'000), 2'700) << "the frame rule and the take-time rule agree";
+}
+
+TEST(TakeClock, PauseTwiceKeepsOneSpanAndResumeNeverEndsBeforeStart) {
+    ClockState clock{0, {}};
+    EXPECT_TRUE(clock.pause(500));
+    EXPECT_FALSE(clock.pause(600));
+    EXPECT_EQ(clock.pauses.size(), 1u);
+    EXPECT_TRUE(clock.resume(400));
+    EXPECT_EQ(clock.pauses.back().end, 500);
+    EXPECT_FALSE(clock.resume(700));
+}
+
+TEST(TakeTiming, DurationLeavesPausesOutAndStopsAtAPause) {
+    auto t0 = WallClock::time_point{} + 100s;
+    TimingState timing;
+    EXPECT_EQ(timing.duration_ms(t0), std::nullopt);
+    timing.pause(t0);
+    EXPECT_FALSE(timing.paused_since) << "nothing to pause before the start";
+    timing.started = t0;
+    timing.pause(t0 + 2s);
+    EXPECT_EQ(timing.duration_ms(t0 + 10s), 2'000u) << "paused: ends at the pause";
+    timing.resume(t0 + 4s);
+    EXPECT_EQ(timing.duration_ms(t0 + 5'500ms), 3'500u);
+    timing.resume(t0 + 6s);
+    EXPECT_EQ(timing.paused_total, 2s) << "resuming a running take changes nothing";
+    EXPECT_EQ(timing.duration_ms(t0 - 1s), 0u);
+}
+
+TEST(TakeContext, OnlyTheFirstFailureBeforeStoppingIsKept) {
+    std::vector<std::string> reported;
+    TakeContext context([&](const std::string& reason) { reported.push_back(reason); });
+    context.fail_take("The window being recorded was closed.");
+    context.fail_take("The recording could not continue: disk full.");
+    ASSERT_TRUE(context.failure());
+    EXPECT_EQ(context.failure()->text, "The window being recorded was closed.");
+    EXPECT_EQ(reported, std::vector<std::string>{"The window being recorded was closed."});
+
+    TakeContext stopping([&](const std::string& reason) { reported.push_back(reason); });
+    stopping.set_stopping();
+    stopping.fail_take("late");
+    EXPECT_FALSE(stopping.failure());
+    EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST(Countdown, PositionCentresOnTheDisplayThatHoldsTheTarget) {
+    const std::vector<Rect> displays{{0, 0, 1920, 1080}, {1920, 0, 1280, 720}};
+    struct Case {
+        const char* name;
+        std::optional<Rect> frame, region;
+        bool is_display;
+        std::optional<Point> expected;
+    };
+    const Case cases[] = {
+        {"area on the second display", Rect{1920, 0, 1280, 720}, Rect{100, 100, 400, 300}, true, Point{2430, 230}},
+        {"whole first display", Rect{0, 0, 1920, 1080}, std::nullopt, true, Point{830, 410}},
+        {"window across both: its centre decides", Rect{1800, 100, 400, 200}, std::nullopt, false, Point{2430, 230}},
+        {"window's region is ignored", Rect{10, 10, 100, 100}, Rect{3000, 0, 10, 10}, false, Point{830, 410}},
+        {"off every display: the first", Rect{-5000, 0, 100, 100}, std::nullopt, false, Point{830, 410}},
+        {"no frame: no position", std::nullopt, std::nullopt, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(countdown_position(displays, countdown_area(c.frame, c.region, c.is_display)), c.expected);
+    }
+    EXPECT_EQ(countdown_position({}, Rect{10, 20, 300, 300}), (Point{30, 40})) << "no displays: the area itself";
+    EXPECT_EQ(camera_countdown_position(displays, Point{2000, 100}), (Point{2430, 230}));
+    EXPECT_EQ(camera_countdown_position(displays, std::nullopt), (Point{830, 410}));
+    EXPECT_EQ(camera_countdown_position({}, Point{1, 1}), std::nullopt);
+}
+
+TEST(Countdown, QueryWritesShortestNumbers) {
+    EXPECT_EQ(countdown_query(std::nullopt), "n=3&tickMs=1000");
+    EXPECT_EQ(countdown_query(Point{830, 412.5}), "n=3&tickMs=1000&x=830&y=412.5&w=260&h=260");
+    EXPECT_EQ(countdown_query(Point{-130, 0.1}), "n=3&tickMs=1000&x=-130&y=0.1&w=260&h=260");
+}
+
+TEST(TickSound, ShapeAndBuffer) {
+    auto shape = tick_shape();
+    ASSERT_EQ(shape.size(), 2'880u);
+    EXPECT_EQ(shape[0], 0.0f);
+    // The attack is linear over the first 48 samples; the envelope never passes 0.35.
+    float peak = 0;
+    for (float s : shape) peak = std::max(peak, std::abs(s));
+    EXPECT_LE(peak, 0.35f);
+    EXPECT_GT(peak, 0.2f);
+    float early = 0, late = 0;
+    for (std::size_t n = 48; n < 480; ++n) early = std::max(early, std::abs(shape[n]));
+    for (std::size_t n = 2'400; n < 2'880; ++n) late = std::max(late, std::abs(shape[n]));
+    EXPECT_LT(late, early * std::exp(-1.5f)) << "decays with a 12 ms time constant";
+    // Exact sample: n = 100, t = 100/48000.
+    float t = 100.0f / 48000.0f;
+    float expected = 0.35f * std::exp(t / -0.012f) * (0.7f * std::sin(11309.7333984375f * t) + 0.3f * std::sin(22619.466796875f * t));
+    EXPECT_FLOAT_EQ(shape[100], expected);
+
+    auto buffer = tick_buffer();
+    ASSERT_EQ(buffer.size(), 197'760u);
+    for (std::size_t start : {0u, 48'000u, 96'000u}) {
+        for (std::size_t n = 0; n < shape.size(); n += 97) {
+            EXPECT_EQ(buffer[(start + n) * 2], shape[n]);
+            EXPECT_EQ(buffer[(start + n) * 2 + 1], shape[n]);
+        }
+        EXPECT_EQ(buffer[(start + 2'880) * 2], 0.0f) << "silence after each tick";
+    }
+    double energy = 0;
+    for (float s : buffer) energy += s * s;
+    double tick_energy = 0;
+    for (float s : shape) tick_energy += s * s;
+    EXPECT_NEAR(energy, 6 * tick_energy, 1e-6) << "nothing but three ticks in two channels";
+}
+
+}  // namespace
+}  // namespace vx::recording
