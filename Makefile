@@ -1,9 +1,16 @@
 # The README's commands. Everything is built with CMake presets; `SANITIZE=1` uses the
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
-PRESET := $(if $(filter 1,$(SANITIZE)),asan,default)
+# AddressSanitizer + UndefinedBehaviorSanitizer build, `TSAN=1` the ThreadSanitizer build (which runs
+# the native unit tests only: the WebKit and page tests need the other builds).
+PRESET := $(if $(filter 1,$(TSAN)),tsan,$(if $(filter 1,$(SANITIZE)),asan,default))
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run bench clean
+CLANG_FORMAT ?= clang-format-19
+RUN_CLANG_TIDY ?= run-clang-tidy-19
+# Our C++ sources; clang-format itself skips the hand-laid tables named in .clang-format-ignore.
+CXX_SOURCES = $(shell find common platform desktop assistant-server bench -path '*/node_modules' -prune -o \
+                \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print | sort)
+
+.PHONY: all deps build test run bench lint format clean
 
 all: build
 
@@ -22,6 +29,21 @@ run: build
 
 bench: build
 	bash bench/run.sh build/$(PRESET)
+
+# Every check runs even when an earlier one fails, so one run shows all findings.
+lint: build
+	@failed=""; \
+	echo "lint: clang-format"; $(CLANG_FORMAT) --dry-run -Werror $(CXX_SOURCES) || failed="$$failed clang-format"; \
+	echo "lint: clang-tidy"; $(RUN_CLANG_TIDY) -p build/$(PRESET) -j $(JOBS) -quiet \
+	  '$(CURDIR)/(common|platform|desktop|assistant-server|bench)/' || failed="$$failed clang-tidy"; \
+	echo "lint: eslint"; (cd desktop/ui && npm run --silent lint) || failed="$$failed eslint"; \
+	echo "lint: prettier"; (cd desktop/ui && npm run --silent format:check) || failed="$$failed prettier"; \
+	if [ -n "$$failed" ]; then echo "lint failed:$$failed"; exit 1; fi; echo "lint: clean"
+
+# Rewrites the sources in the layout `make lint` checks.
+format: deps
+	$(CLANG_FORMAT) -i $(CXX_SOURCES)
+	cd desktop/ui && npm run --silent format
 
 clean:
 	rm -rf build

@@ -20,7 +20,13 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>empty</title>", nullptr);
     gtk_widget_show_all(window);
-    g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    g_unix_signal_add(
+        SIGTERM,
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     gtk_main();
     return 0;
 }

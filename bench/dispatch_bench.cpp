@@ -24,7 +24,8 @@ void BM_SyncDispatch(benchmark::State& state) {
     const vx::Json args{{"path", "/home/me/Videos"}};
     for (auto _ : state) {
         vx::Reply reply;
-        app.commands().dispatch({std::string(kCommand), args, {}, "studio"}, [&](vx::Reply r) { reply = std::move(r); });
+        app.commands().dispatch({std::string(kCommand), args, {}, "studio"},
+                                [&](vx::Reply r) { reply = std::move(r); });
         benchmark::DoNotOptimize(reply);
     }
 }

@@ -3,8 +3,8 @@
 // (hello, request, answer) measured in the same run. The three are taken in turn in every round, so
 // that a machine busy with other work slows them alike. Like the direct round trip, the listing is
 // read as a line and not parsed: what is measured is the server's part.
-#include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/wire/protocol.hpp"
 #include "assistant-server/tests/mcp_harness.hpp"
+#include "common/wire/protocol.hpp"
 #include "platform/pipe/pipe.hpp"
 
 namespace {
@@ -61,8 +61,9 @@ void direct_round_trip(const std::filesystem::path& socket) {
 int main() {
     constexpr int kRounds = 300;
     InstallFolder folder;
-    folder.configure({{"replies",
-                       {R"({"id":"$ID","result":{"version":"1.0.0","enabled":true,"screenRecording":true,"problems":[],"follow_system_accent":false,"include_own_windows":false}})" "\n"}}});
+    folder.configure(
+        {{"replies",
+          {R"({"id":"$ID","result":{"version":"1.0.0","enabled":true,"screenRecording":true,"problems":[],"follow_system_accent":false,"include_own_windows":false}})" "\n"}}});
     folder.start_fake();
     auto socket = *pp::socket_path(*pp::user_folder(false), pp::pipe_name(folder.path(), ::getuid()));
 
@@ -90,7 +91,8 @@ int main() {
     }
     double reference = median(direct);
     std::printf("direct socket round trip (reference): median %8.1f us\n", reference);
-    std::printf("vestrolux_status through vestrolux-mcp: median %8.1f us  ratio %.2f\n", median(call), median(call) / reference);
+    std::printf("vestrolux_status through vestrolux-mcp: median %8.1f us  ratio %.2f\n", median(call),
+                median(call) / reference);
     std::printf("tools/list:                             median %8.1f us  ratio %.2f\n", median(listing),
                 median(listing) / reference);
     return 0;

@@ -44,7 +44,7 @@ constexpr std::uint64_t kRangeBytes = 8ull << 20;
 constexpr int kRuns = 5;
 constexpr int kListFiles = 10'000;
 constexpr int kThumbs = 1'000;
-constexpr std::size_t kThumbBytes = 30 * 1024;
+constexpr std::size_t kThumbBytes = std::size_t{30} * 1024;
 
 double median_ms(const std::function<void()>& run, int runs = kRuns) {
     std::vector<double> samples;
@@ -114,9 +114,12 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            std::perror("reference server");
+            std::exit(1);
+        }
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { accept_loop(); });
     }
@@ -139,7 +142,7 @@ private:
     }
     void serve(int fd) {
         const int file = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
+        struct stat info{};
         ::fstat(file, &info);
         const auto size = static_cast<std::uint64_t>(info.st_size);
         std::string pending;
@@ -187,7 +190,8 @@ void read_whole(std::uint16_t port, const std::string& target, const std::string
 
 void read_by_ranges(std::uint16_t port, const std::string& target, const std::string& host) {
     Client client(port);
-    for (std::uint64_t at = 0; at < kFileBytes; at += kRangeBytes) client.get(target, host, "bytes=" + std::to_string(at) + "-");
+    for (std::uint64_t at = 0; at < kFileBytes; at += kRangeBytes)
+        client.get(target, host, "bytes=" + std::to_string(at) + "-");
 }
 
 vx::Reply dispatch(vx::App& app, vx::CommandCall call) {
@@ -198,7 +202,8 @@ vx::Reply dispatch(vx::App& app, vx::CommandCall call) {
 }
 
 void print(const char* what, double ours_ms, double reference_ms, const char* reference) {
-    std::printf("%-44s %9.1f ms   %-34s %9.1f ms   ratio %.2f\n", what, ours_ms, reference, reference_ms, ours_ms / reference_ms);
+    std::printf("%-44s %9.1f ms   %-34s %9.1f ms   ratio %.2f\n", what, ours_ms, reference, reference_ms,
+                ours_ms / reference_ms);
 }
 
 }  // namespace
@@ -217,7 +222,8 @@ int main() {
         std::ofstream out(file, std::ios::binary);
         std::string block(1 << 20, '\0');
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
-        for (std::uint64_t i = 0; i < kFileBytes / block.size(); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (std::uint64_t i = 0; i < kFileBytes / block.size(); ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     const std::string cat = "cat '" + file.string() + "' > /dev/null";
     const double cat_ms = median_ms([&] { (void)std::system(cat.c_str()); });
@@ -247,9 +253,11 @@ int main() {
     fs::remove(file);
 
     // media_list of 10,000 files.
-    for (int i = 0; i < kListFiles; ++i) std::ofstream(folder / "list" / ("capture-" + std::to_string(i) + ".mp4")) << i;
+    for (int i = 0; i < kListFiles; ++i)
+        std::ofstream(folder / "list" / ("capture-" + std::to_string(i) + ".mp4")) << i;
     dir->set_media_folder(folder / "list");
-    const double list_ms = median_ms([&] { dispatch(app, vx::CommandCall{"media_list", vx::Json::object(), {}, "studio"}); });
+    const double list_ms =
+        median_ms([&] { dispatch(app, vx::CommandCall{"media_list", vx::Json::object(), {}, "studio"}); });
     const std::string find = "find '" + (folder / "list").string() + "' -maxdepth 1 -printf '%s %T@\\n' > /dev/null";
     const double find_ms = median_ms([&] { (void)std::system(find.c_str()); });
     print("media_list of 10,000 files", list_ms, find_ms, "find -maxdepth 1 -printf");
@@ -258,7 +266,8 @@ int main() {
     const std::string jpeg(kThumbBytes, 'j');
     const double thumbs_ms = median_ms([&] {
         for (int i = 0; i < kThumbs; ++i) {
-            vx::CommandCall call{"thumb_write", vx::RawBytes{jpeg}, {{"x-name", "t" + std::to_string(i) + ".jpg"}}, "studio"};
+            vx::CommandCall call{
+                "thumb_write", vx::RawBytes{jpeg}, {{"x-name", "t" + std::to_string(i) + ".jpg"}}, "studio"};
             dispatch(app, std::move(call));
         }
     });

@@ -14,9 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "desktop/src/core/app.hpp"
 #include "desktop/src/edits/commands.hpp"
 #include "desktop/src/edits/edits_db.hpp"
-#include "desktop/src/core/app.hpp"
 #include "desktop/src/store/store.hpp"
 #include "platform/fs/fs.hpp"
 
@@ -29,8 +29,8 @@ constexpr std::size_t kDocumentBytes = 50 * 1024;
 
 fs::path fresh_folder(std::string_view name) {
     static std::atomic<int> counter{0};
-    auto path = fs::temp_directory_path() / ("vx-bench-" + std::string(name) + "-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter++));
+    auto path = fs::temp_directory_path() /
+                ("vx-bench-" + std::string(name) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(path);
     fs::create_directories(path);
     return path;
@@ -72,7 +72,9 @@ void BM_EditsReference(benchmark::State& state) {
     for (int i = 0; i < kDocuments; ++i) docs.push_back(document(i));
     for (auto _ : state) {
         for (int i = 0; i < kDocuments; ++i) {
-            auto insert = db->db.prepare("INSERT OR REPLACE INTO picture_edits (id, edits, updated_at) VALUES (?1, ?2, 0)").value();
+            auto insert =
+                db->db.prepare("INSERT OR REPLACE INTO picture_edits (id, edits, updated_at) VALUES (?1, ?2, 0)")
+                    .value();
             (void)insert.bind(1, "p" + std::to_string(i) + ".png");
             (void)insert.bind(2, docs[i]);
             (void)insert.run();
@@ -106,11 +108,13 @@ void BM_EditsPutGet(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kDocuments; ++i) {
             const std::string id = "p" + std::to_string(i) + ".png";
-            call(app, {"edits_put", vx::RawBytes{bodies[i]}, {{"x-edits-kind", "picture"}, {"x-edits-id", id}}, "studio"});
+            call(app,
+                 {"edits_put", vx::RawBytes{bodies[i]}, {{"x-edits-kind", "picture"}, {"x-edits-id", id}}, "studio"});
         }
         for (int i = 0; i < kDocuments; ++i) {
             const std::string id = "p" + std::to_string(i) + ".png";
-            benchmark::DoNotOptimize(call(app, {"edits_get", vx::Json{{"kind", "picture"}, {"ids", {id}}}, {}, "studio"}));
+            benchmark::DoNotOptimize(
+                call(app, {"edits_get", vx::Json{{"kind", "picture"}, {"ids", {id}}}, {}, "studio"}));
         }
     }
     state.SetBytesProcessed(state.iterations() * 2 * kDocuments * static_cast<std::int64_t>(kDocumentBytes));

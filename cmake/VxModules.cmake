@@ -9,11 +9,13 @@ function(vx_desktop_module name)
   set_property(GLOBAL APPEND PROPERTY VX_DESKTOP_MODULES vx_${name})
 endfunction()
 
-# A GoogleTest program; each test becomes a CTest case.
+# A GoogleTest program; each test becomes a CTest case labelled with the program's name as well, so a
+# preset or `ctest -L` can pick whole programs (the ThreadSanitizer run does).
 function(vx_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
+  list(APPEND T_LABELS ${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 

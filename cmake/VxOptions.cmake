@@ -1,6 +1,16 @@
 # Warnings and sanitizers for every target of ours.
 add_compile_options(-Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+if(VX_SANITIZE AND VX_TSAN)
+  message(FATAL_ERROR "VX_SANITIZE and VX_TSAN cannot be combined: ThreadSanitizer runs alone")
+endif()
 if(VX_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # No `vptr` check: about ten seconds after a program's first page load, work inside WebKit's
+  # JavaScript engine (not built with the sanitizer) trips it, and the report ends the program.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
+endif()
+if(VX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()

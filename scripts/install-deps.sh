@@ -12,20 +12,35 @@ apt_packages=(
   # C++ libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   libsqlite3-dev sqlite3 libcpp-httplib-dev libssl-dev libcurl4-openssl-dev
-  libsodium-dev libsecret-1-dev libbrotli-dev libicu-dev
+  libsodium-dev libsecret-1-dev libbrotli-dev libicu-dev libarchive-dev
+  # signs update artifacts at test time
+  minisign
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev libegl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # screen capture, pictures and capture devices
+  libxext-dev libxcomposite-dev libxrender-dev libxfixes-dev libxdamage-dev libxres-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libpulse-dev
   # a display, a session bus and a keyring for integration tests and for `make run` without a display
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools procps
+  # tray icon, notifications, start at login; test stand-ins' D-Bus in Python
+  libayatana-appindicator3-dev libnotify-dev notification-daemon libnotify-bin desktop-file-utils
+  python3-dbus python3-gi
   # media playback and Web Audio inside the webview
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # fixture videos and HTTP checks of the media server; e2fsprogs gives chattr for write failures as root
   ffmpeg curl iproute2 e2fsprogs
-  # the take's video (FFmpeg with libx264) and the countdown tick (PulseAudio); a private sound daemon for tests
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libpulse-dev
-  pulseaudio pulseaudio-utils
+  # the take's video (FFmpeg with libx264) and the countdown tick (PulseAudio)
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  # pointer telemetry (XInput2 raw events); clang and its sanitizer runtime for the MP4 fuzz target
+  libxi-dev clang libclang-rt-14-dev
+  # reveal in the file manager falls back to xdg-open; xclip reads the clipboard in tests
+  xdg-utils xclip
+  # capture tests: a window manager, a compositing manager, a private sound server and independent grabs
+  openbox xcompmgr imagemagick pulseaudio pulseaudio-utils scrot
   # page build
   nodejs npm
+  # `make lint`: one pinned version of the formatter and the checker, so every machine reads the same
+  clang-format-19 clang-tidy-19
 )
 
 missing=()

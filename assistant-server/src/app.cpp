@@ -25,7 +25,9 @@ std::optional<std::filesystem::path> socket_for(std::string_view name) {
 
 }  // namespace
 
-Failure app_not_started() { return {FailureCode::failed, "Vestrolux could not be started. Ask the person to open Vestrolux."}; }
+Failure app_not_started() {
+    return {FailureCode::failed, "Vestrolux could not be started. Ask the person to open Vestrolux."};
+}
 
 Failure off_failure() { return {FailureCode::off, ""}; }
 
@@ -34,7 +36,7 @@ Outcome<DesktopApp> locate_desktop_app() {
     if (!own || !own->has_parent_path() || !own->has_filename()) return std::unexpected(app_not_started());
     auto folder = own->parent_path();
     auto exe_path = folder / kDesktopFileName;
-    struct stat info {};
+    struct stat info{};
     if (::stat(exe_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(app_not_started());
     DesktopApp app{pp::pipe_name(folder, ::getuid()), exe_path};
     // The fallback folder is the longer of the two socket folders; a name that does not fit there

@@ -3,8 +3,8 @@
 #include <array>
 #include <variant>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/buffer.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -19,15 +19,17 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 Outcome<std::string> within_client_limit(std::optional<std::string> line) {
     if (!line) return fail(FailureCode::invalid, "Vestrolux could not encode those arguments.");
-    if (line->size() > wire::kClientLineMax) return fail(FailureCode::invalid, "Vestrolux requests must fit within 512 KB.");
+    if (line->size() > wire::kClientLineMax)
+        return fail(FailureCode::invalid, "Vestrolux requests must fit within 512 KB.");
     return std::move(*line);
 }
 
 }  // namespace
 
 Failure stopped_answering() {
-    return {FailureCode::failed,
-            "Vestrolux stopped answering. If AI Assistants was turned off, ask the person to turn it on in Settings \u2192 AI Assistants; otherwise open Vestrolux and try again."};
+    return {
+        FailureCode::failed,
+        "Vestrolux stopped answering. If AI Assistants was turned off, ask the person to turn it on in Settings \u2192 AI Assistants; otherwise open Vestrolux and try again."};
 }
 
 Failure answer_unreadable() { return {FailureCode::failed, "Vestrolux sent an answer this server could not read."}; }
@@ -50,8 +52,9 @@ Outcome<wire::Reply> decode_reply(std::string_view line) {
 
 Outcome<void> check_hello_reply(const wire::HelloReply& reply) {
     if (reply.v != wire::kProtocolVersion)
-        return fail(FailureCode::failed,
-                    "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again.");
+        return fail(
+            FailureCode::failed,
+            "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again.");
     if (reply.error) return std::unexpected(*reply.error);
     if (!reply.ok) return fail(FailureCode::failed);
     return {};
@@ -82,8 +85,8 @@ asio::awaitable<Outcome<std::string>> LineConnection::read_line(std::size_t limi
         scanned = buffer_.size();
         // Never take in more than one byte past the limit for this line.
         std::size_t room = std::min(chunk.size(), limit + 1 - buffer_.size());
-        auto outcome = co_await (socket_.async_read_some(asio::buffer(chunk.data(), room), kTuple) ||
-                                 timer.async_wait(kTuple));
+        auto outcome =
+            co_await (socket_.async_read_some(asio::buffer(chunk.data(), room), kTuple) || timer.async_wait(kTuple));
         if (outcome.index() != 0) co_return std::unexpected(stopped_answering());
         auto [error, count] = std::get<0>(outcome);
         if (error == asio::error::eof) {

@@ -5,11 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "assistant-server/src/app.hpp"
 
@@ -58,7 +58,8 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
         locked_ = true;
         co_return Guard(this);
     }
-    auto waiter = std::make_shared<Waiter>(Waiter{asio::steady_timer(co_await asio::this_coro::executor, Clock::time_point::max())});
+    auto waiter = std::make_shared<Waiter>(
+        Waiter{asio::steady_timer(co_await asio::this_coro::executor, Clock::time_point::max())});
     waiters_.push_back(waiter);
     co_await waiter->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     if (!waiter->granted) {
@@ -83,7 +84,8 @@ asio::awaitable<void> keep_presence(const wire::ClientInfo& identity, std::optio
     if (slot && slot->identity == identity && still_open(slot->socket)) co_return;
     slot.reset();
     asio::steady_timer window(co_await asio::this_coro::executor, kWatchWindow);
-    auto outcome = co_await (open_watch(identity) || window.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto outcome =
+        co_await (open_watch(identity) || window.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     if (outcome.index() == 0) slot = std::move(std::get<0>(outcome));
 }
 

@@ -9,10 +9,10 @@
 
 #include <unistd.h>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -21,11 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "assistant-server/src/input_lines.hpp"
-#include "common/catalogue/catalogue.hpp"
-#include "common/identity/identity.hpp"
 #include "assistant-server/src/shape.hpp"
 #include "assistant-server/src/wording.hpp"
 #include "common/catalogue/catalogue.hpp"
+#include "common/identity/identity.hpp"
 #include "common/wire/strict_json.hpp"
 
 namespace vx::mcp {
@@ -35,7 +34,8 @@ using nlohmann::json;
 using namespace asio::experimental::awaitable_operators;
 
 constexpr std::string_view kLatestRevision = "2026-07-28";
-constexpr std::array<std::string_view, 5> kRevisions{"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"};
+constexpr std::array<std::string_view, 5> kRevisions{"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25",
+                                                     "2026-07-28"};
 constexpr std::string_view kGuideUri = "vestrolux://guide";
 // Well above the nesting the pipe carries (128 levels), and low enough that copying and writing a
 // message, which the JSON library does by recursion, never runs out of stack.
@@ -55,15 +55,15 @@ void write_line(std::string_view line) {
 
 void write_stdout(const json& message) { write_line(compact(message) + '\n'); }
 
-void answer(const json& id, json result) { write_stdout({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}); }
+void answer(const json& id, json result) {
+    write_stdout({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
 
 void answer_error(const json& id, int code, std::string message) {
     write_stdout({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}});
 }
 
-json server_info() {
-    return {{"name", identity::kName}, {"version", identity::kVersion}};
-}
+json server_info() { return {{"name", identity::kName}, {"version", identity::kVersion}}; }
 
 json capabilities() { return {{"tools", json::object()}, {"resources", json::object()}}; }
 
@@ -71,23 +71,21 @@ json capabilities() { return {{"tools", json::object()}, {"resources", json::obj
 // this server is. A lifetime of 0 keeps clients from caching it, so a server updated in place is
 // seen at once.
 json discovery() {
-    return {{"resultType", "complete"},
-            {"supportedVersions", kRevisions},
-            {"capabilities", capabilities()},
-            {"serverInfo", server_info()},
-            {"instructions", instructions()},
-            {"ttlMs", 0},
-            {"cacheScope", "private"},
-            {"_meta", {{"io.modelcontextprotocol/serverInfo", server_info()}}}};
+    return {{"resultType", "complete"},       {"supportedVersions", kRevisions},
+            {"capabilities", capabilities()}, {"serverInfo", server_info()},
+            {"instructions", instructions()}, {"ttlMs", 0},
+            {"cacheScope", "private"},        {"_meta", {{"io.modelcontextprotocol/serverInfo", server_info()}}}};
 }
 
 json guide_resource() {
-    return {{"uri", kGuideUri},
-            {"name", "guide"},
-            {"title", "How to use Vestrolux"},
-            {"description", "How a recording is put together, the units each tool uses, and what Vestrolux never does. Read it before recording or editing."},
-            {"mimeType", "text/markdown"},
-            {"size", guide().size()}};
+    return {
+        {"uri", kGuideUri},
+        {"name", "guide"},
+        {"title", "How to use Vestrolux"},
+        {"description",
+         "How a recording is put together, the units each tool uses, and what Vestrolux never does. Read it before recording or editing."},
+        {"mimeType", "text/markdown"},
+        {"size", guide().size()}};
 }
 
 std::optional<std::string> text_member(const json& object, const char* name) {
@@ -166,7 +164,8 @@ private:
             if (is_request && message.contains("method")) answer_error(message["id"], -32600, "Invalid Request");
             return;
         }
-        const json params = message.contains("params") && message["params"].is_object() ? message["params"] : json::object();
+        const json params =
+            message.contains("params") && message["params"].is_object() ? message["params"] : json::object();
         if (!is_request) {
             if (*method == "notifications/cancelled") cancel(params);
             return;
@@ -190,13 +189,15 @@ private:
 
     void read_resource(const json& id, const json& params) {
         if (text_member(params, "uri") != kGuideUri) return answer_error(id, -32002, "Unknown Vestrolux resource");
-        answer(id, {{"contents", json::array({{{"uri", kGuideUri}, {"mimeType", "text/markdown"}, {"text", guide()}}})}});
+        answer(id,
+               {{"contents", json::array({{{"uri", kGuideUri}, {"mimeType", "text/markdown"}, {"text", guide()}}})}});
     }
 
     wire::ClientInfo client_identity(const json& params) const {
         json info;
         if (auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) {
-            if (auto carried = meta->find("io.modelcontextprotocol/clientInfo"); carried != meta->end() && carried->is_object())
+            if (auto carried = meta->find("io.modelcontextprotocol/clientInfo");
+                carried != meta->end() && carried->is_object())
                 info = *carried;
         }
         if (info.is_null()) info = initialize_client_;

@@ -83,7 +83,8 @@ json shape_answer(const catalogue::ToolSpec& tool, const ToolAnswer& answer) {
     auto schema = json::parse(swap_platform_words(tool.output_schema), nullptr, false);
     auto fitted = schema.is_discarded() ? std::nullopt : conform_to_schema(schema, answer.result);
     if (!fitted) return text_result(std::string(kVersionMismatch), true);
-    json content = json::array({{{"type", "text"}, {"text", fitted->dump(-1, ' ', false, json::error_handler_t::replace)}}});
+    json content =
+        json::array({{{"type", "text"}, {"text", fitted->dump(-1, ' ', false, json::error_handler_t::replace)}}});
     if (answer.image) content.push_back({{"type", "image"}, {"data", *answer.image}, {"mimeType", "image/jpeg"}});
     return {{"content", std::move(content)}, {"structuredContent", std::move(*fitted)}, {"isError", false}};
 }

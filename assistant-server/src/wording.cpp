@@ -12,8 +12,7 @@ using nlohmann::json;
 
 // Applied in this order: the longer phrases first, so "the macOS Trash" never leaves "macOS" behind.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kWordingPairs{{
-    {"The Mac's sound. Recording a window, macOS gives only that window's app's sound; record a display or an area "
-     "for every app's.",
+    {"The Mac's sound. Recording a window, macOS gives only that window's app's sound; record a display or an area " "for every app's.",
      "The PC's sound: every app's but Vestrolux's, also when recording a window."},
     {"by macOS's own recogniser", "by an on-device recogniser"},
     {"a language macOS cannot transcribe", "a language the recogniser cannot transcribe"},
@@ -40,8 +39,8 @@ constexpr std::string_view kInstructions =
     "person asked is yours to decide.";
 
 constexpr std::array<std::string_view, 13> kNotDestructive{
-    "capture_screenshot", "start_recording", "stop_recording", "pause_recording", "resume_recording",
-    "start_voice_over",   "pointer_hint",    "export_recording", "open_item",     "reveal_item",
+    "capture_screenshot", "start_recording",   "stop_recording",    "pause_recording", "resume_recording",
+    "start_voice_over",   "pointer_hint",      "export_recording",  "open_item",       "reveal_item",
     "save_item_copy",     "publish_recording", "publish_screenshot"};
 constexpr std::array<std::string_view, 8> kIdempotent{"pause_recording", "resume_recording", "open_item",
                                                       "rename_item",     "reveal_item",      "copy_to_clipboard",
@@ -80,9 +79,11 @@ std::expected<json, ListError> build_tool_list() {
     json tools = json::array();
     for (const auto& spec : catalogue::tools()) {
         auto input = json::parse(swap_platform_words(spec.input_schema), nullptr, false);
-        if (input.is_discarded() || !input.is_object()) return std::unexpected(ListError{-32603, "Invalid tool input schema"});
+        if (input.is_discarded() || !input.is_object())
+            return std::unexpected(ListError{-32603, "Invalid tool input schema"});
         auto output = json::parse(swap_platform_words(spec.output_schema), nullptr, false);
-        if (output.is_discarded() || !output.is_object()) return std::unexpected(ListError{-32603, "Invalid tool output schema"});
+        if (output.is_discarded() || !output.is_object())
+            return std::unexpected(ListError{-32603, "Invalid tool output schema"});
         bool read_only = spec.read_only;
         json annotations = {
             {"readOnlyHint", read_only},

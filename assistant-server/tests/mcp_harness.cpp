@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop/tests/support/wait.hpp"
+
 extern char** environ;
 
 namespace vx::mcp::testing {
@@ -19,8 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 InstallFolder::InstallFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vx-mcp-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
     fs::copy_file(VX_MCP_BINARY, path_ / "vestrolux-mcp");
     fs::copy_file(VX_FAKE_DESKTOP, path_ / "vestrolux");
     configure(json::object());
@@ -30,8 +30,6 @@ InstallFolder::~InstallFolder() {
     std::ifstream pid_file(path_ / "fake.pid");
     int pid = 0;
     if (pid_file >> pid && pid > 0) ::kill(pid, SIGTERM);
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
 }
 
 void InstallFolder::configure(const json& settings) const { std::ofstream(path_ / "fake.json") << settings.dump(); }
@@ -60,12 +58,8 @@ int InstallFolder::count_log(const std::string& prefix) const {
 }
 
 bool InstallFolder::wait_log(const std::string& prefix, int count, int timeout_ms) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (count_log(prefix) >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return vx::test::eventually([&] { return count_log(prefix) >= count; }, std::chrono::milliseconds(timeout_ms),
+                                std::chrono::milliseconds(20));
 }
 
 McpProcess::McpProcess(const fs::path& program) {
@@ -133,7 +127,8 @@ std::string McpProcess::next_line(int timeout_ms) {
             return line;
         }
         scanned = buffer_.size();
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return {};
         pollfd entry{out_, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return {};

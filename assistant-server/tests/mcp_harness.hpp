@@ -7,13 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/tests/support/temp_folder.hpp"
+
 namespace vx::mcp::testing {
 
 class InstallFolder {
 public:
     InstallFolder();  // copies both programs in; the fake is named "vestrolux"
     ~InstallFolder();
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
     void configure(const nlohmann::json& fake_settings) const;
     void start_fake(const std::string& argument = "--test") const;  // waits until it listens
     std::vector<std::string> log() const;
@@ -21,7 +23,8 @@ public:
     bool wait_log(const std::string& prefix, int count, int timeout_ms = 20000) const;
 
 private:
-    std::filesystem::path path_;
+    vx::test::TempFolder folder_{"vx-mcp-test"};
+    const std::filesystem::path& path_ = folder_.path();
 };
 
 class McpProcess {

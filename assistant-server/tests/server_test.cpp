@@ -128,7 +128,9 @@ TEST_F(ServerTest, ListsToolsAndTheGuide) {
     ASSERT_EQ(tools.size(), 41u);
     EXPECT_EQ(tools[0]["name"], "vestrolux_status");
     EXPECT_EQ(tools[40]["name"], "set_teleprompter");
-    EXPECT_EQ(tools[0]["annotations"], json::parse(R"({"readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false})"));
+    EXPECT_EQ(
+        tools[0]["annotations"],
+        json::parse(R"({"readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false})"));
     EXPECT_EQ(folder.count_log("start"), 0) << "listing never starts the desktop program";
 
     // Written once and reused: the line is still exactly what writing the whole answer gives.
@@ -152,13 +154,15 @@ TEST_F(ServerTest, ListsToolsAndTheGuide) {
 }
 
 TEST_F(ServerTest, CallsAreShapedAndCarryProgressAndSortedArguments) {
-    folder.configure({{"replies",
-                       {R"({"id":"$ID","progress":"one"})" "\n", R"({"id":"$ID","progress":"two"})" "\n",
-                        R"({"id":"$ID","image":"QUJD","result":{"kind":"recording","id":"r1","secret":"dropped"}})" "\n"}}});
+    folder.configure(
+        {{"replies",
+          {R"({"id":"$ID","progress":"one"})" "\n", R"({"id":"$ID","progress":"two"})" "\n",
+           R"({"id":"$ID","image":"QUJD","result":{"kind":"recording","id":"r1","secret":"dropped"}})" "\n"}}});
     folder.start_fake();
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.initialize();
-    auto response = call(mcp, "open_item", json::parse(R"({"z":1,"id":"r1","a":{"y":2,"b":3}})"), {{"progressToken", "tok"}});
+    auto response =
+        call(mcp, "open_item", json::parse(R"({"z":1,"id":"r1","a":{"y":2,"b":3}})"), {{"progressToken", "tok"}});
     auto result = response["result"];
     EXPECT_EQ(result["isError"], false);
     EXPECT_EQ(result["structuredContent"], json::parse(R"({"id":"r1","kind":"recording"})"));
@@ -173,7 +177,8 @@ TEST_F(ServerTest, CallsAreShapedAndCarryProgressAndSortedArguments) {
     auto log = folder.log();
     auto job = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("job ", 0) == 0; });
     ASSERT_NE(job, log.end());
-    EXPECT_EQ(*job, R"(job {"id":")" + std::to_string(mcp.next_id - 1) + R"(","tool":"open_item","args":{"a":{"b":3,"y":2},"id":"r1","z":1}})");
+    EXPECT_EQ(*job, R"(job {"id":")" + std::to_string(mcp.next_id - 1) +
+                        R"(","tool":"open_item","args":{"a":{"b":3,"y":2},"id":"r1","z":1}})");
     auto hello = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("hello ", 0) == 0; });
     ASSERT_NE(hello, log.end());
     EXPECT_NE(hello->find(R"("client":"harness","session":")"), std::string::npos) << *hello;
@@ -186,11 +191,15 @@ TEST_F(ServerTest, CallsAreShapedAndCarryProgressAndSortedArguments) {
 }
 
 TEST_F(ServerTest, OnlyStringAndSigned64BitTokensGetProgress) {
-    folder.configure({{"replies", {R"({"id":"$ID","progress":"one"})" "\n", R"({"id":"$ID","result":{"state":"paused"}})" "\n"}}});
+    folder.configure(
+        {{"replies", {R"({"id":"$ID","progress":"one"})" "\n", R"({"id":"$ID","result":{"state":"paused"}})" "\n"}}});
     folder.start_fake();
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.initialize();
-    struct Case { json token; bool progress; };
+    struct Case {
+        json token;
+        bool progress;
+    };
     const Case cases[] = {
         {"tok", true},
         {7, true},
@@ -219,9 +228,14 @@ TEST_F(ServerTest, FailuresAndUnreadableAnswersBecomeErrorResults) {
     folder.start_fake();
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.initialize();
-    struct Case { std::vector<std::string> replies; std::string hello_reply; std::string text; };
+    struct Case {
+        std::vector<std::string> replies;
+        std::string hello_reply;
+        std::string text;
+    };
     const std::vector<Case> cases = {
-        {{R"({"error":{"code":"busy","message":"  "},"id":"$ID"})" "\n"}, "",
+        {{R"({"error":{"code":"busy","message":"  "},"id":"$ID"})" "\n"},
+         "",
          "Vestrolux is busy with another capture. Try again when it has finished. (code: busy)"},
         {{R"({"error":{"code":"Busy","message":"Not now."},"id":"$ID"})" "\n"}, "", "Not now. (code: failed)"},
         {{R"({"id":"other","result":{}})" "\n"}, "", kCannotRead},
@@ -233,12 +247,15 @@ TEST_F(ServerTest, FailuresAndUnreadableAnswersBecomeErrorResults) {
         {{"not json\n"}, "", kCannotRead},
         {{"@pad:1048577"}, "", kCannotRead},
         {{R"({"id":"$ID","image":")" + std::string(546137, 'A') + R"(","result":{}})" "\n"}, "", kCannotRead},
-        {{}, "",
-         "Vestrolux stopped answering. If AI Assistants was turned off, ask the person to turn it on in Settings \u2192 AI "
-         "Assistants; otherwise open Vestrolux and try again. (code: failed)"},
-        {{}, R"({"v":2,"ok":true})" "\n", "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again. (code: failed)"},
+        {{},
+         "",
+         "Vestrolux stopped answering. If AI Assistants was turned off, ask the person to turn it on in Settings \u2192 AI " "Assistants; otherwise open Vestrolux and try again. (code: failed)"},
+        {{},
+         R"({"v":2,"ok":true})" "\n",
+         "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again. (code: failed)"},
         {{}, R"({"v":3,"ok":false})" "\n", "Vestrolux could not do that. (code: failed)"},
-        {{}, R"({"v":3,"ok":true,"error":{"code":"consent","message":""}})" "\n",
+        {{},
+         R"({"v":3,"ok":true,"error":{"code":"consent","message":""}})" "\n",
          "The person did not allow this assistant to use Vestrolux. (code: consent)"},
     };
     for (const auto& c : cases) {
@@ -252,9 +269,11 @@ TEST_F(ServerTest, FailuresAndUnreadableAnswersBecomeErrorResults) {
     }
     // A line of exactly the limit is read; an empty result object is an answer.
     folder.configure({{"replies", {"@pad:1048576"}}});
-    EXPECT_EQ(call(mcp, "pause_recording", {{"id", "x"}})["result"]["isError"], true) << "read, then refused by the schema";
+    EXPECT_EQ(call(mcp, "pause_recording", {{"id", "x"}})["result"]["isError"], true)
+        << "read, then refused by the schema";
     folder.configure({{"replies", {R"({"id":"$ID","result":{"state":"paused"}})" "\n"}}});
-    EXPECT_EQ(call(mcp, "pause_recording", {{"id", "x"}})["result"]["structuredContent"], json::parse(R"({"state":"paused"})"));
+    EXPECT_EQ(call(mcp, "pause_recording", {{"id", "x"}})["result"]["structuredContent"],
+              json::parse(R"({"state":"paused"})"));
 }
 
 TEST_F(ServerTest, LongOrEmptyRequestIdsStillReachThePipe) {
@@ -263,7 +282,10 @@ TEST_F(ServerTest, LongOrEmptyRequestIdsStillReachThePipe) {
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.initialize();
     for (json id : {json(std::string(200, 'i')), json("")}) {
-        mcp.send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "pause_recording"}, {"arguments", {{"id", "x"}}}}}});
+        mcp.send({{"jsonrpc", "2.0"},
+                  {"id", id},
+                  {"method", "tools/call"},
+                  {"params", {{"name", "pause_recording"}, {"arguments", {{"id", "x"}}}}}});
         auto response = mcp.next();
         EXPECT_EQ(response["id"], id);
         EXPECT_EQ(response["result"]["isError"], false) << response.dump();
@@ -276,8 +298,9 @@ TEST_F(ServerTest, OffMarkerAnswersOffWithoutStarting) {
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.initialize();
     auto result = call(mcp, "vestrolux_status")["result"];
-    EXPECT_EQ(result_text({{"result", result}}),
-              "AI Assistants is turned off in Vestrolux. Ask the person to turn it on in Vestrolux \u2192 Settings \u2192 AI Assistants. (code: off)");
+    EXPECT_EQ(
+        result_text({{"result", result}}),
+        "AI Assistants is turned off in Vestrolux. Ask the person to turn it on in Vestrolux \u2192 Settings \u2192 AI Assistants. (code: off)");
     EXPECT_EQ(folder.count_log("start"), 1);
 }
 
@@ -297,7 +320,8 @@ TEST_F(ServerTest, DesktopThatNeverComesUpCouldNotBeStarted) {
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.initialize();
     auto result = call(mcp, "vestrolux_status")["result"];
-    EXPECT_EQ(result_text({{"result", result}}), "Vestrolux could not be started. Ask the person to open Vestrolux. (code: failed)");
+    EXPECT_EQ(result_text({{"result", result}}),
+              "Vestrolux could not be started. Ask the person to open Vestrolux. (code: failed)");
     EXPECT_EQ(folder.count_log("start"), 1);
 }
 
@@ -307,7 +331,10 @@ TEST_F(ServerTest, CancellationClosesThePipeConnection) {
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.initialize();
     int id = mcp.next_id++;
-    mcp.send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "discard_recording"}, {"arguments", {{"id", "r"}}}}}});
+    mcp.send({{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "tools/call"},
+              {"params", {{"name", "discard_recording"}, {"arguments", {{"id", "r"}}}}}});
     ASSERT_TRUE(folder.wait_log("job ", 1));
     mcp.send({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}});
     auto response = mcp.next();

@@ -12,9 +12,14 @@ namespace {
 using nlohmann::json;
 
 TEST(ConformToSchema, FitsTheAnswerToTheSchema) {
-    struct Case { const char* schema; const char* value; const char* expected; };  // expected null: refused
+    struct Case {
+        const char* schema;
+        const char* value;
+        const char* expected;
+    };  // expected null: refused
     const Case cases[] = {
-        {R"({"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]})", R"({"a":1,"b":2})", R"({"a":1})"},
+        {R"({"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]})", R"({"a":1,"b":2})",
+         R"({"a":1})"},
         {R"({"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]})", R"({"b":2})", nullptr},
         {R"({"type":"object","properties":{"a":{"type":"integer"}}})", R"({"a":1.5})", nullptr},
         {R"({"type":"object","properties":{"a":{"type":"integer"}}})", R"({"a":2.0})", nullptr},
@@ -29,8 +34,10 @@ TEST(ConformToSchema, FitsTheAnswerToTheSchema) {
         {R"({"type":"string","enum":["a"]})", R"("b")", nullptr},
         {R"({"type":"integer","enum":[1]})", "2", "2"},
         {R"({"type":"null"})", "null", nullptr},
-        {R"({"type":"object","properties":{"o":{"type":"object","properties":{"r":{"type":"string"}},"required":["r"]}}})", R"({})", "{}"},
-        {R"({"type":"object","properties":{"o":{"type":"object","properties":{"r":{"type":"string"}},"required":["r"]}}})", R"({"o":{}})", nullptr},
+        {R"({"type":"object","properties":{"o":{"type":"object","properties":{"r":{"type":"string"}},"required":["r"]}}})",
+         R"({})", "{}"},
+        {R"({"type":"object","properties":{"o":{"type":"object","properties":{"r":{"type":"string"}},"required":["r"]}}})",
+         R"({"o":{}})", nullptr},
     };
     for (const auto& c : cases) {
         auto fitted = conform_to_schema(json::parse(c.schema), json::parse(c.value));
@@ -66,9 +73,11 @@ TEST(Shaping, BuildsTheToolResult) {
 
 TEST(Shaping, FailureTextsUseTheDefaultOnlyForBlankMessages) {
     auto text = [](const Failure& f) { return failure_result(f)["content"][0]["text"].get<std::string>(); };
-    EXPECT_EQ(text({FailureCode::busy, "  "}), "Vestrolux is busy with another capture. Try again when it has finished. (code: busy)");
+    EXPECT_EQ(text({FailureCode::busy, "  "}),
+              "Vestrolux is busy with another capture. Try again when it has finished. (code: busy)");
     EXPECT_EQ(text({FailureCode::busy, " two words "}), " two words  (code: busy)");
-    EXPECT_EQ(text({FailureCode::failed, "Vestrolux request cancelled."}), "Vestrolux request cancelled. (code: failed)");
+    EXPECT_EQ(text({FailureCode::failed, "Vestrolux request cancelled."}),
+              "Vestrolux request cancelled. (code: failed)");
 }
 
 TEST(Wording, SwapsMacWordsInOrder) {
@@ -106,7 +115,8 @@ TEST(ToolList, CarriesTheHintsOfEachTool) {
     EXPECT_EQ((*tools)[13]["title"], "Move a library item to the Recycle Bin");
     for (const auto& tool : *tools) {
         auto text = tool.dump();
-        for (auto mac : {"macOS", "Finder", "this Mac", "\u2318"}) EXPECT_EQ(text.find(mac), std::string::npos) << tool["name"] << " " << mac;
+        for (auto mac : {"macOS", "Finder", "this Mac", "\u2318"})
+            EXPECT_EQ(text.find(mac), std::string::npos) << tool["name"] << " " << mac;
     }
 }
 
@@ -170,8 +180,9 @@ TEST(Codec, KeepsTheClientLineLimitAndJudgesHelloReplies) {
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error(), (Failure{FailureCode::invalid, "Vestrolux requests must fit within 512 KB."}));
 
-    EXPECT_EQ(check_hello_reply({4, true, {}, {}}).error().message,
-              "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again.");
+    EXPECT_EQ(
+        check_hello_reply({4, true, {}, {}}).error().message,
+        "Vestrolux was updated. Restart this assistant's connection to Vestrolux (or the assistant) and try again.");
     EXPECT_EQ(check_hello_reply({3, true, {}, Failure{FailureCode::consent, ""}}).error().code, FailureCode::consent);
     EXPECT_EQ(check_hello_reply({3, false, {}, {}}).error(), (Failure{FailureCode::failed, ""}));
     EXPECT_TRUE(check_hello_reply({3, true, {}, {}}));

@@ -147,7 +147,8 @@ std::expected<void, std::string> Reader::skip_string() {
             if (e == 'u') {
                 for (int i = 1; i <= 4; ++i) {
                     if (pos_ + i >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
-                    if (text::hex_value(text_[pos_ + i]) < 0) return std::unexpected(error_at("invalid escape", pos_ + i));
+                    if (text::hex_value(text_[pos_ + i]) < 0)
+                        return std::unexpected(error_at("invalid escape", pos_ + i));
                 }
                 pos_ += 5;
                 continue;
@@ -189,7 +190,8 @@ std::expected<std::string, std::string> Reader::string() {
             case 'u': {
                 const auto read4 = [&](std::size_t at) {
                     std::uint32_t v = 0;
-                    for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<std::uint32_t>(text::hex_value(body[at + k]));
+                    for (std::size_t k = 0; k < 4; ++k)
+                        v = v * 16 + static_cast<std::uint32_t>(text::hex_value(body[at + k]));
                     return v;
                 };
                 std::uint32_t code = read4(i + 1);
@@ -225,7 +227,8 @@ std::expected<std::uint64_t, std::string> Reader::unsigned_integer(std::string_v
     if (!raw) return std::unexpected(raw.error());
     const std::string_view text = *raw;
     const auto invalid = [&](std::string_view described, std::string_view problem) {
-        return std::unexpected(error_at(fmt::format("invalid {}: {}, expected {}", problem, described, expected_what), start));
+        return std::unexpected(
+            error_at(fmt::format("invalid {}: {}, expected {}", problem, described, expected_what), start));
     };
     const char first = text.front();
     if (first != '-' && !is_digit(first)) {
@@ -235,7 +238,8 @@ std::expected<std::uint64_t, std::string> Reader::unsigned_integer(std::string_v
         if (first == 'n') return invalid("null", "type");
         return invalid(fmt::format("boolean `{}`", text), "type");
     }
-    if (text.find_first_of(".eE") != std::string_view::npos) return invalid(fmt::format("floating point `{}`", text), "type");
+    if (text.find_first_of(".eE") != std::string_view::npos)
+        return invalid(fmt::format("floating point `{}`", text), "type");
     if (first == '-') {
         if (text == "-0") return std::uint64_t{0};
         return invalid(fmt::format("integer `{}`", text), "value");
@@ -266,12 +270,13 @@ std::string type_problem(Reader& reader, std::string_view expected_what) {
         case 'f': described = fmt::format("boolean `{}`", text); break;
         default:
             described = text.find_first_of(".eE") != std::string_view::npos ? fmt::format("floating point `{}`", text)
-                                                                           : fmt::format("integer `{}`", text);
+                                                                            : fmt::format("integer `{}`", text);
     }
     return reader.error_at(fmt::format("invalid type: {}, expected {}", described, expected_what), start);
 }
 
-std::expected<void, std::string> read_members(Reader& reader, std::string_view expected_what, const MemberVisitor& member) {
+std::expected<void, std::string> read_members(Reader& reader, std::string_view expected_what,
+                                              const MemberVisitor& member) {
     reader.skip_whitespace();
     if (reader.at_end()) return std::unexpected(reader.error("EOF while parsing a value"));
     if (reader.peek() != '{') return std::unexpected(type_problem(reader, expected_what));
@@ -300,12 +305,13 @@ std::expected<void, std::string> read_members(Reader& reader, std::string_view e
 
 std::expected<std::vector<Member>, std::string> read_object(Reader& reader) {
     std::vector<Member> members;
-    auto read = read_members(reader, "a JSON object", [&](std::string key, Reader& at) -> std::expected<void, std::string> {
-        auto raw = at.value();
-        if (!raw) return std::unexpected(raw.error());
-        members.push_back({std::move(key), *raw});
-        return {};
-    });
+    auto read =
+        read_members(reader, "a JSON object", [&](std::string key, Reader& at) -> std::expected<void, std::string> {
+            auto raw = at.value();
+            if (!raw) return std::unexpected(raw.error());
+            members.push_back({std::move(key), *raw});
+            return {};
+        });
     if (!read) return std::unexpected(read.error());
     return members;
 }

@@ -76,7 +76,8 @@ std::expected<std::vector<Member>, std::string> read_object(Reader& reader);
 // member's value, which the callback must read. `expected_what` names the object in type failures
 // ("invalid type: sequence, expected a map").
 using MemberVisitor = std::function<std::expected<void, std::string>(std::string key, Reader& reader)>;
-std::expected<void, std::string> read_members(Reader& reader, std::string_view expected_what, const MemberVisitor& member);
+std::expected<void, std::string> read_members(Reader& reader, std::string_view expected_what,
+                                              const MemberVisitor& member);
 
 // "invalid type: {what the next value is}, expected {expected_what}" at the reader's position.
 std::string type_problem(Reader& reader, std::string_view expected_what);

@@ -16,6 +16,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "common/log/redact.hpp"
+
 namespace vx::log {
 namespace {
 
@@ -30,9 +32,20 @@ public:
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<UpperLevel>(); }
 };
 
+// The message with every secret it carries replaced, whoever wrote it: the native code, a page's
+// forwarded line or a library's error text.
+class RedactedMessage final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& out) override {
+        const auto text = redact_secrets(std::string_view(message.payload.data(), message.payload.size()));
+        out.append(text.data(), text.data() + text.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<RedactedMessage>(); }
+};
+
 std::unique_ptr<spdlog::formatter> line_format() {
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
-    formatter->add_flag<UpperLevel>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");
+    formatter->add_flag<UpperLevel>('*').add_flag<RedactedMessage>('~').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %~");
     return formatter;
 }
 

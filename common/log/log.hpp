@@ -1,6 +1,6 @@
 #pragma once
 // One logger per module, all writing to the same sinks: Info and above, UTC time stamps, lines
-// "[date][time][target][LEVEL] message".
+// "[date][time][target][LEVEL] message". Secrets in a message never reach a sink (see redact.hpp).
 #include <cstddef>
 #include <filesystem>
 #include <memory>

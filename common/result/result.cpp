@@ -10,9 +10,8 @@ namespace {
 
 // The shell's own word: it names the shell that reports the error.
 constexpr std::array<std::string_view, 15> kKindWords = {
-    "io",      "json",    "webkit",    "permission", "unsupported",
-    "invalid", "capture", "folder",    "database",   "service",
-    "network", "cancelled", "verify",  "busy",       "download",
+    "io",       "json",    "webkit",  "permission", "unsupported", "invalid", "capture",  "folder",
+    "database", "service", "network", "cancelled",  "verify",      "busy",    "download",
 };
 
 std::string os_description(int error_number) {
@@ -24,9 +23,7 @@ std::string os_description(int error_number) {
 
 }  // namespace
 
-std::string_view kind_word(FailureKind kind) {
-    return kKindWords.at(static_cast<std::size_t>(kind));
-}
+std::string_view kind_word(FailureKind kind) { return kKindWords.at(static_cast<std::size_t>(kind)); }
 
 nlohmann::ordered_json serialize_command_failure(const CommandFailure& failure) {
     nlohmann::ordered_json object;
@@ -35,13 +32,9 @@ nlohmann::ordered_json serialize_command_failure(const CommandFailure& failure) 
     return object;
 }
 
-CommandFailure failure(FailureKind kind, std::string message) {
-    return CommandFailure{kind, std::move(message)};
-}
+CommandFailure failure(FailureKind kind, std::string message) { return CommandFailure{kind, std::move(message)}; }
 
-CommandFailure os_failure(int error_number) {
-    return {FailureKind::io, os_description(error_number)};
-}
+CommandFailure os_failure(int error_number) { return {FailureKind::io, os_description(error_number)}; }
 
 CommandFailure os_failure(int error_number, std::string_view context) {
     return {FailureKind::io, fmt::format("{}: {}", context, os_description(error_number))};

@@ -54,17 +54,17 @@ using Result = std::expected<T, CommandFailure>;
 }  // namespace vx
 
 // Unwraps an expected or returns its failure from the enclosing function.
-#define VX_TRY(expr)                                                      \
-    ({                                                                    \
-        auto&& vx_try_result_ = (expr);                                   \
+#define VX_TRY(expr)                                                                    \
+    ({                                                                                  \
+        auto&& vx_try_result_ = (expr);                                                 \
         if (!vx_try_result_) return std::unexpected(std::move(vx_try_result_).error()); \
-        std::move(vx_try_result_).value();                                \
+        std::move(vx_try_result_).value();                                              \
     })
 
 // For expected<void, E>.
-#define VX_TRY_VOID(expr)                                                 \
-    do {                                                                  \
-        auto&& vx_try_result_ = (expr);                                   \
+#define VX_TRY_VOID(expr)                                                               \
+    do {                                                                                \
+        auto&& vx_try_result_ = (expr);                                                 \
         if (!vx_try_result_) return std::unexpected(std::move(vx_try_result_).error()); \
     } while (false)
 
@@ -75,14 +75,16 @@ using Result = std::expected<T, CommandFailure>;
 #define VX_CO_TRY(declaration, expr) VX_CO_TRY_INTO_(declaration, expr, VX_CO_TRY_NAME_(__COUNTER__))
 #define VX_CO_TRY_NAME_(counter) VX_CO_TRY_JOIN_(vx_co_try_result_, counter)
 #define VX_CO_TRY_JOIN_(a, b) a##b
-#define VX_CO_TRY_INTO_(declaration, expr, held)                                   \
-    auto&& held = (expr);                                                          \
-    if (!held) co_return std::unexpected(std::move(held).error());                \
+// NOLINTBEGIN(bugprone-macro-parentheses): `declaration` and `held` are declarators, which parentheses would break.
+#define VX_CO_TRY_INTO_(declaration, expr, held)                   \
+    auto&& held = (expr);                                          \
+    if (!held) co_return std::unexpected(std::move(held).error()); \
     declaration = std::move(held).value()
+// NOLINTEND(bugprone-macro-parentheses)
 
 // For expected<void, E>.
-#define VX_CO_TRY_VOID(expr)                                                       \
-    do {                                                                           \
-        auto&& vx_co_try_result_ = (expr);                                         \
+#define VX_CO_TRY_VOID(expr)                                                                     \
+    do {                                                                                         \
+        auto&& vx_co_try_result_ = (expr);                                                       \
         if (!vx_co_try_result_) co_return std::unexpected(std::move(vx_co_try_result_).error()); \
     } while (false)

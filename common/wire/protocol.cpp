@@ -34,8 +34,7 @@ const CodeRow& row_of(FailureCode code) { return kCodes[static_cast<std::size_t>
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Compact output that refuses invalid UTF-8 instead of throwing past us.
@@ -65,7 +64,10 @@ const json* member(const json& object, const char* name) {
 std::optional<std::string> optional_string(const json& object, const char* name, bool& ok) {
     const json* value = member(object, name);
     if (!value) return std::nullopt;
-    if (!value->is_string()) { ok = false; return std::nullopt; }
+    if (!value->is_string()) {
+        ok = false;
+        return std::nullopt;
+    }
     return value->get<std::string>();
 }
 

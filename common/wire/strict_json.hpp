@@ -21,7 +21,8 @@ std::optional<nlohmann::json> parse_strict(std::string_view text, std::size_t ma
 // refused only where the record itself is: in the top-level object and in the objects its members
 // `record_members` hold. Other values belong to other readers (members the record skips, a tool's
 // arguments or result); a key repeated there keeps its last value, as a plain parse does.
-std::optional<nlohmann::json> parse_record(std::string_view text, std::initializer_list<std::string_view> record_members,
+std::optional<nlohmann::json> parse_record(std::string_view text,
+                                           std::initializer_list<std::string_view> record_members,
                                            std::size_t max_depth = kDefaultMaxDepth);
 
 // A plain parse (a key given twice keeps its last value) that still refuses trailing text, a NUL

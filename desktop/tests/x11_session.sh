@@ -1,12 +1,17 @@
 # What the X11 integration tests share: isolated folders, waiting without fixed sleeps, and finding the program's
-# windows by their X window role.
+# windows by their X window role. Each test runs under an X server of its own
+# (desktop/tests/support/with_display.sh) and a session bus of its own (dbus-run-session).
+if [[ -z ${DISPLAY:-} || -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
+  echo "FAIL: run under desktop/tests/support/with_display.sh and dbus-run-session"
+  exit 1
+fi
 home=$(mktemp -d)
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
 log=$XDG_CACHE_HOME/com.vestrolux.desktop/logs/vestrolux.log
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# Waits up to 20 s for a condition.
+# Waits up to 60 s (600 tries) for a condition.
 # Generous limits: under a sanitizer build with every test running at once, pages load slowly; a
 # passing run returns as soon as the condition holds.
 wait_for() {

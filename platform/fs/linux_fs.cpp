@@ -48,7 +48,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::nullopt;
-    struct stat status {};
+    struct stat status{};
     if (::fstat(file.get(), &status) != 0) return std::unexpected(os_failure(errno));
     if (!S_ISREG(status.st_mode)) return std::nullopt;
     std::string bytes;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -24,7 +25,6 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <fmt/format.h>
 
 namespace vx::http {
 namespace {
@@ -258,7 +258,8 @@ struct LoopbackServer::Impl {
     }
 };
 
-std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::start(ServerOptions options, Handler handler) {
+std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::start(ServerOptions options,
+                                                                                  Handler handler) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->handler = std::move(handler);
@@ -285,7 +286,9 @@ LoopbackServer::~LoopbackServer() {
 
 std::uint16_t LoopbackServer::port() const { return impl_->port; }
 
-std::string LoopbackServer::base_url() const { return fmt::format("http://127.0.0.1:{}/{}", impl_->port, impl_->secret); }
+std::string LoopbackServer::base_url() const {
+    return fmt::format("http://127.0.0.1:{}/{}", impl_->port, impl_->secret);
+}
 
 std::string LoopbackServer::origin() const { return fmt::format("http://127.0.0.1:{}", impl_->port); }
 

@@ -242,7 +242,8 @@ std::expected<Claim, std::string> claim_or_hand_over(const Places& places, const
     std::string why;
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return become_first(std::move(lock), places);
-        if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(os_error("cannot lock " + places.lock_file.string()));
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return std::unexpected(os_error("cannot lock " + places.lock_file.string()));
         switch (try_hand_over(lock.get(), this_start, why)) {
             case Attempt::handed_over: return Claim(HandedOver{});
             case Attempt::refused: return std::unexpected(why);

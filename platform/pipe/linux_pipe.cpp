@@ -106,8 +106,7 @@ ConnectResult connect_socket(const std::filesystem::path& path) {
             return {ConnectStatus::missing, {}};
         case EAGAIN:  // every pending slot of the listener is taken
             return {ConnectStatus::busy, {}};
-        default:
-            return {ConnectStatus::failed, {}};
+        default: return {ConnectStatus::failed, {}};
     }
 }
 
@@ -120,7 +119,7 @@ std::optional<PeerCredentials> peer_credentials(int socket_fd) {
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat first {}, second {};
+    struct stat first{}, second{};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -138,21 +137,48 @@ bool is_same_user_peer(int socket_fd) {
 }
 
 std::optional<UniqueFd> listen_socket(const std::filesystem::path& path, int backlog) {
+    auto fd = listen_socket_or_why(path, backlog);
+    if (!fd) return std::nullopt;
+    return std::move(*fd);
+}
+
+std::expected<UniqueFd, ListenFailure> listen_socket_or_why(const std::filesystem::path& path, int backlog) {
     auto address = address_of(path);
-    if (!address) return std::nullopt;
-    if (connect_socket(path).status == ConnectStatus::connected) return std::nullopt;
-    struct stat existing {};
+    if (!address) return std::unexpected(ListenFailure{false, ENAMETOOLONG});
+    if (connect_socket(path).status == ConnectStatus::connected)
+        return std::unexpected(ListenFailure{true, EADDRINUSE});
+    struct stat existing{};
     if (::lstat(path.c_str(), &existing) == 0) {
-        if (!S_ISSOCK(existing.st_mode)) return std::nullopt;
+        if (!S_ISSOCK(existing.st_mode)) return std::unexpected(ListenFailure{false, EEXIST});
         ::unlink(path.c_str());
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return std::nullopt;
+    if (!fd) return std::unexpected(ListenFailure{false, errno});
     // The folder is private, so nobody else can reach the socket before its mode is narrowed; the
     // mode is a second fence in case the folder is not.
-    int rc = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un));
-    if (rc != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), backlog) != 0) return std::nullopt;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) != 0) {
+        // Another process bound the name between our look and our bind.
+        return std::unexpected(ListenFailure{errno == EADDRINUSE, errno});
+    }
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), backlog) != 0) {
+        int error = errno;
+        ::unlink(path.c_str());
+        return std::unexpected(ListenFailure{false, error});
+    }
     return fd;
+}
+
+void unlink_own_socket(const std::filesystem::path& path, int listening_fd) {
+    struct stat on_disk{};
+    if (listening_fd < 0 || ::lstat(path.c_str(), &on_disk) != 0 || !S_ISSOCK(on_disk.st_mode)) return;
+    // While we still listen, whoever answers at the path is either us or a process that replaced our
+    // socket file; SO_PEERCRED of the connecting end names the listener's process.
+    auto probe = connect_socket(path);
+    if (probe.status == ConnectStatus::connected) {
+        auto peer = peer_credentials(probe.fd.get());
+        if (!peer || peer->pid != ::getpid()) return;
+    }
+    ::unlink(path.c_str());
 }
 
 }  // namespace vx::platform::pipe

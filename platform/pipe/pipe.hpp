@@ -7,6 +7,7 @@
 // folder; the socket file is that name plus ".pipe", which keeps it apart from other sockets of the
 // program in the same folder. The marker that says "assistants are off" is the name plus "-off".
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,5 +74,17 @@ bool is_same_user_peer(int socket_fd);
 // A listening socket at `path`, file mode 0600, replacing a stale socket file left by a dead
 // process. Nothing when the path is in use by a live listener or cannot be bound.
 std::optional<UniqueFd> listen_socket(const std::filesystem::path& path, int backlog);
+
+// `listen_socket` that says why it failed: a live listener already holds the path (`held`), or the
+// system refused (`error` holds errno).
+struct ListenFailure {
+    bool held = false;
+    int error = 0;
+};
+std::expected<UniqueFd, ListenFailure> listen_socket_or_why(const std::filesystem::path& path, int backlog);
+
+// Removes the socket file at `path` when it is still the one `listening_fd` was bound to, so a stop
+// never removes the socket of a listener that replaced ours.
+void unlink_own_socket(const std::filesystem::path& path, int listening_fd);
 
 }  // namespace vx::platform::pipe

@@ -8,7 +8,7 @@
 
 #include "platform/shell/shell.hpp"
 
-namespace vx::shell {
+namespace vx::platform::shell {
 
 class FakeShell final : public Shell {
 public:
@@ -53,6 +53,7 @@ public:
     std::vector<std::string> labels() override {
         std::lock_guard lock(mutex_);
         std::vector<std::string> list;
+        list.reserve(windows_.size());
         for (const auto& [label, window] : windows_) list.push_back(label);
         return list;
     }
@@ -136,7 +137,7 @@ public:
     }
     std::vector<Monitor> monitors() override { return monitor_list; }
     std::optional<Point> pointer() override { return pointer_position; }
-    void emit(std::string_view event, const nlohmann::json&, std::optional<std::string_view> target,
+    void emit(std::string_view event, std::string_view, std::optional<std::string_view> target,
               std::optional<std::string_view>) override {
         std::lock_guard lock(mutex_);
         emitted_.emplace_back(std::string(event), target ? std::optional<std::string>(*target) : std::nullopt);
@@ -156,6 +157,7 @@ public:
     std::vector<std::chrono::milliseconds> timer_delays() {
         std::lock_guard lock(mutex_);
         std::vector<std::chrono::milliseconds> delays;
+        delays.reserve(timers_.size());
         for (const auto& timer : timers_) delays.push_back(timer.delay);
         return delays;
     }
@@ -205,4 +207,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> emitted_;
 };
 
-}  // namespace vx::shell
+}  // namespace vx::platform::shell

@@ -5,22 +5,15 @@
 #include <array>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "common/text/text.hpp"
 
-namespace vx::shell {
+namespace vx::platform::shell {
 
 std::string loop_gone_text() { return "runtime error: failed to send message to the webview"; }
 
 CommandFailure shell_failure(std::string text) { return failure(FailureKind::shell, std::move(text)); }
-
-HttpAnswer http_answer(const Reply& reply) {
-    if (const auto* json = std::get_if<Json>(&reply)) return {200, "application/json", json->dump()};
-    if (const auto* raw = std::get_if<RawBytes>(&reply)) return {200, "application/octet-stream", raw->bytes};
-    if (const auto* failure = std::get_if<CommandFailure>(&reply)) {
-        return {400, "application/json", serialize_command_failure(*failure).dump()};
-    }
-    return {400, "text/plain; charset=utf-8", std::get<ShellRejection>(reply).text};
-}
 
 std::optional<std::string> ipc_command(std::string_view path) {
     constexpr std::string_view prefix = "/ipc/";
@@ -42,32 +35,6 @@ std::optional<std::string> shell_operation(std::string_view path) {
     auto operation = rest.substr(slash + 1);
     if (operation.find('/') != std::string_view::npos) return std::nullopt;
     return std::string(area) + ":" + std::string(operation);
-}
-
-std::expected<CommandCall, ShellRejection> read_command_request(std::string name, std::string_view content_type,
-                                                               const Headers& headers, std::string body,
-                                                               std::string label) {
-    CommandCall call;
-    call.name = std::move(name);
-    call.label = std::move(label);
-    if (text::starts_with_ignoring_ascii_case(content_type, "application/json")) {
-        if (body.empty()) {
-            call.payload = Json::object();
-            return call;
-        }
-        auto args = Json::parse(body, nullptr, false);
-        if (args.is_discarded()) {
-            return std::unexpected(ShellRejection{"the command's arguments are not valid JSON"});
-        }
-        call.payload = std::move(args);
-        return call;
-    }
-    call.payload = RawBytes{std::move(body)};
-    for (const auto& [key, value] : headers) {
-        auto name_lower = text::to_lower_ascii(key);
-        if (name_lower.starts_with("x-")) call.headers[name_lower] = value;
-    }
-    return call;
 }
 
 std::string event_envelope(std::string_view event, std::string_view payload_json,
@@ -103,16 +70,34 @@ std::optional<std::string> app_path(std::string_view url) {
 
 bool is_app_origin(std::string_view url) { return app_path(url).has_value(); }
 
+bool may_call(std::optional<std::string_view> view_address, std::optional<std::string_view> origin_header) {
+    return view_address && is_app_origin(*view_address) && origin_header == kAppOrigin;
+}
+
 std::string_view content_type_for(std::string_view file_name) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
-        {".png", "image/png"},           {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},           {".webp", "image/webp"},      {".bmp", "image/bmp"},
-        {".svg", "image/svg+xml"},       {".ico", "image/x-icon"},     {".mp4", "video/mp4"},
-        {".mov", "video/quicktime"},     {".webm", "video/webm"},      {".m4a", "audio/mp4"},
-        {".mp3", "audio/mpeg"},          {".wav", "audio/wav"},        {".json", "application/json"},
-        {".txt", "text/plain; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
-        {".css", "text/css"},            {".js", "text/javascript"},   {".woff2", "font/woff2"},
-        {".ogg", "audio/ogg"},           {".aac", "audio/aac"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".bmp", "image/bmp"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".mp4", "video/mp4"},
+        {".mov", "video/quicktime"},
+        {".webm", "video/webm"},
+        {".m4a", "audio/mp4"},
+        {".mp3", "audio/mpeg"},
+        {".wav", "audio/wav"},
+        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},
+        {".css", "text/css"},
+        {".js", "text/javascript"},
+        {".woff2", "font/woff2"},
+        {".ogg", "audio/ogg"},
+        {".aac", "audio/aac"},
     }};
     auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
@@ -123,4 +108,4 @@ std::string_view content_type_for(std::string_view file_name) {
     return "application/octet-stream";
 }
 
-}  // namespace vx::shell
+}  // namespace vx::platform::shell

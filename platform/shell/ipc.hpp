@@ -1,36 +1,16 @@
 #pragma once
-// The page <-> shell wire forms, free of GTK so they are tested on their own: reading a command
-// request, answering it over HTTP, the event envelope, the start-of-document globals, and origin checks.
-#include <expected>
+// The page <-> shell wire forms, free of GTK so they are tested on their own: request paths, the event
+// envelope, the start-of-document globals, and origin checks.
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "desktop/src/core/dispatch.hpp"
-
-namespace vx::shell {
-
-struct HttpAnswer {
-    int status = 200;
-    std::string content_type;
-    std::string body;
-};
-
-// 200 JSON or raw bytes; 400 with a `CommandFailure` object, or the shell's own refusal as plain text.
-HttpAnswer http_answer(const Reply& reply);
+namespace vx::platform::shell {
 
 // "/ipc/<command>" → the command name.
 std::optional<std::string> ipc_command(std::string_view path);
 // "/shell/<area>/<operation>" → "<area>:<operation>".
 std::optional<std::string> shell_operation(std::string_view path);
-
-// A command call from its request: a JSON body is the named arguments (an empty body is no arguments),
-// any other body is raw bytes with the request's `x-` headers. `headers` names are lower-case.
-std::expected<CommandCall, ShellRejection> read_command_request(std::string name, std::string_view content_type,
-                                                               const Headers& headers, std::string body,
-                                                               std::string label);
 
 // {"event", "payload", "source"} as JSON text; the source is null for native events. `payload_json`
 // is the text of one JSON value, placed as it is.
@@ -44,10 +24,15 @@ std::string shell_globals_script(std::string_view label, std::optional<std::stri
 // Whether `url` is on the app origin `vestrolux://localhost` (no user, no port).
 bool is_app_origin(std::string_view url);
 
+// Whether a request to `/ipc/` or `/shell/` may call: the web view that sent it shows a page of the app
+// origin (`view_address`), and the request itself says it comes from that origin (`origin_header`). A
+// sandboxed frame inside an app page sends "null"; any other frame its own origin.
+bool may_call(std::optional<std::string_view> view_address, std::optional<std::string_view> origin_header);
+
 // The path and query part of an app-origin address; nullopt for any other address.
 std::optional<std::string> app_path(std::string_view url);
 
 // The content type the asset protocol answers for a file, by its extension.
 std::string_view content_type_for(std::string_view file_name);
 
-}  // namespace vx::shell
+}  // namespace vx::platform::shell

@@ -2,49 +2,30 @@
 // The window shell on Linux: GTK 3 windows with WebKitGTK web views. App pages come from the
 // `vestrolux` scheme (a secure, CORS-enabled, local scheme), commands are POSTs to that scheme, files in
 // the asset scope come from the `asset` scheme, events reach pages through a function call with the
-// envelope as its argument.
+// envelope as its argument. What is the program's own (pages, policy, command handling) comes in as an
+// `Embedder`.
 //
-// Created, run and destroyed on the main thread.
+// Created, run and destroyed on the main thread; the `Shell` operations may be called from any thread.
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "desktop/src/config/config.hpp"
-#include "desktop/src/core/app.hpp"
-#include "desktop/src/core/dispatch.hpp"
+#include "platform/shell/embedder.hpp"
 #include "platform/shell/shell.hpp"
 
-namespace vx::shell {
-
-struct Hooks {
-    // Every command call of a page; the responder may be called on any thread, once.
-    std::function<void(CommandCall, Responder)> command;
-    // Moved, resized, close requested and destroyed, on the main thread.
-    std::function<void(WindowEvent&)> window_event;
-    std::function<void(std::string_view label, LoadPhase phase)> page_load;
-    // SIGTERM, SIGINT or SIGHUP reached the program; without a hook the loop ends with code 0.
-    std::function<void()> terminate;
-    // The person picked this folder in a folder dialog of a page, on the main thread.
-    std::function<void(const std::string& folder)> folder_picked;
-};
+namespace vx::platform::shell {
 
 struct Options {
     std::filesystem::path data_folder;   // the web views' persistent storage
     std::filesystem::path cache_folder;  // their caches
-    std::shared_ptr<const config::AssetScope> asset_scope;
-    // Serves pages from this folder instead of the embedded assets (test programs only).
-    std::optional<std::filesystem::path> page_root;
-    // Decides the page-side operations; the capability's `config::operation_granted` when empty.
-    std::function<bool(std::string_view operation, std::string_view label)> operation_granted;
 };
 
-class LinuxShell final : public Shell, public EventSink {
+class LinuxShell final : public Shell {
 public:
     // Opens the display; fails when there is none.
-    static Result<std::shared_ptr<LinuxShell>> create(Options options, Hooks hooks);
+    static Result<std::shared_ptr<LinuxShell>> create(Options options, Embedder embedder);
     ~LinuxShell() override;
 
     // Runs the event loop until `request_exit`; answers the exit code. Afterwards window operations
@@ -52,8 +33,8 @@ public:
     int run();
     void destroy_all();
 
-    // The media server's base URL ("http://127.0.0.1:<port>/<secret>") that pages get; the policy admits
-    // only its origin.
+    // Any thread. The media server's base URL ("http://127.0.0.1:<port>/<secret>") that pages get; the
+    // policy admits only its origin.
     void set_media_origin(std::optional<std::string> base_url);
 
     Result<void> build(const WindowSpec& spec) override;
@@ -82,22 +63,22 @@ public:
     Result<void> set_webview_background(std::string_view label, Rgba colour) override;
     std::vector<Monitor> monitors() override;
     std::optional<Point> pointer() override;
-    void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> target,
+    void emit(std::string_view event, std::string_view payload_json, std::optional<std::string_view> target,
               std::optional<std::string_view> source) override;
     bool post(std::function<void()> task) override;
     bool post_after(std::chrono::milliseconds delay, std::function<bool()> task) override;
     void request_exit(int code) override;
 
-    // EventSink: native events carry no source.
-    void emit(std::string_view event, std::string_view payload_json, std::optional<std::string_view> label) override;
-
     struct Impl;
+    // Only `create` can make one.
+    class Key {
+        friend class LinuxShell;
+        Key() = default;
+    };
+    LinuxShell(Key, std::unique_ptr<Impl> impl);
 
 private:
-    explicit LinuxShell(std::unique_ptr<Impl> impl);
-    // Hands an event envelope to its windows on the main thread.
-    void deliver(std::string envelope, std::optional<std::string_view> target);
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vx::shell
+}  // namespace vx::platform::shell

@@ -1,19 +1,40 @@
 #pragma once
-// Inside the Linux shell: shared by the window code and the page-side operations. GTK and WebKit
-// objects here are touched on the main thread only.
+// Inside the Linux shell, shared by its files: the windows, the main-thread queue, scheme answers and
+// the window changes that the `Shell` methods and the page operations both make.
+//
+// Threads: everything declared here belongs to the main (GTK) thread, the one that created the shell,
+// except `MainQueue::post`, `Impl::call` and `Impl::current_media_origin`. Functions that must run on the
+// main thread begin with VX_SHELL_ON_MAIN(impl): Debug and sanitizer builds stop the program when one is
+// reached from another thread; release builds compile the check out.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/glib/glib.hpp"
 #include "platform/shell/linux_shell.hpp"
+#include "platform/shell/operation_args.hpp"
 
-namespace vx::shell {
+#ifdef NDEBUG
+#define VX_SHELL_ON_MAIN(impl) static_cast<void>(0)
+#else
+#define VX_SHELL_ON_MAIN(impl) (impl).expect_main_thread(__func__)
+#endif
+
+namespace vx::platform::shell {
+
+// A scheme request held until it is answered.
+using SchemeRequest = glib::Object<WebKitURISchemeRequest>;
 
 struct LinuxWindow {
     LinuxShell::Impl* shell = nullptr;
@@ -24,7 +45,7 @@ struct LinuxWindow {
     int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
     bool placed = false;
     Theme theme = Theme::system;
-    GtkCssProvider* background = nullptr;  // the window's own colour, once one was set
+    glib::Object<GtkCssProvider> background;  // the window's own colour, once one was set
 };
 
 // Tasks handed to the main thread by other threads. Once closed, tasks are refused, and tasks still
@@ -44,17 +65,22 @@ private:
 
 struct LinuxShell::Impl {
     Options options;
-    Hooks hooks;
-    std::thread::id main_thread;
-    WebKitWebContext* context = nullptr;
+    Embedder embedder;
+    std::thread::id main_thread = std::this_thread::get_id();
+    glib::Object<WebKitWebContext> context;
     std::map<std::string, std::unique_ptr<LinuxWindow>, std::less<>> windows;
     MainQueue queue;
     int exit_code = 0;
     std::mutex media_mutex;
     std::optional<std::string> media_origin;
     GtkWidget* popup_menu = nullptr;  // the page popup menu that is open, if any
+    // Command calls waiting for the embedder's answer. Kept here, so the requests are only ever touched,
+    // and released, on the main thread whichever thread answers.
+    std::map<std::uint64_t, SchemeRequest> waiting_commands;
+    std::uint64_t next_command = 0;
 
     bool on_main() const { return std::this_thread::get_id() == main_thread; }
+    void expect_main_thread(const char* function) const;
 
     // Runs `work` on the main thread and answers its result; inline when already there.
     template <class T>
@@ -76,19 +102,46 @@ struct LinuxShell::Impl {
     std::optional<std::string> current_media_origin();
 
     Result<void> build_now(const WindowSpec& spec);
-    void emit_now(const std::string& envelope, std::optional<std::string> target);
+    void emit_now(const std::string& envelope, const std::optional<std::string>& target);
     std::vector<Monitor> monitors_now();
     std::optional<Point> pointer_now();
+    // Runs `act` on the window of `label` at the loop's next turn, if the window is still there.
+    void later(std::string label, std::function<void(LinuxWindow&)> act, int priority = G_PRIORITY_DEFAULT);
 
     // The page-side shell operations (`POST /shell/<area>/<operation>`).
-    void shell_operation(WebKitURISchemeRequest* request, LinuxWindow* caller, const std::string& operation,
-                         const std::string& body);
+    void shell_operation(SchemeRequest request, LinuxWindow& caller, const std::string& operation,
+                         std::string_view body);
 };
 
-// Answers a scheme request; the request is finished and may be released afterwards.
+// The scheme handlers, registered on the web context.
+void on_app_request(WebKitURISchemeRequest* request, gpointer shell);
+void on_asset_request(WebKitURISchemeRequest* request, gpointer shell);
+
+// Answers a scheme request; WebKit releases it afterwards.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
-                    const std::vector<std::pair<std::string, std::string>>& headers = {});
+                    const HeaderList& headers = {});
 void finish_text(WebKitURISchemeRequest* request, int status, std::string text);
 void finish_json(WebKitURISchemeRequest* request, const nlohmann::json& value);
+void finish_error(WebKitURISchemeRequest* request, std::string_view text);
+void finish_with_stream(WebKitURISchemeRequest* request, int status, std::string_view content_type,
+                        GInputStream* stream, gint64 length, const HeaderList& headers = {});
+std::string read_body(WebKitURISchemeRequest* request);
 
-}  // namespace vx::shell
+// Connects the window's and its view's signals; `window` stays at its address until it is destroyed.
+void connect_window_signals(LinuxWindow& window);
+// Names the window's theme to the window manager (the `_GTK_THEME_VARIANT` property).
+void write_theme_variant(LinuxWindow& window);
+
+// Window changes made both by `Shell` methods and by page operations.
+void resize_window(LinuxWindow& window, PixelSize size);
+void move_window(LinuxWindow& window, PixelPoint position);
+
+// The desktop around the program: its handler for addresses and files, its file manager, its dock.
+void open_with_desktop(const std::string& target);
+// Shows the file in its folder through the file manager's D-Bus service, else opens the folder. Returns
+// at once; the bus is reached asynchronously.
+void reveal_in_folder(const std::string& path);
+void show_launcher_progress(std::optional<double> percent);
+
+}  // namespace vx::platform::shell

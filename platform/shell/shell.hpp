@@ -14,13 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/geometry/geometry.hpp"
 #include "common/identity/identity.hpp"
 #include "common/result/result.hpp"
 
-namespace vx::shell {
+namespace vx::platform::shell {
 
 // Custom URI scheme of the app pages and the asset protocol; both are served under the host `localhost`.
 inline constexpr std::string_view kAppScheme = identity::kAppScheme;
@@ -134,9 +132,10 @@ public:
     // The pointer in physical pixels; absent when it cannot be read.
     virtual std::optional<Point> pointer() = 0;
 
-    // An event to every window, or to the one labelled `target`. `source` is the sending window's label
-    // for page-to-page events.
-    virtual void emit(std::string_view event, const nlohmann::json& payload, std::optional<std::string_view> target,
+    // An event to every window, or to the one labelled `target`. `payload_json` is the text of one JSON
+    // value and reaches the pages as it is (values kept as raw text keep their bytes). `source` is the
+    // sending window's label for page-to-page events, absent for the program's own.
+    virtual void emit(std::string_view event, std::string_view payload_json, std::optional<std::string_view> target,
                       std::optional<std::string_view> source) = 0;
 
     // Runs `task` later on the main thread; false when the event loop no longer takes tasks.
@@ -149,4 +148,4 @@ public:
     virtual void request_exit(int code) = 0;
 };
 
-}  // namespace vx::shell
+}  // namespace vx::platform::shell

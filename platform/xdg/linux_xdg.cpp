@@ -122,9 +122,10 @@ std::expected<void, std::string> make_private_folder(const fs::path& folder) {
     for (const auto& part : folder.lexically_normal()) {
         made /= part;
         if (part.empty() || made == made.root_path()) continue;
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error("cannot create", made));
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(os_error("cannot create", made));
     }
-    struct stat info {};
+    struct stat info{};
     if (::stat(folder.c_str(), &info) != 0) return std::unexpected(os_error("cannot read", folder));
     if (!S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{} is not a folder", folder.string()));
     if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
@@ -134,7 +135,7 @@ std::expected<void, std::string> make_private_folder(const fs::path& folder) {
 }
 
 bool is_private_folder(const fs::path& folder, uid_t uid) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(folder.c_str(), &info) != 0) return false;
     return S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 07777) == 0700;
 }

@@ -60,8 +60,7 @@ std::vector<RuntimeFolder> runtime_candidates(std::string_view program, uid_t ui
 // The first candidate that is a private folder of `uid`. With `create`, a missing candidate other than
 // the session folder is made 0700 first. A candidate that exists but fails the check (another owner,
 // a link, a looser mode) is passed over, never repaired: its contents cannot be trusted.
-std::optional<RuntimeFolder> first_private_folder(const std::vector<RuntimeFolder>& candidates, uid_t uid,
-                                                  bool create);
+std::optional<RuntimeFolder> first_private_folder(const std::vector<RuntimeFolder>& candidates, uid_t uid, bool create);
 
 // This user's socket folder for `program`: the first private one of `runtime_candidates`.
 std::optional<RuntimeFolder> runtime_folder(std::string_view program, bool create);

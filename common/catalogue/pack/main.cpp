@@ -163,11 +163,13 @@ Tool read_tool(const Json& entry, const std::string& file, Resolver& resolver) {
     for (const auto& [key, ignored] : entry.items())
         if (!known.count(key)) fail(where + ": unexpected member " + key);
     Json resolved = resolver.resolve(entry, file, where);
-    if (!resolved.contains("readOnly") || !resolved["readOnly"].is_boolean()) fail(where + ": needs a boolean readOnly");
+    if (!resolved.contains("readOnly") || !resolved["readOnly"].is_boolean())
+        fail(where + ": needs a boolean readOnly");
     Tool tool{text_member(resolved, "name", where), text_member(resolved, "title", where),
               text_member(resolved, "description", where), resolved["readOnly"].get<bool>()};
     for (auto [key, text] : {std::pair{"input", &tool.input}, std::pair{"output", &tool.output}}) {
-        if (!resolved.contains(key) || !resolved[key].is_object()) fail(where + ": " + key + " must be a schema object");
+        if (!resolved.contains(key) || !resolved[key].is_object())
+            fail(where + ": " + key + " must be a schema object");
         *text = resolved[key].dump(-1, ' ', false, Json::error_handler_t::strict);
     }
     return tool;
@@ -207,9 +209,12 @@ std::string table_source(const std::vector<Tool>& tools) {
         << "namespace vx::catalogue {\nnamespace {\n\nconstexpr ToolSpec kTools[] = {\n";
     constexpr std::string_view kIndent = "     ";
     for (const auto& tool : tools) {
-        out << "    {" << literal(tool.name, kIndent) << ",\n" << kIndent << literal(tool.title, kIndent) << ",\n"
-            << kIndent << literal(tool.description, kIndent) << ",\n" << kIndent << literal(tool.input, kIndent) << ",\n"
-            << kIndent << literal(tool.output, kIndent) << ",\n" << kIndent << (tool.read_only ? "true" : "false") << "},\n";
+        out << "    {" << literal(tool.name, kIndent) << ",\n"
+            << kIndent << literal(tool.title, kIndent) << ",\n"
+            << kIndent << literal(tool.description, kIndent) << ",\n"
+            << kIndent << literal(tool.input, kIndent) << ",\n"
+            << kIndent << literal(tool.output, kIndent) << ",\n"
+            << kIndent << (tool.read_only ? "true" : "false") << "},\n";
     }
     out << "};\n\nstatic_assert(std::size(kTools) == kToolCount);\n\n}  // namespace\n\n"
         << "std::span<const ToolSpec> tools() { return kTools; }\n\n}  // namespace vx::catalogue\n";

@@ -54,8 +54,8 @@ TEST(Catalogue, HoldsTheFortyOneToolsInOrder) {
 }
 
 TEST(Catalogue, OutputSchemasUseOnlyTheShapingKeywords) {
-    const std::set<std::string> allowed{"type", "properties", "required", "additionalProperties", "items",
-                                        "enum", "anyOf", "description", "maxItems"};
+    const std::set<std::string> allowed{"type",  "properties",  "required", "additionalProperties", "items", "enum",
+                                        "anyOf", "description", "maxItems"};
     std::function<void(const json&, const std::string&)> check = [&](const json& schema, const std::string& where) {
         if (!schema.is_object()) return;
         for (const auto& [key, value] : schema.items()) {
@@ -85,7 +85,8 @@ TEST(Catalogue, ChangeItemsTakeAnyFieldTheirToolsAdd) {
 TEST(FindTool, IsExactByteForByte) {
     ASSERT_NE(find_tool("pointer_hint"), nullptr);
     EXPECT_EQ(find_tool("pointer_hint")->name, "pointer_hint");
-    for (auto name : {"", "Pointer_hint", " pointer_hint", "pointer_hint ", "pointer"}) EXPECT_EQ(find_tool(name), nullptr) << name;
+    for (auto name : {"", "Pointer_hint", " pointer_hint", "pointer_hint ", "pointer"})
+        EXPECT_EQ(find_tool(name), nullptr) << name;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ nlohmann::json source() {
 TEST(Identity, GeneratedFromTheOneFile) {
     const auto json = source();
     const std::pair<std::string_view, std::string_view> fields[] = {
-        {"productName", kProductName}, {"name", kName}, {"version", kVersion}, {"identifier", kIdentifier},
+        {"productName", kProductName}, {"name", kName},           {"version", kVersion}, {"identifier", kIdentifier},
         {"description", kDescription}, {"appOrigin", kAppOrigin},
     };
     for (const auto& [field, value] : fields) EXPECT_EQ(json.at(field).get<std::string>(), value) << field;

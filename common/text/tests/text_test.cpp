@@ -21,7 +21,8 @@ TEST(Hex, DigitsBothWays) {
         char c;
         int value;
     };
-    const Case cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'G', -1}};
+    const Case cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'F', 15}, {'g', -1},
+                          {'/', -1}, {':', -1}, {'@', -1}, {'G', -1}};
     for (const auto& c : cases) EXPECT_EQ(hex_value(c.c), c.value) << c.c;
     EXPECT_EQ(to_hex(std::string("\x00\x0f\xab\xff", 4)), "000fabff");
     EXPECT_EQ(to_hex(""), "");
@@ -33,14 +34,8 @@ TEST(PercentDecode, EscapesAndTheirFaults) {
         std::optional<std::string> decoded;
     };
     const Case cases[] = {
-        {"/a%20b", "/a b"},
-        {"%2f%2F", "//"},
-        {"%C3%A9", "\xC3\xA9"},
-        {"plain", "plain"},
-        {"/a%2", std::nullopt},
-        {"/a%", std::nullopt},
-        {"/a%zz", std::nullopt},
-        {"/a%00", std::nullopt},
+        {"/a%20b", "/a b"},     {"%2f%2F", "//"},      {"%C3%A9", "\xC3\xA9"},  {"plain", "plain"},
+        {"/a%2", std::nullopt}, {"/a%", std::nullopt}, {"/a%zz", std::nullopt}, {"/a%00", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(percent_decode(c.text), c.decoded) << c.text;
 }

@@ -14,7 +14,10 @@ using nlohmann::json;
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(StrictJson, RefusesWhatPlainParsingAccepts) {
-    struct Case { std::string text; bool ok; };
+    struct Case {
+        std::string text;
+        bool ok;
+    };
     const Case cases[] = {
         {R"({"a":1})", true},
         {" \t{\"a\":1}\r\n", true},
@@ -49,8 +52,9 @@ TEST(FailureCodes, UnknownTextsReadAsFailedAndBlankMessagesUseTheDefault) {
     EXPECT_EQ(failure_text({FailureCode::off, "   "}), default_sentence(FailureCode::off));
     EXPECT_EQ(failure_text({FailureCode::busy, "\u00a0\u3000\n"}), default_sentence(FailureCode::busy));
     EXPECT_EQ(failure_text({FailureCode::busy, " spaced out \u2003"}), "spaced out");
-    EXPECT_EQ(default_sentence(FailureCode::off),
-              "AI Assistants is turned off in Vestrolux. Ask the person to turn it on in Vestrolux \u2192 Settings \u2192 AI Assistants.");
+    EXPECT_EQ(
+        default_sentence(FailureCode::off),
+        "AI Assistants is turned off in Vestrolux. Ask the person to turn it on in Vestrolux \u2192 Settings \u2192 AI Assistants.");
 }
 
 TEST(Writers, KeepTheProtocolsMemberOrder) {
@@ -59,22 +63,28 @@ TEST(Writers, KeepTheProtocolsMemberOrder) {
     hello.watch = true;
     hello.hello.title = "T";
     hello.hello.version = "1";
-    EXPECT_EQ(*write_hello(hello),
-              R"({"v":3,"hello":{"client":"Claude","session":"12-34","clientTitle":"T","clientVersion":"1"},"watch":true})" "\n");
+    EXPECT_EQ(
+        *write_hello(hello),
+        R"({"v":3,"hello":{"client":"Claude","session":"12-34","clientTitle":"T","clientVersion":"1"},"watch":true})" "\n");
 
     Job job{"7", "list_library", json::parse(R"({"z":{"b":1,"a":[{"y":1,"x":2}]},"a":1.5})")};
-    EXPECT_EQ(*write_job(job), R"({"id":"7","tool":"list_library","args":{"a":1.5,"z":{"a":[{"x":2,"y":1}],"b":1}}})" "\n");
+    EXPECT_EQ(*write_job(job),
+              R"({"id":"7","tool":"list_library","args":{"a":1.5,"z":{"a":[{"x":2,"y":1}],"b":1}}})" "\n");
 
     EXPECT_EQ(*write_result("1", json::object(), std::nullopt), R"({"id":"1","image":null,"result":{}})" "\n");
     EXPECT_EQ(write_progress("1", "Waiting for Vestrolux"), R"({"id":"1","progress":"Waiting for Vestrolux"})" "\n");
-    EXPECT_EQ(*write_error("", {FailureCode::invalid, "x"}), R"({"error":{"code":"invalid","message":"x"},"id":""})" "\n");
+    EXPECT_EQ(*write_error("", {FailureCode::invalid, "x"}),
+              R"({"error":{"code":"invalid","message":"x"},"id":""})" "\n");
     EXPECT_EQ(*write_hello_reply({3, false, "1.0", Failure{FailureCode::off, ""}}),
               R"({"v":3,"ok":false,"app":"1.0","error":{"code":"off","message":""}})" "\n");
     EXPECT_FALSE(write_job({"1", "t", json("\xff")}).has_value());
 }
 
 TEST(ReadHello, FollowsTheReadingRules) {
-    struct Case { std::string line; bool ok; };
+    struct Case {
+        std::string line;
+        bool ok;
+    };
     const Case cases[] = {
         {R"({"v":3,"hello":{"client":"c"}})" "\r\n", true},
         {R"({"v":3,"hello":{"client":"c"},"extra":{"any":[1,2]}})", true},

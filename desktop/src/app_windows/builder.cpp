@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/log/log.hpp"
 #include "desktop/src/app_windows/placement.hpp"
 #include "desktop/src/appearance/wiring.hpp"
-#include "common/log/log.hpp"
+#include "desktop/src/store/store.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/shell.hpp"
-#include "desktop/src/store/store.hpp"
 
 namespace vx::app_windows {
 namespace {
@@ -19,9 +19,9 @@ constexpr auto kFollowInterval = 250ms;
 
 auto logger() { return log::get("vestrolux_lib::app_windows"); }
 
-Result<std::shared_ptr<shell::Shell>> window_shell(App& app) {
-    auto found = app.states().find<shell::Shell>();
-    if (!found) return std::unexpected(shell::shell_failure("the window shell is not running"));
+Result<std::shared_ptr<platform::shell::Shell>> window_shell(App& app) {
+    auto found = app.states().find<platform::shell::Shell>();
+    if (!found) return std::unexpected(platform::shell::shell_failure("the window shell is not running"));
     return found;
 }
 
@@ -34,7 +34,7 @@ std::optional<std::string> stored_value(App& app, std::string_view key) {
     return *text;
 }
 
-PlacementInputs placement_inputs(App& app, shell::Shell& shell, const KindInfo& entry) {
+PlacementInputs placement_inputs(App& app, platform::shell::Shell& shell, const KindInfo& entry) {
     PlacementInputs inputs;
     auto physical = shell.monitors();
     inputs.monitors = enumerate_monitors(physical);
@@ -49,7 +49,7 @@ PlacementInputs placement_inputs(App& app, shell::Shell& shell, const KindInfo& 
 // Moves the popup only when the pointer crosses to another monitor, so a popup the person moved
 // within its monitor stays where they put it. Ends when the tray window is gone.
 struct TrayFollower {
-    std::weak_ptr<shell::Shell> weak_shell;
+    std::weak_ptr<platform::shell::Shell> weak_shell;
     std::shared_ptr<BuilderState> state;
     std::optional<std::size_t> remembered;
 
@@ -73,15 +73,15 @@ struct TrayFollower {
     }
 };
 
-Result<void> bring_forward(App& app, shell::Shell& shell, const KindInfo& entry, std::string_view label,
+Result<void> bring_forward(App& app, platform::shell::Shell& shell, const KindInfo& entry, std::string_view label,
                            const std::optional<std::string>& query) {
     if (entry.has(Trait::left_alone)) return {};
     if (query) {
         auto current = VX_TRY(shell.address(label));
         auto target = page_address(entry.kind, query);
-        bool same_page = shell::app_path(current) == target;
+        bool same_page = platform::shell::app_path(current) == target;
         if (!(entry.has(Trait::keeps_same_page) && same_page)) {
-            VX_TRY_VOID(shell.navigate(label, std::string(shell::kAppOrigin) + target));
+            VX_TRY_VOID(shell.navigate(label, std::string(platform::shell::kAppOrigin) + target));
         }
     }
     if (entry.has(Trait::reframed_on_reopen) && query) {
@@ -103,7 +103,7 @@ Result<void> bring_forward(App& app, shell::Shell& shell, const KindInfo& entry,
     return {};
 }
 
-void after_building(App& app, shell::Shell& shell, const KindInfo& entry, std::string_view label) {
+void after_building(App& app, platform::shell::Shell& shell, const KindInfo& entry, std::string_view label) {
     if (entry.has(Trait::non_activating)) {
         if (auto done = shell.set_focusable(label, false); !done) {
             log::get("vestrolux_lib::fullscreen_panel")
@@ -178,17 +178,17 @@ void return_home_after_close(App& app, std::string_view label, bool quitting) {
     auto kind = kind_of_label(label);
     if (!kind || !info(*kind).has(Trait::returns_home)) return;
     if (app.state<BuilderState>().take_handed_off(label) || quitting) return;
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     bool posted = shell && shell->post([&app] {
         if (auto opened = open_app_window(app, WindowKind::home, info(WindowKind::home).label); !opened) {
             logger()->error("could not return to the home: {}", opened.error().message);
         }
     });
-    if (!posted) logger()->error("could not return to the home: {}", shell::loop_gone_text());
+    if (!posted) logger()->error("could not return to the home: {}", platform::shell::loop_gone_text());
 }
 
 void follow_pointer_monitor(App& app) {
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     auto state = app.states().find<BuilderState>();
     if (!shell || !state || !state->start_following()) return;
     if (!shell->post_after(kFollowInterval, TrayFollower{shell, state, std::nullopt})) state->stop_following();

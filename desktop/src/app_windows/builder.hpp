@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/result/result.hpp"
 #include "desktop/src/app_windows/kinds.hpp"
 #include "desktop/src/core/app.hpp"
-#include "common/result/result.hpp"
 
 namespace vx::app_windows {
 

@@ -1,5 +1,5 @@
-#include "desktop/src/app_windows/builder.hpp"
 #include "common/log/log.hpp"
+#include "desktop/src/app_windows/builder.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vx::app_windows {
@@ -23,9 +23,11 @@ Outcome answer(Result<void> done) {
     return Answer(Json(nullptr));
 }
 
-std::shared_ptr<shell::Shell> window_shell(Invocation& call) { return call.app().states().find<shell::Shell>(); }
+std::shared_ptr<platform::shell::Shell> window_shell(Invocation& call) {
+    return call.app().states().find<platform::shell::Shell>();
+}
 
-CommandFailure no_shell() { return shell::shell_failure("the window shell is not running"); }
+CommandFailure no_shell() { return platform::shell::shell_failure("the window shell is not running"); }
 
 }  // namespace
 
@@ -58,7 +60,8 @@ void bind_app_windows_commands(App& app) {
         auto done = shell->destroy(call.label());
         if (!done) {
             state.take_handed_off(call.label());
-            log::get("vestrolux_lib::app_windows")->warn("could not hand off {}: {}", call.label(), done.error().message);
+            log::get("vestrolux_lib::app_windows")
+                ->warn("could not hand off {}: {}", call.label(), done.error().message);
         }
         return answer(std::move(done));
     });

@@ -16,8 +16,27 @@ namespace vx::app_windows {
 
 // The index is the order of the table and is used wherever a kind travels as a number.
 enum class WindowKind : std::uint8_t {
-    home, settings, studio, recorder, region, permissions, panel, worker, agent, bubble, outline,
-    picker, tray, scroll, scroll_preview, countdown, ink, camera, update, about, teleprompter,
+    home,
+    settings,
+    studio,
+    recorder,
+    region,
+    permissions,
+    panel,
+    worker,
+    agent,
+    bubble,
+    outline,
+    picker,
+    tray,
+    scroll,
+    scroll_preview,
+    countdown,
+    ink,
+    camera,
+    update,
+    about,
+    teleprompter,
 };
 
 inline constexpr std::size_t kKindCount = 21;
@@ -81,8 +100,8 @@ private:
 constexpr Traits operator|(Trait a, Trait b) { return Traits(a) | Traits(b); }
 
 // Floating and see-through: out of the taskbar, no shadow, not resizable, undecorated, always on top.
-inline constexpr Traits kOverlay = Trait::no_taskbar | Trait::no_shadow | Trait::fixed_size | Trait::transparent |
-                                   Trait::undecorated | Trait::on_top;
+inline constexpr Traits kOverlay =
+    Trait::no_taskbar | Trait::no_shadow | Trait::fixed_size | Trait::transparent | Trait::undecorated | Trait::on_top;
 
 // Where a new window goes and how big it is, beyond the `size` column.
 enum class Placement : std::uint8_t {

@@ -9,7 +9,7 @@
 
 namespace vx::app_windows {
 
-std::vector<MonitorInfo> enumerate_monitors(const std::vector<shell::Monitor>& physical) {
+std::vector<MonitorInfo> enumerate_monitors(const std::vector<platform::shell::Monitor>& physical) {
     std::vector<MonitorInfo> list;
     for (const auto& m : physical) {
         double scale = m.scale > 0 ? m.scale : 1.0;
@@ -22,15 +22,17 @@ std::vector<MonitorInfo> enumerate_monitors(const std::vector<shell::Monitor>& p
     return list;
 }
 
-std::optional<Point> pointer_monitor(const std::vector<shell::Monitor>& physical, std::optional<Point> pointer) {
+std::optional<Point> pointer_monitor(const std::vector<platform::shell::Monitor>& physical,
+                                     std::optional<Point> pointer) {
     if (!pointer || physical.empty()) return std::nullopt;
-    std::vector<const shell::Monitor*> ordered;
+    std::vector<const platform::shell::Monitor*> ordered;
     for (const auto& m : physical) ordered.push_back(&m);
-    std::stable_partition(ordered.begin(), ordered.end(), [](const shell::Monitor* m) { return m->primary; });
-    auto holds = [&](const shell::Monitor* m) {
-        return m->x <= pointer->x && pointer->x < m->x + m->width && m->y <= pointer->y && pointer->y < m->y + m->height;
+    std::stable_partition(ordered.begin(), ordered.end(), [](const platform::shell::Monitor* m) { return m->primary; });
+    auto holds = [&](const platform::shell::Monitor* m) {
+        return m->x <= pointer->x && pointer->x < m->x + m->width && m->y <= pointer->y &&
+               pointer->y < m->y + m->height;
     };
-    const shell::Monitor* chosen = nullptr;
+    const platform::shell::Monitor* chosen = nullptr;
     for (const auto* m : ordered) {
         if (holds(m)) {
             chosen = m;

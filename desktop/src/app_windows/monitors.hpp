@@ -17,11 +17,12 @@ struct MonitorInfo {
 
 // The shell's physical monitors divided by their scale factors, in the shell's order. A monitor without
 // a name is named by its logical size ("1536x864").
-std::vector<MonitorInfo> enumerate_monitors(const std::vector<shell::Monitor>& physical);
+std::vector<MonitorInfo> enumerate_monitors(const std::vector<platform::shell::Monitor>& physical);
 
 // The pointer in logical pixels of the monitor it is on: the first (primary first) monitor whose
 // physical rectangle holds it, else the only one, else the nearest; absent without pointer or monitors.
-std::optional<Point> pointer_monitor(const std::vector<shell::Monitor>& physical, std::optional<Point> pointer);
+std::optional<Point> pointer_monitor(const std::vector<platform::shell::Monitor>& physical,
+                                     std::optional<Point> pointer);
 
 // The position in the list of the first monitor whose rectangle holds `point`.
 std::optional<std::size_t> monitor_holding(const std::vector<MonitorInfo>& monitors, Point point);

@@ -5,12 +5,12 @@
 namespace vx::app_windows {
 namespace {
 
-using shell::WindowSpec;
+using platform::shell::WindowSpec;
 
 // The window attributes a trait turns away from the shell's default.
 struct Attribute {
     Trait trait;
-    bool WindowSpec::*field;
+    bool WindowSpec::* field;
     bool value;
 };
 
@@ -58,8 +58,8 @@ void settings_geometry(WindowSpec& spec, const PlacementInputs& inputs) {
     double b = std::max(work.height - 80, 1.0);
     spec.size = Size{std::min(a, spec.size->width), std::min(b, spec.size->height)};
     spec.min_size = Size{std::min(a, spec.min_size->width), std::min(b, spec.min_size->height)};
-    spec.position = Point{work.x + (work.width - spec.size->width) / 2,
-                          work.y + (work.height - spec.size->height - 32) / 2};
+    spec.position =
+        Point{work.x + (work.width - spec.size->width) / 2, work.y + (work.height - spec.size->height - 32) / 2};
 }
 
 void place(WindowSpec& spec, const KindInfo& entry, const std::optional<std::string>& query,
@@ -69,11 +69,8 @@ void place(WindowSpec& spec, const KindInfo& entry, const std::optional<std::str
     spec.size = entry.size;
     spec.min_size = entry.min_size;
     switch (entry.placement) {
-        case Placement::shell_default:
-            return;
-        case Placement::centred:
-            spec.centered = true;
-            return;
+        case Placement::shell_default: return;
+        case Placement::centred: spec.centered = true; return;
         case Placement::query_frame:
         case Placement::query_or_maximized: {
             auto rect = query ? query_rect(*query) : std::nullopt;
@@ -81,21 +78,18 @@ void place(WindowSpec& spec, const KindInfo& entry, const std::optional<std::str
             if (entry.placement == Placement::query_or_maximized) spec.maximized = true;
             return;
         }
-        case Placement::settings_area:
-            return settings_geometry(spec, inputs);
+        case Placement::settings_area: return settings_geometry(spec, inputs);
         case Placement::bottom_centre:
             if (!monitors.empty()) {
                 const auto& work = monitors.front().work;
-                spec.position = Point{work.x + (work.width - spec.size->width) / 2,
-                                      work.y + work.height - spec.size->height - 24};
+                spec.position =
+                    Point{work.x + (work.width - spec.size->width) / 2, work.y + work.height - spec.size->height - 24};
             }
             return;
         case Placement::saved_bubble:
             spec.position = place_bubble(monitors, saved ? camera_bubble_frame(*saved) : std::nullopt);
             return;
-        case Placement::tray_corner:
-            spec.position = tray_position(monitors, inputs.pointer);
-            return;
+        case Placement::tray_corner: spec.position = tray_position(monitors, inputs.pointer); return;
         case Placement::saved_camera:
             return place_frame(spec, place_camera(monitors, saved ? camera_window_frame(*saved) : std::nullopt));
         case Placement::saved_teleprompter: {

@@ -22,7 +22,7 @@ struct PlacementInputs {
     std::optional<std::string> saved_frame;
 };
 
-shell::WindowSpec window_spec(WindowKind kind, std::string_view label, const std::optional<std::string>& query,
-                              const PlacementInputs& inputs);
+platform::shell::WindowSpec window_spec(WindowKind kind, std::string_view label,
+                                        const std::optional<std::string>& query, const PlacementInputs& inputs);
 
 }  // namespace vx::app_windows

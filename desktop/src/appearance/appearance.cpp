@@ -36,9 +36,7 @@ std::optional<nlohmann::json> stored_member(std::string_view object_text, std::s
 
 }  // namespace
 
-std::string format_colour(Rgba colour) {
-    return fmt::format("[{}, {}, {}]", colour.red, colour.green, colour.blue);
-}
+std::string format_colour(Rgba colour) { return fmt::format("[{}, {}, {}]", colour.red, colour.green, colour.blue); }
 
 std::string accent_script(Rgba colour) {
     return fmt::format(
@@ -171,9 +169,9 @@ void apply_window_theme(const ReadStoredKey& store, std::string_view kind, Theme
     auto stored = StoredTheme::system;
     if (auto answer = store(kThemeKey); answer && *answer) stored = theme_from_stored(**answer);
 
-    auto theme = stored == StoredTheme::light ? WindowTheme::light
-               : stored == StoredTheme::dark  ? WindowTheme::dark
-                                              : WindowTheme::none;
+    auto theme = stored == StoredTheme::light  ? WindowTheme::light
+                 : stored == StoredTheme::dark ? WindowTheme::dark
+                                               : WindowTheme::none;
     if (auto done = window.set_theme(theme); !done) {
         log::get("vestrolux_lib::app_windows")
             ->warn("window {}: theme not applied: {}", window.label(), done.error().message);
@@ -183,10 +181,10 @@ void apply_window_theme(const ReadStoredKey& store, std::string_view kind, Theme
     // An unanswered question counts as dark: a dark flash is less glaring than a white one.
     auto effective = window.effective_theme();
     bool dark = !effective || *effective == WindowTheme::dark;
-    Rgba colour = stored == StoredTheme::light ? kLightBackground
-                : stored == StoredTheme::dark  ? kDarkBackground
-                : dark                         ? kDarkBackground
-                                               : kLightBackground;
+    Rgba colour = stored == StoredTheme::light  ? kLightBackground
+                  : stored == StoredTheme::dark ? kDarkBackground
+                  : dark                        ? kDarkBackground
+                                                : kLightBackground;
     if (window.set_background(colour)) (void)window.set_webview_background(colour);
 }
 

@@ -1,19 +1,19 @@
 #include "desktop/src/appearance/wiring.hpp"
 
 #include "common/log/log.hpp"
-#include "platform/appearance/appearance.hpp"
 #include "desktop/src/store/store.hpp"
+#include "platform/appearance/appearance.hpp"
 
 namespace vx::appearance {
 namespace {
 
-shell::Theme shell_theme(WindowTheme theme) {
+platform::shell::Theme shell_theme(WindowTheme theme) {
     switch (theme) {
-        case WindowTheme::light: return shell::Theme::light;
-        case WindowTheme::dark: return shell::Theme::dark;
+        case WindowTheme::light: return platform::shell::Theme::light;
+        case WindowTheme::dark: return platform::shell::Theme::dark;
         case WindowTheme::none: break;
     }
-    return shell::Theme::system;
+    return platform::shell::Theme::system;
 }
 
 // Without a shell (the command harness) there are no pages to reach.
@@ -24,7 +24,7 @@ struct NoPages final : PageHost {
 
 template <class F>
 void with_pages(App& app, F act) {
-    if (auto shell = app.states().find<shell::Shell>()) {
+    if (auto shell = app.states().find<platform::shell::Shell>()) {
         ShellPages pages(*shell);
         act(pages);
         return;
@@ -39,7 +39,7 @@ Result<void> ShellWindow::set_theme(WindowTheme theme) { return shell_.set_theme
 
 Result<WindowTheme> ShellWindow::effective_theme() {
     auto theme = VX_TRY(shell_.theme(label_));
-    return theme == shell::Theme::light ? WindowTheme::light : WindowTheme::dark;
+    return theme == platform::shell::Theme::light ? WindowTheme::light : WindowTheme::dark;
 }
 
 Result<void> ShellWindow::set_background(Rgba colour) { return shell_.set_background(label_, colour); }
@@ -64,11 +64,11 @@ void start_following_system_accent(App& app) {
     if (!accent) return;
     accent->refresh_system_accent();
     accent->remember_last_seen();
-    auto watching = platform::appearance::watch_theme_changes([&app, accent] {
-        with_pages(app, [&](PageHost& pages) { accent->on_system_change(pages); });
-    });
+    auto watching = platform::appearance::watch_theme_changes(
+        [&app, accent] { with_pages(app, [&](PageHost& pages) { accent->on_system_change(pages); }); });
     if (!watching) {
-        log::get("vestrolux_lib::appearance::imp")->warn("appearance: accent changes not followed: {}", watching.error());
+        log::get("vestrolux_lib::appearance::imp")
+            ->warn("appearance: accent changes not followed: {}", watching.error());
     }
 }
 
@@ -77,22 +77,25 @@ Result<void> setup_appearance(App& app) {
     auto accent = app.states().find<AccentState>();
     if (accent) accent->set_follows(follow_system_accent(store_key_reader(app)));
     if (!store) return {};
-    store->watch_keys({.keys = {std::string(kThemeKey)}, .on_written = [](App& running) {
-        auto shell = running.states().find<shell::Shell>();
-        if (!shell) return;
-        std::vector<std::unique_ptr<ShellWindow>> open;
-        apply_theme_to_open_windows(store_key_reader(running), [&](std::string_view label) -> ThemedWindow* {
-            if (!shell->exists(label)) return nullptr;
-            return open.emplace_back(std::make_unique<ShellWindow>(*shell, std::string(label))).get();
-        });
-    }});
+    store->watch_keys(
+        {.keys = {std::string(kThemeKey)}, .on_written = [](App& running) {
+             auto shell = running.states().find<platform::shell::Shell>();
+             if (!shell) return;
+             std::vector<std::unique_ptr<ShellWindow>> open;
+             apply_theme_to_open_windows(store_key_reader(running), [&](std::string_view label) -> ThemedWindow* {
+                 if (!shell->exists(label)) return nullptr;
+                 return open.emplace_back(std::make_unique<ShellWindow>(*shell, std::string(label))).get();
+             });
+         }});
     // A removed choice falls back to its default, so removals are followed as well as writes.
     const auto follow_choice = [](App& running) {
         auto state = running.states().find<AccentState>();
         if (!state) return;
-        with_pages(running, [&](PageHost& pages) { state->set_follow_system_accent(store_key_reader(running), pages); });
+        with_pages(running,
+                   [&](PageHost& pages) { state->set_follow_system_accent(store_key_reader(running), pages); });
     };
-    store->watch_keys({.keys = {std::string(kFollowAccentKey)}, .on_written = follow_choice, .on_removed = follow_choice});
+    store->watch_keys(
+        {.keys = {std::string(kFollowAccentKey)}, .on_written = follow_choice, .on_removed = follow_choice});
     return {};
 }
 
@@ -103,7 +106,7 @@ void on_page_loaded(App& app, std::string_view label) {
 }
 
 void theme_new_window(App& app, std::string_view kind, std::string_view label) {
-    auto shell = app.states().find<shell::Shell>();
+    auto shell = app.states().find<platform::shell::Shell>();
     if (!shell || !is_main_window_kind(kind)) return;
     ShellWindow window(*shell, std::string(label));
     apply_window_theme(store_key_reader(app), kind, window);

@@ -14,20 +14,20 @@ namespace vx::appearance {
 // The shell's web views, as the accent reaches them.
 class ShellPages final : public PageHost {
 public:
-    explicit ShellPages(shell::Shell& shell) : shell_(shell) {}
+    explicit ShellPages(platform::shell::Shell& shell) : shell_(shell) {}
     std::vector<std::string> page_labels() override { return shell_.labels(); }
     Result<void> evaluate(std::string_view label, std::string_view script) override {
         return shell_.evaluate(label, script);
     }
 
 private:
-    shell::Shell& shell_;
+    platform::shell::Shell& shell_;
 };
 
 // One of the shell's windows, as the theme reaches it.
 class ShellWindow final : public ThemedWindow {
 public:
-    ShellWindow(shell::Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+    ShellWindow(platform::shell::Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
     std::string label() const override { return label_; }
     Result<void> set_theme(WindowTheme theme) override;
     Result<WindowTheme> effective_theme() override;
@@ -35,7 +35,7 @@ public:
     Result<void> set_webview_background(Rgba colour) override;
 
 private:
-    shell::Shell& shell_;
+    platform::shell::Shell& shell_;
     std::string label_;
 };
 

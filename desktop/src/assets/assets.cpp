@@ -7,8 +7,8 @@
 
 #include <brotli/decode.h>
 
-#include "desktop/src/assets/table.hpp"
 #include "common/log/log.hpp"
+#include "desktop/src/assets/table.hpp"
 
 namespace vx::assets {
 namespace {
@@ -39,11 +39,13 @@ const PackedAsset* find(std::string_view path) {
 std::string decompress(const PackedAsset& asset) {
     std::string bytes(asset.size, '\0');
     std::size_t decoded_size = bytes.size();
-    const auto result = BrotliDecoderDecompress(asset.brotli.size(), reinterpret_cast<const std::uint8_t*>(asset.brotli.data()),
-                                                &decoded_size, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    const auto result =
+        BrotliDecoderDecompress(asset.brotli.size(), reinterpret_cast<const std::uint8_t*>(asset.brotli.data()),
+                                &decoded_size, reinterpret_cast<std::uint8_t*>(bytes.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset.size) {
         // The table is built with the program, so this is a broken build, never a user's input.
-        log::get("vestrolux_lib::assets")->error("assets: {} does not decompress to its {} bytes", asset.path, asset.size);
+        log::get("vestrolux_lib::assets")
+            ->error("assets: {} does not decompress to its {} bytes", asset.path, asset.size);
         bytes.resize(result == BROTLI_DECODER_RESULT_SUCCESS ? decoded_size : 0);
     }
     return bytes;
@@ -56,10 +58,10 @@ Served served(const PackedAsset& asset) {
 
 // The studio page for builds without pages (native-only builds), so a window still shows something.
 Served placeholder_page() {
-    return {"text/html; charset=utf-8",
-            "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Vestrolux Studio</title></head>"
-            "<body><div id=\"root\"></div></body></html>",
-            true};
+    return {
+        "text/html; charset=utf-8",
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Vestrolux Studio</title></head>" "<body><div id=\"root\"></div></body></html>",
+        true};
 }
 
 }  // namespace

@@ -12,62 +12,143 @@ namespace {
 
 // Exactly the labels the window builder gives; `*` is the per-display suffix.
 constexpr std::array<std::string_view, 21> kWindows{
-    "about", "agent", "bubble", "camera", "countdown", "home", "ink-*",
-    "outline", "panel", "permissions", "picker-*", "recorder", "region-*", "scroll",
-    "scroll-preview", "settings", "studio", "teleprompter", "tray", "update", "worker",
+    "about",          "agent",    "bubble",      "camera",       "countdown", "home",     "ink-*",
+    "outline",        "panel",    "permissions", "picker-*",     "recorder",  "region-*", "scroll",
+    "scroll-preview", "settings", "studio",      "teleprompter", "tray",      "update",   "worker",
 };
 
 // Every grant holds for all the windows above alike. Sorted, so a lookup is a binary search.
 constexpr auto kOperations = [] {
     std::array<std::string_view, 113> operations{
         // application
-        "app:version", "app:name", "app:identifier", "app:shell_version", "app:bundle_type",
-        "app:supports_multiple_windows", "app:register_listener", "app:remove_listener",
+        "app:version",
+        "app:name",
+        "app:identifier",
+        "app:shell_version",
+        "app:bundle_type",
+        "app:supports_multiple_windows",
+        "app:register_listener",
+        "app:remove_listener",
         // start at login
-        "autostart:enable", "autostart:disable", "autostart:is_enabled",
+        "autostart:enable",
+        "autostart:disable",
+        "autostart:is_enabled",
         // clipboard: writing only; reading goes through the program's own commands
-        "clipboard:write_text", "clipboard:write_image",
+        "clipboard:write_text",
+        "clipboard:write_image",
         // dialogs (a message box with the page's buttons also asks questions)
-        "dialog:message", "dialog:open", "dialog:save",
+        "dialog:message",
+        "dialog:open",
+        "dialog:save",
         // events
-        "event:listen", "event:unlisten", "event:emit", "event:emit_to",
+        "event:listen",
+        "event:unlisten",
+        "event:emit",
+        "event:emit_to",
         // images
-        "image:new", "image:from_bytes", "image:from_path", "image:rgba", "image:size",
+        "image:new",
+        "image:from_bytes",
+        "image:from_path",
+        "image:rgba",
+        "image:size",
         // logging
         "log:write",
         // menus
-        "menu:new", "menu:create_default", "menu:get", "menu:append", "menu:prepend", "menu:insert",
-        "menu:remove", "menu:remove_at", "menu:items", "menu:text", "menu:set_text", "menu:is_enabled",
-        "menu:set_enabled", "menu:is_checked", "menu:set_checked", "menu:set_icon", "menu:set_accelerator",
-        "menu:popup", "menu:set_as_app_menu", "menu:set_as_window_menu", "menu:set_as_app_windows_menu",
+        "menu:new",
+        "menu:create_default",
+        "menu:get",
+        "menu:append",
+        "menu:prepend",
+        "menu:insert",
+        "menu:remove",
+        "menu:remove_at",
+        "menu:items",
+        "menu:text",
+        "menu:set_text",
+        "menu:is_enabled",
+        "menu:set_enabled",
+        "menu:is_checked",
+        "menu:set_checked",
+        "menu:set_icon",
+        "menu:set_accelerator",
+        "menu:popup",
+        "menu:set_as_app_menu",
+        "menu:set_as_window_menu",
+        "menu:set_as_app_windows_menu",
         "menu:set_as_app_help_menu",
         // opener (open_url only inside the address scope)
-        "opener:open_url", "opener:reveal_item_in_dir",
+        "opener:open_url",
+        "opener:reveal_item_in_dir",
         // paths
-        "path:resolve_directory", "path:resolve", "path:normalize", "path:join", "path:dirname",
-        "path:extname", "path:basename", "path:is_absolute",
+        "path:resolve_directory",
+        "path:resolve",
+        "path:normalize",
+        "path:join",
+        "path:dirname",
+        "path:extname",
+        "path:basename",
+        "path:is_absolute",
         // shell resources
         "resources:close",
         // tray
-        "tray:new", "tray:get_by_id", "tray:remove_by_id", "tray:set_icon", "tray:set_icon_as_template",
-        "tray:set_icon_with_as_template", "tray:set_menu", "tray:set_show_menu_on_left_click",
-        "tray:set_temp_dir_path", "tray:set_title", "tray:set_tooltip", "tray:set_visible",
+        "tray:new",
+        "tray:get_by_id",
+        "tray:remove_by_id",
+        "tray:set_icon",
+        "tray:set_icon_as_template",
+        "tray:set_icon_with_as_template",
+        "tray:set_menu",
+        "tray:set_show_menu_on_left_click",
+        "tray:set_temp_dir_path",
+        "tray:set_title",
+        "tray:set_tooltip",
+        "tray:set_visible",
         // webviews
-        "webview:get_all_webviews", "webview:position", "webview:size", "webview:toggle_devtools",
+        "webview:get_all_webviews",
+        "webview:position",
+        "webview:size",
+        "webview:toggle_devtools",
         // windows: reading
-        "window:get_all_windows", "window:activity_name", "window:scene_identifier",
-        "window:available_monitors", "window:current_monitor", "window:primary_monitor",
-        "window:monitor_from_point", "window:cursor_position", "window:scale_factor",
-        "window:inner_position", "window:outer_position", "window:inner_size", "window:outer_size",
-        "window:title", "window:theme",
+        "window:get_all_windows",
+        "window:activity_name",
+        "window:scene_identifier",
+        "window:available_monitors",
+        "window:current_monitor",
+        "window:primary_monitor",
+        "window:monitor_from_point",
+        "window:cursor_position",
+        "window:scale_factor",
+        "window:inner_position",
+        "window:outer_position",
+        "window:inner_size",
+        "window:outer_size",
+        "window:title",
+        "window:theme",
         // windows: asking
-        "window:is_always_on_top", "window:is_closable", "window:is_decorated", "window:is_enabled",
-        "window:is_focused", "window:is_fullscreen", "window:is_maximizable", "window:is_maximized",
-        "window:is_minimizable", "window:is_minimized", "window:is_resizable", "window:is_visible",
+        "window:is_always_on_top",
+        "window:is_closable",
+        "window:is_decorated",
+        "window:is_enabled",
+        "window:is_focused",
+        "window:is_fullscreen",
+        "window:is_maximizable",
+        "window:is_maximized",
+        "window:is_minimizable",
+        "window:is_minimized",
+        "window:is_resizable",
+        "window:is_visible",
         // windows: acting (creating windows, size limits, stacking and decorations are commands' work)
-        "window:show", "window:hide", "window:minimize", "window:close", "window:destroy",
-        "window:set_focus", "window:set_position", "window:set_size", "window:set_progress_bar",
-        "window:start_dragging", "window:toggle_maximize",
+        "window:show",
+        "window:hide",
+        "window:minimize",
+        "window:close",
+        "window:destroy",
+        "window:set_focus",
+        "window:set_position",
+        "window:set_size",
+        "window:set_progress_bar",
+        "window:start_dragging",
+        "window:toggle_maximize",
     };
     std::ranges::sort(operations);
     return operations;
@@ -87,7 +168,9 @@ std::optional<Address> parse_address(std::string_view url) {
     const auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     Address address{text::to_lower_ascii(url.substr(0, colon))};
-    if (!std::ranges::all_of(address.scheme, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
+    if (!std::ranges::all_of(address.scheme, [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        }))
         return std::nullopt;
     const auto rest = url.substr(colon + 1);
     if (!rest.starts_with("//")) return address;

@@ -3,6 +3,7 @@
 // policy, the one capability that governs the page-side shell operations, the opener's address scope and
 // the asset scope.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -91,7 +92,8 @@ bool opener_allows(std::string_view url);
 class AssetScope {
 public:
     explicit AssetScope(const AppPaths& paths);
-    void allow_file(const std::filesystem::path& file);
+    // Refused (with the system's text) when the file's canonical path cannot be had.
+    std::expected<void, std::string> allow_file(const std::filesystem::path& file);
     void allow_folder(const std::filesystem::path& folder);
     // Checks the canonical path (no "..", no symbolic-link escape); only existing regular files pass.
     bool allows(const std::filesystem::path& path) const;

@@ -68,8 +68,8 @@ std::optional<fs::path> canonical_folder(const fs::path& folder) {
 
 std::string content_security_policy(std::optional<std::string_view> media_origin) {
     if (media_origin && !is_loopback_http_origin(*media_origin)) {
-        log::get("vestrolux_lib::config")->warn("policy: media origin {} is not a loopback HTTP origin; left out",
-                                                 *media_origin);
+        log::get("vestrolux_lib::config")
+            ->warn("policy: media origin {} is not a loopback HTTP origin; left out", *media_origin);
         media_origin.reset();
     }
     std::string policy;
@@ -99,12 +99,13 @@ std::string content_security_policy(std::optional<std::string_view> media_origin
 AssetScope::AssetScope(const AppPaths& paths)
     : folders_{paths.roaming / "media", paths.local / "thumbs", paths.local / "subject-masks"} {}
 
-void AssetScope::allow_file(const fs::path& file) {
+std::expected<void, std::string> AssetScope::allow_file(const fs::path& file) {
     std::error_code error;
     auto canonical = fs::weakly_canonical(file, error);
-    if (error) return;
+    if (error) return std::unexpected(error.message());
     std::lock_guard lock(mutex_);
     if (std::ranges::find(files_, canonical) == files_.end()) files_.push_back(std::move(canonical));
+    return {};
 }
 
 void AssetScope::allow_folder(const fs::path& folder) {

@@ -1,7 +1,7 @@
 #include "desktop/src/core/app.hpp"
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+#include <asio/post.hpp>
 
 namespace vx {
 
@@ -19,16 +19,21 @@ App::~App() {
 void App::emit(std::string_view event, const nlohmann::json& payload) { emit_text(event, payload.dump()); }
 
 void App::emit_text(std::string_view event, std::string_view payload_json) {
-    if (events_) events_->emit(event, payload_json, std::nullopt);
+    if (auto* sink = events_.load(std::memory_order_acquire)) sink->emit(event, payload_json, std::nullopt);
 }
 
 void App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-    if (events_) events_->emit(event, payload.dump(), label);
+    if (auto* sink = events_.load(std::memory_order_acquire)) sink->emit(event, payload.dump(), label);
+}
+
+void App::emit_text_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+    if (auto* sink = events_.load(std::memory_order_acquire)) sink->emit(event, payload_json, label);
 }
 
 ShellRejection unmanaged_state(const Invocation& in, std::string_view field) {
-    return {fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-                        field, in.spec().name)};
+    return {fmt::format(
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
+        in.spec().name)};
 }
 
 }  // namespace vx

@@ -1,6 +1,7 @@
 #pragma once
 // The application handle that command bodies, hooks and threads hold: managed states, the command
 // dispatch, events to pages, the async runtime and the data folders.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -40,19 +41,22 @@ public:
     asio::thread_pool& pool() { return pool_; }
     const AppPaths& paths() const { return paths_; }
 
-    // Set once by whoever shows the pages, before the first command runs.
-    void set_event_sink(EventSink* sink) { events_ = sink; }
+    // Set by whoever shows the pages, and cleared when they are gone. Pool threads may be emitting
+    // meanwhile, so the sink must outlive the pool (which ~App joins).
+    void set_event_sink(EventSink* sink) { events_.store(sink, std::memory_order_release); }
     void emit(std::string_view event, const nlohmann::json& payload);
     // The caller vouches that `payload_json` is the text of one JSON value.
     void emit_text(std::string_view event, std::string_view payload_json);
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+    // To one window, a payload text whose member order must stay as written.
+    void emit_text_to(std::string_view label, std::string_view event, std::string_view payload_json);
 
 private:
     AppPaths paths_;
     StateRegistry states_;
     asio::thread_pool pool_;
     Dispatcher dispatcher_;
-    EventSink* events_ = nullptr;
+    std::atomic<EventSink*> events_{nullptr};
 };
 
 // The shell's refusal when a command needs a managed state that was never registered; `field` names

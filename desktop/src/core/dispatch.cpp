@@ -235,12 +235,28 @@ void Dispatcher::dispatch(CommandCall call, Responder respond) {
     if (!handle(std::move(call), respond)) respond(ShellRejection{not_found_text(name)});
 }
 
+void Dispatcher::set_gate(Gate gate) {
+    std::lock_guard lock(mutex_);
+    gate_ = std::move(gate);
+}
+
+Dispatcher::Gate Dispatcher::current_gate() const {
+    std::lock_guard lock(mutex_);
+    return gate_;
+}
+
 void Dispatcher::run(const CommandSpec& spec, const Bound& bound, const CommandCall& call, const Responder& respond) {
     if (auto problem = check_arguments(spec, call, bound.checks)) {
         respond(std::move(*problem));
         return;
     }
     Invocation invocation(app_, spec, call);
+    if (Gate gate = current_gate()) {
+        if (auto refused = gate(call)) {
+            respond(std::move(*refused));
+            return;
+        }
+    }
     Outcome outcome = [&]() -> Outcome {
         // Bodies return failures as values; a stray exception from a library still must not take the
         // program down or leave the page waiting.
@@ -257,6 +273,16 @@ void Dispatcher::run(const CommandSpec& spec, const Bound& bound, const CommandC
         return;
     }
     std::visit([&](auto&& answer) { respond(std::move(answer)); }, std::move(*outcome));
+}
+
+std::optional<std::string_view> visible_header(const Invocation& in, std::string_view name) {
+    auto value = in.header(name);
+    if (!value) return std::nullopt;
+    for (char c : *value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 32 || byte > 126) && c != '\t') return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace vx

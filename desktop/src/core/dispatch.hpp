@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/src/core/command_table.hpp"
 #include "common/result/result.hpp"
+#include "desktop/src/core/command_table.hpp"
 
 namespace vx {
 
@@ -125,7 +125,14 @@ public:
 
     static std::string not_found_text(std::string_view name);
 
+    // A module's say over who may call what: after the argument checks and before the body, a gate
+    // may refuse a call (the assistant bridge holds its worker window to the job the person allowed).
+    using Gate = std::function<std::optional<CommandFailure>(const CommandCall& call)>;
+    void set_gate(Gate gate);
+
 private:
+    Gate current_gate() const;
+
     struct Bound {
         Body body;
         ArgumentChecks checks;
@@ -137,6 +144,7 @@ private:
     Executor executor_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string_view, Bound> bodies_;
+    Gate gate_;
 };
 
 // Checks the call's payload against the table's arguments and the owner's checks, in table order; the
@@ -146,5 +154,8 @@ std::optional<ShellRejection> check_arguments(const CommandSpec& spec, const Com
 
 // The JSON reader's description of a value that is not of the expected shape.
 std::string shape_problem(const Json& value, Arg expected);
+
+// A request header of the call, counted only when it is visible ASCII (or tabs).
+std::optional<std::string_view> visible_header(const Invocation& in, std::string_view name);
 
 }  // namespace vx

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "desktop/src/edits/edits_db.hpp"
 #include "common/json/raw_json.hpp"
+#include "desktop/src/edits/edits_db.hpp"
 
 namespace vx::edits {
 namespace {
@@ -20,17 +20,6 @@ std::optional<std::string> check_ids(const std::vector<std::string>& ids) {
         if (!is_media_name(id)) return fmt::format("not a media file name: {}", id);
     }
     return std::nullopt;
-}
-
-// A request header counts only when it is visible ASCII (or tabs).
-std::optional<std::string_view> visible_header(const Invocation& in, std::string_view name) {
-    auto value = in.header(name);
-    if (!value) return std::nullopt;
-    for (char c : *value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 32 || byte > 126) && c != '\t') return std::nullopt;
-    }
-    return value;
 }
 
 struct PutBody {
@@ -62,19 +51,20 @@ std::optional<PutBody> parse_body(std::string_view text) {
         if (items.size() == 2) history = items[1];
     } else {
         bool seen_history = false;
-        auto read = json::raw::read_members(reader, "struct Body", [&](std::string key, json::raw::Reader& at) -> std::expected<void, std::string> {
-            auto raw = at.value();
-            if (!raw) return std::unexpected(raw.error());
-            if (key == "edits") {
-                if (edits) return std::unexpected(std::string("duplicate field `edits`"));
-                edits = *raw;
-            } else if (key == "history") {
-                if (seen_history) return std::unexpected(std::string("duplicate field `history`"));
-                seen_history = true;
-                history = *raw;
-            }
-            return {};
-        });
+        auto read = json::raw::read_members(
+            reader, "struct Body", [&](std::string key, json::raw::Reader& at) -> std::expected<void, std::string> {
+                auto raw = at.value();
+                if (!raw) return std::unexpected(raw.error());
+                if (key == "edits") {
+                    if (edits) return std::unexpected(std::string("duplicate field `edits`"));
+                    edits = *raw;
+                } else if (key == "history") {
+                    if (seen_history) return std::unexpected(std::string("duplicate field `history`"));
+                    seen_history = true;
+                    history = *raw;
+                }
+                return {};
+            });
         if (!read || !edits) return std::nullopt;
     }
     if (!reader.finish()) return std::nullopt;
@@ -152,8 +142,7 @@ Outcome edits_put(Invocation& in, EditsDb& edits) {
             const std::int64_t now = now_ms();
             if (*kind == EditsKind::recording) {
                 auto upsert = VX_TRY(edits.db.prepare(
-                    "INSERT INTO recording_edits (id, edits, history, updated_at) VALUES (?1, ?2, ?3, ?4) "
-                    "ON CONFLICT(id) DO UPDATE SET edits = ?2, history = ?3, updated_at = ?4"));
+                    "INSERT INTO recording_edits (id, edits, history, updated_at) VALUES (?1, ?2, ?3, ?4) " "ON CONFLICT(id) DO UPDATE SET edits = ?2, history = ?3, updated_at = ?4"));
                 VX_TRY_VOID(upsert.bind(1, *id));
                 VX_TRY_VOID(upsert.bind(2, parsed->edits));
                 VX_TRY_VOID(upsert.bind_optional(3, parsed->history));
@@ -161,8 +150,7 @@ Outcome edits_put(Invocation& in, EditsDb& edits) {
                 return upsert.run();
             }
             auto upsert = VX_TRY(edits.db.prepare(
-                "INSERT INTO picture_edits (id, edits, updated_at) VALUES (?1, ?2, ?3) "
-                "ON CONFLICT(id) DO UPDATE SET edits = ?2, updated_at = ?3"));
+                "INSERT INTO picture_edits (id, edits, updated_at) VALUES (?1, ?2, ?3) " "ON CONFLICT(id) DO UPDATE SET edits = ?2, updated_at = ?3"));
             VX_TRY_VOID(upsert.bind(1, *id));
             VX_TRY_VOID(upsert.bind(2, parsed->edits));
             VX_TRY_VOID(upsert.bind(3, now));

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "common/log/log.hpp"
 #include "common/json/raw_json.hpp"
+#include "common/log/log.hpp"
 #include "desktop/src/store/store.hpp"
 
 namespace vx::edits {
@@ -34,7 +34,8 @@ Result<std::map<std::string, std::string_view>> members_by_name(std::string_view
 }
 
 // The members of an object value, or none when the value is not an object.
-Result<std::vector<json::raw::Member>> object_or_empty(const std::map<std::string, std::string_view>& values, std::string_view key) {
+Result<std::vector<json::raw::Member>> object_or_empty(const std::map<std::string, std::string_view>& values,
+                                                       std::string_view key) {
     auto found = values.find(std::string(key));
     if (found == values.end() || !json::raw::begins_object(found->second)) return std::vector<json::raw::Member>{};
     auto members = json::raw::object_members(found->second);
@@ -46,8 +47,10 @@ Result<Migrated> insert_legacy(EditsDb& edits, const std::map<std::string, std::
                                const std::vector<std::string>& picture_keys) {
     // Later duplicates win in both maps.
     std::map<std::string, std::string_view> recordings, histories;
-    for (auto& member : VX_TRY(object_or_empty(values, kVideoEditsKey))) recordings.insert_or_assign(member.key, member.raw);
-    for (auto& member : VX_TRY(object_or_empty(values, kVideoHistoryKey))) histories.insert_or_assign(member.key, member.raw);
+    for (auto& member : VX_TRY(object_or_empty(values, kVideoEditsKey)))
+        recordings.insert_or_assign(member.key, member.raw);
+    for (auto& member : VX_TRY(object_or_empty(values, kVideoHistoryKey)))
+        histories.insert_or_assign(member.key, member.raw);
 
     const std::int64_t now = now_ms();
     Migrated report;
@@ -63,7 +66,8 @@ Result<Migrated> insert_legacy(EditsDb& edits, const std::map<std::string, std::
                 continue;
             }
             std::optional<std::string_view> history;
-            if (auto found = histories.find(id); found != histories.end() && json::raw::begins_object(found->second)) history = found->second;
+            if (auto found = histories.find(id); found != histories.end() && json::raw::begins_object(found->second))
+                history = found->second;
             recording.reset();
             VX_TRY_VOID(recording.bind(1, id));
             VX_TRY_VOID(recording.bind(2, text));
@@ -75,7 +79,8 @@ Result<Migrated> insert_legacy(EditsDb& edits, const std::map<std::string, std::
         for (const auto& [id, text] : histories) {
             if (!recordings.contains(id)) ++report.skipped;
         }
-        auto picture = VX_TRY(db.prepare("INSERT OR IGNORE INTO picture_edits (id, edits, updated_at) VALUES (?1, ?2, ?3)"));
+        auto picture =
+            VX_TRY(db.prepare("INSERT OR IGNORE INTO picture_edits (id, edits, updated_at) VALUES (?1, ?2, ?3)"));
         for (const auto& key : picture_keys) {
             const std::string_view id = std::string_view(key).substr(kPictureKeyPrefix.size());
             auto found = values.find(key);

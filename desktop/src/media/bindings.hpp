@@ -14,6 +14,5 @@ void bind_thumb_commands(App& app);
 inline Outcome refuse(CommandFailure failed) { return std::unexpected(std::move(failed)); }
 
 // A request header counts only when it is visible ASCII (or tabs).
-std::optional<std::string_view> visible_header(const Invocation& in, std::string_view name);
 
 }  // namespace vx::media

@@ -28,11 +28,6 @@ struct DirCloser {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 std::string error_text(int error_number) { return os_failure(error_number).message; }
 
 SysResult for_each_entry(const fs::path& folder, const std::function<void(const FolderEntry&)>& visit) {
@@ -47,9 +42,10 @@ SysResult for_each_entry(const fs::path& folder, const std::function<void(const 
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat info {};
+        struct stat info{};
         if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const std::int64_t modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        const std::int64_t modified_ns =
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
         visit({name, type_of(info.st_mode), static_cast<std::uint64_t>(info.st_size), modified_ns, info.st_uid});
     }
     return {};
@@ -59,7 +55,7 @@ SysValue<UniqueFd> open_regular(const fs::path& path) {
     // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::unexpected(errno);
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
     if (!S_ISREG(info.st_mode)) return std::unexpected(ENOENT);
     return fd;

@@ -11,28 +11,13 @@
 #include <string_view>
 #include <utility>
 
+#include "common/fd/unique_fd.hpp"
+
 namespace vx::media {
 
 namespace fs = std::filesystem;
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
+using vx::UniqueFd;
 
 // A failure of the system: its error number.
 using SysResult = std::expected<void, int>;

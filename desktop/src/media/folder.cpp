@@ -1,12 +1,12 @@
 #include "desktop/src/media/folder.hpp"
 
+#include "platform/xdg/xdg.hpp"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "common/log/log.hpp"
 #include "desktop/src/config/config.hpp"
@@ -43,7 +43,8 @@ std::optional<std::string> stored_folder_text(App& app, std::string_view key) {
     auto object = nlohmann::json::parse(*text, nullptr, false);
     if (!object.is_object()) return std::nullopt;
     auto found = object.find(key);
-    if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) return std::nullopt;
+    if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty())
+        return std::nullopt;
     return found->get<std::string>();
 }
 
@@ -73,7 +74,7 @@ Result<void> probe_folder_writable(const fs::path& folder) {
 
 Result<void> ensure_media_folder_writable(const MediaDir& dir) {
     const auto folder = dir.current_media_folder();
-    struct stat info {};
+    struct stat info{};
     const bool is_folder = ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     if (!is_folder || !probe_folder_writable(folder)) {
         return std::unexpected(failure(FailureKind::folder, path_text(folder)));
@@ -143,11 +144,7 @@ void remember_picked_folder(App& app, const fs::path& folder) {
     if (auto picked = app.states().find<PickedFolders>()) picked->remember(folder);
 }
 
-fs::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
+fs::path home_folder() { return platform::xdg::home_folder(); }
 
 bool is_forbidden_folder(const fs::path& folder, const fs::path& home) {
     const auto real = resolved(folder);

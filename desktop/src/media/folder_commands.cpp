@@ -23,18 +23,19 @@ Result<fs::path> chosen_folder(App& app, const MediaDir& dir, const std::string&
     if (!text.starts_with('/')) {
         return std::unexpected(failure(FailureKind::invalid, fmt::format("not a full path: {}", quoted_literal(text))));
     }
-    struct stat info {};
+    struct stat info{};
     if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
         return std::unexpected(failure(FailureKind::invalid, fmt::format("not a folder: {}", quoted_literal(text))));
     }
     if (is_forbidden_folder(folder, home_folder())) {
-        return std::unexpected(failure(FailureKind::invalid, fmt::format("cannot keep captures in {}", quoted_literal(text))));
+        return std::unexpected(
+            failure(FailureKind::invalid, fmt::format("cannot keep captures in {}", quoted_literal(text))));
     }
     auto picked = app.states().find<PickedFolders>();
     const bool allowed = same_folder(folder, dir.own_folder()) || (picked && picked->contains(folder));
     if (!allowed) {
-        return std::unexpected(
-            failure(FailureKind::invalid, fmt::format("pick the folder in the folder dialog first: {}", quoted_literal(text))));
+        return std::unexpected(failure(
+            FailureKind::invalid, fmt::format("pick the folder in the folder dialog first: {}", quoted_literal(text))));
     }
     return folder;
 }
@@ -92,18 +93,21 @@ void bind_folder_commands(App& app) {
     commands.bind("media_dir", with_state<MediaDir>("dir", [](Invocation&, MediaDir& dir) -> Outcome {
                       return Json(path_text(dir.current_media_folder()));
                   }));
-    commands.bind("media_folder", with_state<MediaDir>("dir", [](Invocation&, MediaDir& dir) { return folder_info(dir); }));
+    commands.bind("media_folder",
+                  with_state<MediaDir>("dir", [](Invocation&, MediaDir& dir) { return folder_info(dir); }));
     commands.bind("media_folder_use", with_state<MediaDir>("dir", media_folder_use));
     commands.bind("media_folder_reset", with_state<MediaDir>("dir", media_folder_reset));
     commands.bind("media_folder_previous", with_state<MediaDir>("dir", media_folder_previous));
-    commands.bind("media_folder_forget_previous", with_state<MediaDir>("dir", [](Invocation&, MediaDir& dir) -> Outcome {
+    commands.bind("media_folder_forget_previous",
+                  with_state<MediaDir>("dir", [](Invocation&, MediaDir& dir) -> Outcome {
                       dir.set_previous_media_folder(std::nullopt);
                       return Json(nullptr);
                   }));
     commands.bind("media_folder_contents", media_folder_contents);
     commands.bind("media_folder_writable", with_state<MediaDir>("dir", media_folder_writable));
     commands.bind("media_folder_move", with_state<MediaDir>("dir", media_folder_move));
-    commands.bind("media_folder_move_cancel", with_state<MediaMove>("state", [](Invocation&, MediaMove& move) -> Outcome {
+    commands.bind("media_folder_move_cancel",
+                  with_state<MediaMove>("state", [](Invocation&, MediaMove& move) -> Outcome {
                       move.cancel.store(true, std::memory_order_relaxed);
                       return Json(nullptr);
                   }));

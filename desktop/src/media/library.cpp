@@ -32,7 +32,8 @@ Outcome media_list(Invocation&, MediaDir& dir) {
             auto [at, fresh] = taken.emplace(entry.name);
             if (!fresh) return;
             const std::int64_t modified_ms = entry.modified_ns < 0 ? 0 : entry.modified_ns / kNsPerMs;
-            entries.push_back({{"name", *at}, {"bytes", entry.bytes}, {"modifiedMs", static_cast<std::uint64_t>(modified_ms)}});
+            entries.push_back(
+                {{"name", *at}, {"bytes", entry.bytes}, {"modifiedMs", static_cast<std::uint64_t>(modified_ms)}});
         });
     }
     return entries;
@@ -45,7 +46,7 @@ Outcome media_usage(Invocation&, MediaDir& dir) {
         if (entry.type == EntryType::regular) used += entry.bytes;
     });
     if (!listed) return refuse(os_failure(listed.error()));
-    struct statvfs volume {};
+    struct statvfs volume{};
     const std::uint64_t available =
         ::statvfs(folder.c_str(), &volume) == 0 ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize : 0;
     return Json{{"usedBytes", used}, {"availableBytes", available}};
@@ -59,8 +60,10 @@ Outcome media_copy(Invocation& in, MediaDir& dir) {
     const auto to = in.text("to");
     auto destination = check_media_name(dir, to);
     if (!destination) return refuse(destination.error());
-    auto taken = [&] { return failure(FailureKind::invalid, fmt::format("{} is already taken", path_text(*destination))); };
-    struct stat info {};
+    auto taken = [&] {
+        return failure(FailureKind::invalid, fmt::format("{} is already taken", path_text(*destination)));
+    };
+    struct stat info{};
     if (::stat(destination->c_str(), &info) == 0) return refuse(taken());
     const fs::path partial = join_name(destination->parent_path(), to + std::string(kPartialSuffix));
     auto copied = copy_file_bytes(*source, partial);
@@ -76,7 +79,7 @@ Outcome media_copy(Invocation& in, MediaDir& dir) {
 Outcome media_stat(Invocation& in, MediaDir& dir) {
     auto path = resolve_media_path(dir, in.text("name"));
     if (!path) return refuse(path.error());
-    struct stat info {};
+    struct stat info{};
     if (::stat(path->c_str(), &info) == 0) return Json(static_cast<std::uint64_t>(info.st_size));
     if (errno == ENOENT || errno == ENOTDIR) return Json(nullptr);
     return refuse(os_failure(errno));
@@ -123,7 +126,7 @@ Outcome media_read(Invocation& in, MediaDir& dir) {
         if (fd.error() == ENOENT || fd.error() == ENOTDIR) return RawBytes{};
         return refuse(os_failure(fd.error()));
     }
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd->get(), &info) != 0) return refuse(os_failure(errno));
     auto bytes = read_whole(fd->get(), static_cast<std::uint64_t>(info.st_size));
     if (!bytes) return refuse(os_failure(bytes.error()));
@@ -133,7 +136,7 @@ Outcome media_read(Invocation& in, MediaDir& dir) {
 Outcome media_locate(Invocation& in, MediaDir& dir) {
     auto path = resolve_media_path(dir, in.text("name"));
     if (!path) return refuse(path.error());
-    struct stat info {};
+    struct stat info{};
     if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Json(nullptr);
     if (path->has_parent_path()) allow_media_folder(in.app(), path->parent_path());
     return Json(path_text(*path));

@@ -42,7 +42,7 @@ Result<void> copy_across(const fs::path& source, const fs::path& destination) {
         (void)::unlink(partial.c_str());
         return std::unexpected(os_failure(copied.error()));
     }
-    struct stat info {};
+    struct stat info{};
     if (::stat(source.c_str(), &info) != 0) {
         const int error = errno;
         (void)::unlink(partial.c_str());
@@ -50,8 +50,8 @@ Result<void> copy_across(const fs::path& source, const fs::path& destination) {
     }
     if (*copied != static_cast<std::uint64_t>(info.st_size)) {
         (void)::unlink(partial.c_str());
-        return std::unexpected(failure(FailureKind::invalid, fmt::format("{} copied as {} of {} bytes", path_text(source),
-                                                                         *copied, info.st_size)));
+        return std::unexpected(failure(FailureKind::invalid, fmt::format("{} copied as {} of {} bytes",
+                                                                         path_text(source), *copied, info.st_size)));
     }
     if (auto placed = rename_no_replace(partial, destination); !placed) {
         (void)::unlink(partial.c_str());
@@ -75,9 +75,9 @@ Result<std::uint32_t> move_media_folder(App& app, const MediaDir& dir, MediaMove
     if (same_folder(from, target)) return 0u;
     const auto previous = dir.previous_media_folder();
     if (!previous || !same_folder(from, *previous)) {
-        return std::unexpected(failure(FailureKind::invalid,
-                                       fmt::format("only the previous captures folder can be moved: {}",
-                                                   quoted_literal(path_text(from)))));
+        return std::unexpected(failure(
+            FailureKind::invalid,
+            fmt::format("only the previous captures folder can be moved: {}", quoted_literal(path_text(from)))));
     }
     move.cancel.store(false, std::memory_order_relaxed);
     const auto names = movable_names(from);

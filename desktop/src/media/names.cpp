@@ -19,7 +19,7 @@ bool is_name_byte(char c) {
 }
 
 bool exists_following_links(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(path.c_str(), &info) == 0;
 }
 

@@ -106,7 +106,8 @@ std::optional<std::string_view> content_type_by_extension(std::string_view file_
     if (dot == std::string_view::npos) return std::nullopt;
     std::string extension(file_name.substr(dot + 1));
     if (lossy_utf8(extension) != extension) return std::nullopt;
-    std::ranges::transform(extension, extension.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    std::ranges::transform(extension, extension.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     for (const auto& [known, type] : kTypes) {
         if (known == extension) return type;
     }
@@ -121,7 +122,8 @@ std::string_view sniff_content_type(std::string_view bytes) {
     if (n >= 4 && bytes.starts_with("OggS")) return "audio/ogg";
     if (n >= 4 && bytes.starts_with("fLaC")) return "audio/flac";
     if (n >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WAVE") return "audio/wav";
-    if (n >= 8 && bytes.substr(4, 4) == "ftyp") return n >= 11 && bytes.substr(8, 3) == "M4A" ? "audio/mp4" : "video/mp4";
+    if (n >= 8 && bytes.substr(4, 4) == "ftyp")
+        return n >= 11 && bytes.substr(8, 3) == "M4A" ? "audio/mp4" : "video/mp4";
     return "application/octet-stream";
 }
 

@@ -9,10 +9,10 @@
 
 #include "common/identity/identity.hpp"
 #include "common/log/log.hpp"
+#include "desktop/src/config/config.hpp"
 #include "desktop/src/media/files.hpp"
 #include "desktop/src/media/names.hpp"
 #include "desktop/src/media/protocol.hpp"
-#include "desktop/src/config/config.hpp"
 
 namespace vx::media {
 namespace {
@@ -62,7 +62,7 @@ http::Response serve_media_request(App& app, const http::Request& request) {
 
     auto file = open_regular(*target);
     if (!file) return io_failure(path, file.error());
-    struct stat info {};
+    struct stat info{};
     if (::fstat(file->get(), &info) != 0) return io_failure(path, errno);
     const auto length = static_cast<std::uint64_t>(info.st_size);
     auto type = content_type(file->get(), *target);
@@ -85,7 +85,8 @@ http::Response serve_media_request(App& app, const http::Request& request) {
         {"Access-Control-Allow-Origin", std::string(identity::kAppOrigin)},
         {"Access-Control-Expose-Headers", "content-range"},
     };
-    if (range) response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", range->start, range->end, length));
+    if (range)
+        response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", range->start, range->end, length));
     if (request.method != "HEAD" && served > 0) response.file.emplace(file->release(), start, served);
     return response;
 }

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 #include <asio/post.hpp>
 
@@ -15,40 +14,10 @@
 #include "desktop/src/media/files.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/text.hpp"
+#include "platform/xdg/xdg.hpp"
 
 namespace vx::media {
 namespace {
-
-// The value of `XDG_DOWNLOAD_DIR="…"` as user-dirs.dirs writes it: "$HOME/…" or an absolute path, with
-// shell escapes; anything else is not a usable value.
-std::optional<fs::path> user_dirs_download(std::istream& file, const fs::path& home) {
-    std::string line;
-    std::optional<fs::path> found;
-    while (std::getline(file, line)) {
-        constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
-        std::string_view text = line;
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-        if (!text.starts_with(key)) continue;
-        text.remove_prefix(key.size());
-        if (text.size() < 2 || text.front() != '"') continue;
-        const auto close = text.rfind('"');
-        if (close == 0) continue;
-        text = text.substr(1, close - 1);
-        std::string value;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\\' && i + 1 < text.size()) ++i;
-            value += text[i];
-        }
-        if (value.starts_with("$HOME")) {
-            const auto rest = std::string_view(value).substr(5);
-            if (!rest.empty() && rest.front() != '/') continue;
-            found = home.native() + std::string(rest);
-        } else if (value.starts_with('/')) {
-            found = value;
-        }
-    }
-    return found;
-}
 
 // Removes what is inside the open folder `fd`, never following a link: links are removed as names.
 bool empty_folder(int fd, int& error) {
@@ -61,7 +30,7 @@ bool empty_folder(int fd, int& error) {
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat info {};
+        struct stat info{};
         if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
             UniqueFd child(::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -89,7 +58,7 @@ bool empty_folder(int fd, int& error) {
 SysResult remove_own_folder(int parent, const std::string& name) {
     UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::unexpected(errno);
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
     if (info.st_uid != ::getuid()) return std::unexpected(EPERM);
     int error = 0;
@@ -105,16 +74,7 @@ fs::path temp_folder() {
 
 }  // namespace
 
-fs::path downloads_folder() {
-    const auto home = home_folder();
-    fs::path config = home / ".config";
-    if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && *value == '/') config = value;
-    std::ifstream file(config / "user-dirs.dirs");
-    if (file) {
-        if (auto found = user_dirs_download(file, home)) return *found;
-    }
-    return home / "Downloads";
-}
+fs::path downloads_folder() { return platform::xdg::downloads_folder(); }
 
 fs::path choose_export_folder(App& app) {
     if (auto stored = stored_folder_text(app, kExportFolderKey)) {
@@ -137,7 +97,8 @@ unsigned clean_share_temp_folders(const fs::path& temp, std::chrono::system_cloc
     std::vector<std::string> old;
     (void)for_each_entry(temp, [&](const FolderEntry& entry) {
         // Only the user's own folders: others in a shared temporary folder are none of ours to remove.
-        if (!entry.name.starts_with(kSharePrefix) || entry.type != EntryType::folder || entry.owner != ::getuid()) return;
+        if (!entry.name.starts_with(kSharePrefix) || entry.type != EntryType::folder || entry.owner != ::getuid())
+            return;
         if (now_ns - entry.modified_ns > lifetime_ns) old.emplace_back(entry.name);
     });
     unsigned removed = 0;

@@ -20,7 +20,7 @@ namespace vx::media {
 namespace {
 
 bool names_regular_file(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -69,7 +69,8 @@ Outcome thumb_delete(Invocation& in, ThumbsDir& dir) {
 Result<fs::path> thumb_path(const fs::path& folder, std::string_view name) {
     if (!is_media_name(name)) return std::unexpected(not_a_media_name(name));
     if (!name.ends_with(".jpg")) {
-        return std::unexpected(failure(FailureKind::invalid, fmt::format("not a thumbnail name: {}", quoted_literal(name))));
+        return std::unexpected(
+            failure(FailureKind::invalid, fmt::format("not a thumbnail name: {}", quoted_literal(name))));
     }
     return join_name(folder, name);
 }

@@ -25,7 +25,7 @@ SysResult write_file(const fs::path& path, int flags, std::string_view body, std
     if (!fd) return std::unexpected(errno);
     if (auto written = write_all(fd.get(), body); !written) return written;
     if (size_after) {
-        struct stat info {};
+        struct stat info{};
         if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
         *size_after = static_cast<std::uint64_t>(info.st_size);
     }
@@ -46,7 +46,8 @@ Outcome media_write(Invocation& in, MediaDir& dir) {
     const fs::path partial = target->native() + std::string(kPartialSuffix);
     auto answer = [&]() -> SysValue<std::uint64_t> {
         if (mode == "create") {
-            if (auto done = write_file(partial, kCreateFlags, body, nullptr); !done) return std::unexpected(done.error());
+            if (auto done = write_file(partial, kCreateFlags, body, nullptr); !done)
+                return std::unexpected(done.error());
             return body.size();
         }
         if (mode == "append") {
@@ -56,10 +57,11 @@ Outcome media_write(Invocation& in, MediaDir& dir) {
         }
         // commit: the final rename replaces an older file of the name on purpose.
         if (!body.empty()) {
-            if (auto done = write_file(partial, kAppendFlags, body, nullptr); !done) return std::unexpected(done.error());
+            if (auto done = write_file(partial, kAppendFlags, body, nullptr); !done)
+                return std::unexpected(done.error());
         }
         if (::rename(partial.c_str(), target->c_str()) != 0) return std::unexpected(errno);
-        struct stat info {};
+        struct stat info{};
         if (::stat(target->c_str(), &info) != 0) return std::unexpected(errno);
         return static_cast<std::uint64_t>(info.st_size);
     };

@@ -1,16 +1,26 @@
 #include "desktop/src/program/assembly.hpp"
 
+#include "desktop/src/ai_bridge/bridge.hpp"
+#include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/appearance/system_accent.hpp"
+#include "desktop/src/capture/commands.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
-#include "desktop/src/program/run_events.hpp"
+#include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/media/commands.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/move.hpp"
+#include "desktop/src/notify/hooks.hpp"
+#include "desktop/src/permissions/permissions.hpp"
 #include "desktop/src/program/core_commands.hpp"
+#include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
+#include "desktop/src/shortcuts/actions.hpp"
+#include "desktop/src/shortcuts/commands.hpp"
+#include "desktop/src/shortcuts/grab_service.hpp"
 #include "desktop/src/store/commands.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
 
@@ -19,9 +29,16 @@ void register_states(App& app) {
     app.states().manage(std::make_shared<config::AssetScope>(app.paths()));
     app.states().manage(std::make_shared<media::MediaMove>());
     app.states().manage(std::make_shared<media::PickedFolders>());
-    app.states().manage(std::make_shared<OpenedFiles>());
+    exchange::register_exchange_states(app);
+    app.states().manage<ai_bridge::PersonAsker>(std::make_shared<ai_bridge::DialogPersonAsker>(app));
     appearance::register_appearance_states(app);
     app_windows::register_app_windows_states(app);
+    updates::register_updates_state(app, updates::default_config());
+    app.states().manage(std::make_shared<notify::NoticeCenter>(notify::program_notice_hooks(app)));
+    app.states().manage(std::make_shared<shortcuts::Bindings>(
+        shortcuts::grab_service(),
+        [&app](std::string_view action, bool pressed) { shortcuts::on_hold_shortcut(app, action, pressed); }));
+    app.states().manage(std::make_shared<shortcuts::EscapeHolders>());
 }
 
 void bind_commands(App& app) {
@@ -29,7 +46,15 @@ void bind_commands(App& app) {
     edits::bind_edits_commands(app);
     app_windows::bind_app_windows_commands(app);
     media::bind_media_commands(app);
+    exchange::bind_exchange_commands(app);
+    ai_bridge::bind_ai_bridge_commands(app);
+    capture::bind_capture_commands(app);
+    notify::bind_notify_commands(app);
+    shortcuts::bind_shortcut_commands(app);
+    permissions::bind_permission_commands(app);
     bind_core_commands(app);
+    analytics::bind_analytics_commands(app);
+    updates::bind_update_commands(app, relaunch_into);
 }
 
 }  // namespace vx::program

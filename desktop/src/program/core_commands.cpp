@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/log/log.hpp"
+#include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "platform/process/process.hpp"
 
@@ -25,17 +26,12 @@ namespace {
 }
 
 Outcome app_relaunch(Invocation& in) {
-    auto& app = in.app();
-    auto shell = app.states().find<shell::Shell>();
-    // A harness without windows has no loop to end and nothing to start again.
-    if (!shell) return Json(nullptr);
-    if (!shell->post([] {})) start_again_now();
-    request_program_exit(app, kRestartCode);
+    relaunch_into(in.app());
     return Json(nullptr);
 }
 
 Outcome cursor_location_command(Invocation& in) {
-    auto shell = in.app().states().find<shell::Shell>();
+    auto shell = in.app().states().find<platform::shell::Shell>();
     if (!shell) return Json(nullptr);
     auto point = cursor_location(shell->monitors(), shell->pointer());
     if (!point) return Json(nullptr);
@@ -44,20 +40,31 @@ Outcome cursor_location_command(Invocation& in) {
 
 }  // namespace
 
-std::optional<Point> cursor_location(const std::vector<shell::Monitor>& monitors, std::optional<Point> pointer) {
+std::optional<Point> cursor_location(const std::vector<platform::shell::Monitor>& monitors,
+                                     std::optional<Point> pointer) {
     if (!pointer) return std::nullopt;
     for (const auto& monitor : monitors) {
-        const bool holds = monitor.x <= pointer->x && pointer->x < monitor.x + monitor.width && monitor.y <= pointer->y &&
-                           pointer->y < monitor.y + monitor.height;
+        const bool holds = monitor.x <= pointer->x && pointer->x < monitor.x + monitor.width &&
+                           monitor.y <= pointer->y && pointer->y < monitor.y + monitor.height;
         if (!holds || monitor.scale <= 0) continue;
         return Point{pointer->x / monitor.scale, pointer->y / monitor.scale};
     }
     return std::nullopt;
 }
 
-void on_page_load(App& app, std::string_view label, shell::LoadPhase phase) {
-    if (phase != shell::LoadPhase::started || label != "studio") return;
+void on_page_load(App& app, std::string_view label, platform::shell::LoadPhase phase) {
+    if (phase != platform::shell::LoadPhase::started) return;
+    ai_bridge::worker_page_gone(app, label);
+    if (label != "studio") return;
     if (auto publishing = app.states().find<PublishRendering>()) publishing->running = false;
+}
+
+void relaunch_into(App& app) {
+    auto shell = app.states().find<platform::shell::Shell>();
+    // A harness without windows has no loop to end and nothing to start again.
+    if (!shell) return;
+    if (!shell->post([] {})) start_again_now();
+    request_program_exit(app, kRestartCode);
 }
 
 void bind_core_commands(App& app) {

@@ -13,8 +13,11 @@
 #include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/setup.hpp"
+#include "desktop/src/program/shell_embedder.hpp"
+#include "desktop/src/program/shell_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/program/window_events.hpp"
+#include "desktop/src/updates/updates.hpp"
 #include "platform/instance/instance.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/linux_shell.hpp"
@@ -38,7 +41,8 @@ std::optional<std::filesystem::path> current_folder() {
 // Takes the first-instance lock, or hands this start to the program that holds it. The lock is in the
 // data folder, so another user spoiling the socket folder can cost later starts their hand-over but
 // never lets two runs share the data.
-std::expected<instance::Claim, std::string> claim_first_start(const AppPaths& paths, const std::vector<std::string>& args) {
+std::expected<instance::Claim, std::string> claim_first_start(const AppPaths& paths,
+                                                              const std::vector<std::string>& args) {
     auto logger = log::get("vestrolux_lib");
     auto folder = platform::xdg::runtime_folder(kProgram, true);
     instance::Places places{
@@ -79,37 +83,26 @@ int run(int argc, char** argv, const RunOptions& options) {
     if (std::holds_alternative<instance::HandedOver>(*claim)) return 0;
     auto first = std::move(std::get<std::unique_ptr<instance::FirstInstance>>(*claim));
 
+    // Declared before the app, so that it outlives the app's pool, whose threads may still be emitting.
+    std::optional<ShellEvents> events;
     App app(paths);
     register_states(app);
+    if (options.update_server)
+        app.state<updates::Updates>().use_server(*options.update_server, options.updater_key.value_or(""));
     if (options.bind_commands) options.bind_commands(app);
     else bind_commands(app);
 
-    shell::Hooks hooks;
-    hooks.command = [&app](CommandCall call, Responder respond) {
-        app.commands().dispatch(std::move(call), std::move(respond));
-    };
-    hooks.window_event = [&app](shell::WindowEvent& event) { on_window_event(app, event); };
-    hooks.page_load = [&app](std::string_view label, shell::LoadPhase phase) {
-        on_page_load(app, label, phase);
-        if (phase == shell::LoadPhase::finished) appearance::on_page_loaded(app, label);
-    };
-    hooks.folder_picked = [&app](const std::string& folder) { media::remember_picked_folder(app, folder); };
-    hooks.terminate = [&app] { request_program_exit(app, 0); };
-    shell::Options shell_options{
-        .data_folder = paths.roaming / "webview",
-        .cache_folder = paths.local / "webview",
-        .asset_scope = app.states().find<config::AssetScope>(),
-        .page_root = options.page_root,
-        .operation_granted = options.operation_granted,
-    };
-    auto created = shell::LinuxShell::create(std::move(shell_options), std::move(hooks));
+    platform::shell::Options shell_options{.data_folder = paths.roaming / "webview",
+                                           .cache_folder = paths.local / "webview"};
+    auto created = platform::shell::LinuxShell::create(std::move(shell_options), shell_embedder(app, options));
     if (!created) {
         std::cerr << "Vestrolux could not start: " << created.error().message << '\n';
         return 1;
     }
     auto window_shell = *created;
-    app.states().manage<shell::Shell>(window_shell);
-    app.set_event_sink(window_shell.get());
+    app.states().manage<platform::shell::Shell>(window_shell);
+    events.emplace(window_shell);
+    app.set_event_sink(&*events);
     auto media_server = media::start_media_server(app);
     window_shell->set_media_origin(media_server ? std::optional(media_server->base_url()) : std::nullopt);
     // The desktop's accent can be read only now that the display is open.
@@ -123,7 +116,7 @@ int run(int argc, char** argv, const RunOptions& options) {
         return 1;
     }
     if (options.after_setup) options.after_setup(app);
-    first->serve([&app, weak = std::weak_ptr<shell::Shell>(window_shell)](instance::SecondStart second) {
+    first->serve([&app, weak = std::weak_ptr<platform::shell::Shell>(window_shell)](instance::SecondStart second) {
         auto shell = weak.lock();
         if (!shell) return;
         shell->post([&app, second = std::move(second)] { on_second_instance(app, second); });

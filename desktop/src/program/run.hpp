@@ -18,6 +18,9 @@ struct RunOptions {
     std::function<void(App&)> bind_commands;
     // Runs once the set-up succeeded, before the event loop (benchmark programs open their windows).
     std::function<void(App&)> after_setup;
+    // Test programs only: the update server's origin and the key its artifacts are signed with.
+    std::optional<std::string> update_server;
+    std::optional<std::string> updater_key;
 };
 
 // Answers the process's exit code.

@@ -2,16 +2,27 @@
 
 #include <functional>
 
+#include "common/log/log.hpp"
+#include "desktop/src/ai_bridge/bridge.hpp"
+#include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/appearance/wiring.hpp"
-#include "common/log/log.hpp"
+#include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/setup.hpp"
+#include "desktop/src/exchange/masks.hpp"
+#include "desktop/src/exchange/picked.hpp"
+#include "desktop/src/login_item/login_item.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/start_duties.hpp"
 #include "desktop/src/media/thumbs.hpp"
+#include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
+#include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/store/setup.hpp"
+#include "desktop/src/store/store.hpp"
+#include "desktop/src/updates/updates.hpp"
+#include "platform/pipe/pipe.hpp"
 
 namespace vx::program {
 namespace {
@@ -38,25 +49,75 @@ Result<void> first_window(App& app, const StartContext& start) {
     return app_windows::open_app_window(app, app_windows::WindowKind::home, "home");
 }
 
-Result<void> files_from_command_line(App& app, const StartContext& start) {
-    if (start.cwd) take_opened_files(app, start.args, *start.cwd);
+Result<void> usage_queue(App& app, const StartContext&) {
+    auto store = app.states().find<store::Store>();
+    const bool store_has_keys = store && !store::store_keys_with_prefix(*store, "").empty();
+    analytics::load_analytics(app, app.paths().roaming, store_has_keys, config::package_info().version,
+                              analytics::now_ms());
     return {};
+}
+
+Result<void> files_from_command_line(App& app, const StartContext& start) {
+    if (start.cwd) exchange::take_opened_files(app, start.args, *start.cwd);
+    return {};
+}
+
+// The pipe is named after the folder the program runs from, as `vestrolux-mcp` beside it names it.
+Result<void> setup_assistant_bridge(App& app, const StartContext&) {
+    auto exe = platform::pipe::own_executable();
+    if (!exe) return std::unexpected(failure(FailureKind::io, "could not read the path of the running program"));
+    ai_bridge::BridgeOptions options;
+    options.install_folder = exe->parent_path();
+    return ai_bridge::setup_bridge(app, std::move(options));
 }
 
 // In the order the program relies on: later steps use the states earlier ones registered.
 const std::vector<SetupStep>& setup_steps() {
     static const std::vector<SetupStep> steps = {
-        {"app folders", OnFailure::fatal, false, [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
-        {"settings store", OnFailure::fatal, false, [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
-        {"accent colour", OnFailure::logged, false, [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
-        {"edits database", OnFailure::fatal, false, [](App& app, const StartContext&) { return edits::setup_edits(app); }},
-        {"captures folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
-        {"thumbnails folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
-        {"export folder", OnFailure::fatal, false, [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
+        {"notification identity", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
+             notify::setup_notification_identity(app);
+             return {};
+         }},
+        {"app folders", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return prepare_app_folders(app.paths()); }},
+        {"settings store", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return store::setup_store(app, secrets::open_credential_vault); }},
+        {"accent colour", OnFailure::logged, false,
+         [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
+        {"usage queue", OnFailure::logged, false, usage_queue},
+        {"edits database", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return edits::setup_edits(app); }},
+        {"captures folder", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
+        {"thumbnails folder", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
+        {"subject masks folder", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return exchange::setup_masks_folder(app); }},
+        {"export folder", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
+        {"assistant bridge", OnFailure::fatal, false, setup_assistant_bridge},
+        {"shortcuts", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
+             if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::setup_shortcuts(app, *bindings);
+             return {};
+         }},
+        // Not in the command harness: its own path is not the program's.
+        {"start at login", OnFailure::logged, true,
+         [](App&, const StartContext&) -> Result<void> {
+             login_item::sync_login_item();
+             return {};
+         }},
         {"first window", OnFailure::fatal, true, first_window},
         {"files from the command line", OnFailure::logged, true, files_from_command_line},
-        {"share cleanup", OnFailure::logged, false, [](App& app, const StartContext&) -> Result<void> {
+        {"share cleanup", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
              media::spawn_share_cleanup(app);
+             return {};
+         }},
+        {"update schedule", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
+             updates::start_update_schedule(app);
              return {};
          }},
     };
@@ -65,7 +126,16 @@ const std::vector<SetupStep>& setup_steps() {
 
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
+        {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
+        {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},
+        // A restart replaces this process in place: the server must know our grabs are gone first.
+        {"shortcuts",
+         [](App& app) {
+             if (auto bindings = app.states().find<shortcuts::Bindings>()) bindings->service().release_all();
+         }},
+        // Last: when the kept update installs, the process ends or becomes the new program here.
+        {"staged update", [](App& app) { updates::install_staged_update(app); }},
     };
     return steps;
 }

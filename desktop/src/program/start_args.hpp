@@ -18,19 +18,6 @@ bool is_embedding_arg(std::string_view arg);
 // Whether any argument is `--background` (exactly) or the embedding switch.
 bool launched_in_background(const std::vector<std::string>& args);
 
-// Files the program was opened with, for the studio to pick up.
-struct OpenedFiles {
-    std::mutex mutex;
-    std::vector<std::filesystem::path> files;
-};
-
-// The file an argument names, relative to `cwd` or as a `file:` address, when it is an existing
-// picture or video the studio opens.
-std::optional<std::filesystem::path> openable_file(std::string_view arg, const std::filesystem::path& cwd);
-
-// Records every openable file among `args` and opens the studio with `opened=1`; answers whether any was taken.
-bool take_opened_files(App& app, const std::vector<std::string>& args, const std::filesystem::path& cwd);
-
 // A second start reached the running program (main thread).
 void on_second_instance(App& app, const platform::instance::SecondStart& start);
 

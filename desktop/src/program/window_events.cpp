@@ -1,16 +1,27 @@
 #include "desktop/src/program/window_events.hpp"
 
+#include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/close_hint/close_hint.hpp"
 #include "desktop/src/program/run_events.hpp"
+#include "desktop/src/shortcuts/bindings.hpp"
+#include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
 
-void on_window_event(App& app, shell::WindowEvent& event) {
-    if (event.kind != shell::WindowEventKind::destroyed) return;
+void on_window_event(App& app, platform::shell::WindowEvent& event) {
+    if (event.kind != platform::shell::WindowEventKind::destroyed) return;
     const auto& label = event.label;
     if (label == "teleprompter") app.emit("teleprompter://open", false);
+    ai_bridge::worker_page_gone(app, label);
+    if (label == "update") updates::remind_update_later(app);
     app_windows::return_home_after_close(app, label, is_quitting(app));
     app_windows::forget_main_window(app, label);
+    close_hint::on_window_destroyed(app, label, is_quitting(app));
+    // A settings page that closes while it was recording a new combination leaves nothing suspended.
+    if (label == "settings") {
+        if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::suspend_shortcuts(*bindings, false);
+    }
 }
 
 }  // namespace vx::program

@@ -6,6 +6,6 @@
 namespace vx::program {
 
 // Runs on the main thread for every event of every window.
-void on_window_event(App& app, shell::WindowEvent& event);
+void on_window_event(App& app, platform::shell::WindowEvent& event);
 
 }  // namespace vx::program

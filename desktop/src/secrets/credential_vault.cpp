@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "common/crypto/sha256.hpp"
 #include "common/identity/identity.hpp"
+#include "common/json/raw_json.hpp"
 #include "common/log/log.hpp"
 #include "common/text/text.hpp"
-#include "common/crypto/sha256.hpp"
-#include "common/json/raw_json.hpp"
 
 namespace vx::secrets {
 namespace {
@@ -21,52 +21,57 @@ std::shared_ptr<spdlog::logger> vault_log() {
 }  // namespace
 
 std::expected<Head, std::string> parse_head(std::string_view bytes) {
-    const auto unreadable = [](std::string_view why) { return std::unexpected(fmt::format("unreadable secrets head: {}", why)); };
+    const auto unreadable = [](std::string_view why) {
+        return std::unexpected(fmt::format("unreadable secrets head: {}", why));
+    };
     json::raw::Reader reader(bytes);
     Head head;
     bool has_parts = false, has_gen = false, has_sha = false;
-    auto read = json::raw::read_members(reader, "struct Head", [&](std::string key, json::raw::Reader& at) -> std::expected<void, std::string> {
-        const auto twice = [&] { return std::unexpected(at.error(fmt::format("duplicate field `{}`", key))); };
-        if (key == "parts") {
-            if (has_parts) return twice();
-            has_parts = true;
-            auto parts = at.unsigned_integer("u64");
-            if (!parts) return std::unexpected(parts.error());
-            head.parts = *parts;
-            return {};
-        }
-        if (key == "gen") {
-            if (has_gen) return twice();
-            has_gen = true;
-            const auto start = at.position();
-            auto gen = at.unsigned_integer("u32");
-            if (!gen) return std::unexpected(gen.error());
-            if (*gen > UINT32_MAX) {
-                return std::unexpected(at.error_at(fmt::format("invalid value: integer `{}`, expected u32", *gen), start));
+    auto read = json::raw::read_members(
+        reader, "struct Head", [&](std::string key, json::raw::Reader& at) -> std::expected<void, std::string> {
+            const auto twice = [&] { return std::unexpected(at.error(fmt::format("duplicate field `{}`", key))); };
+            if (key == "parts") {
+                if (has_parts) return twice();
+                has_parts = true;
+                auto parts = at.unsigned_integer("u64");
+                if (!parts) return std::unexpected(parts.error());
+                head.parts = *parts;
+                return {};
             }
-            head.gen = static_cast<std::uint32_t>(*gen);
+            if (key == "gen") {
+                if (has_gen) return twice();
+                has_gen = true;
+                const auto start = at.position();
+                auto gen = at.unsigned_integer("u32");
+                if (!gen) return std::unexpected(gen.error());
+                if (*gen > UINT32_MAX) {
+                    return std::unexpected(
+                        at.error_at(fmt::format("invalid value: integer `{}`, expected u32", *gen), start));
+                }
+                head.gen = static_cast<std::uint32_t>(*gen);
+                return {};
+            }
+            if (key == "sha256") {
+                if (has_sha) return twice();
+                has_sha = true;
+                at.skip_whitespace();
+                if (at.peek() != '"') return std::unexpected(json::raw::type_problem(at, "a string"));
+                auto digest = at.string();
+                if (!digest) return std::unexpected(digest.error());
+                head.sha256 = std::move(*digest);
+                return {};
+            }
+            auto ignored = at.value();
+            if (!ignored) return std::unexpected(ignored.error());
             return {};
-        }
-        if (key == "sha256") {
-            if (has_sha) return twice();
-            has_sha = true;
-            at.skip_whitespace();
-            if (at.peek() != '"') return std::unexpected(json::raw::type_problem(at, "a string"));
-            auto digest = at.string();
-            if (!digest) return std::unexpected(digest.error());
-            head.sha256 = std::move(*digest);
-            return {};
-        }
-        auto ignored = at.value();
-        if (!ignored) return std::unexpected(ignored.error());
-        return {};
-    });
+        });
     if (!read) return unreadable(read.error());
     if (auto done = reader.finish(); !done) return unreadable(done.error());
     for (auto [present, name] : {std::pair{has_parts, "parts"}, {has_gen, "gen"}, {has_sha, "sha256"}}) {
         if (!present) return unreadable(reader.error(fmt::format("missing field `{}`", name)));
     }
-    if (head.parts > kMaxParts) return std::unexpected(fmt::format("secrets head names {} parts, more than {}", head.parts, kMaxParts));
+    if (head.parts > kMaxParts)
+        return std::unexpected(fmt::format("secrets head names {} parts, more than {}", head.parts, kMaxParts));
     return head;
 }
 
@@ -84,7 +89,8 @@ std::expected<std::optional<std::string>, std::string> CredentialVault::read_cre
 
 std::expected<void, std::string> CredentialVault::write_credential(const std::string& target, std::string_view bytes) {
     if (bytes.size() > kPartBytes) {
-        return std::unexpected(fmt::format("writing {}: {} bytes is more than one credential holds", target, bytes.size()));
+        return std::unexpected(
+            fmt::format("writing {}: {} bytes is more than one credential holds", target, bytes.size()));
     }
     return keyring_->write(target, bytes);
 }
@@ -112,13 +118,17 @@ std::expected<std::optional<std::string>, std::string> CredentialVault::vault_lo
     for (std::uint64_t i = 1; i <= head->parts; ++i) {
         auto part = read_credential(part_target(head->gen, i));
         if (!part) return std::unexpected(part.error());
-        if (!*part) return std::unexpected(fmt::format("secrets part {} of {} (generation {}) is missing", i, head->parts, head->gen));
+        if (!*part)
+            return std::unexpected(
+                fmt::format("secrets part {} of {} (generation {}) is missing", i, head->parts, head->gen));
         if ((*part)->size() > kPartBytes) {
-            return std::unexpected(fmt::format("secrets part {} is {} bytes, more than {}", i, (*part)->size(), kPartBytes));
+            return std::unexpected(
+                fmt::format("secrets part {} is {} bytes, more than {}", i, (*part)->size(), kPartBytes));
         }
         text += **part;
     }
-    if (!text::equals_ignoring_ascii_case(crypto::sha256_hex(text), head->sha256)) return std::unexpected(std::string("secrets parts do not match their head's hash"));
+    if (!text::equals_ignoring_ascii_case(crypto::sha256_hex(text), head->sha256))
+        return std::unexpected(std::string("secrets parts do not match their head's hash"));
     return text;
 }
 
@@ -128,7 +138,8 @@ std::expected<void, std::string> CredentialVault::vault_save(std::string_view te
     const std::uint32_t gen = *old ? (*old)->gen + 1 : 1;  // wraps to 0 after the largest
     const std::size_t pieces = (text.size() + kPartBytes - 1) / kPartBytes;
     if (pieces > kMaxParts) {
-        return std::unexpected(fmt::format("secrets are {} bytes, more than the {} the vault holds", text.size(), kPartBytes * kMaxParts));
+        return std::unexpected(
+            fmt::format("secrets are {} bytes, more than the {} the vault holds", text.size(), kPartBytes * kMaxParts));
     }
     const Head head{pieces, gen, crypto::sha256_hex(text)};
     for (std::size_t i = 0; i < pieces; ++i) {
@@ -138,7 +149,8 @@ std::expected<void, std::string> CredentialVault::vault_save(std::string_view te
     if (auto written = write_credential(service_, head_text(head)); !written) return written;
     if (!*old) return {};
     for (std::uint64_t i = 1; i <= (*old)->parts; ++i) {
-        if (auto removed = delete_credential(part_target((*old)->gen, i)); !removed) vault_log()->warn("secrets: {}", removed.error());
+        if (auto removed = delete_credential(part_target((*old)->gen, i)); !removed)
+            vault_log()->warn("secrets: {}", removed.error());
     }
     return {};
 }

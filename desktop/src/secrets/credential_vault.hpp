@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/secret/secret.hpp"
 #include "desktop/src/secrets/secret_vault.hpp"
+#include "platform/secret/secret.hpp"
 
 namespace vx::secrets {
 

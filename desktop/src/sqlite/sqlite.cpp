@@ -39,7 +39,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(statement_.get());
 }
 
-bool Statement::column_is_null(int column) const { return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL; }
+bool Statement::column_is_null(int column) const {
+    return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
+}
 
 std::string_view Statement::column_text(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
@@ -51,7 +53,8 @@ std::int64_t Statement::column_int(int column) const { return sqlite3_column_int
 
 Result<Database> Database::open(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;
-    const int code = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int code =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(raw);
     if (code != SQLITE_OK) return std::unexpected(database_failure(raw));
     sqlite3_extended_result_codes(raw, 1);
@@ -59,7 +62,8 @@ Result<Database> Database::open(const std::filesystem::path& path) {
 }
 
 Result<void> Database::exec(const char* sql) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return std::unexpected(database_failure(db_.get()));
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(database_failure(db_.get()));
     return {};
 }
 

@@ -40,7 +40,8 @@ std::string announced_values(std::string_view text) {
 
 Result<void> emit_store_changed(App& app, std::string_view payload) {
     // The same reader that let the values in: a value the store took is always announced.
-    if (auto checked = json::raw::whole_value(payload); !checked) return std::unexpected(failure(FailureKind::json, checked.error()));
+    if (auto checked = json::raw::whole_value(payload); !checked)
+        return std::unexpected(failure(FailureKind::json, checked.error()));
     app.emit_text("store://changed", payload);
     return {};
 }

@@ -12,9 +12,9 @@ namespace vx::store {
 namespace {
 
 constexpr std::array<std::string_view, 7> kSecretKeys = {
-    "vestrolux_publish_secrets",       "vestrolux_drive_token",    "vestrolux_drive_refresh_token",
-    "vestrolux_dropbox_token",         "vestrolux_dropbox_refresh_token",
-    "vestrolux_onedrive_token",        "vestrolux_onedrive_refresh_token",
+    "vestrolux_publish_secrets",        "vestrolux_drive_token",           "vestrolux_drive_refresh_token",
+    "vestrolux_dropbox_token",          "vestrolux_dropbox_refresh_token", "vestrolux_onedrive_token",
+    "vestrolux_onedrive_refresh_token",
 };
 
 // A file name may hold at most this many bytes.

@@ -53,7 +53,8 @@ Step read_array_form(json::raw::Reader& reader, IndexFile& index) {
         if (reader.at_end()) return std::unexpected(reader.error("EOF while parsing a list"));
         if (reader.consume(']')) return {};
         if (element > 0 && !reader.consume(',')) return std::unexpected(reader.error("expected `,` or `]`"));
-        if (element == 2) return std::unexpected(reader.error(fmt::format("invalid length 3, expected {} with 2 elements", kRecord)));
+        if (element == 2)
+            return std::unexpected(reader.error(fmt::format("invalid length 3, expected {} with 2 elements", kRecord)));
         reader.skip_whitespace();
         if (element > 0 && reader.peek() == ']') return std::unexpected(reader.error("trailing comma"));
         auto read = element == 0 ? read_inline(reader, index) : read_spilled(reader, index);

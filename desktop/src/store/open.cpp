@@ -44,7 +44,8 @@ IndexRead read_index(const std::filesystem::path& folder) {
         return read;
     }
     for (auto& member : index->inline_values) {
-        read.entries.insert_or_assign(std::move(member.key), StoreEntry{EntryKind::inline_value, std::string(member.raw)});
+        read.entries.insert_or_assign(std::move(member.key),
+                                      StoreEntry{EntryKind::inline_value, std::string(member.raw)});
     }
     for (auto& [key, length] : index->spilled) {
         read.entries.insert_or_assign(std::move(key), StoreEntry{EntryKind::spilled, {}, length});
@@ -61,7 +62,8 @@ void sweep_blobs(const std::filesystem::path& folder, const std::unordered_map<s
         if (entry.kind == EntryKind::spilled) named.insert(blob_path(folder, key).filename().string());
     }
     std::error_code error;
-    for (std::filesystem::directory_iterator file(folder / "blobs", error), end; !error && file != end; file.increment(error)) {
+    for (std::filesystem::directory_iterator file(folder / "blobs", error), end; !error && file != end;
+         file.increment(error)) {
         if (named.contains(file->path().filename().string())) continue;
         std::error_code ignored;
         std::filesystem::remove(file->path(), ignored);
@@ -172,7 +174,8 @@ Result<std::shared_ptr<Store>> open_store(std::filesystem::path folder, std::sha
         if (loaded) {
             save_needed = *loaded;
         } else {
-            store_log()->error("store: credential store unreadable ({}); secrets kept in memory for this run", loaded.error());
+            store_log()->error("store: credential store unreadable ({}); secrets kept in memory for this run",
+                               loaded.error());
             vault.reset();
         }
     }

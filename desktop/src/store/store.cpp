@@ -125,7 +125,8 @@ Result<std::vector<ChangeItem>> store_apply_values(Store& store, std::string_vie
     auto members = json::raw::object_members(text);
     if (!members) return std::unexpected(failure(FailureKind::json, members.error()));
     const auto writes = last_of_each_key(*members);
-    const bool writes_blobs = std::any_of(writes.begin(), writes.end(), [](const auto* member) { return spills(*member); });
+    const bool writes_blobs =
+        std::any_of(writes.begin(), writes.end(), [](const auto* member) { return spills(*member); });
 
     // A batch that writes blob files holds the disk lock until the index naming them is on disk, so a
     // restart never pairs these blobs with an older index, nor deletes one of them for an older change.
@@ -158,7 +159,8 @@ Result<std::vector<ChangeItem>> store_apply_values(Store& store, std::string_vie
                 continue;
             }
             // The old blob stays until an index without it is on disk.
-            if (found->second.kind == EntryKind::spilled && entry.kind != EntryKind::spilled) state.doomed_blobs.insert(member->key);
+            if (found->second.kind == EntryKind::spilled && entry.kind != EntryKind::spilled)
+                state.doomed_blobs.insert(member->key);
             found->second = std::move(entry);
         }
         mark_changed(state);

@@ -12,9 +12,9 @@ namespace {
 class BuilderTest : public ::testing::Test {
 protected:
     BuilderTest() : app(AppPaths::under("/nonexistent/roaming", "/nonexistent/local"), 1) {
-        shell = std::make_shared<shell::FakeShell>();
+        shell = std::make_shared<platform::shell::FakeShell>();
         shell->monitor_list = {{"DP-1", 0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, true}};
-        app.states().manage<shell::Shell>(shell);
+        app.states().manage<platform::shell::Shell>(shell);
         register_app_windows_states(app);
         bind_app_windows_commands(app);
     }
@@ -28,7 +28,7 @@ protected:
     }
 
     App app;
-    std::shared_ptr<shell::FakeShell> shell;
+    std::shared_ptr<platform::shell::FakeShell> shell;
 };
 
 TEST_F(BuilderTest, NewWindowIsBuiltHiddenAndReopeningBringsItForward) {
@@ -81,12 +81,14 @@ TEST_F(BuilderTest, WindowCommandsUsePlainLabelsAndRejectUnknownKinds) {
     EXPECT_EQ(std::get<Json>(call("window_is_open", {{"kind", "scrollPreview"}})), Json(true));
     EXPECT_EQ(std::get<Json>(call("window_is_open", {{"kind", "ink"}})), Json(false));
     auto refused = std::get<ShellRejection>(call("window_open", {{"kind", "scroll-preview"}}));
-    EXPECT_TRUE(refused.text.starts_with("invalid args `kind` for command `window_open`: unknown variant `scroll-preview`"))
+    EXPECT_TRUE(
+        refused.text.starts_with("invalid args `kind` for command `window_open`: unknown variant `scroll-preview`"))
         << refused.text;
 }
 
 TEST_F(BuilderTest, KindColumnsDecideWhatFollowsTheBuild) {
-    for (auto kind : {WindowKind::panel, WindowKind::outline, WindowKind::region, WindowKind::camera, WindowKind::tray}) {
+    for (auto kind :
+         {WindowKind::panel, WindowKind::outline, WindowKind::region, WindowKind::camera, WindowKind::tray}) {
         ASSERT_TRUE(open_app_window(app, kind, info(kind).label));
     }
     auto calls = shell->calls();
@@ -144,9 +146,15 @@ TEST_F(BuilderTest, AWordThatIsNoKindIsRefusedBeforeLaterArguments) {
         std::string_view starts;
     };
     const Case cases[] = {
-        {"window_open", {{"kind", "bogus"}, {"query", 5}}, "invalid args `kind` for command `window_open`: unknown variant `bogus`"},
-        {"window_open", {{"kind", "home"}, {"query", 5}}, "invalid args `query` for command `window_open`: invalid type: integer `5`"},
-        {"window_is_open", {{"kind", "Home"}}, "invalid args `kind` for command `window_is_open`: unknown variant `Home`"},
+        {"window_open",
+         {{"kind", "bogus"}, {"query", 5}},
+         "invalid args `kind` for command `window_open`: unknown variant `bogus`"},
+        {"window_open",
+         {{"kind", "home"}, {"query", 5}},
+         "invalid args `query` for command `window_open`: invalid type: integer `5`"},
+        {"window_is_open",
+         {{"kind", "Home"}},
+         "invalid args `kind` for command `window_is_open`: unknown variant `Home`"},
     };
     for (const auto& c : cases) {
         auto refused = std::get<ShellRejection>(call(std::string(c.command), c.args));

@@ -18,7 +18,8 @@ TEST(Rects, ReadersAcceptObjectsAndArraysAndRejectTheRest) {
 
     EXPECT_EQ(camera_window_frame(R"({"vestrolux_camera_window":{"x":0,"y":0,"width":640,"height":420}})"),
               (Rect{0, 0, 640, 420}));
-    EXPECT_EQ(camera_window_frame(R"({"vestrolux_camera_window":{"x":0,"y":0,"width":639,"height":500}})"), std::nullopt);
+    EXPECT_EQ(camera_window_frame(R"({"vestrolux_camera_window":{"x":0,"y":0,"width":639,"height":500}})"),
+              std::nullopt);
     EXPECT_EQ(camera_window_frame(R"({"vestrolux_camera_window":{"x":0,"y":0,"width":700}})"), std::nullopt);
 }
 

@@ -6,7 +6,7 @@
 namespace vx::app_windows {
 namespace {
 
-shell::Monitor physical(int x, int y, int w, int h, double scale = 1, bool primary = false) {
+platform::shell::Monitor physical(int x, int y, int w, int h, double scale = 1, bool primary = false) {
     return {"", x, y, w, h, x, y, w, h, scale, primary};
 }
 

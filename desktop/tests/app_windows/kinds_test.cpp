@@ -37,7 +37,8 @@ TEST(WindowKinds, TraitColumnsHoldExactlyTheseKinds) {
         {Trait::main_window, {home, settings, studio, recorder, permissions, camera, update, about}},
         {Trait::solid_background, {home, settings, studio, camera, update}},
         {Trait::handle_listed, {home, settings, studio, recorder, permissions, tray, update, about}},
-        {Trait::always_excluded, {region, panel, bubble, outline, picker, scroll, scroll_preview, countdown, ink, teleprompter}},
+        {Trait::always_excluded,
+         {region, panel, bubble, outline, picker, scroll, scroll_preview, countdown, ink, teleprompter}},
         {Trait::left_alone, {worker, agent, bubble, teleprompter}},
         {Trait::reframed_on_reopen, {region, outline, picker, scroll, scroll_preview}},
         {Trait::keeps_same_page, {studio}},
@@ -70,19 +71,12 @@ TEST(WindowKinds, RowsAreCompleteForTheirPlacement) {
             case Placement::query_frame:
             case Placement::bottom_centre:
             case Placement::tray_corner:
-            case Placement::centred:
-                EXPECT_TRUE(entry.size);
-                break;
-            case Placement::settings_area:
-                EXPECT_TRUE(entry.size && entry.min_size);
-                break;
+            case Placement::centred: EXPECT_TRUE(entry.size); break;
+            case Placement::settings_area: EXPECT_TRUE(entry.size && entry.min_size); break;
             case Placement::saved_bubble:
             case Placement::saved_camera:
-            case Placement::saved_teleprompter:
-                EXPECT_FALSE(entry.saved_frame_key.empty());
-                break;
-            default:
-                break;
+            case Placement::saved_teleprompter: EXPECT_FALSE(entry.saved_frame_key.empty()); break;
+            default: break;
         }
     }
     EXPECT_EQ(kind_of_label("scroll-preview"), WindowKind::scroll_preview);

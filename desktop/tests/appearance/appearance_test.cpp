@@ -94,7 +94,8 @@ TEST(FollowChoice, OnlyJsonFalseSwitchesFollowingOff) {
 TEST(FollowChoice, AStoreThatCannotAnswerMeansFollowing) {
     LogLines lines;
     FakeStore store;
-    store.answers["vestrolux_follow_system_accent"] = Result<std::string>{std::unexpected(failure(FailureKind::io, "disk gone"))};
+    store.answers["vestrolux_follow_system_accent"] =
+        Result<std::string>{std::unexpected(failure(FailureKind::io, "disk gone"))};
     EXPECT_TRUE(follow_system_accent(store.reader()));
     EXPECT_EQ(lines.count("appearance: accent choice not read, following the system: disk gone"), 1);
     store.available = false;
@@ -275,9 +276,9 @@ class WindowThemeCases : public ::testing::TestWithParam<ThemeCase> {};
 TEST_P(WindowThemeCases, ThemeAndBackground) {
     const auto& c = GetParam();
     FakeStore store;
-    store.answers["vestrolux_theme"] = c.stored
-        ? Result<std::string>{fmt::format(R"({{"vestrolux_theme":"{}"}})", *c.stored)}
-        : Result<std::string>{std::unexpected(failure(FailureKind::io, "x"))};
+    store.answers["vestrolux_theme"] =
+        c.stored ? Result<std::string>{fmt::format(R"({{"vestrolux_theme":"{}"}})", *c.stored)}
+                 : Result<std::string>{std::unexpected(failure(FailureKind::io, "x"))};
     FakeWindow window;
     window.effective = c.effective;
     apply_window_theme(store.reader(), c.kind, window);
@@ -291,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ThemeCase{"dark_studio", "studio", "dark", WindowTheme::light, WindowTheme::dark, kDarkBackground},
         ThemeCase{"light_about_no_background", "about", "light", WindowTheme::light, WindowTheme::light, std::nullopt},
-        ThemeCase{"capital_dark_follows_system", "home", "Dark", WindowTheme::light, WindowTheme::none, kLightBackground},
+        ThemeCase{"capital_dark_follows_system", "home", "Dark", WindowTheme::light, WindowTheme::none,
+                  kLightBackground},
         ThemeCase{"system_on_dark_desktop", "home", "system", WindowTheme::dark, WindowTheme::none, kDarkBackground},
         ThemeCase{"unanswered_question_is_dark", "settings", std::nullopt,
                   Result<WindowTheme>{std::unexpected(failure(FailureKind::shell, "x"))}, WindowTheme::none,

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/tests/store/fixture.hpp"
 #include "desktop/src/app_windows/builder.hpp"
-#include "platform/shell/fake_shell.hpp"
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
+#include "platform/shell/fake_shell.hpp"
 
 namespace vx::appearance {
 namespace {
@@ -22,16 +22,16 @@ constexpr Rgba kDesktopAccent{53, 132, 228};
 
 class WiringTest : public ::testing::Test {
 protected:
-    vx::testing::TempFolder temp;
+    vx::test::TempFolder temp{"vx-appearance-wiring"};
     App app{AppPaths::under(temp.path() / "data", temp.path() / "cache"), 2};
-    std::shared_ptr<shell::FakeShell> shell = std::make_shared<shell::FakeShell>();
+    std::shared_ptr<platform::shell::FakeShell> shell = std::make_shared<platform::shell::FakeShell>();
     std::shared_ptr<store::Store> store;
     std::shared_ptr<AccentState> accent =
         std::make_shared<AccentState>([]() -> std::expected<Rgba, std::string> { return kDesktopAccent; });
 
     WiringTest() {
         shell->monitor_list = {{"DP-1", 0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0, true}};
-        app.states().manage<shell::Shell>(shell);
+        app.states().manage<platform::shell::Shell>(shell);
         app.states().manage(accent);
         app_windows::register_app_windows_states(app);
         store = store::open_store(temp.path() / "store", nullptr).value();
@@ -77,8 +77,8 @@ TEST_F(WiringTest, NewWindowStartsWithTheAccentOfItsCreationAndTheStoredTheme) {
 
 TEST_F(WiringTest, ThemeWriteReachesOpenMainWindowsOnly) {
     ASSERT_TRUE(setup_appearance(app));
-    for (auto [kind, label] : {std::pair{WindowKind::studio, "studio"}, {WindowKind::camera, "camera"},
-                               {WindowKind::panel, "panel"}}) {
+    for (auto [kind, label] :
+         {std::pair{WindowKind::studio, "studio"}, {WindowKind::camera, "camera"}, {WindowKind::panel, "panel"}}) {
         ASSERT_TRUE(app_windows::open_app_window(app, kind, label));
     }
     auto before = calls_starting("theme").size();
@@ -110,7 +110,8 @@ TEST_F(WiringTest, FinishedPageLoadGetsTheCurrentColour) {
     ASSERT_TRUE(setup_appearance(app));
     ASSERT_TRUE(app_windows::open_app_window(app, WindowKind::settings, "settings"));
     on_page_loaded(app, "settings");
-    EXPECT_EQ(calls_starting("evaluate"), std::vector<std::string>{"evaluate settings " + accent_script(kDesktopAccent)});
+    EXPECT_EQ(calls_starting("evaluate"),
+              std::vector<std::string>{"evaluate settings " + accent_script(kDesktopAccent)});
 }
 
 }  // namespace

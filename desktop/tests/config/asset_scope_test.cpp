@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/config/config.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -17,26 +18,23 @@ namespace {
 class AssetScopeTest : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("vx-asset-scope-" + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         paths_ = vx::AppPaths::under(root_ / "data", root_ / "cache");
-        for (const char* file : {"data/com.vestrolux.desktop/media/a.mp4", "data/com.vestrolux.desktop/media/2024/deep/b.png",
-                                 "data/com.vestrolux.desktop/index.json", "data/com.vestrolux.desktop/media-other/c.mp4",
-                                 "cache/com.vestrolux.desktop/thumbs/a.jpg", "cache/com.vestrolux.desktop/thumbs.jpg",
-                                 "cache/com.vestrolux.desktop/subject-masks/m.png", "cache/com.vestrolux.desktop/models/w.onnx",
-                                 "elsewhere/picked.png", "elsewhere/neighbour.png", "elsewhere/folder/in.png"})
+        for (const char* file :
+             {"data/com.vestrolux.desktop/media/a.mp4", "data/com.vestrolux.desktop/media/2024/deep/b.png",
+              "data/com.vestrolux.desktop/index.json", "data/com.vestrolux.desktop/media-other/c.mp4",
+              "cache/com.vestrolux.desktop/thumbs/a.jpg", "cache/com.vestrolux.desktop/thumbs.jpg",
+              "cache/com.vestrolux.desktop/subject-masks/m.png", "cache/com.vestrolux.desktop/models/w.onnx",
+              "elsewhere/picked.png", "elsewhere/neighbour.png", "elsewhere/folder/in.png"})
             touch(root_ / file);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     static void touch(const fs::path& file) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "x";
     }
 
-    fs::path root_;
+    vx::test::TempFolder temp_{"vx-asset-scope"};
+    const fs::path& root_ = temp_.path();
     vx::AppPaths paths_;
 };
 

@@ -14,15 +14,40 @@ TEST(Capability, CoversTheWindowsOfTheWindowBuilderByPattern) {
         bool covered;
     };
     const Case cases[] = {
-        {"studio", true}, {"home", true}, {"settings", true}, {"recorder", true}, {"permissions", true},
-        {"panel", true}, {"worker", true}, {"agent", true}, {"bubble", true}, {"outline", true},
-        {"tray", true}, {"scroll", true}, {"countdown", true}, {"camera", true}, {"update", true},
-        {"about", true}, {"teleprompter", true}, {"scroll-preview", true},
-        {"region-1", true}, {"region-4242", true}, {"picker-2", true}, {"ink-17", true},
+        {"studio", true},
+        {"home", true},
+        {"settings", true},
+        {"recorder", true},
+        {"permissions", true},
+        {"panel", true},
+        {"worker", true},
+        {"agent", true},
+        {"bubble", true},
+        {"outline", true},
+        {"tray", true},
+        {"scroll", true},
+        {"countdown", true},
+        {"camera", true},
+        {"update", true},
+        {"about", true},
+        {"teleprompter", true},
+        {"scroll-preview", true},
+        {"region-1", true},
+        {"region-4242", true},
+        {"picker-2", true},
+        {"ink-17", true},
         // only the per-display forms are listed
-        {"region", false}, {"picker", false}, {"ink", false},
-        {"", false}, {"Studio", false}, {"studio-2", false}, {"xregion-1", false}, {"home ", false},
-        {"scroll-preview-1", false}, {"scrollPreview", false}, {"main", false},
+        {"region", false},
+        {"picker", false},
+        {"ink", false},
+        {"", false},
+        {"Studio", false},
+        {"studio-2", false},
+        {"xregion-1", false},
+        {"home ", false},
+        {"scroll-preview-1", false},
+        {"scrollPreview", false},
+        {"main", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(operation_granted("window:show", c.label), c.covered) << c.label;
@@ -36,20 +61,40 @@ TEST(Capability, GrantsTheListedOperationsAndNothingElse) {
     EXPECT_EQ(std::set<std::string_view>(granted_operations().begin(), granted_operations().end()).size(), 113u);
 
     // The operations the pages use.
-    for (const char* operation :
-         {"app:version", "app:name", "app:identifier", "event:emit", "event:emit_to", "event:listen", "log:write",
-          "window:show", "window:hide", "window:set_focus", "window:close", "window:is_visible", "window:inner_size",
-          "window:outer_position", "window:scale_factor", "window:set_size", "window:set_position",
-          "window:start_dragging", "opener:open_url", "opener:reveal_item_in_dir", "clipboard:write_text",
-          "dialog:message", "dialog:open", "dialog:save", "autostart:is_enabled", "menu:popup", "tray:set_tooltip"})
+    for (const char* operation : {"app:version",
+                                  "app:name",
+                                  "app:identifier",
+                                  "event:emit",
+                                  "event:emit_to",
+                                  "event:listen",
+                                  "log:write",
+                                  "window:show",
+                                  "window:hide",
+                                  "window:set_focus",
+                                  "window:close",
+                                  "window:is_visible",
+                                  "window:inner_size",
+                                  "window:outer_position",
+                                  "window:scale_factor",
+                                  "window:set_size",
+                                  "window:set_position",
+                                  "window:start_dragging",
+                                  "opener:open_url",
+                                  "opener:reveal_item_in_dir",
+                                  "clipboard:write_text",
+                                  "dialog:message",
+                                  "dialog:open",
+                                  "dialog:save",
+                                  "autostart:is_enabled",
+                                  "menu:popup",
+                                  "tray:set_tooltip"})
         EXPECT_TRUE(operation_granted(operation, "region-1")) << operation;
 
     // Reached only through the program's own commands, or not at all.
-    for (const char* operation :
-         {"window:create", "webview:create", "window:set_min_size", "window:set_always_on_top",
-          "window:set_decorations", "window:set_title", "updater:check", "notification:notify",
-          "global_shortcut:register", "clipboard:read_text", "shell:execute", "", "window:", ":show", "WINDOW:SHOW",
-          "window:show "})
+    for (const char* operation : {"window:create", "webview:create", "window:set_min_size", "window:set_always_on_top",
+                                  "window:set_decorations", "window:set_title", "updater:check", "notification:notify",
+                                  "global_shortcut:register", "clipboard:read_text", "shell:execute", "",
+                                  "window:", ":show", "WINDOW:SHOW", "window:show "})
         EXPECT_FALSE(operation_granted(operation, "studio")) << operation;
 }
 

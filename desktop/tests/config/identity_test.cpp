@@ -22,7 +22,7 @@ TEST(Identity, IsTheProgramsNameVersionAndIdentifier) {
 TEST(Packaging, ListsTheIconsInOrderAndTheAssistantServer) {
     const std::vector<std::string_view> icons(bundle_icons().begin(), bundle_icons().end());
     EXPECT_EQ(icons, (std::vector<std::string_view>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                     "icons/icon.icns", "icons/icon.ico"}));
+                                                    "icons/icon.icns", "icons/icon.ico"}));
     ASSERT_EQ(bundled_programs().size(), 1u);
     EXPECT_EQ(bundled_programs()[0], "binaries/vestrolux-mcp");
 

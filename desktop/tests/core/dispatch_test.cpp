@@ -21,11 +21,10 @@ protected:
         std::promise<Reply> replied;
         auto reply = replied.get_future();
         int answers = 0;
-        app.commands().dispatch(CommandCall{std::move(name), std::move(payload), {}, std::move(label)},
-                                [&](Reply r) {
-                                    ++answers;
-                                    replied.set_value(std::move(r));
-                                });
+        app.commands().dispatch(CommandCall{std::move(name), std::move(payload), {}, std::move(label)}, [&](Reply r) {
+            ++answers;
+            replied.set_value(std::move(r));
+        });
         if (reply.wait_for(5s) != std::future_status::ready) ADD_FAILURE() << "no answer";
         auto result = reply.get();
         EXPECT_EQ(answers, 1);
@@ -43,8 +42,9 @@ std::string rejection(const Reply& reply) {
 }
 
 TEST_F(DispatchTest, ArgumentReaderTexts) {
-    for (auto name : {"window_open", "media_delete", "capture_screenshot_span", "voice_over_stop", "window_picker_hit_test",
-                      "store_get", "ai_recording_owner", "capture_target_info", "media_read"}) {
+    for (auto name :
+         {"window_open", "media_delete", "capture_screenshot_span", "voice_over_stop", "window_picker_hit_test",
+          "store_get", "ai_recording_owner", "capture_target_info", "media_read"}) {
         bind_echo(name);
     }
     struct Case {
@@ -53,28 +53,45 @@ TEST_F(DispatchTest, ArgumentReaderTexts) {
         std::string text;  // empty: accepted
     };
     const Case cases[] = {
-        {"media_read", Json::object(), "invalid args `name` for command `media_read`: command media_read missing required key name"},
-        {"media_read", Json{{"name", 5}}, "invalid args `name` for command `media_read`: invalid type: integer `5`, expected a string"},
-        {"media_read", Json{{"name", nullptr}}, "invalid args `name` for command `media_read`: invalid type: null, expected a string"},
-        {"media_read", RawBytes{"abc"}, "invalid args `name` for command `media_read`: command media_read expected a value for key name but the IPC call used a bytes payload"},
+        {"media_read", Json::object(),
+         "invalid args `name` for command `media_read`: command media_read missing required key name"},
+        {"media_read", Json{{"name", 5}},
+         "invalid args `name` for command `media_read`: invalid type: integer `5`, expected a string"},
+        {"media_read", Json{{"name", nullptr}},
+         "invalid args `name` for command `media_read`: invalid type: null, expected a string"},
+        {"media_read", RawBytes{"abc"},
+         "invalid args `name` for command `media_read`: command media_read expected a value for key name but the IPC call used a bytes payload"},
         {"media_read", Json{{"name", "a.mp4"}}, ""},
-        {"media_delete", Json{{"names", "a"}}, "invalid args `names` for command `media_delete`: invalid type: string \"a\", expected a sequence"},
-        {"media_delete", Json{{"names", {"a", 1}}}, "invalid args `names` for command `media_delete`: invalid type: integer `1`, expected a string"},
+        {"media_delete", Json{{"names", "a"}},
+         "invalid args `names` for command `media_delete`: invalid type: string \"a\", expected a sequence"},
+        {"media_delete", Json{{"names", {"a", 1}}},
+         "invalid args `names` for command `media_delete`: invalid type: integer `1`, expected a string"},
         {"media_delete", Json{{"names", Json::array()}}, ""},  // `masks?` may be left out
-        {"media_delete", Json{{"names", Json::array()}, {"masks", "yes"}}, "invalid args `masks` for command `media_delete`: invalid type: string \"yes\", expected a boolean"},
-        {"capture_screenshot_span", Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}}}, {"includeOwnWindows", false}}, "invalid args `area` for command `capture_screenshot_span`: missing field `height`"},
-        {"capture_screenshot_span", Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 2}}}, {"includeOwnWindows", false}}, ""},  // `name` string or null may be left out
+        {"media_delete", Json{{"names", Json::array()}, {"masks", "yes"}},
+         "invalid args `masks` for command `media_delete`: invalid type: string \"yes\", expected a boolean"},
+        {"capture_screenshot_span", Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}}}, {"includeOwnWindows", false}},
+         "invalid args `area` for command `capture_screenshot_span`: missing field `height`"},
+        {"capture_screenshot_span",
+         Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 2}}}, {"includeOwnWindows", false}},
+         "invalid args `name` for command `capture_screenshot_span`: command capture_screenshot_span missing required key name"},  // the file needs a name
+        {"capture_screenshot_span",
+         Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 2}}}, {"name", "a.png"}},
+         ""},  // `includeOwnWindows` may be left out
         {"voice_over_stop", Json{{"keep", true}}, ""},
         {"voice_over_stop", Json{{"keep", true}, {"durationMs", 1.5}, {"leadMs", nullptr}}, ""},
-        {"window_picker_hit_test", Json{{"point", {{"x", 1}}}, {"includeOwnWindows", true}}, "invalid args `point` for command `window_picker_hit_test`: missing field `y`"},
-        {"window_open", Json{{"kind", "home"}}, ""},                      // `query` null or absent is accepted
+        {"window_picker_hit_test", Json{{"point", {{"x", 1}}}, {"includeOwnWindows", true}},
+         "invalid args `point` for command `window_picker_hit_test`: missing field `y`"},
+        {"window_open", Json{{"kind", "home"}}, ""},  // `query` null or absent is accepted
         {"window_open", Json{{"kind", "home"}, {"query", nullptr}}, ""},
-        {"window_open", Json{{"kind", true}}, "invalid args `kind` for command `window_open`: invalid type: boolean `true`, expected a string"},
+        {"window_open", Json{{"kind", true}},
+         "invalid args `kind` for command `window_open`: invalid type: boolean `true`, expected a string"},
         {"store_get", Json{{"keys", nullptr}}, ""},
         {"ai_recording_owner", Json{{"id", nullptr}, {"camera", false}}, ""},
         {"ai_recording_owner", Json{{"camera", false}}, ""},
-        {"ai_recording_owner", Json{{"id", "r"}}, "invalid args `camera` for command `ai_recording_owner`: command ai_recording_owner missing required key camera"},
-        {"capture_target_info", Json{{"kind", "window"}, {"includeOwnWindows", false}}, "invalid args `id` for command `capture_target_info`: command capture_target_info missing required key id"},
+        {"ai_recording_owner", Json{{"id", "r"}},
+         "invalid args `camera` for command `ai_recording_owner`: command ai_recording_owner missing required key camera"},
+        {"capture_target_info", Json{{"kind", "window"}, {"includeOwnWindows", false}},
+         "invalid args `id` for command `capture_target_info`: command capture_target_info missing required key id"},
         {"capture_target_info", Json{{"kind", "window"}, {"id", 7}, {"includeOwnWindows", false}}, ""},
     };
     for (const auto& c : cases) {
@@ -94,16 +111,21 @@ TEST_F(DispatchTest, OwnerChecksRunInArgumentOrder) {
         if (value == "home") return std::nullopt;
         return fmt::format("unknown variant `{}`", value.get<std::string>());
     };
-    app.commands().bind("window_open", [](Invocation& in) -> Outcome { return Json(in.args()); }, {{"kind", only_home}});
+    app.commands().bind("window_open", [](Invocation& in) -> Outcome { return Json(in.args()); },
+                        {{"kind", only_home}});
     struct Case {
         Json payload;
         std::string text;  // empty: accepted
     };
     const Case cases[] = {
-        {Json{{"kind", "bogus"}, {"query", 5}}, "invalid args `kind` for command `window_open`: unknown variant `bogus`"},
-        {Json{{"kind", "home"}, {"query", 5}}, "invalid args `query` for command `window_open`: invalid type: integer `5`, expected a string"},
-        {Json{{"kind", 5}, {"query", "a"}}, "invalid args `kind` for command `window_open`: invalid type: integer `5`, expected a string"},
-        {Json{{"query", 5}}, "invalid args `kind` for command `window_open`: command window_open missing required key kind"},
+        {Json{{"kind", "bogus"}, {"query", 5}},
+         "invalid args `kind` for command `window_open`: unknown variant `bogus`"},
+        {Json{{"kind", "home"}, {"query", 5}},
+         "invalid args `query` for command `window_open`: invalid type: integer `5`, expected a string"},
+        {Json{{"kind", 5}, {"query", "a"}},
+         "invalid args `kind` for command `window_open`: invalid type: integer `5`, expected a string"},
+        {Json{{"query", 5}},
+         "invalid args `kind` for command `window_open`: command window_open missing required key kind"},
         {Json{{"kind", "home"}, {"query", nullptr}}, ""},
     };
     for (const auto& c : cases) {
@@ -114,8 +136,9 @@ TEST_F(DispatchTest, OwnerChecksRunInArgumentOrder) {
             EXPECT_EQ(rejection(reply), c.text);
         }
     }
-    EXPECT_THROW(app.commands().bind("window_is_open", [](Invocation&) -> Outcome { return nullptr; }, {{"query", only_home}}),
-                 std::logic_error);
+    EXPECT_THROW(
+        app.commands().bind("window_is_open", [](Invocation&) -> Outcome { return nullptr; }, {{"query", only_home}}),
+        std::logic_error);
 }
 
 TEST_F(DispatchTest, UnknownAndUnboundNamesAreNotFound) {
@@ -127,11 +150,14 @@ TEST_F(DispatchTest, UnknownAndUnboundNamesAreNotFound) {
 }
 
 TEST_F(DispatchTest, BodyFailuresAndAnswers) {
-    app.commands().bind("media_stat", [](Invocation&) -> Outcome { return std::unexpected(failure(FailureKind::busy, "in use")); });
-    app.commands().bind("media_read", [](Invocation& in) -> Outcome { return RawBytes{in.text("name") + std::string("\x00\xff", 2)}; });
+    app.commands().bind("media_stat",
+                        [](Invocation&) -> Outcome { return std::unexpected(failure(FailureKind::busy, "in use")); });
+    app.commands().bind(
+        "media_read", [](Invocation& in) -> Outcome { return RawBytes{in.text("name") + std::string("\x00\xff", 2)}; });
     app.commands().bind("media_locate", [](Invocation&) -> Outcome { throw std::runtime_error("boom"); });
     app.commands().bind("store_set", [](Invocation& in) -> Outcome {
-        return Json{{"body", std::string(in.body())}, {"label", in.label()}, {"header", in.header("x-name").value_or("-")}};
+        return Json{
+            {"body", std::string(in.body())}, {"label", in.label()}, {"header", in.header("x-name").value_or("-")}};
     });
 
     EXPECT_EQ(std::get<CommandFailure>(call("media_stat", Json{{"name", "a"}})), failure(FailureKind::busy, "in use"));
@@ -143,8 +169,14 @@ TEST_F(DispatchTest, BodyFailuresAndAnswers) {
 
 TEST_F(DispatchTest, SyncRunsOnTheCallingThreadAndAsyncOnThePool) {
     std::thread::id sync_thread, async_thread;
-    app.commands().bind("recording_status", [&](Invocation&) -> Outcome { sync_thread = std::this_thread::get_id(); return nullptr; });
-    app.commands().bind("recording_stop", [&](Invocation&) -> Outcome { async_thread = std::this_thread::get_id(); return nullptr; });
+    app.commands().bind("recording_status", [&](Invocation&) -> Outcome {
+        sync_thread = std::this_thread::get_id();
+        return nullptr;
+    });
+    app.commands().bind("recording_stop", [&](Invocation&) -> Outcome {
+        async_thread = std::this_thread::get_id();
+        return nullptr;
+    });
     bool answered = false;
     app.commands().dispatch({"recording_status", Json::object(), {}, "panel"}, [&](Reply) { answered = true; });
     EXPECT_TRUE(answered) << "a sync command answers before dispatch returns";
@@ -167,7 +199,8 @@ TEST_F(DispatchTest, OverlappingAsyncCallsOfOneCommandBothRun) {
 }
 
 TEST_F(DispatchTest, BindingRefusesUnknownNamesAndSecondBodies) {
-    EXPECT_THROW(app.commands().bind("not_a_command", [](Invocation&) -> Outcome { return nullptr; }), std::logic_error);
+    EXPECT_THROW(app.commands().bind("not_a_command", [](Invocation&) -> Outcome { return nullptr; }),
+                 std::logic_error);
     bind_echo("media_list");
     EXPECT_THROW(bind_echo("media_list"), std::logic_error);
 }

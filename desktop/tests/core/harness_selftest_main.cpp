@@ -11,10 +11,11 @@ int main(int argc, char** argv) {
         app.commands().bind("scroll_preview", [](vx::Invocation& in) -> vx::Outcome {
             return vx::RawBytes{std::to_string(static_cast<int>(in.number("from"))) + '\0' + "raw"};
         });
-        app.commands().bind("download_save", [](vx::Invocation& in) -> vx::Outcome {
-            return vx::Json{{"body", std::string(in.body())}, {"mode", in.header("x-mode").value_or("")}, {"label", in.label()}};
+        app.commands().bind("publish_stage", [](vx::Invocation& in) -> vx::Outcome {
+            return vx::Json{
+                {"body", std::string(in.body())}, {"mode", in.header("x-mode").value_or("")}, {"label", in.label()}};
         });
-        app.commands().bind("media_has_audio", [](vx::Invocation&) -> vx::Outcome {
+        app.commands().bind("publish_history", [](vx::Invocation&) -> vx::Outcome {
             return std::unexpected(vx::failure(vx::FailureKind::invalid, "not a media file name: ../x"));
         });
     });

@@ -1,11 +1,12 @@
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "common/log/log.hpp"
+#include "desktop/tests/support/files.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
 
 namespace vx {
 namespace {
@@ -14,23 +15,11 @@ namespace fs = std::filesystem;
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("vx-log-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        log::init({.folder = folder, .file_stem = "vestrolux", .to_stdout = false});
-    }
-    void TearDown() override {
-        log::init({.to_stdout = false});
-        fs::remove_all(folder);
-    }
-    std::string contents() const {
-        std::ifstream in(folder / "vestrolux.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    fs::path folder;
+    void SetUp() override { log::init({.folder = folder, .file_stem = "vestrolux", .to_stdout = false}); }
+    void TearDown() override { log::init({.to_stdout = false}); }
+    std::string contents() const { return test::read_file(folder / "vestrolux.log"); }
+    test::TempFolder temp{"vx-log"};
+    fs::path folder = temp.path() / "logs";
 };
 
 TEST_F(LogTest, LinesCarryUtcDateTimeTargetAndLevelAndDropDebug) {
@@ -42,7 +31,8 @@ TEST_F(LogTest, LinesCarryUtcDateTimeTargetAndLevelAndDropDebug) {
     logger->error("store: failed");
     const auto text = contents();
     EXPECT_EQ(text.find("hidden"), std::string::npos);
-    const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vestrolux_lib::store\]\[(INFO|WARN|ERROR)\] store: .*)");
+    const std::regex line(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vestrolux_lib::store\]\[(INFO|WARN|ERROR)\] store: .*)");
     std::istringstream lines(text);
     int count = 0;
     for (std::string one; std::getline(lines, one); ++count) EXPECT_TRUE(std::regex_match(one, line)) << one;
@@ -61,6 +51,21 @@ TEST_F(LogTest, FileRotatesAtTwoMebibytesAndKeepsOnlyTheNewest) {
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
     EXPECT_EQ(files, 1);
+}
+
+TEST_F(LogTest, SecretsInAMessageNeverReachTheFile) {
+    log::get("vestrolux_lib::shell")
+        ->info("shell: navigation refused: {}", "https://app.example/cb?code=4/0Ab&state=s");
+    log::get("vestrolux_lib::publish")->warn("publish: answered 401: {}", R"({"access_token":"ya29.x"})");
+    const auto text = contents();
+    EXPECT_EQ(text.find("4/0Ab"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ya29"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find(
+            "[vestrolux_lib::shell][INFO] shell: navigation refused: https://app.example/cb?code=[redacted]&state=s"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"(publish: answered 401: {"access_token":"[redacted]"})"), std::string::npos) << text;
 }
 
 TEST_F(LogTest, OneLoggerPerTargetSharesTheFile) {

@@ -10,13 +10,20 @@ namespace {
 
 TEST(CommandFailure, SerialisesEveryKindAsKindThenMessage) {
     const std::pair<FailureKind, std::string_view> words[] = {
-        {FailureKind::io, "io"},           {FailureKind::json, "json"},
-        {FailureKind::shell, "webkit"},    {FailureKind::permission, "permission"},
-        {FailureKind::unsupported, "unsupported"}, {FailureKind::invalid, "invalid"},
-        {FailureKind::capture, "capture"}, {FailureKind::folder, "folder"},
-        {FailureKind::database, "database"}, {FailureKind::service, "service"},
-        {FailureKind::network, "network"}, {FailureKind::cancelled, "cancelled"},
-        {FailureKind::verify, "verify"},   {FailureKind::busy, "busy"},
+        {FailureKind::io, "io"},
+        {FailureKind::json, "json"},
+        {FailureKind::shell, "webkit"},
+        {FailureKind::permission, "permission"},
+        {FailureKind::unsupported, "unsupported"},
+        {FailureKind::invalid, "invalid"},
+        {FailureKind::capture, "capture"},
+        {FailureKind::folder, "folder"},
+        {FailureKind::database, "database"},
+        {FailureKind::service, "service"},
+        {FailureKind::network, "network"},
+        {FailureKind::cancelled, "cancelled"},
+        {FailureKind::verify, "verify"},
+        {FailureKind::busy, "busy"},
         {FailureKind::download, "download"},
     };
     for (const auto& [kind, word] : words) {

@@ -53,7 +53,8 @@ TEST(Files, AListingReportsEachEntryWithoutFollowingLinks) {
     fs::create_directories(temp.path() / "d");
     fs::create_symlink(temp.path() / "a", temp.path() / "l");
     std::map<std::string, std::pair<EntryType, std::uint64_t>> seen;
-    ASSERT_TRUE(for_each_entry(temp.path(), [&](const FolderEntry& e) { seen[std::string(e.name)] = {e.type, e.bytes}; }));
+    ASSERT_TRUE(
+        for_each_entry(temp.path(), [&](const FolderEntry& e) { seen[std::string(e.name)] = {e.type, e.bytes}; }));
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen["a"], std::pair(EntryType::regular, std::uint64_t{3}));
     EXPECT_EQ(seen["d"].first, EntryType::folder);

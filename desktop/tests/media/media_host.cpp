@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     }
     auto server = vx::media::start_media_server(app);
     if (!server) return 1;
-    std::cout << server->base_url() << std::endl;
+    std::cout << server->base_url() << '\n' << std::flush;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
     }

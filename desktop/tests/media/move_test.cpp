@@ -52,7 +52,7 @@ TEST_F(MoveTest, ACancelDuringTheMoveStopsItBeforeTheNextFile) {
 
 TEST_F(MoveTest, AcrossFileSystemsFilesAreCopiedThenPlacedWithoutReplacing) {
     const fs::path shm = "/dev/shm";
-    struct stat here {}, there {};
+    struct stat here{}, there{};
     if (::stat(temp.path().c_str(), &here) != 0 || ::stat(shm.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
         GTEST_SKIP() << "no second file system";
     }

@@ -13,17 +13,20 @@ namespace vx::media {
 namespace {
 
 TEST(MediaName, AcceptsOnlyPlainAsciiNamesUpTo200Bytes) {
-    for (std::string_view name : {"a", "Clip-1_x.MP4", "a..b", "ends.", "x.y.z", "0"}) EXPECT_TRUE(is_media_name(name)) << name;
+    for (std::string_view name : {"a", "Clip-1_x.MP4", "a..b", "ends.", "x.y.z", "0"})
+        EXPECT_TRUE(is_media_name(name)) << name;
     EXPECT_TRUE(is_media_name(std::string(200, 'n')));
     EXPECT_FALSE(is_media_name(std::string(201, 'n')));
-    for (std::string_view name : {"", ".", "..", ".hidden", "a/b", "a\\b", "c:x", "my clip.mp4", "caf\xc3\xa9", "../x", "a\n"}) {
+    for (std::string_view name :
+         {"", ".", "..", ".hidden", "a/b", "a\\b", "c:x", "my clip.mp4", "caf\xc3\xa9", "../x", "a\n"}) {
         EXPECT_FALSE(is_media_name(name)) << name;
     }
 }
 
 TEST(MediaName, TheRefusalQuotesTheNameWhole) {
     const std::string long_name(201, 'n');
-    EXPECT_EQ(not_a_media_name(long_name), failure(FailureKind::invalid, "not a media file name: \"" + long_name + "\""));
+    EXPECT_EQ(not_a_media_name(long_name),
+              failure(FailureKind::invalid, "not a media file name: \"" + long_name + "\""));
     EXPECT_EQ(not_a_media_name("").message, "not a media file name: \"\"");
     EXPECT_EQ(not_a_media_name("../x").kind, FailureKind::invalid);
 }

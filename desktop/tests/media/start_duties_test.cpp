@@ -31,7 +31,8 @@ public:
 
 private:
     fs::path home_;
-    std::optional<std::string> saved_home_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    std::optional<std::string> saved_home_ =
+        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
 };
 
 class ExportFolderTest : public ::testing::Test {
@@ -53,7 +54,8 @@ TEST_F(ExportFolderTest, WithoutAUsableStoredFolderItIsDownloads) {
     EXPECT_EQ(choose_export_folder(app), downloads);  // no key; no user-dirs.dirs either
     vx::testing::spit(temp.path() / "a-file", "x");
     const std::string file_value = "\"" + (temp.path() / "a-file").string() + "\"";
-    for (std::string text : {std::string("null"), std::string("5"), std::string("\"\""), std::string("\"/gone/folder\""), file_value}) {
+    for (std::string text :
+         {std::string("null"), std::string("5"), std::string("\"\""), std::string("\"/gone/folder\""), file_value}) {
         stored(text);
         EXPECT_EQ(choose_export_folder(app), downloads) << text;
         EXPECT_NE(store::store_read_keys(*store, std::nullopt)->find("vestrolux_export_folder"), std::string::npos);
@@ -73,7 +75,9 @@ TEST_F(ExportFolderTest, AStoredFolderThatExistsIsUsedWithoutAProbe) {
 
 TEST_F(ExportFolderTest, DownloadsFollowsUserDirsAtEachCall) {
     const auto config = temp.path() / ".config" / "user-dirs.dirs";
-    vx::testing::spit(config, "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Get\"\n");
+    vx::testing::spit(
+        config,
+        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Get\"\n");
     EXPECT_EQ(downloads_folder(), temp.path() / "Get");
     vx::testing::spit(config, "XDG_DOWNLOAD_DIR=\"/srv/incoming \\\"x\\\"\"\n");
     EXPECT_EQ(downloads_folder(), fs::path("/srv/incoming \"x\""));
@@ -94,7 +98,7 @@ TEST(ShareCleanup, AFolderGoesOnlyWhenMoreThanADayOld) {
     };
     using namespace std::chrono_literals;
     const std::pair<std::string, std::chrono::nanoseconds> ages[] = {
-        {"vestrolux-share-86401", 86401s}, {"vestrolux-share-86400", 86400s}, {"vestrolux-share-86399", 86399s},
+        {"vestrolux-share-86401", 86401s},  {"vestrolux-share-86400", 86400s}, {"vestrolux-share-86399", 86399s},
         {"vestrolux-share-future", -3600s}, {"vestrolux-share-", 90000s},
     };
     for (const auto& [name, back] : ages) {

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 class CoreCommandsTest : public ::testing::Test {
 protected:
     App app{AppPaths::under("/nonexistent/data", "/nonexistent/cache"), 1};
-    std::shared_ptr<shell::FakeShell> fake = std::make_shared<shell::FakeShell>();
+    std::shared_ptr<platform::shell::FakeShell> fake = std::make_shared<platform::shell::FakeShell>();
 
     CoreCommandsTest() { bind_core_commands(app); }
     Reply call(std::string name) {
@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(CoreCommandsTest, TheCursorIsInLogicalPixelsOfTheMonitorHoldingIt) {
-    app.states().manage<shell::Shell>(fake);
+    app.states().manage<platform::shell::Shell>(fake);
     fake->monitor_list = {
         {.name = "left", .x = 0, .y = 0, .width = 1920, .height = 1080, .scale = 1.0},
         {.name = "right", .x = 1920, .y = 0, .width = 3840, .height = 2160, .scale = 2.0},
@@ -46,7 +46,8 @@ TEST_F(CoreCommandsTest, TheCursorIsInLogicalPixelsOfTheMonitorHoldingIt) {
 }
 
 TEST(CursorLocation, AScaledMonitorDividesByItsFactor) {
-    const std::vector<shell::Monitor> monitors = {{.x = 0, .y = 0, .width = 2880, .height = 1620, .scale = 1.5}};
+    const std::vector<platform::shell::Monitor> monitors = {
+        {.x = 0, .y = 0, .width = 2880, .height = 1620, .scale = 1.5}};
     EXPECT_EQ(cursor_location(monitors, Point{1500, 300}), (Point{1000, 200}));
     EXPECT_EQ(cursor_location(monitors, Point{2880, 300}), std::nullopt);  // the right edge is outside
     EXPECT_EQ(cursor_location({}, Point{1, 1}), std::nullopt);
@@ -59,7 +60,7 @@ TEST_F(CoreCommandsTest, WithoutAShellThereIsNoCursorAndNothingToRestart) {
 
 // The restart itself (exit sequence, then the program again) is checked live.
 TEST_F(CoreCommandsTest, ARelaunchAsksTheLoopToEnd) {
-    app.states().manage<shell::Shell>(fake);
+    app.states().manage<platform::shell::Shell>(fake);
     auto run = std::make_shared<RunState>();
     app.states().manage(run);
     EXPECT_EQ(std::get<Json>(call("app_relaunch")), Json(nullptr));
@@ -67,14 +68,14 @@ TEST_F(CoreCommandsTest, ARelaunchAsksTheLoopToEnd) {
 }
 
 TEST_F(CoreCommandsTest, OnlyAStudioPageThatStartsLoadingClearsThePublishingFlag) {
-    on_page_load(app, "studio", shell::LoadPhase::started);  // no publishing state: nothing to do
+    on_page_load(app, "studio", platform::shell::LoadPhase::started);  // no publishing state: nothing to do
     auto publishing = std::make_shared<PublishRendering>();
     app.states().manage(publishing);
     publishing->running = true;
-    on_page_load(app, "studio", shell::LoadPhase::finished);
-    on_page_load(app, "home", shell::LoadPhase::started);
+    on_page_load(app, "studio", platform::shell::LoadPhase::finished);
+    on_page_load(app, "home", platform::shell::LoadPhase::started);
     EXPECT_TRUE(publishing->running);
-    on_page_load(app, "studio", shell::LoadPhase::started);
+    on_page_load(app, "studio", platform::shell::LoadPhase::started);
     EXPECT_FALSE(publishing->running);
 }
 

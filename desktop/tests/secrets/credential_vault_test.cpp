@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "desktop/tests/store/fixture.hpp"
-#include "platform/secret/secret.hpp"
-#include "desktop/src/secrets/credential_vault.hpp"
 #include "common/crypto/sha256.hpp"
+#include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/tests/support/log_capture.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
+#include "platform/secret/secret.hpp"
 
 namespace vx::secrets {
 namespace {
@@ -54,8 +55,9 @@ TEST_F(VaultTest, TooLargeATextIsRefusedAndChangesNothing) {
 
 TEST_F(VaultTest, GenerationsMoveForwardAndOldPartsGo) {
     ASSERT_TRUE(vault.save("one"));
-    EXPECT_EQ(keyring->snapshot(), (std::map<std::string, std::string>{
-                                       {"svc", "{\"parts\":1,\"gen\":1,\"sha256\":\"" + sha256_hex("one") + "\"}"}, {"svc#1.1", "one"}}));
+    EXPECT_EQ(keyring->snapshot(),
+              (std::map<std::string, std::string>{
+                  {"svc", "{\"parts\":1,\"gen\":1,\"sha256\":\"" + sha256_hex("one") + "\"}"}, {"svc#1.1", "one"}}));
     ASSERT_TRUE(vault.save("two"));
     auto keys = keyring->snapshot();
     EXPECT_FALSE(keys.contains("svc#1.1"));
@@ -141,12 +143,13 @@ TEST(VaultServiceName, PathBytesThatAreNotTextBecomeReplacementCharacters) {
 // The store over a real vault logic and a keyring in memory.
 class StoreWithKeyringTest : public ::testing::Test {
 protected:
-    vx::testing::TempFolder temp;
-    vx::testing::LogCapture logs{temp.path()};
+    vx::test::TempFolder temp{"vx-credential-vault"};
+    vx::test::LogCapture logs{temp.path()};
     std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
 
     std::shared_ptr<store::Store> open() {
-        auto opened = store::open_store(temp.path() / "store", std::make_shared<CredentialVault>("svc", keyring)).value();
+        auto opened =
+            store::open_store(temp.path() / "store", std::make_shared<CredentialVault>("svc", keyring)).value();
         stores.push_back(opened);
         return opened;
     }
@@ -164,7 +167,7 @@ TEST_F(StoreWithKeyringTest, ATamperedPartMeansAMemoryOnlyRun) {
 
     auto second = open();
     EXPECT_FALSE(second->has_vault());
-    EXPECT_NE(logs.lines().find("secrets parts do not match their head's hash"), std::string::npos) << logs.lines();
+    EXPECT_NE(logs.text().find("secrets parts do not match their head's hash"), std::string::npos) << logs.text();
     EXPECT_EQ(store::store_read_keys(*second, std::nullopt).value(), "{}");
     ASSERT_TRUE(store::store_apply_values(*second, R"({"vestrolux_drive_token":"new"})"));
     EXPECT_EQ(keyring->snapshot().at("svc#1.1"), R"({"vestrolux_drive_token":"evil"})");
@@ -175,7 +178,7 @@ TEST_F(StoreWithKeyringTest, AnOversizedSaveKeepsTheEarlierSignIns) {
     ASSERT_TRUE(store::store_apply_values(*store, R"({"vestrolux_drive_token":"tok"})"));
     const std::string huge = "\"" + std::string(41000, 'x') + "\"";
     ASSERT_TRUE(store::store_apply_values(*store, "{\"vestrolux_publish_secrets\":" + huge + "}"));
-    EXPECT_NE(logs.lines().find("secrets are "), std::string::npos);
+    EXPECT_NE(logs.text().find("secrets are "), std::string::npos);
     CredentialVault reader("svc", keyring);
     EXPECT_EQ(reader.load().value(), R"({"vestrolux_drive_token":"tok"})");
     store::store_remove_keys(*store, {"vestrolux_publish_secrets"});

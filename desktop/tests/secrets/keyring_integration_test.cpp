@@ -1,8 +1,8 @@
 // Runs inside a private D-Bus session with an unlocked gnome-keyring (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
-#include "platform/secret/secret.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
+#include "platform/secret/secret.hpp"
 
 namespace vx::secrets {
 namespace {

@@ -1,5 +1,6 @@
 // The program as the integration tests run it: the real shell, set-up and exit, with the fixture pages
 // of this folder, every page-side operation granted, and a few echo bodies on table commands.
+#include "common/log/log.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/program/run.hpp"
 
@@ -16,6 +17,11 @@ void bind_test_commands(vx::App& app) {
     // A command failure.
     commands.bind("media_read", [](vx::Invocation& call) -> vx::Outcome {
         return std::unexpected(vx::Refusal(vx::failure(vx::FailureKind::io, "no media named " + call.text("name"))));
+    });
+    // Logs that it ran: no page of the fixture may reach it from a sandboxed frame.
+    commands.bind("store_set", [](vx::Invocation& call) -> vx::Outcome {
+        vx::log::get("vestrolux_lib::test")->info("TEST store_set ran for {}", call.label());
+        return vx::Answer(vx::Json(nullptr));
     });
     // A native event to one window only.
     commands.bind("cursor_location", [](vx::Invocation& call) -> vx::Outcome {

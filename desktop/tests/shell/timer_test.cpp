@@ -7,14 +7,14 @@
 
 #include "platform/shell/linux_shell.hpp"
 
-namespace vx::shell {
+namespace vx::platform::shell {
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(ShellTimer, RepeatsOnTheMainThreadUntilItAnswersFalse) {
     auto folder = std::filesystem::temp_directory_path() / ("vx-timer-test-" + std::to_string(::getpid()));
-    auto created = LinuxShell::create(Options{folder / "data", folder / "cache", nullptr, std::nullopt, {}}, Hooks{});
+    auto created = LinuxShell::create(Options{folder / "data", folder / "cache"}, Embedder{});
     ASSERT_TRUE(created) << created.error().message;
     auto shell = *created;
     const auto main_thread = std::this_thread::get_id();
@@ -45,4 +45,4 @@ TEST(ShellTimer, RepeatsOnTheMainThreadUntilItAnswersFalse) {
 }
 
 }  // namespace
-}  // namespace vx::shell
+}  // namespace vx::platform::shell

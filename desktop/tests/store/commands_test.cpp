@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/tests/store/fixture.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/tests/store/fixture.hpp"
 
 namespace vx::store {
 namespace {
 
 using namespace std::chrono_literals;
 using vx::testing::RecordingEvents;
-
 
 class StoreCommandsTest : public ::testing::Test {
 protected:
@@ -60,14 +59,16 @@ TEST_F(StoreCommandsTest, AnnouncedValuesKeepTheirBytes) {
         EXPECT_EQ(std::get<Json>(call("store_set", RawBytes{row.body})), Json(nullptr)) << row.body;
         auto texts = events.take_texts();
         ASSERT_EQ(texts.size(), 1u) << row.body;
-        for (const auto& member : row.members) EXPECT_NE(texts[0].find(member), std::string::npos) << member << " in " << texts[0];
+        for (const auto& member : row.members)
+            EXPECT_NE(texts[0].find(member), std::string::npos) << member << " in " << texts[0];
     }
     EXPECT_EQ(get(Json{{"keys", {"cut"}}}), R"({"cut":"x\ud83d"})");
 }
 
 TEST_F(StoreCommandsTest, SetAnnouncesWhatItWrote) {
     const std::string big = "\"" + std::string(kInlineLimit, 'x') + "\"";
-    EXPECT_EQ(std::get<Json>(call("store_set", RawBytes{"{\"small\": {\"b\":1,\"a\":2},\"big\":" + big + "}"})), Json(nullptr));
+    EXPECT_EQ(std::get<Json>(call("store_set", RawBytes{"{\"small\": {\"b\":1,\"a\":2},\"big\":" + big + "}"})),
+              Json(nullptr));
     auto seen = events.take();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, "store://changed");
@@ -81,7 +82,8 @@ TEST_F(StoreCommandsTest, SetAnnouncesWhatItWrote) {
 }
 
 TEST_F(StoreCommandsTest, SetRefusals) {
-    EXPECT_EQ(failed(call("store_set", Json{{"a", 1}})), failure(FailureKind::invalid, "store_set takes a raw JSON body"));
+    EXPECT_EQ(failed(call("store_set", Json{{"a", 1}})),
+              failure(FailureKind::invalid, "store_set takes a raw JSON body"));
     auto not_object = failed(call("store_set", RawBytes{"[1]"}));
     EXPECT_EQ(not_object.kind, FailureKind::json);
     auto empty = failed(call("store_set", RawBytes{""}));
@@ -98,11 +100,14 @@ TEST_F(StoreCommandsTest, ModulesHearOfTheirKeys) {
     };
     store->watch_keys({.keys = {"vestrolux_capture_prefs"}, .on_written = note("bubble")});
     store->watch_keys({.keys = {"vestrolux_theme"}, .on_written = note("theme")});
-    store->watch_keys({.keys = {"vestrolux_follow_system_accent"}, .on_written = note("accent"), .on_removed = note("accent")});
+    store->watch_keys(
+        {.keys = {"vestrolux_follow_system_accent"}, .on_written = note("accent"), .on_removed = note("accent")});
     store->watch_keys({.keys = {"pair_a", "pair_b"}, .on_written = note("pair")});
 
-    call("store_set", RawBytes{R"({"vestrolux_follow_system_accent":true,"vestrolux_theme":"dark","vestrolux_capture_prefs":{}})"});
-    EXPECT_EQ(ran, (std::vector<std::string>{"bubble after 1 events", "theme after 1 events", "accent after 1 events"}));
+    call("store_set",
+         RawBytes{R"({"vestrolux_follow_system_accent":true,"vestrolux_theme":"dark","vestrolux_capture_prefs":{}})"});
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"bubble after 1 events", "theme after 1 events", "accent after 1 events"}));
     ran.clear();
     call("store_set", RawBytes{R"({"pair_a":1,"pair_b":2,"other":3})"});
     EXPECT_EQ(ran, std::vector<std::string>{"pair after 2 events"});
@@ -138,7 +143,8 @@ TEST_F(StoreCommandsTest, GetRemoveClearAndBytes) {
     EXPECT_TRUE(events.take().empty());
 
     const auto missing = std::get<ShellRejection>(call("store_remove"));
-    EXPECT_EQ(missing.text, "invalid args `keys` for command `store_remove`: command store_remove missing required key keys");
+    EXPECT_EQ(missing.text,
+              "invalid args `keys` for command `store_remove`: command store_remove missing required key keys");
 }
 
 TEST(StoreCommandsWithoutStore, TheShellRefuses) {
@@ -147,7 +153,8 @@ TEST(StoreCommandsWithoutStore, TheShellRefuses) {
     bind_store_commands(app);
     std::promise<Reply> replied;
     auto reply = replied.get_future();
-    app.commands().dispatch(CommandCall{"store_get", Json::object(), {}, "home"}, [&](Reply r) { replied.set_value(std::move(r)); });
+    app.commands().dispatch(CommandCall{"store_get", Json::object(), {}, "home"},
+                            [&](Reply r) { replied.set_value(std::move(r)); });
     const auto refusal = std::get<ShellRejection>(reply.get());
     EXPECT_NE(refusal.text.find("state not managed"), std::string::npos);
 }

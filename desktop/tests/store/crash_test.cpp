@@ -47,23 +47,56 @@ struct Transition {
 std::vector<Transition> transitions() {
     const std::string spilled = "{\"a\":1,\"big\":" + kOld + "}";
     return {
-        {"spilled to inline", spilled, R"({"big":2})", {}, CrashPoint::after_call,
+        {"spilled to inline",
+         spilled,
+         R"({"big":2})",
+         {},
+         CrashPoint::after_call,
          {{{"a", "1"}, {"big", kOld}}, {{"a", "1"}, {"big", "2"}}}},
         {"spilled to inline", spilled, R"({"big":2})", {}, CrashPoint::after_flush, {{{"a", "1"}, {"big", "2"}}}},
-        {"spilled to removed", spilled, "", {"big"}, CrashPoint::after_call, {{{"a", "1"}, {"big", kOld}}, {{"a", "1"}}}},
+        {"spilled to removed",
+         spilled,
+         "",
+         {"big"},
+         CrashPoint::after_call,
+         {{{"a", "1"}, {"big", kOld}}, {{"a", "1"}}}},
         {"spilled to removed", spilled, "", {"big"}, CrashPoint::after_flush, {{{"a", "1"}}}},
         // A batch that writes blob files has saved the index naming them when it returns.
-        {"spilled to spilled", spilled, "{\"a\":2,\"big\":" + kNew + "}", {}, CrashPoint::after_call,
+        {"spilled to spilled",
+         spilled,
+         "{\"a\":2,\"big\":" + kNew + "}",
+         {},
+         CrashPoint::after_call,
          {{{"a", "2"}, {"big", kNew}}}},
-        {"spilled to spilled", spilled, "{\"a\":2,\"big\":" + kNew + "}", {}, CrashPoint::after_flush,
+        {"spilled to spilled",
+         spilled,
+         "{\"a\":2,\"big\":" + kNew + "}",
+         {},
+         CrashPoint::after_flush,
          {{{"a", "2"}, {"big", kNew}}}},
-        {"inline to spilled", R"({"a":1,"k":1})", "{\"a\":2,\"k\":" + kNew + "}", {}, CrashPoint::after_call,
+        {"inline to spilled",
+         R"({"a":1,"k":1})",
+         "{\"a\":2,\"k\":" + kNew + "}",
+         {},
+         CrashPoint::after_call,
          {{{"a", "2"}, {"k", kNew}}}},
-        {"inline to spilled", R"({"a":1,"k":1})", "{\"a\":2,\"k\":" + kNew + "}", {}, CrashPoint::after_flush,
+        {"inline to spilled",
+         R"({"a":1,"k":1})",
+         "{\"a\":2,\"k\":" + kNew + "}",
+         {},
+         CrashPoint::after_flush,
          {{{"a", "2"}, {"k", kNew}}}},
-        {"new spilled key", R"({"a":1})", "{\"new\":" + kNew + "}", {}, CrashPoint::after_call,
+        {"new spilled key",
+         R"({"a":1})",
+         "{\"new\":" + kNew + "}",
+         {},
+         CrashPoint::after_call,
          {{{"a", "1"}, {"new", kNew}}}},
-        {"new spilled key", R"({"a":1})", "{\"new\":" + kNew + "}", {}, CrashPoint::after_flush,
+        {"new spilled key",
+         R"({"a":1})",
+         "{\"new\":" + kNew + "}",
+         {},
+         CrashPoint::after_flush,
          {{{"a", "1"}, {"new", kNew}}}},
     };
 }
@@ -74,7 +107,8 @@ std::string describe(const Transition& row) {
 
 std::string describe(const Values& values) {
     std::string text;
-    for (const auto& [key, raw] : values) text += key + "=" + (raw.size() > 20 ? raw.substr(0, 8) + "…(" + std::to_string(raw.size()) + ")" : raw) + " ";
+    for (const auto& [key, raw] : values)
+        text += key + "=" + (raw.size() > 20 ? raw.substr(0, 8) + "…(" + std::to_string(raw.size()) + ")" : raw) + " ";
     return text;
 }
 
@@ -125,7 +159,8 @@ TEST(StoreCrash, EveryKeyKeepsItsOldOrItsNewValue) {
 
         auto store = open_store(folder, nullptr).value();
         const auto found = values_of(*store);
-        EXPECT_NE(std::find(row.may_read.begin(), row.may_read.end(), found), row.may_read.end()) << "read " << describe(found);
+        EXPECT_NE(std::find(row.may_read.begin(), row.may_read.end(), found), row.may_read.end())
+            << "read " << describe(found);
 
         // Nothing stale: the recorded lengths are the values' lengths, and every blob file belongs to a
         // spilled value.

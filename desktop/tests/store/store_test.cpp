@@ -42,14 +42,17 @@ protected:
     }
 
     // Closing writes what changed; the store is then read again as the next run would.
-    std::shared_ptr<Store> reopen(const std::shared_ptr<Store>& store, std::shared_ptr<secrets::SecretVault> vault = nullptr) {
+    std::shared_ptr<Store> reopen(const std::shared_ptr<Store>& store,
+                                  std::shared_ptr<secrets::SecretVault> vault = nullptr) {
         close_store(*store);
         return open(std::move(vault));
     }
 
     std::string index() { return slurp(folder / "index.json"); }
     static std::string read_all(Store& store) { return store_read_keys(store, std::nullopt).value(); }
-    static std::string read(Store& store, std::vector<std::string> keys) { return store_read_keys(store, keys).value(); }
+    static std::string read(Store& store, std::vector<std::string> keys) {
+        return store_read_keys(store, keys).value();
+    }
 };
 
 std::string value_of_size(std::size_t bytes) { return "\"" + std::string(bytes - 2, 'v') + "\""; }
@@ -272,7 +275,8 @@ TEST_F(StoreTest, ConcurrentChangesEndWithTheLastValueOfEachKey) {
                     store_remove_keys(*store, {key});
                     value.clear();
                 } else {
-                    ASSERT_TRUE(store_apply_values(*store, "{\"" + key + "\":" + value + ",\"shared\":" + std::to_string(t) + "}"));
+                    ASSERT_TRUE(store_apply_values(
+                        *store, "{\"" + key + "\":" + value + ",\"shared\":" + std::to_string(t) + "}"));
                 }
                 ASSERT_TRUE(store_read_keys(*store, std::nullopt));
                 last[t] = value;
@@ -288,7 +292,8 @@ TEST_F(StoreTest, ConcurrentChangesEndWithTheLastValueOfEachKey) {
         if (last[t].size() > kInlineLimit) keys.push_back(blob_path(folder, key).filename().string());
     }
     std::vector<std::string> blobs;
-    for (const auto& file : std::filesystem::directory_iterator(folder / "blobs")) blobs.push_back(file.path().filename().string());
+    for (const auto& file : std::filesystem::directory_iterator(folder / "blobs"))
+        blobs.push_back(file.path().filename().string());
     std::sort(blobs.begin(), blobs.end());
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(blobs, keys);
@@ -296,9 +301,8 @@ TEST_F(StoreTest, ConcurrentChangesEndWithTheLastValueOfEachKey) {
 
 TEST_F(StoreTest, SessionKeysAreGoneAfterARestart) {
     auto store = open();
-    ASSERT_TRUE(store_apply_values(
-        *store, "{\"__session__/\":1,\"__session__/a\":" + value_of_size(kInlineLimit + 1) +
-                    ",\"x__session__/\":2,\"__session__\":3,\"__sess\":4}"));
+    ASSERT_TRUE(store_apply_values(*store, "{\"__session__/\":1,\"__session__/a\":" + value_of_size(kInlineLimit + 1) +
+                                               ",\"x__session__/\":2,\"__session__\":3,\"__sess\":4}"));
     store = reopen(store);
     EXPECT_EQ(store_keys_with_prefix(*store, ""), (std::vector<std::string>{"__sess", "__session__", "x__session__/"}));
     EXPECT_FALSE(std::filesystem::exists(blob_path(folder, "__session__/a")));
@@ -325,12 +329,17 @@ TEST_F(StoreTest, UnreadableIndexFilesAreSetAside) {
         close_store(*store);
     }
     const auto lines = logs.lines();
-    EXPECT_NE(lines.find("[vestrolux_lib::store][ERROR] store: index unreadable (EOF while parsing a value at line 1 column 0); starting empty"),
-              std::string::npos)
+    EXPECT_NE(
+        lines.find(
+            "[vestrolux_lib::store][ERROR] store: index unreadable (EOF while parsing a value at line 1 column 0); starting empty"),
+        std::string::npos)
         << lines;
     EXPECT_NE(lines.find("store: index unreadable (duplicate field `inline`"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("store: index unreadable (invalid value: integer `-1`, expected u64"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("store: index unreadable (invalid type: integer `7`, expected struct IndexFile"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("store: index unreadable (invalid value: integer `-1`, expected u64"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("store: index unreadable (invalid type: integer `7`, expected struct IndexFile"),
+              std::string::npos)
+        << lines;
 }
 
 TEST_F(StoreTest, AcceptedIndexForms) {
@@ -355,7 +364,8 @@ TEST_F(StoreTest, AcceptedIndexForms) {
 // when it knows the index: after an unreadable one they stay beside `index.corrupt.json`.
 TEST_F(StoreTest, OpeningRemovesBlobFilesTheIndexDoesNotName) {
     const auto big = value_of_size(kInlineLimit + 1);
-    const auto named = blob_path(folder, "a"), orphan = blob_path(folder, "orphan"), temporary = folder / "blobs" / "62.tmp";
+    const auto named = blob_path(folder, "a"), orphan = blob_path(folder, "orphan"),
+               temporary = folder / "blobs" / "62.tmp";
     const struct {
         std::optional<std::string> index;
         bool named_stays, orphans_stay;
@@ -414,10 +424,9 @@ TEST_F(StoreTest, SecretsLeftInTheIndexMoveToTheVault) {
     const auto saved = json::raw::object_members(stored).value();
     std::map<std::string, std::string> by_key;
     for (const auto& member : saved) by_key[member.key] = std::string(member.raw);
-    EXPECT_EQ(by_key, (std::map<std::string, std::string>{
-                          {"vestrolux_drive_token", "\"idx\""},
-                          {"vestrolux_dropbox_token", big},
-                          {"vestrolux_onedrive_token", "\"kept\""}}));
+    EXPECT_EQ(by_key, (std::map<std::string, std::string>{{"vestrolux_drive_token", "\"idx\""},
+                                                          {"vestrolux_dropbox_token", big},
+                                                          {"vestrolux_onedrive_token", "\"kept\""}}));
     EXPECT_FALSE(std::filesystem::exists(blob_path(folder, "vestrolux_dropbox_token")));
     close_store(*store);
     EXPECT_EQ(index(), "{\"inline\":{\"p\":1},\"spilled\":{}}");
@@ -447,7 +456,8 @@ TEST_F(StoreTest, AFailedVaultSaveKeepsTheEarlierSecretsAndRetries) {
     ASSERT_TRUE(store_apply_values(*store, R"({"vestrolux_drive_token":"two"})"));
     EXPECT_EQ(vault->stored(), R"({"vestrolux_drive_token":"one"})");
     EXPECT_TRUE(store->has_vault());
-    EXPECT_NE(logs.lines().find("[ERROR] store: secret entries not saved to the keychain (disk full)"), std::string::npos);
+    EXPECT_NE(logs.lines().find("[ERROR] store: secret entries not saved to the keychain (disk full)"),
+              std::string::npos);
     EXPECT_EQ(read(*store, {"vestrolux_drive_token"}), R"({"vestrolux_drive_token":"two"})");
 
     vault->fail_save = false;

@@ -151,8 +151,8 @@ std::string generate(const std::vector<PackedFile>& files, const std::string& wi
     out << "constexpr std::array<PackedAsset, " << files.size() << "> kAssets{{\n";
     std::size_t offset = 0;
     for (const auto& file : files) {
-        out << "    {" << quoted(file.path) << ", std::string_view(kBlob + " << offset << ", "
-            << file.compressed.size() << "), " << file.size << "},\n";
+        out << "    {" << quoted(file.path) << ", std::string_view(kBlob + " << offset << ", " << file.compressed.size()
+            << "), " << file.size << "},\n";
         offset += file.compressed.size();
     }
     out << "}};\n\n";

@@ -15,8 +15,10 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
+#include "desktop/src/core/command_table.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
+#include "desktop/src/updates/updates.hpp"
 #include "desktop/tools/vx-cmd/session.hpp"
 
 namespace vx::harness {
@@ -48,7 +50,10 @@ std::expected<std::string, Usage> read_body(const std::string& source) {
 }
 
 std::expected<CommandCall, Usage> parse(int argc, char** argv) {
-    if (argc < 2) return std::unexpected(Usage{"usage: vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]..."});
+    if (argc < 2) {
+        return std::unexpected(Usage{
+            "usage: vx-cmd <command> [<json-arguments>] [--body <file>|-] [--header <x-name>=<value>]... | vx-cmd --table"});
+    }
     CommandCall call;
     call.name = argv[1];
     call.label = "main";
@@ -68,7 +73,8 @@ std::expected<CommandCall, Usage> parse(int argc, char** argv) {
             call.headers[text::to_lower_ascii(pair.substr(0, equals))] = pair.substr(equals + 1);
         } else if (!args) {
             args = Json::parse(word, nullptr, false);
-            if (args->is_discarded()) return std::unexpected(Usage{fmt::format("the arguments are not JSON: {}", word)});
+            if (args->is_discarded())
+                return std::unexpected(Usage{fmt::format("the arguments are not JSON: {}", word)});
         } else {
             return std::unexpected(Usage{fmt::format("unexpected word {}", word)});
         }
@@ -76,6 +82,33 @@ std::expected<CommandCall, Usage> parse(int argc, char** argv) {
     if (body) call.payload = RawBytes{std::move(*body)};
     else call.payload = args.value_or(Json::object());
     return call;
+}
+
+// The command table as JSON, so checks outside C++ (the pages' bridge) read the same data the
+// dispatch reads.
+nlohmann::ordered_json table_json() {
+    static constexpr std::string_view kModes[] = {"sync", "async"};
+    static constexpr std::string_view kInputs[] = {"named", "raw"};
+    static constexpr std::string_view kOutputs[] = {"json", "raw"};
+    static constexpr std::string_view kArgs[] = {"text",   "boolean",   "number", "text_list", "list",
+                                                 "record", "rectangle", "point",  "any"};
+    auto commands = nlohmann::ordered_json::array();
+    for (const auto& spec : command_table()) {
+        auto args = nlohmann::ordered_json::array();
+        for (const auto& arg : spec.args) {
+            args.push_back({{"key", arg.key},
+                            {"type", kArgs[static_cast<int>(arg.type)]},
+                            {"required", arg.presence == Presence::required}});
+        }
+        commands.push_back({{"name", spec.name},
+                            {"owner", spec.owner},
+                            {"mode", kModes[static_cast<int>(spec.mode)]},
+                            {"input", kInputs[static_cast<int>(spec.input)]},
+                            {"output", kOutputs[static_cast<int>(spec.output)]},
+                            {"args", std::move(args)},
+                            {"headers", spec.headers}});
+    }
+    return commands;
 }
 
 int answer(const Reply& reply) {
@@ -97,8 +130,20 @@ int answer(const Reply& reply) {
 
 }  // namespace
 
+void use_test_update_server(App& app) {
+    const char* server = std::getenv("VX_TEST_SERVER");
+    if (!server || !*server) return;
+    const char* key = std::getenv("VX_TEST_UPDATER_KEY");
+    app.state<updates::Updates>().use_server(server, key ? key : "");
+}
+
 int run(int argc, char** argv, const std::function<void(App&)>& extra) {
-    if (argc >= 2 && std::string_view(argv[1]) == "--session") return run_session(extra);
+    if (argc >= 2 && std::string_view(argv[1]) == "--session")
+        return run_session(extra, std::vector<std::string>(argv + 2, argv + argc));
+    if (argc == 2 && std::string_view(argv[1]) == "--table") {
+        std::cout << table_json().dump(2) << '\n';
+        return 0;
+    }
     auto call = parse(argc, argv);
     if (!call) {
         std::cerr << call.error().text << '\n';
@@ -113,6 +158,7 @@ int run(int argc, char** argv, const std::function<void(App&)>& extra) {
         App app(paths);
         app.set_event_sink(&events);
         program::register_states(app);
+        use_test_update_server(app);
         program::bind_commands(app);
         if (extra) extra(app);
         // The same set-up the program runs, without windows, so commands find their states.

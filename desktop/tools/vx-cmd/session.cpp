@@ -14,9 +14,11 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
+#include "desktop/src/exchange/picked.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
+#include "desktop/tools/vx-cmd/harness.hpp"
 
 namespace vx::harness {
 namespace {
@@ -88,7 +90,8 @@ std::string answer_line(const std::string& command, const Reply& reply) {
     if (const auto* raw = std::get_if<RawBytes>(&reply)) {
         // The length and the first bytes as a JSON string: enough to check an answer, small for a large one.
         const Json start(raw->bytes.substr(0, kRawPreviewBytes));
-        return fmt::format("raw {} {} {}", command, raw->bytes.size(), start.dump(-1, ' ', false, Json::error_handler_t::replace));
+        return fmt::format("raw {} {} {}", command, raw->bytes.size(),
+                           start.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     if (const auto* failed = std::get_if<CommandFailure>(&reply)) {
         return fmt::format("failure {} {}", command, serialize_command_failure(*failed).dump());
@@ -160,7 +163,7 @@ std::expected<CallLine, std::string> read_call(std::string_view line) {
 
 }  // namespace
 
-int run_session(const std::function<void(App&)>& extra) {
+int run_session(const std::function<void(App&)>& extra, const std::vector<std::string>& files) {
     auto paths = AppPaths::from_environment();
     log::init({.folder = paths.logs, .file_stem = "vestrolux", .to_stdout = false});
     Transcript transcript;
@@ -168,6 +171,7 @@ int run_session(const std::function<void(App&)>& extra) {
     App app(paths);
     app.set_event_sink(&transcript);
     program::register_states(app);
+    use_test_update_server(app);
     program::bind_commands(app);
     if (extra) extra(app);
     program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
@@ -175,6 +179,8 @@ int run_session(const std::function<void(App&)>& extra) {
         std::cerr << "Failed to setup app: " << ready.error().message << '\n';
         return 1;
     }
+    // Without windows the studio cannot open; the files still get their tokens and wait in `Opened`.
+    if (!files.empty()) exchange::take_opened_files(app, files, start.cwd.value_or(std::filesystem::current_path()));
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream words(line);

@@ -1,5 +1,5 @@
 #pragma once
-// vx-cmd --session: one program start for a sequence of calls, read line by line from stdin (test only).
+// vx-cmd --session [<file>...]: one program start for a sequence of calls, read line by line from stdin (test only).
 //
 //   [@label] <command> [--header <x-name>=<value>]... [--body <file>] [<json-arguments>] [&]
 //   sleep <ms>
@@ -10,14 +10,17 @@
 //
 // A call waits for its answer unless it ends in "&". Every answer and event is one line on stdout,
 // "<ms> answer|raw|failure|rejected <command> …" or "<ms> event <name> <payload>", <ms> counted from
-// the start; a raw answer shows its length and its first 256 bytes as a JSON string. At the end of input the session waits for answers still out and runs the exit sequence.
-// Exits 1 when a wait timed out, 2 on a line it cannot read.
+// the start; a raw answer shows its length and its first 256 bytes as a JSON string. At the end of input the session
+// waits for answers still out and runs the exit sequence. Exits 1 when a wait timed out, 2 on a line it cannot read.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "desktop/src/core/app.hpp"
 
 namespace vx::harness {
 
-int run_session(const std::function<void(App&)>& extra);
+// `files`: the program was opened with these (relative to the working folder), as from a desktop.
+int run_session(const std::function<void(App&)>& extra, const std::vector<std::string>& files = {});
 
 }  // namespace vx::harness

@@ -51,8 +51,10 @@ TEST(RequestHead, KeepAliveFollowsTheVersionAndConnectionTokens) {
 
 TEST(ResponseHead, KeepsTheHandlersHeadersAndAddsOnlyFraming) {
     Response ok{.status = 206, .headers = {{"Content-Type", "video/mp4"}, {"Content-Length", "10"}}};
-    EXPECT_EQ(response_head(ok, false), "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nContent-Length: 10\r\n\r\n");
-    EXPECT_EQ(response_head(Response{.status = 404}, true), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(response_head(ok, false),
+              "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nContent-Length: 10\r\n\r\n");
+    EXPECT_EQ(response_head(Response{.status = 404}, true),
+              "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(response_head(Response{.status = 204}, false), "HTTP/1.1 204 No Content\r\n\r\n");
 }
 

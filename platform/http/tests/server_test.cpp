@@ -31,7 +31,9 @@ public:
         EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
     ~Client() { ::close(fd_); }
-    void send(std::string_view bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void send(std::string_view bytes) {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     // Everything until the server closes (or the limit passes).
     std::string read_to_end() {
         std::string all;
@@ -60,7 +62,8 @@ private:
 
 class ServerTest : public ::testing::Test {
 protected:
-    std::filesystem::path file = std::filesystem::temp_directory_path() / ("vx-http-test-" + std::to_string(::getpid()));
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vx-http-test-" + std::to_string(::getpid()));
     std::mutex mutex;
     std::vector<std::string> paths;
     std::uint64_t announced_extra = 0;  // a file body that claims more bytes than the file holds
@@ -114,7 +117,8 @@ TEST_F(ServerTest, TheBaseUrlHoldsALongRandomSecretOnTheLoopbackAddress) {
 TEST_F(ServerTest, OnlyTheSecretAndTheRightHostReachTheHandler) {
     const auto s = secret();
     EXPECT_TRUE(get(s + "/a").starts_with("HTTP/1.1 200 OK\r\n"));
-    for (auto target : {std::string("/a"), std::string("/"), s + "x/a", s.substr(0, s.size() - 1) + "/a", "/x" + s.substr(2) + "/a"}) {
+    for (auto target : {std::string("/a"), std::string("/"), s + "x/a", s.substr(0, s.size() - 1) + "/a",
+                        "/x" + s.substr(2) + "/a"}) {
         EXPECT_TRUE(get(target).starts_with("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n")) << target;
     }
     for (auto wrong : {"localhost", "127.0.0.1", "127.0.0.1:1"}) {
@@ -162,9 +166,9 @@ TEST_F(ServerTest, AFileShorterThanAnnouncedEndsTheConnection) {
 
 TEST_F(ServerTest, APreflightIsAnsweredForTheAllowedOriginOnly) {
     Client client(server->port());
-    client.send("OPTIONS " + secret() + "/a HTTP/1.1\r\n" + host() +
-                "Origin: app://here\r\nAccess-Control-Request-Method: GET\r\nAccess-Control-Request-Headers: range\r\n"
-                "Connection: close\r\n\r\n");
+    client.send(
+        "OPTIONS " + secret() + "/a HTTP/1.1\r\n" + host() +
+        "Origin: app://here\r\nAccess-Control-Request-Method: GET\r\nAccess-Control-Request-Headers: range\r\n" "Connection: close\r\n\r\n");
     EXPECT_EQ(client.read_to_end(),
               "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: app://here\r\n"
               "Access-Control-Allow-Methods: GET, HEAD\r\nAccess-Control-Allow-Headers: range\r\n"

@@ -32,7 +32,8 @@ public:
     }
     std::optional<SecondStart> wait_for(std::size_t count) {
         std::unique_lock lock(mutex_);
-        if (!arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return starts_.size() >= count; })) return std::nullopt;
+        if (!arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return starts_.size() >= count; }))
+            return std::nullopt;
         return starts_[count - 1];
     }
 
@@ -92,7 +93,7 @@ TEST_F(Instance, ASecondStartReachesTheFirstAndEndsThere) {
     EXPECT_EQ(got->args, sent.args);
     EXPECT_EQ(got->cwd, sent.cwd);
 
-    struct stat info {};
+    struct stat info{};
     ASSERT_TRUE(first->socket_path());
     ASSERT_EQ(::stat(first->socket_path()->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

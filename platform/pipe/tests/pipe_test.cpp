@@ -9,19 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/tests/support/temp_folder.hpp"
+
 namespace vx::platform::pipe {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vx-pipe-test-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
 
 TEST(PipeName, HashesTheLowerCasedFolder) {
     EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
@@ -43,7 +36,7 @@ TEST(PipeName, HashesTheLowerCasedFolder) {
 TEST(UserFolder, IsPrivateToTheUser) {
     auto folder = user_folder(true);
     ASSERT_TRUE(folder);
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_uid, ::getuid());
@@ -56,14 +49,13 @@ TEST(SocketPath, RefusesNamesThatDoNotFit) {
 }
 
 TEST(Connect, TellsMissingConnectedAndBusyApart) {
-    TempFolder temp;
-    ::chmod(temp.path.c_str(), 0700);
-    auto path = *socket_path(temp.path, "p");
+    vx::test::TempFolder temp{"vx-pipe-test"};
+    auto path = *socket_path(temp.path(), "p");
     EXPECT_EQ(connect_socket(path).status, ConnectStatus::missing);
 
     auto listener = listen_socket(path, 1);
     ASSERT_TRUE(listener);
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(listen_socket(path, 0)) << "a live listener is never replaced";

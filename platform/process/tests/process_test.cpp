@@ -18,7 +18,8 @@ TEST(ThreadName, IsCutToFifteenBytesOnACharacterBoundary) {
         {"store-flush", "store-flush"},
         {"single-instance", "single-instance"},          // exactly 15 bytes
         {"teleprompter-frame", "teleprompter-fr"},
-        {"\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4", "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"},  // 16 bytes: 14 kept
+        {"\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4",
+         "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"},  // 16 bytes: 14 kept
         {"abcdefghijklmn\u00e4", "abcdefghijklmn"},
         {"", ""},
     };

@@ -29,7 +29,7 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     static unsigned mode_of(const fs::path& path) {
-        struct stat info {};
+        struct stat info{};
         if (::lstat(path.c_str(), &info) != 0) return 0;
         return info.st_mode & 07777;
     }

@@ -44,6 +44,33 @@
   await shell("event", "emit", { event: "test://broadcast", payload: { n: 1 } });
   await studioGot;
 
+  // A sandboxed frame of the app's own page runs with an opaque origin: its calls are refused.
+  const sandboxDone = new Promise((resolve) => addEventListener("message", (event) => event.data.sandbox && resolve(event.data)));
+  const frame = document.createElement("iframe");
+  frame.sandbox = "allow-scripts";
+  frame.src = "/sandbox.svg";
+  document.body.appendChild(frame);
+  await log(`SANDBOX SAW ${JSON.stringify((await sandboxDone).sandbox)}`);
+
+  // Bodies no page of ours sends are refused with the shell's text, and the program stays.
+  const refusal = (area, operation, body) =>
+    fetch(`/shell/${area}/${operation}`, { method: "POST", headers: { "content-type": "application/json" }, body })
+      .then(async (response) => ({ status: response.status, text: await response.text() }));
+  const longPath = "/" + "a".repeat(5000);
+  const badFilter = await refusal("dialog", "open", JSON.stringify({ filters: [{ name: 5, extensions: ["png"] }] }));
+  await check("dialog-filter-name", badFilter.status === 400 && badFilter.text === "missing or mistyped field `filters`", badFilter);
+  const reveal = await refusal("opener", "reveal_item_in_dir", JSON.stringify({ path: longPath }));
+  await check("reveal-long-path", reveal.status === 400 && reveal.text === `no such file: ${longPath}`, reveal.status);
+  const deep = await refusal("event", "emit", `{"event":"test://deep","payload":${"[".repeat(100000)}${"]".repeat(100000)}}`);
+  await check("emit-deep-payload", deep.status === 400 && deep.text === "the body is not a JSON object", deep);
+  const size = await refusal("window", "set_size", JSON.stringify({ width: 1e300, height: 1e300 }));
+  await check("size-out-of-range", size.status === 400 && size.text === "missing or mistyped field `width/height`", size);
+  const position = await refusal("window", "set_position", JSON.stringify({ x: 1e300, y: 0 }));
+  await check("position-out-of-range", position.status === 400 && position.text === "missing or mistyped field `x/y`", position);
+  // The driving script closes this dialog once it shows.
+  const saved = await shell("dialog", "save", { title: "Fixture save", defaultPath: longPath + "/clip.mp4" });
+  await check("save-long-default-path", saved === null, saved);
+
   location.href = "https://example.invalid/";
   await new Promise((resolve) => setTimeout(resolve, 300));
   await check("navigation-refused", location.href.startsWith("vestrolux://localhost/"), location.href);

@@ -29,7 +29,8 @@ export function set(on: boolean, area: StorageArea = kv.local): Promise<void> {
 
 export function watch(callback: (follow: boolean) => void): () => void {
   const listener = (changes: StorageChanges, area: string) => {
-    if (area === "local" && FOLLOW_ACCENT_KEY in changes) callback(normaliseFollow(changes[FOLLOW_ACCENT_KEY]?.newValue));
+    if (area === "local" && FOLLOW_ACCENT_KEY in changes)
+      callback(normaliseFollow(changes[FOLLOW_ACCENT_KEY]?.newValue));
   };
   kv.onChanged.addListener(listener);
   return () => kv.onChanged.removeListener(listener);
@@ -45,7 +46,7 @@ export function parseColour(text: string | null | undefined): Rgb | null {
   const value = text.trim().toLowerCase();
   const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/.exec(value);
   if (hex) {
-    const digits = hex[1]!.length === 3 ? [...hex[1]!].map((d) => d + d).join("") : hex[1]!;
+    const digits = hex[1].length === 3 ? [...hex[1]].map((d) => d + d).join("") : hex[1];
     return [0, 2, 4].map((at) => parseInt(digits.slice(at, at + 2), 16)) as Rgb;
   }
   const rgb = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)\s*(?:[,/]\s*[\d.]+%?\s*)?\)$/.exec(value);

@@ -24,20 +24,61 @@ export function isSecretKey(key: string): boolean {
   return SECRET_KEY.test(key) && !HARMLESS_CODE.test(key);
 }
 
+// The forms a secret travels in inside a text; the native log applies the same rules to every line
+// (common/log/redact.cpp). A name starts where the character before it cannot be part of a name; a
+// value that is already "[redacted]" matches whole, so a line redacted twice reads the same.
+const SECRET_HEADER =
+  /(^|[^A-Za-z0-9_.-])(proxy-authorization|authorization|set-cookie|cookie|x-api-key)([ \t]*:[ \t]*)([^\r\n"\\]*[^\r\n"\\ \t])/gi;
+const BEARER = /(^|[^A-Za-z0-9_.-])(bearer [ \t]*)(\[redacted\]|[^\s"\\,;)\]]+)/gi;
+const JSON_MEMBER = /"([A-Za-z0-9_.-]+)"([ \t]*:[ \t]*)("(?:[^"\\]|\\.)*"|\[redacted\]|[^\s,}\]\\"]+)/g;
+const ESCAPED_JSON_MEMBER = /\\"([A-Za-z0-9_.-]+)\\"([ \t]*:[ \t]*)(\\"(?:(?!\\").)*\\"|\[redacted\]|[^\s,}\]\\"]+)/g;
+const PARAMETER = /(^|[^A-Za-z0-9_.-])([A-Za-z0-9_.-]+)=(\[redacted\]|[^\s&#"'\\<>,;)\]]+)/g;
+const URL_PASSWORD = /(:\/\/[^\s/@"?#:]*:)([^\s/@"?#]+)@/g;
+
+function redactedMember(quote: string) {
+  return (whole: string, name: string, separator: string, value: string): string => {
+    if (!isSecretKey(name) || value === "null") return whole;
+    const redacted = value.startsWith(quote) ? `${quote}${REDACTED}${quote}` : REDACTED;
+    return `${quote}${name}${quote}${separator}${redacted}`;
+  };
+}
+
+/**
+ * The text with the value replaced by "[redacted]" wherever a secret travels: `name=value` in URLs and
+ * form bodies, `"name": value` in JSON text (also escaped inside a JSON string), the authorisation and
+ * cookie headers, bearer tokens and a URL's password; for every secret name. Everything else stays.
+ */
+export function redactText(text: string): string {
+  if (!/[=:]|earer/.test(text)) return text;
+  return text
+    .replace(
+      SECRET_HEADER,
+      (_whole, before: string, name: string, separator: string) => `${before}${name}${separator}${REDACTED}`,
+    )
+    .replace(BEARER, (_whole, before: string, word: string) => `${before}${word}${REDACTED}`)
+    .replace(JSON_MEMBER, redactedMember('"'))
+    .replace(ESCAPED_JSON_MEMBER, redactedMember('\\"'))
+    .replace(PARAMETER, (whole, before: string, name: string) =>
+      isSecretKey(name) ? `${before}${name}=${REDACTED}` : whole,
+    )
+    .replace(URL_PASSWORD, (_whole, head: string) => `${head}${REDACTED}@`);
+}
+
 function redactingReplacer(): (this: unknown, key: string, value: unknown) => unknown {
   return function (key, value) {
     if (key !== "" && isSecretKey(key) && value !== undefined && value !== null) return REDACTED;
+    if (typeof value === "string") return redactText(value);
     return value;
   };
 }
 
-/** One value as it appears in a log line. */
+/** One value as it appears in a log line, with the secrets it carries replaced. */
 export function formatValue(value: unknown): string {
   if (value instanceof Error) {
     const head = `${value.name}: ${value.message}`;
-    return value.stack ? `${head}\n${value.stack}` : head;
+    return redactText(value.stack ? `${head}\n${value.stack}` : head);
   }
-  if (typeof value === "string") return value;
+  if (typeof value === "string") return redactText(value);
   try {
     const json = JSON.stringify(value, redactingReplacer());
     if (json !== undefined) return json;
@@ -85,10 +126,11 @@ export function locationFromStack(stack: string | undefined): string | undefined
   return [frame.name, frame.place].filter((part) => part !== "").join("@");
 }
 
-/** Sends one record to the program's log; never throws and never retries. */
+/** Sends one record to the program's log, secrets replaced; never throws and never retries. */
 export function writeLog(level: LogLevelNumber, message: string): void {
   if (!inDesktopApp()) return;
-  const record: LogRecord = { level, message };
+  // The last gate: the page's own address and any text a caller built itself pass here too.
+  const record: LogRecord = { level, message: redactText(message) };
   const location = locationFromStack(new Error().stack);
   if (location !== undefined) record.location = location;
   try {

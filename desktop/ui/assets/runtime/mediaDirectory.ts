@@ -29,15 +29,17 @@ function notFound(name: string): DOMException {
   return new DOMException(`${name} was not found`, "NotFoundError");
 }
 
-export type WriteChunk = Blob | ArrayBuffer | ArrayBufferView | string | { data: Blob | ArrayBuffer | ArrayBufferView | string };
+export type WriteChunk =
+  Blob | ArrayBuffer | ArrayBufferView | string | { data: Blob | ArrayBuffer | ArrayBufferView | string };
 
 function chunkBody(chunk: unknown): Blob | ArrayBuffer | ArrayBufferView | string {
   if (typeof chunk === "string" || chunk instanceof Blob || chunk instanceof ArrayBuffer || ArrayBuffer.isView(chunk)) {
     return chunk;
   }
   if (typeof chunk === "object" && chunk !== null && "data" in chunk) {
-    const data = (chunk as { data: unknown }).data;
-    if (typeof data === "string" || data instanceof Blob || data instanceof ArrayBuffer || ArrayBuffer.isView(data)) return data;
+    const data = chunk.data;
+    if (typeof data === "string" || data instanceof Blob || data instanceof ArrayBuffer || ArrayBuffer.isView(data))
+      return data;
   }
   throw new TypeError("unsupported chunk type");
 }

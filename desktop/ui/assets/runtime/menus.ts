@@ -31,7 +31,8 @@ function editableField(target: Element | null): HTMLElement | null {
 }
 
 function isLocked(field: HTMLElement): boolean {
-  if (field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement) return field.readOnly || field.disabled;
+  if (field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement)
+    return field.readOnly || field.disabled;
   return false;
 }
 

@@ -2,15 +2,7 @@
 // command, so that no page spells a command name or an argument key itself. Every method returns the
 // command's promise unchanged: failures reach the caller as `CommandFailure` objects (or the shell's
 // refusal text), and each page decides what to do with them.
-import {
-  emitTo,
-  invoke,
-  invokeRaw,
-  listen,
-  shellOp,
-  type RawBody,
-  type Unlisten,
-} from "./transport";
+import { emitTo, invoke, invokeRaw, listen, shellOp, type RawBody, type Unlisten } from "./transport";
 
 export { inDesktopApp, listen, once, emit, emitTo, windowLabel } from "./transport";
 export type { Unlisten, EventHandler, EventEnvelope } from "./transport";
@@ -31,7 +23,7 @@ export function isNativeError(value: unknown): value is CommandFailure {
 /** A text for any rejection: the value's `message` when it has one, else the value as text. */
 export function errorText(value: unknown): string {
   if (typeof value === "object" && value !== null && "message" in value) {
-    return String((value as { message: unknown }).message);
+    return String(value.message);
   }
   return String(value);
 }
@@ -224,7 +216,8 @@ export const media = {
   forgetPreviousFolder: call("media_folder_forget_previous"),
   useFolder: (path: string) => invoke("media_folder_use", { path }),
   resetFolder: call("media_folder_reset"),
-  write: (name: string, mode: string, body: RawBody) => invokeRaw("media_write", body, { "x-name": name, "x-mode": mode }),
+  write: (name: string, mode: string, body: RawBody) =>
+    invokeRaw("media_write", body, { "x-name": name, "x-mode": mode }),
   repairFragments: (name: string) => invoke("media_repair_fragments", { name }),
   list: call<MediaEntry[]>("media_list"),
   stat: (name: string) => invoke("media_stat", { name }),
@@ -381,12 +374,16 @@ export const exportFolder = {
 const flag = (value: boolean) => (value ? "1" : "0");
 
 export const downloads = {
-  save: (fileName: string, body: RawBody, saveAs: boolean, announce?: boolean) => {
+  // `announce` names the notice the saved file gets ("video", "frame", "screenshot", "screenshots",
+  // "subtitles", "saved-recording", "saved-screenshot"); without it there is none.
+  save: (fileName: string, body: RawBody, saveAs: boolean, announce?: string) => {
     const headers: Record<string, string> = { "x-filename": encodeURIComponent(fileName), "x-save-as": flag(saveAs) };
-    if (announce !== undefined) headers["x-announce"] = flag(announce);
+    if (announce !== undefined) headers["x-announce"] = announce;
     return invokeRaw("download_save", body, headers);
   },
-  saveMedia: (name: string, fileName: string, announce: boolean) => invoke("media_export", { name, fileName, announce }),
+  // `announce`: "recording" or "screenshot" post a notice; absent, none.
+  saveMedia: (name: string, fileName: string, announce?: string) =>
+    invoke("media_export", announce === undefined ? { name, fileName } : { name, fileName, announce }),
   reveal: (path: string) => invoke("download_reveal", { path }),
 };
 
@@ -506,7 +503,12 @@ export const audioEncoder = {
 };
 
 export const audioDecoder = {
-  open: (sessionId: unknown, sampleRate: number, numberOfChannels: number, description?: ArrayBuffer | ArrayBufferView | null) =>
+  open: (
+    sessionId: unknown,
+    sampleRate: number,
+    numberOfChannels: number,
+    description?: ArrayBuffer | ArrayBufferView | null,
+  ) =>
     invoke("audio_decoder_open", {
       sessionId,
       sampleRate,
@@ -520,7 +522,9 @@ export const audioDecoder = {
 };
 
 function viewBytes(value: ArrayBuffer | ArrayBufferView): Uint8Array {
-  return value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  return value instanceof ArrayBuffer
+    ? new Uint8Array(value)
+    : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
 }
 
 export const shortcuts = {

@@ -70,7 +70,11 @@ export function invoke<T = unknown>(command: string, args: Record<string, unknow
 }
 
 /** Calls a raw-body command; its arguments travel as `x-` headers. */
-export async function invokeRaw<T = unknown>(command: string, body: RawBody, headers: Record<string, string> = {}): Promise<T> {
+export async function invokeRaw<T = unknown>(
+  command: string,
+  body: RawBody,
+  headers: Record<string, string> = {},
+): Promise<T> {
   // WebKitGTK crashes the program when the shell reads a request body made from a Blob, so a Blob
   // goes out as its bytes.
   const bytes = body instanceof Blob ? await body.arrayBuffer() : body;
@@ -140,7 +144,7 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
 
 /** Listens for the first delivery only. */
 export async function once<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
-  let stop: Unlisten | undefined;
+  let stop: Unlisten | undefined = undefined;
   let done = false;
   stop = await listen<T>(event, (payload, envelope) => {
     if (done) return;
@@ -153,10 +157,10 @@ export async function once<T = unknown>(event: string, handler: EventHandler<T>)
 
 /** Sends an event to every window (this one included). */
 export function emit(event: string, payload: unknown = null): Promise<void> {
-  return shellOp("event:emit", { event, payload }) as Promise<void>;
+  return shellOp<void>("event:emit", { event, payload });
 }
 
 /** Sends an event to the window labelled `target`. */
 export function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
-  return shellOp("event:emit_to", { target, event, payload }) as Promise<void>;
+  return shellOp<void>("event:emit_to", { target, event, payload });
 }

@@ -4,7 +4,16 @@ import type { Platform } from "./platform";
 
 export type WindowKeyAction = "home" | "settings" | "close";
 
-export const MAIN_WINDOW_LABELS = ["home", "settings", "studio", "recorder", "permissions", "camera", "update", "about"];
+export const MAIN_WINDOW_LABELS = [
+  "home",
+  "settings",
+  "studio",
+  "recorder",
+  "permissions",
+  "camera",
+  "update",
+  "about",
+];
 
 // Systems whose windows use Ctrl for these keys; the Mac uses its own menu keys instead.
 const CTRL_SYSTEMS: Platform[] = ["windows", "linux"];

@@ -70,5 +70,5 @@ export function wordsFor(platform: Platform): Words {
 export const words: Words = wordsFor(pagePlatform);
 
 export function capitalize(word: string): string {
-  return word.length === 0 ? word : word[0]!.toUpperCase() + word.slice(1);
+  return word.length === 0 ? word : word[0].toUpperCase() + word.slice(1);
 }

@@ -16,10 +16,14 @@ mount("live studio");
 function event(target: EventTarget, name: string, limitMs: number): Promise<boolean> {
   return new Promise((resolve) => {
     const timer = setTimeout(() => resolve(false), limitMs);
-    target.addEventListener(name, () => {
-      clearTimeout(timer);
-      resolve(true);
-    }, { once: true });
+    target.addEventListener(
+      name,
+      () => {
+        clearTimeout(timer);
+        resolve(true);
+      },
+      { once: true },
+    );
   });
 }
 
@@ -34,7 +38,11 @@ async function videoPlaysToTheEnd(): Promise<void> {
   const ended = event(video, "ended", 20_000);
   video.currentTime = Math.max(0, video.duration - 0.3);
   await video.play().catch(() => undefined);
-  report("video-ended", await ended, { duration: video.duration, at: video.currentTime, error: video.error?.code ?? null });
+  report("video-ended", await ended, {
+    duration: video.duration,
+    at: video.currentTime,
+    error: video.error?.code ?? null,
+  });
 }
 
 async function fetchesByRange(): Promise<void> {
@@ -42,7 +50,11 @@ async function fetchesByRange(): Promise<void> {
     const part = await fetch(mediaUrl(CLIP), { headers: { Range: "bytes=0-99" } });
     const bytes = (await part.arrayBuffer()).byteLength;
     const range = part.headers.get("content-range") ?? "";
-    report("fetch-range", part.status === 206 && bytes === 100 && /^bytes 0-99\/\d+$/.test(range), { status: part.status, bytes, range });
+    report("fetch-range", part.status === 206 && bytes === 100 && /^bytes 0-99\/\d+$/.test(range), {
+      status: part.status,
+      bytes,
+      range,
+    });
     const whole = await fetch(mediaUrl(CLIP));
     const size = Number(range.split("/")[1]);
     const body = (await whole.arrayBuffer()).byteLength;

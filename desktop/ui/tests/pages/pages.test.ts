@@ -20,7 +20,12 @@ const pages: Array<{ file: string; title: string; entry: string; drawn: boolean 
   { file: "windows/picker.html", title: "Vestrolux — Window picker", entry: "picker", drawn: true },
   { file: "windows/recorder.html", title: "Vestrolux Recorder", entry: "recorder", drawn: true },
   { file: "windows/region.html", title: "Select an Area", entry: "region", drawn: true },
-  { file: "windows/scroll-preview.html", title: "Vestrolux — Scrolling capture preview", entry: "scrollPreview", drawn: true },
+  {
+    file: "windows/scroll-preview.html",
+    title: "Vestrolux — Scrolling capture preview",
+    entry: "scrollPreview",
+    drawn: true,
+  },
   { file: "windows/scroll.html", title: "Vestrolux — Scrolling capture", entry: "scroll", drawn: true },
   { file: "windows/settings.html", title: "Settings", entry: "settings", drawn: true },
   { file: "windows/teleprompter.html", title: "Vestrolux — Teleprompter", entry: "teleprompter", drawn: true },

@@ -21,7 +21,10 @@ afterEach(() => {
   removeFakeShell();
 });
 
-const offers = () => shell.requests.filter((r) => r.path === "shell/event/emit").map((r) => r.json() as { event: string; payload: { id: string; from: string; message: unknown } });
+const offers = () =>
+  shell.requests
+    .filter((r) => r.path === "shell/event/emit")
+    .map((r) => r.json() as { event: string; payload: { id: string; from: string; message: unknown } });
 
 describe("local handlers", () => {
   it("the first handler that takes a message answers, and nothing leaves the page", async () => {
@@ -50,7 +53,10 @@ describe("local handlers", () => {
     const handler = bus.cloudDriveHandler(load);
     expect(handler({ type: "VESTROLUX_CLOUD", op: "list" })).toBeUndefined();
     expect(handler({ type: "OTHER", op: "list", providerId: "p" })).toBeUndefined();
-    await expect(handler({ type: "VESTROLUX_CLOUD", op: "list", providerId: "p" })).resolves.toStrictEqual({ ok: true, data: "list:p" });
+    await expect(handler({ type: "VESTROLUX_CLOUD", op: "list", providerId: "p" })).resolves.toStrictEqual({
+      ok: true,
+      data: "list:p",
+    });
     await handler({ type: "VESTROLUX_CLOUD", op: "get", providerId: "p" });
     expect(load).toHaveBeenCalledTimes(1);
   });
@@ -62,8 +68,8 @@ describe("offers to other windows", () => {
     const caught = outcome.catch((e: Error) => e.message);
     await vi.advanceTimersByTimeAsync(399);
     expect(offers()).toHaveLength(1);
-    expect(offers()[0]!.event).toBe("runtime://message");
-    expect(offers()[0]!.payload).toMatchObject({ from: "studio", message: { type: "NOBODY" } });
+    expect(offers()[0].event).toBe("runtime://message");
+    expect(offers()[0].payload).toMatchObject({ from: "studio", message: { type: "NOBODY" } });
     await vi.advanceTimersByTimeAsync(1);
     expect(await caught).toBe("Could not establish connection. Receiving end does not exist.");
   });
@@ -71,7 +77,7 @@ describe("offers to other windows", () => {
   it("an acknowledgement lifts the limit and the later answer resolves", async () => {
     const outcome = bus.send({ type: "SLOW" });
     await vi.advanceTimersByTimeAsync(10);
-    const { id } = offers()[0]!.payload;
+    const { id } = offers()[0].payload;
     const reply = (payload: unknown) => transport.receiveEvent({ event: "runtime://reply", payload, source: "home" });
     reply({ id, kind: "ack" });
     await vi.advanceTimersByTimeAsync(5_000);

@@ -30,7 +30,10 @@ export interface FakeShell {
   route(route: Route): void;
 }
 
-export function installFakeShell(label = "home", mediaOrigin: string | null = "http://127.0.0.1:4321/s3cr3t"): FakeShell {
+export function installFakeShell(
+  label = "home",
+  mediaOrigin: string | null = "http://127.0.0.1:4321/s3cr3t",
+): FakeShell {
   const requests: SentRequest[] = [];
   let route: Route = () => undefined;
   window.__vxShell = { label, mediaOrigin, accent: null };
@@ -47,7 +50,7 @@ export function installFakeShell(label = "home", mediaOrigin: string | null = "h
         headers,
         body,
         text: () => new TextDecoder().decode(body),
-        json: () => JSON.parse(new TextDecoder().decode(body)),
+        json: (): unknown => JSON.parse(new TextDecoder().decode(body)),
       };
       requests.push(request);
       return (await route(request)) ?? jsonAnswer(null);

@@ -6,7 +6,9 @@ import { APP_ORIGIN as TRANSPORT_ORIGIN } from "../../assets/runtime/transport";
 
 describe("identity", () => {
   it("is the one file's values, as the native program has them", () => {
-    const source = JSON.parse(readFileSync(resolve(import.meta.dirname, "../../../../identity.json"), "utf8"));
+    const source = JSON.parse(
+      readFileSync(resolve(import.meta.dirname, "../../../../identity.json"), "utf8"),
+    ) as Record<string, unknown>;
     expect({ PRODUCT_NAME, VERSION, IDENTIFIER, APP_ORIGIN }).toEqual({
       PRODUCT_NAME: source.productName,
       VERSION: source.version,

@@ -47,7 +47,7 @@ describe("get", () => {
     ["a single key", { a: [1] }, "a", { a: [1] }],
   ])("%s", async (_name, stored, query, expected) => {
     fakeStore(shell, stored);
-    expect(await kv.local.get(query as never)).toStrictEqual(expected);
+    expect(await kv.local.get(query)).toStrictEqual(expected);
   });
 
   it("an empty list answers {} without calling the store", async () => {
@@ -72,7 +72,7 @@ describe("set, remove, clear", () => {
     expect(shell.commands()).toHaveLength(0);
     await kv.local.set({ a: null, b: undefined, c: 3 });
     expect(shell.commands()).toHaveLength(1);
-    expect(shell.commands()[0]!.text()).toBe('{"a":null,"c":3}');
+    expect(shell.commands()[0].text()).toBe('{"a":null,"c":3}');
   });
 
   it("prefixes session keys when writing and removing", async () => {
@@ -97,9 +97,9 @@ describe("set, remove, clear", () => {
   it("counts bytes of prefixed keys or of everything", async () => {
     fakeStore(shell);
     expect(await kv.session.getBytesInUse(["a"])).toBe(12);
-    expect(shell.commands()[0]!.json()).toStrictEqual({ keys: ["__session__/a"] });
+    expect(shell.commands()[0].json()).toStrictEqual({ keys: ["__session__/a"] });
     await kv.local.getBytesInUse(null);
-    expect(shell.commands()[1]!.json()).toStrictEqual({ keys: null });
+    expect(shell.commands()[1].json()).toStrictEqual({ keys: null });
   });
 
   it("hands store failures to the caller unchanged", async () => {

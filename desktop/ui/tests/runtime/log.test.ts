@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { formatLine, formatValue, isSecretKey, locationFromStack, pageTag } from "../../assets/runtime/log";
+import { formatLine, formatValue, isSecretKey, locationFromStack, pageTag, redactText } from "../../assets/runtime/log";
 import { installFakeShell, removeFakeShell, type FakeShell } from "./fakeShell";
 
 describe("formatting", () => {
@@ -74,6 +74,105 @@ describe("formatting", () => {
   });
 });
 
+// The same table as the native log's (common/log/tests/redact_test.cpp): both sides redact alike.
+describe("secrets inside texts", () => {
+  it.each([
+    [
+      "a code in a redirect's query",
+      "shell: navigation refused: https://accounts.example/cb?state=s1&code=4/0Ab-xyz&scope=email",
+      "shell: navigation refused: https://accounts.example/cb?state=s1&code=[redacted]&scope=email",
+    ],
+    [
+      "tokens in a fragment",
+      "https://app.example/#access_token=ya29.a0&expires_in=3599",
+      "https://app.example/#access_token=[redacted]&expires_in=3599",
+    ],
+    [
+      "a refresh form body",
+      "grant_type=refresh_token&refresh_token=1//0g&client_id=abc&client_secret=GOCSPX-1",
+      "grant_type=refresh_token&refresh_token=[redacted]&client_id=abc&client_secret=[redacted]",
+    ],
+    [
+      "an answer's JSON text",
+      'publish: answered 200: {"access_token":"ya29.x","expires_in":3599,"refresh_token":"1//0g"}',
+      'publish: answered 200: {"access_token":"[redacted]","expires_in":3599,"refresh_token":"[redacted]"}',
+    ],
+    [
+      "JSON with spaces, a number and a harmless code",
+      '{"code": 123456, "status_code": 401}',
+      '{"code": [redacted], "status_code": 401}',
+    ],
+    [
+      "an escaped quote inside the value",
+      '{"password":"a\\"b","name":"clip"}',
+      '{"password":"[redacted]","name":"clip"}',
+    ],
+    [
+      "JSON text inside a JSON string",
+      '{"body":"{\\"refresh_token\\":\\"1//0g\\",\\"ok\\":true}"}',
+      '{"body":"{\\"refresh_token\\":\\"[redacted]\\",\\"ok\\":true}"}',
+    ],
+    [
+      "an authorisation header",
+      "upload failed: Authorization: Bearer ya29.abc",
+      "upload failed: Authorization: [redacted]",
+    ],
+    [
+      "a cookie header up to the end of its line",
+      "Cookie: sid=1; other=2\nAccept: */*",
+      "Cookie: [redacted]\nAccept: */*",
+    ],
+    ["a bearer token in an error text", "token refused (Bearer ya29.abc)", "token refused (Bearer [redacted])"],
+    [
+      "a URL's password",
+      "fetch https://me:hunter2@example.com/x failed",
+      "fetch https://me:[redacted]@example.com/x failed",
+    ],
+    [
+      "a page's address in its line's tag",
+      "[/windows/settings.html?code=4/0Ab] signed in",
+      "[/windows/settings.html?code=[redacted]] signed in",
+    ],
+    [
+      "an error message carrying a URL",
+      "oauth: request to https://oauth2.example/token?code=abc failed: timed out",
+      "oauth: request to https://oauth2.example/token?code=[redacted] failed: timed out",
+    ],
+  ])("%s", (_name, text, logged) => {
+    expect(redactText(text)).toBe(logged);
+  });
+
+  it.each([
+    "store: index unreadable (eof); starting empty",
+    "status_code=500 errorCode=7 keyCode=13 codec=h264 key=vestrolux_theme",
+    "https://example.com:8443/path?page=2&state=abc#top",
+    '{"token":null,"name":"clip","kind":"recording"}',
+    "time: 12:30, authorization pending",
+    '[webview][ERROR] [/windows/home.html] x {"a":1}',
+    "code= and token= with no value",
+    "",
+  ])("leaves %j as it is", (text) => {
+    expect(redactText(text)).toBe(text);
+  });
+
+  it("reads the same when redacted twice", () => {
+    for (const text of ["https://x/cb?code=abc]", '{"code": 1}', "Bearer t]", "[a?token=t]"]) {
+      const once = redactText(text);
+      expect(redactText(once)).toBe(once);
+    }
+  });
+
+  it("redacts strings, error messages and strings inside values before the line is formatted", () => {
+    expect(formatValue("https://x/cb?code=abc")).toBe("https://x/cb?code=[redacted]");
+    const error = new Error("refresh failed: refresh_token=1//0g");
+    error.stack = undefined;
+    expect(formatValue(error)).toBe("Error: refresh failed: refresh_token=[redacted]");
+    expect(formatValue({ url: "https://x/#access_token=t", body: '{"code":"c"}' })).toBe(
+      '{"url":"https://x/#access_token=[redacted]","body":"{\\"code\\":\\"[redacted]\\"}"}',
+    );
+  });
+});
+
 describe("location from the stack", () => {
   it.each([
     [
@@ -117,7 +216,10 @@ describe("forwarding", () => {
     removeFakeShell();
   });
 
-  const records = () => shell.requests.filter((r) => r.path === "shell/log/write").map((r) => r.json() as { level: number; message: string });
+  const records = () =>
+    shell.requests
+      .filter((r) => r.path === "shell/log/write")
+      .map((r) => r.json() as { level: number; message: string });
 
   it("writes console errors at Error and warnings at Warn, once even when installed twice, after the console's own output", async () => {
     const ownError = console.error;
@@ -154,6 +256,14 @@ describe("forwarding", () => {
       `[${tag}] uncaught: Script error.`,
       `[${tag}] unhandled rejection: {"token":"[redacted]","why":"no"}`,
     ]);
+  });
+
+  it("replaces secrets in every line it sends, the page's own address included", async () => {
+    log.writeLog(log.LogLevel.Warn, "[/windows/settings.html?code=4/0Ab] signed in with Authorization: Bearer t0k");
+    await vi.waitFor(() => expect(records()).toHaveLength(1));
+    expect(records()[0].message).toBe(
+      "[/windows/settings.html?code=[redacted]] signed in with Authorization: [redacted]",
+    );
   });
 
   it("never throws when the shell refuses the record", async () => {

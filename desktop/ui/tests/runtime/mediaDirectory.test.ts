@@ -11,7 +11,8 @@ beforeEach(() => {
 afterEach(removeFakeShell);
 
 const writes = () =>
-  shell.commands()
+  shell
+    .commands()
     .filter((r) => r.path === "ipc/media_write")
     .map((r) => [r.headers["x-mode"], r.text()]);
 
@@ -78,13 +79,16 @@ describe("the directory", () => {
     shell.route((r) => (r.path === "ipc/media_stat" ? jsonAnswer(null) : undefined));
     const error = (await mediaDirectory.getFileHandle("gone.mp4").catch((e: unknown) => e)) as DOMException;
     expect([error.name, error.message]).toStrictEqual(["NotFoundError", "gone.mp4 was not found"]);
-    await expect(mediaDirectory.getFileHandle("gone.mp4", { create: true })).resolves.toMatchObject({ kind: "file", name: "gone.mp4" });
+    await expect(mediaDirectory.getFileHandle("gone.mp4", { create: true })).resolves.toMatchObject({
+      kind: "file",
+      name: "gone.mp4",
+    });
   });
 
   it("removing a name that is not there is a NotFoundError", async () => {
     shell.route(() => jsonAnswer(0));
     await expect(mediaDirectory.removeEntry("x.mp4")).rejects.toMatchObject({ name: "NotFoundError" });
-    expect(shell.commands()[0]!.json()).toStrictEqual({ names: ["x.mp4"] });
+    expect(shell.commands()[0].json()).toStrictEqual({ names: ["x.mp4"] });
   });
 
   it("lists the entries' names and estimates usage and quota", async () => {

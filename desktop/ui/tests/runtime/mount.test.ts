@@ -14,7 +14,11 @@ beforeEach(() => {
 afterEach(removeFakeShell);
 
 describe("window keys", () => {
-  const key = (key: string, code: string, mods: Partial<Record<"ctrlKey" | "shiftKey" | "altKey" | "metaKey", boolean>> = {}) => ({
+  const key = (
+    key: string,
+    code: string,
+    mods: Partial<Record<"ctrlKey" | "shiftKey" | "altKey" | "metaKey", boolean>> = {},
+  ) => ({
     key,
     code,
     ctrlKey: false,
@@ -61,7 +65,7 @@ describe("window keys", () => {
     handled.preventDefault();
     onWindowKey(handled);
     await vi.waitFor(() => expect(shell.commands()).toHaveLength(1));
-    expect(shell.commands()[0]!.path).toBe("ipc/window_close_self");
+    expect(shell.commands()[0].path).toBe("ipc/window_close_self");
   });
 });
 
@@ -77,7 +81,12 @@ describe("edit menu", () => {
     ["a text field", "<input>", "", ["cut", "copy", "paste", "separator", "select_all"]],
     ["a password field", '<input type="password">', "", ["cut", "copy", "paste", "separator", "select_all"]],
     ["a text area", "<textarea></textarea>", "", ["cut", "copy", "paste", "separator", "select_all"]],
-    ["an editable element", '<div contenteditable="true">x</div>', "", ["cut", "copy", "paste", "separator", "select_all"]],
+    [
+      "an editable element",
+      '<div contenteditable="true">x</div>',
+      "",
+      ["cut", "copy", "paste", "separator", "select_all"],
+    ],
     ["a disabled field", "<input disabled>", "", ["copy", "separator", "select_all"]],
     ["a read-only text area", "<textarea readonly></textarea>", "", ["copy", "separator", "select_all"]],
     ["a checkbox with text selected", '<input type="checkbox">', "abc", ["copy"]],
@@ -105,8 +114,8 @@ describe("page menus", () => {
     const chosen = vi.fn();
     shell.route(() => jsonAnswer("2"));
     await showContextMenu([item("Open"), "separator", { label: "Delete", enabled: false, action: chosen }]);
-    expect(shell.requests[0]!.path).toBe("shell/menu/popup");
-    expect(shell.requests[0]!.json()).toStrictEqual({
+    expect(shell.requests[0].path).toBe("shell/menu/popup");
+    expect(shell.requests[0].json()).toStrictEqual({
       items: [
         { kind: "item", id: "0", label: "Open", enabled: true },
         { kind: "separator" },
@@ -121,12 +130,15 @@ describe("drag and drop", () => {
   const dragEvent = (type: string, target: Element, files = false) => {
     const event = new Event(type, { cancelable: true, bubbles: true }) as DragEvent;
     Object.defineProperty(event, "target", { value: target });
-    Object.defineProperty(event, "dataTransfer", { value: { types: files ? ["Files"] : ["text/plain"], dropEffect: "copy" } });
+    Object.defineProperty(event, "dataTransfer", {
+      value: { types: files ? ["Files"] : ["text/plain"], dropEffect: "copy" },
+    });
     return event;
   };
 
   it("keeps pictures and links in the page unless they sit inside something draggable", () => {
-    document.body.innerHTML = '<img id="a"><a id="b" href="#">x</a><div draggable="true"><img id="c"></div><p id="d">t</p>';
+    document.body.innerHTML =
+      '<img id="a"><a id="b" href="#">x</a><div draggable="true"><img id="c"></div><p id="d">t</p>';
     const prevented = (id: string) => {
       const event = dragEvent("dragstart", document.getElementById(id)!);
       onDragStart(event);

@@ -41,22 +41,39 @@ describe("theme resolution", () => {
   });
 
   it("cycles system → light → dark → system", () => {
-    expect([nextPreference("system"), nextPreference("light"), nextPreference("dark")]).toStrictEqual(["light", "dark", "system"]);
+    expect([nextPreference("system"), nextPreference("light"), nextPreference("dark")]).toStrictEqual([
+      "light",
+      "dark",
+      "system",
+    ]);
   });
 
   it("applying sets the class, the attribute and the colour scheme", () => {
     const root = document.createElement("html");
     applyTheme("dark", root);
-    expect([root.classList.contains("dark"), root.dataset.theme, root.style.colorScheme]).toStrictEqual([true, "dark", "dark"]);
+    expect([root.classList.contains("dark"), root.dataset.theme, root.style.colorScheme]).toStrictEqual([
+      true,
+      "dark",
+      "dark",
+    ]);
     applyTheme("light", root);
-    expect([root.classList.contains("dark"), root.dataset.theme, root.style.colorScheme]).toStrictEqual([false, "light", "light"]);
+    expect([root.classList.contains("dark"), root.dataset.theme, root.style.colorScheme]).toStrictEqual([
+      false,
+      "light",
+      "light",
+    ]);
   });
 });
 
 describe("stored theme", () => {
   it.each([
     ["a valid theme wins", { vestrolux_theme: "light", backdrop_studio_dark_mode: true }, "light", []],
-    ["an invalid theme gives way to the older flag, which is saved", { vestrolux_theme: "blue", backdrop_studio_dark_mode: true }, "dark", [{ vestrolux_theme: "dark" }]],
+    [
+      "an invalid theme gives way to the older flag, which is saved",
+      { vestrolux_theme: "blue", backdrop_studio_dark_mode: true },
+      "dark",
+      [{ vestrolux_theme: "dark" }],
+    ],
     ["the older flag false means light", { backdrop_studio_dark_mode: false }, "light", [{ vestrolux_theme: "light" }]],
     ["nothing stored means system", {}, "system", []],
     ["a non-bool older flag is ignored", { backdrop_studio_dark_mode: "yes" }, "system", []],

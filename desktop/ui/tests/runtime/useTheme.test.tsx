@@ -38,7 +38,12 @@ describe("useTheme", () => {
     expect(controls!.resolved).toBe("light");
     expect(root.dataset.theme).toBe("light");
     // Invalid values and the session area are ignored.
-    await act(() => deliverStoreChange({ vestrolux_theme: { newValue: "blue" }, "__session__/vestrolux_theme": { newValue: "dark" } }));
+    await act(() =>
+      deliverStoreChange({
+        vestrolux_theme: { newValue: "blue" },
+        "__session__/vestrolux_theme": { newValue: "dark" },
+      }),
+    );
     expect(controls!.preference).toBe("light");
   });
 
@@ -50,7 +55,10 @@ describe("useTheme", () => {
     expect(root.classList.contains("dark")).toBe(true);
     await act(() => controls!.cycle());
     expect(controls!.preference).toBe("system");
-    const writes = shell.commands().filter((r) => r.path === "ipc/store_set").map((r) => r.text());
+    const writes = shell
+      .commands()
+      .filter((r) => r.path === "ipc/store_set")
+      .map((r) => r.text());
     expect(writes).toStrictEqual(['{"vestrolux_theme":"dark"}', '{"vestrolux_theme":"system"}']);
     expect(localStorage.getItem("vestrolux_theme_mirror")).toBe("system");
   });

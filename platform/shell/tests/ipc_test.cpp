@@ -1,46 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "common/text/text.hpp"
 #include "platform/shell/ipc.hpp"
 
-namespace vx::shell {
+namespace vx::platform::shell {
 namespace {
-
-TEST(HttpAnswer, EachReplyHasItsStatusAndType) {
-    struct Case {
-        Reply reply;
-        int status;
-        std::string type;
-        std::string body;
-    };
-    const Case cases[] = {
-        {Json{{"a", 1}}, 200, "application/json", R"({"a":1})"},
-        {RawBytes{std::string("\0\1", 2)}, 200, "application/octet-stream", std::string("\0\1", 2)},
-        {CommandFailure{FailureKind::io, "gone"}, 400, "application/json", R"({"kind":"io","message":"gone"})"},
-        {ShellRejection{"Command x not found"}, 400, "text/plain; charset=utf-8", "Command x not found"},
-    };
-    for (const auto& c : cases) {
-        auto answer = http_answer(c.reply);
-        EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.content_type, c.type);
-        EXPECT_EQ(answer.body, c.body);
-    }
-}
-
-TEST(CommandRequest, JsonArgumentsOrRawBodyWithItsXHeaders) {
-    auto named = read_command_request("window_open", "application/json; charset=utf-8", {}, R"({"kind":"home"})", "home");
-    ASSERT_TRUE(named);
-    EXPECT_EQ(std::get<Json>(named->payload), (Json{{"kind", "home"}}));
-    EXPECT_EQ(named->label, "home");
-    auto empty = read_command_request("x", "application/json", {}, "", "home");
-    EXPECT_EQ(std::get<Json>(empty->payload), Json::object());
-    auto raw = read_command_request("edits_put", "application/octet-stream",
-                                    {{"x-edits-id", "rec-1"}, {"cookie", "c"}, {"X-Mode", "append"}}, "bytes", "studio");
-    ASSERT_TRUE(raw);
-    EXPECT_EQ(std::get<RawBytes>(raw->payload).bytes, "bytes");
-    EXPECT_EQ(raw->headers, (Headers{{"x-edits-id", "rec-1"}, {"x-mode", "append"}}));
-    EXPECT_FALSE(read_command_request("x", "application/json", {}, "{nope", "home"));
-}
 
 TEST(Paths, CommandAndOperationNames) {
     EXPECT_EQ(ipc_command("/ipc/window_open"), "window_open");
@@ -60,13 +26,36 @@ TEST(Origins, OnlyTheAppOriginItself) {
     EXPECT_EQ(app_path("vestrolux://localhost/index.html?x=1"), "/index.html?x=1");
 }
 
+TEST(Origins, OnlyTheAppOriginsOwnDocumentsMayCall) {
+    struct Case {
+        std::optional<std::string_view> view;
+        std::optional<std::string_view> origin;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"vestrolux://localhost/windows/home.html", "vestrolux://localhost", true},
+        // A sandboxed frame inside an app page: the view shows the app page, the request says "null".
+        {"vestrolux://localhost/windows/home.html", "null", false},
+        {"vestrolux://localhost/windows/home.html", std::nullopt, false},
+        {"vestrolux://localhost/windows/home.html", "https://example.com", false},
+        {"vestrolux://localhost/windows/home.html", "vestrolux://localhost.evil", false},
+        {"vestrolux://localhost/windows/home.html", "vestrolux://localhost/", false},
+        {"https://example.com/", "vestrolux://localhost", false},
+        {std::nullopt, "vestrolux://localhost", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(may_call(c.view, c.origin), c.allowed)
+            << c.view.value_or("(none)") << " / " << c.origin.value_or("(none)");
+    }
+}
+
 TEST(Envelope, PayloadTravelsAsJsonTextNeverAsScript) {
-    auto text = event_envelope("a://b", Json{{"s", "</script>'\"\n"}}.dump(), std::nullopt);
-    auto parsed = Json::parse(text);
+    auto text = event_envelope("a://b", nlohmann::json{{"s", "</script>'\"\n"}}.dump(), std::nullopt);
+    auto parsed = nlohmann::json::parse(text);
     EXPECT_EQ(parsed["event"], "a://b");
     EXPECT_EQ(parsed["payload"]["s"], "</script>'\"\n");
     EXPECT_TRUE(parsed["source"].is_null());
-    EXPECT_EQ(Json::parse(event_envelope("e", "1", "home"))["source"], "home");
+    EXPECT_EQ(nlohmann::json::parse(event_envelope("e", "1", "home"))["source"], "home");
     // Values kept as raw text (numbers as spelled, member order) reach the page as they are.
     EXPECT_EQ(event_envelope("store://changed", R"({"b":{"newValue":1.50},"a":{"newValue":[ 1 ]}})", std::nullopt),
               R"({"event":"store://changed","payload":{"b":{"newValue":1.50},"a":{"newValue":[ 1 ]}},"source":null})");
@@ -84,4 +73,4 @@ TEST(PercentDecode, RejectsBrokenEscapesAndNul) {
 }
 
 }  // namespace
-}  // namespace vx::shell
+}  // namespace vx::platform::shell

@@ -1,0 +1,22 @@
+#pragma once
+// How captures leave and enter the library: the export folder, exports and saved downloads, shared
+// copies, clipboard copies, the share sheet, picked and opened files and their import, the Trash,
+// deleting, the sound-track probe and showing a file in the file manager.
+#include <string>
+
+#include "desktop/src/core/app.hpp"
+
+namespace vx::exchange {
+
+// `Saved`, `Picked`, `Opened` and the notice stand-in.
+void register_exchange_states(App& app);
+
+void bind_exchange_commands(App& app);
+
+// What a page may show in the file manager through the shell's opener: a file in the captures
+// folders or the export folder (or one of those folders), a saved export, or a picked file. Any other
+// path, and one that does not exist, gets one refusal ("not a file Vestrolux can show: {}"), so a page
+// cannot probe the disk. Reveals on the calling thread: call it from a worker, never the GTK thread.
+Result<void> reveal_item_for_page(App& app, const std::string& path);
+
+}  // namespace vx::exchange

@@ -1,0 +1,177 @@
+// The export folder and the files that leave the library through it: `export_folder*`,
+// `media_export`, `download_save`, `download_reveal` and `media_reveal`.
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "desktop/src/exchange/bindings.hpp"
+#include "desktop/src/exchange/dialogs.hpp"
+#include "desktop/src/exchange/names.hpp"
+#include "desktop/src/exchange/notices.hpp"
+#include "desktop/src/exchange/placing.hpp"
+#include "desktop/src/exchange/saved.hpp"
+#include "desktop/src/media/folder.hpp"
+#include "desktop/src/media/start_duties.hpp"
+#include "desktop/src/media/text.hpp"
+#include "platform/reveal/reveal.hpp"
+
+namespace vx::exchange {
+namespace {
+
+using media::ExportFolder;
+using media::MediaDir;
+using media::path_text;
+
+// Only the settings page chooses where exports go.
+constexpr std::string_view kChooserLabel = "settings";
+
+bool names_folder(const fs::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool names_regular_file(const fs::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Outcome export_folder_info(const ExportFolder& dir) {
+    const auto folder = dir.folder();
+    const auto downloads = media::downloads_folder();
+    Json answer = Json::object();
+    answer["path"] = path_text(folder);
+    answer["isDefault"] = media::same_folder(folder, downloads);
+    return answer;
+}
+
+Outcome export_folder_use(Invocation& in, ExportFolder& dir) {
+    if (in.label() != kChooserLabel) {
+        return refuse(failure(FailureKind::invalid, "Only Settings can change the export folder."));
+    }
+    const auto text = in.text("path");
+    const fs::path folder(text);
+    if (!text.starts_with('/')) return refuse(failure(FailureKind::invalid, fmt::format("not a full path: {}", text)));
+    if (!names_folder(folder)) return refuse(failure(FailureKind::invalid, fmt::format("not a folder: {}", text)));
+    // Pages write bytes of their own into the export folder, so a page may only name a folder the
+    // person chose: Downloads, or one picked in a folder dialog this run.
+    auto picked = in.app().states().find<media::PickedFolders>();
+    const bool chosen = media::same_folder(folder, media::downloads_folder()) || (picked && picked->contains(folder));
+    if (!chosen) {
+        return refuse(
+            failure(FailureKind::invalid, fmt::format("pick the folder in the folder dialog first: {}", text)));
+    }
+    if (auto probed = media::probe_folder_writable(folder); !probed) return refuse(probed.error());
+    dir.set_folder(folder);
+    return export_folder_info(dir);
+}
+
+Outcome export_folder_reset(Invocation&, ExportFolder& dir) {
+    dir.set_folder(media::downloads_folder());
+    return export_folder_info(dir);
+}
+
+Outcome media_export(Invocation& in, MediaDir& media) {
+    auto& app = in.app();
+    auto saved = app.states().find<Saved>();
+    auto dir = app.states().find<ExportFolder>();
+    if (!saved) return std::unexpected(unmanaged_state(in, "saved"));
+    if (!dir) return std::unexpected(unmanaged_state(in, "dir"));
+    auto source_path = media::resolve_media_path(media, in.text("name"));
+    if (!source_path) return refuse(source_path.error());
+    const auto folder = VX_TRY(ensure_export_folder_writable(*dir));
+    const auto name = sanitize_file_name(in.text("fileName"));
+    auto source = media::open_regular(*source_path);
+    if (!source) return refuse(os_failure(source.error()));
+    auto target = place_in_free_name(folder, name, copy_filler(source->get()));
+    if (!target) return refuse(target.error());
+    saved->remember(*target);
+    const auto kind = export_notice_kind(in.optional_text("announce").value_or(""));
+    if (kind) post_notice(app, export_notice(*kind, *target, in.label()));
+    return Json(path_text(*target));
+}
+
+Outcome download_save(Invocation& in, ExportFolder& dir) {
+    auto& app = in.app();
+    auto saved = app.states().find<Saved>();
+    if (!saved) return std::unexpected(unmanaged_state(in, "saved"));
+    const auto name =
+        sanitize_file_name(percent_decode_header(visible_header(in, "x-filename").value_or(kFallbackFileName)));
+    const bool save_as = visible_header(in, "x-save-as") == std::optional<std::string_view>("1");
+    const auto kind = download_notice_kind(visible_header(in, "x-announce").value_or(""));
+    if (!in.has_raw_body()) return refuse(failure(FailureKind::invalid, "download_save takes a raw body"));
+    const auto body = in.body();
+    if (save_as) {
+        auto dialogs = app.states().find<FileDialogs>();
+        if (!dialogs) return std::unexpected(unmanaged_state(in, "dialog"));
+        auto chosen = dialogs->choose_save_path(in.label(), name);
+        if (!chosen) return refuse(chosen.error());
+        if (!*chosen) return Json(nullptr);
+        auto target = place_replacing(**chosen, bytes_filler(body));
+        if (!target) return refuse(target.error());
+        saved->remember(*target);
+        return Json(path_text(*target));
+    }
+    const auto folder = VX_TRY(ensure_export_folder_writable(dir));
+    auto target = place_in_free_name(folder, name, bytes_filler(body));
+    if (!target) return refuse(target.error());
+    saved->remember(*target);
+    if (kind) post_notice(app, export_notice(*kind, *target, in.label()));
+    return Json(path_text(*target));
+}
+
+Outcome download_reveal(Invocation& in, Saved& saved) {
+    const fs::path given(in.text("path"));
+    const auto canonical = canonical_path(given);
+    const bool listed = (canonical && saved.contains(*canonical)) || saved.contains(given);
+    if (!listed) return refuse(failure(FailureKind::invalid, "not a file Vestrolux exported"));
+    if (!canonical || !names_regular_file(*canonical)) return Json(false);
+    if (auto shown = reveal_in_file_manager(*canonical); !shown) return refuse(shown.error());
+    return Json(true);
+}
+
+Outcome media_reveal(Invocation& in, MediaDir& media) {
+    auto path = media::resolve_media_path(media, in.text("name"));
+    if (!path) return refuse(path.error());
+    if (!names_regular_file(*path)) return Json(false);
+    if (auto shown = reveal_in_file_manager(*path); !shown) return refuse(shown.error());
+    return Json(true);
+}
+
+}  // namespace
+
+Result<fs::path> ensure_export_folder_writable(const ExportFolder& dir) {
+    auto folder = dir.folder();
+    if (!names_folder(folder) || !media::probe_folder_writable(folder)) {
+        return std::unexpected(failure(FailureKind::folder, path_text(folder)));
+    }
+    return folder;
+}
+
+Notice export_notice(ExportNoticeKind kind, const fs::path& saved_file, std::string_view origin) {
+    return Notice{.title = std::string(notice_title(kind)),
+                  .body = file_name_text(saved_file),
+                  .origin = std::string(origin),
+                  .reveal = saved_file};
+}
+
+Result<void> reveal_in_file_manager(const fs::path& file) {
+    auto shown = platform::reveal::reveal_file(file);
+    if (!shown)
+        return std::unexpected(
+            failure(FailureKind::invalid, fmt::format("show in the file manager: {}", shown.error())));
+    return {};
+}
+
+void bind_export_commands(App& app) {
+    auto& commands = app.commands();
+    commands.bind("export_folder", with_state<ExportFolder>(
+                                       "dir", [](Invocation&, ExportFolder& dir) { return export_folder_info(dir); }));
+    commands.bind("export_folder_use", with_state<ExportFolder>("dir", export_folder_use));
+    commands.bind("export_folder_reset", with_state<ExportFolder>("dir", export_folder_reset));
+    commands.bind("media_export", with_state<MediaDir>("media", media_export));
+    commands.bind("download_save", with_state<ExportFolder>("dir", download_save));
+    commands.bind("download_reveal", with_state<Saved>("saved", download_reveal));
+    commands.bind("media_reveal", with_state<MediaDir>("dir", media_reveal));
+}
+
+}  // namespace vx::exchange

@@ -1,0 +1,125 @@
+// The studio's commands for files from outside the library: `file_pick`, `file_take_opened`,
+// `file_import`, and the sound-track probe `media_has_audio`.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "desktop/src/exchange/bindings.hpp"
+#include "desktop/src/exchange/dialogs.hpp"
+#include "desktop/src/exchange/picked.hpp"
+#include "desktop/src/exchange/placing.hpp"
+#include "desktop/src/exchange/sound_probe.hpp"
+#include "desktop/src/media/files.hpp"
+#include "desktop/src/media/names.hpp"
+
+namespace vx::exchange {
+namespace {
+
+struct PickKind {
+    std::string_view word;
+    std::string_view title;
+    std::string_view filter_name;
+    std::vector<std::string> extensions;
+};
+
+const std::array<PickKind, 5>& pick_kinds() {
+    static const std::array<PickKind, 5> kinds{{
+        {"image", "Choose a Picture", "Images", {"png", "jpg", "jpeg", "gif", "webp"}},
+        {"audio", "Choose a Sound", "Audio", {"mp3", "m4a", "aac", "wav", "ogg", "oga", "opus", "flac"}},
+        {"video", "Choose a Video", "Videos", {"mp4", "mov", "m4v", "webm"}},
+        {"media",
+         "Open a Video or Picture",
+         "Videos and images",
+         {"mp4", "mov", "m4v", "webm", "png", "jpg", "jpeg", "gif", "webp"}},
+        {"subtitles", "Choose Subtitles", "Subtitles", {"srt", "vtt"}},
+    }};
+    return kinds;
+}
+
+const PickKind* find_pick_kind(std::string_view word) {
+    for (const auto& kind : pick_kinds()) {
+        if (kind.word == word) return &kind;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> check_pick_kind(const Json& value) {
+    if (find_pick_kind(value.get<std::string>())) return std::nullopt;
+    return fmt::format("unknown variant `{}`, expected one of `image`, `audio`, `video`, `media`, `subtitles`",
+                       value.get<std::string>());
+}
+
+Outcome file_pick(Invocation& in, Picked& picked) {
+    const auto* kind = find_pick_kind(in.text("kind"));
+    auto dialogs = in.app().states().find<FileDialogs>();
+    if (!dialogs) return std::unexpected(unmanaged_state(in, "dialog"));
+    OpenDialogSpec spec{.title = std::string(kind->title),
+                        .filter_name = std::string(kind->filter_name),
+                        .extensions = kind->extensions,
+                        .multiple = in.optional_boolean("multiple").value_or(false)};
+    auto chosen = dialogs->choose_files(in.label(), spec);
+    if (!chosen) return refuse(failure(FailureKind::invalid, fmt::format("open panel: {}", chosen.error().message)));
+    std::vector<PickedFile> files;
+    for (const auto& path : *chosen) {
+        auto file = allow_picked_path(in.app(), picked, path);
+        if (!file) return refuse(file.error());
+        if (*file) files.push_back(std::move(**file));
+    }
+    return picked_files_json(files);
+}
+
+// The partial file of an import is the target's name followed by ".partial"; imports into one target
+// take turns, so each writes the partial file alone.
+media::SysValue<std::uint64_t> import_file_blocking(const fs::path& source, const fs::path& target) {
+    auto from = media::open_regular(source);
+    if (!from) return std::unexpected(from.error());
+    const fs::path partial = target.native() + ".partial";
+    media::UniqueFd to(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!to) return std::unexpected(errno);
+    auto copied = copy_descriptor(from->get(), to.get());
+    if (!copied) return copied;
+    if (::close(to.release()) != 0) return std::unexpected(errno);
+    if (::rename(partial.c_str(), target.c_str()) != 0) return std::unexpected(errno);
+    return copied;
+}
+
+Outcome file_import(Invocation& in, Picked& picked) {
+    auto dir = in.app().states().find<media::MediaDir>();
+    if (!dir) return std::unexpected(unmanaged_state(in, "dir"));
+    const auto token = in.text("token");
+    auto source = picked.find(token);
+    if (!source) return refuse(failure(FailureKind::invalid, fmt::format("not a picked file: {}", token)));
+    auto target = media::check_media_name(*dir, in.text("name"));
+    if (!target) return refuse(target.error());
+    auto lock = picked.import_lock(*target);
+    std::lock_guard turn(*lock);
+    auto copied = import_file_blocking(*source, *target);
+    if (!copied) return refuse(os_failure(copied.error()));
+    return Json(*copied);
+}
+
+Outcome media_has_audio(Invocation& in, media::MediaDir& dir) {
+    auto path = media::resolve_media_path(dir, in.text("name"));
+    if (!path) return refuse(path.error());
+    const auto has_audio = has_audio_blocking(*path);
+    if (!has_audio) return Json(nullptr);
+    return Json(*has_audio);
+}
+
+}  // namespace
+
+void bind_file_commands(App& app) {
+    auto& commands = app.commands();
+    commands.bind("file_pick", with_state<Picked>("picked", file_pick), {{"kind", check_pick_kind}});
+    commands.bind("file_take_opened", with_state<Opened>("opened", [](Invocation&, Opened& opened) -> Outcome {
+                      return picked_files_json(opened.take());
+                  }));
+    commands.bind("file_import", with_state<Picked>("picked", file_import));
+    commands.bind("media_has_audio", with_state<media::MediaDir>("dir", media_has_audio));
+}
+
+}  // namespace vx::exchange

@@ -1,0 +1,140 @@
+// The one rule on where assistant-named paths may lie, over a throwaway home folder.
+#include "desktop/src/ai_bridge/fence/paths.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx::ai_bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using wire::FailureCode;
+
+struct FenceFixture : ::testing::Test {
+    fs::path root;
+    fs::path home;
+    fs::path outside;
+    KnownFolders folders;
+
+    FenceFixture() {
+        char pattern[] = "/tmp/vx-ai-fence-XXXXXX";
+        root = fs::canonical(::mkdtemp(pattern));
+        home = root / "home";
+        outside = root / "outside";
+        for (const auto& folder : {home / "Documents", home / ".hidden", home / "Library", home / "library",
+                                   home / ".local/share/com.vestrolux.desktop", outside}) {
+            fs::create_directories(folder);
+        }
+        folders = KnownFolders{home, {home / ".local/share/com.vestrolux.desktop", root / "cache"}};
+        touch(home / "Documents/note.txt");
+        touch(home / "Documents/logo.PNG");
+        touch(home / "Documents/.png");
+        touch(outside / "secret.png");
+        fs::create_symlink(outside, home / "Documents/out");
+        ::mkfifo((home / "Documents/pipe.png").c_str(), 0600);
+    }
+    ~FenceFixture() override { fs::remove_all(root); }
+
+    static void touch(const fs::path& path, std::uintmax_t bytes = 1) {
+        std::ofstream(path) << "x";
+        fs::resize_file(path, bytes);
+    }
+};
+
+TEST_F(FenceFixture, SaveFoldersLieInTheHomeFolderOutsideLibraryHiddenFoldersAndOwnData) {
+    struct Case {
+        std::string text;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"~", home},
+        {"~/Documents/new/deeper", home / "Documents/new/deeper"},
+        {(home / "library/x").string(), home / "library/x"},
+        {"~\\Documents", std::nullopt},
+        {"Documents", std::nullopt},
+        {"", std::nullopt},
+        {"~/" + std::string(1023, 'a'), std::nullopt},
+        {std::string("~/Doc\0uments", 12), std::nullopt},
+        {"~/Documents/../Documents", std::nullopt},
+        {"~/.hidden/x", std::nullopt},
+        {"~/Library", std::nullopt},
+        {"~/Library/x", std::nullopt},
+        {"~/.local/share/com.vestrolux.desktop", std::nullopt},
+        {"~/Documents/out", std::nullopt},  // a link out of the home folder
+        {"~/Documents/note.txt", std::nullopt},  // a file is no folder
+        {outside.string(), std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text);
+        auto folder = check_home_folder_target(row.text, folders);
+        if (!row.expected) {
+            ASSERT_FALSE(folder);
+            EXPECT_EQ(folder.error(), save_folder_refusal());
+            continue;
+        }
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(*folder, *row.expected);
+    }
+}
+
+TEST_F(FenceFixture, InputFilesAreRegularFilesOfTheirKindAndSize) {
+    touch(home / "Documents/voice.mp3", 209'715'200);
+    touch(home / "Documents/long.wav", 209'715'201);
+    EXPECT_EQ(check_file_kind("~/Documents/voice.mp3", folders, InputFileKind::sound), home / "Documents/voice.mp3");
+    EXPECT_EQ(check_file_kind("~/Documents/long.wav", folders, InputFileKind::sound).error().message,
+              "That sound file is over 200 MB.");
+    EXPECT_EQ(check_file_kind("~/Documents/logo.PNG", folders, InputFileKind::picture), home / "Documents/logo.PNG");
+    touch(home / "Documents/logo");
+    EXPECT_EQ(check_file_kind("~/Documents/logo", folders, InputFileKind::picture).error().message,
+              "That is not a picture Vestrolux takes: png, jpg, jpeg, gif or webp.");
+    // A name that starts with a dot is a hidden file, refused before its extension is looked at.
+    EXPECT_EQ(check_file_kind("~/Documents/.png", folders, InputFileKind::picture).error().code, FailureCode::invalid);
+    auto fifo = check_file_kind("~/Documents/pipe.png", folders, InputFileKind::picture);
+    EXPECT_EQ(fifo.error(),
+              (wire::Failure{FailureCode::not_found,
+                             "There is no picture there. Use the path of one image file, not a folder."}));
+    EXPECT_EQ(check_file_kind("~/Documents", folders, InputFileKind::picture).error().code, FailureCode::not_found);
+    EXPECT_EQ(
+        check_file_kind("~/Documents/out/secret.png", folders, InputFileKind::picture).error().message,
+        "Vestrolux can only use a picture in the person's home folder \u2014 not in Library, a hidden folder or Vestrolux's own data.");
+}
+
+TEST_F(FenceFixture, JobArgumentsAreFencedBeforeThePageSeesThem) {
+    auto fenced = fence_job_args("reveal_item", json{{"path", "~/Documents/note.txt"}}, folders);
+    ASSERT_TRUE(fenced);
+    EXPECT_EQ(fenced->args["path"], (home / "Documents/note.txt").string());
+    const wire::Failure refused_input{FailureCode::invalid, "Vestrolux refused that input file."};
+    EXPECT_EQ(fence_job_args("reveal_item", json{{"path", "~/Documents/pipe.png"}}, folders).error(), refused_input);
+    EXPECT_EQ(fence_job_args("reveal_item", json{{"path", (outside / "secret.png").string()}}, folders).error(),
+              refused_input);
+    EXPECT_EQ(fence_job_args("save_item_copy", json{{"save_to", "~"}}, folders)->args["save_to"], home.string());
+    EXPECT_EQ(fence_job_args("save_item_copy", json{{"save_to", 3}}, folders).error(),
+              (wire::Failure{FailureCode::invalid, ""}));
+    EXPECT_EQ(fence_job_args("edit_screenshot", json{{"sound", json::object()}}, folders).error(),
+              (wire::Failure{FailureCode::invalid, ""}));
+    auto annotated = fence_job_args(
+        "annotate_screenshot",
+        json{{"add", json::array({json{{"kind", "arrow"}},
+                                  json{{"kind", "picture"}, {"picture", {{"file", "~/Documents/logo.PNG"}}}}})}},
+        folders);
+    ASSERT_TRUE(annotated);
+    ASSERT_EQ(annotated->input_files.size(), 1u);
+    EXPECT_EQ(annotated->input_files[0].first.to_string(), "/add/1/picture");
+    EXPECT_EQ(fence_job_args("edit_timeline", json{{"clips", json::array({json::object(), json{{"image", nullptr}}})}},
+                             folders)
+                  .error(),
+              (wire::Failure{FailureCode::invalid, ""}));
+    EXPECT_EQ(
+        fence_job_args("edit_recording",
+                       json{{"watermark", {{"logo", {{"file", "~/Documents/logo.PNG"}, {"picked", 1}}}}}}, folders)
+            .error(),
+        (wire::Failure{FailureCode::invalid, ""}));
+    EXPECT_TRUE(fence_job_args("edit_recording", json{{"watermark", {{"logo", nullptr}}}}, folders));
+}
+
+}  // namespace
+}  // namespace vx::ai_bridge

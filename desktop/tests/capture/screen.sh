@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Targets, screenshots, previews and app icons through vx-cmd on a real X server with a window
+# manager, against windows of a helper and ImageMagick's own grab.
+set -uo pipefail
+vx=$1
+helper=$2
+home=$(mktemp -d)
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config
+media=$XDG_DATA_HOME/com.vestrolux.desktop/media
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wait_for() {
+  for _ in $(seq 600); do
+    eval "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+cleanup() {
+  exec 7>&- 2>/dev/null
+  [[ -n ${wm_pid:-} ]] && kill "$wm_pid" 2>/dev/null
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/../support/window_manager.sh"
+start_window_manager "$home" || { echo "FAIL: openbox did not start"; exit 1; }
+
+mkfifo "$home/in"
+"$helper" 'Red  |ff0000|100|100|400|300|icon' 'Cover|00ffff|150|150|100|100' 'Tool|00ff00|600|100|200|200|utility' \
+  'Mini|0000ff|100|500|300|200|minimised' 'Small|ffffff|900|600|40|40' 'Hidden|ffffff|900|600|200|200|unmapped' \
+  'Badicon|888888|1200|600|200|200|badicon' 'Top|ffff00|350|300|100|60|above' <"$home/in" >"$home/ids" &
+helper_pid=$!
+exec 7>"$home/in"
+wait_for '[[ $(wc -l <"$home/ids") -eq 8 ]]' || fail "helper windows did not open"
+id_of() { awk -v t="$1" '$1 == t {print $2}' "$home/ids"; }
+wait_for 'xprop -root _NET_CLIENT_LIST | grep -q "$(printf "0x%x" "$(id_of Badicon)")"' || { fail "windows not managed"; exit 1; }
+wait_for '"$vx" capture_targets "{}" | grep -q "\"title\":\"Mini\".*\"onScreen\":false"' || fail "minimised window not listed as off screen"
+
+call() { "$vx" "$@" 2>&1; }
+expect() {  # expect <what> <expected text in the answer> <command> <args>
+  local what=$1 expected=$2
+  shift 2
+  local answer
+  answer=$(call "$@")
+  [[ $answer == *"$expected"* ]] || fail "$what: got $answer"
+}
+
+targets=$(call capture_targets '{}')
+[[ $targets == '[{"kind":"display","id":1,"title":"Display 1","appName":null,"frame":{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0},"scale":1.0,"pid":null,"onScreen":true},'* ]] \
+  || fail "display entry: $targets"
+for absent in Tool Small Hidden; do [[ $targets == *"\"title\":\"$absent\""* ]] && fail "$absent listed"; done
+[[ $targets == *"\"id\":$(id_of Red),\"title\":\"Red\",\"appName\":\"vx-x-windows\""*"\"pid\":$helper_pid,\"onScreen\":true"* ]] || fail "Red entry: $targets"
+# Front to back: the cover opened after Red lies above it.
+[[ $targets =~ \"Cover\".*\"Red\" ]] || fail "order: $targets"
+
+# Target commands: one target refreshed, the display under the pointer, and the hit test, which looks
+# through always-on-top windows.
+expect "info display" '{"id":1,"title":"Display 1","appName":null,"frame":{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0}}' \
+  capture_target_info '{"kind":"display","id":1}'
+expect "info camera" 'null' capture_target_info '{"kind":"camera","id":0,"includeOwnWindows":null}'
+xdotool mousemove 50 50
+expect "pointer display" '1' capture_pointer_display '{}'
+expect "hit test" "{\"id\":$(id_of Cover),\"title\":\"Cover\"" window_picker_hit_test '{"point":{"x":200,"y":200}}'
+expect "hit test through" "{\"id\":$(id_of Red)," window_picker_hit_test '{"point":{"x":400,"y":335}}'
+expect "hit test nothing" 'null' window_picker_hit_test '{"point":{"x":1800,"y":1000}}'
+
+# A whole display equals ImageMagick's grab, every pixel opaque, nothing partial left.
+expect "display" '{"name":"shot.png","width":1920,"height":1080}' capture_screenshot '{"target":{"kind":"display","id":1},"name":"shot.png"}'
+import -window root "$home/reference.png"
+[[ $(compare -metric AE "$media/shot.png" "$home/reference.png" null: 2>&1) == 0 ]] || fail "screenshot differs from import"
+[[ $(identify -format '%[opaque]' "$media/shot.png") == true ]] || fail "screenshot not opaque"
+ls "$media" | grep -q partial && fail "partial file left"
+
+# A covered window comes out whole: its middle is red, not the cover's cyan.
+expect "window" '"name":"w.png","width":402,"height":325' capture_screenshot "{\"target\":{\"kind\":\"window\",\"id\":$(id_of Red)},\"name\":\"w.png\"}"
+for at in 100,100 300,250; do
+  pixel=$(convert "$media/w.png" -format "%[pixel:p{$at}]" info:)
+  [[ $pixel == red || $pixel == "srgba(255,0,0,1)" || $pixel == "srgb(255,0,0)" ]] || fail "window pixel at $at is $pixel"
+done
+
+# A clamped region keeps the display's edge.
+expect "clamped" '{"name":"edge.png","width":20,"height":80}' capture_screenshot \
+  '{"target":{"kind":"display","id":1,"region":{"x":1900,"y":1000,"width":500,"height":500}},"name":"edge.png"}'
+
+while IFS='|' read -r what args message; do
+  expect "$what" "$message" capture_screenshot "$args"
+done <<EOF2
+small|{"target":{"kind":"display","id":1,"region":{"x":0,"y":0,"width":7.9,"height":100}},"name":"n1.png"}|"the selected area is too small to capture"
+minimised|{"target":{"kind":"window","id":$(id_of Mini)},"name":"n2.png"}|"that window is minimised; restore it to capture it"
+closed|{"target":{"kind":"window","id":1234567},"name":"n3.png"}|"that window has closed"
+hidden|{"target":{"kind":"window","id":$(id_of Hidden)},"name":"n4.png"}|"nothing was drawn to capture; is the window hidden?"
+camera|{"target":{"kind":"camera","id":0},"name":"n5.png"}|"a camera recording has no screen to capture"
+unknown display|{"target":{"kind":"display","id":7},"name":"n6.png"}|"that display is no longer connected"
+bad name|{"target":{"kind":"display","id":1},"name":"../x.png"}|"not a media file name: \\"../x.png\\""
+EOF2
+ls "$media" | grep -q '^n[0-9]' && fail "a failed screenshot wrote a file"
+
+# Areas across displays: cut to the display; off-display and negative widths refused.
+expect "span" '{"name":"span.png","width":120,"height":80}' capture_screenshot_span '{"area":{"x":1800,"y":1000,"width":500,"height":500},"name":"span.png"}'
+expect "span off" '"the selected area is not on any display"' capture_screenshot_span '{"area":{"x":5000,"y":0,"width":100,"height":100},"name":"s2.png"}'
+expect "span negative" '"the selected area is not on any display"' capture_screenshot_span '{"area":{"x":0,"y":0,"width":-100,"height":100},"name":"s3.png"}'
+
+# Previews are JPEG pictures of the asked size.
+for case in '800 800x450' '10 64x36' 'null 1600x900' '5000 1600x900'; do
+  read -r edge size <<<"$case"
+  "$vx" capture_preview "{\"target\":{\"kind\":\"display\",\"id\":1},\"maxEdge\":$edge}" >"$home/preview.jpg"
+  [[ $(identify -format '%m %wx%h' "$home/preview.jpg" 2>&1) == "JPEG $size" ]] || fail "preview $edge: $(identify "$home/preview.jpg" 2>&1)"
+done
+
+# App icons: 64 × 64 RGBA PNG from the 32 and 128 pixel icons; bad pids and bad icon data refused.
+"$vx" capture_app_icon "{\"pid\":$helper_pid}" >"$home/icon.png"
+[[ $(identify -format '%m %wx%h' "$home/icon.png" 2>&1) == "PNG 64x64" ]] || fail "icon: $(identify "$home/icon.png" 2>&1)"
+[[ $(od -An -tu1 -j25 -N1 "$home/icon.png" | tr -d ' ') == 6 ]] || fail "icon colour type"
+for pid in 0 -5 999999; do expect "icon $pid" '"no such app"' capture_app_icon "{\"pid\":$pid}"; done
+
+((failures)) && exit 1
+echo "capture screen: all checks passed"

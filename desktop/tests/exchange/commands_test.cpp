@@ -1,0 +1,181 @@
+// Exports and picks through the command dispatch, with a recording notice poster and scripted dialogs.
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "desktop/src/exchange/dialogs.hpp"
+#include "desktop/src/exchange/exchange.hpp"
+#include "desktop/src/exchange/notices.hpp"
+#include "desktop/src/media/folder.hpp"
+#include "desktop/src/media/start_duties.hpp"
+#include "desktop/tests/store/fixture.hpp"
+
+namespace vx::exchange {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using vx::testing::slurp;
+using vx::testing::spit;
+
+class RecordedNotices final : public NoticePoster {
+public:
+    void post_notice(const Notice& notice) override {
+        std::lock_guard lock(mutex);
+        posted.push_back(notice);
+    }
+    std::mutex mutex;
+    std::vector<Notice> posted;
+};
+
+class ScriptedDialogs final : public FileDialogs {
+public:
+    Result<std::optional<fs::path>> choose_save_path(std::string_view, std::string_view proposed) override {
+        proposed_name = std::string(proposed);
+        return save_answer;
+    }
+    Result<std::vector<fs::path>> choose_files(std::string_view, const OpenDialogSpec& spec) override {
+        last_spec = spec;
+        return open_answer;
+    }
+    std::optional<fs::path> save_answer;
+    std::vector<fs::path> open_answer;
+    std::string proposed_name;
+    OpenDialogSpec last_spec;
+};
+
+class ExchangeCommands : public ::testing::Test {
+protected:
+    vx::testing::TempFolder temp;
+    App app{AppPaths::under(temp.path() / "data", temp.path() / "cache"), 2};
+    std::shared_ptr<RecordedNotices> notices = std::make_shared<RecordedNotices>();
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    fs::path media = temp.path() / "media";
+    fs::path exports = temp.path() / "exports";
+
+    ExchangeCommands() {
+        fs::create_directories(media);
+        fs::create_directories(exports);
+        app.states().manage<NoticePoster>(notices);
+        app.states().manage<FileDialogs>(dialogs);
+        register_exchange_states(app);
+        app.states().manage(std::make_shared<media::MediaDir>(media, media));
+        app.states().manage(std::make_shared<media::ExportFolder>(exports));
+        bind_exchange_commands(app);
+    }
+
+    Reply call(std::string name, std::variant<Json, RawBytes> payload, Headers headers = {}) {
+        std::promise<Reply> replied;
+        auto reply = replied.get_future();
+        app.commands().dispatch(CommandCall{std::move(name), std::move(payload), std::move(headers), "editor"},
+                                [&](Reply r) { replied.set_value(std::move(r)); });
+        EXPECT_EQ(reply.wait_for(10s), std::future_status::ready);
+        return reply.get();
+    }
+};
+
+TEST_F(ExchangeCommands, ARecordingExportIsAnnouncedWithAButtonThatRevealsIt) {
+    spit(media / "clip.mp4", "movie");
+    EXPECT_EQ(std::get<Json>(call("media_export",
+                                  Json{{"name", "clip.mp4"}, {"fileName", "Take 1.mp4"}, {"announce", "recording"}})),
+              Json((exports / "Take 1.mp4").string()));
+    EXPECT_EQ(std::get<Json>(
+                  call("media_export", Json{{"name", "clip.mp4"}, {"fileName", "Take 1.mp4"}, {"announce", "video"}})),
+              Json((exports / "Take 1 (2).mp4").string()));
+    ASSERT_EQ(notices->posted.size(), 1u);
+    const auto& notice = notices->posted.front();
+    EXPECT_EQ(notice.title, "Recording saved");
+    EXPECT_EQ(notice.body, "Take 1.mp4");
+    EXPECT_EQ(notice.origin, "editor");
+    EXPECT_EQ(notice.reveal, exports / "Take 1.mp4");
+}
+
+TEST_F(ExchangeCommands, ASaveThroughTheDialogReplacesTheChosenFileAndPostsNoNotice) {
+    spit(temp.path() / "chosen.png", "older");
+    dialogs->save_answer = temp.path() / "chosen.png";
+    const Headers headers{{"x-filename", "shot%20one.png"}, {"x-save-as", "1"}, {"x-announce", "screenshot"}};
+    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{"new"}, headers)),
+              Json((temp.path() / "chosen.png").string()));
+    EXPECT_EQ(dialogs->proposed_name, "shot one.png");
+    EXPECT_EQ(slurp(temp.path() / "chosen.png"), "new");
+    EXPECT_TRUE(notices->posted.empty());
+    // The saved file can be revealed afterwards; a cancelled dialog writes and remembers nothing.
+    dialogs->save_answer.reset();
+    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{"x"}, headers)), Json(nullptr));
+    EXPECT_TRUE(fs::is_empty(exports));
+    // Without the dialog the word announces the file.
+    EXPECT_EQ(
+        std::get<Json>(call("download_save", RawBytes{"x"}, {{"x-filename", "a.png"}, {"x-announce", "screenshot"}})),
+        Json((exports / "a.png").string()));
+    ASSERT_EQ(notices->posted.size(), 1u);
+    EXPECT_EQ(notices->posted.front().title, "Screenshot exported");
+}
+
+TEST_F(ExchangeCommands, PickedFilesGetTokensInOrderAndFoldersAreSkipped) {
+    spit(temp.path() / "a.png", "aa");
+    fs::create_directories(temp.path() / "folder.png");
+    spit(temp.path() / "b\xff.png", "bbb");
+    dialogs->open_answer = {temp.path() / "a.png", temp.path() / "folder.png", temp.path() / "b\xff.png"};
+    const auto answer = std::get<Json>(call("file_pick", Json{{"kind", "image"}, {"multiple", true}}));
+    ASSERT_EQ(answer.size(), 2u);
+    EXPECT_EQ(answer[0].dump(), Json::parse(R"({"token":"pick-1","name":"a.png","path":")" +
+                                            (temp.path() / "a.png").string() + R"(","bytes":2})")
+                                    .dump());
+    EXPECT_EQ(answer[1]["token"], "pick-2");
+    EXPECT_EQ(answer[1]["name"], "b\xef\xbf\xbd.png");
+    EXPECT_EQ(dialogs->last_spec.title, "Choose a Picture");
+    EXPECT_TRUE(dialogs->last_spec.multiple);
+    // The exact path is kept: the import reads the file whose name is not UTF-8.
+    EXPECT_EQ(std::get<Json>(call("file_import", Json{{"token", "pick-2"}, {"name", "b.png"}})), Json(3));
+    EXPECT_EQ(slurp(media / "b.png"), "bbb");
+
+    // Cancelled: an empty list and no token drawn; a vanished file is io, with earlier files kept.
+    dialogs->open_answer = {};
+    EXPECT_EQ(std::get<Json>(call("file_pick", Json{{"kind", "media"}})), Json::array());
+    dialogs->open_answer = {temp.path() / "a.png", temp.path() / "gone.png"};
+    EXPECT_EQ(std::get<CommandFailure>(call("file_pick", Json{{"kind", "video"}, {"multiple", nullptr}})).kind,
+              FailureKind::io);
+    EXPECT_FALSE(dialogs->last_spec.multiple);
+    EXPECT_EQ(std::get<Json>(call("file_import", Json{{"token", "pick-3"}, {"name", "again.png"}})), Json(2));
+    EXPECT_TRUE(std::holds_alternative<ShellRejection>(call("file_pick", Json{{"kind", "Image"}})));
+    EXPECT_TRUE(std::holds_alternative<ShellRejection>(call("file_pick", Json{{"kind", "pdf"}})));
+}
+
+TEST_F(ExchangeCommands, ImportsIntoOneNameTakeTurns) {
+    spit(temp.path() / "big.mp4", std::string(8 << 20, 'x'));
+    dialogs->open_answer = {temp.path() / "big.mp4"};
+    ASSERT_EQ(std::get<Json>(call("file_pick", Json{{"kind", "video"}})).size(), 1u);
+    std::vector<std::future<Reply>> replies;
+    std::vector<std::shared_ptr<std::promise<Reply>>> promises;
+    for (int i = 0; i < 6; ++i) {
+        auto promise = std::make_shared<std::promise<Reply>>();
+        replies.push_back(promise->get_future());
+        app.commands().dispatch(
+            CommandCall{"file_import", Json{{"token", "pick-1"}, {"name", "same.mp4"}}, {}, "studio"},
+            [promise](Reply r) { promise->set_value(std::move(r)); });
+        promises.push_back(promise);
+    }
+    for (auto& reply : replies) EXPECT_EQ(std::get<Json>(reply.get()), Json(8 << 20));
+    EXPECT_EQ(fs::file_size(media / "same.mp4"), 8u << 20);
+    EXPECT_FALSE(fs::exists(media / "same.mp4.partial"));
+}
+
+}  // namespace
+}  // namespace vx::exchange
+
+namespace vx::exchange {
+namespace {
+
+TEST_F(ExchangeCommands, PagesMayRevealOnlyLibraryExportedAndPickedFilesAndCannotProbeTheDisk) {
+    fs::create_symlink("/etc/passwd", media / "escape.mp4");
+    for (const std::string& path :
+         std::vector<std::string>{"/etc/passwd", (media / "missing.mp4").string(), "relative.mp4",
+                                  (media / "escape.mp4").string(), (media / ".." / "elsewhere").string()}) {
+        EXPECT_EQ(reveal_item_for_page(app, path),
+                  std::unexpected(failure(FailureKind::invalid, "not a file Vestrolux can show: " + path)))
+            << path;
+    }
+}
+
+}  // namespace
+}  // namespace vx::exchange

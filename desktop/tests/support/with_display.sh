@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# with_display.sh [--screen WxHxD] <command> [<argument>...]
+#
+# Runs a command under an X server of its own and stops the server afterwards; the command's exit
+# code is the script's. Xvfb picks a free display number itself (-displayfd), so tests started side by
+# side never race for one, and the command starts only once the server answers a client.
+set -uo pipefail
+screen=1920x1080x24
+if [[ ${1:-} == --screen ]]; then
+  screen=$2
+  shift 2
+fi
+(($#)) || { echo "usage: with_display.sh [--screen WxHxD] <command> [<argument>...]" >&2; exit 2; }
+
+folder=$(mktemp -d)
+server=0
+stop() {
+  ((server)) && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$folder"
+}
+trap stop EXIT
+
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/server.log" &
+server=$!
+
+# Slow only when the machine is loaded (a sanitizer build running every test at once).
+deadline=$((SECONDS + 60))
+answers() {
+  local number
+  number=$(head -n 1 "$folder/display" 2>/dev/null)
+  [[ $number =~ ^[0-9]+$ ]] && xdpyinfo -display ":$number" >/dev/null 2>&1 && echo ":$number"
+}
+until display=$(answers); do
+  if ! kill -0 "$server" 2>/dev/null || ((SECONDS >= deadline)); then
+    echo "with_display: the X server did not answer" >&2
+    cat "$folder/server.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+
+DISPLAY=$display "$@"

@@ -1,0 +1,217 @@
+#include "platform/hotkeys/hotkeys.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vx::platform::hotkeys {
+namespace {
+
+struct DisplayClose {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// Xlib's error handler is one per process. While a grab is checked, ours notes the errors of our own
+// connection and hands every other one to the handler it replaced.
+std::mutex g_error_mutex;
+Display* g_checked_display = nullptr;
+bool g_access_refused = false;
+XErrorHandler g_previous_handler = nullptr;
+
+int note_error(Display* display, XErrorEvent* event) {
+    if (display == g_checked_display) {
+        if (event->error_code == BadAccess) g_access_refused = true;
+        return 0;
+    }
+    return g_previous_handler ? g_previous_handler(display, event) : 0;
+}
+
+unsigned x_modifiers(std::uint8_t modifiers) {
+    unsigned mask = 0;
+    if (modifiers & kCtrl) mask |= ControlMask;
+    if (modifiers & kAlt) mask |= Mod1Mask;
+    if (modifiers & kShift) mask |= ShiftMask;
+    if (modifiers & kSuper) mask |= Mod4Mask;
+    return mask;
+}
+
+class LinuxKeyGrabber final : public KeyGrabber {
+public:
+    explicit LinuxKeyGrabber(Display* display) : display_(display) {
+        root_ = DefaultRootWindow(display);
+        Bool supported = False;
+        // Held keys then repeat as presses alone, which are folded into the first.
+        XkbSetDetectableAutoRepeat(display, True, &supported);
+        num_lock_mask_ = find_num_lock_mask();
+        XFlush(display);
+        source_ = g_unix_fd_add(ConnectionNumber(display), G_IO_IN, &LinuxKeyGrabber::on_readable, this);
+    }
+    ~LinuxKeyGrabber() override {
+        if (source_) g_source_remove(source_);
+        ungrab_all();
+    }
+
+    std::expected<void, std::string> grab(const Combo& combo, KeyHandler handler) override {
+        std::lock_guard lock(mutex_);
+        if (grabs_.contains(combo)) return std::unexpected(std::string("already grabbed by this program"));
+        KeyCode code = XKeysymToKeycode(display_.get(), combo.keysym);
+        if (code == 0) return std::unexpected(std::string("this keyboard has no key for it"));
+        for (const auto& [other, held] : grabs_)
+            if (held.code == code && other.modifiers == combo.modifiers)
+                return std::unexpected(std::string("already grabbed by this program"));
+        if (!grab_variants(code, x_modifiers(combo.modifiers)))
+            return std::unexpected(std::string("another client holds it"));
+        grabs_[combo] = Held{code, std::move(handler), false};
+        return {};
+    }
+
+    std::expected<void, std::string> ungrab(const Combo& combo) override {
+        std::lock_guard lock(mutex_);
+        auto found = grabs_.find(combo);
+        if (found == grabs_.end()) return std::unexpected(std::string("not grabbed"));
+        ungrab_variants(found->second.code, x_modifiers(combo.modifiers));
+        XSync(display_.get(), False);
+        grabs_.erase(found);
+        return {};
+    }
+
+    bool is_grabbed(const Combo& combo) const override {
+        std::lock_guard lock(mutex_);
+        return grabs_.contains(combo);
+    }
+
+    void ungrab_all() override {
+        std::lock_guard lock(mutex_);
+        for (const auto& [combo, held] : grabs_) ungrab_variants(held.code, x_modifiers(combo.modifiers));
+        grabs_.clear();
+        XSync(display_.get(), False);
+    }
+
+private:
+    struct Held {
+        KeyCode code;
+        KeyHandler handler;
+        bool down;
+    };
+    struct ComboLess {
+        bool operator()(const Combo& a, const Combo& b) const {
+            return std::pair(a.keysym, a.modifiers) < std::pair(b.keysym, b.modifiers);
+        }
+    };
+
+    std::array<unsigned, 4> lock_variants() const { return {0u, LockMask, num_lock_mask_, LockMask | num_lock_mask_}; }
+
+    unsigned find_num_lock_mask() {
+        unsigned mask = 0;
+        KeyCode num_lock = XKeysymToKeycode(display_.get(), XK_Num_Lock);
+        XModifierKeymap* map = XGetModifierMapping(display_.get());
+        if (!map) return 0;
+        for (int index = 0; index < 8 && num_lock != 0; ++index)
+            for (int key = 0; key < map->max_keypermod; ++key)
+                if (map->modifiermap[index * map->max_keypermod + key] == num_lock) mask = 1u << index;
+        XFreeModifiermap(map);
+        return mask;
+    }
+
+    // Under `mutex_`. All four variants or none.
+    bool grab_variants(KeyCode code, unsigned mask) {
+        std::lock_guard errors(g_error_mutex);
+        g_checked_display = display_.get();
+        g_access_refused = false;
+        XSync(display_.get(), False);
+        g_previous_handler = XSetErrorHandler(note_error);
+        for (unsigned extra : lock_variants())
+            XGrabKey(display_.get(), code, mask | extra, root_, True, GrabModeAsync, GrabModeAsync);
+        XSync(display_.get(), False);
+        bool refused = g_access_refused;
+        if (refused) {
+            ungrab_variants(code, mask);
+            XSync(display_.get(), False);
+        }
+        XSetErrorHandler(g_previous_handler);
+        g_checked_display = nullptr;
+        return !refused;
+    }
+
+    void ungrab_variants(KeyCode code, unsigned mask) {
+        for (unsigned extra : lock_variants()) XUngrabKey(display_.get(), code, mask | extra, root_);
+    }
+
+    static gboolean on_readable(gint, GIOCondition, gpointer data) {
+        static_cast<LinuxKeyGrabber*>(data)->deliver();
+        return G_SOURCE_CONTINUE;
+    }
+
+    void deliver() {
+        std::vector<std::pair<KeyHandler, bool>> calls;
+        {
+            std::lock_guard lock(mutex_);
+            while (XPending(display_.get()) > 0) {
+                XEvent event;
+                XNextEvent(display_.get(), &event);
+                if (event.type == MappingNotify) {
+                    remap(event);
+                    continue;
+                }
+                if (event.type != KeyPress && event.type != KeyRelease) continue;
+                bool pressed = event.type == KeyPress;
+                unsigned state = event.xkey.state & ~(LockMask | num_lock_mask_);
+                for (auto& [combo, held] : grabs_) {
+                    if (held.code != event.xkey.keycode) continue;
+                    // A release may come after the modifiers were let go: it ends whichever is down.
+                    if (pressed && state != x_modifiers(combo.modifiers)) continue;
+                    if (!pressed && !held.down) continue;
+                    if (pressed == held.down) break;  // an auto-repeated press
+                    held.down = pressed;
+                    calls.emplace_back(held.handler, pressed);
+                    break;
+                }
+            }
+        }
+        for (auto& [handler, pressed] : calls)
+            if (handler) handler(pressed);
+    }
+
+    // Under `mutex_`: a new layout may move keysyms to other keys.
+    void remap(XEvent& event) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request != MappingKeyboard && event.xmapping.request != MappingModifier) return;
+        for (auto& [combo, held] : grabs_) ungrab_variants(held.code, x_modifiers(combo.modifiers));
+        num_lock_mask_ = find_num_lock_mask();
+        for (auto it = grabs_.begin(); it != grabs_.end();) {
+            KeyCode code = XKeysymToKeycode(display_.get(), it->first.keysym);
+            if (code != 0 && grab_variants(code, x_modifiers(it->first.modifiers))) {
+                it->second.code = code;
+                ++it;
+            } else {
+                it = grabs_.erase(it);
+            }
+        }
+    }
+
+    std::unique_ptr<Display, DisplayClose> display_;
+    Window root_ = 0;
+    unsigned num_lock_mask_ = 0;
+    guint source_ = 0;
+    mutable std::mutex mutex_;
+    std::map<Combo, Held, ComboLess> grabs_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<KeyGrabber>, std::string> KeyGrabber::open(const char* display_name) {
+    // No XInitThreads: GDK opened its connection before us. Every call on this connection is made
+    // under the grabber's mutex instead, on whichever thread.
+    Display* display = XOpenDisplay(display_name);
+    if (!display) return std::unexpected(std::string("no X display"));
+    return std::make_unique<LinuxKeyGrabber>(display);
+}
+
+}  // namespace vx::platform::hotkeys

@@ -1,0 +1,482 @@
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrandr.h>
+
+#include "platform/screen/screen.hpp"
+
+namespace vx::platform::screen {
+namespace {
+
+// Xlib has one error handler per process. Errors on our own connections are noted there; others go
+// to the handler that was installed before (the toolkit's).
+std::mutex g_errors_mutex;
+std::set<Display*> g_ours;
+XErrorHandler g_previous = nullptr;
+thread_local int t_last_error = 0;
+
+int on_x_error(Display* display, XErrorEvent* event) {
+    {
+        std::lock_guard lock(g_errors_mutex);
+        if (g_ours.contains(display)) {
+            t_last_error = event->error_code;
+            return 0;
+        }
+    }
+    return g_previous ? g_previous(display, event) : 0;
+}
+
+void adopt(Display* display) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        std::lock_guard lock(g_errors_mutex);
+        g_previous = XSetErrorHandler(on_x_error);
+    });
+    std::lock_guard lock(g_errors_mutex);
+    g_ours.insert(display);
+}
+
+void release(Display* display) {
+    {
+        std::lock_guard lock(g_errors_mutex);
+        g_ours.erase(display);
+    }
+    XCloseDisplay(display);
+}
+
+template <class T>
+struct XFreeDeleter {
+    void operator()(T* p) const {
+        if (p) XFree(p);
+    }
+};
+
+// A property of 32-bit items (Xlib hands them as longs).
+std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom type, long max_items = 1 << 20) {
+    Atom actual_type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, max_items, False, type, &actual_type, &format, &count, &after, &data) !=
+        Success)
+        return {};
+    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
+    if (!data || format != 32) return {};
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    return {items, items + count};
+}
+
+std::string text_property(Display* d, Window w, Atom property, Atom type) {
+    Atom actual_type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual_type, &format, &count, &after, &data) !=
+        Success)
+        return {};
+    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
+    if (!data || format != 8) return {};
+    return std::string(reinterpret_cast<const char*>(data), count);
+}
+
+struct ShmImage {
+    Display* display = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    bool attached = false;
+    ~ShmImage() {
+        if (attached) XShmDetach(display, &segment);
+        if (image) XDestroyImage(image);
+        if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment.shmaddr);
+    }
+};
+
+// Depth-24 pixels leave the pad byte undefined, so alpha is always 255.
+// The masks come from the drawable's visual: an image of a pixmap carries none of its own.
+Picture to_rgba(const XImage* image, const Visual* visual, std::uint32_t width, std::uint32_t height) {
+    Picture picture{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
+    const auto shift = [](unsigned long mask) { return mask ? __builtin_ctzl(mask) : 0; };
+    const int rs = shift(visual->red_mask), gs = shift(visual->green_mask), bs = shift(visual->blue_mask);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + std::size_t{y} * image->bytes_per_line);
+        std::uint8_t* out = picture.pixels.data() + std::size_t{y} * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t p = row[x];
+            out[x * 4 + 0] = static_cast<std::uint8_t>(p >> rs);
+            out[x * 4 + 1] = static_cast<std::uint8_t>(p >> gs);
+            out[x * 4 + 2] = static_cast<std::uint8_t>(p >> bs);
+            out[x * 4 + 3] = 255;
+        }
+    }
+    return picture;
+}
+
+}  // namespace
+
+struct Screen::Impl {
+    Display* display = nullptr;
+    Window root = None;
+    Atom utf8 = None, net_wm_name = None, client_list = None, client_list_stacking = None, frame_extents = None,
+         gtk_frame_extents = None, wm_state_net = None, above = None, skip_taskbar = None, hidden = None,
+         window_type = None, type_normal = None, type_dialog = None, type_desktop = None, type_dock = None,
+         wm_pid = None, wm_desktop = None, current_desktop = None, wm_state = None, wm_icon = None, edid = None;
+
+    ~Impl() {
+        if (display) release(display);
+    }
+
+    Atom atom(const char* name) { return XInternAtom(display, name, False); }
+
+    // Runs a request and tells whether the server refused it.
+    template <class F>
+    bool trapped(F&& request) {
+        XSync(display, False);
+        t_last_error = 0;
+        request();
+        XSync(display, False);
+        return t_last_error != 0;
+    }
+
+    Window top_level_of(Window w) {
+        // The root child that holds the window: the window manager's frame, or the window itself.
+        for (int depth = 0; depth < 64; ++depth) {
+            Window root_return = None, parent = None, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, w, &root_return, &parent, &children, &count)) return None;
+            if (children) XFree(children);
+            if (parent == root || parent == None) return w;
+            w = parent;
+        }
+        return None;
+    }
+
+    std::string edid_name(RROutput output) {
+        Atom actual_type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (!edid || XRRGetOutputProperty(display, output, edid, 0, 256, False, False, AnyPropertyType, &actual_type,
+                                          &format, &count, &after, &data) != Success)
+            return {};
+        std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
+        if (!data || count < 128) return {};
+        // Four 18-byte descriptors from byte 54; the one tagged 0xFC holds the monitor's name.
+        for (int d = 0; d < 4; ++d) {
+            const unsigned char* block = data + 54 + d * 18;
+            if (block[0] || block[1] || block[3] != 0xfc) continue;
+            std::string name(reinterpret_cast<const char*>(block + 5), 13);
+            if (auto end = name.find('\n'); end != std::string::npos) name.resize(end);
+            return name;
+        }
+        return {};
+    }
+
+    std::optional<WindowInfo> describe(Window w) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, w, &attributes)) return std::nullopt;
+        WindowInfo info;
+        info.id = static_cast<std::uint32_t>(w);
+        info.title = text_property(display, w, net_wm_name, utf8);
+        if (info.title.empty()) info.title = text_property(display, w, XA_WM_NAME, XA_STRING);
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates(display, w, root, 0, 0, &x, &y, &child);
+        int left = 0, right = 0, top = 0, bottom = 0;
+        if (auto e = cardinals(display, w, frame_extents, XA_CARDINAL, 4); e.size() == 4) {
+            left = static_cast<int>(e[0]), right = static_cast<int>(e[1]), top = static_cast<int>(e[2]),
+            bottom = static_cast<int>(e[3]);
+        }
+        // Client-side decorations draw shadows inside the window; they are not part of what a person sees.
+        if (auto e = cardinals(display, w, gtk_frame_extents, XA_CARDINAL, 4); e.size() == 4) {
+            left -= static_cast<int>(e[0]), right -= static_cast<int>(e[1]), top -= static_cast<int>(e[2]),
+                bottom -= static_cast<int>(e[3]);
+        }
+        info.x = x - left;
+        info.y = y - top;
+        info.width = attributes.width + left + right;
+        info.height = attributes.height + top + bottom;
+        if (auto pid = cardinals(display, w, wm_pid, XA_CARDINAL, 1); !pid.empty())
+            info.pid = static_cast<std::int32_t>(pid[0]);
+        for (auto state : cardinals(display, w, wm_state_net, XA_ATOM)) {
+            if (state == above) info.above = true;
+            if (state == skip_taskbar) info.skip_taskbar = true;
+            if (state == hidden) info.minimised = true;
+        }
+        info.above = info.above || attributes.override_redirect;
+        if (auto types = cardinals(display, w, window_type, XA_ATOM); !types.empty()) {
+            info.ordinary_type = types[0] == type_normal || types[0] == type_dialog;
+            info.shell_type = types[0] == type_desktop || types[0] == type_dock;
+        }
+        Window owner = None;
+        info.transient = XGetTransientForHint(display, w, &owner) && owner != None;
+        if (auto state = cardinals(display, w, wm_state, wm_state, 2); !state.empty() && state[0] == IconicState)
+            info.minimised = true;
+        const auto current = cardinals(display, root, current_desktop, XA_CARDINAL, 1);
+        const auto desktop = cardinals(display, w, wm_desktop, XA_CARDINAL, 1);
+        info.other_desktop =
+            !current.empty() && !desktop.empty() && desktop[0] != 0xffffffffUL && desktop[0] != current[0];
+        const Window frame = top_level_of(w);
+        XWindowAttributes frame_attributes{};
+        info.viewable = frame != None && XGetWindowAttributes(display, frame, &frame_attributes) &&
+                        frame_attributes.map_state == IsViewable;
+        return info;
+    }
+
+    std::expected<Picture, GrabFailure> shm_grab(Drawable drawable, int x, int y, std::uint32_t width,
+                                                 std::uint32_t height, Visual* visual, int depth) {
+        ShmImage shm;
+        shm.display = display;
+        shm.image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm.segment,
+                                    width, height);
+        if (!shm.image || shm.image->bits_per_pixel != 32)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "the screen's pixel format is not 32 bits"});
+        shm.segment.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(shm.image->bytes_per_line) * height, IPC_CREAT | 0600);
+        if (shm.segment.shmid < 0)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "no shared memory for the picture"});
+        shm.segment.shmaddr = shm.image->data = static_cast<char*>(shmat(shm.segment.shmid, nullptr, 0));
+        shm.segment.readOnly = False;
+        const bool refused_attach = trapped([&] { shm.attached = XShmAttach(display, &shm.segment); });
+        // Marked for removal at once: the segment goes away with the last detach, even after a crash.
+        shmctl(shm.segment.shmid, IPC_RMID, nullptr);
+        if (shm.segment.shmaddr == reinterpret_cast<char*>(-1) || refused_attach || !shm.attached)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "the server did not take the shared memory"});
+        Bool got = False;
+        if (trapped([&] { got = XShmGetImage(display, drawable, shm.image, x, y, AllPlanes); }) || !got)
+            return std::unexpected(GrabFailure{GrabProblem::gone, "the server refused the grab"});
+        return to_rgba(shm.image, visual, width, height);
+    }
+};
+
+Screen::Screen(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Screen::Screen(Screen&&) noexcept = default;
+Screen& Screen::operator=(Screen&&) noexcept = default;
+Screen::~Screen() = default;
+
+std::expected<Screen, std::string> Screen::open(const char* display_name) {
+    Display* display = XOpenDisplay(display_name);
+    if (!display) return std::unexpected("no X display");
+    adopt(display);
+    auto impl = std::make_unique<Impl>();
+    impl->display = display;
+    if (!XShmQueryExtension(display)) return std::unexpected("the X server has no XShm");
+    impl->root = DefaultRootWindow(display);
+    impl->utf8 = impl->atom("UTF8_STRING");
+    impl->net_wm_name = impl->atom("_NET_WM_NAME");
+    impl->client_list = impl->atom("_NET_CLIENT_LIST");
+    impl->client_list_stacking = impl->atom("_NET_CLIENT_LIST_STACKING");
+    impl->frame_extents = impl->atom("_NET_FRAME_EXTENTS");
+    impl->gtk_frame_extents = impl->atom("_GTK_FRAME_EXTENTS");
+    impl->wm_state_net = impl->atom("_NET_WM_STATE");
+    impl->above = impl->atom("_NET_WM_STATE_ABOVE");
+    impl->skip_taskbar = impl->atom("_NET_WM_STATE_SKIP_TASKBAR");
+    impl->hidden = impl->atom("_NET_WM_STATE_HIDDEN");
+    impl->window_type = impl->atom("_NET_WM_WINDOW_TYPE");
+    impl->type_normal = impl->atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    impl->type_dialog = impl->atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    impl->type_desktop = impl->atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    impl->type_dock = impl->atom("_NET_WM_WINDOW_TYPE_DOCK");
+    impl->wm_pid = impl->atom("_NET_WM_PID");
+    impl->wm_desktop = impl->atom("_NET_WM_DESKTOP");
+    impl->current_desktop = impl->atom("_NET_CURRENT_DESKTOP");
+    impl->wm_state = impl->atom("WM_STATE");
+    impl->wm_icon = impl->atom("_NET_WM_ICON");
+    impl->edid = XInternAtom(display, RR_PROPERTY_RANDR_EDID, True);
+    return Screen(std::move(impl));
+}
+
+std::vector<MonitorInfo> Screen::monitors() {
+    Display* d = impl_->display;
+    std::vector<MonitorInfo> found;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    const bool randr15 = XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
+                         (major > 1 || (major == 1 && minor >= 5));
+    if (randr15) {
+        std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> resources(
+            XRRGetScreenResourcesCurrent(d, impl_->root), XRRFreeScreenResources);
+        int count = 0;
+        XRRMonitorInfo* list = XRRGetMonitors(d, impl_->root, True, &count);
+        const int outputs = resources ? resources->noutput : 0;
+        int outputless = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto& m = list[i];
+            MonitorInfo info{0, m.x, m.y, m.width, m.height, m.primary != 0, {}};
+            if (m.noutput > 0) {
+                for (int k = 0; k < outputs; ++k) {
+                    if (resources->outputs[k] == m.outputs[0]) info.id = static_cast<std::uint32_t>(k + 1);
+                }
+                info.name = impl_->edid_name(m.outputs[0]);
+            }
+            if (info.id == 0) info.id = static_cast<std::uint32_t>(outputs + ++outputless);
+            found.push_back(std::move(info));
+        }
+        if (list) XRRFreeMonitors(list);
+    }
+    if (found.empty()) {
+        found.push_back({1, 0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)), true, {}});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const MonitorInfo& a, const MonitorInfo& b) { return a.primary && !b.primary; });
+    return found;
+}
+
+std::vector<WindowInfo> Screen::windows() {
+    Display* d = impl_->display;
+    std::vector<Window> bottom_to_top;
+    for (auto w : cardinals(d, impl_->root, impl_->client_list_stacking, XA_WINDOW))
+        bottom_to_top.push_back(static_cast<Window>(w));
+    if (bottom_to_top.empty()) {
+        // No window manager: the mapped children of the root, in their stacking order.
+        Window root_return = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(d, impl_->root, &root_return, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes attributes{};
+                if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable)
+                    bottom_to_top.push_back(children[i]);
+            }
+            if (children) XFree(children);
+        }
+    }
+    std::vector<WindowInfo> listed;
+    for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend(); ++it) {
+        t_last_error = 0;
+        auto info = impl_->describe(*it);
+        // A window that went away while it was read is left out.
+        if (info && t_last_error == 0) listed.push_back(std::move(*info));
+    }
+    return listed;
+}
+
+std::optional<WindowInfo> Screen::window(std::uint32_t id) {
+    t_last_error = 0;
+    auto info = impl_->describe(static_cast<Window>(id));
+    XSync(impl_->display, False);
+    if (t_last_error != 0) return std::nullopt;
+    return info;
+}
+
+std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                 std::uint32_t height) {
+    Display* d = impl_->display;
+    const int screen = DefaultScreen(d);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, DisplayWidth(d, screen));
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, DisplayHeight(d, screen));
+    const std::int32_t left = std::max(0, x), top = std::max(0, y);
+    if (right <= left || bottom <= top)
+        return std::unexpected(GrabFailure{GrabProblem::failed, "the rectangle is off the screen"});
+    return impl_->shm_grab(impl_->root, left, top, static_cast<std::uint32_t>(right - left),
+                           static_cast<std::uint32_t>(bottom - top), DefaultVisual(d, screen), DefaultDepth(d, screen));
+}
+
+std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
+    Display* d = impl_->display;
+    auto info = window(id);
+    if (!info) return std::unexpected(GrabFailure{GrabProblem::gone, {}});
+    if (info->minimised) return std::unexpected(GrabFailure{GrabProblem::minimised, {}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // An unmapped window (being mapped, or hidden) gets a moment to appear.
+    while (!info->viewable) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::unexpected(GrabFailure{GrabProblem::nothing_drawn, {}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        info = window(id);
+        if (!info) return std::unexpected(GrabFailure{GrabProblem::gone, {}});
+    }
+    const Window frame = impl_->top_level_of(static_cast<Window>(id));
+    XWindowAttributes attributes{};
+    if (frame == None || !XGetWindowAttributes(d, frame, &attributes))
+        return std::unexpected(GrabFailure{GrabProblem::gone, {}});
+    int event_base = 0, error_base = 0;
+    std::expected<Picture, GrabFailure> picture = std::unexpected(GrabFailure{GrabProblem::gone, {}});
+    if (!XCompositeQueryExtension(d, &event_base, &error_base)) {
+        // Without Composite only what shows on the screen can be had.
+        if (attributes.x < 0 || attributes.y < 0)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "the window lies partly off the screen"});
+        picture = grab(attributes.x, attributes.y, static_cast<std::uint32_t>(attributes.width),
+                       static_cast<std::uint32_t>(attributes.height));
+    } else {
+        // The frame's own pixmap holds it whole, covered parts included. The server fills a newly
+        // redirected window's pixmap from the screen and the clients repaint what was covered, so
+        // give them a moment. One window is small enough for a plain XGetImage.
+        XCompositeRedirectWindow(d, frame, CompositeRedirectAutomatic);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Pixmap pixmap = None;
+        XImage* image = nullptr;
+        const bool refused = impl_->trapped([&] {
+            pixmap = XCompositeNameWindowPixmap(d, frame);
+            XSync(d, False);
+            image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        });
+        if (!refused && image && image->bits_per_pixel == 32) {
+            picture = to_rgba(image, attributes.visual, static_cast<std::uint32_t>(attributes.width),
+                              static_cast<std::uint32_t>(attributes.height));
+        }
+        if (image) XDestroyImage(image);
+        if (pixmap != None) XFreePixmap(d, pixmap);
+        XCompositeUnredirectWindow(d, frame, CompositeRedirectAutomatic);
+        XSync(d, False);
+    }
+    if (!picture) return picture;
+    // Crop the frame's pixmap to the frame rectangle the listing reports (shadows left out).
+    const std::int32_t dx = info->x - attributes.x, dy = info->y - attributes.y;
+    if (dx == 0 && dy == 0 && info->width == attributes.width && info->height == attributes.height) return picture;
+    const std::int32_t cx = std::clamp(dx, 0, attributes.width), cy = std::clamp(dy, 0, attributes.height);
+    const auto cw = static_cast<std::uint32_t>(std::clamp(info->width, 0, attributes.width - cx));
+    const auto ch = static_cast<std::uint32_t>(std::clamp(info->height, 0, attributes.height - cy));
+    if (cw == 0 || ch == 0) return std::unexpected(GrabFailure{GrabProblem::nothing_drawn, {}});
+    Picture cropped{std::vector<std::uint8_t>(std::size_t{cw} * ch * 4), cw, ch};
+    for (std::uint32_t row = 0; row < ch; ++row) {
+        std::memcpy(cropped.pixels.data() + std::size_t{row} * cw * 4,
+                    picture->pixels.data() + ((std::size_t{row} + cy) * picture->width + cx) * 4, std::size_t{cw} * 4);
+    }
+    return cropped;
+}
+
+std::vector<Icon> Screen::icons(std::uint32_t id) {
+    std::vector<std::uint32_t> values;
+    for (auto v : cardinals(impl_->display, static_cast<Window>(id), impl_->wm_icon, XA_CARDINAL, 1 << 22))
+        values.push_back(static_cast<std::uint32_t>(v));
+    return parse_icons(values);
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> Screen::pointer() {
+    Window root_return = None, child = None;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(impl_->display, impl_->root, &root_return, &child, &x, &y, &wx, &wy, &mask)) return std::nullopt;
+    return std::pair{x, y};
+}
+
+std::vector<Icon> parse_icons(const std::vector<std::uint32_t>& cardinals) {
+    std::vector<Icon> icons;
+    std::size_t at = 0;
+    while (at + 2 <= cardinals.size()) {
+        const std::uint64_t width = cardinals[at], height = cardinals[at + 1];
+        // Sizes come from another client: nothing outside what the data holds, nothing absurd.
+        if (width == 0 || height == 0 || width > 4096 || height > 4096 || width * height > cardinals.size() - at - 2)
+            break;
+        Icon icon{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
+        icon.argb.assign(cardinals.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                         cardinals.begin() + static_cast<std::ptrdiff_t>(at + 2 + width * height));
+        icons.push_back(std::move(icon));
+        at += 2 + width * height;
+    }
+    return icons;
+}
+
+}  // namespace vx::platform::screen

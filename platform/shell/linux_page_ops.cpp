@@ -1,0 +1,205 @@
+// The page-side shell operations: `POST vestrolux://localhost/shell/<area>/<operation>` with a JSON
+// body, allowed per window label by the embedder's policy, and answered here.
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "common/log/log.hpp"
+#include "platform/shell/ipc.hpp"
+#include "platform/shell/linux_page_ops.hpp"
+
+namespace vx::platform::shell {
+namespace {
+
+using Operation = std::function<OpResult(OpCall&)>;
+
+OpResult refuse(std::string text) { return std::unexpected(Refused{std::move(text)}); }
+
+// The window an operation acts on: `label` in the body, else the calling window.
+Checked<LinuxWindow*> target_window(OpCall& call) {
+    auto label = text_field(call.body, "label").value_or(call.caller.label);
+    auto* window = call.shell.find(label);
+    if (!window) return std::unexpected(Refused{fmt::format("window not found: {}", label)});
+    return window;
+}
+
+Operation on_window(std::function<OpResult(OpCall&, LinuxWindow&)> act) {
+    return [act = std::move(act)](OpCall& call) -> OpResult {
+        auto window = target_window(call);
+        if (!window) return std::unexpected(window.error());
+        return act(call, **window);
+    };
+}
+
+// Changes to a window's mapping are made after the page's request is answered: showing or hiding a
+// view while WebKit waits for its own request fails that request and the next ones.
+Operation after_answer(void (*act)(GtkWindow*)) {
+    return on_window([act](OpCall& call, LinuxWindow& window) -> OpResult {
+        call.shell.later(window.label, [act](LinuxWindow& target) { act(GTK_WINDOW(target.window)); });
+        return nullptr;
+    });
+}
+
+OpResult emit_event(OpCall& call, std::optional<std::string> target) {
+    auto event = text_field(call.body, "event");
+    if (!event || !valid_event_name(*event)) return refuse(missing("event"));
+    auto payload = call.body.find("payload");
+    auto payload_json = payload == call.body.end() ? std::string("null") : payload->dump();
+    call.shell.emit_now(event_envelope(*event, payload_json, call.caller.label), target);
+    return nullptr;
+}
+
+OpResult write_log(OpCall& call) {
+    auto message = text_field(call.body, "message");
+    if (!message) return refuse(missing("message"));
+    auto level = log_level(call.body);
+    if (!level) return refuse(missing("level"));
+    log::get("webview")->log(*level, "{}", *message);
+    return nullptr;
+}
+
+OpResult open_url(OpCall& call) {
+    auto url = text_field(call.body, "url");
+    if (!url) return refuse(missing("url"));
+    if (!call.shell.embedder.policy->opener_allows(*url))
+        return refuse(fmt::format("the opener may not open {}", *url));
+    open_with_desktop(*url);
+    return nullptr;
+}
+
+OpResult reveal_item(OpCall& call) {
+    auto path = text_field(call.body, "path");
+    if (!path || !std::filesystem::path(*path).is_absolute()) return refuse(missing("path"));
+    if (!path_exists(*path)) return refuse(fmt::format("no such file: {}", *path));
+    reveal_in_folder(*path);
+    return nullptr;
+}
+
+OpResult write_clipboard(OpCall& call) {
+    auto text = text_field(call.body, "text");
+    if (!text) return refuse(missing("text"));
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->c_str(), static_cast<gint>(text->size()));
+    return nullptr;
+}
+
+OpResult set_progress(OpCall& call) {
+    auto percent = read_progress(call.body);
+    if (!percent) return std::unexpected(percent.error());
+    show_launcher_progress(*percent);
+    return nullptr;
+}
+
+OpResult start_dragging(OpCall&, LinuxWindow& window) {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    int x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window.window), 1, x, y, GDK_CURRENT_TIME);
+    return nullptr;
+}
+
+Json scaled(LinuxWindow& window, std::string_view x_name, int x, std::string_view y_name, int y) {
+    int scale = gtk_widget_get_scale_factor(window.window);
+    return Json{{x_name, x * scale}, {y_name, y * scale}};
+}
+
+const std::unordered_map<std::string_view, Operation>& operations() {
+    static const std::unordered_map<std::string_view, Operation> table = {
+        {"app:version", [](OpCall& call) -> OpResult { return call.shell.embedder.identity.version; }},
+        {"app:name", [](OpCall& call) -> OpResult { return call.shell.embedder.identity.name; }},
+        {"app:identifier", [](OpCall& call) -> OpResult { return call.shell.embedder.identity.identifier; }},
+        {"event:emit", [](OpCall& call) { return emit_event(call, std::nullopt); }},
+        {"event:emit_to",
+         [](OpCall& call) {
+             auto target = text_field(call.body, "target");
+             if (!target) return refuse(missing("target"));
+             return emit_event(call, *target);
+         }},
+        {"log:write", write_log},
+        {"window:show", after_answer([](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); })},
+        {"window:hide", after_answer([](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); })},
+        {"window:minimize", after_answer([](GtkWindow* window) { gtk_window_iconify(window); })},
+        {"window:set_focus", after_answer([](GtkWindow* window) { gtk_window_present(window); })},
+        {"window:close", after_answer([](GtkWindow* window) { gtk_window_close(window); })},
+        {"window:set_progress_bar", set_progress},
+        {"menu:popup", popup_menu},
+        {"window:is_visible", on_window([](OpCall&, LinuxWindow& window) -> OpResult {
+             return gtk_widget_get_visible(window.window) != FALSE;
+         })},
+        {"window:scale_factor", on_window([](OpCall&, LinuxWindow& window) -> OpResult {
+             return gtk_widget_get_scale_factor(window.window);
+         })},
+        {"window:inner_size", on_window([](OpCall&, LinuxWindow& window) -> OpResult {
+             int width = 0, height = 0;
+             gtk_window_get_size(GTK_WINDOW(window.window), &width, &height);
+             return scaled(window, "width", width, "height", height);
+         })},
+        {"window:outer_position", on_window([](OpCall&, LinuxWindow& window) -> OpResult {
+             int x = 0, y = 0;
+             gtk_window_get_position(GTK_WINDOW(window.window), &x, &y);
+             return scaled(window, "x", x, "y", y);
+         })},
+        {"window:set_size", on_window([](OpCall& call, LinuxWindow& window) -> OpResult {
+             auto size = read_size(call.body);
+             if (!size) return std::unexpected(size.error());
+             resize_window(window, *size);
+             return nullptr;
+         })},
+        {"window:set_position", on_window([](OpCall& call, LinuxWindow& window) -> OpResult {
+             auto position = read_position(call.body);
+             if (!position) return std::unexpected(position.error());
+             move_window(window, *position);
+             return nullptr;
+         })},
+        {"window:set_title", on_window([](OpCall& call, LinuxWindow& window) -> OpResult {
+             auto title = text_field(call.body, "title");
+             if (!title) return refuse(missing("title"));
+             gtk_window_set_title(GTK_WINDOW(window.window), title->c_str());
+             return nullptr;
+         })},
+        {"window:start_dragging", on_window(start_dragging)},
+        {"opener:open_url", open_url},
+        {"opener:reveal_item_in_dir", reveal_item},
+        {"clipboard:write_text", write_clipboard},
+        {"dialog:message", message_dialog},
+        {"dialog:open",
+         [](OpCall& call) {
+             bool folder = flag(call.body, "directory");
+             return file_dialog(call, folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+         }},
+        {"dialog:save", [](OpCall& call) { return file_dialog(call, GTK_FILE_CHOOSER_ACTION_SAVE); }},
+    };
+    return table;
+}
+
+// Runs one operation. A failure inside it (a library call that throws) is its refusal, never the
+// program's end.
+OpResult run_operation(const Operation& operation, OpCall& call, std::string_view name) {
+    try {
+        return operation(call);
+    } catch (const std::exception& error) {
+        log::get("vestrolux_lib::shell")->warn("shell: {} failed: {}", name, error.what());
+        return refuse(fmt::format("{} failed: {}", name, error.what()));
+    }
+}
+
+}  // namespace
+
+void LinuxShell::Impl::shell_operation(SchemeRequest request, LinuxWindow& caller, const std::string& operation,
+                                       std::string_view body_text) {
+    VX_SHELL_ON_MAIN(*this);
+    auto* raw = request.get();
+    if (!embedder.policy || !embedder.policy->operation_granted(operation, caller.label)) {
+        return finish_text(raw, 400, fmt::format("{} not allowed on window \"{}\"", operation, caller.label));
+    }
+    auto found = operations().find(operation);
+    if (found == operations().end()) return finish_text(raw, 400, fmt::format("unknown operation {}", operation));
+    auto body = read_operation_body(body_text);
+    if (!body) return finish_text(raw, 400, body.error().text);
+    OpCall call{*this, request, caller, *body};
+    auto result = run_operation(found->second, call, operation);
+    if (!request) return;
+    if (!result) return finish_text(raw, 400, result.error().text);
+    finish_json(raw, *result);
+}
+
+}  // namespace vx::platform::shell
