@@ -8,6 +8,7 @@
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"
+#include "desktop/src/fmp4/commands.hpp"
 #include "desktop/src/media/commands.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/move.hpp"
@@ -19,6 +20,7 @@
 #include "desktop/src/shortcuts/actions.hpp"
 #include "desktop/src/shortcuts/commands.hpp"
 #include "desktop/src/shortcuts/grab_service.hpp"
+#include "desktop/src/sound/commands.hpp"
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/updates/updates.hpp"
 
@@ -39,6 +41,7 @@ void register_states(App& app) {
         shortcuts::grab_service(),
         [&app](std::string_view action, bool pressed) { shortcuts::on_hold_shortcut(app, action, pressed); }));
     app.states().manage(std::make_shared<shortcuts::EscapeHolders>());
+    sound::register_sound_states(app);
 }
 
 void bind_commands(App& app) {
@@ -49,6 +52,8 @@ void bind_commands(App& app) {
     exchange::bind_exchange_commands(app);
     ai_bridge::bind_ai_bridge_commands(app);
     capture::bind_capture_commands(app);
+    sound::bind_sound_commands(app);
+    fmp4::bind_fmp4_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);
     permissions::bind_permission_commands(app);
