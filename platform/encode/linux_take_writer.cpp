@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,14 +54,25 @@ CommandFailure finish_failure(std::string_view detail) {
     return failure(FailureKind::capture, fmt::format("the recording could not be finished: {}", detail));
 }
 
-struct CodecFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
-struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
-struct PacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } };
-struct SwsFree { void operator()(SwsContext* s) const { sws_freeContext(s); } };
-struct InputClose { void operator()(AVFormatContext* f) const { avformat_close_input(&f); } };
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct InputClose {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
 struct OutputFree {
     void operator()(AVFormatContext* f) const {
-        if (f && f->pb && !(f->oformat->flags & AVFMT_NOFILE) && !(f->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&f->pb);
+        if (f && f->pb && !(f->oformat->flags & AVFMT_NOFILE) && !(f->flags & AVFMT_FLAG_CUSTOM_IO))
+            avio_closep(&f->pb);
         avformat_free_context(f);
     }
 };
@@ -168,7 +180,8 @@ struct FragmentFile {
         if (renamed) return;
         ::fdatasync(fd.get());
         std::error_code error;
-        fs::rename(partial, final_path, error);
+        if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0)
+            error = std::error_code(errno, std::generic_category());
         if (error) {
             logger()->warn("capture: the recording's first part could not take its name: {}", error.message());
             return;
@@ -186,7 +199,8 @@ std::optional<std::string> copy_to_plain_mp4(const fs::path& source, const fs::p
     if (int rc = avformat_find_stream_info(input.get(), nullptr); rc < 0) return av_text(rc);
 
     AVFormatContext* raw_output = nullptr;
-    if (int rc = avformat_alloc_output_context2(&raw_output, nullptr, "mp4", target.c_str()); rc < 0) return av_text(rc);
+    if (int rc = avformat_alloc_output_context2(&raw_output, nullptr, "mp4", target.c_str()); rc < 0)
+        return av_text(rc);
     OutputPtr output(raw_output);
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         AVStream* out = avformat_new_stream(output.get(), nullptr);
@@ -272,10 +286,7 @@ TakeWriter::State::~State() {
     if (muxer && file.fd) {
         // Whatever fragments are complete stay playable; the rest is dropped with the muxer.
         std::error_code ignored;
-        if (!file.renamed) {
-            fs::remove(file.partial, ignored);
-            fs::remove(file.final_path, ignored);
-        }
+        if (!file.renamed) fs::remove(file.partial, ignored);
     }
 }
 
@@ -318,6 +329,9 @@ void TakeWriter::State::run_encoder() {
         }
         std::optional<std::string> fault;
         if (int rc = avcodec_send_frame(video.get(), picture); rc < 0) fault = av_text(rc);
+        // Counted once the encoder holds the picture: it is then part of the file, while a queued
+        // one can still be lost to an encoder failure.
+        if (!fault) ++written;
         if (!fault) fault = write_packets(video.get(), video_stream);
         std::lock_guard guard(pool_lock);
         free_pictures.push_back(picture);
@@ -356,7 +370,8 @@ Result<CodecPtr> open_video_codec(const VideoSettings& settings, bool global_hea
     };
     auto [context, rc] = make(true);
     if (rc >= 0) return std::move(context);
-    logger()->info("capture: the encoder refused quality-based rate control ({}); average bitrate instead", av_text(rc));
+    logger()->info("capture: the encoder refused quality-based rate control ({}); average bitrate instead",
+                   av_text(rc));
     std::tie(context, rc) = make(false);
     if (rc < 0) return std::unexpected(start_failure(av_text(rc)));
     return std::move(context);
@@ -372,13 +387,15 @@ Result<CodecPtr> open_sound_codec(bool global_header) {
     context->bit_rate = k_sound_bitrate;
     context->time_base = {1, k_sound_rate};
     if (global_header) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (int rc = avcodec_open2(context.get(), codec, nullptr); rc < 0) return std::unexpected(start_failure(av_text(rc)));
+    if (int rc = avcodec_open2(context.get(), codec, nullptr); rc < 0)
+        return std::unexpected(start_failure(av_text(rc)));
     return context;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const VideoSettings& settings, bool has_sound) {
+Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const VideoSettings& settings,
+                                                     bool has_sound) {
     // The libraries' own chatter (encoder statistics at every close) would fill the program's
     // output; their failures come back to us as return codes.
     static std::once_flag quiet;
@@ -426,8 +443,8 @@ Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const
     if (rc < 0) return std::unexpected(start_failure(av_text(rc)));
 
     int width = static_cast<int>(settings.width), height = static_cast<int>(settings.height);
-    state->convert.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
-                                        SWS_POINT, nullptr, nullptr, nullptr));
+    state->convert.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P, SWS_POINT,
+                                        nullptr, nullptr, nullptr));
     if (!state->convert) return std::unexpected(start_failure("the colour converter could not be made"));
     // libswscale converts with BT.601 unless told otherwise; the stream is tagged BT.709, limited range.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
@@ -442,7 +459,8 @@ Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const
         picture->colorspace = AVCOL_SPC_BT709;
         picture->color_primaries = AVCOL_PRI_BT709;
         picture->color_trc = AVCOL_TRC_BT709;
-        if (int err = av_frame_get_buffer(picture.get(), 0); err < 0) return std::unexpected(start_failure(av_text(err)));
+        if (int err = av_frame_get_buffer(picture.get(), 0); err < 0)
+            return std::unexpected(start_failure(av_text(err)));
         state->free_pictures.push_back(picture.get());
         state->pictures.push_back(std::move(picture));
     }
@@ -464,7 +482,8 @@ const VideoSettings& TakeWriter::settings() const { return state_->settings; }
 
 Result<void> TakeWriter::encode_frame(const BgraFrame& frame, const FrameGeometry& geometry, std::int64_t time_100ns) {
     auto& s = *state_;
-    const auto out_w = static_cast<std::int32_t>(s.settings.width), out_h = static_cast<std::int32_t>(s.settings.height);
+    const auto out_w = static_cast<std::int32_t>(s.settings.width),
+               out_h = static_cast<std::int32_t>(s.settings.height);
     auto placement = place_frame(frame.width, frame.height, geometry.crop, geometry.logical_scale, out_w, out_h);
     if (!placement) return {};
 
@@ -503,17 +522,21 @@ Result<void> TakeWriter::encode_frame(const BgraFrame& frame, const FrameGeometr
         std::uint8_t* picture_origin = s.canvas.data() + static_cast<std::size_t>(placement->offset_y) * row;
         if (dest_w == placement->crop_width && dest_h == placement->crop_height) {
             for (std::int32_t r = 0; r < dest_h; ++r)
-                std::memcpy(picture_origin + static_cast<std::size_t>(r) * row + static_cast<std::size_t>(placement->offset_x) * 4,
-                            crop_origin + static_cast<std::size_t>(r) * frame.pitch, static_cast<std::size_t>(dest_w) * 4);
+                std::memcpy(picture_origin + static_cast<std::size_t>(r) * row +
+                                static_cast<std::size_t>(placement->offset_x) * 4,
+                            crop_origin + static_cast<std::size_t>(r) * frame.pitch,
+                            static_cast<std::size_t>(dest_w) * 4);
         } else {
-            auto sw = static_cast<std::uint32_t>(placement->crop_width), sh = static_cast<std::uint32_t>(placement->crop_height);
+            auto sw = static_cast<std::uint32_t>(placement->crop_width),
+                 sh = static_cast<std::uint32_t>(placement->crop_height);
             auto dw = static_cast<std::uint32_t>(dest_w), dh = static_cast<std::uint32_t>(dest_h);
             if (!s.scaling || !s.scaling->fits(sw, sh, dw, dh)) s.scaling = ScalingCache::make(sw, sh, dw, dh);
             std::size_t source_bytes = frame.pitch * static_cast<std::size_t>(frame.height) -
                                        static_cast<std::size_t>(crop_origin - frame.pixels);
-            area_average_resample(*s.scaling, std::span(crop_origin, source_bytes), frame.pitch,
-                                  std::span(picture_origin, s.canvas.size() - static_cast<std::size_t>(picture_origin - s.canvas.data())),
-                                  row, static_cast<std::size_t>(placement->offset_x));
+            area_average_resample(
+                *s.scaling, std::span(crop_origin, source_bytes), frame.pitch,
+                std::span(picture_origin, s.canvas.size() - static_cast<std::size_t>(picture_origin - s.canvas.data())),
+                row, static_cast<std::size_t>(placement->offset_x));
         }
         source = s.canvas.data();
         source_pitch = static_cast<int>(row);
@@ -531,7 +554,6 @@ Result<void> TakeWriter::encode_frame(const BgraFrame& frame, const FrameGeometr
         s.queued.push_back(picture);
     }
     s.pool_signal.notify_one();
-    ++s.written;
     return {};
 }
 
@@ -603,16 +625,14 @@ FinishOutcome TakeWriter::finish() {
     if (fault) {
         // The fragments already under the final name still play; a file that never got that far
         // is not worth keeping.
-        if (!s.file.renamed) {
-            fs::remove(s.file.partial, error);
-            fs::remove(s.file.final_path, error);
-        }
+        if (!s.file.renamed) fs::remove(s.file.partial, error);
         outcome.failure = finish_failure(*fault);
         outcome.playable = s.file.renamed;
         return outcome;
     }
     if (!s.file.renamed) {
-        fs::rename(s.file.partial, s.file.final_path, error);
+        if (::renameat2(AT_FDCWD, s.file.partial.c_str(), AT_FDCWD, s.file.final_path.c_str(), RENAME_NOREPLACE) != 0)
+            error = std::error_code(errno, std::generic_category());
         if (error) {
             fs::remove(s.file.partial, error);
             outcome.failure = finish_failure(error.message());

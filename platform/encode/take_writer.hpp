@@ -76,6 +76,8 @@ public:
 
     FinishOutcome finish();
 
+    // Pictures the encoder has taken (a queued picture is not yet written), and pictures dropped
+    // because none of the pool was free.
     std::uint64_t frames_written() const;
     std::uint64_t frames_dropped() const;
     bool has_sound() const;

@@ -17,6 +17,7 @@
 #include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
+#include "desktop/src/recording/program.hpp"
 #include "desktop/src/shortcuts/actions.hpp"
 #include "desktop/src/shortcuts/commands.hpp"
 #include "desktop/src/shortcuts/grab_service.hpp"
@@ -41,6 +42,7 @@ void register_states(App& app) {
         shortcuts::grab_service(),
         [&app](std::string_view action, bool pressed) { shortcuts::on_hold_shortcut(app, action, pressed); }));
     app.states().manage(std::make_shared<shortcuts::EscapeHolders>());
+    recording::register_recording_states(app);
     sound::register_sound_states(app);
 }
 
@@ -52,6 +54,7 @@ void bind_commands(App& app) {
     exchange::bind_exchange_commands(app);
     ai_bridge::bind_ai_bridge_commands(app);
     capture::bind_capture_commands(app);
+    recording::bind_recording_commands(app);
     sound::bind_sound_commands(app);
     fmp4::bind_fmp4_commands(app);
     notify::bind_notify_commands(app);

@@ -17,6 +17,7 @@
 #include "desktop/src/media/thumbs.hpp"
 #include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/program/start_args.hpp"
+#include "desktop/src/recording/program.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/store/setup.hpp"
@@ -126,6 +127,8 @@ const std::vector<SetupStep>& setup_steps() {
 
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
+        // First, while the shortcuts and the pages are still there: a take ends in a plain file.
+        {"recording", [](App& app) { recording::finish_recording_at_exit(app); }},
         {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
         {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},

@@ -116,6 +116,16 @@ bool CaptureState::capture_busy() const {
     return saving_.has_value();
 }
 
+bool CaptureState::take_running() const {
+    std::lock_guard guard(running_lock_);
+    return running_.has_value();
+}
+
+bool CaptureState::start_pending() const {
+    std::lock_guard guard(starting_lock_);
+    return starting_.has_value();
+}
+
 bool CaptureState::camera_only_take() const {
     {
         std::lock_guard guard(starting_lock_);

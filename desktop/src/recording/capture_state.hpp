@@ -78,6 +78,8 @@ public:
 
     RecordingStatus status(Instant now) const;
     bool capture_busy() const;
+    bool take_running() const;
+    bool start_pending() const;
     bool camera_only_take() const;
     // Sets the cancel flag of a start still in its countdown; true when there was one.
     bool cancel_pending_start() const;

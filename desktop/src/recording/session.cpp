@@ -31,12 +31,21 @@ Json rect_json(const Rect& rect) {
     return json;
 }
 
-// The take's claim on its file name: made exclusively, so a take never empties a file that is
-// already there under its name.
+fs::path partial_of(const fs::path& path) { return fs::path(path.native() + ".partial"); }
+
+// The take's claim on its file name: "<name>.mp4.partial", made exclusively, while no "<name>.mp4"
+// exists. The final name is only ever taken by a file that plays (the writer renames the partial
+// file without replacing anything), so a take never empties a file already there, and a crash
+// before the first fragment leaves no empty file under the final name.
 Result<void> claim_file(const fs::path& path, std::string_view file_name) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    auto taken = [&] {
+        return std::unexpected(failure(FailureKind::invalid, fmt::format("{} already exists", file_name)));
+    };
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error))) return taken();
+    UniqueFd fd(::open(partial_of(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd) return {};
-    if (errno == EEXIST) return std::unexpected(failure(FailureKind::invalid, fmt::format("{} already exists", file_name)));
+    if (errno == EEXIST) return taken();
     return std::unexpected(os_failure(errno, "the recording could not start"));
 }
 
@@ -102,12 +111,12 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     session->cursor_embedded = request.shows_cursor;
 
     VX_TRY_VOID(claim_file(path, file_name));
-    VideoInputs inputs{request.target, path, take_fps(request.fps), session->cursor_embedded, request.standard,
+    VideoInputs inputs{request.target,     path,     take_fps(request.fps), session->cursor_embedded, request.standard,
                        session->has_audio, &sources, session->context};
     auto video = VideoThread::start(std::move(inputs));
     if (!video) {
         std::error_code ignored;
-        fs::remove(path, ignored);
+        fs::remove(partial_of(path), ignored);
         return std::unexpected(video.error());
     }
     auto ready = video->wait_ready(Clock::now() + timeouts.video_ready);
@@ -120,7 +129,7 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     if (!*ready) {
         video->join();
         std::error_code ignored;
-        fs::remove(path, ignored);
+        fs::remove(partial_of(path), ignored);
         return std::unexpected(ready->error());
     }
     session->frame = (*ready)->frame;
@@ -163,8 +172,9 @@ Result<RecordingResult> finish_recording(const std::string& name, std::unique_pt
     }
 
     auto& writer = *report->writer;
-    record_log()->info("capture: recording {}: {} pictures written, {} dropped by a busy encoder, {} replaced while waiting; {}",
-                       name, writer.frames_written(), writer.frames_dropped(), report->replaced, writer.chain());
+    record_log()->info(
+        "capture: recording {}: {} pictures written, {} dropped by a busy encoder, {} replaced while waiting; {}", name,
+        writer.frames_written(), writer.frames_dropped(), report->replaced, writer.chain());
 
     auto wait = finishing_wait(stop_instant - started_at);
     auto finished = std::make_shared<std::promise<platform::encode::FinishOutcome>>();
@@ -177,7 +187,8 @@ Result<RecordingResult> finish_recording(const std::string& name, std::unique_pt
             finished->set_value(std::move(outcome));
         }).detach();
     } catch (const std::system_error& error) {
-        return std::unexpected(failure(FailureKind::capture, fmt::format("the recording could not be finished: {}", error.what())));
+        return std::unexpected(
+            failure(FailureKind::capture, fmt::format("the recording could not be finished: {}", error.what())));
     }
     if (outcome_future.wait_for(wait) != std::future_status::ready)
         return std::unexpected(failure(FailureKind::capture, "the recording took too long to finish saving"));
@@ -186,11 +197,11 @@ Result<RecordingResult> finish_recording(const std::string& name, std::unique_pt
     auto stored = context.failure();
     auto path = media_folder / (name + ".mp4");
     if (outcome.failure && !outcome.playable) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
+        // The writer has removed its partial file; the final name never became ours.
         if (!stored) return std::unexpected(*outcome.failure);
         record_log()->warn("capture: recording {} ended before it could be saved: {}", name, outcome.failure->message);
-        return std::unexpected(failure(FailureKind::capture, fmt::format("the recording could not be saved: {}", stored->text)));
+        return std::unexpected(
+            failure(FailureKind::capture, fmt::format("the recording could not be saved: {}", stored->text)));
     }
 
     RecordingResult result;

@@ -12,6 +12,12 @@ Tick current_tick() {
     return static_cast<Tick>(now.tv_sec) * k_ticks_per_second + now.tv_nsec / 100;
 }
 
+std::chrono::steady_clock::time_point instant_of(Tick tick) {
+    auto now = std::chrono::steady_clock::now();
+    auto age = std::chrono::nanoseconds((current_tick() - tick) * 100);
+    return now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+}
+
 Tick ClockState::take_time(Tick tick) const {
     if (!start) return 0;
     auto clamp = [&](Tick x) { return std::min(std::max(x, *start), tick); };

@@ -20,6 +20,8 @@ namespace vx::recording {
 using Tick = std::int64_t;
 inline constexpr Tick k_ticks_per_second = 10'000'000;
 Tick current_tick();
+// The steady-clock instant of a past or present tick.
+std::chrono::steady_clock::time_point instant_of(Tick tick);
 
 struct PauseSpan {
     Tick start = 0;

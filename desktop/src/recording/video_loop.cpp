@@ -26,7 +26,9 @@ std::string ended_reason(TargetKind kind) {
                                       : "The display being recorded was disconnected.";
 }
 
-std::chrono::milliseconds ticks_to_ms(Tick ticks) { return std::chrono::milliseconds(std::max<Tick>(ticks, 0) / 10'000); }
+std::chrono::milliseconds ticks_to_ms(Tick ticks) {
+    return std::chrono::milliseconds(std::max<Tick>(ticks, 0) / 10'000);
+}
 
 }  // namespace
 
@@ -76,7 +78,7 @@ public:
 
 private:
     Result<VideoReady> open() {
-        source_ = VX_TRY(in_.sources->open(in_.target, in_.cursor_embedded));
+        source_ = VX_TRY(in_.sources->open(in_.target, in_.cursor_embedded, in_.fps));
         auto surface = source_->surface_size();
         auto crop = source_->crop();
         PixelSize area = crop ? PixelSize{static_cast<std::uint32_t>(std::max(crop->width, 1)),
@@ -88,9 +90,10 @@ private:
         writer_ = VX_TRY(encode::TakeWriter::open(in_.path, settings, in_.has_audio));
         geometry_.crop = crop;
         geometry_.logical_scale = in_.standard ? std::max(source_->display_scale(), 1.0) : 1.0;
-        record_log()->info("capture: recording {}×{} (captured {}×{}, scale {}) at up to {} fps by the {} route, device {}",
-                           encoded.width, encoded.height, captured.width, captured.height,
-                           logged_scale(in_.standard, source_->display_scale()), in_.fps, "Cpu", "XShm");
+        record_log()->info(
+            "capture: recording {}×{} (captured {}×{}, scale {}) at up to {} fps by the {} route, device {}",
+            encoded.width, encoded.height, captured.width, captured.height,
+            logged_scale(in_.standard, source_->display_scale()), in_.fps, "Cpu", "XShm");
         return VideoReady{encoded, writer_.get()};
     }
 
@@ -121,7 +124,8 @@ private:
             }
             auto wait = pace(changed);
             if (ended_) continue;
-            auto until_check = std::chrono::duration_cast<std::chrono::milliseconds>(liveness_period - (Clock::now() - last_check));
+            auto until_check =
+                std::chrono::duration_cast<std::chrono::milliseconds>(liveness_period - (Clock::now() - last_check));
             wait = std::clamp(std::min(wait, until_check), 0ms, 1000ms);
             if (changed) {
                 // A change is already waiting for its slot in the grid; later ones join it.
@@ -172,8 +176,10 @@ private:
             auto accepted = accept_frame(in_.context->clock.state, grabbed->tick);
             take_time = accepted.take_time;
             if (accepted.started_clock) {
+                // The take's duration counts from the instant its first picture was taken, not from
+                // the end of a grab that may take a while on a large screen.
                 std::lock_guard timing_guard(in_.context->timing.lock);
-                in_.context->timing.state.started = Clock::now();
+                in_.context->timing.state.started = instant_of(grabbed->tick);
             }
         }
         has_picture_ = true;
@@ -209,7 +215,8 @@ private:
             }
             Tick at = wrote_any_ ? std::max(last_time_ + 1, end_take) : end_take;
             auto written = writer_->encode_frame(last_pixels_, geometry_, at);
-            if (!written) record_log()->warn("capture: the closing picture was not written: {}", written.error().message);
+            if (!written)
+                record_log()->warn("capture: the closing picture was not written: {}", written.error().message);
         }
         source_.reset();
         std::lock_guard guard(channel_->lock);
@@ -243,7 +250,8 @@ Result<VideoThread> VideoThread::start(VideoInputs inputs) {
             channel->signal.notify_all();
         });
     } catch (const std::system_error& error) {
-        return std::unexpected(failure(FailureKind::capture, fmt::format("the recording could not start: {}", error.what())));
+        return std::unexpected(
+            failure(FailureKind::capture, fmt::format("the recording could not start: {}", error.what())));
     }
     return handle;
 }

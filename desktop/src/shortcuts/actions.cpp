@@ -90,6 +90,7 @@ void on_escape(App& app, bool pressed) {
     hooks->stop_auto_scroll();
     hooks->disarm_ink();
     hooks->escape_scroll_capture();
+    hooks->escape_countdown();
 }
 
 }  // namespace vx::shortcuts

@@ -35,6 +35,8 @@ public:
     }
     // Esc while a scrolling capture runs (after Auto-Scroll and ink had their turn).
     virtual void escape_scroll_capture() {}
+    // Esc while the recording countdown holds it: cancels the start.
+    virtual void escape_countdown() {}
 };
 
 // Every press of a registered shortcut: the press router, else the eight ordinary actions on press.

@@ -82,9 +82,9 @@ private:
 // A factory whose sources take a while to open, like a slow display.
 class SlowFactory : public testing::SyntheticFactory {
 public:
-    Result<std::unique_ptr<FrameSource>> open(const TakeTarget& target, bool pointer) override {
+    Result<std::unique_ptr<FrameSource>> open(const TakeTarget& target, bool pointer, std::uint32_t fps) override {
         std::this_thread::sleep_for(1500ms);
-        return SyntheticFactory::open(target, pointer);
+        return SyntheticFactory::open(target, pointer, fps);
     }
 };
 

@@ -68,7 +68,7 @@ private:
 class SyntheticFactory : public FrameSourceFactory {
 public:
     explicit SyntheticFactory(PixelSize size = {320, 180}) : size_(size) {}
-    Result<std::unique_ptr<FrameSource>> open(const TakeTarget&, bool) override {
+    Result<std::unique_ptr<FrameSource>> open(const TakeTarget&, bool, std::uint32_t) override {
         if (controls.fail_open) return std::unexpected(failure(FailureKind::capture, "that window is no longer on screen"));
         return std::make_unique<SyntheticSource>(controls, size_);
     }

@@ -68,12 +68,12 @@ struct Canvas {
         std::fill(pixels.begin(), pixels.end(), 0x80);
         int left = (index * 8) % width;
         for (int y = 0; y < height; ++y)
-            for (int x = left; x < std::min(width, left + 16); ++x) pixels[static_cast<std::size_t>((y * width + x) * 4)] = 0xFF;
+            for (int x = left; x < std::min(width, left + 16); ++x)
+                pixels[static_cast<std::size_t>((y * width + x) * 4)] = 0xFF;
     }
     void fill_rect(int x0, int y0, int w, int h, std::array<std::uint8_t, 4> bgrx) {
         for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x)
-                std::copy(bgrx.begin(), bgrx.end(), pixels.begin() + (y * width + x) * 4);
+            for (int x = x0; x < x0 + w; ++x) std::copy(bgrx.begin(), bgrx.end(), pixels.begin() + (y * width + x) * 4);
     }
     BgraFrame frame() const { return {pixels.data(), static_cast<std::size_t>(width) * 4, width, height}; }
 };
@@ -96,10 +96,11 @@ protected:
         for (int i = first; i < first + static_cast<int>(seconds * fps); ++i) {
             canvas.paint(i);
             ASSERT_TRUE(writer.encode_frame(canvas.frame(), {}, frame_duration_100ns(fps) * i));
-            // Pace like a capture so the pool never runs dry.
-            wait_for([&] { return writer.frames_written() == static_cast<std::uint64_t>(i + 1); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Pace like a capture: the next picture comes once the encoder has taken this one, so
+            // the pool never runs dry.
+            ASSERT_TRUE(wait_for([&] { return writer.frames_written() >= static_cast<std::uint64_t>(i + 1); }));
         }
+        ASSERT_EQ(writer.frames_dropped(), 0u);
     }
 
     fs::path folder, path;
@@ -189,19 +190,52 @@ TEST_F(TakeWriterTest, FinalNameAppearsOnlyOnceAFragmentPlays) {
     // A crash now: the writer is dropped unfinished. The fragments under the final name play.
     writer->reset();
     EXPECT_TRUE(file_holds(path, "moof"));
-    auto frames = run("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                      path.string() + "'");
+    auto frames =
+        run("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            path.string() + "'");
     EXPECT_GE(std::stoi(frames.empty() ? "0" : frames), 60);
 }
 
+TEST_F(TakeWriterTest, BurstOfPicturesIsWrittenOrCountedAsDropped) {
+    auto writer = TakeWriter::open(path, {640, 480, 30, 0, 70}, false);
+    ASSERT_TRUE(writer);
+    Canvas canvas(640, 480);
+    constexpr int k_pictures = 60;
+    // No pacing: a busy encoder costs pictures, never a wait, and the counters say which.
+    for (int i = 0; i < k_pictures; ++i) {
+        canvas.paint(i);
+        ASSERT_TRUE((*writer)->encode_frame(canvas.frame(), {}, frame_duration_100ns(30) * i));
+        EXPECT_LE((*writer)->frames_written() + (*writer)->frames_dropped(), static_cast<std::uint64_t>(i + 1));
+    }
+    auto outcome = (*writer)->finish();
+    ASSERT_FALSE(outcome.failure) << outcome.failure->message;
+    auto written = (*writer)->frames_written();
+    EXPECT_EQ(written + (*writer)->frames_dropped(), static_cast<std::uint64_t>(k_pictures));
+    EXPECT_EQ(probe(path)["streams"][0]["nb_frames"], std::to_string(written));
+}
+
 TEST_F(TakeWriterTest, UnfinishedWriterWithoutFragmentLeavesNothing) {
-    std::ofstream(path).close();  // the take's claim on its name
+    std::ofstream(path.string() + ".partial").close();  // the take's claim on its name
     auto writer = TakeWriter::open(path, {160, 120, 30, 0, 70}, false);
     ASSERT_TRUE(writer);
     Canvas canvas(160, 120);
     write_pictures(**writer, canvas, 30, 0.3);
     writer->reset();
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(fs::path(path.string() + ".partial")));
+}
+
+TEST_F(TakeWriterTest, AFileAlreadyUnderTheFinalNameIsNeverReplaced) {
+    std::ofstream(path) << "keep";
+    auto writer = TakeWriter::open(path, {160, 120, 30, 0, 70}, false);
+    ASSERT_TRUE(writer);
+    Canvas canvas(160, 120);
+    write_pictures(**writer, canvas, 30, 3.0);
+    auto outcome = (*writer)->finish();
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_FALSE(outcome.playable);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
     EXPECT_FALSE(fs::exists(fs::path(path.string() + ".partial")));
 }
 
@@ -216,7 +250,7 @@ TEST_F(TakeWriterTest, SoundKeepsItsPrimingEditThroughTheCopy) {
         ASSERT_TRUE((*writer)->write_sound(tone));
         canvas.paint(i);
         ASSERT_TRUE((*writer)->encode_frame(canvas.frame(), {}, frame_duration_100ns(30) * i));
-        wait_for([&] { return (*writer)->frames_written() == static_cast<std::uint64_t>(i + 1); });
+        ASSERT_TRUE(wait_for([&] { return (*writer)->frames_written() >= static_cast<std::uint64_t>(i + 1); }));
     }
     auto outcome = (*writer)->finish();
     ASSERT_FALSE(outcome.failure) << outcome.failure->message;
@@ -225,8 +259,9 @@ TEST_F(TakeWriterTest, SoundKeepsItsPrimingEditThroughTheCopy) {
     EXPECT_EQ(info["streams"][1]["codec_name"], "aac");
     EXPECT_EQ(info["streams"][1]["sample_rate"], "48000");
     // The encoder's 1024 priming samples are edited out, not played: the first packet lies before 0.
-    auto first = run("ffprobe -v error -select_streams a -show_entries packet=pts -read_intervals '%+#1' -of csv=p=0 '" +
-                     path.string() + "'");
+    auto first =
+        run("ffprobe -v error -select_streams a -show_entries packet=pts -read_intervals '%+#1' -of csv=p=0 '" +
+            path.string() + "'");
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(std::stoi(first), -1024);
 }

@@ -1,0 +1,322 @@
+#include "desktop/src/recording/program.hpp"
+
+#include <asio/post.hpp>
+
+#include <thread>
+
+#include "common/log/log.hpp"
+#include "desktop/src/ai_bridge/worker.hpp"
+#include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/capture/records.hpp"
+#include "desktop/src/media/folder.hpp"
+#include "desktop/src/media/names.hpp"
+#include "desktop/src/notify/center.hpp"
+#include "desktop/src/recording/flow.hpp"
+#include "desktop/src/recording/screen_source.hpp"
+#include "desktop/src/shortcuts/actions.hpp"
+#include "desktop/src/updates/updates.hpp"
+#include "platform/screen/screen.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace vx::recording {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace shell = platform::shell;
+
+auto capture_log() { return vx::log::get("vestrolux_lib::capture"); }
+auto tray_log() { return vx::log::get("vestrolux_lib::tray"); }
+
+std::shared_ptr<shell::Shell> shell_of(App& app) { return app.states().find<shell::Shell>(); }
+
+std::string_view tray_text(TrayPhase phase) {
+    switch (phase) {
+        case TrayPhase::recording: return "Pause Recording";
+        case TrayPhase::paused: return "Resume Recording";
+        case TrayPhase::saving: return "Saving Recording…";
+        case TrayPhase::idle: return "Start Recording";
+    }
+    return "";
+}
+
+// Everything the recording asks of the rest of the program. The tray, the drawing layers and the
+// camera bubble are not part of this program yet: they are told in the log, in the order they would be.
+class ProgramHost final : public RecordingHost {
+public:
+    explicit ProgramHost(App& app, CaptureState& state) : app_(app), state_(state) {}
+
+    void emit_tick(int number) override { app_.emit_text("countdown://tick", std::to_string(number)); }
+
+    Visibility countdown_window() override {
+        auto windows = shell_of(app_);
+        if (!windows) return Visibility::unknown;
+        if (!windows->exists("countdown")) return Visibility::missing;
+        auto visible = windows->is_visible("countdown");
+        if (!visible) return Visibility::unknown;
+        return *visible ? Visibility::visible : Visibility::hidden;
+    }
+
+    void emit_state(const RecordingStatus& status) override {
+        app_.emit_text("recording://state", recording_status_json(status).dump());
+    }
+    void tray(TrayPhase phase) override { tray_log()->debug("tray: {}", tray_text(phase)); }
+    void ink_layers(bool open) override { capture_log()->debug("drawing layers {}", open ? "on" : "off"); }
+    void hold_updates() override { updates::on_recording_start(app_); }
+    void run_deferred_update() override { updates::run_deferred_update(app_); }
+    void sync_camera_bubble() override { capture_log()->debug("camera bubble: follows the take"); }
+    void restore_camera_bubble() override { capture_log()->debug("camera bubble: put back"); }
+    void move_bubble_to_display(const TakeTarget&) override {
+        capture_log()->debug("camera bubble: to the recorded display");
+    }
+
+    Result<void> open_window(std::string_view label, const std::string& query) override {
+        auto kind = label == "countdown" ? app_windows::WindowKind::countdown : app_windows::WindowKind::panel;
+        return app_windows::open_app_window(app_, kind, label,
+                                            query.empty() ? std::nullopt : std::optional<std::string>(query));
+    }
+    void close_window(std::string_view label) override {
+        if (auto windows = shell_of(app_); windows && windows->exists(label)) (void)windows->close(label);
+    }
+
+    // Esc is the shortcuts' one shared grab; the countdown is one of its holders.
+    Result<void> hold_escape(std::function<void()> on_press) override {
+        {
+            std::lock_guard guard(escape_lock_);
+            on_escape_ = std::move(on_press);
+        }
+        shortcuts::hold_escape(app_, shortcuts::kCountdown);
+        return {};
+    }
+    void release_escape() override {
+        shortcuts::release_escape(app_, shortcuts::kCountdown);
+        std::lock_guard guard(escape_lock_);
+        on_escape_ = nullptr;
+    }
+    void escape_pressed() {
+        std::lock_guard guard(escape_lock_);
+        if (on_escape_) on_escape_();
+    }
+
+    std::vector<Rect> displays() override {
+        std::vector<Rect> rects;
+        auto s = platform::screen::Screen::open();
+        if (!s) return rects;
+        const double scale = screen_scale();
+        for (const auto& m : s->monitors())
+            rects.push_back({m.x / scale, m.y / scale, m.width / scale, m.height / scale});
+        return rects;
+    }
+
+    std::optional<Rect> target_frame(const TakeTarget& target) override {
+        auto s = platform::screen::Screen::open();
+        if (!s) return std::nullopt;
+        const double scale = screen_scale();
+        if (target.kind == TargetKind::window) {
+            auto w = s->window(target.id);
+            if (!w) return std::nullopt;
+            return Rect{w->x / scale, w->y / scale, w->width / scale, w->height / scale};
+        }
+        for (const auto& m : s->monitors())
+            if (m.id == target.id) return Rect{m.x / scale, m.y / scale, m.width / scale, m.height / scale};
+        return std::nullopt;
+    }
+
+    // The camera window's geometry is not followed by this program yet: the first display is used.
+    std::optional<Point> camera_window_centre() override { return std::nullopt; }
+
+    void post_notice(const std::string& title, const std::string& body, NoticeTone tone) override {
+        notify::Notice notice;
+        notice.title = title;
+        notice.body = body;
+        notice.tone = tone == NoticeTone::failed ? notify::Tone::failed : notify::Tone::info;
+        notify::post_notice(app_, notice);
+    }
+
+    void request_recording_stop() override {
+        auto windows = shell_of(app_);
+        if (state_.camera_only_take() && windows && windows->exists("camera")) {
+            app_.emit_text_to("camera", "recording://stop-requested", "null");
+            return;
+        }
+        if (windows && (windows->exists("panel") || windows->exists("studio") || windows->exists("recorder"))) {
+            app_.emit_text("recording://stop-requested", "null");
+            return;
+        }
+        if (auto opened =
+                app_windows::open_app_window(app_, app_windows::WindowKind::studio, "studio", "stopRecording=1");
+            !opened)
+            tray_log()->error("could not open the studio to stop the recording: {}", opened.error().message);
+    }
+
+private:
+    App& app_;
+    CaptureState& state_;
+    std::mutex escape_lock_;
+    std::function<void()> on_escape_;
+};
+
+// The managed state behind the recording commands.
+class RecordingService {
+public:
+    explicit RecordingService(App& app, std::shared_ptr<CaptureState> state)
+        : state_(std::move(state)),
+          host_(app, *state_),
+          parts_{*state_, host_, sources_,
+                 [&app] {
+                     auto dir = app.states().find<media::MediaDir>();
+                     return dir ? media::MediaDir(dir->own_folder(), dir->current_media_folder())
+                                : media::MediaDir({}, {});
+                 },
+                 [&app]() -> Result<void> {
+                     auto dir = app.states().find<media::MediaDir>();
+                     if (!dir)
+                         return std::unexpected(failure(FailureKind::folder, "the captures folder is not set up"));
+                     return media::ensure_media_folder_writable(*dir);
+                 }} {}
+
+    RecordingParts& parts() { return parts_; }
+    CaptureState& state() { return *state_; }
+    ProgramHost& host() { return host_; }
+
+private:
+    std::shared_ptr<CaptureState> state_;
+    ScreenSourceFactory sources_;
+    ProgramHost host_;
+    RecordingParts parts_;
+};
+
+void toggle_pause(RecordingService& service) {
+    bool running = false, paused = false;
+    service.state().with_running([&](std::optional<RunningTake>& take) {
+        running = take.has_value();
+        paused = running && take->is_paused();
+    });
+    if (!running) return;
+    auto changed = paused ? resume_recording(service.parts()) : pause_recording(service.parts());
+    if (!changed) capture_log()->error("capture: could not pause or resume: {}", changed.error().message);
+}
+
+class RecordingHooks final : public shortcuts::CaptureHooks {
+public:
+    RecordingHooks(App& app, std::shared_ptr<RecordingService> service) : app_(app), service_(std::move(service)) {}
+    bool take_running() override { return service_->state().take_running(); }
+    bool start_pending() override { return service_->state().start_pending(); }
+    void toggle_pause() override {
+        asio::post(app_.pool(), [service = service_] { recording::toggle_pause(*service); });
+    }
+    void request_recording_stop() override { request_stop(service_->parts()); }
+    void escape_countdown() override { service_->host().escape_pressed(); }
+
+private:
+    App& app_;
+    std::shared_ptr<RecordingService> service_;
+};
+
+class RecordingActivity final : public ai_bridge::CaptureActivity {
+public:
+    explicit RecordingActivity(std::shared_ptr<CaptureState> state) : state_(std::move(state)) {}
+    bool recording_in_progress() override { return state_->capture_busy(); }
+    bool scrolling_capture_running() override { return false; }
+
+private:
+    std::shared_ptr<CaptureState> state_;
+};
+
+TargetKind kind_of(capture::TargetKind kind) {
+    switch (kind) {
+        case capture::TargetKind::display: return TargetKind::display;
+        case capture::TargetKind::window: return TargetKind::window;
+        case capture::TargetKind::camera: return TargetKind::camera;
+    }
+    return TargetKind::display;
+}
+
+TakeRequest take_request(const capture::RecordingRequest& request) {
+    TakeRequest take;
+    take.id = request.id;
+    take.target = {kind_of(request.target.kind), request.target.id, request.target.region,
+                   request.target.includeOwnWindows};
+    take.fps = request.fps;
+    take.microphone = request.microphone;
+    take.microphone_id = request.microphoneId;
+    take.system_audio = request.systemAudio;
+    take.shows_cursor = request.showsCursor;
+    take.telemetry = request.telemetry;
+    take.keyboard_timing = request.keyboardTiming;
+    take.standard = request.standard;
+    return take;
+}
+
+template <class T>
+Outcome answer(Result<T> result, Json (*to_json)(const T&)) {
+    if (!result) return std::unexpected(result.error());
+    return to_json(*result);
+}
+
+}  // namespace
+
+void register_recording_states(App& app) {
+    auto state = std::make_shared<CaptureState>();
+    auto service = std::make_shared<RecordingService>(app, state);
+    app.states().manage(state);
+    app.states().manage(service);
+    app.states().manage<shortcuts::CaptureHooks>(std::make_shared<RecordingHooks>(app, service));
+    app.states().manage<ai_bridge::CaptureActivity>(std::make_shared<RecordingActivity>(state));
+    app.states().manage(
+        std::make_shared<updates::CaptureProbe>(updates::CaptureProbe{[state] { return state->capture_busy(); }}));
+}
+
+void bind_recording_commands(App& app) {
+    auto& commands = app.commands();
+    commands.bind("recording_start",
+                  with_state<RecordingService>("state", [](Invocation& in, RecordingService& service) -> Outcome {
+                      auto request = capture::read_recording_request(in.value("request").dump());
+                      if (!request) return std::unexpected(in.argument_problem("request", request.error()));
+                      return answer(start_recording_flow(service.parts(), take_request(*request)),
+                                    recording_status_json);
+                  }));
+    commands.bind("recording_status",
+                  with_state<CaptureState>("state", [](Invocation&, CaptureState& state) -> Outcome {
+                      return recording_status_json(state.status(Clock::now()));
+                  }));
+    commands.bind("recording_stop",
+                  with_state<RecordingService>("state", [](Invocation&, RecordingService& service) -> Outcome {
+                      return answer(stop_recording(service.parts()), recording_result_json);
+                  }));
+    commands.bind("recording_pause",
+                  with_state<RecordingService>("state", [](Invocation&, RecordingService& service) -> Outcome {
+                      return answer(pause_recording(service.parts()), recording_status_json);
+                  }));
+    commands.bind("recording_resume",
+                  with_state<RecordingService>("state", [](Invocation&, RecordingService& service) -> Outcome {
+                      return answer(resume_recording(service.parts()), recording_status_json);
+                  }));
+    commands.bind("recording_request_stop", [](Invocation& in) -> Outcome {
+        if (auto service = in.app().states().find<RecordingService>()) request_stop(service->parts());
+        return Json(nullptr);
+    });
+}
+
+void finish_recording_at_exit(App& app) {
+    auto service = app.states().find<RecordingService>();
+    if (!service) return;
+    auto& state = service->state();
+    auto wait_until = [](auto done, std::chrono::seconds limit) {
+        auto deadline = Clock::now() + limit;
+        while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    };
+    // A countdown ends at once; a take session that is starting gets its start's own deadline.
+    state.cancel_pending_start();
+    wait_until([&] { return !state.start_pending(); }, 12s);
+    if (state.take_running()) {
+        auto result = stop_recording(service->parts());
+        if (result) capture_log()->info("capture: the recording {} was saved at exit", result->id);
+        else capture_log()->error("capture: the recording could not be saved at exit: {}", result.error().message);
+    }
+    // A stop already under way finishes its file before the process ends.
+    wait_until([&] { return !state.capture_busy(); }, 60s);
+}
+
+}  // namespace vx::recording

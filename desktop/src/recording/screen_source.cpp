@@ -1,0 +1,179 @@
+#include "desktop/src/recording/screen_source.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/screen/screen.hpp"
+
+namespace vx::recording {
+
+namespace {
+
+namespace screen = platform::screen;
+using Clock = std::chrono::steady_clock;
+
+// The part of the root window a display or area take reads, in physical pixels.
+struct ScreenArea {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+std::optional<screen::MonitorInfo> monitor_of(screen::Screen& s, std::uint32_t id) {
+    for (auto& m : s.monitors())
+        if (m.id == id) return m;
+    return std::nullopt;
+}
+
+// An area given in logical units from the display's corner, in the display's pixels, kept inside it.
+std::optional<ScreenArea> area_in(const screen::MonitorInfo& monitor, const Rect& region, double scale) {
+    auto left = std::clamp<std::int64_t>(std::llround(region.x * scale), 0, monitor.width);
+    auto top = std::clamp<std::int64_t>(std::llround(region.y * scale), 0, monitor.height);
+    auto right = std::clamp<std::int64_t>(std::llround((region.x + region.width) * scale), 0, monitor.width);
+    auto bottom = std::clamp<std::int64_t>(std::llround((region.y + region.height) * scale), 0, monitor.height);
+    if (right - left < 1 || bottom - top < 1) return std::nullopt;
+    return ScreenArea{static_cast<std::int32_t>(monitor.x + left), static_cast<std::int32_t>(monitor.y + top),
+                      static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
+}
+
+class ScreenSource final : public FrameSource {
+public:
+    ScreenSource(screen::Screen s, const TakeTarget& target, std::optional<ScreenArea> area, PixelSize surface,
+                 std::optional<platform::encode::CropRect> crop, std::uint32_t fps)
+        : screen_(std::move(s)),
+          target_(target),
+          area_(area),
+          surface_(surface),
+          crop_(crop),
+          interval_(std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(fps, 1))) {}
+
+    PixelSize surface_size() const override { return surface_; }
+    double display_scale() const override { return screen_scale(); }
+    std::optional<platform::encode::CropRect> crop() const override { return crop_; }
+
+    bool wait_for_change(std::chrono::milliseconds timeout) override {
+        // One look per picture interval: sooner would only find the same pixels again.
+        auto look_at = last_look_ + interval_;
+        auto now = Clock::now();
+        if (look_at > now) {
+            auto nap = std::min<Clock::duration>(look_at - now, timeout);
+            std::this_thread::sleep_for(nap);
+            if (Clock::now() < look_at) return false;
+        }
+        last_look_ = Clock::now();
+        auto tick = current_tick();
+        auto picture = take();
+        if (!picture) return false;  // the liveness check says whether the target is gone
+        if (picture->pixels == shown_) return false;
+        fresh_ = std::move(*picture);
+        fresh_tick_ = tick;
+        return true;
+    }
+
+    Result<GrabbedFrame> grab() override {
+        if (!fresh_) {
+            auto tick = current_tick();
+            auto picture = take();
+            if (!picture) {
+                if (picture.error().problem == screen::GrabProblem::gone || shown_.empty())
+                    return std::unexpected(
+                        failure(FailureKind::capture, picture.error().detail.empty()
+                                                          ? std::string("the picture could not be read")
+                                                          : picture.error().detail));
+                // A window minimised or not drawn for a moment: its last picture stands.
+                return frame_of(tick);
+            }
+            fresh_ = std::move(*picture);
+            fresh_tick_ = tick;
+        }
+        shown_ = std::move(fresh_->pixels);
+        width_ = fresh_->width;
+        height_ = fresh_->height;
+        fresh_.reset();
+        // Packed RGBA as the screen layer hands it; the encoder reads blue, green, red, unused.
+        bgrx_.resize(shown_.size());
+        for (std::size_t i = 0; i + 3 < shown_.size(); i += 4) {
+            bgrx_[i] = shown_[i + 2];
+            bgrx_[i + 1] = shown_[i + 1];
+            bgrx_[i + 2] = shown_[i];
+            bgrx_[i + 3] = 0xFF;
+        }
+        return frame_of(fresh_tick_);
+    }
+
+    bool target_exists() override {
+        if (target_.kind == TargetKind::window) return screen_.window(target_.id).has_value();
+        return monitor_of(screen_, target_.id).has_value();
+    }
+
+private:
+    std::expected<screen::Picture, screen::GrabFailure> take() {
+        if (target_.kind == TargetKind::window) return screen_.grab_window(target_.id);
+        return screen_.grab(area_->x, area_->y, area_->width, area_->height);
+    }
+
+    GrabbedFrame frame_of(Tick tick) const {
+        return {{bgrx_.data(), static_cast<std::size_t>(width_) * 4, static_cast<std::int32_t>(width_),
+                 static_cast<std::int32_t>(height_)},
+                tick};
+    }
+
+    screen::Screen screen_;
+    TakeTarget target_;
+    std::optional<ScreenArea> area_;
+    PixelSize surface_;
+    std::optional<platform::encode::CropRect> crop_;
+    Clock::duration interval_;
+    Clock::time_point last_look_{};
+    std::optional<screen::Picture> fresh_;
+    Tick fresh_tick_ = 0;
+    std::vector<std::uint8_t> shown_, bgrx_;
+    std::uint32_t width_ = 0, height_ = 0;
+};
+
+}  // namespace
+
+double screen_scale() {
+    if (const char* value = std::getenv("GDK_SCALE")) {
+        const int scale = std::atoi(value);
+        if (scale >= 1 && scale <= 8) return scale;
+    }
+    return 1.0;
+}
+
+Result<std::unique_ptr<FrameSource>> ScreenSourceFactory::open(const TakeTarget& target, bool, std::uint32_t fps) {
+    auto opened = screen::Screen::open();
+    if (!opened)
+        return std::unexpected(failure(FailureKind::capture, "the screen could not be read: " + opened.error()));
+    auto& s = *opened;
+    if (target.kind == TargetKind::window) {
+        auto window = s.window(target.id);
+        if (!window || window->width < 1 || window->height < 1)
+            return std::unexpected(failure(FailureKind::invalid, "that window is no longer on screen"));
+        PixelSize surface{static_cast<std::uint32_t>(window->width), static_cast<std::uint32_t>(window->height)};
+        return std::make_unique<ScreenSource>(std::move(s), target, std::nullopt, surface, std::nullopt, fps);
+    }
+    if (target.kind != TargetKind::display)
+        return std::unexpected(failure(FailureKind::invalid, "the camera is recorded by its own window"));
+    auto monitor = monitor_of(s, target.id);
+    if (!monitor) return std::unexpected(failure(FailureKind::invalid, "that display is no longer connected"));
+    PixelSize surface{static_cast<std::uint32_t>(monitor->width), static_cast<std::uint32_t>(monitor->height)};
+    ScreenArea area{monitor->x, monitor->y, surface.width, surface.height};
+    std::optional<platform::encode::CropRect> crop;
+    if (target.region) {
+        auto inside = area_in(*monitor, *target.region, screen_scale());
+        if (!inside) return std::unexpected(failure(FailureKind::invalid, "the area lies outside its display"));
+        area = *inside;
+        // Only the area is read, so the pictures are the area itself.
+        crop = platform::encode::CropRect{0, 0, static_cast<std::int32_t>(area.width),
+                                          static_cast<std::int32_t>(area.height)};
+    }
+    return std::make_unique<ScreenSource>(std::move(s), target, area, surface, crop, fps);
+}
+
+}  // namespace vx::recording
