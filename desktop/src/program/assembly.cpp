@@ -8,6 +8,7 @@
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"
+#include "desktop/src/fmp4/commands.hpp"
 #include "desktop/src/media/commands.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/move.hpp"
@@ -24,6 +25,7 @@
 #include "desktop/src/shortcuts/actions.hpp"
 #include "desktop/src/shortcuts/commands.hpp"
 #include "desktop/src/shortcuts/grab_service.hpp"
+#include "desktop/src/sound/commands.hpp"
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
@@ -51,6 +53,7 @@ void register_states(App& app) {
     app.states().manage(std::make_shared<scroll::ScrollCapture>());
     recording::register_recording_states(app, {.escape = [&app] { scroll::escape_scroll_capture(app); },
                                                .running = [&app] { return scroll::scroll_capture_running(app); }});
+    sound::register_sound_states(app);
 }
 
 void bind_commands(App& app) {
@@ -64,6 +67,8 @@ void bind_commands(App& app) {
     overlays::bind_overlay_commands(app);
     scroll::bind_scroll_commands(app);
     recording::bind_recording_commands(app);
+    sound::bind_sound_commands(app);
+    fmp4::bind_fmp4_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);
     tray::bind_tray_commands(app);

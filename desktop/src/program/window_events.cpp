@@ -5,6 +5,7 @@
 #include "desktop/src/close_hint/close_hint.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
+#include "desktop/src/sound/commands.hpp"
 #include "desktop/src/updates/updates.hpp"
 
 namespace vx::program {
@@ -18,6 +19,7 @@ void on_window_event(App& app, platform::shell::WindowEvent& event) {
     app_windows::return_home_after_close(app, label, is_quitting(app));
     app_windows::forget_main_window(app, label);
     close_hint::on_window_destroyed(app, label, is_quitting(app));
+    sound::on_window_destroyed(app, label);
     // A settings page that closes while it was recording a new combination leaves nothing suspended.
     if (label == "settings") {
         if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::suspend_shortcuts(*bindings, false);

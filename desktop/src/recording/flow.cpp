@@ -80,7 +80,8 @@ Result<RecordingStatus> start_recording_flow(RecordingParts& parts, const TakeRe
     std::shared_ptr<RecordSession> session;
     if (!camera_only) {
         auto on_ended = [&host](const std::string& reason) { notify_recording_ended(host, reason); };
-        auto made = start_record_session(request, parts.media(), parts.sources, on_ended, parts.timeouts);
+        auto on_sound_lost = [&host](bool is_system) { notify_sound_lost(host, is_system); };
+        auto made = start_record_session(request, parts.media(), parts.sources, on_ended, parts.timeouts, on_sound_lost);
         if (!made) {
             parts.state.release_start();
             put_back_after_start(host);
@@ -180,6 +181,16 @@ Result<RecordingStatus> resume_recording(RecordingParts& parts) {
 void request_stop(RecordingParts& parts) {
     if (parts.state.cancel_pending_start()) return;
     parts.host.request_recording_stop();
+}
+
+void notify_sound_lost(RecordingHost& host, bool is_system) {
+    capture_log()->warn("capture: {} sound went away mid-take; the recording goes on", is_system ? "System" : "Microphone");
+    if (is_system)
+        host.post_notice("System sound lost", "The recording goes on without the computer's sound from here.", NoticeTone::info);
+    else
+        host.post_notice("Microphone disconnected",
+                         "The recording goes on without your voice from here. Stop and record again once the microphone is back.",
+                         NoticeTone::info);
 }
 
 void notify_recording_ended(RecordingHost& host, const std::string& reason) {

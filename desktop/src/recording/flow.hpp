@@ -63,5 +63,7 @@ void request_stop(RecordingParts& parts);
 
 // The notice and stop request when the recorded stream ends by itself.
 void notify_recording_ended(RecordingHost& host, const std::string& reason);
+// A sound source of the running take went away: a notice, and the take goes on.
+void notify_sound_lost(RecordingHost& host, bool is_system);
 
 }  // namespace vx::recording

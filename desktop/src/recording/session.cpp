@@ -49,6 +49,26 @@ Result<void> claim_file(const fs::path& path, std::string_view file_name) {
     return std::unexpected(os_failure(errno, "the recording could not start"));
 }
 
+// Telemetry never stops a take: a refusal is logged and the take goes on without a side file.
+void start_telemetry(RecordSession& session, const TakeRequest& request, const fs::path& video_path) {
+    auto side_file = video_path;
+    side_file.replace_extension(".telemetry.json");
+    telemetry::Area area{0, 0, static_cast<double>(session.frame.width), static_cast<double>(session.frame.height)};
+    if (session.region)
+        area = {static_cast<double>(session.region->x), static_cast<double>(session.region->y),
+                static_cast<double>(session.region->width), static_cast<double>(session.region->height)};
+    telemetry::TelemetryRequest telemetry_request{side_file, telemetry_clock(session.context), area, 1,
+                                                  request.keyboard_timing, {}};
+    telemetry_request.displays.push_back({static_cast<std::int32_t>(area.left), static_cast<std::int32_t>(area.top),
+                                          static_cast<std::int32_t>(area.width), static_cast<std::int32_t>(area.height), 1});
+    auto started = telemetry::PointerTelemetry::start(std::move(telemetry_request));
+    if (!started) {
+        record_log()->warn("capture: pointer telemetry unavailable: {}", started.error().message);
+        return;
+    }
+    session.telemetry = std::move(*started);
+}
+
 }  // namespace
 
 Json recording_result_json(const RecordingResult& result) {
@@ -73,7 +93,9 @@ Json recording_result_json(const RecordingResult& result) {
 Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& request, const media::MediaDir& media,
                                                             FrameSourceFactory& sources,
                                                             TakeContext::StreamEnded on_stream_ended,
-                                                            const SessionTimeouts& timeouts) {
+                                                            const SessionTimeouts& timeouts,
+                                                            std::function<void(bool is_system)> on_sound_lost,
+                                                            sound::SourceOpener sound_sources) {
     auto file_name = request.id + ".mp4";
     auto path = VX_TRY(media::check_media_name(media, file_name));
 
@@ -83,13 +105,9 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     session->surface = is_display ? "monitor" : "window";
     session->file = path;
     session->context = std::make_shared<TakeContext>(std::move(on_stream_ended));
-    // The take's sound sources and pointer telemetry come with their own threads; until they exist
-    // a take asked for sound cannot start, and telemetry is reported unavailable.
-    if (request.microphone || request.system_audio)
-        return std::unexpected(
-            failure(FailureKind::capture, "the recording's sound could not start: no sound source is available"));
-    if (request.telemetry)
-        record_log()->warn("capture: pointer telemetry unavailable: {}", "the pointer could not be followed");
+    // Sources open before the file is claimed, so a sound failure leaves nothing on disk.
+    session->sound = VX_TRY(start_take_sound(request, session->context, std::move(on_sound_lost), std::move(sound_sources)));
+    session->has_audio = session->sound != nullptr;
     session->cursor_embedded = request.shows_cursor;
 
     VX_TRY_VOID(claim_file(path, file_name));
@@ -116,6 +134,15 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     }
     session->frame = (*ready)->frame;
     session->video = std::move(*video);
+    if (session->sound) {
+        auto* writer = (*ready)->writer;
+        std::weak_ptr<TakeContext> context = session->context;
+        session->sound->start_mix([writer](std::span<const std::int16_t> samples) { return writer->write_sound(samples); },
+                                  [context](const std::string& text) {
+                                      if (auto held = context.lock()) held->fail_take(text);
+                                  });
+    }
+    if (request.telemetry) start_telemetry(*session, request, path);
     return session;
 }
 
@@ -125,10 +152,24 @@ Result<RecordingResult> finish_recording(const std::string& name, std::unique_pt
     auto& context = *session->context;
     context.set_stopping();
     auto stop_instant = Clock::now();
-    session->video->stop(current_tick());
+    auto stop_tick = current_tick();
+    std::optional<std::string> telemetry_name;
+    if (session->telemetry) {
+        auto written = session->telemetry->stop();
+        if (written)
+            telemetry_name = name + ".telemetry.json";
+        else
+            record_log()->warn("capture: pointer telemetry of {} not saved: {}", name, written.error().message);
+    }
+    session->video->stop(stop_tick);
     auto report = session->video->wait_report(Clock::now() + timeouts.video_report);
     if (!report) return std::unexpected(failure(FailureKind::capture, "the recording did not stop"));
     session->video->join();
+    if (session->sound) {
+        session->sound->stop_sources();
+        session->sound->finish(stop_tick);
+        session->sound.reset();
+    }
 
     auto& writer = *report->writer;
     record_log()->info(
@@ -182,6 +223,7 @@ Result<RecordingResult> finish_recording(const std::string& name, std::unique_pt
     result.frame_height = session->frame.height;
     result.region = session->region;
     result.has_audio = session->has_audio;
+    result.telemetry_name = telemetry_name;
     if (stored) result.interrupted = stored->text;
     // A finish that failed after fragments reached the disk keeps them: they play, and the person
     // learns why the file is not a plain one.

@@ -13,6 +13,7 @@
 #include "desktop/src/core/dispatch.hpp"
 #include "desktop/src/media/names.hpp"
 #include "desktop/src/recording/frame_source.hpp"
+#include "desktop/src/recording/take_extras.hpp"
 #include "desktop/src/recording/video_loop.hpp"
 
 namespace vx::recording {
@@ -41,6 +42,8 @@ public:
     std::filesystem::path file;
     std::shared_ptr<TakeContext> context;
     std::optional<VideoThread> video;
+    std::unique_ptr<sound::TakeSound> sound;  // released before the video thread's end
+    std::unique_ptr<telemetry::PointerTelemetry> telemetry;
 };
 
 struct RecordingResult {
@@ -65,7 +68,9 @@ struct SessionTimeouts {
 Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& request, const media::MediaDir& media,
                                                             FrameSourceFactory& sources,
                                                             TakeContext::StreamEnded on_stream_ended,
-                                                            const SessionTimeouts& timeouts = {});
+                                                            const SessionTimeouts& timeouts = {},
+                                                            std::function<void(bool is_system)> on_sound_lost = {},
+                                                            sound::SourceOpener sound_sources = sound::server_sources());
 
 Result<RecordingResult> finish_recording(const std::string& name, std::unique_ptr<RecordSession> session,
                                          std::chrono::steady_clock::time_point started_at,

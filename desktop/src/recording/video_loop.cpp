@@ -94,7 +94,7 @@ private:
             "capture: recording {}×{} (captured {}×{}, scale {}) at up to {} fps by the {} route, device {}",
             encoded.width, encoded.height, captured.width, captured.height,
             logged_scale(in_.standard, source_->display_scale()), in_.fps, "Cpu", "XShm");
-        return VideoReady{encoded};
+        return VideoReady{encoded, writer_.get()};
     }
 
     bool clock_started() {

@@ -30,6 +30,8 @@ struct VideoInputs {
 
 struct VideoReady {
     PixelSize frame;
+    // The writer, for the take's sound stream; it lives until the final report's writer finishes.
+    platform::encode::TakeWriter* writer = nullptr;
 };
 
 struct VideoFinalReport {

@@ -3,7 +3,7 @@
 
 int main(int argc, char** argv) {
     return vx::harness::run(argc, argv, [](vx::App& app) {
-        app.commands().bind("mic_meter_level", [&app](vx::Invocation&) -> vx::Outcome {
+        app.commands().bind("publish_history_summary", [&app](vx::Invocation&) -> vx::Outcome {
             app.emit("cursor://seen", {{"x", 1}});
             app.emit_to("home", "cursor://told", nullptr);
             return vx::Json{{"x", 10.5}, {"y", 20}};

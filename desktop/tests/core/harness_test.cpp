@@ -35,7 +35,7 @@ Run run(const std::string& arguments, const std::string& environment = "", const
 }
 
 TEST(Harness, PrintsAJsonAnswerAndTheEventsOnStderr) {
-    auto result = run("mic_meter_level");
+    auto result = run("publish_history_summary");
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out, "{\"x\":10.5,\"y\":20}\n");
     EXPECT_EQ(result.err, "event cursor://seen {\"x\":1}\nevent cursor://told null to home\n");

@@ -1,0 +1,86 @@
+#pragma once
+// A take's pointer telemetry: the thread "pointer-telemetry" follows the pointer (raw input events
+// and a 20 ms sampler), clicks, wheel turns and, when asked, the moments of key presses, in logical
+// pixels relative to the recorded area and take milliseconds; at the end it writes the side file
+// together with the hints and ink marks other parts left in the take's TelemetryLog.
+//
+// The TelemetryLog is process-wide, present only while a telemetry take runs, behind one lock.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/result/result.hpp"
+#include "common/fd/unique_fd.hpp"
+#include "desktop/src/telemetry/side_file.hpp"
+
+namespace vx::telemetry {
+
+using WallClock = std::chrono::steady_clock;
+
+// Take time in whole milliseconds. `running` is nothing before the start and while paused;
+// `frozen` is nothing only before the start (a pause's start stands for now).
+struct TelemetryClock {
+    std::function<std::optional<std::uint64_t>(WallClock::time_point)> running;
+    std::function<std::optional<std::uint64_t>(WallClock::time_point)> frozen;
+};
+
+struct Area {
+    double left = 0, top = 0, width = 0, height = 0;
+};
+
+// A display in physical pixels and its scale; a point's logical position is physical / scale.
+struct DisplayScale {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    double scale = 1;
+};
+
+struct TelemetryRequest {
+    std::filesystem::path side_file;  // "<name>.telemetry.json"
+    TelemetryClock clock;
+    Area area;
+    double device_pixel_ratio = 1;
+    bool keyboard_timing = false;
+    std::vector<DisplayScale> displays;
+};
+
+// Other parts add to the running take's log; without a telemetry take they are dropped.
+void append_pointer_hint(const PointerHint& hint);
+void append_ink_mark(const InkMark& mark);
+// Take milliseconds of now on the running telemetry take's clock, for hint and mark times.
+std::optional<std::uint64_t> telemetry_take_time();
+// True while the ink layer has a drawing tool armed; clicks then carry the ink flag.
+extern std::atomic<bool> ink_armed;
+
+// Input the program injects itself (automatic scrolling) is noted here before it is sent, so the
+// raw events it causes are not recorded: one entry per event.
+void note_injected_input(std::uint32_t events);
+
+class PointerTelemetry {
+public:
+    // Installs the log, starts the thread and waits for it to report. Fails (kind `capture`, "the
+    // pointer could not be followed") when raw input cannot be watched; the log is then absent.
+    static Result<std::unique_ptr<PointerTelemetry>> start(TelemetryRequest request);
+    ~PointerTelemetry();
+    PointerTelemetry(const PointerTelemetry&) = delete;
+    PointerTelemetry& operator=(const PointerTelemetry&) = delete;
+
+    bool keyboard_captured() const { return keyboard_captured_; }
+    // Ends the thread, which writes the side file; the writing's outcome. Once only.
+    Result<void> stop();
+
+private:
+    PointerTelemetry() = default;
+    UniqueFd wake_;
+    std::thread thread_;
+    std::shared_ptr<Result<void>> outcome_;
+    bool keyboard_captured_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace vx::telemetry

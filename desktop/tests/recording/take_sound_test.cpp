@@ -1,0 +1,146 @@
+// A take with sound from two stand-in sources that deliver in real time: one AAC track at 48 kHz
+// stereo in the finished file, as long as the pictures, holding both tones; a pause leaves no gap.
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "desktop/src/recording/session.hpp"
+#include "desktop/tests/recording/synthetic_source.hpp"
+#include "platform/audio/capture.hpp"
+
+namespace vx::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A sine source on the real clock: each drain hands over the frames due since the last one.
+class ToneSource final : public platform::audio::SoundSource {
+public:
+    ToneSource(std::string label, double hz, float amplitude) : label_(std::move(label)), hz_(hz), amplitude_(amplitude) {}
+    const std::string& label() const override { return label_; }
+    std::expected<void, platform::audio::SourceFailure> drain(
+        std::chrono::milliseconds wait, const std::function<void(const platform::audio::SoundPacket&)>& take) override {
+        std::this_thread::sleep_for(wait);
+        auto now = platform::audio::monotonic_100ns();
+        if (!last_) last_ = now;
+        auto frames = static_cast<std::size_t>((now - *last_) * 48'000 / 10'000'000);
+        if (frames == 0) return {};
+        samples_.resize(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i, ++phase_) {
+            auto value = amplitude_ * static_cast<float>(std::sin(2 * M_PI * hz_ * static_cast<double>(phase_) / 48'000));
+            samples_[i * 2] = samples_[i * 2 + 1] = value;
+        }
+        platform::audio::SoundPacket packet{samples_, frames, *last_, false};
+        *last_ += static_cast<std::int64_t>(frames) * 10'000'000 / 48'000;
+        take(packet);
+        return {};
+    }
+
+private:
+    std::string label_;
+    double hz_;
+    float amplitude_;
+    std::optional<std::int64_t> last_;
+    std::uint64_t phase_ = 0;
+    std::vector<float> samples_;
+};
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    if (pipe) ::pclose(pipe);
+    return out;
+}
+
+TEST(PacketTakeTime, DropsWhatFallsBeforeTheStartOrInAPause) {
+    ClockState clock;
+    EXPECT_FALSE(packet_take_time(clock, 100)) << "the clock has not started";
+    clock.start = 1000;
+    clock.pauses = {{2000, 3000}, {5000, std::nullopt}};
+    const std::pair<Tick, std::optional<Tick>> cases[] = {
+        {999, std::nullopt}, {1000, 0},    {1999, 999},       {2000, std::nullopt}, {2999, std::nullopt},
+        {3000, 1000},        {4999, 2999}, {5000, std::nullopt}, {9000, std::nullopt},
+    };
+    for (auto [tick, expected] : cases) EXPECT_EQ(packet_take_time(clock, tick), expected) << tick;
+}
+
+TEST(TakeSound, BothSourcesBecomeOneTrackAsLongAsThePictures) {
+    auto folder = fs::temp_directory_path() / ("vx-take-sound-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    testing::SyntheticFactory pictures;
+    TakeRequest request;
+    request.id = "voiced";
+    request.microphone = true;
+    request.system_audio = true;
+    sound::SourceOpener tones = [](const platform::audio::SourceRequest& source) -> Result<platform::audio::OpenedSource> {
+        bool mic = source.kind == platform::audio::SourceKind::microphone;
+        return platform::audio::OpenedSource{
+            std::make_unique<ToneSource>(mic ? "the microphone test" : "the system sound of the output device",
+                                         mic ? 440.0 : 880.0, 0.3f),
+            std::nullopt};
+    };
+    std::vector<bool> lost;
+    auto started_at = Clock::now();
+    auto session = start_record_session(request, media::MediaDir(folder, folder), pictures, [](const std::string&) {}, {},
+                                        [&](bool is_system) { lost.push_back(is_system); }, tones);
+    ASSERT_TRUE(session) << session.error().message;
+    EXPECT_TRUE((*session)->has_audio);
+    auto context = (*session)->context;
+    std::this_thread::sleep_for(1200ms);
+    {
+        std::lock_guard clock(context->clock.lock);
+        context->clock.state.pause(current_tick());
+        std::lock_guard timing(context->timing.lock);
+        context->timing.state.pause(Clock::now());
+    }
+    std::this_thread::sleep_for(500ms);
+    {
+        std::lock_guard clock(context->clock.lock);
+        context->clock.state.resume(current_tick());
+        std::lock_guard timing(context->timing.lock);
+        context->timing.state.resume(Clock::now());
+    }
+    std::this_thread::sleep_for(1200ms);
+    auto result = finish_recording("voiced", std::move(*session), started_at, folder);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(result->has_audio);
+    EXPECT_TRUE(lost.empty());
+
+    auto path = (folder / "voiced.mp4").string();
+    auto info = Json::parse(run("ffprobe -v error -show_streams -of json '" + path + "'"), nullptr, false);
+    ASSERT_TRUE(info.is_object());
+    const Json* audio = nullptr;
+    for (const auto& stream : info["streams"])
+        if (stream["codec_type"] == "audio") audio = &stream;
+    ASSERT_NE(audio, nullptr) << info.dump();
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+    EXPECT_EQ((*audio)["sample_rate"], "48000");
+    EXPECT_EQ((*audio)["channels"], 2);
+    auto audio_ms = std::stod((*audio)["duration"].get<std::string>()) * 1000;
+    EXPECT_NEAR(audio_ms, static_cast<double>(result->duration_ms), 60);
+
+    // Both tones at their level (0.3 peak is -13.5 dB RMS), and no silent stretch where the pause
+    // was cut out.
+    for (int hz : {440, 880}) {
+        auto level = run(fmt::format("ffmpeg -nostdin -v info -i '{}' -af 'atrim=start=0.3,bandpass=f={}:w=40,astats=reset=0' "
+                                     "-f null - 2>&1 | grep -m1 'RMS level dB' | sed 's/.*: //'",
+                                     path, hz));
+        ASSERT_FALSE(level.empty()) << hz;
+        EXPECT_NEAR(std::stod(level), -13.5, 1.5) << hz;
+    }
+    auto gaps = run("ffmpeg -nostdin -v info -i '" + path +
+                    "' -af 'atrim=start=0.3,silencedetect=n=-40dB:d=0.05' -f null - 2>&1 | grep silence_start");
+    EXPECT_TRUE(gaps.empty()) << gaps;
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace vx::recording

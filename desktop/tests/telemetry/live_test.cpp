@@ -1,0 +1,150 @@
+// Pointer telemetry on a real X server: input sent with xdotool reaches the side file as raw
+// events, at the take times it was sent, with the rules for clicks outside, held keys and pauses.
+// Runs under with_display.sh (640x480).
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/src/telemetry/pointer_telemetry.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
+
+namespace vx::telemetry {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TestClock {
+    WallClock::time_point start = WallClock::now();
+    std::atomic<bool> paused{false};
+    std::atomic<std::int64_t> paused_ms{0};
+    WallClock::time_point pause_started;
+
+    std::uint64_t ms(WallClock::time_point at) const {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count() -
+                                          paused_ms.load());
+    }
+    TelemetryClock clock() {
+        return {[this](WallClock::time_point at) -> std::optional<std::uint64_t> {
+                    if (paused.load()) return std::nullopt;
+                    return ms(at);
+                },
+                [this](WallClock::time_point at) -> std::optional<std::uint64_t> { return ms(at); }};
+    }
+    void pause() {
+        pause_started = WallClock::now();
+        paused = true;
+    }
+    void resume() {
+        paused_ms += std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - pause_started).count();
+        paused = false;
+    }
+};
+
+void send(const std::string& arguments) {
+    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+nlohmann::json read_json(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in);
+}
+
+TEST(PointerTelemetryLive, ScriptedInputReachesTheSideFile) {
+    test::TempFolder folder;
+    auto path = folder.path() / "take.telemetry.json";
+    TestClock clock;
+    send("mousemove 0 0");
+    TelemetryRequest request{path, clock.clock(), {100, 50, 400, 300}, 1, true, {{0, 0, 640, 480, 1}}};
+    auto telemetry = PointerTelemetry::start(request);
+    ASSERT_TRUE(telemetry) << telemetry.error().message;
+    EXPECT_TRUE((*telemetry)->keyboard_captured());
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    std::this_thread::sleep_for(100ms);
+    auto move_at = clock.ms(WallClock::now());
+    send("mousemove 150 100");
+    std::this_thread::sleep_for(250ms);
+    auto click_at = clock.ms(WallClock::now());
+    send("click 1");
+    std::this_thread::sleep_for(250ms);
+    auto wheel_at = clock.ms(WallClock::now());
+    send("click 5");
+    std::this_thread::sleep_for(100ms);
+    send("mousemove 10 10");  // outside the area: the move counts
+    std::this_thread::sleep_for(100ms);
+    send("click 3");  // and a click there does not
+    std::this_thread::sleep_for(100ms);
+    auto key_at = clock.ms(WallClock::now());
+    send("keydown a");
+    std::this_thread::sleep_for(600ms);  // longer than the server's repeat delay
+    send("keyup a");
+    send("key b");
+
+    clock.pause();
+    std::this_thread::sleep_for(50ms);
+    send("mousemove 200 200 click 1 key c");
+    std::this_thread::sleep_for(150ms);
+    clock.resume();
+
+    note_injected_input(1);
+    send("click 2");  // the program's own input: one raw button event, noted beforehand
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE((*telemetry)->stop());
+
+    auto file = read_json(path);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "take.telemetry.json.partial"));
+    EXPECT_EQ(file["keyboardCaptured"], true);
+    std::vector<nlohmann::json> moves, clicks, scrolls, keys;
+    for (const auto& event : file["events"]) {
+        auto kind = event["kind"].get<std::string>();
+        (kind == "move" ? moves : kind == "click" ? clicks : kind == "scroll" ? scrolls : keys).push_back(event);
+    }
+    auto near = [](const nlohmann::json& event, std::uint64_t sent) {
+        auto t = event["t"].get<std::int64_t>();
+        return t >= static_cast<std::int64_t>(sent) && t <= static_cast<std::int64_t>(sent) + 40;
+    };
+    ASSERT_FALSE(moves.empty());
+    auto first_inside = std::ranges::find_if(moves, [](const auto& e) { return e["x"] == 50.0 && e["y"] == 50.0; });
+    ASSERT_NE(first_inside, moves.end()) << file.dump();
+    EXPECT_TRUE(near(*first_inside, move_at)) << first_inside->dump() << " sent at " << move_at;
+    EXPECT_TRUE(std::ranges::any_of(moves, [](const auto& e) { return e["x"] == -90.0 && e["y"] == -40.0; }))
+        << "moves outside the area are kept: " << file.dump();
+
+    ASSERT_EQ(clicks.size(), 1u) << file.dump();
+    EXPECT_EQ(clicks[0]["x"], 50.0);
+    EXPECT_TRUE(near(clicks[0], click_at)) << clicks[0].dump() << " sent at " << click_at;
+    ASSERT_EQ(scrolls.size(), 1u) << file.dump();
+    EXPECT_TRUE(near(scrolls[0], wheel_at));
+    ASSERT_EQ(keys.size(), 2u) << "a held key is one event, and nothing in the pause: " << file.dump();
+    EXPECT_TRUE(near(keys[0], key_at));
+    EXPECT_GE(keys[1]["t"].get<std::int64_t>() - keys[0]["t"].get<std::int64_t>(), 600);
+    // The pointer moved during the pause: its new place is sampled once the take runs again.
+    for (const auto& move : moves)
+        if (move["x"] == 100.0) EXPECT_GE(move["t"].get<std::int64_t>(), keys[1]["t"].get<std::int64_t>()) << move.dump();
+}
+
+TEST(PointerTelemetryLive, NoKeyboardTimingNoKeys) {
+    test::TempFolder folder;
+    auto path = folder.path() / "take.telemetry.json";
+    TestClock clock;
+    auto telemetry = PointerTelemetry::start({path, clock.clock(), {0, 0, 640, 480}, 2, false, {{0, 0, 640, 480, 1}}});
+    ASSERT_TRUE(telemetry);
+    EXPECT_FALSE((*telemetry)->keyboard_captured());
+    send("key a");
+    append_pointer_hint({5000, 10, 10, true});
+    ASSERT_TRUE((*telemetry)->stop());
+    auto file = read_json(path);
+    EXPECT_EQ(file["keyboardCaptured"], false);
+    EXPECT_EQ(file["viewports"][0]["devicePixelRatio"], 2);
+    for (const auto& event : file["events"]) EXPECT_NE(event["kind"], "key");
+    EXPECT_TRUE(std::ranges::any_of(file["events"], [](const auto& e) { return e.contains("hint"); }));
+    // The log is gone with the take.
+    EXPECT_FALSE(telemetry_take_time());
+}
+
+}  // namespace
+}  // namespace vx::telemetry
