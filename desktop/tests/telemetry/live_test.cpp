@@ -124,7 +124,9 @@ TEST(PointerTelemetryLive, ScriptedInputReachesTheSideFile) {
     EXPECT_GE(keys[1]["t"].get<std::int64_t>() - keys[0]["t"].get<std::int64_t>(), 600);
     // The pointer moved during the pause: its new place is sampled once the take runs again.
     for (const auto& move : moves)
-        if (move["x"] == 100.0) EXPECT_GE(move["t"].get<std::int64_t>(), keys[1]["t"].get<std::int64_t>()) << move.dump();
+        if (move["x"] == 100.0) {
+            EXPECT_GE(move["t"].get<std::int64_t>(), keys[1]["t"].get<std::int64_t>()) << move.dump();
+        }
 }
 
 TEST(PointerTelemetryLive, NoKeyboardTimingNoKeys) {
