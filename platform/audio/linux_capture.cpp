@@ -123,10 +123,8 @@ Result<OpenedSource> open_sound_source(const SourceRequest& request, std::chrono
         auto lookup = pulse::look_up_source(*connection, *request.microphone_id, deadline);
         if (!lookup.answered && lookup.error == "the sound server did not answer in time")
             return std::unexpected(open_failure(request.kind, lookup.error));
-        if (lookup.facts)
-            device = lookup.facts->name;
-        else
-            opened.fallback_reason = lookup.error;
+        if (lookup.facts) device = lookup.facts->name;
+        else opened.fallback_reason = lookup.error;
     }
 
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, k_capture_rate, k_capture_channels};
@@ -148,8 +146,9 @@ Result<OpenedSource> open_sound_source(const SourceRequest& request, std::chrono
     auto* raw = stream.get();
     bool settled = connection->wait_until([&] { return pa_stream_get_state(raw) != PA_STREAM_CREATING; }, deadline);
     if (!settled)
-        return std::unexpected(open_failure(
-            request.kind, connection->is_ready() ? "the sound server did not answer in time" : connection->error_text()));
+        return std::unexpected(open_failure(request.kind, connection->is_ready()
+                                                              ? "the sound server did not answer in time"
+                                                              : connection->error_text()));
     if (pa_stream_get_state(raw) != PA_STREAM_READY)
         return std::unexpected(open_failure(request.kind, connection->error_text()));
 
@@ -203,8 +202,9 @@ std::expected<void, VolumeFailure> write_input_volume(const std::optional<std::s
     if (!operation) return std::unexpected(VolumeFailure{VolumeRefusal::refused, connection->error_text()});
     pulse::Operation held(operation);
     if (!connection->wait_until([&] { return answer.done; }, deadline))
-        return std::unexpected(VolumeFailure{
-            VolumeRefusal::refused, connection->is_ready() ? "the sound server did not answer in time" : connection->error_text()});
+        return std::unexpected(VolumeFailure{VolumeRefusal::refused, connection->is_ready()
+                                                                         ? "the sound server did not answer in time"
+                                                                         : connection->error_text()});
     if (!answer.ok) return std::unexpected(VolumeFailure{VolumeRefusal::refused, connection->error_text()});
     return {};
 }

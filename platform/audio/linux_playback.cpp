@@ -13,7 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct MainloopFree { void operator()(pa_mainloop* m) const { pa_mainloop_free(m); } };
+struct MainloopFree {
+    void operator()(pa_mainloop* m) const { pa_mainloop_free(m); }
+};
 struct ContextFree {
     void operator()(pa_context* c) const {
         pa_context_disconnect(c);
@@ -74,7 +76,8 @@ Result<std::unique_ptr<PlaybackStream>> PlaybackStream::open(std::string_view na
     state->context.reset(pa_context_new(pa_mainloop_get_api(state->loop.get()), title.c_str()));
     if (!state->context) return std::unexpected(sound_failure("the sound server could not be reached"));
     if (pa_context_connect(state->context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return std::unexpected(sound_failure(fmt::format("the sound server could not be reached: {}", state->context_error())));
+        return std::unexpected(
+            sound_failure(fmt::format("the sound server could not be reached: {}", state->context_error())));
     auto connected = state->wait(
         [&]() -> std::optional<bool> {
             auto s = pa_context_get_state(state->context.get());
@@ -85,11 +88,14 @@ Result<std::unique_ptr<PlaybackStream>> PlaybackStream::open(std::string_view na
         until);
     if (!connected) return std::unexpected(sound_failure("the sound server did not answer in time"));
     if (!*connected)
-        return std::unexpected(sound_failure(fmt::format("the sound server could not be reached: {}", state->context_error())));
+        return std::unexpected(
+            sound_failure(fmt::format("the sound server could not be reached: {}", state->context_error())));
 
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, k_playback_rate, k_playback_channels};
     state->stream.reset(pa_stream_new(state->context.get(), title.c_str(), &spec, nullptr));
-    if (!state->stream) return std::unexpected(sound_failure(fmt::format("the sound output could not be made: {}", state->context_error())));
+    if (!state->stream)
+        return std::unexpected(
+            sound_failure(fmt::format("the sound output could not be made: {}", state->context_error())));
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(buffer.count()) * 1000, &spec));
@@ -98,7 +104,8 @@ Result<std::unique_ptr<PlaybackStream>> PlaybackStream::open(std::string_view na
     attr.fragsize = static_cast<std::uint32_t>(-1);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(state->stream.get(), nullptr, &attr, flags, nullptr, nullptr) < 0)
-        return std::unexpected(sound_failure(fmt::format("the sound output could not start: {}", state->context_error())));
+        return std::unexpected(
+            sound_failure(fmt::format("the sound output could not start: {}", state->context_error())));
     auto running = state->wait(
         [&]() -> std::optional<bool> {
             auto s = pa_stream_get_state(state->stream.get());
@@ -109,7 +116,8 @@ Result<std::unique_ptr<PlaybackStream>> PlaybackStream::open(std::string_view na
         until);
     if (!running) return std::unexpected(sound_failure("the sound output did not start in time"));
     if (!*running)
-        return std::unexpected(sound_failure(fmt::format("the sound output could not start: {}", state->context_error())));
+        return std::unexpected(
+            sound_failure(fmt::format("the sound output could not start: {}", state->context_error())));
     return std::unique_ptr<PlaybackStream>(new PlaybackStream(std::move(state)));
 }
 

@@ -91,7 +91,8 @@ SourceLookup look_up_source(Connection& connection, const std::string& name, Clo
     }
     Operation held(operation);
     query.lookup.answered = connection.wait_until([&] { return query.done; }, deadline);
-    if (!query.lookup.answered && query.lookup.error.empty()) query.lookup.error = "the sound server did not answer in time";
+    if (!query.lookup.answered && query.lookup.error.empty())
+        query.lookup.error = "the sound server did not answer in time";
     if (!query.lookup.facts && query.lookup.error.empty()) query.lookup.error = "no such source";
     return query.lookup;
 }

@@ -38,8 +38,7 @@ using Operation = std::unique_ptr<pa_operation, OperationFree>;
 class Connection {
 public:
     // Nothing when the server cannot be reached in time; `error` then says why.
-    static std::unique_ptr<Connection> connect(const std::string& name, Clock::time_point deadline,
-                                               std::string& error);
+    static std::unique_ptr<Connection> connect(const std::string& name, Clock::time_point deadline, std::string& error);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -110,7 +110,8 @@ void area_average_resample(ScalingCache& cache, std::span<const std::uint8_t> so
             for (std::size_t byte = 0; byte < 4; ++byte) {
                 std::uint32_t s = 0;
                 for (std::size_t k = 0; k < columns.size(); ++k) s += columns[k] * sums[(first + k) * 4 + byte];
-                out[x * 4 + byte] = columns.empty() ? 0 : static_cast<std::uint8_t>(std::min((s + 524'288u) >> 20, 255u));
+                out[x * 4 + byte] =
+                    columns.empty() ? 0 : static_cast<std::uint8_t>(std::min((s + 524'288u) >> 20, 255u));
             }
         }
     }

@@ -61,10 +61,8 @@ std::optional<FramePlacement> place_frame(std::int32_t frame_width, std::int32_t
     double ratio_height = static_cast<double>(output_height) / base_height;
     double m = std::isnan(ratio_width) ? ratio_height : std::min(ratio_width, ratio_height);
     m = std::min(m, 1.0);
-    placement.picture_width =
-        even_length(std::min<std::int64_t>(round_half_away(base_width * m), output_width));
-    placement.picture_height =
-        even_length(std::min<std::int64_t>(round_half_away(base_height * m), output_height));
+    placement.picture_width = even_length(std::min<std::int64_t>(round_half_away(base_width * m), output_width));
+    placement.picture_height = even_length(std::min<std::int64_t>(round_half_away(base_height * m), output_height));
     auto even_half = [](std::int32_t free) {
         auto half = free / 2;
         return half - half % 2;

@@ -157,7 +157,8 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<Notifier>, std::string> Notifier::connect(const std::string& app_name, Activated activated,
+std::expected<std::unique_ptr<Notifier>, std::string> Notifier::connect(const std::string& app_name,
+                                                                        Activated activated,
                                                                         std::chrono::milliseconds timeout) {
     auto caps = server_capabilities(timeout);
     if (!caps) return std::unexpected(caps.error());

@@ -35,7 +35,8 @@ using Activated = std::function<void(const std::string& payload, const std::stri
 class Notifier {
 public:
     // Asks the server for its capabilities within `timeout`; the failure text when none answers.
-    static std::expected<std::unique_ptr<Notifier>, std::string> connect(const std::string& app_name, Activated activated,
+    static std::expected<std::unique_ptr<Notifier>, std::string> connect(const std::string& app_name,
+                                                                         Activated activated,
                                                                          std::chrono::milliseconds timeout);
     virtual ~Notifier() = default;
 

@@ -269,7 +269,8 @@ void Dispatcher::run(const CommandSpec& spec, const Bound& bound, const CommandC
         }
     }();
     if (!outcome) {
-        std::visit([&](auto&& refusal) { respond(std::forward<decltype(refusal)>(refusal)); }, std::move(outcome).error());
+        std::visit([&](auto&& refusal) { respond(std::forward<decltype(refusal)>(refusal)); },
+                   std::move(outcome).error());
         return;
     }
     std::visit([&](auto&& answer) { respond(std::forward<decltype(answer)>(answer)); }, std::move(*outcome));

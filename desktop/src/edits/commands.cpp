@@ -52,7 +52,8 @@ std::optional<PutBody> parse_body(std::string_view text) {
     } else {
         bool seen_history = false;
         auto read = json::raw::read_members(
-            reader, "struct Body", [&](const std::string& key, json::raw::Reader& at) -> std::expected<void, std::string> {
+            reader, "struct Body",
+            [&](const std::string& key, json::raw::Reader& at) -> std::expected<void, std::string> {
                 auto raw = at.value();
                 if (!raw) return std::unexpected(raw.error());
                 if (key == "edits") {

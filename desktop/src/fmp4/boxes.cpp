@@ -40,7 +40,9 @@ BoxType type_at(const std::uint8_t* at) {
 }
 
 // Whether [offset, offset + length) lies within `size` bytes, without overflow.
-bool fits(std::size_t offset, std::size_t length, std::size_t size) { return offset <= size && length <= size - offset; }
+bool fits(std::size_t offset, std::size_t length, std::size_t size) {
+    return offset <= size && length <= size - offset;
+}
 
 std::span<const std::uint8_t> content_of(std::span<const std::uint8_t> bytes, Content content) {
     return bytes.subspan(content.start, content.length);
@@ -62,8 +64,8 @@ std::uint32_t repair_trun(std::span<std::uint8_t> content) {
     if (!(flags & k_trun_duration)) return 0;
     std::uint64_t count = be32(content.data() + 4);
     std::size_t offset = 8 + (flags & k_trun_data_offset ? 4 : 0) + (flags & k_trun_first_flags ? 4 : 0);
-    std::size_t entry = 4 + (flags & k_trun_size ? 4 : 0) + (flags & k_trun_flags ? 4 : 0) +
-                        (flags & k_trun_composition ? 4 : 0);
+    std::size_t entry =
+        4 + (flags & k_trun_size ? 4 : 0) + (flags & k_trun_flags ? 4 : 0) + (flags & k_trun_composition ? 4 : 0);
     std::uint32_t fixed = 0;
     for (std::uint64_t i = 0; i < count && fits(offset, entry, content.size()); ++i, offset += entry)
         fixed += unwrap_duration(content, offset) ? 1 : 0;
@@ -223,7 +225,7 @@ std::uint32_t repair_moof_content(std::span<std::uint8_t> content) {
 Result<std::uint32_t> repair_fragments(const std::filesystem::path& path) {
     UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (!file) return std::unexpected(os_failure(errno));
-    struct stat facts {};
+    struct stat facts{};
     if (::fstat(file.get(), &facts) != 0) return std::unexpected(os_failure(errno));
     auto length = static_cast<std::uint64_t>(facts.st_size);
 
@@ -246,7 +248,8 @@ Result<std::uint32_t> repair_fragments(const std::filesystem::path& path) {
     }
     if (total > 0) {
         if (::fsync(file.get()) != 0) return std::unexpected(os_failure(errno));
-        log::get("vestrolux_lib::fmp4")->info("fmp4: rewrote {} wrapped sample duration(s) in {}", total, path.string());
+        log::get("vestrolux_lib::fmp4")
+            ->info("fmp4: rewrote {} wrapped sample duration(s) in {}", total, path.string());
     }
     return total;
 }

@@ -37,7 +37,8 @@ std::optional<Point> countdown_position(std::span<const Rect> displays, const st
     return centred_on(chosen ? *chosen : *area);
 }
 
-std::optional<Point> camera_countdown_position(std::span<const Rect> displays, const std::optional<Point>& camera_centre) {
+std::optional<Point> camera_countdown_position(std::span<const Rect> displays,
+                                               const std::optional<Point>& camera_centre) {
     if (displays.empty()) return std::nullopt;
     const Rect* chosen = camera_centre ? display_holding(displays, *camera_centre) : &displays.front();
     return centred_on(*chosen);

@@ -24,7 +24,8 @@ std::optional<Rect> countdown_area(const std::optional<Rect>& target_frame, cons
 std::optional<Point> countdown_position(std::span<const Rect> displays, const std::optional<Rect>& area);
 // For a camera-only take: the display under the camera window's centre (else the first display).
 // Nothing without displays.
-std::optional<Point> camera_countdown_position(std::span<const Rect> displays, const std::optional<Point>& camera_centre);
+std::optional<Point> camera_countdown_position(std::span<const Rect> displays,
+                                               const std::optional<Point>& camera_centre);
 // "n=3&tickMs=1000", then "&x=…&y=…&w=260&h=260" when a position is known.
 std::string countdown_query(const std::optional<Point>& position);
 // The shortest text that reads back as the same double, without a fraction when whole.

@@ -123,7 +123,8 @@ void render_countdown_tick(std::atomic<int>& ready, const std::atomic<bool>& pla
             }
         }
         if (!free || !written) {
-            sound_log()->warn("countdown: the tick's output stopped: {}", (!free ? free.error() : written.error()).message);
+            sound_log()->warn("countdown: the tick's output stopped: {}",
+                              (!free ? free.error() : written.error()).message);
             return;
         }
         std::this_thread::sleep_for(k_feed_period);

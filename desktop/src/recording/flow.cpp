@@ -26,8 +26,8 @@ void put_back_after_start(RecordingHost& host) {
 std::optional<Point> countdown_spot(RecordingHost& host, const TakeTarget& target) {
     auto displays = host.displays();
     if (target.kind == TargetKind::camera) return camera_countdown_position(displays, host.camera_window_centre());
-    return countdown_position(displays, countdown_area(host.target_frame(target), target.region,
-                                                       target.kind == TargetKind::display));
+    return countdown_position(
+        displays, countdown_area(host.target_frame(target), target.region, target.kind == TargetKind::display));
 }
 
 const char* no_take = "no recording is running to pause or resume";
@@ -81,7 +81,8 @@ Result<RecordingStatus> start_recording_flow(RecordingParts& parts, const TakeRe
     if (!camera_only) {
         auto on_ended = [&host](const std::string& reason) { notify_recording_ended(host, reason); };
         auto on_sound_lost = [&host](bool is_system) { notify_sound_lost(host, is_system); };
-        auto made = start_record_session(request, parts.media(), parts.sources, on_ended, parts.timeouts, on_sound_lost);
+        auto made =
+            start_record_session(request, parts.media(), parts.sources, on_ended, parts.timeouts, on_sound_lost);
         if (!made) {
             parts.state.release_start();
             put_back_after_start(host);
@@ -184,13 +185,16 @@ void request_stop(RecordingParts& parts) {
 }
 
 void notify_sound_lost(RecordingHost& host, bool is_system) {
-    capture_log()->warn("capture: {} sound went away mid-take; the recording goes on", is_system ? "System" : "Microphone");
+    capture_log()->warn("capture: {} sound went away mid-take; the recording goes on",
+                        is_system ? "System" : "Microphone");
     if (is_system)
-        host.post_notice("System sound lost", "The recording goes on without the computer's sound from here.", NoticeTone::info);
-    else
-        host.post_notice("Microphone disconnected",
-                         "The recording goes on without your voice from here. Stop and record again once the microphone is back.",
+        host.post_notice("System sound lost", "The recording goes on without the computer's sound from here.",
                          NoticeTone::info);
+    else
+        host.post_notice(
+            "Microphone disconnected",
+            "The recording goes on without your voice from here. Stop and record again once the microphone is back.",
+            NoticeTone::info);
 }
 
 void notify_recording_ended(RecordingHost& host, const std::string& reason) {

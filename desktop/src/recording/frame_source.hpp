@@ -57,7 +57,8 @@ class FrameSourceFactory {
 public:
     virtual ~FrameSourceFactory() = default;
     // `fps` is the take's picture rate: a source that has to look for changes looks that often.
-    virtual Result<std::unique_ptr<FrameSource>> open(const TakeTarget& target, bool draw_pointer, std::uint32_t fps) = 0;
+    virtual Result<std::unique_ptr<FrameSource>> open(const TakeTarget& target, bool draw_pointer,
+                                                      std::uint32_t fps) = 0;
 };
 
 }  // namespace vx::recording

@@ -57,10 +57,11 @@ void start_telemetry(RecordSession& session, const TakeRequest& request, const f
     if (session.region)
         area = {static_cast<double>(session.region->x), static_cast<double>(session.region->y),
                 static_cast<double>(session.region->width), static_cast<double>(session.region->height)};
-    telemetry::TelemetryRequest telemetry_request{side_file, telemetry_clock(session.context), area, 1,
-                                                  request.keyboard_timing, {}};
+    telemetry::TelemetryRequest telemetry_request{side_file, telemetry_clock(session.context), area,
+                                                  1,         request.keyboard_timing,          {}};
     telemetry_request.displays.push_back({static_cast<std::int32_t>(area.left), static_cast<std::int32_t>(area.top),
-                                          static_cast<std::int32_t>(area.width), static_cast<std::int32_t>(area.height), 1});
+                                          static_cast<std::int32_t>(area.width), static_cast<std::int32_t>(area.height),
+                                          1});
     auto started = telemetry::PointerTelemetry::start(std::move(telemetry_request));
     if (!started) {
         record_log()->warn("capture: pointer telemetry unavailable: {}", started.error().message);
@@ -106,7 +107,8 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     session->file = path;
     session->context = std::make_shared<TakeContext>(std::move(on_stream_ended));
     // Sources open before the file is claimed, so a sound failure leaves nothing on disk.
-    session->sound = VX_TRY(start_take_sound(request, session->context, std::move(on_sound_lost), std::move(sound_sources)));
+    session->sound =
+        VX_TRY(start_take_sound(request, session->context, std::move(on_sound_lost), std::move(sound_sources)));
     session->has_audio = session->sound != nullptr;
     session->cursor_embedded = request.shows_cursor;
 
@@ -137,10 +139,11 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     if (session->sound) {
         auto* writer = (*ready)->writer;
         std::weak_ptr<TakeContext> context = session->context;
-        session->sound->start_mix([writer](std::span<const std::int16_t> samples) { return writer->write_sound(samples); },
-                                  [context](const std::string& text) {
-                                      if (auto held = context.lock()) held->fail_take(text);
-                                  });
+        session->sound->start_mix(
+            [writer](std::span<const std::int16_t> samples) { return writer->write_sound(samples); },
+            [context](const std::string& text) {
+                if (auto held = context.lock()) held->fail_take(text);
+            });
     }
     if (request.telemetry) start_telemetry(*session, request, path);
     return session;
@@ -156,10 +159,8 @@ Result<RecordingResult> finish_recording(const std::string& name, std::unique_pt
     std::optional<std::string> telemetry_name;
     if (session->telemetry) {
         auto written = session->telemetry->stop();
-        if (written)
-            telemetry_name = name + ".telemetry.json";
-        else
-            record_log()->warn("capture: pointer telemetry of {} not saved: {}", name, written.error().message);
+        if (written) telemetry_name = name + ".telemetry.json";
+        else record_log()->warn("capture: pointer telemetry of {} not saved: {}", name, written.error().message);
     }
     session->video->stop(stop_tick);
     auto report = session->video->wait_report(Clock::now() + timeouts.video_report);

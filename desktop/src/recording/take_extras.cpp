@@ -26,16 +26,15 @@ Result<std::unique_ptr<sound::TakeSound>> start_take_sound(const TakeRequest& re
         specs.push_back({platform::audio::SourceKind::system_sound, std::nullopt, request.target.include_own_windows});
     if (specs.empty()) return std::unique_ptr<sound::TakeSound>();
     // The sound threads hold the context, never the session: they may outlive a failed start.
-    sound::TakeTimeline timeline{
-        [context](Tick tick) {
-            std::lock_guard hold(context->clock.lock);
-            return packet_take_time(context->clock.state, tick);
-        },
-        [context](Tick tick) {
-            std::lock_guard hold(context->clock.lock);
-            return context->clock.state.take_time(tick);
-        },
-        [] { return current_tick(); }};
+    sound::TakeTimeline timeline{[context](Tick tick) {
+                                     std::lock_guard hold(context->clock.lock);
+                                     return packet_take_time(context->clock.state, tick);
+                                 },
+                                 [context](Tick tick) {
+                                     std::lock_guard hold(context->clock.lock);
+                                     return context->clock.state.take_time(tick);
+                                 },
+                                 [] { return current_tick(); }};
     if (!on_sound_lost) on_sound_lost = [](bool) {};
     return sound::TakeSound::start(specs, std::move(timeline), std::move(on_sound_lost), std::move(opener));
 }

@@ -36,11 +36,13 @@ PixelSize encoded_size(PixelSize captured) {
 
 std::uint32_t average_bitrate(std::uint32_t fps, PixelSize encoded) {
     double bits = static_cast<double>(fps) * encoded.width * encoded.height * 0.1;
-    return static_cast<std::uint32_t>(std::clamp(std::trunc(bits), 0.0,
-                                                 static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+    return static_cast<std::uint32_t>(
+        std::clamp(std::trunc(bits), 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
 }
 
-std::uint32_t take_fps(std::int64_t requested) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(requested, 1, 120)); }
+std::uint32_t take_fps(std::int64_t requested) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(requested, 1, 120));
+}
 
 std::int64_t frame_interval_ticks(std::uint32_t fps) { return 10'000'000 / std::max(fps, 1u); }
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+#include <asio/post.hpp>
 
 #include "desktop/src/sound/mic_meter.hpp"
 #include "platform/audio/capture.hpp"

@@ -85,8 +85,8 @@ Result<void> MicMeter::start(const std::string& label, const std::optional<std::
         meter->thread = std::thread(run_mic_meter, std::move(report), opener_, device_id, meter->levels_lock,
                                     meter->levels, meter->stop);
     } catch (const std::system_error& error) {
-        return std::unexpected(failure(FailureKind::capture,
-                                       fmt::format("the microphone could not be measured: {}", error.what())));
+        return std::unexpected(
+            failure(FailureKind::capture, fmt::format("the microphone could not be measured: {}", error.what())));
     }
     pthread_setname_np(meter->thread.native_handle(), "vx-mic-meter");
     if (answer.wait_for(open_limit_) != std::future_status::ready) {

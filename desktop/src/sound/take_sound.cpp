@@ -91,8 +91,9 @@ Result<std::unique_ptr<TakeSound>> TakeSound::start(const std::vector<SoundSourc
     for (std::size_t i = 0; i < specs.size(); ++i) {
         const auto& spec = specs[i];
         if (spec.kind == SourceKind::system_sound && !spec.include_own_sound)
-            audio_log()->info("capture: process loopback unavailable ({}); recording the output device, Vestrolux included",
-                              "PulseAudio records an output device as a whole");
+            audio_log()->info(
+                "capture: process loopback unavailable ({}); recording the output device, Vestrolux included",
+                "PulseAudio records an output device as a whole");
         std::promise<Result<std::string>> ready;
         auto answer = ready.get_future();
         SourceJob job{spec, i, sound->mixer_, sound->timeline_, &sound->stop_sources_, on_sound_lost, opener};
@@ -101,9 +102,10 @@ Result<std::unique_ptr<TakeSound>> TakeSound::start(const std::vector<SoundSourc
                            spec.kind == SourceKind::microphone ? "vx-rec-mic" : "vx-rec-system");
         // The opener has its own deadline; this one only guards against an opener that hangs.
         if (answer.wait_for(k_ready_limit + 1s) != std::future_status::ready)
-            return std::unexpected(failure(FailureKind::capture, spec.kind == SourceKind::microphone
-                                                                     ? "the microphone could not be opened: it did not answer"
-                                                                     : "the system sound could not be recorded: it did not answer"));
+            return std::unexpected(
+                failure(FailureKind::capture, spec.kind == SourceKind::microphone
+                                                  ? "the microphone could not be opened: it did not answer"
+                                                  : "the system sound could not be recorded: it did not answer"));
         auto label = answer.get();
         if (!label) return std::unexpected(label.error());
         audio_log()->info("capture: recording {}", *label);
@@ -147,14 +149,16 @@ void mix_audio(TakeSound::MixControl& control, SoundMixer& mixer, const TakeTime
         if (!block.empty()) {
             auto written = sink(to_pcm16(block));
             if (!written) {
-                fail_take(fmt::format("The recording could not continue: the recording's sound could not be written: {}.",
-                                      written.error().message));
+                fail_take(
+                    fmt::format("The recording could not continue: the recording's sound could not be written: {}.",
+                                written.error().message));
                 return;
             }
             control.frames_written += block.size();
         }
         if (stop_tick) {
-            audio_log()->info("capture: sound track {:.2f} s", static_cast<double>(control.frames_written.load()) / k_rate);
+            audio_log()->info("capture: sound track {:.2f} s",
+                              static_cast<double>(control.frames_written.load()) / k_rate);
             return;
         }
     }

@@ -196,10 +196,8 @@ Result<void> run_pointer_telemetry(const TelemetryRequest& request, int wake, st
         ready.set_value(std::unexpected(refused));
         return std::unexpected(refused);
     }
-    if (request.keyboard_timing)
-        capture_log()->info("capture: keyboard hook installed for keypress timing");
-    else
-        capture_log()->info("capture: no keyboard hook (keypress timing off)");
+    if (request.keyboard_timing) capture_log()->info("capture: keyboard hook installed for keypress timing");
+    else capture_log()->info("capture: no keyboard hook (keypress timing off)");
     Recorder recorder(request, **watch);
     ready.set_value(Ready{request.keyboard_timing});
 

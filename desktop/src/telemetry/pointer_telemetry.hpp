@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/result/result.hpp"
 #include "common/fd/unique_fd.hpp"
+#include "common/result/result.hpp"
 #include "desktop/src/telemetry/side_file.hpp"
 
 namespace vx::telemetry {

@@ -1,8 +1,8 @@
 #include "desktop/src/telemetry/side_file.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-
 
 namespace vx::telemetry {
 
@@ -55,8 +54,8 @@ void append_event(std::string& out, const TelemetryEvent& event) {
         out += fmt::format(R"({{"kind":"key","t":{}}})", event.t);
         return;
     }
-    out += fmt::format(R"({{"kind":"{}","t":{},"x":{:.1f},"y":{:.1f})", kind_word(event.kind), event.t, event.x,
-                       event.y);
+    out +=
+        fmt::format(R"({{"kind":"{}","t":{},"x":{:.1f},"y":{:.1f})", kind_word(event.kind), event.t, event.x, event.y);
     if (event.origin == EventOrigin::hint) out += R"(,"hint":true)";
     if (event.ink) out += R"(,"ink":true)";
     out += '}';
@@ -132,10 +131,9 @@ std::string side_file_text(const SideFile& file) {
         if (i) out += ',';
         append_event(out, file.events[i]);
     }
-    out += fmt::format(R"(],"viewports":[{{"t":0,"devicePixelRatio":{},"innerWidth":{},"innerHeight":{},)"
-                       R"("visualScale":1,"scrollX":0,"scrollY":0}}],"marks":[)",
-                       plain_number(file.device_pixel_ratio), plain_number(file.area.width),
-                       plain_number(file.area.height));
+    out += fmt::format(
+        R"(],"viewports":[{{"t":0,"devicePixelRatio":{},"innerWidth":{},"innerHeight":{},)" R"("visualScale":1,"scrollX":0,"scrollY":0}}],"marks":[)",
+        plain_number(file.device_pixel_ratio), plain_number(file.area.width), plain_number(file.area.height));
     for (std::size_t i = 0; i < file.marks.size(); ++i) {
         if (i) out += ',';
         out += mark_json(file.marks[i]).dump();

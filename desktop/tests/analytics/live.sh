@@ -8,7 +8,7 @@ server_script=$2
 here=$(dirname "$0")
 source "$here/../x11_session.sh"
 export XDG_CONFIG_HOME=$home/config
-trap 'kill ${program:-0} ${server:-0} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill ${program:-} ${server:-} 2>/dev/null; rm -rf "$home"' EXIT
 queue=$XDG_DATA_HOME/com.vestrolux.desktop/analytics.json
 site=$home/site
 mkdir -p "$site"

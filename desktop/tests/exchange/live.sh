@@ -11,7 +11,7 @@ here=$(dirname "$0")
 source "$here/../x11_session.sh"
 source "$here/../support/window_manager.sh"
 export TMPDIR=$home/tmp XDG_CONFIG_HOME=$home/config
-trap 'kill ${program:-0} ${fm:-0} ${notices:-0} ${wm_pid:-0} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill ${program:-} ${fm:-} ${notices:-} ${wm_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 downloads=$HOME/Downloads
 outside=$home/outside

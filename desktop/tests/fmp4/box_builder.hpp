@@ -19,7 +19,9 @@ inline Bytes u32(std::uint32_t v) {
     return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
             static_cast<std::uint8_t>(v)};
 }
-inline Bytes u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v >> 32)) + u32(static_cast<std::uint32_t>(v)); }
+inline Bytes u64(std::uint64_t v) {
+    return u32(static_cast<std::uint32_t>(v >> 32)) + u32(static_cast<std::uint32_t>(v));
+}
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 inline Bytes box(std::string_view type, const Bytes& content) {
     return u32(static_cast<std::uint32_t>(content.size() + 8)) + bytes_of(type) + content;

@@ -115,11 +115,11 @@ TEST(RepairMoof, RewritesOnlyWrappedDurationsThatFit) {
         std::size_t changed_at;  // offset in the child's content of the rewritten duration
     };
     const Case cases[] = {
-        {"trun 0x301, two samples", full_box("trun", 0, 0x301, u32(2) + u32(0) + u32(0xFFFFFFFF) + u32(10) + u32(512) + u32(10)),
-         1, 12},
+        {"trun 0x301, two samples",
+         full_box("trun", 0, 0x301, u32(2) + u32(0) + u32(0xFFFFFFFF) + u32(10) + u32(512) + u32(10)), 1, 12},
         {"trun without durations", full_box("trun", 0, 0x201, u32(1) + u32(0) + u32(0xFFFFFFFF)), 0, 0},
-        {"trun entry that does not fit", full_box("trun", 0, 0x300, u32(2) + u32(0xFF000000) + u32(1) + u32(0xFF000000)),
-         1, 8},
+        {"trun entry that does not fit",
+         full_box("trun", 0, 0x300, u32(2) + u32(0xFF000000) + u32(1) + u32(0xFF000000)), 1, 8},
         {"trun with a huge count", full_box("trun", 0, 0x100, u32(0xFFFFFFFF) + u32(0x80000000)), 1, 8},
         {"tfhd 0x0B", full_box("tfhd", 0, 0x0B, u32(1) + u64(0) + u32(1) + u32(0xFFFFFF00)), 1, 20},
         {"tfhd default that does not fit", full_box("tfhd", 0, 0x08, u32(1) + Bytes{0xFF, 0xFF}), 0, 0},

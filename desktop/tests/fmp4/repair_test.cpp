@@ -39,9 +39,9 @@ double probed_duration(const std::filesystem::path& path) {
 
 std::filesystem::path make_video(const vx::test::TempFolder& folder, std::string_view name, std::string_view flags) {
     auto path = folder.path() / name;
-    auto command = "ffmpeg -nostdin -v error -f lavfi -i testsrc=duration=2:size=64x48:rate=10 -f lavfi -i "
-                   "sine=duration=2 -c:v libx264 -c:a aac -g 5 " +
-                   std::string(flags) + " -y '" + path.string() + "'";
+    auto command =
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc=duration=2:size=64x48:rate=10 -f lavfi -i " "sine=duration=2 -c:v libx264 -c:a aac -g 5 " +
+        std::string(flags) + " -y '" + path.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return path;
 }
@@ -129,7 +129,9 @@ TEST(RepairFragments, SizeLimitTruncationAndTheWalksEnd) {
         {"a moof of exactly 4 MiB is repaired", moof_of_size(4'194'304), 1},
         {"a moof one byte larger is skipped", moof_of_size(4'194'305), 0},
         {"a box past the end ends the walk; earlier ones are mended", truncated, 1},
-        {"a size of 0 runs to the end", small + u32(0) + test::bytes_of("moof") + box("traf", full_box("trun", 0, 0x100, u32(1) + u32(0x80000000))), 2},
+        {"a size of 0 runs to the end",
+         small + u32(0) + test::bytes_of("moof") + box("traf", full_box("trun", 0, 0x100, u32(1) + u32(0x80000000))),
+         2},
         {"a large size beyond the file", small + u32(1) + test::bytes_of("moof") + test::u64(~0ull) + small, 1},
         {"a nonsense header after a fragment", small + Bytes{0, 0, 0, 3, 'x', 'x', 'x', 'x'} + small, 1},
     };

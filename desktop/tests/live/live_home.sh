@@ -5,7 +5,7 @@ set -uo pipefail
 run=$1
 binary=$2
 source "$(dirname "$0")/../x11_session.sh"
-trap 'kill -9 ${program:-0} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} 2>/dev/null; rm -rf "$home"' EXIT
 
 bash "$run" "$binary" >"$home/program.out" 2>&1 &
 program=$!

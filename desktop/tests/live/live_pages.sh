@@ -5,7 +5,7 @@ set -uo pipefail
 host=$1
 picture=$2
 source "$(dirname "$0")/../x11_session.sh"
-trap 'kill -9 ${program:-0} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} 2>/dev/null; rm -rf "$home"' EXIT
 # The home page finds the picture in the captures folder, which `media_dir` names.
 mkdir -p "$XDG_DATA_HOME/com.vestrolux.desktop/media"
 cp "$picture" "$XDG_DATA_HOME/com.vestrolux.desktop/media/live picture.png"

@@ -6,7 +6,7 @@
 set -uo pipefail
 host=$1
 source "$(dirname "$0")/../x11_session.sh"
-trap 'kill -9 ${program:-0} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} 2>/dev/null; rm -rf "$home"' EXIT
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 mkdir -p "$media"
 ffmpeg -v error -f lavfi -i testsrc=duration=3:size=320x240:rate=25 -pix_fmt yuv420p -c:v libx264 \

@@ -12,7 +12,7 @@ media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 cleanup() {
   exec 7>&- 2>/dev/null
   exec 8>&- 2>/dev/null
-  kill -9 ${program:-0} 2>/dev/null
+  kill -9 ${program:-} 2>/dev/null
   [[ -n ${compositor:-} ]] && kill "$compositor" 2>/dev/null
   [[ -n ${wm_pid:-} ]] && kill "$wm_pid" 2>/dev/null
   rm -rf "$home"

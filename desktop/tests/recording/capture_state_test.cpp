@@ -23,7 +23,8 @@ RunningTake take(std::string name, Instant at) {
 
 TEST(RecordingStatus, JsonFormsAreExact) {
     EXPECT_EQ(recording_status_json(idle_status()).dump(), R"({"state":"idle","id":null,"elapsedMs":0})");
-    EXPECT_EQ(recording_status_json({"a", "recording", 1500, false}).dump(), R"({"state":"recording","id":"a","elapsedMs":1500})");
+    EXPECT_EQ(recording_status_json({"a", "recording", 1500, false}).dump(),
+              R"({"state":"recording","id":"a","elapsedMs":1500})");
     EXPECT_EQ(recording_status_json({"a", "stopping", 7, true}).dump(),
               R"({"state":"stopping","id":"a","elapsedMs":7,"camera":true})");
 }

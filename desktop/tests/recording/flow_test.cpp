@@ -91,8 +91,8 @@ public:
 class FlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vx-flow-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("vx-flow-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -124,10 +124,20 @@ TEST_F(FlowTest, StartPauseResumeStopAnnouncesEveryState) {
     ASSERT_TRUE(started) << started.error().message;
     EXPECT_EQ(recording_status_json(*started).dump(), R"({"state":"recording","id":"take","elapsedMs":0})");
     auto calls = host.snapshot();
-    const std::vector<std::string> start_order{
-        "hold updates", "sync bubble", "move bubble", "open countdown?n=3&tickMs=1000&x=830&y=410&w=260&h=260",
-        "hold esc", "tick 3", "tick 2", "tick 1", "release esc", "close countdown",
-        R"(state {"state":"recording","id":"take","elapsedMs":0})", "tray recording", "ink on", "open panel"};
+    const std::vector<std::string> start_order{"hold updates",
+                                               "sync bubble",
+                                               "move bubble",
+                                               "open countdown?n=3&tickMs=1000&x=830&y=410&w=260&h=260",
+                                               "hold esc",
+                                               "tick 3",
+                                               "tick 2",
+                                               "tick 1",
+                                               "release esc",
+                                               "close countdown",
+                                               R"(state {"state":"recording","id":"take","elapsedMs":0})",
+                                               "tray recording",
+                                               "ink on",
+                                               "open panel"};
     EXPECT_EQ(calls, start_order);
 
     std::this_thread::sleep_for(300ms);
@@ -242,9 +252,10 @@ TEST_F(FlowTest, ResumeIntoARemovedFolderStaysPaused) {
 TEST(RecordingNotices, StreamEndedShowsOneNoticeAndAsksForTheStop) {
     FakeHost host;
     notify_recording_ended(host, "The window being recorded was closed.");
-    EXPECT_EQ(host.calls, (std::vector<std::string>{
-                              "notice Recording stopped: The window being recorded was closed. What was recorded is being saved.",
-                              "stop requested"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{
+                  "notice Recording stopped: The window being recorded was closed. What was recorded is being saved.",
+                  "stop requested"}));
 }
 
 }  // namespace

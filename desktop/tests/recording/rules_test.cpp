@@ -188,7 +188,8 @@ TEST(TickSound, ShapeAndBuffer) {
     EXPECT_LT(late, early * std::exp(-1.5f)) << "decays with a 12 ms time constant";
     // Exact sample: n = 100, t = 100/48000.
     float t = 100.0f / 48000.0f;
-    float expected = 0.35f * std::exp(t / -0.012f) * (0.7f * std::sin(11309.7333984375f * t) + 0.3f * std::sin(22619.466796875f * t));
+    float expected = 0.35f * std::exp(t / -0.012f) *
+                     (0.7f * std::sin(11309.7333984375f * t) + 0.3f * std::sin(22619.466796875f * t));
     EXPECT_FLOAT_EQ(shape[100], expected);
 
     auto buffer = tick_buffer();

@@ -25,7 +25,8 @@ std::string run(const std::string& command) {
 }
 
 Json probe(const fs::path& file) {
-    return Json::parse(run("ffprobe -v error -show_streams -show_format -of json '" + file.string() + "'"), nullptr, false);
+    return Json::parse(run("ffprobe -v error -show_streams -show_format -of json '" + file.string() + "'"), nullptr,
+                       false);
 }
 
 std::string bytes_of(const fs::path& file) {
@@ -36,8 +37,8 @@ std::string bytes_of(const fs::path& file) {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vx-session-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("vx-session-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -87,8 +88,10 @@ TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
     auto json = recording_result_json(*result);
     std::vector<std::string> keys;
     for (auto& [key, value] : json.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "telemetryName", "bytes", "durationMs", "geometry", "hasAudio"}));
-    EXPECT_EQ(json["geometry"].dump(), R"({"cursorEmbedded":true,"surface":"monitor","frameWidth":320,"frameHeight":180})");
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "name", "telemetryName", "bytes", "durationMs", "geometry", "hasAudio"}));
+    EXPECT_EQ(json["geometry"].dump(),
+              R"({"cursorEmbedded":true,"surface":"monitor","frameWidth":320,"frameHeight":180})");
     EXPECT_EQ(json["name"], "take-1.mp4");
     EXPECT_TRUE(json["telemetryName"].is_null());
 
@@ -144,7 +147,8 @@ TEST_F(SessionTest, ClosedWindowEndsTheTakeOnceAndItsDurationThere) {
     EXPECT_EQ(result->interrupted, "The window being recorded was closed.");
     EXPECT_EQ(result->surface, "window");
     auto until_close = std::chrono::duration_cast<std::chrono::milliseconds>(closed - started_at).count();
-    EXPECT_LT(static_cast<double>(result->duration_ms), until_close + 300.0) << "the duration ends at the close, not the stop";
+    EXPECT_LT(static_cast<double>(result->duration_ms), until_close + 300.0)
+        << "the duration ends at the close, not the stop";
     auto json = recording_result_json(*result);
     EXPECT_EQ(json["interrupted"], "The window being recorded was closed.");
     EXPECT_TRUE(probe(folder / "win.mp4").is_object());
@@ -158,8 +162,9 @@ TEST_F(SessionTest, StillScreenCostsAboutOnePictureASecond) {
     std::this_thread::sleep_for(3200ms);
     auto result = finish_recording("still", std::move(*session), started_at, folder);
     ASSERT_TRUE(result);
-    auto frames = run("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                      (folder / "still.mp4").string() + "'");
+    auto frames =
+        run("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            (folder / "still.mp4").string() + "'");
     // The first picture, three repeats a second apart, and the closing picture.
     EXPECT_EQ(std::stoi(frames), 5);
     EXPECT_EQ(sources.controls.grabs.load(), 1) << "a still screen is not grabbed again";

@@ -19,7 +19,9 @@ struct SyntheticControls {
 class SyntheticSource : public FrameSource {
 public:
     SyntheticSource(SyntheticControls& controls, PixelSize size)
-        : controls_(controls), size_(size), pixels_(static_cast<std::size_t>(size.width) * size.height * 4, 0x40),
+        : controls_(controls),
+          size_(size),
+          pixels_(static_cast<std::size_t>(size.width) * size.height * 4, 0x40),
           opened_(current_tick()) {}
 
     PixelSize surface_size() const override { return size_; }
@@ -69,7 +71,8 @@ class SyntheticFactory : public FrameSourceFactory {
 public:
     explicit SyntheticFactory(PixelSize size = {320, 180}) : size_(size) {}
     Result<std::unique_ptr<FrameSource>> open(const TakeTarget&, bool, std::uint32_t) override {
-        if (controls.fail_open) return std::unexpected(failure(FailureKind::capture, "that window is no longer on screen"));
+        if (controls.fail_open)
+            return std::unexpected(failure(FailureKind::capture, "that window is no longer on screen"));
         return std::make_unique<SyntheticSource>(controls, size_);
     }
     SyntheticControls controls;

@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 // A sine source on the real clock: each drain hands over the frames due since the last one.
 class ToneSource final : public platform::audio::SoundSource {
 public:
-    ToneSource(std::string label, double hz, float amplitude) : label_(std::move(label)), hz_(hz), amplitude_(amplitude) {}
+    ToneSource(std::string label, double hz, float amplitude)
+        : label_(std::move(label)), hz_(hz), amplitude_(amplitude) {}
     const std::string& label() const override { return label_; }
     std::expected<void, platform::audio::SourceFailure> drain(
         std::chrono::milliseconds wait, const std::function<void(const platform::audio::SoundPacket&)>& take) override {
@@ -32,7 +33,8 @@ public:
         if (frames == 0) return {};
         samples_.resize(frames * 2);
         for (std::size_t i = 0; i < frames; ++i, ++phase_) {
-            auto value = amplitude_ * static_cast<float>(std::sin(2 * M_PI * hz_ * static_cast<double>(phase_) / 48'000));
+            auto value =
+                amplitude_ * static_cast<float>(std::sin(2 * M_PI * hz_ * static_cast<double>(phase_) / 48'000));
             samples_[i * 2] = samples_[i * 2 + 1] = value;
         }
         platform::audio::SoundPacket packet{samples_, frames, *last_, false};
@@ -65,7 +67,7 @@ TEST(PacketTakeTime, DropsWhatFallsBeforeTheStartOrInAPause) {
     clock.start = 1000;
     clock.pauses = {{2000, 3000}, {5000, std::nullopt}};
     const std::pair<Tick, std::optional<Tick>> cases[] = {
-        {999, std::nullopt}, {1000, 0},    {1999, 999},       {2000, std::nullopt}, {2999, std::nullopt},
+        {999, std::nullopt}, {1000, 0},    {1999, 999},          {2000, std::nullopt}, {2999, std::nullopt},
         {3000, 1000},        {4999, 2999}, {5000, std::nullopt}, {9000, std::nullopt},
     };
     for (auto [tick, expected] : cases) EXPECT_EQ(packet_take_time(clock, tick), expected) << tick;
@@ -80,7 +82,8 @@ TEST(TakeSound, BothSourcesBecomeOneTrackAsLongAsThePictures) {
     request.id = "voiced";
     request.microphone = true;
     request.system_audio = true;
-    sound::SourceOpener tones = [](const platform::audio::SourceRequest& source) -> Result<platform::audio::OpenedSource> {
+    sound::SourceOpener tones =
+        [](const platform::audio::SourceRequest& source) -> Result<platform::audio::OpenedSource> {
         bool mic = source.kind == platform::audio::SourceKind::microphone;
         return platform::audio::OpenedSource{
             std::make_unique<ToneSource>(mic ? "the microphone test" : "the system sound of the output device",
@@ -89,8 +92,9 @@ TEST(TakeSound, BothSourcesBecomeOneTrackAsLongAsThePictures) {
     };
     std::vector<bool> lost;
     auto started_at = Clock::now();
-    auto session = start_record_session(request, media::MediaDir(folder, folder), pictures, [](const std::string&) {}, {},
-                                        [&](bool is_system) { lost.push_back(is_system); }, tones);
+    auto session = start_record_session(
+        request, media::MediaDir(folder, folder), pictures, [](const std::string&) {}, {},
+        [&](bool is_system) { lost.push_back(is_system); }, tones);
     ASSERT_TRUE(session) << session.error().message;
     EXPECT_TRUE((*session)->has_audio);
     auto context = (*session)->context;
@@ -130,9 +134,9 @@ TEST(TakeSound, BothSourcesBecomeOneTrackAsLongAsThePictures) {
     // Both tones at their level (0.3 peak is -13.5 dB RMS), and no silent stretch where the pause
     // was cut out.
     for (int hz : {440, 880}) {
-        auto level = run(fmt::format("ffmpeg -nostdin -v info -i '{}' -af 'atrim=start=0.3,bandpass=f={}:w=40,astats=reset=0' "
-                                     "-f null - 2>&1 | grep -m1 'RMS level dB' | sed 's/.*: //'",
-                                     path, hz));
+        auto level = run(fmt::format(
+            "ffmpeg -nostdin -v info -i '{}' -af 'atrim=start=0.3,bandpass=f={}:w=40,astats=reset=0' " "-f null - 2>&1 | grep -m1 'RMS level dB' | sed 's/.*: //'",
+            path, hz));
         ASSERT_FALSE(level.empty()) << hz;
         EXPECT_NEAR(std::stod(level), -13.5, 1.5) << hz;
     }

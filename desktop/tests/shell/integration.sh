@@ -5,7 +5,7 @@ set -uo pipefail
 host=$1
 pages=$2
 source "$(dirname "$0")/../x11_session.sh"
-trap 'kill -9 ${first:-0} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${first:-} 2>/dev/null; rm -rf "$home"' EXIT
 window_named() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
 
 "$host" >"$home/first.out" 2>&1 &

@@ -87,7 +87,8 @@ TEST(MicMeter, OpeningFailuresAndDelays) {
     } cases[] = {
         {"refused",
          []() -> Result<OpenedSource> {
-             return std::unexpected(failure(FailureKind::capture, "the microphone could not be opened: Connection refused"));
+             return std::unexpected(
+                 failure(FailureKind::capture, "the microphone could not be opened: Connection refused"));
          },
          "the microphone could not be opened: Connection refused"},
         {"too slow",

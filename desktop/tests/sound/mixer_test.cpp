@@ -17,8 +17,14 @@ struct ClipCase {
 
 TEST(SoftClip, BendsOnlyAboveTheKneeAndIsTotal) {
     const ClipCase cases[] = {
-        {0.5f, 0.5f},         {0.8f, 0.8f},         {-0.8f, -0.8f},        {1.2f, 0.99281f},
-        {1.0f, 0.95232f},     {-1.5f, -0.99964f},   {nan, 0.0f},           {inf, 0.8f + (1.0f - 0.8f)},
+        {0.5f, 0.5f},
+        {0.8f, 0.8f},
+        {-0.8f, -0.8f},
+        {1.2f, 0.99281f},
+        {1.0f, 0.95232f},
+        {-1.5f, -0.99964f},
+        {nan, 0.0f},
+        {inf, 0.8f + (1.0f - 0.8f)},
         {-inf, -(0.8f + (1.0f - 0.8f))},
     };
     for (auto c : cases) EXPECT_NEAR(soft_clip(c.in), c.out, 1e-5) << c.in;
@@ -27,15 +33,21 @@ TEST(SoftClip, BendsOnlyAboveTheKneeAndIsTotal) {
 
 TEST(Pcm16, RoundsHalfAwayAndClampsEveryFloat) {
     const std::pair<float, std::int16_t> cases[] = {
-        {1.0f, 32767},   {-1.0f, -32767}, {0.5f, 16384}, {-0.5f, -16384}, {2.0f, 32767},
-        {-7.0f, -32767}, {inf, 32767},    {-inf, -32767}, {nan, 0},       {0.0f, 0},
+        {1.0f, 32767},   {-1.0f, -32767}, {0.5f, 16384},  {-0.5f, -16384}, {2.0f, 32767},
+        {-7.0f, -32767}, {inf, 32767},    {-inf, -32767}, {nan, 0},        {0.0f, 0},
     };
     for (auto [in, out] : cases) EXPECT_EQ(to_pcm16(in), out) << in;
 }
 
 TEST(FramePosition, RoundsToTheNearestFrameHalvesUp) {
     const std::pair<std::int64_t, std::int64_t> cases[] = {
-        {0, 0}, {10'000'000, 48'000}, {104, 0}, {105, 1}, {-2'000'000, -9'600}, {-1, 0}, {-105, -1},
+        {0, 0},
+        {10'000'000, 48'000},
+        {104, 0},
+        {105, 1},
+        {-2'000'000, -9'600},
+        {-1, 0},
+        {-105, -1},
         // 2^62 ticks overflow 64 bits once multiplied by 48,000.
         {std::int64_t{1} << 62,
          static_cast<std::int64_t>(((static_cast<__int128>(1) << 62) * 48'000 + 5'000'000) / 10'000'000)},

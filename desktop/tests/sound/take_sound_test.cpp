@@ -58,7 +58,8 @@ struct FakeSink {
 
 SourceOpener scripted(std::function<std::deque<ScriptStep>(SourceKind)> script) {
     return [script](const SourceRequest& request) -> Result<OpenedSource> {
-        auto label = request.kind == SourceKind::microphone ? "the microphone mic" : "the system sound of the output device";
+        auto label =
+            request.kind == SourceKind::microphone ? "the microphone mic" : "the system sound of the output device";
         return OpenedSource{std::make_unique<ScriptedSource>(label, script(request.kind)), std::nullopt};
     };
 }
@@ -70,12 +71,12 @@ TEST(TakeSound, MixesBothSourcesOntoTheTimelineUpToTheStop) {
     FakeTimeline clock;
     FakeSink sink;
     std::atomic<int> lost{0};
-    auto sound = TakeSound::start(both, clock.timeline(), [&](bool) { ++lost; },
-                                  scripted([](SourceKind kind) {
-                                      return steady(kind == SourceKind::microphone ? 0.25f : 0.5f, 0, 1000);
-                                  }));
+    auto sound = TakeSound::start(
+        both, clock.timeline(), [&](bool) { ++lost; },
+        scripted([](SourceKind kind) { return steady(kind == SourceKind::microphone ? 0.25f : 0.5f, 0, 1000); }));
     ASSERT_TRUE(sound) << sound.error().message;
-    EXPECT_EQ((*sound)->labels(), (std::vector<std::string>{"the microphone mic", "the system sound of the output device"}));
+    EXPECT_EQ((*sound)->labels(),
+              (std::vector<std::string>{"the microphone mic", "the system sound of the output device"}));
     (*sound)->start_mix(sink.sink(), [](const std::string& text) { FAIL() << text; });
     clock.now = 600 * k_ms;  // the regular passes write up to 400 ms
     ASSERT_TRUE(test::eventually([&] { return (*sound)->frames_written() >= 19'200; }));
@@ -91,14 +92,14 @@ TEST(TakeSound, ALostMicrophoneGoesSilentAndIsReportedOnce) {
     FakeTimeline clock;
     FakeSink sink;
     std::atomic<int> lost_microphone{0}, lost_system{0};
-    auto sound = TakeSound::start(both, clock.timeline(),
-                                  [&](bool is_system) { ++(is_system ? lost_system : lost_microphone); },
-                                  scripted([](SourceKind kind) {
-                                      if (kind == SourceKind::system_sound) return steady(0.5f, 0, 1000);
-                                      auto steps = steady(0.25f, 0, 500);
-                                      steps.push_back({{}, SourceFailure{SourceEnd::went_away, "unplugged"}});
-                                      return steps;
-                                  }));
+    auto sound = TakeSound::start(
+        both, clock.timeline(), [&](bool is_system) { ++(is_system ? lost_system : lost_microphone); },
+        scripted([](SourceKind kind) {
+            if (kind == SourceKind::system_sound) return steady(0.5f, 0, 1000);
+            auto steps = steady(0.25f, 0, 500);
+            steps.push_back({{}, SourceFailure{SourceEnd::went_away, "unplugged"}});
+            return steps;
+        }));
     ASSERT_TRUE(sound);
     (*sound)->start_mix(sink.sink(), [](const std::string& text) { FAIL() << text; });
     ASSERT_TRUE(test::eventually([&] { return lost_microphone.load() == 1; }));
@@ -113,12 +114,13 @@ TEST(TakeSound, ALostMicrophoneGoesSilentAndIsReportedOnce) {
 
 TEST(TakeSound, AFailedSourceUndoesTheStartAndAFailedWriteFailsTheTakeOnce) {
     FakeTimeline clock;
-    auto refused = TakeSound::start(both, clock.timeline(), [](bool) {},
-                                    [](const SourceRequest& request) -> Result<OpenedSource> {
-                                        if (request.kind == SourceKind::system_sound)
-                                            return std::unexpected(failure(FailureKind::capture, "the system sound could not be recorded: x"));
-                                        return OpenedSource{std::make_unique<ScriptedSource>("the microphone mic"), std::nullopt};
-                                    });
+    auto refused = TakeSound::start(
+        both, clock.timeline(), [](bool) {},
+        [](const SourceRequest& request) -> Result<OpenedSource> {
+            if (request.kind == SourceKind::system_sound)
+                return std::unexpected(failure(FailureKind::capture, "the system sound could not be recorded: x"));
+            return OpenedSource{std::make_unique<ScriptedSource>("the microphone mic"), std::nullopt};
+        });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "the system sound could not be recorded: x");
 
@@ -126,8 +128,8 @@ TEST(TakeSound, AFailedSourceUndoesTheStartAndAFailedWriteFailsTheTakeOnce) {
     sink.refuse = true;
     std::vector<std::string> failures;
     std::mutex lock;
-    auto sound = TakeSound::start(both, clock.timeline(), [](bool) {},
-                                  scripted([](SourceKind) { return steady(0.1f, 0, 500); }));
+    auto sound = TakeSound::start(
+        both, clock.timeline(), [](bool) {}, scripted([](SourceKind) { return steady(0.1f, 0, 500); }));
     ASSERT_TRUE(sound);
     (*sound)->start_mix(sink.sink(), [&](const std::string& text) {
         std::lock_guard hold(lock);

@@ -277,8 +277,7 @@ TEST_F(StoreTest, ConcurrentChangesEndWithTheLastValueOfEachKey) {
                     store_remove_keys(*store, {key});
                     value.clear();
                 } else {
-                    ASSERT_TRUE(store_apply_values(
-                        *store, fmt::format(R"({{"{}":{},"shared":{}}})", key, value, t)));
+                    ASSERT_TRUE(store_apply_values(*store, fmt::format(R"({{"{}":{},"shared":{}}})", key, value, t)));
                 }
                 ASSERT_TRUE(store_read_keys(*store, std::nullopt));
                 last[t] = value;

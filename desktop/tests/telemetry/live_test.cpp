@@ -44,9 +44,7 @@ struct TestClock {
     }
 };
 
-void send(const std::string& arguments) {
-    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
-}
+void send(const std::string& arguments) { ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments; }
 
 nlohmann::json read_json(const std::filesystem::path& path) {
     std::ifstream in(path);

@@ -26,26 +26,17 @@ TEST(SideFile, WritesTheExactBytes) {
     file.area = {1, 1080};
     file.marks = {{{{12.3f, 5.0f}, {12.34f, NAN}}, "#ff0000", "pen", 100, 900, 0.006},
                   {{}, "a\"b", "marker", 1, 2, 2.0}};
-    EXPECT_EQ(side_file_text(file),
-              R"({"keyboardCaptured":true,"events":[)"
-              R"({"kind":"move","t":0,"x":12.0,"y":-3.5},)"
-              R"({"kind":"move","t":16,"x":-0.0,"y":1920.0},)"
-              R"({"kind":"click","t":40,"x":5.3,"y":6.0,"ink":true},)"
-              R"({"kind":"scroll","t":41,"x":1.0,"y":2.0,"hint":true},)"
-              R"({"kind":"key","t":50}],)"
-              R"("viewports":[{"t":0,"devicePixelRatio":1.25,"innerWidth":1,"innerHeight":1080,)"
-              R"("visualScale":1,"scrollX":0,"scrollY":0}],)"
-              R"("marks":[{"color":"#ff0000","endMs":900,"points":[[12.300000190734863,5.0],[12.300000190734863,null]],)"
-              R"("startMs":100,"thickness":0.006,"tool":"pen"},)"
-              R"({"color":"a\"b","endMs":2,"points":[],"startMs":1,"thickness":2.0,"tool":"marker"}]})");
+    EXPECT_EQ(
+        side_file_text(file),
+        R"({"keyboardCaptured":true,"events":[)" R"({"kind":"move","t":0,"x":12.0,"y":-3.5},)" R"({"kind":"move","t":16,"x":-0.0,"y":1920.0},)" R"({"kind":"click","t":40,"x":5.3,"y":6.0,"ink":true},)" R"({"kind":"scroll","t":41,"x":1.0,"y":2.0,"hint":true},)" R"({"kind":"key","t":50}],)" R"("viewports":[{"t":0,"devicePixelRatio":1.25,"innerWidth":1,"innerHeight":1080,)" R"("visualScale":1,"scrollX":0,"scrollY":0}],)" R"("marks":[{"color":"#ff0000","endMs":900,"points":[[12.300000190734863,5.0],[12.300000190734863,null]],)" R"("startMs":100,"thickness":0.006,"tool":"pen"},)" R"({"color":"a\"b","endMs":2,"points":[],"startMs":1,"thickness":2.0,"tool":"marker"}]})");
 }
 
 TEST(SideFile, AnEmptyTakeStillHasItsViewport) {
     SideFile file;
     file.area = {1920, 1080};
-    EXPECT_EQ(side_file_text(file),
-              R"({"keyboardCaptured":false,"events":[],"viewports":[{"t":0,"devicePixelRatio":1,)"
-              R"("innerWidth":1920,"innerHeight":1080,"visualScale":1,"scrollX":0,"scrollY":0}],"marks":[]})");
+    EXPECT_EQ(
+        side_file_text(file),
+        R"({"keyboardCaptured":false,"events":[],"viewports":[{"t":0,"devicePixelRatio":1,)" R"("innerWidth":1920,"innerHeight":1080,"visualScale":1,"scrollX":0,"scrollY":0}],"marks":[]})");
 }
 
 TEST(SideFile, OnlyThePartialFileExistsUntilTheRename) {

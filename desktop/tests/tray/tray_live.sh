@@ -8,7 +8,7 @@ set -uo pipefail
 binary=$1
 watcher_script=$2
 source "$(dirname "$0")/../x11_session.sh"
-trap 'kill -9 ${program:-0} ${watcher:-0} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${watcher:-} 2>/dev/null; rm -rf "$home"' EXIT
 
 watcher_call() {
   gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \

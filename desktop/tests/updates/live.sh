@@ -11,7 +11,7 @@ here=$(dirname "$0")
 source "$here/../x11_session.sh"
 source "$here/../support/window_manager.sh"
 export XDG_CONFIG_HOME=$home/config
-trap 'kill ${program:-0} ${server:-0} ${wm_pid:-0} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill ${program:-} ${server:-} ${wm_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
 kept_folder=$XDG_CACHE_HOME/com.vestrolux.desktop/updates
 kept=$kept_folder/Vestrolux_1.0.0_x86_64.tar.gz
 F=$home/F

@@ -49,10 +49,12 @@ int record(SourceKind kind, std::optional<std::string> id, double seconds) {
         bool got = false;
         auto drained = opened->source->drain(std::chrono::milliseconds(20), [&](const SoundPacket& packet) {
             got = true;
-            if (expected >= 0) worst_jump = std::max<std::int64_t>(worst_jump, std::llabs(packet.time_100ns - expected));
+            if (expected >= 0)
+                worst_jump = std::max<std::int64_t>(worst_jump, std::llabs(packet.time_100ns - expected));
             worst_age = std::max(worst_age, monotonic_100ns() - packet.time_100ns);
             expected = packet.time_100ns + static_cast<std::int64_t>(packet.frames) * 10'000'000 / k_capture_rate;
-            for (std::size_t i = 0; i < packet.frames; ++i) left.push_back(packet.silent ? 0.0f : packet.samples[i * 2]);
+            for (std::size_t i = 0; i < packet.frames; ++i)
+                left.push_back(packet.silent ? 0.0f : packet.samples[i * 2]);
         });
         if (!drained) {
             std::printf("ended %s\n", drained.error().text.c_str());
@@ -96,16 +98,13 @@ int main(int argc, char** argv) {
     if (verb == "until-lost" && argc == 3) return until_lost(id_of(argv[2]));
     if (verb == "volume-get" && argc == 3) {
         auto level = read_input_volume(id_of(argv[2]), std::chrono::seconds(5));
-        if (level)
-            std::printf("%.9g\n", *level);
-        else
-            std::printf("none\n");
+        if (level) std::printf("%.9g\n", *level);
+        else std::printf("none\n");
         return 0;
     }
     if (verb == "volume-set" && argc == 4) {
         auto done = write_input_volume(id_of(argv[2]), std::strtof(argv[3], nullptr), std::chrono::seconds(5));
-        if (done)
-            std::printf("set\n");
+        if (done) std::printf("set\n");
         else
             std::printf("%s %s\n", done.error().refusal == VolumeRefusal::not_connected ? "not-connected" : "refused",
                         done.error().text.c_str());

@@ -20,7 +20,8 @@ struct PlaceCase {
 
 TEST(PlaceFrame, CropsAndFitsWithoutEnlarging) {
     const PlaceCase cases[] = {
-        {"whole frame fills", 1920, 1080, std::nullopt, 1, 1920, 1080, FramePlacement{0, 0, 1920, 1080, 1920, 1080, 0, 0}},
+        {"whole frame fills", 1920, 1080, std::nullopt, 1, 1920, 1080,
+         FramePlacement{0, 0, 1920, 1080, 1920, 1080, 0, 0}},
         {"one column and row over the output are left out", 1921, 1081, std::nullopt, 1, 1920, 1080,
          FramePlacement{0, 0, 1920, 1080, 1920, 1080, 0, 0}},
         {"smaller crop centred, never enlarged", 1000, 1000, std::nullopt, 1, 1920, 1080,
@@ -86,7 +87,8 @@ TEST(AreaWeights, RunsAddUpTo1024) {
 std::vector<std::uint8_t> pattern(std::uint32_t width, std::uint32_t height, std::size_t pitch) {
     std::vector<std::uint8_t> pixels(pitch * height, 0xEE);
     for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width * 4; ++x) pixels[y * pitch + x] = static_cast<std::uint8_t>((x * 7 + y * 13) & 0xFF);
+        for (std::uint32_t x = 0; x < width * 4; ++x)
+            pixels[y * pitch + x] = static_cast<std::uint8_t>((x * 7 + y * 13) & 0xFF);
     return pixels;
 }
 
@@ -102,7 +104,8 @@ TEST(AreaResample, HalvingAveragesEveryBlockOfFour) {
         for (std::uint32_t x = 0; x < w / 2; ++x) {
             for (int b = 0; b < 4; ++b) {
                 auto at = [&](std::uint32_t sx, std::uint32_t sy) { return source[sy * pitch + sx * 4 + b]; };
-                unsigned sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                unsigned sum =
+                    at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
                 EXPECT_EQ(out[y * out_pitch + (offset + x) * 4 + b], (sum + 2) / 4) << x << "," << y << " byte " << b;
             }
         }
