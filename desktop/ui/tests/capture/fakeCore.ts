@@ -129,7 +129,7 @@ export function installFakeCore(label = "home", initial: Record<string, unknown>
     ["ai_presence", () => ({ enabled: false, connected: [] })],
   ]);
 
-  shell.route((request) => {
+  shell.route(async (request) => {
     if (request.path.startsWith("shell/")) {
       const op = request.path.slice("shell/".length).replace("/", ":");
       shellOps.push(op);
@@ -142,7 +142,7 @@ export function installFakeCore(label = "home", initial: Record<string, unknown>
     const handler = handlers.get(command);
     if (!handler) return jsonAnswer(null);
     try {
-      const answer = handler(args, request);
+      const answer = await handler(args, request);
       if (answer instanceof Uint8Array) return rawAnswer(answer);
       return jsonAnswer(answer ?? null);
     } catch (error) {
