@@ -632,7 +632,12 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
             <ul class="recents">
               {recents.map((item) => (
                 <li key={item.id}>
-                  <button type="button" class="recent" onClick={() => void openRecent(item)} aria-label={item.label}>
+                  <button
+                    type="button"
+                    class="recent"
+                    onClick={() => void openRecent(item)}
+                    aria-label={`${item.label}, ${relativeTime(item.at, now())}`}
+                  >
                     <span class="recent-thumb">
                       {item.thumbnail ? (
                         <img

@@ -181,12 +181,12 @@ describe("home", () => {
     const tiles = all("listitem");
     expect(tiles.map((t) => t.textContent)).toStrictEqual(["NewJust now", "1:05Recording2 hr ago", "OldMon"]);
     core.on("media_stat", () => ({ bytes: 10 }));
-    await click(one("button", "New"));
+    await click(one("button", "New, Just now"));
     expect(core.store.get("captured_screenshots")).toStrictEqual([
       { id: "shot-2", url: "", label: "New", dataUrl: "http://127.0.0.1:4321/s3cr3t/shot-2.png", filename: "New" },
     ]);
     core.on("media_stat", () => null);
-    await click(one("button", "Old"));
+    await click(one("button", "Old, Mon"));
     expect(one("alert").textContent).toBe("“Old” could not be found.");
   });
 });
