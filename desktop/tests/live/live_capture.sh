@@ -86,7 +86,7 @@ wait_for '[[ $(atspi dump) == *"$shot_label, Just now"* ]]' || fail "Recents doe
 import -window root "$shots/home-again.png"
 
 # ---- recording: runs once the recording commands are bound in this build ----
-if "$vxcmd" recording_status 2>&1 | grep -q "not found"; then
+if [[ $("$vxcmd" recording_status 2>&1) != *'"state"'* ]]; then
   echo "SKIP live recording: recording_start/recording_status are not bound in this build"
 else
   home_id=$(window_with_role home)

@@ -9,6 +9,7 @@ import { deleteScreenshots, renameScreenshot } from "../library/screenshots";
 import { kv } from "../runtime/kv";
 import { mediaUrl } from "../runtime/mediaDirectory";
 import { downloads, errorText, share, windows } from "../runtime/os";
+import { useTheme } from "../runtime/useTheme";
 import { words } from "../runtime/words";
 import { startDragging } from "./drag";
 
@@ -84,6 +85,7 @@ function Preview({ payload }: { payload: PendingOutcome }) {
 }
 
 export function Tray({ load = takePendingOutcome }: { load?: () => Promise<PendingOutcome | null> }) {
+  useTheme();
   const [payload, setPayload] = useState<PendingOutcome | null>(null);
   const [name, setName] = useState("");
   const [mark, setMark] = useState<Mark>(null);
