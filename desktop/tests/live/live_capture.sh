@@ -9,7 +9,7 @@ vxcmd=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../support/window_manager.sh"
-trap 'kill -9 ${program:-0} ${wm_pid:-0} ${target_pid:-0} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
 shots=$home/shots
 mkdir -p "$shots"
 
