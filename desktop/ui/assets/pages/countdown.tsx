@@ -2,6 +2,9 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../styles/capture.css";
 import { mount } from "../runtime/mount";
+import { Countdown } from "../views/countdown";
 
-mount(<main />, { focus: false });
+// The countdown never takes the focus: the core holds Esc while it runs.
+mount(<Countdown search={location.search} />, { focus: false });

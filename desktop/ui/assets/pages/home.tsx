@@ -2,6 +2,10 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../styles/capture.css";
+import { track } from "../runtime/analytics";
 import { mount } from "../runtime/mount";
+import { Home } from "../views/home";
 
-mount(<main />);
+track("app_opened", { entry: "home" });
+mount(<Home search={location.search} />);

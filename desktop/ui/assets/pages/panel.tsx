@@ -2,6 +2,9 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../styles/capture.css";
 import { mount } from "../runtime/mount";
+import { Panel } from "../views/panel";
 
-mount(<main />, { focus: false });
+// The panel never takes the focus from what is being recorded.
+mount(<Panel />, { focus: false });

@@ -2,6 +2,8 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../styles/capture.css";
 import { mount } from "../runtime/mount";
+import { Tray } from "../views/tray";
 
-mount(<main />);
+mount(<Tray />);

@@ -252,7 +252,7 @@ export const capture = {
   screenshot: (target: unknown, name: string | null = null) => invoke("capture_screenshot", { target, name }),
   screenshotSpan: (spec: { area: Rect; includeOwnWindows?: boolean }, name: string | null = null) =>
     invoke("capture_screenshot_span", { area: spec.area, includeOwnWindows: spec.includeOwnWindows ?? false, name }),
-  preview: (target: unknown, maxEdge: number) => invoke("capture_preview", { target, maxEdge }),
+  preview: (target: unknown, maxEdge?: number) => invoke("capture_preview", { target, maxEdge }),
   appIcon: (pid: number) => invoke("capture_app_icon", { pid }),
   start: (request: unknown) => invoke("recording_start", { request }),
   stop: call("recording_stop"),

@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""Finds a control of the program's pages through AT-SPI, as a person using assistive technology would.
+
+  atspi.py center ROLES NAME  prints the centre of the first showing control with one of the roles
+                              (a comma-separated list) and that name
+  atspi.py focused            prints the name of the focused control
+  atspi.py dump               prints every showing control's role, name and extents
+Exits 1 when nothing matches.
+"""
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def walk(node, depth=0):
+    if node is None or depth > 60:
+        return
+    yield node
+    try:
+        count = node.get_child_count()
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def showing(node):
+    try:
+        return node.get_state_set().contains(Atspi.StateType.SHOWING)
+    except Exception:
+        return False
+
+
+def controls():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        for node in walk(app):
+            if showing(node):
+                yield node
+
+
+def main():
+    if sys.argv[1] == "focused":
+        for node in controls():
+            if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                print(node.get_name())
+                return 0
+        return 1
+    if sys.argv[1] == "dump":
+        for node in controls():
+            e = node.get_extents(Atspi.CoordType.SCREEN)
+            print(f"{node.get_role_name()!r} {node.get_name()!r} {e.x},{e.y} {e.width}x{e.height}")
+        return 0
+    roles, name = sys.argv[2].split(","), sys.argv[3]
+    for node in controls():
+        if node.get_role_name() in roles and node.get_name() == name:
+            e = node.get_extents(Atspi.CoordType.SCREEN)
+            if e.width > 0 and e.height > 0:
+                print(e.x + e.width // 2, e.y + e.height // 2)
+                return 0
+    return 1
+
+
+sys.exit(main())

@@ -1,0 +1,23 @@
+// The outline window's query: which target, in which state, its label and its frame.
+import type { Frame } from "./targets";
+
+export type OutlineState = "picked" | "recording" | "scrolling";
+
+export function outlineQuery(spec: {
+  kind: string;
+  id: number;
+  state: OutlineState;
+  label: string;
+  frame: Frame;
+}): string {
+  return new URLSearchParams({
+    kind: spec.kind,
+    id: String(spec.id),
+    state: spec.state,
+    label: spec.label,
+    x: String(spec.frame.x),
+    y: String(spec.frame.y),
+    w: String(spec.frame.width),
+    h: String(spec.frame.height),
+  }).toString();
+}

@@ -1,0 +1,45 @@
+// The capture preferences as view state: defaults first, then the stored record, then every change from
+// any window; a change made here shows at once and is saved.
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+
+import {
+  defaultCapturePrefs,
+  loadCapturePrefs,
+  onCapturePrefsChanged,
+  saveCapturePrefs,
+  type CapturePrefs,
+} from "./capturePrefs";
+
+export function useCapturePrefs(adjust?: (loaded: CapturePrefs) => CapturePrefs) {
+  const [prefs, setPrefs] = useState<CapturePrefs>(defaultCapturePrefs);
+  const [loaded, setLoaded] = useState(false);
+  const current = useRef(prefs);
+  current.current = prefs;
+
+  useEffect(() => {
+    let live = true;
+    void loadCapturePrefs()
+      .catch(() => defaultCapturePrefs())
+      .then((stored) => {
+        if (!live) return;
+        const next = adjust ? adjust(stored) : stored;
+        setPrefs(next);
+        setLoaded(true);
+        if (next !== stored) void saveCapturePrefs(next).catch(() => undefined);
+      });
+    const stop = onCapturePrefsChanged((next) => live && setPrefs(next));
+    return () => {
+      live = false;
+      stop();
+    };
+  }, []);
+
+  const update = useCallback((change: (prefs: CapturePrefs) => CapturePrefs) => {
+    const next = change(current.current);
+    current.current = next;
+    setPrefs(next);
+    void saveCapturePrefs(next).catch((error: unknown) => console.warn("capture preferences not saved:", error));
+  }, []);
+
+  return { prefs, loaded, update };
+}

@@ -1,0 +1,31 @@
+// Names the library gives captures and the files beside them.
+
+const two = (value: number) => String(value).padStart(2, "0");
+
+/** "Vestrolux-" and the local date and time of `ms`: year, month, day, hour, minute, second. */
+export function defaultCaptureName(ms: number): string {
+  const at = new Date(ms);
+  const parts = [
+    String(at.getFullYear()).padStart(4, "0"),
+    two(at.getMonth() + 1),
+    two(at.getDate()),
+    two(at.getHours()),
+    two(at.getMinutes()),
+    two(at.getSeconds()),
+  ];
+  return `Vestrolux-${parts.join("-")}`;
+}
+
+export const isDefaultCaptureName = (label: string) => /^Vestrolux-\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}$/.test(label);
+
+/** A name that may be used as a thumbnail's or a moved picture's file stem. */
+export const isValidFileStem = (stem: string) => /^(?!\.)[A-Za-z0-9_.-]{1,151}$/.test(stem);
+
+/** The files of a recording by its id; the prefixed side files come from the folder listing. */
+export function recordingFiles(id: string, listed: readonly string[]): string[] {
+  const fixed = [`${id}.mp4`, `${id}.webm`, `${id}.cam.mp4`, `${id}.cam.webm`, `${id}.telemetry.json`];
+  const prefixed = listed.filter((name) =>
+    [`${id}.audio-`, `${id}.video-`, `${id}.transcript-`].some((prefix) => name.startsWith(prefix)),
+  );
+  return [...fixed.filter((name) => listed.includes(name)), ...prefixed];
+}
