@@ -51,7 +51,8 @@ record["queue"] = [{"event": name, "at": "2026-01-01T00:00:00.000Z"} for name in
 open(sys.argv[1], "w").write(json.dumps(record, separators=(",", ":")))
 PY
 before=$(posts)
-run_until '(( $(posts) > before )) && [[ $(queued) == "first_a second_b third_c" ]]' \
+# Home queues events of its own once it shows; the refused batch comes back ahead of them, in order.
+run_until '(( $(posts) > before )) && [[ $(queued) == "first_a second_b third_c"* ]]' \
   "the refused batch did not come back in order: $(queued)"
 
 finish "analytics live"
