@@ -135,7 +135,7 @@ def hello(client, session=None, watch=False):
 
 
 def request(job_id, tool, args=None):
-    return json.dumps({"id": job_id, "tool": tool, "args": args or {}}, separators=(",", ":")) + "\n"
+    return json.dumps({"id": job_id, "tool": tool, "args": {} if args is None else args}, separators=(",", ":")) + "\n"
 
 
 accepted = f'{{"v":3,"ok":true,"app":"{version}"}}\n'
@@ -222,6 +222,15 @@ try:
     for w in watches:
         w.close()
 
+    # Requests the program answers itself, without the worker.
+    for line, expected in [(request("r1", "no_such_tool"),
+                            error_reply("r1", "invalid", "Unknown tool or invalid arguments.")),
+                           (request("r2", "list_targets", []),
+                            error_reply("r2", "invalid", "Unknown tool or invalid arguments.")),
+                           (request("p1", "pointer_hint", {"x": 1, "y": 2, "kind": "move"}),
+                            error_reply("p1", "consent"))]:
+        check(f"request {line.strip()[:60]}", Raw(pipe, hello("vx-raw") + line).rest() == [accepted, expected], line)
+
     # The stand-in answers `list_targets` without asking the person: the bridge must not pass that on.
     unasked = Raw(pipe, hello("vx-raw") + request("c1", "list_targets"))
     check("hello for a job", unasked.line() == accepted)
@@ -241,6 +250,9 @@ try:
     check("ninth job is busy",
           ninth.rest() == [error_reply("k8", "busy", "Vestrolux's assistant queue is full. Try again shortly.")])
 
+    # A client that never sends its hello is refused once the line time is up.
+    silent = Raw(pipe)
+
     # While it waits, the job in flight hears a keep-alive after 10 and after 20 seconds.
     first = held[0].line(30)
     first_at = time.monotonic() - started
@@ -248,6 +260,8 @@ try:
     second_at = time.monotonic() - started
     check("first keep-alive", first == keep_alive.format("k0") and first_at >= 9.5, (first, first_at))
     check("second keep-alive", second == keep_alive.format("k0") and second_at >= 19.5, (second, second_at))
+
+    check("a silent client is refused", silent.rest() == [refused("invalid", "Could not read the assistant request.")])
 
     # Quitting answers every held job `off` (or, when the disconnect wins, the pipe just ends).
     program.send_signal(signal.SIGTERM)
