@@ -20,6 +20,7 @@ export default defineConfig({
       input: {
         home: resolve(root, "windows/home.html"),
         settings: resolve(root, "windows/settings.html"),
+        agent: resolve(root, "windows/agent.html"),
         studio: resolve(root, "index.html"),
       },
     },

@@ -8,8 +8,12 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "desktop/src/ai_bridge/consent/identity.hpp"
@@ -339,6 +343,41 @@ TEST_F(ServerFixture, StoppingAnswersQueuedJobsThenTheOneInFlightWithOffAndRemov
         }
     }
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// Another user who can reach the socket file still gets no byte: the peer's uid decides, not the
+// file's mode. Opening the folder and the socket to everyone takes the file system out of the way.
+TEST_F(ServerFixture, AnotherUsersConnectionIsClosedWithoutAByte) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root (runs as uid " << ::geteuid() << ")";
+    start();
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const std::string hello = std::string(kHello) + "\n";
+    enum : int { no_byte = 0, got_bytes = 1, no_connect = 2, no_switch = 3, no_end = 4 };
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here: the parent's other threads may hold locks.
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(no_switch);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(no_connect);
+        (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+        pollfd watch{fd, POLLIN, 0};
+        if (::poll(&watch, 1, 10000) != 1) ::_exit(no_end);
+        char byte = 0;
+        ::_exit(::recv(fd, &byte, 1, 0) > 0 ? got_bytes : no_byte);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), no_byte);
+    // The same user still gets its answer through the same socket.
+    EXPECT_EQ(hello_reply(hello), kAccepted);
 }
 
 TEST_F(ServerFixture, ALiveListenerKeepsItsNameAndTheOffMarkerOnlyAcceptsAndCloses) {

@@ -1,0 +1,40 @@
+// A stand-in for the hidden assistant worker page, on the real runtime. It claims every job it is
+// woken for and acts by the job's tool: `list_targets` is answered at once without asking the person
+// (the native side must turn that answer into a consent failure); every other job is held and never
+// answered, so a test can fill the queue, watch keep-alives and stop the program with jobs waiting.
+import "../../assets/runtime/os";
+import "../../assets/runtime/install";
+import { ai, errorText, listen } from "../../assets/runtime/os";
+import { report } from "./common";
+
+interface Job {
+  id: string;
+  tool: string;
+}
+
+let claiming = false;
+
+async function claimAll(): Promise<void> {
+  if (claiming) return;
+  claiming = true;
+  try {
+    for (;;) {
+      const job = (await ai.nextJob()) as Job | null;
+      if (!job) return;
+      report(`agent-claimed ${job.tool} ${job.id}`, true);
+      if (job.tool === "list_targets") {
+        await ai
+          .reply(job.id, { result: { displays: [], windows: [] } })
+          .catch((e: unknown) => report("agent-reply", false, errorText(e)));
+      }
+    }
+  } catch (e) {
+    report("agent-next", false, errorText(e));
+  } finally {
+    claiming = false;
+  }
+}
+
+void listen("ai://job", () => void claimAll());
+void claimAll();
+report("agent-ready", true);
