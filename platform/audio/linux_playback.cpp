@@ -5,29 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "platform/audio/linux_pulse.hpp"
 #include "platform/audio/playback.hpp"
 
 namespace vx::platform::audio {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct MainloopFree {
-    void operator()(pa_mainloop* m) const { pa_mainloop_free(m); }
-};
-struct ContextFree {
-    void operator()(pa_context* c) const {
-        pa_context_disconnect(c);
-        pa_context_unref(c);
-    }
-};
-struct StreamFree {
-    void operator()(pa_stream* s) const {
-        pa_stream_disconnect(s);
-        pa_stream_unref(s);
-    }
-};
+using pulse::Clock;
+using pulse::ContextFree;
+using pulse::MainloopFree;
+using pulse::StreamFree;
 
 CommandFailure sound_failure(std::string_view what) { return failure(FailureKind::io, std::string(what)); }
 
