@@ -25,8 +25,10 @@ apt_packages=(
   # a display, a session bus and a keyring for integration tests and for `make run` without a display
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools procps
   # tray icon, notifications, start at login; test stand-ins' D-Bus in Python
-  libayatana-appindicator3-dev libnotify-dev notification-daemon libnotify-bin desktop-file-utils
+  libnotify-dev notification-daemon libnotify-bin desktop-file-utils
   python3-dbus python3-gi
+  # the live page tests find controls through the accessibility bus
+  at-spi2-core gir1.2-atspi-2.0
   # media playback and Web Audio inside the webview
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # fixture videos and HTTP checks of the media server; e2fsprogs gives chattr for write failures as root
