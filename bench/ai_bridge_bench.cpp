@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -151,9 +152,7 @@ std::string reply_body(const std::string& metadata, const std::string& preview) 
     return body + metadata + preview;
 }
 
-}  // namespace
-
-int main() {
+int run() {
     constexpr int kRounds = 300;
     char pattern[] = "/tmp/vx-bench-ai-XXXXXX";
     fs::path folder = ::mkdtemp(pattern);
@@ -242,4 +241,15 @@ int main() {
     }
     fs::remove_all(folder);
     return code;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

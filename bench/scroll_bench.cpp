@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -154,12 +155,21 @@ void finishing(std::uint32_t width, std::uint32_t frame_height) {
         static_cast<double>(rss_after - rss_before) / 1024.0, 4 * frame_mb + 16);
 }
 
-}  // namespace
-
-int main() {
+int run() {
     // The finishing run first, before the per-frame runs raise the peak.
     finishing(1920, 1080);
     per_frame(1920, 1080, 60);
     per_frame(3840, 2160, 20);
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

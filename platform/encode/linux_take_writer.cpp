@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -79,7 +80,7 @@ struct OutputFree {
 struct IoFree {
     void operator()(AVIOContext* io) const {
         if (!io) return;
-        av_freep(&io->buffer);
+        av_freep(static_cast<void*>(&io->buffer));
         avio_context_free(&io);
     }
 };
@@ -568,10 +569,10 @@ std::optional<std::string> TakeWriter::State::encode_sound_frame(int samples) {
     auto* left = reinterpret_cast<float*>(frame->data[0]);
     auto* right = reinterpret_cast<float*>(frame->data[1]);
     for (int i = 0; i < samples; ++i) {
-        left[i] = sound_pending[static_cast<std::size_t>(2 * i)] / 32768.0f;
-        right[i] = sound_pending[static_cast<std::size_t>(2 * i + 1)] / 32768.0f;
+        left[i] = static_cast<float>(sound_pending[std::size_t{2} * static_cast<std::size_t>(i)]) / 32768.0f;
+        right[i] = static_cast<float>(sound_pending[(std::size_t{2} * static_cast<std::size_t>(i)) + 1]) / 32768.0f;
     }
-    sound_pending.erase(sound_pending.begin(), sound_pending.begin() + 2 * samples);
+    sound_pending.erase(sound_pending.begin(), sound_pending.begin() + (std::ptrdiff_t{2} * samples));
     frame->pts = sound_samples_sent;
     sound_samples_sent += samples;
     if (int rc = avcodec_send_frame(sound.get(), frame); rc < 0) return av_text(rc);
@@ -584,7 +585,7 @@ Result<void> TakeWriter::write_sound(std::span<const std::int16_t> samples) {
     std::lock_guard guard(s.sound_lock);
     s.sound_pending.insert(s.sound_pending.end(), samples.begin(), samples.end());
     const int frame_size = s.sound->frame_size > 0 ? s.sound->frame_size : 1024;
-    while (s.sound_pending.size() >= static_cast<std::size_t>(2 * frame_size)) {
+    while (s.sound_pending.size() >= std::size_t{2} * static_cast<std::size_t>(frame_size)) {
         if (auto fault = s.encode_sound_frame(frame_size)) return std::unexpected(continue_failure(*fault));
     }
     return {};

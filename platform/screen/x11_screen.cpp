@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -106,7 +107,9 @@ struct ShmImage {
     ~ShmImage() {
         if (attached) XShmDetach(display, &segment);
         if (image) XDestroyImage(image);
-        if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment.shmaddr);
+        // shmat reports failure as (void*)-1; that sentinel is the API's own.
+        if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1))  // NOLINT(performance-no-int-to-ptr)
+            shmdt(segment.shmaddr);
     }
 };
 
@@ -219,7 +222,7 @@ struct Screen::Impl {
         if (!data || count < 128) return {};
         // Four 18-byte descriptors from byte 54; the one tagged 0xFC holds the monitor's name.
         for (int d = 0; d < 4; ++d) {
-            const unsigned char* block = data + 54 + d * 18;
+            const unsigned char* block = data + 54 + (std::ptrdiff_t{d} * 18);
             if (block[0] || block[1] || block[3] != 0xfc) continue;
             std::string name(reinterpret_cast<const char*>(block + 5), 13);
             if (auto end = name.find('\n'); end != std::string::npos) name.resize(end);
@@ -302,7 +305,9 @@ struct Screen::Impl {
         const bool refused_attach = trapped([&] { shm.attached = XShmAttach(display, &shm.segment); });
         // Marked for removal at once: the segment goes away with the last detach, even after a crash.
         shmctl(shm.segment.shmid, IPC_RMID, nullptr);
-        if (shm.segment.shmaddr == reinterpret_cast<char*>(-1) || refused_attach || !shm.attached)
+        // shmat's own failure value is (void*)-1.
+        if (shm.segment.shmaddr == reinterpret_cast<char*>(-1)  // NOLINT(performance-no-int-to-ptr)
+            || refused_attach || !shm.attached)
             return std::unexpected(GrabFailure{GrabProblem::failed, "the server did not take the shared memory"});
         Bool got = False;
         if (trapped([&] { got = XShmGetImage(display, drawable, shm.image, x, y, AllPlanes); }) || !got)

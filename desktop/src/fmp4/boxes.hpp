@@ -66,6 +66,6 @@ Result<std::uint32_t> repair_fragments(const std::filesystem::path& path);
 // The repair of one "moof" content in memory; the number of durations rewritten.
 std::uint32_t repair_moof_content(std::span<std::uint8_t> content);
 
-inline constexpr std::uint64_t k_max_repaired_moof = 4 * 1024 * 1024;
+inline constexpr std::uint64_t k_max_repaired_moof = std::uint64_t{4} * 1024 * 1024;
 
 }  // namespace vx::fmp4

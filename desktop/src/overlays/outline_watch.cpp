@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "common/log/log.hpp"
 #include "desktop/src/capture/records.hpp"
 
 namespace vx::overlays {
@@ -14,8 +15,8 @@ using namespace std::chrono_literals;
 constexpr auto kStep = 50ms;
 constexpr int kStepsPerPass = 10;
 
-void watch(std::shared_ptr<std::atomic<bool>> stop, const WatchState::Lister& lister, const WatchState::Sender& send,
-           const std::string& label, std::uint32_t target) {
+void watch(const std::shared_ptr<std::atomic<bool>>& stop, const WatchState::Lister& lister,
+           const WatchState::Sender& send, const std::string& label, std::uint32_t target) {
     pthread_setname_np(pthread_self(), "outline-watch");
     while (!stop->load()) {
         const auto payload = outline_payload(lister(), target);
@@ -54,8 +55,9 @@ void WatchState::start(std::string label, std::uint32_t target, Sender send) {
     Watcher watcher{flag, {}};
     try {
         watcher.thread = std::thread(watch, flag, lister_, std::move(send), std::move(label), target);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
         // No thread, no events; the command still answers.
+        log::get("vestrolux_lib::overlays::outline_watch")->warn("could not start the outline watcher: {}", e.what());
     }
     watcher_ = std::move(watcher);
 }

@@ -122,6 +122,7 @@ std::vector<OverlayWindow> region_windows(const std::vector<OverlayDisplay>& dis
     const bool listed = focus && std::ranges::any_of(displays, [&](const auto& d) { return d.id == *focus; });
     if (!listed) focus = displays.empty() ? std::nullopt : std::optional(displays.front().id);
     std::vector<OverlayWindow> windows;
+    windows.reserve(displays.size());
     for (const auto& d : displays)
         windows.push_back({label_of("region", d.id), capture::region_query(d, flow, blind, focus == d.id)});
     return windows;
@@ -130,6 +131,7 @@ std::vector<OverlayWindow> region_windows(const std::vector<OverlayDisplay>& dis
 std::vector<OverlayWindow> picker_windows(const std::vector<OverlayDisplay>& displays, std::string_view capture_kind,
                                           std::optional<std::uint32_t> focus, bool include_own) {
     std::vector<OverlayWindow> windows;
+    windows.reserve(displays.size());
     for (const auto& d : displays)
         windows.push_back(
             {label_of("picker", d.id), capture::picker_query(d, capture_kind, include_own, focus == d.id)});

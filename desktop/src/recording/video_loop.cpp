@@ -276,7 +276,7 @@ std::optional<Result<VideoReady>> VideoThread::wait_ready(Clock::time_point dead
         channel_->ready_abandoned = true;
         return std::nullopt;
     }
-    return std::move(*channel_->ready);
+    return std::move(channel_->ready);
 }
 
 void VideoThread::stop(Tick tick) {

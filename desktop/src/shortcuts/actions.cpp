@@ -17,8 +17,8 @@ std::shared_ptr<CaptureHooks> hooks_of(App& app) {
     return absent;
 }
 
-void open_or_log(App& app, app_windows::WindowKind kind, std::string_view label, std::optional<std::string> query,
-                 std::string_view name) {
+void open_or_log(App& app, app_windows::WindowKind kind, std::string_view label,
+                 const std::optional<std::string>& query, std::string_view name) {
     if (auto opened = app_windows::open_app_window(app, kind, label, query); !opened)
         log::get(kLogTarget)->error("shortcut {}: {}", name, opened.error().message);
 }

@@ -18,8 +18,8 @@ constexpr auto k_poll = std::chrono::milliseconds(20);
 auto meter_log() { return log::get("vestrolux_lib::capture::mic_meter::imp"); }
 
 void run_mic_meter(std::promise<Result<void>> report, const MeterSourceOpener& opener,
-                   std::optional<std::string> device_id, std::shared_ptr<std::mutex> levels_lock,
-                   std::shared_ptr<LevelState> levels, std::shared_ptr<std::atomic<bool>> stop) {
+                   const std::optional<std::string>& device_id, std::shared_ptr<std::mutex> levels_lock,
+                   std::shared_ptr<LevelState> levels, const std::shared_ptr<std::atomic<bool>>& stop) {
     auto opened = opener(device_id);
     if (!opened) {
         report.set_value(std::unexpected(opened.error()));

@@ -83,8 +83,8 @@ SourceOpener server_sources() {
 }
 
 Result<std::unique_ptr<TakeSound>> TakeSound::start(const std::vector<SoundSourceSpec>& specs, TakeTimeline timeline,
-                                                    std::function<void(bool is_system)> on_sound_lost,
-                                                    SourceOpener opener) {
+                                                    const std::function<void(bool is_system)>& on_sound_lost,
+                                                    const SourceOpener& opener) {
     std::unique_ptr<TakeSound> sound(new TakeSound());
     sound->timeline_ = std::move(timeline);
     sound->mixer_ = std::make_shared<SoundMixer>(specs.size());

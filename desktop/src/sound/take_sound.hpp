@@ -48,8 +48,8 @@ class TakeSound {
 public:
     // Opens each source in order, waiting for each to report; the first failure undoes the rest.
     static Result<std::unique_ptr<TakeSound>> start(const std::vector<SoundSourceSpec>& specs, TakeTimeline timeline,
-                                                    std::function<void(bool is_system)> on_sound_lost,
-                                                    SourceOpener opener = server_sources());
+                                                    const std::function<void(bool is_system)>& on_sound_lost,
+                                                    const SourceOpener& opener = server_sources());
     // Stops the sources, and the mix without writing more.
     ~TakeSound();
     TakeSound(const TakeSound&) = delete;

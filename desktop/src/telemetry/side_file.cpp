@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include <unistd.h>
@@ -148,7 +149,7 @@ Result<void> write_side_file(const std::filesystem::path& path, const SideFile& 
     auto text = side_file_text(file);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(partial.c_str(), "wb"), std::fclose);
     if (!out) return std::unexpected(os_failure(errno));
-    std::setvbuf(out.get(), nullptr, _IOFBF, 64 * 1024);
+    std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{64} * 1024);
     if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fflush(out.get()) != 0)
         return std::unexpected(os_failure(errno));
     if (::fsync(fileno(out.get())) != 0) return std::unexpected(os_failure(errno));

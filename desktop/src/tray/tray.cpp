@@ -103,7 +103,7 @@ void TrayMenu::drop_icon() {
     }
 }
 
-Result<void> build_tray_menu(App& app, TrayHooks hooks) {
+Result<void> build_tray_menu(App& app, const TrayHooks& hooks) {
     auto menu = std::make_shared<platform::tray::Menu>();
     VX_TRY_VOID(make_menu(*menu));
     // When a menu was registered before, that one stays and gets the icon.

@@ -71,7 +71,7 @@ struct TrayHooks {
 
 // The start-up step: the menu, `TrayMenu`, the accelerators' seam for the shortcuts, and the icon.
 // A missing tray host is only a warning; an icon that cannot be made fails the step.
-Result<void> build_tray_menu(App& app, TrayHooks hooks);
+Result<void> build_tray_menu(App& app, const TrayHooks& hooks);
 
 // A click on a menu item, on the main thread.
 void on_tray_menu_event(App& app, const TrayHooks& hooks, std::string_view id);

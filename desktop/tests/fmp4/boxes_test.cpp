@@ -49,7 +49,7 @@ TEST(SplitBoxes, StopsAtTheFirstBoxThatDoesNotFit) {
     EXPECT_FALSE(find_mp4_child_box(bytes, box_type("late")));
 }
 
-Bytes sound_track(Bytes elst, std::uint32_t media_timescale = 48'000, std::string_view handler = "soun") {
+Bytes sound_track(const Bytes& elst, std::uint32_t media_timescale = 48'000, std::string_view handler = "soun") {
     auto hdlr = full_box("hdlr", 0, 0, u32(0) + bytes_of(handler) + u32(0) + u32(0) + u32(0));
     auto mdhd = full_box("mdhd", 0, 0, u32(0) + u32(0) + u32(media_timescale) + u32(0) + u32(0));
     auto trak = box("tkhd", u32(0)) + box("mdia", mdhd + hdlr);
@@ -57,7 +57,7 @@ Bytes sound_track(Bytes elst, std::uint32_t media_timescale = 48'000, std::strin
     return box("trak", trak);
 }
 
-Bytes edit_list_v0(std::vector<std::pair<std::uint32_t, std::int32_t>> entries) {
+Bytes edit_list_v0(const std::vector<std::pair<std::uint32_t, std::int32_t>>& entries) {
     Bytes content = u32(static_cast<std::uint32_t>(entries.size()));
     for (auto [segment, media_time] : entries)
         content = content + u32(segment) + u32(static_cast<std::uint32_t>(media_time)) + u32(0x00010000);

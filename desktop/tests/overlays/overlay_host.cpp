@@ -48,7 +48,7 @@ void drive(vx::App& app) {
         if (command.empty()) continue;
         const auto args = space == std::string::npos ? vx::Json::object() : vx::Json::parse(line.substr(space + 1));
         ++g_outstanding;
-        app.commands().dispatch({command, args, {}, label}, [command](vx::Reply reply) {
+        app.commands().dispatch({command, args, {}, label}, [command](const vx::Reply& reply) {
             print(reply_line(command, reply));
             --g_outstanding;
         });

@@ -106,7 +106,7 @@ TEST_F(OverlayTest, RegionOpenLeavesOneWindowPerDisplayWithTheNewQuery) {
 
 TEST_F(OverlayTest, CloseAllKeepsTheExceptedPickerAndOtherFamilies) {
     for (auto label : {"region-0", "region-1", "region-2", "picker-1", "regionx", "my-region-1"})
-        shell->build({.label = label, .address = "/x"});
+        (void)shell->build({.label = label, .address = "/x"});
     EXPECT_EQ(call("region_close_all", {{"except", "region-1"}}), Reply(Json(nullptr)));
     EXPECT_EQ(labels(), (std::vector<std::string>{"my-region-1", "picker-1", "region-1", "regionx"}));
     EXPECT_EQ(call("picker_close_all", Json::object()), Reply(Json(nullptr)));
@@ -128,7 +128,7 @@ TEST_F(OverlayTest, PickerOpenReusesWindowsAndClosesNone) {
 }
 
 TEST_F(OverlayTest, BadDisplaysAndFocusAreRefusedBeforeAnyWindowIsTouched) {
-    shell->build({.label = "region-5", .address = "/x"});
+    (void)shell->build({.label = "region-5", .address = "/x"});
     const std::pair<const char*, Json> cases[] = {
         {"struct RegionDisplay", {{"displays", Json::parse(R"([[1,0,0,100]])")}, {"flow", "shot"}}},
         {"u32", {{"displays", Json::parse(R"([{"id":-1,"x":0,"y":0,"width":1,"height":1}])")}, {"flow", "shot"}}},

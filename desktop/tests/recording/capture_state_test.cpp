@@ -74,6 +74,7 @@ TEST(CaptureState, ParallelStartsClaimOnce) {
         std::atomic<int> claimed{0};
         std::barrier line(8);
         std::vector<std::thread> starts;
+        starts.reserve(8);
         for (int i = 0; i < 8; ++i)
             starts.emplace_back([&] {
                 line.arrive_and_wait();

@@ -152,6 +152,7 @@ TEST_F(FlowTest, StartPauseResumeStopAnnouncesEveryState) {
     EXPECT_TRUE(fs::exists(folder / "take.mp4"));
 
     std::vector<std::string> words;
+    words.reserve(host.states.size());
     for (auto& s : host.states) words.push_back(Json::parse(s)["state"]);
     EXPECT_EQ(words, (std::vector<std::string>{"recording", "paused", "paused", "recording", "stopping", "idle"}));
     EXPECT_EQ(host.states.back(), R"({"state":"idle","id":null,"elapsedMs":0})");

@@ -42,7 +42,7 @@ public:
         ++controls_.grabs;
         Tick tick = current_tick();
         paint((tick - opened_) / 10'000);
-        return GrabbedFrame{{pixels_.data(), size_.width * 4u, static_cast<std::int32_t>(size_.width),
+        return GrabbedFrame{{pixels_.data(), std::size_t{size_.width} * 4u, static_cast<std::int32_t>(size_.width),
                              static_cast<std::int32_t>(size_.height)},
                             tick};
     }

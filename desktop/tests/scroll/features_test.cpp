@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> colour) {
     std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 4) std::copy(colour.begin(), colour.end(), bytes.begin() + i);
+    for (std::size_t i = 0; i < bytes.size(); i += 4)
+        std::copy(colour.begin(), colour.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i));
     return bytes;
 }
 

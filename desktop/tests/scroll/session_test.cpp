@@ -44,6 +44,7 @@ struct ScriptedWorker {
 
     std::vector<std::string> statuses() const {
         std::vector<std::string> words;
+        words.reserve(progress.size());
         for (const auto& p : progress) words.push_back(p["status"].get<std::string>());
         return words;
     }

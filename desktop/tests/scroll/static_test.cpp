@@ -40,7 +40,7 @@ std::vector<std::uint8_t> with_side_bar(std::vector<std::uint8_t> frame, const P
                                         std::uint32_t bar) {
     const std::size_t rows = frame.size() / (std::size_t{width} * 4);
     for (std::size_t y = 0; y < rows; ++y)
-        std::memcpy(&frame[y * width * 4], side.row(static_cast<std::uint32_t>(y)), bar * 4);
+        std::memcpy(&frame[y * width * 4], side.row(static_cast<std::uint32_t>(y)), std::size_t{bar} * 4);
     return frame;
 }
 
@@ -75,9 +75,9 @@ TEST(StaticCounters, ACellWhoseColourHoldsWhileItsPixelsFlickerBecomesStatic) {
         capture.add(pixels, 240);
     }
     const Stitcher& s = *capture.stitcher;
-    EXPECT_EQ(s.still_runs[50 * 24], 0);
-    EXPECT_GE(s.colour_runs[50 * 24], 3);
-    EXPECT_EQ(static_mask(s)[50 * 24], 1);
+    EXPECT_EQ(s.still_runs[std::size_t{50} * 24], 0);
+    EXPECT_GE(s.colour_runs[std::size_t{50} * 24], 3);
+    EXPECT_EQ(static_mask(s)[std::size_t{50} * 24], 1);
 }
 
 TEST(Painting, FillsWithTheCommonestColourAndBlackWhenTheSampleIsEmpty) {
@@ -85,17 +85,18 @@ TEST(Painting, FillsWithTheCommonestColourAndBlackWhenTheSampleIsEmpty) {
     Stitcher& s = *capture.stitcher;
     s.frame_width = 24;
     s.frame_height = 4;
-    s.still_runs.assign(24 * 4, 0);
-    s.colour_runs.assign(24 * 4, 0);
+    s.still_runs.assign(std::size_t{24} * 4, 0);
+    s.colour_runs.assign(std::size_t{24} * 4, 0);
     s.still_runs[2 * 24 + 3] = 2;  // cell (2, 3): one pixel wide
-    s.last_row.assign(24 * 4, 0);
-    std::vector<std::uint8_t> rows(24 * 4 * 2, 7);  // frame rows 1 and 2
+    s.last_row.assign(std::size_t{24} * 4, 0);
+    std::vector<std::uint8_t> rows(std::size_t{24} * 4 * 2, 7);  // frame rows 1 and 2
     // The row above the element: pixel 3 is its sample.
     const std::uint8_t colour[4] = {1, 2, 3, 4};
-    std::memcpy(&rows[3 * 4], colour, 4);
+    std::memcpy(&rows[std::size_t{3} * 4], colour, 4);
     const auto painted = paint_static_regions(s, rows, 1);
     EXPECT_EQ(painted, (std::vector<PaintedRow>{{1, 1U << 3}}));
-    EXPECT_EQ(std::vector<std::uint8_t>(rows.begin() + 24 * 4 + 12, rows.begin() + 24 * 4 + 16),
+    EXPECT_EQ(std::vector<std::uint8_t>(rows.begin() + (std::ptrdiff_t{24} * 4) + 12,
+                                        rows.begin() + (std::ptrdiff_t{24} * 4) + 16),
               (std::vector<std::uint8_t>{1, 2, 3, 4}));
     // No stitched row yet: nothing painted.
     s.last_row.clear();
@@ -115,13 +116,16 @@ TEST(Stitching, ASideBarIsPaintedOutAndTheContentBesideItIsExact) {
     ASSERT_EQ(picture.height, 700U);
     for (std::uint32_t y = 0; y < picture.height; ++y) {
         const std::uint8_t* got = &picture.pixels[std::size_t{y} * width * 4];
-        ASSERT_EQ(std::memcmp(got + bar * 4, page.row(y) + bar * 4, (width - bar) * 4), 0) << "row " << y;
+        ASSERT_EQ(std::memcmp(got + (std::size_t{bar} * 4), page.row(y) + (std::size_t{bar} * 4),
+                              std::size_t{width - bar} * 4),
+                  0)
+            << "row " << y;
     }
     // The bar shows in the first frame's rows only (and the last frame's rows under the band, none here).
-    EXPECT_EQ(std::memcmp(&picture.pixels[0], side.row(0), bar * 4), 0);
+    EXPECT_EQ(std::memcmp(&picture.pixels[0], side.row(0), std::size_t{bar} * 4), 0);
     const std::size_t late = 400;
     EXPECT_NE(std::memcmp(&picture.pixels[late * width * 4], side.row(static_cast<std::uint32_t>(late % frame_height)),
-                          bar * 4),
+                          std::size_t{bar} * 4),
               0);
 }
 

@@ -50,7 +50,7 @@ TEST(Stitching, StickyHeaderAndFooterAppearOnceWithTheContentExact) {
 
 TEST(Stitching, AnswersFollowTheFramesStatesAndKeepTheirOrder) {
     const Page page = make_page(200, 600, 2);
-    const Page flat_page{200, 100, std::vector<std::uint8_t>(200 * 100 * 4, 0x80)};
+    const Page flat_page{200, 100, std::vector<std::uint8_t>(std::size_t{200} * 100 * 4, 0x80)};
     Capture capture;
     EXPECT_EQ(capture.add(frame_at(page, 100, 0), 200), (StitchStatus{StitchKind::started}));
     EXPECT_EQ(capture.add(frame_at(page, 100, 0), 200), (StitchStatus{StitchKind::unchanged}));
@@ -130,7 +130,7 @@ TEST(Stitching, OneFrameGivesThatFrameAndNoFrameGivesNothing) {
 
 TEST(OffsetSearch, HintsAddTheirNeighboursBelowTheSpan) {
     // A flat frame votes for nothing, so only the hint's offsets are listed.
-    const std::vector<std::uint8_t> flat(64 * 100 * 4, 0x40);
+    const std::vector<std::uint8_t> flat(std::size_t{64} * 100 * 4, 0x40);
     const auto features = analyse_frame(flat, 64, 100).value();
     struct Case {
         std::optional<std::uint32_t> hint;
@@ -140,6 +140,7 @@ TEST(OffsetSearch, HintsAddTheirNeighboursBelowTheSpan) {
                           Case{95, {87, 95}}, Case{120, {}}}) {
         const auto set = find_offset_candidates(features, features, {}, 0, 100, c.hint);
         std::vector<std::uint64_t> offsets;
+        offsets.reserve(set.candidates.size());
         for (const auto& candidate : set.candidates) offsets.push_back(candidate.offset);
         EXPECT_EQ(offsets, c.offsets) << (c.hint ? *c.hint : -1);
     }

@@ -40,13 +40,14 @@ TEST(SpillFile, APatchWritesInPlaceAndTheNextAppendGoesToTheEnd) {
     Capture capture(kMaxPictureRows, [&](const PreviewRowsEvent& event) { heard.push_back(event.kind); });
     Stitcher& s = *capture.stitcher;
     s.frame_width = 100;
-    const std::vector<std::uint8_t> rows(100 * 4 * 6, 0);
+    const std::vector<std::uint8_t> rows(std::size_t{100} * 4 * 6, 0);
     ASSERT_TRUE(append_rows(s, rows, 6));
-    std::vector<std::uint8_t> frame(100 * 4 * 2, 0);
-    for (std::size_t i = 0; i < 100 * 4; ++i) frame[100 * 4 + i] = static_cast<std::uint8_t>(1 + i % 200);
+    std::vector<std::uint8_t> frame(std::size_t{100} * 4 * 2, 0);
+    for (std::size_t i = 0; i < std::size_t{100} * 4; ++i)
+        frame[(std::size_t{100} * 4) + i] = static_cast<std::uint8_t>(1 + i % 200);
     const RepairSpan spans[] = {{1, 5, 10, 15}, {1, 5, 15, 20}};  // touching: one write
     ASSERT_TRUE(patch_rows(s, frame, spans));
-    const std::vector<std::uint8_t> more(100 * 4, 9);
+    const std::vector<std::uint8_t> more(std::size_t{100} * 4, 9);
     ASSERT_TRUE(append_rows(s, more, 1));
     ASSERT_TRUE(s.writer.flush());
     const std::string text = file_text(s.strip_path);

@@ -114,7 +114,7 @@ TEST(AppendPacket, GapsUpToASecondAreSilentInTheMix) {
     auto samples = tone(480, 0.25f);
     append_packet(mixer, 0, {0, 480, samples});
     append_packet(mixer, 0, {480 + 2000, 480, samples});
-    auto block = mix_block(mixer, 480 * 6);
+    auto block = mix_block(mixer, std::int64_t{480} * 6);
     ASSERT_EQ(block.size(), 2880u);
     EXPECT_FLOAT_EQ(block[479].left, 0.25f);
     EXPECT_FLOAT_EQ(block[480].left, 0.0f);

@@ -56,7 +56,7 @@ struct FakeSink {
     }
 };
 
-SourceOpener scripted(std::function<std::deque<ScriptStep>(SourceKind)> script) {
+SourceOpener scripted(const std::function<std::deque<ScriptStep>(SourceKind)>& script) {
     return [script](const SourceRequest& request) -> Result<OpenedSource> {
         auto label =
             request.kind == SourceKind::microphone ? "the microphone mic" : "the system sound of the output device";
@@ -109,7 +109,7 @@ TEST(TakeSound, ALostMicrophoneGoesSilentAndIsReportedOnce) {
     EXPECT_EQ(lost_system.load(), 0);
     ASSERT_EQ(sink.samples.size(), 96'000u);
     EXPECT_EQ(sink.samples[2 * 24'000 - 2], to_pcm16(0.75f));
-    EXPECT_EQ(sink.samples[2 * 24'000], to_pcm16(0.5f)) << "only the system sound after the loss";
+    EXPECT_EQ(sink.samples[std::size_t{2} * 24'000], to_pcm16(0.5f)) << "only the system sound after the loss";
 }
 
 TEST(TakeSound, AFailedSourceUndoesTheStartAndAFailedWriteFailsTheTakeOnce) {

@@ -48,7 +48,7 @@ struct Fixture {
     void build() {
         TrayHooks hooks;
         hooks.quit = [this] { ++quits; };
-        hooks.make_icon = [this](platform::tray::TrayOptions options)
+        hooks.make_icon = [this](const platform::tray::TrayOptions& options)
             -> std::expected<std::unique_ptr<platform::tray::TrayIcon>, std::string> {
             this->options = options;
             auto made = std::make_unique<TitleIcon>();

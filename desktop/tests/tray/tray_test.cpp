@@ -45,8 +45,8 @@ TEST(BuildTrayMenu, AnIconThatCannotBeMadeFailsTheStepAndASecondBuildKeepsTheFir
     f.build();
     auto first = f.tray;
     TrayHooks failing;
-    failing.make_icon =
-        [](platform::tray::TrayOptions) -> std::expected<std::unique_ptr<platform::tray::TrayIcon>, std::string> {
+    failing.make_icon = [](const platform::tray::TrayOptions&)
+        -> std::expected<std::unique_ptr<platform::tray::TrayIcon>, std::string> {
         return std::unexpected("disk full");
     };
     auto built = build_tray_menu(f.app, failing);

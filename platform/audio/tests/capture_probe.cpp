@@ -65,7 +65,8 @@ int record(SourceKind kind, std::optional<std::string> id, double seconds) {
     // The first quarter second may still be the stream settling.
     std::vector<float> steady(left.begin() + k_capture_rate / 4, left.end());
     std::printf("tone440 %.4f\ntone880 %.4f\njump_ms %.1f\nage_ms %.1f\n", tone_amplitude(steady, 440),
-                tone_amplitude(steady, 880), worst_jump / 1e4, worst_age / 1e4);
+                tone_amplitude(steady, 880), static_cast<double>(worst_jump) / 1e4,
+                static_cast<double>(worst_age) / 1e4);
     return 0;
 }
 

@@ -103,7 +103,9 @@ TEST(AreaResample, HalvingAveragesEveryBlockOfFour) {
     for (std::uint32_t y = 0; y < h / 2; ++y) {
         for (std::uint32_t x = 0; x < w / 2; ++x) {
             for (int b = 0; b < 4; ++b) {
-                auto at = [&](std::uint32_t sx, std::uint32_t sy) { return source[sy * pitch + sx * 4 + b]; };
+                auto at = [&](std::uint32_t sx, std::uint32_t sy) {
+                    return source[(sy * pitch) + (std::size_t{sx} * 4) + b];
+                };
                 unsigned sum =
                     at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
                 EXPECT_EQ(out[y * out_pitch + (offset + x) * 4 + b], (sum + 2) / 4) << x << "," << y << " byte " << b;
@@ -115,21 +117,22 @@ TEST(AreaResample, HalvingAveragesEveryBlockOfFour) {
 
 TEST(AreaResample, FlatColourStaysExact) {
     const std::uint32_t w = 7, h = 5;
-    std::vector<std::uint8_t> source(w * h * 4);
+    std::vector<std::uint8_t> source(std::size_t{w} * h * 4);
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = std::array<std::uint8_t, 4>{10, 200, 255, 0}[i % 4];
     auto cache = ScalingCache::make(w, h, 3, 2);
-    std::vector<std::uint8_t> out(3 * 2 * 4);
-    area_average_resample(cache, source, w * 4, out, 3 * 4, 0);
+    std::vector<std::uint8_t> out(std::size_t{3} * 2 * 4);
+    area_average_resample(cache, source, std::size_t{w} * 4, out, std::size_t{3} * 4, 0);
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], source[i % 4]) << i;
 }
 
 TEST(AreaResample, ShortBuffersAreNeverOverrun) {
     const std::uint32_t w = 4, h = 4;
-    auto source = pattern(w, h, w * 4);
+    auto source = pattern(w, h, std::size_t{w} * 4);
     auto cache = ScalingCache::make(w, h, 2, 2);
     // Room for one output row only: the second is not written.
-    std::vector<std::uint8_t> out(2 * 4);
-    area_average_resample(cache, std::span(source).first(w * 4 * 3), w * 4, out, 2 * 4, 0);
+    std::vector<std::uint8_t> out(std::size_t{2} * 4);
+    area_average_resample(cache, std::span(source).first(std::size_t{w} * 4 * 3), std::size_t{w} * 4, out,
+                          std::size_t{2} * 4, 0);
     SUCCEED();
 }
 

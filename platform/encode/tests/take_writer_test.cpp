@@ -39,8 +39,8 @@ nlohmann::json probe(const fs::path& file) {
 // The luma plane of the first decoded picture.
 std::vector<std::uint8_t> first_luma(const fs::path& file, int width, int height) {
     auto bytes = run("ffmpeg -v error -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
-    if (bytes.size() < static_cast<std::size_t>(width * height)) return {};
-    return {bytes.begin(), bytes.begin() + width * height};
+    if (bytes.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return {};
+    return {bytes.begin(), bytes.begin() + (static_cast<std::ptrdiff_t>(width) * height)};
 }
 
 bool file_holds(const fs::path& file, std::string_view needle) {
@@ -69,11 +69,13 @@ struct Canvas {
         int left = (index * 8) % width;
         for (int y = 0; y < height; ++y)
             for (int x = left; x < std::min(width, left + 16); ++x)
-                pixels[static_cast<std::size_t>((y * width + x) * 4)] = 0xFF;
+                pixels[static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(y) * width) + x) * 4)] = 0xFF;
     }
     void fill_rect(int x0, int y0, int w, int h, std::array<std::uint8_t, 4> bgrx) {
         for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x) std::copy(bgrx.begin(), bgrx.end(), pixels.begin() + (y * width + x) * 4);
+            for (int x = x0; x < x0 + w; ++x)
+                std::copy(bgrx.begin(), bgrx.end(),
+                          pixels.begin() + (((static_cast<std::ptrdiff_t>(y) * width) + x) * 4));
     }
     BgraFrame frame() const { return {pixels.data(), static_cast<std::size_t>(width) * 4, width, height}; }
 };
@@ -243,10 +245,11 @@ TEST_F(TakeWriterTest, SoundKeepsItsPrimingEditThroughTheCopy) {
     auto writer = TakeWriter::open(path, {160, 120, 30, 0, 70}, true);
     ASSERT_TRUE(writer);
     Canvas canvas(160, 120);
-    std::vector<std::int16_t> tone(2 * 1600);
+    std::vector<std::int16_t> tone(std::size_t{2} * 1600);
     for (int i = 0; i < 60; ++i) {
         for (std::size_t n = 0; n < 1600; ++n)
-            tone[2 * n] = tone[2 * n + 1] = static_cast<std::int16_t>(8000 * std::sin((i * 1600 + n) * 0.05));
+            tone[2 * n] = tone[2 * n + 1] = static_cast<std::int16_t>(
+                8000 * std::sin(static_cast<double>((static_cast<std::size_t>(i) * 1600) + n) * 0.05));
         ASSERT_TRUE((*writer)->write_sound(tone));
         canvas.paint(i);
         ASSERT_TRUE((*writer)->encode_frame(canvas.frame(), {}, frame_duration_100ns(30) * i));

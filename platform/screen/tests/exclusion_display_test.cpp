@@ -84,7 +84,7 @@ TEST(Exclusion, AMarkedWindowIsLeftOutOfOurGrabsOnlyAndComesBackUnmarked) {
 }
 
 TEST(Cursor, IsDrawnOverThePictureWithItsHotSpotOnThePointer) {
-    Picture picture{std::vector<std::uint8_t>(4 * 4 * 4, 0), 4, 4};
+    Picture picture{std::vector<std::uint8_t>(std::size_t{4} * 4 * 4, 0), 4, 4};
     for (std::size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 255;
     // 2 × 1 cursor: opaque white, then half-transparent premultiplied red; hot spot on its second pixel.
     const CursorImage cursor{11, 12, 1, 0, 2, 1, {0xffffffffu, 0x80800000u}};
