@@ -49,7 +49,7 @@ call() {
 colour_at() { convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:p{0,0}]' info: | cut -c1-6 | tr A-F a-f; }
 screen_at() { import -window root "$home/screen.png" && colour_at "$home/screen.png" "$1" "$2"; }
 
-wait_for 'id=$(window_with_role home) && is_viewable "$id"' || fail "the home window did not show"
+wait_for 'id=$(window_with_role home) && is_viewable "$id"' || { fail "the home window did not show"; finish "overlays"; }
 
 # An area picker over the display: other programs see it, our screenshot shows the green window below.
 answer=$(call region_open '{"displays":[[1,0,0,1920,1080]],"flow":"shot"}')
