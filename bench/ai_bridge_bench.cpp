@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/socket_timing.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/media/names.hpp"
 #include "platform/pipe/pipe.hpp"
@@ -31,23 +32,9 @@ using namespace vx;
 namespace fs = std::filesystem;
 namespace pp = vx::platform::pipe;
 
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-double time_us(const std::function<void()>& once) {
-    auto start = std::chrono::steady_clock::now();
-    once();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string read_line(int fd) {
-    std::string line;
-    char byte;
-    while (::recv(fd, &byte, 1, 0) == 1 && byte != '\n') line.push_back(byte);
-    return line;
-}
+using vx::bench::median;
+using vx::bench::read_line;
+using vx::bench::time_us;
 
 void send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

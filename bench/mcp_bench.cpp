@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assistant-server/tests/mcp_harness.hpp"
+#include "bench/socket_timing.hpp"
 #include "common/wire/protocol.hpp"
 #include "platform/pipe/pipe.hpp"
 
@@ -25,23 +26,9 @@ using vx::mcp::testing::InstallFolder;
 using vx::mcp::testing::McpProcess;
 namespace pp = vx::platform::pipe;
 
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-double time_us(const std::function<void()>& once) {
-    auto start = std::chrono::steady_clock::now();
-    once();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string read_line(int fd) {
-    std::string line;
-    char byte;
-    while (::recv(fd, &byte, 1, 0) == 1 && byte != '\n') line.push_back(byte);
-    return line;
-}
+using vx::bench::median;
+using vx::bench::read_line;
+using vx::bench::time_us;
 
 void direct_round_trip(const std::filesystem::path& socket) {
     auto connection = pp::connect_socket(socket);

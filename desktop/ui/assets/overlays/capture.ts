@@ -1,37 +1,9 @@
 // What the overlay pages hand to the capture flow, and what they decide before they do.
-import { capture, errorText, isNativeError, windows } from "../runtime/os";
+import { failureOutcome, type CaptureIntent, type CaptureOutcome } from "../capture/outcomes";
+import type { TargetRef } from "../capture/targets";
+import { capture, windows } from "../runtime/os";
 import type { AreaFlow, Frame } from "./query";
 import { REGION_TEXTS } from "./texts";
-
-export interface TargetRef {
-  kind: "display" | "window";
-  id: number;
-  region?: Frame;
-  includeOwnWindows?: boolean;
-}
-
-export interface SpanTarget {
-  kind: "span";
-  area: Frame;
-  includeOwnWindows: boolean;
-}
-
-export interface CaptureIntent {
-  kind: "screenshot" | "recording";
-  mode: "display" | "window" | "area" | "scrolling";
-  target?: TargetRef | SpanTarget;
-  label?: string;
-  display?: Frame;
-}
-
-export type CaptureOutcome =
-  | { outcome: "done" }
-  | { outcome: "recording"; id: string }
-  | { outcome: "scrolling" }
-  | { outcome: "busy" }
-  | { outcome: "cancelled" }
-  | { outcome: "folder"; path: string }
-  | { outcome: "failed"; error: string };
 
 export type StartCapture = (intent: CaptureIntent) => Promise<CaptureOutcome>;
 
@@ -107,11 +79,6 @@ export function outcomeBanner(outcome: CaptureOutcome, recording: boolean): stri
   }
 }
 
-const failed = (failure: unknown): CaptureOutcome =>
-  isNativeError(failure) && failure.kind === "folder"
-    ? { outcome: "folder", path: failure.message }
-    : { outcome: "failed", error: errorText(failure) };
-
 /**
  * The screenshot branch of a capture: the picture is written under "shot-<ms>.png" and, unless the
  * caller closes its windows itself, the calling window closes. The pages' capture flow takes over every
@@ -129,7 +96,7 @@ export async function takeScreenshot(
     if (target.kind === "span") await capture.screenshotSpan(target, name);
     else await capture.screenshot(target, name);
   } catch (failure) {
-    return failed(failure);
+    return failureOutcome(failure);
   }
   if (closeSelf) await windows.closeSelf().catch(() => undefined);
   return { outcome: "done" };
