@@ -92,6 +92,9 @@ before=$(shots)
 xdotool mousemove 400 400 mousedown 1 mousemove 600 500 mousemove 800 600 mouseup 1
 # The selection's corner handle shows that the drag reached the page.
 wait_for '[[ $(screen_at 402 402) == ffffff ]]' 50 || fail "the selection is not drawn: $(screen_at 402 402)"
+# What a person sees: the selected area clear, the rest still dimmed.
+wait_for '[[ $(screen_at 600 500) == 00ff00 ]]' 50 || fail "the selected area is not clear in import: $(screen_at 600 500)"
+dimmed || fail "the screen around the selection is not dimmed: $(screen_at 700 700)"
 xdotool key Return
 wait_for '(($(shots) > before))' || fail "Enter saved no screenshot"
 shot=$(newest_shot)

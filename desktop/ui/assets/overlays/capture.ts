@@ -1,65 +1,95 @@
-// What the overlay pages hand to the capture flow, and what they decide before they do.
-import { failureOutcome, type CaptureIntent, type CaptureOutcome } from "../capture/outcomes";
-import type { TargetRef } from "../capture/targets";
-import { capture, windows } from "../runtime/os";
+// What the overlay pages decide before they hand a capture to the flow, and what they show after.
+import type { CapturePrefs, Region } from "../capture/capturePrefs";
+import type { CaptureIntent, CaptureOutcome } from "../capture/outcomes";
+import { areaTarget, displaysTouching, type CaptureTarget } from "../capture/targets";
 import type { AreaFlow, Frame } from "./query";
 import { REGION_TEXTS } from "./texts";
 
 export type StartCapture = (intent: CaptureIntent) => Promise<CaptureOutcome>;
 
-export interface DisplayTarget {
-  id: number;
-  title: string;
-  frame: Frame;
+/** An area remembered in the preferences: a region relative to its display's corner. */
+export interface RememberedArea {
+  displayId: number;
+  region: Region;
 }
 
-/** The smallest area a capture takes, in logical pixels of its display. */
-export const MIN_AREA = 8;
+export type Confirmation = { intent: CaptureIntent; remembered: RememberedArea } | { error: string };
 
-const overlap = (a: Frame, b: Frame) =>
-  Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) *
-  Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
+const moved = (rect: Frame, onto: CaptureTarget): Frame => ({
+  ...rect,
+  x: rect.x - onto.frame.x,
+  y: rect.y - onto.frame.y,
+});
 
-/** The displays a global rectangle touches, in list order. */
-export const displaysTouching = (displays: readonly DisplayTarget[], rect: Frame) =>
-  displays.filter((d) => overlap(d.frame, rect) > 0);
+/** A selection in a display's pixels as a global rectangle. */
+export const toGlobal = (selection: Frame, display: CaptureTarget): Frame => ({
+  ...selection,
+  x: selection.x + display.frame.x,
+  y: selection.y + display.frame.y,
+});
 
-/** The part of a global rectangle on one display, relative to its corner; null under 8 × 8. */
-export function areaOnDisplay(display: DisplayTarget, rect: Frame): Frame | null {
-  const left = Math.max(rect.x, display.frame.x);
-  const top = Math.max(rect.y, display.frame.y);
-  const right = Math.min(rect.x + rect.width, display.frame.x + display.frame.width);
-  const bottom = Math.min(rect.y + rect.height, display.frame.y + display.frame.height);
-  if (right - left < MIN_AREA || bottom - top < MIN_AREA) return null;
-  return { x: left - display.frame.x, y: top - display.frame.y, width: right - left, height: bottom - top };
-}
-
-export type Confirmation = { intent: CaptureIntent } | { error: string };
-
-/** What confirming a selection asks for: `selection` in the display's pixels, `flow` not `all`. */
+/**
+ * What confirming a selection asks for: `selection` in the display's pixels, `flow` not `all`. A
+ * screenshot over several displays is one span; anything else lands on the display it touches most.
+ */
 export function confirmSelection(
   flow: Exclude<AreaFlow, "all">,
   selection: Frame,
-  display: DisplayTarget,
-  displays: readonly DisplayTarget[],
+  display: CaptureTarget,
+  displays: readonly CaptureTarget[],
   includeOwnWindows: boolean,
 ): Confirmation {
-  const global = { ...selection, x: selection.x + display.frame.x, y: selection.y + display.frame.y };
-  const label = `${Math.round(selection.width)} × ${Math.round(selection.height)}`;
+  const global = toGlobal(selection, display);
   const touched = displaysTouching(displays, global);
   if (flow === "shot" && touched.length > 1) {
+    const label = `${Math.round(global.width)} × ${Math.round(global.height)}`;
     return {
       intent: { kind: "screenshot", mode: "area", target: { kind: "span", area: global, includeOwnWindows }, label },
+      remembered: { displayId: touched[0].id, region: moved(global, touched[0]) },
     };
   }
   const on = touched[0] ?? display;
-  const region = areaOnDisplay(on, global);
-  if (!region) return { error: flow === "shot" ? REGION_TEXTS.tooSmallShot : REGION_TEXTS.tooSmallRecord };
-  const target: TargetRef = { kind: "display", id: on.id, region, includeOwnWindows };
-  if (flow === "scroll")
-    return { intent: { kind: "screenshot", mode: "scrolling", target, label: "Scrolling capture", display: on.frame } };
-  if (flow === "shot") return { intent: { kind: "screenshot", mode: "area", target, label } };
-  return { intent: { kind: "recording", mode: "area", target, label } };
+  const area = areaTarget(moved(global, on), on, includeOwnWindows);
+  if (!area) return { error: flow === "shot" ? REGION_TEXTS.tooSmallShot : REGION_TEXTS.tooSmallRecord };
+  const remembered = { displayId: on.id, region: area.region };
+  if (flow === "scroll") {
+    return {
+      intent: {
+        kind: "screenshot",
+        mode: "scrolling",
+        target: area.target,
+        label: "Scrolling capture",
+        display: on.frame,
+      },
+      remembered,
+    };
+  }
+  const kind = flow === "shot" ? "screenshot" : "recording";
+  return { intent: { kind, mode: "area", target: area.target, label: area.label }, remembered };
+}
+
+/** The preferences after a confirmed area: the area remembered, and the mode the flow stands for. */
+export function prefsAfterConfirm(prefs: CapturePrefs, flow: AreaFlow, remembered: RememberedArea): CapturePrefs {
+  if (flow === "all") return { ...prefs, area: remembered };
+  return { ...prefs, area: remembered, mode: flow === "scroll" ? "scrolling" : "area" };
+}
+
+/**
+ * Where the picker starts: the remembered area on this display's pixels, unless it was opened blind
+ * (flow `all` always starts from it) or the area's display is gone. It may lie off this display.
+ */
+export function initialSelection(
+  prefs: CapturePrefs,
+  display: CaptureTarget,
+  displays: readonly CaptureTarget[],
+  blind: boolean,
+  flow: AreaFlow,
+): Frame | null {
+  if (blind && flow !== "all") return null;
+  const area = prefs.area;
+  const home = area ? displays.find((d) => d.id === area.displayId) : undefined;
+  if (!area || !home) return null;
+  return moved(toGlobal(area.region, home), display);
 }
 
 /** The banner for an outcome that leaves the picker open; null when the picker has nothing to say. */
@@ -77,27 +107,4 @@ export function outcomeBanner(outcome: CaptureOutcome, recording: boolean): stri
     case "failed":
       return outcome.error || (recording ? REGION_TEXTS.notRecorded : REGION_TEXTS.notCaptured);
   }
-}
-
-/**
- * The screenshot branch of a capture: the picture is written under "shot-<ms>.png" and, unless the
- * caller closes its windows itself, the calling window closes. The pages' capture flow takes over every
- * other kind.
- */
-export async function takeScreenshot(
-  intent: CaptureIntent,
-  closeSelf = true,
-  now = Date.now(),
-): Promise<CaptureOutcome> {
-  const name = `shot-${now}.png`;
-  const target = intent.target;
-  if (intent.kind !== "screenshot" || !target || intent.mode === "scrolling") return { outcome: "failed", error: "" };
-  try {
-    if (target.kind === "span") await capture.screenshotSpan(target, name);
-    else await capture.screenshot(target, name);
-  } catch (failure) {
-    return failureOutcome(failure);
-  }
-  if (closeSelf) await windows.closeSelf().catch(() => undefined);
-  return { outcome: "done" };
 }

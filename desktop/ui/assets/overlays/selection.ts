@@ -52,22 +52,48 @@ export function movedSelection(selection: Frame, dx: number, dy: number, bounds:
   };
 }
 
-/** The selection with one handle dragged by (dx, dy); the opposite edges stay, nothing leaves the display. */
-export function resizedSelection(selection: Frame, handle: Handle, dx: number, dy: number, bounds: Size): Frame {
+/**
+ * The selection with one handle dragged by (dx, dy); the opposite edges stay, nothing leaves the
+ * display. With `ratio` (w / h) corner handles keep it, and side handles keep it along their axis.
+ */
+export function resizedSelection(
+  selection: Frame,
+  handle: Handle,
+  dx: number,
+  dy: number,
+  bounds: Size,
+  ratio?: number,
+): Frame {
   let left = selection.x;
   let top = selection.y;
   let right = selection.x + selection.width;
   let bottom = selection.y + selection.height;
+  if (ratio && ratio > 0 && handle.length === 2) {
+    const anchor = { x: handle.includes("w") ? right : left, y: handle.includes("n") ? bottom : top };
+    const corner = { x: (handle.includes("w") ? left : right) + dx, y: (handle.includes("n") ? top : bottom) + dy };
+    return drawnSelection(anchor, corner, bounds, ratio);
+  }
   if (handle.includes("w")) left = clamp(left + dx, 0, bounds.width);
   if (handle.includes("e")) right = clamp(right + dx, 0, bounds.width);
   if (handle.includes("n")) top = clamp(top + dy, 0, bounds.height);
   if (handle.includes("s")) bottom = clamp(bottom + dy, 0, bounds.height);
-  return {
+  const resized = {
     x: Math.min(left, right),
     y: Math.min(top, bottom),
     width: Math.abs(right - left),
     height: Math.abs(bottom - top),
   };
+  if (!ratio || ratio <= 0) return resized;
+  if (handle === "e" || handle === "w") {
+    const height = Math.min(resized.width / ratio, bounds.height - resized.y);
+    const width = height * ratio;
+    const x = handle === "w" ? resized.x + resized.width - width : resized.x;
+    return { x: Math.round(x), y: resized.y, width: Math.round(width), height: Math.round(height) };
+  }
+  const width = Math.min(resized.height * ratio, bounds.width - resized.x);
+  const height = width / ratio;
+  const y = handle === "n" ? resized.y + resized.height - height : resized.y;
+  return { x: resized.x, y: Math.round(y), width: Math.round(width), height: Math.round(height) };
 }
 
 const ARROWS: Record<string, [number, number]> = {
@@ -100,3 +126,24 @@ export const usable = (selection: Frame | null): selection is Frame =>
 /** Whether a point lies inside a rectangle (edges included on the top-left only). */
 export const holds = (frame: Frame, x: number, y: number) =>
   x >= frame.x && y >= frame.y && x < frame.x + frame.width && y < frame.y + frame.height;
+
+/**
+ * The dimmed screen around a selection as up to four rectangles (above, below, left, right), so the
+ * selection itself is never painted: pages painted without compositing keep whatever a layer with a
+ * hole leaves under the hole, and the area must show undimmed. No selection dims everything.
+ */
+export function dimPieces(selection: Frame | null, bounds: Size): Frame[] {
+  const whole = { x: 0, y: 0, width: bounds.width, height: bounds.height };
+  if (!selection) return [whole];
+  const left = clamp(selection.x, 0, bounds.width);
+  const right = clamp(selection.x + selection.width, left, bounds.width);
+  const top = clamp(selection.y, 0, bounds.height);
+  const bottom = clamp(selection.y + selection.height, top, bounds.height);
+  const pieces = [
+    { x: 0, y: 0, width: bounds.width, height: top },
+    { x: 0, y: bottom, width: bounds.width, height: bounds.height - bottom },
+    { x: 0, y: top, width: left, height: bottom - top },
+    { x: right, y: top, width: bounds.width - right, height: bottom - top },
+  ];
+  return pieces.filter((piece) => piece.width > 0 && piece.height > 0);
+}

@@ -1,10 +1,15 @@
 import { describe, expect, it } from "vitest";
 
-import { areaOnDisplay, confirmSelection, outcomeBanner, type DisplayTarget } from "../../assets/overlays/capture";
+import { DISPLAY, SECOND_DISPLAY } from "../capture/fakeCore";
+
+import { defaultCapturePrefs } from "../../assets/capture/capturePrefs";
+import type { CaptureTarget } from "../../assets/capture/targets";
+import { confirmSelection, initialSelection, outcomeBanner, prefsAfterConfirm } from "../../assets/overlays/capture";
 import { endsRecordingOutline, outlineStep } from "../../assets/overlays/outline";
 import { onDisplay, onThisDisplay, opensHomeAfter, targetLabel } from "../../assets/overlays/picker";
 import { parseOutlineQuery, parsePickerQuery, parseRegionQuery } from "../../assets/overlays/query";
 import {
+  dimPieces,
   drawnSelection,
   movedSelection,
   nudgedSelection,
@@ -88,6 +93,30 @@ describe("the selection", () => {
     expect(nudgedSelection(selection, "a", false, bounds)).toBeNull();
   });
 
+  const r = (x: number, y: number, width: number, height: number) => ({ x, y, width, height });
+  it.each([
+    ["no selection dims everything", null, [r(0, 0, 1920, 1080)]],
+    [
+      "a selection inside leaves it out with four pieces",
+      r(100, 200, 300, 400),
+      [r(0, 0, 1920, 200), r(0, 600, 1920, 480), r(0, 200, 100, 400), r(400, 200, 1520, 400)],
+    ],
+    ["a selection at the corner needs two", r(0, 0, 100, 100), [r(0, 100, 1920, 980), r(100, 0, 1820, 100)]],
+    ["the whole display needs none", r(0, 0, 1920, 1080), []],
+    [
+      "a selection reaching past the left edge is cut there",
+      r(-50, 100, 150, 100),
+      [r(0, 0, 1920, 100), r(0, 200, 1920, 880), r(100, 100, 1820, 100)],
+    ],
+    [
+      "a selection on another display dims all of this one",
+      r(2000, 100, 100, 100),
+      [r(0, 0, 1920, 100), r(0, 200, 1920, 880), r(0, 100, 1920, 100)],
+    ],
+  ])("dim: %s", (_what, selection, pieces) => {
+    expect(dimPieces(selection, bounds)).toEqual(pieces);
+  });
+
   it.each([
     [{ x: 0, y: 0, width: 100, height: 50 }, false, "100 × 50", null],
     [{ x: 0, y: 0, width: 23, height: 50 }, false, "23 × 50", " · at least 24×24"],
@@ -98,73 +127,125 @@ describe("the selection", () => {
 });
 
 describe("confirming an area", () => {
-  const one: DisplayTarget = { id: 1, title: "Display 1", frame: { x: 0, y: 0, width: 1920, height: 1080 } };
-  const two: DisplayTarget = { id: 2, title: "Display 2", frame: { x: 1920, y: 0, width: 1280, height: 720 } };
+  const one: CaptureTarget = { ...DISPLAY, kind: "display" };
+  const two: CaptureTarget = { ...SECOND_DISPLAY, kind: "display" };
   const displays = [one, two];
+  const area = (x: number, y: number, width: number, height: number) => ({ x, y, width, height });
+  const onOne = (region: ReturnType<typeof area>) => ({ kind: "display", id: 1, region, includeOwnWindows: false });
 
   it.each([
     [
-      "shot on one display",
+      "shot on one display, snapped to even pixels",
       "shot",
-      { x: 10, y: 20, width: 300, height: 200 },
+      area(11, 20, 301, 200),
       {
-        intent: {
-          kind: "screenshot",
-          mode: "area",
-          target: {
-            kind: "display",
-            id: 1,
-            region: { x: 10, y: 20, width: 300, height: 200 },
-            includeOwnWindows: false,
-          },
-          label: "300 × 200",
-        },
+        intent: { kind: "screenshot", mode: "area", target: onOne(area(12, 20, 302, 200)), label: "302 × 200" },
+        remembered: { displayId: 1, region: area(12, 20, 302, 200) },
       },
     ],
     [
-      "shot across two displays is a span",
+      "shot across two displays is one span, remembered on the display it covers most",
       "shot",
-      { x: 1800, y: 100, width: 400, height: 300 },
+      area(1800, 100, 400, 300),
       {
         intent: {
           kind: "screenshot",
           mode: "area",
-          target: { kind: "span", area: { x: 1800, y: 100, width: 400, height: 300 }, includeOwnWindows: false },
+          target: { kind: "span", area: area(1800, 100, 400, 300), includeOwnWindows: false },
           label: "400 × 300",
         },
+        remembered: { displayId: 2, region: area(-120, 100, 400, 300) },
       },
     ],
     [
-      "too small to capture",
-      "shot",
-      { x: 10, y: 10, width: 7, height: 100 },
-      { error: "That area is too small to capture." },
+      "record across two displays lands on the one it covers most",
+      "record",
+      area(1700, 100, 400, 300),
+      {
+        intent: { kind: "recording", mode: "area", target: onOne(area(1700, 100, 220, 300)), label: "220 × 300" },
+        remembered: { displayId: 1, region: area(1700, 100, 220, 300) },
+      },
     ],
     [
-      "too small to record",
-      "record",
-      { x: 10, y: 10, width: 100, height: 7 },
-      { error: "That area is too small to record." },
+      "a width of 23 snaps to 24 and passes",
+      "shot",
+      area(10, 10, 23, 100),
+      {
+        intent: { kind: "screenshot", mode: "area", target: onOne(area(10, 10, 24, 100)), label: "24 × 100" },
+        remembered: { displayId: 1, region: area(10, 10, 24, 100) },
+      },
+    ],
+    [
+      "a width of 22 is too small to capture",
+      "shot",
+      area(10, 10, 22, 100),
+      { error: "That area is too small to capture." },
+    ],
+    ["too small to record", "record", area(10, 10, 100, 7), { error: "That area is too small to record." }],
+    [
+      "scrolling carries its display's frame",
+      "scroll",
+      area(0, 0, 100, 100),
+      {
+        intent: {
+          kind: "screenshot",
+          mode: "scrolling",
+          target: onOne(area(0, 0, 100, 100)),
+          label: "Scrolling capture",
+          display: one.frame,
+        },
+        remembered: { displayId: 1, region: area(0, 0, 100, 100) },
+      },
     ],
   ] as const)("%s", (_what, flow, selection, expected) => {
     expect(confirmSelection(flow, selection, one, displays, false)).toEqual(expected);
   });
 
-  it("records and scrolls on one display", () => {
-    const recorded = confirmSelection("record", { x: 0, y: 0, width: 100, height: 100 }, one, displays, true);
-    expect(recorded).toMatchObject({
-      intent: { kind: "recording", mode: "area", target: { includeOwnWindows: true } },
-    });
-    const scrolled = confirmSelection("scroll", { x: 0, y: 0, width: 100, height: 100 }, one, displays, false);
-    expect(scrolled).toMatchObject({
-      intent: { kind: "screenshot", mode: "scrolling", label: "Scrolling capture", display: one.frame },
-    });
-    expect(areaOnDisplay(two, { x: 1900, y: -10, width: 100, height: 100 })).toEqual({
-      x: 0,
-      y: 0,
-      width: 80,
-      height: 90,
-    });
+  it("takes the display's own windows when the preferences ask", () => {
+    const recorded = confirmSelection("choose", area(0, 0, 100, 100), one, displays, true);
+    expect(recorded).toMatchObject({ intent: { kind: "recording", target: { includeOwnWindows: true } } });
+  });
+
+  const prefs = { ...defaultCapturePrefs(), mode: "window" as const };
+  const remembered = { displayId: 2, region: area(10, 10, 100, 100) };
+  it.each([
+    ["shot", "area"],
+    ["record", "area"],
+    ["choose", "area"],
+    ["scroll", "scrolling"],
+    ["all", "window"],
+  ] as const)("after %s the area is remembered and the mode is %s", (flow, mode) => {
+    expect(prefsAfterConfirm(prefs, flow, remembered)).toEqual({ ...prefs, mode, area: remembered });
+  });
+
+  it.each([
+    [
+      "the remembered area on this display",
+      { displayId: 1, region: area(10, 20, 30, 40) },
+      false,
+      "shot",
+      area(10, 20, 30, 40),
+    ],
+    [
+      "an area of the other display, off this one",
+      { displayId: 2, region: area(10, 20, 30, 40) },
+      false,
+      "shot",
+      area(1930, 20, 30, 40),
+    ],
+    ["blind starts empty", { displayId: 1, region: area(10, 20, 30, 40) }, true, "shot", null],
+    [
+      "blind with flow all still starts from it",
+      { displayId: 1, region: area(10, 20, 30, 40) },
+      true,
+      "all",
+      area(10, 20, 30, 40),
+    ],
+    ["an area of a display that is gone", { displayId: 7, region: area(10, 20, 30, 40) }, false, "record", null],
+    ["no area", undefined, false, "record", null],
+  ] as const)("initial selection: %s", (_what, stored, blind, flow, expected) => {
+    const withArea = { ...defaultCapturePrefs(), ...(stored ? { area: stored } : {}) };
+    expect(initialSelection(withArea, one, displays, blind, flow)).toEqual(expected);
   });
 
   it.each([
