@@ -39,7 +39,7 @@ bool only_software_gl() {
     return true;
 }
 
-glib::Object<WebKitSettings> make_settings(bool background_throttling) {
+glib::Object<WebKitSettings> make_settings(bool background_throttling, bool see_through_cover) {
     auto settings = glib::adopt(webkit_settings_new());
     // Compositing on a software renderer gives every view its own compositor thread, GL context and tile
     // textures in ordinary memory: about 30 MiB a window, so five windows took 1.6x the memory of the home
@@ -51,7 +51,10 @@ glib::Object<WebKitSettings> make_settings(bool background_throttling) {
         if (software) logger()->info("shell: no GPU, pages are painted without compositing");
         return software;
     }();
-    if (software_gl)
+    // Painting without compositing lays every update over the last one, so a see-through page cannot
+    // become clearer where it once was darker (a picker's dim stays under a new selection). The
+    // screen-covering pickers live for seconds, so they keep compositing.
+    if (software_gl && !see_through_cover)
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
@@ -106,6 +109,7 @@ GtkWidget* make_gtk_window(const WindowSpec& spec) {
     gtk_window_set_decorated(window, spec.decorated);
     gtk_window_set_deletable(window, spec.closable);
     gtk_window_set_keep_above(window, spec.always_on_top);
+    if (spec.fullscreen) gtk_window_fullscreen(window);
     gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
     gtk_window_set_focus_on_map(window, spec.takes_focus);
@@ -129,9 +133,14 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
 WebKitWebView* make_view(LinuxShell::Impl& shell, const WindowSpec& spec) {
     auto content = glib::adopt(webkit_user_content_manager_new());
     auto media = shell.current_media_origin();
-    add_script(content.get(), shell_globals_script(spec.label, media, spec.accent, shell.embedder.page_globals));
+    // Without a compositing manager see-through windows show black where they are clear, so the pages
+    // that cover the screen are told to draw a still of it instead.
+    auto globals = shell.embedder.page_globals;
+    const bool composited = gdk_screen_is_composited(gdk_screen_get_default()) != FALSE;
+    globals.emplace_back("composited", composited ? "true" : "false");
+    add_script(content.get(), shell_globals_script(spec.label, media, spec.accent, globals));
     for (const auto& script : spec.init_scripts) add_script(content.get(), script);
-    auto settings = make_settings(spec.background_throttling);
+    auto settings = make_settings(spec.background_throttling, spec.transparent && spec.fullscreen);
     auto policies = glib::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     WebKitWebView* related = shell.windows.empty() ? nullptr : shell.windows.begin()->second->view;
     gpointer view =

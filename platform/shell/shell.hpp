@@ -46,6 +46,8 @@ struct WindowSpec {
     bool shadow = true;
     bool transparent = false;
     bool always_on_top = false;
+    // Covers its monitor above panels (the monitor the window is placed on).
+    bool fullscreen = false;
     bool skip_taskbar = false;
     bool takes_focus = true;
     bool visible_on_all_workspaces = false;

@@ -64,6 +64,7 @@ enum class Trait : std::uint8_t {
     no_focus,          // neither the window nor its page takes focus
     quiet_by_query,    // takes no focus when the raw query holds "focus=0"
     all_workspaces,
+    fullscreen,        // covers the monitor it is placed on, above panels
     unthrottled,       // the page keeps its timers at full rate while hidden or in the background
     // What the builder does with it.
     non_activating,    // made non-focusable after building: clicking it never activates it

@@ -26,6 +26,7 @@ constexpr Attribute kAttributes[] = {
     {Trait::no_taskbar, &WindowSpec::skip_taskbar, true},
     {Trait::no_focus, &WindowSpec::takes_focus, false},
     {Trait::all_workspaces, &WindowSpec::visible_on_all_workspaces, true},
+    {Trait::fullscreen, &WindowSpec::fullscreen, true},
     {Trait::unthrottled, &WindowSpec::background_throttling, false},
 };
 

@@ -97,6 +97,10 @@ TEST(WindowSpec, KindsGetTheirFrameAndAttributes) {
     auto outline = window_spec(WindowKind::outline, "outline", "x=10&y=20&w=300&h=200&focus=1", one);
     EXPECT_EQ(outline.position, (Point{10, 20}));
     EXPECT_EQ(outline.size, (Size{300, 200}));
+    // The pickers cover their monitor, panels included; the outline only frames its target.
+    EXPECT_TRUE(region.fullscreen);
+    EXPECT_TRUE(window_spec(WindowKind::picker, "picker-1", "x=0&y=0&w=1920&h=1080", one).fullscreen);
+    EXPECT_FALSE(outline.fullscreen);
 
     EXPECT_FALSE(window_spec(WindowKind::update, "update", "a=1&focus=0", one).takes_focus);
     EXPECT_FALSE(window_spec(WindowKind::update, "update", "focus=01", one).takes_focus);

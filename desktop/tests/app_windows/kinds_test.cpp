@@ -45,6 +45,7 @@ TEST(WindowKinds, TraitColumnsHoldExactlyTheseKinds) {
         {Trait::non_activating, {panel, bubble, teleprompter}},
         {Trait::click_through, {outline, scroll_preview, countdown, ink}},
         {Trait::catches_clicks, {region}},
+        {Trait::fullscreen, {region, picker}},
         {Trait::on_pointer_monitor, {settings, tray, teleprompter}},
         {Trait::follows_pointer, {tray}},
         {Trait::returns_home, {recorder, camera}},

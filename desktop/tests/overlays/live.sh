@@ -56,6 +56,8 @@ answer=$(call region_open '{"displays":[[1,0,0,1920,1080]],"flow":"shot"}')
 [[ $answer == 'answer region_open null' ]] || fail "region_open: $answer"
 wait_for 'id=$(window_with_role region-1) && is_viewable "$id"' || fail "the area picker did not show"
 wait_for '[[ $(screen_at 700 700) != 00ff00 ]]' 50 || fail "the area picker does not show in import"
+xprop -id "$(window_with_role region-1)" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN \
+  || fail "the area picker does not cover its monitor: $(xprop -id "$(window_with_role region-1)" _NET_WM_STATE)"
 answer=$(call capture_screenshot '{"target":{"kind":"display","id":1},"name":"over.png"}')
 [[ $answer == 'answer capture_screenshot {"name":"over.png","width":1920,"height":1080}' ]] || fail "screenshot: $answer"
 [[ $(colour_at "$media/over.png" 700 700) == 00ff00 ]] || fail "the area picker shows in our screenshot"

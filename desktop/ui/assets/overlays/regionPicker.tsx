@@ -44,6 +44,7 @@ import {
   usable,
   type Handle,
 } from "./selection";
+import { useStill } from "./still";
 import { EDGE_NOTES, FLOW_TEXTS, REGION_TEXTS } from "./texts";
 
 export const HIDE_SETTLE_MS = 120;
@@ -166,6 +167,7 @@ function SelectionLayer({ query, loaded, start }: { query: RegionQuery; loaded: 
   const drag = useRef<Drag | null>(null);
   const remote = useRef(false);
   const bounds = { width: display.frame.width, height: display.frame.height };
+  const still = useStill(display.id);
   const ratio = all ? (ratioOf(ratioId) ?? undefined) : undefined;
   const global = selection ? toGlobal(selection, display) : null;
   const spans = global !== null && displaysTouching(displays, global).length > 1;
@@ -358,6 +360,7 @@ function SelectionLayer({ query, loaded, start }: { query: RegionQuery; loaded: 
   const applySize = (next: Frame | null) => next && setSelection(next);
   return (
     <div class="ov-screen" onPointerDown={onDown} onPointerMove={onMove} onPointerUp={onUp}>
+      {still && <img class="ov-still" src={still} alt="" draggable={false} />}
       {dimPieces(selection, bounds).map((piece, index) => (
         <div
           key={index}

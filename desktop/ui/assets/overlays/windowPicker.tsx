@@ -6,6 +6,7 @@ import { picker, windows } from "../runtime/os";
 import type { StartCapture } from "./capture";
 import { onDisplay, onThisDisplay, opensHomeAfter, targetLabel, type HitTarget } from "./picker";
 import type { PickerQuery } from "./query";
+import { useStill } from "./still";
 import { PICKER_HINTS } from "./texts";
 
 export const TICK_MS = 16;
@@ -73,10 +74,12 @@ export function WindowPicker({ query, start }: { query: PickerQuery; start: Star
   };
 
   const width = window.innerWidth;
+  const still = useStill(query.display);
   const box = hover ? onDisplay(hover.target.frame, query.frame, width) : null;
   const at = hover ? onDisplay({ ...hover.pointer, width: 0, height: 0 }, query.frame, width) : null;
   return (
     <div class="ov-screen" style={{ cursor: "none" }} onClick={() => void capture()}>
+      {still && <img class="ov-still" src={still} alt="" draggable={false} />}
       {box && hover && (
         <div class="ov-outline" style={{ left: box.x, top: box.y, width: box.width, height: box.height }}>
           <span class="ov-tab">{targetLabel(hover.target)}</span>

@@ -12,6 +12,8 @@ export interface ShellGlobals {
   accent: string | null;
   /** The product server's origin, where usage events are sent. */
   productServer?: string;
+  /** "false" when no compositing manager runs: see-through windows then show black where clear. */
+  composited?: string;
 }
 
 declare global {

@@ -296,3 +296,21 @@ describe("the all-in-one area picker", () => {
     await until(() => storedPrefs()?.areaRatio === "9:16");
   });
 });
+
+describe("without a compositing manager", () => {
+  it.each([
+    ["false", 1, true],
+    ["true", 0, false],
+    [undefined, 0, false],
+  ])("composited %s: %d stills asked, shown %s", async (composited, asked, shown) => {
+    window.__vxShell = { ...window.__vxShell!, composited };
+    core.on("capture_preview", () => new Uint8Array([0xff, 0xd8, 0xff, 0xd9]));
+    await open("?display=1&flow=shot");
+    expect(core.called("capture_preview").map((call) => call.args.target)).toEqual(
+      asked ? [{ kind: "display", id: 1 }] : [],
+    );
+    expect(document.querySelector("img.ov-still") !== null).toBe(shown);
+    // The still lies under the dim, so the screen still reads as dimmed around the selection.
+    if (shown) expect(document.querySelector(".ov-screen")!.firstElementChild!.className).toBe("ov-still");
+  });
+});
