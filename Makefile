@@ -34,8 +34,8 @@ bench: build
 lint: build
 	@failed=""; \
 	echo "lint: clang-format"; $(CLANG_FORMAT) --dry-run -Werror $(CXX_SOURCES) || failed="$$failed clang-format"; \
-	echo "lint: clang-tidy"; $(RUN_CLANG_TIDY) -p build/$(PRESET) -j $(JOBS) -quiet \
-	  '$(CURDIR)/(common|platform|desktop|assistant-server|bench)/' || failed="$$failed clang-tidy"; \
+	echo "lint: clang-tidy"; RUN_CLANG_TIDY=$(RUN_CLANG_TIDY) bash scripts/lint-tidy.sh build/$(PRESET) $(JOBS) \
+	  || failed="$$failed clang-tidy"; \
 	echo "lint: eslint"; (cd desktop/ui && npm run --silent lint) || failed="$$failed eslint"; \
 	echo "lint: prettier"; (cd desktop/ui && npm run --silent format:check) || failed="$$failed prettier"; \
 	if [ -n "$$failed" ]; then echo "lint failed:$$failed"; exit 1; fi; echo "lint: clean"
