@@ -4,7 +4,7 @@
 # A whole-tree run costs over an hour of CPU time, so by default only the units that changed since the
 # last commit known to be clean (.ci/tidy-base) are checked, together with every unit that includes a
 # changed header directly or through other headers. `TIDY=all` (or a clone without that commit, such as
-# a shallow one) checks everything; a clean whole-tree run records HEAD as the new base.
+# a shallow one) checks everything. A clean run over a committed tree records HEAD as the new base.
 #
 #   scripts/lint-tidy.sh <build folder> <jobs>
 set -euo pipefail
@@ -73,10 +73,14 @@ else
   echo "lint: clang-tidy over ${#selected[@]} of ${#units[@]} units (changed since ${base:0:12})"
 fi
 
-((${#selected[@]})) || exit 0
-regex=$(printf '%s\n' "${selected[@]}" | sed 's/[.+]/\\&/g' | paste -sd'|')
-"$run_clang_tidy" -p "$build" -j "$jobs" -quiet "$PWD/($regex)\$"
-if ((whole)) && [[ -z $(git status --porcelain -- "${roots[@]}") ]]; then
+if ((${#selected[@]})); then
+  regex=$(printf '%s\n' "${selected[@]}" | sed 's/[.+]/\\&/g' | paste -sd'|')
+  "$run_clang_tidy" -p "$build" -j "$jobs" -quiet "$PWD/($regex)\$"
+fi
+
+# A clean base plus clean units for everything since is a clean tree: move the base forward, when
+# what was checked is what is committed.
+if [[ -z $(git status --porcelain -- "${roots[@]}") ]] && [[ $(git rev-parse HEAD) != "$base" ]]; then
   git rev-parse HEAD >"$base_file"
-  echo "lint: the whole tree is clean at $(cat "$base_file"); $base_file records it"
+  echo "lint: clean at $(cat "$base_file"); $base_file records it (commit it to move the base)"
 fi
