@@ -25,14 +25,15 @@ export interface ToolContext {
 
 export type Operation = (job: Job, context: ToolContext) => Promise<ToolOutcome>;
 
-/** A job from `ai_next_job`'s answer, or null when the queue is empty or the answer is unreadable. */
+/** A job from `ai_next_job`'s answer, or null when the queue is empty or the answer names no job. */
 export function readJob(value: unknown): Job | null {
   if (typeof value !== "object" || value === null) return null;
   const record = value as Record<string, unknown>;
-  if (typeof record.id !== "string" || record.id === "" || typeof record.tool !== "string") return null;
+  if (typeof record.id !== "string" || record.id === "") return null;
   return {
     id: record.id,
-    tool: record.tool,
+    // A job without a readable tool still gets its one answer: the unknown-tool one.
+    tool: typeof record.tool === "string" ? record.tool : "",
     args: record.args,
     assistant: typeof record.assistant === "string" ? record.assistant : "",
   };

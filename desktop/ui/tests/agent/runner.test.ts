@@ -83,6 +83,14 @@ describe("the job loop", () => {
     expect(core.replies.map((r) => r.id)).toStrictEqual(["8"]);
   });
 
+  it("answers a job whose tool cannot be read, so that none is left waiting", async () => {
+    core.queue.push({ id: "11", tool: 5, args: {} });
+    const runner = createJobRunner({});
+    runner.wake();
+    await runner.idle();
+    expect(core.replies.map((r) => [r.id, r.json])).toStrictEqual([["11", { error: { code: "invalid" } }]]);
+  });
+
   it("takes no job after the page has gone", async () => {
     const target = new EventTarget() as Window;
     core.queue.push(job("9", "vestrolux_status"));
@@ -203,5 +211,19 @@ describe("the dispatch table", () => {
       });
     expect(names).toHaveLength(41);
     expect(Object.keys(TOOL_TABLE).sort()).toStrictEqual(names.filter((n) => n !== "pointer_hint").sort());
+  });
+});
+
+describe("the agent page", () => {
+  it("is titled Vestrolux and its body holds only the comment", () => {
+    const text = readFileSync(resolve(import.meta.dirname, "../../windows/agent.html"), "utf8");
+    const doc = new DOMParser().parseFromString(text, "text/html");
+    expect(doc.title).toBe("Vestrolux");
+    const body = [...doc.body.childNodes].filter(
+      (node) => node.nodeType !== Node.TEXT_NODE || node.textContent?.trim(),
+    );
+    expect(body).toHaveLength(1);
+    expect(body[0].nodeType).toBe(Node.COMMENT_NODE);
+    expect(body[0].textContent?.trim()).toBe("A job runner only: this webview is never shown.");
   });
 });
