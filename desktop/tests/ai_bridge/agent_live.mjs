@@ -53,19 +53,31 @@ function setAssistants(on) {
   fs.writeFileSync(file, JSON.stringify(index));
 }
 
-async function withProgram(body) {
+// The pipe name as both programs derive it: FNV-1a of the lower-cased install folder (ASCII here).
+function pipeName() {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from(install.toLowerCase(), "utf8")) {
+    hash ^= BigInt(byte);
+    hash = (hash * 0x100000001b3n) & 0xffffffffffffffffn;
+  }
+  return `vestrolux-${hash.toString(16).padStart(16, "0")}-${process.getuid()}`;
+}
+const socketFolders = [`/run/user/${process.getuid()}/vestrolux`, `/tmp/vestrolux-${process.getuid()}`];
+const served = (file) => socketFolders.some((dir) => fs.existsSync(path.join(dir, file)));
+
+async function withProgram(on, body) {
   const output = fs.openSync(path.join(home, "program.out"), "a");
   const program = spawn(path.join(install, "vestrolux"), ["--background"], { env, stdio: ["ignore", output, output] });
-  const exited = new Promise((done) => program.on("exit", (code) => done(code)));
+  const exited = new Promise((done) => program.on("exit", (code, signal) => done(signal ?? code)));
   try {
-    // The program is ready once it serves its pipe (or, switched off, the marker).
-    const folders = [`/run/user/${process.getuid()}/vestrolux`, `/tmp/vestrolux-${process.getuid()}`];
-    const serving = () => folders.some((dir) => fs.existsSync(dir) && fs.readdirSync(dir).some((f) => f.endsWith(".pipe")));
-    check("the program serves its pipe", (await waitFor(serving)) !== null);
+    // The program is ready once it serves its pipe (switched off, only the marker).
+    const socket = `${pipeName()}${on ? "" : "-off"}.pipe`;
+    check(`the program serves ${socket}`, (await waitFor(() => served(socket))) !== null);
     await body();
   } finally {
     program.kill("SIGTERM");
-    check("the program stops cleanly", (await exited) === 0);
+    const code = await exited;
+    check("the program stops cleanly", code === 0, String(code));
   }
 }
 
@@ -106,7 +118,7 @@ const movieWindow = () => {
 
 try {
   setAssistants(true);
-  await withProgram(async () => {
+  await withProgram(true, async () => {
     await session("vx-live", async (client) => {
       // ---- consent on the first call ----
       const [status] = await Promise.all([call(client, "vestrolux_status"), answerDialog("vx-live", ["Tab", "Return"])]);
@@ -143,7 +155,9 @@ try {
         images.length === 1 && images[0].mimeType === "image/jpeg" && previewBytes > 0 && previewBytes <= 409_600,
         `${images.length} images, ${previewBytes} bytes`);
       if (file.path && fs.existsSync(file.path)) {
-        const mask = `rectangle ${movie.x},${movie.y} ${movie.x + movie.width - 1},${movie.y + movie.height - 1}`;
+        // The window as listed, with its frame: the moving picture fills it to its edge.
+        const area = listed ?? movie;
+        const mask = `rectangle ${area.x},${area.y} ${area.x + area.width - 1},${area.y + area.height - 1}`;
         run("convert", [before, "-fill", "black", "-draw", mask, path.join(shots, "before-masked.png")]);
         run("convert", [file.path, "-fill", "black", "-draw", mask, path.join(shots, "shot-masked.png")]);
         const compared = run("compare", ["-metric", "AE", path.join(shots, "before-masked.png"), path.join(shots, "shot-masked.png"), "null:"]);
@@ -162,8 +176,10 @@ try {
       check("stop_recording answers the saved take",
         stopped.isError !== true && typeof take.path === "string" && Math.abs(take.durationMs - 5_000) <= 500,
         text(stopped));
-      check("at the window's size", Math.abs(take.width - movie.width) <= 1 && Math.abs(take.height - movie.height) <= 1,
-        `${take.width}x${take.height} for ${movie.width}x${movie.height}`);
+      // Even sizes for H.264: the listed size, rounded down to even numbers at most.
+      const near = (got, want) => got <= want && want - got <= 1;
+      check("at the window's size", near(take.width, listed?.width) && near(take.height, listed?.height),
+        `${take.width}x${take.height} for ${JSON.stringify(listed)}`);
       if (typeof take.path === "string") {
         const probe = run("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
           "-show_entries", "format=duration", "-of", "json", take.path]);
@@ -178,7 +194,7 @@ try {
   });
 
   // ---- refused: nothing is captured ----
-  await withProgram(async () => {
+  await withProgram(true, async () => {
     await session("vx-refused", async (client) => {
       const countShots = () => fs.readdirSync(env.HOME, { recursive: true }).filter((f) => /shot-\d+\.png$/.test(String(f))).length;
       const had = countShots();
@@ -194,7 +210,7 @@ try {
 
   // ---- switched off: the off sentence, no dialog ----
   setAssistants(false);
-  await withProgram(async () => {
+  await withProgram(false, async () => {
     await session("vx-off", async (client) => {
       const off = await call(client, "vestrolux_status");
       check("switched off, a call hears so", off.isError === true && /turned off in Vestrolux/.test(text(off)), text(off));

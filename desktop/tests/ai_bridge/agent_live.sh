@@ -2,15 +2,15 @@
 # The assistant worker end to end: the MCP SDK's stdio client -> vestrolux-mcp -> the real program and its
 # agent page, with a moving test window on a display of its own and the person's answers given by
 # xdotool. Usage: agent_live.sh <vestrolux> <vestrolux-mcp> <sdk node_modules>; run under with_display.sh
-# and dbus-run-session.
+# and dbus-run-session. VX_KEEP_HOME=1 keeps the run's folder for a look afterwards.
 set -uo pipefail
-binary=$1
-server=$2
-modules=$3
+binary=$(realpath "$1")
+server=$(realpath "$2")
+modules=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../support/window_manager.sh"
-trap 'kill -9 ${movie:-} ${wm_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${movie:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_KEEP_HOME:-} ]] || rm -rf "$home"' EXIT
 
 start_window_manager "$home" || exit 1
 # A window whose picture changes all the time, as a person's would.
@@ -20,3 +20,6 @@ movie=$!
 wait_for 'xdotool search --name "^vx-moving$" >/dev/null' || { echo "FAIL: the test window did not show"; exit 1; }
 
 node "$here/agent_live.mjs" "$binary" "$server" "$modules" "$home"
+status=$?
+[[ -n ${VX_KEEP_HOME:-} ]] && echo "kept: $home"
+exit $status

@@ -46,9 +46,11 @@ function canvasJpeg(picture: Picture): EncodeJpeg {
     context.fillStyle = "#ffffff";
     context.fillRect(0, 0, width, height);
     context.drawImage(picture.source, 0, 0, width, height);
-    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", quality));
-    if (!blob) throw new Error("the preview could not be encoded");
-    return new Uint8Array(await blob.arrayBuffer());
+    // A data URL, not a blob: the web view cannot read back the blobs a canvas makes here.
+    const url = canvas.toDataURL("image/jpeg", quality);
+    const base64 = /^data:image\/jpeg;base64,(.*)$/.exec(url)?.[1];
+    if (base64 === undefined) throw new Error("the preview could not be encoded");
+    return Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
   };
 }
 
