@@ -372,3 +372,38 @@ describe("failure texts", () => {
     for (const text of Object.values(TEXTS)) expect(known).toContain(text);
   });
 });
+
+describe("set_teleprompter", () => {
+  it("stores the script, speed and size, opens the window and answers what is stored", async () => {
+    let open = false;
+    core.on("teleprompter_open", () => void (open = true));
+    core.on("window_is_open", () => open);
+    await runJob(job("1", "set_teleprompter", { script: "Hello there", speed: 150, text_size: 40, open: true }));
+    expect(core.replies[0].json).toStrictEqual({
+      result: { open: true, speed: 150, text_size: 40, script_length: 11 },
+    });
+    expect(core.store.get("vestrolux_teleprompter_script")).toBe("Hello there");
+  });
+
+  it("with only open, keeps the stored script and reads stored values back inside their ranges", async () => {
+    core.store.set("vestrolux_teleprompter_script", "Kept");
+    core.store.set("vestrolux_teleprompter_speed", 999.4);
+    await runJob(job("1", "set_teleprompter", { open: false }));
+    expect(core.called("teleprompter_close")).toHaveLength(1);
+    expect(core.replies[0].json).toStrictEqual({
+      result: { open: false, speed: 240, text_size: 32, script_length: 4 },
+    });
+  });
+
+  it.each([
+    { args: { speed: 59 } },
+    { args: { text_size: 72.5 } },
+    { args: { script: "x".repeat(100_001) } },
+    { args: { open: "yes" } },
+    { args: { volume: 1 } },
+  ])("refuses $args without storing anything", async ({ args }) => {
+    await runJob(job("1", "set_teleprompter", args));
+    expect(core.replies[0].json).toStrictEqual({ error: { code: "invalid" } });
+    expect(core.called("store_set")).toHaveLength(0);
+  });
+});
