@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "platform/screen/screen.hpp"
 
 namespace vx::platform::screen::x11 {
 
@@ -22,6 +25,8 @@ struct Box {
 
 // Our own connections: X errors on them are noted, never fatal (defined with the screen).
 void adopt_connection(Display* d);
+// Runs requests on one of our connections and tells whether the server refused any of them.
+bool refused(Display* d, const std::function<void()>& requests);
 
 // The top-level (root child) frames of the marked windows that are mapped now.
 std::vector<Window> marked_frames(Display* d, Window root);
@@ -50,5 +55,8 @@ std::vector<Box> hidden_parts(Display* d, Window root, Window frame);
 // Redirects one frame on `d` and waits, up to `limit`, until its client has repainted the parts that
 // were hidden (nothing to wait for when it was redirected already). Undo with XCompositeUnredirectWindow.
 void redirect_and_wait(Display* d, Window root, Window frame, std::chrono::milliseconds limit);
+
+// Repeated grabs of `area` (already clamped to the screen) on `d`, which must outlive them.
+std::expected<AreaGrabber, GrabFailure> open_area_grabber(Display* d, Window root, const Box& area);
 
 }  // namespace vx::platform::screen::x11

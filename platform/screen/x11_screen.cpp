@@ -54,6 +54,14 @@ void x11::adopt_connection(Display* display) {
     g_ours.insert(display);
 }
 
+bool x11::refused(Display* display, const std::function<void()>& requests) {
+    XSync(display, False);
+    t_last_error = 0;
+    requests();
+    XSync(display, False);
+    return t_last_error != 0;
+}
+
 namespace {
 
 void release(Display* display) {
@@ -471,6 +479,19 @@ std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y,
         impl_->shm_grab(composed, 0, 0, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
     XFreePixmap(d, composed);
     return picture;
+}
+
+std::expected<AreaGrabber, GrabFailure> Screen::area_grabber(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                             std::uint32_t height) {
+    Display* d = impl_->display;
+    const int screen = DefaultScreen(d);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, DisplayWidth(d, screen));
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, DisplayHeight(d, screen));
+    const std::int32_t left = std::max(0, x), top = std::max(0, y);
+    if (right <= left || bottom <= top)
+        return std::unexpected(GrabFailure{GrabProblem::failed, "the rectangle is off the screen"});
+    return x11::open_area_grabber(
+        d, impl_->root, {left, top, static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top)});
 }
 
 std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
