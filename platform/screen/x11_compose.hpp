@@ -8,6 +8,7 @@
 // redirected, which a compositing manager does; without one we redirect them ourselves, from the first
 // window marked onwards, on a connection kept for the life of the process.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +56,10 @@ std::vector<Box> hidden_parts(Display* d, Window root, Window frame);
 // Redirects one frame on `d` and waits, up to `limit`, until its client has repainted the parts that
 // were hidden (nothing to wait for when it was redirected already). Undo with XCompositeUnredirectWindow.
 void redirect_and_wait(Display* d, Window root, Window frame, std::chrono::milliseconds limit);
+
+// An image of 32-bit pixels as packed RGBA, alpha 255 (depth-24 pixels leave the pad byte undefined).
+// The masks come from the drawable's visual: an image of a pixmap carries none of its own.
+Picture to_rgba(const XImage* image, const Visual* visual, std::uint32_t width, std::uint32_t height);
 
 // Repeated grabs of `area` (already clamped to the screen) on `d`, which must outlive them.
 std::expected<AreaGrabber, GrabFailure> open_area_grabber(Display* d, Window root, const Box& area);
