@@ -71,7 +71,10 @@ struct Band {
     std::uint32_t first_row = 0;
     std::uint32_t rows = 0;
     bool last = false;
-    std::string deflated;
+    // Room for the worst case, written but never zeroed: only `deflated_size` bytes are meant.
+    std::unique_ptr<char[]> deflated_buffer;
+    std::size_t deflated_size = 0;
+    std::string_view deflated() const { return {deflated_buffer.get(), deflated_size}; }
     std::uint32_t adler = 1;
     std::size_t raw_length = 0;
     std::uint32_t crc = 0;  // of `deflated`, joined into the chunk's checksum by `crc32_combine`
@@ -101,19 +104,20 @@ void encode_band(const RgbaView& picture, Band& band) {
         band.problem = "zlib could not start";
         return;
     }
-    band.deflated.resize(deflateBound(&stream, static_cast<uLong>(filtered_size)) + 16);
+    const std::size_t room = deflateBound(&stream, static_cast<uLong>(filtered_size)) + 16;
+    band.deflated_buffer = std::make_unique_for_overwrite<char[]>(room);
     stream.next_in = filtered.get();
     stream.avail_in = static_cast<uInt>(filtered_size);
-    stream.next_out = reinterpret_cast<Bytef*>(band.deflated.data());
-    stream.avail_out = static_cast<uInt>(band.deflated.size());
+    stream.next_out = reinterpret_cast<Bytef*>(band.deflated_buffer.get());
+    stream.avail_out = static_cast<uInt>(room);
     // Every band but the last ends on a byte boundary without a final block, so the next one's
     // blocks simply follow.
     const int result = deflate(&stream, band.last ? Z_FINISH : Z_FULL_FLUSH);
     const bool complete = band.last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0);
     if (!complete) band.problem = stream.msg ? stream.msg : "zlib could not compress the picture";
-    band.deflated.resize(band.deflated.size() - stream.avail_out);
+    band.deflated_size = room - stream.avail_out;
     deflateEnd(&stream);
-    band.crc = crc_of(0, band.deflated);
+    band.crc = crc_of(0, band.deflated());
 }
 
 }  // namespace
@@ -153,7 +157,7 @@ std::expected<std::string, std::string> encode_png(RgbaView picture, unsigned th
 
     std::string out;
     std::size_t total = 64;
-    for (const auto& band : bands) total += band.deflated.size() + 12;
+    for (const auto& band : bands) total += band.deflated_size + 12;
     out.reserve(total);
     out.append(reinterpret_cast<const char*>(kSignature.data()), kSignature.size());
     std::string header;
@@ -169,7 +173,7 @@ std::expected<std::string, std::string> encode_png(RgbaView picture, unsigned th
         std::string suffix;
         if (i == 0) prefix += "\x78\x01";
         if (bands[i].last) put_u32(suffix, adler);
-        const auto& body = bands[i].deflated;
+        const auto body = bands[i].deflated();
         std::uint32_t crc = crc_of(0, prefix);
         crc = static_cast<std::uint32_t>(crc32_combine(crc, bands[i].crc, static_cast<z_off_t>(body.size())));
         crc = static_cast<std::uint32_t>(crc32_combine(crc, crc_of(0, suffix), static_cast<z_off_t>(suffix.size())));

@@ -114,7 +114,7 @@ struct AreaGrabber::Impl {
         for (Window frame : left_out) {
             XWindowAttributes a{};
             if (!XGetWindowAttributes(display, frame, &a)) continue;
-            mark(beneath, std::int64_t{a.y} - area.y, std::int64_t{a.height} + 2 * a.border_width);
+            mark(beneath, std::int64_t{a.y} - area.y, std::int64_t{a.height} + (std::int64_t{2} * a.border_width));
         }
     }
 
