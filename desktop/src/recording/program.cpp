@@ -163,6 +163,7 @@ class RecordingService {
 public:
     explicit RecordingService(App& app, std::shared_ptr<CaptureState> state)
         : state_(std::move(state)),
+          sources_(&app),
           host_(app, *state_),
           parts_{*state_, host_, sources_,
                  [&app] {
