@@ -5,6 +5,7 @@
 #  2. The window ignores sent clicks: Auto-Scroll finds that it moved nothing and clicks at the pointer
 #     (XTest) instead; the picture still equals the page.
 #  3. The person's own click (another client's XTest click, as xdotool makes it) switches Auto-Scroll off.
+# VX_SCROLL_KEEP=<folder> keeps a picture that differs from the page, with the page, for a look.
 set -uo pipefail
 source "$(dirname "$0")/../media/session_lib.sh"
 page_tool=$2
@@ -31,7 +32,7 @@ same_picture() {
   local got=$own/$1 diff
   [[ -f $got ]] || { fail "no picture $1"; return; }
   diff=$(compare -metric AE "$home/truth.png" "$got" null: 2>&1)
-  [[ $diff == 0 ]] || fail "$1 differs from the page: $diff ($(identify -format '%wx%h' "$got"))"
+  [[ $diff == 0 ]] || { fail "$1 differs from the page: $diff ($(identify -format '%wx%h' "$got"))"; cp "$got" "$home/truth.png" "${VX_SCROLL_KEEP:-/nonexistent}/" 2>/dev/null; }
 }
 
 # 1. Clicks sent to the window.
