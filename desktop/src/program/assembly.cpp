@@ -19,6 +19,7 @@
 #include "desktop/src/program/export_notices.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
+#include "desktop/src/recording/capture_state.hpp"
 #include "desktop/src/recording/program.hpp"
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/scroll/session.hpp"
@@ -54,6 +55,10 @@ void register_states(App& app) {
     recording::register_recording_states(app, {.escape = [&app] { scroll::escape_scroll_capture(app); },
                                                .running = [&app] { return scroll::scroll_capture_running(app); }});
     sound::register_sound_states(app);
+    scroll::register_auto_scroll(app, [&app] {
+        auto state = app.states().find<recording::CaptureState>();
+        return state && state->with_running([](const auto& take) { return take && !take->is_paused(); });
+    });
 }
 
 void bind_commands(App& app) {
