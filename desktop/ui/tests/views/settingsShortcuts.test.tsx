@@ -110,7 +110,7 @@ async function open() {
   await settleView(30);
 }
 
-const field = (name: string) => one("button", `${name} shortcut`);
+const field = (name: string) => one("button", new RegExp(`^${name}: `));
 
 describe("the shortcuts section", () => {
   it("lists global and while-recording shortcuts with Windows key names", async () => {
@@ -123,6 +123,7 @@ describe("the shortcuts section", () => {
     await open();
     await click(field("Capture a Screen"));
     expect(field("Capture a Screen").textContent).toBe("Type shortcut…");
+    expect(field("Capture a Screen").getAttribute("aria-label")).toBe("Capture a Screen: Type shortcut…");
     expect(core.called("shortcuts_suspend").map((c) => c.args.suspended)).toStrictEqual([true]);
     await key(field("Capture a Screen"), "Control", { code: "ControlLeft", ctrlKey: true });
     expect(field("Capture a Screen").textContent).toBe("Ctrl…");

@@ -375,13 +375,24 @@ export function AssistantsSection() {
       <ErrorLine text={error} />
       <Group
         title="Connect"
-        note={`Use an assistant on ${words.thisComputer}. Vestrolux takes the picture; your assistant opens pages and gets the screen ready.`}
+        note={
+          <>
+            <p class="settings-group-note">
+              Use an assistant on {words.thisComputer}. Vestrolux takes the picture; your assistant opens pages and gets
+              the screen ready.
+            </p>
+            <p class="settings-group-note">
+              Connected means a live connection. Allowed means you’ve granted permission. Disconnect closes the
+              connection and revokes access; a capture already running may finish saving. Setup stays in your assistant.
+            </p>
+            {pathError && (
+              <p class="settings-group-note settings-row-error" role="alert">
+                {pathError}
+              </p>
+            )}
+          </>
+        }
       >
-        <p class="settings-group-note">
-          Connected means a live connection. Allowed means you’ve granted permission. Disconnect closes the connection
-          and revokes access; a capture already running may finish saving. Setup stays in your assistant.
-        </p>
-        <ErrorLine text={pathError} />
         {ASSISTANTS.map((assistant) => {
           const status = lists ? rowStatus(assistant.kind, lists) : { text: null, connections: [], allowedIdle: [] };
           const several = status.connections.length + status.allowedIdle.length > 1;

@@ -3,11 +3,19 @@
 import type { ComponentChildren } from "preact";
 import { useId } from "preact/hooks";
 
-export function Group({ title, note, children }: { title?: string; note?: string; children: ComponentChildren }) {
+export function Group({
+  title,
+  note,
+  children,
+}: {
+  title?: string;
+  note?: ComponentChildren;
+  children: ComponentChildren;
+}) {
   return (
     <section class="settings-group">
       {title && <h3 class="settings-group-title">{title}</h3>}
-      {note && <p class="settings-group-note">{note}</p>}
+      {typeof note === "string" ? <p class="settings-group-note">{note}</p> : note}
       <div class="settings-box">{children}</div>
     </section>
   );

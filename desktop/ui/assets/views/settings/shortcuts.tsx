@@ -412,7 +412,7 @@ export function ShortcutsSection() {
         <button
           type="button"
           class={`shortcut-field${isRecording ? " recording" : ""}${conflict && !error ? " conflict" : ""}`}
-          aria-label={`${actionName(entry.action)} shortcut`}
+          aria-label={`${actionName(entry.action)}: ${isRecording ? held || "Type shortcut…" : entry.keys.length > 0 ? keysText(entry.keys) : "None"}`}
           aria-pressed={isRecording}
           ref={(element) => {
             if (element) fields.current.set(entry.action, element);
