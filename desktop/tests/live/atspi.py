@@ -3,8 +3,9 @@
 
   atspi.py center ROLES NAME  prints the centre of the first showing control with one of the roles
                               (a comma-separated list) and that name
-  atspi.py focused            prints the name of the focused control
+  atspi.py focused            prints the name of the innermost focused control
   atspi.py dump               prints every showing control's role, name and extents
+  atspi.py states ROLES NAME  prints the states of the first showing control with one of the roles and that name
 Exits 1 when nothing matches.
 """
 import sys
@@ -51,17 +52,29 @@ def controls():
 
 def main():
     if sys.argv[1] == "focused":
+        # The innermost focused control: a window's frame and document hold the focus state too.
+        found = None
         for node in controls():
             if node.get_state_set().contains(Atspi.StateType.FOCUSED):
-                print(node.get_name())
-                return 0
-        return 1
+                if node.get_role_name() not in ("frame", "document web", "application"):
+                    found = node
+        if found is None:
+            return 1
+        print(found.get_name())
+        return 0
     if sys.argv[1] == "dump":
         for node in controls():
             e = node.get_extents(Atspi.CoordType.SCREEN)
             print(f"{node.get_role_name()!r} {node.get_name()!r} {e.x},{e.y} {e.width}x{e.height}")
         return 0
     roles, name = sys.argv[2].split(","), sys.argv[3]
+    if sys.argv[1] == "states":
+        for node in controls():
+            if node.get_role_name() in roles and node.get_name() == name:
+                states = node.get_state_set().get_states()
+                print(" ".join(Atspi.StateType(s).value_nick for s in states))
+                return 0
+        return 1
     for node in controls():
         if node.get_role_name() in roles and node.get_name() == name:
             e = node.get_extents(Atspi.CoordType.SCREEN)
