@@ -51,13 +51,11 @@ public:
         }
         auto now = monotonic_100ns();
         auto waiting_frames = static_cast<std::int64_t>(pa_stream_readable_size(stream_.get()) / k_frame_bytes);
-        // The stream's latency runs from the capture of its oldest unread frame to now; without a
-        // timing answer the sound waiting is taken as just captured.
-        pa_usec_t latency = 0;
-        int negative = 0;
+        // The sound waiting is taken as captured just before now, one frame after another. The
+        // server's own latency figure is no better: for the first second or so of a record stream
+        // its interpolation reads hundreds of milliseconds too high, then falls to zero, which would
+        // lay the start of a take's sound far behind its pictures.
         auto first_time = now - frames_to_100ns(waiting_frames);
-        if (pa_stream_get_latency(stream_.get(), &latency, &negative) == 0)
-            first_time = now - (negative ? -1 : 1) * static_cast<std::int64_t>(latency) * 10;
         std::int64_t frames_before = 0;
         for (;;) {
             const void* data = nullptr;
@@ -139,8 +137,7 @@ Result<OpenedSource> open_sound_source(const SourceRequest& request, std::chrono
     attr.fragsize = bytes_of(request.fragment);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     // Without adjusted latency the server hands sound over in blocks of about two seconds.
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream.get(), device.c_str(), &attr, flags) < 0)
         return std::unexpected(open_failure(request.kind, connection->error_text()));
     auto* raw = stream.get();
