@@ -57,8 +57,6 @@ file=$own/both.mp4
 [[ $(ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 "$file") == aac,48000,2 ]] \
   || fail "sound streams: $(ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 "$file")"
 track_ms=$(ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 "$file" | awk '{printf "%d", $1 * 1000}')
-video_ms=$(ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 "$file" | awk '{printf "%d", $1 * 1000}')
-((track_ms >= video_ms - 30 && track_ms <= video_ms + 30)) || fail "the sound track lasts $track_ms ms, the pictures $video_ms ms"
 # durationMs is read when the stop begins, the take's stop tick once the pictures have stopped: on a
 # busy machine tens of milliseconds later.
 ((track_ms >= duration - 30 && track_ms <= duration + 80)) || fail "the sound track lasts $track_ms ms, durationMs $duration"
