@@ -47,6 +47,8 @@ apt_packages=(
   nodejs npm
   # `make lint`: one pinned version of the formatter and the checker, so every machine reads the same
   clang-format-19 clang-tidy-19
+  # the MP4 box reader's fuzz target: libFuzzer with the sanitizers (clang 14 cannot read <expected>)
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()
