@@ -24,7 +24,9 @@ import { THEME_LABELS } from "../runtime/theme";
 import { shellOp } from "../runtime/transport";
 import { useTheme } from "../runtime/useTheme";
 import { startDragging } from "./drag";
+import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, NotifyNotice, useMicMeter } from "./homeNotices";
 import { SourceChooser, type ChooserKind } from "./sourceChooser";
+import { SystemKeysOffer } from "./systemKeys";
 
 export const LAUNCH_DEFAULT_KEY = "vestrolux_launch_at_login_default_applied";
 export const AI_SEEN_KEY = "vestrolux_ai_seen";
@@ -142,6 +144,13 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
   const blocked =
     recordingBusy || cameraBlocked || (kind === "recording" && mode === "camera" && cameras?.length === 0);
   const busy = action.state === "busy";
+  const microphones = sources.devices?.microphones ?? null;
+  const microphone = chooseDevice(prefs.microphone, microphones, "No microphone found");
+  const micGranted = sources.permissions === null || sources.permissions.microphone === "granted";
+  const metering =
+    kind === "recording" && prefs.microphone.on && microphone.device !== null && micGranted && !recordingBusy;
+  const micId = microphone.device?.id || null;
+  const meter = useMicMeter(metering, micId);
   const ready = !blocked && (action.state === "idle" || action.state === "failed" || action.state === "folder");
 
   // ---- recents ----
@@ -540,16 +549,20 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
               none="No camera found"
               locked={recordingBusy}
               alwaysOn={mode === "camera"}
+              extra={<CameraShapeButton disabled={!(mode === "camera" || prefs.camera.on) || recordingBusy} />}
               onChange={(choice) => update((p) => ({ ...p, camera: choice }))}
             />
             <DeviceRow
               label="Microphone"
-              devices={sources.devices?.microphones ?? null}
+              devices={microphones}
               choice={prefs.microphone}
               none="No microphone found"
               locked={recordingBusy}
+              extra={meter.state ? <MeterBars state={meter.state} /> : undefined}
               onChange={(choice) => update((p) => ({ ...p, microphone: choice }))}
             />
+            <LowInputNotice on={metering} deviceId={micId} />
+            {metering && <MeterMessage meter={meter} />}
             <div class="device-row">
               <span class="device-label">System audio</span>
               {mode === "camera" ? (
@@ -607,6 +620,9 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
             </button>
           </div>
         )}
+
+        <NotifyNotice />
+        {!recordingBusy && <SystemKeysOffer />}
 
         <section class="home-section" aria-labelledby="recents-heading">
           <div class="section-row">
@@ -709,6 +725,7 @@ function DeviceRow(props: {
   none: string;
   locked: boolean;
   alwaysOn?: boolean;
+  extra?: preact.ComponentChild;
   onChange: (choice: { on: boolean; id?: string }) => void;
 }) {
   const chosen = chooseDevice(props.choice, props.devices, props.none);
@@ -731,6 +748,7 @@ function DeviceRow(props: {
           </option>
         ))}
       </select>
+      {props.extra}
       {!props.alwaysOn && (
         <Switch
           label={props.label}
