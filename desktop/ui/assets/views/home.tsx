@@ -6,7 +6,8 @@ import { modeAllowed, withKind, type CaptureKind, type CaptureMode, type Capture
 import { chooseDevice } from "../capture/devices";
 import { CHOOSE_FOLDER, folderText, type CaptureOutcome } from "../capture/outcomes";
 import { openAreaPicker, openWindowPicker } from "../capture/pickers";
-import { durationBadge, recentItems, relativeTime, type RecentItem } from "../capture/recents";
+import { notFound } from "../capture/recentActions";
+import { recentItems, type RecentItem } from "../capture/recents";
 import { PENDING_CAPTURE_KEY } from "../capture/shortcutCapture";
 import { startCapture, type CaptureDeps } from "../capture/startCapture";
 import { displayById, findWindow, resolveSource, targetLabel, type CaptureTarget } from "../capture/targets";
@@ -25,6 +26,7 @@ import { shellOp } from "../runtime/transport";
 import { useTheme } from "../runtime/useTheme";
 import { startDragging } from "./drag";
 import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, NotifyNotice, useMicMeter } from "./homeNotices";
+import { RecentTile } from "./recentTile";
 import { SourceChooser, type ChooserKind } from "./sourceChooser";
 import { SystemKeysOffer } from "./systemKeys";
 
@@ -365,13 +367,8 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
       await windows.open("studio", `id=${encodeURIComponent(item.id)}`).catch(() => undefined);
       return;
     }
-    if (!item.file) {
-      setRecentsError(`“${item.label}” could not be found.`);
-      return;
-    }
-    const found = await fileExists(item.file);
-    if (!found) {
-      setRecentsError(`“${item.label}” could not be found.`);
+    if (!item.file || !(await fileExists(item.file))) {
+      setRecentsError(notFound(item));
       return;
     }
     await setOpenScreenshots([
@@ -647,32 +644,13 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
           ) : (
             <ul class="recents">
               {recents.map((item) => (
-                <li key={item.id}>
-                  <button
-                    type="button"
-                    class="recent"
-                    onClick={() => void openRecent(item)}
-                    aria-label={`${item.label}, ${relativeTime(item.at, now())}`}
-                  >
-                    <span class="recent-thumb">
-                      {item.thumbnail ? (
-                        <img
-                          src={item.thumbnail}
-                          alt=""
-                          draggable={false}
-                          onError={(e) => (e.currentTarget.style.display = "none")}
-                        />
-                      ) : item.kind === "recording" ? (
-                        <Film size={18} aria-hidden="true" />
-                      ) : (
-                        <ImageIcon size={18} aria-hidden="true" />
-                      )}
-                      {item.kind === "recording" && <span class="recent-badge">{durationBadge(item.durationMs)}</span>}
-                    </span>
-                    <span class="recent-label truncate">{item.label}</span>
-                    <span class="recent-time">{relativeTime(item.at, now())}</span>
-                  </button>
-                </li>
+                <RecentTile
+                  key={item.id}
+                  item={item}
+                  now={now()}
+                  onOpen={(opened) => void openRecent(opened)}
+                  onError={setRecentsError}
+                />
               ))}
             </ul>
           )}
