@@ -10,6 +10,7 @@ import { notFound } from "../capture/recentActions";
 import { recentItems, type RecentItem } from "../capture/recents";
 import { PENDING_CAPTURE_KEY } from "../capture/shortcutCapture";
 import { startCapture, type CaptureDeps } from "../capture/startCapture";
+import { runUpkeep, type UpkeepParts } from "../capture/upkeep";
 import { displayById, findWindow, resolveSource, targetLabel, type CaptureTarget } from "../capture/targets";
 import { useCapturePrefs } from "../capture/usePrefs";
 import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus";
@@ -105,9 +106,11 @@ export interface HomeProps {
   /** How a capture hides, shows and closes this window (tests pass their own). */
   deps?: CaptureDeps;
   now?: () => number;
+  /** How the library upkeep reads videos and pictures (tests pass their own). */
+  upkeep?: UpkeepParts;
 }
 
-export function Home({ search, deps, now = Date.now }: HomeProps) {
+export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
   const query = useRef(parseHomeQuery(search)).current;
   const theme = useTheme();
   const { prefs, loaded, update } = useCapturePrefs((stored) =>
@@ -166,8 +169,12 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
   };
 
   useEffect(() => {
-    void loadRecents();
-    const onFocus = () => void loadRecents();
+    const refresh = () => {
+      void loadRecents();
+      void runUpkeep(upkeep).catch(() => undefined);
+    };
+    refresh();
+    const onFocus = () => refresh();
     const onStore = (changes: StorageChanges, area: string) => {
       if (area === "local" && (RECORDINGS_KEY in changes || HISTORY_KEY in changes)) void loadRecents();
     };
