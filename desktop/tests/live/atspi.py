@@ -5,9 +5,12 @@
                               (a comma-separated list) and that name
   atspi.py focused            prints the name of the focused control
   atspi.py dump               prints every showing control's role, name and extents
+  atspi.py wait ROLES NAME S  waits up to S seconds for such a control, looking again at once, for
+                              states that last only a moment
 Exits 1 when nothing matches.
 """
 import sys
+import time
 
 import gi
 
@@ -51,17 +54,27 @@ def controls():
 
 def main():
     if sys.argv[1] == "focused":
+        # The window holding the focus reads as focused too: the deepest focused node is the control.
+        found = None
         for node in controls():
             if node.get_state_set().contains(Atspi.StateType.FOCUSED):
-                print(node.get_name())
-                return 0
-        return 1
+                found = node
+        if found is None:
+            return 1
+        print(found.get_name())
+        return 0
     if sys.argv[1] == "dump":
         for node in controls():
             e = node.get_extents(Atspi.CoordType.SCREEN)
             print(f"{node.get_role_name()!r} {node.get_name()!r} {e.x},{e.y} {e.width}x{e.height}")
         return 0
     roles, name = sys.argv[2].split(","), sys.argv[3]
+    if sys.argv[1] == "wait":
+        deadline = time.monotonic() + float(sys.argv[4])
+        while time.monotonic() < deadline:
+            if any(n.get_role_name() in roles and n.get_name() == name for n in controls()):
+                return 0
+        return 1
     for node in controls():
         if node.get_role_name() in roles and node.get_name() == name:
             e = node.get_extents(Atspi.CoordType.SCREEN)
