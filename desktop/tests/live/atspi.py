@@ -5,6 +5,7 @@
                               (a comma-separated list) and that name
   atspi.py focused            prints the name of the focused control
   atspi.py dump               prints every showing control's role, name and extents
+  atspi.py text               prints the text every showing node holds, one node a line
   atspi.py wait ROLES NAME S  waits up to S seconds for such a control, looking again at once, for
                               states that last only a moment
 Exits 1 when nothing matches.
@@ -67,6 +68,15 @@ def main():
         for node in controls():
             e = node.get_extents(Atspi.CoordType.SCREEN)
             print(f"{node.get_role_name()!r} {node.get_name()!r} {e.x},{e.y} {e.width}x{e.height}")
+        return 0
+    if sys.argv[1] == "text":
+        for node in controls():
+            try:
+                text = node.get_text_iface()
+                if text is not None:
+                    print(text.get_text(0, text.get_character_count()))
+            except Exception:
+                continue
         return 0
     roles, name = sys.argv[2].split(","), sys.argv[3]
     if sys.argv[1] == "wait":
