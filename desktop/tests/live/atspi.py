@@ -6,9 +6,13 @@
   atspi.py focused            prints the name of the innermost focused control
   atspi.py dump               prints every showing control's role, name and extents
   atspi.py states ROLES NAME  prints the states of the first showing control with one of the roles and that name
+  atspi.py text               prints the text every showing node holds, one node a line
+  atspi.py wait ROLES NAME S  waits up to S seconds for such a control, looking again at once, for
+                              states that last only a moment
 Exits 1 when nothing matches.
 """
 import sys
+import time
 
 import gi
 
@@ -67,12 +71,27 @@ def main():
             e = node.get_extents(Atspi.CoordType.SCREEN)
             print(f"{node.get_role_name()!r} {node.get_name()!r} {e.x},{e.y} {e.width}x{e.height}")
         return 0
+    if sys.argv[1] == "text":
+        for node in controls():
+            try:
+                text = node.get_text_iface()
+                if text is not None:
+                    print(text.get_text(0, text.get_character_count()))
+            except Exception:
+                continue
+        return 0
     roles, name = sys.argv[2].split(","), sys.argv[3]
     if sys.argv[1] == "states":
         for node in controls():
             if node.get_role_name() in roles and node.get_name() == name:
                 states = node.get_state_set().get_states()
                 print(" ".join(Atspi.StateType(s).value_nick for s in states))
+                return 0
+        return 1
+    if sys.argv[1] == "wait":
+        deadline = time.monotonic() + float(sys.argv[4])
+        while time.monotonic() < deadline:
+            if any(n.get_role_name() in roles and n.get_name() == name for n in controls()):
                 return 0
         return 1
     for node in controls():
