@@ -10,7 +10,7 @@ RUN_CLANG_TIDY ?= run-clang-tidy-19
 CXX_SOURCES = $(shell find common platform desktop assistant-server bench -path '*/node_modules' -prune -o \
                 \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print | sort)
 
-.PHONY: all deps build test run bench lint format clean
+.PHONY: all deps build test run bench fuzz lint format clean
 
 all: build
 
@@ -30,12 +30,17 @@ run: build
 bench: build
 	bash bench/run.sh build/$(PRESET)
 
+# The MP4 box reader's libFuzzer target (clang 19), from a fixed seed for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	bash desktop/tests/fmp4/fuzz/run.sh build/$(PRESET) $(FUZZ_SECONDS)
+
 # Every check runs even when an earlier one fails, so one run shows all findings.
 lint: build
 	@failed=""; \
 	echo "lint: clang-format"; $(CLANG_FORMAT) --dry-run -Werror $(CXX_SOURCES) || failed="$$failed clang-format"; \
-	echo "lint: clang-tidy"; $(RUN_CLANG_TIDY) -p build/$(PRESET) -j $(JOBS) -quiet \
-	  '$(CURDIR)/(common|platform|desktop|assistant-server|bench)/' || failed="$$failed clang-tidy"; \
+	echo "lint: clang-tidy"; RUN_CLANG_TIDY=$(RUN_CLANG_TIDY) bash scripts/lint-tidy.sh build/$(PRESET) $(JOBS) \
+	  || failed="$$failed clang-tidy"; \
 	echo "lint: eslint"; (cd desktop/ui && npm run --silent lint) || failed="$$failed eslint"; \
 	echo "lint: prettier"; (cd desktop/ui && npm run --silent format:check) || failed="$$failed prettier"; \
 	if [ -n "$$failed" ]; then echo "lint failed:$$failed"; exit 1; fi; echo "lint: clean"

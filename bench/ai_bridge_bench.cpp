@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/socket_timing.hpp"
+#include "common/text/text.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/media/names.hpp"
 #include "platform/pipe/pipe.hpp"
@@ -97,20 +98,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-std::string base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
-                          (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
-        for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
-    }
-    if (i < bytes.size()) out += "==";
-    return out;
-}
 
 // 409600 bytes: start of image, a 1280 x 720 frame header, filler, end of image.
 std::string preview_jpeg() {
@@ -205,7 +192,7 @@ int run() {
         };
         auto parse_and_encode = [&] {
             auto parsed = nlohmann::json::parse(metadata);
-            auto encoded = base64(preview);
+            auto encoded = vx::text::base64(preview);
             if (parsed.empty() || encoded.empty()) std::abort();
         };
         for (int i = 0; i < 10; ++i) {

@@ -37,8 +37,8 @@ apt_packages=(
   time
   # the take's video (FFmpeg with libx264) and the countdown tick (PulseAudio); a private sound daemon for tests
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  # pointer telemetry (XInput2 raw events)
-  libxi-dev
+  # pointer telemetry (XInput2 raw events); the scrolling capture's own wheel (XTest)
+  libxi-dev libxtst-dev
   # reveal in the file manager falls back to xdg-open; xclip reads the clipboard in tests
   xdg-utils xclip
   # capture tests: a window manager, a compositing manager, a private sound server and independent grabs
@@ -47,6 +47,8 @@ apt_packages=(
   nodejs npm
   # `make lint`: one pinned version of the formatter and the checker, so every machine reads the same
   clang-format-19 clang-tidy-19
+  # the MP4 box reader's fuzz target: libFuzzer with the sanitizers (clang 14 cannot read <expected>)
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -1,5 +1,5 @@
 #pragma once
-// Byte-level text helpers that several layers need alike: ASCII case, hexadecimal digits,
+// Byte-level text helpers that several layers need alike: ASCII case, hexadecimal digits, base64,
 // percent-decoding and stepping through UTF-8. Pure functions; no locale is consulted, so a header
 // name or a scheme reads the same on every system.
 #include <cstddef>
@@ -31,6 +31,11 @@ constexpr int hex_value(char c) {
 // Two lower-case digits per byte.
 void append_hex(std::string& out, unsigned char byte);
 std::string to_hex(std::string_view bytes);
+
+// ---- base64 ----
+
+// The standard alphabet with "=" padding.
+std::string base64(std::string_view bytes);
 
 // ---- percent-encoding ----
 

@@ -51,13 +51,15 @@ public:
         }
         auto now = monotonic_100ns();
         auto waiting_frames = static_cast<std::int64_t>(pa_stream_readable_size(stream_.get()) / k_frame_bytes);
-        // The stream's latency runs from the capture of its oldest unread frame to now; without a
-        // timing answer the sound waiting is taken as just captured.
-        pa_usec_t latency = 0;
-        int negative = 0;
-        auto first_time = now - frames_to_100ns(waiting_frames);
-        if (pa_stream_get_latency(stream_.get(), &latency, &negative) == 0)
-            first_time = now - (negative ? -1 : 1) * static_cast<std::int64_t>(latency) * 10;
+        // The sound waiting was captured at the latest just before now, one frame after another;
+        // the server may hand it over late and in bursts, which only makes that bound later than
+        // the truth. So the stream keeps one running timeline: it follows on from the last packet
+        // while the bound allows, moves earlier when the bound is earlier, and starts afresh after
+        // a break. (The server's own latency figure is no help: for the first second or so of a
+        // record stream its interpolation reads hundreds of milliseconds too high.)
+        auto latest = now - frames_to_100ns(waiting_frames);
+        auto first_time = latest;
+        if (next_time_ && latest >= *next_time_ && latest - *next_time_ <= k_break_100ns) first_time = *next_time_;
         std::int64_t frames_before = 0;
         for (;;) {
             const void* data = nullptr;
@@ -75,6 +77,7 @@ public:
             if (pa_stream_drop(stream_.get()) < 0)
                 return std::unexpected(SourceFailure{SourceEnd::failed, connection_->error_text()});
         }
+        next_time_ = first_time + frames_to_100ns(frames_before);
         return {};
     }
 
@@ -91,6 +94,9 @@ private:
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<pa_stream, pulse::StreamFree> stream_;
     std::string label_;
+    // Where the next packet follows on; a later bound than this by more than a break starts afresh.
+    std::optional<std::int64_t> next_time_;
+    static constexpr std::int64_t k_break_100ns = 2'000'000;
 };
 
 CommandFailure open_failure(SourceKind kind, std::string_view why) {
@@ -139,8 +145,7 @@ Result<OpenedSource> open_sound_source(const SourceRequest& request, std::chrono
     attr.fragsize = bytes_of(request.fragment);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     // Without adjusted latency the server hands sound over in blocks of about two seconds.
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream.get(), device.c_str(), &attr, flags) < 0)
         return std::unexpected(open_failure(request.kind, connection->error_text()));
     auto* raw = stream.get();

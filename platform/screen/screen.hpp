@@ -5,12 +5,14 @@
 // Each `Screen` is its own connection beside the toolkit's, used by one thread at a time; X errors
 // on it (a window gone mid-listing) are noted and never end the process. Coordinates are physical
 // pixels of the root window.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vx::platform::screen {
@@ -57,6 +59,45 @@ struct CursorImage {
     std::uint32_t hot_x = 0, hot_y = 0;
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint32_t> argb;
+    bool operator==(const CursorImage&) const = default;
+};
+
+// Pixels of a recording's grab in the screen's own byte order: blue, green, red, then a byte nobody
+// reads; rows `stride` bytes apart. They live in memory the X server writes into.
+struct BgraPixels {
+    std::uint8_t* data = nullptr;
+    std::size_t stride = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// Repeated grabs of one rectangle of the screen, as a recording makes them thirty times a second. The
+// pixels stay in one shared-memory image for every grab (no copy, no new segment), DAMAGE tells which
+// rows were drawn since the last grab, and only those rows are read again. Windows excluded from
+// capture are left out as in `Screen::grab`.
+//
+// Uses the connection of the `Screen` that made it: it must not outlive that screen and is used on the
+// same thread.
+class AreaGrabber {
+public:
+    AreaGrabber(AreaGrabber&&) noexcept;
+    AreaGrabber& operator=(AreaGrabber&&) noexcept;
+    ~AreaGrabber();
+
+    std::uint32_t width() const;
+    std::uint32_t height() const;
+    // Whether anything was drawn in the rectangle since the last grab, or the windows left out of it
+    // changed. Always true on a server without DAMAGE, and before the first grab.
+    bool changed();
+    // The rectangle as it is now, valid until the next grab.
+    std::expected<BgraPixels, GrabFailure> grab();
+    // Rows of the last grab's pixels the caller drew over (the pointer): read again at the next grab.
+    void touched(std::uint32_t top, std::uint32_t rows);
+
+    struct Impl;
+    explicit AreaGrabber(std::unique_ptr<Impl> impl);
+
+private:
+    std::unique_ptr<Impl> impl_;
 };
 
 struct Icon {
@@ -82,6 +123,10 @@ public:
     // A rectangle of the screen, clamped to it; alpha 255. Windows excluded from capture are left out:
     // the picture shows what lies below them.
     std::expected<Picture, GrabFailure> grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
+    // Repeated grabs of a rectangle, clamped to the screen; fails when nothing of it is on the screen
+    // or the server has no shared memory for it.
+    std::expected<AreaGrabber, GrabFailure> area_grabber(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                         std::uint32_t height);
     // One window's frame with its own pixels, parts covered by other windows included.
     std::expected<Picture, GrabFailure> grab_window(std::uint32_t id);
     // Every icon of `_NET_WM_ICON`, checked against the data's length.
@@ -109,6 +154,10 @@ std::optional<std::string> desktop_entry_name(std::string_view executable_path, 
 
 // Draws a cursor image over a picture whose top-left corner is (`origin_x`, `origin_y`) on the screen.
 void draw_cursor(Picture& picture, std::int32_t origin_x, std::int32_t origin_y, const CursorImage& cursor);
+// The same over a recording's pixels; answers the rows drawn over (first row, count), none when the
+// cursor lies outside them.
+std::pair<std::uint32_t, std::uint32_t> draw_cursor(BgraPixels pixels, std::int32_t origin_x, std::int32_t origin_y,
+                                                    const CursorImage& cursor);
 
 // Splits a `_NET_WM_ICON` value into its icons, stopping at the first whose size the data cannot hold.
 std::vector<Icon> parse_icons(const std::vector<std::uint32_t>& cardinals);

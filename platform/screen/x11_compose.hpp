@@ -8,10 +8,14 @@
 // redirected, which a compositing manager does; without one we redirect them ourselves, from the first
 // window marked onwards, on a connection kept for the life of the process.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "platform/screen/screen.hpp"
 
 namespace vx::platform::screen::x11 {
 
@@ -22,6 +26,8 @@ struct Box {
 
 // Our own connections: X errors on them are noted, never fatal (defined with the screen).
 void adopt_connection(Display* d);
+// Runs requests on one of our connections and tells whether the server refused any of them.
+bool refused(Display* d, const std::function<void()>& requests);
 
 // The top-level (root child) frames of the marked windows that are mapped now.
 std::vector<Window> marked_frames(Display* d, Window root);
@@ -50,5 +56,12 @@ std::vector<Box> hidden_parts(Display* d, Window root, Window frame);
 // Redirects one frame on `d` and waits, up to `limit`, until its client has repainted the parts that
 // were hidden (nothing to wait for when it was redirected already). Undo with XCompositeUnredirectWindow.
 void redirect_and_wait(Display* d, Window root, Window frame, std::chrono::milliseconds limit);
+
+// An image of 32-bit pixels as packed RGBA, alpha 255 (depth-24 pixels leave the pad byte undefined).
+// The masks come from the drawable's visual: an image of a pixmap carries none of its own.
+Picture to_rgba(const XImage* image, const Visual* visual, std::uint32_t width, std::uint32_t height);
+
+// Repeated grabs of `area` (already clamped to the screen) on `d`, which must outlive them.
+std::expected<AreaGrabber, GrabFailure> open_area_grabber(Display* d, Window root, const Box& area);
 
 }  // namespace vx::platform::screen::x11

@@ -54,6 +54,14 @@ void x11::adopt_connection(Display* display) {
     g_ours.insert(display);
 }
 
+bool x11::refused(Display* display, const std::function<void()>& requests) {
+    XSync(display, False);
+    t_last_error = 0;
+    requests();
+    XSync(display, False);
+    return t_last_error != 0;
+}
+
 namespace {
 
 void release(Display* display) {
@@ -101,6 +109,7 @@ std::string text_property(Display* d, Window w, Atom property, Atom type) {
 
 struct ShmImage {
     Display* display = nullptr;
+    Visual* visual = nullptr;
     XImage* image = nullptr;
     XShmSegmentInfo segment{};
     bool attached = false;
@@ -112,26 +121,6 @@ struct ShmImage {
             shmdt(segment.shmaddr);
     }
 };
-
-// Depth-24 pixels leave the pad byte undefined, so alpha is always 255.
-// The masks come from the drawable's visual: an image of a pixmap carries none of its own.
-Picture to_rgba(const XImage* image, const Visual* visual, std::uint32_t width, std::uint32_t height) {
-    Picture picture{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
-    const auto shift = [](unsigned long mask) { return mask ? __builtin_ctzl(mask) : 0; };
-    const int rs = shift(visual->red_mask), gs = shift(visual->green_mask), bs = shift(visual->blue_mask);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + std::size_t{y} * image->bytes_per_line);
-        std::uint8_t* out = picture.pixels.data() + std::size_t{y} * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t p = row[x];
-            out[x * 4 + 0] = static_cast<std::uint8_t>(p >> rs);
-            out[x * 4 + 1] = static_cast<std::uint8_t>(p >> gs);
-            out[x * 4 + 2] = static_cast<std::uint8_t>(p >> bs);
-            out[x * 4 + 3] = 255;
-        }
-    }
-    return picture;
-}
 
 }  // namespace
 
@@ -160,10 +149,20 @@ struct Screen::Impl {
          wm_pid = None, wm_desktop = None, current_desktop = None, wm_state = None, wm_icon = None, edid = None;
 
     ~Impl() {
+        kept.reset();  // detached while the connection is still open
         if (display) release(display);
     }
 
-    Atom atom(const char* name) { return XInternAtom(display, name, False); }
+    // The root's size now: a connection kept for many grabs reads no events, so Xlib's own idea of the
+    // screen's size goes stale when the screen is resized.
+    std::pair<std::int64_t, std::int64_t> root_size() {
+        Window root_return = None;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(display, root, &root_return, &x, &y, &width, &height, &border, &depth))
+            return {DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+        return {width, height};
+    }
 
     // Runs a request and tells whether the server refused it.
     template <class F>
@@ -288,31 +287,48 @@ struct Screen::Impl {
         return info;
     }
 
+    // The last grab's shared-memory image, kept for the next grab of the same size: a new segment
+    // costs more than the copy itself (both sides fault its pages in).
+    std::unique_ptr<ShmImage> kept;
+
+    std::expected<ShmImage*, GrabFailure> image_for(std::uint32_t width, std::uint32_t height, Visual* visual,
+                                                    int depth) {
+        if (kept && kept->image->width == static_cast<int>(width) && kept->image->height == static_cast<int>(height) &&
+            kept->image->depth == depth && kept->visual == visual)
+            return kept.get();
+        kept.reset();
+        auto shm = std::make_unique<ShmImage>();
+        shm->display = display;
+        shm->visual = visual;
+        shm->image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm->segment,
+                                     width, height);
+        if (!shm->image || shm->image->bits_per_pixel != 32)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "the screen's pixel format is not 32 bits"});
+        shm->segment.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(shm->image->bytes_per_line) * height, IPC_CREAT | 0600);
+        if (shm->segment.shmid < 0)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "no shared memory for the picture"});
+        shm->segment.shmaddr = shm->image->data = static_cast<char*>(shmat(shm->segment.shmid, nullptr, 0));
+        shm->segment.readOnly = False;
+        const bool refused_attach = trapped([&] { shm->attached = XShmAttach(display, &shm->segment); });
+        // Marked for removal at once: the segment goes away with the last detach, even after a crash.
+        shmctl(shm->segment.shmid, IPC_RMID, nullptr);
+        // shmat's own failure value is (void*)-1.
+        if (shm->segment.shmaddr == reinterpret_cast<char*>(-1)  // NOLINT(performance-no-int-to-ptr)
+            || refused_attach || !shm->attached)
+            return std::unexpected(GrabFailure{GrabProblem::failed, "the server did not take the shared memory"});
+        kept = std::move(shm);
+        return kept.get();
+    }
+
     std::expected<Picture, GrabFailure> shm_grab(Drawable drawable, int x, int y, std::uint32_t width,
                                                  std::uint32_t height, Visual* visual, int depth) {
-        ShmImage shm;
-        shm.display = display;
-        shm.image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm.segment,
-                                    width, height);
-        if (!shm.image || shm.image->bits_per_pixel != 32)
-            return std::unexpected(GrabFailure{GrabProblem::failed, "the screen's pixel format is not 32 bits"});
-        shm.segment.shmid =
-            shmget(IPC_PRIVATE, static_cast<std::size_t>(shm.image->bytes_per_line) * height, IPC_CREAT | 0600);
-        if (shm.segment.shmid < 0)
-            return std::unexpected(GrabFailure{GrabProblem::failed, "no shared memory for the picture"});
-        shm.segment.shmaddr = shm.image->data = static_cast<char*>(shmat(shm.segment.shmid, nullptr, 0));
-        shm.segment.readOnly = False;
-        const bool refused_attach = trapped([&] { shm.attached = XShmAttach(display, &shm.segment); });
-        // Marked for removal at once: the segment goes away with the last detach, even after a crash.
-        shmctl(shm.segment.shmid, IPC_RMID, nullptr);
-        // shmat's own failure value is (void*)-1.
-        if (shm.segment.shmaddr == reinterpret_cast<char*>(-1)  // NOLINT(performance-no-int-to-ptr)
-            || refused_attach || !shm.attached)
-            return std::unexpected(GrabFailure{GrabProblem::failed, "the server did not take the shared memory"});
+        auto shm = image_for(width, height, visual, depth);
+        if (!shm) return std::unexpected(shm.error());
         Bool got = False;
-        if (trapped([&] { got = XShmGetImage(display, drawable, shm.image, x, y, AllPlanes); }) || !got)
+        if (trapped([&] { got = XShmGetImage(display, drawable, (*shm)->image, x, y, AllPlanes); }) || !got)
             return std::unexpected(GrabFailure{GrabProblem::gone, "the server refused the grab"});
-        return to_rgba(shm.image, visual, width, height);
+        return x11::to_rgba((*shm)->image, visual, width, height);
     }
 };
 
@@ -329,26 +345,39 @@ std::expected<Screen, std::string> Screen::open(const char* display_name) {
     impl->display = display;
     if (!XShmQueryExtension(display)) return std::unexpected("the X server has no XShm");
     impl->root = DefaultRootWindow(display);
-    impl->utf8 = impl->atom("UTF8_STRING");
-    impl->net_wm_name = impl->atom("_NET_WM_NAME");
-    impl->client_list = impl->atom("_NET_CLIENT_LIST");
-    impl->client_list_stacking = impl->atom("_NET_CLIENT_LIST_STACKING");
-    impl->frame_extents = impl->atom("_NET_FRAME_EXTENTS");
-    impl->gtk_frame_extents = impl->atom("_GTK_FRAME_EXTENTS");
-    impl->wm_state_net = impl->atom("_NET_WM_STATE");
-    impl->above = impl->atom("_NET_WM_STATE_ABOVE");
-    impl->skip_taskbar = impl->atom("_NET_WM_STATE_SKIP_TASKBAR");
-    impl->hidden = impl->atom("_NET_WM_STATE_HIDDEN");
-    impl->window_type = impl->atom("_NET_WM_WINDOW_TYPE");
-    impl->type_normal = impl->atom("_NET_WM_WINDOW_TYPE_NORMAL");
-    impl->type_dialog = impl->atom("_NET_WM_WINDOW_TYPE_DIALOG");
-    impl->type_desktop = impl->atom("_NET_WM_WINDOW_TYPE_DESKTOP");
-    impl->type_dock = impl->atom("_NET_WM_WINDOW_TYPE_DOCK");
-    impl->wm_pid = impl->atom("_NET_WM_PID");
-    impl->wm_desktop = impl->atom("_NET_WM_DESKTOP");
-    impl->current_desktop = impl->atom("_NET_CURRENT_DESKTOP");
-    impl->wm_state = impl->atom("WM_STATE");
-    impl->wm_icon = impl->atom("_NET_WM_ICON");
+    // One request for every name: a screenshot opens a screen of its own, and each round trip counts.
+    struct Named {
+        Atom Screen::Impl::* field;
+        const char* name;
+    };
+    static constexpr Named kAtoms[] = {
+        {&Impl::utf8, "UTF8_STRING"},
+        {&Impl::net_wm_name, "_NET_WM_NAME"},
+        {&Impl::client_list, "_NET_CLIENT_LIST"},
+        {&Impl::client_list_stacking, "_NET_CLIENT_LIST_STACKING"},
+        {&Impl::frame_extents, "_NET_FRAME_EXTENTS"},
+        {&Impl::gtk_frame_extents, "_GTK_FRAME_EXTENTS"},
+        {&Impl::wm_state_net, "_NET_WM_STATE"},
+        {&Impl::above, "_NET_WM_STATE_ABOVE"},
+        {&Impl::skip_taskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
+        {&Impl::hidden, "_NET_WM_STATE_HIDDEN"},
+        {&Impl::window_type, "_NET_WM_WINDOW_TYPE"},
+        {&Impl::type_normal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+        {&Impl::type_dialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+        {&Impl::type_desktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
+        {&Impl::type_dock, "_NET_WM_WINDOW_TYPE_DOCK"},
+        {&Impl::wm_pid, "_NET_WM_PID"},
+        {&Impl::wm_desktop, "_NET_WM_DESKTOP"},
+        {&Impl::current_desktop, "_NET_CURRENT_DESKTOP"},
+        {&Impl::wm_state, "WM_STATE"},
+        {&Impl::wm_icon, "_NET_WM_ICON"},
+    };
+    constexpr int kCount = static_cast<int>(std::size(kAtoms));
+    char* names[kCount];
+    for (int i = 0; i < kCount; ++i) names[i] = const_cast<char*>(kAtoms[i].name);  // Xlib's signature; never written
+    Atom atoms[kCount] = {};
+    XInternAtoms(display, names, kCount, False, atoms);
+    for (int i = 0; i < kCount; ++i) (*impl).*(kAtoms[i].field) = atoms[i];
     impl->edid = XInternAtom(display, RR_PROPERTY_RANDR_EDID, True);
     return Screen(std::move(impl));
 }
@@ -448,8 +477,9 @@ std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y,
                                                  std::uint32_t height) {
     Display* d = impl_->display;
     const int screen = DefaultScreen(d);
-    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, DisplayWidth(d, screen));
-    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, DisplayHeight(d, screen));
+    const auto [screen_width, screen_height] = impl_->root_size();
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, screen_width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, screen_height);
     const std::int32_t left = std::max(0, x), top = std::max(0, y);
     if (right <= left || bottom <= top)
         return std::unexpected(GrabFailure{GrabProblem::failed, "the rectangle is off the screen"});
@@ -471,6 +501,19 @@ std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y,
         impl_->shm_grab(composed, 0, 0, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
     XFreePixmap(d, composed);
     return picture;
+}
+
+std::expected<AreaGrabber, GrabFailure> Screen::area_grabber(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                             std::uint32_t height) {
+    Display* d = impl_->display;
+    const auto [screen_width, screen_height] = impl_->root_size();
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, screen_width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, screen_height);
+    const std::int32_t left = std::max(0, x), top = std::max(0, y);
+    if (right <= left || bottom <= top)
+        return std::unexpected(GrabFailure{GrabProblem::failed, "the rectangle is off the screen"});
+    return x11::open_area_grabber(
+        d, impl_->root, {left, top, static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top)});
 }
 
 std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
@@ -513,8 +556,8 @@ std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
         });
         if (!refused && image && image->bits_per_pixel == 32) {
-            picture = to_rgba(image, attributes.visual, static_cast<std::uint32_t>(attributes.width),
-                              static_cast<std::uint32_t>(attributes.height));
+            picture = x11::to_rgba(image, attributes.visual, static_cast<std::uint32_t>(attributes.width),
+                                   static_cast<std::uint32_t>(attributes.height));
         }
         if (image) XDestroyImage(image);
         if (pixmap != None) XFreePixmap(d, pixmap);

@@ -164,6 +164,9 @@ Result<void> LinuxShell::set_ignore_mouse(std::string_view label, bool ignore) {
         auto* native = VX_TRY(native_window(window));
         Region nothing(ignore ? cairo_region_create() : nullptr);
         gdk_window_input_shape_combine_region(native, nothing.get(), 0, 0);
+        // A window manager frames the window in one of its own, which keeps taking the clicks; a
+        // window not yet shown is left unmanaged instead, so its empty input shape lets them through.
+        if (ignore && !gdk_window_is_visible(native)) gdk_window_set_override_redirect(native, TRUE);
         return {};
     });
 }

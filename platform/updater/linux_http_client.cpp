@@ -81,6 +81,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) transfer.content_length.reset();
     if (auto length = read_content_length(line)) {
         transfer.content_length = length;
+        // A body of known length grows once instead of doubling its way there.
+        if (*length <= transfer.request->limits.max_body_bytes && transfer.is_success_status())
+            transfer.body.reserve(static_cast<std::size_t>(*length));
         // Refuse before the first byte when the server says the body is over the cap.
         if (*length > transfer.request->limits.max_body_bytes && transfer.is_success_status()) {
             transfer.too_large = true;

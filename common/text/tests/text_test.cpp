@@ -28,6 +28,16 @@ TEST(Hex, DigitsBothWays) {
     EXPECT_EQ(to_hex(""), "");
 }
 
+TEST(Base64, PaddingForEveryRemainder) {
+    struct Case {
+        std::string bytes;
+        std::string encoded;
+    };
+    const Case cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                          {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\x00\xff\xfe", 3), "AP/+"}};
+    for (const auto& c : cases) EXPECT_EQ(base64(c.bytes), c.encoded) << c.encoded;
+}
+
 TEST(PercentDecode, EscapesAndTheirFaults) {
     struct Case {
         std::string_view text;

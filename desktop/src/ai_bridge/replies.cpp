@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/catalogue/catalogue.hpp"
+#include "common/text/text.hpp"
 #include "common/wire/strict_json.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/fence/paths.hpp"
@@ -26,30 +27,6 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 bool is_inside(const fs::path& path, const fs::path& folder) {
     auto [folder_end, path_at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return folder_end == folder.end();
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
-                          (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
-    }
-    if (i < bytes.size()) {
-        std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 bool contains_text(const json& value, std::string_view needle) {
@@ -149,7 +126,7 @@ JobOutcome checked_outcome(App& app, Bridge& bridge, const WorkerJob& job, Reply
         if (*previews) {
             if (!tool_has_preview(job.tool) || !check_preview_jpeg(preview))
                 return JobFailed{unexpected_reply_failure()};
-            image = base64(preview);
+            image = text::base64(preview);
         }
     }
     return JobDone{std::move(*result), std::move(image)};

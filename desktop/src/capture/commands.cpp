@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -172,11 +174,27 @@ std::vector<ScreenWindow> list_screen_windows(screen::Screen& s, const Desktop& 
 
 namespace {
 
-// The grab itself, without an exclusion guard.
-Result<RgbaFrame> grab_target(const TargetRef& target) {
-    if (target.kind == TargetKind::camera)
-        return std::unexpected(failure(FailureKind::invalid, "a camera recording has no screen to capture"));
-    auto s = VX_TRY(open_screen());
+// Screenshots come in runs (a burst of them, the pieces of an area across displays): one connection
+// and its shared-memory image serve them all instead of being set up for each picture, which costs
+// more than the copy itself. A managed state; the lock keeps the screen to one thread at a time.
+class KeptScreen {
+public:
+    template <class Use>
+    Result<RgbaFrame> with(Use&& use) {
+        std::lock_guard lock(mutex_);
+        if (!screen_) screen_ = VX_TRY(open_screen());
+        auto grabbed = use(*screen_);
+        // A failed grab may leave the connection in any state: the next picture starts afresh.
+        if (!grabbed) screen_.reset();
+        return grabbed;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<screen::Screen> screen_;
+};
+
+Result<RgbaFrame> grab_on(screen::Screen& s, const TargetRef& target) {
     if (target.kind == TargetKind::window) return to_result(s.grab_window(target.id), true);
     const auto desktop = desktop_of(s);
     const auto monitor = display_by_id(desktop, target.id);
@@ -193,6 +211,16 @@ Result<RgbaFrame> grab_target(const TargetRef& target) {
                      false);
 }
 
+// The grab itself, without an exclusion guard.
+Result<RgbaFrame> grab_target(App& app, const TargetRef& target) {
+    if (target.kind == TargetKind::camera)
+        return std::unexpected(failure(FailureKind::invalid, "a camera recording has no screen to capture"));
+    if (auto kept = app.states().find<KeptScreen>())
+        return kept->with([&](screen::Screen& s) { return grab_on(s, target); });
+    auto s = VX_TRY(open_screen());
+    return grab_on(s, target);
+}
+
 }  // namespace
 
 std::vector<ScreenWindow> list_screen_windows() {
@@ -203,9 +231,9 @@ std::vector<ScreenWindow> list_screen_windows() {
 
 Result<RgbaFrame> capture_one_frame(App& app, const TargetRef& target) {
     // A window capture shows only that window: it takes no exclusion.
-    if (target.kind != TargetKind::display) return grab_target(target);
+    if (target.kind != TargetKind::display) return grab_target(app, target);
     ExclusionGuard guard(app, target.includeOwnWindows);
-    return grab_target(target);
+    return grab_target(app, target);
 }
 
 namespace {
@@ -238,7 +266,7 @@ Result<std::pair<std::uint32_t, std::uint32_t>> capture_area_picture(App& app, c
     ExclusionGuard guard(app, include_own);
     std::vector<std::uint8_t> pixels(std::size_t{plan.width} * plan.height * 4);
     for (const auto& piece : plan.pieces) {
-        auto grabbed = VX_TRY(grab_target({TargetKind::display, piece.display, piece.source, true}));
+        auto grabbed = VX_TRY(grab_target(app, {TargetKind::display, piece.display, piece.source, true}));
         const auto resized = resize_rgba(grabbed.pixels, grabbed.width, grabbed.height, piece.width, piece.height);
         for (std::uint32_t row = 0; row < piece.height; ++row) {
             std::copy_n(
@@ -396,6 +424,7 @@ Outcome capture_devices(Invocation&) { return devices_json(list_devices()); }
 }  // namespace
 
 void register_capture_states(App& app) {
+    app.states().manage(std::make_shared<KeptScreen>());
     register_exclusion_state(app, [&app] {
         std::vector<std::uint64_t> handles;
         if (!app.states().find<app_windows::BuilderState>()) return handles;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -252,6 +253,14 @@ Result<std::uint32_t> repair_fragments(const std::filesystem::path& path) {
             ->info("fmp4: rewrote {} wrapped sample duration(s) in {}", total, path.string());
     }
     return total;
+}
+
+Result<std::optional<std::uint32_t>> settle_partial_recording(const std::filesystem::path& file) {
+    auto partial = std::filesystem::path(file.native() + ".partial");
+    std::error_code missing;
+    if (!std::filesystem::exists(partial, missing)) return std::nullopt;
+    if (::rename(partial.c_str(), file.c_str()) != 0) return std::unexpected(os_failure(errno));
+    return repair_fragments(file);
 }
 
 }  // namespace vx::fmp4

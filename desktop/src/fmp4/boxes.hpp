@@ -63,6 +63,9 @@ std::optional<SoundTrackSummary> read_audio_edit_list(std::size_t& cursor, std::
 // Rewrites every wrapped sample duration of the "moof" boxes of at most 4 MiB to 1, in place;
 // the number rewritten. Fails (kind `io`) on any file operation; fixes made before stay.
 Result<std::uint32_t> repair_fragments(const std::filesystem::path& path);
+// A camera take cut short: moves "<file>.partial" over `file` and repairs it; nothing to do (no
+// count) when there is no ".partial". Failures are the move's or the repair's (kind `io`).
+Result<std::optional<std::uint32_t>> settle_partial_recording(const std::filesystem::path& file);
 // The repair of one "moof" content in memory; the number of durations rewritten.
 std::uint32_t repair_moof_content(std::span<std::uint8_t> content);
 

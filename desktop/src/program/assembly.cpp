@@ -19,6 +19,7 @@
 #include "desktop/src/program/export_notices.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
+#include "desktop/src/recording/capture_state.hpp"
 #include "desktop/src/recording/program.hpp"
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/scroll/session.hpp"
@@ -29,6 +30,7 @@
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "desktop/src/voice_over/commands.hpp"
 
 namespace vx::program {
 
@@ -54,6 +56,11 @@ void register_states(App& app) {
     recording::register_recording_states(app, {.escape = [&app] { scroll::escape_scroll_capture(app); },
                                                .running = [&app] { return scroll::scroll_capture_running(app); }});
     sound::register_sound_states(app);
+    scroll::register_auto_scroll(app, [&app] {
+        auto state = app.states().find<recording::CaptureState>();
+        return state && state->with_running([](const auto& take) { return take && !take->is_paused(); });
+    });
+    voice_over::register_voice_over_states(app);
 }
 
 void bind_commands(App& app) {
@@ -69,6 +76,7 @@ void bind_commands(App& app) {
     recording::bind_recording_commands(app);
     sound::bind_sound_commands(app);
     fmp4::bind_fmp4_commands(app);
+    voice_over::bind_voice_over_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);
     tray::bind_tray_commands(app);

@@ -26,6 +26,7 @@
 #include "desktop/src/store/store.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "desktop/src/voice_over/commands.hpp"
 #include "platform/pipe/pipe.hpp"
 
 namespace vx::program {
@@ -139,6 +140,8 @@ const std::vector<SetupStep>& setup_steps() {
 
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
+        // Narration still recording is thrown away, never kept, before the recording is finished.
+        {"voice-over", [](App& app) { voice_over::discard_voice_overs_at_exit(app); }},
         // First, while the shortcuts and the pages are still there: a take ends in a plain file.
         {"recording", [](App& app) { recording::finish_recording_at_exit(app); }},
         {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},

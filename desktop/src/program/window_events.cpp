@@ -7,6 +7,7 @@
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/sound/commands.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "desktop/src/voice_over/commands.hpp"
 
 namespace vx::program {
 
@@ -20,6 +21,7 @@ void on_window_event(App& app, platform::shell::WindowEvent& event) {
     app_windows::forget_main_window(app, label);
     close_hint::on_window_destroyed(app, label, is_quitting(app));
     sound::on_window_destroyed(app, label);
+    voice_over::on_window_destroyed(app, label);
     // A settings page that closes while it was recording a new combination leaves nothing suspended.
     if (label == "settings") {
         if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::suspend_shortcuts(*bindings, false);

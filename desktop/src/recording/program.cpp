@@ -8,6 +8,7 @@
 #include "desktop/src/ai_bridge/worker.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/capture/records.hpp"
+#include "desktop/src/fmp4/boxes.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/names.hpp"
 #include "desktop/src/notify/center.hpp"
@@ -163,6 +164,7 @@ class RecordingService {
 public:
     explicit RecordingService(App& app, std::shared_ptr<CaptureState> state)
         : state_(std::move(state)),
+          sources_(&app),
           host_(app, *state_),
           parts_{*state_, host_, sources_,
                  [&app] {
@@ -332,6 +334,12 @@ void finish_recording_at_exit(App& app) {
         auto result = stop_recording(service->parts());
         if (result) capture_log()->info("capture: the recording {} was saved at exit", result->id);
         else capture_log()->error("capture: the recording could not be saved at exit: {}", result.error().message);
+        // The camera window writes its own take; what it left fragmented is put in place and mended.
+        if (result && result->surface == "camera") {
+            auto file = service->parts().media().current_media_folder() / result->name;
+            if (auto settled = fmp4::settle_partial_recording(file); !settled)
+                capture_log()->error("capture: could not finalise the recording on exit: {}", settled.error().message);
+        }
     }
     // A stop already under way finishes its file before the process ends.
     wait_until([&] { return !state.capture_busy(); }, 60s);

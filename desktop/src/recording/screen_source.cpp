@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/src/capture/exclusion.hpp"
 #include "platform/screen/screen.hpp"
 
 namespace vx::recording {
@@ -41,31 +42,96 @@ std::optional<ScreenArea> area_in(const screen::MonitorInfo& monitor, const Rect
                       static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
 }
 
-class ScreenSource final : public FrameSource {
+// One look per picture interval: sooner would only find the same pixels again. False when the look is
+// not due within `timeout`.
+bool nap_until_look(Clock::time_point& last_look, Clock::duration interval, std::chrono::milliseconds timeout) {
+    auto look_at = last_look + interval;
+    auto now = Clock::now();
+    if (look_at > now) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(look_at - now, timeout));
+        if (Clock::now() < look_at) return false;
+    }
+    last_look = Clock::now();
+    return true;
+}
+
+// A display or an area: one grabber keeps the pixels, DAMAGE says when they changed, and the pointer is
+// drawn straight into them.
+class AreaSource final : public FrameSource {
 public:
-    ScreenSource(screen::Screen s, const TakeTarget& target, std::optional<ScreenArea> area, PixelSize surface,
-                 std::optional<platform::encode::CropRect> crop, std::uint32_t fps)
+    AreaSource(screen::Screen s, screen::AreaGrabber grabber, const TakeTarget& target, ScreenArea area,
+               PixelSize surface, std::optional<platform::encode::CropRect> crop, bool draw_pointer, std::uint32_t fps,
+               std::unique_ptr<capture::ExclusionGuard> exclusion)
         : screen_(std::move(s)),
+          grabber_(std::move(grabber)),
           target_(target),
           area_(area),
           surface_(surface),
           crop_(crop),
-          interval_(std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(fps, 1))) {}
+          draw_pointer_(draw_pointer),
+          interval_(std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(fps, 1))),
+          exclusion_(std::move(exclusion)) {}
 
     PixelSize surface_size() const override { return surface_; }
     double display_scale() const override { return screen_scale(); }
     std::optional<platform::encode::CropRect> crop() const override { return crop_; }
 
     bool wait_for_change(std::chrono::milliseconds timeout) override {
-        // One look per picture interval: sooner would only find the same pixels again.
-        auto look_at = last_look_ + interval_;
-        auto now = Clock::now();
-        if (look_at > now) {
-            auto nap = std::min<Clock::duration>(look_at - now, timeout);
-            std::this_thread::sleep_for(nap);
-            if (Clock::now() < look_at) return false;
+        if (!nap_until_look(last_look_, interval_, timeout)) return false;
+        bool changed = grabber_.changed();
+        if (draw_pointer_ && screen_.cursor() != drawn_cursor_) changed = true;
+        return changed;
+    }
+
+    Result<GrabbedFrame> grab() override {
+        auto tick = current_tick();
+        auto pixels = grabber_.grab();
+        if (!pixels) return std::unexpected(failure(FailureKind::capture, pixels.error().detail));
+        if (draw_pointer_) {
+            // The pointer is painted into the grabber's own pixels, so its rows are read again next time.
+            drawn_cursor_ = screen_.cursor();
+            if (drawn_cursor_) {
+                auto [top, rows] = screen::draw_cursor(*pixels, area_.x, area_.y, *drawn_cursor_);
+                grabber_.touched(top, rows);
+            }
         }
-        last_look_ = Clock::now();
+        return GrabbedFrame{{pixels->data, pixels->stride, static_cast<std::int32_t>(pixels->width),
+                             static_cast<std::int32_t>(pixels->height)},
+                            tick};
+    }
+
+    bool target_exists() override { return monitor_of(screen_, target_.id).has_value(); }
+
+private:
+    screen::Screen screen_;
+    screen::AreaGrabber grabber_;  // uses `screen_`'s connection: declared after it, released before it
+    TakeTarget target_;
+    ScreenArea area_;
+    PixelSize surface_;
+    std::optional<platform::encode::CropRect> crop_;
+    bool draw_pointer_;
+    Clock::duration interval_;
+    Clock::time_point last_look_{};
+    std::optional<screen::CursorImage> drawn_cursor_;
+    std::unique_ptr<capture::ExclusionGuard> exclusion_;
+};
+
+// One window: its composite pixmap, looked at once per picture interval and compared with the last.
+class WindowSource final : public FrameSource {
+public:
+    WindowSource(screen::Screen s, const TakeTarget& target, PixelSize surface, bool draw_pointer, std::uint32_t fps)
+        : screen_(std::move(s)),
+          target_(target),
+          surface_(surface),
+          draw_pointer_(draw_pointer),
+          interval_(std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(fps, 1))) {}
+
+    PixelSize surface_size() const override { return surface_; }
+    double display_scale() const override { return screen_scale(); }
+    std::optional<platform::encode::CropRect> crop() const override { return std::nullopt; }
+
+    bool wait_for_change(std::chrono::milliseconds timeout) override {
+        if (!nap_until_look(last_look_, interval_, timeout)) return false;
         auto tick = current_tick();
         auto picture = take();
         if (!picture) return false;  // the liveness check says whether the target is gone
@@ -106,15 +172,17 @@ public:
         return frame_of(fresh_tick_);
     }
 
-    bool target_exists() override {
-        if (target_.kind == TargetKind::window) return screen_.window(target_.id).has_value();
-        return monitor_of(screen_, target_.id).has_value();
-    }
+    bool target_exists() override { return screen_.window(target_.id).has_value(); }
 
 private:
     std::expected<screen::Picture, screen::GrabFailure> take() {
-        if (target_.kind == TargetKind::window) return screen_.grab_window(target_.id);
-        return screen_.grab(area_->x, area_->y, area_->width, area_->height);
+        auto picture = screen_.grab_window(target_.id);
+        if (!picture || !draw_pointer_) return picture;
+        // Drawn before the comparison with the last picture, so a moving pointer is a change.
+        auto window = screen_.window(target_.id);
+        if (auto cursor = screen_.cursor(); cursor && window)
+            screen::draw_cursor(*picture, window->x, window->y, *cursor);
+        return picture;
     }
 
     GrabbedFrame frame_of(Tick tick) const {
@@ -125,9 +193,8 @@ private:
 
     screen::Screen screen_;
     TakeTarget target_;
-    std::optional<ScreenArea> area_;
     PixelSize surface_;
-    std::optional<platform::encode::CropRect> crop_;
+    bool draw_pointer_;
     Clock::duration interval_;
     Clock::time_point last_look_{};
     std::optional<screen::Picture> fresh_;
@@ -146,7 +213,8 @@ double screen_scale() {
     return 1.0;
 }
 
-Result<std::unique_ptr<FrameSource>> ScreenSourceFactory::open(const TakeTarget& target, bool, std::uint32_t fps) {
+Result<std::unique_ptr<FrameSource>> ScreenSourceFactory::open(const TakeTarget& target, bool draw_pointer,
+                                                               std::uint32_t fps) {
     auto opened = screen::Screen::open();
     if (!opened)
         return std::unexpected(failure(FailureKind::capture, "the screen could not be read: " + opened.error()));
@@ -156,7 +224,7 @@ Result<std::unique_ptr<FrameSource>> ScreenSourceFactory::open(const TakeTarget&
         if (!window || window->width < 1 || window->height < 1)
             return std::unexpected(failure(FailureKind::invalid, "that window is no longer on screen"));
         PixelSize surface{static_cast<std::uint32_t>(window->width), static_cast<std::uint32_t>(window->height)};
-        return std::make_unique<ScreenSource>(std::move(s), target, std::nullopt, surface, std::nullopt, fps);
+        return std::make_unique<WindowSource>(std::move(s), target, surface, draw_pointer, fps);
     }
     if (target.kind != TargetKind::display)
         return std::unexpected(failure(FailureKind::invalid, "the camera is recorded by its own window"));
@@ -173,7 +241,14 @@ Result<std::unique_ptr<FrameSource>> ScreenSourceFactory::open(const TakeTarget&
         crop = platform::encode::CropRect{0, 0, static_cast<std::int32_t>(area.width),
                                           static_cast<std::int32_t>(area.height)};
     }
-    return std::make_unique<ScreenSource>(std::move(s), target, area, surface, crop, fps);
+    auto grabber = s.area_grabber(area.x, area.y, area.width, area.height);
+    if (!grabber)
+        return std::unexpected(
+            failure(FailureKind::capture, "the recording could not start: " + grabber.error().detail));
+    // The program's own windows stay out of a display's pictures for the whole take.
+    auto exclusion = app_ ? std::make_unique<capture::ExclusionGuard>(*app_, target.include_own_windows) : nullptr;
+    return std::make_unique<AreaSource>(std::move(s), std::move(*grabber), target, area, surface, crop, draw_pointer,
+                                        fps, std::move(exclusion));
 }
 
 }  // namespace vx::recording

@@ -110,7 +110,10 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     session->sound =
         VX_TRY(start_take_sound(request, session->context, std::move(on_sound_lost), std::move(sound_sources)));
     session->has_audio = session->sound != nullptr;
-    session->cursor_embedded = request.shows_cursor;
+    // The pointer is drawn in only when no telemetry side file describes it. Telemetry starts once the
+    // video is ready (it needs the encoded size), so the choice is made from the request: a take whose
+    // telemetry then fails has no pointer at all, and says so in `cursorEmbedded`.
+    session->cursor_embedded = request.shows_cursor && !request.telemetry;
 
     VX_TRY_VOID(claim_file(path, file_name));
     VideoInputs inputs{request.target,     path,     take_fps(request.fps), session->cursor_embedded, request.standard,

@@ -8,8 +8,10 @@
 #include "desktop/src/capture/records.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/names.hpp"
+#include "desktop/src/scroll/autoscroll.hpp"
 #include "desktop/src/scroll/session.hpp"
 #include "desktop/src/shortcuts/actions.hpp"
+#include "desktop/src/store/store.hpp"
 
 namespace vx::scroll {
 
@@ -60,7 +62,12 @@ Outcome scroll_start(Invocation& in, ScrollCapture& capture) {
                 auto grabbed = VX_TRY(capture::capture_one_frame(app, target));
                 return Frame{std::move(grabbed.pixels), grabbed.width, grabbed.height};
             },
-            .progress = [&app](const nlohmann::ordered_json& progress) { app.emit("scroll://progress", progress); },
+            // As text: the payload keeps its member order.
+            .progress =
+                [&app](const nlohmann::ordered_json& progress) { app.emit_text("scroll://progress", progress.dump()); },
+            .ports = desktop_ports(),
+            .meter = desktop_meter(),
+            .region_height = target->region ? std::optional<double>(target->region->height) : std::nullopt,
             .cache_folder = cache,
             .start_ms = now_ms(),
             .results = running.results,
@@ -132,10 +139,22 @@ Outcome scroll_auto(Invocation& in, ScrollCapture& capture) {
             std::lock_guard lock((*shared)->area_mutex);
             (*shared)->area = area;
         }
-        (*shared)->pointer_moved = true;
+        // Once a capture: the pointer goes where the wheel clicks land, then it is the person's.
+        if (!(*shared)->pointer_moved.exchange(true)) move_pointer_into_area(*area);
     }
     (*shared)->auto_on = on;
     return Json(nullptr);
+}
+
+// `from`: a whole number 0..4294967295.
+Outcome scroll_preview(Invocation& in, ScrollCapture& capture) {
+    const Json& value = in.value("from");
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFULL)
+        return std::unexpected(in.argument_problem("from", "expected a whole number from 0 to 4294967295"));
+    auto shared = lock_running_scroll(capture);
+    if (!shared) return refuse(shared.error());
+    const auto bytes = preview_answer((*shared)->preview, static_cast<std::uint32_t>(value.get<std::uint64_t>()));
+    return RawBytes{std::string(bytes.begin(), bytes.end())};
 }
 
 }  // namespace
@@ -145,6 +164,7 @@ void bind_scroll_commands(App& app) {
     commands.bind("scroll_start", with_state<ScrollCapture>("scroll", scroll_start));
     commands.bind("scroll_stop", with_state<ScrollCapture>("scroll", scroll_stop));
     commands.bind("scroll_auto", with_state<ScrollCapture>("scroll", scroll_auto));
+    commands.bind("scroll_preview", with_state<ScrollCapture>("scroll", scroll_preview));
 }
 
 void escape_scroll_capture(App& app) {
@@ -172,6 +192,25 @@ void cancel_scroll_capture(App& app) {
     if (!running) return;
     running->stop->store(StopRequest::cancel);
     (void)finish_scroll_capture(*running->results, std::nullopt, std::chrono::seconds(2));
+}
+
+void register_auto_scroll(App& app, std::function<bool()> recording_running) {
+    app.states().manage(std::make_shared<AutoScroll>(AutoScrollLinks{
+        .recording_running = std::move(recording_running),
+        .capture_prefs = [&app]() -> std::optional<std::string> {
+            auto store = app.states().find<store::Store>();
+            if (!store) return std::nullopt;
+            auto read = store::store_read_keys(*store, std::vector<std::string>{"vestrolux_capture_prefs"});
+            if (!read) return std::nullopt;
+            auto keys = nlohmann::json::parse(*read, nullptr, false);
+            if (!keys.is_object() || !keys.contains("vestrolux_capture_prefs")) return std::nullopt;
+            return keys["vestrolux_capture_prefs"].dump();
+        },
+        .hold_escape = [&app] { shortcuts::hold_escape(app, shortcuts::kAutoScroll); },
+        .release_escape = [&app] { shortcuts::release_escape(app, shortcuts::kAutoScroll); },
+        .tray_check = {},  // the tray reads auto_scroll_state when it draws its marks
+        .start_thread = {},
+    }));
 }
 
 void remove_leftover_strips(App& app) { remove_stale_strips(app.paths().local); }

@@ -1,5 +1,7 @@
 #pragma once
 // The scrolling-capture commands the pages call: scroll_start, scroll_stop, scroll_auto.
+#include <functional>
+
 #include "desktop/src/core/app.hpp"
 
 namespace vx::scroll {
@@ -16,6 +18,10 @@ bool scroll_capture_running(App& app);
 // At exit: a capture still running is cancelled and its worker given a moment to end, so no thread
 // is left emitting through an application that is going away.
 void cancel_scroll_capture(App& app);
+
+// Auto-Scroll of a recording as a managed state, with the settings store's preferences and the shared
+// Esc; `recording_running` says whether a take runs unpaused.
+void register_auto_scroll(App& app, std::function<bool()> recording_running);
 
 // Spill files a crashed run left in the cache folder; a start-up step.
 void remove_leftover_strips(App& app);

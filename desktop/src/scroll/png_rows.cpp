@@ -69,7 +69,8 @@ struct PngRowWriter::State {
         put_u32(head, static_cast<std::uint32_t>(data.size()));
         head.insert(head.end(), type, type + 4);
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-        crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+        // zlib starts over (answers 0) when handed no buffer, which an empty chunk's data is.
+        if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
         std::vector<std::uint8_t> tail;
         put_u32(tail, static_cast<std::uint32_t>(crc));
         VX_TRY_VOID(write_file(head));

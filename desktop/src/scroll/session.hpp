@@ -21,6 +21,8 @@
 #include "common/geometry/geometry.hpp"
 #include "common/result/result.hpp"
 #include "desktop/src/scroll/finish.hpp"
+#include "desktop/src/scroll/glide.hpp"
+#include "desktop/src/scroll/preview.hpp"
 #include "desktop/src/scroll/stitcher.hpp"
 
 namespace vx::scroll {
@@ -34,6 +36,7 @@ struct ScrollShared {
     std::optional<Rect> area;  // under area_mutex
     std::atomic<bool> auto_on{false};
     std::atomic<bool> pointer_moved{false};
+    PreviewSlot preview;
 };
 
 // Holds at most one message: the stitch to finish, or the failure that ended the worker. A send after
@@ -78,9 +81,17 @@ using FrameSource = std::function<Result<Frame>()>;
 // `scroll://progress` payloads go out through this.
 using ProgressSink = std::function<void(const nlohmann::ordered_json& progress)>;
 
+// Starts the wheel meter: `on_wheel` runs (on the meter's thread) whenever the person turns the
+// wheel; nothing when it could not start.
+using MeterStart = std::function<std::unique_ptr<Running>(std::function<void()> on_wheel)>;
+MeterStart desktop_meter();
+
 struct WorkerStart {
     FrameSource frames;
     ProgressSink progress;
+    std::shared_ptr<AutoScrollPorts> ports;  // none: Auto-Scroll never drives
+    MeterStart meter;                        // none: frames are lined up by the picture alone
+    std::optional<double> region_height;     // an area's height in logical points: frame rows per point
     std::filesystem::path cache_folder;  // where the spill file goes
     std::uint64_t start_ms = 0;          // names the spill file
     std::shared_ptr<ResultChannel> results;

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <asio/post.hpp>
+#include <future>
 
 #include "common/crypto/sha256.hpp"
 #include "common/log/log.hpp"
@@ -194,9 +195,12 @@ Result<StagedInstaller> keep_installer(App& app, const platform::updater::Offer&
     auto path = *folder / fmt::format("Vestrolux_{}_{}.tar.gz", update.version, config.arch);
     auto part = path;
     part += ".part";
-    VX_TRY_VOID(platform::fs::write_and_flush(part, bytes));
+    // The digest that later proves the kept file unchanged is taken while the disk flushes.
+    auto digest_of = std::async(std::launch::async, [&bytes] { return crypto::sha256_hex(bytes); });
+    auto written = platform::fs::write_and_flush(part, bytes);
+    auto digest = digest_of.get();
+    VX_TRY_VOID(written);
     VX_TRY_VOID(platform::fs::replace_file(part, path));
-    auto digest = crypto::sha256_hex(bytes);
     bytes.clear();
     bytes.shrink_to_fit();
     return StagedInstaller{update, path, digest};

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The pages' usage sender in the running program, against a stand-in product server on the loopback
 # address: the home window posts the queue from the app origin (through the preflight), with the
-# client record and no id without consent, and the queue empties; a 500 puts the events back in order.
+# client record and no id without consent, and the queue empties; a 500 puts the events back in order;
+# with consent granted, the batches carry the person's id.
 set -uo pipefail
 host=$1
 server_script=$2
@@ -54,5 +55,27 @@ before=$(posts)
 # Home queues events of its own once it shows; the refused batch comes back ahead of them, in order.
 run_until '(( $(posts) > before )) && [[ $(queued) == "first_a second_b third_c"* ]]' \
   "the refused batch did not come back in order: $(queued)"
+
+# With consent granted, every batch carries the person's random id.
+python3 - "$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json" <<'PY' || fail "could not grant consent in the store"
+import json, sys
+path = sys.argv[1]
+record = json.load(open(path))
+record.setdefault("inline", {})
+record["inline"]["vestrolux_analytics_consent"] = {"granted": True, "answeredAt": "2026-01-01T00:00:00.000Z"}
+record["inline"]["vestrolux_analytics_id"] = "0b7c6f1e-2d4a-4c55-9a61-3f2e8d9b1c07"
+open(path, "w").write(json.dumps(record))
+PY
+echo 200 >"$site/events-status"
+before=$(posts)
+run_until '(( $(posts) > before )) && [[ $(queued) == "" ]]' "the consented batch was not sent and taken: $(queued)"
+python3 - "$site/requests" "$before" <<'PY' || fail "the consented POST: $(tail -1 "$site/requests")"
+import json, sys
+posts = [json.loads(line) for line in open(sys.argv[1])]
+posts = [r for r in posts if r["method"] == "POST"][int(sys.argv[2]):]
+for post in posts:
+    client = json.loads(post["body"])["client"]
+    assert client["analytics_id"] == "0b7c6f1e-2d4a-4c55-9a61-3f2e8d9b1c07", client
+PY
 
 finish "analytics live"

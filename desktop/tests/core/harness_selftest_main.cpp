@@ -8,8 +8,8 @@ int main(int argc, char** argv) {
             app.emit_to("home", "cursor://told", nullptr);
             return vx::Json{{"x", 10.5}, {"y", 20}};
         });
-        app.commands().bind("scroll_preview", [](vx::Invocation& in) -> vx::Outcome {
-            return vx::RawBytes{std::to_string(static_cast<int>(in.number("from"))) + '\0' + "raw"};
+        app.commands().bind("video_encoder_push", [](vx::Invocation& in) -> vx::Outcome {
+            return vx::RawBytes{std::string(in.header("x-session-id").value_or("")) + '\0' + std::string(in.body())};
         });
         app.commands().bind("publish_stage", [](vx::Invocation& in) -> vx::Outcome {
             return vx::Json{

@@ -48,7 +48,7 @@ TEST(Harness, PassesRawBodiesHeadersAndTheLabel) {
 }
 
 TEST(Harness, WritesRawAnswersAsBytes) {
-    auto result = run(R"(scroll_preview '{"from":7}')");
+    auto result = run("video_encoder_push --body - --header X-Session-Id=7", "", "raw");
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out, std::string("7\0raw", 5));
 }

@@ -20,6 +20,7 @@ printf 'a take' >"$media/clip.mp4"
 cp "$pages/../../shell/pages/picture.png" "$media/shot.png"
 printf 'a picture' >"$outside/SHOT.PNG"
 cp -r "$pages/." "$home/pages/"
+cp "$(dirname "$0")/../support/pages/common.js" "$home/pages/"  # the fixture pages' shared calls
 cat >"$home/pages/paths.js" <<JS
 window.fixture = { media: "$media", downloads: "$downloads", outsideFile: "$outside/SHOT.PNG",
                    chosen: "$outside/chosen", unpicked: "$outside/unpicked" };

@@ -207,3 +207,30 @@ TEST(RepairFragments, SurvivesMutatedFixtures) {
 
 }  // namespace
 }  // namespace vx::fmp4
+
+namespace vx::fmp4 {
+namespace {
+
+// What the exit does with a camera take cut short: its fragments take the final name, mended.
+TEST(SettlePartialRecording, MovesTheFragmentsIntoPlaceAndMendsThem) {
+    vx::test::TempFolder folder;
+    auto file = folder.path() / "cam.mp4";
+    auto moof = moof_of_size(64);
+    write_all(std::filesystem::path(file.native() + ".partial"), moof);
+    auto settled = settle_partial_recording(file);
+    ASSERT_TRUE(settled) << settled.error().message;
+    EXPECT_EQ(*settled, 1u);
+    EXPECT_FALSE(std::filesystem::exists(file.native() + ".partial"));
+    auto mended = read_all(file);
+    ASSERT_EQ(mended.size(), moof.size());
+    EXPECT_EQ(repair_moof_content(std::span(mended).subspan(8)), 0u);
+
+    write_all(file, moof);
+    auto nothing = settle_partial_recording(file);
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(*nothing, std::nullopt) << "without fragments the file is left alone";
+    EXPECT_EQ(read_all(file), moof);
+}
+
+}  // namespace
+}  // namespace vx::fmp4

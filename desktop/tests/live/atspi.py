@@ -3,11 +3,16 @@
 
   atspi.py center ROLES NAME  prints the centre of the first showing control with one of the roles
                               (a comma-separated list) and that name
-  atspi.py focused            prints the name of the focused control
+  atspi.py focused            prints the name of the innermost focused control
   atspi.py dump               prints every showing control's role, name and extents
+  atspi.py states ROLES NAME  prints the states of the first showing control with one of the roles and that name
+  atspi.py text               prints the text every showing node holds, one node a line
+  atspi.py wait ROLES NAME S  waits up to S seconds for such a control, looking again at once, for
+                              states that last only a moment
 Exits 1 when nothing matches.
 """
 import sys
+import time
 
 import gi
 
@@ -51,17 +56,44 @@ def controls():
 
 def main():
     if sys.argv[1] == "focused":
+        # The innermost focused control: a window's frame and document hold the focus state too.
+        found = None
         for node in controls():
             if node.get_state_set().contains(Atspi.StateType.FOCUSED):
-                print(node.get_name())
-                return 0
-        return 1
+                if node.get_role_name() not in ("frame", "document web", "application"):
+                    found = node
+        if found is None:
+            return 1
+        print(found.get_name())
+        return 0
     if sys.argv[1] == "dump":
         for node in controls():
             e = node.get_extents(Atspi.CoordType.SCREEN)
             print(f"{node.get_role_name()!r} {node.get_name()!r} {e.x},{e.y} {e.width}x{e.height}")
         return 0
+    if sys.argv[1] == "text":
+        for node in controls():
+            try:
+                text = node.get_text_iface()
+                if text is not None:
+                    print(text.get_text(0, text.get_character_count()))
+            except Exception:
+                continue
+        return 0
     roles, name = sys.argv[2].split(","), sys.argv[3]
+    if sys.argv[1] == "states":
+        for node in controls():
+            if node.get_role_name() in roles and node.get_name() == name:
+                states = node.get_state_set().get_states()
+                print(" ".join(Atspi.StateType(s).value_nick for s in states))
+                return 0
+        return 1
+    if sys.argv[1] == "wait":
+        deadline = time.monotonic() + float(sys.argv[4])
+        while time.monotonic() < deadline:
+            if any(n.get_role_name() in roles and n.get_name() == name for n in controls()):
+                return 0
+        return 1
     for node in controls():
         if node.get_role_name() in roles and node.get_name() == name:
             e = node.get_extents(Atspi.CoordType.SCREEN)

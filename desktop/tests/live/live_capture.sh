@@ -9,13 +9,17 @@ vxcmd=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../support/window_manager.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 shots=$home/shots
 mkdir -p "$shots"
 
 start_window_manager "$home" || exit 1
+# A compositor, as desktops have: the see-through overlays (a recording's outline) show as such.
+xcompmgr >/dev/null 2>&1 &
+compositor=$!
 store_index=$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json
-atspi() { /usr/bin/python3 "$here/atspi.py" "$@"; }
+# A page that stops answering would hold a query for minutes: each one gets 20 s.
+atspi() { timeout 20 /usr/bin/python3 "$here/atspi.py" "$@"; }
 BUTTON="push button,toggle button,radio button"
 # Clicks the control with that role and name once AT-SPI shows it.
 click_control() {
@@ -44,6 +48,7 @@ program=$!
 wait_for 'id=$(window_with_role home) && is_viewable "$id"' || fail "no visible home window"
 home_id=$(window_with_role home)
 
+echo "-- the screenshot path"
 # ---- the screenshot path: the Display tile, then Take Screenshot ----
 click_control "$BUTTON" "Display"
 wait_for 'atspi center "$BUTTON" "Take Screenshot" >/dev/null' || fail "no Take Screenshot button"
@@ -73,11 +78,13 @@ wait_for '[[ -f $store_index ]] && [[ $(history_ids) == shot-* ]]' || fail "inde
 wait_for '! store_has "__session__/vestrolux_tray_pending_outcome"' || fail "the popup's session key is still stored"
 import -window root "$shots/popup.png"
 
+echo "-- the popup"
 # ---- the popup: Close closes it ----
 tray_id=$(window_with_role tray)
 click_control "push button" "Close"
 wait_for '! is_viewable "$tray_id" 2>/dev/null' || fail "Close did not close the popup"
 
+echo "-- home again"
 # ---- home again lists the shot first in Recents with "Just now" ----
 bash "$run" "$binary" >>"$home/program.out" 2>&1
 wait_for 'id=$(window_with_role home) && is_viewable "$id"' || fail "home did not open again"
@@ -85,29 +92,114 @@ shot_label=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv
 wait_for '[[ $(atspi dump) == *"$shot_label, Just now"* ]]' || fail "Recents does not list $shot_label as Just now"
 import -window root "$shots/home-again.png"
 
+echo "-- recording"
 # ---- recording: home's Start Recording through the countdown and panel to an MP4 ----
-# The pages and the recording commands were built apart and do not meet yet: home shows no "Start
-# Recording" control after Ctrl+2 in this build. VX_LIVE_RECORDING=1 runs the check while that is mended.
-if [[ $("$vxcmd" recording_status 2>&1) != *'"state"'* ]]; then
-  echo "SKIP live recording: recording_start/recording_status are not bound in this build"
-elif [[ ${VX_LIVE_RECORDING:-} != 1 ]]; then
-  echo "SKIP live recording: home's recording start does not reach the recording commands yet"
-else
-  home_id=$(window_with_role home)
-  xdotool windowactivate --sync "$home_id" 2>/dev/null
-  xdotool key --window "$home_id" ctrl+2
-  click_control "$BUTTON" "Start Recording"
-  wait_for '[[ $(atspi dump) == *"Recording starts in 3"* ]]' || fail "no countdown reading 'Recording starts in 3'"
-  wait_for 'id=$(window_with_role panel) && is_viewable "$id"' || fail "the recording panel did not open"
-  sleep_until=$((SECONDS + 2)); wait_for '((SECONDS >= sleep_until))'
-  click_control "push button" "Stop"
-  wait_for '[[ -n $(find "$HOME" -name "rec-*.mp4" -size +0) ]]' || fail "no rec-<ms>.mp4 was written"
-  movie=$(find "$HOME" -name "rec-*.mp4" | head -1)
+recordings() { find "$HOME" -name 'rec-*.mp4' -not -path "$shots/*" 2>/dev/null | sort; }
+now_ms() { date +%s%3N; }
+# Pixels of exactly that colour in a window's picture.
+colour_count() {
+  convert "$1" -alpha off -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:
+}
+first_recording() { python3 - "$store_index" "$1" <<'PY'
+import json, sys
+records = json.load(open(sys.argv[1])).get("inline", {}).get("vestrolux_recordings", [])
+print(records[0].get(sys.argv[2], "") if records else "")
+PY
+}
+home_id=$(window_with_role home)
+timeout 5 xdotool windowactivate --sync "$home_id" 2>/dev/null
+xdotool key ctrl+2
+click_control "$BUTTON" "Start Recording"
+wait_for '[[ $(atspi dump) == *"Recording starts in 3"* ]]' || fail "no countdown reading 'Recording starts in 3'"
+# The take starts as the countdown ends.
+wait_for 'countdown_id=$(window_with_role countdown) && is_viewable "$countdown_id"' || fail "no countdown window"
+wait_for '! is_viewable "$countdown_id" 2>/dev/null' 100
+started=$(now_ms)
+wait_for 'panel_id=$(window_with_role panel) && is_viewable "$panel_id"' || fail "the recording panel did not open"
+wait_for 'atspi center "$BUTTON" "Stop Recording" >/dev/null' || fail "home shows no recording box"
+import -window root "$shots/recording.png"
+import -window "$panel_id" "$shots/panel.png"
+[[ $(colour_count "$shots/panel.png" '#ef4444') -gt 0 ]] || fail "the panel's dot is not red while recording"
+click_control "push button" "Pause recording"
+paused=$(now_ms)
+wait_for 'import -window "$panel_id" "$shots/panel-paused.png" && [[ $(colour_count "$shots/panel-paused.png" "#ef4444") == 0 ]]' \
+  || fail "the panel's dot stays red while paused"
+[[ $(colour_count "$shots/panel-paused.png" '#8e8e93') -gt 0 ]] || fail "the panel's dot is not grey while paused"
+wait_for '(( $(now_ms) - paused >= 1500 ))'
+click_control "push button" "Resume recording"
+resumed=$(now_ms)
+wait_for '(( $(now_ms) - resumed >= 1500 ))'
+# "Saving…" lasts as long as the saving, perhaps a second: the watch starts before the click.
+atspi wait "push button" "Saving your recording" 15 &
+saving_watch=$!
+click_control "push button" "Stop"
+stopped=$(now_ms)
+wait $saving_watch || fail "the panel's Stop did not show Saving…"
+wait_for '! is_viewable "$panel_id" 2>/dev/null' || fail "the panel did not close after the stop"
+wait_for '[[ -n $(recordings) ]]' || fail "no rec-<ms>.mp4 was written"
+movie=$(recordings | head -1)
+if [[ -n $movie ]]; then
   codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$movie")
   [[ $codec == h264,1920,1080 ]] || fail "the recording is $codec"
-  wait_for 'id=$(window_with_role tray) && is_viewable "$id"' || fail "no popup after the recording"
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie")
+  expected=$(((stopped - started) - (resumed - paused)))
+  python3 -c 'import sys; sys.exit(abs(float(sys.argv[1]) * 1000 - int(sys.argv[2])) > 500)' "$duration" "$expected" \
+    || fail "the recording lasts ${duration}s, not $((expected / 1000)).$((expected % 1000 / 100))s (recorded time minus the pause)"
 fi
+wait_for '[[ $(first_recording id) == rec-* ]]' || fail "vestrolux_recordings has no record of the take"
+for field in createdAt durationMs bytes width height source hasAudio hasWebcam label capture croppedToRegion interrupted; do
+  [[ -n $(first_recording "$field") ]] || fail "the recording's record lacks $field"
+done
+[[ $(first_recording source) == screen && $(first_recording interrupted) == False ]] \
+  || fail "the record says source $(first_recording source), interrupted $(first_recording interrupted)"
+# The record keeps the thumbnail file's asset URL.
+thumbnail_file() { python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(sys.argv[1].removeprefix("asset://localhost")))' "$(first_recording thumbnail)"; }
+wait_for '[[ -s $(thumbnail_file) ]]' || fail "the recording's record has no thumbnail file"
+wait_for 'id=$(window_with_role tray) && is_viewable "$id"' || fail "no popup after the recording"
+recording_label=$(first_recording label)
+wait_for '[[ $(atspi dump) == *"$recording_label"* ]]' || fail "the popup does not show $recording_label"
+import -window root "$shots/recording-popup.png"
+# Home, open behind it, has Close buttons of its own: the popup is closed with its key.
+tray_id=$(window_with_role tray)
+timeout 5 xdotool windowactivate --sync "$tray_id" 2>/dev/null
+xdotool key Escape
+wait_for '! is_viewable "$tray_id" 2>/dev/null' || fail "Esc did not close the popup"
 
+echo "-- Esc during the countdown"
+# ---- Esc during the countdown: no take, no file, no failure line ----
+home_id=$(window_with_role home)
+timeout 5 xdotool windowactivate --sync "$home_id" 2>/dev/null
+count_before=$(recordings | wc -l)
+click_control "$BUTTON" "Start Recording"
+wait_for '[[ $(atspi dump) == *"Recording starts in"* ]]' || fail "no countdown for the second take"
+xdotool key Escape
+wait_for '[[ $(atspi dump) != *"Recording starts in"* ]]' || fail "Esc did not end the countdown"
+# Home offers the start again only once the start has ended; a take that began would show its box.
+wait_for 'atspi center "$BUTTON" "Start Recording" >/dev/null' || fail "home does not offer Start Recording after Esc"
+id=$(window_with_role panel) && is_viewable "$id" && fail "a take started after Esc"
+[[ $(recordings | wc -l) == "$count_before" ]] || fail "Esc during the countdown left a recording file"
+[[ $(atspi dump) != *"'alert'"* ]] || fail "Esc during the countdown shows a failure line"
+import -window root "$shots/after-escape.png"
+
+echo "-- the recorder"
+# ---- the recorder: set up around a still, Record hands off, the panel's Stop leaves an MP4 ----
+count_before=$(recordings | wc -l)
+click_control "push button,link" "Set up in Recorder…"
+wait_for 'recorder_id=$(window_with_role recorder) && is_viewable "$recorder_id"' || fail "the recorder did not open"
+wait_for 'atspi center image Still >/dev/null' || fail "the recorder shows no still"
+wait_for '[[ $(atspi dump) == *"Display / 1920×1080"* ]]' || fail "the recorder does not read 'Display / 1920×1080'"
+import -window root "$shots/recorder.png"
+click_control "push button" "Record"
+wait_for 'panel_id=$(window_with_role panel) && is_viewable "$panel_id"' || fail "Record did not start a take"
+wait_for '! is_viewable "$recorder_id" 2>/dev/null' || fail "the recorder did not hand off to the take"
+handed=$(now_ms)
+wait_for '(( $(now_ms) - handed >= 1500 ))'
+click_control "push button" "Stop"
+wait_for '(( $(recordings | wc -l) > count_before ))' || fail "the recorder's take left no MP4"
+wait_for '! is_viewable "$panel_id" 2>/dev/null' || fail "the panel did not close after the recorder's take"
+wait_for 'id=$(window_with_role tray) && is_viewable "$id"' || fail "no popup after the recorder's take"
+
+echo "-- the end"
 kill -TERM $program
 wait $program
 finish "live capture"

@@ -118,6 +118,26 @@ TEST_F(SessionTest, ExistingFileIsNeverEmptied) {
     EXPECT_EQ(bytes_of(folder / "old.mp4"), "an older take");
 }
 
+TEST_F(SessionTest, PointerIsDrawnInOnlyWhenAskedAndNoTelemetryDescribesIt) {
+    struct Case {
+        bool shows_cursor, telemetry, drawn;
+    };
+    const Case cases[] = {{true, false, true}, {false, false, false}, {true, true, false}, {false, true, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "showsCursor " << c.shows_cursor << ", telemetry " << c.telemetry);
+        auto r = request("pointer-" + std::to_string(n++));
+        r.shows_cursor = c.shows_cursor;
+        r.telemetry = c.telemetry;
+        auto session = start(r);
+        ASSERT_TRUE(session) << session.error().message;
+        EXPECT_EQ(sources.controls.draws_pointer, c.drawn);
+        auto result = finish_recording(r.id, std::move(*session), Clock::now(), folder);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->cursor_embedded, c.drawn);
+    }
+}
+
 TEST_F(SessionTest, StartFailuresLeaveNoFile) {
     sources.controls.fail_open = true;
     auto session = start(request("gone", TargetKind::window));

@@ -14,6 +14,7 @@ struct SyntheticControls {
     std::atomic<bool> exists{true};
     std::atomic<int> grabs{0};
     std::atomic<bool> fail_open{false};
+    std::atomic<bool> draws_pointer{false};  // as the last open was asked
 };
 
 class SyntheticSource : public FrameSource {
@@ -70,7 +71,8 @@ private:
 class SyntheticFactory : public FrameSourceFactory {
 public:
     explicit SyntheticFactory(PixelSize size = {320, 180}) : size_(size) {}
-    Result<std::unique_ptr<FrameSource>> open(const TakeTarget&, bool, std::uint32_t) override {
+    Result<std::unique_ptr<FrameSource>> open(const TakeTarget&, bool draw_pointer, std::uint32_t) override {
+        controls.draws_pointer = draw_pointer;
         if (controls.fail_open)
             return std::unexpected(failure(FailureKind::capture, "that window is no longer on screen"));
         return std::make_unique<SyntheticSource>(controls, size_);

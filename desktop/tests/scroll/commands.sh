@@ -14,6 +14,8 @@ scroll_stop
 scroll_stop {"name":"page.png"}
 scroll_auto {"on":true,"area":[0,0,100,100]}
 scroll_auto {"on":false}
+scroll_preview {"from":0}
+scroll_preview {"from":1.5}
 scroll_start {"target":{"kind":"display","id":1},"maxHeight":1.5}
 scroll_start {"target":{"kind":"display","id":1},"maxHeight":5.0}
 scroll_start {"target":{"kind":"display","id":1},"maxHeight":-1}
@@ -21,6 +23,8 @@ S
 has 'event scroll://ended null'
 has 'failure scroll_stop {"kind":"invalid","message":"no scrolling capture is running"}'
 has 'failure scroll_auto {"kind":"invalid","message":"no scrolling capture is running"}'
+has 'failure scroll_preview {"kind":"invalid","message":"no scrolling capture is running"}'
+grep -q '^rejected scroll_preview invalid args `from`' "$out" || fail "scroll_preview took 1.5 for a row"$'\n'"$(cat "$out")"
 [[ $(grep -c '^event scroll://ended' "$out") == 2 ]] || fail "scroll_stop did not announce the end each time"
 [[ $(grep -c '^rejected scroll_start invalid args `maxHeight`' "$out") == 3 ]] ||
   fail "maxHeight 1.5, 5.0 and -1 were not all refused"$'\n'"$(cat "$out")"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fstream>
 
 #include "desktop/tests/scroll/capture_fixture.hpp"
@@ -74,6 +76,35 @@ TEST(FinishedPicture, GoesThroughAPartialFileThatReplacesAnOlderPicture) {
     const auto strip = capture.stitcher->strip_path;
     capture.stitcher.reset();
     EXPECT_FALSE(fs::exists(strip));
+}
+
+// Strict readers (ImageMagick, gdk-pixbuf) refuse a file with one bad checksum, where libpng's
+// simple reader lets the last chunk's pass.
+TEST(FinishedPicture, EveryChunkCarriesItsChecksum) {
+    const auto page = testing::make_page(30, 20, 5);
+    Capture capture;
+    capture.add(page.pixels, 30);
+    const auto destination = capture.folder.path() / "page.png";
+    ASSERT_TRUE(write_stitched_picture(*capture.stitcher, destination));
+    const std::string bytes = file_text(destination);
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24 |
+               std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16 |
+               std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8 |
+               std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
+    };
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = u32(at);
+        const auto* start = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
+        const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), start, length + 4));
+        types.push_back(bytes.substr(at + 4, 4));
+        EXPECT_EQ(crc, u32(at + 8 + length)) << types.back() << " at " << at;
+        at += 12 + length;
+    }
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types.back(), "IEND");
 }
 
 TEST(FinishedPicture, AFolderThatCannotTakeThePictureFailsWithTheSystemsError) {

@@ -18,6 +18,7 @@ F=$home/F
 site=$home/site
 mkdir -p "$site" "$home/stub" "$home/pages"
 cp -r "$pages/." "$home/pages/"
+cp "$(dirname "$0")/../support/pages/common.js" "$home/pages/"  # the fixture pages' shared calls
 
 # The test key, the stubs and their signed tarball.
 minisign -G -W -p "$home/key.pub" -s "$home/key.sec" >/dev/null || fail "minisign could not make a key"

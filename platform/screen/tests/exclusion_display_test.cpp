@@ -99,5 +99,35 @@ TEST(Cursor, IsDrawnOverThePictureWithItsHotSpotOnThePointer) {
     EXPECT_EQ(at(0, 0), 0u);
 }
 
+TEST(Cursor, IsDrawnOverARecordingsBlueGreenRedPixelsAndNamesTheRowsItCovers) {
+    // 4 × 4 pixels with a wider stride, as a shared-memory image may have.
+    std::vector<std::uint8_t> memory(std::size_t{24} * 4, 0);
+    const BgraPixels pixels{memory.data(), 24, 4, 4};
+    const CursorImage cursor{11, 12, 1, 0, 2, 1, {0xffffffffu, 0x80800000u}};
+    EXPECT_EQ(draw_cursor(pixels, 10, 10, cursor), (std::pair<std::uint32_t, std::uint32_t>{2, 1}));
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        const auto* px = memory.data() + std::size_t{y} * 24 + std::size_t{x} * 4;
+        return (std::uint32_t{px[2]} << 16) | (std::uint32_t{px[1]} << 8) | px[0];
+    };
+    EXPECT_EQ(at(0, 2), 0xffffffu);
+    EXPECT_EQ(at(1, 2), 0x800000u) << "red lands in the third byte";
+    EXPECT_EQ(memory[std::size_t{2} * 24 + 3], 0) << "the pad byte is left alone";
+    struct Case {
+        const char* what;
+        CursorImage cursor;
+        std::pair<std::uint32_t, std::uint32_t> rows;
+    };
+    const Case cases[] = {
+        {"above the pixels", {0, -20, 0, 0, 2, 2, {~0u, ~0u, ~0u, ~0u}}, {0, 0}},
+        {"right of them", {40, 0, 0, 0, 2, 2, {~0u, ~0u, ~0u, ~0u}}, {0, 0}},
+        {"over the top edge", {0, -1, 0, 0, 1, 3, {~0u, ~0u, ~0u}}, {0, 2}},
+        {"over the bottom edge", {0, 3, 0, 0, 1, 3, {~0u, ~0u, ~0u}}, {3, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(draw_cursor(pixels, 0, 0, c.cursor), c.rows);
+    }
+}
+
 }  // namespace
 }  // namespace vx::platform::screen

@@ -8,7 +8,7 @@ import { shellOp } from "../runtime/transport";
 import { defaultCaptureName } from "../library/names";
 import { appendScreenshots, setOpenScreenshots } from "../library/screenshots";
 import { pictureThumbnail, writeThumbnail } from "../library/thumbnails";
-import { loadCapturePrefs } from "./capturePrefs";
+import { loadCapturePrefs, type CapturePrefs } from "./capturePrefs";
 import { microphoneForRecording, readDeviceLists } from "./devices";
 import { outlineQuery } from "./outline";
 import { failureOutcome, type CaptureIntent, type CaptureOutcome } from "./outcomes";
@@ -20,6 +20,12 @@ export const HIDE_SETTLE_MS = 120;
 export const OUTLINE_RETRY_MS = 300;
 export const SCROLL_MAX_HEIGHT = 32767;
 
+/** A step of a screenshot, for a caller that must learn what was written and kept. */
+export type CaptureStep =
+  | { step: "written"; file: string }
+  | { step: "failed"; failure: unknown }
+  | { step: "kept"; id: string; label: string };
+
 /** How the calling page shows, hides and closes itself, and the clock; pages that close differently pass their own. */
 export interface CaptureDeps {
   hideSelf(): Promise<unknown>;
@@ -28,6 +34,9 @@ export interface CaptureDeps {
   now(): number;
   sleep(ms: number): Promise<void>;
   thumbnail(url: string): Promise<string | null>;
+  /** The capture preferences to use; the stored ones when absent. */
+  loadPrefs?(): Promise<CapturePrefs>;
+  observe?(step: CaptureStep): void;
 }
 
 export const defaultDeps = (): CaptureDeps => ({
@@ -97,6 +106,7 @@ async function keepShot(shot: Shot, deps: CaptureDeps): Promise<CaptureOutcome> 
       ...(thumbnail ? { thumbnail } : {}),
     };
     await appendScreenshots([record]);
+    deps.observe?.({ step: "kept", id: shot.id, label });
     await setOpenScreenshots([{ id: shot.id, url: "", label, dataUrl: url, filename: label }]);
   } catch (failure) {
     await media.delete([shot.file]).catch(() => undefined);
@@ -105,7 +115,7 @@ async function keepShot(shot: Shot, deps: CaptureDeps): Promise<CaptureOutcome> 
   try {
     track("screenshot_captured", { mode: screenshotMode(shot.mode) });
     let copied = false;
-    const prefs = await loadCapturePrefs().catch(() => null);
+    const prefs = await (deps.loadPrefs ?? loadCapturePrefs)().catch(() => null);
     if (prefs?.copyAfterCapture ?? true) {
       try {
         await share.copyPicture(shot.file, `${label}.png`);
@@ -141,8 +151,10 @@ async function takeScreenshot(intent: CaptureIntent, deps: CaptureDeps): Promise
         : await capture.screenshot(target, name)
     ) as { name?: unknown } | null;
     const file = typeof answer?.name === "string" && answer.name !== "" ? answer.name : name;
+    deps.observe?.({ step: "written", file });
     return await keepShot({ id, file, capturedAt, mode: intent.mode }, deps);
   } catch (failure) {
+    deps.observe?.({ step: "failed", failure });
     await deps.showSelf().catch(() => undefined);
     return failureOutcome(failure);
   }
@@ -192,7 +204,7 @@ async function startRecordingWithTarget(
   target: TargetRef,
   deps: CaptureDeps,
 ): Promise<CaptureOutcome> {
-  const prefs = await loadCapturePrefs();
+  const prefs = await (deps.loadPrefs ?? loadCapturePrefs)();
   let microphones = null;
   if (prefs.microphone.on) {
     try {

@@ -2,6 +2,8 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../views/settings/settings.css";
 import { mount } from "../runtime/mount";
+import { AboutWindow } from "../views/system/about";
 
-mount(<main />);
+mount(<AboutWindow />);

@@ -2,6 +2,8 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../scroll/scroll.css";
 import { mount } from "../runtime/mount";
+import { ScrollBar } from "../scroll/ScrollBar";
 
-mount(<main />);
+mount(<ScrollBar search={location.search} />);

@@ -2,6 +2,9 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../scroll/scroll.css";
 import { mount } from "../runtime/mount";
+import { ScrollPreview } from "../scroll/ScrollPreview";
 
-mount(<main />);
+// The preview never takes the focus: the person is scrolling the page under it.
+mount(<ScrollPreview />, { focus: false });

@@ -2,6 +2,9 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../styles/capture.css";
+import "../views/settings/settings.css";
 import { mount } from "../runtime/mount";
+import { Settings } from "../views/settings/settings";
 
-mount(<main />);
+mount(<Settings />);

@@ -1,7 +1,10 @@
-// Boot order: the bridge first, then the page-wide handlers of `install`, then the view.
+// Boot order: the bridge first, then the page-wide handlers of `install`, then the view. The dialog
+// shows itself once it has taken its content's size.
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../views/settings/settings.css";
 import { mount } from "../runtime/mount";
+import { UpdateWindow } from "../views/system/update";
 
-mount(<main />, { showsItself: true });
+mount(<UpdateWindow search={location.search} />, { showsItself: true });

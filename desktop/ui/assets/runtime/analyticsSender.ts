@@ -2,6 +2,7 @@
 // server, gives back what could not be delivered and drops what the server refuses. Eight windows
 // run one each; taking removes events from the queue, so two senders never post the same event.
 
+import { readAnalyticsId } from "./analytics";
 import { nativeAnalytics } from "./os";
 import { VERSION } from "./identity";
 import { inDesktopApp, shellGlobals, windowLabel } from "./transport";
@@ -106,7 +107,7 @@ export function createSender(deps: SenderDeps) {
 }
 
 /** Starts this window's sender when it is one of the eight that send. */
-export function startAnalyticsSender(readId: () => Promise<string | null> = async () => null) {
+export function startAnalyticsSender(readId: () => Promise<string | null> = readAnalyticsId) {
   if (!inDesktopApp() || !SENDING_WINDOWS.includes(windowLabel())) return null;
   const sender = createSender({
     take: (max) => nativeAnalytics.take(max),

@@ -536,7 +536,7 @@ function viewBytes(value: ArrayBuffer | ArrayBufferView): Uint8Array {
 
 export const shortcuts = {
   list: call("shortcuts_list"),
-  set: (action: string, accelerator: string) => invoke("shortcuts_set", { action, accelerator }),
+  set: (action: string, accelerator: string | null) => invoke("shortcuts_set", { action, accelerator }),
   reset: (action?: string | null) => invoke("shortcuts_reset", { action: action ?? null }),
   suspend: (suspended: boolean) => invoke("shortcuts_suspend", { suspended }),
   openKeyboardSettings: call("shortcuts_open_keyboard_settings"),

@@ -6,9 +6,11 @@ import { modeAllowed, withKind, type CaptureKind, type CaptureMode, type Capture
 import { chooseDevice } from "../capture/devices";
 import { CHOOSE_FOLDER, folderText, type CaptureOutcome } from "../capture/outcomes";
 import { openAreaPicker, openWindowPicker } from "../capture/pickers";
-import { durationBadge, recentItems, relativeTime, type RecentItem } from "../capture/recents";
+import { notFound } from "../capture/recentActions";
+import { recentItems, type RecentItem } from "../capture/recents";
 import { PENDING_CAPTURE_KEY } from "../capture/shortcutCapture";
 import { startCapture, type CaptureDeps } from "../capture/startCapture";
+import { runUpkeep, type UpkeepParts } from "../capture/upkeep";
 import { displayById, findWindow, resolveSource, targetLabel, type CaptureTarget } from "../capture/targets";
 import { useCapturePrefs } from "../capture/usePrefs";
 import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus";
@@ -24,7 +26,10 @@ import { THEME_LABELS } from "../runtime/theme";
 import { shellOp } from "../runtime/transport";
 import { useTheme } from "../runtime/useTheme";
 import { startDragging } from "./drag";
+import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, NotifyNotice, useMicMeter } from "./homeNotices";
+import { RecentTile } from "./recentTile";
 import { SourceChooser, type ChooserKind } from "./sourceChooser";
+import { SystemKeysOffer } from "./systemKeys";
 
 export const LAUNCH_DEFAULT_KEY = "vestrolux_launch_at_login_default_applied";
 export const AI_SEEN_KEY = "vestrolux_ai_seen";
@@ -101,9 +106,11 @@ export interface HomeProps {
   /** How a capture hides, shows and closes this window (tests pass their own). */
   deps?: CaptureDeps;
   now?: () => number;
+  /** How the library upkeep reads videos and pictures (tests pass their own). */
+  upkeep?: UpkeepParts;
 }
 
-export function Home({ search, deps, now = Date.now }: HomeProps) {
+export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
   const query = useRef(parseHomeQuery(search)).current;
   const theme = useTheme();
   const { prefs, loaded, update } = useCapturePrefs((stored) =>
@@ -142,6 +149,13 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
   const blocked =
     recordingBusy || cameraBlocked || (kind === "recording" && mode === "camera" && cameras?.length === 0);
   const busy = action.state === "busy";
+  const microphones = sources.devices?.microphones ?? null;
+  const microphone = chooseDevice(prefs.microphone, microphones, "No microphone found");
+  const micGranted = sources.permissions === null || sources.permissions.microphone === "granted";
+  const metering =
+    kind === "recording" && prefs.microphone.on && microphone.device !== null && micGranted && !recordingBusy;
+  const micId = microphone.device?.id || null;
+  const meter = useMicMeter(metering, micId);
   const ready = !blocked && (action.state === "idle" || action.state === "failed" || action.state === "folder");
 
   // ---- recents ----
@@ -155,8 +169,12 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
   };
 
   useEffect(() => {
-    void loadRecents();
-    const onFocus = () => void loadRecents();
+    const refresh = () => {
+      void loadRecents();
+      void runUpkeep(upkeep).catch(() => undefined);
+    };
+    refresh();
+    const onFocus = () => refresh();
     const onStore = (changes: StorageChanges, area: string) => {
       if (area === "local" && (RECORDINGS_KEY in changes || HISTORY_KEY in changes)) void loadRecents();
     };
@@ -356,13 +374,8 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
       await windows.open("studio", `id=${encodeURIComponent(item.id)}`).catch(() => undefined);
       return;
     }
-    if (!item.file) {
-      setRecentsError(`“${item.label}” could not be found.`);
-      return;
-    }
-    const found = await fileExists(item.file);
-    if (!found) {
-      setRecentsError(`“${item.label}” could not be found.`);
+    if (!item.file || !(await fileExists(item.file))) {
+      setRecentsError(notFound(item));
       return;
     }
     await setOpenScreenshots([
@@ -540,16 +553,20 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
               none="No camera found"
               locked={recordingBusy}
               alwaysOn={mode === "camera"}
+              extra={<CameraShapeButton disabled={!(mode === "camera" || prefs.camera.on) || recordingBusy} />}
               onChange={(choice) => update((p) => ({ ...p, camera: choice }))}
             />
             <DeviceRow
               label="Microphone"
-              devices={sources.devices?.microphones ?? null}
+              devices={microphones}
               choice={prefs.microphone}
               none="No microphone found"
               locked={recordingBusy}
+              extra={meter.state ? <MeterBars state={meter.state} /> : undefined}
               onChange={(choice) => update((p) => ({ ...p, microphone: choice }))}
             />
+            <LowInputNotice on={metering} deviceId={micId} />
+            {metering && <MeterMessage meter={meter} />}
             <div class="device-row">
               <span class="device-label">System audio</span>
               {mode === "camera" ? (
@@ -608,6 +625,9 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
           </div>
         )}
 
+        <NotifyNotice />
+        {!recordingBusy && <SystemKeysOffer />}
+
         <section class="home-section" aria-labelledby="recents-heading">
           <div class="section-row">
             <h2 id="recents-heading" class="section-title">
@@ -631,32 +651,13 @@ export function Home({ search, deps, now = Date.now }: HomeProps) {
           ) : (
             <ul class="recents">
               {recents.map((item) => (
-                <li key={item.id}>
-                  <button
-                    type="button"
-                    class="recent"
-                    onClick={() => void openRecent(item)}
-                    aria-label={`${item.label}, ${relativeTime(item.at, now())}`}
-                  >
-                    <span class="recent-thumb">
-                      {item.thumbnail ? (
-                        <img
-                          src={item.thumbnail}
-                          alt=""
-                          draggable={false}
-                          onError={(e) => (e.currentTarget.style.display = "none")}
-                        />
-                      ) : item.kind === "recording" ? (
-                        <Film size={18} aria-hidden="true" />
-                      ) : (
-                        <ImageIcon size={18} aria-hidden="true" />
-                      )}
-                      {item.kind === "recording" && <span class="recent-badge">{durationBadge(item.durationMs)}</span>}
-                    </span>
-                    <span class="recent-label truncate">{item.label}</span>
-                    <span class="recent-time">{relativeTime(item.at, now())}</span>
-                  </button>
-                </li>
+                <RecentTile
+                  key={item.id}
+                  item={item}
+                  now={now()}
+                  onOpen={(opened) => void openRecent(opened)}
+                  onError={setRecentsError}
+                />
               ))}
             </ul>
           )}
@@ -709,6 +710,7 @@ function DeviceRow(props: {
   none: string;
   locked: boolean;
   alwaysOn?: boolean;
+  extra?: preact.ComponentChild;
   onChange: (choice: { on: boolean; id?: string }) => void;
 }) {
   const chosen = chooseDevice(props.choice, props.devices, props.none);
@@ -731,6 +733,7 @@ function DeviceRow(props: {
           </option>
         ))}
       </select>
+      {props.extra}
       {!props.alwaysOn && (
         <Switch
           label={props.label}

@@ -73,6 +73,7 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
   const source = resolveSource(surface, prefs, sources.targets);
   const areaDisplay = displayById(sources.targets, prefs.displayId);
   const size = pixelSize(source, sources.targets);
+  const sizeText = size ? `${size.width}×${size.height}` : "—";
   const recording = rec.recording || rec.saving;
   const target = source.status === "ready" ? source.target : null;
   const targetKey = target ? `${target.kind}:${target.id}:${JSON.stringify(target.region ?? null)}` : "";
@@ -248,8 +249,12 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
         </button>
       </header>
       <div class="recorder-stage" style={{ aspectRatio: `${ratio}`, width: `min(100%, ${0.56 * ratio * 100}vh)` }}>
-        {still.url && <img src={still.url} alt="" draggable={false} />}
-        {still.url && <span class="stage-badge">Still</span>}
+        {still.url && <img src={still.url} alt="Still" draggable={false} />}
+        {still.url && (
+          <span class="stage-badge" aria-hidden="true">
+            Still
+          </span>
+        )}
         {!still.url && still.status === "loading" && <p class="stage-line">Taking a picture…</p>}
         {stage && (
           <div class="stage-empty">
@@ -284,8 +289,8 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
           </button>
         )}
         <span class="flex-1" />
-        <span class="source-size">
-          {SURFACE_WORD[surface]} / {size ? `${size.width}×${size.height}` : "—"}
+        <span class="source-size" role="group" aria-label={`${SURFACE_WORD[surface]} / ${sizeText}`}>
+          {SURFACE_WORD[surface]} / {sizeText}
         </span>
       </div>
       <div class="recorder-controls">

@@ -65,6 +65,10 @@ export interface FakeCore {
   emit(event: string, payload: unknown): void;
   /** Shell operations the page asked for ("window:hide", "event:emit"). */
   shellOps(): string[];
+  /** Answers a shell operation ("dialog:open") with the handler's value instead of null. */
+  onShell(op: string, handler: Handler): void;
+  /** The bodies the page sent with a shell operation. */
+  shellBodies(op: string): Record<string, unknown>[];
 }
 
 export function installFakeCore(label = "home", initial: Record<string, unknown> = {}): FakeCore {
@@ -72,6 +76,8 @@ export function installFakeCore(label = "home", initial: Record<string, unknown>
   const store = new Map(Object.entries(initial));
   const calls: Call[] = [];
   const shellOps: string[] = [];
+  const shellBodies: Array<{ op: string; body: Record<string, unknown> }> = [];
+  const shellHandlers = new Map<string, Handler>();
   const changed = (keys: Record<string, unknown>) =>
     queueMicrotask(() => receiveEvent({ event: "store://changed", payload: keys, source: null }));
   const handlers = new Map<string, Handler>([
@@ -133,7 +139,16 @@ export function installFakeCore(label = "home", initial: Record<string, unknown>
     if (request.path.startsWith("shell/")) {
       const op = request.path.slice("shell/".length).replace("/", ":");
       shellOps.push(op);
-      return jsonAnswer(null);
+      const body = request.body.byteLength > 0 ? ((request.json() as Record<string, unknown>) ?? {}) : {};
+      shellBodies.push({ op, body });
+      const handler = shellHandlers.get(op);
+      if (!handler) return jsonAnswer(null);
+      try {
+        return jsonAnswer((await handler(body, request)) ?? null);
+      } catch (error) {
+        if (error instanceof Failure) return failureAnswer(error.kind, error.message);
+        throw error;
+      }
     }
     const command = request.path.slice("ipc/".length);
     const json = request.headers["content-type"]?.startsWith("application/json");
@@ -156,6 +171,8 @@ export function installFakeCore(label = "home", initial: Record<string, unknown>
     store,
     calls,
     shellOps: () => shellOps,
+    onShell: (op, handler) => void shellHandlers.set(op, handler),
+    shellBodies: (op) => shellBodies.filter((sent) => sent.op === op).map((sent) => sent.body),
     on: (command, handler) => void handlers.set(command, handler),
     fail: (command, kind, message) =>
       void handlers.set(command, () => {

@@ -1,0 +1,231 @@
+// Drives the real program's assistant worker from outside; see agent_live.sh.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+
+const [programBinary, serverBinary, modules, home] = process.argv.slice(2);
+const { Client } = await import(path.join(modules, "@modelcontextprotocol/sdk/dist/esm/client/index.js"));
+const { StdioClientTransport } = await import(path.join(modules, "@modelcontextprotocol/sdk/dist/esm/client/stdio.js"));
+
+// The pipe's name hashes the program's folder: both programs sit in one folder of this run.
+const install = path.join(home, "install");
+fs.mkdirSync(install, { recursive: true });
+for (const [from, name] of [
+  [programBinary, "vestrolux"],
+  [serverBinary, "vestrolux-mcp"],
+]) {
+  fs.copyFileSync(from, path.join(install, name));
+  fs.chmodSync(path.join(install, name), 0o755);
+}
+const env = { ...process.env };
+const storeFolder = path.join(env.XDG_DATA_HOME, "com.vestrolux.desktop", "store");
+const shots = path.join(home, "shots");
+fs.mkdirSync(shots, { recursive: true });
+const failures = [];
+
+function check(name, ok, detail = "") {
+  console.log(`${ok ? "ok  " : "FAIL"} ${name}${ok ? "" : `: ${detail}`}`);
+  if (!ok) failures.push(name);
+}
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+async function waitFor(condition, limitMs = 60_000) {
+  const deadline = Date.now() + limitMs;
+  while (Date.now() < deadline) {
+    const value = await condition();
+    if (value) return value;
+    await sleep(50);
+  }
+  return null;
+}
+const run = (command, args) => spawnSync(command, args, { encoding: "utf8" });
+
+/** Sets the assistants switch in the store's file, as the switch in Settings stores it. */
+function setAssistants(on) {
+  const file = path.join(storeFolder, "index.json");
+  let index = { inline: {}, spilled: {} };
+  try {
+    index = JSON.parse(fs.readFileSync(file, "utf8"));
+  } catch {
+    fs.mkdirSync(storeFolder, { recursive: true });
+  }
+  index.inline.vestrolux_ai_enabled = on;
+  fs.writeFileSync(file, JSON.stringify(index));
+}
+
+// The pipe name as both programs derive it: FNV-1a of the lower-cased install folder (ASCII here).
+function pipeName() {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from(install.toLowerCase(), "utf8")) {
+    hash ^= BigInt(byte);
+    hash = (hash * 0x100000001b3n) & 0xffffffffffffffffn;
+  }
+  return `vestrolux-${hash.toString(16).padStart(16, "0")}-${process.getuid()}`;
+}
+const socketFolders = [`/run/user/${process.getuid()}/vestrolux`, `/tmp/vestrolux-${process.getuid()}`];
+const served = (file) => socketFolders.some((dir) => fs.existsSync(path.join(dir, file)));
+
+async function withProgram(on, body) {
+  const output = fs.openSync(path.join(home, "program.out"), "a");
+  const program = spawn(path.join(install, "vestrolux"), ["--background"], { env, stdio: ["ignore", output, output] });
+  const exited = new Promise((done) => program.on("exit", (code, signal) => done(signal ?? code)));
+  try {
+    // The program is ready once it serves its pipe (switched off, only the marker).
+    const socket = `${pipeName()}${on ? "" : "-off"}.pipe`;
+    check(`the program serves ${socket}`, (await waitFor(() => served(socket))) !== null);
+    await body();
+  } finally {
+    program.kill("SIGTERM");
+    const code = await exited;
+    check("the program stops cleanly", code === 0, String(code));
+  }
+}
+
+async function session(name, body) {
+  const transport = new StdioClientTransport({ command: path.join(install, "vestrolux-mcp"), args: [], env, stderr: "inherit" });
+  const client = new Client({ name, version: "1.0.0" });
+  await client.connect(transport);
+  try {
+    await body(client);
+  } finally {
+    await client.close();
+  }
+}
+
+const dialogTitle = (client) => `^Allow ${client} to use Vestrolux\\?$`;
+const dialogShown = (client) => run("xdotool", ["search", "--name", dialogTitle(client)]).status === 0;
+// The first button ("Don't Allow") has the focus: Return refuses, Tab Return allows.
+async function answerDialog(client, keys) {
+  const window = await waitFor(() => run("xdotool", ["search", "--name", dialogTitle(client)]).stdout.trim().split("\n")[0]);
+  if (!window) return check(`the dialog asks about ${client}`, false, "no dialog");
+  run("xdotool", ["windowfocus", "--sync", window]);
+  check(`keys reach the dialog about ${client}`, run("xdotool", ["key", "--window", window, ...keys]).status === 0);
+}
+
+const call = (client, name, args = {}, progress = []) =>
+  client.callTool({ name, arguments: args }, undefined, {
+    onprogress: (note) => progress.push(note.message),
+    timeout: 180_000,
+    resetTimeoutOnProgress: true,
+  });
+const text = (result) => JSON.stringify(result.content);
+const movieWindow = () => {
+  const id = run("xdotool", ["search", "--name", "^vx-moving$"]).stdout.trim().split("\n")[0];
+  const shell = run("xdotool", ["getwindowgeometry", "--shell", id]).stdout;
+  const value = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(shell)?.[1]);
+  return { id: Number(id), x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
+};
+
+try {
+  setAssistants(true);
+  await withProgram(true, async () => {
+    await session("vx-live", async (client) => {
+      // ---- consent on the first call ----
+      const [status] = await Promise.all([call(client, "vestrolux_status"), answerDialog("vx-live", ["Tab", "Return"])]);
+      const answer = status.structuredContent ?? {};
+      check("vestrolux_status answers", status.isError !== true, text(status));
+      // The catalogue's answer form has no `allowed`: that the call was answered at all says so.
+      check("it is on, with no problems",
+        answer.enabled === true && JSON.stringify(answer.problems) === "[]", JSON.stringify(answer));
+
+      // ---- the targets ----
+      const targets = (await call(client, "list_targets")).structuredContent ?? {};
+      const display = (targets.displays ?? [])[0] ?? {};
+      check("list_targets lists the display",
+        targets.displays?.length === 1 && display.width === 1920 && display.height === 1080 && display.main === true,
+        JSON.stringify(targets.displays));
+      const movie = movieWindow();
+      const listed = (targets.windows ?? []).find((w) => w.title === "vx-moving");
+      check("list_targets lists the moving window", listed !== undefined, JSON.stringify(targets.windows));
+
+      // ---- a screenshot of the display equals the screen, outside the moving window ----
+      run("xdotool", ["mousemove", "--sync", String(movie.x + 10), String(movie.y + 10)]);
+      const before = path.join(shots, "before.png");
+      run("import", ["-window", "root", before]);
+      const shot = await call(client, "capture_screenshot", { target: { kind: "display", id: display.id } });
+      const shotAnswer = shot.structuredContent ?? {};
+      const file = shotAnswer.files?.[0] ?? {};
+      check("capture_screenshot answers the saved file",
+        shot.isError !== true && typeof shotAnswer.id === "string" && file.width === 1920 && file.height === 1080 &&
+          file.styled === false && typeof file.path === "string" && fs.existsSync(file.path),
+        text(shot));
+      const images = (shot.content ?? []).filter((item) => item.type === "image");
+      const previewBytes = images[0] ? Buffer.from(images[0].data, "base64").length : -1;
+      check("with a JPEG preview of at most 409,600 bytes",
+        images.length === 1 && images[0].mimeType === "image/jpeg" && previewBytes > 0 && previewBytes <= 409_600,
+        `${images.length} images, ${previewBytes} bytes`);
+      if (file.path && fs.existsSync(file.path)) {
+        // The window as listed, with its frame: the moving picture fills it to its edge.
+        const area = listed ?? movie;
+        const mask = `rectangle ${area.x},${area.y} ${area.x + area.width - 1},${area.y + area.height - 1}`;
+        run("convert", [before, "-fill", "black", "-draw", mask, path.join(shots, "before-masked.png")]);
+        run("convert", [file.path, "-fill", "black", "-draw", mask, path.join(shots, "shot-masked.png")]);
+        const compared = run("compare", ["-metric", "AE", path.join(shots, "before-masked.png"), path.join(shots, "shot-masked.png"), "null:"]);
+        check("the picture equals a root grab taken before, outside the moving window", compared.stderr.trim() === "0", compared.stderr);
+      }
+
+      // ---- a recording of the window through the countdown ----
+      const progress = [];
+      const started = await call(client, "start_recording", { target: { kind: "window", id: listed?.id ?? 0 } }, progress);
+      const recording = started.structuredContent ?? {};
+      check("start_recording answers recording after the countdown", recording.state === "recording", text(started));
+      check("the countdown note reaches the client", progress.includes("Counting down 3-2-1"), JSON.stringify(progress));
+      await sleep(5_000);
+      const stopped = await call(client, "stop_recording", { id: recording.id ?? "rec-0" });
+      const take = stopped.structuredContent ?? {};
+      check("stop_recording answers the saved take",
+        stopped.isError !== true && typeof take.path === "string" && Math.abs(take.durationMs - 5_000) <= 500,
+        text(stopped));
+      // Even sizes for H.264: the listed size, rounded down to even numbers at most.
+      const near = (got, want) => got <= want && want - got <= 1;
+      check("at the window's size", near(take.width, listed?.width) && near(take.height, listed?.height),
+        `${take.width}x${take.height} for ${JSON.stringify(listed)}`);
+      if (typeof take.path === "string") {
+        const probe = run("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
+          "-show_entries", "format=duration", "-of", "json", take.path]);
+        const probed = JSON.parse(probe.stdout || "{}");
+        const stream = probed.streams?.[0] ?? {};
+        check("ffprobe agrees: H.264 at the answered size and length",
+          stream.codec_name === "h264" && stream.width === take.width && stream.height === take.height &&
+            Math.abs(Number(probed.format?.duration) * 1000 - take.durationMs) <= 500,
+          probe.stdout + probe.stderr);
+      }
+    });
+  });
+
+  // ---- refused: nothing is captured ----
+  await withProgram(true, async () => {
+    await session("vx-refused", async (client) => {
+      const countShots = () => fs.readdirSync(env.HOME, { recursive: true }).filter((f) => /shot-\d+\.png$/.test(String(f))).length;
+      const had = countShots();
+      const [refused] = await Promise.all([
+        call(client, "capture_screenshot", { target: { kind: "display", id: 0 } }),
+        answerDialog("vx-refused", ["Return"]),
+      ]);
+      check("Don't Allow refuses the call",
+        refused.isError === true && /The person did not allow this assistant to use Vestrolux\./.test(text(refused)), text(refused));
+      check("and captures nothing", countShots() === had);
+    });
+  });
+
+  // ---- switched off: the off sentence, no dialog ----
+  setAssistants(false);
+  await withProgram(false, async () => {
+    await session("vx-off", async (client) => {
+      const off = await call(client, "vestrolux_status");
+      check("switched off, a call hears so", off.isError === true && /turned off in Vestrolux/.test(text(off)), text(off));
+      check("and no dialog asks", !dialogShown("vx-off"));
+    });
+  });
+} catch (error) {
+  check("the run", false, String(error?.stack ?? error));
+}
+
+if (failures.length > 0) {
+  console.log("--- program output");
+  console.log(fs.readFileSync(path.join(home, "program.out"), "utf8"));
+  const log = path.join(env.XDG_CACHE_HOME, "com.vestrolux.desktop", "logs", "vestrolux.log");
+  if (fs.existsSync(log)) console.log("--- log\n" + fs.readFileSync(log, "utf8").slice(-20_000));
+  process.exit(1);
+}
+console.log("assistant end to end: all checks passed");

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The assistant worker end to end: the MCP SDK's stdio client -> vestrolux-mcp -> the real program and its
+# agent page, with a moving test window on a display of its own and the person's answers given by
+# xdotool. Usage: agent_live.sh <vestrolux> <vestrolux-mcp> <sdk node_modules>; run under with_display.sh
+# and dbus-run-session. VX_KEEP_HOME=1 keeps the run's folder for a look afterwards.
+set -uo pipefail
+binary=$(realpath "$1")
+server=$(realpath "$2")
+modules=$(realpath "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../x11_session.sh"
+source "$here/../support/window_manager.sh"
+trap 'kill -9 ${movie:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_KEEP_HOME:-} ]] || rm -rf "$home"' EXIT
+
+start_window_manager "$home" || exit 1
+# A window whose picture changes all the time, as a person's would.
+ffplay -loglevel error -an -window_title vx-moving -x 640 -y 360 -left 200 -top 150 \
+  -f lavfi "testsrc=size=640x360:rate=30" >"$home/ffplay.out" 2>&1 &
+movie=$!
+wait_for 'xdotool search --name "^vx-moving$" >/dev/null' || { echo "FAIL: the test window did not show"; exit 1; }
+
+node "$here/agent_live.mjs" "$binary" "$server" "$modules" "$home"
+status=$?
+[[ -n ${VX_KEEP_HOME:-} ]] && echo "kept: $home"
+exit $status

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The settings window in the real program, driven like a person would: keys and clicks through
+# AT-SPI and xdotool. Settings made here survive a restart and change what the program does; a
+# shortcut recorded here takes screenshots. Pictures of every section are kept in the output folder
+# for review by eye.
+set -uo pipefail
+run=$1
+binary=$2
+out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../x11_session.sh"
+source "$here/../support/window_manager.sh"
+trap 'kill -9 ${program:-} ${wm_pid:-} ${clip_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
+rm -rf "$out" && mkdir -p "$out"
+
+start_window_manager "$home" || exit 1
+store_index=$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json
+atspi() { /usr/bin/python3 "$here/atspi.py" "$@"; }
+# A failure the later steps cannot go on from ends the test at once.
+abort() { fail "$*"; finish "live settings"; }
+BUTTON="push button,toggle button"
+RADIO="radio button,toggle button,push button"
+SWITCH="toggle button,check box,switch,push button"
+TAB="page tab,tab"
+
+click_control() {
+  local point role=$1 name=$2
+  wait_for 'point=$(atspi center "$role" "$name")' 120 || { fail "no control '$name' ($role)"; return 1; }
+  read -r x y <<<"$point"
+  xdotool mousemove --sync "$x" "$y" && xdotool click 1
+}
+has_state() { [[ " $(atspi states "$1" "$2" 2>/dev/null) " == *" $3 "* ]]; }
+# A switch reads on as checked (or pressed, as some toolkits name a toggle's state).
+is_on() { has_state "$SWITCH" "$1" checked || has_state "$SWITCH" "$1" pressed; }
+focused_is() { [[ $(atspi focused 2>/dev/null) == "$1" ]]; }
+dump_has() { [[ $(atspi dump 2>/dev/null) == *"$1"* ]]; }
+shown_section() { dump_has "'heading' '$1'"; }
+stored() { python3 - "$store_index" "$1" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1])).get("inline", {})
+value = data
+for part in sys.argv[2].split("."):
+    value = value.get(part) if isinstance(value, dict) else None
+print(json.dumps(value))
+PY
+}
+captures() { find "$HOME" -name 'shot-*.png' -not -path "$out/*" 2>/dev/null | sort; }
+# Mean brightness of a window, 0 (black) to 1 (white).
+brightness() { import -window "$1" png:- 2>/dev/null | convert - -colorspace gray -format '%[fx:mean]' info: 2>/dev/null; }
+snap() { import -window root "$out/$1.png"; }
+start_program() {
+  bash "$run" "$binary" >>"$home/program.out" 2>&1 &
+  program=$!
+  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || fail "no visible home window"
+  home_id=$(window_with_role home)
+}
+# A second start hands over to the running program, which shows home again.
+show_home() {
+  is_viewable "${home_id:-0}" 2>/dev/null && return 0
+  bash "$run" "$binary" >>"$home/program.out" 2>&1
+  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || { fail "home did not show again"; return 1; }
+  home_id=$(window_with_role home)
+}
+open_settings() {
+  show_home
+  xdotool windowactivate --sync "$home_id" 2>/dev/null
+  xdotool key ctrl+comma
+  wait_for 'id=$(window_with_role settings) && is_viewable "$id"' || abort "Ctrl+, did not open Settings"
+  settings_id=$(window_with_role settings)
+  xdotool windowactivate --sync "$settings_id" 2>/dev/null
+}
+
+start_program
+light=$(brightness "$home_id")
+
+# ---- Ctrl+, from home; arrow keys to Capture; Tab to the switch and Space turns it off ----
+open_settings
+wait_for 'shown_section General' 120 || fail "Settings did not open on General"
+xdotool key Tab
+wait_for 'focused_is General' 120 || abort "Tab did not reach the section list: $(atspi focused)"
+xdotool key Down
+wait_for 'shown_section Capture && focused_is Capture' 120 || fail "Down did not move to Capture"
+xdotool key Tab Tab
+wait_for 'focused_is "Copy to clipboard after capture"' 120 || fail "Tab did not reach the clipboard switch"
+xdotool key space
+wait_for '[[ $(stored vestrolux_capture_prefs.copyAfterCapture) == false ]]' || fail "the clipboard switch was not stored off"
+is_on "Copy to clipboard after capture" && fail "the clipboard switch still reads on"
+snap settings-capture
+
+# ---- Home and End move through the list; the section is stored ----
+xdotool key shift+Tab shift+Tab
+wait_for 'focused_is Capture' 120 || fail "Shift+Tab did not return to the section list"
+xdotool key End
+wait_for 'shown_section About && focused_is About' 120 || fail "End did not move to About"
+xdotool key Home
+wait_for 'shown_section General && focused_is General' 120 || fail "Home did not move to General"
+
+# ---- choose Dark: the settings and home windows turn dark at once ----
+click_control "$RADIO" "Dark"
+wait_for '[[ $(stored vestrolux_theme) == \"dark\" ]]' || fail "Dark was not stored"
+xdotool windowactivate --sync "$home_id" 2>/dev/null
+wait_for 'dark=$(brightness "$home_id") && python3 -c "import sys; sys.exit(0 if $dark < 0.35 < $light else 1)"' \
+  || fail "home did not turn dark (brightness ${light:-?} → ${dark:-?})"
+
+# ---- pictures of every section ----
+xdotool windowactivate --sync "$settings_id" 2>/dev/null
+for section in General Capture Recording Shortcuts Cloud Publishing "AI Assistants" Advanced About; do
+  click_control "$TAB" "$section"
+  wait_for "shown_section '$section'" 120 || fail "the $section section did not show"
+  snap "settings-$(tr ' A-Z' '-a-z' <<<"$section")"
+done
+
+# ---- Capture again, so the restart must open there ----
+click_control "$TAB" "Capture"
+wait_for '[[ $(stored vestrolux_settings_section) == \"capture\" ]]' || fail "the section was not stored"
+
+# ---- another window writes the section: the open Settings follows ----
+xdotool windowactivate --sync "$home_id" 2>/dev/null
+click_control "$BUTTON" "AI Assistants"
+wait_for 'shown_section "AI Assistants"' 120 || fail "Settings did not follow the section home wrote"
+xdotool windowactivate --sync "$settings_id" 2>/dev/null
+click_control "$TAB" "Capture"
+wait_for 'shown_section Capture' 120 || fail "Capture did not show again"
+
+# ---- Esc closes Settings ----
+xdotool windowactivate --sync "$settings_id" 2>/dev/null
+xdotool key Escape
+wait_for '! is_viewable "$settings_id" 2>/dev/null' || fail "Esc did not close Settings"
+
+# ---- a new start: Settings opens on Capture with the switch off and Dark ----
+kill -TERM "$program"
+wait "$program" || fail "SIGTERM did not end the program with 0"
+start_program
+xdotool windowactivate --sync "$home_id" 2>/dev/null
+wait_for 'b=$(brightness "$home_id") && python3 -c "import sys; sys.exit(0 if $b < 0.35 else 1)"' \
+  || fail "home is not dark after the restart"
+open_settings
+wait_for 'shown_section Capture' 120 || fail "Settings did not open on Capture after the restart"
+wait_for 'atspi states "$SWITCH" "Copy to clipboard after capture" >/dev/null' 120 || fail "no clipboard switch after the restart"
+is_on "Copy to clipboard after capture" && fail "the clipboard switch is on after the restart"
+snap settings-after-restart
+xdotool key Escape
+wait_for '! is_viewable "$settings_id" 2>/dev/null' || fail "Esc did not close Settings"
+
+# ---- a screenshot leaves the clipboard alone ----
+printf 'kept text' | xclip -selection clipboard -loops 0 &
+clip_pid=$!
+wait_for '[[ $(xclip -selection clipboard -o 2>/dev/null) == "kept text" ]]' || fail "the clipboard text was not set"
+show_home
+xdotool windowactivate --sync "$home_id" 2>/dev/null
+click_control "$BUTTON" "Display"
+click_control "$BUTTON" "Take Screenshot"
+wait_for '[[ -n $(captures) ]]' || fail "no screenshot was written"
+wait_for 'id=$(window_with_role tray) && is_viewable "$id"' || fail "the outcome popup did not open"
+[[ $(xclip -selection clipboard -o 2>/dev/null) == "kept text" ]] || fail "the screenshot replaced the clipboard"
+[[ $(xclip -selection clipboard -t TARGETS -o 2>/dev/null) == *image/png* ]] && fail "the clipboard offers a picture"
+kill "$clip_pid" 2>/dev/null
+tray_id=$(window_with_role tray)
+click_control "push button" "Close"
+wait_for '! is_viewable "$tray_id" 2>/dev/null' || fail "the popup did not close"
+
+# ---- shortcuts: record Ctrl+Shift+S for Capture a Screen; the keys take a screenshot ----
+field_reads() { atspi center "$BUTTON" "$1" >/dev/null 2>&1; }
+open_settings
+click_control "$TAB" "Shortcuts"
+wait_for 'shown_section Shortcuts' 120 || fail "the Shortcuts section did not show"
+# Ctrl+Shift+S is Auto-Scroll's by default: turn that off first.
+click_control "$BUTTON" "Auto-Scroll: Ctrl+Shift+S"
+wait_for 'field_reads "Auto-Scroll: Type shortcut…"' 120 || fail "the Auto-Scroll field does not read Type shortcut…"
+xdotool key Delete
+wait_for 'field_reads "Auto-Scroll: None"' 120 || fail "Delete did not turn Auto-Scroll off"
+click_control "$BUTTON" "Capture a Screen: Win+Ctrl+Alt+S"
+wait_for 'field_reads "Capture a Screen: Type shortcut…"' 120 || fail "the field does not read Type shortcut…"
+xdotool key ctrl+shift+s
+wait_for 'field_reads "Capture a Screen: Ctrl+Shift+S"' 120 || fail "Ctrl+Shift+S was not set"
+xdotool key Escape
+wait_for '! is_viewable "$settings_id" 2>/dev/null' || fail "Esc did not close Settings"
+before=$(captures | wc -l)
+xdotool key ctrl+shift+s
+wait_for '(( $(captures | wc -l) > before ))' || fail "Ctrl+Shift+S took no screenshot"
+wait_for 'id=$(window_with_role tray) && is_viewable "$id"' && {
+  tray_id=$(window_with_role tray)
+  click_control "push button" "Close"
+  wait_for '! is_viewable "$tray_id" 2>/dev/null'
+}
+kill -TERM "$program"
+wait "$program" || fail "SIGTERM did not end the program with 0"
+finish "live settings"

@@ -1,0 +1,199 @@
+// The capture tools: what can be captured, and screenshots taken through the same routine as the
+// person's own, with copies saved where the assistant asks.
+import { loadCapturePrefs } from "../capture/capturePrefs";
+import type { CaptureOutcome } from "../capture/outcomes";
+import { startCapture, type CaptureDeps, type CaptureStep } from "../capture/startCapture";
+import { displaysOf, windowsOf } from "../capture/targets";
+import { mediaUrl } from "../runtime/mediaDirectory";
+import { ai, capture, isNativeError, media } from "../runtime/os";
+import {
+  allowedKeys,
+  captureTarget,
+  isPlainObject,
+  oneOf,
+  optionalBoolean,
+  optionalText,
+  optionalWhole,
+} from "./checks";
+import { fail, TEXTS } from "./failure";
+import { captureIntent, readTargets } from "./intent";
+import { defaultIo, type AgentIo } from "./io";
+import type { Job, ToolContext, ToolOutcome } from "./job";
+import { permissionStates } from "./status";
+
+export async function needScreenRecording(): Promise<void> {
+  if ((await permissionStates()).screen !== "granted") fail("permission");
+}
+
+export async function listTargets(): Promise<ToolOutcome> {
+  await needScreenRecording();
+  const prefs = await loadCapturePrefs();
+  const targets = await readTargets(prefs.includeOwnWindows);
+  const displays = displaysOf(targets).map((d) => ({
+    id: d.id,
+    name: d.title,
+    width: Math.round(d.frame.width * d.scale),
+    height: Math.round(d.frame.height * d.scale),
+    main: d.frame.x === 0 && d.frame.y === 0,
+    x: Math.round(d.frame.x),
+    y: Math.round(d.frame.y),
+    pointWidth: Math.round(d.frame.width),
+    pointHeight: Math.round(d.frame.height),
+  }));
+  const windows = windowsOf(targets).map((w) => ({
+    id: w.id,
+    app: w.appName ?? "",
+    title: w.title,
+    width: Math.round(w.frame.width),
+    height: Math.round(w.frame.height),
+    x: Math.round(w.frame.x),
+    y: Math.round(w.frame.y),
+    onScreen: w.onScreen !== false,
+  }));
+  return { result: { displays, windows } };
+}
+
+const SHADOWS = ["none", "soft", "medium", "hard"] as const;
+const FRAMES = [
+  "none",
+  "mac-dark",
+  "mac-light",
+  "mac-outline",
+  "windows-dark",
+  "windows-light",
+  "phone",
+  "tablet",
+] as const;
+
+/** Checks a style's shape; the backdrop's id is one of the backdrop list's. */
+function checkStyle(value: unknown): void {
+  const style = allowedKeys(value, ["backdrop", "padding", "radius", "shadow", "frame"]);
+  if (style.backdrop !== undefined && (typeof style.backdrop !== "string" || style.backdrop === "")) fail("invalid");
+  optionalWhole(style, "padding", 0, 400);
+  optionalWhole(style, "radius", 0, 64);
+  if (style.shadow !== undefined) oneOf(style.shadow, SHADOWS);
+  if (style.frame !== undefined) oneOf(style.frame, FRAMES);
+}
+
+export const COPY_NAME_LIMIT = 150;
+
+/**
+ * The base name of saved copies: what the library calls the screenshot, made safe as a file name.
+ * The cut never leaves half of a surrogate pair, which no file name can hold.
+ */
+export function copyBaseName(label: string): string {
+  let name = label
+    .replace(/[/\\:\p{Cc}]+/gu, "-")
+    .replace(/^[.\s-]+/u, "")
+    .trim();
+  if (name.length > COPY_NAME_LIMIT) {
+    const last = name.charCodeAt(COPY_NAME_LIMIT - 1);
+    name = name.slice(0, last >= 0xd800 && last <= 0xdbff ? COPY_NAME_LIMIT - 1 : COPY_NAME_LIMIT);
+  }
+  return name === "" ? "Vestrolux" : name;
+}
+
+interface Observed {
+  file?: string;
+  failure?: unknown;
+  kept?: { id: string; label: string };
+}
+
+/** The routine's own steps, with the window steps doing nothing: this page is never shown. */
+function flowDeps(io: AgentIo, observed: Observed): CaptureDeps {
+  const nothing = async () => undefined;
+  return {
+    hideSelf: nothing,
+    showSelf: nothing,
+    closeSelf: nothing,
+    now: io.now,
+    sleep: io.sleep,
+    thumbnail: io.thumbnail,
+    observe(step: CaptureStep) {
+      if (step.step === "written") observed.file = step.file;
+      else if (step.step === "failed") observed.failure = step.failure;
+      else observed.kept = { id: step.id, label: step.label };
+    },
+  };
+}
+
+async function windowStillKnown(id: number, includeOwnWindows: boolean): Promise<boolean> {
+  try {
+    return (await capture.info("window", id, includeOwnWindows)) != null;
+  } catch {
+    return false;
+  }
+}
+
+async function failScreenshot(
+  outcome: CaptureOutcome,
+  observed: Observed,
+  window: { id: number; includeOwnWindows: boolean } | null,
+): Promise<never> {
+  if (outcome.outcome === "failed" && window && !(await windowStillKnown(window.id, window.includeOwnWindows))) {
+    fail("not_found");
+  }
+  if (outcome.outcome === "busy") fail("busy");
+  if (outcome.outcome === "folder") fail("failed", TEXTS.folder);
+  const failure = observed.failure;
+  if (isNativeError(failure) && failure.kind === "permission") fail("permission");
+  if (window && isNativeError(failure) && failure.kind === "capture") fail("failed", TEXTS.windowPicture);
+  fail("failed");
+}
+
+export interface ShotFile {
+  path: string;
+  width: number;
+  height: number;
+  styled: boolean;
+  savedTo?: string;
+}
+
+export async function captureScreenshot(job: Job, context: ToolContext, io = defaultIo()): Promise<ToolOutcome> {
+  const args = allowedKeys(job.args, ["target", "style", "preview", "save_to"]);
+  const target = captureTarget(args.target);
+  if (args.style !== undefined) checkStyle(args.style);
+  const wantsPreview = optionalBoolean(args, "preview") ?? true;
+  const saveTo = optionalText(args, "save_to");
+  // The picture renderer and backdrops are not in this build: a styled screenshot is refused rather
+  // than answered as a plain one.
+  if (isPlainObject(args.style)) fail("failed");
+
+  if ((await ai.captureBusy("screenshot")) === true) fail("busy");
+  await needScreenRecording();
+  const prefs = await loadCapturePrefs();
+  const intent = captureIntent(
+    "screenshot",
+    target,
+    await readTargets(prefs.includeOwnWindows),
+    prefs.includeOwnWindows,
+  );
+
+  const observed: Observed = {};
+  const outcome = await startCapture(intent, flowDeps(io, observed));
+  const window = target.kind === "window" ? { id: target.id, includeOwnWindows: prefs.includeOwnWindows } : null;
+  if (outcome.outcome !== "done" || !observed.file) return failScreenshot(outcome, observed, window);
+
+  try {
+    const file = observed.file;
+    const picture = await io.loadPicture(mediaUrl(file)).catch(() => fail("failed"));
+    if (picture.width <= 0 || picture.height <= 0) fail("failed");
+    const path = await media.locate(file);
+    if (typeof path !== "string" || path === "") fail("failed");
+    const files: ShotFile[] = [{ path, width: picture.width, height: picture.height, styled: false }];
+
+    if (saveTo !== undefined) {
+      await ai.progress(job.id, "Saving a copy").catch(() => undefined);
+      const base = copyBaseName(observed.kept?.label ?? intent.label ?? "");
+      const saved = await ai.saveCopy(job.id, file, `${base}.png`, false);
+      if (typeof saved === "string") files[0].savedTo = saved;
+    }
+
+    const preview = wantsPreview && context.showPreviews ? await io.previewJpeg(picture) : null;
+    if (!observed.kept?.id) fail("failed");
+    return { result: { id: observed.kept.id, files }, preview };
+  } catch (failure) {
+    if (isNativeError(failure) && failure.kind === "folder") fail("failed", TEXTS.folder);
+    throw failure;
+  }
+}

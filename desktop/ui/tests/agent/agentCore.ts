@@ -1,0 +1,71 @@
+// The fake core dressed for the agent page: the bridge's assistant commands, a queue of jobs, and the
+// replies the page sends, decoded.
+import { installFakeCore, type FakeCore } from "../capture/fakeCore";
+import type { AgentIo } from "../../assets/agent/io";
+
+export interface Reply {
+  id: string;
+  json: { result?: Record<string, unknown>; error?: { code: string; message?: string } };
+  preview: Uint8Array;
+}
+
+export interface AgentCore extends FakeCore {
+  queue: Record<string, unknown>[];
+  replies: Reply[];
+  status: { enabled: boolean; version: string; showPreviews: boolean };
+  /** The commands of the bridge's assistant area, in order, without the reply. */
+  bridgeCalls(): string[];
+}
+
+export function decodeReply(id: string, body: Uint8Array): Reply {
+  const length = new DataView(body.buffer, body.byteOffset, body.byteLength).getUint32(0, true);
+  const json = JSON.parse(new TextDecoder().decode(body.subarray(4, 4 + length))) as Reply["json"];
+  return { id, json, preview: body.slice(4 + length) };
+}
+
+export function job(id: string, tool: string, args: unknown = {}) {
+  return { id, tool, args, client: { client: "test" }, assistant: "Test Assistant" };
+}
+
+export function installAgentCore(initial: Record<string, unknown> = {}): AgentCore {
+  const core = installFakeCore("agent", initial) as AgentCore;
+  core.queue = [];
+  core.replies = [];
+  core.status = { enabled: true, version: "0.4.0", showPreviews: true };
+  core.on("ai_status", () => core.status);
+  core.on("ai_next_job", () => core.queue.shift() ?? null);
+  core.on("ai_job_authorize", () => null);
+  core.on("ai_capture_busy", () => false);
+  core.on("ai_job_reply", (_args, request) => {
+    core.replies.push(decodeReply(request.headers["x-ai-id"], request.body));
+    return null;
+  });
+  core.on("media_locate", (args) => `/home/person/Videos/Vestrolux/${String(args.name)}`);
+  core.bridgeCalls = () => core.names().filter((name) => name.startsWith("ai_") && name !== "ai_job_reply");
+  return core;
+}
+
+/**
+ * An io whose waits pass at once, each moving its clock on; waits as long as one in `hang` never end
+ * (the start's 25 s limit, unless a test lets it run out).
+ */
+export function fakeIo(
+  start = Date.UTC(2026, 0, 2, 3, 4, 5),
+): AgentIo & { clock: number; slept: number[]; hang: Set<number> } {
+  const io = {
+    clock: start,
+    slept: [] as number[],
+    hang: new Set([25_000]),
+    now: () => io.clock,
+    sleep: (ms: number) => {
+      io.slept.push(ms);
+      if (io.hang.has(ms)) return new Promise<void>(() => undefined);
+      io.clock += ms;
+      return Promise.resolve();
+    },
+    thumbnail: async () => "data:image/jpeg;base64,AAAA",
+    loadPicture: async () => ({ width: 1920, height: 1080, source: {} as CanvasImageSource }),
+    previewJpeg: async () => new Uint8Array([0xff, 0xd8, 0xff, 0xd9]),
+  };
+  return io;
+}

@@ -1,0 +1,202 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { CAPTURE_PREFS_KEY } from "../../assets/capture/capturePrefs";
+import { lastCheckedText } from "../../assets/views/settings/general";
+import { SECTION_KEY, Settings, sectionOf } from "../../assets/views/settings/settings";
+import { Failure, installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
+import { all, click, key, maybe, one, settleView, show, unmount } from "./render";
+
+let core: FakeCore;
+beforeEach(() => {
+  core = installFakeCore("settings");
+  core.on("update_state", () => ({ phase: "idle", current: "0.4.0" }));
+  core.on("export_folder", () => ({ path: "/home/me/Downloads", isDefault: true }));
+});
+afterEach(() => {
+  unmount();
+  removeFakeCore();
+  vi.useRealTimers();
+});
+
+async function open(stored: Record<string, unknown> = {}) {
+  for (const [k, v] of Object.entries(stored)) core.store.set(k, v);
+  await show(<Settings />);
+  await settleView(30);
+}
+
+const heading = () => one("heading", /./, document.querySelector(".settings-header")!).textContent;
+const selectedTab = () => all("tab").find((tab) => tab.getAttribute("aria-selected") === "true")?.textContent;
+
+describe("the settings frame", () => {
+  it.each([
+    ["a known section", "advanced", "advanced"],
+    ["an unknown id", "debug-events", "general"],
+    ["a number", 42, "general"],
+    ["nothing stored", undefined, "general"],
+  ])("%s reads as %s", (_name, stored, expected) => expect(sectionOf(stored)).toBe(expected));
+
+  it("opens at the stored section, and an unknown one opens General", async () => {
+    await open({ [SECTION_KEY]: "ai-assistants" });
+    expect(heading()).toBe("AI Assistants");
+    unmount();
+    await open({ [SECTION_KEY]: "debug-events" });
+    expect(heading()).toBe("General");
+  });
+
+  it("follows a write of the section key from another window", async () => {
+    await open();
+    expect(heading()).toBe("General");
+    core.emit("store://changed", { [SECTION_KEY]: { newValue: "advanced" } });
+    await settleView();
+    expect(heading()).toBe("Advanced");
+    expect(selectedTab()).toBe("Advanced");
+  });
+
+  it("Up, Down, Home and End move through the list, store the section and move the focus", async () => {
+    await open({ [SECTION_KEY]: "capture" });
+    const steps: Array<[string, string]> = [
+      ["ArrowDown", "Recording"],
+      ["ArrowUp", "Capture"],
+      ["End", "About"],
+      ["ArrowDown", "About"],
+      ["Home", "General"],
+      ["ArrowUp", "General"],
+    ];
+    for (const [name, expected] of steps) {
+      const focused = document.activeElement;
+      await key(focused?.getAttribute("role") === "tab" ? focused : one("tab", selectedTab()), name);
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      expect(selectedTab()).toBe(expected);
+      expect(document.activeElement?.textContent).toBe(expected);
+    }
+    expect(core.store.get(SECTION_KEY)).toBe("general");
+  });
+
+  it("Esc closes the window, but not while a dialog is open or with Ctrl held", async () => {
+    await open();
+    await key(window, "Escape", { ctrlKey: true });
+    expect(core.called("window_close_self")).toHaveLength(0);
+    const dialog = document.createElement("dialog");
+    dialog.setAttribute("open", "");
+    document.body.append(dialog);
+    await key(window, "Escape");
+    expect(core.called("window_close_self")).toHaveLength(0);
+    dialog.remove();
+    await key(window, "Escape");
+    expect(core.called("window_close_self")).toHaveLength(1);
+  });
+});
+
+describe("general", () => {
+  it("choosing Dark stores the theme and darkens the window at once", async () => {
+    await open();
+    await click(one("radio", "Dark", one("radiogroup", "Appearance")));
+    expect(core.store.get("vestrolux_theme")).toBe("dark");
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+  });
+
+  it("a failing accent write flips the switch back and says so", async () => {
+    await open();
+    core.fail("store_set", "io", "disk full");
+    const accent = one("switch", "Use system accent colour");
+    await click(accent);
+    expect(accent.getAttribute("aria-checked")).toBe("true");
+    expect(one("alert").textContent).toBe("The accent colour setting could not be saved. Try again.");
+  });
+
+  it.each([
+    [true, "autostart:enable", "on"],
+    [false, "autostart:disable", "off"],
+  ])("launch at login %s: a refusal of %s reads 'turn … %s'", async (start, op, word) => {
+    core.onShell("autostart:is_enabled", () => !start);
+    core.onShell(op, () => {
+      throw new Failure("io", "refused");
+    });
+    await open();
+    await click(one("switch", "Launch Vestrolux at login"));
+    expect(maybe("alert")?.textContent).toBe(`Could not turn launch at login ${word}. Try again from Settings.`);
+  });
+
+  it("without an updater the update rows show the failure, never a made-up phase", async () => {
+    core.fail("update_state", "unsupported", "Updates are not available in this build.");
+    await open();
+    expect(one("alert").textContent).toBe("Updates are not available in this build.");
+    expect(one("button", "Check Now")).toBeTruthy();
+  });
+
+  it("with updates disabled, General and About show no update rows", async () => {
+    core.on("update_state", () => ({ phase: "disabled", current: "0.4.0" }));
+    await open();
+    expect(maybe("button", "Check Now")).toBeNull();
+    await click(one("tab", "About"));
+    expect(maybe("button", "Check for Updates…")).toBeNull();
+    expect(one("button", "Watch")).toBeTruthy();
+  });
+
+  it.each([
+    ["never", null, "Never"],
+    ["today", new Date(2026, 2, 4, 9, 5).getTime(), /^Today at 0?9:05/],
+    ["yesterday across midnight", new Date(2026, 2, 3, 23, 59).getTime(), /^Yesterday at 11:59|^Yesterday at 23:59/],
+    ["earlier", new Date(2026, 1, 20, 7, 0).getTime(), /^Feb 20 at/],
+  ])("last checked %s", (_name, when, expected) => {
+    const text = lastCheckedText(when, new Date(2026, 2, 4, 0, 10));
+    if (typeof expected === "string") expect(text).toBe(expected);
+    else expect(text).toMatch(expected);
+  });
+});
+
+describe("capture and recording", () => {
+  it("switching Copy to clipboard off writes the capture preferences", async () => {
+    await open({ [SECTION_KEY]: "capture" });
+    await click(one("switch", "Copy to clipboard after capture"));
+    expect((core.store.get(CAPTURE_PREFS_KEY) as { copyAfterCapture: boolean }).copyAfterCapture).toBe(false);
+  });
+
+  it("turning Keypresses on sets both the sound and the keypress timing", async () => {
+    await open({ [SECTION_KEY]: "recording" });
+    await click(one("switch", "Automatically add keypresses"));
+    const prefs = core.store.get(CAPTURE_PREFS_KEY) as {
+      automaticSounds: { key: boolean };
+      keyboardTiming: boolean;
+    };
+    expect(prefs.automaticSounds.key).toBe(true);
+    expect(prefs.keyboardTiming).toBe(true);
+  });
+
+  it("a camera narrower than the chosen quality says what will be used", async () => {
+    core.on("capture_devices", () => ({
+      microphones: [],
+      cameras: [{ id: "c1", name: "Desk Cam", isDefault: true, maxSize: { width: 1280, height: 720 } }],
+    }));
+    await open({ [SECTION_KEY]: "recording" });
+    expect(document.querySelector(".settings-row-warning")?.textContent).toBe(
+      "Desk Cam records at up to 1280×720 — that is what will be used.",
+    );
+  });
+
+  it("device choices and quality are locked while a recording runs", async () => {
+    core.on("recording_status", () => ({ state: "recording", id: "rec-1", elapsedMs: 1000, camera: false }));
+    await open({ [SECTION_KEY]: "recording" });
+    expect((one("radio", "Full") as HTMLButtonElement).disabled).toBe(true);
+    expect((one("switch", "Record system audio") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("publishing", () => {
+  it("counts accounts and merges the switches into the stored record", async () => {
+    await open({
+      [SECTION_KEY]: "publishing",
+      vestrolux_publish_accounts: [{ id: "a" }],
+      vestrolux_publish_auto: { enabled: false, maxVisibility: "unlisted", extra: 1 },
+    });
+    expect(document.querySelector(".settings-line")?.textContent).toBe("1 account connected");
+    expect((one("radio", "Public") as HTMLButtonElement).disabled).toBe(true);
+    await click(one("switch", "Let AI assistants publish without asking"));
+    await click(one("radio", "Public"));
+    expect(core.store.get("vestrolux_publish_auto")).toStrictEqual({
+      enabled: true,
+      maxVisibility: "public",
+      extra: 1,
+    });
+  });
+});
