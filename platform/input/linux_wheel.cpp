@@ -314,7 +314,7 @@ MouseWatch::~MouseWatch() {
     thread_.join();
 }
 
-void run_glide(GlideParams params) {
+void run_glide(const GlideParams& params) {
     name_thread("scroll-glide");
     auto wheel = Wheel::open();
     if (!wheel) return;

@@ -90,6 +90,6 @@ struct GlideParams {
 
 // Scrolls at `speed` in 60 steps a second, easing in over 350 ms, until `stop_requested`; whole
 // clicks only, fractions carried. Body of its own thread; opens its own connection.
-void run_glide(GlideParams params);
+void run_glide(const GlideParams& params);
 
 }  // namespace vx::platform::input

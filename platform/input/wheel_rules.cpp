@@ -70,7 +70,8 @@ std::optional<Point> to_logical_point(const std::vector<DisplayRect>& displays, 
 std::int64_t whole_click_units(double units) {
     if (!std::isfinite(units)) return 0;
     const double clicks = std::trunc(units / kUnitsPerClick);
-    constexpr double kMost = std::numeric_limits<std::int32_t>::max() / kUnitsPerClick;
+    constexpr std::int64_t kMostClicks = std::numeric_limits<std::int32_t>::max() / kUnitsPerClick;
+    constexpr auto kMost = static_cast<double>(kMostClicks);
     return static_cast<std::int64_t>(std::clamp(clicks, -kMost, kMost)) * kUnitsPerClick;
 }
 

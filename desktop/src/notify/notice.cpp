@@ -86,7 +86,7 @@ std::optional<Target> read_target(const Json& value) {
     }
     if (name == "studio") {
         if (!at || at->is_null()) return target::Studio{};
-        if (auto query = text_at()) return target::Studio{*query};
+        if (auto query = text_at()) return target::Studio{std::move(query)};
         return std::nullopt;
     }
     if (name == "settings") {

@@ -38,8 +38,8 @@ void end_run(AutoScroll& state, std::uint64_t generation) {
     if (state.links.tray_check) state.links.tray_check(false);
 }
 
-void run_auto_scroll(const std::shared_ptr<AutoScroll>& state, std::shared_ptr<std::atomic<bool>> stop, double speed,
-                     std::uint64_t generation) {
+void run_auto_scroll(const std::shared_ptr<AutoScroll>& state, const std::shared_ptr<std::atomic<bool>>& stop,
+                     double speed, std::uint64_t generation) {
     auto log = log::get(kLog);
     if (state->links.hold_escape) state->links.hold_escape();
     auto started =

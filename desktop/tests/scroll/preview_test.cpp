@@ -89,9 +89,9 @@ TEST(Preview, PatchesMarkTheRowTheyReachAndOnlyWholeColumns) {
     {
         std::lock_guard lock(slot.mutex);
         slot.preview->y_step = 8;  // a round step makes row 800 the 100th preview row
-        slot.preview->rows.resize(200 * 240 * 4);
+        slot.preview->rows.resize(std::size_t{200} * 240 * 4);
     }
-    std::vector<std::uint8_t> run(20 * 4, 9);
+    std::vector<std::uint8_t> run(std::size_t{20} * 4, 9);
     patch_preview_row(slot, 801, 0, run);  // no preview row samples 801: nothing
     auto h = header_of(preview_answer(slot, 150));
     EXPECT_EQ(h.start, 150U);
@@ -99,10 +99,10 @@ TEST(Preview, PatchesMarkTheRowTheyReachAndOnlyWholeColumns) {
     auto answer = preview_answer(slot, 150);
     EXPECT_EQ(header_of(answer).start, 100U);
     const std::uint8_t* row = &answer[24];
-    EXPECT_EQ(row[10 * 4], 9);
-    EXPECT_EQ(row[29 * 4], 9);
-    EXPECT_NE(row[9 * 4], 9);
-    EXPECT_NE(row[30 * 4], 9);
+    EXPECT_EQ(row[std::ptrdiff_t{10} * 4], 9);
+    EXPECT_EQ(row[std::ptrdiff_t{29} * 4], 9);
+    EXPECT_NE(row[std::ptrdiff_t{9} * 4], 9);
+    EXPECT_NE(row[std::ptrdiff_t{30} * 4], 9);
     EXPECT_EQ(header_of(preview_answer(slot, 150)).start, 150U);  // reported once
     patch_preview_row(slot, 5000, 0, run);                          // beyond the rows taken in
     EXPECT_EQ(header_of(preview_answer(slot, 150)).start, 150U);
@@ -110,7 +110,7 @@ TEST(Preview, PatchesMarkTheRowTheyReachAndOnlyWholeColumns) {
     // A patch covering part of a wide column's span leaves it as it was.
     PreviewSlot wide;
     append_preview_rows(wide, 32767, 1000, rows_of(1000, 1, 0), 1);
-    std::vector<std::uint8_t> part(2 * 4, 200);
+    std::vector<std::uint8_t> part(std::size_t{2} * 4, 200);
     patch_preview_row(wide, 0, 3, part);  // column 1 spans 3..5; the run has 3..4
     answer = preview_answer(wide, 0);
     EXPECT_EQ(answer[24 + 4 + 1], 4);

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     }
     std::vector<float> beep(static_cast<std::size_t>(k_rate / 20) * 2);
     for (std::size_t i = 0; i < beep.size() / 2; ++i)
-        beep[2 * i] = beep[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 2000 * i / k_rate));
+        beep[2 * i] = beep[2 * i + 1] =
+            0.5f * static_cast<float>(std::sin(2 * M_PI * 2000 * static_cast<double>(i) / k_rate));
     std::vector<float> quiet(static_cast<std::size_t>(k_rate / 100) * 2, 0.0f);
     // Silence first keeps the stream running, so the beep does not wait for the stream to start.
     pa_simple_write(output, quiet.data(), quiet.size() * sizeof(float), &error);

@@ -43,7 +43,7 @@ public:
         std::this_thread::sleep_for(script_->stall > 0ms ? script_->stall : wait);
         int drain = ++script_->drains;
         if (script_->deliver) {
-            samples_.assign(960 * 2, 0.25f);
+            samples_.assign(std::size_t{960} * 2, 0.25f);
             SoundPacket packet{script_->silent ? std::span<const float>{} : std::span<const float>(samples_), 960,
                                platform::audio::monotonic_100ns() - 200'000, script_->silent};
             take(packet);
@@ -60,7 +60,7 @@ private:
     std::vector<float> samples_;
 };
 
-MicrophoneOpener opener_of(std::shared_ptr<MicScript> script) {
+MicrophoneOpener opener_of(const std::shared_ptr<MicScript>& script) {
     return [script](const std::optional<std::string>&) -> Result<platform::audio::OpenedSource> {
         return platform::audio::OpenedSource{std::make_unique<ScriptedMic>(script), std::nullopt};
     };
@@ -240,7 +240,7 @@ TEST_F(VoiceOverTakes, MicrophoneLostMidTakeTellsTheWindowOnceAndKeepsWhatWasRec
     EXPECT_EQ(t->labels(), std::vector<std::string>{"studio"});
     auto stopped = t->stop("studio", true);
     ASSERT_TRUE(stopped && *stopped);
-    EXPECT_EQ((*stopped)->duration_ms, duration_ms(15 * 960));
+    EXPECT_EQ((*stopped)->duration_ms, duration_ms(std::uint64_t{15} * 960));
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(files(), std::vector<std::string>{"clip.audio-1"});
 }
