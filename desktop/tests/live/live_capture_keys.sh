@@ -118,7 +118,8 @@ discarded=$(history file | tail -1)
 click_control "push button" "Discard"
 wait_for popup_gone || fail "Discard did not close the popup"
 wait_for '[[ -f $XDG_DATA_HOME/Trash/files/$discarded ]]' || fail "$discarded is not in the Trash"
-[[ $(history file) != *"$discarded"* ]] || fail "the discarded shot is still in the library"
+# The store writes its index a moment after the change: wait for the record to leave it.
+wait_for '[[ $(history file) != *"$discarded"* ]]' || fail "the discarded shot is still in the library"
 [[ -n $(find "$HOME" -name "$discarded" -not -path "*/Trash/*") ]] && fail "the discarded file stayed in the captures folder"
 
 echo "-- Esc closes the popup"
