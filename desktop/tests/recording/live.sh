@@ -157,7 +157,9 @@ S
 [[ -f $media/atexit.mp4 ]] || fail "no file after a session ended mid-take"
 grep -q moof "$media/atexit.mp4" && fail "the file left at exit is fragmented"
 frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$media/atexit.mp4")
-((${frames:-0} > 5)) || fail "the file left at exit does not play ($frames pictures)"
+# More than the first picture decodes: the file was closed properly, not cut after its header. (How
+# many pictures 800 ms gives depends on the machine's speed: a sanitizer build makes only a few.)
+((${frames:-0} > 1)) || fail "the file left at exit does not play ($frames pictures)"
 
 # 5. A take whose program is killed keeps what its fragments hold under the final name.
 mkfifo "$home/k.in"

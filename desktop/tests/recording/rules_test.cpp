@@ -199,7 +199,8 @@ TEST(TickSound, ShapeAndBuffer) {
             EXPECT_EQ(buffer[(start + n) * 2], shape[n]);
             EXPECT_EQ(buffer[(start + n) * 2 + 1], shape[n]);
         }
-        EXPECT_EQ(buffer[(start + 2'880) * 2], 0.0f) << "silence after each tick";
+        // The buffer ends with the last tick: only the first two are followed by silence.
+        if (start < 96'000u) EXPECT_EQ(buffer[(start + 2'880) * 2], 0.0f) << "silence after each tick";
     }
     double energy = 0;
     for (float s : buffer) energy += s * s;

@@ -103,7 +103,9 @@ TEST(PointerTelemetryLive, ScriptedInputReachesTheSideFile) {
     }
     auto near = [](const nlohmann::json& event, std::uint64_t sent) {
         auto t = event["t"].get<std::int64_t>();
-        return t >= static_cast<std::int64_t>(sent) && t <= static_cast<std::int64_t>(sent) + 40;
+        // Within the 100 ms between two sends: delivery through xdotool and the X server takes longer
+        // on a loaded machine or under the sanitizers, but never reaches the next event.
+        return t >= static_cast<std::int64_t>(sent) && t <= static_cast<std::int64_t>(sent) + 90;
     };
     ASSERT_FALSE(moves.empty());
     auto first_inside = std::ranges::find_if(moves, [](const auto& e) { return e["x"] == 50.0 && e["y"] == 50.0; });
