@@ -93,8 +93,8 @@ std::expected<nlohmann::json, wire::Failure> run_pointer_hint(const ConsentState
     return nlohmann::json{{"kept", true}};
 }
 
-decltype(ServerHooks::pointer_hint) pointer_hint_hook(App& app, std::shared_ptr<ConsentState> consent,
-                                                      std::shared_ptr<RecordingOwner> owner) {
+decltype(ServerHooks::pointer_hint) pointer_hint_hook(App& app, const std::shared_ptr<ConsentState>& consent,
+                                                      const std::shared_ptr<RecordingOwner>& owner) {
     return [&app, consent, owner](const wire::ClientInfo& client, const nlohmann::json& args) {
         auto recording = app.states().find<RecordingHints>();
         return run_pointer_hint(*consent, *owner, recording.get(), client, args);

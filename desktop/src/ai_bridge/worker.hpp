@@ -37,8 +37,8 @@ std::expected<nlohmann::json, wire::Failure> run_pointer_hint(const ConsentState
                                                               RecordingHints* recording, const wire::ClientInfo& client,
                                                               const nlohmann::json& args);
 
-decltype(ServerHooks::pointer_hint) pointer_hint_hook(App& app, std::shared_ptr<ConsentState> consent,
-                                                      std::shared_ptr<RecordingOwner> owner);
+decltype(ServerHooks::pointer_hint) pointer_hint_hook(App& app, const std::shared_ptr<ConsentState>& consent,
+                                                      const std::shared_ptr<RecordingOwner>& owner);
 
 }  // namespace vx::ai_bridge
 

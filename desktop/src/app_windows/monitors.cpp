@@ -26,6 +26,7 @@ std::optional<Point> pointer_monitor(const std::vector<platform::shell::Monitor>
                                      std::optional<Point> pointer) {
     if (!pointer || physical.empty()) return std::nullopt;
     std::vector<const platform::shell::Monitor*> ordered;
+    ordered.reserve(physical.size());
     for (const auto& m : physical) ordered.push_back(&m);
     std::stable_partition(ordered.begin(), ordered.end(), [](const platform::shell::Monitor* m) { return m->primary; });
     auto holds = [&](const platform::shell::Monitor* m) {

@@ -39,7 +39,7 @@ public:
 private:
     // No lock is held while the worker waits: the GTK thread may run any command meanwhile.
     template <class T, class Show>
-    Result<T> show(std::string_view label, const std::shared_ptr<std::promise<T>>& promise, Show open_dialog) {
+    Result<T> show(std::string_view label, const std::shared_ptr<std::promise<T>>& promise, const Show& open_dialog) {
         auto shell = app_.states().find<platform::shell::Shell>();
         if (!shell) return std::unexpected(platform::shell::shell_failure(fmt::format("window not found: {}", label)));
         const auto parent = shell->native_handle(label);

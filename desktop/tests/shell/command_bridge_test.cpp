@@ -57,8 +57,10 @@ TEST(CommandHandler, UnreadableCallsAreRefusedAndOthersDispatched) {
     App app(AppPaths{});
     auto handler = command_handler(app);
     std::vector<CommandAnswer> answers;
-    handler({"window_open", "home", "application/json", {}, "{"}, [&](CommandAnswer a) { answers.push_back(a); });
-    handler({"no_such_command", "home", "application/json", {}, "{}"}, [&](CommandAnswer a) { answers.push_back(a); });
+    handler({"window_open", "home", "application/json", {}, "{"},
+            [&](const CommandAnswer& a) { answers.push_back(a); });
+    handler({"no_such_command", "home", "application/json", {}, "{}"},
+            [&](const CommandAnswer& a) { answers.push_back(a); });
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0],
               (CommandAnswer{400, "text/plain; charset=utf-8", "the command's arguments are not valid JSON"}));

@@ -22,13 +22,15 @@ AnswerSlot::State AnswerSlot::wait_for(std::chrono::milliseconds limit) {
 }
 
 void AnswerSlot::set_closer(std::function<void()> closer) {
-    bool already_closed;
     {
         std::lock_guard lock(mutex_);
-        already_closed = closed_;
-        if (!already_closed) closer_ = std::move(closer);
+        if (!closed_) {
+            closer_ = std::move(closer);
+            return;
+        }
     }
-    if (already_closed && closer) closer();
+    // Closed before the closer arrived: close at once.
+    if (closer) closer();
 }
 
 void AnswerSlot::close() {
