@@ -5,6 +5,9 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { kv } from "../runtime/kv";
 import { errorText, shortcuts } from "../runtime/os";
 import { capitalize, words } from "../runtime/words";
+import { keysText } from "./keyNames";
+
+export { keysText };
 
 export interface ShortcutEntry {
   action: string;
@@ -32,35 +35,6 @@ export const ACTION_NAMES: Record<string, string> = {
   draw_ellipse: "Draw an Ellipse",
   draw_rect: "Draw a Rectangle",
 };
-
-const MODIFIERS: Record<string, string> = { "⌘": "Win", "⌃": "Ctrl", "⇧": "Shift", "⌥": "Alt" };
-const MODIFIER_ORDER = ["Win", "Ctrl", "Shift", "Alt"];
-const KEY_NAMES: Record<string, string> = {
-  "←": "Left",
-  "→": "Right",
-  "↑": "Up",
-  "↓": "Down",
-  "⌫": "Backspace",
-  "⌦": "Delete",
-  "↩": "Enter",
-  "⎋": "Esc",
-  "⇥": "Tab",
-  "↖": "Home",
-  "↘": "End",
-  "⇞": "PgUp",
-  "⇟": "PgDn",
-  PrintScreen: "Print Screen",
-};
-
-/** A key list as a person reads it: modifiers first in a fixed order, joined with "+". */
-export function keysText(caps: readonly string[]): string {
-  const modifiers = caps.filter((cap) => cap in MODIFIERS).map((cap) => MODIFIERS[cap]);
-  modifiers.sort((a, b) => MODIFIER_ORDER.indexOf(a) - MODIFIER_ORDER.indexOf(b));
-  const rest = caps
-    .filter((cap) => !(cap in MODIFIERS))
-    .map((cap) => KEY_NAMES[cap] ?? (cap.startsWith("Keypad ") ? `Num ${cap.slice(7)}` : cap));
-  return [...modifiers, ...rest].join("+");
-}
 
 function readEntries(value: unknown): ShortcutEntry[] {
   if (!Array.isArray(value)) return [];

@@ -5,7 +5,10 @@ import { useEffect, useRef, useState } from "preact/hooks";
 
 import { errorText, shortcuts } from "../../runtime/os";
 import { words } from "../../runtime/words";
+import { keyNames, keysText } from "../keyNames";
 import { ErrorLine, Group, Row } from "./controls";
+
+export { keyNames, keysText };
 
 export interface ShortcutEntry {
   action: string;
@@ -33,39 +36,6 @@ export const ACTION_TEXTS: Record<string, { name: string; detail: string }> = {
 };
 
 const actionName = (action: string) => ACTION_TEXTS[action]?.name ?? action;
-
-const MODIFIER_NAMES: Record<string, string> = { "⌘": "Win", "⌃": "Ctrl", "⇧": "Shift", "⌥": "Alt" };
-const MODIFIER_ORDER = ["Win", "Ctrl", "Shift", "Alt"];
-const KEY_NAMES: Record<string, string> = {
-  "←": "Left",
-  "→": "Right",
-  "↑": "Up",
-  "↓": "Down",
-  "⌫": "Backspace",
-  "⌦": "Delete",
-  "↩": "Enter",
-  "⎋": "Esc",
-  "⇥": "Tab",
-  "↖": "Home",
-  "↘": "End",
-  "⇞": "PgUp",
-  "⇟": "PgDn",
-  PrintScreen: "Print Screen",
-};
-
-/** The key list with the names a person reads: modifiers first, in Win, Ctrl, Shift, Alt order. */
-export function keyNames(keys: readonly string[]): string[] {
-  const modifiers = keys
-    .filter((key) => key in MODIFIER_NAMES)
-    .map((key) => MODIFIER_NAMES[key])
-    .sort((a, b) => MODIFIER_ORDER.indexOf(a) - MODIFIER_ORDER.indexOf(b));
-  const rest = keys
-    .filter((key) => !(key in MODIFIER_NAMES))
-    .map((key) => KEY_NAMES[key] ?? (key.startsWith("Keypad ") ? `Num ${key.slice(7)}` : key));
-  return [...modifiers, ...rest];
-}
-
-export const keysText = (keys: readonly string[]) => keyNames(keys).join("+");
 
 /** An answer that should be the list, read defensively: anything else is an empty list. */
 export function readEntries(value: unknown): ShortcutEntry[] {
