@@ -10,24 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
-shots=$home/shots
-mkdir -p "$shots"
-
-start_window_manager "$home" || exit 1
-# A compositor, as desktops have: the see-through overlays (a recording's outline) show as such.
-xcompmgr >/dev/null 2>&1 &
-compositor=$!
-store_index=$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json
-# A page that stops answering would hold a query for minutes: each one gets 20 s.
-atspi() { timeout 20 /usr/bin/python3 "$here/atspi.py" "$@"; }
-BUTTON="push button,toggle button,radio button"
-# Clicks the control with that role and name once AT-SPI shows it.
-click_control() {
-  local point role=$1 name=$2
-  wait_for 'point=$(atspi center "$role" "$name")' || { fail "no control '$name' ($role)"; return 1; }
-  read -r x y <<<"$point"
-  xdotool mousemove --sync "$x" "$y" && xdotool click 1
-}
+source "$here/capture_session.sh"
 captures() { find "$HOME" -name 'shot-*.png' -not -path "$shots/*" 2>/dev/null | sort; }
 store_has() { python3 - "$store_index" "$1" <<'PY'
 import json, sys
