@@ -1,5 +1,5 @@
 // The home window: what to capture, from where, with which devices; start; and the newest captures.
-import { Camera, Film, Image as ImageIcon, Minus, Moon, Settings, Sparkles, Sun, X } from "lucide-preact";
+import { Camera, Film, Image as ImageIcon, Minus, Settings, Sparkles, X } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { modeAllowed, withKind, type CaptureKind, type CaptureMode, type CapturePrefs } from "../capture/capturePrefs";
@@ -22,7 +22,6 @@ import { VERSION } from "../runtime/identity";
 import { kv, type StorageChanges } from "../runtime/kv";
 import { mediaUrl } from "../runtime/mediaDirectory";
 import { ai, capture, media, windows } from "../runtime/os";
-import { THEME_LABELS } from "../runtime/theme";
 import { shellOp } from "../runtime/transport";
 import { useTheme } from "../runtime/useTheme";
 import { startDragging } from "./drag";
@@ -30,6 +29,7 @@ import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, NotifyNotic
 import { RecentTile } from "./recentTile";
 import { SourceChooser, type ChooserKind } from "./sourceChooser";
 import { SystemKeysOffer } from "./systemKeys";
+import { ThemeButton } from "./themeButton";
 
 export const LAUNCH_DEFAULT_KEY = "vestrolux_launch_at_login_default_applied";
 export const AI_SEEN_KEY = "vestrolux_ai_seen";
@@ -389,9 +389,6 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
     await windows.open("settings", section ? `section=${section}` : "").catch(() => undefined);
   };
 
-  const ThemeIcon = theme.resolved === "dark" ? Moon : Sun;
-  const themeName = THEME_LABELS[theme.preference];
-
   if (chooser) {
     return (
       <div class="home">
@@ -425,15 +422,7 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
           <Sparkles size={13} aria-hidden="true" />
           AI Assistants
         </button>
-        <button
-          type="button"
-          class="icon-button"
-          aria-label={`Theme: ${themeName}`}
-          title={`Theme: ${themeName}. Click to change.`}
-          onClick={() => theme.cycle()}
-        >
-          <ThemeIcon size={15} aria-hidden="true" />
-        </button>
+        <ThemeButton theme={theme} />
         <button
           type="button"
           class="icon-button"

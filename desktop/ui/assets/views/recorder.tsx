@@ -1,5 +1,4 @@
 // The recorder: a still of what will be recorded, its source and size, the devices, and Record.
-import { Moon, Sun } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { LEGACY_RECORDING_OPTIONS_KEY, type CapturePrefs } from "../capture/capturePrefs";
@@ -19,9 +18,9 @@ import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus
 import { useSources } from "../capture/useSources";
 import { kv } from "../runtime/kv";
 import { capture, errorText, windows } from "../runtime/os";
-import { THEME_LABELS } from "../runtime/theme";
 import { useTheme } from "../runtime/useTheme";
 import { SETTINGS_SECTION_KEY } from "./home";
+import { ThemeButton } from "./themeButton";
 import { SourceChooser, type ChooserKind } from "./sourceChooser";
 
 export type Surface = "display" | "window" | "area";
@@ -211,8 +210,6 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
     );
   }
 
-  const themeName = THEME_LABELS[theme.preference];
-  const ThemeIcon = theme.resolved === "dark" ? Moon : Sun;
   const sourceName =
     surface === "area"
       ? (areaDisplay?.title ?? "No display chosen")
@@ -238,15 +235,7 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
     <div class="recorder">
       <header class="recorder-head">
         <h1 class="recorder-title">Recorder</h1>
-        <button
-          type="button"
-          class="icon-button"
-          aria-label={`Theme: ${themeName}`}
-          title={`Theme: ${themeName}. Click to change.`}
-          onClick={() => theme.cycle()}
-        >
-          <ThemeIcon size={15} aria-hidden="true" />
-        </button>
+        <ThemeButton theme={theme} />
       </header>
       <div class="recorder-stage" style={{ aspectRatio: `${ratio}`, width: `min(100%, ${0.56 * ratio * 100}vh)` }}>
         {still.url && <img src={still.url} alt="Still" draggable={false} />}
