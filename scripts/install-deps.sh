@@ -9,6 +9,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 apt_packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # rebuilds of several checkouts share compiled objects (used when present)
+  ccache
   # C++ libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   libsqlite3-dev sqlite3 libcpp-httplib-dev libssl-dev libcurl4-openssl-dev
