@@ -170,12 +170,18 @@ try {
       const recording = started.structuredContent ?? {};
       check("start_recording answers recording after the countdown", recording.state === "recording", text(started));
       check("the countdown note reaches the client", progress.includes("Counting down 3-2-1"), JSON.stringify(progress));
+      const startAnswered = Date.now();
       await sleep(5_000);
+      // The take ran from about the start's answer until somewhere in the stop call: on a busy machine
+      // the call itself takes a while, and the check allows for exactly that on top of its 0.5 s.
+      const stopSent = Date.now();
       const stopped = await call(client, "stop_recording", { id: recording.id ?? "rec-0" });
+      const stopAnswered = Date.now();
       const take = stopped.structuredContent ?? {};
       check("stop_recording answers the saved take",
-        stopped.isError !== true && typeof take.path === "string" && Math.abs(take.durationMs - 5_000) <= 500,
-        text(stopped));
+        stopped.isError !== true && typeof take.path === "string" &&
+          take.durationMs >= stopSent - startAnswered - 500 && take.durationMs <= stopAnswered - startAnswered + 500,
+        `${text(stopped)} (stop sent after ${stopSent - startAnswered} ms, answered after ${stopAnswered - startAnswered} ms)`);
       // Even sizes for H.264: the listed size, rounded down to even numbers at most.
       const near = (got, want) => got <= want && want - got <= 1;
       check("at the window's size", near(take.width, listed?.width) && near(take.height, listed?.height),

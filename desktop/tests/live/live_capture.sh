@@ -94,40 +94,63 @@ timeout 5 xdotool windowactivate --sync "$home_id" 2>/dev/null
 xdotool key ctrl+2
 click_control "$BUTTON" "Start Recording"
 wait_for '[[ $(atspi dump) == *"Recording starts in 3"* ]]' || fail "no countdown reading 'Recording starts in 3'"
-# The take starts as the countdown ends.
+# Each moment the file's length depends on is known only within a window: from the last look that saw
+# the old state (or from just before the click) to the first look that sees the new one. On a busy
+# machine those windows widen, and the length check allows exactly for them on top of its 0.5 s.
+# watch_for CONDITION [SECONDS]: sets seen_before and seen_at around the change.
+watch_for() {
+  local until=$((SECONDS + ${2:-60}))
+  seen_before=$(now_ms)
+  until eval "$1" >/dev/null 2>&1; do
+    ((SECONDS >= until)) && return 1
+    seen_before=$(now_ms)
+    sleep 0.05
+  done
+  seen_at=$(now_ms)
+}
+dot_shows() { import -window "$panel_id" "$shots/dot.png" && [[ $(colour_count "$shots/dot.png" "$1") -gt 0 ]]; }
+# The take starts as the countdown ends, and the panel comes up with it.
 wait_for 'countdown_id=$(window_with_role countdown) && is_viewable "$countdown_id"' || fail "no countdown window"
-wait_for '! is_viewable "$countdown_id" 2>/dev/null' 100
-started=$(now_ms)
-wait_for 'panel_id=$(window_with_role panel) && is_viewable "$panel_id"' || fail "the recording panel did not open"
+watch_for '! is_viewable "$countdown_id" 2>/dev/null' 100
+started_lo=$seen_before
+watch_for 'panel_id=$(window_with_role panel) && is_viewable "$panel_id"' || fail "the recording panel did not open"
+started_hi=$seen_at
 wait_for 'atspi center "$BUTTON" "Stop Recording" >/dev/null' || fail "home shows no recording box"
 import -window root "$shots/recording.png"
 import -window "$panel_id" "$shots/panel.png"
 [[ $(colour_count "$shots/panel.png" '#ef4444') -gt 0 ]] || fail "the panel's dot is not red while recording"
+paused_lo=$(now_ms)
 click_control "push button" "Pause recording"
-paused=$(now_ms)
-wait_for 'import -window "$panel_id" "$shots/panel-paused.png" && [[ $(colour_count "$shots/panel-paused.png" "#ef4444") == 0 ]]' \
-  || fail "the panel's dot stays red while paused"
+watch_for '! dot_shows "#ef4444"' || fail "the panel's dot stays red while paused"
+paused_hi=$seen_at
+cp "$shots/dot.png" "$shots/panel-paused.png"
 [[ $(colour_count "$shots/panel-paused.png" '#8e8e93') -gt 0 ]] || fail "the panel's dot is not grey while paused"
-wait_for '(( $(now_ms) - paused >= 1500 ))'
+wait_for '(( $(now_ms) - paused_hi >= 1500 ))'
+resumed_lo=$(now_ms)
 click_control "push button" "Resume recording"
-resumed=$(now_ms)
-wait_for '(( $(now_ms) - resumed >= 1500 ))'
+watch_for 'dot_shows "#ef4444"' || fail "the panel's dot is not red again after Resume"
+resumed_hi=$seen_at
+wait_for '(( $(now_ms) - resumed_hi >= 1500 ))'
 # "Saving…" lasts as long as the saving, perhaps a second: the watch starts before the click.
 atspi wait "push button" "Saving your recording" 15 &
 saving_watch=$!
+stopped_lo=$(now_ms)
 click_control "push button" "Stop"
-stopped=$(now_ms)
 wait $saving_watch || fail "the panel's Stop did not show Saving…"
-wait_for '! is_viewable "$panel_id" 2>/dev/null' || fail "the panel did not close after the stop"
+watch_for '! is_viewable "$panel_id" 2>/dev/null' || fail "the panel did not close after the stop"
+stopped_hi=$seen_at
 wait_for '[[ -n $(recordings) ]]' || fail "no rec-<ms>.mp4 was written"
 movie=$(recordings | head -1)
 if [[ -n $movie ]]; then
   codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$movie")
   [[ $codec == h264,1920,1080 ]] || fail "the recording is $codec"
   duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie")
-  expected=$(((stopped - started) - (resumed - paused)))
-  python3 -c 'import sys; sys.exit(abs(float(sys.argv[1]) * 1000 - int(sys.argv[2])) > 500)' "$duration" "$expected" \
-    || fail "the recording lasts ${duration}s, not $((expected / 1000)).$((expected % 1000 / 100))s (recorded time minus the pause)"
+  # Recorded time minus the pause, at its shortest and at its longest given the windows above.
+  shortest=$(((stopped_lo - started_hi) - (resumed_hi - paused_lo)))
+  longest=$(((stopped_hi - started_lo) - (resumed_lo - paused_hi)))
+  python3 -c 'import sys; d = float(sys.argv[1]) * 1000; sys.exit(not int(sys.argv[2]) - 500 <= d <= int(sys.argv[3]) + 500)' \
+    "$duration" "$shortest" "$longest" \
+    || fail "the recording lasts ${duration}s, not between ${shortest} and ${longest} ms ± 0.5 s (recorded time minus the pause)"
 fi
 wait_for '[[ $(first_recording id) == rec-* ]]' || fail "vestrolux_recordings has no record of the take"
 for field in createdAt durationMs bytes width height source hasAudio hasWebcam label capture croppedToRegion interrupted; do
