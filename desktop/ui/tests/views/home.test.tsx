@@ -147,6 +147,23 @@ describe("home", () => {
     expect(one("status").textContent).toBe(line);
   });
 
+  it("focus while the targets are being listed asks for one more listing after it, not one each", async () => {
+    let answer: (targets: unknown) => void = () => undefined;
+    core.on("capture_targets", () => new Promise((resolve) => (answer = resolve)));
+    await open();
+    expect(core.called("capture_targets")).toHaveLength(1);
+    for (let i = 0; i < 3; i++) window.dispatchEvent(new Event("focus"));
+    await settleView();
+    expect(core.called("capture_targets")).toHaveLength(1);
+    answer([DISPLAY]);
+    await settleView();
+    expect(core.called("capture_targets")).toHaveLength(2);
+    answer([DISPLAY, EDITOR]);
+    await settleView();
+    expect(core.called("capture_targets")).toHaveLength(2);
+    expect(core.called("capture_devices")).toHaveLength(2);
+  });
+
   it("a pending shortcut capture runs once when the list loads, and its key is gone", async () => {
     await open("", { vestrolux_pending_capture: { action: "screen" } });
     expect(core.called("capture_screenshot")).toHaveLength(1);
