@@ -620,7 +620,8 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
         )}
         {action.state === "folder" && (
           <div class="status-line folder" role="alert">
-            <span>{folderText(action.path)}</span>
+            {/* A paragraph of its own: text directly inside an alert box reaches no assistive technology. */}
+            <p class="status-text">{folderText(action.path)}</p>
             <button type="button" class="link-button" onClick={() => void openSettings("advanced")}>
               {CHOOSE_FOLDER}
             </button>
