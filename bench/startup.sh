@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Start-up to the home page loaded, as a ratio to a bare WebKitGTK window loading an empty page in the
-# same run, and the whole program's memory (PSS of the program and its web processes) with the home
-# window alone and with five windows open, as ratios to the bare window and to the home window alone.
-# Runs on its own virtual display when none is set.
+# Start-up to the home page loaded and to home listing its capture targets (the page logs the moment
+# it shows them; goal: at most 1.3 times the reference), as ratios to a bare WebKitGTK window loading
+# an empty page in the same run; and the whole program's memory (PSS of the program and its web
+# processes) with the home window alone and with five windows open, as ratios to the bare window and
+# to the home window alone. Runs on its own virtual display when none is set.
 set -euo pipefail
 build=$1
 if [[ -z ${DISPLAY:-} ]]; then
@@ -56,18 +57,21 @@ measure() {
   rm -rf "$home"
 }
 
-reference_ms=0 program_ms=0 reference_kb=0 program_kb=0 five_kb=0
+reference_ms=0 program_ms=0 listed_ms=0 reference_kb=0 program_kb=0 five_kb=0
 for run in $(seq "$runs"); do
   measure 'grep -q loaded "$out"' "$reference"
   reference_ms=$((reference_ms + last_ms)) reference_kb=$((reference_kb + last_kb))
   measure 'grep -q "page loaded: home" "$log" 2>/dev/null' "$program"
   program_ms=$((program_ms + last_ms)) program_kb=$((program_kb + last_kb))
+  measure 'grep -q "capture targets listed" "$log" 2>/dev/null' "$program"
+  listed_ms=$((listed_ms + last_ms))
   measure '[[ $(grep -c "page loaded:" "$log" 2>/dev/null) -ge 5 ]]' "$five"
   five_kb=$((five_kb + last_kb))
 done
 
-awk -v p="$program_ms" -v r="$reference_ms" -v pk="$program_kb" -v rk="$reference_kb" -v fk="$five_kb" -v n="$runs" 'BEGIN {
+awk -v p="$program_ms" -v l="$listed_ms" -v r="$reference_ms" -v pk="$program_kb" -v rk="$reference_kb" -v fk="$five_kb" -v n="$runs" 'BEGIN {
   printf "start-up to home page loaded: %.0f ms vs bare WebKitGTK %.0f ms: ratio %.2f\n", p/n, r/n, p/r
+  printf "start-up to home with its capture targets listed: %.0f ms vs bare WebKitGTK %.0f ms: ratio %.2f (goal 1.3)\n", l/n, r/n, l/r
   printf "memory (PSS, program + web processes), home window alone: %.1f MiB vs bare WebKitGTK %.1f MiB: ratio %.2f\n", pk/n/1024, rk/n/1024, pk/rk
   printf "memory (PSS, program + web processes), five windows open: %.1f MiB: ratio %.2f to the home window alone, %.2f to bare WebKitGTK\n", fk/n/1024, fk/pk, fk/rk
 }'

@@ -131,28 +131,23 @@ timeout 5 xdotool windowactivate --sync "$tray_id" 2>/dev/null
 xdotool key Escape
 wait_for popup_gone || fail "the shortcut's popup did not close"
 
-# The unreachable folder's check stalls the accessibility queries in this build (each one waits out its
-# time limit); VX_LIVE_FOLDER=1 runs it while that is looked into. The page tests cover its texts.
-if [[ ${VX_LIVE_FOLDER:-} == 1 ]]; then
-  echo "-- an unreachable captures folder"
-  # ---- an unreachable captures folder: the failure and "Choose another folder", nothing captured ----
-  folder=$(dirname "$(newest_capture)")
-  count=$(captures | wc -l)
-  records=$(history id | wc -l)
-  mv "$folder" "$folder.away" && touch "$folder"
-  open_home
-  click_control "$BUTTON" "Take Screenshot"
-  wait_for '[[ $(atspi text) == *"Vestrolux cannot reach $folder. Nothing was captured."* ]]' \
-    || fail "no folder failure naming $folder"
-  wait_for 'atspi center "push button,link" "Choose another folder" >/dev/null' || fail "no 'Choose another folder'"
-  import -window root "$shots/folder-failure.png"
-  [[ $(history id | wc -l) == "$records" ]] || fail "a record was added although nothing was captured"
-  rm -f "$folder" && mv "$folder.away" "$folder"
-  [[ $(captures | wc -l) == "$count" ]] || fail "a file was written although the folder was unreachable"
-  click_control "push button,link" "Choose another folder"
-  wait_for 'id=$(window_with_role settings) && is_viewable "$id"' || fail "'Choose another folder' did not open Settings"
-
-fi
+echo "-- an unreachable captures folder"
+# ---- an unreachable captures folder: the failure and "Choose another folder", nothing captured ----
+folder=$(dirname "$(newest_capture)")
+count=$(captures | wc -l)
+records=$(history id | wc -l)
+mv "$folder" "$folder.away" && touch "$folder"
+open_home
+click_control "$BUTTON" "Take Screenshot"
+wait_for '[[ $(atspi text) == *"Vestrolux cannot reach $folder. Nothing was captured."* ]]' \
+  || fail "no folder failure naming $folder"
+wait_for 'atspi center "push button,link" "Choose another folder" >/dev/null' || fail "no 'Choose another folder'"
+import -window root "$shots/folder-failure.png"
+[[ $(history id | wc -l) == "$records" ]] || fail "a record was added although nothing was captured"
+rm -f "$folder" && mv "$folder.away" "$folder"
+[[ $(captures | wc -l) == "$count" ]] || fail "a file was written although the folder was unreachable"
+click_control "push button,link" "Choose another folder"
+wait_for 'id=$(window_with_role settings) && is_viewable "$id"' || fail "'Choose another folder' did not open Settings"
 
 kill -TERM $program
 wait $program

@@ -41,7 +41,32 @@ export function useSources(includeOwnWindows: boolean): Sources {
   const own = useRef(includeOwnWindows);
   own.current = includeOwnWindows;
 
-  const load = useCallback(async () => {
+  // One reading at a time: the window's first focus and a preference read arrive while the first
+  // reading runs, and readings side by side only slow each other down. A request during a reading
+  // asks for one more after it, so nothing that changed meanwhile is missed.
+  const reading = useRef<Promise<void> | null>(null);
+  const readAgain = useRef(false);
+  const load = useCallback((): Promise<void> => {
+    if (reading.current) {
+      readAgain.current = true;
+      return reading.current;
+    }
+    const run = (async () => {
+      try {
+        await readOnce();
+      } finally {
+        reading.current = null;
+      }
+      if (readAgain.current) {
+        readAgain.current = false;
+        await load();
+      }
+    })();
+    reading.current = run;
+    return run;
+  }, []);
+
+  const readOnce = async () => {
     if (retry.current) clearTimeout(retry.current);
     retry.current = null;
     capture.devices().then(
@@ -71,7 +96,7 @@ export function useSources(includeOwnWindows: boolean): Sources {
       if (isNativeError(failure) && failure.kind === "unsupported") setUnsupported(sentence(failure.message));
       setStatus("failed");
     }
-  }, []);
+  };
 
   useEffect(() => {
     void load();

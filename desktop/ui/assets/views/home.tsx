@@ -20,13 +20,16 @@ import { listRecordings } from "../library/recordings";
 import { readHistory, setOpenScreenshots } from "../library/screenshots";
 import { VERSION } from "../runtime/identity";
 import { kv, type StorageChanges } from "../runtime/kv";
+import { LogLevel, pageTag, writeLog } from "../runtime/log";
 import { mediaUrl } from "../runtime/mediaDirectory";
-import { ai, capture, media, windows } from "../runtime/os";
+import { ai, capture, media, teleprompter, windows } from "../runtime/os";
 import { shellOp } from "../runtime/transport";
 import { useTheme } from "../runtime/useTheme";
 import { startDragging } from "./drag";
 import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, NotifyNotice, useMicMeter } from "./homeNotices";
 import { RecentTile } from "./recentTile";
+import { TUTORIALS_URL } from "./settings/links";
+import { openUrl } from "./settings/shell";
 import { SourceChooser, type ChooserKind } from "./sourceChooser";
 import { SystemKeysOffer } from "./systemKeys";
 import { ThemeButton } from "./themeButton";
@@ -254,6 +257,15 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
   };
   const startRef = useRef(start);
   startRef.current = start;
+
+  // The first listing shown is the moment home is ready to capture from; the start-up benchmark and
+  // anyone reading the log after a slow start look for this line.
+  const listedLogged = useRef(false);
+  useEffect(() => {
+    if (sources.status !== "ready" || listedLogged.current) return;
+    listedLogged.current = true;
+    writeLog(LogLevel.Info, `[${pageTag()}] capture targets listed: ${sources.targets.length}`);
+  }, [sources.status]);
 
   // A shortcut pressed while no display was listed runs once, when the list first loads.
   useEffect(() => {
@@ -572,6 +584,7 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
                 </>
               )}
             </div>
+            <TeleprompterRow locked={recordingBusy} />
           </section>
         )}
 
@@ -607,7 +620,8 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
         )}
         {action.state === "folder" && (
           <div class="status-line folder" role="alert">
-            <span>{folderText(action.path)}</span>
+            {/* A paragraph of its own: text directly inside an alert box reaches no assistive technology. */}
+            <p class="status-text">{folderText(action.path)}</p>
             <button type="button" class="link-button" onClick={() => void openSettings("advanced")}>
               {CHOOSE_FOLDER}
             </button>
@@ -662,6 +676,14 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
         >
           v{VERSION}
         </button>
+        <button
+          type="button"
+          class="link-button"
+          title="Short tutorials on Vestrolux's YouTube channel"
+          onClick={() => void openUrl(TUTORIALS_URL).catch(() => undefined)}
+        >
+          How-To Videos
+        </button>
       </footer>
     </div>
   );
@@ -675,19 +697,70 @@ async function fileExists(file: string): Promise<boolean> {
   }
 }
 
-function Switch(props: { label: string; on: boolean; disabled?: boolean; onChange: (on: boolean) => void }) {
+function Switch(props: {
+  label: string;
+  on: boolean;
+  title?: string;
+  disabled?: boolean;
+  onChange: (on: boolean) => void;
+}) {
   return (
     <button
       type="button"
       role="switch"
       aria-checked={props.on}
       aria-label={props.label}
+      title={props.title}
       class={props.on ? "switch on" : "switch"}
       disabled={props.disabled}
       onClick={() => props.onChange(!props.on)}
     >
       <span class="knob" />
     </button>
+  );
+}
+
+export const TELEPROMPTER_TITLE =
+  "Show your script in a window near the camera. It scrolls with the take and is never recorded.";
+
+/**
+ * The teleprompter's switch follows whether its window is open, whoever opened or closed it; a switch
+ * the core could not carry out flips back.
+ */
+function TeleprompterRow({ locked }: { locked: boolean }) {
+  const [on, setOn] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void teleprompter.isOpen().then(
+      (open) => live && setOn(open === true),
+      () => undefined,
+    );
+    const unlisten = teleprompter.onOpen((open) => live && setOn(open === true));
+    return () => {
+      live = false;
+      void unlisten.then((off) => off()).catch(() => undefined);
+    };
+  }, []);
+  const turn = async (next: boolean) => {
+    setOn(next);
+    try {
+      await (next ? teleprompter.open() : teleprompter.close());
+    } catch {
+      setOn(!next);
+    }
+  };
+  return (
+    <div class="device-row">
+      <span class="device-label">Teleprompter</span>
+      <span class="device-detail">Your script, never recorded</span>
+      <Switch
+        label="Teleprompter"
+        title={TELEPROMPTER_TITLE}
+        on={on}
+        disabled={locked}
+        onChange={(next) => void turn(next)}
+      />
+    </div>
   );
 }
 

@@ -249,6 +249,28 @@ export function LowInputNotice({ on, deviceId }: { on: boolean; deviceId: string
   );
 }
 
+// ---- notices the person closes for good ----
+
+/**
+ * A notice's Close button: the notice hides at once and stays closed, the choice kept as `true`
+ * under `storeKey` (a failure to store it only means the notice may show again next time).
+ */
+export function DismissButton({ storeKey, onDismiss }: { storeKey: string; onDismiss: () => void }) {
+  return (
+    <button
+      type="button"
+      class="icon-button"
+      aria-label="Close"
+      onClick={() => {
+        onDismiss();
+        void kv.local.set({ [storeKey]: true }).catch(() => undefined);
+      }}
+    >
+      <X size={14} aria-hidden="true" />
+    </button>
+  );
+}
+
 // ---- notifications ----
 
 /** The notifications state as home reads it; a failure counts as granted. */
@@ -308,17 +330,7 @@ export function NotifyNotice() {
         <button type="button" class="link-button" onClick={() => void notify.openSettings().catch(() => undefined)}>
           Open Notification Settings
         </button>
-        <button
-          type="button"
-          class="icon-button"
-          aria-label="Close"
-          onClick={() => {
-            setDismissed(true);
-            void kv.local.set({ [NOTIFY_OFF_DISMISSED_KEY]: true }).catch(() => undefined);
-          }}
-        >
-          <X size={14} aria-hidden="true" />
-        </button>
+        <DismissButton storeKey={NOTIFY_OFF_DISMISSED_KEY} onDismiss={() => setDismissed(true)} />
       </span>
     </div>
   );

@@ -1,10 +1,10 @@
 // The offer to take the system's screenshot keys, and its dialog (home shows it; settings may too).
-import { X } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { kv } from "../runtime/kv";
 import { errorText, shortcuts } from "../runtime/os";
 import { capitalize, words } from "../runtime/words";
+import { DismissButton } from "./homeNotices";
 import { keysText } from "./keyNames";
 
 export { keysText };
@@ -201,17 +201,7 @@ export function SystemKeysOffer() {
         <button type="button" class="link-button" onClick={() => setAsking(true)}>
           Use These Keys…
         </button>
-        <button
-          type="button"
-          class="icon-button"
-          aria-label="Close"
-          onClick={() => {
-            setHidden(true);
-            void kv.local.set({ [SYSTEM_KEYS_OFFER_HIDDEN_KEY]: true }).catch(() => undefined);
-          }}
-        >
-          <X size={14} aria-hidden="true" />
-        </button>
+        <DismissButton storeKey={SYSTEM_KEYS_OFFER_HIDDEN_KEY} onDismiss={() => setHidden(true)} />
       </span>
       {asking && (
         <SystemKeysDialog

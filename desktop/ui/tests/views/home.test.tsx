@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CAPTURE_PREFS_KEY } from "../../assets/capture/capturePrefs";
 import { durationBadge, recentItems, relativeTime } from "../../assets/capture/recents";
 import type { CaptureDeps } from "../../assets/capture/startCapture";
-import { Home, aiHint } from "../../assets/views/home";
+import { Home, TELEPROMPTER_TITLE, aiHint } from "../../assets/views/home";
+import { TUTORIALS_URL } from "../../assets/views/settings/links";
 import { DISPLAY, EDITOR, installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 import { all, click, key, maybe, one, settleView, show, type, unmount } from "./render";
 
@@ -146,6 +147,23 @@ describe("home", () => {
     expect(one("status").textContent).toBe(line);
   });
 
+  it("focus while the targets are being listed asks for one more listing after it, not one each", async () => {
+    let answer: (targets: unknown) => void = () => undefined;
+    core.on("capture_targets", () => new Promise((resolve) => (answer = resolve)));
+    await open();
+    expect(core.called("capture_targets")).toHaveLength(1);
+    for (let i = 0; i < 3; i++) window.dispatchEvent(new Event("focus"));
+    await settleView();
+    expect(core.called("capture_targets")).toHaveLength(1);
+    answer([DISPLAY]);
+    await settleView();
+    expect(core.called("capture_targets")).toHaveLength(2);
+    answer([DISPLAY, EDITOR]);
+    await settleView();
+    expect(core.called("capture_targets")).toHaveLength(2);
+    expect(core.called("capture_devices")).toHaveLength(2);
+  });
+
   it("a pending shortcut capture runs once when the list loads, and its key is gone", async () => {
     await open("", { vestrolux_pending_capture: { action: "screen" } });
     expect(core.called("capture_screenshot")).toHaveLength(1);
@@ -188,6 +206,57 @@ describe("home", () => {
     core.on("media_stat", () => null);
     await click(one("button", "Old, Mon"));
     expect(one("alert").textContent).toBe("“Old” could not be found.");
+  });
+});
+
+describe("home's teleprompter row", () => {
+  const recording = { [CAPTURE_PREFS_KEY]: { kind: "recording", mode: "display" } };
+  const teleprompterSwitch = () => one("switch", "Teleprompter");
+  const isOn = () => teleprompterSwitch().getAttribute("aria-checked") === "true";
+
+  it("reads whether the teleprompter is open and follows its window", async () => {
+    core.on("window_is_open", (args) => args.kind === "teleprompter");
+    await open("", recording);
+    expect(teleprompterSwitch().title).toBe(TELEPROMPTER_TITLE);
+    expect(teleprompterSwitch().closest(".device-row")?.textContent).toBe("TeleprompterYour script, never recorded");
+    expect(isOn()).toBe(true);
+    core.emit("teleprompter://open", false);
+    await settleView();
+    expect(isOn()).toBe(false);
+    core.emit("teleprompter://open", true);
+    await settleView();
+    expect(isOn()).toBe(true);
+  });
+
+  it.each([
+    ["off, opening works", false, null, "teleprompter_open", true],
+    ["off, opening fails", false, "teleprompter_open", "teleprompter_open", false],
+    ["on, closing works", true, null, "teleprompter_close", false],
+    ["on, closing fails", true, "teleprompter_close", "teleprompter_close", true],
+  ])("%s", async (_name, openAtStart, failing, command, onAfter) => {
+    core.on("window_is_open", (args) => args.kind === "teleprompter" && openAtStart);
+    if (failing) core.fail(failing, "io", "Command not found");
+    await open("", recording);
+    await click(teleprompterSwitch());
+    expect(core.called(command)).toHaveLength(1);
+    expect(isOn()).toBe(onAfter);
+    expect(maybe("alert")).toBeNull();
+  });
+
+  it("is locked while a recording runs", async () => {
+    core.on("recording_status", () => ({ state: "recording", id: "rec-1", elapsedMs: 1_000, camera: false }));
+    await open("", recording);
+    expect(teleprompterSwitch().hasAttribute("disabled")).toBe(true);
+  });
+});
+
+describe("home's footer", () => {
+  it("How-To Videos opens the tutorials in the browser", async () => {
+    await open();
+    const link = one("button", "How-To Videos");
+    expect(link.title).toBe("Short tutorials on Vestrolux's YouTube channel");
+    await click(link);
+    expect(core.shellBodies("opener:open_url")).toStrictEqual([{ url: TUTORIALS_URL }]);
   });
 });
 
