@@ -96,7 +96,7 @@ double median_ms(int rounds, const std::function<void()>& work) {
 }  // namespace
 
 int main() {
-    for (const auto [width, height] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
+    for (const auto& [width, height] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
         const auto pixels = desktop_picture(width, height);
         std::string ours, reference;
         const double ours_ms = median_ms(9, [&] { ours = *vx::image::encode_png({pixels, width, height}); });
@@ -107,6 +107,6 @@ int main() {
         std::printf(
             "png %ux%u: ours %.1f ms (kept encoder %.1f ms), libpng level 6 %.1f ms (time ratio %.3f, kept %.3f); " "size %zu vs %zu bytes (ratio %.2f, goal <= 1.4)\n",
             width, height, ours_ms, kept_ms, libpng_ms, ours_ms / libpng_ms, kept_ms / libpng_ms, ours.size(),
-            reference.size(), static_cast<double>(ours.size()) / reference.size());
+            reference.size(), static_cast<double>(ours.size()) / static_cast<double>(reference.size()));
     }
 }

@@ -26,8 +26,8 @@ constexpr std::uint32_t kMinRowsPerBand = 16;
 constexpr std::uint32_t kBandsPerThread = 2;
 // Filtered bytes handed to deflate at a time: with zlib's window and hash tables they stay in the
 // core's own cache between being written and being compressed.
-constexpr std::size_t kChunkBytes = 64 * 1024;
-constexpr std::size_t kFirstOutputBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
+constexpr std::size_t kFirstOutputBytes = std::size_t{64} * 1024;
 
 void put_u32(std::string& out, std::uint32_t value) {
     const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -313,7 +313,7 @@ struct PngEncoder::Impl {
             return assemble(source, bands, scratch);
         }
         while (workers.size() + 1 < threads) {
-            workers.emplace_back([this](std::stop_token stop) { work(stop); });
+            workers.emplace_back([this](const std::stop_token& stop) { work(stop); });
             pthread_setname_np(workers.back().native_handle(), "vx-png");
         }
         {

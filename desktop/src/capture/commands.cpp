@@ -274,7 +274,8 @@ Result<EncodedPicture> encode_in_place(ScreenTools& tools, const TargetRef& targ
     auto grabbed = s.grab_bgrx(rect.x, rect.y, rect.width, rect.height);
     if (!grabbed) return std::unexpected(grab_failure(grabbed.error(), false));
     const auto& pixels = *grabbed;
-    const std::span<const std::uint8_t> bytes{pixels.data, pixels.stride * (pixels.height - 1) + pixels.width * 4};
+    const std::span<const std::uint8_t> bytes{pixels.data,
+                                              pixels.stride * (pixels.height - 1) + std::size_t{pixels.width} * 4};
     return encoded(tools.encoder.encode_bgrx({bytes, pixels.stride, pixels.width, pixels.height}), pixels.width,
                    pixels.height);
 }

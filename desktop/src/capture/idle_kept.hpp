@@ -56,7 +56,7 @@ public:
 
 private:
     void start_closer() {
-        closer_ = std::jthread([this](std::stop_token stop) { close_when_idle(stop); });
+        closer_ = std::jthread([this](const std::stop_token& stop) { close_when_idle(stop); });
         pthread_setname_np(closer_.native_handle(), "vx-idle-close");
     }
 

@@ -113,6 +113,7 @@ TEST(IdleKept, UsesFromManyThreadsMeetTheCloserSafely) {
     std::atomic<int> failures = 0;
     {
         std::vector<std::jthread> users;
+        users.reserve(4);
         for (int t = 0; t < 4; ++t) {
             users.emplace_back([&] {
                 for (int i = 0; i < 200; ++i) {

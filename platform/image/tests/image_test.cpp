@@ -203,7 +203,8 @@ TEST(Png, FiltersEachRowWithSubOrUp) {
     EXPECT_EQ(decode_with_libpng(*png), picture.pixels);
     const auto raw = inflate_idat(*png, kWidth, kHeight);
     std::vector<int> filters;
-    for (std::uint32_t y = 0; y < kHeight; ++y) filters.push_back(raw[y * (kWidth * 4 + 1)]);
+    filters.reserve(kHeight);
+    for (std::size_t y = 0; y < kHeight; ++y) filters.push_back(raw[y * (kWidth * 4 + 1)]);
     EXPECT_EQ(filters, (std::vector<int>{1, 2, 1, 1, 2, 1}));
 }
 
