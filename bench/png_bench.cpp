@@ -1,6 +1,7 @@
 // The PNG writer on a desktop-like picture, each figure a median with its ratio to libpng at its
 // default level 6 (adaptive filters) measured in the same run, at 1080p and 4K:
-// - encoding time (goal: well under libpng's; the screenshot bench adds the grab around it);
+// - encoding time (goal: well under libpng's; the screenshot bench adds the grab around it), of a
+//   new encoder and of one kept from picture to picture as the screenshot path keeps it;
 // - file size (goal: at most 1.4× libpng's).
 #include <algorithm>
 #include <chrono>
@@ -95,14 +96,17 @@ double median_ms(int rounds, const std::function<void()>& work) {
 }  // namespace
 
 int main() {
-    for (const auto [width, height] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
+    for (const auto& [width, height] : {std::pair{1920u, 1080u}, std::pair{3840u, 2160u}}) {
         const auto pixels = desktop_picture(width, height);
         std::string ours, reference;
         const double ours_ms = median_ms(9, [&] { ours = *vx::image::encode_png({pixels, width, height}); });
+        // The screenshot path's encoder, kept from one picture to the next with its buffers and threads.
+        vx::image::PngEncoder encoder;
+        const double kept_ms = median_ms(9, [&] { ours = *encoder.encode({pixels, width, height}); });
         const double libpng_ms = median_ms(3, [&] { reference = libpng_level6(pixels, width, height); });
         std::printf(
-            "png %ux%u: ours %.1f ms, libpng level 6 %.1f ms (time ratio %.3f); size %zu vs %zu bytes (ratio %.2f, goal <= 1.4)\n",
-            width, height, ours_ms, libpng_ms, ours_ms / libpng_ms, ours.size(), reference.size(),
-            static_cast<double>(ours.size()) / reference.size());
+            "png %ux%u: ours %.1f ms (kept encoder %.1f ms), libpng level 6 %.1f ms (time ratio %.3f, kept %.3f); " "size %zu vs %zu bytes (ratio %.2f, goal <= 1.4)\n",
+            width, height, ours_ms, kept_ms, libpng_ms, ours_ms / libpng_ms, kept_ms / libpng_ms, ours.size(),
+            reference.size(), static_cast<double>(ours.size()) / static_cast<double>(reference.size()));
     }
 }

@@ -62,8 +62,8 @@ struct CursorImage {
     bool operator==(const CursorImage&) const = default;
 };
 
-// Pixels of a recording's grab in the screen's own byte order: blue, green, red, then a byte nobody
-// reads; rows `stride` bytes apart. They live in memory the X server writes into.
+// Pixels of a grab in the screen's own byte order: blue, green, red, then a byte nobody reads; rows
+// `stride` bytes apart. They live in memory the X server writes into.
 struct BgraPixels {
     std::uint8_t* data = nullptr;
     std::size_t stride = 0;
@@ -123,6 +123,12 @@ public:
     // A rectangle of the screen, clamped to it; alpha 255. Windows excluded from capture are left out:
     // the picture shows what lies below them.
     std::expected<Picture, GrabFailure> grab(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
+    // Whether the screen keeps its pixels as blue, green, red, unused: then `grab_bgrx` can hand them out.
+    bool keeps_bgrx();
+    // The same rectangle as `grab`, left where the server put it: no converted copy. The pixels stay
+    // valid until the next grab on this screen. Fails (`failed`) where `keeps_bgrx` is false.
+    std::expected<BgraPixels, GrabFailure> grab_bgrx(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                     std::uint32_t height);
     // Repeated grabs of a rectangle, clamped to the screen; fails when nothing of it is on the screen
     // or the server has no shared memory for it.
     std::expected<AreaGrabber, GrabFailure> area_grabber(std::int32_t x, std::int32_t y, std::uint32_t width,

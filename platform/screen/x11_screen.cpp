@@ -2,6 +2,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -321,15 +322,20 @@ struct Screen::Impl {
         return kept.get();
     }
 
-    std::expected<Picture, GrabFailure> shm_grab(Drawable drawable, int x, int y, std::uint32_t width,
-                                                 std::uint32_t height, Visual* visual, int depth) {
+    // The rectangle of `drawable` in the kept image, valid until the next grab.
+    std::expected<const XImage*, GrabFailure> shm_grab(Drawable drawable, int x, int y, std::uint32_t width,
+                                                       std::uint32_t height, Visual* visual, int depth) {
         auto shm = image_for(width, height, visual, depth);
         if (!shm) return std::unexpected(shm.error());
         Bool got = False;
         if (trapped([&] { got = XShmGetImage(display, drawable, (*shm)->image, x, y, AllPlanes); }) || !got)
             return std::unexpected(GrabFailure{GrabProblem::gone, "the server refused the grab"});
-        return x11::to_rgba((*shm)->image, visual, width, height);
+        return (*shm)->image;
     }
+
+    // A rectangle of the screen, clamped to it, with the marked windows left out: see `Screen::grab`.
+    std::expected<const XImage*, GrabFailure> screen_grab(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                          std::uint32_t height);
 };
 
 Screen::Screen(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -473,11 +479,11 @@ std::optional<WindowInfo> Screen::window(std::uint32_t id) {
     return info;
 }
 
-std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y, std::uint32_t width,
-                                                 std::uint32_t height) {
-    Display* d = impl_->display;
+std::expected<const XImage*, GrabFailure> Screen::Impl::screen_grab(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                                    std::uint32_t height) {
+    Display* d = display;
     const int screen = DefaultScreen(d);
-    const auto [screen_width, screen_height] = impl_->root_size();
+    const auto [screen_width, screen_height] = root_size();
     const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, screen_width);
     const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, screen_height);
     const std::int32_t left = std::max(0, x), top = std::max(0, y);
@@ -485,22 +491,48 @@ std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y,
         return std::unexpected(GrabFailure{GrabProblem::failed, "the rectangle is off the screen"});
     const auto width_px = static_cast<std::uint32_t>(right - left),
                height_px = static_cast<std::uint32_t>(bottom - top);
-    const auto left_out = x11::frames_meeting(d, x11::marked_frames(d, impl_->root), {left, top, width_px, height_px});
+    const auto left_out = x11::frames_meeting(d, x11::marked_frames(d, root), {left, top, width_px, height_px});
     if (left_out.empty())
-        return impl_->shm_grab(impl_->root, left, top, width_px, height_px, DefaultVisual(d, screen),
-                               DefaultDepth(d, screen));
+        return shm_grab(root, left, top, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
     x11::keep_top_levels_redirected();
     x11::wait_for_repaint(kRepaintLimit);
-    const Pixmap composed = x11::compose_without(d, impl_->root, left, top, width_px, height_px, left_out);
+    const Pixmap composed = x11::compose_without(d, root, left, top, width_px, height_px, left_out);
     if (composed == None) {
         warn_no_composite();
-        return impl_->shm_grab(impl_->root, left, top, width_px, height_px, DefaultVisual(d, screen),
-                               DefaultDepth(d, screen));
+        return shm_grab(root, left, top, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
     }
-    auto picture =
-        impl_->shm_grab(composed, 0, 0, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
+    // The shared image keeps its copy once the pixmap is gone.
+    auto image = shm_grab(composed, 0, 0, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
     XFreePixmap(d, composed);
-    return picture;
+    return image;
+}
+
+std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                 std::uint32_t height) {
+    auto image = impl_->screen_grab(x, y, width, height);
+    if (!image) return std::unexpected(image.error());
+    return x11::to_rgba(*image, DefaultVisual(impl_->display, DefaultScreen(impl_->display)),
+                        static_cast<std::uint32_t>((*image)->width), static_cast<std::uint32_t>((*image)->height));
+}
+
+bool Screen::keeps_bgrx() {
+    Display* d = impl_->display;
+    const Visual* visual = DefaultVisual(d, DefaultScreen(d));
+    const int depth = DefaultDepth(d, DefaultScreen(d));
+    return std::endian::native == std::endian::little && ImageByteOrder(d) == LSBFirst &&
+           (depth == 24 || depth == 32) && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+           visual->blue_mask == 0xff;
+}
+
+std::expected<BgraPixels, GrabFailure> Screen::grab_bgrx(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                                         std::uint32_t height) {
+    if (!keeps_bgrx())
+        return std::unexpected(GrabFailure{GrabProblem::failed, "the screen keeps its pixels in another order"});
+    auto image = impl_->screen_grab(x, y, width, height);
+    if (!image) return std::unexpected(image.error());
+    return BgraPixels{reinterpret_cast<std::uint8_t*>((*image)->data),
+                      static_cast<std::size_t>((*image)->bytes_per_line), static_cast<std::uint32_t>((*image)->width),
+                      static_cast<std::uint32_t>((*image)->height)};
 }
 
 std::expected<AreaGrabber, GrabFailure> Screen::area_grabber(std::int32_t x, std::int32_t y, std::uint32_t width,

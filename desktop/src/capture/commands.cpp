@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "desktop/src/capture/exclusion.hpp"
 #include "desktop/src/capture/frame.hpp"
 #include "desktop/src/capture/geometry.hpp"
+#include "desktop/src/capture/idle_kept.hpp"
 #include "desktop/src/capture/picture_file.hpp"
 #include "desktop/src/capture/records.hpp"
 #include "desktop/src/capture/resample.hpp"
@@ -175,40 +177,47 @@ std::vector<ScreenWindow> list_screen_windows(screen::Screen& s, const Desktop& 
 namespace {
 
 // Screenshots come in runs (a burst of them, the pieces of an area across displays): one connection
-// and its shared-memory image serve them all instead of being set up for each picture, which costs
-// more than the copy itself. A managed state; the lock keeps the screen to one thread at a time.
-class KeptScreen {
-public:
-    template <class Use>
-    Result<RgbaFrame> with(Use&& use) {
-        std::lock_guard lock(mutex_);
-        if (!screen_) screen_ = VX_TRY(open_screen());
-        auto grabbed = use(*screen_);
-        // A failed grab may leave the connection in any state: the next picture starts afresh.
-        if (!grabbed) screen_.reset();
-        return grabbed;
-    }
-
-private:
-    std::mutex mutex_;
-    std::optional<screen::Screen> screen_;
+// with its shared-memory image, and one PNG encoder with its buffers, serve them all instead of being
+// set up for each picture, which costs more than the copy itself. Let go after a while without
+// screenshots. A managed state.
+struct ScreenTools {
+    screen::Screen screen;
+    image::PngEncoder encoder;
 };
 
-Result<RgbaFrame> grab_on(screen::Screen& s, const TargetRef& target) {
-    if (target.kind == TargetKind::window) return to_result(s.grab_window(target.id), true);
+constexpr std::chrono::seconds kKeepScreenIdle{20};
+
+class KeptScreen : public IdleKept<ScreenTools> {
+public:
+    KeptScreen()
+        : IdleKept([]() -> Result<ScreenTools> { return ScreenTools{VX_TRY(open_screen()), image::PngEncoder()}; },
+                   kKeepScreenIdle) {}
+};
+
+// The screen rectangle of a display target: the whole display, or its area.
+struct ScreenRect {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+Result<ScreenRect> display_rect(screen::Screen& s, const TargetRef& target) {
     const auto desktop = desktop_of(s);
     const auto monitor = display_by_id(desktop, target.id);
     if (!monitor) return std::unexpected(failure(FailureKind::invalid, "that display is no longer connected"));
     if (!target.region)
-        return to_result(s.grab(monitor->x, monitor->y, static_cast<std::uint32_t>(monitor->width),
-                                static_cast<std::uint32_t>(monitor->height)),
-                         false);
+        return ScreenRect{monitor->x, monitor->y, static_cast<std::uint32_t>(monitor->width),
+                          static_cast<std::uint32_t>(monitor->height)};
     const auto area = VX_TRY(area_of_display(*monitor, *target.region));
     if (area.crop.width == 0 || area.crop.height == 0)
         return std::unexpected(failure(FailureKind::capture, "the frame could not be read: the area is empty"));
-    return to_result(s.grab(monitor->x + static_cast<std::int32_t>(area.crop.x),
-                            monitor->y + static_cast<std::int32_t>(area.crop.y), area.crop.width, area.crop.height),
-                     false);
+    return ScreenRect{monitor->x + static_cast<std::int32_t>(area.crop.x),
+                      monitor->y + static_cast<std::int32_t>(area.crop.y), area.crop.width, area.crop.height};
+}
+
+Result<RgbaFrame> grab_on(screen::Screen& s, const TargetRef& target) {
+    if (target.kind == TargetKind::window) return to_result(s.grab_window(target.id), true);
+    const auto rect = VX_TRY(display_rect(s, target));
+    return to_result(s.grab(rect.x, rect.y, rect.width, rect.height), false);
 }
 
 // The grab itself, without an exclusion guard.
@@ -216,7 +225,7 @@ Result<RgbaFrame> grab_target(App& app, const TargetRef& target) {
     if (target.kind == TargetKind::camera)
         return std::unexpected(failure(FailureKind::invalid, "a camera recording has no screen to capture"));
     if (auto kept = app.states().find<KeptScreen>())
-        return kept->with([&](screen::Screen& s) { return grab_on(s, target); });
+        return kept->with([&](ScreenTools& tools) { return grab_on(tools.screen, target); });
     auto s = VX_TRY(open_screen());
     return grab_on(s, target);
 }
@@ -242,6 +251,46 @@ Json saved_picture(const std::string& name, std::uint32_t width, std::uint32_t h
     return Json{{"name", name}, {"width", width}, {"height", height}};
 }
 
+struct EncodedPicture {
+    std::string png;
+    std::uint32_t width = 0, height = 0;
+};
+
+Result<EncodedPicture> encoded(std::expected<std::string, std::string> png, std::uint32_t width, std::uint32_t height) {
+    if (!png) return std::unexpected(failure(FailureKind::capture, "png: " + png.error()));
+    return EncodedPicture{std::move(*png), width, height};
+}
+
+// A display or an area is encoded straight from the server's shared memory, on the kept encoder,
+// while the kept screen is held: no converted copy of the picture is made.
+Result<EncodedPicture> encode_in_place(ScreenTools& tools, const TargetRef& target) {
+    auto& s = tools.screen;
+    const auto rect = VX_TRY(display_rect(s, target));
+    if (!s.keeps_bgrx()) {
+        auto picture = VX_TRY(to_result(s.grab(rect.x, rect.y, rect.width, rect.height), false));
+        return encoded(tools.encoder.encode({picture.pixels, picture.width, picture.height}), picture.width,
+                       picture.height);
+    }
+    auto grabbed = s.grab_bgrx(rect.x, rect.y, rect.width, rect.height);
+    if (!grabbed) return std::unexpected(grab_failure(grabbed.error(), false));
+    const auto& pixels = *grabbed;
+    const std::span<const std::uint8_t> bytes{pixels.data,
+                                              pixels.stride * (pixels.height - 1) + std::size_t{pixels.width} * 4};
+    return encoded(tools.encoder.encode_bgrx({bytes, pixels.stride, pixels.width, pixels.height}), pixels.width,
+                   pixels.height);
+}
+
+Result<EncodedPicture> screenshot_png(App& app, const TargetRef& target) {
+    auto kept = app.states().find<KeptScreen>();
+    if (target.kind != TargetKind::display || !kept) {
+        auto picture = VX_TRY(capture_one_frame(app, target));
+        return encoded(image::encode_png({picture.pixels, picture.width, picture.height}), picture.width,
+                       picture.height);
+    }
+    ExclusionGuard guard(app, target.includeOwnWindows);
+    return kept->with([&](ScreenTools& tools) { return encode_in_place(tools, target); });
+}
+
 Outcome capture_screenshot(Invocation& in, MediaDir& dir) {
     auto target = target_arg(in);
     if (!target) return std::unexpected(target.error());
@@ -249,10 +298,9 @@ Outcome capture_screenshot(Invocation& in, MediaDir& dir) {
     if (auto ready = media::ensure_media_folder_writable(dir); !ready) return refuse(ready.error());
     auto path = media::check_media_name(dir, name);
     if (!path) return refuse(path.error());
-    auto picture = capture_one_frame(in.app(), *target);
+    auto picture = screenshot_png(in.app(), *target);
     if (!picture) return refuse(picture.error());
-    if (auto written = write_png_file({picture->pixels, picture->width, picture->height}, *path); !written)
-        return refuse(written.error());
+    if (auto written = write_png_file(std::string_view{picture->png}, *path); !written) return refuse(written.error());
     return saved_picture(name, picture->width, picture->height);
 }
 

@@ -36,6 +36,10 @@ std::filesystem::path partial_path_for(const std::filesystem::path& final_path, 
 Result<void> write_png_file(image::RgbaView picture, const std::filesystem::path& final_path) {
     auto png = image::encode_png(picture);
     if (!png) return std::unexpected(failure(FailureKind::capture, "png: " + png.error()));
+    return write_png_file(std::string_view{*png}, final_path);
+}
+
+Result<void> write_png_file(std::string_view png, const std::filesystem::path& final_path) {
     std::random_device random;
     std::filesystem::path partial;
     UniqueFd fd;
@@ -45,7 +49,7 @@ Result<void> write_png_file(image::RgbaView picture, const std::filesystem::path
         if (!fd && errno != EEXIST) return std::unexpected(os_failure(errno));
     }
     if (!fd) return std::unexpected(os_failure(EEXIST));
-    auto written = write_all(fd.get(), *png);
+    auto written = write_all(fd.get(), png);
     if (written && ::close(fd.release()) != 0) written = std::unexpected(os_failure(errno));
     if (!written) {
         ::unlink(partial.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // Saving a picture as a PNG file: written under a temporary name of its own, then renamed into place.
 #include <filesystem>
+#include <string_view>
 
 #include "common/result/result.hpp"
 #include "platform/image/image.hpp"
@@ -14,5 +15,7 @@ std::filesystem::path partial_path_for(const std::filesystem::path& final_path, 
 // Encodes, writes a new temporary file (created exclusively, never through a link), and renames it
 // to `final_path`. Encoding failures are `capture` "png: …"; file failures `io`.
 Result<void> write_png_file(image::RgbaView picture, const std::filesystem::path& final_path);
+// The same for a picture encoded already.
+Result<void> write_png_file(std::string_view png, const std::filesystem::path& final_path);
 
 }  // namespace vx::capture

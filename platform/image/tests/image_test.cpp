@@ -1,5 +1,7 @@
+#include <array>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,42 +76,136 @@ std::vector<std::uint8_t> decode_with_libpng(const std::string& png) {
     return pixels;
 }
 
+// The raw (filtered) rows of one zlib stream across the bands: inflating the joined IDAT data checks
+// the header, the blocks at the joins and the combined checksum.
+std::vector<Bytef> inflate_idat(const std::string& png, std::uint32_t width, std::uint32_t height) {
+    const auto chunks = chunks_of(png);
+    std::string idat;
+    std::vector<std::string> types;
+    for (const auto& chunk : chunks) {
+        types.push_back(chunk.type);
+        if (chunk.type == "IDAT") idat += chunk.data;
+    }
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types.back(), "IEND");
+    for (const auto& type : types) EXPECT_TRUE(type == "IHDR" || type == "IDAT" || type == "IEND") << type;
+    const auto& header = chunks.front().data;
+    EXPECT_EQ(read_u32(header, 0), width);
+    EXPECT_EQ(read_u32(header, 4), height);
+    EXPECT_EQ(header.substr(8), std::string("\x08\x06\x00\x00\x00", 5));
+    std::vector<Bytef> raw((std::size_t{width} * 4 + 1) * height);
+    uLongf raw_length = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &raw_length, reinterpret_cast<const Bytef*>(idat.data()), idat.size()), Z_OK);
+    EXPECT_EQ(raw_length, raw.size());
+    return raw;
+}
+
+// Sizes around the joins: one pixel; odd widths; heights that split unevenly into bands and into the
+// few rows deflated at a time (about 64 KiB of them: 8 rows of 1920 pixels, 4 of 4000, one of 20000);
+// more threads than rows allow bands for.
+struct SizeCase {
+    std::uint32_t width, height;
+    unsigned threads;
+};
+constexpr SizeCase kSizes[] = {
+    {1, 1, 8},    {3, 17, 2},     {100, 15, 8},  {64, 64, 1},   {64, 64, 3},     {1920, 37, 8},
+    {33, 200, 7}, {257, 129, 16}, {4000, 40, 2}, {20000, 3, 1}, {1921, 1081, 8}, {7, 1, 4},
+};
+
 TEST(Png, DecodesToTheSamePixelsForEverySizeAndBandCount) {
-    struct Case {
-        std::uint32_t width, height;
-        unsigned threads;
-    };
-    const Case cases[] = {
-        {1, 1, 8}, {3, 17, 2}, {100, 15, 8}, {64, 64, 1}, {64, 64, 3}, {1920, 37, 8}, {33, 200, 7}, {257, 129, 16},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kSizes) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " threads " << c.threads);
         const auto picture = make_picture(c.width, c.height);
         const auto png = encode_png(picture.view(), c.threads);
         ASSERT_TRUE(png) << png.error();
         EXPECT_EQ(decode_with_libpng(*png), picture.pixels);
-
-        // One zlib stream across the bands: inflating the joined IDAT data checks the header, the
-        // blocks at the joins and the combined checksum.
-        const auto chunks = chunks_of(*png);
-        std::string idat;
-        std::vector<std::string> types;
-        for (const auto& chunk : chunks) {
-            types.push_back(chunk.type);
-            if (chunk.type == "IDAT") idat += chunk.data;
-        }
-        EXPECT_EQ(types.front(), "IHDR");
-        EXPECT_EQ(types.back(), "IEND");
-        for (const auto& type : types) EXPECT_TRUE(type == "IHDR" || type == "IDAT" || type == "IEND") << type;
-        const auto& header = chunks.front().data;
-        EXPECT_EQ(read_u32(header, 0), c.width);
-        EXPECT_EQ(read_u32(header, 4), c.height);
-        EXPECT_EQ(header.substr(8), std::string("\x08\x06\x00\x00\x00", 5));
-        std::vector<Bytef> raw(std::size_t{c.width * 4 + 1} * c.height);
-        uLongf raw_length = raw.size();
-        EXPECT_EQ(uncompress(raw.data(), &raw_length, reinterpret_cast<const Bytef*>(idat.data()), idat.size()), Z_OK);
-        EXPECT_EQ(raw_length, raw.size());
+        inflate_idat(*png, c.width, c.height);
     }
+}
+
+// An encoder keeps its buffers and deflate states between pictures; nothing of one picture may reach
+// the next, whether it is larger or smaller.
+TEST(Png, AKeptEncoderWritesWhatAFreshOneWrites) {
+    std::vector<PngEncoder> encoders;
+    for (unsigned threads : {1u, 3u, 8u}) encoders.emplace_back(threads);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : kSizes) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " round " << round);
+            const auto picture = make_picture(c.width, c.height, static_cast<std::uint32_t>(round + 1));
+            for (std::size_t i = 0; i < encoders.size(); ++i) {
+                const unsigned threads = std::array{1u, 3u, 8u}[i];
+                const auto kept = encoders[i].encode(picture.view());
+                const auto fresh = encode_png(picture.view(), threads);
+                ASSERT_TRUE(kept && fresh);
+                EXPECT_EQ(*kept, *fresh) << "threads " << threads;
+            }
+        }
+    }
+}
+
+// The X server's layout: blue, green, red and an unused byte, rows padded past the last pixel.
+TEST(Png, EncodesBgrxRowsAsTheOpaqueRgbaPicture) {
+    struct Case {
+        std::uint32_t width, height;
+        std::size_t padding;
+        unsigned threads;
+    };
+    const Case cases[] = {{1, 1, 0, 8}, {3, 17, 4, 2}, {1920, 37, 0, 8}, {33, 200, 12, 7}, {4000, 40, 64, 2}};
+    PngEncoder kept(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " padding " << c.padding);
+        const auto rgba = make_picture(c.width, c.height);
+        const std::size_t stride = std::size_t{c.width} * 4 + c.padding;
+        std::vector<std::uint8_t> bgrx(stride * c.height);
+        std::mt19937 random(9);
+        for (auto& byte : bgrx) byte = static_cast<std::uint8_t>(random());  // the unused bytes and the padding
+        Picture opaque = rgba;
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            for (std::uint32_t x = 0; x < c.width; ++x) {
+                const auto* from = &rgba.pixels[(std::size_t{y} * c.width + x) * 4];
+                auto* to = &bgrx[y * stride + std::size_t{x} * 4];
+                to[0] = from[2], to[1] = from[1], to[2] = from[0];
+                opaque.pixels[(std::size_t{y} * c.width + x) * 4 + 3] = 255;
+            }
+        }
+        // The last row needs no padding after it.
+        const std::span<const std::uint8_t> view{bgrx.data(), bgrx.size() - c.padding};
+        const auto png = PngEncoder(c.threads).encode_bgrx({view, stride, c.width, c.height});
+        ASSERT_TRUE(png) << png.error();
+        EXPECT_EQ(decode_with_libpng(*png), opaque.pixels);
+        EXPECT_EQ(*png, *encode_png(opaque.view(), c.threads));
+        inflate_idat(*png, c.width, c.height);
+        const auto again = kept.encode_bgrx({view, stride, c.width, c.height});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(decode_with_libpng(*again), opaque.pixels);
+    }
+}
+
+// Each row is filtered with Sub or Up, whichever leaves less to deflate; the first row has no row
+// above and takes Sub.
+TEST(Png, FiltersEachRowWithSubOrUp) {
+    constexpr std::uint32_t kWidth = 40, kHeight = 6;
+    // Rows: a flat colour, the same again (Up leaves zeros), a new flat colour (Sub leaves zeros), a
+    // gradient along the row (Sub leaves a small step), the same gradient (Up), a steeper one (Sub).
+    Picture picture{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4)};
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            auto* p = &picture.pixels[(std::size_t{y} * kWidth + x) * 4];
+            for (std::uint32_t c = 0; c < 4; ++c) {
+                const auto gradient = static_cast<std::uint8_t>(x * 5 + c * 50);
+                const std::uint8_t values[] = {10, 10, 200, gradient, gradient, static_cast<std::uint8_t>(x * 9)};
+                p[c] = values[y];
+            }
+        }
+    }
+    const auto png = encode_png(picture.view(), 1);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(decode_with_libpng(*png), picture.pixels);
+    const auto raw = inflate_idat(*png, kWidth, kHeight);
+    std::vector<int> filters;
+    filters.reserve(kHeight);
+    for (std::size_t y = 0; y < kHeight; ++y) filters.push_back(raw[y * (kWidth * 4 + 1)]);
+    EXPECT_EQ(filters, (std::vector<int>{1, 2, 1, 1, 2, 1}));
 }
 
 TEST(Png, RefusesPicturesItCannotHold) {
@@ -118,6 +214,11 @@ TEST(Png, RefusesPicturesItCannotHold) {
     EXPECT_FALSE(encode_png({four, 4, 0}));
     EXPECT_FALSE(encode_png({four, 3, 2}));  // 24 bytes wanted, 16 given
     EXPECT_TRUE(encode_png({four, 2, 2}));
+    PngEncoder encoder(2);
+    EXPECT_FALSE(encoder.encode_bgrx({four, 4, 2, 2}));   // rows overlap
+    EXPECT_FALSE(encoder.encode_bgrx({four, 12, 2, 2}));  // 20 bytes wanted, 16 given
+    EXPECT_TRUE(encoder.encode_bgrx({four, 12, 1, 2}));   // the last row's padding may be missing
+    EXPECT_TRUE(encoder.encode({four, 2, 2}));
 }
 
 TEST(Jpeg, EncodesAQuality90FourTwoZeroPicture) {

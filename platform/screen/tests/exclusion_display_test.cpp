@@ -83,6 +83,57 @@ TEST(Exclusion, AMarkedWindowIsLeftOutOfOurGrabsOnlyAndComesBackUnmarked) {
     EXPECT_EQ(rgb_at(*again, 250, 175), magenta);
 }
 
+// The screenshot path encodes straight from the server's memory: the same rectangle, clamped alike,
+// composed alike around a marked window, only in the server's byte order.
+TEST(Grab, InPlacePixelsAreTheConvertedGrabsInBlueGreenRed) {
+    std::unique_ptr<Display, XDeleter> d(XOpenDisplay(nullptr));
+    ASSERT_TRUE(d) << "run under with_display.sh";
+    solid(d.get(), 100, 100, 400, 300, 0xff0000);
+    solid(d.get(), 1850, 1000, 100, 100, 0x3060c0);  // partly off the screen
+    const Window overlay = solid(d.get(), 200, 150, 300, 200, 0xff00ff);
+    auto opened = Screen::open();
+    ASSERT_TRUE(opened) << opened.error();
+    auto& s = *opened;
+    ASSERT_TRUE(s.keeps_bgrx()) << "Xvfb's 24-bit screen";
+    struct Case {
+        const char* what;
+        std::int32_t x, y;
+        std::uint32_t width, height;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"the whole screen", 0, 0, 1920, 1080, false},
+        {"the whole screen around a marked window", 0, 0, 1920, 1080, true},
+        {"a corner, clamped", 1880, 1040, 100, 100, false},
+        {"above and left of the screen, clamped", -10, -20, 150, 140, false},
+        {"an odd rectangle over the marked window", 201, 151, 33, 7, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_excluded_from_capture(static_cast<std::uint32_t>(overlay), c.marked);
+        const auto converted = s.grab(c.x, c.y, c.width, c.height);
+        ASSERT_TRUE(converted);
+        const auto in_place = s.grab_bgrx(c.x, c.y, c.width, c.height);
+        ASSERT_TRUE(in_place);
+        ASSERT_EQ(in_place->width, converted->width);
+        ASSERT_EQ(in_place->height, converted->height);
+        ASSERT_GE(in_place->stride, std::size_t{in_place->width} * 4);
+        std::size_t differing = 0;
+        for (std::uint32_t y = 0; y < converted->height; ++y) {
+            for (std::uint32_t x = 0; x < converted->width; ++x) {
+                const auto* bgrx = in_place->data + y * in_place->stride + std::size_t{x} * 4;
+                const auto* rgba = converted->pixels.data() + (std::size_t{y} * converted->width + x) * 4;
+                if (bgrx[0] != rgba[2] || bgrx[1] != rgba[1] || bgrx[2] != rgba[0]) ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+    set_excluded_from_capture(static_cast<std::uint32_t>(overlay), false);
+    const auto off = s.grab_bgrx(1920, 0, 10, 10);
+    ASSERT_FALSE(off);
+    EXPECT_EQ(off.error().problem, GrabProblem::failed);
+}
+
 TEST(Cursor, IsDrawnOverThePictureWithItsHotSpotOnThePointer) {
     Picture picture{std::vector<std::uint8_t>(std::size_t{4} * 4 * 4, 0), 4, 4};
     for (std::size_t i = 3; i < picture.pixels.size(); i += 4) picture.pixels[i] = 255;
