@@ -27,6 +27,9 @@ struct FrameFeatures {
 
 // Frames are packed RGBA rows, four bytes a pixel.
 Result<FrameFeatures> analyse_frame(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height);
+// The same into features kept from an earlier frame, whose lists are reused rather than made anew.
+Result<void> analyse_frame_into(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                                FrameFeatures& features);
 
 // Inline: the offset search and the static-region counters call these tens of thousands of times a frame.
 inline bool cells_match(const FrameFeatures& a, std::uint64_t row_a, std::uint64_t column, const FrameFeatures& b,
