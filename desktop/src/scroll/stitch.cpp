@@ -380,16 +380,13 @@ Result<StitchStatus> append(Stitcher& s, std::span<const std::uint8_t> bytes, st
         rows = room > 0 ? static_cast<std::uint64_t>(room) : 0;
     }
     const std::size_t from = std::size_t{bottom - g} * row_bytes;
-    std::span<const std::uint8_t> new_rows = pixels.subspan(from, rows * row_bytes);
-    // Rows go to the spill file straight from the frame unless a static region has to be painted out of
-    // them first, which takes a copy (into a buffer kept for it).
-    std::vector<PaintedRow> painted;
-    const std::vector<std::uint8_t> strict = strict_mask(s);
-    if (std::any_of(strict.begin(), strict.end(), [](std::uint8_t set_cell) { return set_cell != 0; })) {
-        s.painted_rows.assign(new_rows.begin(), new_rows.end());
-        painted = paint_static_regions(s, s.painted_rows, bottom - g);
-        if (!painted.empty()) new_rows = s.painted_rows;
-    }
+    // The new rows are copied into a buffer kept for them, where a static region can be painted out.
+    // Writing from that buffer rather than straight from the frame is also faster: the file system's
+    // copy from a large buffer nobody touched lately falls back to faulting its pages in one by one.
+    const std::span<const std::uint8_t> frame_rows = pixels.subspan(from, rows * row_bytes);
+    s.painted_rows.assign(frame_rows.begin(), frame_rows.end());
+    const std::vector<PaintedRow> painted = paint_static_regions(s, s.painted_rows, bottom - g);
+    const std::span<const std::uint8_t> new_rows = s.painted_rows;
     const std::uint32_t old_height = s.height;
     VX_TRY_VOID(append_rows(s, new_rows, static_cast<std::uint32_t>(rows)));
     s.row_marks.resize(s.height, 0);
