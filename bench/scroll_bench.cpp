@@ -2,10 +2,13 @@
 // reference measured in the same run:
 // - `analyse_frame` and `append_frame` on frames cut from a generated page, in frames per second,
 //   against one memcpy + memcmp pass over the same frames (goal: at least 200 frames/s at 1920×1080,
-//   a quarter of the 20 ms polling pass);
+//   a quarter of the 20 ms polling pass); the frames are handed over as the capture's worker hands
+//   them (`append_owned_frame`), and the run is repeated with the spill file in memory and set beside
+//   the time the disk alone takes for the same rows, so a throttled page cache shows as such;
 // - finishing a 1920 × 32767 picture (spill file to PNG) against libpng at its defaults writing the
 //   same rows (goal: at most 0.5×), and the peak memory the whole capture added.
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "desktop/src/scroll/finish.hpp"
 #include "desktop/src/scroll/stitcher.hpp"
@@ -67,28 +72,66 @@ std::unique_ptr<vx::scroll::Stitcher> new_stitcher(const std::filesystem::path& 
                                                   vx::scroll::PreviewSink{}, limit);
 }
 
+// Frames/s of `append_owned_frame` over the frames, as the capture's worker hands them over, with the
+// spill file in `folder`.
+double appended_per_second(std::vector<std::vector<std::uint8_t>> frames, std::uint32_t width,
+                           std::uint32_t frame_height, const std::filesystem::path& folder, int& added) {
+    auto stitcher = new_stitcher(folder, vx::scroll::kMaxPictureRows);
+    added = 0;
+    const auto start = Clock::now();
+    for (auto& frame : frames) {
+        auto status = vx::scroll::append_owned_frame(*stitcher, frame, width, frame_height, std::nullopt);
+        if (status && status->kind == vx::scroll::StitchKind::added) ++added;
+    }
+    return static_cast<double>(frames.size()) / seconds_since(start);
+}
+
+// Writing the rows a run adds, alone, to a spill file in `folder`: what the disk's page cache takes.
+double rows_written_per_second(const std::filesystem::path& folder, std::size_t frame_rows_bytes, int count) {
+    auto strip = vx::scroll::create_strip(folder, 2).value();
+    vx::scroll::StripWriter writer(std::move(strip.file));
+    const std::vector<std::uint8_t> rows(frame_rows_bytes, 0x5A);
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) (void)writer.write(rows);
+    (void)writer.flush();
+    const double elapsed = seconds_since(start);
+    std::filesystem::remove(strip.path);
+    return static_cast<double>(count) / elapsed;
+}
+
 void per_frame(std::uint32_t width, std::uint32_t frame_height, int count) {
     const Page page = make_page(width, frame_height + static_cast<std::uint32_t>(count) * 130, 5);
     const auto frames = cut_frames(page, frame_height, count);
     const double reference = reference_pass(frames);
 
-    auto start = Clock::now();
+    const auto start = Clock::now();
     for (const auto& frame : frames) (void)vx::scroll::analyse_frame(frame, width, frame_height);
     const double analysed = static_cast<double>(count) / seconds_since(start);
 
+    // The spill file where a capture keeps it (a disk), and in memory when the machine has a tmpfs:
+    // the difference is the disk's page cache, which a loaded machine throttles, not the stitcher's work.
     vx::test::TempFolder folder("vx-scroll-bench");
-    auto stitcher = new_stitcher(folder.path(), vx::scroll::kMaxPictureRows);
     int added = 0;
-    start = Clock::now();
-    for (const auto& frame : frames) {
-        auto status = vx::scroll::append_frame(*stitcher, frame, width, frame_height, std::nullopt);
-        if (status && status->kind == vx::scroll::StitchKind::added) ++added;
-    }
-    const double appended = static_cast<double>(count) / seconds_since(start);
+    const double on_disk = appended_per_second(frames, width, frame_height, folder.path(), added);
     std::printf(
-        "%ux%u  memcpy+memcmp %.0f frames/s | analyse_frame %.0f frames/s (%.2fx) | append_frame %.0f frames/s " "(%.2fx, %d of %d added)\n",
-        width, frame_height, reference, analysed, analysed / reference, appended, appended / reference, added,
-        count - 1);
+        "%ux%u  memcpy+memcmp %.0f frames/s | analyse_frame %.0f frames/s (%.2fx) | append_frame %.0f frames/s " "(%.2fx, %d of %d added%s)\n",
+        width, frame_height, reference, analysed, analysed / reference, on_disk, on_disk / reference, added, count - 1,
+        width != 1920    ? ""
+        : on_disk >= 200 ? "; goal >= 200 frames/s: met"
+                         : "; goal >= 200 frames/s: MISSED");
+    const std::filesystem::path memory = "/dev/shm";
+    std::error_code error;
+    if (std::filesystem::is_directory(memory, error)) {
+        const std::filesystem::path in_memory = memory / fmt::format("vx-scroll-bench-{}", ::getpid());
+        std::filesystem::create_directory(in_memory, error);
+        const double spilled_to_memory = appended_per_second(frames, width, frame_height, in_memory, added);
+        std::filesystem::remove_all(in_memory, error);
+        // 110 rows a frame on average, as `cut_frames` scrolls.
+        const double writes = rows_written_per_second(folder.path(), std::size_t{width} * 4 * 110, count);
+        std::printf(
+            "%ux%u  append_frame, spill file in memory %.0f frames/s (%.2fx) | the same rows alone to the " "spill file on disk %.0f frames/s\n",
+            width, frame_height, spilled_to_memory, spilled_to_memory / reference, writes);
+    }
 }
 
 // libpng at its defaults (level 6, adaptive filters), rows streamed one at a time.
@@ -148,11 +191,13 @@ void finishing(std::uint32_t width, std::uint32_t frame_height) {
     const double theirs = libpng_rows(folder.path() / "libpng.png", page, height);
     const auto size = [](const std::filesystem::path& p) { return static_cast<double>(std::filesystem::file_size(p)); };
     const double frame_mb = static_cast<double>(width) * frame_height * 4 / 1048576.0;
+    const double added_mb = static_cast<double>(rss_after - rss_before) / 1024.0;
+    const double allowed_mb = 4 * frame_mb + 16;
     std::printf(
-        "%ux%u picture: %d frames stitched in %.2f s | finishing %.2f s, libpng defaults %.2f s (%.2fx, goal " "<= 0.5x), size %.2fx | peak memory +%.1f MB (goal < 4 frames + 16 MB = %.1f MB)\n",
+        "%ux%u picture: %d frames stitched in %.2f s | finishing %.2f s, libpng defaults %.2f s (%.2fx, goal " "<= 0.5x: %s), size %.2fx | peak memory +%.1f MB (goal < 4 frames + 16 MB = %.1f MB: %s)\n",
         width, saved ? saved->height : 0U, frames, feed, ours, theirs, ours / theirs,
-        size(folder.path() / "ours.png") / size(folder.path() / "libpng.png"),
-        static_cast<double>(rss_after - rss_before) / 1024.0, 4 * frame_mb + 16);
+        ours <= 0.5 * theirs ? "met" : "MISSED", size(folder.path() / "ours.png") / size(folder.path() / "libpng.png"),
+        added_mb, allowed_mb, added_mb < allowed_mb ? "met" : "MISSED");
 }
 
 int run() {

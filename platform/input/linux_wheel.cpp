@@ -9,11 +9,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -201,31 +204,66 @@ std::vector<DisplayRect> Wheel::displays(double scale) {
 
 namespace {
 
-// The slave devices of XTEST: their presses are injected, by us or by some other client.
-std::set<int> xtest_devices(Display* display) {
-    std::set<int> ids;
+// What the watcher needs to know of the input devices: which are XTEST's (their presses are injected,
+// by us or by some other client) and which valuators of each scroll.
+struct Devices {
+    std::set<int> xtest;
+    std::map<int, std::vector<ScrollAxis>> scroll_axes;
+};
+
+bool is_xtest_device(Display* display, const XIDeviceInfo& device, Atom xtest_property) {
+    if (device.name && std::strstr(device.name, "XTEST") != nullptr) return true;
+    if (xtest_property == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XIGetProperty(display, device.deviceid, xtest_property, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                      &after, &data) != Success)
+        return false;
+    if (data) XFree(data);
+    return type != None;
+}
+
+Devices read_devices(Display* display) {
+    Devices devices;
     const Atom xtest_property = XInternAtom(display, "XTEST Device", True);
     int count = 0;
-    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    XIDeviceInfo* list = XIQueryDevice(display, XIAllDevices, &count);
     for (int i = 0; i < count; ++i) {
-        const auto& d = devices[i];
+        const auto& d = list[i];
         if (d.use != XISlavePointer && d.use != XISlaveKeyboard && d.use != XIFloatingSlave) continue;
-        bool is_xtest = d.name && std::strstr(d.name, "XTEST") != nullptr;
-        if (!is_xtest && xtest_property != None) {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XIGetProperty(display, d.deviceid, xtest_property, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                              &after, &data) == Success) {
-                is_xtest = type != None;
-                if (data) XFree(data);
-            }
+        if (is_xtest_device(display, d, xtest_property)) devices.xtest.insert(d.deviceid);
+        for (int c = 0; c < d.num_classes; ++c) {
+            if (d.classes[c]->type != XIScrollClass) continue;
+            const auto* scroll = reinterpret_cast<const XIScrollClassInfo*>(d.classes[c]);
+            devices.scroll_axes[d.deviceid].push_back(
+                {scroll->number, scroll->scroll_type == XIScrollTypeHorizontal, scroll->increment});
         }
-        if (is_xtest) ids.insert(d.deviceid);
     }
-    if (devices) XIFreeDeviceInfo(devices);
-    return ids;
+    if (list) XIFreeDeviceInfo(list);
+    return devices;
+}
+
+// The person's act a raw event shows, with its button (a scroll valuator's motion as the wheel button
+// it amounts to); nothing for everything else.
+std::optional<std::pair<MouseAct, std::uint32_t>> raw_act(int evtype, const XIRawEvent& raw, const Devices& devices) {
+    if (evtype == XI_RawButtonPress) {
+        const auto button = static_cast<std::uint32_t>(raw.detail);
+        const MouseAct act = classify_button(button);
+        if (act == MouseAct::other) return std::nullopt;
+        return std::pair{act, button};
+    }
+    if (evtype != XI_RawMotion) return std::nullopt;
+    auto axes = devices.scroll_axes.find(raw.sourceid);
+    if (axes == devices.scroll_axes.end()) axes = devices.scroll_axes.find(raw.deviceid);
+    if (axes == devices.scroll_axes.end() || raw.valuators.mask_len <= 0) return std::nullopt;
+    std::size_t set = 0;
+    const std::span<const unsigned char> mask(raw.valuators.mask, static_cast<std::size_t>(raw.valuators.mask_len));
+    for (unsigned char byte : mask) set += static_cast<std::size_t>(std::popcount(byte));
+    const auto button = scroll_turn(axes->second, mask, std::span<const double>(raw.valuators.values, set));
+    if (!button) return std::nullopt;
+    return std::pair{MouseAct::wheel, *button};
 }
 
 struct WatchStart {
@@ -240,18 +278,25 @@ void watch(Display* raw_display, int stop_fd, const MouseWatch::Callback& callba
         return;
     }
     int opcode = 0, event = 0, error = 0;
-    int major = 2, minor = 0;
+    // 2.2 so that the server describes scroll valuators; an older server still gives button presses.
+    int major = 2, minor = 2;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
         XIQueryVersion(display, &major, &minor) != Success) {
         start.started.set_value("the X server has no XInput 2");
         return;
     }
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonPress);
-    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    unsigned char raw_bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(raw_bits, XI_RawButtonPress);
+    XISetMask(raw_bits, XI_RawMotion);
+    // A device plugged in or switched (a touchpad's scroll method) changes which valuators scroll.
+    unsigned char device_bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(device_bits, XI_HierarchyChanged);
+    XISetMask(device_bits, XI_DeviceChanged);
+    XIEventMask masks[2] = {{XIAllMasterDevices, sizeof raw_bits, raw_bits},
+                            {XIAllDevices, sizeof device_bits, device_bits}};
+    XISelectEvents(display, DefaultRootWindow(display), masks, 2);
     XSync(display, False);
-    const std::set<int> injected = xtest_devices(display);
+    Devices devices = read_devices(display);
     const auto notes = click_notes().subscribe();
     struct Unsubscribe {
         std::shared_ptr<InjectedClicks> notes;
@@ -266,17 +311,18 @@ void watch(Display* raw_display, int stop_fd, const MouseWatch::Callback& callba
             XNextEvent(display, &ev);
             auto& cookie = ev.xcookie;
             if (cookie.type != GenericEvent || cookie.extension != opcode) continue;
+            if (cookie.evtype == XI_HierarchyChanged || cookie.evtype == XI_DeviceChanged) {
+                devices = read_devices(display);
+                continue;
+            }
             if (!XGetEventData(display, &cookie)) continue;
             const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-            const auto button = static_cast<std::uint32_t>(raw->detail);
-            const bool from_xtest = injected.contains(raw->sourceid);
-            const bool press = cookie.evtype == XI_RawButtonPress;
+            const bool from_xtest = devices.xtest.contains(raw->sourceid);
+            const auto act = raw_act(cookie.evtype, *raw, devices);
             XFreeEventData(display, &cookie);
-            if (!press) continue;
-            const MouseAct act = classify_button(button);
-            if (act == MouseAct::other) continue;
-            if (from_xtest && notes->claim(button, InjectedClicks::Clock::now())) continue;
-            callback(act, button);
+            if (!act) continue;
+            if (from_xtest && notes->claim(act->second, InjectedClicks::Clock::now())) continue;
+            callback(act->first, act->second);
         }
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[1].revents != 0) return;

@@ -95,6 +95,23 @@ MouseAct classify_button(std::uint32_t button) {
     }
 }
 
+std::optional<std::uint32_t> scroll_turn(std::span<const ScrollAxis> axes, std::span<const unsigned char> mask,
+                                         std::span<const double> values) {
+    std::size_t value = 0;
+    for (std::size_t bit = 0; bit < mask.size() * 8 && value < values.size(); ++bit) {
+        if ((mask[bit / 8] & (1U << (bit % 8))) == 0) continue;
+        const double moved = values[value++];
+        if (moved == 0 || !std::isfinite(moved)) continue;
+        for (const ScrollAxis& axis : axes) {
+            if (axis.valuator != static_cast<int>(bit)) continue;
+            const bool forward = (moved > 0) == (axis.increment >= 0);
+            if (axis.horizontal) return forward ? 7U : 6U;
+            return forward ? 5U : 4U;
+        }
+    }
+    return std::nullopt;
+}
+
 void InjectedClicks::note(std::uint32_t button, Clock::time_point at) {
     std::lock_guard lock(mutex_);
     entries_.push_back({button, at});

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "common/geometry/geometry.hpp"
@@ -50,6 +51,22 @@ WheelClicks wheel_clicks(std::int32_t units);
 enum class MouseAct : std::uint8_t { other, down, wheel };
 // 1, 2, 3, 8, 9 are buttons going down; 4, 5 (vertical) and 6, 7 (horizontal) are wheel turns.
 MouseAct classify_button(std::uint32_t button);
+
+// One scroll valuator of a pointer device, as the device's scroll class describes it. A device that
+// scrolls smoothly (a touchpad, a mouse under libinput) reports its wheel as motion of such a valuator;
+// the server makes legacy presses of buttons 4–7 from it for older clients, but those come with no raw
+// event, so a watcher of raw events has to read the valuators itself.
+struct ScrollAxis {
+    int valuator = 0;
+    bool horizontal = false;
+    double increment = 1;  // one click's worth of the valuator, down or right; negative when inverted
+    friend bool operator==(const ScrollAxis&, const ScrollAxis&) = default;
+};
+// The wheel button a raw motion's scroll valuators amount to (4 up, 5 down, 6 left, 7 right), nothing
+// when no scroll valuator of `axes` moved. `mask` is the event's valuator bit mask and `values` holds
+// one value for each set bit, in bit order, as XInput 2 packs them.
+std::optional<std::uint32_t> scroll_turn(std::span<const ScrollAxis> axes, std::span<const unsigned char> mask,
+                                         std::span<const double> values);
 
 // Our injected clicks as one watcher sees them: each is noted before it is sent; a raw press from an
 // XTEST device that matches the oldest noted click younger than a second takes that note and is ours.

@@ -194,30 +194,30 @@ public:
                    kKeepScreenIdle) {}
 };
 
-// The screen rectangle of a display target: the whole display, or its area.
-struct ScreenRect {
+// The part of the screen a display or area target shows, in the screen's pixels.
+struct ScreenBox {
     std::int32_t x = 0, y = 0;
     std::uint32_t width = 0, height = 0;
 };
 
-Result<ScreenRect> display_rect(screen::Screen& s, const TargetRef& target) {
+Result<ScreenBox> screen_box(screen::Screen& s, const TargetRef& target) {
     const auto desktop = desktop_of(s);
     const auto monitor = display_by_id(desktop, target.id);
     if (!monitor) return std::unexpected(failure(FailureKind::invalid, "that display is no longer connected"));
     if (!target.region)
-        return ScreenRect{monitor->x, monitor->y, static_cast<std::uint32_t>(monitor->width),
-                          static_cast<std::uint32_t>(monitor->height)};
+        return ScreenBox{monitor->x, monitor->y, static_cast<std::uint32_t>(monitor->width),
+                         static_cast<std::uint32_t>(monitor->height)};
     const auto area = VX_TRY(area_of_display(*monitor, *target.region));
     if (area.crop.width == 0 || area.crop.height == 0)
         return std::unexpected(failure(FailureKind::capture, "the frame could not be read: the area is empty"));
-    return ScreenRect{monitor->x + static_cast<std::int32_t>(area.crop.x),
-                      monitor->y + static_cast<std::int32_t>(area.crop.y), area.crop.width, area.crop.height};
+    return ScreenBox{monitor->x + static_cast<std::int32_t>(area.crop.x),
+                     monitor->y + static_cast<std::int32_t>(area.crop.y), area.crop.width, area.crop.height};
 }
 
 Result<RgbaFrame> grab_on(screen::Screen& s, const TargetRef& target) {
     if (target.kind == TargetKind::window) return to_result(s.grab_window(target.id), true);
-    const auto rect = VX_TRY(display_rect(s, target));
-    return to_result(s.grab(rect.x, rect.y, rect.width, rect.height), false);
+    const ScreenBox box = VX_TRY(screen_box(s, target));
+    return to_result(s.grab(box.x, box.y, box.width, box.height), false);
 }
 
 // The grab itself, without an exclusion guard.
@@ -245,6 +245,36 @@ Result<RgbaFrame> capture_one_frame(App& app, const TargetRef& target) {
     return grab_target(app, target);
 }
 
+struct FrameGrabber::State {
+    State(App& app, const TargetRef& target_in, screen::Screen s)
+        : target(target_in),
+          screen(std::move(s)),
+          exclusion(target_in.kind == TargetKind::display
+                        ? std::make_unique<ExclusionGuard>(app, target_in.includeOwnWindows)
+                        : nullptr) {}
+    TargetRef target;
+    screen::Screen screen;
+    std::unique_ptr<ExclusionGuard> exclusion;
+    ScreenBox box;
+};
+
+Result<std::unique_ptr<FrameGrabber>> FrameGrabber::open(App& app, const TargetRef& target) {
+    if (target.kind == TargetKind::camera)
+        return std::unexpected(failure(FailureKind::invalid, "a camera recording has no screen to capture"));
+    auto state = std::make_unique<State>(app, target, VX_TRY(open_screen()));
+    if (target.kind == TargetKind::display) state->box = VX_TRY(screen_box(state->screen, target));
+    return std::unique_ptr<FrameGrabber>(new FrameGrabber(std::move(state)));
+}
+
+FrameGrabber::FrameGrabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FrameGrabber::~FrameGrabber() = default;
+
+Result<RgbaFrame> FrameGrabber::grab() {
+    auto& s = *state_;
+    if (s.target.kind == TargetKind::window) return to_result(s.screen.grab_window(s.target.id), true);
+    return to_result(s.screen.grab(s.box.x, s.box.y, s.box.width, s.box.height), false);
+}
+
 namespace {
 
 Json saved_picture(const std::string& name, std::uint32_t width, std::uint32_t height) {
@@ -265,13 +295,13 @@ Result<EncodedPicture> encoded(std::expected<std::string, std::string> png, std:
 // while the kept screen is held: no converted copy of the picture is made.
 Result<EncodedPicture> encode_in_place(ScreenTools& tools, const TargetRef& target) {
     auto& s = tools.screen;
-    const auto rect = VX_TRY(display_rect(s, target));
+    const ScreenBox box = VX_TRY(screen_box(s, target));
     if (!s.keeps_bgrx()) {
-        auto picture = VX_TRY(to_result(s.grab(rect.x, rect.y, rect.width, rect.height), false));
+        auto picture = VX_TRY(to_result(s.grab(box.x, box.y, box.width, box.height), false));
         return encoded(tools.encoder.encode({picture.pixels, picture.width, picture.height}), picture.width,
                        picture.height);
     }
-    auto grabbed = s.grab_bgrx(rect.x, rect.y, rect.width, rect.height);
+    auto grabbed = s.grab_bgrx(box.x, box.y, box.width, box.height);
     if (!grabbed) return std::unexpected(grab_failure(grabbed.error(), false));
     const auto& pixels = *grabbed;
     const std::span<const std::uint8_t> bytes{pixels.data,

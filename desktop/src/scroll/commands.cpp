@@ -58,9 +58,18 @@ Outcome scroll_start(Invocation& in, ScrollCapture& capture) {
                               std::make_shared<std::atomic<StopRequest>>(StopRequest::running),
                               std::make_shared<ScrollShared>(limit)};
         WorkerStart start{
-            .frames = [&app, target = *target]() -> Result<Frame> {
-                auto grabbed = VX_TRY(capture::capture_one_frame(app, target));
-                return Frame{std::move(grabbed.pixels), grabbed.width, grabbed.height};
+            // One grabber (and X connection) for the whole capture, opened by the worker's first call
+            // so that it lives on the thread that uses it; the worker lets go of it when it ends.
+            .frames = [&app, target = *target,
+                       grabber = std::make_shared<std::unique_ptr<capture::FrameGrabber>>()]() -> Result<Frame> {
+                if (!*grabber) *grabber = VX_TRY(capture::FrameGrabber::open(app, target));
+                auto grabbed = (*grabber)->grab();
+                // A failed grab may leave the connection in any state: a next try starts afresh.
+                if (!grabbed) {
+                    grabber->reset();
+                    return std::unexpected(grabbed.error());
+                }
+                return Frame{std::move(grabbed->pixels), grabbed->width, grabbed->height};
             },
             // As text: the payload keeps its member order.
             .progress =

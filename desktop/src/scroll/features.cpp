@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vx::scroll {
 
@@ -34,50 +37,122 @@ void add_pixels_plain(const std::uint8_t* p, std::uint64_t count, std::uint32_t 
 }
 
 // Every pixel is read once per frame, so this is the analysis's hot loop: four pixels at a time, sums
-// in 16-bit lanes widened before they could overflow.
-CellSums sum_cell(const std::uint8_t* p, std::uint64_t count) {
+// in 16-bit lanes widened before they could overflow, and the four pixel lanes folded together with
+// shuffles rather than one by one.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VX_SCROLL_AVX2 1
+// The same eight pixels at a time, for processors with AVX2 (chosen once, at the first frame).
+__attribute__((target("avx2"))) CellSums sum_cell_avx2(const std::uint8_t* p, std::uint64_t count) {
+    CellSums out;
+    std::uint32_t first = 0;
+    std::memcpy(&first, p, 4);
+    const std::uint64_t octets = count / 8;
+    if (octets > 0) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i first8 = _mm256_set1_epi32(static_cast<int>(first));
+        __m256i lo = _mm256_set1_epi8(static_cast<char>(0xFF));
+        __m256i hi = zero;
+        __m256i same = _mm256_set1_epi32(-1);
+        __m256i wide = zero;  // 32-bit sums of channels 0..3, in each 128-bit half
+        const std::uint8_t* at = p;
+        for (std::uint64_t done = 0; done < octets;) {
+            // Per 16-bit lane as in the four-pixel loop; the two 128-bit halves meet only once widened.
+            const std::uint64_t steps = std::min<std::uint64_t>(64, octets - done);
+            __m256i sum16 = zero;
+            for (std::uint64_t step = 0; step < steps; ++step, at += 32) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+                lo = _mm256_min_epu8(lo, v);
+                hi = _mm256_max_epu8(hi, v);
+                same = _mm256_and_si256(same, _mm256_cmpeq_epi32(v, first8));
+                sum16 = _mm256_add_epi16(
+                    sum16, _mm256_add_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero)));
+            }
+            sum16 = _mm256_add_epi16(sum16, _mm256_srli_si256(sum16, 8));
+            wide = _mm256_add_epi32(wide, _mm256_unpacklo_epi16(sum16, zero));
+            done += steps;
+        }
+        __m128i lo4 = _mm_min_epu8(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+        __m128i hi4 = _mm_max_epu8(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+        lo4 = _mm_min_epu8(lo4, _mm_shuffle_epi32(lo4, 0x4E));
+        lo4 = _mm_min_epu8(lo4, _mm_shuffle_epi32(lo4, 0xB1));
+        hi4 = _mm_max_epu8(hi4, _mm_shuffle_epi32(hi4, 0x4E));
+        hi4 = _mm_max_epu8(hi4, _mm_shuffle_epi32(hi4, 0xB1));
+        const __m128i wide4 = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+        const auto lows = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo4));
+        const auto highs = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi4));
+        alignas(16) std::array<std::uint32_t, 4> sums{};
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), wide4);
+        for (int c = 0; c < 3; ++c) {
+            out.sum[c] = sums[c];
+            out.lo[c] = static_cast<std::uint8_t>(lows >> (8 * c));
+            out.hi[c] = static_cast<std::uint8_t>(highs >> (8 * c));
+        }
+        out.differs = _mm256_movemask_epi8(same) != -1;
+    }
+    add_pixels_plain(p + octets * 32, count - octets * 8, first, out);
+    return out;
+}
+#endif
+
+CellSums sum_cell_sse2(const std::uint8_t* p, std::uint64_t count) {
     CellSums out;
     std::uint32_t first = 0;
     std::memcpy(&first, p, 4);
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i first4 = _mm_set1_epi32(static_cast<int>(first));
-    __m128i lo = _mm_set1_epi8(static_cast<char>(0xFF));
-    __m128i hi = zero;
-    __m128i same = _mm_set1_epi32(-1);
-    std::array<std::uint32_t, 4> wide{};
-    std::uint64_t i = 0;
-    while (i + 4 <= count) {
-        // 64 steps add at most 64 × 2 × 255 to a lane: below 65536.
-        __m128i sum16 = zero;
-        for (int step = 0; step < 64 && i + 4 <= count; ++step, i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
-            lo = _mm_min_epu8(lo, v);
-            hi = _mm_max_epu8(hi, v);
-            same = _mm_and_si128(same, _mm_cmpeq_epi32(v, first4));
-            sum16 = _mm_add_epi16(sum16, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
-        }
-        alignas(16) std::array<std::uint16_t, 8> lanes{};
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), sum16);
-        for (int c = 0; c < 4; ++c) wide[c] += std::uint32_t{lanes[c]} + lanes[c + 4];
-    }
-    if (i > 0) {
-        alignas(16) std::array<std::uint8_t, 16> los{}, his{};
-        _mm_store_si128(reinterpret_cast<__m128i*>(los.data()), lo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(his.data()), hi);
-        for (int px = 0; px < 4; ++px)
-            for (int c = 0; c < 3; ++c) {
-                out.lo[c] = std::min(out.lo[c], los[px * 4 + c]);
-                out.hi[c] = std::max(out.hi[c], his[px * 4 + c]);
+    const std::uint64_t quads = count / 4;
+    if (quads > 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i first4 = _mm_set1_epi32(static_cast<int>(first));
+        __m128i lo = _mm_set1_epi8(static_cast<char>(0xFF));
+        __m128i hi = zero;
+        __m128i same = _mm_set1_epi32(-1);
+        __m128i wide = zero;  // 32-bit sums of channels 0..3
+        const std::uint8_t* at = p;
+        for (std::uint64_t done = 0; done < quads;) {
+            // 64 steps add at most 64 × 2 × 255 to a lane, and folding the two halves doubles that:
+            // still below 65536.
+            const std::uint64_t steps = std::min<std::uint64_t>(64, quads - done);
+            __m128i sum16 = zero;
+            for (std::uint64_t step = 0; step < steps; ++step, at += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                lo = _mm_min_epu8(lo, v);
+                hi = _mm_max_epu8(hi, v);
+                same = _mm_and_si128(same, _mm_cmpeq_epi32(v, first4));
+                sum16 = _mm_add_epi16(sum16, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
             }
-        for (int c = 0; c < 3; ++c) out.sum[c] = wide[c];
+            sum16 = _mm_add_epi16(sum16, _mm_srli_si128(sum16, 8));
+            wide = _mm_add_epi32(wide, _mm_unpacklo_epi16(sum16, zero));
+            done += steps;
+        }
+        lo = _mm_min_epu8(lo, _mm_shuffle_epi32(lo, 0x4E));
+        lo = _mm_min_epu8(lo, _mm_shuffle_epi32(lo, 0xB1));
+        hi = _mm_max_epu8(hi, _mm_shuffle_epi32(hi, 0x4E));
+        hi = _mm_max_epu8(hi, _mm_shuffle_epi32(hi, 0xB1));
+        const auto lows = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
+        const auto highs = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
+        alignas(16) std::array<std::uint32_t, 4> sums{};
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), wide);
+        for (int c = 0; c < 3; ++c) {
+            out.sum[c] = sums[c];
+            out.lo[c] = static_cast<std::uint8_t>(lows >> (8 * c));
+            out.hi[c] = static_cast<std::uint8_t>(highs >> (8 * c));
+        }
         out.differs = _mm_movemask_epi8(same) != 0xFFFF;
     }
-    add_pixels_plain(p + i * 4, count - i, first, out);
+    add_pixels_plain(p + quads * 16, count - quads * 4, first, out);
 #else
     add_pixels_plain(p, count, first, out);
 #endif
     return out;
+}
+
+using SumCell = CellSums (*)(const std::uint8_t*, std::uint64_t);
+
+SumCell pick_sum_cell() {
+#if defined(VX_SCROLL_AVX2)
+    if (__builtin_cpu_supports("avx2")) return sum_cell_avx2;
+#endif
+    return sum_cell_sse2;
 }
 
 }  // namespace
@@ -92,11 +167,18 @@ CellGrid cell_grid(std::uint64_t width) {
 }
 
 Result<FrameFeatures> analyse_frame(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
+    FrameFeatures features;
+    VX_TRY_VOID(analyse_frame_into(bytes, width, height, features));
+    return features;
+}
+
+Result<void> analyse_frame_into(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                                FrameFeatures& features) {
     const std::uint64_t row_bytes = std::uint64_t{width} * 4;
     if (width == 0 || height == 0 || bytes.size() < row_bytes * height)
         return std::unexpected(failure(FailureKind::invalid, "a frame's pixels do not fill its size"));
+    static const SumCell sum_cell = pick_sum_cell();
     const CellGrid grid = cell_grid(width);
-    FrameFeatures features;
     features.cols = grid.cols;
     features.cell_width = grid.cell_width;
     features.usable_cols = grid.usable_cols;
@@ -139,7 +221,7 @@ Result<FrameFeatures> analyse_frame(std::span<const std::uint8_t> bytes, std::ui
         }
         features.detail[y] = static_cast<std::uint8_t>(std::min(detail, 255U));
     }
-    return features;
+    return {};
 }
 
 std::array<std::uint8_t, 6> cell_signature(const FrameFeatures& features, std::uint64_t row, std::uint64_t column) {

@@ -4,8 +4,13 @@
 // Comparing cells keeps the offset search cheap and tolerant of dithering and anti-aliasing.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/result/result.hpp"
 
@@ -27,20 +32,41 @@ struct FrameFeatures {
 
 // Frames are packed RGBA rows, four bytes a pixel.
 Result<FrameFeatures> analyse_frame(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height);
+// The same into features kept from an earlier frame, whose lists are reused rather than made anew.
+Result<void> analyse_frame_into(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                                FrameFeatures& features);
 
 // Inline: the offset search and the static-region counters call these tens of thousands of times a frame.
 inline bool cells_match(const FrameFeatures& a, std::uint64_t row_a, std::uint64_t column, const FrameFeatures& b,
                         std::uint64_t row_b) {
+    const std::uint64_t ia = a.index(row_a, column), ib = b.index(row_b, column);
+#if defined(__SSE2__)
+    // All nine bytes at once: the signature in the low half, the averages in the high one, each byte's
+    // distance less its allowance (1 for an average, 6 for a signature byte) must leave nothing.
+    std::uint64_t sig_a = 0, sig_b = 0;
+    std::uint32_t avg_a = 0, avg_b = 0;
+    std::memcpy(&sig_a, &a.signatures[ia * 6], 6);
+    std::memcpy(&sig_b, &b.signatures[ib * 6], 6);
+    std::memcpy(&avg_a, &a.averages[ia * 3], 3);
+    std::memcpy(&avg_b, &b.averages[ib * 3], 3);
+    const __m128i x = _mm_set_epi64x(static_cast<long long>(avg_a), static_cast<long long>(sig_a));
+    const __m128i y = _mm_set_epi64x(static_cast<long long>(avg_b), static_cast<long long>(sig_b));
+    const __m128i distance = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+    const __m128i allowed = _mm_set_epi64x(0x010101, 0x060606060606);
+    const __m128i over = _mm_subs_epu8(distance, allowed);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
+#else
     auto gap = [](std::uint8_t x, std::uint8_t y) { return x > y ? x - y : y - x; };
-    const std::uint8_t* avg_a = &a.averages[a.index(row_a, column) * 3];
-    const std::uint8_t* avg_b = &b.averages[b.index(row_b, column) * 3];
+    const std::uint8_t* avg_a = &a.averages[ia * 3];
+    const std::uint8_t* avg_b = &b.averages[ib * 3];
     for (int i = 0; i < 3; ++i)
         if (gap(avg_a[i], avg_b[i]) > 1) return false;
-    const std::uint8_t* sig_a = &a.signatures[a.index(row_a, column) * 6];
-    const std::uint8_t* sig_b = &b.signatures[b.index(row_b, column) * 6];
+    const std::uint8_t* sig_a = &a.signatures[ia * 6];
+    const std::uint8_t* sig_b = &b.signatures[ib * 6];
     for (int i = 0; i < 6; ++i)
         if (gap(sig_a[i], sig_b[i]) > 6) return false;
     return true;
+#endif
 }
 std::array<std::uint8_t, 6> cell_signature(const FrameFeatures& features, std::uint64_t row, std::uint64_t column);
 // `mask` is a flag per cell of `a` (empty for none); masked cells are left out of the comparison.

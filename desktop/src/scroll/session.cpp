@@ -137,7 +137,8 @@ Result<std::unique_ptr<Stitcher>> run_frames(WorkerStart& start, std::optional<G
         if (stitcher->reference && (frame->width != stitcher->frame_width || frame->height != stitcher->frame_height)) {
             status = StitchStatus{StitchKind::lost};
         } else {
-            status = VX_TRY(append_frame(*stitcher, frame->pixels, frame->width, frame->height, stitch_hint));
+            // Handed over: the frame's buffer becomes the reference's instead of being copied.
+            status = VX_TRY(append_owned_frame(*stitcher, frame->pixels, frame->width, frame->height, stitch_hint));
         }
         frame.reset();
         const auto estimate = glide ? glide->rows_per_unit(scale) : std::nullopt;
@@ -263,6 +264,9 @@ void run_scroll_capture(WorkerStart start) {
     if (start.ports) glide.emplace(*start.ports, *start.shared);
     auto outcome = run_frames(start, glide);
     glide.reset();
+    // The frame source (its connection, and the exclusion of our own windows) ends with the capture,
+    // before anybody hears of the end.
+    start.frames = nullptr;
     if (!outcome) {
         start.progress(progress_json(0, start.limit, "lost", outcome.error().message, false, false));
         start.results->send(outcome.error());

@@ -41,43 +41,61 @@ const OffsetCandidate* most_matched(std::span<const OffsetCandidate> candidates,
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
-// Where each colour key's run starts in the sorted entries: an open-addressed table, so the vote looks
-// a key up with one probe or two instead of two bisections over thousands of entries.
+// The reference rows of one cell column grouped by colour key, rows ascending within a key: an
+// open-addressed table from key to its run, filled by counting (two passes over the rows, no sort), so
+// the vote looks a key up with a probe or two.
 class KeyIndex {
 public:
     struct Run {
-        std::uint32_t first = 0, count = 0;
+        const std::uint32_t* rows = nullptr;
+        std::uint32_t count = 0;
     };
-    void build(const std::vector<std::uint64_t>& sorted) {
+    // `keys` holds eight keys a row for `rows` rows from `first_row` on; rows marked in `skip` have none.
+    void build(std::span<const std::uint32_t> keys, std::span<const std::uint8_t> skip, std::uint32_t first_row) {
         std::size_t size = 64;
-        while (size < sorted.size() * 2) size *= 2;
+        while (size < keys.size() * 2) size *= 2;
         mask_ = size - 1;
         slots_.assign(size, Slot{});
-        for (std::size_t i = 0; i < sorted.size();) {
-            const auto key = static_cast<std::uint32_t>(sorted[i] >> 32);
-            std::size_t end = i + 1;
-            while (end < sorted.size() && (sorted[end] >> 32) == key) ++end;
-            std::size_t at = hash(key);
-            while (slots_[at].used) at = (at + 1) & mask_;
-            slots_[at] = {key, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end - i), true};
-            i = end;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (skip[i / 8] != 0) continue;
+            ++slot_for(keys[i]).count;
+        }
+        std::uint32_t next = 0;
+        for (Slot& slot : slots_) {
+            if (!slot.used) continue;
+            slot.first = next;
+            slot.fill = next;
+            next += slot.count;
+        }
+        rows_.resize(next);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (skip[i / 8] != 0) continue;
+            rows_[slot_for(keys[i]).fill++] = first_row + static_cast<std::uint32_t>(i / 8);
         }
     }
     Run find(std::uint32_t key) const {
         for (std::size_t at = hash(key);; at = (at + 1) & mask_) {
             const Slot& slot = slots_[at];
             if (!slot.used) return {};
-            if (slot.key == key) return {slot.first, slot.count};
+            if (slot.key == key) return {rows_.data() + slot.first, slot.count};
         }
     }
 
 private:
     struct Slot {
-        std::uint32_t key = 0, first = 0, count = 0;
+        std::uint32_t key = 0, first = 0, count = 0, fill = 0;
         bool used = false;
     };
     std::size_t hash(std::uint32_t key) const { return (key * 0x9E3779B1U >> 7) & mask_; }
+    Slot& slot_for(std::uint32_t key) {
+        std::size_t at = hash(key);
+        while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask_;
+        Slot& slot = slots_[at];
+        if (!slot.used) slot = Slot{key, 0, 0, 0, true};
+        return slot;
+    }
     std::vector<Slot> slots_;
+    std::vector<std::uint32_t> rows_;
     std::size_t mask_ = 0;
 };
 
@@ -87,11 +105,16 @@ std::string hint_text(std::optional<std::uint32_t> hint) {
 
 bool has_hint(std::optional<std::uint32_t> hint) { return hint && *hint > 0; }
 
-// Copies into the buffer the reference already has: a fresh frame-sized allocation every frame costs
-// page faults on every page of it.
-void replace_reference(ReferenceFrame& reference, std::span<const std::uint8_t> pixels, FrameFeatures features) {
-    reference.pixels.assign(pixels.begin(), pixels.end());
-    reference.features = std::move(features);
+// The frame becomes the reference. Its features move in and the reference's old ones are kept for the
+// next analysis; its pixels are taken when the caller handed the buffer over, else copied into the
+// buffer the reference already has (a fresh frame-sized allocation costs page faults on every page).
+void replace_reference(Stitcher& s, std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>* owned,
+                       FrameFeatures& features) {
+    ReferenceFrame& reference = *s.reference;
+    if (owned != nullptr && owned->size() == pixels.size()) std::swap(reference.pixels, *owned);
+    else reference.pixels.assign(pixels.begin(), pixels.end());
+    std::swap(reference.features, features);
+    s.spare_features = std::move(features);
 }
 
 }  // namespace
@@ -135,31 +158,29 @@ CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameF
             if (v < m && std::find(columns.begin(), columns.end(), v) == columns.end()) columns.push_back(v);
         std::sort(columns.begin(), columns.end());
 
-        // Entries packed as key << 32 | row: one plain sort orders them by key, rows ascending within a key.
-        std::vector<std::uint64_t> entries;
-        entries.reserve(span * 8);
+        std::vector<std::uint32_t> keys(span * 8);
+        std::vector<std::uint8_t> flat_rows(span);
         KeyIndex index;
         for (std::uint64_t v : columns) {
-            entries.clear();
             for (std::uint64_t r = top; r < bottom; ++r) {
-                if (reference.is_flat(r, v)) continue;
+                flat_rows[r - top] = reference.is_flat(r, v) ? 1 : 0;
+                if (flat_rows[r - top] != 0) continue;
                 const std::span<const std::uint8_t, 3> average(&reference.averages[reference.index(r, v) * 3], 3);
-                for (std::uint32_t key : colour_keys(average)) entries.push_back(std::uint64_t{key} << 32 | r);
+                const auto row_keys = colour_keys(average);
+                std::copy(row_keys.begin(), row_keys.end(), keys.begin() + static_cast<std::ptrdiff_t>((r - top) * 8));
             }
-            std::sort(entries.begin(), entries.end());
-            index.build(entries);
+            index.build(keys, flat_rows, top);
             for (std::uint64_t r = top; r < bottom; ++r) {
                 if (frame.is_flat(r, v) || set.mask[frame.index(r, v)] != 0) continue;
                 const std::span<const std::uint8_t, 3> average(&frame.averages[frame.index(r, v) * 3], 3);
                 for (std::uint32_t key : colour_keys(average)) {
                     const KeyIndex::Run run = index.find(key);
                     if (run.count == 0 || run.count > kMaxKeyRun) continue;
-                    for (std::uint32_t i = run.first; i < run.first + run.count; ++i) {
-                        const std::uint64_t row = entries[i] & 0xFFFFFFFFU;
-                        if (row <= r) continue;
-                        const std::uint64_t o = row - r;
-                        if (o < span) ++votes[o];
-                    }
+                    // Rows below r only; every one of them lies less than `span` below it.
+                    const std::uint32_t* end = run.rows + run.count;
+                    for (const std::uint32_t* row = std::upper_bound(run.rows, end, static_cast<std::uint32_t>(r));
+                         row != end; ++row)
+                        ++votes[*row - r];
                 }
             }
         }
@@ -278,20 +299,29 @@ std::string describe_candidates(std::span<const OffsetCandidate> candidates) {
     return text + "]";
 }
 
-Result<StitchStatus> append_frame(Stitcher& s, std::span<const std::uint8_t> bytes, std::uint32_t width,
-                                  std::uint32_t height, std::optional<std::uint32_t> hint) {
-    FrameFeatures features = VX_TRY(analyse_frame(bytes, width, height));
+namespace {
+
+Result<StitchStatus> append(Stitcher& s, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned,
+                            std::uint32_t width, std::uint32_t height, std::optional<std::uint32_t> hint) {
+    FrameFeatures features = std::move(s.spare_features);
+    VX_TRY_VOID(analyse_frame_into(bytes, width, height, features));
     const std::size_t frame_bytes = std::size_t{width} * height * 4;
+    const std::span<const std::uint8_t> pixels = bytes.first(frame_bytes);
     if (!s.reference) {
         s.frame_width = width;
         s.frame_height = height;
-        s.reference = ReferenceFrame{{bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(frame_bytes)},
-                                     std::move(features)};
+        s.reference.emplace();
+        replace_reference(s, pixels, owned, features);
         return StitchStatus{StitchKind::started};
     }
-    if (width != s.frame_width || height != s.frame_height)
+    if (width != s.frame_width || height != s.frame_height) {
+        s.spare_features = std::move(features);
         return std::unexpected(failure(FailureKind::invalid, "frames of one scrolling capture must be one size"));
-    if (s.full) return StitchStatus{StitchKind::full};
+    }
+    if (s.full) {
+        s.spare_features = std::move(features);
+        return StitchStatus{StitchKind::full};
+    }
 
     s.debug_note.reset();
     auto note = [&](auto&& make_text) {
@@ -300,13 +330,12 @@ Result<StitchStatus> append_frame(Stitcher& s, std::span<const std::uint8_t> byt
     std::uint32_t top = s.band ? s.band->top : 0;
     std::uint32_t bottom = s.band ? s.band->bottom : height;
     const ReferenceFrame& reference = *s.reference;
-    const std::span<const std::uint8_t> pixels = bytes.first(frame_bytes);
 
     const CandidateSet set = find_offset_candidates(reference.features, features, static_mask(s), top, bottom, hint);
     std::optional<OffsetChoice> choice = choose_offset(reference.features, features, set, top, bottom, hint);
     if (!choice) {
         if (same_frame(reference.features, features, top, bottom)) {
-            replace_reference(*s.reference, pixels, std::move(features));
+            replace_reference(s, pixels, owned, features);
             note([] { return std::string("still"); });
             return StitchStatus{StitchKind::unchanged};
         }
@@ -317,6 +346,7 @@ Result<StitchStatus> append_frame(Stitcher& s, std::span<const std::uint8_t> byt
             note([&] { return fmt::format("hint-only {}", *hint); });
         } else {
             note([&] { return fmt::format("lost hint {} {}", hint_text(hint), describe_candidates(set.candidates)); });
+            s.spare_features = std::move(features);
             return StitchStatus{StitchKind::lost};
         }
     }
@@ -327,12 +357,12 @@ Result<StitchStatus> append_frame(Stitcher& s, std::span<const std::uint8_t> byt
         });
 
     const std::uint32_t g = choice->offset;
+    const std::size_t row_bytes = std::size_t{width} * 4;
     if (!s.band) {
         s.band = Stitcher::Band{choice->first, std::min(height, g + choice->last + 1)};
         const std::size_t cells = features.cols * height;
         s.still_runs.assign(cells, 0);
         s.colour_runs.assign(cells, 0);
-        const std::size_t row_bytes = std::size_t{width} * 4;
         VX_TRY_VOID(append_rows(s, std::span(s.reference->pixels).first(std::size_t{s.band->bottom} * row_bytes),
                                 s.band->bottom));
     }
@@ -349,11 +379,14 @@ Result<StitchStatus> append_frame(Stitcher& s, std::span<const std::uint8_t> byt
         const std::int64_t room = std::int64_t{s.limit} - s.height - static_cast<std::int64_t>(under);
         rows = room > 0 ? static_cast<std::uint64_t>(room) : 0;
     }
-    const std::size_t row_bytes = std::size_t{width} * 4;
     const std::size_t from = std::size_t{bottom - g} * row_bytes;
-    std::vector<std::uint8_t> new_rows(pixels.begin() + static_cast<std::ptrdiff_t>(from),
-                                       pixels.begin() + static_cast<std::ptrdiff_t>(from + rows * row_bytes));
-    const std::vector<PaintedRow> painted = paint_static_regions(s, new_rows, bottom - g);
+    // The new rows are copied into a buffer kept for them, where a static region can be painted out.
+    // Writing from that buffer rather than straight from the frame is also faster: the file system's
+    // copy from a large buffer nobody touched lately falls back to faulting its pages in one by one.
+    const std::span<const std::uint8_t> frame_rows = pixels.subspan(from, rows * row_bytes);
+    s.painted_rows.assign(frame_rows.begin(), frame_rows.end());
+    const std::vector<PaintedRow> painted = paint_static_regions(s, s.painted_rows, bottom - g);
+    const std::span<const std::uint8_t> new_rows = s.painted_rows;
     const std::uint32_t old_height = s.height;
     VX_TRY_VOID(append_rows(s, new_rows, static_cast<std::uint32_t>(rows)));
     s.row_marks.resize(s.height, 0);
@@ -361,9 +394,21 @@ Result<StitchStatus> append_frame(Stitcher& s, std::span<const std::uint8_t> byt
 
     if (rows == g) VX_TRY_VOID(repair_overlap(s, *s.reference, features, pixels, g, top, bottom));
 
-    replace_reference(*s.reference, pixels, std::move(features));
+    replace_reference(s, pixels, owned, features);
     if (s.full) return StitchStatus{StitchKind::full};
     return StitchStatus{StitchKind::added, g};
+}
+
+}  // namespace
+
+Result<StitchStatus> append_frame(Stitcher& s, std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                  std::uint32_t height, std::optional<std::uint32_t> hint) {
+    return append(s, bytes, nullptr, width, height, hint);
+}
+
+Result<StitchStatus> append_owned_frame(Stitcher& s, std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                                        std::uint32_t height, std::optional<std::uint32_t> hint) {
+    return append(s, pixels, &pixels, width, height, hint);
 }
 
 }  // namespace vx::scroll

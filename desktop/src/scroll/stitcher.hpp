@@ -94,6 +94,11 @@ public:
     std::uint32_t limit = 0;
     bool full = false;
     bool keep_notes = false;  // debug notes cost formatting on every frame; only when someone reads them
+    // Kept from frame to frame so that a frame costs no fresh frame-sized allocations: the features the
+    // reference had before the last one (the next analysis refills them) and the new rows when
+    // something has to be painted out of them.
+    FrameFeatures spare_features;
+    std::vector<std::uint8_t> painted_rows;
 };
 
 // --- the per-frame step --------------------------------------------------------------------------------
@@ -127,6 +132,11 @@ std::string describe_candidates(std::span<const OffsetCandidate> candidates);
 // `hint`: rows the content moved since the reference frame, as the wheel measured it.
 Result<StitchStatus> append_frame(Stitcher& stitcher, std::span<const std::uint8_t> bytes, std::uint32_t width,
                                   std::uint32_t height, std::optional<std::uint32_t> hint);
+// The same for a frame whose buffer the caller hands over: when the frame becomes the reference its
+// buffer is taken instead of copied, and `pixels` gets the old reference's buffer back (contents
+// unspecified) for the next frame to be read into.
+Result<StitchStatus> append_owned_frame(Stitcher& stitcher, std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                                        std::uint32_t height, std::optional<std::uint32_t> hint);
 
 // --- the spill file ------------------------------------------------------------------------------------
 

@@ -138,7 +138,8 @@ FrameFeatures plain_analysis(const std::vector<std::uint8_t>& bytes, std::uint32
 
 TEST(FrameAnalysis, EqualsThePlainDefinitionOnRandomFrames) {
     std::mt19937 random(7);
-    for (std::uint32_t width : {1U, 2U, 25U, 1919U, 1920U, 3840U}) {
+    // 14400 gives cells of 600 pixels, longer than one run of the 16-bit sums before they are widened.
+    for (std::uint32_t width : {1U, 2U, 25U, 1919U, 1920U, 3840U, 14400U}) {
         const std::uint32_t height = 9;
         std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
         // Half the rows random, half in runs of one colour, so flat cells occur too.

@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
     XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
                                  data.data(), width, height, 32, 0);
     GC gc = DefaultGC(display, screen);
+    // Drawn off screen first: Xlib splits an image of more than 256 KB into several requests, and a
+    // grab that came between them would see a window half at the old offset and half at the new one.
+    // One copy from the pixmap reaches the window in a single request, as a double-buffered toolkit's.
+    const Pixmap back =
+        XCreatePixmap(display, window, width, height, static_cast<unsigned>(DefaultDepth(display, screen)));
     unsigned offset = 0;
     bool ready = false;
     auto draw = [&] {
@@ -95,7 +100,8 @@ int main(int argc, char** argv) {
                 target[c * 4 + 3] = 0;
             }
         }
-        XPutImage(display, window, gc, image, 0, 0, 0, 0, width, height);
+        XPutImage(display, back, gc, image, 0, 0, 0, 0, width, height);
+        XCopyArea(display, back, window, gc, 0, 0, width, height, 0, 0);
         XSync(display, False);
     };
     for (;;) {

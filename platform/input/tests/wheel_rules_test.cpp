@@ -59,6 +59,38 @@ TEST(ClassifyButton, PressesAndWheelTurns) {
     for (std::uint32_t b : {0U, 10U, 255U}) EXPECT_EQ(classify_button(b), MouseAct::other) << b;
 }
 
+TEST(ScrollTurn, AScrollValuatorsMotionIsAWheelTurnInItsDirection) {
+    // A touchpad as libinput describes it: valuators 0 and 1 move the pointer, 2 scrolls across, 3 down.
+    const std::vector<ScrollAxis> touchpad = {{2, true, 15}, {3, false, 15}};
+    const std::vector<ScrollAxis> inverted = {{3, false, -15}};
+    struct Case {
+        const char* what;
+        const std::vector<ScrollAxis>* axes;
+        std::vector<unsigned char> mask;
+        std::vector<double> values;
+        std::optional<std::uint32_t> button;
+    };
+    const Case cases[] = {
+        {"down", &touchpad, {0b1000}, {7.5}, 5U},
+        {"up", &touchpad, {0b1000}, {-30}, 4U},
+        {"right", &touchpad, {0b0100}, {1}, 7U},
+        {"left", &touchpad, {0b0100}, {-1}, 6U},
+        {"pointer motion only", &touchpad, {0b0011}, {4, -2}, std::nullopt},
+        // Values are packed: the third set bit's value is the scroll valuator's.
+        {"motion and scrolling at once", &touchpad, {0b1011}, {4, -2, 3}, 5U},
+        {"a scroll valuator that did not move", &touchpad, {0b1011}, {4, -2, 0}, std::nullopt},
+        {"natural scrolling", &inverted, {0b1000}, {20}, 4U},
+        {"a device without scroll valuators", nullptr, {0b1000}, {20}, std::nullopt},
+        {"valuators past the first byte", &touchpad, {0b0000, 0b0001}, {5}, std::nullopt},
+        {"a mask with more bits than values", &touchpad, {0b1100}, {0}, std::nullopt},
+        {"no valuators", &touchpad, {}, {}, std::nullopt},
+    };
+    const std::vector<ScrollAxis> none;
+    for (const Case& c : cases) EXPECT_EQ(scroll_turn(c.axes ? *c.axes : none, c.mask, c.values), c.button) << c.what;
+    const std::vector<ScrollAxis> high = {{9, false, 1}};
+    EXPECT_EQ(scroll_turn(high, std::vector<unsigned char>{0b0001, 0b0010}, std::vector<double>{1, -1}), 4U);
+}
+
 TEST(InjectedClicks, EachNoteClaimsOnePressOfItsButtonWithinASecond) {
     InjectedClicks clicks;
     const auto t = InjectedClicks::Clock::now();
