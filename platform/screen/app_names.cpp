@@ -1,6 +1,4 @@
 // Applications' names from their desktop entries (GIO).
-#include <gio/gdesktopappinfo.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -8,14 +6,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/screen/desktop_entries.hpp"
 #include "platform/screen/screen.hpp"
 
 namespace vx::platform::screen {
 namespace {
 
-struct Unref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
 struct ListFree {
     void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
@@ -39,7 +35,9 @@ std::string entry_program(GAppInfo* info) {
     return error ? std::string(executable) : resolved.string();
 }
 
-std::optional<std::string> look_up(std::string_view executable_path, std::string_view wm_class) {
+}  // namespace
+
+DesktopEntry find_desktop_entry(std::string_view executable_path, std::string_view wm_class) {
     const std::string wanted_class = lower(wm_class);
     std::error_code error;
     const auto program = std::filesystem::canonical(std::filesystem::path(executable_path), error);
@@ -54,12 +52,10 @@ std::optional<std::string> look_up(std::string_view executable_path, std::string
         const bool class_matches = !wanted_class.empty() && ((startup_class && lower(startup_class) == wanted_class) ||
                                                              (id && lower(id) == wanted_class + ".desktop"));
         const bool program_matches = !error && !executable_path.empty() && entry_program(info) == program.string();
-        if (class_matches || program_matches) return std::string(name);
+        if (class_matches || program_matches) return DesktopEntry(G_DESKTOP_APP_INFO(g_object_ref(info)));
     }
-    return std::nullopt;
+    return nullptr;
 }
-
-}  // namespace
 
 std::optional<std::string> desktop_entry_name(std::string_view executable_path, std::string_view wm_class) {
     // Reading every entry costs milliseconds and the window picker asks many times a second, so answers
@@ -78,7 +74,8 @@ std::optional<std::string> desktop_entry_name(std::string_view executable_path, 
         if (auto found = kept.find(key); found != kept.end() && Clock::now() - found->second.at < kKept)
             return found->second.name;
     }
-    auto name = look_up(executable_path, wm_class);
+    std::optional<std::string> name;
+    if (auto entry = find_desktop_entry(executable_path, wm_class)) name = g_app_info_get_name(G_APP_INFO(entry.get()));
     std::lock_guard lock(mutex);
     kept[std::move(key)] = {name, Clock::now()};
     return name;

@@ -158,6 +158,12 @@ bool is_excluded_from_capture(std::uint32_t window);
 // window's class, or whose program is that executable. Reads every entry: callers keep the answer.
 std::optional<std::string> desktop_entry_name(std::string_view executable_path, std::string_view wm_class);
 
+// The icon theme's picture of a program, for windows that carry no icon of their own: a PNG file of the
+// icon its desktop entry names (found as for `desktop_entry_name`), else of one named after the window's
+// class, from the hicolor theme or a pixmaps folder of the XDG data folders. Of the sizes found, the
+// smallest of at least `size` pixels, else the largest. Nothing when no readable file is found.
+std::optional<Icon> themed_icon(std::string_view executable_path, std::string_view wm_class, std::uint32_t size);
+
 // Draws a cursor image over a picture whose top-left corner is (`origin_x`, `origin_y`) on the screen.
 void draw_cursor(Picture& picture, std::int32_t origin_x, std::int32_t origin_y, const CursorImage& cursor);
 // The same over a recording's pixels; answers the rows drawn over (first row, count), none when the

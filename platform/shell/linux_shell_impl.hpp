@@ -46,6 +46,7 @@ struct LinuxWindow {
     bool placed = false;
     Theme theme = Theme::system;
     glib::Object<GtkCssProvider> background;  // the window's own colour, once one was set
+    std::optional<FrameShape> frame_shape;     // see WindowSpec
 };
 
 // Tasks handed to the main thread by other threads. Once closed, tasks are refused, and tasks still
@@ -130,6 +131,9 @@ std::string read_body(WebKitURISchemeRequest* request);
 
 // Connects the window's and its view's signals; `window` stays at its address until it is destroyed.
 void connect_window_signals(LinuxWindow& window);
+// Cuts a window with a frame shape to its frame of `width` × `height` logical pixels while no compositing
+// manager runs, and gives it back its whole area while one does.
+void apply_frame_shape(LinuxWindow& window, int width, int height);
 // Names the window's theme to the window manager (the `_GTK_THEME_VARIANT` property).
 void write_theme_variant(LinuxWindow& window);
 

@@ -162,6 +162,7 @@ Result<void> LinuxShell::Impl::build_now(const WindowSpec& spec) {
     window->shell = this;
     window->label = spec.label;
     window->follow_page_title = spec.follow_page_title;
+    window->frame_shape = spec.frame_shape;
     window->window = make_gtk_window(spec);
     window->view = make_view(*this, spec);
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
@@ -184,6 +185,9 @@ Result<void> LinuxShell::Impl::build_now(const WindowSpec& spec) {
     if (spec.maximized) gtk_window_maximize(gtk_window);
     gtk_widget_realize(window->window);
     gdk_window_set_functions(gtk_widget_get_window(window->window), window_functions(spec));
+    // Shaped before it is first shown, so that it never covers the screen in black.
+    if (auto size = spec_pixels(spec.size); size && window->frame_shape)
+        apply_frame_shape(*window, size->width, size->height);
 
     auto* view = window->view;
     windows.emplace(spec.label, std::move(window));

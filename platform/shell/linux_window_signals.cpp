@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "common/log/log.hpp"
 #include "platform/shell/ipc.hpp"
@@ -84,6 +85,26 @@ bool report(LinuxShell::Impl& shell, std::string label, WindowEventKind kind) {
     return event.prevent_close;
 }
 
+}  // namespace
+
+void apply_frame_shape(LinuxWindow& window, int width, int height) {
+    if (!window.frame_shape) return;
+    GdkWindow* native = gtk_widget_get_window(window.window);
+    if (!native) return;
+    if (gdk_screen_is_composited(gtk_widget_get_screen(window.window))) {
+        gdk_window_shape_combine_region(native, nullptr, 0, 0);
+        return;
+    }
+    std::vector<cairo_rectangle_int_t> rects;
+    for (const auto& r : frame_rectangles(width, height, *window.frame_shape))
+        rects.push_back({r.x, r.y, r.width, r.height});
+    glib::Owned<cairo_region_t, cairo_region_destroy> region(
+        cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size())));
+    gdk_window_shape_combine_region(native, region.get(), 0, 0);
+}
+
+namespace {
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) {
     auto* window = static_cast<LinuxWindow*>(data);
     bool moved = !window->placed || configure->x != window->last_x || configure->y != window->last_y;
@@ -94,6 +115,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) {
     window->last_y = configure->y;
     window->last_width = configure->width;
     window->last_height = configure->height;
+    if (resized) apply_frame_shape(*window, configure->width, configure->height);
     if (moved) report(*window->shell, window->label, WindowEventKind::moved);
     if (resized) report(*window->shell, window->label, WindowEventKind::resized);
     return FALSE;

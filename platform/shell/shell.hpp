@@ -17,6 +17,7 @@
 #include "common/geometry/geometry.hpp"
 #include "common/identity/identity.hpp"
 #include "common/result/result.hpp"
+#include "platform/shell/frame_shape.hpp"
 
 namespace vx::platform::shell {
 
@@ -56,6 +57,9 @@ struct WindowSpec {
     bool background_throttling = true;
     std::optional<std::string> accent;  // "#rrggbb" handed to the page at document start
     std::vector<std::string> init_scripts;  // main frame only, at document start
+    // A see-through window whose page draws only this frame along its edges: while no compositing
+    // manager runs it is cut to the frame, so that the screen shows through its middle.
+    std::optional<FrameShape> frame_shape;
 };
 
 // A monitor in physical pixels, as the display server reports it.

@@ -115,7 +115,7 @@ const std::array<KindInfo, kKindCount>& kinds() {
          Size{1, 1},
          {},
          {},
-         kOverlay | click_through | reframed_on_reopen | always_excluded},
+         kOverlay | frame_only | click_through | reframed_on_reopen | always_excluded},
         {picker,
          "picker",
          "picker",

@@ -66,6 +66,7 @@ enum class Trait : std::uint8_t {
     all_workspaces,
     fullscreen,        // covers the monitor it is placed on, above panels
     unthrottled,       // the page keeps its timers at full rate while hidden or in the background
+    frame_only,        // see-through, its page draws only the outline's frame along the window's edges
     // What the builder does with it.
     non_activating,    // made non-focusable after building: clicking it never activates it
     click_through,     // made to ignore mouse input after building

@@ -35,6 +35,8 @@ void apply_attributes(WindowSpec& spec, const KindInfo& entry, const std::option
         if (entry.has(attribute.trait)) spec.*attribute.field = attribute.value;
     }
     if (entry.has(Trait::transparent)) spec.background = {0, 0, 0, 0};
+    // The outline page's border: 3 pixels, corners rounded by 8 (overlays/overlay.css, `.ov-outline`).
+    if (entry.has(Trait::frame_only)) spec.frame_shape = platform::shell::FrameShape{3, 8};
     // A window opened in the background (an update found by a periodic check) must not take focus.
     if (entry.has(Trait::quiet_by_query) && query && query->find("focus=0") != std::string::npos) {
         spec.takes_focus = false;

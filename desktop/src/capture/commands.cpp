@@ -403,18 +403,29 @@ Outcome capture_app_icon(Invocation& in) {
     if (!(pid >= 1) || pid > 2147483647.0 || pid != std::floor(pid))
         return refuse(failure(FailureKind::invalid, "no such app"));
     const auto process = static_cast<std::int32_t>(pid);
-    if (!executable_path(process)) return refuse(failure(FailureKind::invalid, "no such app"));
+    const auto path = executable_path(process);
+    if (!path) return refuse(failure(FailureKind::invalid, "no such app"));
     auto s = open_screen();
     if (!s) return refuse(s.error());
     const screen::Icon* chosen = nullptr;
     std::vector<screen::Icon> icons;
+    std::optional<std::string> wm_class;  // of the app's first window
     for (const auto& w : s->windows()) {
         if (w.pid != process) continue;
+        if (!wm_class) wm_class = w.wm_class;
         icons = s->icons(w.id);
         chosen = pick_icon(icons);
         if (chosen) break;
     }
-    if (!chosen) return refuse(failure(FailureKind::capture, "the app has no icon: none of its windows offers one"));
+    // Many programs leave their icon to the icon theme instead of giving it to their windows.
+    std::optional<screen::Icon> themed;
+    if (!chosen) {
+        themed = screen::themed_icon(*path, wm_class.value_or(""), 64);
+        if (themed) chosen = &*themed;
+    }
+    if (!chosen)
+        return refuse(
+            failure(FailureKind::capture, "the app has no icon: neither its windows nor the icon theme offer one"));
     std::vector<std::uint8_t> rgba(std::size_t{chosen->width} * chosen->height * 4);
     for (std::size_t i = 0; i < chosen->argb.size(); ++i) {
         const auto p = chosen->argb[i];

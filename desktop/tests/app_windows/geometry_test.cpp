@@ -101,6 +101,9 @@ TEST(WindowSpec, KindsGetTheirFrameAndAttributes) {
     EXPECT_TRUE(region.fullscreen);
     EXPECT_TRUE(window_spec(WindowKind::picker, "picker-1", "x=0&y=0&w=1920&h=1080", one).fullscreen);
     EXPECT_FALSE(outline.fullscreen);
+    // Without a compositing manager the outline is cut to the frame its page draws; nothing else is.
+    EXPECT_EQ(outline.frame_shape, (platform::shell::FrameShape{3, 8}));
+    EXPECT_FALSE(region.frame_shape || panel.frame_shape || ink.frame_shape);
 
     EXPECT_FALSE(window_spec(WindowKind::update, "update", "a=1&focus=0", one).takes_focus);
     EXPECT_FALSE(window_spec(WindowKind::update, "update", "focus=01", one).takes_focus);

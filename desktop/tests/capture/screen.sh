@@ -17,7 +17,7 @@ wait_for() {
   return 1
 }
 cleanup() {
-  exec 7>&- 2>/dev/null
+  exec 7>&- 8>&- 9>&- 2>/dev/null
   [[ -n ${wm_pid:-} ]] && kill "$wm_pid" 2>/dev/null
   rm -rf "$home"
 }
@@ -122,6 +122,56 @@ done
 [[ $(identify -format '%m %wx%h' "$home/icon.png" 2>&1) == "PNG 64x64" ]] || fail "icon: $(identify "$home/icon.png" 2>&1)"
 [[ $(od -An -tu1 -j25 -N1 "$home/icon.png" | tr -d ' ') == 6 ]] || fail "icon colour type"
 for pid in 0 -5 999999; do expect "icon $pid" '"no such app"' capture_app_icon "{\"pid\":$pid}"; done
+
+# Windows without icons of their own get the icon theme's: the one the desktop entry names, else the one
+# named after the window class; of its sizes the smallest of at least 64 pixels, else the largest; any
+# PNG colour type, alpha kept straight. A window with neither has no icon.
+share=$home/share
+icons=$share/icons/hicolor
+picture() {  # picture <size> <colour> <file> [<png kind>]
+  mkdir -p "$(dirname "$3")"
+  convert -size "$1x$1" "xc:$2" "${4:-PNG32}:$3"
+}
+picture 32 red "$icons/32x32/apps/vxxwindows.png"
+picture 48 yellow "$icons/48x48/apps/vxxwindows.png"
+picture 128 'rgba(0,0,255,0.5)' "$icons/128x128/apps/vxxwindows.png"
+picture 256 magenta "$icons/256x256/apps/vxxwindows.png"
+picture 16 white "$icons/apps/16/vx-entry.png"
+picture 48 lime "$icons/apps/48/vx-entry.png" PNG8
+picture 96 cyan "$share/pictures/vx-file.png" PNG24
+mkdir -p "$share/applications"
+# Openbox gives every window without an icon its own default one, so these windows open on a desktop
+# without a window manager, where the mapped windows are the targets (openbox leaves its lists behind).
+kill "$wm_pid" && wait "$wm_pid" 2>/dev/null
+wm_pid=
+xprop -root -remove _NET_CLIENT_LIST_STACKING
+xprop -root -remove _NET_CLIENT_LIST
+mkfifo "$home/in2" "$home/in3"
+"$helper" 'Plain|ffffff|1500|100|200|200' <"$home/in2" >"$home/ids2" &
+plain_pid=$!
+"$helper" 'Bare|ffffff|1500|400|200|200|noclass' <"$home/in3" >"$home/ids3" &
+bare_pid=$!
+exec 8>"$home/in2" 9>"$home/in3"
+wait_for '[[ -s $home/ids2 && -s $home/ids3 ]]' || fail "icon-less windows did not open"
+themed_icon() {  # themed_icon <what> <Icon key or nothing> <pid> <expected pixel, #RRGGBBAA>
+  rm -f "$share/applications/vx-themed.desktop"
+  [[ -n $2 ]] && printf '[Desktop Entry]\nType=Application\nName=Themed\nExec=true\nIcon=%s\nStartupWMClass=VxXWindows\n' "$2" \
+    >"$share/applications/vx-themed.desktop"
+  XDG_DATA_DIRS=$share "$vx" capture_app_icon "{\"pid\":$3}" >"$home/themed.png" 2>&1
+  [[ $(identify -format '%m %wx%h' "$home/themed.png" 2>&1) == "PNG 64x64" ]] || { fail "$1: $(head -c 300 "$home/themed.png")"; return; }
+  [[ $(od -An -tu1 -j25 -N1 "$home/themed.png" | tr -d ' ') == 6 ]] || fail "$1: colour type"
+  local pixel
+  pixel=$(convert "$home/themed.png" -crop 1x1+32+32 -depth 8 txt:- | grep -o '#[0-9A-F]\{8\}')
+  [[ $pixel == "$4" ]] || fail "$1: pixel $pixel, expected $4"
+}
+themed_icon "by window class" "" "$plain_pid" '#0000FF7F'
+themed_icon "by the entry's icon name" vx-entry "$plain_pid" '#00FF00FF'
+themed_icon "by the entry's icon file" "$share/pictures/vx-file.png" "$plain_pid" '#00FFFFFF'
+themed_icon "the entry's icon missing, by class" vx-none "$plain_pid" '#0000FF7F'
+rm -f "$share/applications/vx-themed.desktop"
+answer=$(XDG_DATA_DIRS=$share "$vx" capture_app_icon "{\"pid\":$bare_pid}" 2>&1)
+[[ $answer == *'"the app has no icon: neither its windows nor the icon theme offer one"'* ]] || fail "no icon at all: $answer"
+exec 8>&- 9>&-
 
 ((failures)) && exit 1
 echo "capture screen: all checks passed"

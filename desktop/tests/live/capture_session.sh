@@ -4,9 +4,12 @@ shots=$home/shots
 mkdir -p "$shots"
 
 start_window_manager "$home" || exit 1
-# A compositor, as desktops have: the see-through overlays (a recording's outline) show as such.
-xcompmgr >/dev/null 2>&1 &
-compositor=$!
+# A compositor, as desktops have: the see-through overlays (a recording's outline) show as such. A test
+# of the desktop without one sets no_compositor=1 before sourcing this.
+if [[ -z ${no_compositor:-} ]]; then
+  xcompmgr >/dev/null 2>&1 &
+  compositor=$!
+fi
 store_index=$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json
 # A page that stops answering would hold a query for minutes: each one gets 20 s.
 atspi() { timeout 20 /usr/bin/python3 "$here/atspi.py" "$@"; }

@@ -6,6 +6,7 @@ import { CAPTURE_PREFS_KEY } from "../../assets/capture/capturePrefs";
 import type { CaptureIntent, CaptureOutcome } from "../../assets/capture/outcomes";
 import { parseRegionQuery } from "../../assets/overlays/query";
 import { RegionPicker } from "../../assets/overlays/regionPicker";
+import { jpegDataUrl } from "../../assets/overlays/still";
 import { DISPLAY, SECOND_DISPLAY, installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 import { all, click, key, maybe, one, settleView, show, unmount } from "../views/render";
 
@@ -312,5 +313,18 @@ describe("without a compositing manager", () => {
     expect(document.querySelector("img.ov-still") !== null).toBe(shown);
     // The still lies under the dim, so the screen still reads as dimmed around the selection.
     if (shown) expect(document.querySelector(".ov-screen")!.firstElementChild!.className).toBe("ov-still");
+    // A data: URL of the answer's bytes: WebKitGTK cannot load Blob-backed URLs on the app's scheme.
+    if (shown)
+      expect(document.querySelector("img.ov-still")!.getAttribute("src")).toBe("data:image/jpeg;base64,/9j/2Q==");
+  });
+
+  it("turns a picture of any size into a data: URL of the same bytes", () => {
+    for (const size of [0, 1, 0x8000, 100_000]) {
+      const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 7919) % 256);
+      const url = jpegDataUrl(bytes.buffer);
+      expect(url.startsWith("data:image/jpeg;base64,")).toBe(true);
+      const back = Uint8Array.from(atob(url.slice("data:image/jpeg;base64,".length)), (c) => c.charCodeAt(0));
+      expect(back).toEqual(bytes);
+    }
   });
 });

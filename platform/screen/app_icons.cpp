@@ -1,0 +1,178 @@
+// Programs' icons from the icon theme, for windows that carry none of their own: the icon named by the
+// program's desktop entry, else the one named after its window class, as PNG files of the hicolor theme
+// (every program installs its icons there) and the old pixmaps folders.
+#include <png.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/screen/desktop_entries.hpp"
+#include "platform/screen/screen.hpp"
+
+namespace vx::platform::screen {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Icons are a few hundred pixels at most; a larger file is not worth the memory of decoding it.
+constexpr std::uint32_t kLargestSide = 2048;
+
+std::vector<std::string> split_paths(const char* value, const char* fallback) {
+    std::string text = value && *value ? value : fallback;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find(':', start), text.size());
+        if (end > start) parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The folders an icon theme is looked for in, most personal first.
+std::vector<fs::path> data_folders() {
+    std::vector<fs::path> folders;
+    const char* home = std::getenv("HOME");
+    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home) folders.emplace_back(data_home);
+    else if (home && *home) folders.push_back(fs::path(home) / ".local/share");
+    for (const auto& folder : split_paths(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
+        folders.emplace_back(folder);
+    return folders;
+}
+
+// An icon name is one file name: from another program's window class or a desktop entry, it must not
+// lead out of the theme's folders.
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// The width and height a PNG file's header gives, without decoding it.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[24];
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+    if (png_sig_cmp(header, 0, 8) != 0 || std::string_view(reinterpret_cast<char*>(header + 12), 4) != "IHDR")
+        return std::nullopt;
+    auto number = [&](int at) {
+        return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 |
+               std::uint32_t{header[at + 2]} << 8 | header[at + 3];
+    };
+    return std::pair{number(16), number(20)};
+}
+
+struct Candidate {
+    fs::path path;
+    std::uint32_t side = 0;  // the shorter of width and height
+};
+
+void consider(std::vector<Candidate>& found, const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return;
+    auto size = png_size(path);
+    if (!size || size->first == 0 || size->second == 0 || size->first > kLargestSide || size->second > kLargestSide)
+        return;
+    found.push_back({path, std::min(size->first, size->second)});
+}
+
+// Every PNG of the name in the hicolor theme (its size folders, and their context folders: "48x48/apps"
+// or "apps/48"), in the icons folders themselves and in the pixmaps folders.
+std::vector<Candidate> find_files(const std::string& name) {
+    std::vector<Candidate> found;
+    const std::string file = name + ".png";
+    std::vector<fs::path> bases;
+    if (const char* home = std::getenv("HOME"); home && *home) bases.push_back(fs::path(home) / ".icons");
+    for (const auto& folder : data_folders()) bases.push_back(folder / "icons");
+    for (const auto& base : bases) {
+        std::error_code error;
+        for (fs::directory_iterator size_folder(base / "hicolor", error), end; !error && size_folder != end;
+             size_folder.increment(error)) {
+            std::error_code inner;
+            if (!size_folder->is_directory(inner)) continue;
+            consider(found, size_folder->path() / file);
+            for (fs::directory_iterator context(size_folder->path(), inner), stop; !inner && context != stop;
+                 context.increment(inner)) {
+                std::error_code kind;
+                if (context->is_directory(kind)) consider(found, context->path() / file);
+            }
+        }
+        consider(found, base / file);
+    }
+    for (const auto& folder : data_folders()) consider(found, folder / "pixmaps" / file);
+    return found;
+}
+
+// Straight-alpha ARGB from a PNG of any colour type; nothing when libpng cannot read it.
+std::optional<Icon> decode(const fs::path& path) {
+    static_assert(std::endian::native == std::endian::little, "BGRA bytes read as 0xAARRGGBB words");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    if (image.width == 0 || image.height == 0 || image.width > kLargestSide || image.height > kLargestSide) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    Icon icon{image.width, image.height, std::vector<std::uint32_t>(std::size_t{image.width} * image.height)};
+    if (!png_image_finish_read(&image, nullptr, icon.argb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return icon;
+}
+
+// The names (or a file) the desktop entry's Icon key gives.
+void entry_icon(GDesktopAppInfo* entry, std::vector<std::string>& names, std::vector<fs::path>& files) {
+    GIcon* icon = g_app_info_get_icon(G_APP_INFO(entry));
+    if (!icon) return;
+    if (G_IS_THEMED_ICON(icon)) {
+        for (const gchar* const* name = g_themed_icon_get_names(G_THEMED_ICON(icon)); name && *name; ++name)
+            names.emplace_back(*name);
+    } else if (G_IS_FILE_ICON(icon)) {
+        std::unique_ptr<char, decltype(&g_free)> path(g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon))), g_free);
+        if (path) files.emplace_back(path.get());
+    }
+}
+
+}  // namespace
+
+std::optional<Icon> themed_icon(std::string_view executable_path, std::string_view wm_class, std::uint32_t size) {
+    std::vector<std::string> names;
+    std::vector<fs::path> files;
+    if (auto entry = find_desktop_entry(executable_path, wm_class)) entry_icon(entry.get(), names, files);
+    if (!wm_class.empty()) {
+        names.emplace_back(wm_class);
+        std::string lower(wm_class);
+        std::ranges::transform(lower, lower.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        names.push_back(std::move(lower));
+    }
+    for (const auto& file : files) {
+        if (file.extension() != ".png") continue;
+        if (auto icon = decode(file)) return icon;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!plain_name(names[i]) || std::find(names.begin(), names.begin() + i, names[i]) != names.begin() + i)
+            continue;
+        auto found = find_files(names[i]);
+        // The smallest of at least the wanted size, else the largest: the least scaling, never upwards
+        // when it can be helped.
+        std::ranges::stable_sort(found, [size](const Candidate& a, const Candidate& b) {
+            const bool a_fits = a.side >= size, b_fits = b.side >= size;
+            if (a_fits != b_fits) return a_fits;
+            return a_fits ? a.side < b.side : a.side > b.side;
+        });
+        for (const auto& candidate : found) {
+            if (auto icon = decode(candidate.path)) return icon;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vx::platform::screen

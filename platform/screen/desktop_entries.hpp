@@ -1,0 +1,19 @@
+#pragma once
+// The desktop entry of a running program, shared by the name and icon look-ups.
+#include <gio/gdesktopappinfo.h>
+
+#include <memory>
+#include <string_view>
+
+namespace vx::platform::screen {
+
+struct EntryUnref {
+    void operator()(GDesktopAppInfo* p) const { g_object_unref(p); }
+};
+using DesktopEntry = std::unique_ptr<GDesktopAppInfo, EntryUnref>;
+
+// The first entry whose StartupWMClass (or desktop id) is the window's class, or whose program is that
+// executable; only entries with a name. Reads every entry.
+DesktopEntry find_desktop_entry(std::string_view executable_path, std::string_view wm_class);
+
+}  // namespace vx::platform::screen
