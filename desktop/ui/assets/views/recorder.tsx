@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { LEGACY_RECORDING_OPTIONS_KEY, type CapturePrefs } from "../capture/capturePrefs";
 import { CHOOSE_FOLDER, folderText } from "../capture/outcomes";
 import { openAreaPicker } from "../capture/pickers";
+import { pictureDataUrl } from "../capture/pictureUrl";
 import { startCapture, type CaptureDeps } from "../capture/startCapture";
 import {
   displayAt,
@@ -66,7 +67,6 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
   const [folder, setFolder] = useState<string | null>(null);
   const [chooser, setChooser] = useState<ChooserKind | null>(null);
   const [focusTick, setFocusTick] = useState(0);
-  const stillUrl = useRef<string | null>(null);
 
   const surface = surfaceOf(prefs);
   const source = resolveSource(surface, prefs, sources.targets);
@@ -83,7 +83,6 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
     window.addEventListener("focus", onFocus);
     return () => {
       window.removeEventListener("focus", onFocus);
-      if (stillUrl.current) URL.revokeObjectURL(stillUrl.current);
     };
   }, []);
 
@@ -97,10 +96,7 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
       .then((bytes) => {
         if (!live) return;
         if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) throw new Error("No picture came back.");
-        const url = URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" }));
-        if (stillUrl.current) URL.revokeObjectURL(stillUrl.current);
-        stillUrl.current = url;
-        setStill({ status: "ready", url, error: null });
+        setStill({ status: "ready", url: pictureDataUrl(bytes, "image/jpeg"), error: null });
       })
       .catch((failure: unknown) => live && setStill((s) => ({ ...s, status: "failed", error: errorText(failure) })));
     return () => {

@@ -2,6 +2,7 @@
 import { AppWindow, ArrowLeft, Monitor, MousePointerClick } from "lucide-preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
+import { pictureDataUrl } from "../capture/pictureUrl";
 import type { CaptureTarget } from "../capture/targets";
 import { capture } from "../runtime/os";
 
@@ -68,24 +69,25 @@ function queuePreview(job: () => Promise<void>): void {
   next();
 }
 
-function usePictureOf(fetchBytes: () => Promise<unknown>, key: string): string | null {
+function usePictureOf(
+  fetchBytes: () => Promise<unknown>,
+  type: "image/jpeg" | "image/png",
+  key: string,
+): string | null {
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    let made: string | null = null;
     queuePreview(async () => {
       try {
         const bytes = await fetchBytes();
         if (!live || !(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) return;
-        made = URL.createObjectURL(new Blob([bytes]));
-        setUrl(made);
+        setUrl(pictureDataUrl(bytes, type));
       } catch {
         // the icon stands in
       }
     });
     return () => {
       live = false;
-      if (made) URL.revokeObjectURL(made);
     };
   }, [key]);
   return url;
@@ -95,10 +97,12 @@ function CardView(props: { card: Card; highlighted: boolean; onChoose: () => voi
   const { target } = props.card;
   const preview = usePictureOf(
     () => capture.preview({ kind: target.kind, id: target.id }, 480),
+    "image/jpeg",
     `${target.kind}:${target.id}`,
   );
   const icon = usePictureOf(
     () => (target.kind === "window" && target.pid ? capture.appIcon(target.pid) : Promise.resolve(null)),
+    "image/png",
     `icon:${target.kind}:${target.pid ?? ""}`,
   );
   const Fallback = target.kind === "display" ? Monitor : AppWindow;

@@ -20,8 +20,6 @@ const deps: CaptureDeps = {
 beforeEach(() => {
   core = installFakeCore("recorder", { vestrolux_recording_options: { old: true } });
   core.on("capture_preview", () => new Uint8Array([0xff, 0xd8, 0xff]));
-  if (!("createObjectURL" in URL))
-    Object.assign(URL, { createObjectURL: () => "blob:still", revokeObjectURL: () => undefined });
 });
 afterEach(() => {
   unmount();
@@ -38,6 +36,10 @@ describe("the recorder", () => {
   it("shows the still, its badge and the display's size, and drops the legacy key", async () => {
     await open();
     expect(document.querySelector(".stage-badge")?.textContent).toBe("Still");
+    // The still's bytes as a data: URL: Blob-backed URLs never load on the app's scheme.
+    expect([...document.querySelectorAll("img")].map((img) => img.getAttribute("src"))).toContain(
+      "data:image/jpeg;base64,/9j/",
+    );
     expect(document.querySelector(".source-size")?.textContent).toBe("Display / 1920×1080");
     expect(core.called("capture_preview")[0].args).toStrictEqual({ target: { kind: "display", id: 1 } });
     expect(core.store.has("vestrolux_recording_options")).toBe(false);
