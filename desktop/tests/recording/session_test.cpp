@@ -21,10 +21,12 @@ TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
     auto started_at = Clock::now();
     auto session = start(request("take-1"));
     ASSERT_TRUE(session) << session.error().message;
+    auto first = testing::first_picture(*(*session)->context);
+    ASSERT_TRUE(first) << "the take took no picture";
     std::this_thread::sleep_for(1s);
-    testing::pause_for(*(*session)->context, 1s);
+    auto paused = testing::pause_for(*(*session)->context, 1s);
     std::this_thread::sleep_for(1s);
-    auto wall = Clock::now() - started_at;
+    auto stopping = Clock::now();
     auto result = finish("take-1", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
 
@@ -38,8 +40,12 @@ TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
     EXPECT_EQ(json["name"], "take-1.mp4");
     EXPECT_TRUE(json["telemetryName"].is_null());
 
-    auto active_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() - 1000;
-    EXPECT_NEAR(static_cast<double>(result->duration_ms), static_cast<double>(active_ms), 80);
+    // From the first picture to the stop, less the pause; the stop's own instant is a little after
+    // `stopping`.
+    auto active_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(stopping - *first - paused).count());
+    EXPECT_GE(result->duration_ms, active_ms);
+    EXPECT_LE(result->duration_ms, active_ms + 80);
     auto path = folder / "take-1.mp4";
     EXPECT_EQ(result->bytes, fs::file_size(path));
     auto info = probe(path);

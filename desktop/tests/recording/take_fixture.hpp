@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "desktop/tests/recording/synthetic_source.hpp"
 #include "desktop/tests/support/command.hpp"
 #include "desktop/tests/support/temp_folder.hpp"
+#include "desktop/tests/support/wait.hpp"
 
 namespace vx::recording::testing {
 
@@ -26,24 +28,37 @@ inline Json probe(const std::filesystem::path& file) {
         false);
 }
 
+// The instant of the take's first picture, which its duration counts from; waits for it, as the
+// first picture may come a while after the start has answered. Nothing when none came.
+inline std::optional<WallClock::time_point> first_picture(TakeContext& context) {
+    std::optional<WallClock::time_point> started;
+    vx::test::eventually([&] {
+        std::lock_guard timing(context.timing.lock);
+        started = context.timing.state.started;
+        return started.has_value();
+    });
+    return started;
+}
+
 // Pauses a running take for `length` of real time and resumes it, on both of its clocks (the media
 // time that stamps pictures and sound, and the wall time its duration is counted in), as the pause
-// and resume commands do.
-inline void pause_for(TakeContext& context, std::chrono::milliseconds length) {
-    using Clock = std::chrono::steady_clock;
+// and resume commands do. The pause as the take counted it, which on a busy machine is longer.
+inline WallClock::duration pause_for(TakeContext& context, std::chrono::milliseconds length) {
+    WallClock::time_point paused_at, resumed_at;
     {
         std::lock_guard clock(context.clock.lock);
         context.clock.state.pause(current_tick());
         std::lock_guard timing(context.timing.lock);
-        context.timing.state.pause(Clock::now());
+        context.timing.state.pause(paused_at = WallClock::now());
     }
     std::this_thread::sleep_for(length);
     {
         std::lock_guard clock(context.clock.lock);
         context.clock.state.resume(current_tick());
         std::lock_guard timing(context.timing.lock);
-        context.timing.state.resume(Clock::now());
+        context.timing.state.resume(resumed_at = WallClock::now());
     }
+    return resumed_at - paused_at;
 }
 
 // Takes of stand-in pictures into a fresh folder; the ends the take reports by itself are kept in
