@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
-#include "desktop/src/recording/session.hpp"
-#include "desktop/tests/recording/synthetic_source.hpp"
+#include "desktop/tests/recording/take_fixture.hpp"
+#include "desktop/tests/support/files.hpp"
 
 namespace vx::recording {
 namespace {
@@ -14,75 +12,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::output_of;
+using testing::probe;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    if (pipe) ::pclose(pipe);
-    return out;
-}
-
-Json probe(const fs::path& file) {
-    return Json::parse(run("ffprobe -v error -show_streams -show_format -of json '" + file.string() + "'"), nullptr,
-                       false);
-}
-
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class SessionTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("vx-session-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    TakeRequest request(std::string id, TargetKind kind = TargetKind::display) {
-        TakeRequest r;
-        r.id = std::move(id);
-        r.target.kind = kind;
-        r.fps = 30;
-        return r;
-    }
-    Result<std::unique_ptr<RecordSession>> start(const TakeRequest& r) {
-        return start_record_session(r, media::MediaDir(folder, folder), sources,
-                                    [this](const std::string& reason) { ended.push_back(reason); });
-    }
-
-    fs::path folder;
-    testing::SyntheticFactory sources;
-    std::vector<std::string> ended;
-};
+using SessionTest = testing::TakeTest;
 
 TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
     auto started_at = Clock::now();
     auto session = start(request("take-1"));
     ASSERT_TRUE(session) << session.error().message;
-    auto context = (*session)->context;
+    auto first = testing::first_picture(*(*session)->context);
+    ASSERT_TRUE(first) << "the take took no picture";
     std::this_thread::sleep_for(1s);
-    {
-        std::lock_guard clock(context->clock.lock);
-        context->clock.state.pause(current_tick());
-        std::lock_guard timing(context->timing.lock);
-        context->timing.state.pause(Clock::now());
-    }
+    auto paused = testing::pause_for(*(*session)->context, 1s);
     std::this_thread::sleep_for(1s);
-    {
-        std::lock_guard clock(context->clock.lock);
-        context->clock.state.resume(current_tick());
-        std::lock_guard timing(context->timing.lock);
-        context->timing.state.resume(Clock::now());
-    }
-    std::this_thread::sleep_for(1s);
-    auto wall = Clock::now() - started_at;
-    auto result = finish_recording("take-1", std::move(*session), started_at, folder);
+    auto stopping = Clock::now();
+    auto result = finish("take-1", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
 
     auto json = recording_result_json(*result);
@@ -95,8 +40,12 @@ TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
     EXPECT_EQ(json["name"], "take-1.mp4");
     EXPECT_TRUE(json["telemetryName"].is_null());
 
-    auto active_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() - 1000;
-    EXPECT_NEAR(static_cast<double>(result->duration_ms), static_cast<double>(active_ms), 80);
+    // From the first picture to the stop, less the pause; the stop's own instant is a little after
+    // `stopping`.
+    auto active_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(stopping - *first - paused).count());
+    EXPECT_GE(result->duration_ms, active_ms);
+    EXPECT_LE(result->duration_ms, active_ms + 80);
     auto path = folder / "take-1.mp4";
     EXPECT_EQ(result->bytes, fs::file_size(path));
     auto info = probe(path);
@@ -105,7 +54,7 @@ TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
     EXPECT_EQ(info["streams"][0]["color_space"], "bt709");
     double seconds = std::stod(info["format"]["duration"].get<std::string>());
     EXPECT_NEAR(seconds * 1000, static_cast<double>(result->duration_ms), 1000.0 / 30 + 20);
-    EXPECT_EQ(bytes_of(path).find("moof"), std::string::npos);
+    EXPECT_EQ(test::read_file(path).find("moof"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder / "take-1.mp4.partial"));
     EXPECT_TRUE(ended.empty());
 }
@@ -115,7 +64,7 @@ TEST_F(SessionTest, ExistingFileIsNeverEmptied) {
     auto session = start(request("old"));
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error(), failure(FailureKind::invalid, "old.mp4 already exists"));
-    EXPECT_EQ(bytes_of(folder / "old.mp4"), "an older take");
+    EXPECT_EQ(test::read_file(folder / "old.mp4"), "an older take");
 }
 
 TEST_F(SessionTest, PointerIsDrawnInOnlyWhenAskedAndNoTelemetryDescribesIt) {
@@ -132,7 +81,7 @@ TEST_F(SessionTest, PointerIsDrawnInOnlyWhenAskedAndNoTelemetryDescribesIt) {
         auto session = start(r);
         ASSERT_TRUE(session) << session.error().message;
         EXPECT_EQ(sources.controls.draws_pointer, c.drawn);
-        auto result = finish_recording(r.id, std::move(*session), Clock::now(), folder);
+        auto result = finish(r.id, std::move(*session), Clock::now());
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(result->cursor_embedded, c.drawn);
     }
@@ -161,7 +110,7 @@ TEST_F(SessionTest, ClosedWindowEndsTheTakeOnceAndItsDurationThere) {
     sources.controls.exists = false;
     auto closed = Clock::now();
     std::this_thread::sleep_for(1500ms);
-    auto result = finish_recording("win", std::move(*session), started_at, folder);
+    auto result = finish("win", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(ended, std::vector<std::string>{"The window being recorded was closed."});
     EXPECT_EQ(result->interrupted, "The window being recorded was closed.");
@@ -180,11 +129,11 @@ TEST_F(SessionTest, StillScreenCostsAboutOnePictureASecond) {
     auto session = start(request("still"));
     ASSERT_TRUE(session);
     std::this_thread::sleep_for(3200ms);
-    auto result = finish_recording("still", std::move(*session), started_at, folder);
+    auto result = finish("still", std::move(*session), started_at);
     ASSERT_TRUE(result);
     auto frames =
-        run("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
-            (folder / "still.mp4").string() + "'");
+        output_of("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                  (folder / "still.mp4").string() + "'");
     // The first picture, three repeats a second apart, and the closing picture.
     EXPECT_EQ(std::stoi(frames), 5);
     EXPECT_EQ(sources.controls.grabs.load(), 1) << "a still screen is not grabbed again";

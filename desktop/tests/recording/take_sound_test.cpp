@@ -1,20 +1,18 @@
 // A take with sound from two stand-in sources that deliver in real time: one AAC track at 48 kHz
 // stereo in the finished file, as long as the pictures, holding both tones; a pause leaves no gap.
 #include <cmath>
-#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "desktop/src/recording/session.hpp"
-#include "desktop/tests/recording/synthetic_source.hpp"
+#include "desktop/tests/recording/take_fixture.hpp"
+#include "desktop/tests/sound/stand_in_sources.hpp"
 #include "platform/audio/capture.hpp"
 
 namespace vx::recording {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -52,15 +50,6 @@ private:
     std::vector<float> samples_;
 };
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    if (pipe) ::pclose(pipe);
-    return out;
-}
-
 TEST(PacketTakeTime, DropsWhatFallsBeforeTheStartOrInAPause) {
     ClockState clock;
     EXPECT_FALSE(packet_take_time(clock, 100)) << "the clock has not started";
@@ -73,53 +62,31 @@ TEST(PacketTakeTime, DropsWhatFallsBeforeTheStartOrInAPause) {
     for (auto [tick, expected] : cases) EXPECT_EQ(packet_take_time(clock, tick), expected) << tick;
 }
 
-TEST(TakeSound, BothSourcesBecomeOneTrackAsLongAsThePictures) {
-    auto folder = fs::temp_directory_path() / ("vx-take-sound-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    testing::SyntheticFactory pictures;
-    TakeRequest request;
-    request.id = "voiced";
+using TakeSound = testing::TakeTest;
+
+TEST_F(TakeSound, BothSourcesBecomeOneTrackAsLongAsThePictures) {
+    auto request = TakeTest::request("voiced");
     request.microphone = true;
     request.system_audio = true;
-    sound::SourceOpener tones =
-        [](const platform::audio::SourceRequest& source) -> Result<platform::audio::OpenedSource> {
-        bool mic = source.kind == platform::audio::SourceKind::microphone;
-        return platform::audio::OpenedSource{
-            std::make_unique<ToneSource>(mic ? "the microphone test" : "the system sound of the output device",
-                                         mic ? 440.0 : 880.0, 0.3f),
-            std::nullopt};
-    };
+    auto tones = sound::testing::stand_in_sources([](platform::audio::SourceKind kind, std::string label) {
+        bool mic = kind == platform::audio::SourceKind::microphone;
+        return std::make_unique<ToneSource>(std::move(label), mic ? 440.0 : 880.0, 0.3f);
+    });
     std::vector<bool> lost;
     auto started_at = Clock::now();
-    auto session = start_record_session(
-        request, media::MediaDir(folder, folder), pictures, [](const std::string&) {}, {},
-        [&](bool is_system) { lost.push_back(is_system); }, tones);
+    auto session = start(request, [&](bool is_system) { lost.push_back(is_system); }, tones);
     ASSERT_TRUE(session) << session.error().message;
     EXPECT_TRUE((*session)->has_audio);
-    auto context = (*session)->context;
     std::this_thread::sleep_for(1200ms);
-    {
-        std::lock_guard clock(context->clock.lock);
-        context->clock.state.pause(current_tick());
-        std::lock_guard timing(context->timing.lock);
-        context->timing.state.pause(Clock::now());
-    }
-    std::this_thread::sleep_for(500ms);
-    {
-        std::lock_guard clock(context->clock.lock);
-        context->clock.state.resume(current_tick());
-        std::lock_guard timing(context->timing.lock);
-        context->timing.state.resume(Clock::now());
-    }
+    testing::pause_for(*(*session)->context, 500ms);
     std::this_thread::sleep_for(1200ms);
-    auto result = finish_recording("voiced", std::move(*session), started_at, folder);
+    auto result = finish("voiced", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(result->has_audio);
     EXPECT_TRUE(lost.empty());
 
     auto path = (folder / "voiced.mp4").string();
-    auto info = Json::parse(run("ffprobe -v error -show_streams -of json '" + path + "'"), nullptr, false);
+    auto info = testing::probe(path);
     ASSERT_TRUE(info.is_object());
     const Json* audio = nullptr;
     for (const auto& stream : info["streams"])
@@ -134,16 +101,16 @@ TEST(TakeSound, BothSourcesBecomeOneTrackAsLongAsThePictures) {
     // Both tones at their level (0.3 peak is -13.5 dB RMS), and no silent stretch where the pause
     // was cut out.
     for (int hz : {440, 880}) {
-        auto level = run(fmt::format(
+        auto level = test::output_of(fmt::format(
             "ffmpeg -nostdin -v info -i '{}' -af 'atrim=start=0.3,bandpass=f={}:w=40,astats=reset=0' " "-f null - 2>&1 | grep -m1 'RMS level dB' | sed 's/.*: //'",
             path, hz));
         ASSERT_FALSE(level.empty()) << hz;
         EXPECT_NEAR(std::stod(level), -13.5, 1.5) << hz;
     }
-    auto gaps = run("ffmpeg -nostdin -v info -i '" + path +
-                    "' -af 'atrim=start=0.3,silencedetect=n=-40dB:d=0.05' -f null - 2>&1 | grep silence_start");
+    auto gaps =
+        test::output_of("ffmpeg -nostdin -v info -i '" + path +
+                        "' -af 'atrim=start=0.3,silencedetect=n=-40dB:d=0.05' -f null - 2>&1 | grep silence_start");
     EXPECT_TRUE(gaps.empty()) << gaps;
-    fs::remove_all(folder);
 }
 
 }  // namespace

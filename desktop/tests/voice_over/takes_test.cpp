@@ -1,7 +1,6 @@
 // Voice-over takes from stand-in microphones on the real clock: what stays on disk after a kept or
 // thrown-away take, the start's and the stop's refusals, a microphone that never starts or goes
 // away, and the files read back with ffprobe.
-#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -9,6 +8,7 @@
 
 #include "desktop/src/voice_over/rules.hpp"
 #include "desktop/src/voice_over/takes.hpp"
+#include "desktop/tests/support/command.hpp"
 #include "desktop/tests/support/files.hpp"
 #include "desktop/tests/support/temp_folder.hpp"
 #include "desktop/tests/support/wait.hpp"
@@ -66,15 +66,6 @@ MicrophoneOpener opener_of(const std::shared_ptr<MicScript>& script) {
     };
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    if (pipe) ::pclose(pipe);
-    return out;
-}
-
 class VoiceOverTakes : public testing::Test {
 protected:
     test::TempFolder folder{"vx-voice-over"};
@@ -118,9 +109,11 @@ TEST_F(VoiceOverTakes, KeptTakeIsOneAacTrackUnderItsFinalNameAsLongAsTheSoundWri
     EXPECT_EQ(files(), std::vector<std::string>{"clip.audio-1"});
 
     auto file = (folder.path() / "clip.audio-1").string();
-    EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + file + "'"),
+    EXPECT_EQ(test::output_of("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                              file + "'"),
               "aac,48000,2\n");
-    auto seconds = std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"));
+    auto seconds =
+        std::stod(test::output_of("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"));
     EXPECT_NEAR(seconds * 1000, static_cast<double>((*stopped)->duration_ms), 30);
     auto again = t->stop("studio", true);
     ASSERT_FALSE(again);
@@ -150,7 +143,7 @@ TEST_F(VoiceOverTakes, SilentMicrophoneStillGivesAFileOfZeros) {
     ASSERT_TRUE(stopped && *stopped);
     EXPECT_GT((*stopped)->duration_ms, 0u);
     auto file = (folder.path() / "clip.audio-1").string();
-    auto levels = run("ffmpeg -hide_banner -nostats -i '" + file + "' -af volumedetect -f null - 2>&1");
+    auto levels = test::output_of("ffmpeg -hide_banner -nostats -i '" + file + "' -af volumedetect -f null - 2>&1");
     EXPECT_NE(levels.find("max_volume: -91.0 dB"), std::string::npos) << levels;
 }
 

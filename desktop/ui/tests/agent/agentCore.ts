@@ -1,7 +1,10 @@
 // The fake core dressed for the agent page: the bridge's assistant commands, a queue of jobs, and the
 // replies the page sends, decoded.
-import { installFakeCore, type FakeCore } from "../capture/fakeCore";
+import { afterEach, beforeEach, vi } from "vitest";
+
+import { ToolFailure } from "../../assets/agent/failure";
 import type { AgentIo } from "../../assets/agent/io";
+import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 
 export interface Reply {
   id: string;
@@ -43,6 +46,33 @@ export function installAgentCore(initial: Record<string, unknown> = {}): AgentCo
   core.on("media_locate", (args) => `/home/person/Videos/Vestrolux/${String(args.name)}`);
   core.bridgeCalls = () => core.names().filter((name) => name.startsWith("ai_") && name !== "ai_job_reply");
   return core;
+}
+
+/**
+ * Gives each test of the calling file a fresh agent core (handed to `use`) and hushes the errors and
+ * warnings the page logs on failures; a test that checks them reads them from the console spies.
+ */
+export function eachTestWithAgentCore(use: (core: AgentCore) => void): void {
+  beforeEach(() => {
+    use(installAgentCore());
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    removeFakeCore();
+    vi.restoreAllMocks();
+  });
+}
+
+/** The code and message a tool failed with; any other outcome fails the test. */
+export async function failureOf(work: Promise<unknown>): Promise<{ code: string; message: string }> {
+  try {
+    await work;
+  } catch (failure) {
+    if (failure instanceof ToolFailure) return { code: failure.code, message: failure.message };
+    throw failure;
+  }
+  throw new Error("the tool did not fail");
 }
 
 /**

@@ -1,6 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 
-import { ToolFailure } from "../../assets/agent/failure";
 import type { Job } from "../../assets/agent/job";
 import {
   discardRecording,
@@ -9,29 +8,10 @@ import {
   startRecording,
   stopRecording,
 } from "../../assets/agent/recording";
-import { removeFakeCore } from "../capture/fakeCore";
-import { fakeIo, installAgentCore, job, type AgentCore } from "./agentCore";
+import { eachTestWithAgentCore, failureOf, fakeIo, job, type AgentCore } from "./agentCore";
 
 let core: AgentCore;
-beforeEach(() => {
-  core = installAgentCore();
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
-});
-afterEach(() => {
-  removeFakeCore();
-  vi.restoreAllMocks();
-});
-
-async function failureOf(work: Promise<unknown>): Promise<{ code: string; message: string }> {
-  try {
-    await work;
-  } catch (failure) {
-    if (failure instanceof ToolFailure) return { code: failure.code, message: failure.message };
-    throw failure;
-  }
-  throw new Error("the tool did not fail");
-}
+eachTestWithAgentCore((fresh) => (core = fresh));
 
 const recordJob = (args: Record<string, unknown>) => job("6", "start_recording", args) as Job;
 const window = { target: { kind: "window", id: 77 } };

@@ -1,25 +1,16 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { createJobRunner, runJob, type ToolTable } from "../../assets/agent/runner";
 import { TOOL_TABLE } from "../../assets/agent/tools";
 import { fail } from "../../assets/agent/failure";
 import { startAgent } from "../../assets/agent/page";
 import { settle } from "../capture/fakeCore";
-import { installAgentCore, job, type AgentCore } from "./agentCore";
-import { removeFakeCore } from "../capture/fakeCore";
+import { eachTestWithAgentCore, job, type AgentCore } from "./agentCore";
 
 let core: AgentCore;
-beforeEach(() => {
-  core = installAgentCore();
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
-});
-afterEach(() => {
-  removeFakeCore();
-  vi.restoreAllMocks();
-});
+eachTestWithAgentCore((fresh) => (core = fresh));
 
 const answer = (result: Record<string, unknown>) => async () => async () => ({ result });
 

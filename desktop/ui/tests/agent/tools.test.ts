@@ -1,40 +1,22 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { captureScreenshot, copyBaseName, listTargets } from "../../assets/agent/capture";
 import { captureTarget } from "../../assets/agent/checks";
-import { TEXTS, ToolFailure } from "../../assets/agent/failure";
+import { TEXTS } from "../../assets/agent/failure";
 import { captureIntent } from "../../assets/agent/intent";
 import { scaledSize, shrinkToFit } from "../../assets/agent/preview";
 import { runJob } from "../../assets/agent/runner";
 import { PROBLEMS } from "../../assets/agent/status";
 import type { CaptureTarget } from "../../assets/capture/targets";
-import { DISPLAY, EDITOR, SECOND_DISPLAY, removeFakeCore } from "../capture/fakeCore";
-import { fakeIo, installAgentCore, job, type AgentCore } from "./agentCore";
+import { DISPLAY, EDITOR, SECOND_DISPLAY } from "../capture/fakeCore";
+import { eachTestWithAgentCore, failureOf, fakeIo, job, type AgentCore } from "./agentCore";
 
 let core: AgentCore;
-beforeEach(() => {
-  core = installAgentCore();
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
-});
-afterEach(() => {
-  removeFakeCore();
-  vi.restoreAllMocks();
-});
+eachTestWithAgentCore((fresh) => (core = fresh));
 
 const context = { showPreviews: true, version: "0.4.0" };
-
-async function failureOf(work: Promise<unknown>): Promise<{ code: string; message: string }> {
-  try {
-    await work;
-  } catch (failure) {
-    if (failure instanceof ToolFailure) return { code: failure.code, message: failure.message };
-    throw failure;
-  }
-  throw new Error("the tool did not fail");
-}
 
 describe("capture targets", () => {
   const targets = [DISPLAY, SECOND_DISPLAY, EDITOR] as CaptureTarget[];

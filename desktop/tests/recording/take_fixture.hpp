@@ -1,0 +1,93 @@
+#pragma once
+// What the take tests share: a folder of the test's own for the finished files, stand-in pictures,
+// takes started into that folder, a pause held on a running take, and the files read back with the
+// FFmpeg tools.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/src/recording/session.hpp"
+#include "desktop/tests/recording/synthetic_source.hpp"
+#include "desktop/tests/support/command.hpp"
+#include "desktop/tests/support/temp_folder.hpp"
+#include "desktop/tests/support/wait.hpp"
+
+namespace vx::recording::testing {
+
+// ffprobe's account of a file's streams and container; not an object when it could not read the file.
+inline Json probe(const std::filesystem::path& file) {
+    return Json::parse(
+        vx::test::output_of("ffprobe -v error -show_streams -show_format -of json '" + file.string() + "'"), nullptr,
+        false);
+}
+
+// The instant of the take's first picture, which its duration counts from; waits for it, as the
+// first picture may come a while after the start has answered. Nothing when none came.
+inline std::optional<WallClock::time_point> first_picture(TakeContext& context) {
+    std::optional<WallClock::time_point> started;
+    vx::test::eventually([&] {
+        std::lock_guard timing(context.timing.lock);
+        started = context.timing.state.started;
+        return started.has_value();
+    });
+    return started;
+}
+
+// Pauses a running take for `length` of real time and resumes it, on both of its clocks (the media
+// time that stamps pictures and sound, and the wall time its duration is counted in), as the pause
+// and resume commands do. The pause as the take counted it, which on a busy machine is longer.
+inline WallClock::duration pause_for(TakeContext& context, std::chrono::milliseconds length) {
+    WallClock::time_point paused_at, resumed_at;
+    {
+        std::lock_guard clock(context.clock.lock);
+        context.clock.state.pause(current_tick());
+        std::lock_guard timing(context.timing.lock);
+        context.timing.state.pause(paused_at = WallClock::now());
+    }
+    std::this_thread::sleep_for(length);
+    {
+        std::lock_guard clock(context.clock.lock);
+        context.clock.state.resume(current_tick());
+        std::lock_guard timing(context.timing.lock);
+        context.timing.state.resume(resumed_at = WallClock::now());
+    }
+    return resumed_at - paused_at;
+}
+
+// Takes of stand-in pictures into a fresh folder; the ends the take reports by itself are kept in
+// `ended`.
+class TakeTest : public ::testing::Test {
+protected:
+    static TakeRequest request(std::string id, TargetKind kind = TargetKind::display) {
+        TakeRequest r;
+        r.id = std::move(id);
+        r.target.kind = kind;
+        r.fps = 30;
+        return r;
+    }
+    Result<std::unique_ptr<RecordSession>> start(const TakeRequest& r,
+                                                 std::function<void(bool is_system)> on_sound_lost = {},
+                                                 sound::SourceOpener sound_sources = sound::server_sources()) {
+        return start_record_session(
+            r, media::MediaDir(folder, folder), sources, [this](const std::string& reason) { ended.push_back(reason); },
+            {}, std::move(on_sound_lost), std::move(sound_sources));
+    }
+    Result<RecordingResult> finish(const std::string& id, std::unique_ptr<RecordSession> session,
+                                   std::chrono::steady_clock::time_point started_at) {
+        return finish_recording(id, std::move(session), started_at, folder);
+    }
+
+    vx::test::TempFolder scratch{"vx-take"};
+    std::filesystem::path folder = scratch.path();
+    SyntheticFactory sources;
+    std::vector<std::string> ended;
+};
+
+}  // namespace vx::recording::testing
