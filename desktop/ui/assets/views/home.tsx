@@ -691,7 +691,7 @@ function Switch(props: { label: string; on: boolean; disabled?: boolean; onChang
   );
 }
 
-function DeviceRow(props: {
+export function DeviceRow(props: {
   label: string;
   icon?: preact.ComponentChild;
   devices: readonly { id: string; name: string; isDefault: boolean }[] | null;
