@@ -183,6 +183,38 @@ wait_for 'id=$(window_with_role tray) && is_viewable "$id"' && {
   click_control "push button" "Close"
   wait_for '! is_viewable "$tray_id" 2>/dev/null'
 }
+
+# ---- Delete on the focused field turns the shortcut off; Restore Defaults brings every default back ----
+open_settings
+wait_for 'shown_section Shortcuts' 120 || fail "Settings did not open on Shortcuts again"
+click_control "$BUTTON" "Capture a Screen: Ctrl+Shift+S"
+wait_for 'field_reads "Capture a Screen: Type shortcut…"' 120 || fail "the field does not read Type shortcut… again"
+wait_for 'focused_is "Capture a Screen: Type shortcut…"' 120 || fail "the field recording a shortcut has no focus"
+xdotool key Delete
+wait_for 'field_reads "Capture a Screen: None"' 120 || fail "Delete did not turn Capture a Screen off"
+snap settings-shortcuts-off
+click_control "$BUTTON" "Restore Defaults"
+wait_for 'field_reads "Capture a Screen: Win+Ctrl+Alt+S" && field_reads "Auto-Scroll: Ctrl+Shift+S"' 120 \
+  || fail "Restore Defaults did not bring back every default"
+wait_for '! has_state "$BUTTON" "Restore Defaults" enabled' 120 || fail "Restore Defaults stays enabled with every default back"
+snap settings-shortcuts-restored
+xdotool key Escape
+wait_for '! is_viewable "$settings_id" 2>/dev/null' || fail "Esc did not close Settings"
+
+# ---- About: home's version link opens it; it names the program and its version; Esc closes it ----
+version=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "$here/../../../identity.json")
+show_home
+xdotool windowactivate --sync "$home_id" 2>/dev/null
+click_control "$BUTTON" "v$version"
+wait_for 'id=$(window_with_role about) && is_viewable "$id"' || fail "the version link did not open About"
+about_id=$(window_with_role about)
+wait_for 'dump_has "'"'heading' 'Vestrolux'"'" && atspi text | grep -qx "Version $version"' 120 \
+  || fail "About does not show Vestrolux and Version $version"
+snap about
+xdotool windowactivate --sync "$about_id" 2>/dev/null
+xdotool key Escape
+wait_for '! is_viewable "$about_id" 2>/dev/null' || fail "Esc did not close About"
+
 kill -TERM "$program"
 wait "$program" || fail "SIGTERM did not end the program with 0"
 finish "live settings"
