@@ -69,7 +69,15 @@ async function assistantsInSettings(pattern, picture) {
   if (!settings) return null;
   run("xdotool", ["windowactivate", "--sync", settings]);
   if (!(await clickControl("page tab,tab", "AI Assistants"))) return null;
-  const shown = atspi("waittext", pattern, "60");
+  // The row sits below the fold: the wheel over the section scrolls down to it, as a person would.
+  const shell = run("xdotool", ["getwindowgeometry", "--shell", settings]).stdout;
+  const value = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(shell)?.[1]);
+  run("xdotool", ["mousemove", "--sync", String(value("X") + Math.round(value("WIDTH") * 0.7)), String(value("Y") + value("HEIGHT") / 2)]);
+  let shown = atspi("waittext", pattern, "5");
+  for (let turn = 0; shown.status !== 0 && turn < 12; turn++) {
+    run("xdotool", ["click", "--repeat", "5", "5"]);
+    shown = atspi("waittext", pattern, "5");
+  }
   const text = shown.status === 0 ? shown.stdout.trim() : `none matched in: ${atspi("text").stdout}`;
   run("import", ["-window", "root", picture]);
   run("xdotool", ["windowactivate", "--sync", settings, "key", "Escape"]);
@@ -229,7 +237,8 @@ try {
       }
 
       // ---- reopened, Settings shows this client's row as connected ----
-      const connected = "^Other assistants\\s*Connected \\(vx-live\\)$";
+      // Only the row of other assistants names its clients, so the name places the status on that row.
+      const connected = "Connected \\(vx-live\\)$";
       const settingsText = await assistantsInSettings(connected, path.join(shots, "settings-assistants.png"));
       check("Settings shows the client's row Connected",
         settingsText !== null && new RegExp(connected).test(settingsText), String(settingsText));

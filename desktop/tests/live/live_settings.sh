@@ -193,7 +193,9 @@ wait_for 'focused_is "Capture a Screen: Type shortcut…"' 120 || fail "the fiel
 xdotool key Delete
 wait_for 'field_reads "Capture a Screen: None"' 120 || fail "Delete did not turn Capture a Screen off"
 snap settings-shortcuts-off
-click_control "$BUTTON" "Restore Defaults"
+# The footer is below the fold: focus brings it into view, and Space presses it.
+wait_for 'atspi focus "$BUTTON" "Restore Defaults" && focused_is "Restore Defaults"' 120 || fail "Restore Defaults took no focus"
+xdotool key space
 wait_for 'field_reads "Capture a Screen: Win+Ctrl+Alt+S" && field_reads "Auto-Scroll: Ctrl+Shift+S"' 120 \
   || fail "Restore Defaults did not bring back every default"
 wait_for '! has_state "$BUTTON" "Restore Defaults" enabled' 120 || fail "Restore Defaults stays enabled with every default back"
