@@ -9,7 +9,6 @@
   atspi.py text               prints the text every showing node holds, one node a line
   atspi.py wait ROLES NAME S  waits up to S seconds for such a control, looking again at once, for
                               states that last only a moment
-  atspi.py focus ROLES NAME   moves the keyboard focus to that control (the page scrolls it into view)
   atspi.py waittext REGEX S   waits up to S seconds, looking again at once, for a showing node whose
                               text matches; prints that text
 Exits 1 when nothing matches.
@@ -104,11 +103,6 @@ def main():
                 states = node.get_state_set().get_states()
                 print(" ".join(Atspi.StateType(s).value_nick for s in states))
                 return 0
-        return 1
-    if sys.argv[1] == "focus":
-        for node in controls():
-            if node.get_role_name() in roles and node.get_name() == name:
-                return 0 if node.get_component_iface().grab_focus() else 1
         return 1
     if sys.argv[1] == "wait":
         deadline = time.monotonic() + float(sys.argv[4])
