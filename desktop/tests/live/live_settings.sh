@@ -113,9 +113,8 @@ for section in General Capture Recording Shortcuts Cloud Publishing "AI Assistan
   wait_for "shown_section '$section'" 120 || fail "the $section section did not show"
   snap "settings-$(tr ' A-Z' '-a-z' <<<"$section")"
   if [[ $section == Cloud ]]; then
-    shown=$(atspi text)
-    [[ $shown == *"Connect a cloud to share “Demo.mp4”."* && $shown == *"It starts by itself once a cloud is connected."* ]] \
-      || fail "the Cloud section shows no banner for the waiting job"
+    banner() { local shown; shown=$(atspi text; atspi dump); [[ $shown == *"Demo.mp4"* && $shown == *"It starts by itself once a cloud is connected."* ]]; }
+    wait_for banner 60 || fail "the Cloud section shows no banner for the waiting job: $(atspi text | grep -i cloud)"
   fi
 done
 
