@@ -39,6 +39,51 @@ async function waitFor(condition, limitMs = 60_000) {
   return null;
 }
 const run = (command, args) => spawnSync(command, args, { encoding: "utf8" });
+const atspiScript = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "live", "atspi.py");
+const atspi = (...args) => run("/usr/bin/python3", [atspiScript, ...args]);
+const visibleWindow = (title) =>
+  run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]).stdout.trim().split("\n")[0] || null;
+
+/** Clicks the control with one of the roles and that name once AT-SPI shows it. */
+async function clickControl(roles, name) {
+  const point = await waitFor(() => {
+    const found = atspi("center", roles, name);
+    return found.status === 0 ? found.stdout.trim() : null;
+  });
+  if (!point) return false;
+  const [x, y] = point.split(" ");
+  return run("xdotool", ["mousemove", "--sync", x, y, "click", "1"]).status === 0;
+}
+
+/**
+ * Opens Settings the way a person does (home, then Ctrl+,) at AI Assistants and waits for a text that
+ * matches; answers that text, or all the text shown when none matched, then closes Settings.
+ */
+async function assistantsInSettings(pattern, picture) {
+  // A second start hands over to the running program, which shows home.
+  spawnSync(path.join(install, "vestrolux"), [], { env, stdio: "ignore" });
+  const homeWindow = await waitFor(() => visibleWindow("Vestrolux"));
+  if (!homeWindow) return null;
+  run("xdotool", ["windowactivate", "--sync", homeWindow, "key", "ctrl+comma"]);
+  const settings = await waitFor(() => visibleWindow("Settings"));
+  if (!settings) return null;
+  run("xdotool", ["windowactivate", "--sync", settings]);
+  if (!(await clickControl("page tab,tab", "AI Assistants"))) return null;
+  // The row sits below the fold: the wheel over the section scrolls down to it, as a person would.
+  const shell = run("xdotool", ["getwindowgeometry", "--shell", settings]).stdout;
+  const value = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(shell)?.[1]);
+  run("xdotool", ["mousemove", "--sync", String(value("X") + Math.round(value("WIDTH") * 0.7)), String(value("Y") + value("HEIGHT") / 2)]);
+  let shown = atspi("waittext", pattern, "5");
+  for (let turn = 0; shown.status !== 0 && turn < 12; turn++) {
+    run("xdotool", ["click", "--repeat", "5", "5"]);
+    shown = atspi("waittext", pattern, "5");
+  }
+  const text = shown.status === 0 ? shown.stdout.trim() : `none matched in: ${atspi("text").stdout}`;
+  run("import", ["-window", "root", picture]);
+  run("xdotool", ["windowactivate", "--sync", settings, "key", "Escape"]);
+  await waitFor(() => visibleWindow("Settings") === null);
+  return text;
+}
 
 /** Sets the assistants switch in the store's file, as the switch in Settings stores it. */
 function setAssistants(on) {
@@ -196,6 +241,13 @@ try {
             Math.abs(Number(probed.format?.duration) * 1000 - take.durationMs) <= 500,
           probe.stdout + probe.stderr);
       }
+
+      // ---- reopened, Settings shows this client's row as connected ----
+      // Only the row of other assistants names its clients, so the name places the status on that row.
+      const connected = "Connected \\(vx-live\\)$";
+      const settingsText = await assistantsInSettings(connected, path.join(shots, "settings-assistants.png"));
+      check("Settings shows the client's row Connected",
+        settingsText !== null && new RegExp(connected).test(settingsText), String(settingsText));
     });
   });
 

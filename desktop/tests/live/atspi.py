@@ -9,8 +9,11 @@
   atspi.py text               prints the text every showing node holds, one node a line
   atspi.py wait ROLES NAME S  waits up to S seconds for such a control, looking again at once, for
                               states that last only a moment
+  atspi.py waittext REGEX S   waits up to S seconds, looking again at once, for a showing node whose
+                              text matches; prints that text
 Exits 1 when nothing matches.
 """
+import re
 import sys
 import time
 
@@ -54,6 +57,16 @@ def controls():
                 yield node
 
 
+def texts():
+    for node in controls():
+        try:
+            text = node.get_text_iface()
+            if text is not None:
+                yield text.get_text(0, text.get_character_count())
+        except Exception:
+            continue
+
+
 def main():
     if sys.argv[1] == "focused":
         # The innermost focused control: a window's frame and document hold the focus state too.
@@ -72,14 +85,17 @@ def main():
             print(f"{node.get_role_name()!r} {node.get_name()!r} {e.x},{e.y} {e.width}x{e.height}")
         return 0
     if sys.argv[1] == "text":
-        for node in controls():
-            try:
-                text = node.get_text_iface()
-                if text is not None:
-                    print(text.get_text(0, text.get_character_count()))
-            except Exception:
-                continue
+        for text in texts():
+            print(text)
         return 0
+    if sys.argv[1] == "waittext":
+        pattern, deadline = re.compile(sys.argv[2]), time.monotonic() + float(sys.argv[3])
+        while time.monotonic() < deadline:
+            for text in texts():
+                if pattern.search(text):
+                    print(text)
+                    return 0
+        return 1
     roles, name = sys.argv[2].split(","), sys.argv[3]
     if sys.argv[1] == "states":
         for node in controls():

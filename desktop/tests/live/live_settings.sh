@@ -70,6 +70,10 @@ open_settings() {
   xdotool windowactivate --sync "$settings_id" 2>/dev/null
 }
 
+# A cloud job waiting for an account, as the studio leaves one: Settings' Cloud section shows its banner.
+mkdir -p "$(dirname "$store_index")"
+printf '{"inline":{"vestrolux_cloud_connect_request":{"id":"req-1","at":%s,"verb":"share","name":"Demo.mp4"}},"spilled":{}}' \
+  "$(date +%s%3N)" >"$store_index"
 start_program
 light=$(brightness "$home_id")
 
@@ -108,6 +112,10 @@ for section in General Capture Recording Shortcuts Cloud Publishing "AI Assistan
   click_control "$TAB" "$section"
   wait_for "shown_section '$section'" 120 || fail "the $section section did not show"
   snap "settings-$(tr ' A-Z' '-a-z' <<<"$section")"
+  if [[ $section == Cloud ]]; then
+    banner() { local shown; shown=$(atspi text; atspi dump); [[ $shown == *"Demo.mp4"* && $shown == *"It starts by itself once a cloud is connected."* ]]; }
+    wait_for banner 60 || fail "the Cloud section shows no banner for the waiting job: $(atspi text | grep -i cloud)"
+  fi
 done
 
 # ---- Capture again, so the restart must open there ----
@@ -183,6 +191,49 @@ wait_for 'id=$(window_with_role tray) && is_viewable "$id"' && {
   click_control "push button" "Close"
   wait_for '! is_viewable "$tray_id" 2>/dev/null'
 }
+
+# ---- Delete on the focused field turns the shortcut off; Restore Defaults brings every default back ----
+open_settings
+wait_for 'shown_section Shortcuts' 120 || fail "Settings did not open on Shortcuts again"
+click_control "$BUTTON" "Capture a Screen: Ctrl+Shift+S"
+wait_for 'field_reads "Capture a Screen: Type shortcut…"' 120 || fail "the field does not read Type shortcut… again"
+wait_for 'focused_is "Capture a Screen: Type shortcut…"' 120 || fail "the field recording a shortcut has no focus"
+xdotool key Delete
+wait_for 'field_reads "Capture a Screen: None"' 120 || fail "Delete did not turn Capture a Screen off"
+snap settings-shortcuts-off
+# The footer is below the fold: the wheel over the section scrolls down to it, as a person would.
+eval "$(xdotool getwindowgeometry --shell "$settings_id")"
+xdotool mousemove --sync $((X + WIDTH * 7 / 10)) $((Y + HEIGHT / 2))
+for _ in $(seq 12); do
+  atspi center "$BUTTON" "Restore Defaults" >/dev/null 2>&1 && break
+  xdotool click --repeat 5 5
+done
+click_control "$BUTTON" "Restore Defaults"
+wait_for 'field_reads "Auto-Scroll: Ctrl+Shift+S"' 120 || fail "Restore Defaults did not bring Auto-Scroll back"
+wait_for '! has_state "$BUTTON" "Restore Defaults" enabled' 120 || fail "Restore Defaults stays enabled with every default back"
+snap settings-shortcuts-restored
+for _ in $(seq 12); do
+  field_reads "Capture a Screen: Win+Ctrl+Alt+S" && break
+  xdotool click --repeat 5 4
+done
+field_reads "Capture a Screen: Win+Ctrl+Alt+S" || fail "Restore Defaults did not bring Capture a Screen back"
+xdotool key Escape
+wait_for '! is_viewable "$settings_id" 2>/dev/null' || fail "Esc did not close Settings"
+
+# ---- About: home's version link opens it; it names the program and its version; Esc closes it ----
+version=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "$here/../../../identity.json")
+show_home
+xdotool windowactivate --sync "$home_id" 2>/dev/null
+click_control "$BUTTON" "v$version"
+wait_for 'id=$(window_with_role about) && is_viewable "$id"' || fail "the version link did not open About"
+about_id=$(window_with_role about)
+wait_for 'dump_has "'"'heading' 'Vestrolux'"'" && atspi text | grep -qx "Version $version"' 120 \
+  || fail "About does not show Vestrolux and Version $version: $(atspi text | grep -i version)"
+snap about
+xdotool windowactivate --sync "$about_id" 2>/dev/null
+xdotool key Escape
+wait_for '! is_viewable "$about_id" 2>/dev/null' || fail "Esc did not close About"
+
 kill -TERM "$program"
 wait "$program" || fail "SIGTERM did not end the program with 0"
 finish "live settings"

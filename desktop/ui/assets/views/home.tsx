@@ -764,7 +764,7 @@ function TeleprompterRow({ locked }: { locked: boolean }) {
   );
 }
 
-function DeviceRow(props: {
+export function DeviceRow(props: {
   label: string;
   icon?: preact.ComponentChild;
   devices: readonly { id: string; name: string; isDefault: boolean }[] | null;

@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { CAPTURE_PREFS_KEY } from "../../assets/capture/capturePrefs";
+import {
+  CONNECT_REQUEST_KEY,
+  CONNECT_REQUEST_MS,
+  connectRequestText,
+  readConnectRequest,
+} from "../../assets/views/settings/cloud";
 import { lastCheckedText } from "../../assets/views/settings/general";
 import { SECTION_KEY, Settings, sectionOf } from "../../assets/views/settings/settings";
 import { Failure, installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
@@ -174,11 +180,110 @@ describe("capture and recording", () => {
     );
   });
 
-  it("device choices and quality are locked while a recording runs", async () => {
-    core.on("recording_status", () => ({ state: "recording", id: "rec-1", elapsedMs: 1000, camera: false }));
-    await open({ [SECTION_KEY]: "recording" });
-    expect((one("radio", "Full") as HTMLButtonElement).disabled).toBe(true);
-    expect((one("switch", "Record system audio") as HTMLButtonElement).disabled).toBe(true);
+  const MIC = { id: "mic-1", name: "Desk mic", isDefault: true };
+  const CAM = { id: "cam-1", name: "Desk cam", isDefault: true };
+  const menu = (name: string) => {
+    const found = document.querySelector<HTMLSelectElement>(`select[aria-label="${name}"]`);
+    if (!found) throw new Error(`no device menu ${name}`);
+    return found;
+  };
+  const devicePrefs = (microphone: boolean, camera: boolean) => ({
+    [SECTION_KEY]: "recording",
+    [CAPTURE_PREFS_KEY]: { kind: "recording", mode: "display", microphone: { on: microphone }, camera: { on: camera } },
+  });
+
+  it.each([
+    ["idle, microphone on", "idle", true, { meter: true, locked: false }],
+    ["idle, microphone off", "idle", false, { meter: false, locked: false }],
+    ["recording", "recording", true, { meter: false, locked: true }],
+    ["saving", "stopping", true, { meter: false, locked: true }],
+  ])("device rows, %s", async (_name, state, microphone, expected) => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    core.on("capture_devices", () => ({ microphones: [MIC], cameras: [CAM] }));
+    core.on("mic_meter_level", () => 0.5);
+    core.on("recording_status", () => ({ state, id: state === "idle" ? null : "rec-1", elapsedMs: 0, camera: false }));
+    await open(devicePrefs(microphone, true));
+    await settleView(20);
+    expect(core.called("mic_meter_start").length > 0).toBe(expected.meter);
+    if (expected.meter) expect(core.called("mic_meter_start")[0].args).toStrictEqual({ deviceId: "mic-1" });
+    expect(document.querySelector(".settings-devices .meter") !== null).toBe(expected.meter);
+    const controls: Array<HTMLButtonElement | HTMLSelectElement> = [
+      menu("Camera: Desk cam"),
+      menu("Microphone: Desk mic"),
+      one("switch", "Camera"),
+      one("switch", "Microphone"),
+      one("switch", "System audio"),
+      one("button", "Camera preview: round. Make it square"),
+      one("radio", "Full"),
+    ].map((control) => control as HTMLButtonElement);
+    expect(controls.map((control) => control.disabled)).toStrictEqual(controls.map(() => expected.locked));
+    expect(document.body.textContent?.includes("Recording — changes apply to your next recording.")).toBe(
+      expected.locked,
+    );
+    vi.restoreAllMocks();
+  });
+
+  it("choosing a device turns it on; a microphone that cannot be opened says so", async () => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    const other = { id: "mic-2", name: "Headset", isDefault: false };
+    core.on("capture_devices", () => ({ microphones: [MIC, other], cameras: [] }));
+    core.fail("mic_meter_start", "capture", "busy");
+    await open(devicePrefs(false, false));
+    const microphones = menu("Microphone: Desk mic");
+    microphones.value = "mic-2";
+    microphones.dispatchEvent(new Event("change", { bubbles: true }));
+    await settleView(20);
+    const prefs = core.store.get(CAPTURE_PREFS_KEY) as { microphone: { on: boolean; id: string } };
+    expect(prefs.microphone).toStrictEqual({ on: true, id: "mic-2" });
+    expect(core.called("mic_meter_start")[0].args).toStrictEqual({ deviceId: "mic-2" });
+    expect(document.body.textContent).toContain("This microphone could not be opened.");
+    expect(core.called("mic_meter_level")).toHaveLength(0);
+    expect(menu("Camera: No camera found").hasAttribute("disabled")).toBe(true);
+    vi.restoreAllMocks();
+  });
+});
+
+describe("cloud", () => {
+  const NOW = 1_700_000_000_000;
+  it.each([
+    ["a named share", { id: "r", at: NOW, verb: "share", name: "Demo.mp4" }, "Connect a cloud to share “Demo.mp4”."],
+    ["a sync without a name", { id: "r", at: NOW, verb: "sync", name: "" }, "Connect a cloud to sync this project."],
+    ["a share without a name", { id: "r", at: NOW - 60_000, verb: "share" }, "Connect a cloud to share this file."],
+    [
+      "one at its last moment",
+      { id: "r", at: NOW - CONNECT_REQUEST_MS, verb: "sync", name: "P" },
+      "Connect a cloud to sync “P”.",
+    ],
+    ["one older than half an hour", { id: "r", at: NOW - CONNECT_REQUEST_MS - 1, verb: "sync", name: "P" }, null],
+    ["an unknown verb", { id: "r", at: NOW, verb: "upload", name: "P" }, null],
+    ["no id", { at: NOW, verb: "sync", name: "P" }, null],
+    ["nothing", undefined, null],
+  ])("%s", (_name, stored, text) => {
+    const request = readConnectRequest(stored, NOW);
+    expect(request && connectRequestText(request)).toBe(text);
+  });
+
+  it("shows the waiting job's banner, follows other windows and Cancel withdraws the request", async () => {
+    await open({ [SECTION_KEY]: "cloud" });
+    expect(maybe("status")).toBeNull();
+    const request = { id: "req-1", at: Date.now(), verb: "share", name: "Demo.mp4" };
+    core.store.set(CONNECT_REQUEST_KEY, request);
+    core.emit("store://changed", { [CONNECT_REQUEST_KEY]: { newValue: request } });
+    await settleView();
+    expect(one("status").textContent).toContain(
+      "Connect a cloud to share “Demo.mp4”. It starts by itself once a cloud is connected.",
+    );
+    await click(one("button", "Cancel", one("status")));
+    expect(core.store.has(CONNECT_REQUEST_KEY)).toBe(false);
+    expect(maybe("status")).toBeNull();
+  });
+
+  it("a request older than half an hour shows nothing", async () => {
+    await open({
+      [SECTION_KEY]: "cloud",
+      [CONNECT_REQUEST_KEY]: { id: "old", at: Date.now() - CONNECT_REQUEST_MS - 1000, verb: "sync", name: "P" },
+    });
+    expect(maybe("status")).toBeNull();
   });
 });
 

@@ -126,6 +126,50 @@ describe("the captures folder", () => {
   });
 });
 
+describe("downloaded models", () => {
+  const ROW_TEXT = "1.5 GB · for Captions and Behind subject";
+  it.each([
+    // Without the models command the program answers as for any unknown command.
+    [
+      "a status the program does not answer",
+      () => core.fail("models_status", "invalid", "Command models_status not found"),
+      false,
+    ],
+    ["nothing on disk", () => core.on("models_status", () => ({ onDisk: 0 })), false],
+    ["an answer without a size", () => core.on("models_status", () => ({})), false],
+    ["1.5 GB on disk", () => core.on("models_status", () => ({ onDisk: 1.5 * 1024 ** 3 })), true],
+  ])("%s", async (_name, answer, shown) => {
+    answer();
+    await open();
+    expect(maybe("group", "Downloaded models") !== null).toBe(shown);
+    expect(document.body.textContent?.includes(ROW_TEXT)).toBe(shown);
+    // Nothing stands in for the row: no failure line and no guessed size.
+    expect(maybe("alert")).toBeNull();
+  });
+
+  it.each([
+    ["busy", "A model is in use. Try again when the transcription or the subject search has finished."],
+    ["io", "The models could not be removed. Try again."],
+  ])("Remove asks first; a %s failure says so and the size is read again", async (kind, text) => {
+    core.on("models_status", () => ({ onDisk: 1.5 * 1024 ** 3 }));
+    core.onShell("dialog:message", () => true);
+    core.fail("models_remove", kind, "no");
+    await open();
+    const reads = core.called("models_status").length;
+    await click(one("button", "Remove…"));
+    expect(core.shellBodies("dialog:message")[0]).toMatchObject({
+      title: "Remove downloaded models?",
+      kind: "warning",
+      okLabel: "Remove",
+      cancelLabel: "Cancel",
+      message:
+        "Remove the downloaded models (1.5 GB)?\n\nCaptions and Behind subject download them again the next time you use them.",
+    });
+    expect(one("alert").textContent).toBe(text);
+    expect(core.called("models_status").length).toBe(reads + 1);
+  });
+});
+
 const shot = (id: string, at: number | undefined, file?: string) =>
   ({ id, url: "", label: id, filename: id, capturedAt: at, file }) as ScreenshotRecord;
 

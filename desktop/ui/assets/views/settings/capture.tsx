@@ -7,6 +7,8 @@ import { useCapturePrefs } from "../../capture/usePrefs";
 import { useRecordingStatus } from "../../capture/useRecordingStatus";
 import { capture, shortcuts } from "../../runtime/os";
 import { words } from "../../runtime/words";
+import { DeviceRow } from "../home";
+import { CameraShapeButton, MeterBars, MeterMessage, useMicMeter } from "../homeNotices";
 import { Choice, Group, Row, Switch } from "./controls";
 import { keysText, readEntries } from "./shortcuts";
 
@@ -119,8 +121,8 @@ export function RecordingSection() {
   const rec = useRecordingStatus();
   const keys = useShortcutKeys();
   const locked = rec.recording || rec.saving;
-  const microphone = chooseDevice(prefs.microphone, devices?.microphones ?? null, "No microphone");
-  const camera = chooseDevice(prefs.camera, devices?.cameras ?? null, "No camera");
+  const microphone = chooseDevice(prefs.microphone, devices?.microphones ?? null, "No microphone found");
+  const camera = chooseDevice(prefs.camera, devices?.cameras ?? null, "No camera found");
   const [qualityWidth] = QUALITY_SIZE[prefs.cameraQuality];
   const max = camera.device?.maxSize;
   const cameraLimit =
@@ -129,63 +131,43 @@ export function RecordingSection() {
       : null;
   const scrollKeys = keys.auto_scroll;
 
-  const deviceSelect = (
-    label: string,
-    list: DeviceLists["microphones"] | null,
-    chosen: string | undefined,
-    onPick: (id: string) => void,
-  ) => (
-    <select
-      class="settings-select"
-      aria-label={label}
-      disabled={locked || !list || list.length === 0}
-      value={chosen}
-      onChange={(event) => onPick(event.currentTarget.value)}
-    >
-      {(list ?? []).map((device) => (
-        <option key={device.id} value={device.id}>
-          {device.name}
-        </option>
-      ))}
-    </select>
-  );
+  const microphoneOn = prefs.microphone.on && microphone.device !== null;
+  const meter = useMicMeter(microphoneOn && !locked, microphone.device?.id || null);
 
   return (
     <div class="settings-section">
-      <Group title="Devices">
-        <Row
-          label="Microphone"
-          description={microphone.unavailable ? "The chosen microphone is not connected." : microphone.label}
-        >
-          {deviceSelect("Microphone", devices?.microphones ?? null, microphone.device?.id, (id) =>
-            update((p) => ({ ...p, microphone: { on: true, id } })),
-          )}
-          <Switch
-            label="Record the microphone"
-            on={prefs.microphone.on && !microphone.none}
-            disabled={locked || microphone.none}
-            onChange={(on) => update((p) => ({ ...p, microphone: { ...p.microphone, on } }))}
+      <Group title="Devices" note={locked ? "Recording — changes apply to your next recording." : undefined}>
+        <div class="settings-devices">
+          <DeviceRow
+            label="Camera"
+            devices={devices?.cameras ?? null}
+            choice={prefs.camera}
+            none="No camera found"
+            locked={locked}
+            extra={<CameraShapeButton disabled={!prefs.camera.on || locked} />}
+            onChange={(choice) => update((p) => ({ ...p, camera: choice }))}
           />
-        </Row>
-        <Row label="Camera" description={camera.unavailable ? "The chosen camera is not connected." : camera.label}>
-          {deviceSelect("Camera", devices?.cameras ?? null, camera.device?.id, (id) =>
-            update((p) => ({ ...p, camera: { on: true, id } })),
-          )}
-          <Switch
-            label="Record the camera"
-            on={prefs.camera.on && !camera.none}
-            disabled={locked || camera.none}
-            onChange={(on) => update((p) => ({ ...p, camera: { ...p.camera, on } }))}
+          <DeviceRow
+            label="Microphone"
+            devices={devices?.microphones ?? null}
+            choice={prefs.microphone}
+            none="No microphone found"
+            locked={locked}
+            extra={meter.state ? <MeterBars state={meter.state} /> : undefined}
+            onChange={(choice) => update((p) => ({ ...p, microphone: choice }))}
           />
-        </Row>
-        <Row label="System audio" description="The sound your apps play.">
-          <Switch
-            label="Record system audio"
-            on={prefs.systemAudio.on}
-            disabled={locked}
-            onChange={(on) => update((p) => ({ ...p, systemAudio: { on, chosen: true } }))}
-          />
-        </Row>
+          {microphoneOn && !locked && <MeterMessage meter={meter} />}
+          <div class="device-row">
+            <span class="device-label">System audio</span>
+            <span class="device-detail">Sound from apps</span>
+            <Switch
+              label="System audio"
+              on={prefs.systemAudio.on}
+              disabled={locked}
+              onChange={(on) => update((p) => ({ ...p, systemAudio: { on, chosen: true } }))}
+            />
+          </div>
+        </div>
       </Group>
       <Group title="Quality">
         <Row label="Resolution" description={RESOLUTION_NOTES[prefs.recordingResolution]}>

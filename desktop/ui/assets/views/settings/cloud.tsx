@@ -8,6 +8,9 @@ import { Choice, ErrorLine, Group, Row, Switch } from "./controls";
 export const PUBLISH_ACCOUNTS_KEY = "vestrolux_publish_accounts";
 export const PUBLISH_SECRETS_KEY = "vestrolux_publish_secrets";
 export const PUBLISH_AUTO_KEY = "vestrolux_publish_auto";
+export const CONNECT_REQUEST_KEY = "vestrolux_cloud_connect_request";
+/** A request to connect a cloud is shown for half an hour; an older one has been given up. */
+export const CONNECT_REQUEST_MS = 1_800_000;
 
 type Visibility = "private" | "unlisted" | "public";
 
@@ -30,8 +33,82 @@ export function accountsText(count: number | null): string {
   return `${count} ${count === 1 ? "account" : "accounts"} connected`;
 }
 
+export interface ConnectRequest {
+  id: string;
+  at: number;
+  verb: "sync" | "share";
+  name: string | null;
+}
+
+/** The stored connect request when it is readable and still current, else null. */
+export function readConnectRequest(value: unknown, now: number): ConnectRequest | null {
+  const v = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  if (typeof v.id !== "string" || typeof v.at !== "number" || (v.verb !== "sync" && v.verb !== "share")) return null;
+  if (now - v.at > CONNECT_REQUEST_MS || v.at > now + CONNECT_REQUEST_MS) return null;
+  const name = typeof v.name === "string" && v.name.trim() !== "" ? v.name : null;
+  return { id: v.id, at: v.at, verb: v.verb, name };
+}
+
+export function connectRequestText(request: ConnectRequest): string {
+  const what = request.name !== null ? `“${request.name}”` : request.verb === "sync" ? "this project" : "this file";
+  return `Connect a cloud to ${request.verb} ${what}.`;
+}
+
+/** The banner of a cloud job that waits for an account; Cancel withdraws the request, so the job gives up. */
+function ConnectBanner({ now = Date.now }: { now?: () => number }) {
+  const [request, setRequest] = useState<ConnectRequest | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    void kv.local
+      .get(CONNECT_REQUEST_KEY)
+      .then((stored) => setRequest(readConnectRequest(stored[CONNECT_REQUEST_KEY], now())))
+      .catch(() => undefined);
+    const follow = (changes: StorageChanges, area: string) => {
+      if (area === "local" && CONNECT_REQUEST_KEY in changes)
+        setRequest(readConnectRequest(changes[CONNECT_REQUEST_KEY]?.newValue, now()));
+    };
+    kv.onChanged.addListener(follow);
+    return () => kv.onChanged.removeListener(follow);
+  }, []);
+  // Hidden once its half hour is over, as the waiting job has given up by then.
+  useEffect(() => {
+    if (!request) return;
+    const timer = setTimeout(() => setRequest(null), Math.max(0, request.at + CONNECT_REQUEST_MS - now()));
+    return () => clearTimeout(timer);
+  }, [request]);
+  if (!request) return null;
+  const cancel = async () => {
+    setError(null);
+    try {
+      const stored = (await kv.local.get(CONNECT_REQUEST_KEY))[CONNECT_REQUEST_KEY] as { id?: unknown } | undefined;
+      // A newer request from another window is not this banner's to withdraw.
+      if (stored?.id === request.id) await kv.local.remove([CONNECT_REQUEST_KEY]);
+      setRequest(null);
+    } catch {
+      setError("Could not save this change. Try again.");
+    }
+  };
+  return (
+    <div class="notice info settings-banner" role="status">
+      <span class="notice-text">
+        <strong>{connectRequestText(request)}</strong> It starts by itself once a cloud is connected.
+      </span>
+      <span class="notice-actions">
+        <button type="button" class="button small" onClick={() => void cancel()}>
+          Cancel
+        </button>
+      </span>
+      {error && <span class="notice-error">{error}</span>}
+    </div>
+  );
+}
+
 export function CloudSection() {
-  return <div class="settings-section" />;
+  return (
+    <div class="settings-section">
+      <ConnectBanner />
+    </div>
+  );
 }
 
 export function PublishingSection() {

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Where captures are kept, in the real program: Settings' Advanced section picks a new folder in the GTK
+# folder dialog, moves the captures there with its progress shown, new captures follow the choice after a
+# restart, and Clear library puts the files in the desktop's Trash. Pictures of each step are kept in the
+# output folder for review by eye.
+set -uo pipefail
+run=$1
+binary=$2
+out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../x11_session.sh"
+source "$here/../support/window_manager.sh"
+trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} ${watcher:-} 2>/dev/null; rm -rf "$home"' EXIT
+rm -rf "$out" && mkdir -p "$out"
+source "$here/capture_session.sh"
+
+# A failure the later steps cannot go on from ends the test at once.
+abort() { fail "$*"; finish "live storage"; }
+TAB="page tab,tab"
+snap() { import -window root "$out/$1.png"; }
+own=$XDG_DATA_HOME/com.vestrolux.desktop/media
+chosen=$home/elsewhere
+trash=$XDG_DATA_HOME/Trash/files
+mkdir -p "$chosen"
+shots_in() { find "$1" -maxdepth 1 -name 'shot-*.png' -printf '%f\n' 2>/dev/null | sort; }
+stored() { python3 - "$store_index" "$1" <<'PY'
+import json, sys
+print(json.dumps(json.load(open(sys.argv[1])).get("inline", {}).get(sys.argv[2])))
+PY
+}
+# The files the screenshot history names, one a line.
+history_files() { python3 - "$store_index" <<'PY'
+import json, sys
+for record in json.load(open(sys.argv[1])).get("inline", {}).get("vestrolux_history", []):
+    print(record.get("file", ""))
+PY
+}
+window_named() { xdotool search --name "^$1\$" 2>/dev/null | head -1; }
+
+start_program() {
+  bash "$run" "$binary" >>"$home/program.out" 2>&1 &
+  program=$!
+  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || abort "no visible home window"
+  home_id=$(window_with_role home)
+}
+# A second start hands over to the running program, which shows home again.
+show_home() {
+  is_viewable "${home_id:-0}" 2>/dev/null && return 0
+  bash "$run" "$binary" >>"$home/program.out" 2>&1
+  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || abort "home did not show again"
+  home_id=$(window_with_role home)
+}
+# A screenshot of the display from home; waits for its file in folder $1 and closes the popup.
+take_shot() {
+  local before folder=$1
+  before=$(shots_in "$folder" | wc -l)
+  show_home
+  xdotool windowactivate --sync "$home_id" 2>/dev/null
+  click_control "$BUTTON" "Display"
+  click_control "$BUTTON" "Take Screenshot"
+  wait_for '(( $(shots_in "$folder" | wc -l) > before ))' || { snap no-screenshot; fail "no screenshot in $folder"; return 1; }
+  wait_for 'id=$(window_with_role tray) && is_viewable "$id"' || return 0
+  local tray_id
+  tray_id=$(window_with_role tray)
+  click_control "push button" "Close"
+  wait_for '! is_viewable "$tray_id" 2>/dev/null' || fail "the outcome popup did not close"
+}
+open_advanced() {
+  show_home
+  xdotool windowactivate --sync "$home_id" 2>/dev/null
+  xdotool key ctrl+comma
+  wait_for 'id=$(window_with_role settings) && is_viewable "$id"' || abort "Ctrl+, did not open Settings"
+  settings_id=$(window_with_role settings)
+  xdotool windowactivate --sync "$settings_id" 2>/dev/null
+  click_control "$TAB" "Advanced"
+  wait_for '[[ $(atspi dump) == *"'"'heading' 'Advanced'"'"* ]]' || abort "the Advanced section did not show"
+}
+
+start_program
+
+# ---- two screenshots in the program's own folder, and other files a person keeps beside them ----
+take_shot "$own"
+take_shot "$own"
+wait_for '(( $(history_files | grep -c .) == 2 ))' || fail "the history does not list the two screenshots"
+first_shots=$(shots_in "$own")
+# Enough files that the move lasts long enough to be seen.
+fillers=15000
+(cd "$own" && seq -w 1 "$fillers" | sed 's/.*/note-&.txt/' | xargs touch)
+total=$((fillers + 2))
+
+# ---- the models row: without a models service there is no row and no failure line ----
+open_advanced
+wait_for '[[ $(atspi text) == *"$own"* ]]' 120 || fail "Advanced does not show the own folder $own"
+[[ $(atspi dump) == *"Downloaded models"* ]] && fail "a Downloaded models row shows without a models service"
+[[ $(atspi dump) == *"'alert'"* ]] && fail "a failure line shows in Advanced: $(atspi dump | grep "'alert'")"
+snap advanced-own-folder
+
+# ---- Choose folder…: the GTK folder dialog, driven with its location field ----
+click_control "push button" "Choose folder…"
+wait_for 'picker=$(window_named "Choose where captures are kept") && [[ -n $picker ]]' \
+  || abort "Choose folder… did not open the dialog \"Choose where captures are kept\""
+xdotool windowactivate --sync "$picker" 2>/dev/null
+snap folder-dialog
+# From Home (GTK's Recent list ignores Enter in the location field): Ctrl+L, the folder, Enter.
+click_control "label" "Home"
+xdotool key --clearmodifiers ctrl+l
+xdotool type --delay 5 "$chosen/"
+xdotool key Return
+wait_for 'question=$(window_named "Move your captures\?") && [[ -n $question ]]' 300 \
+  || abort "no \"Move your captures?\" after choosing $chosen"
+wait_for '[[ $(stored vestrolux_capture_folder) == "\"$chosen\"" ]]' || fail "the chosen folder was not stored"
+snap move-question
+
+# ---- Move: the progress reads "{moved} of {total} moved" while the files go ----
+{ atspi waittext "^[0-9]+ of $total moved\$" 120 && snap moving; } >"$home/progress.txt" &
+watcher=$!
+click_control "push button" "Move"
+wait_for '(( $(shots_in "$chosen" | wc -l) == 2 ))' || fail "the screenshots did not land in $chosen"
+wait_for '[[ -z $(ls "$own" | grep -E "^(shot-|note-)") ]]' || fail "files are left in the old folder"
+wait "$watcher"
+[[ $(cat "$home/progress.txt") =~ ^[0-9]+\ of\ $total\ moved$ ]] \
+  || fail "the move showed no \"{moved} of $total moved\" (saw: $(cat "$home/progress.txt"))"
+(( $(find "$chosen" -maxdepth 1 -name 'note-*.txt' | wc -l) == fillers )) || fail "not every file was moved"
+[[ $(shots_in "$chosen") == "$first_shots" ]] || fail "the moved screenshots are not the ones taken"
+# They stay in the library: the history still names each of them, and each is in the new folder.
+for file in $(history_files); do
+  [[ -f $chosen/$file ]] || fail "the library's $file is not in $chosen"
+done
+(( $(history_files | grep -c .) == 2 )) || fail "the history lost screenshots in the move"
+wait_for '[[ $(atspi dump) == *"Using your own folder"* ]]' 120 || fail "Advanced does not say a folder of your own is used"
+snap advanced-after-move
+
+# ---- a restart keeps the folder: a new capture goes there ----
+xdotool key Escape
+kill -TERM "$program"
+wait "$program" || fail "SIGTERM did not end the program with 0"
+start_program
+take_shot "$chosen"
+[[ -z $(shots_in "$own") ]] || fail "a screenshot after the restart went to the old folder"
+wait_for '(( $(history_files | grep -c .) == 3 ))' || fail "the history does not list the third screenshot"
+
+# ---- Clear library: Everything moves to the Trash ----
+open_advanced
+click_control "push button" "Clear…"
+wait_for '[[ $(atspi dump) == *"'"'heading' 'Clear library'"'"* ]]' 120 || abort "Clear… did not open its dialog"
+click_control "radio button" "Everything"
+wait_for 'atspi center "push button" "Move 3 captures to the Trash" >/dev/null' 120 \
+  || fail "the dialog does not offer \"Move 3 captures to the Trash\""
+snap clear-library
+cleared=$(shots_in "$chosen")
+click_control "push button" "Move 3 captures to the Trash"
+wait_for '[[ -z $(shots_in "$chosen") ]]' || fail "screenshots are left in $chosen"
+for file in $cleared; do
+  [[ -f $trash/$file ]] || fail "$file is not in the Trash ($trash)"
+  [[ -f $XDG_DATA_HOME/Trash/info/$file.trashinfo ]] || fail "$file has no Trash record to put it back"
+done
+wait_for '[[ $(atspi text) == *"Moved 3 captures to the Trash."* ]]' 120 || fail "the row does not say what was moved"
+wait_for '(( $(history_files | grep -c .) == 0 ))' || fail "the history still lists cleared screenshots"
+snap advanced-after-clear
+
+xdotool key Escape
+kill -TERM "$program"
+wait "$program" || fail "SIGTERM did not end the program with 0"
+finish "live storage"
