@@ -7,6 +7,9 @@
   atspi.py dump               prints every showing control's role, name and extents
   atspi.py states ROLES NAME  prints the states of the first showing control with one of the roles and that name
   atspi.py text               prints the text every showing node holds, one node a line
+  atspi.py within TITLE        prints the role, name and text of every node in the window with that
+                              title, showing or not (a newly mapped window's containers can lack the
+                              showing state for a while, which hides its page from the other modes)
   atspi.py wait ROLES NAME S  waits up to S seconds for such a control, looking again at once, for
                               states that last only a moment
   atspi.py waittext REGEX S   waits up to S seconds, looking again at once, for a showing node whose
@@ -84,6 +87,25 @@ def main():
             e = node.get_extents(Atspi.CoordType.SCREEN)
             print(f"{node.get_role_name()!r} {node.get_name()!r} {e.x},{e.y} {e.width}x{e.height}")
         return 0
+    if sys.argv[1] == "within":
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            for j in range(app.get_child_count() if app is not None else 0):
+                window = app.get_child_at_index(j)
+                if window is None or window.get_name() != sys.argv[2]:
+                    continue
+                for node in walk(window):
+                    text = ""
+                    try:
+                        iface = node.get_text_iface()
+                        if iface is not None:
+                            text = iface.get_text(0, iface.get_character_count())
+                    except Exception:
+                        pass
+                    print(f"{node.get_role_name()!r} {node.get_name()!r} {text!r}")
+                return 0
+        return 1
     if sys.argv[1] == "text":
         for text in texts():
             print(text)

@@ -114,7 +114,7 @@ for section in General Capture Recording Shortcuts Cloud Publishing "AI Assistan
   snap "settings-$(tr ' A-Z' '-a-z' <<<"$section")"
   if [[ $section == Cloud ]]; then
     banner() { local shown; shown=$(atspi text; atspi dump); [[ $shown == *"Demo.mp4"* && $shown == *"It starts by itself once a cloud is connected."* ]]; }
-    wait_for banner 60 || fail "the Cloud section shows no banner for the waiting job: $(atspi text | grep -i cloud)"
+    wait_for banner 60 || fail "the Cloud section shows no banner for the waiting job: $(atspi text)"
   fi
 done
 
@@ -227,10 +227,11 @@ xdotool windowactivate --sync "$home_id" 2>/dev/null
 click_control "$BUTTON" "v$version"
 wait_for 'id=$(window_with_role about) && is_viewable "$id"' || fail "the version link did not open About"
 about_id=$(window_with_role about)
-wait_for 'dump_has "'"'heading' 'Vestrolux'"'" && atspi text | grep -qx "Version $version"' 120 \
-  || fail "About does not show Vestrolux and Version $version: $(atspi text | grep -i version)"
-snap about
 xdotool windowactivate --sync "$about_id" 2>/dev/null
+about_shows() { local shown; shown=$(atspi within "About Vestrolux" 2>/dev/null)
+  [[ $shown == *"'heading' 'Vestrolux'"* && $shown == *"'Version $version'"* ]]; }
+wait_for about_shows 120 || fail "About does not show Vestrolux and Version $version: $(atspi within "About Vestrolux")"
+snap about
 xdotool key Escape
 wait_for '! is_viewable "$about_id" 2>/dev/null' || fail "Esc did not close About"
 

@@ -90,15 +90,16 @@ function ConnectBanner({ now = Date.now }: { now?: () => number }) {
   };
   return (
     <div class="notice info settings-banner" role="status">
-      <span class="notice-text">
+      {/* A paragraph of its own: text directly inside a status box reaches no assistive technology. */}
+      <p class="notice-text">
         <strong>{connectRequestText(request)}</strong> It starts by itself once a cloud is connected.
-      </span>
+      </p>
       <span class="notice-actions">
         <button type="button" class="button small" onClick={() => void cancel()}>
           Cancel
         </button>
       </span>
-      {error && <span class="notice-error">{error}</span>}
+      {error && <p class="notice-error">{error}</p>}
     </div>
   );
 }
