@@ -1,5 +1,6 @@
 # The set-up the live capture tests share, sourced after x11_session.sh and window_manager.sh: a window
-# manager and a compositor as desktops have them, the store's index, and controls found through AT-SPI.
+# manager and a compositor as desktops have them, the store's index, controls found through AT-SPI, and
+# starting the program ($run, $binary; a test defines `abort` for failures it cannot go on from).
 shots=$home/shots
 mkdir -p "$shots"
 
@@ -21,3 +22,30 @@ click_control() {
   read -r x y <<<"$point"
   xdotool mousemove --sync "$x" "$y" && xdotool click 1
 }
+
+# The stored value at a dotted path of keys ("vestrolux_capture_prefs.copyAfterCapture"), as JSON.
+stored() { python3 - "$store_index" "$1" <<'PY'
+import json, sys
+value = json.load(open(sys.argv[1])).get("inline", {})
+for part in sys.argv[2].split("."):
+    value = value.get(part) if isinstance(value, dict) else None
+print(json.dumps(value))
+PY
+}
+# A picture of the whole screen in the test's output folder $out.
+snap() { import -window root "$out/$1.png"; }
+start_program() {
+  bash "$run" "$binary" >>"$home/program.out" 2>&1 &
+  program=$!
+  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || abort "no visible home window"
+  home_id=$(window_with_role home)
+}
+# A second start hands over to the running program, which shows home again.
+show_home() {
+  is_viewable "${home_id:-0}" 2>/dev/null && return 0
+  bash "$run" "$binary" >>"$home/program.out" 2>&1
+  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || abort "home did not show again"
+  home_id=$(window_with_role home)
+}
+# The X window with exactly that title.
+window_named() { xdotool search --name "^$1\$" 2>/dev/null | head -1; }

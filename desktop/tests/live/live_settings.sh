@@ -10,57 +10,27 @@ out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../support/window_manager.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} ${clip_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${clip_pid:-} ${compositor:-} 2>/dev/null; rm -rf "$home"' EXIT
 rm -rf "$out" && mkdir -p "$out"
+# The desktop without a compositing manager: the brightness checks read each window's own pixels.
+no_compositor=1
+source "$here/capture_session.sh"
 
-start_window_manager "$home" || exit 1
-store_index=$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json
-atspi() { /usr/bin/python3 "$here/atspi.py" "$@"; }
 # A failure the later steps cannot go on from ends the test at once.
 abort() { fail "$*"; finish "live settings"; }
-BUTTON="push button,toggle button"
 RADIO="radio button,toggle button,push button"
 SWITCH="toggle button,check box,switch,push button"
 TAB="page tab,tab"
 
-click_control() {
-  local point role=$1 name=$2
-  wait_for 'point=$(atspi center "$role" "$name")' 120 || { fail "no control '$name' ($role)"; return 1; }
-  read -r x y <<<"$point"
-  xdotool mousemove --sync "$x" "$y" && xdotool click 1
-}
 has_state() { [[ " $(atspi states "$1" "$2" 2>/dev/null) " == *" $3 "* ]]; }
 # A switch reads on as checked (or pressed, as some toolkits name a toggle's state).
 is_on() { has_state "$SWITCH" "$1" checked || has_state "$SWITCH" "$1" pressed; }
 focused_is() { [[ $(atspi focused 2>/dev/null) == "$1" ]]; }
 dump_has() { [[ $(atspi dump 2>/dev/null) == *"$1"* ]]; }
 shown_section() { dump_has "'heading' '$1'"; }
-stored() { python3 - "$store_index" "$1" <<'PY'
-import json, sys
-data = json.load(open(sys.argv[1])).get("inline", {})
-value = data
-for part in sys.argv[2].split("."):
-    value = value.get(part) if isinstance(value, dict) else None
-print(json.dumps(value))
-PY
-}
 captures() { find "$HOME" -name 'shot-*.png' -not -path "$out/*" 2>/dev/null | sort; }
 # Mean brightness of a window, 0 (black) to 1 (white).
 brightness() { import -window "$1" png:- 2>/dev/null | convert - -colorspace gray -format '%[fx:mean]' info: 2>/dev/null; }
-snap() { import -window root "$out/$1.png"; }
-start_program() {
-  bash "$run" "$binary" >>"$home/program.out" 2>&1 &
-  program=$!
-  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || fail "no visible home window"
-  home_id=$(window_with_role home)
-}
-# A second start hands over to the running program, which shows home again.
-show_home() {
-  is_viewable "${home_id:-0}" 2>/dev/null && return 0
-  bash "$run" "$binary" >>"$home/program.out" 2>&1
-  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || { fail "home did not show again"; return 1; }
-  home_id=$(window_with_role home)
-}
 open_settings() {
   show_home
   xdotool windowactivate --sync "$home_id" 2>/dev/null

@@ -19,38 +19,17 @@ source "$here/capture_session.sh"
 # A failure the later steps cannot go on from ends the test at once.
 abort() { fail "$*"; finish "live storage"; }
 TAB="page tab,tab"
-snap() { import -window root "$out/$1.png"; }
 own=$XDG_DATA_HOME/com.vestrolux.desktop/media
 chosen=$home/elsewhere
 trash=$XDG_DATA_HOME/Trash/files
 mkdir -p "$chosen"
 shots_in() { find "$1" -maxdepth 1 -name 'shot-*.png' -printf '%f\n' 2>/dev/null | sort; }
-stored() { python3 - "$store_index" "$1" <<'PY'
-import json, sys
-print(json.dumps(json.load(open(sys.argv[1])).get("inline", {}).get(sys.argv[2])))
-PY
-}
 # The files the screenshot history names, one a line.
 history_files() { python3 - "$store_index" <<'PY'
 import json, sys
 for record in json.load(open(sys.argv[1])).get("inline", {}).get("vestrolux_history", []):
     print(record.get("file", ""))
 PY
-}
-window_named() { xdotool search --name "^$1\$" 2>/dev/null | head -1; }
-
-start_program() {
-  bash "$run" "$binary" >>"$home/program.out" 2>&1 &
-  program=$!
-  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || abort "no visible home window"
-  home_id=$(window_with_role home)
-}
-# A second start hands over to the running program, which shows home again.
-show_home() {
-  is_viewable "${home_id:-0}" 2>/dev/null && return 0
-  bash "$run" "$binary" >>"$home/program.out" 2>&1
-  wait_for 'id=$(window_with_role home) && is_viewable "$id"' || abort "home did not show again"
-  home_id=$(window_with_role home)
 }
 # A screenshot of the display from home; waits for its file in folder $1 and closes the popup.
 take_shot() {
