@@ -157,10 +157,9 @@ std::optional<Icon> themed_icon(std::string_view executable_path, std::string_vi
         if (file.extension() != ".png") continue;
         if (auto icon = decode(file)) return icon;
     }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!plain_name(names[i]) || std::find(names.begin(), names.begin() + i, names[i]) != names.begin() + i)
-            continue;
-        auto found = find_files(names[i]);
+    for (auto name = names.begin(); name != names.end(); ++name) {
+        if (!plain_name(*name) || std::find(names.begin(), name, *name) != name) continue;
+        auto found = find_files(*name);
         // The smallest of at least the wanted size, else the largest: the least scaling, never upwards
         // when it can be helped.
         std::ranges::stable_sort(found, [size](const Candidate& a, const Candidate& b) {

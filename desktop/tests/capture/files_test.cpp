@@ -24,10 +24,12 @@ TEST(PictureFile, TemporaryNamesAreOwnedByOneCallAndEndInPngPartial) {
 TEST(PictureFile, ConcurrentWritesOfOneNameEachLeaveAWholeFileAndNoPartial) {
     const auto folder = fs::temp_directory_path() / fs::path("vx-capture-files-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    std::vector<std::uint8_t> pixels(64 * 64 * 4, 200);
+    std::vector<std::uint8_t> pixels(std::size_t{64} * 64 * 4, 200);
+    constexpr int kWriters = 8;
     std::vector<std::jthread> writers;
+    writers.reserve(kWriters);
     std::atomic<int> failed = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kWriters; ++i) {
         writers.emplace_back([&] {
             if (!write_png_file({pixels, 64, 64}, folder / "shot.png")) ++failed;
         });
