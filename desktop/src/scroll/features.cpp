@@ -221,7 +221,8 @@ Result<void> analyse_frame_into(std::span<const std::uint8_t> bytes, std::uint32
             signature[5] = hi2;
             *flat = count >= 2 && !differs ? 1 : 0;
             if (c < grid.usable_cols && *flat == 0) ++detail;
-            *average_word = std::uint32_t{average[0]} | std::uint32_t{average[1]} << 8 | std::uint32_t{average[2]} << 16;
+            *average_word =
+                std::uint32_t{average[0]} | std::uint32_t{average[1]} << 8 | std::uint32_t{average[2]} << 16;
             flat_bits |= std::uint32_t{*flat} << c;
             average += 3;
             signature += 6;
@@ -313,8 +314,8 @@ std::vector<std::uint32_t> row_bits(std::span<const std::uint8_t> flags, std::ui
             const __m128i zero = _mm_setzero_si128();
             const auto low = static_cast<std::uint32_t>(
                 _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), zero)));
-            const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)), zero)));
+            const auto high = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)), zero)));
             bits[r] = ~(low | high << 16) & columns;
         }
     }

@@ -118,8 +118,8 @@ inline std::uint32_t count_bits(std::uint32_t x) {
     return (x * 0x0101'0101U) >> 24;
 }
 // `rows_match` of two analysed frames, `masked` the mask's bits of `row_a` (see `row_bits`).
-inline bool rows_match_bits(const FrameFeatures& a, std::uint64_t row_a, const FrameFeatures& b,
-                            std::uint64_t row_b, std::uint32_t masked) {
+inline bool rows_match_bits(const FrameFeatures& a, std::uint64_t row_a, const FrameFeatures& b, std::uint64_t row_b,
+                            std::uint32_t masked) {
     const std::uint64_t n = a.usable_cols < b.usable_cols ? a.usable_cols : b.usable_cols;
     if (n == 0) return false;
     const std::uint32_t columns = n >= 32 ? ~0U : (1U << n) - 1;

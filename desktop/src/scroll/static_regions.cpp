@@ -288,8 +288,8 @@ Result<void> repair_overlap(Stitcher& s, const ReferenceFrame& reference, const 
     const std::uint64_t cols = frame.cols;
     auto moved_cleanly = [&](std::uint64_t r, std::uint32_t marks) {
         const std::uint64_t first = r * cols, dest = (r + g) * cols;
-        if (marks != 0 || dest + cols > mask.size() || !all_zero(&mask[first], cols) ||
-            !all_zero(&mask[dest], cols) || !all_either(&matches.moved[first], &matches.moved[first], cols))
+        if (marks != 0 || dest + cols > mask.size() || !all_zero(&mask[first], cols) || !all_zero(&mask[dest], cols) ||
+            !all_either(&matches.moved[first], &matches.moved[first], cols))  // every cell moved
             return false;
         for (std::uint64_t c = frame.usable_cols; c < cols; ++c)
             if (matches.in_place[first + c] != 0 && frame.flat[first + c] == 0) return false;

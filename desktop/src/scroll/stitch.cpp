@@ -45,7 +45,7 @@ std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b 
 // open-addressed table from key to its run, filled by counting (two passes over the rows, no sort), so
 // the vote looks a key up with a probe or two. The table starts small and doubles while it fills: a
 // column has far fewer distinct keys than rows × 8 (about a thousand in a full-HD frame), and a table
-// that stays in the first-level cache is what makes the lookups cheap.
+// sized for all of them would be hundreds of kilobytes to clear and probe three times a frame.
 class KeyIndex {
 public:
     struct Run {
@@ -187,8 +187,7 @@ CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameF
     // A row identical in place says nothing about the motion.
     set.useful.resize(frame.rows());
     for (std::uint64_t r = 0; r < frame.rows(); ++r)
-        set.useful[r] = frame.detail[r] >= d &&
-                        (r >= reference.rows() || !rows_match_bits(frame, r, reference, r, 0));
+        set.useful[r] = frame.detail[r] >= d && (r >= reference.rows() || !rows_match_bits(frame, r, reference, r, 0));
 
     const std::uint64_t common_cells = std::min(reference.rows(), frame.rows()) * frame.cols;
     set.in_place.resize(common_cells);
@@ -199,7 +198,8 @@ CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameF
     combine_flags(std::span(set.mask).first(common_cells), set.in_place, frame.flat,
                   [](std::uint64_t in_place, std::uint64_t flat) { return in_place & ~flat; });
     combine_flags(std::span(set.mask).first(static_count), std::span(set.mask).first(static_count),
-                  static_cells.first(static_count), [](std::uint64_t mask, std::uint64_t still) { return mask | still; });
+                  static_cells.first(static_count),
+                  [](std::uint64_t mask, std::uint64_t still) { return mask | still; });
     const std::vector<std::uint32_t> masked = row_bits(set.mask, frame.cols, frame.rows());
 
     std::vector<std::uint64_t> offsets;
@@ -241,10 +241,9 @@ CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameF
         // The most voted, ties to the smaller offset; their order does not matter, as they are sorted by
         // offset below.
         if (proposed.size() > kMaxProposals) {
-            std::nth_element(proposed.begin(), proposed.begin() + kMaxProposals - 1, proposed.end(),
-                             [&](std::uint64_t a, std::uint64_t b) {
-                                 return votes[a] != votes[b] ? votes[a] > votes[b] : a < b;
-                             });
+            std::nth_element(
+                proposed.begin(), proposed.begin() + kMaxProposals - 1, proposed.end(),
+                [&](std::uint64_t a, std::uint64_t b) { return votes[a] != votes[b] ? votes[a] > votes[b] : a < b; });
             proposed.resize(kMaxProposals);
         }
         offsets = std::move(proposed);

@@ -199,8 +199,8 @@ TEST(CellComparison, RunsAndRowBitsEqualThePlainComparisons) {
         std::vector<std::uint8_t> mask(height * a.cols);
         for (std::uint8_t& flag : mask) flag = random() % 5 == 0 ? 1 : 0;
         const std::span<const std::uint8_t> short_mask = std::span(mask).first(mask.size() - mask.size() / 3);
-        for (std::span<const std::uint8_t> m : {std::span<const std::uint8_t>{}, std::span<const std::uint8_t>(mask),
-                                                short_mask}) {
+        for (std::span<const std::uint8_t> m :
+             {std::span<const std::uint8_t>{}, std::span<const std::uint8_t>(mask), short_mask}) {
             const std::vector<std::uint32_t> bits = row_bits(m, a.cols, height);
             for (std::uint32_t ra = 0; ra < height; ++ra)
                 for (std::uint32_t rb = 0; rb < height; ++rb) {
