@@ -1,6 +1,7 @@
 #include "desktop/src/scroll/features.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -187,13 +188,18 @@ Result<void> analyse_frame_into(std::span<const std::uint8_t> bytes, std::uint32
     features.signatures.resize(cells * 6);
     features.flat.resize(cells);
     features.detail.resize(height);
+    // Three spare words: a row's last read of four words stays inside (see `matching_averages`).
+    features.average_words.resize(cells + 3);
+    features.flat_bits.resize(height);
 
     std::uint8_t* average = features.averages.data();
     std::uint8_t* signature = features.signatures.data();
     std::uint8_t* flat = features.flat.data();
+    std::uint32_t* average_word = features.average_words.data();
     for (std::uint64_t y = 0; y < height; ++y) {
         const std::uint8_t* row = bytes.data() + y * row_bytes;
         unsigned detail = 0;
+        std::uint32_t flat_bits = 0;
         for (std::uint64_t c = 0; c < grid.cols; ++c) {
             const std::uint64_t x0 = c * grid.cell_width;
             const std::uint64_t x1 = std::min<std::uint64_t>(width, x0 + grid.cell_width);
@@ -215,11 +221,16 @@ Result<void> analyse_frame_into(std::span<const std::uint8_t> bytes, std::uint32
             signature[5] = hi2;
             *flat = count >= 2 && !differs ? 1 : 0;
             if (c < grid.usable_cols && *flat == 0) ++detail;
+            *average_word =
+                std::uint32_t{average[0]} | std::uint32_t{average[1]} << 8 | std::uint32_t{average[2]} << 16;
+            flat_bits |= std::uint32_t{*flat} << c;
             average += 3;
             signature += 6;
             ++flat;
+            ++average_word;
         }
         features.detail[y] = static_cast<std::uint8_t>(std::min(detail, 255U));
+        features.flat_bits[y] = flat_bits;
     }
     return {};
 }
@@ -231,12 +242,116 @@ std::array<std::uint8_t, 6> cell_signature(const FrameFeatures& features, std::u
 }
 
 std::array<std::uint32_t, 8> colour_keys(std::span<const std::uint8_t, 3> average) {
-    std::array<std::array<std::uint32_t, 2>, 3> q{};
-    for (int i = 0; i < 3; ++i) q[i] = {std::uint32_t{average[i]} / 4, (std::uint32_t{average[i]} + 2) / 4};
-    std::array<std::uint32_t, 8> keys{};
-    for (unsigned choice = 0; choice < 8; ++choice)
-        keys[choice] = q[0][choice & 1] | q[1][(choice >> 1) & 1] << 6 | q[2][(choice >> 2) & 1] << 12;
-    return keys;
+    // Bit i of a key's place chooses channel i's second quantisation.
+    const std::array<std::uint32_t, 2> r = {average[0] / 4U, (average[0] + 2U) / 4U};
+    const std::array<std::uint32_t, 2> g = {average[1] / 4U << 6, (average[1] + 2U) / 4U << 6};
+    const std::array<std::uint32_t, 2> b = {average[2] / 4U << 12, (average[2] + 2U) / 4U << 12};
+    return {r[0] | g[0] | b[0], r[1] | g[0] | b[0], r[0] | g[1] | b[0], r[1] | g[1] | b[0],
+            r[0] | g[0] | b[1], r[1] | g[0] | b[1], r[0] | g[1] | b[1], r[1] | g[1] | b[1]};
+}
+
+namespace {
+
+// Per byte, how far the distance of `x` and `y` goes past `allowance`: zero where it stays within.
+void over_allowance(const std::uint8_t* x, const std::uint8_t* y, std::size_t count, std::uint8_t allowance,
+                    std::uint8_t* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i allowed = _mm_set1_epi8(static_cast<char>(allowance));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+        const __m128i distance = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_subs_epu8(distance, allowed));
+    }
+#endif
+    for (; i < count; ++i) {
+        const int distance = std::abs(int{x[i]} - int{y[i]});
+        out[i] = static_cast<std::uint8_t>(distance > allowance ? distance - allowance : 0);
+    }
+}
+
+[[maybe_unused]] bool averages_close(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) return false;
+    return true;
+}
+
+}  // namespace
+
+void match_cell_run(const FrameFeatures& a, std::uint64_t first_a, const FrameFeatures& b, std::uint64_t first_b,
+                    std::span<std::uint8_t> out) {
+    // Chunks whose per-byte results stay in the first-level cache; a cell then reads its six signature
+    // bytes as one word and its three average bytes as another (the 8 spare bytes take the last reads).
+    constexpr std::size_t kChunk = 256;
+    std::array<std::uint8_t, kChunk * 6 + 8> signature_over{};
+    std::array<std::uint8_t, kChunk * 3 + 8> average_over{};
+    for (std::size_t done = 0; done < out.size(); done += kChunk) {
+        const std::size_t n = std::min(kChunk, out.size() - done);
+        over_allowance(&a.signatures[(first_a + done) * 6], &b.signatures[(first_b + done) * 6], n * 6, 6,
+                       signature_over.data());
+        over_allowance(&a.averages[(first_a + done) * 3], &b.averages[(first_b + done) * 3], n * 3, 1,
+                       average_over.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t signature = 0;
+            std::uint32_t average = 0;
+            std::memcpy(&signature, &signature_over[i * 6], 8);
+            std::memcpy(&average, &average_over[i * 3], 4);
+            out[done + i] = ((signature & 0xFFFF'FFFF'FFFFULL) | (average & 0xFF'FFFFU)) == 0 ? 1 : 0;
+        }
+    }
+}
+
+std::vector<std::uint32_t> row_bits(std::span<const std::uint8_t> flags, std::uint64_t cols, std::uint64_t rows) {
+    std::vector<std::uint32_t> bits(rows, 0);
+    std::uint64_t r = 0;
+#if defined(__SSE2__)
+    // A row's flags (at most 32) as the two halves of one 32-byte read, while that read stays in `flags`.
+    if (cols <= 32) {
+        const std::uint32_t columns = cols == 32 ? ~0U : (1U << cols) - 1;
+        for (; r < rows && r * cols + 32 <= flags.size(); ++r) {
+            const std::uint8_t* row = flags.data() + r * cols;
+            const __m128i zero = _mm_setzero_si128();
+            const auto low = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), zero)));
+            const auto high = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)), zero)));
+            bits[r] = ~(low | high << 16) & columns;
+        }
+    }
+#endif
+    for (; r < rows && r * cols < flags.size(); ++r) {
+        const std::uint8_t* row = flags.data() + r * cols;
+        const std::uint64_t n = std::min<std::uint64_t>({cols, flags.size() - r * cols, 32});
+        std::uint32_t word = 0;
+        for (std::uint64_t c = 0; c < n; ++c) word |= (row[c] != 0 ? 1U : 0U) << c;
+        bits[r] = word;
+    }
+    return bits;
+}
+
+std::uint32_t matching_averages(const FrameFeatures& a, std::uint64_t row_a, const FrameFeatures& b,
+                                std::uint64_t row_b, std::uint64_t n) {
+    const std::uint32_t* x = a.average_words.data() + row_a * a.cols;
+    const std::uint32_t* y = b.average_words.data() + row_b * b.cols;
+    std::uint32_t bits = 0;
+#if defined(__SSE2__)
+    // Four cells a read; the last read may run past the row (into the next row or the spare words),
+    // and the bits of those cells are dropped.
+    const __m128i one = _mm_set1_epi8(1);
+    for (std::uint64_t c = 0; c < n; c += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + c));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + c));
+        const __m128i distance = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+        const __m128i close = _mm_cmpeq_epi32(_mm_subs_epu8(distance, one), _mm_setzero_si128());
+        bits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(close))) << c;
+    }
+    return n >= 32 ? bits : bits & ((1U << n) - 1);
+#else
+    for (std::uint64_t c = 0; c < n; ++c)
+        if (averages_close(x[c], y[c])) bits |= 1U << c;
+    return bits;
+#endif
 }
 
 }  // namespace vx::scroll

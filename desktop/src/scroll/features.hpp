@@ -21,6 +21,9 @@ struct FrameFeatures {
     std::vector<std::uint8_t> signatures;  // 6 a cell: minimum of channels 0..2, then maximum
     std::vector<std::uint8_t> flat;        // 1 a cell: every pixel equals the first (at least two pixels)
     std::vector<std::uint8_t> detail;      // 1 a row: non-flat cells left of the scroll-bar margin, saturating
+    // The averages and flat flags again, as whole-row comparisons read them (`rows_match_bits`).
+    std::vector<std::uint32_t> average_words;  // 1 a cell and 3 spare: the three averages, the fourth byte zero
+    std::vector<std::uint32_t> flat_bits;      // 1 a row: bit c for a flat cell in column c (at most 24)
     std::uint64_t cols = 0;
     std::uint64_t cell_width = 0;
     std::uint64_t usable_cols = 0;
@@ -90,6 +93,43 @@ inline bool rows_match(const FrameFeatures& a, std::uint64_t row_a, const FrameF
     const std::uint64_t needed = n < 4 ? n : 4;
     return sampled >= needed && 5 * matched >= 4 * sampled;
 }
+
+// --- whole runs of cells at once ----------------------------------------------------------------------
+// The per-frame passes compare every cell of a frame, and the offset search tens of thousands of row
+// pairs; these give the answers of `cells_match` and `rows_match` for many cells at a time, without
+// per-cell index arithmetic and branches.
+
+// `out[i]` = whether cell `first_a + i` of `a` matches cell `first_b + i` of `b` as `cells_match` says
+// (cells counted row by row: `index(row, column)`).
+void match_cell_run(const FrameFeatures& a, std::uint64_t first_a, const FrameFeatures& b, std::uint64_t first_b,
+                    std::span<std::uint8_t> out);
+
+// A bit per cell column, set where `flags` (a flag per cell, as the mask of `rows_match`) is set; a row
+// past the end of `flags` gets the flags it has.
+std::vector<std::uint32_t> row_bits(std::span<const std::uint8_t> flags, std::uint64_t cols, std::uint64_t rows);
+// A bit per column (of the first `n`) whose averages match within one on every channel.
+std::uint32_t matching_averages(const FrameFeatures& a, std::uint64_t row_a, const FrameFeatures& b,
+                                std::uint64_t row_b, std::uint64_t n);
+inline std::uint32_t count_bits(std::uint32_t x) {
+    // Without a population-count instruction in the baseline instruction set, std::popcount is a call.
+    x = x - ((x >> 1) & 0x5555'5555U);
+    x = (x & 0x3333'3333U) + ((x >> 2) & 0x3333'3333U);
+    x = (x + (x >> 4)) & 0x0F0F'0F0FU;
+    return (x * 0x0101'0101U) >> 24;
+}
+// `rows_match` of two analysed frames, `masked` the mask's bits of `row_a` (see `row_bits`).
+inline bool rows_match_bits(const FrameFeatures& a, std::uint64_t row_a, const FrameFeatures& b, std::uint64_t row_b,
+                            std::uint32_t masked) {
+    const std::uint64_t n = a.usable_cols < b.usable_cols ? a.usable_cols : b.usable_cols;
+    if (n == 0) return false;
+    const std::uint32_t columns = n >= 32 ? ~0U : (1U << n) - 1;
+    const std::uint32_t counted = columns & ~((a.flat_bits[row_a] & b.flat_bits[row_b]) | masked);
+    const std::uint32_t sampled = count_bits(counted);
+    const std::uint32_t matched = count_bits(counted & matching_averages(a, row_a, b, row_b, n));
+    const std::uint32_t needed = n < 4 ? static_cast<std::uint32_t>(n) : 4;
+    return sampled >= needed && 5 * matched >= 4 * sampled;
+}
+
 // Eight keys for an average colour, each channel quantised in two ways so that neighbours across a
 // quantisation step still share a key. Duplicates are kept: each counts in the vote.
 std::array<std::uint32_t, 8> colour_keys(std::span<const std::uint8_t, 3> average);

@@ -68,38 +68,94 @@ std::uint32_t commonest_colour(const std::uint8_t* pixels, std::uint64_t count) 
     return best->value;
 }
 
-}  // namespace
+// The passes below look at every cell of a frame, while on a scrolling page nearly every cell moved
+// with the content and has no run: they skip such cells eight at a time, or a row at once.
+std::uint64_t word_at(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    return word;
+}
 
-std::vector<std::uint8_t> static_mask(const Stitcher& s) {
+bool all_zero(const std::uint8_t* p, std::uint64_t n) {
+    std::uint64_t any = 0;
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) any |= word_at(p + i);
+    for (; i < n; ++i) any |= p[i];
+    return any == 0;
+}
+
+// Whether every one of `n` cells has flag `a` or flag `b` (flags of 0 or 1).
+bool all_either(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t n) {
+    constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ULL;
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if ((word_at(a + i) | word_at(b + i)) != kOnes) return false;
+    for (; i < n; ++i)
+        if ((a[i] | b[i]) == 0) return false;
+    return true;
+}
+
+// A cell is static when its still run reaches `still_runs_from` or its colour run three.
+std::vector<std::uint8_t> mask_from_runs(const Stitcher& s, std::uint8_t still_runs_from) {
     std::vector<std::uint8_t> mask(s.still_runs.size(), 0);
-    for (std::size_t i = 0; i < mask.size(); ++i)
-        mask[i] = s.still_runs[i] != 0 || (i < s.colour_runs.size() && s.colour_runs[i] >= 3) ? 1 : 0;
+    const std::size_t both = std::min(mask.size(), s.colour_runs.size());
+    for (std::size_t i = 0; i < both; ++i) {
+        if (i % 8 == 0 && i + 8 <= both && (word_at(&s.still_runs[i]) | word_at(&s.colour_runs[i])) == 0) {
+            i += 7;
+            continue;
+        }
+        mask[i] = static_cast<std::uint8_t>((s.still_runs[i] >= still_runs_from) | (s.colour_runs[i] >= 3));
+    }
+    for (std::size_t i = both; i < mask.size(); ++i) mask[i] = s.still_runs[i] >= still_runs_from ? 1 : 0;
     return mask;
 }
 
-std::vector<std::uint8_t> strict_mask(const Stitcher& s) {
-    std::vector<std::uint8_t> mask(s.still_runs.size(), 0);
-    for (std::size_t i = 0; i < mask.size(); ++i)
-        mask[i] = s.still_runs[i] >= 2 || (i < s.colour_runs.size() && s.colour_runs[i] >= 3) ? 1 : 0;
-    return mask;
+}  // namespace
+
+std::vector<std::uint8_t> static_mask(const Stitcher& s) { return mask_from_runs(s, 1); }
+
+std::vector<std::uint8_t> strict_mask(const Stitcher& s) { return mask_from_runs(s, 2); }
+
+CellMatches match_moved_cells(const FrameFeatures& reference, const FrameFeatures& frame,
+                              std::vector<std::uint8_t> in_place, std::uint32_t offset, std::uint32_t top,
+                              std::uint32_t bottom) {
+    CellMatches matches{std::move(in_place), {}, offset};
+    if (bottom <= offset || top >= bottom - offset) return matches;
+    const std::uint64_t cols = frame.cols;
+    matches.moved.assign((bottom - offset) * cols, 0);
+    match_cell_run(frame, top * cols, reference, (std::uint64_t{top} + offset) * cols,
+                   std::span(matches.moved).subspan(top * cols));
+    return matches;
 }
 
 void update_static_counters(Stitcher& s, const FrameFeatures& reference, const FrameFeatures& frame,
-                            std::uint32_t offset, std::uint32_t top, std::uint32_t bottom) {
+                            const CellMatches& matches, std::uint32_t top, std::uint32_t bottom) {
     const std::vector<std::uint8_t> before = static_mask(s);
-    const std::uint64_t g = offset;
+    const std::uint64_t g = matches.offset;
+    const std::uint64_t shift = g * frame.cols;
     const std::uint64_t end = std::min<std::uint64_t>({frame.rows(), bottom, reference.rows()});
+    const std::uint64_t cols = frame.cols;
+    // A row whose cells all moved with the content (or are flat), into cells that were not static, and
+    // whose cells have no runs to reset, stays as it is.
+    auto moved_cleanly = [&](std::uint64_t o) {
+        const std::uint64_t first = o * cols;
+        return o + g < bottom && first + shift + cols <= before.size() && first + cols <= s.still_runs.size() &&
+               first + cols <= s.colour_runs.size() && all_zero(&before[first + shift], cols) &&
+               all_zero(&s.still_runs[first], cols) && all_zero(&s.colour_runs[first], cols) &&
+               all_either(&frame.flat[first], &matches.moved[first], cols);
+    };
     for (std::uint64_t o = top; o < end; ++o) {
-        for (std::uint64_t c = 0; c < frame.cols; ++c) {
+        if (moved_cleanly(o)) continue;
+        for (std::uint64_t c = 0; c < cols; ++c) {
             const std::uint64_t i = frame.index(o, c);
-            if (frame.is_flat(o, c)) continue;
+            if (frame.flat[i] != 0) continue;
             std::optional<bool> moved;
-            if (o + g < bottom && !is_set(before, (o + g) * frame.cols + c)) {
-                moved = cells_match(frame, o, c, reference, o + g);
-            } else if (o >= top + g && !is_set(before, (o - g) * frame.cols + c)) {
-                moved = cells_match(reference, o, c, frame, o - g);
+            if (o + g < bottom && !is_set(before, i + shift)) {
+                moved = matches.moved[i] != 0;
+            } else if (o >= top + g && !is_set(before, i - shift)) {
+                moved = matches.moved[i - shift] != 0;  // the reference's row o against the frame's row o - g
             }
-            const bool in_place = cells_match(frame, o, c, reference, o);
+            const bool in_place = matches.in_place[i] != 0;
             if (moved) {
                 if (i >= s.still_runs.size() || i >= s.colour_runs.size()) continue;
                 if (*moved) {
@@ -125,7 +181,11 @@ std::vector<StaticRect> find_static_rects(std::span<const std::uint8_t> mask, st
     std::vector<std::uint8_t> visited(cells, 0);
     std::vector<std::uint64_t> stack;
     for (std::uint64_t start = 0; start < cells; ++start) {
-        if (mask[start] != 1 || visited[start] != 0) continue;
+        // Most masks are nearly empty: jump to the next set cell.
+        const void* next_set = std::memchr(mask.data() + start, 1, cells - start);
+        if (next_set == nullptr) break;
+        start = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(next_set) - mask.data());
+        if (visited[start] != 0) continue;
         visited[start] = 1;
         stack.assign(1, start);
         StaticRect rect{start / cols, start / cols, start % cols, start % cols + 1};
@@ -208,10 +268,10 @@ std::vector<PaintedRow> paint_static_regions(const Stitcher& s, std::span<std::u
 }
 
 Result<void> repair_overlap(Stitcher& s, const ReferenceFrame& reference, const FrameFeatures& frame,
-                            std::span<const std::uint8_t> frame_pixels, std::uint32_t offset, std::uint32_t top,
+                            std::span<const std::uint8_t> frame_pixels, const CellMatches& matches, std::uint32_t top,
                             std::uint32_t bottom) {
     const FrameFeatures& ref = reference.features;
-    const std::uint64_t g = offset;
+    const std::uint64_t g = matches.offset;
     const std::vector<std::uint8_t> mask = static_mask(s);
     std::vector<std::uint8_t> filled(mask.size(), 0);
     for (const StaticRect& rect : find_static_rects(mask, mask.size(), frame.cols))
@@ -223,21 +283,35 @@ Result<void> repair_overlap(Stitcher& s, const ReferenceFrame& reference, const 
     auto n_pixel = [&](std::uint64_t r, std::uint64_t x) { return frame_pixels.data() + r * b + x * 4; };
     auto r_pixel = [&](std::uint64_t r, std::uint64_t x) { return reference.pixels.data() + r * b + x * 4; };
 
+    // A row with no marks whose cells all moved with the content, where nothing is static (the margin's
+    // cells that stayed put and are not flat count as static), has nothing to repair.
+    const std::uint64_t cols = frame.cols;
+    auto moved_cleanly = [&](std::uint64_t r, std::uint32_t marks) {
+        const std::uint64_t first = r * cols, dest = (r + g) * cols;
+        if (marks != 0 || dest + cols > mask.size() || !all_zero(&mask[first], cols) || !all_zero(&mask[dest], cols) ||
+            !all_either(&matches.moved[first], &matches.moved[first], cols))  // every cell moved
+            return false;
+        for (std::uint64_t c = frame.usable_cols; c < cols; ++c)
+            if (matches.in_place[first + c] != 0 && frame.flat[first + c] == 0) return false;
+        return true;
+    };
+
     std::vector<RepairSpan> spans;
     for (std::uint64_t r = top; r + g < bottom; ++r) {
         if (std::uint64_t{s.height} + r < bottom) continue;
         const std::uint64_t s_row = s.height + r - bottom;
         if (s_row >= s.row_marks.size()) continue;
         auto& marks = s.row_marks[s_row];
+        if (moved_cleanly(r, marks)) continue;
         for (std::uint64_t c = 0; c < frame.cols; ++c) {
             const std::uint64_t x0 = c * frame.cell_width;
             const std::uint64_t x1 = std::min<std::uint64_t>(s.frame_width, (c + 1) * frame.cell_width);
             const std::uint32_t bit = c < 32 ? 1U << c : 0;
-            const bool same = cells_match(frame, r, c, ref, r);
-            const bool follow = cells_match(frame, r, c, ref, r + g);
+            const bool same = matches.in_place[frame.index(r, c)] != 0;
+            const bool follow = matches.moved[frame.index(r, c)] != 0;
             const bool rect = is_set(filled, frame.index(r, c));
             const bool margin = c >= frame.usable_cols;
-            const bool dest = cells_match(ref, r + g, c, frame, r + g);
+            const bool dest = matches.in_place[frame.index(r + g, c)] != 0;
             bool is_static = is_set(mask, frame.index(r, c)) || is_set(mask, frame.index(r + g, c));
             if (!is_static) is_static = margin && same && !frame.is_flat(r, c);
             const bool dest_flat = ref.is_flat(r + g, c);

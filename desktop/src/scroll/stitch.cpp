@@ -43,61 +43,108 @@ std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b 
 
 // The reference rows of one cell column grouped by colour key, rows ascending within a key: an
 // open-addressed table from key to its run, filled by counting (two passes over the rows, no sort), so
-// the vote looks a key up with a probe or two.
+// the vote looks a key up with a probe or two. The table starts small and doubles while it fills: a
+// column has far fewer distinct keys than rows × 8 (about a thousand in a full-HD frame), and a table
+// sized for all of them would be hundreds of kilobytes to clear and probe three times a frame.
 class KeyIndex {
 public:
     struct Run {
-        const std::uint32_t* rows = nullptr;
+        const std::uint32_t* rows = nullptr;  // the rows after the one asked about
         std::uint32_t count = 0;
+        std::uint32_t whole = 0;  // the run's length, rows before included
     };
     // `keys` holds eight keys a row for `rows` rows from `first_row` on; rows marked in `skip` have none.
     void build(std::span<const std::uint32_t> keys, std::span<const std::uint8_t> skip, std::uint32_t first_row) {
         std::size_t size = 64;
-        while (size < keys.size() * 2) size *= 2;
-        mask_ = size - 1;
-        slots_.assign(size, Slot{});
+        while (size < keys.size() / 4) size *= 2;
+        reset(size);
+        std::uint32_t total = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (skip[i / 8] != 0) continue;
-            ++slot_for(keys[i]).count;
+            Slot& slot = slot_for(keys[i]);
+            if (slot.count++ == 0) ++used_;
+            ++total;
+            if (2 * used_ > slots_.size()) grow();
         }
+        // A key's run starts where the rows counted before its first row end; its count is counted
+        // again as the run fills, in row order.
+        rows_.resize(total);
         std::uint32_t next = 0;
-        for (Slot& slot : slots_) {
-            if (!slot.used) continue;
-            slot.first = next;
-            slot.fill = next;
-            next += slot.count;
-        }
-        rows_.resize(next);
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (skip[i / 8] != 0) continue;
-            rows_[slot_for(keys[i]).fill++] = first_row + static_cast<std::uint32_t>(i / 8);
+            Slot& slot = slot_for(keys[i]);
+            if (slot.first == kUnplaced) {
+                slot.first = next;
+                next += slot.count;
+                slot.count = 0;
+            }
+            rows_[slot.first + slot.count++] = first_row + static_cast<std::uint32_t>(i / 8);
         }
     }
-    Run find(std::uint32_t key) const {
+    // `key`'s run from the first row after `row` on. Rows are asked about in ascending order (a key
+    // several times a row at most), so a run remembers where its last answer began rather than
+    // searching again.
+    Run rows_after(std::uint32_t key, std::uint32_t row) {
         for (std::size_t at = hash(key);; at = (at + 1) & mask_) {
-            const Slot& slot = slots_[at];
-            if (!slot.used) return {};
-            if (slot.key == key) return {rows_.data() + slot.first, slot.count};
+            Slot& slot = slots_[at];
+            if (slot.key == kNoKey) return {};
+            if (slot.key != key) continue;
+            const std::uint32_t* rows = rows_.data() + slot.first;
+            while (slot.passed < slot.count && rows[slot.passed] <= row) ++slot.passed;
+            return {rows + slot.passed, slot.count - slot.passed, slot.count};
         }
     }
 
 private:
+    // Keys use the low 19 bits at most (three quantised channels), so all ones marks a free slot.
+    static constexpr std::uint32_t kNoKey = ~0U;
+    static constexpr std::uint32_t kUnplaced = ~0U;
     struct Slot {
-        std::uint32_t key = 0, first = 0, count = 0, fill = 0;
-        bool used = false;
+        std::uint32_t key = kNoKey, first = kUnplaced, count = 0, passed = 0;
     };
     std::size_t hash(std::uint32_t key) const { return (key * 0x9E3779B1U >> 7) & mask_; }
+    void reset(std::size_t size) {
+        mask_ = size - 1;
+        slots_.assign(size, Slot{});
+        used_ = 0;
+    }
+    // Twice the slots, the counted keys moved over (before any run is placed).
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        const std::size_t used = used_;
+        reset(old.size() * 2);
+        used_ = used;
+        for (const Slot& slot : old)
+            if (slot.key != kNoKey) slot_for(slot.key) = slot;
+    }
     Slot& slot_for(std::uint32_t key) {
         std::size_t at = hash(key);
-        while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask_;
+        while (slots_[at].key != kNoKey && slots_[at].key != key) at = (at + 1) & mask_;
         Slot& slot = slots_[at];
-        if (!slot.used) slot = Slot{key, 0, 0, 0, true};
+        slot.key = key;
         return slot;
     }
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> rows_;
     std::size_t mask_ = 0;
+    std::size_t used_ = 0;
 };
+
+// `out[i] = combine(a[i], b[i])` for a bitwise `combine`, eight bytes at a time: a pass over every cell of
+// a frame otherwise costs a branch or two a cell.
+template <class Combine>
+void combine_flags(std::span<std::uint8_t> out, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                   Combine combine) {
+    std::size_t i = 0;
+    for (; i + 8 <= out.size(); i += 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        const std::uint64_t z = combine(x, y);
+        std::memcpy(out.data() + i, &z, 8);
+    }
+    for (; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(combine(a[i], b[i]));
+}
 
 std::string hint_text(std::optional<std::uint32_t> hint) {
     return hint ? fmt::format("Some({})", *hint) : std::string("None");
@@ -140,14 +187,20 @@ CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameF
     // A row identical in place says nothing about the motion.
     set.useful.resize(frame.rows());
     for (std::uint64_t r = 0; r < frame.rows(); ++r)
-        set.useful[r] = frame.detail[r] >= d && (r >= reference.rows() || !rows_match(frame, r, reference, r, {}));
+        set.useful[r] = frame.detail[r] >= d && (r >= reference.rows() || !rows_match_bits(frame, r, reference, r, 0));
 
+    const std::uint64_t common_cells = std::min(reference.rows(), frame.rows()) * frame.cols;
+    set.in_place.resize(common_cells);
+    match_cell_run(frame, 0, reference, 0, set.in_place);
     set.mask.assign(frame.rows() * frame.cols, 0);
-    const std::uint64_t common_rows = std::min(reference.rows(), frame.rows());
-    for (std::uint64_t r = 0; r < common_rows; ++r)
-        for (std::uint64_t c = 0; c < frame.cols; ++c)
-            if (!frame.is_flat(r, c) && cells_match(frame, r, c, reference, r)) set.mask[frame.index(r, c)] = 1;
-    for (std::size_t i = 0; i < std::min(static_cells.size(), set.mask.size()); ++i) set.mask[i] |= static_cells[i];
+    const std::uint64_t static_count = std::min(static_cells.size(), set.mask.size());
+    // In-place flags are 0 or 1, so masking them with the complement of the flat flags is "not flat".
+    combine_flags(std::span(set.mask).first(common_cells), set.in_place, frame.flat,
+                  [](std::uint64_t in_place, std::uint64_t flat) { return in_place & ~flat; });
+    combine_flags(std::span(set.mask).first(static_count), std::span(set.mask).first(static_count),
+                  static_cells.first(static_count),
+                  [](std::uint64_t mask, std::uint64_t still) { return mask | still; });
+    const std::vector<std::uint32_t> masked = row_bits(set.mask, frame.cols, frame.rows());
 
     std::vector<std::uint64_t> offsets;
     if (span >= 2) {
@@ -174,13 +227,10 @@ CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameF
                 if (frame.is_flat(r, v) || set.mask[frame.index(r, v)] != 0) continue;
                 const std::span<const std::uint8_t, 3> average(&frame.averages[frame.index(r, v) * 3], 3);
                 for (std::uint32_t key : colour_keys(average)) {
-                    const KeyIndex::Run run = index.find(key);
-                    if (run.count == 0 || run.count > kMaxKeyRun) continue;
                     // Rows below r only; every one of them lies less than `span` below it.
-                    const std::uint32_t* end = run.rows + run.count;
-                    for (const std::uint32_t* row = std::upper_bound(run.rows, end, static_cast<std::uint32_t>(r));
-                         row != end; ++row)
-                        ++votes[*row - r];
+                    const KeyIndex::Run run = index.rows_after(key, static_cast<std::uint32_t>(r));
+                    if (run.whole > kMaxKeyRun) continue;
+                    for (const std::uint32_t* row = run.rows; row != run.rows + run.count; ++row) ++votes[*row - r];
                 }
             }
         }
@@ -188,9 +238,14 @@ CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameF
         std::vector<std::uint64_t> proposed;
         for (std::uint64_t o = 1; o < span; ++o)
             if (votes[o] >= 3) proposed.push_back(o);
-        std::stable_sort(proposed.begin(), proposed.end(),
-                         [&](std::uint64_t a, std::uint64_t b) { return votes[a] > votes[b]; });
-        if (proposed.size() > kMaxProposals) proposed.resize(kMaxProposals);
+        // The most voted, ties to the smaller offset; their order does not matter, as they are sorted by
+        // offset below.
+        if (proposed.size() > kMaxProposals) {
+            std::nth_element(
+                proposed.begin(), proposed.begin() + kMaxProposals - 1, proposed.end(),
+                [&](std::uint64_t a, std::uint64_t b) { return votes[a] != votes[b] ? votes[a] > votes[b] : a < b; });
+            proposed.resize(kMaxProposals);
+        }
         offsets = std::move(proposed);
 
         if (has_hint(hint)) {
@@ -211,7 +266,7 @@ CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameF
         for (std::uint64_t r = top; r + o < bottom; r += step) {
             if (set.useful[r] == 0) continue;
             ++candidate.sampled;
-            if (rows_match(frame, r, reference, r + o, set.mask)) ++candidate.matched;
+            if (rows_match_bits(frame, r, reference, r + o, masked[r])) ++candidate.matched;
         }
         set.candidates.push_back(candidate);
     }
@@ -331,7 +386,7 @@ Result<StitchStatus> append(Stitcher& s, std::span<const std::uint8_t> bytes, st
     std::uint32_t bottom = s.band ? s.band->bottom : height;
     const ReferenceFrame& reference = *s.reference;
 
-    const CandidateSet set = find_offset_candidates(reference.features, features, static_mask(s), top, bottom, hint);
+    CandidateSet set = find_offset_candidates(reference.features, features, static_mask(s), top, bottom, hint);
     std::optional<OffsetChoice> choice = choose_offset(reference.features, features, set, top, bottom, hint);
     if (!choice) {
         if (same_frame(reference.features, features, top, bottom)) {
@@ -369,7 +424,9 @@ Result<StitchStatus> append(Stitcher& s, std::span<const std::uint8_t> bytes, st
     top = s.band->top;
     bottom = s.band->bottom;
 
-    update_static_counters(s, s.reference->features, features, g, top, bottom);
+    const CellMatches matches =
+        match_moved_cells(s.reference->features, features, std::move(set.in_place), g, top, bottom);
+    update_static_counters(s, s.reference->features, features, matches, top, bottom);
 
     // The rows under the band wait for the end of the capture, so they count against the limit now.
     const std::uint64_t under = height - bottom;
@@ -392,7 +449,7 @@ Result<StitchStatus> append(Stitcher& s, std::span<const std::uint8_t> bytes, st
     s.row_marks.resize(s.height, 0);
     for (const PaintedRow& row : painted) s.row_marks[old_height + row.row] |= row.bits;
 
-    if (rows == g) VX_TRY_VOID(repair_overlap(s, *s.reference, features, pixels, g, top, bottom));
+    if (rows == g) VX_TRY_VOID(repair_overlap(s, *s.reference, features, pixels, matches, top, bottom));
 
     replace_reference(s, pixels, owned, features);
     if (s.full) return StitchStatus{StitchKind::full};

@@ -108,8 +108,9 @@ struct OffsetCandidate {
     friend bool operator==(const OffsetCandidate&, const OffsetCandidate&) = default;
 };
 struct CandidateSet {
-    std::vector<std::uint8_t> useful;  // a flag per row of the new frame
-    std::vector<std::uint8_t> mask;    // a flag per cell of the new frame: left out of row comparisons
+    std::vector<std::uint8_t> useful;    // a flag per row of the new frame
+    std::vector<std::uint8_t> mask;      // a flag per cell of the new frame: left out of row comparisons
+    std::vector<std::uint8_t> in_place;  // a flag per cell of the rows both have: `cells_match` in place
     std::vector<OffsetCandidate> candidates;  // ascending offsets, none twice
 };
 struct OffsetChoice {
@@ -117,6 +118,7 @@ struct OffsetChoice {
     friend bool operator==(const OffsetChoice&, const OffsetChoice&) = default;
 };
 
+// The reference and the frame are of one width.
 CandidateSet find_offset_candidates(const FrameFeatures& reference, const FrameFeatures& frame,
                                     std::span<const std::uint8_t> static_cells, std::uint32_t top, std::uint32_t bottom,
                                     std::optional<std::uint32_t> hint);
@@ -159,8 +161,20 @@ struct StaticRect {
 
 std::vector<std::uint8_t> static_mask(const Stitcher& stitcher);
 std::vector<std::uint8_t> strict_mask(const Stitcher& stitcher);
+
+// The new frame's cells compared with the reference's once a frame, for the passes that look at the
+// same pairs again (`cells_match` is symmetric, so a pair seen from the reference's side is here too).
+struct CellMatches {
+    std::vector<std::uint8_t> in_place;  // a flag per cell: row r against the reference's row r
+    std::vector<std::uint8_t> moved;     // rows [top, bottom - offset): row r against row r + offset
+    std::uint32_t offset = 0;
+};
+// `in_place` as the offset search found it; the rest for the band [top, bottom).
+CellMatches match_moved_cells(const FrameFeatures& reference, const FrameFeatures& frame,
+                              std::vector<std::uint8_t> in_place, std::uint32_t offset, std::uint32_t top,
+                              std::uint32_t bottom);
 void update_static_counters(Stitcher& stitcher, const FrameFeatures& reference, const FrameFeatures& frame,
-                            std::uint32_t offset, std::uint32_t top, std::uint32_t bottom);
+                            const CellMatches& matches, std::uint32_t top, std::uint32_t bottom);
 std::vector<StaticRect> find_static_rects(std::span<const std::uint8_t> mask, std::uint64_t cell_count,
                                           std::uint64_t cols);
 struct PaintedRow {
@@ -171,7 +185,7 @@ struct PaintedRow {
 std::vector<PaintedRow> paint_static_regions(const Stitcher& stitcher, std::span<std::uint8_t> rows,
                                              std::uint64_t first);
 Result<void> repair_overlap(Stitcher& stitcher, const ReferenceFrame& reference, const FrameFeatures& frame,
-                            std::span<const std::uint8_t> frame_pixels, std::uint32_t offset, std::uint32_t top,
+                            std::span<const std::uint8_t> frame_pixels, const CellMatches& matches, std::uint32_t top,
                             std::uint32_t bottom);
 
 }  // namespace vx::scroll

@@ -156,5 +156,67 @@ TEST(FrameAnalysis, EqualsThePlainDefinitionOnRandomFrames) {
     }
 }
 
+// The whole-run comparisons give the per-cell and per-row answers, on pairs of random frames that differ
+// by a little noise (more on some rows than others, so cells match, just miss and clearly miss), compared
+// in place and shifted by a few rows, with and without a mask.
+TEST(CellComparison, RunsAndRowBitsEqualThePlainComparisons) {
+    std::mt19937 random(11);
+    for (std::uint32_t width : {1U, 2U, 25U, 1919U, 1920U, 3840U}) {
+        const std::uint32_t height = 12;
+        std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(random() % 256);
+        for (std::uint32_t y = 0; y < height; y += 3)
+            for (std::uint32_t x = 0; x < width; ++x)
+                std::fill_n(&bytes[(std::size_t{y} * width + x) * 4], 4, static_cast<std::uint8_t>(x / 40));
+        std::vector<std::uint8_t> noisy = bytes;
+        for (std::size_t i = 0; i < noisy.size(); ++i) {
+            const int spread = static_cast<int>((i / (std::size_t{width} * 4)) % 6) * 3;
+            const int value = noisy[i] + static_cast<int>(random() % (2 * spread + 1)) - spread;
+            noisy[i] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+        }
+        const auto a = analyse_frame(bytes, width, height).value();
+        const auto b = analyse_frame(noisy, width, height).value();
+
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint64_t c = 0; c < a.cols; ++c) {
+                const std::uint8_t* average = &a.averages[a.index(y, c) * 3];
+                EXPECT_EQ(a.average_words[a.index(y, c)], average[0] | average[1] << 8 | average[2] << 16) << width;
+                EXPECT_EQ((a.flat_bits[y] >> c) & 1U, a.flat[a.index(y, c)]) << width;
+            }
+
+        std::uint64_t matching_cells = 0, matching_rows = 0;
+        for (std::uint32_t shift : {0U, 1U, 4U}) {
+            const std::uint64_t cells = (height - shift) * a.cols;
+            std::vector<std::uint8_t> run(cells);
+            match_cell_run(a, 0, b, shift * a.cols, run);
+            for (std::uint64_t i = 0; i < cells; ++i) {
+                const bool plain = cells_match(a, i / a.cols, i % a.cols, b, i / a.cols + shift);
+                EXPECT_EQ(run[i] != 0, plain) << width << " shift " << shift << " cell " << i;
+                matching_cells += plain ? 1 : 0;
+            }
+        }
+
+        std::vector<std::uint8_t> mask(height * a.cols);
+        for (std::uint8_t& flag : mask) flag = random() % 5 == 0 ? 1 : 0;
+        const std::span<const std::uint8_t> short_mask = std::span(mask).first(mask.size() - mask.size() / 3);
+        for (std::span<const std::uint8_t> m :
+             {std::span<const std::uint8_t>{}, std::span<const std::uint8_t>(mask), short_mask}) {
+            const std::vector<std::uint32_t> bits = row_bits(m, a.cols, height);
+            for (std::uint32_t ra = 0; ra < height; ++ra)
+                for (std::uint32_t rb = 0; rb < height; ++rb) {
+                    const bool plain = rows_match(a, ra, b, rb, m);
+                    EXPECT_EQ(rows_match_bits(a, ra, b, rb, bits[ra]), plain)
+                        << width << " rows " << ra << ", " << rb << " mask " << m.size();
+                    matching_rows += plain ? 1 : 0;
+                }
+        }
+        // The frames must give both answers, or the comparison above shows nothing.
+        EXPECT_GT(matching_cells, 0U) << width;
+        EXPECT_LT(matching_cells, 3 * height * a.cols) << width;
+        EXPECT_GT(matching_rows, 0U) << width;
+        EXPECT_LT(matching_rows, 3U * height * height) << width;
+    }
+}
+
 }  // namespace
 }  // namespace vx::scroll
