@@ -54,9 +54,10 @@ choose_in_dialog() {
   fi
   # The location entry's completion may take the first Return; the dialog closes on a later one.
   dialog_gone() { ! xdotool search --name "^$1\$" >/dev/null 2>&1; }
-  for _ in $(seq 30); do
+  # A busy machine can take seconds to act on one: each gets 5 s before the next.
+  for _ in $(seq 12); do
     xdotool windowfocus --sync "$dialog" key Return >/dev/null 2>&1
-    wait_for "dialog_gone '$1'" 10 && return
+    wait_for "dialog_gone '$1'" 50 && return
   done
   fail "the dialog \"$1\" stayed open"
 }

@@ -14,8 +14,11 @@
                               states that last only a moment
   atspi.py waittext REGEX S   waits up to S seconds, looking again at once, for a showing node whose
                               text matches; prints that text
+With ATSPI_WINDOW set, only the windows with that title are looked through: a quicker look, for
+states that last less than a walk through every window takes on a busy machine.
 Exits 1 when nothing matches.
 """
+import os
 import re
 import sys
 import time
@@ -49,13 +52,25 @@ def showing(node):
         return False
 
 
-def controls():
+def windows():
     desktop = Atspi.get_desktop(0)
+    only = os.environ.get("ATSPI_WINDOW")
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is None:
             continue
-        for node in walk(app):
+        if only is None:
+            yield app
+            continue
+        for j in range(app.get_child_count()):
+            window = app.get_child_at_index(j)
+            if window is not None and window.get_name() == only:
+                yield window
+
+
+def controls():
+    for top in windows():
+        for node in walk(top):
             if showing(node):
                 yield node
 

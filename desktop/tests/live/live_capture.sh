@@ -93,7 +93,10 @@ home_id=$(window_with_role home)
 timeout 5 xdotool windowactivate --sync "$home_id" 2>/dev/null
 xdotool key ctrl+2
 click_control "$BUTTON" "Start Recording"
-wait_for '[[ $(atspi dump) == *"Recording starts in 3"* ]]' || fail "no countdown reading 'Recording starts in 3'"
+# Each number shows for a second, less than one look through the tree takes on a busy machine: any of
+# them shows the countdown is there (the page's tests check it counts down from 3).
+counting_down() { [[ $(atspi dump) =~ \'timer\'\ \'Recording\ starts\ in\ [123]\' ]]; }
+wait_for counting_down || fail "no countdown reading 'Recording starts in 3', 2 or 1"
 # Each moment the file's length depends on is known only within a window: from the last look that saw
 # the old state (or from just before the click) to the first look that sees the new one. On a busy
 # machine those windows widen, and the length check allows exactly for them on top of its 0.5 s.
@@ -132,7 +135,7 @@ watch_for 'dot_shows "#ef4444"' || fail "the panel's dot is not red again after 
 resumed_hi=$seen_at
 wait_for '(( $(now_ms) - resumed_hi >= 1500 ))'
 # "Saving…" lasts as long as the saving, perhaps a second: the watch starts before the click.
-atspi wait "push button" "Saving your recording" 15 &
+ATSPI_WINDOW="Vestrolux Panel" atspi wait "push button" "Saving your recording" 15 &
 saving_watch=$!
 stopped_lo=$(now_ms)
 click_control "push button" "Stop"
