@@ -212,7 +212,7 @@ TEST(CellComparison, RunsAndRowBitsEqualThePlainComparisons) {
         }
         // The frames must give both answers, or the comparison above shows nothing.
         EXPECT_GT(matching_cells, 0U) << width;
-        EXPECT_LT(matching_cells, 3 * height * a.cols) << width;
+        EXPECT_LT(matching_cells, std::uint64_t{3} * height * a.cols) << width;
         EXPECT_GT(matching_rows, 0U) << width;
         EXPECT_LT(matching_rows, 3U * height * height) << width;
     }
