@@ -9,32 +9,8 @@ helper=$2
 source "$(dirname "$0")/../x11_session.sh"
 source "$(dirname "$0")/../support/window_manager.sh"
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
-cleanup() {
-  exec 7>&- 2>/dev/null
-  exec 8>&- 2>/dev/null
-  kill -9 ${program:-} 2>/dev/null
-  [[ -n ${compositor:-} ]] && kill "$compositor" 2>/dev/null
-  [[ -n ${wm_pid:-} ]] && kill "$wm_pid" 2>/dev/null
-  rm -rf "$home"
-}
-trap cleanup EXIT
-start_window_manager "$home" || { fail "openbox did not start"; finish "overlays"; }
-xcompmgr >/dev/null 2>&1 &
-compositor=$!
-# xcompmgr names the window that holds its compositing-manager selection.
-wait_for 'xwininfo -root -children | grep -q "\"xcompmgr\""' 50 || fail "xcompmgr did not start"
-
-# A solid green window under everything the program opens.
-mkfifo "$home/helper-in"
-"$helper" 'Solid|00ff00|300|300|800|500' <"$home/helper-in" >"$home/helper-ids" &
-exec 8>"$home/helper-in"
-wait_for '[[ -s $home/helper-ids ]]' || fail "the helper window did not open"
-
-mkfifo "$home/in"
-# The program must not hold the helper's input open, or the helper would never see it close.
-"$host" <"$home/in" >"$home/answers" 2>"$home/program.out" 8>&- &
-program=$!
-exec 7>"$home/in"
+test_name=overlays
+source "$(dirname "$0")/overlay_session.sh"
 send() { echo "$*" >&7; }
 answers() { grep -c "^[a-z]* $1 " "$home/answers" 2>/dev/null; }
 # Sends a command and waits for its answer line, which it prints.
@@ -48,8 +24,6 @@ call() {
 # The colour of one pixel of a picture as rrggbb.
 colour_at() { convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:p{0,0}]' info: | cut -c1-6 | tr A-F a-f; }
 screen_at() { import -window root "$home/screen.png" && colour_at "$home/screen.png" "$1" "$2"; }
-
-wait_for 'id=$(window_with_role home) && is_viewable "$id"' || { fail "the home window did not show"; finish "overlays"; }
 
 # An area picker over the display: other programs see it, our screenshot shows the green window below.
 answer=$(call region_open '{"displays":[[1,0,0,1920,1080]],"flow":"shot"}')

@@ -7,26 +7,9 @@ host=$1
 helper=$2
 source "$(dirname "$0")/../x11_session.sh"
 source "$(dirname "$0")/../support/window_manager.sh"
-cleanup() {
-  exec 7>&- 2>/dev/null
-  exec 8>&- 2>/dev/null
-  kill -9 ${program:-} 2>/dev/null
-  [[ -n ${wm_pid:-} ]] && kill "$wm_pid" 2>/dev/null
-  rm -rf "$home"
-}
-trap cleanup EXIT
-start_window_manager "$home" || { fail "openbox did not start"; finish "overlay still"; }
-
-mkfifo "$home/helper-in"
-"$helper" 'Solid|00ff00|300|300|800|500' <"$home/helper-in" >"$home/helper-ids" &
-exec 8>"$home/helper-in"
-wait_for '[[ -s $home/helper-ids ]]' || fail "the helper window did not open"
-
-mkfifo "$home/in"
-"$host" <"$home/in" >"$home/answers" 2>"$home/program.out" 8>&- &
-program=$!
-exec 7>"$home/in"
-wait_for 'id=$(window_with_role home) && is_viewable "$id"' || { fail "the home window did not show"; finish "overlay still"; }
+test_name="overlay still"
+no_compositor=1
+source "$(dirname "$0")/overlay_session.sh"
 # The colour of one pixel of the screen as red green blue, 0 to 255.
 screen_at() {
   import -window root "$home/screen.png" &&

@@ -1,0 +1,32 @@
+# The set-up the overlay live tests share, sourced after x11_session.sh and window_manager.sh with $host
+# (the program), $helper (the X window helper) and $test_name set: openbox, xcompmgr unless
+# no_compositor=1, a solid green window under everything the program opens, and the program reading
+# commands from descriptor 7, its answers in $home/answers. Ends the test when home does not show.
+cleanup() {
+  exec 7>&- 2>/dev/null
+  exec 8>&- 2>/dev/null
+  kill -9 ${program:-} 2>/dev/null
+  [[ -n ${compositor:-} ]] && kill "$compositor" 2>/dev/null
+  [[ -n ${wm_pid:-} ]] && kill "$wm_pid" 2>/dev/null
+  rm -rf "$home"
+}
+trap cleanup EXIT
+start_window_manager "$home" || { fail "openbox did not start"; finish "$test_name"; }
+if [[ -z ${no_compositor:-} ]]; then
+  xcompmgr >/dev/null 2>&1 &
+  compositor=$!
+  # xcompmgr names the window that holds its compositing-manager selection.
+  wait_for 'xwininfo -root -children | grep -q "\"xcompmgr\""' 50 || fail "xcompmgr did not start"
+fi
+
+mkfifo "$home/helper-in"
+"$helper" 'Solid|00ff00|300|300|800|500' <"$home/helper-in" >"$home/helper-ids" &
+exec 8>"$home/helper-in"
+wait_for '[[ -s $home/helper-ids ]]' || fail "the helper window did not open"
+
+mkfifo "$home/in"
+# The program must not hold the helper's input open, or the helper would never see it close.
+"$host" <"$home/in" >"$home/answers" 2>"$home/program.out" 8>&- &
+program=$!
+exec 7>"$home/in"
+wait_for 'id=$(window_with_role home) && is_viewable "$id"' || { fail "the home window did not show"; finish "$test_name"; }
