@@ -241,8 +241,7 @@ try:
     started = time.monotonic()
     held = [Raw(pipe, hello("vx-raw") + request("k0", "vestrolux_status"))]
     check("the first held job is accepted", held[0].line() == accepted)
-    # The worker page may still be loading on a busy machine: the claim comes once it runs.
-    check("the stand-in claims it", wait_for(lambda: in_log("LIVE agent-claimed vestrolux_status"), 120) is not None)
+    check("the stand-in claims it", wait_for(lambda: in_log("LIVE agent-claimed vestrolux_status"), 30) is not None)
     for i in range(1, 8):
         held.append(Raw(pipe, hello("vx-raw") + request(f"k{i}", "vestrolux_status")))
         check(f"held job k{i} accepted", held[-1].line() == accepted)

@@ -13,21 +13,30 @@ interface Job {
 }
 
 let claiming = false;
+// A wake-up while a drain is under way: the queue may have been read empty before its job came, so
+// the drain goes round once more instead of leaving the job for the next wake-up.
+let wokenAgain = false;
 
 async function claimAll(): Promise<void> {
-  if (claiming) return;
+  if (claiming) {
+    wokenAgain = true;
+    return;
+  }
   claiming = true;
   try {
-    for (;;) {
-      const job = (await ai.nextJob()) as Job | null;
-      if (!job) return;
-      report(`agent-claimed ${job.tool} ${job.id}`, true);
-      if (job.tool === "list_targets") {
-        await ai
-          .reply(job.id, { result: { displays: [], windows: [] } })
-          .catch((e: unknown) => report("agent-reply", false, errorText(e)));
+    do {
+      wokenAgain = false;
+      for (;;) {
+        const job = (await ai.nextJob()) as Job | null;
+        if (!job) break;
+        report(`agent-claimed ${job.tool} ${job.id}`, true);
+        if (job.tool === "list_targets") {
+          await ai
+            .reply(job.id, { result: { displays: [], windows: [] } })
+            .catch((e: unknown) => report("agent-reply", false, errorText(e)));
+        }
       }
-    }
+    } while (wokenAgain);
   } catch (e) {
     report("agent-next", false, errorText(e));
   } finally {
