@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,35 +13,21 @@
 
 #include "platform/screen/desktop_entries.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/xdg/xdg.hpp"
 
 namespace vx::platform::screen {
 namespace {
 
 namespace fs = std::filesystem;
+namespace xdg = platform::xdg;
 
 // Icons are a few hundred pixels at most; a larger file is not worth the memory of decoding it.
 constexpr std::uint32_t kLargestSide = 2048;
 
-std::vector<std::string> split_paths(const char* value, const char* fallback) {
-    std::string text = value && *value ? value : fallback;
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find(':', start), text.size());
-        if (end > start) parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 // The folders an icon theme is looked for in, most personal first.
 std::vector<fs::path> data_folders() {
-    std::vector<fs::path> folders;
-    const char* home = std::getenv("HOME");
-    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home) folders.emplace_back(data_home);
-    else if (home && *home) folders.push_back(fs::path(home) / ".local/share");
-    for (const auto& folder : split_paths(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
-        folders.emplace_back(folder);
+    std::vector<fs::path> folders{xdg::data_home()};
+    for (auto& folder : xdg::data_dirs()) folders.push_back(std::move(folder));
     return folders;
 }
 
@@ -86,8 +71,7 @@ void consider(std::vector<Candidate>& found, const fs::path& path) {
 std::vector<Candidate> find_files(const std::string& name) {
     std::vector<Candidate> found;
     const std::string file = name + ".png";
-    std::vector<fs::path> bases;
-    if (const char* home = std::getenv("HOME"); home && *home) bases.push_back(fs::path(home) / ".icons");
+    std::vector<fs::path> bases{xdg::home_folder() / ".icons"};
     for (const auto& folder : data_folders()) bases.push_back(folder / "icons");
     for (const auto& base : bases) {
         std::error_code error;

@@ -85,6 +85,20 @@ fs::path data_home() { return base_folder("XDG_DATA_HOME", ".local/share"); }
 fs::path cache_home() { return base_folder("XDG_CACHE_HOME", ".cache"); }
 fs::path config_home() { return base_folder("XDG_CONFIG_HOME", ".config"); }
 
+std::vector<fs::path> data_dirs() {
+    std::vector<fs::path> folders;
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    std::string_view text = value && *value ? value : "/usr/local/share:/usr/share";
+    while (!text.empty()) {
+        const auto end = text.find(':');
+        const auto part = text.substr(0, end);
+        // Relative entries are ignored, as for the single-folder variables.
+        if (part.starts_with('/')) folders.emplace_back(part);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return folders;
+}
+
 std::optional<fs::path> user_dirs_entry(std::string_view text, std::string_view key, const fs::path& home) {
     std::optional<fs::path> found;
     while (!text.empty()) {

@@ -25,6 +25,8 @@ std::optional<std::filesystem::path> account_home(uid_t uid);
 std::filesystem::path data_home();
 std::filesystem::path cache_home();
 std::filesystem::path config_home();
+// The absolute folders of $XDG_DATA_DIRS in order, else /usr/local/share and /usr/share.
+std::vector<std::filesystem::path> data_dirs();
 
 // XDG_DOWNLOAD_DIR of <config>/user-dirs.dirs, else ~/Downloads.
 std::filesystem::path downloads_folder();

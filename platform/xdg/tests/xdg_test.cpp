@@ -92,6 +92,19 @@ TEST_F(TempFolder, BaseAndDownloadFoldersFollowTheEnvironment) {
     EXPECT_EQ(downloads_folder(), root / "Fetched");
 }
 
+TEST(DataDirs, AbsoluteEntriesInOrderElseTheDefaults) {
+    const std::vector<std::pair<const char*, std::vector<fs::path>>> cases = {
+        {"/opt/share:relative/share::/usr/share/", {"/opt/share", "/usr/share/"}},
+        {"relative", {}},
+        {"", {"/usr/local/share", "/usr/share"}},
+        {nullptr, {"/usr/local/share", "/usr/share"}},
+    };
+    for (const auto& [value, expected] : cases) {
+        ScopedEnv dirs("XDG_DATA_DIRS", value);
+        EXPECT_EQ(data_dirs(), expected) << (value ? value : "(unset)");
+    }
+}
+
 TEST_F(TempFolder, PrivateFoldersAreMadeAndNarrowed) {
     ::chmod(root.c_str(), 0755);
     auto nested = root / "share/app";
