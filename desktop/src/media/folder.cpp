@@ -149,8 +149,11 @@ fs::path home_folder() { return platform::xdg::home_folder(); }
 bool is_forbidden_folder(const fs::path& folder, const fs::path& home) {
     const auto real = resolved(folder);
     if (real == real.root_path() || real == resolved(home)) return true;
+    // The first component of an absolute path is "/"; the one after it names the top folder.
     auto part = real.begin();
-    if (part == real.end() || *part != "/" || ++part == real.end()) return false;
+    if (part == real.end() || *part != "/") return false;
+    ++part;
+    if (part == real.end()) return false;
     return *part == "proc" || *part == "sys" || *part == "dev";
 }
 
