@@ -22,15 +22,16 @@ wait_for() {
   return 1
 }
 in_log() { grep -qF -- "$1" "$log" 2>/dev/null; }
-# The X window whose role is $1, among the windows of the process $program.
+# The X window whose role is $1, among the windows of the process $program. X clients get a time limit:
+# one stuck behind a grab or a busy server would otherwise hold a whole wait_for past its bound.
 window_with_role() {
   local id
-  for id in $(xdotool search --pid "$program" 2>/dev/null); do
-    xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -qF "= \"$1\"" && { echo "$id"; return 0; }
+  for id in $(timeout 5 xdotool search --pid "$program" 2>/dev/null); do
+    timeout 5 xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -qF "= \"$1\"" && { echo "$id"; return 0; }
   done
   return 1
 }
-is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+is_viewable() { timeout 5 xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 theme_variant() { xprop -id "$1" _GTK_THEME_VARIANT 2>/dev/null | sed -n 's/.*= "\(.*\)"/\1/p'; }
 finish() {
   if ((failures)); then

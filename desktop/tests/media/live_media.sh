@@ -42,7 +42,11 @@ for name in video-ended fetch-range fetch-whole thumb-asset cursor; do
   in_log "LIVE $name ok" || fail "check $name: $(grep "LIVE $name" "$log" || echo missing)"
 done
 wait_for 'in_log "app: exiting with code 2147483647"' || fail "the restart did not end the loop with the restart code"
-wait_for 'in_log "LIVE relaunched ok" || ! alive' 1200 || fail "the program did not come back"
+if ! wait_for 'in_log "LIVE relaunched ok" || ! alive' 1200; then
+  fail "the program did not come back"
+  ps -o pid,stat,etime,args --ppid "$program" -p "$program"
+  xwininfo -root -tree | grep -iE "vestrolux|home" | head
+fi
 wait_for 'id=$(window_with_role home) && is_viewable "$id"' || fail "the home window did not come back"
 [[ $(grep -c "setup: done" "$log") -ge 2 ]] || fail "the set-up did not run again"
 kill -0 "$program" 2>/dev/null || fail "the restarted program is not running"

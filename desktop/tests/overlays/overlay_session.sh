@@ -11,22 +11,29 @@ cleanup() {
   rm -rf "$home"
 }
 trap cleanup EXIT
+# Each step of the set-up says when it is done, so a run that stalls shows where.
+step() { echo "$test_name: $*"; }
 start_window_manager "$home" || { fail "openbox did not start"; finish "$test_name"; }
+step "openbox manages windows"
 if [[ -z ${no_compositor:-} ]]; then
   xcompmgr >/dev/null 2>&1 &
   compositor=$!
   # xcompmgr names the window that holds its compositing-manager selection.
-  wait_for 'xwininfo -root -children | grep -q "\"xcompmgr\""' 50 || fail "xcompmgr did not start"
+  wait_for 'timeout 5 xwininfo -root -children | grep -q "\"xcompmgr\""' 50 || fail "xcompmgr did not start"
+  step "xcompmgr composites"
 fi
 
 mkfifo "$home/helper-in"
 "$helper" 'Solid|00ff00|300|300|800|500' <"$home/helper-in" >"$home/helper-ids" &
 exec 8>"$home/helper-in"
 wait_for '[[ -s $home/helper-ids ]]' || fail "the helper window did not open"
+step "the green window is open"
 
 mkfifo "$home/in"
 # The program must not hold the helper's input open, or the helper would never see it close.
 "$host" <"$home/in" >"$home/answers" 2>"$home/program.out" 8>&- &
 program=$!
 exec 7>"$home/in"
+step "the program is reading commands"
 wait_for 'id=$(window_with_role home) && is_viewable "$id"' || { fail "the home window did not show"; finish "$test_name"; }
+step "home shows"
