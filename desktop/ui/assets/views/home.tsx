@@ -26,8 +26,10 @@ import { ai, capture, media, teleprompter, windows } from "../runtime/os";
 import { shellOp } from "../runtime/transport";
 import { useTheme } from "../runtime/useTheme";
 import { startDragging } from "./drag";
+import { DeviceRow } from "./deviceRow";
 import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, NotifyNotice, useMicMeter } from "./homeNotices";
 import { RecentTile } from "./recentTile";
+import { Switch } from "./switch";
 import { TUTORIALS_URL } from "./settings/links";
 import { openUrl } from "./settings/shell";
 import { SourceChooser, type ChooserKind } from "./sourceChooser";
@@ -697,29 +699,6 @@ async function fileExists(file: string): Promise<boolean> {
   }
 }
 
-function Switch(props: {
-  label: string;
-  on: boolean;
-  title?: string;
-  disabled?: boolean;
-  onChange: (on: boolean) => void;
-}) {
-  return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={props.on}
-      aria-label={props.label}
-      title={props.title}
-      class={props.on ? "switch on" : "switch"}
-      disabled={props.disabled}
-      onClick={() => props.onChange(!props.on)}
-    >
-      <span class="knob" />
-    </button>
-  );
-}
-
 export const TELEPROMPTER_TITLE =
   "Show your script in a window near the camera. It scrolls with the take and is never recorded.";
 
@@ -760,50 +739,6 @@ function TeleprompterRow({ locked }: { locked: boolean }) {
         disabled={locked}
         onChange={(next) => void turn(next)}
       />
-    </div>
-  );
-}
-
-export function DeviceRow(props: {
-  label: string;
-  icon?: preact.ComponentChild;
-  devices: readonly { id: string; name: string; isDefault: boolean }[] | null;
-  choice: { on: boolean; id?: string };
-  none: string;
-  locked: boolean;
-  alwaysOn?: boolean;
-  extra?: preact.ComponentChild;
-  onChange: (choice: { on: boolean; id?: string }) => void;
-}) {
-  const chosen = chooseDevice(props.choice, props.devices, props.none);
-  const label = chosen.unavailable ? `${chosen.label} (last one used isn’t connected)` : chosen.label;
-  const off = !props.alwaysOn && !props.choice.on;
-  return (
-    <div class="device-row">
-      <span class="device-label">{props.label}</span>
-      <select
-        class="device-menu"
-        aria-label={`${props.label}: ${label}`}
-        disabled={props.locked || chosen.none || props.devices === null || (props.label === "Camera" && off)}
-        value={chosen.device?.id ?? ""}
-        onChange={(event) => props.onChange({ on: true, id: event.currentTarget.value })}
-      >
-        {chosen.device === null && <option value="">{label}</option>}
-        {(props.devices ?? []).map((d) => (
-          <option key={d.id} value={d.id}>
-            {d.isDefault ? `${d.name} (Default)` : d.name}
-          </option>
-        ))}
-      </select>
-      {props.extra}
-      {!props.alwaysOn && (
-        <Switch
-          label={props.label}
-          on={props.choice.on}
-          disabled={props.locked || chosen.none}
-          onChange={(on) => props.onChange({ ...props.choice, on })}
-        />
-      )}
     </div>
   );
 }

@@ -241,6 +241,19 @@ describe("capture and recording", () => {
     expect(menu("Camera: No camera found").hasAttribute("disabled")).toBe(true);
     vi.restoreAllMocks();
   });
+
+  it("with no device connected its switch reads off and cannot be turned, while the stored choice stays on", async () => {
+    core.on("capture_devices", () => ({ microphones: [], cameras: [] }));
+    await open(devicePrefs(true, true));
+    await settleView(20);
+    for (const name of ["Microphone", "Camera"]) {
+      const toggle = one("switch", name) as HTMLButtonElement;
+      expect([name, toggle.getAttribute("aria-checked"), toggle.disabled]).toStrictEqual([name, "false", true]);
+    }
+    expect(menu("Microphone: No microphone found").disabled).toBe(true);
+    const prefs = core.store.get(CAPTURE_PREFS_KEY) as { microphone: { on: boolean }; camera: { on: boolean } };
+    expect([prefs.microphone.on, prefs.camera.on]).toStrictEqual([true, true]);
+  });
 });
 
 describe("cloud", () => {

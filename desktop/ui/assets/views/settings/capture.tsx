@@ -7,7 +7,7 @@ import { useCapturePrefs } from "../../capture/usePrefs";
 import { useRecordingStatus } from "../../capture/useRecordingStatus";
 import { capture, shortcuts } from "../../runtime/os";
 import { words } from "../../runtime/words";
-import { DeviceRow } from "../home";
+import { DeviceRow } from "../deviceRow";
 import { CameraShapeButton, MeterBars, MeterMessage, useMicMeter } from "../homeNotices";
 import { Choice, Group, Row, Switch } from "./controls";
 import { keysText, readEntries } from "./shortcuts";

@@ -52,29 +52,7 @@ export function Row({ label, description, error, warning, children }: RowProps) 
   );
 }
 
-export interface SwitchProps {
-  label: string;
-  on: boolean;
-  disabled?: boolean;
-  onChange: (on: boolean) => void;
-}
-
-/** A switch: a button with the switch role, so Space and Enter toggle it like any button. */
-export function Switch({ label, on, disabled, onChange }: SwitchProps) {
-  return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={on}
-      aria-label={label}
-      class={`switch${on ? " on" : ""}`}
-      disabled={disabled}
-      onClick={() => onChange(!on)}
-    >
-      <span class="knob" />
-    </button>
-  );
-}
+export { Switch, type SwitchProps } from "../switch";
 
 export interface ChoiceProps<T extends string> {
   label: string;
