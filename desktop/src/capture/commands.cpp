@@ -214,10 +214,16 @@ Result<ScreenBox> screen_box(screen::Screen& s, const TargetRef& target) {
                      monitor->y + static_cast<std::int32_t>(area.crop.y), area.crop.width, area.crop.height};
 }
 
-Result<RgbaFrame> grab_on(screen::Screen& s, const TargetRef& target) {
+// A window is grabbed by its id, whatever it covers; a display or an area by its box on the screen.
+Result<RgbaFrame> grab_in(screen::Screen& s, const TargetRef& target, const ScreenBox& box) {
     if (target.kind == TargetKind::window) return to_result(s.grab_window(target.id), true);
-    const ScreenBox box = VX_TRY(screen_box(s, target));
     return to_result(s.grab(box.x, box.y, box.width, box.height), false);
+}
+
+Result<RgbaFrame> grab_on(screen::Screen& s, const TargetRef& target) {
+    ScreenBox box;
+    if (target.kind != TargetKind::window) box = VX_TRY(screen_box(s, target));
+    return grab_in(s, target, box);
 }
 
 // The grab itself, without an exclusion guard.
@@ -269,11 +275,7 @@ Result<std::unique_ptr<FrameGrabber>> FrameGrabber::open(App& app, const TargetR
 FrameGrabber::FrameGrabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
 FrameGrabber::~FrameGrabber() = default;
 
-Result<RgbaFrame> FrameGrabber::grab() {
-    auto& s = *state_;
-    if (s.target.kind == TargetKind::window) return to_result(s.screen.grab_window(s.target.id), true);
-    return to_result(s.screen.grab(s.box.x, s.box.y, s.box.width, s.box.height), false);
-}
+Result<RgbaFrame> FrameGrabber::grab() { return grab_in(state_->screen, state_->target, state_->box); }
 
 namespace {
 
