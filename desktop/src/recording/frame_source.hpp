@@ -34,6 +34,9 @@ public:
     virtual double display_scale() const = 0;
     // For an area of a display: the part of the surface recorded, in its pixels.
     virtual std::optional<platform::encode::CropRect> crop() const = 0;
+    // Where the recorded pictures lie on the desktop when the take starts, in the desktop's pixels (a
+    // window's frame, a display's or an area's box): pointer positions are told relative to it.
+    virtual PixelBox desktop_box() const = 0;
     // Waits up to `timeout` for the picture to change; true when it did (or may have).
     virtual bool wait_for_change(std::chrono::milliseconds timeout) = 0;
     // Takes the current picture; failures are the grab's ("the window is gone", an X error).

@@ -19,12 +19,6 @@ namespace {
 namespace screen = platform::screen;
 using Clock = std::chrono::steady_clock;
 
-// The part of the root window a display or area take reads, in physical pixels.
-struct ScreenArea {
-    std::int32_t x = 0, y = 0;
-    std::uint32_t width = 0, height = 0;
-};
-
 std::optional<screen::MonitorInfo> monitor_of(screen::Screen& s, std::uint32_t id) {
     for (auto& m : s.monitors())
         if (m.id == id) return m;
@@ -32,14 +26,14 @@ std::optional<screen::MonitorInfo> monitor_of(screen::Screen& s, std::uint32_t i
 }
 
 // An area given in logical units from the display's corner, in the display's pixels, kept inside it.
-std::optional<ScreenArea> area_in(const screen::MonitorInfo& monitor, const Rect& region, double scale) {
+std::optional<PixelBox> area_in(const screen::MonitorInfo& monitor, const Rect& region, double scale) {
     auto left = std::clamp<std::int64_t>(std::llround(region.x * scale), 0, monitor.width);
     auto top = std::clamp<std::int64_t>(std::llround(region.y * scale), 0, monitor.height);
     auto right = std::clamp<std::int64_t>(std::llround((region.x + region.width) * scale), 0, monitor.width);
     auto bottom = std::clamp<std::int64_t>(std::llround((region.y + region.height) * scale), 0, monitor.height);
     if (right - left < 1 || bottom - top < 1) return std::nullopt;
-    return ScreenArea{static_cast<std::int32_t>(monitor.x + left), static_cast<std::int32_t>(monitor.y + top),
-                      static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
+    return PixelBox{static_cast<std::int32_t>(monitor.x + left), static_cast<std::int32_t>(monitor.y + top),
+                    static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
 }
 
 // One look per picture interval: sooner would only find the same pixels again. False when the look is
@@ -59,7 +53,7 @@ bool nap_until_look(Clock::time_point& last_look, Clock::duration interval, std:
 // drawn straight into them.
 class AreaSource final : public FrameSource {
 public:
-    AreaSource(screen::Screen s, screen::AreaGrabber grabber, const TakeTarget& target, ScreenArea area,
+    AreaSource(screen::Screen s, screen::AreaGrabber grabber, const TakeTarget& target, PixelBox area,
                PixelSize surface, std::optional<platform::encode::CropRect> crop, bool draw_pointer, std::uint32_t fps,
                std::unique_ptr<capture::ExclusionGuard> exclusion)
         : screen_(std::move(s)),
@@ -75,6 +69,7 @@ public:
     PixelSize surface_size() const override { return surface_; }
     double display_scale() const override { return screen_scale(); }
     std::optional<platform::encode::CropRect> crop() const override { return crop_; }
+    PixelBox desktop_box() const override { return area_; }
 
     bool wait_for_change(std::chrono::milliseconds timeout) override {
         if (!nap_until_look(last_look_, interval_, timeout)) return false;
@@ -106,7 +101,7 @@ private:
     screen::Screen screen_;
     screen::AreaGrabber grabber_;  // uses `screen_`'s connection: declared after it, released before it
     TakeTarget target_;
-    ScreenArea area_;
+    PixelBox area_;
     PixelSize surface_;
     std::optional<platform::encode::CropRect> crop_;
     bool draw_pointer_;
@@ -119,16 +114,18 @@ private:
 // One window: its composite pixmap, looked at once per picture interval and compared with the last.
 class WindowSource final : public FrameSource {
 public:
-    WindowSource(screen::Screen s, const TakeTarget& target, PixelSize surface, bool draw_pointer, std::uint32_t fps)
+    WindowSource(screen::Screen s, const TakeTarget& target, PixelBox frame, bool draw_pointer, std::uint32_t fps)
         : screen_(std::move(s)),
           target_(target),
-          surface_(surface),
+          frame_(frame),
+          surface_{frame.width, frame.height},
           draw_pointer_(draw_pointer),
           interval_(std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(fps, 1))) {}
 
     PixelSize surface_size() const override { return surface_; }
     double display_scale() const override { return screen_scale(); }
     std::optional<platform::encode::CropRect> crop() const override { return std::nullopt; }
+    PixelBox desktop_box() const override { return frame_; }
 
     bool wait_for_change(std::chrono::milliseconds timeout) override {
         if (!nap_until_look(last_look_, interval_, timeout)) return false;
@@ -193,6 +190,7 @@ private:
 
     screen::Screen screen_;
     TakeTarget target_;
+    PixelBox frame_;  // where the window was when the take started
     PixelSize surface_;
     bool draw_pointer_;
     Clock::duration interval_;
@@ -223,15 +221,16 @@ Result<std::unique_ptr<FrameSource>> ScreenSourceFactory::open(const TakeTarget&
         auto window = s.window(target.id);
         if (!window || window->width < 1 || window->height < 1)
             return std::unexpected(failure(FailureKind::invalid, "that window is no longer on screen"));
-        PixelSize surface{static_cast<std::uint32_t>(window->width), static_cast<std::uint32_t>(window->height)};
-        return std::make_unique<WindowSource>(std::move(s), target, surface, draw_pointer, fps);
+        PixelBox frame{window->x, window->y, static_cast<std::uint32_t>(window->width),
+                       static_cast<std::uint32_t>(window->height)};
+        return std::make_unique<WindowSource>(std::move(s), target, frame, draw_pointer, fps);
     }
     if (target.kind != TargetKind::display)
         return std::unexpected(failure(FailureKind::invalid, "the camera is recorded by its own window"));
     auto monitor = monitor_of(s, target.id);
     if (!monitor) return std::unexpected(failure(FailureKind::invalid, "that display is no longer connected"));
     PixelSize surface{static_cast<std::uint32_t>(monitor->width), static_cast<std::uint32_t>(monitor->height)};
-    ScreenArea area{monitor->x, monitor->y, surface.width, surface.height};
+    PixelBox area{monitor->x, monitor->y, surface.width, surface.height};
     std::optional<platform::encode::CropRect> crop;
     if (target.region) {
         auto inside = area_in(*monitor, *target.region, screen_scale());

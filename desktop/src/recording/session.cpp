@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -53,15 +54,16 @@ Result<void> claim_file(const fs::path& path, std::string_view file_name) {
 void start_telemetry(RecordSession& session, const TakeRequest& request, const fs::path& video_path) {
     auto side_file = video_path;
     side_file.replace_extension(".telemetry.json");
-    telemetry::Area area{0, 0, static_cast<double>(session.frame.width), static_cast<double>(session.frame.height)};
-    if (session.region)
-        area = {static_cast<double>(session.region->x), static_cast<double>(session.region->y),
-                static_cast<double>(session.region->width), static_cast<double>(session.region->height)};
-    telemetry::TelemetryRequest telemetry_request{side_file, telemetry_clock(session.context), area,
-                                                  1,         request.keyboard_timing,          {}};
-    telemetry_request.displays.push_back({static_cast<std::int32_t>(area.left), static_cast<std::int32_t>(area.top),
-                                          static_cast<std::int32_t>(area.width), static_cast<std::int32_t>(area.height),
-                                          1});
+    // The pointer is followed on the whole desktop; positions are told from the recorded box's corner,
+    // wherever on the desktop the display, area or window lies.
+    const auto& box = session.desktop_box;
+    const Rect logical = logical_area(box, session.display_scale);
+    const double scale = std::max(session.display_scale, 1.0);
+    telemetry::TelemetryRequest telemetry_request{
+        side_file, telemetry_clock(session.context), {logical.x, logical.y, logical.width, logical.height},
+        scale,     request.keyboard_timing,          {}};
+    telemetry_request.displays.push_back(
+        {box.x, box.y, static_cast<std::int32_t>(box.width), static_cast<std::int32_t>(box.height), scale});
     auto started = telemetry::PointerTelemetry::start(std::move(telemetry_request));
     if (!started) {
         record_log()->warn("capture: pointer telemetry unavailable: {}", started.error().message);
@@ -138,6 +140,8 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
         return std::unexpected(ready->error());
     }
     session->frame = (*ready)->frame;
+    session->desktop_box = (*ready)->desktop_box;
+    session->display_scale = (*ready)->display_scale;
     session->video = std::move(*video);
     if (session->sound) {
         auto* writer = (*ready)->writer;

@@ -16,6 +16,11 @@ std::uint32_t even_at_least_two(double length) {
 
 }  // namespace
 
+Rect logical_area(PixelBox box, double display_scale) {
+    const double s = std::max(display_scale, 1.0);
+    return {box.x / s, box.y / s, box.width / s, box.height / s};
+}
+
 PixelSize captured_size(PixelSize surface, bool standard, double display_scale) {
     PixelSize size{std::max(surface.width, 1u), std::max(surface.height, 1u)};
     if (!standard) return size;

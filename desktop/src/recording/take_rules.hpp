@@ -4,12 +4,25 @@
 #include <chrono>
 #include <cstdint>
 
+#include "common/geometry/geometry.hpp"
+
 namespace vx::recording {
 
 struct PixelSize {
     std::uint32_t width = 0, height = 0;
     friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
+
+// A box on the desktop (the root window), in physical pixels.
+struct PixelBox {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// The recorded area as the take's pointer telemetry tells positions against it: the box in logical
+// units (the display's scale, below 1 counting as 1).
+Rect logical_area(PixelBox box, double display_scale);
 
 // The captured size: at least 1 each; with `standard` and a display scale above 1, the logical
 // size instead (even, at least 2).

@@ -94,7 +94,7 @@ private:
             "capture: recording {}×{} (captured {}×{}, scale {}) at up to {} fps by the {} route, device {}",
             encoded.width, encoded.height, captured.width, captured.height,
             logged_scale(in_.standard, source_->display_scale()), in_.fps, "Cpu", "XShm");
-        return VideoReady{encoded, writer_.get()};
+        return VideoReady{encoded, source_->desktop_box(), source_->display_scale(), writer_.get()};
     }
 
     bool clock_started() {

@@ -30,6 +30,9 @@ struct VideoInputs {
 
 struct VideoReady {
     PixelSize frame;
+    // Where the recorded pictures lie on the desktop, and the display's scale.
+    PixelBox desktop_box;
+    double display_scale = 1;
     // The writer, for the take's sound stream; it lives until the final report's writer finishes.
     platform::encode::TakeWriter* writer = nullptr;
 };

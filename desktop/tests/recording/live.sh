@@ -149,6 +149,29 @@ wait "$session_pid"
 grep -q '^answer recording_stop .*"surface":"window".*"interrupted":"The window being recorded was closed."}$' "$out" \
   || fail "closed window: $(grep recording_stop "$out")"
 
+# 3b. A window take with pointer telemetry: positions are told from the window's corner on the desktop,
+# wherever the window lies.
+frame=$("$vx" capture_target_info "{\"kind\":\"window\",\"id\":$main_id}" |
+  python3 -c 'import json,sys; t=sys.stdin.read(); f=json.loads(t[t.index("{"):])["frame"]; print(int(f["x"]), int(f["y"]))')
+read -r fx fy <<<"$frame"
+[[ -n ${fy:-} ]] || fail "no frame for the time code window: $frame"
+mkfifo "$home/t.in"
+"$vx" --session <"$home/t.in" | sed -u 's/^[0-9]* //' >"$out" &
+pointer_session=$!
+exec 7>"$home/t.in"
+printf '%s\n' "recording_start {\"request\":{\"id\":\"pointer\",\"target\":{\"kind\":\"window\",\"id\":$main_id},\"fps\":30,\"telemetry\":true}}" >&7
+wait_for 'grep -q "^answer recording_start" "$out"' || fail "the telemetry take did not start: $(cat "$out")"
+xdotool mousemove $((fx + 100)) $((fy + 50))
+printf '%s\n' 'sleep 500' 'recording_stop' >&7
+exec 7>&-
+wait "$pointer_session"
+grep -q '^answer recording_stop .*"telemetryName":"pointer.telemetry.json"' "$out" || fail "telemetry take: $(grep recording_stop "$out")"
+python3 - "$media/pointer.telemetry.json" <<'P' || fail "the pointer is not told from the window's corner: $(head -c 600 "$media/pointer.telemetry.json")"
+import json, sys
+moves = [(e["x"], e["y"]) for e in json.load(open(sys.argv[1]))["events"] if e["kind"] == "move"]
+sys.exit(0 if (100, 50) in moves else 1)
+P
+
 # 4. A session that ends during a take leaves a plain file that plays.
 session <<S
 recording_start $(request atexit '{"kind":"display","id":1}')

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -38,6 +39,29 @@ TEST(TakeSizes, CapturedAndEncodedSizes) {
         EXPECT_EQ(captured, c.captured);
         EXPECT_EQ(encoded_size(captured), c.encoded);
         EXPECT_EQ(logged_scale(c.standard, c.scale), c.logged);
+    }
+}
+
+TEST(TakeSizes, LogicalAreaKeepsTheBoxsPlaceOnTheDesktop) {
+    struct Case {
+        const char* what;
+        PixelBox box;
+        double scale;
+        Rect area;
+    };
+    const Case cases[] = {
+        {"the first display", {0, 0, 1920, 1080}, 1, {0, 0, 1920, 1080}},
+        {"a display right of the first", {1920, 0, 2560, 1440}, 1, {1920, 0, 2560, 1440}},
+        {"a display left of and above the first", {-1280, -200, 1280, 1024}, 1, {-1280, -200, 1280, 1024}},
+        {"a window", {300, 150, 801, 601}, 1, {300, 150, 801, 601}},
+        {"an area at scale 2", {3840, 200, 1000, 600}, 2, {1920, 100, 500, 300}},
+        {"a scale below 1 counts as 1", {10, 20, 30, 40}, 0.5, {10, 20, 30, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rect area = logical_area(c.box, c.scale);
+        EXPECT_EQ((std::array{area.x, area.y, area.width, area.height}),
+                  (std::array{c.area.x, c.area.y, c.area.width, c.area.height}));
     }
 }
 
@@ -200,7 +224,9 @@ TEST(TickSound, ShapeAndBuffer) {
             EXPECT_EQ(buffer[(start + n) * 2 + 1], shape[n]);
         }
         // The buffer ends with the last tick: only the first two are followed by silence.
-        if (start < 96'000u) EXPECT_EQ(buffer[(start + 2'880) * 2], 0.0f) << "silence after each tick";
+        if (start < 96'000u) {
+            EXPECT_EQ(buffer[(start + 2'880) * 2], 0.0f) << "silence after each tick";
+        }
     }
     double energy = 0;
     for (float s : buffer) energy += s * s;

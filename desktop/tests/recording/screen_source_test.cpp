@@ -175,5 +175,36 @@ TEST(ScreenSource, LeavesTheProgramsOwnWindowsOutOfADisplayTakeWhileItLasts) {
     XSync(d.get(), False);
 }
 
+// Pointer telemetry tells positions from the corner of what is recorded, so each source says where on
+// the desktop its pictures lie.
+TEST(ScreenSource, SaysWhereOnTheDesktopItsPicturesLie) {
+    Connection d(XOpenDisplay(nullptr));
+    ASSERT_TRUE(d);
+    const Window window = solid(d.get(), 420, 260, 300, 200, kGreen);
+    const auto width = static_cast<std::uint32_t>(DisplayWidth(d.get(), DefaultScreen(d.get())));
+    const auto height = static_cast<std::uint32_t>(DisplayHeight(d.get(), DefaultScreen(d.get())));
+    struct Case {
+        const char* what;
+        TakeTarget target;
+        PixelBox box;
+    };
+    const Case cases[] = {
+        {"the display", {TargetKind::display, 1, std::nullopt, false}, {0, 0, width, height}},
+        {"an area of it", {TargetKind::display, 1, Rect{100, 50, 300, 200}, false}, {100, 50, 300, 200}},
+        {"a window",
+         {TargetKind::window, static_cast<std::uint32_t>(window), std::nullopt, false},
+         {420, 260, 300, 200}},
+    };
+    ScreenSourceFactory factory;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = factory.open(c.target, false, 30);
+        ASSERT_TRUE(source) << source.error().message;
+        EXPECT_EQ((*source)->desktop_box(), c.box);
+    }
+    XDestroyWindow(d.get(), window);
+    XSync(d.get(), False);
+}
+
 }  // namespace
 }  // namespace vx::recording

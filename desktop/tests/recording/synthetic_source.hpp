@@ -28,6 +28,7 @@ public:
     PixelSize surface_size() const override { return size_; }
     double display_scale() const override { return 1; }
     std::optional<platform::encode::CropRect> crop() const override { return std::nullopt; }
+    PixelBox desktop_box() const override { return {0, 0, size_.width, size_.height}; }
 
     bool wait_for_change(std::chrono::milliseconds timeout) override {
         if (!controls_.moving) {
