@@ -97,8 +97,8 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
                                                             FrameSourceFactory& sources,
                                                             TakeContext::StreamEnded on_stream_ended,
                                                             const SessionTimeouts& timeouts,
-                                                            std::function<void(bool is_system)> on_sound_lost,
-                                                            sound::SourceOpener sound_sources) {
+                                                            const std::function<void(bool is_system)>& on_sound_lost,
+                                                            const sound::SourceOpener& sound_sources) {
     auto file_name = request.id + ".mp4";
     auto path = VX_TRY(media::check_media_name(media, file_name));
 
@@ -109,8 +109,7 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     session->file = path;
     session->context = std::make_shared<TakeContext>(std::move(on_stream_ended));
     // Sources open before the file is claimed, so a sound failure leaves nothing on disk.
-    session->sound =
-        VX_TRY(start_take_sound(request, session->context, std::move(on_sound_lost), std::move(sound_sources)));
+    session->sound = VX_TRY(start_take_sound(request, session->context, on_sound_lost, sound_sources));
     session->has_audio = session->sound != nullptr;
     // The pointer is drawn in only when no telemetry side file describes it. Telemetry starts once the
     // video is ready (it needs the encoded size), so the choice is made from the request: a take whose

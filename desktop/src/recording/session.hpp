@@ -70,8 +70,8 @@ struct SessionTimeouts {
 Result<std::unique_ptr<RecordSession>> start_record_session(
     const TakeRequest& request, const media::MediaDir& media, FrameSourceFactory& sources,
     TakeContext::StreamEnded on_stream_ended, const SessionTimeouts& timeouts = {},
-    std::function<void(bool is_system)> on_sound_lost = {},
-    sound::SourceOpener sound_sources = sound::server_sources());
+    const std::function<void(bool is_system)>& on_sound_lost = {},
+    const sound::SourceOpener& sound_sources = sound::server_sources());
 
 Result<RecordingResult> finish_recording(const std::string& name, std::unique_ptr<RecordSession> session,
                                          std::chrono::steady_clock::time_point started_at,

@@ -18,8 +18,8 @@ std::optional<Tick> packet_take_time(const ClockState& clock, Tick tick) {
 
 Result<std::unique_ptr<sound::TakeSound>> start_take_sound(const TakeRequest& request,
                                                            const std::shared_ptr<TakeContext>& context,
-                                                           std::function<void(bool is_system)> on_sound_lost,
-                                                           sound::SourceOpener opener) {
+                                                           const std::function<void(bool is_system)>& on_sound_lost,
+                                                           const sound::SourceOpener& opener) {
     std::vector<sound::SoundSourceSpec> specs;
     if (request.microphone) specs.push_back({platform::audio::SourceKind::microphone, request.microphone_id, true});
     if (request.system_audio)
@@ -35,8 +35,8 @@ Result<std::unique_ptr<sound::TakeSound>> start_take_sound(const TakeRequest& re
                                      return context->clock.state.take_time(tick);
                                  },
                                  [] { return current_tick(); }};
-    if (!on_sound_lost) on_sound_lost = [](bool) {};
-    return sound::TakeSound::start(specs, std::move(timeline), std::move(on_sound_lost), std::move(opener));
+    static const std::function<void(bool is_system)> kUnheard = [](bool) {};
+    return sound::TakeSound::start(specs, std::move(timeline), on_sound_lost ? on_sound_lost : kUnheard, opener);
 }
 
 telemetry::TelemetryClock telemetry_clock(const std::shared_ptr<TakeContext>& context) {

@@ -24,8 +24,8 @@ std::optional<Tick> packet_take_time(const ClockState& clock, Tick tick);
 // Nothing when the take asked for no sound. Sources open microphone first; a failure undoes all.
 Result<std::unique_ptr<sound::TakeSound>> start_take_sound(const TakeRequest& request,
                                                            const std::shared_ptr<TakeContext>& context,
-                                                           std::function<void(bool is_system)> on_sound_lost,
-                                                           sound::SourceOpener opener = sound::server_sources());
+                                                           const std::function<void(bool is_system)>& on_sound_lost,
+                                                           const sound::SourceOpener& opener = sound::server_sources());
 
 // The telemetry clock of a take: its wall-clock timing with the pauses left out.
 telemetry::TelemetryClock telemetry_clock(const std::shared_ptr<TakeContext>& context);

@@ -73,11 +73,11 @@ protected:
         return r;
     }
     Result<std::unique_ptr<RecordSession>> start(const TakeRequest& r,
-                                                 std::function<void(bool is_system)> on_sound_lost = {},
-                                                 sound::SourceOpener sound_sources = sound::server_sources()) {
+                                                 const std::function<void(bool is_system)>& on_sound_lost = {},
+                                                 const sound::SourceOpener& sound_sources = sound::server_sources()) {
         return start_record_session(
             r, media::MediaDir(folder, folder), sources, [this](const std::string& reason) { ended.push_back(reason); },
-            {}, std::move(on_sound_lost), std::move(sound_sources));
+            {}, on_sound_lost, sound_sources);
     }
     Result<RecordingResult> finish(const std::string& id, std::unique_ptr<RecordSession> session,
                                    std::chrono::steady_clock::time_point started_at) {
