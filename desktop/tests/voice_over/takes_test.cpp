@@ -30,7 +30,7 @@ struct MicScript {
     std::atomic<bool> silent{false};
     std::atomic<bool> lose{false};            // the next drain ends as gone, after its packet
     std::atomic<int> lose_after_drains{-1};  // or once this many drains have delivered
-    std::chrono::milliseconds stall{0};      // each drain takes this long, whatever it was asked
+    std::atomic<std::chrono::milliseconds> stall{std::chrono::milliseconds{0}};  // each drain takes this long
 };
 
 // 20 ms of a constant 0.25 per drain, stamped as captured just before.
@@ -40,7 +40,8 @@ public:
     const std::string& label() const override { return label_; }
     std::expected<void, SourceFailure> drain(std::chrono::milliseconds wait,
                                              const std::function<void(const SoundPacket&)>& take) override {
-        std::this_thread::sleep_for(script_->stall > 0ms ? script_->stall : wait);
+        const auto stall = script_->stall.load();
+        std::this_thread::sleep_for(stall > 0ms ? stall : wait);
         int drain = ++script_->drains;
         if (script_->deliver) {
             samples_.assign(std::size_t{960} * 2, 0.25f);
