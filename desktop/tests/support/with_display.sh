@@ -14,8 +14,19 @@ fi
 
 folder=$(mktemp -d)
 server=0
+# The X server can miss a SIGTERM that comes just as it goes back to waiting for its clients; with
+# none left it would then wait for ever. It gets 5 s to end, then SIGKILL.
 stop() {
-  ((server)) && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if ((server)) && kill "$server" 2>/dev/null; then
+    local _
+    for _ in $(seq 50); do
+      # Ended: gone, or a zombie waiting for the `wait` below.
+      [[ $(cut -d' ' -f3 "/proc/$server/stat" 2>/dev/null) == @(Z|) ]] && break
+      sleep 0.1
+    done
+    kill -9 "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+  fi
   rm -rf "$folder"
 }
 trap stop EXIT
