@@ -51,14 +51,15 @@ Result<void> claim_file(const fs::path& path, std::string_view file_name) {
 }
 
 // Telemetry never stops a take: a refusal is logged and the take goes on without a side file.
-void start_telemetry(RecordSession& session, const TakeRequest& request, const fs::path& video_path) {
+void start_telemetry(RecordSession& session, const TakeRequest& request, const fs::path& video_path,
+                     const VideoReady& video) {
     auto side_file = video_path;
     side_file.replace_extension(".telemetry.json");
     // The pointer is followed on the whole desktop; positions are told from the recorded box's corner,
     // wherever on the desktop the display, area or window lies.
-    const auto& box = session.desktop_box;
-    const Rect logical = logical_area(box, session.display_scale);
-    const double scale = std::max(session.display_scale, 1.0);
+    const PixelBox& box = video.desktop_box;
+    const Rect logical = logical_area(box, video.display_scale);
+    const double scale = std::max(video.display_scale, 1.0);
     telemetry::TelemetryRequest telemetry_request{
         side_file, telemetry_clock(session.context), {logical.x, logical.y, logical.width, logical.height},
         scale,     request.keyboard_timing,          {}};
@@ -112,7 +113,7 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     session->sound = VX_TRY(start_take_sound(request, session->context, on_sound_lost, sound_sources));
     session->has_audio = session->sound != nullptr;
     // The pointer is drawn in only when no telemetry side file describes it. Telemetry starts once the
-    // video is ready (it needs the encoded size), so the choice is made from the request: a take whose
+    // video is ready (it needs where the pictures lie), so the choice is made from the request: a take whose
     // telemetry then fails has no pointer at all, and says so in `cursorEmbedded`.
     session->cursor_embedded = request.shows_cursor && !request.telemetry;
 
@@ -139,8 +140,6 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
         return std::unexpected(ready->error());
     }
     session->frame = (*ready)->frame;
-    session->desktop_box = (*ready)->desktop_box;
-    session->display_scale = (*ready)->display_scale;
     session->video = std::move(*video);
     if (session->sound) {
         auto* writer = (*ready)->writer;
@@ -151,7 +150,7 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
                 if (auto held = context.lock()) held->fail_take(text);
             });
     }
-    if (request.telemetry) start_telemetry(*session, request, path);
+    if (request.telemetry) start_telemetry(*session, request, path, **ready);
     return session;
 }
 

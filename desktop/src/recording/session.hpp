@@ -37,8 +37,6 @@ public:
     std::optional<Rect> region;
     std::string surface;  // "monitor" or "window"
     PixelSize frame;
-    PixelBox desktop_box;  // where the pictures come from on the desktop
-    double display_scale = 1;
     bool cursor_embedded = false;
     bool has_audio = false;
     std::filesystem::path file;

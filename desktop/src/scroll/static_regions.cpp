@@ -95,6 +95,9 @@ bool all_either(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t n) {
     return true;
 }
 
+// Whether every one of `n` flags is set.
+bool all_set(const std::uint8_t* p, std::uint64_t n) { return all_either(p, p, n); }
+
 // A cell is static when its still run reaches `still_runs_from` or its colour run three.
 std::vector<std::uint8_t> mask_from_runs(const Stitcher& s, std::uint8_t still_runs_from) {
     std::vector<std::uint8_t> mask(s.still_runs.size(), 0);
@@ -289,7 +292,7 @@ Result<void> repair_overlap(Stitcher& s, const ReferenceFrame& reference, const 
     auto moved_cleanly = [&](std::uint64_t r, std::uint32_t marks) {
         const std::uint64_t first = r * cols, dest = (r + g) * cols;
         if (marks != 0 || dest + cols > mask.size() || !all_zero(&mask[first], cols) || !all_zero(&mask[dest], cols) ||
-            !all_either(&matches.moved[first], &matches.moved[first], cols))  // every cell moved
+            !all_set(&matches.moved[first], cols))
             return false;
         for (std::uint64_t c = frame.usable_cols; c < cols; ++c)
             if (matches.in_place[first + c] != 0 && frame.flat[first + c] == 0) return false;

@@ -136,17 +136,24 @@ FrameFeatures plain_analysis(const std::vector<std::uint8_t>& bytes, std::uint32
     return f;
 }
 
+// A frame of random pixels in which every `flat_every`-th row is runs of one colour, 40 pixels each, so
+// that flat cells occur too.
+std::vector<std::uint8_t> random_frame(std::mt19937& random, std::uint32_t width, std::uint32_t height,
+                                       std::uint32_t flat_every) {
+    std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() % 256);
+    for (std::uint32_t y = 0; y < height; y += flat_every)
+        for (std::uint32_t x = 0; x < width; ++x)
+            std::fill_n(&bytes[(std::size_t{y} * width + x) * 4], 4, static_cast<std::uint8_t>(x / 40));
+    return bytes;
+}
+
 TEST(FrameAnalysis, EqualsThePlainDefinitionOnRandomFrames) {
     std::mt19937 random(7);
     // 14400 gives cells of 600 pixels, longer than one run of the 16-bit sums before they are widened.
     for (std::uint32_t width : {1U, 2U, 25U, 1919U, 1920U, 3840U, 14400U}) {
         const std::uint32_t height = 9;
-        std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
-        // Half the rows random, half in runs of one colour, so flat cells occur too.
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(random() % 256);
-        for (std::uint32_t y = 0; y < height; y += 2)
-            for (std::uint32_t x = 0; x < width; ++x)
-                std::fill_n(&bytes[(std::size_t{y} * width + x) * 4], 4, static_cast<std::uint8_t>(x / 40));
+        const std::vector<std::uint8_t> bytes = random_frame(random, width, height, 2);
         const auto fast = analyse_frame(bytes, width, height).value();
         const auto plain = plain_analysis(bytes, width, height);
         EXPECT_EQ(fast.averages, plain.averages) << width;
@@ -163,11 +170,7 @@ TEST(CellComparison, RunsAndRowBitsEqualThePlainComparisons) {
     std::mt19937 random(11);
     for (std::uint32_t width : {1U, 2U, 25U, 1919U, 1920U, 3840U}) {
         const std::uint32_t height = 12;
-        std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4);
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(random() % 256);
-        for (std::uint32_t y = 0; y < height; y += 3)
-            for (std::uint32_t x = 0; x < width; ++x)
-                std::fill_n(&bytes[(std::size_t{y} * width + x) * 4], 4, static_cast<std::uint8_t>(x / 40));
+        const std::vector<std::uint8_t> bytes = random_frame(random, width, height, 3);
         std::vector<std::uint8_t> noisy = bytes;
         for (std::size_t i = 0; i < noisy.size(); ++i) {
             const int spread = static_cast<int>((i / (std::size_t{width} * 4)) % 6) * 3;
