@@ -49,7 +49,7 @@ void register_states(App& app) {
     updates::register_updates_state(app, updates::default_config());
     app.states().manage(std::make_shared<notify::NoticeCenter>(notify::program_notice_hooks(app)));
     app.states().manage(std::make_shared<shortcuts::Bindings>(
-        shortcuts::grab_service(),
+        shortcuts::grab_service(app.pool()),
         [&app](std::string_view action, bool pressed) { shortcuts::on_hold_shortcut(app, action, pressed); }));
     app.states().manage(std::make_shared<shortcuts::EscapeHolders>());
     app.states().manage(std::make_shared<scroll::ScrollCapture>());
