@@ -44,7 +44,7 @@ std::string rejection(const Reply& reply) {
 TEST_F(DispatchTest, ArgumentReaderTexts) {
     for (auto name :
          {"window_open", "media_delete", "capture_screenshot_span", "voice_over_stop", "window_picker_hit_test",
-          "store_get", "ai_recording_owner", "capture_target_info", "media_read"}) {
+          "store_get", "ai_recording_owner", "capture_target_info", "media_read", "scroll_auto"}) {
         bind_echo(name);
     }
     struct Case {
@@ -77,6 +77,12 @@ TEST_F(DispatchTest, ArgumentReaderTexts) {
         {"capture_screenshot_span",
          Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 2}}}, {"name", "a.png"}},
          ""},  // `includeOwnWindows` may be left out
+        {"scroll_auto", Json{{"on", true}, {"area", {0, 0, 1, 2}}}, ""},  // a rectangle as four numbers
+        {"scroll_auto", Json{{"on", true}, {"area", nullptr}}, ""},
+        {"scroll_auto", Json{{"on", true}, {"area", {0, 0, 1}}},
+         "invalid args `area` for command `scroll_auto`: invalid length 3, expected 4 numbers"},
+        {"scroll_auto", Json{{"on", true}, {"area", {0, 0, 1, "2"}}},
+         "invalid args `area` for command `scroll_auto`: invalid type: string \"2\", expected a number"},
         {"voice_over_stop", Json{{"keep", true}}, ""},
         {"voice_over_stop", Json{{"keep", true}, {"durationMs", 1.5}, {"leadMs", nullptr}}, ""},
         {"window_picker_hit_test", Json{{"point", {{"x", 1}}}, {"includeOwnWindows", true}},
