@@ -59,7 +59,7 @@ public:
         XkbSetDetectableAutoRepeat(display, True, &supported);
         num_lock_mask_ = find_num_lock_mask();
         XFlush(display);
-        listener_ = std::jthread([this](std::stop_token stop) { listen(stop); });
+        listener_ = std::jthread([this](const std::stop_token& stop) { listen(stop); });
     }
     ~LinuxKeyGrabber() override {
         stop_delivery();

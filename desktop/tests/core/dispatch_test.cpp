@@ -184,7 +184,7 @@ TEST_F(DispatchTest, SyncRunsOnTheCallingThreadAndAsyncOnThePool) {
         return nullptr;
     });
     bool answered = false;
-    app.commands().dispatch({"recording_status", Json::object(), {}, "panel"}, [&](Reply) { answered = true; });
+    app.commands().dispatch({"recording_status", Json::object(), {}, "panel"}, [&](const Reply&) { answered = true; });
     EXPECT_TRUE(answered) << "a sync command answers before dispatch returns";
     EXPECT_TRUE(sync_thread == std::this_thread::get_id());
     call("recording_stop", Json::object());
@@ -198,8 +198,8 @@ TEST_F(DispatchTest, OverlappingAsyncCallsOfOneCommandBothRun) {
         return nullptr;
     });
     std::promise<void> first, second;
-    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](Reply) { first.set_value(); });
-    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](Reply) { second.set_value(); });
+    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](const Reply&) { first.set_value(); });
+    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](const Reply&) { second.set_value(); });
     EXPECT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
 }
