@@ -1,6 +1,7 @@
 #include "desktop/src/recording/program.hpp"
 
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 
 #include <thread>
 
@@ -59,7 +60,10 @@ std::string_view tray_text(TrayPhase phase) {
 class ProgramHost final : public RecordingHost {
 public:
     ProgramHost(App& app, CaptureState& state, std::function<void()> stop_auto_scroll)
-        : app_(app), state_(state), stop_auto_scroll_(std::move(stop_auto_scroll)) {}
+        : app_(app),
+          state_(state),
+          stop_auto_scroll_(std::move(stop_auto_scroll)),
+          shortcut_switches_(asio::make_strand(app.pool())) {}
 
     void emit_tick(int number) override { app_.emit_text("countdown://tick", std::to_string(number)); }
 
@@ -80,12 +84,15 @@ public:
         tray::update_tray_for_recording(app_, tray_state(phase));
     }
     // The drawing layers themselves are not built yet; what goes with them is: Auto-Scroll ends with
-    // every pause and stop, and the while-recording shortcuts live exactly while the take runs.
+    // every pause and stop, and the while-recording shortcuts live exactly while the take runs. Their
+    // grabs are round trips to the X server, so they are switched beside the take's answers, never
+    // before them; the strand keeps the switches in order.
     void ink_layers(bool open) override {
         capture_log()->debug("drawing layers {}", open ? "on" : "off");
         if (!open && stop_auto_scroll_) stop_auto_scroll_();
-        if (auto bindings = app_.states().find<shortcuts::Bindings>())
-            shortcuts::set_recording_shortcuts(*bindings, open);
+        auto bindings = app_.states().find<shortcuts::Bindings>();
+        if (!bindings) return;
+        asio::post(shortcut_switches_, [bindings, open] { shortcuts::set_recording_shortcuts(*bindings, open); });
     }
     void hold_updates() override { updates::on_recording_start(app_); }
     void run_deferred_update() override { updates::run_deferred_update(app_); }
@@ -165,6 +172,7 @@ private:
     App& app_;
     CaptureState& state_;
     std::function<void()> stop_auto_scroll_;
+    asio::strand<asio::thread_pool::executor_type> shortcut_switches_;
     std::mutex escape_lock_;
     std::function<void()> on_escape_;
 };

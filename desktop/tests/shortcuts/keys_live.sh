@@ -29,6 +29,30 @@ await_wheel() {
   return 1
 }
 
+# The take's shortcuts are grabbed beside its start: asks the list until Auto-Scroll's is held.
+await_auto_scroll_held() {
+  local asked
+  for _ in $(seq 100); do
+    asked=$(grep -c "^answer shortcuts_list" "$out")
+    say "shortcuts_list"
+    await_count "^answer shortcuts_list" $((asked + 1)) || return 1
+    grep "^answer shortcuts_list" "$out" | tail -n 1 |
+      grep -qE '"action":"auto_scroll","whileRecording":true,"keys":\[[^]]*\],"defaultKeys":\[[^]]*\],"isDefault":true,"registered":true' &&
+      return 0
+    sleep 0.05
+  done
+  fail "the Auto-Scroll shortcut was never held during the take"
+  return 1
+}
+await_count() {
+  for _ in $(seq 400); do
+    (($(grep -c "$1" "$out") >= $2)) && return 0
+    sleep 0.05
+  done
+  fail "never saw $2 lines like $1"
+  return 1
+}
+
 open_session
 
 # 1. Esc during the countdown cancels the start.
@@ -41,6 +65,7 @@ has 'failure recording_start {"kind":"invalid","message":"the recording was canc
 # 2. During a take: the shortcut starts Auto-Scroll, Esc ends it.
 say "recording_start $(request take) &"
 await 'answer recording_start {"state":"recording","id":"take"'
+await_auto_scroll_held
 xdotool key ctrl+shift+s
 await_log "auto-scroll: shortcut pressed: Start(Toggle)"
 await_log "auto-scroll: on (Toggle), 120 pt/s"
