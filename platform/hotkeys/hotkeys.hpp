@@ -2,8 +2,9 @@
 // Global shortcuts: key grabs on the X root window, on a connection of our own.
 //
 // Threads: `grab`, `ungrab` and `ungrab_all` run on the caller's thread under the grabber's own mutex
-// and wait only for the X server, never for the main thread. Key events arrive through a source on
-// the default GLib main context; handlers run there, without the mutex held.
+// and wait only for the X server, never for the main thread. Key events are read by the grabber's own
+// thread ("hotkeys"), which needs no main loop; handlers run on it, without the mutex held, so a handler
+// that takes long holds up the keys after it.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     virtual bool is_grabbed(const Combo& combo) const = 0;
     // Every grab released and the server told before it returns (a restart in place follows).
     virtual void ungrab_all() = 0;
+    // Ends the thread that reads key events; no handler runs once it has returned. Grabs still work,
+    // their keys just reach nobody. Not from a handler.
+    virtual void stop_delivery() = 0;
 };
 
 }  // namespace vx::platform::hotkeys

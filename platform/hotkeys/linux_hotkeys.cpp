@@ -3,13 +3,21 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <glib-unix.h>
-#include <glib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <vector>
+
+#include "common/fd/unique_fd.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::platform::hotkeys {
 namespace {
@@ -44,17 +52,17 @@ unsigned x_modifiers(std::uint8_t modifiers) {
 
 class LinuxKeyGrabber final : public KeyGrabber {
 public:
-    explicit LinuxKeyGrabber(Display* display) : display_(display) {
+    LinuxKeyGrabber(Display* display, UniqueFd wake) : display_(display), wake_(std::move(wake)) {
         root_ = DefaultRootWindow(display);
         Bool supported = False;
         // Held keys then repeat as presses alone, which are folded into the first.
         XkbSetDetectableAutoRepeat(display, True, &supported);
         num_lock_mask_ = find_num_lock_mask();
         XFlush(display);
-        source_ = g_unix_fd_add(ConnectionNumber(display), G_IO_IN, &LinuxKeyGrabber::on_readable, this);
+        listener_ = std::jthread([this](const std::stop_token& stop) { listen(stop); });
     }
     ~LinuxKeyGrabber() override {
-        if (source_) g_source_remove(source_);
+        stop_delivery();
         ungrab_all();
     }
 
@@ -79,6 +87,7 @@ public:
         ungrab_variants(found->second.code, x_modifiers(combo.modifiers));
         XSync(display_.get(), False);
         grabs_.erase(found);
+        wake_if_queued();
         return {};
     }
 
@@ -92,6 +101,13 @@ public:
         for (const auto& [combo, held] : grabs_) ungrab_variants(held.code, x_modifiers(combo.modifiers));
         grabs_.clear();
         XSync(display_.get(), False);
+        wake_if_queued();
+    }
+
+    void stop_delivery() override {
+        if (!listener_.joinable()) return;
+        listener_.request_stop();
+        listener_.join();
     }
 
 private:
@@ -137,6 +153,7 @@ private:
         }
         XSetErrorHandler(g_previous_handler);
         g_checked_display = nullptr;
+        wake_if_queued();
         return !refused;
     }
 
@@ -144,9 +161,36 @@ private:
         for (unsigned extra : lock_variants()) XUngrabKey(display_.get(), code, mask | extra, root_);
     }
 
-    static gboolean on_readable(gint, GIOCondition, gpointer data) {
-        static_cast<LinuxKeyGrabber*>(data)->deliver();
-        return G_SOURCE_CONTINUE;
+    void wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+    }
+
+    // Under `mutex_`: a round trip made on another thread may have read key events into Xlib's queue,
+    // where the listener's poll of the socket cannot see them.
+    void wake_if_queued() const {
+        if (XQLength(display_.get()) > 0) wake();
+    }
+
+    // The "hotkeys" thread: one poll over the X connection and the wake counter until a stop is asked.
+    void listen(const std::stop_token& stop) {
+        process::name_current_thread("hotkeys");
+        std::stop_callback on_stop(stop, [this] { wake(); });
+        while (!stop.stop_requested()) {
+            std::array<pollfd, 2> waits{{{ConnectionNumber(display_.get()), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
+            if (::poll(waits.data(), waits.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (stop.stop_requested()) return;
+            if (waits[1].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto read = ::read(wake_.get(), &count, sizeof count);
+            }
+            // A connection the server closed is left alone: Xlib would end the process on its next read.
+            if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+            deliver();
+        }
     }
 
     void deliver() {
@@ -199,9 +243,11 @@ private:
     std::unique_ptr<Display, DisplayClose> display_;
     Window root_ = 0;
     unsigned num_lock_mask_ = 0;
-    guint source_ = 0;
+    UniqueFd wake_;  // an eventfd: a stop, or events another thread's round trip queued
     mutable std::mutex mutex_;
     std::map<Combo, Held, ComboLess> grabs_;
+    // Last: it reads every member above, so it starts after them and is joined before they go.
+    std::jthread listener_;
 };
 
 }  // namespace
@@ -209,9 +255,11 @@ private:
 std::expected<std::unique_ptr<KeyGrabber>, std::string> KeyGrabber::open(const char* display_name) {
     // No XInitThreads: GDK opened its connection before us. Every call on this connection is made
     // under the grabber's mutex instead, on whichever thread.
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) return std::unexpected(std::string("no wake counter for the key thread"));
     Display* display = XOpenDisplay(display_name);
     if (!display) return std::unexpected(std::string("no X display"));
-    return std::make_unique<LinuxKeyGrabber>(display);
+    return std::make_unique<LinuxKeyGrabber>(display, std::move(wake));
 }
 
 }  // namespace vx::platform::hotkeys

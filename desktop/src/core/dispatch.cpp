@@ -49,8 +49,8 @@ bool has_shape(const Json& value, Arg type) {
         case Arg::number: return value.is_number();
         case Arg::text_list:
         case Arg::list: return value.is_array();
+        case Arg::rectangle: return value.is_object() || value.is_array();
         case Arg::record:
-        case Arg::rectangle:
         case Arg::point: return value.is_object();
         case Arg::any: return true;
     }
@@ -61,8 +61,15 @@ std::string invalid_type(const Json& value, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_value(value), expected);
 }
 
-// Fields a rectangle or a point must carry as numbers.
+// Fields a rectangle or a point must carry as numbers; as an array, the numbers in field order.
 std::optional<std::string> missing_number_field(const Json& object, std::span<const std::string_view> fields) {
+    if (object.is_array()) {
+        if (object.size() != fields.size())
+            return fmt::format("invalid length {}, expected {} numbers", object.size(), fields.size());
+        for (const auto& item : object)
+            if (!item.is_number()) return invalid_type(item, "a number");
+        return std::nullopt;
+    }
     for (auto field : fields) {
         auto found = object.find(field);
         if (found == object.end()) return fmt::format("missing field `{}`", field);

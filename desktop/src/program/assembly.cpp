@@ -49,17 +49,26 @@ void register_states(App& app) {
     updates::register_updates_state(app, updates::default_config());
     app.states().manage(std::make_shared<notify::NoticeCenter>(notify::program_notice_hooks(app)));
     app.states().manage(std::make_shared<shortcuts::Bindings>(
-        shortcuts::grab_service(),
+        shortcuts::grab_service(app.pool()),
         [&app](std::string_view action, bool pressed) { shortcuts::on_hold_shortcut(app, action, pressed); }));
     app.states().manage(std::make_shared<shortcuts::EscapeHolders>());
     app.states().manage(std::make_shared<scroll::ScrollCapture>());
     recording::register_recording_states(app, {.escape = [&app] { scroll::escape_scroll_capture(app); },
-                                               .running = [&app] { return scroll::scroll_capture_running(app); }});
+                                               .running = [&app] { return scroll::scroll_capture_running(app); },
+                                               .auto_scroll_running = [&app] { return scroll::auto_scroll_on(app); },
+                                               .start_auto_scroll = [&app] { scroll::start_auto_scroll_toggle(app); },
+                                               .stop_auto_scroll = [&app] { scroll::stop_auto_scroll(app); }});
     sound::register_sound_states(app);
-    scroll::register_auto_scroll(app, [&app] {
-        auto state = app.states().find<recording::CaptureState>();
-        return state && state->with_running([](const auto& take) { return take && !take->is_paused(); });
-    });
+    scroll::register_auto_scroll(
+        app,
+        [&app] {
+            auto state = app.states().find<recording::CaptureState>();
+            return state && state->with_running([](const auto& take) { return take && !take->is_paused(); });
+        },
+        [&app](bool checked) {
+            // A run ends by itself too (Esc, the person's own wheel): the mark follows every start and end.
+            if (auto tray = app.states().find<tray::TrayMenu>()) (void)tray->menu().set_checked("auto_scroll", checked);
+        });
     voice_over::register_voice_over_states(app);
 }
 

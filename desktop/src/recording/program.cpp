@@ -1,6 +1,7 @@
 #include "desktop/src/recording/program.hpp"
 
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "desktop/src/recording/flow.hpp"
 #include "desktop/src/recording/screen_source.hpp"
 #include "desktop/src/shortcuts/actions.hpp"
+#include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "platform/screen/screen.hpp"
@@ -57,7 +59,11 @@ std::string_view tray_text(TrayPhase phase) {
 // camera bubble are not part of this program yet: they are told in the log, in the order they would be.
 class ProgramHost final : public RecordingHost {
 public:
-    explicit ProgramHost(App& app, CaptureState& state) : app_(app), state_(state) {}
+    ProgramHost(App& app, CaptureState& state, std::function<void()> stop_auto_scroll)
+        : app_(app),
+          state_(state),
+          stop_auto_scroll_(std::move(stop_auto_scroll)),
+          shortcut_switches_(asio::make_strand(app.pool())) {}
 
     void emit_tick(int number) override { app_.emit_text("countdown://tick", std::to_string(number)); }
 
@@ -77,7 +83,17 @@ public:
         tray_log()->debug("tray: {}", tray_text(phase));
         tray::update_tray_for_recording(app_, tray_state(phase));
     }
-    void ink_layers(bool open) override { capture_log()->debug("drawing layers {}", open ? "on" : "off"); }
+    // The drawing layers themselves are not built yet; what goes with them is: Auto-Scroll ends with
+    // every pause and stop, and the while-recording shortcuts live exactly while the take runs. Their
+    // grabs are round trips to the X server, so they are switched beside the take's answers, never
+    // before them; the strand keeps the switches in order.
+    void ink_layers(bool open) override {
+        capture_log()->debug("drawing layers {}", open ? "on" : "off");
+        if (!open && stop_auto_scroll_) stop_auto_scroll_();
+        auto bindings = app_.states().find<shortcuts::Bindings>();
+        if (!bindings) return;
+        asio::post(shortcut_switches_, [bindings, open] { shortcuts::set_recording_shortcuts(*bindings, open); });
+    }
     void hold_updates() override { updates::on_recording_start(app_); }
     void run_deferred_update() override { updates::run_deferred_update(app_); }
     void sync_camera_bubble() override { capture_log()->debug("camera bubble: follows the take"); }
@@ -155,6 +171,8 @@ public:
 private:
     App& app_;
     CaptureState& state_;
+    std::function<void()> stop_auto_scroll_;
+    asio::strand<asio::thread_pool::executor_type> shortcut_switches_;
     std::mutex escape_lock_;
     std::function<void()> on_escape_;
 };
@@ -162,10 +180,10 @@ private:
 // The managed state behind the recording commands.
 class RecordingService {
 public:
-    explicit RecordingService(App& app, std::shared_ptr<CaptureState> state)
+    RecordingService(App& app, std::shared_ptr<CaptureState> state, std::function<void()> stop_auto_scroll)
         : state_(std::move(state)),
           sources_(&app),
-          host_(app, *state_),
+          host_(app, *state_, std::move(stop_auto_scroll)),
           parts_{*state_, host_, sources_,
                  [&app] {
                      auto dir = app.states().find<media::MediaDir>();
@@ -203,8 +221,8 @@ void toggle_pause(RecordingService& service) {
 
 class RecordingHooks final : public shortcuts::CaptureHooks {
 public:
-    RecordingHooks(App& app, std::shared_ptr<RecordingService> service, std::function<void()> escape_scroll)
-        : app_(app), service_(std::move(service)), escape_scroll_(std::move(escape_scroll)) {}
+    RecordingHooks(App& app, std::shared_ptr<RecordingService> service, ScrollingCaptureLink scrolling)
+        : app_(app), service_(std::move(service)), scrolling_(std::move(scrolling)) {}
     bool take_running() override { return service_->state().take_running(); }
     bool start_pending() override { return service_->state().start_pending(); }
     void toggle_pause() override {
@@ -213,13 +231,20 @@ public:
     void request_recording_stop() override { request_stop(service_->parts()); }
     void escape_countdown() override { service_->host().escape_pressed(); }
     void escape_scroll_capture() override {
-        if (escape_scroll_) escape_scroll_();
+        if (scrolling_.escape) scrolling_.escape();
+    }
+    bool auto_scroll_running() override { return scrolling_.auto_scroll_running && scrolling_.auto_scroll_running(); }
+    void start_auto_scroll_toggle() override {
+        if (scrolling_.start_auto_scroll) scrolling_.start_auto_scroll();
+    }
+    void stop_auto_scroll() override {
+        if (scrolling_.stop_auto_scroll) scrolling_.stop_auto_scroll();
     }
 
 private:
     App& app_;
     std::shared_ptr<RecordingService> service_;
-    std::function<void()> escape_scroll_;
+    ScrollingCaptureLink scrolling_;
 };
 
 // What the tray's stop request asks of the take.
@@ -280,13 +305,11 @@ Outcome answer(Result<T> result, Json (*to_json)(const T&)) {
 
 void register_recording_states(App& app, ScrollingCaptureLink scrolling) {
     auto state = std::make_shared<CaptureState>();
-    auto service = std::make_shared<RecordingService>(app, state);
+    auto service = std::make_shared<RecordingService>(app, state, scrolling.stop_auto_scroll);
     app.states().manage(state);
     app.states().manage(service);
-    app.states().manage<shortcuts::CaptureHooks>(
-        std::make_shared<RecordingHooks>(app, service, std::move(scrolling.escape)));
-    app.states().manage<ai_bridge::CaptureActivity>(
-        std::make_shared<RecordingActivity>(state, std::move(scrolling.running)));
+    app.states().manage<ai_bridge::CaptureActivity>(std::make_shared<RecordingActivity>(state, scrolling.running));
+    app.states().manage<shortcuts::CaptureHooks>(std::make_shared<RecordingHooks>(app, service, std::move(scrolling)));
     app.states().manage<tray::RecordingProbe>(std::make_shared<TrayProbe>(state));
     app.states().manage(
         std::make_shared<updates::CaptureProbe>(updates::CaptureProbe{[state] { return state->capture_busy(); }}));

@@ -8,11 +8,14 @@
 
 namespace vx::recording {
 
-// What the recording's shortcut hooks and busy answers need of the scrolling capture, which the
-// program puts together; both may be left empty (no scrolling capture).
+// What the recording's shortcut hooks and busy answers need of the scrolling module (its capture and
+// Auto-Scroll of a take), which the program puts together; any may be left empty (no such feature).
 struct ScrollingCaptureLink {
     std::function<void()> escape;
     std::function<bool()> running;
+    std::function<bool()> auto_scroll_running;
+    std::function<void()> start_auto_scroll;  // in toggle mode: the shortcut and the tray item both toggle
+    std::function<void()> stop_auto_scroll;
 };
 
 void register_recording_states(App& app, ScrollingCaptureLink scrolling = {});

@@ -203,7 +203,8 @@ void cancel_scroll_capture(App& app) {
     (void)finish_scroll_capture(*running->results, std::nullopt, std::chrono::seconds(2));
 }
 
-void register_auto_scroll(App& app, std::function<bool()> recording_running) {
+void register_auto_scroll(App& app, std::function<bool()> recording_running,
+                          std::function<void(bool checked)> tray_check) {
     app.states().manage(std::make_shared<AutoScroll>(AutoScrollLinks{
         .recording_running = std::move(recording_running),
         .capture_prefs = [&app]() -> std::optional<std::string> {
@@ -217,9 +218,22 @@ void register_auto_scroll(App& app, std::function<bool()> recording_running) {
         },
         .hold_escape = [&app] { shortcuts::hold_escape(app, shortcuts::kAutoScroll); },
         .release_escape = [&app] { shortcuts::release_escape(app, shortcuts::kAutoScroll); },
-        .tray_check = {},  // the tray reads auto_scroll_state when it draws its marks
+        .tray_check = std::move(tray_check),
         .start_thread = {},
     }));
+}
+
+bool auto_scroll_on(App& app) {
+    auto state = app.states().find<AutoScroll>();
+    return state && auto_scroll_state(*state).has_value();
+}
+
+void start_auto_scroll_toggle(App& app) {
+    if (auto state = app.states().find<AutoScroll>()) start_auto_scroll(state, HoldMode::toggle);
+}
+
+void stop_auto_scroll(App& app) {
+    if (auto state = app.states().find<AutoScroll>()) stop_auto_scroll(*state);
 }
 
 void remove_leftover_strips(App& app) { remove_stale_strips(app.paths().local); }

@@ -20,8 +20,15 @@ bool scroll_capture_running(App& app);
 void cancel_scroll_capture(App& app);
 
 // Auto-Scroll of a recording as a managed state, with the settings store's preferences and the shared
-// Esc; `recording_running` says whether a take runs unpaused.
-void register_auto_scroll(App& app, std::function<bool()> recording_running);
+// Esc; `recording_running` says whether a take runs unpaused, `tray_check` shows whether a run is on.
+void register_auto_scroll(App& app, std::function<bool()> recording_running,
+                          std::function<void(bool checked)> tray_check = {});
+
+// The registered Auto-Scroll, for the shortcut, the tray and Esc: whether a run is on (one winding
+// down is not), a start in toggle mode, a stop. Without the state nothing runs and nothing happens.
+bool auto_scroll_on(App& app);
+void start_auto_scroll_toggle(App& app);
+void stop_auto_scroll(App& app);
 
 // Spill files a crashed run left in the cache folder; a start-up step.
 void remove_leftover_strips(App& app);

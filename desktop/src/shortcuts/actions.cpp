@@ -23,11 +23,24 @@ void open_or_log(App& app, app_windows::WindowKind kind, std::string_view label,
         log::get(kLogTarget)->error("shortcut {}: {}", name, opened.error().message);
 }
 
+// The shortcut and the tray item alike: a second press stops what the first started.
+void toggle_auto_scroll(CaptureHooks& hooks, bool log_press) {
+    const bool running = hooks.auto_scroll_running();
+    if (log_press)
+        log::get("vestrolux_lib::autoscroll")
+            ->info("auto-scroll: shortcut pressed: {}", running ? "Stop" : "Start(Toggle)");
+    if (running) hooks.stop_auto_scroll();
+    else hooks.start_auto_scroll_toggle();
+}
+
 }  // namespace
 
 void on_hold_shortcut(App& app, std::string_view action, bool pressed) {
-    if (hooks_of(app)->route_press(action, pressed)) return;
-    if (pressed && !is_while_recording(action)) run_shortcut_action(app, action);
+    auto hooks = hooks_of(app);
+    if (hooks->route_press(action, pressed)) return;
+    if (!pressed) return;
+    if (action == "auto_scroll") return toggle_auto_scroll(*hooks, true);
+    if (!is_while_recording(action)) run_shortcut_action(app, action);
 }
 
 void run_shortcut_action(App& app, std::string_view action) {
@@ -37,11 +50,7 @@ void run_shortcut_action(App& app, std::string_view action) {
         if (take_running) hooks->toggle_pause();
         return;
     }
-    if (action == "auto_scroll") {
-        if (hooks->auto_scroll_running()) hooks->stop_auto_scroll();
-        else hooks->start_auto_scroll_toggle();
-        return;
-    }
+    if (action == "auto_scroll") return toggle_auto_scroll(*hooks, false);
     if (action == "record" && (take_running || hooks->start_pending())) {
         hooks->request_recording_stop();
         return;

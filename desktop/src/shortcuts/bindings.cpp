@@ -122,6 +122,31 @@ void suspend_shortcuts(Bindings& bindings, bool suspended) {
     }
 }
 
+void set_recording_shortcuts(Bindings& bindings, bool on) {
+    {
+        std::lock_guard lock(bindings.registration_mutex);
+        if (bindings.recording == on) return;
+        bindings.recording = on;
+    }
+    Accelerators copy;
+    {
+        std::lock_guard lock(bindings.accelerators_mutex);
+        copy = bindings.accelerators;
+    }
+    for (const auto& action : kActions) {
+        if (!action.while_recording) continue;
+        auto found = copy.find(action.id);
+        if (found == copy.end() || !found->second) continue;
+        const auto& accelerator = *found->second;
+        if (!on) {
+            unregister_accelerator(bindings, accelerator);
+            continue;
+        }
+        if (auto done = register_binding(bindings, action.id, accelerator); !done)
+            log::get(kLogTarget)->warn("shortcut {} not registered for the recording: {}", accelerator, done.error());
+    }
+}
+
 void setup_shortcuts(App& app, Bindings& bindings) {
     std::optional<std::string> stored;
     if (app.states().contains<store::Store>()) stored = store::store_read_key(app, kShortcutsKey);

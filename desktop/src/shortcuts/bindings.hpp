@@ -89,6 +89,9 @@ std::expected<void, std::string> register_binding(Bindings& bindings, std::strin
                                                   std::string_view accelerator);
 void unregister_accelerator(Bindings& bindings, std::string_view accelerator);
 void suspend_shortcuts(Bindings& bindings, bool suspended);
+// The four while-recording actions are registered exactly while a take runs unpaused: on at its start
+// and resume, off at its pause and stop. A repeated call with the same value does nothing.
+void set_recording_shortcuts(Bindings& bindings, bool on);
 
 // ---- operations over the state ----
 

@@ -1,5 +1,8 @@
 #include "desktop/src/shortcuts/grab_service.hpp"
 
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
 namespace vx::shortcuts {
 namespace {
 
@@ -7,7 +10,7 @@ namespace hotkeys = platform::hotkeys;
 
 class GrabService final : public ShortcutService {
 public:
-    GrabService() {
+    explicit GrabService(asio::thread_pool& pool) : keys_(asio::make_strand(pool)) {
         auto opened = hotkeys::KeyGrabber::open();
         if (opened) grabber_ = std::move(*opened);
         else no_grabber_ = opened.error();
@@ -27,7 +30,7 @@ public:
         auto combo = hotkeys::parse_combo(accelerator, &why);
         if (!combo) return std::unexpected(why);
         if (!grabber_) return std::unexpected(no_grabber_);
-        return grabber_->grab(*combo, std::move(handler));
+        return grabber_->grab(*combo, on_pool(std::move(handler)));
     }
     std::expected<void, std::string> unregister(std::string_view accelerator) override {
         std::string why;
@@ -37,16 +40,28 @@ public:
         return grabber_->ungrab(*combo);
     }
     void release_all() override {
-        if (grabber_) grabber_->ungrab_all();
+        if (!grabber_) return;
+        grabber_->ungrab_all();
+        grabber_->stop_delivery();
     }
 
 private:
+    // The grabber's thread only reads keys; what a key does may wait for windows, files or locks, so it
+    // runs on the pool. The strand keeps a press before its release and never runs two at once.
+    hotkeys::KeyHandler on_pool(KeyHandler handler) const {
+        if (!handler) return nullptr;
+        return [keys = keys_, shared = std::make_shared<const KeyHandler>(std::move(handler))](bool pressed) {
+            asio::post(keys, [shared, pressed] { (*shared)(pressed); });
+        };
+    }
+
+    asio::strand<asio::thread_pool::executor_type> keys_;
     std::unique_ptr<hotkeys::KeyGrabber> grabber_;
     std::string no_grabber_;
 };
 
 }  // namespace
 
-std::shared_ptr<ShortcutService> grab_service() { return std::make_shared<GrabService>(); }
+std::shared_ptr<ShortcutService> grab_service(asio::thread_pool& pool) { return std::make_shared<GrabService>(pool); }
 
 }  // namespace vx::shortcuts

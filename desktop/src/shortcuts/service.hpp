@@ -12,7 +12,8 @@
 
 namespace vx::shortcuts {
 
-// Called with true on a press and false on the release; on the main thread.
+// Called with true on a press and false on the release, one call at a time and in the order the keys
+// came; the program's service calls it on the core's pool, so no handler waits for a main loop.
 using KeyHandler = std::function<void(bool pressed)>;
 
 class ShortcutService {

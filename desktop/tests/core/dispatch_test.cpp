@@ -44,7 +44,7 @@ std::string rejection(const Reply& reply) {
 TEST_F(DispatchTest, ArgumentReaderTexts) {
     for (auto name :
          {"window_open", "media_delete", "capture_screenshot_span", "voice_over_stop", "window_picker_hit_test",
-          "store_get", "ai_recording_owner", "capture_target_info", "media_read"}) {
+          "store_get", "ai_recording_owner", "capture_target_info", "media_read", "scroll_auto"}) {
         bind_echo(name);
     }
     struct Case {
@@ -77,6 +77,12 @@ TEST_F(DispatchTest, ArgumentReaderTexts) {
         {"capture_screenshot_span",
          Json{{"area", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 2}}}, {"name", "a.png"}},
          ""},  // `includeOwnWindows` may be left out
+        {"scroll_auto", Json{{"on", true}, {"area", {0, 0, 1, 2}}}, ""},  // a rectangle as four numbers
+        {"scroll_auto", Json{{"on", true}, {"area", nullptr}}, ""},
+        {"scroll_auto", Json{{"on", true}, {"area", {0, 0, 1}}},
+         "invalid args `area` for command `scroll_auto`: invalid length 3, expected 4 numbers"},
+        {"scroll_auto", Json{{"on", true}, {"area", {0, 0, 1, "2"}}},
+         "invalid args `area` for command `scroll_auto`: invalid type: string \"2\", expected a number"},
         {"voice_over_stop", Json{{"keep", true}}, ""},
         {"voice_over_stop", Json{{"keep", true}, {"durationMs", 1.5}, {"leadMs", nullptr}}, ""},
         {"window_picker_hit_test", Json{{"point", {{"x", 1}}}, {"includeOwnWindows", true}},
@@ -178,7 +184,7 @@ TEST_F(DispatchTest, SyncRunsOnTheCallingThreadAndAsyncOnThePool) {
         return nullptr;
     });
     bool answered = false;
-    app.commands().dispatch({"recording_status", Json::object(), {}, "panel"}, [&](Reply) { answered = true; });
+    app.commands().dispatch({"recording_status", Json::object(), {}, "panel"}, [&](const Reply&) { answered = true; });
     EXPECT_TRUE(answered) << "a sync command answers before dispatch returns";
     EXPECT_TRUE(sync_thread == std::this_thread::get_id());
     call("recording_stop", Json::object());
@@ -192,8 +198,8 @@ TEST_F(DispatchTest, OverlappingAsyncCallsOfOneCommandBothRun) {
         return nullptr;
     });
     std::promise<void> first, second;
-    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](Reply) { first.set_value(); });
-    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](Reply) { second.set_value(); });
+    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](const Reply&) { first.set_value(); });
+    app.commands().dispatch({"media_list", Json::object(), {}, "studio"}, [&](const Reply&) { second.set_value(); });
     EXPECT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
 }

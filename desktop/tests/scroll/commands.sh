@@ -22,7 +22,9 @@ scroll_start {"target":{"kind":"display","id":1},"maxHeight":-1}
 S
 has 'event scroll://ended null'
 has 'failure scroll_stop {"kind":"invalid","message":"no scrolling capture is running"}'
-has 'failure scroll_auto {"kind":"invalid","message":"no scrolling capture is running"}'
+# Both forms of the area reach the command, which then finds no capture.
+[[ $(grep -c '^failure scroll_auto {"kind":"invalid","message":"no scrolling capture is running"}$' "$out") == 2 ]] ||
+  fail "scroll_auto did not take its area as four numbers"$'\n'"$(cat "$out")"
 has 'failure scroll_preview {"kind":"invalid","message":"no scrolling capture is running"}'
 grep -q '^rejected scroll_preview invalid args `from`' "$out" || fail "scroll_preview took 1.5 for a row"$'\n'"$(cat "$out")"
 [[ $(grep -c '^event scroll://ended' "$out") == 2 ]] || fail "scroll_stop did not announce the end each time"

@@ -103,6 +103,30 @@ TEST(OnHoldShortcut, SendsOnlyPressesOfTheOrdinaryActionsOn) {
     EXPECT_EQ(f.hooks->calls, std::vector<std::string>{"toggle_pause"});
 }
 
+TEST(OnHoldShortcut, AutoScrollTogglesOnEachPressAndSaysWhatItDecided) {
+    struct Case {
+        bool pressed, scrolling;
+        std::vector<std::string> calls;
+        std::string_view line;  // empty: nothing logged
+    };
+    const Case cases[] = {
+        {true, false, {"start auto-scroll"}, "auto-scroll: shortcut pressed: Start(Toggle)"},
+        {true, true, {"stop auto-scroll"}, "auto-scroll: shortcut pressed: Stop"},
+        {false, true, {}, ""},
+        {false, false, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "pressed " << c.pressed << ", running " << c.scrolling);
+        Fixture f;
+        f.hooks->take = true;
+        f.hooks->scrolling = c.scrolling;
+        on_hold_shortcut(f.app, "auto_scroll", c.pressed);
+        EXPECT_EQ(f.hooks->calls, c.calls);
+        if (c.line.empty()) EXPECT_THAT(f.logs.lines(), ::testing::Not(HasSubstr("shortcut pressed")));
+        else EXPECT_THAT(f.logs.lines(), HasSubstr(std::string(c.line)));
+    }
+}
+
 TEST(EscapeHolders, OneGrabLastsWhileAnyHolderHoldsIt) {
     Fixture f;
     hold_escape(f.app, kAutoScroll);

@@ -149,6 +149,36 @@ TEST(SuspendShortcuts, DropsEveryGrabAndResumingRestoresThemWithoutWarnings) {
     EXPECT_FALSE(f.service->is_registered("Ctrl+Shift+KeyA"));
 }
 
+TEST(RecordingShortcuts, TheFourLiveExactlyWhileATakeRunsAndReachTheRouter) {
+    Fixture f;
+    f.open_with(R"({"draw_rect":null})");
+    f.service->held_elsewhere = {"Ctrl+Shift+KeyC"};
+    setup_shortcuts(f.app, *f.bindings);
+    const std::set<std::string> ordinary = f.service->registered();
+    auto plus = [&](std::initializer_list<const char*> extra) {
+        auto all = ordinary;
+        all.insert(extra.begin(), extra.end());
+        return all;
+    };
+
+    set_recording_shortcuts(*f.bindings, true);
+    EXPECT_EQ(f.service->registered(), plus({"Ctrl+Shift+KeyS", "Ctrl+Shift+KeyA"})) << "unbound and held ones are not";
+    EXPECT_THAT(f.logs.lines(),
+                HasSubstr("shortcut Ctrl+Shift+KeyC not registered for the recording: held by another " "client"));
+    const int registrations = f.service->registrations;
+    set_recording_shortcuts(*f.bindings, true);
+    EXPECT_EQ(f.service->registrations, registrations) << "a second start changes nothing";
+    EXPECT_EQ(f.row("auto_scroll")["registered"], true);
+
+    ASSERT_TRUE(f.service->press("Ctrl+Shift+KeyS"));
+    EXPECT_EQ(f.presses, (Presses{{"auto_scroll", true}}));
+
+    set_recording_shortcuts(*f.bindings, false);
+    EXPECT_EQ(f.service->registered(), ordinary);
+    set_recording_shortcuts(*f.bindings, true);  // a resume registers them again
+    EXPECT_EQ(f.service->registered(), plus({"Ctrl+Shift+KeyS", "Ctrl+Shift+KeyA"}));
+}
+
 struct SetCase {
     std::string_view action;
     std::optional<std::string> accelerator;

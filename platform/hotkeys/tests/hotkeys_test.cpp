@@ -1,28 +1,58 @@
 // Runs under its own Xvfb (xvfb-run, with -noreset: each case closes its connections, and a server
 // resetting then would refuse the next case's). Presses come from xdotool, as a person's keys would.
+// No main loop runs here: the grabber's own thread must bring every key.
 #include "platform/hotkeys/hotkeys.hpp"
 
 #include <X11/keysym.h>
-#include <glib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
-#include <thread>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/process/process.hpp"
+
 namespace vx::platform::hotkeys {
 namespace {
 
-bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// What the handlers saw, written on the grabber's thread and read by the test's.
+class Seen {
+public:
+    KeyHandler handler() {
+        return [this](bool pressed) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(pressed);
+            thread_ = process::current_thread_name();
+            changed_.notify_all();
+        };
     }
-    return true;
-}
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
+    }
+    std::vector<bool> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::string thread() {
+        std::lock_guard lock(mutex_);
+        return thread_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> events_;
+    std::string thread_;
+};
 
 void key(const char* keys) {
     std::string command = std::string("xdotool key ") + keys;
@@ -34,27 +64,45 @@ const Combo kStudio{XK_o, kCtrl | kAlt | kSuper};
 TEST(KeyGrabber, APressFiresOnceAlsoWithCapsLockOrNumLockOn) {
     auto grabber = KeyGrabber::open();
     ASSERT_TRUE(grabber) << grabber.error();
-    std::vector<bool> seen;
-    ASSERT_TRUE((*grabber)->grab(kStudio, [&](bool pressed) { seen.push_back(pressed); }));
+    Seen seen;
+    ASSERT_TRUE((*grabber)->grab(kStudio, seen.handler()));
     EXPECT_TRUE((*grabber)->is_grabbed(kStudio));
 
     key("ctrl+alt+super+o");
-    ASSERT_TRUE(pump_until([&] { return seen.size() == 2; }));
-    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(seen.wait_for(2)) << "the key never arrived without a main loop";
+    EXPECT_EQ(seen.events(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(seen.thread(), "hotkeys");
 
     for (const char* lock : {"Caps_Lock", "Num_Lock"}) {
         SCOPED_TRACE(lock);
         seen.clear();
         key(lock);
         key("ctrl+alt+super+o");
-        ASSERT_TRUE(pump_until([&] { return seen.size() == 2; }));
+        ASSERT_TRUE(seen.wait_for(2));
         key(lock);
     }
 
     ASSERT_TRUE((*grabber)->ungrab(kStudio));
     seen.clear();
     key("ctrl+alt+super+o");
-    EXPECT_FALSE(pump_until([&] { return !seen.empty(); }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(seen.wait_for(1, std::chrono::milliseconds(300)));
+}
+
+TEST(KeyGrabber, AfterDeliveryStopsAPressReachesNobodyAndTheGrabsStillGoBack) {
+    auto grabber = KeyGrabber::open();
+    ASSERT_TRUE(grabber);
+    Seen seen;
+    ASSERT_TRUE((*grabber)->grab(kStudio, seen.handler()));
+    (*grabber)->stop_delivery();
+    (*grabber)->stop_delivery();  // a second stop is harmless
+    key("ctrl+alt+super+o");
+    EXPECT_FALSE(seen.wait_for(1, std::chrono::milliseconds(300)));
+    (*grabber)->ungrab_all();
+    EXPECT_FALSE((*grabber)->is_grabbed(kStudio));
+
+    auto other = KeyGrabber::open();
+    ASSERT_TRUE(other);
+    EXPECT_TRUE((*other)->grab(kStudio, nullptr)) << "the stopped grabber still held the key";
 }
 
 TEST(KeyGrabber, ACombinationAnotherClientHoldsIsRefusedAndNothingStaysGrabbed) {
@@ -84,10 +132,11 @@ TEST(KeyGrabber, TheSameCombinationTwiceIsRefused) {
 TEST(KeyGrabber, PrintScreenAloneCanBeGrabbed) {
     auto grabber = KeyGrabber::open();
     ASSERT_TRUE(grabber);
-    int presses = 0;
-    ASSERT_TRUE((*grabber)->grab(Combo{XK_Print, 0}, [&](bool pressed) { presses += pressed; }));
+    Seen seen;
+    ASSERT_TRUE((*grabber)->grab(Combo{XK_Print, 0}, seen.handler()));
     key("Print");
-    ASSERT_TRUE(pump_until([&] { return presses == 1; }));
+    ASSERT_TRUE(seen.wait_for(2));
+    EXPECT_EQ(seen.events(), (std::vector<bool>{true, false}));
 }
 
 }  // namespace

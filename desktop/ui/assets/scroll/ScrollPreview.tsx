@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 
 import { scrollCapture, windows } from "../runtime/os";
 import { grouped, isFull, readProgress, type ScrollProgress } from "./progress";
-import { applyPreviewAnswer, emptyBuffer, previewBoxHeight, readPreviewAnswer, refreshPacer } from "./previewBuffer";
+import { applyPreviewAnswer, emptyBuffer, previewPlace, readPreviewAnswer, refreshPacer } from "./previewBuffer";
 
 export function ScrollPreview() {
   const buffer = useRef(emptyBuffer());
@@ -56,7 +56,7 @@ export function ScrollPreview() {
   const full = isFull(progress);
   const near = !full && progress !== null && progress.height >= progress.limit * 0.8;
   const statusHeight = full || near ? (status.current?.offsetHeight ?? 36) : 0;
-  const boxHeight = previewBoxHeight(b.width, canvasHeight, windowHeight, statusHeight);
+  const place = previewPlace(b.pictureWidth, b.pictureHeight, windowHeight, statusHeight);
   return (
     <div class="scroll-preview select-none">
       {(full || near) && progress && (
@@ -69,8 +69,14 @@ export function ScrollPreview() {
           </span>
         </div>
       )}
-      <div class="scroll-preview-box" style={{ height: `${boxHeight}px` }}>
-        {b.width > 0 && <canvas ref={canvas} aria-label="The picture so far" />}
+      <div class="scroll-preview-box" style={{ height: `${place.box}px` }}>
+        {b.width > 0 && (
+          <canvas
+            ref={canvas}
+            aria-label="The picture so far"
+            style={{ width: `${place.width}px`, height: `${place.height}px` }}
+          />
+        )}
       </div>
       <div class="scroll-size">
         {b.width > 0 ? `${grouped(b.pictureWidth)} × ${grouped(b.pictureHeight)} px` : "Waiting for the page…"}

@@ -131,14 +131,30 @@ export function refreshPacer(refresh: () => Promise<void>, gapMs = REFRESH_GAP_M
   };
 }
 
-/** The preview box: 150 wide, as tall as the picture's shape allows within the window. */
-export function previewBoxHeight(
-  canvasWidth: number,
-  canvasHeight: number,
+export interface PreviewPlace {
+  /** The box's height; the box is always 150 wide. */
+  box: number;
+  /** The picture's drawn size inside it. */
+  width: number;
+  height: number;
+}
+
+/**
+ * Where the picture goes: a column 150 wide, with the picture as tall as its own shape asks within the
+ * window, or narrower when even the window's height is too little. The shape comes from the picture's
+ * size in pixels, never from the preview rows: those sample the picture at a coarser step down than
+ * across, so a long capture still fits in a few thousand rows.
+ */
+export function previewPlace(
+  pictureWidth: number,
+  pictureHeight: number,
   windowHeight: number,
   statusHeight: number,
-): number {
-  const room = windowHeight - 12 - (statusHeight > 0 ? statusHeight + 6 : 0) - 14 - 6;
-  const natural = canvasWidth > 0 ? (150 * canvasHeight) / canvasWidth : 0;
-  return Math.max(40, Math.min(natural, room));
+): PreviewPlace {
+  const room = Math.max(0, windowHeight - 12 - (statusHeight > 0 ? statusHeight + 6 : 0) - 14 - 6);
+  if (pictureWidth <= 0 || pictureHeight <= 0) return { box: 40, width: 0, height: 0 };
+  const natural = (150 * pictureHeight) / pictureWidth;
+  const height = Math.min(natural, room);
+  const width = natural > room ? (room * pictureWidth) / pictureHeight : 150;
+  return { box: Math.max(40, height), width, height };
 }

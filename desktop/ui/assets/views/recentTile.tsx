@@ -24,16 +24,23 @@ export function RecentTile({ item, now, onOpen, onError }: RecentTileProps) {
     if (!menu) return;
     menuRef.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
     const close = (event: Event) => {
-      if (event instanceof KeyboardEvent && event.key !== "Escape") return;
       if (event instanceof MouseEvent && menuRef.current?.contains(event.target as Node)) return;
       setMenu(null);
     };
+    // Esc closes the menu and nothing else: heard first, on the way down, it goes no further, so the
+    // window's own Esc (which closes home) never sees it.
+    const escape = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      event.stopPropagation();
+      setMenu(null);
+    };
     window.addEventListener("mousedown", close);
-    window.addEventListener("keydown", close);
+    window.addEventListener("keydown", escape, true);
     window.addEventListener("blur", close);
     return () => {
       window.removeEventListener("mousedown", close);
-      window.removeEventListener("keydown", close);
+      window.removeEventListener("keydown", escape, true);
       window.removeEventListener("blur", close);
     };
   }, [menu]);

@@ -4,7 +4,7 @@ import { barButtons, initialBar, statusLine, withProgress, type BarState } from 
 import {
   applyPreviewAnswer,
   emptyBuffer,
-  previewBoxHeight,
+  previewPlace,
   readPreviewAnswer,
   refreshPacer,
 } from "../../assets/scroll/previewBuffer";
@@ -159,11 +159,18 @@ describe("preview answers", () => {
     expect(buffer.held).toBe(1);
   });
 
-  it("the box follows the picture's shape within the window", () => {
-    expect(previewBoxHeight(300, 600, 1000, 0)).toBe(300);
-    expect(previewBoxHeight(300, 60000, 1000, 0)).toBe(1000 - 12 - 14 - 6);
-    expect(previewBoxHeight(300, 60000, 1000, 30)).toBe(1000 - 12 - 36 - 14 - 6);
-    expect(previewBoxHeight(300, 10, 1000, 0)).toBe(40);
+  it.each<[string, [number, number, number, number], { box: number; width: number; height: number }]>([
+    ["its own shape", [300, 600, 1000, 0], { box: 300, width: 150, height: 300 }],
+    ["nearly square", [306, 296, 700, 0], { box: (150 * 296) / 306, width: 150, height: (150 * 296) / 306 }],
+    ["taller than the window", [300, 60000, 1000, 0], { box: 968, width: 4.84, height: 968 }],
+    ["taller, under a status line", [300, 60000, 1000, 30], { box: 932, width: 4.66, height: 932 }],
+    ["a thin strip keeps the box open", [300, 10, 1000, 0], { box: 40, width: 150, height: 5 }],
+    ["nothing yet", [0, 0, 1000, 0], { box: 40, width: 0, height: 0 }],
+  ])("the picture takes %s within the window", (_name, [w, h, windowHeight, status], want) => {
+    const place = previewPlace(w, h, windowHeight, status);
+    expect(place.box).toBeCloseTo(want.box, 6);
+    expect(place.width).toBeCloseTo(want.width, 6);
+    expect(place.height).toBeCloseTo(want.height, 6);
   });
 });
 
@@ -326,6 +333,23 @@ describe("the preview", () => {
     core.emit("scroll://ended", null);
     await settleView();
     expect(core.called("window_close_self")).toHaveLength(1);
+  });
+
+  it("draws the picture in its own shape, though its rows are sampled more coarsely down than across", async () => {
+    // A 306 × 296 picture held as 300 columns of 37 rows, one row for every eight of the picture.
+    const sampled = answer(300, 0, 37, 0);
+    new DataView(sampled.buffer).setUint32(16, 296, true);
+    new DataView(sampled.buffer).setUint32(20, 306, true);
+    core.on("scroll_preview", () => sampled);
+    await show(<ScrollPreview />);
+    core.emit("scroll://progress", progress({ height: 296 }));
+    await settle();
+    await settleView();
+    const canvas = document.querySelector("canvas")!;
+    expect([canvas.width, canvas.height]).toEqual([300, 37]);
+    expect(canvas.style.width).toBe("150px");
+    expect(parseFloat(canvas.style.height)).toBeCloseTo((150 * 296) / 306, 3);
+    expect(document.querySelector(".scroll-size")?.textContent).toBe("306 × 296 px");
   });
 
   it("drops an answer that does not add up", async () => {

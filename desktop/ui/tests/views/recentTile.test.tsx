@@ -4,7 +4,7 @@ import { recordingFileName, reduceName } from "../../assets/capture/recentAction
 import type { CaptureDeps } from "../../assets/capture/startCapture";
 import { Home } from "../../assets/views/home";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
-import { all, click, maybe, one, settleView, show, unmount } from "./render";
+import { all, click, key, maybe, one, settleView, show, unmount } from "./render";
 
 const NOW = new Date(2026, 5, 10, 15, 0, 0).getTime();
 const deps: CaptureDeps = {
@@ -119,6 +119,18 @@ describe("recent tile actions", () => {
     expect(all("menuitem").map((m) => m.textContent)).toStrictEqual(["Open", "Show in File Explorer"]);
     await click(one("menuitem", "Show in File Explorer"));
     expect(core.called("media_reveal")[0].args).toStrictEqual({ name: "rec-5.mp4" });
+  });
+
+  it("Esc closes an open context menu and leaves home open; the next Esc closes home", async () => {
+    await open();
+    tileOf(/^Demo take/).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
+    await settleView();
+    expect(document.activeElement).toBe(one("menuitem", "Open"));
+    await key(document.activeElement!, "Escape");
+    expect(maybe("menu")).toBeNull();
+    expect(core.called("window_close_self")).toHaveLength(0);
+    await key(window, "Escape");
+    expect(core.called("window_close_self")).toHaveLength(1);
   });
 
   it("a file no longer there: Show in File Explorer says it could not be found", async () => {
