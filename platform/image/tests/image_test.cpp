@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <span>
@@ -206,6 +208,60 @@ TEST(Png, FiltersEachRowWithSubOrUp) {
     filters.reserve(kHeight);
     for (std::size_t y = 0; y < kHeight; ++y) filters.push_back(raw[y * (kWidth * 4 + 1)]);
     EXPECT_EQ(filters, (std::vector<int>{1, 2, 1, 1, 2, 1}));
+}
+
+std::string libpng_level6(const Picture& picture) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
+        },
+        nullptr);
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        png_write_row(png, picture.pixels.data() + std::size_t{y} * picture.width * 4);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A camera's picture: smooth shading under sensor noise of a level or two on every channel. Such
+// noise rarely repeats, so looking for repeats only costs time and bytes; the file stays close to
+// libpng's default (level 6, every filter tried), and a screen beside it keeps its small size.
+TEST(Png, APhotographsNoiseStaysCloseToLibpngsSize) {
+    constexpr std::uint32_t kWidth = 256, kHeight = 192;
+    Picture photo{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4)};
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, 1.5);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            auto* p = &photo.pixels[(std::size_t{y} * kWidth + x) * 4];
+            const double shade[3] = {128 + 60 * std::sin(x / 37.0) * std::cos(y / 53.0),
+                                     110 + 50 * std::sin((x + y) / 71.0), 90 + 40 * std::cos(x / 29.0 - y / 41.0)};
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(std::clamp(shade[c] + noise(random), 0.0, 255.0));
+            p[3] = 255;
+        }
+    }
+    const auto reference = libpng_level6(photo);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const auto png = encode_png(photo.view(), threads);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(decode_with_libpng(*png), photo.pixels);
+        EXPECT_LE(static_cast<double>(png->size()), 1.1 * static_cast<double>(reference.size()));
+    }
+    // The screen-like picture of the other tests, with a noisy row in every seven.
+    const auto screen = make_picture(kWidth, kHeight);
+    const auto png = encode_png(screen.view(), 4);
+    ASSERT_TRUE(png);
+    EXPECT_LE(static_cast<double>(png->size()), 1.1 * static_cast<double>(libpng_level6(screen).size()));
 }
 
 TEST(Png, RefusesPicturesItCannotHold) {
