@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "platform/image/image.hpp"
+#include "platform/image/tests/libpng_reference.hpp"
 
 namespace {
 
@@ -88,25 +87,7 @@ std::vector<std::uint8_t> photo_picture(std::uint32_t width, std::uint32_t heigh
     return pixels;
 }
 
-std::string libpng_level6(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
-        },
-        nullptr);
-    png_set_compression_level(png, 6);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, pixels.data() + std::size_t{y} * width * 4);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
+using vx::image::reference::libpng_level6;
 
 double process_cpu_ms() {
     timespec now{};

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "platform/image/image.hpp"
+#include "platform/image/tests/libpng_reference.hpp"
 
 namespace vx::image {
 namespace {
@@ -211,24 +212,7 @@ TEST(Png, FiltersEachRowWithSubOrUp) {
 }
 
 std::string libpng_level6(const Picture& picture) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
-        },
-        nullptr);
-    png_set_compression_level(png, 6);
-    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < picture.height; ++y)
-        png_write_row(png, picture.pixels.data() + std::size_t{y} * picture.width * 4);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return reference::libpng_level6(picture.pixels, picture.width, picture.height);
 }
 
 // A camera's picture: smooth shading under sensor noise of a level or two on every channel. Such
