@@ -33,7 +33,7 @@ public:
             if (!owner_) return;
             try {
                 owner_->unlock();
-            } catch (const std::exception&) {
+            } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): nothing is left to undo
                 // The lock has passed to the next waiter already; a timer that cannot be cancelled
                 // only wakes that waiter at its own deadline instead of now.
             }
