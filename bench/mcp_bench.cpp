@@ -1,8 +1,9 @@
 // Time of a vestrolux_status call through vestrolux-mcp and the fake desktop program, and of
 // tools/list, as medians, each with its ratio to a direct socket round trip to the same fake
-// (hello, request, answer) measured in the same run. The three are taken in turn in every round, so
-// that a machine busy with other work slows them alike. Like the direct round trip, the listing is
-// read as a line and not parsed: what is measured is the server's part.
+// (hello, request, answer, read in blocks as a buffering client reads them) measured in the same run,
+// and the milliseconds the server adds to a call (goal: at most 0.2 ms). The three are taken in turn
+// in every round, so that a machine busy with other work slows them alike. Like the direct round
+// trip, the listing is read as a line and not parsed: what is measured is the server's part.
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,8 +28,8 @@ using vx::mcp::testing::InstallFolder;
 using vx::mcp::testing::McpProcess;
 namespace pp = vx::platform::pipe;
 
+using vx::bench::BufferedLines;
 using vx::bench::median;
-using vx::bench::read_line;
 using vx::bench::time_us;
 
 void direct_round_trip(const std::filesystem::path& socket) {
@@ -37,10 +39,19 @@ void direct_round_trip(const std::filesystem::path& socket) {
     ::ioctl(fd, FIONBIO, &flags);
     std::string hello = *vx::wire::write_hello({3, {"bench", "1-1", std::nullopt, std::nullopt}, false});
     std::string job = *vx::wire::write_job({"1", "vestrolux_status", json::object()});
+    BufferedLines lines(fd);
     ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
-    read_line(fd);
+    lines.next();
     ::send(fd, job.data(), job.size(), MSG_NOSIGNAL);
-    read_line(fd);
+    lines.next();
+}
+
+// Nanoseconds a process has run on a processor, from the scheduler's own count.
+double cpu_us_of(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = 0;
+    stat >> nanoseconds;
+    return nanoseconds / 1000;
 }
 
 }  // namespace
@@ -71,15 +82,21 @@ int main() {
     }
 
     std::vector<double> direct, call, listing;
+    double server_cpu_us = 0;
     for (int i = 0; i < kRounds; ++i) {
         direct.push_back(time_us([&] { direct_round_trip(socket); }));
+        const double before = cpu_us_of(mcp.pid());
         call.push_back(time_us(status));
+        server_cpu_us += cpu_us_of(mcp.pid()) - before;
         listing.push_back(time_us(list));
     }
     double reference = median(direct);
     std::printf("direct socket round trip (reference): median %8.1f us\n", reference);
-    std::printf("vestrolux_status through vestrolux-mcp: median %8.1f us  ratio %.2f\n", median(call),
-                median(call) / reference);
+    const double added_ms = (median(call) - reference) / 1000;
+    std::printf(
+        "vestrolux_status through vestrolux-mcp: median %8.1f us  ratio %.2f  adds %.3f ms (goal <= 0.2 ms: %s)\n",
+        median(call), median(call) / reference, added_ms, added_ms <= 0.2 ? "met" : "MISSED");
+    std::printf("vestrolux-mcp processor time per vestrolux_status call: %.0f us\n", server_cpu_us / kRounds);
     std::printf("tools/list:                             median %8.1f us  ratio %.2f\n", median(listing),
                 median(listing) / reference);
     return 0;

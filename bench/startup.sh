@@ -2,8 +2,9 @@
 # Start-up to the home page loaded and to home listing its capture targets (the page logs the moment
 # it shows them; goal: at most 1.3 times the reference), as ratios to a bare WebKitGTK window loading
 # an empty page in the same run; and the whole program's memory (PSS of the program and its web
-# processes) with the home window alone and with five windows open, as ratios to the bare window and
-# to the home window alone. Runs on its own virtual display when none is set.
+# processes) with the home window alone and with five windows open (home, settings, recorder, about
+# and a window picker over the whole display; goal: at most 1.5 times home alone), as ratios to the
+# bare window and to the home window alone. Runs on its own virtual display when none is set.
 set -euo pipefail
 build=$1
 if [[ -z ${DISPLAY:-} ]]; then
@@ -71,7 +72,7 @@ done
 
 awk -v p="$program_ms" -v l="$listed_ms" -v r="$reference_ms" -v pk="$program_kb" -v rk="$reference_kb" -v fk="$five_kb" -v n="$runs" 'BEGIN {
   printf "start-up to home page loaded: %.0f ms vs bare WebKitGTK %.0f ms: ratio %.2f\n", p/n, r/n, p/r
-  printf "start-up to home with its capture targets listed: %.0f ms vs bare WebKitGTK %.0f ms: ratio %.2f (goal 1.3)\n", l/n, r/n, l/r
+  printf "start-up to home with its capture targets listed: %.0f ms vs bare WebKitGTK %.0f ms: ratio %.2f (goal 1.3: %s)\n", l/n, r/n, l/r, l/r <= 1.3 ? "met" : "MISSED"
   printf "memory (PSS, program + web processes), home window alone: %.1f MiB vs bare WebKitGTK %.1f MiB: ratio %.2f\n", pk/n/1024, rk/n/1024, pk/rk
-  printf "memory (PSS, program + web processes), five windows open: %.1f MiB: ratio %.2f to the home window alone, %.2f to bare WebKitGTK\n", fk/n/1024, fk/pk, fk/rk
+  printf "memory (PSS, program + web processes), five windows open (home, settings, recorder, about, a window picker): %.1f MiB: ratio %.2f to the home window alone (goal 1.5: %s), %.2f to bare WebKitGTK\n", fk/n/1024, fk/pk, fk/pk <= 1.5 ? "met" : "MISSED", fk/rk
 }'

@@ -1,6 +1,7 @@
 #include "assistant-server/src/app.hpp"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,11 +17,24 @@ namespace pp = vx::platform::pipe;
 
 constexpr const char* kDesktopFileName = "vestrolux";
 
-std::optional<std::filesystem::path> socket_for(std::string_view name) {
-    // The desktop program creates the fallback folder; until it has, nothing serves the pipe.
-    auto folder = pp::user_folder(false);
-    if (!folder) return std::nullopt;
-    return pp::socket_path(*folder, name);
+Outcome<PipeConnect> connect_at(const asio::any_io_executor& executor, const std::optional<std::filesystem::path>& path,
+                                const DesktopApp& app) {
+    if (!path) return PipeConnect{PipeStatus::missing, std::nullopt};
+    auto attempt = pp::connect_socket(*path);
+    switch (attempt.status) {
+        case pp::ConnectStatus::missing: return PipeConnect{PipeStatus::missing, std::nullopt};
+        case pp::ConnectStatus::busy: return PipeConnect{PipeStatus::busy, std::nullopt};
+        case pp::ConnectStatus::failed: return std::unexpected(app_not_started());
+        case pp::ConnectStatus::connected: break;
+    }
+    // A socket of the right name served by any other program, or another user, is never used.
+    if (!pp::is_served_by(attempt.fd.get(), app.exe_path)) return std::unexpected(app_not_started());
+    Socket socket(executor);
+    asio::error_code error;
+    socket.assign(asio::local::stream_protocol(), attempt.fd.get(), error);
+    if (error) return std::unexpected(app_not_started());
+    attempt.fd.release();
+    return PipeConnect{PipeStatus::connected, std::move(socket)};
 }
 
 }  // namespace
@@ -46,28 +60,32 @@ Outcome<DesktopApp> locate_desktop_app() {
     return app;
 }
 
-Outcome<PipeConnect> connect_pipe(const asio::any_io_executor& executor, const DesktopApp& app) {
-    auto path = socket_for(app.pipe_name);
-    if (!path) return PipeConnect{PipeStatus::missing, std::nullopt};
-    auto attempt = pp::connect_socket(*path);
-    switch (attempt.status) {
-        case pp::ConnectStatus::missing: return PipeConnect{PipeStatus::missing, std::nullopt};
-        case pp::ConnectStatus::busy: return PipeConnect{PipeStatus::busy, std::nullopt};
-        case pp::ConnectStatus::failed: return std::unexpected(app_not_started());
-        case pp::ConnectStatus::connected: break;
+Outcome<DesktopApp> DesktopRoute::app() {
+    if (!app_) {
+        auto found = locate_desktop_app();
+        if (!found) return std::unexpected(found.error());
+        app_ = std::move(*found);
     }
-    // A socket of the right name served by any other program, or another user, is never used.
-    if (!pp::is_served_by(attempt.fd.get(), app.exe_path)) return std::unexpected(app_not_started());
-    Socket socket(executor);
-    asio::error_code error;
-    socket.assign(asio::local::stream_protocol(), attempt.fd.get(), error);
-    if (error) return std::unexpected(app_not_started());
-    attempt.fd.release();
-    return PipeConnect{PipeStatus::connected, std::move(socket)};
+    return *app_;
 }
 
-bool probe_off_pipe(const DesktopApp& app) {
-    auto path = socket_for(pp::marker_name(app.pipe_name));
+std::optional<std::filesystem::path> DesktopRoute::socket_for(std::string_view name) {
+    // The desktop program creates the fallback folder; until it has, nothing serves the pipe.
+    if (!folder_) folder_ = pp::user_folder(false);
+    if (!folder_) return std::nullopt;
+    return pp::socket_path(*folder_, name);
+}
+
+bool DesktopRoute::forget_folder() { return std::exchange(folder_, std::nullopt).has_value(); }
+
+Outcome<PipeConnect> connect_pipe(const asio::any_io_executor& executor, DesktopRoute& route, const DesktopApp& app) {
+    auto attempt = connect_at(executor, route.socket_for(app.pipe_name), app);
+    if (!attempt || attempt->status != PipeStatus::missing || !route.forget_folder()) return attempt;
+    return connect_at(executor, route.socket_for(app.pipe_name), app);
+}
+
+bool probe_off_pipe(DesktopRoute& route, const DesktopApp& app) {
+    auto path = route.socket_for(pp::marker_name(app.pipe_name));
     if (!path) return false;
     auto attempt = pp::connect_socket(*path);
     return attempt.status == pp::ConnectStatus::connected && pp::is_served_by(attempt.fd.get(), app.exe_path);

@@ -17,18 +17,18 @@ asio::awaitable<void> pause(Clock::duration length) {
 
 // Reaches the desktop program: a first attempt that may start it, then attempts every 100 ms until
 // the launch window closes. A program that never comes up is told apart from one that is off.
-asio::awaitable<Outcome<Socket>> reach_desktop() {
+asio::awaitable<Outcome<Socket>> reach_desktop(DesktopRoute& route) {
     auto executor = co_await asio::this_coro::executor;
     const auto deadline = Clock::now() + kLaunchWindow;
-    VX_CO_TRY(const DesktopApp app, locate_desktop_app());
+    VX_CO_TRY(const DesktopApp app, route.app());
 
     bool last_busy = false;
     for (bool first = true;; first = false) {
-        VX_CO_TRY(PipeConnect attempt, connect_pipe(executor, app));
+        VX_CO_TRY(PipeConnect attempt, connect_pipe(executor, route, app));
         if (attempt.status == PipeStatus::connected) co_return std::move(*attempt.socket);
         last_busy = attempt.status == PipeStatus::busy;
         if (attempt.status == PipeStatus::missing) {
-            if (probe_off_pipe(app)) co_return std::unexpected(off_failure());
+            if (probe_off_pipe(route, app)) co_return std::unexpected(off_failure());
             if (first) VX_CO_TRY_VOID(start_desktop_app(app.exe_path));
         }
         if (Clock::now() + kConnectPause > deadline) break;
@@ -48,12 +48,12 @@ asio::awaitable<Outcome<ToolAnswer>> call_tool_over_pipe(ToolCall call, Presence
     VX_CO_TRY(std::string hello_line, encode_hello(hello));
     VX_CO_TRY(std::string request_line, encode_request(job));
 
-    VX_CO_TRY(Socket socket, co_await reach_desktop());
+    VX_CO_TRY(Socket socket, co_await reach_desktop(presence.route));
     LineConnection connection(std::move(socket));
 
     {
         auto guard = co_await presence.mutex.lock();
-        co_await keep_presence(call.identity, presence.slot);
+        co_await keep_presence(call.identity, presence);
     }
 
     VX_CO_TRY_VOID(co_await connection.write_line(std::move(hello_line)));

@@ -61,11 +61,20 @@ Outcome<void> check_hello_reply(const wire::HelloReply& reply) {
 }
 
 asio::awaitable<Outcome<void>> LineConnection::write_line(std::string line, Clock::duration timeout) {
+    // A line to the local socket nearly always fits its buffer at once: written so, it needs no timer
+    // and no turn through the event loop. What does not fit is written as the peer reads.
+    asio::error_code error;
+    socket_.non_blocking(true, error);
+    const std::size_t at_once = error ? 0 : socket_.write_some(asio::buffer(line), error);
+    if (error && error != asio::error::would_block && error != asio::error::try_again)
+        co_return std::unexpected(stopped_answering());
+    if (at_once == line.size()) co_return Outcome<void>{};
     asio::steady_timer timer(socket_.get_executor(), timeout);
-    auto outcome = co_await (asio::async_write(socket_, asio::buffer(line), kTuple) || timer.async_wait(kTuple));
+    auto outcome =
+        co_await (asio::async_write(socket_, asio::buffer(line) + at_once, kTuple) || timer.async_wait(kTuple));
     if (outcome.index() != 0) co_return std::unexpected(stopped_answering());
-    auto [error, written] = std::get<0>(outcome);
-    if (error || written != line.size()) co_return std::unexpected(stopped_answering());
+    auto [write_error, written] = std::get<0>(outcome);
+    if (write_error || at_once + written != line.size()) co_return std::unexpected(stopped_answering());
     co_return Outcome<void>{};
 }
 

@@ -25,11 +25,11 @@ bool still_open(Socket& socket) {
     return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-asio::awaitable<std::optional<WatchConnection>> open_watch(const wire::ClientInfo& identity) {
-    auto app = locate_desktop_app();
+asio::awaitable<std::optional<WatchConnection>> open_watch(const wire::ClientInfo& identity, DesktopRoute& route) {
+    auto app = route.app();
     if (!app) co_return std::nullopt;
     auto executor = co_await asio::this_coro::executor;
-    auto connect = connect_pipe(executor, *app);
+    auto connect = connect_pipe(executor, route, *app);
     if (!connect || connect->status != PipeStatus::connected) co_return std::nullopt;
     auto hello = encode_hello({wire::kProtocolVersion, identity, true});
     if (!hello) co_return std::nullopt;
@@ -80,12 +80,13 @@ void AsyncMutex::unlock() {
     next->timer.cancel();
 }
 
-asio::awaitable<void> keep_presence(const wire::ClientInfo& identity, std::optional<WatchConnection>& slot) {
+asio::awaitable<void> keep_presence(const wire::ClientInfo& identity, Presence& presence) {
+    auto& slot = presence.slot;
     if (slot && slot->identity == identity && still_open(slot->socket)) co_return;
     slot.reset();
     asio::steady_timer window(co_await asio::this_coro::executor, kWatchWindow);
-    auto outcome =
-        co_await (open_watch(identity) || window.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto outcome = co_await (open_watch(identity, presence.route) ||
+                             window.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     if (outcome.index() == 0) slot = std::move(std::get<0>(outcome));
 }
 

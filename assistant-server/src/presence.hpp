@@ -10,6 +10,7 @@
 
 #include <asio/steady_timer.hpp>
 
+#include "assistant-server/src/app.hpp"
 #include "assistant-server/src/client.hpp"
 
 namespace vx::mcp {
@@ -32,7 +33,7 @@ public:
             if (!owner_) return;
             try {
                 owner_->unlock();
-            } catch (const std::exception&) {
+            } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): nothing is left to undo
                 // The lock has passed to the next waiter already; a timer that cannot be cancelled
                 // only wakes that waiter at its own deadline instead of now.
             }
@@ -63,9 +64,10 @@ struct WatchConnection {
 struct Presence {
     AsyncMutex mutex;
     std::optional<WatchConnection> slot;  // touched only while `mutex` is held
+    DesktopRoute route;                   // shared by the watch and every call
 };
 
 // Makes sure the slot holds a live watch connection opened with `identity`. The caller holds the lock.
-asio::awaitable<void> keep_presence(const wire::ClientInfo& identity, std::optional<WatchConnection>& slot);
+asio::awaitable<void> keep_presence(const wire::ClientInfo& identity, Presence& presence);
 
 }  // namespace vx::mcp

@@ -209,7 +209,7 @@ private:
     asio::awaitable<void> list_tools(json id, json params) {
         {
             auto guard = co_await presence_.mutex.lock();
-            co_await keep_presence(client_identity(params), presence_.slot);
+            co_await keep_presence(client_identity(params), presence_);
         }
         // The catalogue never changes while the process runs, and building the list (82 schemas
         // parsed and reworded) and writing it cost far more than sending it: both happen once.

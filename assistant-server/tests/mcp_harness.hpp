@@ -45,6 +45,7 @@ public:
     nlohmann::json initialize(const std::string& revision = "2025-06-18");
     std::string read_all_stderr();
     int wait_exit();
+    int pid() const { return pid_; }
 
     std::vector<nlohmann::json> notifications;
     int next_id = 1;

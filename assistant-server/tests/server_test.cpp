@@ -190,6 +190,23 @@ TEST_F(ServerTest, CallsAreShapedAndCarryProgressAndSortedArguments) {
     EXPECT_EQ(folder.count_log("watch-open"), 1);
 }
 
+// A request line is written at once when the socket takes it; a longer one than its buffer holds is
+// finished as the desktop program reads, and arrives whole.
+TEST_F(ServerTest, ARequestLongerThanTheSocketBufferArrivesWhole) {
+    folder.configure({{"replies", {R"({"id":"$ID","result":{"discarded":true}})" "\n"}}});
+    folder.start_fake();
+    McpProcess mcp(folder.path() / "vestrolux-mcp");
+    mcp.initialize();
+    const std::string note(400'000, 'n');
+    auto result = call(mcp, "discard_recording", {{"id", "r"}, {"note", note}})["result"];
+    EXPECT_EQ(result["isError"], false) << result.dump();
+    auto log = folder.log();
+    auto job = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("job ", 0) == 0; });
+    ASSERT_NE(job, log.end());
+    EXPECT_EQ(*job, R"(job {"id":")" + std::to_string(mcp.next_id - 1) +
+                        R"(","tool":"discard_recording","args":{"id":"r","note":")" + note + R"("}})");
+}
+
 TEST_F(ServerTest, OnlyStringAndSigned64BitTokensGetProgress) {
     folder.configure(
         {{"replies", {R"({"id":"$ID","progress":"one"})" "\n", R"({"id":"$ID","result":{"state":"paused"}})" "\n"}}});

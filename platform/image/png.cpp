@@ -157,6 +157,31 @@ bool deflate_all(Scratch& s, int flush) {
 }
 
 // The rows `y` and `y - 1` (none above the first) as RGBA.
+// How a chunk of filtered rows is best deflated. Screens (flat colour, text, gradients) filter to
+// mostly zeros and repeat themselves, which level 1's matches take; a photograph or a camera's picture
+// filters to small noisy values that rarely repeat, where looking for matches costs most of deflate's
+// time and finds little, and Huffman codes alone make a smaller file in about half the time. The
+// share of zero bytes tells them apart: screens leave three quarters or more, noisy pictures a third.
+int strategy_for(const std::uint8_t* __restrict bytes, std::size_t length) {
+    std::uint32_t zeros = 0;  // a chunk is far below 2^32 bytes
+    for (std::size_t i = 0; i < length; ++i) zeros += bytes[i] == 0 ? 1u : 0u;
+    return std::size_t{zeros} * 2 < length ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY;
+}
+
+// Switches the stream's strategy; zlib ends the current block first, so the output needs room.
+bool use_strategy(Scratch& s, int& current, int wanted) {
+    if (wanted == current) return true;
+    for (;;) {
+        const int result = deflateParams(&s.stream, 1, wanted);
+        if (result == Z_OK) break;
+        // Out of room for the ended block: anything else is a stream that cannot go on.
+        if (result != Z_BUF_ERROR || s.stream.avail_out != 0) return false;
+        grow_output(s);
+    }
+    current = wanted;
+    return true;
+}
+
 std::pair<const std::uint8_t*, const std::uint8_t*> rows_at(const Source& source, Scratch& s, std::uint32_t y,
                                                             bool first_of_band) {
     if (!source.bgrx) {
@@ -199,6 +224,13 @@ void encode_band(const Source& source, Band& band, Scratch& s) {
     }
     s.stream.next_out = s.deflated.data();
     s.stream.avail_out = static_cast<uInt>(std::min<std::size_t>(s.deflated.size(), std::numeric_limits<uInt>::max()));
+    // A reset keeps the strategy of the picture before: every band starts from the default, so the
+    // output depends on the picture alone.
+    int strategy = -1;
+    if (!use_strategy(s, strategy, Z_DEFAULT_STRATEGY)) {
+        band.problem = "zlib could not set its strategy";
+        return;
+    }
 
     band.raw_length = row_bytes * band.rows;
     for (std::uint32_t done = 0; done < band.rows;) {
@@ -209,6 +241,10 @@ void encode_band(const Source& source, Band& band, Scratch& s) {
             filter_row(row, above, length, s.filtered.data() + r * row_bytes, s.spare.data());
         }
         const auto bytes = static_cast<uInt>(rows * row_bytes);
+        if (!use_strategy(s, strategy, strategy_for(s.filtered.data(), bytes))) {
+            band.problem = "zlib could not set its strategy";
+            return;
+        }
         band.adler = static_cast<std::uint32_t>(adler32(band.adler, s.filtered.data(), bytes));
         s.stream.next_in = s.filtered.data();
         s.stream.avail_in = bytes;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <span>
@@ -11,6 +13,7 @@
 #include <zlib.h>
 
 #include "platform/image/image.hpp"
+#include "platform/image/tests/libpng_reference.hpp"
 
 namespace vx::image {
 namespace {
@@ -206,6 +209,43 @@ TEST(Png, FiltersEachRowWithSubOrUp) {
     filters.reserve(kHeight);
     for (std::size_t y = 0; y < kHeight; ++y) filters.push_back(raw[y * (kWidth * 4 + 1)]);
     EXPECT_EQ(filters, (std::vector<int>{1, 2, 1, 1, 2, 1}));
+}
+
+std::string libpng_level6(const Picture& picture) {
+    return reference::libpng_level6(picture.pixels, picture.width, picture.height);
+}
+
+// A camera's picture: smooth shading under sensor noise of a level or two on every channel. Such
+// noise rarely repeats, so looking for repeats only costs time and bytes; the file stays close to
+// libpng's default (level 6, every filter tried), and a screen beside it keeps its small size.
+TEST(Png, APhotographsNoiseStaysCloseToLibpngsSize) {
+    constexpr std::uint32_t kWidth = 256, kHeight = 192;
+    Picture photo{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4)};
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, 1.5);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            auto* p = &photo.pixels[(std::size_t{y} * kWidth + x) * 4];
+            const double shade[3] = {128 + 60 * std::sin(x / 37.0) * std::cos(y / 53.0),
+                                     110 + 50 * std::sin((x + y) / 71.0), 90 + 40 * std::cos(x / 29.0 - y / 41.0)};
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(std::clamp(shade[c] + noise(random), 0.0, 255.0));
+            p[3] = 255;
+        }
+    }
+    const auto reference = libpng_level6(photo);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        const auto png = encode_png(photo.view(), threads);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(decode_with_libpng(*png), photo.pixels);
+        EXPECT_LE(static_cast<double>(png->size()), 1.1 * static_cast<double>(reference.size()));
+    }
+    // The screen-like picture of the other tests, with a noisy row in every seven.
+    const auto screen = make_picture(kWidth, kHeight);
+    const auto png = encode_png(screen.view(), 4);
+    ASSERT_TRUE(png);
+    EXPECT_LE(static_cast<double>(png->size()), 1.1 * static_cast<double>(libpng_level6(screen).size()));
 }
 
 TEST(Png, RefusesPicturesItCannotHold) {
