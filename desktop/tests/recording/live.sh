@@ -228,8 +228,9 @@ for row in "killed|{\"kind\":\"display\",\"id\":1}|3" \
     fail "$name: nothing under the final name after kill -9 at $taken_ms ms: $(ls -l "$media" | grep -F "$name")"
     continue
   fi
-  errors=$(ffmpeg -v error -i "$file" -f null - 2>&1)
-  [[ -z $errors ]] || fail "$name: the file left by kill -9 does not play: $errors"
+  # Every picture decodes: ffprobe says nothing on its error output.
+  frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$file" 2>"$home/probe.err")
+  [[ ${frames:-0} -gt 0 && ! -s $home/probe.err ]] || fail "$name: the file left by kill -9 does not play: $(head -c 400 "$home/probe.err")"
   kept_ms=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file" | awk '{printf "%d", $1 * 1000}')
   ((${kept_ms:-0} >= taken_ms - 2500)) || fail "$name: after kill -9 at $taken_ms ms the file holds $kept_ms ms"
 done

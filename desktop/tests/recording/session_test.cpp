@@ -21,7 +21,7 @@ using SessionTest = testing::TakeTest;
 // The time code of every picture of a take of the stand-in source, in file order.
 std::vector<std::int64_t> time_codes(const fs::path& file) {
     auto cells = output_of("ffmpeg -v error -i '" + file.string() +
-                           "' -vf scale=16:1:flags=area,format=gray -fps_mode passthrough -f rawvideo -");
+                           "' -vf scale=16:1:flags=area,format=gray -fps_mode passthrough -f rawvideo - 2>/dev/null");
     std::vector<std::int64_t> codes;
     for (std::size_t n = 0; n + 16 <= cells.size(); n += 16) {
         std::int64_t code = 0;
@@ -110,8 +110,9 @@ TEST_F(SessionTest, AStillTakeIsOnDiskUpToTheLastTwoSeconds) {
     std::this_thread::sleep_for(5500ms);
     auto taken_s = std::chrono::duration<double>(Clock::now() - *first).count();
     // What a crash would leave now: the fragments that reached the disk, under the final name.
+    ASSERT_TRUE(fs::exists(folder / "kept.mp4")) << "nothing under the final name after " << taken_s << " s";
     auto info = probe(folder / "kept.mp4");
-    ASSERT_TRUE(info.is_object()) << "nothing playable after " << taken_s << " s";
+    ASSERT_TRUE(info.is_object() && info.contains("format")) << "nothing playable after " << taken_s << " s";
     EXPECT_GE(std::stod(info["format"].value("duration", "0")), taken_s - 2.5);
     auto result = finish("kept", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
