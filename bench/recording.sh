@@ -19,14 +19,22 @@ export HOME=$work XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG
 export PULSE_SERVER=unix:$work/no-sound-server
 log=$work/cache/com.vestrolux.desktop/logs/vestrolux.log
 mkfifo "$work/window.in"
-"$timecode" 0 0 1900 1040 <"$work/window.in" >"$work/window.id" &
+"$timecode" 0 0 1900 1040 <"$work/window.in" >"$work/window.id" 2>/dev/null &
 exec 7>"$work/window.in"
 for _ in \$(seq 200); do [[ -s $work/window.id ]] && break; sleep 0.05; done
 
 take() {  # take <id>: one take of the display; its answers in $work/<id>.out, its CPU in $work/<id>.time
-  { echo "recording_start {\"request\":{\"id\":\"\$1\",\"target\":{\"kind\":\"display\",\"id\":1},\"fps\":30,\"telemetry\":false}}"
-    sleep $((seconds + 4))  # the countdown and the start come first
-    echo 'recording_stop'; } | /usr/bin/time -f '%U %S' -o "$work/\$1.time" "$vx" --session >"$work/\$1.out" 2>/dev/null
+  mkfifo "$work/\$1.in"
+  /usr/bin/time -f '%U %S' -o "$work/\$1.time" "$vx" --session <"$work/\$1.in" >"$work/\$1.out" 2>/dev/null &
+  local session=\$!
+  exec 8>"$work/\$1.in"
+  echo "recording_start {\"request\":{\"id\":\"\$1\",\"target\":{\"kind\":\"display\",\"id\":1},\"fps\":30,\"telemetry\":false}}" >&8
+  # The countdown and the start come first (slow on a busy machine); then the recorded seconds.
+  for _ in \$(seq 1200); do grep -q 'answer recording_start' "$work/\$1.out" && break; sleep 0.05; done
+  sleep $seconds
+  echo 'recording_stop' >&8
+  exec 8>&-
+  wait "\$session"
 }
 summary() {  # summary <id> <what>: the number before <what> in the take's summary line
   grep -F "capture: recording \$1:" "\$log" | tail -n 1 | grep -o "[0-9]* \$2" | cut -d' ' -f1
@@ -56,14 +64,19 @@ for _ in \$(seq \$((2 * cores))); do
   spinners+=(\$!)
 done
 take loaded
+# FFmpeg under the same load, for reference: the pictures it grabbed and wrote (none repeated to
+# fill its rate) of the seconds' worth.
+ffmpeg -v error -y -f x11grab -framerate 30 -video_size 1920x1080 -i "\$DISPLAY" \
+  -t $seconds -fps_mode passthrough -c:v libx264 -preset veryfast -pix_fmt yuv420p "$work/loaded-reference.mp4"
+ref_frames=\$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$work/loaded-reference.mp4")
 kill "\${spinners[@]}"
 wait "\${spinners[@]}" 2>/dev/null || true
 written=\$(summary loaded 'pictures written')
 dropped=\$(summary loaded 'dropped by a busy encoder')
 missed=\$(summary loaded 'ticks missed')
-awk -v w="\${written:-0}" -v d="\${dropped:-0}" -v m="\${missed:-?}" -v n="\$((2 * cores))" -v c="\$cores" 'BEGIN {
+awk -v w="\${written:-0}" -v d="\${dropped:-0}" -v m="\${missed:-?}" -v n="\$((2 * cores))" -v c="\$cores" -v ref="\${ref_frames:-0}" -v secs=$seconds 'BEGIN {
   share = (w + d) > 0 ? 100 * d / (w + d) : 0
-  printf "recording 1080p30 with %d spinning threads on %d cores: %d pictures written, %d dropped by a busy encoder: %.2f %% (goal under 1 %%); ticks missed %s\\n", n, c, w, d, share, m
+  printf "recording 1080p30 with %d spinning threads on %d cores: %d pictures written, %d dropped by a busy encoder: %.2f %% (goal under 1 %%); ticks missed %s; ffmpeg x11grab wrote %d of %d\\n", n, c, w, d, share, m, ref, secs * 30
 }'
 INNER
 bash "$(dirname "$0")/../desktop/tests/support/with_display.sh" bash "$work/inner.sh"
