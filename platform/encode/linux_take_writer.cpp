@@ -33,6 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int k_pool_pictures = 4;
+// A key frame starts a fragment, and a fragment reaches the disk when the next one starts: the most
+// a crash can take from a take.
+constexpr std::int64_t k_key_spacing_100ns = 20'000'000;
 constexpr AVRational k_video_time_base{1, 90'000};
 constexpr int k_sound_rate = 48'000;
 constexpr int k_sound_bitrate = 192'000;
@@ -104,27 +107,29 @@ bool sync_file(const fs::path& path) {
     return fd && ::fsync(fd.get()) == 0;
 }
 
-// Follows the top-level boxes the muxer writes, in order, to see when the first fragment (a moof
-// and the mdat after it) is wholly written.
+// Follows the top-level boxes the muxer writes, in order, to see where the last wholly written
+// fragment (a moof and the mdat after it) ends.
 class BoxWatch {
 public:
-    // Returns true once, when the first fragment's mdat has ended.
-    bool feed(const std::uint8_t* data, std::size_t size) {
+    void feed(const std::uint8_t* data, std::size_t size) {
         for (std::size_t i = 0; i < size;) {
             if (offset_ < box_end_) {
                 auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(box_end_ - offset_, size - i));
                 offset_ += skip;
                 i += skip;
+                settle();
                 continue;
             }
             header_[header_size_++] = data[i++];
             ++offset_;
             if (!header_complete()) continue;
             begin_box();
+            settle();
         }
-        if (!fragment_done_ && mdat_end_ && offset_ >= mdat_end_) return fragment_done_ = true;
-        return false;
     }
+
+    // The file's length up to the end of the last whole fragment; 0 before the first.
+    std::uint64_t whole_end() const { return whole_end_; }
 
 private:
     bool header_complete() const {
@@ -143,18 +148,28 @@ private:
         // A box with no size runs to the end of the file; nothing after it is followed.
         box_end_ = size < header_size_ ? UINT64_MAX : start + size;
         if (type == "moof") seen_moof_ = true;
-        if (type == "mdat" && seen_moof_ && !mdat_end_) mdat_end_ = box_end_;
+        if (type == "mdat" && seen_moof_) {
+            mdat_end_ = box_end_;
+            seen_moof_ = false;
+        }
         header_size_ = 0;
     }
+    void settle() {
+        if (mdat_end_ && offset_ >= mdat_end_) {
+            whole_end_ = mdat_end_;
+            mdat_end_ = 0;
+        }
+    }
 
-    std::uint64_t offset_ = 0, box_end_ = 0, mdat_end_ = 0;
+    std::uint64_t offset_ = 0, box_end_ = 0, mdat_end_ = 0, whole_end_ = 0;
     std::uint8_t header_[16] = {};
     std::size_t header_size_ = 0;
-    bool seen_moof_ = false, fragment_done_ = false;
+    bool seen_moof_ = false;
 };
 
 // The fragmented file during the take: written through our own descriptor, never seeked, renamed
-// to its final name once it plays.
+// to its final name once it plays. After a failed write (a full disk) nothing more is written, and
+// the file is cut back to its last whole fragment, so the final name never holds a cut one.
 struct FragmentFile {
     fs::path partial, final_path;
     UniqueFd fd;
@@ -164,17 +179,30 @@ struct FragmentFile {
 
     static int write(void* opaque, std::uint8_t* data, int size) {
         auto& file = *static_cast<FragmentFile*>(opaque);
+        if (file.write_error) return AVERROR(file.write_error);
         for (int done = 0; done < size;) {
             auto n = ::write(file.fd.get(), data + done, static_cast<std::size_t>(size - done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                file.write_error = errno ? errno : EIO;
+                file.write_error = n < 0 && errno ? errno : EIO;
+                file.cut_back();
                 return AVERROR(file.write_error);
             }
+            file.watch.feed(data + done, static_cast<std::size_t>(n));
             done += static_cast<int>(n);
         }
-        if (file.watch.feed(data, static_cast<std::size_t>(size))) file.publish();
+        if (file.watch.whole_end() > 0) file.publish();
         return size;
+    }
+
+    void cut_back() {
+        if (!renamed) return;  // never named: removed with the writer
+        if (::ftruncate(fd.get(), static_cast<off_t>(watch.whole_end())) != 0) {
+            logger()->warn("capture: the recording could not be cut back to its last whole part: {}",
+                           std::strerror(errno));
+            return;
+        }
+        ::fdatasync(fd.get());
     }
 
     void publish() {
@@ -254,6 +282,7 @@ struct TakeWriter::State {
     std::vector<std::uint8_t> canvas;
     std::optional<ScalingCache> scaling;
     std::int64_t last_stamp = AV_NOPTS_VALUE;
+    std::optional<std::int64_t> last_key_time;  // take time, 100-ns units
 
     // The picture pool shared with the encoder thread.
     std::mutex pool_lock;
@@ -361,6 +390,16 @@ Result<CodecPtr> open_video_codec(const VideoSettings& settings, bool global_hea
         if (global_header) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(context->priv_data, "preset", "veryfast", 0);
         av_opt_set(context->priv_data, "profile", "main", 0);
+        // Each picture's packet comes out of the encoder as it goes in (no lookahead, no B-frames,
+        // threads on slices of one picture rather than on several pictures): on a still screen a
+        // picture can be a second apart from the next, and a held-back key frame would keep its
+        // fragment off the disk that long. The slices' threads give the encoder the speed to
+        // catch up after a stall of a few pictures.
+        context->max_b_frames = 0;
+        context->thread_count = 0;
+        context->thread_type = FF_THREAD_SLICE;
+        av_opt_set(context->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0", 0);
+        av_opt_set_int(context->priv_data, "forced-idr", 1, 0);
         if (quality_based) {
             av_opt_set_double(context->priv_data, "crf", crf_for_quality(settings.quality), 0);
         } else {
@@ -478,6 +517,9 @@ TakeWriter::~TakeWriter() = default;
 
 std::uint64_t TakeWriter::frames_written() const { return state_->written.load(); }
 std::uint64_t TakeWriter::frames_dropped() const { return state_->dropped.load(); }
+std::int64_t TakeWriter::next_key_time_100ns() const {
+    return state_->last_key_time ? *state_->last_key_time + k_key_spacing_100ns : 0;
+}
 bool TakeWriter::has_sound() const { return state_->sound != nullptr; }
 const VideoSettings& TakeWriter::settings() const { return state_->settings; }
 
@@ -550,6 +592,9 @@ Result<void> TakeWriter::encode_frame(const BgraFrame& frame, const FrameGeometr
     if (s.last_stamp != AV_NOPTS_VALUE && stamp <= s.last_stamp) stamp = s.last_stamp + 1;
     s.last_stamp = stamp;
     picture->pts = stamp;
+    bool key = !s.last_key_time || time_100ns >= *s.last_key_time + k_key_spacing_100ns;
+    picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (key) s.last_key_time = time_100ns;
     {
         std::lock_guard guard(s.pool_lock);
         s.queued.push_back(picture);

@@ -4,8 +4,10 @@
 //
 // During the take the file is fragmented and written as "<name>.mp4.partial"; once its first
 // fragment is on disk it is renamed to "<name>.mp4", so the final name only ever holds a file that
-// plays, even after a crash. `finish` drains the encoder, stream-copies the fragments into a plain
-// MP4 (again through ".partial"), syncs it and renames it over.
+// plays, even after a crash. A key frame at least every 2 s of take time closes a fragment, and the
+// encoder holds no picture back, so a crash loses at most the last 2 s. A write that fails (a full
+// disk) cuts the file back to its last whole fragment. `finish` drains the encoder, stream-copies
+// the fragments into a plain MP4 (again through ".partial"), syncs it and renames it over.
 //
 // Threads: `encode_frame` is called by one thread (the take's video thread); an encoder thread of
 // the writer's own does the encoding, fed from a pool of 4 pictures, so a busy encoder costs a
@@ -70,6 +72,7 @@ public:
     // Crops, fits and converts one frame and queues it at `time_100ns` on the take's timeline.
     // A frame with nothing to show is skipped and one that finds no free picture is dropped and
     // counted; both succeed. Failures are the encoder's: "the recording could not continue: …".
+    // The first picture, and each one at least `next_key_time_100ns` into the take, is a key frame.
     Result<void> encode_frame(const BgraFrame& frame, const FrameGeometry& geometry, std::int64_t time_100ns);
     // Interleaved 16-bit stereo at 48 kHz, continuing the sound track. Only with `has_sound`.
     Result<void> write_sound(std::span<const std::int16_t> samples);
@@ -80,6 +83,9 @@ public:
     // because none of the pool was free.
     std::uint64_t frames_written() const;
     std::uint64_t frames_dropped() const;
+    // The take time from which the next picture is a key frame (2 s after the last one; 0 before
+    // the first). Video thread only.
+    std::int64_t next_key_time_100ns() const;
     bool has_sound() const;
     const VideoSettings& settings() const;
     // The conversion chain for the take's summary line.

@@ -145,14 +145,7 @@ Result<RecordingResult> stop_recording(RecordingParts& parts) {
 Result<RecordingStatus> pause_recording(RecordingParts& parts) {
     auto status = parts.state.with_running([&](std::optional<RunningTake>& running) -> Result<RecordingStatus> {
         if (!running) return std::unexpected(failure(FailureKind::invalid, no_take));
-        if (running->session) {
-            auto& context = *running->session->context;
-            std::lock_guard clock(context.clock.lock);
-            if (context.clock.state.pause(current_tick())) {
-                std::lock_guard timing(context.timing.lock);
-                context.timing.state.pause(Clock::now());
-            }
-        }
+        if (running->session) running->session->context->pause(current_tick(), Clock::now());
         running->pause(Clock::now());
         return running->status(Clock::now());
     });
@@ -164,14 +157,7 @@ Result<RecordingStatus> resume_recording(RecordingParts& parts) {
     VX_TRY_VOID(parts.ensure_folder_writable());
     auto status = parts.state.with_running([&](std::optional<RunningTake>& running) -> Result<RecordingStatus> {
         if (!running) return std::unexpected(failure(FailureKind::invalid, no_take));
-        if (running->session) {
-            auto& context = *running->session->context;
-            std::lock_guard clock(context.clock.lock);
-            if (context.clock.state.resume(current_tick())) {
-                std::lock_guard timing(context.timing.lock);
-                context.timing.state.resume(Clock::now());
-            }
-        }
+        if (running->session) running->session->context->resume(current_tick(), Clock::now());
         running->resume(Clock::now());
         return running->status(Clock::now());
     });

@@ -37,15 +37,17 @@ std::optional<PixelBox> area_in(const screen::MonitorInfo& monitor, const Rect& 
 }
 
 // One look per picture interval: sooner would only find the same pixels again. False when the look is
-// not due within `timeout`.
+// not due within `timeout`. The looks keep to their own grid: each wakes a little late, and counting
+// the next from the wake-up would make a rate a percent or two below the take's.
 bool nap_until_look(Clock::time_point& last_look, Clock::duration interval, std::chrono::milliseconds timeout) {
     auto look_at = last_look + interval;
     auto now = Clock::now();
     if (look_at > now) {
         std::this_thread::sleep_for(std::min<Clock::duration>(look_at - now, timeout));
-        if (Clock::now() < look_at) return false;
+        now = Clock::now();
+        if (now < look_at) return false;
     }
-    last_look = Clock::now();
+    last_look = now - look_at < interval ? look_at : now;  // after a stall, start again from now
     return true;
 }
 

@@ -58,7 +58,7 @@ void start_telemetry(RecordSession& session, const TakeRequest& request, const f
     // The pointer is followed on the whole desktop; positions are told from the recorded box's corner,
     // wherever on the desktop the display, area or window lies.
     const PixelBox& box = video.desktop_box;
-    const Rect logical = logical_area(box, video.display_scale);
+    const Rect logical = shown_area(box, video.display_scale, request.standard, video.frame);
     const double scale = std::max(video.display_scale, 1.0);
     telemetry::TelemetryRequest telemetry_request{
         side_file, telemetry_clock(session.context), {logical.x, logical.y, logical.width, logical.height},
@@ -140,6 +140,7 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
         return std::unexpected(ready->error());
     }
     session->frame = (*ready)->frame;
+    session->context->set_resume_listener(video->waker());
     session->video = std::move(*video);
     if (session->sound) {
         auto* writer = (*ready)->writer;
@@ -179,8 +180,8 @@ Result<RecordingResult> finish_recording(const std::string& name, std::unique_pt
 
     auto& writer = *report->writer;
     record_log()->info(
-        "capture: recording {}: {} pictures written, {} dropped by a busy encoder, {} replaced while waiting; {}", name,
-        writer.frames_written(), writer.frames_dropped(), report->replaced, writer.chain());
+        "capture: recording {}: {} pictures written, {} dropped by a busy encoder, {} replaced while waiting, {} ticks " "missed; {}",
+        name, writer.frames_written(), writer.frames_dropped(), report->replaced, report->missed, writer.chain());
 
     auto wait = finishing_wait(stop_instant - started_at);
     auto finished = std::make_shared<std::promise<platform::encode::FinishOutcome>>();

@@ -84,6 +84,25 @@ std::uint64_t whole_ms(WallClock::duration duration) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
+bool TakeContext::pause(Tick now, WallClock::time_point wall_now) {
+    std::lock_guard clock_guard(clock.lock);
+    if (!clock.state.pause(now)) return false;
+    std::lock_guard timing_guard(timing.lock);
+    timing.state.pause(wall_now);
+    return true;
+}
+
+bool TakeContext::resume(Tick now, WallClock::time_point wall_now) {
+    {
+        std::lock_guard clock_guard(clock.lock);
+        if (!clock.state.resume(now)) return false;
+        std::lock_guard timing_guard(timing.lock);
+        timing.state.resume(wall_now);
+    }
+    if (on_resume_) on_resume_();
+    return true;
+}
+
 void TakeContext::fail_take(const std::string& text) {
     if (is_stopping()) return;
     {

@@ -84,6 +84,15 @@ public:
     TakeTiming timing;
     TakeClock clock;
 
+    // Pause and resume on both clocks at once: the media time that stamps pictures and sound, and
+    // the wall time the duration counts. False when the take already was paused (or running).
+    bool pause(Tick now, WallClock::time_point wall_now);
+    bool resume(Tick now, WallClock::time_point wall_now);
+    // Called after every resume, outside the clock's locks: the video thread naps while paused and
+    // must take its next picture at once, not at the end of its nap. Set once, before the context
+    // is handed to anyone who pauses or resumes the take.
+    void set_resume_listener(std::function<void()> listener) { on_resume_ = std::move(listener); }
+
     // Records the first failure of a running take and reports it once; silent once stopping.
     void fail_take(const std::string& text);
     // Set once the take is being stopped or its start undone: later failures are not the
@@ -99,6 +108,7 @@ public:
 
 private:
     StreamEnded on_stream_ended_;
+    std::function<void()> on_resume_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex failure_lock_;
     std::optional<Failure> failure_;

@@ -21,6 +21,14 @@ Rect logical_area(PixelBox box, double display_scale) {
     return {box.x / s, box.y / s, box.width / s, box.height / s};
 }
 
+Rect shown_area(PixelBox box, double display_scale, bool standard, PixelSize encoded) {
+    auto area = logical_area(box, display_scale);
+    if (standard && display_scale > 1) return area;  // scaled to the logical size as a whole
+    if (box.width == encoded.width + 1) area.width = area.width * encoded.width / box.width;
+    if (box.height == encoded.height + 1) area.height = area.height * encoded.height / box.height;
+    return area;
+}
+
 PixelSize captured_size(PixelSize surface, bool standard, double display_scale) {
     PixelSize size{std::max(surface.width, 1u), std::max(surface.height, 1u)};
     if (!standard) return size;
@@ -50,6 +58,17 @@ std::uint32_t take_fps(std::int64_t requested) {
 }
 
 std::int64_t frame_interval_ticks(std::uint32_t fps) { return 10'000'000 / std::max(fps, 1u); }
+
+std::int64_t next_grid_slot(std::int64_t after, std::int64_t interval) {
+    if (interval <= 0) return after + 1;
+    if (after < 0) return 0;
+    return (after / interval + 1) * interval;
+}
+
+std::int64_t missed_slots(std::int64_t since, std::int64_t taken, std::int64_t interval) {
+    if (interval <= 0 || since < 0 || taken <= since) return 0;
+    return std::max<std::int64_t>(taken / interval - since / interval - 1, 0);
+}
 
 std::chrono::milliseconds finishing_wait(std::chrono::steady_clock::duration take_length) {
     using namespace std::chrono;

@@ -20,6 +20,8 @@ namespace encode = platform::encode;
 auto record_log() { return vx::log::get("vestrolux_lib::capture::windows::record"); }
 
 constexpr Tick k_repeat_ticks = k_ticks_per_second;  // a still screen costs one picture a second
+// While paused no picture is taken; the resume wakes the loop, so this nap is only a liveness pace.
+constexpr auto k_paused_nap = std::chrono::milliseconds(1000);
 
 std::string ended_reason(TargetKind kind) {
     return kind == TargetKind::window ? "The window being recorded was closed."
@@ -41,6 +43,7 @@ struct VideoThread::Channel {
     bool owner_gone = false;
     std::optional<VideoFinalReport> report;
     bool finished = false;  // the thread has ended
+    std::uint64_t wakes = 0;  // counts the take's resumes
 
     void answer_ready(Result<VideoReady> answer) {
         std::lock_guard guard(lock);
@@ -134,7 +137,13 @@ private:
             }
             // Stop is looked at between short waits, so a stop never waits a whole second.
             changed = source_->wait_for_change(std::min(wait, 20ms));
+            if (!changed) quiet_at_ = take_time_now();
         }
+    }
+
+    Tick take_time_now() {
+        std::lock_guard guard(in_.context->clock.lock);
+        return in_.context->clock.state.take_time(current_tick());
     }
 
     // Writes what is due; answers how long to wait for the next picture. Clears `changed` once a
@@ -148,8 +157,10 @@ private:
             paused = in_.context->clock.state.is_paused();
             now_take = in_.context->clock.state.take_time(current_tick());
         }
-        if (paused) return 1000ms;  // pictures in a pause are dropped, so none are taken
-        Tick due = wrote_any_ ? last_time_ + interval_ : 0;
+        if (paused) return k_paused_nap;  // pictures in a pause are dropped, so none are taken
+        // Slots are counted from the take's start, so the small lateness of every grab does not
+        // push the grid back picture by picture.
+        Tick due = wrote_any_ ? next_grid_slot(last_time_, interval_) : 0;
         if (changed && (!started || !wrote_any_ || now_take >= due)) {
             changed = false;
             take_picture(due);
@@ -157,11 +168,16 @@ private:
         }
         if (changed) return ticks_to_ms(due - now_take);
         if (!wrote_any_) return 1000ms;
-        if (now_take >= last_time_ + k_repeat_ticks) {
-            write(last_time_ + k_repeat_ticks);
+        // A still screen repeats its picture in time for the writer's next key frame, which closes
+        // a fragment on disk: a crash loses at most the seconds since.
+        Tick key_at = writer_->next_key_time_100ns();
+        if (key_at <= last_time_) key_at = last_time_ + interval_;  // the writer had no picture free for it
+        Tick repeat_at = std::min(last_time_ + k_repeat_ticks, key_at);
+        if (now_take >= repeat_at) {
+            write(repeat_at);
             return 0ms;
         }
-        return ticks_to_ms(last_time_ + k_repeat_ticks - now_take);
+        return ticks_to_ms(repeat_at - now_take);
     }
 
     void take_picture(Tick due) {
@@ -185,6 +201,8 @@ private:
         has_picture_ = true;
         last_pixels_ = grabbed->pixels;
         if (!take_time) return;
+        if (wrote_any_)
+            missed_ += static_cast<std::uint64_t>(missed_slots(std::max(last_time_, quiet_at_), *take_time, interval_));
         write(wrote_any_ ? std::max(due, *take_time) : *take_time);
     }
 
@@ -201,9 +219,13 @@ private:
         ended_ = true;
     }
 
+    // Ends early at a stop, and at a resume since the last wait (one that came just before this
+    // wait began counts too).
     void wait_for_stop(std::chrono::milliseconds limit) {
         std::unique_lock guard(channel_->lock);
-        channel_->signal.wait_for(guard, limit, [&] { return channel_->stop || channel_->owner_gone; });
+        channel_->signal.wait_for(
+            guard, limit, [&] { return channel_->stop || channel_->owner_gone || channel_->wakes != seen_wakes_; });
+        seen_wakes_ = channel_->wakes;
     }
 
     void send_report() {
@@ -221,7 +243,7 @@ private:
         source_.reset();
         std::lock_guard guard(channel_->lock);
         if (channel_->owner_gone) return;  // the writer is released unfinished with this loop
-        channel_->report = VideoFinalReport{std::move(writer_), replaced_, end_tick_};
+        channel_->report = VideoFinalReport{std::move(writer_), replaced_, missed_, end_tick_};
         channel_->signal.notify_all();
     }
 
@@ -233,7 +255,8 @@ private:
     encode::BgraFrame last_pixels_;
     bool has_picture_ = false, wrote_any_ = false, ended_ = false;
     Tick interval_, last_time_ = 0, end_tick_ = 0;
-    std::uint64_t replaced_ = 0;
+    Tick quiet_at_ = 0;  // take time of the last look that found no change
+    std::uint64_t replaced_ = 0, missed_ = 0, seen_wakes_ = 0;
 };
 
 }  // namespace
@@ -277,6 +300,16 @@ std::optional<Result<VideoReady>> VideoThread::wait_ready(Clock::time_point dead
         return std::nullopt;
     }
     return std::move(channel_->ready);
+}
+
+std::function<void()> VideoThread::waker() const {
+    return [channel = std::weak_ptr<Channel>(channel_)] {
+        auto held = channel.lock();
+        if (!held) return;
+        std::lock_guard guard(held->lock);
+        ++held->wakes;
+        held->signal.notify_all();
+    };
 }
 
 void VideoThread::stop(Tick tick) {

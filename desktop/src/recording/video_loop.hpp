@@ -1,12 +1,14 @@
 #pragma once
 // The take's video thread "vx-rec-video": opens the target's frame source and the take's writer,
 // answers once with the encoded size (or the start's failure), then turns changes of the target
-// into pictures on the take's frame-rate grid, writes the last picture again once a second while
-// nothing changes, leaves pauses out, and starts the take clock at its first picture. At Stop it
-// writes a closing picture and hands the writer back in its final report.
+// into pictures on the take's frame-rate grid, writes the last picture again once a second (and in
+// time for the writer's next key frame) while nothing changes, leaves pauses out, and starts the
+// take clock at its first picture. At Stop it writes a closing picture and hands the writer back in
+// its final report.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +42,9 @@ struct VideoReady {
 struct VideoFinalReport {
     std::unique_ptr<platform::encode::TakeWriter> writer;
     std::uint64_t replaced = 0;
+    // Slots of the grid that passed without a picture while the target was changing (the loop
+    // was still busy with the one before, or late).
+    std::uint64_t missed = 0;
     Tick end_tick = 0;
 };
 
@@ -55,6 +60,9 @@ public:
     // The readiness answer, or nothing when none came by the deadline (or the thread ended).
     std::optional<Result<VideoReady>> wait_ready(std::chrono::steady_clock::time_point deadline);
     void stop(Tick tick);
+    // Wakes the thread from a nap at once (a resume); callable from any thread, also after the
+    // thread has ended.
+    std::function<void()> waker() const;
     std::optional<VideoFinalReport> wait_report(std::chrono::steady_clock::time_point deadline);
     // Waits for the thread to end.
     void join();

@@ -5,6 +5,7 @@
 set -uo pipefail
 vx=$1
 timecode=$2
+here=$(dirname "$0")
 home=$(mktemp -d)
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config TMPDIR=$home/tmp
 export PULSE_SERVER=unix:$home/no-sound-server
@@ -28,13 +29,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$(dirname "$0")/../support/window_manager.sh"
+source "$here/../support/window_manager.sh"
 start_window_manager "$home" || { echo "FAIL: openbox did not start"; exit 1; }
 
 # A window that paints its time code, held open by a pipe: closing the pipe closes the window.
 open_timecode() {  # open_timecode <name> <x> <y> <w> <h> [still]
   mkfifo "$home/$1.in"
-  "$timecode" "${@:2}" <"$home/$1.in" >"$home/$1.id" &
+  "$timecode" "${@:2}" <"$home/$1.in" >"$home/$1.id" 2>"$home/$1.origin" &
   pids+=($!)
   eval "pid_$1=$!"
   eval "exec {fd_$1}>\"$home/$1.in\""
@@ -119,14 +120,33 @@ steps = [b - a for a, b in zip(codes, codes[1:])]
 sys.exit(0 if all(s >= 0 for s in steps) and sum(1 for s in steps if s > 1500) == 1 else 1)
 P
 
-# 2. An area of the display: its pixels exactly, and `region` in the result.
+# 1b. The first picture after a resume comes within one frame interval and 50 ms of it, on a display
+# and on an area, after pauses of 1 s and 2 s.
+origin=$(awk '/^origin/ {print $2}' "$home/main.origin")
+for row in "display|{\"kind\":\"display\",\"id\":1}|crop=640:100:$ax:$((ay + 40))" \
+  "area|{\"kind\":\"display\",\"id\":1,\"region\":{\"x\":$ax,\"y\":$((ay + 40)),\"width\":640,\"height\":100}}|"; do
+  IFS='|' read -r kind target crop <<<"$row"
+  gaps=$(python3 "$here/resume_gap.py" "$vx" "resume-$kind" "$target" "$media" "$origin" "$crop") \
+    || fail "$kind: the take with pauses: $gaps"
+  for gap in $gaps; do
+    [[ $gap =~ ^[0-9]+$ ]] && ((gap <= 1000 / 30 + 50)) || fail "$kind: the first picture after a resume came $gap ms after it"
+  done
+done
+
+# 2. An area of the display with an odd height: its pixels exactly (the last row left out of the
+# even picture), `region` in the result, and a telemetry viewport of the picture's size.
 session <<S
-recording_start $(request area '{"kind":"display","id":1,"region":{"x":200,"y":200,"width":320,"height":180}}')
+recording_start {"request":{"id":"area","target":{"kind":"display","id":1,"region":{"x":200,"y":200,"width":320,"height":181}},"fps":30,"telemetry":true}}
 sleep 700
 recording_stop
 S
-grep -q '^answer recording_stop .*"frameWidth":320,"frameHeight":180,"region":{"x":200.0,"y":200.0,"width":320.0,"height":180.0}},' "$out" \
+grep -q '^answer recording_stop .*"frameWidth":320,"frameHeight":180,"region":{"x":200.0,"y":200.0,"width":320.0,"height":181.0}},' "$out" \
   || fail "area result: $(grep recording_stop "$out")"
+python3 - "$media/area.telemetry.json" <<'P' || fail "the area's viewport is not the picture's size: $(head -c 300 "$media/area.telemetry.json")"
+import json, sys
+viewport = json.load(open(sys.argv[1]))["viewports"][0]
+sys.exit(0 if (viewport["innerWidth"], viewport["innerHeight"]) == (320, 180) else 1)
+P
 
 # 3. A window that closes during its take: one notice's worth of events, the reason, the end.
 open_timecode gone 900 300 400 300
@@ -184,20 +204,37 @@ frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=n
 # many pictures 800 ms gives depends on the machine's speed: a sanitizer build makes only a few.)
 ((${frames:-0} > 1)) || fail "the file left at exit does not play ($frames pictures)"
 
-# 5. A take whose program is killed keeps what its fragments hold under the final name.
-mkfifo "$home/k.in"
-"$vx" --session <"$home/k.in" >"$out" &
-kill_pid=$!
-exec 9>"$home/k.in"
-printf '%s\n' "recording_start $(request killed '{"kind":"display","id":1}')" >&9
-wait_for 'grep -q "answer recording_start" "$out"' || fail "the take to kill did not start"
-wait_for '[[ -f $media/killed.mp4 ]]' || fail "no playable file under the final name"
-sleep 3
-kill -9 "$kill_pid"
-exec 9>&-
-wait "$kill_pid" 2>/dev/null
-frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$media/killed.mp4")
-((${frames:-0} > 30)) || fail "after kill -9 the file holds $frames pictures"
+# 5. A take whose program is killed keeps what its fragments hold under the final name: a file that
+# plays and holds at least the take less 2.5 s, also of a still screen, where pictures come only as
+# repeats.
+open_timecode still 900 300 400 300 still
+for row in "killed|{\"kind\":\"display\",\"id\":1}|3" \
+  "killed-still|{\"kind\":\"display\",\"id\":1,\"region\":{\"x\":920,\"y\":340,\"width\":300,\"height\":200}}|6"; do
+  IFS='|' read -r name target seconds <<<"$row"
+  mkfifo "$home/k-$name.in"
+  "$vx" --session <"$home/k-$name.in" >"$out" &
+  kill_pid=$!
+  exec 9>"$home/k-$name.in"
+  printf '%s\n' "recording_start $(request "$name" "$target")" >&9
+  wait_for 'grep -q "answer recording_start" "$out"' || fail "$name: the take to kill did not start"
+  started_ns=$(date +%s%N)
+  sleep "$seconds"
+  kill -9 "$kill_pid"
+  taken_ms=$((($(date +%s%N) - started_ns) / 1000000))
+  exec 9>&-
+  wait "$kill_pid" 2>/dev/null
+  file=$media/$name.mp4
+  if [[ ! -f $file ]]; then
+    fail "$name: nothing under the final name after kill -9 at $taken_ms ms: $(ls -l "$media" | grep -F "$name")"
+    continue
+  fi
+  # Every picture decodes: ffprobe says nothing on its error output.
+  frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$file" 2>"$home/probe.err")
+  [[ ${frames:-0} -gt 0 && ! -s $home/probe.err ]] || fail "$name: the file left by kill -9 does not play: $(head -c 400 "$home/probe.err")"
+  kept_ms=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file" | awk '{printf "%d", $1 * 1000}')
+  ((${kept_ms:-0} >= taken_ms - 2500)) || fail "$name: after kill -9 at $taken_ms ms the file holds $kept_ms ms"
+done
+close_timecode still
 
 # 6. A stop request during the countdown cancels the start. (Esc reaches the program through the
 # shortcuts' grab, whose key events the GLib main loop delivers; vx-cmd runs none.)

@@ -65,6 +65,56 @@ TEST(TakeSizes, LogicalAreaKeepsTheBoxsPlaceOnTheDesktop) {
     }
 }
 
+TEST(TakeSizes, ShownAreaIsWhatTheEncodedPictureHolds) {
+    struct Case {
+        const char* what;
+        PixelBox box;
+        double scale;
+        bool standard;
+        Rect area;
+    };
+    const Case cases[] = {
+        {"even sizes are shown whole", {10, 20, 640, 384}, 1, false, {10, 20, 640, 384}},
+        {"an odd height loses its last row", {0, 0, 320, 385}, 1, false, {0, 0, 320, 384}},
+        {"an odd width loses its last column", {0, 0, 801, 600}, 1, false, {0, 0, 800, 600}},
+        {"at scale 2 the lost row is half a logical one", {0, 0, 1000, 771}, 2, false, {0, 0, 500, 385}},
+        {"a logical-size take scales the whole area", {0, 0, 1000, 771}, 2, true, {0, 0, 500, 385.5}},
+        {"a picture fitted into the limit is scaled, not cut", {0, 0, 5120, 2880}, 1, false, {0, 0, 5120, 2880}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto encoded = encoded_size(captured_size({c.box.width, c.box.height}, c.standard, c.scale));
+        const Rect area = shown_area(c.box, c.scale, c.standard, encoded);
+        EXPECT_EQ((std::array{area.x, area.y, area.width, area.height}),
+                  (std::array{c.area.x, c.area.y, c.area.width, c.area.height}));
+    }
+}
+
+TEST(TakeSizes, GridSlotsCountFromTheStartAndMissedSlotsAreThoseAChangeWaitedThrough) {
+    const std::int64_t i = frame_interval_ticks(30);
+    struct Slot {
+        std::int64_t after, next;
+    };
+    // A picture a little late in its slot keeps the grid: the next is due at the next slot, not an
+    // interval after the late picture.
+    for (auto [after, next] : {Slot{0, i}, Slot{i + 4'000, 2 * i}, Slot{2 * i - 1, 2 * i}, Slot{2 * i, 3 * i}})
+        EXPECT_EQ(next_grid_slot(after, i), next) << after;
+
+    struct Missed {
+        const char* what;
+        std::int64_t since, taken, missed;
+    };
+    const Missed cases[] = {
+        {"the next slot's picture", i + 100, 2 * i + 300, 0},
+        {"late within the next slot", i + 3'000, 2 * i + 200'000, 0},
+        {"a grab that took three intervals", i, 4 * i + 50, 2},
+        {"an early picture in its slot after a late one", i + 300'000, 3 * i + 10, 1},
+        {"a change seen at the first look after a quiet one", 5 * i + 200'000, 6 * i + 150'000, 0},
+        {"the same instant", 3 * i, 3 * i, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(missed_slots(c.since, c.taken, i), c.missed) << c.what;
+}
+
 TEST(TakeSizes, BitrateRateAndInterval) {
     EXPECT_EQ(average_bitrate(30, {1920, 1200}), 6'912'000u);
     EXPECT_EQ(average_bitrate(120, {4096, 2304}), 113'246'208u);
@@ -163,6 +213,26 @@ TEST(TakeContext, OnlyTheFirstFailureBeforeStoppingIsKept) {
     stopping.fail_take("late");
     EXPECT_FALSE(stopping.failure());
     EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST(TakeContext, PauseAndResumeMoveBothClocksAndAResumeIsHeardOnce) {
+    TakeContext context({});
+    int resumes = 0;
+    context.set_resume_listener([&] { ++resumes; });
+    auto wall = WallClock::now();
+    {
+        std::lock_guard guard(context.timing.lock);
+        context.timing.state.started = wall;
+    }
+    EXPECT_FALSE(context.resume(100, wall)) << "nothing to resume";
+    EXPECT_TRUE(context.pause(1'000, wall + 1s));
+    EXPECT_FALSE(context.pause(2'000, wall + 2s)) << "already paused";
+    EXPECT_TRUE(context.resume(3'000, wall + 3s));
+    EXPECT_FALSE(context.resume(4'000, wall + 4s));
+    EXPECT_EQ(resumes, 1);
+    EXPECT_EQ(context.clock.state.pauses, (std::vector<PauseSpan>{{1'000, 3'000}}));
+    std::lock_guard guard(context.timing.lock);
+    EXPECT_EQ(context.timing.state.duration_ms(wall + 5s), 3'000u);
 }
 
 TEST(Countdown, PositionCentresOnTheDisplayThatHoldsTheTarget) {

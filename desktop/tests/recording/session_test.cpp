@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -16,6 +17,19 @@ using test::output_of;
 using testing::probe;
 
 using SessionTest = testing::TakeTest;
+
+// The time code of every picture of a take of the stand-in source, in file order.
+std::vector<std::int64_t> time_codes(const fs::path& file) {
+    auto cells = output_of("ffmpeg -v error -i '" + file.string() +
+                           "' -vf scale=16:1:flags=area,format=gray -fps_mode passthrough -f rawvideo - 2>/dev/null");
+    std::vector<std::int64_t> codes;
+    for (std::size_t n = 0; n + 16 <= cells.size(); n += 16) {
+        std::int64_t code = 0;
+        for (std::size_t i = 0; i < 16; ++i) code = (code << 1) | (static_cast<unsigned char>(cells[n + i]) > 128);
+        codes.push_back(code);
+    }
+    return codes;
+}
 
 TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
     auto started_at = Clock::now();
@@ -57,6 +71,85 @@ TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
     EXPECT_EQ(test::read_file(path).find("moof"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder / "take-1.mp4.partial"));
     EXPECT_TRUE(ended.empty());
+}
+
+TEST_F(SessionTest, TheFirstPictureAfterAResumeIsTakenAtOnce) {
+    auto started_at = Clock::now();
+    auto session = start(request("resumed"));
+    ASSERT_TRUE(session) << session.error().message;
+    auto& context = *(*session)->context;
+    ASSERT_TRUE(testing::first_picture(context)) << "the take took no picture";
+    std::vector<std::int64_t> resumed_ms;  // on the time code's clock
+    for (auto pause : {1s, 2s}) {
+        std::this_thread::sleep_for(400ms);
+        context.pause(current_tick(), Clock::now());
+        std::this_thread::sleep_for(pause);
+        Tick resumed = current_tick();
+        context.resume(resumed, Clock::now());
+        resumed_ms.push_back((resumed - sources.controls.opened.load()) / 10'000);
+    }
+    std::this_thread::sleep_for(400ms);
+    auto result = finish("resumed", std::move(*session), started_at);
+    ASSERT_TRUE(result) << result.error().message;
+
+    auto codes = time_codes(folder / "resumed.mp4");
+    for (auto at : resumed_ms) {
+        auto first = std::ranges::find_if(codes, [&](std::int64_t code) { return code >= at; });
+        ASSERT_NE(first, codes.end()) << "no picture after the resume at " << at << " ms";
+        EXPECT_LE(*first - at, 1000 / 30 + 50) << "the resume at " << at << " ms";
+    }
+}
+
+TEST_F(SessionTest, AStillTakeIsOnDiskUpToTheLastTwoSeconds) {
+    sources.controls.moving = false;
+    auto started_at = Clock::now();
+    auto session = start(request("kept"));
+    ASSERT_TRUE(session) << session.error().message;
+    auto first = testing::first_picture(*(*session)->context);
+    ASSERT_TRUE(first);
+    std::this_thread::sleep_for(5500ms);
+    auto taken_s = std::chrono::duration<double>(Clock::now() - *first).count();
+    // What a crash would leave now: the fragments that reached the disk, under the final name.
+    ASSERT_TRUE(fs::exists(folder / "kept.mp4")) << "nothing under the final name after " << taken_s << " s";
+    auto info = probe(folder / "kept.mp4");
+    ASSERT_TRUE(info.is_object() && info.contains("format")) << "nothing playable after " << taken_s << " s";
+    EXPECT_GE(std::stod(info["format"].value("duration", "0")), taken_s - 2.5);
+    auto result = finish("kept", std::move(*session), started_at);
+    ASSERT_TRUE(result) << result.error().message;
+}
+
+TEST_F(SessionTest, EverySlotOfAChangingTakeIsWrittenDroppedOrCountedAsMissed) {
+    auto context = std::make_shared<TakeContext>(TakeContext::StreamEnded{});
+    VideoInputs inputs{request("slots").target, folder / "slots.mp4", 30, false, false, false, &sources, context};
+    auto video = VideoThread::start(std::move(inputs));
+    ASSERT_TRUE(video);
+    auto ready = video->wait_ready(Clock::now() + 10s);
+    ASSERT_TRUE(ready && *ready);
+    ASSERT_TRUE(testing::first_picture(*context));
+    std::this_thread::sleep_for(500ms);
+    sources.controls.stall_next_grab_ms = 400;
+    ASSERT_TRUE(test::eventually([&] { return sources.controls.stall_next_grab_ms.load() == 0; }));
+    std::this_thread::sleep_for(1s);
+    video->stop(current_tick());
+    auto report = video->wait_report(Clock::now() + 10s);
+    ASSERT_TRUE(report);
+    video->join();
+    auto outcome = report->writer->finish();
+    ASSERT_FALSE(outcome.failure) << outcome.failure->message;
+
+    Tick length = 0;
+    {
+        std::lock_guard guard(context->clock.lock);
+        length = context->clock.state.take_time(report->end_tick);
+    }
+    // One picture per slot from the first at 0, and the closing one.
+    auto slots = static_cast<std::int64_t>(length / frame_interval_ticks(30)) + 2;
+    auto accounted =
+        static_cast<std::int64_t>(report->writer->frames_written() + report->writer->frames_dropped() + report->missed);
+    EXPECT_GE(report->missed, 10u) << "the stalled grab's slots";
+    EXPECT_NEAR(static_cast<double>(accounted), static_cast<double>(slots), 2.0)
+        << report->writer->frames_written() << " written, " << report->writer->frames_dropped() << " dropped, "
+        << report->missed << " missed";
 }
 
 TEST_F(SessionTest, ExistingFileIsNeverEmptied) {

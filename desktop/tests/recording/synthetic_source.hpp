@@ -15,6 +15,9 @@ struct SyntheticControls {
     std::atomic<int> grabs{0};
     std::atomic<bool> fail_open{false};
     std::atomic<bool> draws_pointer{false};  // as the last open was asked
+    std::atomic<Tick> opened{0};             // the tick the time code counts from
+    // The next grab takes this long before it reads the picture (a stalled X server), then is 0.
+    std::atomic<int> stall_next_grab_ms{0};
 };
 
 class SyntheticSource : public FrameSource {
@@ -23,7 +26,9 @@ public:
         : controls_(controls),
           size_(size),
           pixels_(static_cast<std::size_t>(size.width) * size.height * 4, 0x40),
-          opened_(current_tick()) {}
+          opened_(current_tick()) {
+        controls_.opened = opened_;
+    }
 
     PixelSize surface_size() const override { return size_; }
     double display_scale() const override { return 1; }
@@ -41,6 +46,8 @@ public:
 
     Result<GrabbedFrame> grab() override {
         if (!controls_.exists) return std::unexpected(failure(FailureKind::capture, "the window is gone"));
+        if (int stall = controls_.stall_next_grab_ms.exchange(0); stall > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
         ++controls_.grabs;
         Tick tick = current_tick();
         paint((tick - opened_) / 10'000);

@@ -44,20 +44,11 @@ inline std::optional<WallClock::time_point> first_picture(TakeContext& context) 
 // time that stamps pictures and sound, and the wall time its duration is counted in), as the pause
 // and resume commands do. The pause as the take counted it, which on a busy machine is longer.
 inline WallClock::duration pause_for(TakeContext& context, std::chrono::milliseconds length) {
-    WallClock::time_point paused_at, resumed_at;
-    {
-        std::lock_guard clock(context.clock.lock);
-        context.clock.state.pause(current_tick());
-        std::lock_guard timing(context.timing.lock);
-        context.timing.state.pause(paused_at = WallClock::now());
-    }
+    auto paused_at = WallClock::now();
+    context.pause(current_tick(), paused_at);
     std::this_thread::sleep_for(length);
-    {
-        std::lock_guard clock(context.clock.lock);
-        context.clock.state.resume(current_tick());
-        std::lock_guard timing(context.timing.lock);
-        context.timing.state.resume(resumed_at = WallClock::now());
-    }
+    auto resumed_at = WallClock::now();
+    context.resume(current_tick(), resumed_at);
     return resumed_at - paused_at;
 }
 

@@ -1,7 +1,8 @@
 // vx-timecode-window <x> <y> <width> <height> [still]: a window that shows, 60 times a second, the
 // milliseconds since it opened as 16 black-or-white cells across its top half (most significant
 // first), and a bar that moves along its bottom half. "still" paints once and never again. Prints
-// its window id once it is mapped; ends at the end of stdin or when its window is closed.
+// its window id once it is mapped, and on stderr "origin <ms>", the instant the time code counts
+// from in CLOCK_MONOTONIC milliseconds; ends at the end of stdin or when its window is closed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
 
     GC gc = XCreateGC(display, window, 0, nullptr);
     const auto opened = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "origin %lld\n",
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(opened.time_since_epoch()).count()));
+    std::fflush(stderr);
     auto paint = [&] {
         auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count();

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +51,54 @@ bool file_holds(const fs::path& file, std::string_view needle) {
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     return bytes.find(needle) != std::string::npos;
 }
+
+// The top-level boxes of an MP4 file, by type, as far as they are whole; `whole` is false when the
+// last one runs past the end of the file.
+struct TopBoxes {
+    std::vector<std::string> types;
+    bool whole = true;
+};
+TopBoxes top_boxes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    TopBoxes boxes;
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < 8) return {boxes.types, false};
+        std::uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[at + i]);
+        if (size == 1 && bytes.size() - at >= 16) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[at + i]);
+        }
+        if (size < 8 || size > bytes.size() - at) return {boxes.types, false};
+        boxes.types.push_back(bytes.substr(at + 4, 4));
+        at += size;
+    }
+    return boxes;
+}
+
+// The process may write files of at most `bytes` while it lives: writes past it fail with EFBIG, as
+// they would on a full disk (with ENOSPC).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previous_signal_)(int) = SIG_DFL;
+};
 
 template <class Condition>
 bool wait_for(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
@@ -196,6 +247,70 @@ TEST_F(TakeWriterTest, FinalNameAppearsOnlyOnceAFragmentPlays) {
         run("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
             path.string() + "'");
     EXPECT_GE(std::stoi(frames.empty() ? "0" : frames), 60);
+}
+
+TEST_F(TakeWriterTest, AFullDiskLeavesOnlyWholeFragmentsUnderTheFinalName) {
+    auto writer = TakeWriter::open(path, {320, 240, 30, 0, 70}, false);
+    ASSERT_TRUE(writer);
+    Canvas canvas(320, 240);
+    write_pictures(**writer, canvas, 30, 2.5);
+    ASSERT_TRUE(wait_for([&] { return fs::exists(path); }));
+    auto named_bytes = fs::file_size(path);
+    bool failed = false;
+    {
+        // The disk fills a few kilobytes into the next fragment.
+        FileSizeLimit disk(named_bytes + 4096);
+        for (int i = 75; i < 75 + 120 && !failed; ++i) {
+            canvas.paint(i);
+            auto written = (*writer)->encode_frame(canvas.frame(), {}, frame_duration_100ns(30) * i);
+            failed = !written;
+            if (failed) {
+                EXPECT_EQ(written.error().message, "the recording could not continue: File too large");
+                break;
+            }
+            ASSERT_TRUE(wait_for([&] { return (*writer)->frames_written() >= static_cast<std::uint64_t>(i + 1); }));
+        }
+    }
+    ASSERT_TRUE(failed) << "the full disk was never noticed";
+    auto outcome = (*writer)->finish();
+    EXPECT_TRUE(outcome.failure);
+    EXPECT_TRUE(outcome.playable);
+    auto boxes = top_boxes(path);
+    EXPECT_TRUE(boxes.whole) << "the file ends inside a box after " << boxes.types.size() << " boxes";
+    ASSERT_FALSE(boxes.types.empty());
+    EXPECT_EQ(boxes.types.back(), "mdat");
+    EXPECT_EQ(fs::file_size(path), named_bytes);
+    EXPECT_EQ(run("ffmpeg -v error -i '" + path.string() + "' -f null - 2>&1"), "");
+    EXPECT_FALSE(fs::exists(fs::path(path.string() + ".partial")));
+}
+
+TEST_F(TakeWriterTest, KeyFramesComeAtLeastEveryTwoSecondsOfTakeTimeHoweverFewThePictures) {
+    auto writer = TakeWriter::open(path, {160, 120, 30, 0, 70}, false);
+    ASSERT_TRUE(writer);
+    Canvas canvas(160, 120);
+    struct Picture {
+        std::int64_t at_ms;
+        bool key;
+    };
+    // A still screen's repeats a second apart, a burst of change, and a long still stretch.
+    const Picture pictures[] = {{0, true},     {1000, false}, {2000, true},  {2500, false}, {2533, false},
+                                {3999, false}, {4000, true},  {4800, false}, {9000, true},  {9500, false}};
+    for (std::size_t n = 0; n < std::size(pictures); ++n) {
+        EXPECT_EQ((*writer)->next_key_time_100ns() <= pictures[n].at_ms * 10'000, pictures[n].key) << pictures[n].at_ms;
+        canvas.paint(static_cast<int>(n));
+        ASSERT_TRUE((*writer)->encode_frame(canvas.frame(), {}, pictures[n].at_ms * 10'000));
+        ASSERT_TRUE(wait_for([&] { return (*writer)->frames_written() >= n + 1; }));
+    }
+    // Each key frame's packet leaves the encoder with its picture, so the fragment before it is on
+    // disk before the next picture comes, however long that takes.
+    ASSERT_TRUE(wait_for([&] {
+        return fs::exists(path) && probe(path)["format"].value("duration", "0") == "9.000000";
+    })) << probe(path).dump();
+    auto outcome = (*writer)->finish();
+    ASSERT_FALSE(outcome.failure) << outcome.failure->message;
+    auto keys = run("ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 '" +
+                    path.string() + "' | grep K_ | cut -d, -f1");
+    EXPECT_EQ(keys, "0.000000\n2.000000\n4.000000\n9.000000\n");
 }
 
 TEST_F(TakeWriterTest, BurstOfPicturesIsWrittenOrCountedAsDropped) {
