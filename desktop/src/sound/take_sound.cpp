@@ -1,5 +1,6 @@
 #include "desktop/src/sound/take_sound.hpp"
 
+#include <deque>
 #include <future>
 
 #include <pthread.h>
@@ -45,6 +46,37 @@ struct SourceJob {
     std::chrono::milliseconds first_sound{};
 };
 
+// Sound captured before the take clock has its start, kept (at most a ring's second, the oldest
+// dropped first) until the start is known and it can be placed.
+class HeldSound {
+public:
+    void hold(const platform::audio::SoundPacket& packet) {
+        held_.push_back({std::vector<float>(packet.samples.begin(), packet.samples.end()), packet.frames,
+                         packet.time_100ns, packet.silent});
+        frames_ += packet.frames;
+        while (frames_ > static_cast<std::size_t>(k_ring_frames)) {
+            frames_ -= held_.front().frames;
+            held_.pop_front();
+        }
+    }
+    void release(const std::function<void(const platform::audio::SoundPacket&)>& place) {
+        for (const auto& kept : held_) place({kept.samples, kept.frames, kept.time_100ns, kept.silent});
+        held_.clear();
+        frames_ = 0;
+    }
+    bool empty() const { return held_.empty(); }
+
+private:
+    struct Kept {
+        std::vector<float> samples;
+        std::size_t frames = 0;
+        std::int64_t time_100ns = 0;
+        bool silent = false;
+    };
+    std::deque<Kept> held_;
+    std::size_t frames_ = 0;
+};
+
 // A stream the server has connected may still be silent for a while: a null sink, for one, goes
 // on rendering the two seconds it filled ahead at its old latency before it starts feeding a new
 // low-latency reader of its monitor. The take's clock starts only after the answer, so waiting
@@ -75,13 +107,24 @@ void capture_audio_source(SourceJob job, std::promise<SourceAnswer> answer) {
     if (opened->fallback_reason)
         audio_log()->warn("capture: microphone {} not found ({}); recording the default one",
                           job.spec.microphone_id.value_or(""), *opened->fallback_reason);
-    auto lay = [&](const platform::audio::SoundPacket& packet) {
+    auto place = [&](const platform::audio::SoundPacket& packet) {
         auto take_time = job.timeline.place(packet.time_100ns);
         if (!take_time) return;
         PlacedPacket placed{frame_position(*take_time), packet.frames,
                             packet.silent ? std::span<const float>{} : packet.samples};
         std::lock_guard hold(job.mixer->lock);
         append_packet(job.mixer->state, job.ring, placed);
+    };
+    HeldSound early;
+    auto lay = [&](const platform::audio::SoundPacket& packet) {
+        if (!job.timeline.has_started()) return early.hold(packet);
+        early.release(place);
+        place(packet);
+    };
+    // Called after every drain: held sound is placed as soon as the start is known, not only when
+    // the next packet comes.
+    auto place_held = [&] {
+        if (!early.empty() && job.timeline.has_started()) early.release(place);
     };
     await_first_sound(source, std::min(Clock::now() + job.first_sound, job.answer_by - k_answer_margin), *job.stop,
                       lay);
@@ -90,6 +133,7 @@ void capture_audio_source(SourceJob job, std::promise<SourceAnswer> answer) {
     for (;;) {
         bool stopping = job.stop->load();
         auto drained = source.drain(k_wake, lay);
+        place_held();
         if (!drained) {
             {
                 std::lock_guard hold(job.mixer->lock);

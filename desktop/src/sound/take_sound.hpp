@@ -33,6 +33,9 @@ struct TakeTimeline {
     // The take time of a packet captured at `tick` (100-ns units): nothing before the clock's
     // start, before the first picture, or inside a pause.
     std::function<std::optional<std::int64_t>(std::int64_t tick)> place;
+    // Whether the clock has its start. The start is the first picture's tick but is known only
+    // once that picture has been taken, so sound captured meanwhile waits to be placed.
+    std::function<bool()> has_started;
     // The take time at `tick`: 0 before the clock starts, pauses left out.
     std::function<std::int64_t(std::int64_t tick)> take_time;
     std::function<std::int64_t()> now;

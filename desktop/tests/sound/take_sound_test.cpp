@@ -38,15 +38,19 @@ std::deque<ScriptStep> steady(float value, std::int64_t from_ms, std::int64_t to
     return {step};
 }
 
-// A take clock that started at tick 0 and never pauses; `now` moves only when the test says.
+// A take clock that starts at tick 0 (at once, unless the test holds it back) and never pauses;
+// `now` moves only when the test says.
 struct FakeTimeline {
     std::atomic<std::int64_t> now{0};
+    std::atomic<bool> started{true};
     TakeTimeline timeline() {
-        return {[](std::int64_t tick) -> std::optional<std::int64_t> {
-                    if (tick < 0) return std::nullopt;
+        return {[this](std::int64_t tick) -> std::optional<std::int64_t> {
+                    if (!started.load() || tick < 0) return std::nullopt;
                     return tick;
                 },
-                [](std::int64_t tick) { return std::max<std::int64_t>(tick, 0); }, [this] { return now.load(); }};
+                [this] { return started.load(); },
+                [this](std::int64_t tick) { return started.load() ? std::max<std::int64_t>(tick, 0) : 0; },
+                [this] { return now.load(); }};
     }
 };
 
@@ -120,6 +124,20 @@ TEST_F(TakeSoundTest, MixesBothSourcesOntoTheTimelineUpToTheStop) {
     for (auto sample : sink.samples) ASSERT_EQ(sample, to_pcm16(0.75f));
     EXPECT_EQ(lost_microphone.load() + lost_system.load(), 0);
     EXPECT_EQ(failures_so_far(), std::vector<std::string>{});
+}
+
+// The clock's start is the first picture's tick, set only once that picture has been taken: the
+// sound both sources captured in the meantime is placed from the start all the same.
+TEST_F(TakeSoundTest, SoundCapturedBeforeTheClocksStartIsKnownIsPlacedOnceItIs) {
+    clock.started = false;
+    auto sound = start([](SourceKind kind) { return steady(kind == SourceKind::microphone ? 0.25f : 0.5f, 0, 1000); });
+    ASSERT_TRUE(sound) << sound.error().message;
+    mix(**sound);
+    clock.started = true;
+    stop_at(**sound, 1000);
+    ASSERT_EQ(sink.samples.size(), 96'000u);
+    for (std::size_t i = 0; i < sink.samples.size(); i += 4'800)
+        ASSERT_EQ(sink.samples[i], to_pcm16(0.75f)) << "sample " << i;
 }
 
 TEST_F(TakeSoundTest, ALostMicrophoneGoesSilentAndIsReportedOnce) {
