@@ -227,6 +227,10 @@ namespace {
 
 void mix_audio(TakeSound::MixControl& control, SoundMixer& mixer, const TakeTimeline& timeline, const SoundSink& sink,
                const std::function<void(const std::string&)>& fail_take) {
+    // When the mix first saw the clock's start. The sound captured before the start was known is
+    // placed by the capture threads only at their next turn, so the mix keeps its lag from that
+    // moment too rather than writing the take's first moments as silence at once.
+    std::optional<std::int64_t> start_seen;
     for (;;) {
         std::optional<std::int64_t> stop_tick;
         {
@@ -234,6 +238,12 @@ void mix_audio(TakeSound::MixControl& control, SoundMixer& mixer, const TakeTime
             control.wake.wait_for(hold, k_wake, [&] { return control.stop_tick.has_value() || control.closed; });
             if (!control.stop_tick && control.closed) return;
             stop_tick = control.stop_tick;
+        }
+        if (!stop_tick) {
+            if (!timeline.has_started()) continue;
+            auto now = timeline.now();
+            if (!start_seen) start_seen = now;
+            if (now - *start_seen < k_mix_lag_100ns) continue;
         }
         auto target = stop_tick ? frame_position(timeline.take_time(*stop_tick)) + k_block_frames - 1
                                 : frame_position(timeline.take_time(timeline.now()) - k_mix_lag_100ns);

@@ -43,6 +43,11 @@ std::deque<ScriptStep> steady(float value, std::int64_t from_ms, std::int64_t to
 struct FakeTimeline {
     std::atomic<std::int64_t> now{0};
     std::atomic<bool> started{true};
+    // Moves `now` 10 ms on towards `until`, as a clock that runs would (always true, to lead a condition).
+    bool advance_to(std::int64_t until) {
+        if (now.load() < until) now = std::min(now.load() + 10 * k_ms, until);
+        return true;
+    }
     TakeTimeline timeline() {
         return {[this](std::int64_t tick) -> std::optional<std::int64_t> {
                     if (!started.load() || tick < 0) return std::nullopt;
@@ -116,8 +121,8 @@ TEST_F(TakeSoundTest, MixesBothSourcesOntoTheTimelineUpToTheStop) {
     ASSERT_TRUE(sound) << sound.error().message;
     EXPECT_EQ((*sound)->labels(), (std::vector<std::string>{testing::k_microphone_label, testing::k_system_label}));
     mix(**sound);
-    clock.now = 600 * k_ms;  // the regular passes write up to 400 ms
-    ASSERT_TRUE(test::eventually([&] { return (*sound)->frames_written() >= 19'200; }));
+    // The clock runs on to 600 ms: the regular passes write up to 400 ms.
+    ASSERT_TRUE(test::eventually([&] { return clock.advance_to(600 * k_ms) && (*sound)->frames_written() >= 19'200; }));
     stop_at(**sound, 1000);
     EXPECT_EQ((*sound)->frames_written(), 48'000u);
     ASSERT_EQ(sink.samples.size(), 96'000u);
@@ -175,8 +180,7 @@ TEST_F(TakeSoundTest, AFailedSourceUndoesTheStartAndAFailedWriteFailsTheTakeOnce
     auto sound = start([](SourceKind) { return steady(0.1f, 0, 500); });
     ASSERT_TRUE(sound);
     mix(**sound);
-    clock.now = 800 * k_ms;
-    ASSERT_TRUE(test::eventually([&] { return !failures_so_far().empty(); }));
+    ASSERT_TRUE(test::eventually([&] { return clock.advance_to(800 * k_ms) && !failures_so_far().empty(); }));
     stop_at(**sound, 1000);
     EXPECT_EQ(failures_so_far(),
               std::vector<std::string>{
