@@ -30,6 +30,10 @@ Result<std::unique_ptr<sound::TakeSound>> start_take_sound(const TakeRequest& re
                                      std::lock_guard hold(context->clock.lock);
                                      return packet_take_time(context->clock.state, tick);
                                  },
+                                 [context] {
+                                     std::lock_guard hold(context->clock.lock);
+                                     return context->clock.state.start.has_value();
+                                 },
                                  [context](Tick tick) {
                                      std::lock_guard hold(context->clock.lock);
                                      return context->clock.state.take_time(tick);

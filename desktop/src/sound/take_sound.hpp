@@ -33,13 +33,26 @@ struct TakeTimeline {
     // The take time of a packet captured at `tick` (100-ns units): nothing before the clock's
     // start, before the first picture, or inside a pause.
     std::function<std::optional<std::int64_t>(std::int64_t tick)> place;
+    // Whether the clock has its start. The start is the first picture's tick but is known only
+    // once that picture has been taken, so sound captured meanwhile waits to be placed.
+    std::function<bool()> has_started;
     // The take time at `tick`: 0 before the clock starts, pauses left out.
     std::function<std::int64_t(std::int64_t tick)> take_time;
     std::function<std::int64_t()> now;
 };
 
-using SourceOpener = std::function<Result<platform::audio::OpenedSource>(const platform::audio::SourceRequest&)>;
+// Opens a source, giving up at the deadline.
+using SourceOpener = std::function<Result<platform::audio::OpenedSource>(const platform::audio::SourceRequest&,
+                                                                         std::chrono::steady_clock::time_point)>;
 SourceOpener server_sources();
+
+// How long the start waits on each source.
+struct SourceLimits {
+    // From the source thread's start to its answer: opened, and its sound flowing or given up on.
+    std::chrono::milliseconds answer{5000};
+    // How long an opened source may stay quiet before the take starts without its first sound.
+    std::chrono::milliseconds first_sound{2500};
+};
 
 // Continues the recording's sound stream with interleaved 16-bit stereo.
 using SoundSink = std::function<Result<void>(std::span<const std::int16_t>)>;
@@ -47,9 +60,11 @@ using SoundSink = std::function<Result<void>(std::span<const std::int16_t>)>;
 class TakeSound {
 public:
     // Opens each source in order, waiting for each to report; the first failure undoes the rest.
+    // A source reports once its sound flows, so the take's first moments are heard.
     static Result<std::unique_ptr<TakeSound>> start(const std::vector<SoundSourceSpec>& specs, TakeTimeline timeline,
                                                     const std::function<void(bool is_system)>& on_sound_lost,
-                                                    const SourceOpener& opener = server_sources());
+                                                    const SourceOpener& opener = server_sources(),
+                                                    SourceLimits limits = {});
     // Stops the sources, and the mix without writing more.
     ~TakeSound();
     TakeSound(const TakeSound&) = delete;

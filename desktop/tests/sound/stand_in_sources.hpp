@@ -16,8 +16,8 @@ using MakeSource =
     std::function<std::unique_ptr<platform::audio::SoundSource>(platform::audio::SourceKind, std::string label)>;
 
 inline SourceOpener stand_in_sources(MakeSource make) {
-    return [make = std::move(make)](
-               const platform::audio::SourceRequest& request) -> Result<platform::audio::OpenedSource> {
+    return [make = std::move(make)](const platform::audio::SourceRequest& request,
+                                    std::chrono::steady_clock::time_point) -> Result<platform::audio::OpenedSource> {
         bool mic = request.kind == platform::audio::SourceKind::microphone;
         return platform::audio::OpenedSource{make(request.kind, mic ? k_microphone_label : k_system_label),
                                              std::nullopt};

@@ -4,7 +4,8 @@
 # track holds each tone within 1 dB of parec of the same source in the same run, runs as long as
 # the take with no gap across a pause; a microphone unloaded mid-take is told once while 880 Hz
 # goes on; an unknown microphone records the default; a beep played as a window flashes white is
-# heard with the picture (within 50 ms); without a sound server the start fails and leaves nothing.
+# heard with the picture (within 50 ms); a stalled sound server fails the start after 5 s and no
+# sound server fails it at once, either leaving nothing.
 set -uo pipefail
 flash=$2
 source "$(dirname "$0")/../media/session_lib.sh"
@@ -32,15 +33,17 @@ reference() {  # reference <source> <file>: parec through the take
 decode() { ffmpeg -v error -i "$1" -map 0:a -f f32le -ac 2 -ar 48000 "$2"; }
 
 # 1. Both sources, a pause in the middle; references taken while the take runs.
-# The references listen from before the take: a null sink that nothing reads at a short latency
-# runs in blocks of seconds, and its monitor takes as long to start delivering.
+# Nothing reads the monitor before the take: a null sink that nobody reads at a short latency renders
+# seconds ahead and feeds a new reader of its monitor only once that block is played (the countdown's
+# tick stream, ending just before, has it start a fresh one). The take must hear it from its start
+# all the same, so the monitor's reference starts once the take runs.
 reference mic "$sound/mic.raw" &
 mic_ref=$!
-reference null.monitor "$sound/system.raw" &
-system_ref=$!
 open_session
 say "recording_start $(request both)"
 await 'answer recording_start'
+reference null.monitor "$sound/system.raw" &
+system_ref=$!
 say 'sleep 1500'
 say 'recording_pause'
 say 'sleep 800'
@@ -69,6 +72,12 @@ for pair in "440 mic" "880 system"; do
   within_db "$taken" "$heard" 1 || fail "$hz Hz: the take has $taken, parec of $source $heard"
   late=$(amplitude "$sound/take.raw" "$hz" 1.9)
   within_db "$late" "$heard" 1 || fail "$hz Hz after the pause: $late, parec $heard"
+  # From a quarter second in up to the pause, every tenth of a second holds the tone.
+  first=$(python3 "$tones" lowest "$sound/take.raw" "$hz" 0.25 1.45)
+  within_db "$first" "$heard" 1 || fail "$hz Hz early in the take: the quietest tenth of a second has $first, parec $heard"
+done
+for source in "the microphone mic" "the system sound of the output device"; do
+  in_log "capture: recording sound from $source" || fail "the start did not log recording sound from $source"
 done
 # No block of the track is quieter than a third of the usual level: no gap, at the pause either.
 steady=$(python3 "$tones" steady "$sound/take.raw" 0.25 -0.25)
@@ -153,7 +162,16 @@ offsets = sorted(abs(a - b) for a, b in zip(flashes, beeps))
 sys.exit(0 if len(flashes) == len(beeps) == 3 and offsets[1] <= 0.05 and offsets[2] <= 0.1 else 1)
 P
 
-# 5. No sound server: the start fails on the microphone and leaves nothing behind.
+# 5. A sound server that does not answer: the start gives up after 5 s and leaves nothing behind.
+kill -STOP "$sound_daemon"
+session <<S
+recording_start $(request stalled)
+S
+kill -CONT "$sound_daemon"
+has 'failure recording_start {"kind":"capture","message":"the recording'"'"'s sound took too long to start"}'
+[[ -z $(ls "$own" | grep stalled) ]] || fail "a stalled server left: $(ls "$own")"
+
+# 6. No sound server: the start fails on the microphone and leaves nothing behind.
 stop_sound_server
 export PULSE_SERVER=unix:$sound/nothing-listens
 session <<S

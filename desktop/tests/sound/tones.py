@@ -2,6 +2,7 @@
 
   tones.py amplitude <file> <hz> <from_s>    a tone's amplitude in the left channel: the median of
                                              ten 100 ms windows from <from_s>
+  tones.py lowest <file> <hz> <from_s> <to_s>  a tone's amplitude in the quietest 100 ms window
   tones.py steady <file> <from_s> <to_s>     the quietest 10 ms block over its loudness, as a ratio
 """
 import array
@@ -35,6 +36,13 @@ def amplitude(samples, hz, start):
     return values[5]
 
 
+def lowest(samples, hz, start, end):
+    window = RATE // 10
+    if len(samples) < end:
+        raise SystemExit("too short: %d samples up to %d" % (len(samples), end))
+    return min(goertzel(samples[at:at + window], hz) for at in range(start, end - window + 1, window))
+
+
 def steady(samples, start, end):
     blocks = []
     for at in range(start, end - 480, 480):
@@ -49,6 +57,8 @@ def main():
     samples = left(path)
     if command == "amplitude":
         print("%.5f" % amplitude(samples, float(sys.argv[3]), int(float(sys.argv[4]) * RATE)))
+    elif command == "lowest":
+        print("%.5f" % lowest(samples, float(sys.argv[3]), int(float(sys.argv[4]) * RATE), int(float(sys.argv[5]) * RATE)))
     elif command == "steady":
         end = int(float(sys.argv[4]) * RATE) if float(sys.argv[4]) > 0 else len(samples) + int(float(sys.argv[4]) * RATE)
         print("%.3f" % steady(samples, int(float(sys.argv[3]) * RATE), end))
