@@ -21,6 +21,8 @@ import { kv } from "../runtime/kv";
 import { capture, errorText, windows } from "../runtime/os";
 import { useTheme } from "../runtime/useTheme";
 import { SETTINGS_SECTION_KEY } from "./home";
+import { DeviceMenu } from "./deviceRow";
+import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, useMicrophone } from "./homeNotices";
 import { ThemeButton } from "./themeButton";
 import { SourceChooser, type ChooserKind } from "./sourceChooser";
 
@@ -54,6 +56,7 @@ export function pixelSize(
 }
 
 type Still = { status: "idle" | "loading" | "ready" | "failed"; url: string | null; error: string | null };
+const NO_STILL: Still = { status: "idle", url: null, error: null };
 type Start =
   { state: "idle" } | { state: "busy" } | { state: "failed"; error: string } | { state: "folder"; path: string };
 
@@ -62,7 +65,7 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
   const { prefs, update } = useCapturePrefs();
   const sources = useSources(prefs.includeOwnWindows);
   const rec = useRecordingStatus();
-  const [still, setStill] = useState<Still>({ status: "idle", url: null, error: null });
+  const [still, setStill] = useState<Still>(NO_STILL);
   const [start, setStart] = useState<Start>({ state: "idle" });
   const [folder, setFolder] = useState<string | null>(null);
   const [chooser, setChooser] = useState<ChooserKind | null>(null);
@@ -76,6 +79,9 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
   const recording = rec.recording || rec.saving;
   const target = source.status === "ready" ? source.target : null;
   const targetKey = target ? `${target.kind}:${target.id}:${JSON.stringify(target.region ?? null)}` : "";
+  const mic = useMicrophone(prefs.microphone, sources, !recording);
+  const cameras = sources.devices?.cameras ?? null;
+  const microphones = mic.microphones;
 
   useEffect(() => {
     void kv.local.remove(LEGACY_RECORDING_OPTIONS_KEY).catch(() => undefined);
@@ -87,7 +93,9 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
   }, []);
 
   useEffect(() => {
-    if (!target || recording) return;
+    if (recording) return;
+    // A surface with nothing chosen has no picture: the display's still would pass for the source.
+    if (!target) return setStill(NO_STILL);
     let live = true;
     setStill((s) => ({ ...s, status: "loading", error: null }));
     const ask = { kind: target.kind, id: target.id, ...(target.region ? { region: target.region } : {}) };
@@ -298,20 +306,42 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
             Record
           </button>
         )}
-        <Toggle
-          label="Mic"
-          on={prefs.microphone.on}
-          disabled={recording || sources.devices?.microphones.length === 0}
-          title={sources.devices?.microphones.length === 0 ? "No microphone found" : undefined}
-          onChange={(on) => update((p) => ({ ...p, microphone: { ...p.microphone, on } }))}
-        />
-        <Toggle
-          label="Cam"
-          on={prefs.camera.on}
-          disabled={recording || sources.devices?.cameras.length === 0}
-          title={sources.devices?.cameras.length === 0 ? "No camera found" : undefined}
-          onChange={(on) => update((p) => ({ ...p, camera: { ...p.camera, on } }))}
-        />
+        <span class="device-control">
+          <Toggle
+            label="Mic"
+            on={prefs.microphone.on}
+            disabled={recording || microphones?.length === 0}
+            title={microphones?.length === 0 ? "No microphone found" : undefined}
+            onChange={(on) => update((p) => ({ ...p, microphone: { ...p.microphone, on } }))}
+          />
+          <DeviceMenu
+            name="Choose mic"
+            devices={microphones}
+            choice={prefs.microphone}
+            none="No mic is connected."
+            disabled={recording}
+            onChange={(microphone) => update((p) => ({ ...p, microphone }))}
+          />
+          {mic.metering && mic.meter.state && <MeterBars state={mic.meter.state} />}
+        </span>
+        <span class="device-control">
+          <CameraShapeButton disabled={recording || !prefs.camera.on || cameras?.length === 0} />
+          <Toggle
+            label="Cam"
+            on={prefs.camera.on}
+            disabled={recording || cameras?.length === 0}
+            title={cameras?.length === 0 ? "No camera found" : undefined}
+            onChange={(on) => update((p) => ({ ...p, camera: { ...p.camera, on } }))}
+          />
+          <DeviceMenu
+            name="Choose cam"
+            devices={cameras}
+            choice={prefs.camera}
+            none="No cam is connected."
+            disabled={recording}
+            onChange={(camera) => update((p) => ({ ...p, camera }))}
+          />
+        </span>
         <Toggle
           label="System audio"
           on={prefs.systemAudio.on}
@@ -355,6 +385,8 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
           </button>
         </div>
       )}
+      <LowInputNotice on={mic.metering} deviceId={mic.micId} />
+      {mic.metering && <MeterMessage meter={mic.meter} />}
     </div>
   );
 }
