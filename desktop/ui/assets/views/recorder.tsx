@@ -1,7 +1,8 @@
 // The recorder: a still of what will be recorded, its source and size, the devices, and Record.
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { LEGACY_RECORDING_OPTIONS_KEY, type CapturePrefs } from "../capture/capturePrefs";
+import { LEGACY_RECORDING_OPTIONS_KEY, type CapturePrefs, type DeviceChoice } from "../capture/capturePrefs";
+import type { CaptureDevice } from "../capture/devices";
 import { CHOOSE_FOLDER, folderText } from "../capture/outcomes";
 import { openAreaPicker } from "../capture/pickers";
 import { pictureDataUrl } from "../capture/pictureUrl";
@@ -306,42 +307,22 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
             Record
           </button>
         )}
-        <span class="device-control">
-          <Toggle
-            label="Mic"
-            on={prefs.microphone.on}
-            disabled={recording || microphones?.length === 0}
-            title={microphones?.length === 0 ? "No microphone found" : undefined}
-            onChange={(on) => update((p) => ({ ...p, microphone: { ...p.microphone, on } }))}
-          />
-          <DeviceMenu
-            name="Choose mic"
-            devices={microphones}
-            choice={prefs.microphone}
-            none="No mic is connected."
-            disabled={recording}
-            onChange={(microphone) => update((p) => ({ ...p, microphone }))}
-          />
-          {mic.metering && mic.meter.state && <MeterBars state={mic.meter.state} />}
-        </span>
-        <span class="device-control">
-          <CameraShapeButton disabled={recording || !prefs.camera.on || cameras?.length === 0} />
-          <Toggle
-            label="Cam"
-            on={prefs.camera.on}
-            disabled={recording || cameras?.length === 0}
-            title={cameras?.length === 0 ? "No camera found" : undefined}
-            onChange={(on) => update((p) => ({ ...p, camera: { ...p.camera, on } }))}
-          />
-          <DeviceMenu
-            name="Choose cam"
-            devices={cameras}
-            choice={prefs.camera}
-            none="No cam is connected."
-            disabled={recording}
-            onChange={(camera) => update((p) => ({ ...p, camera }))}
-          />
-        </span>
+        <DeviceToggle
+          device="microphone"
+          devices={microphones}
+          choice={prefs.microphone}
+          locked={recording}
+          after={mic.metering && mic.meter.state ? <MeterBars state={mic.meter.state} /> : null}
+          onChange={(microphone) => update((p) => ({ ...p, microphone }))}
+        />
+        <DeviceToggle
+          device="camera"
+          devices={cameras}
+          choice={prefs.camera}
+          locked={recording}
+          before={<CameraShapeButton disabled={recording || !prefs.camera.on || cameras?.length === 0} />}
+          onChange={(camera) => update((p) => ({ ...p, camera }))}
+        />
         <Toggle
           label="System audio"
           on={prefs.systemAudio.on}
@@ -394,6 +375,46 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
 async function openSettingsAt(section: string): Promise<void> {
   await kv.local.set({ [SETTINGS_SECTION_KEY]: section }).catch(() => undefined);
   await windows.open("settings", `section=${section}`).catch(() => undefined);
+}
+
+const DEVICE_WORDS = {
+  microphone: { toggle: "Mic", menu: "Choose mic", missing: "No microphone found", empty: "No mic is connected." },
+  camera: { toggle: "Cam", menu: "Choose cam", missing: "No camera found", empty: "No cam is connected." },
+} as const;
+
+/** A device's toggle and menu; with no device connected the toggle cannot be turned and says why. */
+function DeviceToggle(props: {
+  device: keyof typeof DEVICE_WORDS;
+  devices: CaptureDevice[] | null;
+  choice: DeviceChoice;
+  locked: boolean;
+  before?: preact.ComponentChild;
+  after?: preact.ComponentChild;
+  onChange: (choice: DeviceChoice) => void;
+}) {
+  const words = DEVICE_WORDS[props.device];
+  const none = props.devices?.length === 0;
+  return (
+    <span class="device-control">
+      {props.before}
+      <Toggle
+        label={words.toggle}
+        on={props.choice.on}
+        disabled={props.locked || none}
+        title={none ? words.missing : undefined}
+        onChange={(on) => props.onChange({ ...props.choice, on })}
+      />
+      <DeviceMenu
+        name={words.menu}
+        devices={props.devices}
+        choice={props.choice}
+        none={words.empty}
+        disabled={props.locked}
+        onChange={props.onChange}
+      />
+      {props.after}
+    </span>
+  );
 }
 
 function Toggle(props: {
