@@ -45,7 +45,10 @@ outside() {
   ATSPI_WINDOW=$1 atspi dump | python3 -c '
 import re, sys
 x, y, w, h = map(int, sys.argv[1].split())
-for line in sys.stdin:
+lines = sys.stdin.readlines()
+if not lines:
+    print("(no controls found in the window)")
+for line in lines:
     m = re.search(r"(-?\d+),(-?\d+) (\d+)x(\d+)$", line)
     if not m or line.startswith(("\x27frame\x27", "\x27document web\x27", "\x27scroll pane\x27")):
         continue
@@ -57,8 +60,8 @@ for line in sys.stdin:
 # Home with its eight recents, in the theme $1: the footer on screen, nothing outside the window.
 look_at_home() {
   local theme=$1 shown left
-  wait_for '[[ $(atspi dump | grep -c "take [1-8], ") -ge 8 ]]' || { snap "home-$theme-recents"; fail "$theme: the eight recents did not show"; return; }
-  shown=$(atspi dump | grep -c "take [1-8], ")
+  wait_for '[[ $(ATSPI_WINDOW=Vestrolux atspi dump | grep -c "take [1-8], ") -ge 8 ]]' || { snap "home-$theme-recents"; fail "$theme: the eight recents did not show"; return; }
+  shown=$(ATSPI_WINDOW=Vestrolux atspi dump | grep -c "take [1-8], ")
   snap "home-$theme"
   for link in "How-To Videos" "v0.4.0"; do
     atspi center "push button" "$link" >/dev/null || fail "$theme: the footer's '$link' is not showing"
@@ -75,6 +78,14 @@ click_control "$BUTTON" "Theme: Light"
 wait_for '[[ $(stored vestrolux_theme) == \"dark\" ]]' || fail "the theme button did not choose Dark"
 wait_for '[[ $(theme_variant "$home_id") == dark ]]' || fail "home was not themed dark"
 look_at_home dark
+# Recording adds the device rows: the body scrolls, and nothing in it is squeezed to fit.
+click_control "radio button" "Recording"
+wait_for 'box=$(ATSPI_WINDOW=Vestrolux atspi dump | grep "^.push button. .Start Recording")' || fail "no Start Recording"
+snap home-dark-recording
+height=$(sed -E 's/.* [0-9]+x([0-9]+)$/\1/' <<<"${box:-}")
+((${height:-0} >= 30)) || fail "Start Recording is squeezed to ${height:-?} pixels high"
+atspi center "push button" "How-To Videos" >/dev/null || fail "recording: the footer is not showing"
+click_control "radio button" "Screenshot"
 
 # The popup after a screenshot: Share is refused here, and the refusal is read inside the popup.
 click_control "$BUTTON" "Display"
@@ -94,25 +105,35 @@ left=$(outside "Vestrolux Panel" "$tray_id")
 [[ -z $left ]] || fail "controls outside the popup:"$'\n'"$left"
 
 # The about box, from home's version link: the icon clear of the heading, everything inside the box.
-click_control "push button" "Close"
+ATSPI_WINDOW="Vestrolux Panel" click_control "push button" "Close"
+wait_for '! is_viewable "$tray_id" 2>/dev/null' || fail "the popup did not close"
 show_home
 xdotool windowactivate --sync "$home_id" 2>/dev/null
-click_control "push button" "v0.4.0"
+ATSPI_WINDOW=Vestrolux click_control "push button" "v0.4.0"
 wait_for 'id=$(window_with_role about) && is_viewable "$id"' || abort "the version link opened no about box"
 about_id=$(window_with_role about)
-wait_for 'ATSPI_WINDOW="About Vestrolux" atspi dump | grep -q "^.heading. .Vestrolux."' || fail "no heading in the about box"
+wait_for '[[ $(ATSPI_WINDOW="About Vestrolux" atspi dump) == *"'"'heading' 'Vestrolux'"'"* ]]' ||
+  fail "no heading in the about box"
 snap about
-gap=$(ATSPI_WINDOW="About Vestrolux" atspi dump | python3 -c '
+# The icon is a picture without a name, which the accessibility tree leaves out: its edge is found in
+# the picture of the screen, counting the rows of plain background between it and the heading's box.
+heading=$(ATSPI_WINDOW="About Vestrolux" atspi dump | sed -nE "s/^'heading' 'Vestrolux' (-?[0-9]+),(-?[0-9]+) ([0-9]+)x([0-9]+)$/\1 \2 \3 \4/p" | head -1)
+gap=none
+if [[ -n $heading ]]; then
+  read -r hx hy hw _ <<<"$heading"
+  gap=$(convert "$out/about.png" -crop "1x60+$((hx + hw / 2))+$((hy - 60))" +repage txt:- | python3 -c '
 import re, sys
-boxes = {}
-for line in sys.stdin:
-    m = re.match(r"\x27(image|heading)\x27 .* (-?\d+),(-?\d+) (\d+)x(\d+)$", line)
-    if m and m.group(1) not in boxes:
-        boxes[m.group(1)] = list(map(int, m.groups()[1:]))
-image, heading = boxes.get("image"), boxes.get("heading")
-print(heading[1] - (image[1] + image[3]) if image and heading else "none")
+rows = [re.search(r"#[0-9A-Fa-f]{6}", line).group(0) for line in sys.stdin if not line.startswith("#")]
+background = rows[-1]
+plain = 0
+for colour in reversed(rows):
+    if colour != background:
+        break
+    plain += 1
+print(plain if plain < len(rows) else "none")
 ')
-[[ $gap != none ]] && ((gap >= 6)) || fail "the about icon is $gap pixels from its heading"
+fi
+[[ $gap != none ]] && ((gap >= 8)) || fail "the about icon is $gap pixels from its heading"
 left=$(outside "About Vestrolux" "$about_id")
 [[ -z $left ]] || fail "controls outside the about box:"$'\n'"$left"
 
