@@ -60,7 +60,8 @@ for line in lines:
 # Home with its eight recents, in the theme $1: the footer on screen, nothing outside the window.
 look_at_home() {
   local theme=$1 shown left
-  wait_for '[[ $(ATSPI_WINDOW=Vestrolux atspi dump | grep -c "take [1-8], ") -ge 8 ]]' || { snap "home-$theme-recents"; fail "$theme: the eight recents did not show"; return; }
+  # Each look walks the accessibility tree, which takes a while: a hundred of them, not the usual 600.
+  wait_for '[[ $(ATSPI_WINDOW=Vestrolux atspi dump | grep -c "take [1-8], ") -ge 8 ]]' 100
   shown=$(ATSPI_WINDOW=Vestrolux atspi dump | grep -c "take [1-8], ")
   snap "home-$theme"
   for link in "How-To Videos" "v0.4.0"; do
@@ -68,7 +69,7 @@ look_at_home() {
   done
   left=$(outside Vestrolux "$home_id")
   [[ -z $left ]] || fail "$theme: controls outside the home window:"$'\n'"$left"
-  ((shown == 8)) || fail "$theme: $shown recents showing"
+  ((shown == 8)) || fail "$theme: $shown of the eight recents showing"
 }
 
 start_program
