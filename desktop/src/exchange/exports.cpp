@@ -2,6 +2,8 @@
 // `media_export`, `download_save`, `download_reveal` and `media_reveal`.
 #include <sys/stat.h>
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "desktop/src/exchange/bindings.hpp"
@@ -141,6 +143,13 @@ Outcome media_reveal(Invocation& in, MediaDir& media) {
 
 Result<fs::path> ensure_export_folder_writable(const ExportFolder& dir) {
     auto folder = dir.folder();
+    // Downloads, the default, is missing on some fresh desktops: it is made when first needed, as
+    // browsers do. Any other folder that is gone stays gone: making it again could write onto the
+    // mount point of a disk that is not plugged in.
+    if (!names_folder(folder) && media::same_folder(folder, media::downloads_folder())) {
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+    }
     if (!names_folder(folder) || !media::probe_folder_writable(folder)) {
         return std::unexpected(failure(FailureKind::folder, path_text(folder)));
     }

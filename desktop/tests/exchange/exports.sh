@@ -48,16 +48,28 @@ has_either 'failure export_folder_use {"kind":"io","message":"Operation not perm
   'failure export_folder_use {"kind":"io","message":"Permission denied (os error 13)"}'
 has "answer export_folder {\"path\":\"$downloads\",\"isDefault\":true}"
 
-# Reset takes Downloads even when it is gone; exports then fail with the folder's path.
+# Reset takes Downloads even when it is gone, and the first export makes it (a fresh desktop may have
+# none). A folder the person chose is not made again: exports then fail with the folder's path.
 rmdir "$downloads"
-session <<S
-export_folder_reset
-media_export {"name":"clip.mp4","fileName":"Clip.mp4"}
-download_save --body $own/shot.png
-S
+gone=$home/gone
+mkdir -p "$gone"
+open_session
+say "export_folder_reset"
+say "media_export {\"name\":\"clip.mp4\",\"fileName\":\"Made.mp4\"}"
+say "picked $gone"
+say "@settings export_folder_use {\"path\":\"$gone\"}"
+await "answer export_folder_use"
+rmdir "$gone"
+say "media_export {\"name\":\"clip.mp4\",\"fileName\":\"Clip.mp4\"}"
+say "download_save --body $own/shot.png"
+await "download_save"
+close_session
 has "answer export_folder_reset {\"path\":\"$downloads\",\"isDefault\":true}"
-has "failure media_export {\"kind\":\"folder\",\"message\":\"$downloads\"}"
-has "failure download_save {\"kind\":\"folder\",\"message\":\"$downloads\"}"
+has "answer media_export \"$downloads/Made.mp4\""
+has "failure media_export {\"kind\":\"folder\",\"message\":\"$gone\"}"
+has "failure download_save {\"kind\":\"folder\",\"message\":\"$gone\"}"
+[[ ! -e $gone ]] || fail "a chosen folder that was gone was made again"
+rm -f "$downloads/Made.mp4"
 mkdir -p "$downloads"
 
 # --- media_export ----------------------------------------------------------------------------------------

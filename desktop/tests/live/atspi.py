@@ -14,6 +14,8 @@
                               states that last only a moment
   atspi.py waittext REGEX S   waits up to S seconds, looking again at once, for a showing node whose
                               text matches; prints that text
+  atspi.py extents REGEX      prints "x y width height" (screen pixels) of the first showing node whose
+                              text matches
 With ATSPI_WINDOW set, only the windows with that title are looked through: a quicker look, for
 states that last less than a walk through every window takes on a busy machine.
 Exits 1 when nothing matches.
@@ -75,14 +77,19 @@ def controls():
                 yield node
 
 
-def texts():
+def texts_of_nodes():
     for node in controls():
         try:
             text = node.get_text_iface()
             if text is not None:
-                yield text.get_text(0, text.get_character_count())
+                yield node, text.get_text(0, text.get_character_count())
         except Exception:
             continue
+
+
+def texts():
+    for _, text in texts_of_nodes():
+        yield text
 
 
 def main():
@@ -125,6 +132,14 @@ def main():
         for text in texts():
             print(text)
         return 0
+    if sys.argv[1] == "extents":
+        pattern = re.compile(sys.argv[2])
+        for node, text in texts_of_nodes():
+            if pattern.search(text):
+                e = node.get_extents(Atspi.CoordType.SCREEN)
+                print(e.x, e.y, e.width, e.height)
+                return 0
+        return 1
     if sys.argv[1] == "waittext":
         pattern, deadline = re.compile(sys.argv[2]), time.monotonic() + float(sys.argv[3])
         while time.monotonic() < deadline:

@@ -27,7 +27,7 @@ import { shellOp } from "../runtime/transport";
 import { useTheme } from "../runtime/useTheme";
 import { startDragging } from "./drag";
 import { DeviceRow } from "./deviceRow";
-import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, NotifyNotice, useMicMeter } from "./homeNotices";
+import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, NotifyNotice, useMicrophone } from "./homeNotices";
 import { RecentTile } from "./recentTile";
 import { Switch } from "./switch";
 import { TUTORIALS_URL } from "./settings/links";
@@ -154,13 +154,11 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
   const blocked =
     recordingBusy || cameraBlocked || (kind === "recording" && mode === "camera" && cameras?.length === 0);
   const busy = action.state === "busy";
-  const microphones = sources.devices?.microphones ?? null;
-  const microphone = chooseDevice(prefs.microphone, microphones, "No microphone found");
-  const micGranted = sources.permissions === null || sources.permissions.microphone === "granted";
-  const metering =
-    kind === "recording" && prefs.microphone.on && microphone.device !== null && micGranted && !recordingBusy;
-  const micId = microphone.device?.id || null;
-  const meter = useMicMeter(metering, micId);
+  const { microphones, micId, metering, meter } = useMicrophone(
+    prefs.microphone,
+    sources,
+    kind === "recording" && !recordingBusy,
+  );
   const ready = !blocked && (action.state === "idle" || action.state === "failed" || action.state === "folder");
 
   // ---- recents ----

@@ -3,6 +3,9 @@
 import { Circle, Square, X } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
+import type { DeviceChoice } from "../capture/capturePrefs";
+import { chooseDevice, type CaptureDevice } from "../capture/devices";
+import type { Sources } from "../capture/useSources";
 import { kv } from "../runtime/kv";
 import { capture, errorText, notify, windows } from "../runtime/os";
 
@@ -135,6 +138,26 @@ export function useMicMeter(on: boolean, deviceId: string | null, now: () => num
   }, [running, deviceId]);
 
   return { state, failed };
+}
+
+export interface Microphone {
+  /** Null while the devices load. */
+  microphones: CaptureDevice[] | null;
+  micId: string | null;
+  /** The microphone is on, present and allowed, and the window wants it metered now. */
+  metering: boolean;
+  meter: MeterView;
+}
+
+/** The microphone a capture window shows: the device the stored choice means, and its meter. */
+export function useMicrophone(choice: DeviceChoice, sources: Sources, wanted: boolean): Microphone {
+  const microphones = sources.devices?.microphones ?? null;
+  const device = chooseDevice(choice, microphones, "").device;
+  const granted = sources.permissions === null || sources.permissions.microphone === "granted";
+  const metering = wanted && choice.on && device !== null && granted;
+  const micId = device?.id || null;
+  const meter = useMicMeter(metering, micId);
+  return { microphones, micId, metering, meter };
 }
 
 export function MeterBars({ state }: { state: MeterState }) {

@@ -76,7 +76,11 @@ export function Panel({ frame }: { frame?: (url: string) => Promise<string | nul
     }
   };
 
-  const time = formatElapsed(status.elapsedMs);
+  // The take's time stays on the bar until the panel closes: the core reports idle (and no time) as soon
+  // as the file is closed, while the panel is still adding the take to the library.
+  const heldMs = useRef(0);
+  if (status.recording || status.saving) heldMs.current = status.elapsedMs;
+  const time = formatElapsed(heldMs.current);
   const busy = stopping || status.saving;
   let statusText: string | null = null;
   if (error) statusText = error;

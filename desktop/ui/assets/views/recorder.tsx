@@ -1,7 +1,8 @@
 // The recorder: a still of what will be recorded, its source and size, the devices, and Record.
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { LEGACY_RECORDING_OPTIONS_KEY, type CapturePrefs } from "../capture/capturePrefs";
+import { LEGACY_RECORDING_OPTIONS_KEY, type CapturePrefs, type DeviceChoice } from "../capture/capturePrefs";
+import type { CaptureDevice } from "../capture/devices";
 import { CHOOSE_FOLDER, folderText } from "../capture/outcomes";
 import { openAreaPicker } from "../capture/pickers";
 import { pictureDataUrl } from "../capture/pictureUrl";
@@ -21,6 +22,8 @@ import { kv } from "../runtime/kv";
 import { capture, errorText, windows } from "../runtime/os";
 import { useTheme } from "../runtime/useTheme";
 import { SETTINGS_SECTION_KEY } from "./home";
+import { DeviceMenu } from "./deviceRow";
+import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, useMicrophone } from "./homeNotices";
 import { ThemeButton } from "./themeButton";
 import { SourceChooser, type ChooserKind } from "./sourceChooser";
 
@@ -54,6 +57,7 @@ export function pixelSize(
 }
 
 type Still = { status: "idle" | "loading" | "ready" | "failed"; url: string | null; error: string | null };
+const NO_STILL: Still = { status: "idle", url: null, error: null };
 type Start =
   { state: "idle" } | { state: "busy" } | { state: "failed"; error: string } | { state: "folder"; path: string };
 
@@ -62,7 +66,7 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
   const { prefs, update } = useCapturePrefs();
   const sources = useSources(prefs.includeOwnWindows);
   const rec = useRecordingStatus();
-  const [still, setStill] = useState<Still>({ status: "idle", url: null, error: null });
+  const [still, setStill] = useState<Still>(NO_STILL);
   const [start, setStart] = useState<Start>({ state: "idle" });
   const [folder, setFolder] = useState<string | null>(null);
   const [chooser, setChooser] = useState<ChooserKind | null>(null);
@@ -76,6 +80,9 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
   const recording = rec.recording || rec.saving;
   const target = source.status === "ready" ? source.target : null;
   const targetKey = target ? `${target.kind}:${target.id}:${JSON.stringify(target.region ?? null)}` : "";
+  const mic = useMicrophone(prefs.microphone, sources, !recording);
+  const cameras = sources.devices?.cameras ?? null;
+  const microphones = mic.microphones;
 
   useEffect(() => {
     void kv.local.remove(LEGACY_RECORDING_OPTIONS_KEY).catch(() => undefined);
@@ -87,7 +94,9 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
   }, []);
 
   useEffect(() => {
-    if (!target || recording) return;
+    if (recording) return;
+    // A surface with nothing chosen has no picture: the display's still would pass for the source.
+    if (!target) return setStill(NO_STILL);
     let live = true;
     setStill((s) => ({ ...s, status: "loading", error: null }));
     const ask = { kind: target.kind, id: target.id, ...(target.region ? { region: target.region } : {}) };
@@ -298,19 +307,21 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
             Record
           </button>
         )}
-        <Toggle
-          label="Mic"
-          on={prefs.microphone.on}
-          disabled={recording || sources.devices?.microphones.length === 0}
-          title={sources.devices?.microphones.length === 0 ? "No microphone found" : undefined}
-          onChange={(on) => update((p) => ({ ...p, microphone: { ...p.microphone, on } }))}
+        <DeviceToggle
+          device="microphone"
+          devices={microphones}
+          choice={prefs.microphone}
+          locked={recording}
+          after={mic.metering && mic.meter.state ? <MeterBars state={mic.meter.state} /> : null}
+          onChange={(microphone) => update((p) => ({ ...p, microphone }))}
         />
-        <Toggle
-          label="Cam"
-          on={prefs.camera.on}
-          disabled={recording || sources.devices?.cameras.length === 0}
-          title={sources.devices?.cameras.length === 0 ? "No camera found" : undefined}
-          onChange={(on) => update((p) => ({ ...p, camera: { ...p.camera, on } }))}
+        <DeviceToggle
+          device="camera"
+          devices={cameras}
+          choice={prefs.camera}
+          locked={recording}
+          before={<CameraShapeButton disabled={recording || !prefs.camera.on || cameras?.length === 0} />}
+          onChange={(camera) => update((p) => ({ ...p, camera }))}
         />
         <Toggle
           label="System audio"
@@ -355,6 +366,8 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
           </button>
         </div>
       )}
+      <LowInputNotice on={mic.metering} deviceId={mic.micId} />
+      {mic.metering && <MeterMessage meter={mic.meter} />}
     </div>
   );
 }
@@ -362,6 +375,46 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
 async function openSettingsAt(section: string): Promise<void> {
   await kv.local.set({ [SETTINGS_SECTION_KEY]: section }).catch(() => undefined);
   await windows.open("settings", `section=${section}`).catch(() => undefined);
+}
+
+const DEVICE_WORDS = {
+  microphone: { toggle: "Mic", menu: "Choose mic", missing: "No microphone found", empty: "No mic is connected." },
+  camera: { toggle: "Cam", menu: "Choose cam", missing: "No camera found", empty: "No cam is connected." },
+} as const;
+
+/** A device's toggle and menu; with no device connected the toggle cannot be turned and says why. */
+function DeviceToggle(props: {
+  device: keyof typeof DEVICE_WORDS;
+  devices: CaptureDevice[] | null;
+  choice: DeviceChoice;
+  locked: boolean;
+  before?: preact.ComponentChild;
+  after?: preact.ComponentChild;
+  onChange: (choice: DeviceChoice) => void;
+}) {
+  const words = DEVICE_WORDS[props.device];
+  const none = props.devices?.length === 0;
+  return (
+    <span class="device-control">
+      {props.before}
+      <Toggle
+        label={words.toggle}
+        on={props.choice.on}
+        disabled={props.locked || none}
+        title={none ? words.missing : undefined}
+        onChange={(on) => props.onChange({ ...props.choice, on })}
+      />
+      <DeviceMenu
+        name={words.menu}
+        devices={props.devices}
+        choice={props.choice}
+        none={words.empty}
+        disabled={props.locked}
+        onChange={props.onChange}
+      />
+      {props.after}
+    </span>
+  );
 }
 
 function Toggle(props: {

@@ -2,13 +2,14 @@
 import { Copy, Download, Pause, Pencil, Play, Share2, Trash2, X } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
+import { folderText } from "../capture/outcomes";
 import { PENDING_OUTCOME_KEY, type PendingOutcome } from "../capture/startCapture";
 import { formatElapsed } from "../capture/useRecordingStatus";
 import { renameRecording, trashRecording } from "../library/recordings";
 import { deleteScreenshots, renameScreenshot } from "../library/screenshots";
 import { kv } from "../runtime/kv";
 import { mediaUrl } from "../runtime/mediaDirectory";
-import { downloads, errorText, share, windows } from "../runtime/os";
+import { downloads, errorText, isNativeError, share, windows } from "../runtime/os";
 import { useTheme } from "../runtime/useTheme";
 import { words } from "../runtime/words";
 import { startDragging } from "./drag";
@@ -39,6 +40,12 @@ export function actionFileName(name: string, payload: PendingOutcome): string {
 }
 
 type Mark = "saved" | "copied" | null;
+
+/** A failed action in words: an unreachable export folder answers only its path. */
+export function actionFailureText(failure: unknown): string {
+  if (isNativeError(failure) && failure.kind === "folder") return folderText(failure.message, "Nothing was saved.");
+  return errorText(failure);
+}
 
 function Preview({ payload }: { payload: PendingOutcome }) {
   const video = useRef<HTMLVideoElement>(null);
@@ -148,7 +155,7 @@ export function Tray({ load = takePendingOutcome }: { load?: () => Promise<Pendi
     try {
       await action();
     } catch (failure) {
-      setError(errorText(failure));
+      setError(actionFailureText(failure));
     } finally {
       setBusy(false);
     }
@@ -249,7 +256,7 @@ export function Tray({ load = takePendingOutcome }: { load?: () => Promise<Pendi
           </button>
         </div>
         {error && (
-          <p class="tray-error" role="alert">
+          <p class="tray-error" role="alert" title={error}>
             {error}
           </p>
         )}

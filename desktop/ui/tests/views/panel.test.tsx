@@ -60,6 +60,25 @@ describe("the recording panel", () => {
     await settleView();
   });
 
+  it.each([
+    ["stopping", { state: "stopping", id: "rec-5", elapsedMs: 65_000, camera: false }],
+    [
+      "idle, the file closed and the take not yet in the library",
+      { state: "idle", id: null, elapsedMs: 0, camera: false },
+    ],
+  ])("while Saving… with the core %s, the bar keeps the take's time", async (_case, after) => {
+    core.on("recording_status", () => ({ state: "recording", id: "rec-5", elapsedMs: 65_000, camera: false }));
+    core.on("recording_stop", () => STOP);
+    core.on("window_is_open", () => new Promise(() => undefined));
+    await show(<Panel frame={noFrame} />);
+    await settleView();
+    await click(one("button", "Stop"));
+    core.emit("recording://state", after);
+    await settleView();
+    expect(one("button", "Saving your recording")).toBeTruthy();
+    expect(document.querySelector(".panel-time")?.textContent).toBe("01:05");
+  });
+
   it("a failed stop shows the error and allows Stop again", async () => {
     core.fail("recording_stop", "io", "");
     await show(<Panel frame={noFrame} />);

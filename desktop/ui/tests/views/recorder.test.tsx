@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { CAPTURE_PREFS_KEY, defaultCapturePrefs } from "../../assets/capture/capturePrefs";
 import type { CaptureDeps } from "../../assets/capture/startCapture";
@@ -24,6 +24,7 @@ beforeEach(() => {
 afterEach(() => {
   unmount();
   removeFakeCore();
+  vi.restoreAllMocks();
 });
 
 async function open(prefs: Record<string, unknown> = {}) {
@@ -81,6 +82,90 @@ describe("the recorder", () => {
     expect(maybe("button", "Record")).toBeNull();
     await click(one("button", "Stop"));
     expect(core.called("recording_request_stop")).toHaveLength(1);
+  });
+});
+
+describe("the recorder's devices", () => {
+  const MIC = { id: "mic-1", name: "Desk mic", isDefault: true };
+  const CAM = { id: "cam-1", name: "Web cam", isDefault: true };
+  const menuText = (name: string) =>
+    [...document.querySelectorAll<HTMLSelectElement>(`select[aria-label="${name}"]`)].map((menu) =>
+      [...menu.options].map((option) => option.textContent).join("|"),
+    );
+
+  it.each([
+    ["connected", [MIC], [CAM], ["Desk mic (Default)"], ["Web cam (Default)"], undefined, undefined],
+    [
+      "none connected",
+      [],
+      [],
+      ["No mic is connected."],
+      ["No cam is connected."],
+      "No microphone found",
+      "No camera found",
+    ],
+  ])(
+    "%s: a menu beside each toggle, the shape button before Cam",
+    async (_case, mics, cams, micMenu, camMenu, micTitle, camTitle) => {
+      core.on("capture_devices", () => ({ microphones: mics, cameras: cams }));
+      await open({ microphone: { on: false }, camera: { on: true } });
+      expect(menuText("Choose mic")).toStrictEqual(micMenu);
+      expect(menuText("Choose cam")).toStrictEqual(camMenu);
+      expect(one("switch", "Mic").title || undefined).toBe(micTitle);
+      expect(one("switch", "Cam").title || undefined).toBe(camTitle);
+      const controls = [...document.querySelectorAll(".recorder-controls button, .recorder-controls select")];
+      const shape = controls.indexOf(one("button", /^Camera preview/));
+      expect(shape).toBe(controls.indexOf(one("switch", "Cam")) - 1);
+    },
+  );
+
+  it("choosing a microphone in the menu turns it on with that device", async () => {
+    core.on("capture_devices", () => ({
+      microphones: [MIC, { id: "mic-2", name: "Headset", isDefault: false }],
+      cameras: [],
+    }));
+    await open({ microphone: { on: false } });
+    const menu = document.querySelector<HTMLSelectElement>('select[aria-label="Choose mic"]')!;
+    menu.value = "mic-2";
+    menu.dispatchEvent(new Event("change", { bubbles: true }));
+    await settleView();
+    expect(core.store.get(CAPTURE_PREFS_KEY)).toMatchObject({ microphone: { on: true, id: "mic-2" } });
+  });
+
+  it("with the microphone on: its meter and the low-input notice, as home shows them", async () => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    core.on("capture_devices", () => ({ microphones: [MIC], cameras: [] }));
+    core.on("mic_meter_level", () => 0.5);
+    core.on("mic_input_volume", () => 0.3);
+    await open({ microphone: { on: true } });
+    expect(core.called("mic_meter_start")[0].args).toStrictEqual({ deviceId: "mic-1" });
+    expect(document.querySelectorAll(".recorder-controls .meter .bar.lit").length).toBeGreaterThan(0);
+    expect(one("group", "Microphone input").textContent).toContain("Microphone input is at 30%.");
+  });
+
+  it("no meter and no notice while a recording runs", async () => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    core.on("capture_devices", () => ({ microphones: [MIC], cameras: [] }));
+    core.on("mic_input_volume", () => 0.3);
+    core.on("recording_status", () => ({ state: "recording", id: "rec-1", elapsedMs: 0, camera: false }));
+    await open({ microphone: { on: true } });
+    expect(core.called("mic_meter_start")).toHaveLength(0);
+    expect(maybe("group", "Microphone input")).toBeNull();
+  });
+});
+
+describe("the recorder's stage after a surface change", () => {
+  it.each([
+    ["Window", "Choose the window to record.", "Choose a window"],
+    ["Area", "Select the area to record.", "Select area"],
+  ])("to %s with nothing chosen: the line, not the display's still", async (surface, line, button) => {
+    await open();
+    expect(document.querySelector(".recorder-stage img")).not.toBeNull();
+    await click(one("radio", surface));
+    expect(document.querySelector(".recorder-stage img")).toBeNull();
+    expect(document.querySelector(".stage-badge")).toBeNull();
+    expect(document.querySelector(".stage-line")?.textContent).toBe(line);
+    expect(all("button", button, document.querySelector(".recorder-stage")!)).toHaveLength(1);
   });
 });
 

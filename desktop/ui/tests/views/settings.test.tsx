@@ -291,6 +291,13 @@ describe("cloud", () => {
     expect(maybe("status")).toBeNull();
   });
 
+  it("says what is coming instead of showing an empty page", async () => {
+    await open({ [SECTION_KEY]: "cloud" });
+    expect(document.querySelector(".settings-section")?.textContent).toContain(
+      "Cloud storage comes in a later version of Vestrolux",
+    );
+  });
+
   it("a request older than half an hour shows nothing", async () => {
     await open({
       [SECTION_KEY]: "cloud",

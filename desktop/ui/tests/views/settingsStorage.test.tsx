@@ -4,7 +4,7 @@ import type { ScreenshotRecord } from "../../assets/library/screenshots";
 import { chosenItems, libraryItems, pictureBytes } from "../../assets/views/settings/clearLibrary";
 import { sizeText } from "../../assets/views/settings/controls";
 import { SECTION_KEY, Settings } from "../../assets/views/settings/settings";
-import { moveQuestion } from "../../assets/views/settings/storage";
+import { capturesToMove, moveQuestion } from "../../assets/views/settings/storage";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 import { click, key, maybe, one, settleView, show, unmount } from "./render";
 
@@ -57,6 +57,29 @@ describe("sizes and counts", () => {
   ])("the move question for %d", (n, first) =>
     expect(moveQuestion(n, 2 * 1024 * 1024, "/old").split("\n")[0]).toBe(first),
   );
+});
+
+describe("captures a move carries", () => {
+  it.each([
+    ["four items whose folder also holds two side files", 6, 4, 4],
+    ["an empty library", 3, 0, 3],
+    ["a library that cannot be read", 3, null, 3],
+    ["more items than files (some files are gone)", 2, 5, 2],
+  ])("%s", (_name, files, items, expected) => expect(capturesToMove(files, items)).toBe(expected));
+
+  it("the question names the library's captures, not every file of the folder", async () => {
+    core.onShell("dialog:open", () => "/mnt/big");
+    core.on("media_folder_contents", () => ({ files: 6, bytes: 2 * 1024 * 1024 }));
+    await open({
+      vestrolux_recordings: [{ id: "rec-1" }, { id: "rec-2" }],
+      vestrolux_history: [
+        { id: "shot-1", file: "shot-1.png" },
+        { id: "shot-2", file: "shot-2.png" },
+      ],
+    });
+    await click(one("button", "Choose folder…"));
+    expect(String(core.shellBodies("dialog:message")[0]?.message)).toMatch(/^Move 4 captures \(2 MB\)/);
+  });
 });
 
 describe("the captures folder", () => {

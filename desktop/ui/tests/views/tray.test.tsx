@@ -107,13 +107,32 @@ describe("the outcome popup", () => {
     expect(core.called("window_close_self")).toHaveLength(1);
   });
 
-  it("a failed action shows its failure in one line and keeps the popup", async () => {
-    core.fail("share_media", "unsupported", "Sharing is not available on this system");
-    await open(take);
-    await click(one("button", "Share"));
-    expect(one("alert").textContent).toBe("Sharing is not available on this system");
-    expect(core.called("window_close_self")).toHaveLength(0);
-  });
+  it.each([
+    [
+      "Share",
+      "share_media",
+      "unsupported",
+      "Sharing is not available on this system",
+      "Sharing is not available on this system",
+    ],
+    [
+      "Save",
+      "media_export",
+      "folder",
+      "/home/me/Elsewhere",
+      "Vestrolux cannot reach /home/me/Elsewhere. Nothing was saved.",
+    ],
+    ["Save", "media_export", "io", "No space left on device (os error 28)", "No space left on device (os error 28)"],
+  ])(
+    "a failed %s (%s, %s) says what failed in words and keeps the popup",
+    async (button, command, kind, message, text) => {
+      core.fail(command, kind, message);
+      await open(take);
+      await click(one("button", button));
+      expect(one("alert").textContent).toBe(text);
+      expect(core.called("window_close_self")).toHaveLength(0);
+    },
+  );
 
   it("a recording with a camera says so on the preview and on Save, Copy and Share", async () => {
     await open(take);

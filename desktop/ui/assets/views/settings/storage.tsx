@@ -34,6 +34,15 @@ export function moveQuestion(files: number, bytes: number, from: string): string
   );
 }
 
+/**
+ * How many captures a move carries: the folder also holds each capture's side files (its sound tracks,
+ * pointer timings), so the library's items are counted, never more than the files; the files when the
+ * library cannot say.
+ */
+export function capturesToMove(files: number, libraryItems: number | null): number {
+  return libraryItems !== null && libraryItems > 0 ? Math.min(libraryItems, files) : files;
+}
+
 interface Progress {
   moved: number;
   total: number;
@@ -214,7 +223,11 @@ export function StorageSection() {
       await media.forgetPreviousFolder().catch(() => undefined);
       return;
     }
-    const move = await ask(moveQuestion(contents.files, contents.bytes, from), {
+    const items = await loadLibrary().then(
+      (library) => library.length,
+      () => null,
+    );
+    const move = await ask(moveQuestion(capturesToMove(contents.files, items), contents.bytes, from), {
       title: "Move your captures?",
       kind: "info",
       okLabel: "Move",
