@@ -37,4 +37,4 @@ awk -v ours="\$ours_cpu" -v ms="\${duration:-0}" -v ref="\$ref_cpu" -v secs=$sec
   printf "recording 1080p30: %.3f CPU s per recorded s (%.2f s over %d ms), ffmpeg x11grab %.3f; ratio %.3f; dropped %s\\n", per, ours, ms, ref_per, (ref_per > 0 ? per / ref_per : 0), dropped
 }'
 INNER
-bash "$(dirname "$0")/../desktop/tests/support/with_display.sh" bash "$work/inner.sh"
+bash "$(dirname "$0")/../tests/support/with_display.sh" bash "$work/inner.sh"

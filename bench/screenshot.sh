@@ -39,7 +39,7 @@ import=\$(bash -c "source $work/lib.sh; median_ms import -window root '$work/imp
 scrot=\$(bash -c "source $work/lib.sh; median_ms scrot -o '$work/scrot.png'")
 echo "screenshot $size: vx-cmd \${ours} ms, import \${import} ms (ratio \$(echo "scale=3; \$ours / \$import" | bc)), scrot \${scrot} ms (ratio \$(echo "scale=3; \$ours / \$scrot" | bc))"
 INNER
-  bash "$(dirname "$0")/../desktop/tests/support/with_display.sh" --screen "${size}x24" bash "$work/inner.sh"
+  bash "$(dirname "$0")/../tests/support/with_display.sh" --screen "${size}x24" bash "$work/inner.sh"
 }
 
 declare -f median_ms >"$work/lib.sh"

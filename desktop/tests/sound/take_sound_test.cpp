@@ -5,7 +5,7 @@
 
 #include "desktop/src/sound/take_sound.hpp"
 #include "desktop/tests/sound/stand_in_sources.hpp"
-#include "desktop/tests/support/wait.hpp"
+#include "tests/support/wait.hpp"
 #include "platform/audio/scripted_source.hpp"
 
 namespace vx::sound {
