@@ -31,8 +31,8 @@ name_owned() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 records=$scratch/notices.jsonl
-/usr/bin/python3 "$root/desktop/tests/stand_ins/fake_status_watcher.py" & stand_ins+=($!)
-/usr/bin/python3 "$root/desktop/tests/stand_ins/fake_notifications.py" "$records" & stand_ins+=($!)
+/usr/bin/python3 "$root/tests/support/stand_ins/fake_status_watcher.py" & stand_ins+=($!)
+/usr/bin/python3 "$root/tests/support/stand_ins/fake_notifications.py" "$records" & stand_ins+=($!)
 wait_for 'name_owned org.kde.StatusNotifierWatcher && name_owned org.freedesktop.Notifications' 200
 
 # Starts a command in a fresh HOME and sets last_ms to the time until `ready` holds ($out, $log set).

@@ -79,4 +79,4 @@ awk -v w="\${written:-0}" -v d="\${dropped:-0}" -v m="\${missed:-?}" -v n="\$((2
   printf "recording 1080p30 with %d spinning threads on %d cores: %d pictures written, %d dropped by a busy encoder: %.2f %% (goal under 1 %%); ticks missed %s; ffmpeg x11grab wrote %d of %d\\n", n, c, w, d, share, m, ref, secs * 30
 }'
 INNER
-bash "$(dirname "$0")/../desktop/tests/support/with_display.sh" bash "$work/inner.sh"
+bash "$(dirname "$0")/../tests/support/with_display.sh" bash "$work/inner.sh"

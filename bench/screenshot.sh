@@ -54,7 +54,7 @@ line+=", scrot \${scrot} ms (ratio \$scrot_ratio"
 [[ -n "$scrot_goal" ]] && line+=", goal <= $scrot_goal: \$(verdict \$scrot_ratio $scrot_goal)"
 echo "\$line); file \$(stat -c %s "$work/bench.png" 2>/dev/null || find "$work" -name bench.png -exec stat -c %s {} +) bytes"
 INNER
-  bash "$(dirname "$0")/../desktop/tests/support/with_display.sh" --screen "${size}x24" bash "$work/inner.sh"
+  bash "$(dirname "$0")/../tests/support/with_display.sh" --screen "${size}x24" bash "$work/inner.sh"
 }
 
 declare -f median_ms verdict >"$work/lib.sh"

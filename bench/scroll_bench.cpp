@@ -24,7 +24,7 @@
 #include "desktop/src/scroll/finish.hpp"
 #include "desktop/src/scroll/stitcher.hpp"
 #include "desktop/tests/scroll/synthetic_page.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

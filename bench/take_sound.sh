@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 cat >"$work/inner.sh" <<INNER
 set -euo pipefail
-source "$here/../desktop/tests/support/sound_server.sh"
+source "$here/../tests/support/sound_server.sh"
 trap 'stop_sound_server' EXIT
 start_sound_server "$work/sound"
 play_system_tone 880 0.25
@@ -39,4 +39,4 @@ awk -v plain="\$plain" -v full="\$full" 'BEGIN {
 }'
 INNER
 mkdir -p "$work/sound"
-bash "$here/../desktop/tests/support/with_display.sh" bash "$work/inner.sh"
+bash "$here/../tests/support/with_display.sh" bash "$work/inner.sh"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop/tests/support/wait.hpp"
+#include "tests/support/wait.hpp"
 
 extern char** environ;
 

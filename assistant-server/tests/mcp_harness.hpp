@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::mcp::testing {
 

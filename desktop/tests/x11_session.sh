@@ -1,8 +1,8 @@
 # What the X11 integration tests share: isolated folders, waiting without fixed sleeps, and finding the program's
 # windows by their X window role. Each test runs under an X server of its own
-# (desktop/tests/support/with_display.sh) and a session bus of its own (dbus-run-session).
+# (tests/support/with_display.sh) and a session bus of its own (dbus-run-session).
 if [[ -z ${DISPLAY:-} || -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
-  echo "FAIL: run under desktop/tests/support/with_display.sh and dbus-run-session"
+  echo "FAIL: run under tests/support/with_display.sh and dbus-run-session"
   exit 1
 fi
 home=$(mktemp -d)

@@ -1,11 +1,7 @@
 #include <mutex>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
+#include "platform/encode/ffmpeg_owned.hpp"
 #include "platform/encode/sound_file.hpp"
 
 namespace vx::platform::encode {
@@ -21,29 +17,13 @@ std::string av_text(int code) {
     return text;
 }
 
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct OutputFree {
-    void operator()(AVFormatContext* f) const {
-        if (f && f->pb) avio_closep(&f->pb);
-        avformat_free_context(f);
-    }
-};
-
 }  // namespace
 
 struct SoundFile::State {
-    std::unique_ptr<AVFormatContext, OutputFree> muxer;
-    std::unique_ptr<AVCodecContext, CodecFree> codec;
-    std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
-    std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
+    OutputPtr muxer;
+    CodecPtr codec;
+    FramePtr frame{av_frame_alloc()};
+    PacketPtr packet{av_packet_alloc()};
     AVStream* stream = nullptr;
     std::vector<std::int16_t> pending;
     std::int64_t frames_sent = 0;

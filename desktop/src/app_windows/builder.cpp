@@ -5,8 +5,6 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/app_windows/placement.hpp"
-#include "desktop/src/appearance/wiring.hpp"
-#include "desktop/src/capture/exclusion.hpp"
 #include "desktop/src/store/store.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/shell.hpp"
@@ -117,13 +115,7 @@ void after_building(App& app, platform::shell::Shell& shell, const KindInfo& ent
     if (entry.has(Trait::handle_listed)) {
         if (auto handle = shell.native_handle(label)) app.state<BuilderState>().list_handle(label, *handle);
     }
-    if (auto handle = shell.native_handle(label)) {
-        if (auto exclusion = app.states().find<capture::ExclusionState>()) {
-            if (entry.has(Trait::always_excluded)) exclusion->exclude_overlay(*handle);
-            else exclusion->exclude_new_window(*handle);
-        }
-    }
-    appearance::theme_new_window(app, entry.label, label);
+    app.state<BuilderState>().built({.kind = entry, .label = label, .handle = shell.native_handle(label)});
 }
 
 }  // namespace
@@ -157,7 +149,42 @@ bool BuilderState::take_handed_off(std::string_view label) {
     return true;
 }
 
+void BuilderState::on_window_spec(WindowSpecListener listener) {
+    std::lock_guard lock(mutex_);
+    spec_listeners_.push_back(std::make_shared<const WindowSpecListener>(std::move(listener)));
+}
+
+void BuilderState::on_window_built(WindowBuiltListener listener) {
+    std::lock_guard lock(mutex_);
+    built_listeners_.push_back(std::make_shared<const WindowBuiltListener>(std::move(listener)));
+}
+
+// The lists are copied under the lock and called outside it, so a listener may open windows or register.
+void BuilderState::prepare(platform::shell::WindowSpec& spec) const {
+    auto listeners = [&] {
+        std::lock_guard lock(mutex_);
+        return spec_listeners_;
+    }();
+    for (const auto& listener : listeners) (*listener)(spec);
+}
+
+void BuilderState::built(const BuiltWindow& window) const {
+    auto listeners = [&] {
+        std::lock_guard lock(mutex_);
+        return built_listeners_;
+    }();
+    for (const auto& listener : listeners) (*listener)(window);
+}
+
 void register_app_windows_states(App& app) { app.states().manage(std::make_shared<BuilderState>()); }
+
+void on_window_spec(App& app, WindowSpecListener listener) {
+    if (auto state = app.states().find<BuilderState>()) state->on_window_spec(std::move(listener));
+}
+
+void on_window_built(App& app, WindowBuiltListener listener) {
+    if (auto state = app.states().find<BuilderState>()) state->on_window_built(std::move(listener));
+}
 
 Result<void> open_app_window(App& app, WindowKind kind, std::string_view label,
                              const std::optional<std::string>& query) {
@@ -165,11 +192,7 @@ Result<void> open_app_window(App& app, WindowKind kind, std::string_view label,
     const auto& entry = info(kind);
     if (shell->exists(label)) return bring_forward(app, *shell, entry, label, query);
     auto spec = window_spec(kind, label, query, placement_inputs(app, *shell, entry));
-    // Every document the window loads starts with the colour of this moment; the page-load hook brings
-    // it to the colour current when the load finishes.
-    auto accent = appearance::current_accent(app);
-    spec.accent = hex_rgb(accent);
-    spec.init_scripts.push_back(appearance::accent_script(accent));
+    app.state<BuilderState>().prepare(spec);
     VX_TRY_VOID(shell->build(spec));
     after_building(app, *shell, entry, label);
     return {};

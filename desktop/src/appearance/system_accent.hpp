@@ -9,7 +9,8 @@ namespace vx::appearance {
 ReadSystemAccent system_accent_reader();
 
 // Registers the process's `AccentState`. The system colour is read once the display is open
-// (`start_following_system_accent`); until then pages get the program's blue.
+// (`start_following_system_accent`); until then pages get the program's blue. Also registers with the
+// window builder for new windows (`follow_new_windows`), so the builder's state comes first.
 void register_appearance_states(App& app);
 
 }  // namespace vx::appearance

@@ -1,6 +1,7 @@
 #include "desktop/src/appearance/wiring.hpp"
 
 #include "common/log/log.hpp"
+#include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/store/store.hpp"
 #include "platform/appearance/appearance.hpp"
 
@@ -110,6 +111,17 @@ void theme_new_window(App& app, std::string_view kind, std::string_view label) {
     if (!shell || !is_main_window_kind(kind)) return;
     ShellWindow window(*shell, std::string(label));
     apply_window_theme(store_key_reader(app), kind, window);
+}
+
+void follow_new_windows(App& app) {
+    // The page-load hook brings each document to the colour current when its load finishes.
+    app_windows::on_window_spec(app, [&app](platform::shell::WindowSpec& spec) {
+        auto accent = current_accent(app);
+        spec.accent = hex_rgb(accent);
+        spec.init_scripts.push_back(accent_script(accent));
+    });
+    app_windows::on_window_built(
+        app, [&app](const app_windows::BuiltWindow& window) { theme_new_window(app, window.kind.label, window.label); });
 }
 
 }  // namespace vx::appearance

@@ -59,4 +59,8 @@ void on_page_loaded(App& app, std::string_view label);
 // A new main window of `kind` takes the stored theme.
 void theme_new_window(App& app, std::string_view kind, std::string_view label);
 
+// Registers with the window builder: every new window's document starts with the accent of that
+// moment, and a new main window takes the stored theme.
+void follow_new_windows(App& app);
+
 }  // namespace vx::appearance

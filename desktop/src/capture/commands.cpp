@@ -522,6 +522,7 @@ void register_capture_states(App& app) {
         for (const auto& [label, handle] : app_windows::main_window_handles(app)) handles.push_back(handle);
         return handles;
     });
+    leave_out_new_windows(app);
 }
 
 void bind_capture_commands(App& app) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "desktop/src/app_windows/builder.hpp"
 #include "platform/screen/screen.hpp"
 
 namespace vx::capture {
@@ -93,6 +94,15 @@ std::vector<std::uint64_t> ExclusionState::hidden() const {
 
 void register_exclusion_state(App& app, std::function<std::vector<std::uint64_t>()> main_handles) {
     app.states().manage(std::make_shared<ExclusionState>(screen_window_marks(), std::move(main_handles)));
+}
+
+void leave_out_new_windows(App& app) {
+    app_windows::on_window_built(app, [&app](const app_windows::BuiltWindow& window) {
+        auto state = app.states().find<ExclusionState>();
+        if (!state || !window.handle) return;
+        if (window.kind.has(app_windows::Trait::always_excluded)) state->exclude_overlay(*window.handle);
+        else state->exclude_new_window(*window.handle);
+    });
 }
 
 bool exclude_own_windows(App& app, bool include_own_windows) {

@@ -68,6 +68,10 @@ private:
 // Registers the state with the screen layer's marks and the given main-window list.
 void register_exclusion_state(App& app, std::function<std::vector<std::uint64_t>()> main_handles);
 
+// Registers with the window builder: an overlay kind is left out from the moment it is built, a main
+// window while own windows are left out.
+void leave_out_new_windows(App& app);
+
 // The guard when a state is registered; false (nothing to release) without one.
 bool exclude_own_windows(App& app, bool include_own_windows);
 void release_own_windows_exclusion(App& app, bool guard);

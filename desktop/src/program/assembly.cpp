@@ -20,7 +20,7 @@
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/recording/capture_state.hpp"
-#include "desktop/src/recording/program.hpp"
+#include "desktop/src/program/recording_host.hpp"
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/scroll/session.hpp"
 #include "desktop/src/shortcuts/actions.hpp"
@@ -42,8 +42,9 @@ void register_states(App& app) {
     register_export_notices(app);
     exchange::register_exchange_states(app);
     app.states().manage<ai_bridge::PersonAsker>(std::make_shared<ai_bridge::DialogPersonAsker>(app));
-    appearance::register_appearance_states(app);
+    // The builder's state first: appearance and capture register with it for every new window.
     app_windows::register_app_windows_states(app);
+    appearance::register_appearance_states(app);
     capture::register_capture_states(app);
     overlays::register_overlay_states(app);
     updates::register_updates_state(app, updates::default_config());

@@ -18,7 +18,7 @@
 #include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
-#include "desktop/src/recording/program.hpp"
+#include "desktop/src/program/recording_host.hpp"
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"

@@ -9,7 +9,7 @@ server=$(realpath "$2")
 modules=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
-source "$here/../support/window_manager.sh"
+source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${movie:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_KEEP_HOME:-} ]] || rm -rf "$home"' EXIT
 
 start_window_manager "$home" || exit 1

@@ -11,8 +11,8 @@
 
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/connect/install.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
-#include "desktop/tests/support/wait.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::ai_bridge {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/ai_bridge/bridge.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::ai_bridge {
 namespace {

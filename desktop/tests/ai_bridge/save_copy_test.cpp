@@ -14,7 +14,7 @@
 #include "desktop/src/exchange/picked.hpp"
 #include "desktop/src/exchange/saved.hpp"
 #include "desktop/src/media/names.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::ai_bridge {
 namespace {

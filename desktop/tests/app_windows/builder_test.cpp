@@ -97,13 +97,29 @@ TEST_F(BuilderTest, KindColumnsDecideWhatFollowsTheBuild) {
     EXPECT_FALSE(made("focusable outline false"));
     EXPECT_TRUE(made("ignore-mouse outline true"));
     EXPECT_TRUE(made("ignore-mouse region false"));
-    EXPECT_TRUE(made("theme camera system"));
-    EXPECT_FALSE(made("theme tray system"));
     std::vector<std::string> listed;
     for (const auto& [label, handle] : main_window_handles(app)) listed.push_back(label);
     EXPECT_EQ(listed, std::vector<std::string>{"tray"});  // the camera is themed but not listed
     forget_main_window(app, "tray");
     EXPECT_TRUE(main_window_handles(app).empty());
+}
+
+// Modules that act on new windows register; the builder calls them in order, outside its lock, so a
+// listener may itself open a window or register another.
+TEST_F(BuilderTest, RegisteredListenersPrepareEverySpecAndHearEveryBuiltWindow) {
+    std::vector<std::string> heard;
+    on_window_spec(app, [](platform::shell::WindowSpec& spec) { spec.init_scripts.push_back("first"); });
+    on_window_spec(app, [](platform::shell::WindowSpec& spec) { spec.init_scripts.push_back("second"); });
+    on_window_built(app, [&](const BuiltWindow& window) {
+        heard.push_back(std::string(window.kind.label) + " " + std::string(window.label) +
+                        (window.handle ? " handle" : " none"));
+        if (window.label == "recorder") ASSERT_TRUE(open_app_window(app, WindowKind::home, "home"));
+    });
+    ASSERT_TRUE(open_app_window(app, WindowKind::region, "region-2", "display=2&x=0&y=0&w=10&h=10"));
+    ASSERT_TRUE(open_app_window(app, WindowKind::recorder, "recorder"));
+    ASSERT_TRUE(open_app_window(app, WindowKind::recorder, "recorder"));  // brought forward: not built again
+    EXPECT_EQ(shell->window("region-2")->spec.init_scripts, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"region region-2 handle", "recorder recorder handle", "home home handle"}));
 }
 
 TEST_F(BuilderTest, TrayFollowsThePointerAcrossMonitorsOnATimer) {

@@ -9,7 +9,7 @@
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/store/store.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "platform/shell/fake_shell.hpp"
 
 namespace vx::appearance {
@@ -34,6 +34,7 @@ protected:
         app.states().manage<platform::shell::Shell>(shell);
         app.states().manage(accent);
         app_windows::register_app_windows_states(app);
+        follow_new_windows(app);
         store = store::open_store(temp.path() / "store", nullptr).value();
         app.states().manage<store::Store>(store);
         store::bind_store_commands(app);

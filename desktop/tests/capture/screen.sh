@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$(dirname "$0")/../support/window_manager.sh"
+source "$(dirname "$0")/../../../tests/support/window_manager.sh"
 start_window_manager "$home" || { echo "FAIL: openbox did not start"; exit 1; }
 
 mkfifo "$home/in"

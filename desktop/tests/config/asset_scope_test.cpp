@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/config/config.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/src/core/command_table.hpp"
-#include "desktop/tests/support/files.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "common/log/log.hpp"
-#include "desktop/tests/support/files.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx {
 namespace {

@@ -9,8 +9,8 @@
 #include "desktop/src/edits/edits_db.hpp"
 #include "desktop/src/store/store.hpp"
 #include "desktop/tests/store/fixture.hpp"  // RecordingEvents
-#include "desktop/tests/support/log_capture.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::edits {
 namespace {

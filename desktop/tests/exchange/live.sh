@@ -9,7 +9,7 @@ fake_file_manager=$2
 pages=$3
 here=$(dirname "$0")
 source "$here/../x11_session.sh"
-source "$here/../support/window_manager.sh"
+source "$here/../../../tests/support/window_manager.sh"
 export TMPDIR=$home/tmp XDG_CONFIG_HOME=$home/config
 trap 'kill ${program:-} ${fm:-} ${notices:-} ${wm_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
@@ -20,7 +20,7 @@ printf 'a take' >"$media/clip.mp4"
 cp "$pages/../../shell/pages/picture.png" "$media/shot.png"
 printf 'a picture' >"$outside/SHOT.PNG"
 cp -r "$pages/." "$home/pages/"
-cp "$(dirname "$0")/../support/pages/common.js" "$home/pages/"  # the fixture pages' shared calls
+cp "$(dirname "$0")/../../../tests/support/pages/common.js" "$home/pages/"  # the fixture pages' shared calls
 cat >"$home/pages/paths.js" <<JS
 window.fixture = { media: "$media", downloads: "$downloads", outsideFile: "$outside/SHOT.PNG",
                    chosen: "$outside/chosen", unpicked: "$outside/unpicked" };
@@ -33,7 +33,7 @@ owned() {
 "$fake_file_manager" "$home/shown" &
 fm=$!
 # Its own interpreter: the D-Bus bindings are the system's.
-/usr/bin/python3 "$here/../stand_ins/fake_notifications.py" "$home/notices" &
+/usr/bin/python3 "$here/../../../tests/support/stand_ins/fake_notifications.py" "$home/notices" &
 notices=$!
 wait_for 'owned org.freedesktop.FileManager1 && owned org.freedesktop.Notifications' ||
   { fail "the fakes did not start"; finish "exchange live"; }

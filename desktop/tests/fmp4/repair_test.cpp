@@ -10,7 +10,7 @@
 
 #include "desktop/src/fmp4/boxes.hpp"
 #include "desktop/tests/fmp4/box_builder.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::fmp4 {
 namespace {

@@ -7,7 +7,7 @@ run=$1
 binary=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
-source "$here/../support/window_manager.sh"
+source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} ${other:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 source "$here/capture_session.sh"
 captures() { find "$HOME" -name 'shot-*.png' -not -path "$shots/*" -not -path "*/Trash/*" 2>/dev/null | sort; }

@@ -8,7 +8,7 @@ binary=$2
 helper=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
-source "$here/../support/window_manager.sh"
+source "$here/../../../tests/support/window_manager.sh"
 trap 'exec 7>&- 2>/dev/null; kill -9 ${program:-} ${wm_pid:-} ${solid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 no_compositor=1
 source "$here/capture_session.sh"

@@ -9,7 +9,7 @@ binary=$2
 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
-source "$here/../support/window_manager.sh"
+source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${clip_pid:-} ${compositor:-} 2>/dev/null; rm -rf "$home"' EXIT
 rm -rf "$out" && mkdir -p "$out"
 # The desktop without a compositing manager: the brightness checks read each window's own pixels.

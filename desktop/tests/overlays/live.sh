@@ -7,7 +7,7 @@ set -uo pipefail
 host=$1
 helper=$2
 source "$(dirname "$0")/../x11_session.sh"
-source "$(dirname "$0")/../support/window_manager.sh"
+source "$(dirname "$0")/../../../tests/support/window_manager.sh"
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 test_name=overlays
 source "$(dirname "$0")/overlay_session.sh"

@@ -6,7 +6,7 @@ set -uo pipefail
 host=$1
 helper=$2
 source "$(dirname "$0")/../x11_session.sh"
-source "$(dirname "$0")/../support/window_manager.sh"
+source "$(dirname "$0")/../../../tests/support/window_manager.sh"
 test_name="overlay still"
 no_compositor=1
 source "$(dirname "$0")/overlay_session.sh"

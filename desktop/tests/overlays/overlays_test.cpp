@@ -160,6 +160,7 @@ TEST_F(OverlayTest, BuiltOverlaysAreLeftOutAlwaysAndMainWindowsDuringAnExclusion
     auto exclusion = std::make_shared<capture::ExclusionState>(std::make_unique<Marks>(&marked),
                                                                [] { return std::vector<std::uint64_t>{}; });
     app.states().manage(exclusion);
+    capture::leave_out_new_windows(app);
     const auto handle = [&](std::string_view label) { return *shell->native_handle(label); };
     ASSERT_TRUE(app_windows::open_app_window(app, app_windows::WindowKind::outline, "outline", "x=1&y=1&w=9&h=9"));
     ASSERT_TRUE(app_windows::open_app_window(app, app_windows::WindowKind::home, "home"));

@@ -29,7 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$here/../support/window_manager.sh"
+source "$here/../../../tests/support/window_manager.sh"
 start_window_manager "$home" || { echo "FAIL: openbox did not start"; exit 1; }
 
 # A window that paints its time code, held open by a pipe: closing the pipe closes the window.

@@ -9,7 +9,7 @@
 
 #include "desktop/src/capture/exclusion.hpp"
 #include "desktop/src/recording/screen_source.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "platform/screen/screen.hpp"
 
 namespace vx::recording {

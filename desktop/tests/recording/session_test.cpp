@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "desktop/tests/recording/take_fixture.hpp"
-#include "desktop/tests/support/files.hpp"
+#include "tests/support/files.hpp"
 
 namespace vx::recording {
 namespace {

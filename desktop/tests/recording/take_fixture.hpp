@@ -15,9 +15,9 @@
 
 #include "desktop/src/recording/session.hpp"
 #include "desktop/tests/recording/synthetic_source.hpp"
-#include "desktop/tests/support/command.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
-#include "desktop/tests/support/wait.hpp"
+#include "tests/support/command.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::recording::testing {
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "desktop/src/scroll/autoscroll.hpp"
-#include "desktop/tests/support/log_capture.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
-#include "desktop/tests/support/wait.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 #include "platform/input/wheel.hpp"
 
 namespace vx::scroll {

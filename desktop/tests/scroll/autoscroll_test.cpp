@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/tests/support/log_capture.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::scroll {
 namespace {

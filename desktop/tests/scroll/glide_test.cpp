@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "desktop/src/scroll/session.hpp"
-#include "desktop/tests/support/log_capture.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::scroll {
 namespace {

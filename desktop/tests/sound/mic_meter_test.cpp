@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/sound/mic_meter.hpp"
-#include "desktop/tests/support/wait.hpp"
+#include "tests/support/wait.hpp"
 #include "platform/audio/scripted_source.hpp"
 
 namespace vx::sound {

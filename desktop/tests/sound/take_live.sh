@@ -9,7 +9,7 @@
 set -uo pipefail
 flash=$2
 source "$(dirname "$0")/../media/session_lib.sh"
-source "$(dirname "$0")/../support/sound_server.sh"
+source "$(dirname "$0")/../../../tests/support/sound_server.sh"
 tones=$(dirname "$0")/tones.py
 sound=$(mktemp -d)
 flash_pid=

@@ -7,9 +7,9 @@
 
 #include "desktop/src/sound/take_sound.hpp"
 #include "desktop/tests/sound/stand_in_sources.hpp"
-#include "desktop/tests/support/log_capture.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
-#include "desktop/tests/support/wait.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 #include "platform/audio/scripted_source.hpp"
 
 namespace vx::sound {

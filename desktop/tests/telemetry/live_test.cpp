@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/src/telemetry/pointer_telemetry.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::telemetry {
 namespace {

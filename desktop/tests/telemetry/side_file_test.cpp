@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/telemetry/side_file.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::telemetry {
 namespace {

@@ -9,7 +9,7 @@ host=$1
 pages=$2
 here=$(dirname "$0")
 source "$here/../x11_session.sh"
-source "$here/../support/window_manager.sh"
+source "$here/../../../tests/support/window_manager.sh"
 export XDG_CONFIG_HOME=$home/config
 trap 'kill ${program:-} ${server:-} ${wm_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
 kept_folder=$XDG_CACHE_HOME/com.vestrolux.desktop/updates
@@ -18,7 +18,7 @@ F=$home/F
 site=$home/site
 mkdir -p "$site" "$home/stub" "$home/pages"
 cp -r "$pages/." "$home/pages/"
-cp "$(dirname "$0")/../support/pages/common.js" "$home/pages/"  # the fixture pages' shared calls
+cp "$(dirname "$0")/../../../tests/support/pages/common.js" "$home/pages/"  # the fixture pages' shared calls
 
 # The test key, the stubs and their signed tarball.
 minisign -G -W -p "$home/key.pub" -s "$home/key.sec" >/dev/null || fail "minisign could not make a key"

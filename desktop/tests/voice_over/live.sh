@@ -5,7 +5,7 @@
 # unloaded mid-take, and no sound server at all.
 set -uo pipefail
 source "$(dirname "$0")/../media/session_lib.sh"
-source "$(dirname "$0")/../support/sound_server.sh"
+source "$(dirname "$0")/../../../tests/support/sound_server.sh"
 sound=$(mktemp -d)
 trap 'stop_sound_server; rm -rf "$sound"; cleanup' EXIT
 saved_home=$HOME

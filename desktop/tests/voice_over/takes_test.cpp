@@ -8,10 +8,10 @@
 
 #include "desktop/src/voice_over/rules.hpp"
 #include "desktop/src/voice_over/takes.hpp"
-#include "desktop/tests/support/command.hpp"
-#include "desktop/tests/support/files.hpp"
-#include "desktop/tests/support/temp_folder.hpp"
-#include "desktop/tests/support/wait.hpp"
+#include "tests/support/command.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::voice_over {
 namespace {

@@ -5,7 +5,7 @@
 set -uo pipefail
 probe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../../desktop/tests/support/sound_server.sh"
+source "$here/../../../tests/support/sound_server.sh"
 work=$(mktemp -d)
 cleanup() { stop_sound_server; rm -rf "$work"; }
 trap cleanup EXIT

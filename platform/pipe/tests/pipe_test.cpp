@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/tests/support/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::platform::pipe {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/log/log.hpp"
-#include "desktop/tests/support/files.hpp"
+#include "tests/support/files.hpp"
 
 namespace vx::test {
 

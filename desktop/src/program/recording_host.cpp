@@ -1,4 +1,4 @@
-#include "desktop/src/recording/program.hpp"
+#include "desktop/src/program/recording_host.hpp"
 
 #include <asio/post.hpp>
 #include <asio/strand.hpp>

@@ -1,0 +1,100 @@
+#include "platform/x11/x11.hpp"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vx::platform::x11 {
+namespace {
+
+// Per connection of ours: the first error code of each open scope, innermost last (0: none yet).
+struct Errors {
+    std::vector<int> scopes;
+};
+
+std::mutex g_mutex;
+std::map<Display*, Errors> g_ours;
+XErrorHandler g_previous = nullptr;
+std::once_flag g_installed;
+
+int on_x_error(Display* display, XErrorEvent* event) {
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        auto found = g_ours.find(display);
+        if (found != g_ours.end()) {
+            // Every open scope sees the error: an outer scope covers the inner one's requests too.
+            for (auto& code : found->second.scopes) {
+                if (code == 0) code = event->error_code;
+            }
+            return 0;
+        }
+        previous = g_previous;
+    }
+    // Outside our lock: the previous handler may be the toolkit's, which may exit the process.
+    return previous ? previous(display, event) : 0;
+}
+
+void install_once() {
+    std::call_once(g_installed, [] {
+        std::lock_guard lock(g_mutex);
+        g_previous = XSetErrorHandler(on_x_error);
+    });
+}
+
+}  // namespace
+
+void DisplayCloser::operator()(Display* display) const {
+    if (!display) return;
+    {
+        std::lock_guard lock(g_mutex);
+        g_ours.erase(display);
+    }
+    XCloseDisplay(display);
+}
+
+Connection adopt(Display* display) {
+    if (!display) return {};
+    install_once();
+    std::lock_guard lock(g_mutex);
+    g_ours.try_emplace(display);
+    return Connection(display);
+}
+
+Connection open_connection(const char* name) { return adopt(XOpenDisplay(name)); }
+
+ErrorScope::ErrorScope(Display* display) : display_(display) {
+    XSync(display_, False);
+    std::lock_guard lock(g_mutex);
+    g_ours[display_].scopes.push_back(0);
+}
+
+ErrorScope::~ErrorScope() {
+    XSync(display_, False);
+    std::lock_guard lock(g_mutex);
+    auto found = g_ours.find(display_);
+    if (found != g_ours.end() && !found->second.scopes.empty()) found->second.scopes.pop_back();
+}
+
+int ErrorScope::first_error_code() {
+    XSync(display_, False);
+    std::lock_guard lock(g_mutex);
+    auto found = g_ours.find(display_);
+    if (found == g_ours.end() || found->second.scopes.empty()) return 0;
+    return found->second.scopes.back();
+}
+
+bool ErrorScope::failed() { return first_error_code() != 0; }
+
+bool refused(Display* display, const std::function<void()>& requests) {
+    ErrorScope scope(display);
+    requests();
+    return scope.failed();
+}
+
+XErrorHandler previous_handler() {
+    std::lock_guard lock(g_mutex);
+    return g_previous;
+}
+
+}  // namespace vx::platform::x11

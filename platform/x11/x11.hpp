@@ -1,0 +1,101 @@
+#pragma once
+// Owners for what Xlib hands out, and the one X error trap of the process.
+//
+// Xlib has one error handler per process and calls it from whichever thread reads the error. The trap
+// installs ours once and never puts another back: errors on the connections opened here are kept per
+// connection, errors on any other connection (the toolkit's) go to the handler that was there before.
+// Code that wants to know whether its requests failed opens a scope (`ErrorScope`) on its connection;
+// scopes on one connection nest, and one connection's errors never land in another's scope.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace vx::platform::x11 {
+
+// Memory Xlib allocated and the caller frees with XFree (properties, window lists, visual infos).
+struct XFreeDeleter {
+    void operator()(void* memory) const {
+        if (memory) XFree(memory);
+    }
+};
+template <class T>
+using XMemory = std::unique_ptr<T, XFreeDeleter>;
+
+struct ImageDeleter {
+    void operator()(XImage* image) const {
+        if (image) XDestroyImage(image);
+    }
+};
+using Image = std::unique_ptr<XImage, ImageDeleter>;
+
+// A display connection whose errors the trap keeps; closing forgets them.
+struct DisplayCloser {
+    void operator()(Display* display) const;
+};
+using Connection = std::unique_ptr<Display, DisplayCloser>;
+
+// Opens `name` (nullptr: $DISPLAY) as a connection of ours; empty when the server cannot be reached.
+Connection open_connection(const char* name = nullptr);
+// Takes an open display into the trap's care (and closes it when the owner ends).
+Connection adopt(Display* display);
+
+// A server-side pixmap, freed on the connection it came from.
+class OwnedPixmap {
+public:
+    OwnedPixmap() = default;
+    OwnedPixmap(Display* display, Pixmap pixmap) : display_(display), pixmap_(pixmap) {}
+    OwnedPixmap(OwnedPixmap&& other) noexcept
+        : display_(std::exchange(other.display_, nullptr)), pixmap_(std::exchange(other.pixmap_, None)) {}
+    OwnedPixmap& operator=(OwnedPixmap&& other) noexcept {
+        if (this != &other) {
+            reset();
+            display_ = std::exchange(other.display_, nullptr);
+            pixmap_ = std::exchange(other.pixmap_, None);
+        }
+        return *this;
+    }
+    OwnedPixmap(const OwnedPixmap&) = delete;
+    OwnedPixmap& operator=(const OwnedPixmap&) = delete;
+    ~OwnedPixmap() { reset(); }
+
+    Pixmap get() const { return pixmap_; }
+    explicit operator bool() const { return pixmap_ != None; }
+    void reset() {
+        if (display_ && pixmap_ != None) XFreePixmap(display_, pixmap_);
+        pixmap_ = None;
+    }
+
+private:
+    Display* display_ = nullptr;
+    Pixmap pixmap_ = None;
+};
+
+// Catches the errors of the requests made on `display` while it lives. The display must be one of
+// ours (opened or adopted above). The scope syncs with the server at its start, so errors of earlier
+// requests are not counted, and `failed` syncs again, so every request made so far has been answered.
+class ErrorScope {
+public:
+    explicit ErrorScope(Display* display);
+    ErrorScope(const ErrorScope&) = delete;
+    ErrorScope& operator=(const ErrorScope&) = delete;
+    ~ErrorScope();
+
+    // Whether any request since the scope began failed; `code` is the first error's code.
+    bool failed();
+    int first_error_code();
+
+private:
+    Display* display_;
+};
+
+// Runs `requests` in a scope of its own: true when any of them failed.
+bool refused(Display* display, const std::function<void()>& requests);
+
+// The handler that was in place when the trap was installed, or nullptr when none is installed yet.
+// For tests that check errors of other connections still reach it.
+XErrorHandler previous_handler();
+
+}  // namespace vx::platform::x11
