@@ -25,6 +25,8 @@ extern "C" {
 #include "common/log/log.hpp"
 #include "platform/encode/area_scale.hpp"
 #include "platform/encode/take_writer.hpp"
+#include "platform/encode/ffmpeg_owned.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::platform::encode {
 
@@ -58,42 +60,6 @@ CommandFailure finish_failure(std::string_view detail) {
     return failure(FailureKind::capture, fmt::format("the recording could not be finished: {}", detail));
 }
 
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-struct InputClose {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct OutputFree {
-    void operator()(AVFormatContext* f) const {
-        if (f && f->pb && !(f->oformat->flags & AVFMT_NOFILE) && !(f->flags & AVFMT_FLAG_CUSTOM_IO))
-            avio_closep(&f->pb);
-        avformat_free_context(f);
-    }
-};
-struct IoFree {
-    void operator()(AVIOContext* io) const {
-        if (!io) return;
-        av_freep(static_cast<void*>(&io->buffer));
-        avio_context_free(&io);
-    }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
-using IoPtr = std::unique_ptr<AVIOContext, IoFree>;
 
 fs::path partial_of(const fs::path& path) { return fs::path(path.native() + ".partial"); }
 
@@ -506,7 +472,7 @@ Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const
     }
     State* running = state.get();
     state->encoder = std::thread([running] {
-        pthread_setname_np(pthread_self(), "vx-rec-encode");
+        platform::process::name_current_thread("vx-rec-encode");
         running->run_encoder();
     });
     return std::unique_ptr<TakeWriter>(new TakeWriter(std::move(state)));

@@ -18,28 +18,10 @@
 
 #include "common/fd/unique_fd.hpp"
 #include "platform/process/process.hpp"
+#include "platform/x11/x11.hpp"
 
 namespace vx::platform::hotkeys {
 namespace {
-
-struct DisplayClose {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-// Xlib's error handler is one per process. While a grab is checked, ours notes the errors of our own
-// connection and hands every other one to the handler it replaced.
-std::mutex g_error_mutex;
-Display* g_checked_display = nullptr;
-bool g_access_refused = false;
-XErrorHandler g_previous_handler = nullptr;
-
-int note_error(Display* display, XErrorEvent* event) {
-    if (display == g_checked_display) {
-        if (event->error_code == BadAccess) g_access_refused = true;
-        return 0;
-    }
-    return g_previous_handler ? g_previous_handler(display, event) : 0;
-}
 
 unsigned x_modifiers(std::uint8_t modifiers) {
     unsigned mask = 0;
@@ -52,11 +34,11 @@ unsigned x_modifiers(std::uint8_t modifiers) {
 
 class LinuxKeyGrabber final : public KeyGrabber {
 public:
-    LinuxKeyGrabber(Display* display, UniqueFd wake) : display_(display), wake_(std::move(wake)) {
-        root_ = DefaultRootWindow(display);
+    LinuxKeyGrabber(x11::Connection display, UniqueFd wake) : display_(std::move(display)), wake_(std::move(wake)) {
+        root_ = DefaultRootWindow(display_.get());
         Bool supported = False;
         // Held keys then repeat as presses alone, which are folded into the first.
-        XkbSetDetectableAutoRepeat(display, True, &supported);
+        XkbSetDetectableAutoRepeat(display_.get(), True, &supported);
         num_lock_mask_ = find_num_lock_mask();
         XFlush(display);
         listener_ = std::jthread([this](const std::stop_token& stop) { listen(stop); });
@@ -127,32 +109,28 @@ private:
     unsigned find_num_lock_mask() {
         unsigned mask = 0;
         KeyCode num_lock = XKeysymToKeycode(display_.get(), XK_Num_Lock);
-        XModifierKeymap* map = XGetModifierMapping(display_.get());
+        x11::ModifierMap map(XGetModifierMapping(display_.get()));
         if (!map) return 0;
         for (int index = 0; index < 8 && num_lock != 0; ++index)
             for (int key = 0; key < map->max_keypermod; ++key)
                 if (map->modifiermap[index * map->max_keypermod + key] == num_lock) mask = 1u << index;
-        XFreeModifiermap(map);
         return mask;
     }
 
     // Under `mutex_`. All four variants or none.
     bool grab_variants(KeyCode code, unsigned mask) {
-        std::lock_guard errors(g_error_mutex);
-        g_checked_display = display_.get();
-        g_access_refused = false;
-        XSync(display_.get(), False);
-        g_previous_handler = XSetErrorHandler(note_error);
-        for (unsigned extra : lock_variants())
-            XGrabKey(display_.get(), code, mask | extra, root_, True, GrabModeAsync, GrabModeAsync);
-        XSync(display_.get(), False);
-        bool refused = g_access_refused;
+        // Another client holding the combination answers BadAccess.
+        bool refused = false;
+        {
+            x11::ErrorScope grab(display_.get());
+            for (unsigned extra : lock_variants())
+                XGrabKey(display_.get(), code, mask | extra, root_, True, GrabModeAsync, GrabModeAsync);
+            refused = grab.saw(BadAccess);
+        }
         if (refused) {
             ungrab_variants(code, mask);
             XSync(display_.get(), False);
         }
-        XSetErrorHandler(g_previous_handler);
-        g_checked_display = nullptr;
         wake_if_queued();
         return !refused;
     }
@@ -240,7 +218,7 @@ private:
         }
     }
 
-    std::unique_ptr<Display, DisplayClose> display_;
+    x11::Connection display_;
     Window root_ = 0;
     unsigned num_lock_mask_ = 0;
     UniqueFd wake_;  // an eventfd: a stop, or events another thread's round trip queued
@@ -257,9 +235,9 @@ std::expected<std::unique_ptr<KeyGrabber>, std::string> KeyGrabber::open(const c
     // under the grabber's mutex instead, on whichever thread.
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) return std::unexpected(std::string("no wake counter for the key thread"));
-    Display* display = XOpenDisplay(display_name);
+    auto display = x11::open_connection(display_name);
     if (!display) return std::unexpected(std::string("no X display"));
-    return std::make_unique<LinuxKeyGrabber>(display, std::move(wake));
+    return std::make_unique<LinuxKeyGrabber>(std::move(display), std::move(wake));
 }
 
 }  // namespace vx::platform::hotkeys

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "platform/image/image.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::image {
 namespace {
@@ -350,7 +351,7 @@ struct PngEncoder::Impl {
         }
         while (workers.size() + 1 < threads) {
             workers.emplace_back([this](const std::stop_token& stop) { work(stop); });
-            pthread_setname_np(workers.back().native_handle(), "vx-png");
+            platform::process::name_thread(workers.back().native_handle(), "vx-png");
         }
         {
             std::lock_guard lock(mutex);

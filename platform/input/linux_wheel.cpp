@@ -22,55 +22,22 @@
 #include <fmt/format.h>
 
 #include "platform/input/wheel.hpp"
+#include "platform/process/process.hpp"
+#include "platform/x11/x11.hpp"
 
 namespace vx::platform::input {
 
 namespace {
 
-// X errors on our connections (a window gone before the event reached it) are noted; errors on
-// anybody else's connection go to the handler that was there before.
-std::mutex g_errors_mutex;
-std::set<Display*> g_ours;
-XErrorHandler g_previous = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-    {
-        std::lock_guard lock(g_errors_mutex);
-        if (g_ours.contains(display)) return 0;
-    }
-    return g_previous ? g_previous(display, event) : 0;
-}
-
+// A connection of ours: X errors on it (a window gone before the event reached it) are kept by the
+// one trap instead of ending the process; errors on other connections go to the toolkit's handler.
 struct Connection {
-    Display* display = nullptr;
-    explicit Connection(Display* d) : display(d) {
-        if (!display) return;
-        static std::once_flag installed;
-        std::call_once(installed, [] {
-            std::lock_guard lock(g_errors_mutex);
-            g_previous = XSetErrorHandler(on_x_error);
-        });
-        std::lock_guard lock(g_errors_mutex);
-        g_ours.insert(display);
-    }
-    ~Connection() {
-        if (!display) return;
-        {
-            std::lock_guard lock(g_errors_mutex);
-            g_ours.erase(display);
-        }
-        XCloseDisplay(display);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    explicit Connection(Display* d) : owned(x11::adopt(d)), display(owned.get()) {}
+    x11::Connection owned;
+    Display* display;
 };
 
 std::atomic<std::uint64_t> g_refused{0};
-
-void name_thread(const std::string& name) {
-    // Linux keeps 15 bytes of a thread's name.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
 
 }  // namespace
 
@@ -221,7 +188,7 @@ bool is_xtest_device(Display* display, const XIDeviceInfo& device, Atom xtest_pr
     if (XIGetProperty(display, device.deviceid, xtest_property, 0, 1, False, AnyPropertyType, &type, &format, &items,
                       &after, &data) != Success)
         return false;
-    if (data) XFree(data);
+    x11::XMemory<unsigned char> owned(data);
     return type != None;
 }
 
@@ -340,7 +307,7 @@ Result<std::unique_ptr<MouseWatch>> MouseWatch::start(std::string thread_name, C
     try {
         watcher->thread_ = std::thread(
             [name = std::move(thread_name), fd = watcher->stop_.get(), callback = std::move(callback), start] {
-                name_thread(name);
+                platform::process::name_current_thread(name);
                 watch(XOpenDisplay(nullptr), fd, callback, *start);
             });
     } catch (const std::system_error& e) {
@@ -361,7 +328,7 @@ MouseWatch::~MouseWatch() {
 }
 
 void run_glide(const GlideParams& params) {
-    name_thread("scroll-glide");
+    platform::process::name_current_thread("scroll-glide");
     auto wheel = Wheel::open();
     if (!wheel) return;
     auto& cells = *params.cells;

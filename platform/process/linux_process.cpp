@@ -36,8 +36,10 @@ std::string fit_thread_name(std::string_view name) {
     return std::string(name.substr(0, cut));
 }
 
-void name_current_thread(std::string_view name) {
-    ::pthread_setname_np(::pthread_self(), fit_thread_name(name).c_str());
+void name_current_thread(std::string_view name) { name_thread(::pthread_self(), name); }
+
+void name_thread(std::thread::native_handle_type thread, std::string_view name) {
+    ::pthread_setname_np(thread, fit_thread_name(name).c_str());
 }
 
 std::string current_thread_name() {

@@ -3,6 +3,7 @@
 // crash reports show what each one is for.
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vx::platform::process {
@@ -19,6 +20,8 @@ std::string fit_thread_name(std::string_view name);
 
 // Names the calling thread (cut as `fit_thread_name` says).
 void name_current_thread(std::string_view name);
+// Names a thread this process started, from the thread that started it.
+void name_thread(std::thread::native_handle_type thread, std::string_view name);
 std::string current_thread_name();
 
 }  // namespace vx::platform::process

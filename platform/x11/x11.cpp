@@ -1,5 +1,6 @@
 #include "platform/x11/x11.hpp"
 
+#include <bitset>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -7,9 +8,14 @@
 namespace vx::platform::x11 {
 namespace {
 
-// Per connection of ours: the first error code of each open scope, innermost last (0: none yet).
+// What one open scope has seen: its first error's code (0: none yet) and every code that came.
+struct Seen {
+    int first = 0;
+    std::bitset<256> codes;
+};
+// Per connection of ours: its open scopes, innermost last.
 struct Errors {
-    std::vector<int> scopes;
+    std::vector<Seen> scopes;
 };
 
 std::mutex g_mutex;
@@ -24,8 +30,9 @@ int on_x_error(Display* display, XErrorEvent* event) {
         auto found = g_ours.find(display);
         if (found != g_ours.end()) {
             // Every open scope sees the error: an outer scope covers the inner one's requests too.
-            for (auto& code : found->second.scopes) {
-                if (code == 0) code = event->error_code;
+            for (auto& seen : found->second.scopes) {
+                if (seen.first == 0) seen.first = event->error_code;
+                seen.codes.set(event->error_code);
             }
             return 0;
         }
@@ -66,7 +73,7 @@ Connection open_connection(const char* name) { return adopt(XOpenDisplay(name));
 ErrorScope::ErrorScope(Display* display) : display_(display) {
     XSync(display_, False);
     std::lock_guard lock(g_mutex);
-    g_ours[display_].scopes.push_back(0);
+    g_ours[display_].scopes.emplace_back();
 }
 
 ErrorScope::~ErrorScope() {
@@ -81,7 +88,14 @@ int ErrorScope::first_error_code() {
     std::lock_guard lock(g_mutex);
     auto found = g_ours.find(display_);
     if (found == g_ours.end() || found->second.scopes.empty()) return 0;
-    return found->second.scopes.back();
+    return found->second.scopes.back().first;
+}
+
+bool ErrorScope::saw(unsigned char code) {
+    XSync(display_, False);
+    std::lock_guard lock(g_mutex);
+    auto found = g_ours.find(display_);
+    return found != g_ours.end() && !found->second.scopes.empty() && found->second.scopes.back().codes.test(code);
 }
 
 bool ErrorScope::failed() { return first_error_code() != 0; }

@@ -31,6 +31,13 @@ struct ImageDeleter {
 };
 using Image = std::unique_ptr<XImage, ImageDeleter>;
 
+struct ModifierMapDeleter {
+    void operator()(XModifierKeymap* map) const {
+        if (map) XFreeModifiermap(map);
+    }
+};
+using ModifierMap = std::unique_ptr<XModifierKeymap, ModifierMapDeleter>;
+
 // A display connection whose errors the trap keeps; closing forgets them.
 struct DisplayCloser {
     void operator()(Display* display) const;
@@ -86,6 +93,8 @@ public:
     // Whether any request since the scope began failed; `code` is the first error's code.
     bool failed();
     int first_error_code();
+    // Whether any request since the scope began failed with `code` (BadAccess, BadWindow, ...).
+    bool saw(unsigned char code);
 
 private:
     Display* display_;

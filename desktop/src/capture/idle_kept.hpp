@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "common/result/result.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::capture {
 
@@ -57,7 +58,7 @@ public:
 private:
     void start_closer() {
         closer_ = std::jthread([this](const std::stop_token& stop) { close_when_idle(stop); });
-        pthread_setname_np(closer_.native_handle(), "vx-idle-close");
+        platform::process::name_thread(closer_.native_handle(), "vx-idle-close");
     }
 
     void close_when_idle(const std::stop_token& stop) {

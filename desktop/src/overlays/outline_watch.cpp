@@ -6,6 +6,7 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/capture/records.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::overlays {
 namespace {
@@ -17,7 +18,7 @@ constexpr int kStepsPerPass = 10;
 
 void watch(const std::shared_ptr<std::atomic<bool>>& stop, const WatchState::Lister& lister,
            const WatchState::Sender& send, const std::string& label, std::uint32_t target) {
-    pthread_setname_np(pthread_self(), "outline-watch");
+    platform::process::name_current_thread("outline-watch");
     while (!stop->load()) {
         const auto payload = outline_payload(lister(), target);
         send(label, payload);

@@ -8,6 +8,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/recording/countdown.hpp"
 #include "platform/audio/playback.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::recording {
 
@@ -33,7 +34,7 @@ public:
     TickStream() {
         try {
             thread_ = std::thread([this] {
-                pthread_setname_np(pthread_self(), "vx-tick");
+                platform::process::name_current_thread("vx-tick");
                 render_countdown_tick(ready_, play_, stop_);
             });
         } catch (const std::system_error& error) {

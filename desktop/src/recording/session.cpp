@@ -13,6 +13,7 @@
 #include "common/fd/unique_fd.hpp"
 #include "common/log/log.hpp"
 #include "desktop/src/recording/take_rules.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::recording {
 
@@ -188,7 +189,7 @@ Result<RecordingResult> finish_recording(const std::string& name, std::unique_pt
     auto outcome_future = finished->get_future();
     try {
         std::thread([writer = std::move(report->writer), finished]() mutable {
-            pthread_setname_np(pthread_self(), "vx-rec-finish");
+            platform::process::name_current_thread("vx-rec-finish");
             auto outcome = writer->finish();
             writer.reset();
             finished->set_value(std::move(outcome));

@@ -8,6 +8,7 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/recording/take_rules.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::recording {
 
@@ -266,7 +267,7 @@ Result<VideoThread> VideoThread::start(VideoInputs inputs) {
     handle.channel_ = std::make_shared<Channel>();
     try {
         handle.thread_ = std::thread([inputs = std::move(inputs), channel = handle.channel_]() mutable {
-            pthread_setname_np(pthread_self(), "vx-rec-video");
+            platform::process::name_current_thread("vx-rec-video");
             VideoLoop(std::move(inputs), channel).run();
             std::lock_guard guard(channel->lock);
             channel->finished = true;

@@ -11,6 +11,7 @@
 
 #include "common/log/log.hpp"
 #include "platform/input/wheel.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::scroll {
 
@@ -165,7 +166,7 @@ void start_auto_scroll(const std::shared_ptr<AutoScroll>& state, HoldMode mode) 
     } else {
         try {
             std::thread([body] {
-                pthread_setname_np(pthread_self(), "auto-scroll");
+                platform::process::name_current_thread("auto-scroll");
                 body();
             }).detach();
             started = true;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::scroll {
 
@@ -259,7 +260,7 @@ nlohmann::ordered_json progress_json(std::uint32_t height, std::uint32_t limit, 
 }
 
 void run_scroll_capture(WorkerStart start) {
-    pthread_setname_np(pthread_self(), "scroll-capture");
+    platform::process::name_current_thread("scroll-capture");
     std::optional<GlideControl> glide;
     if (start.ports) glide.emplace(*start.ports, *start.shared);
     auto outcome = run_frames(start, glide);

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/log/log.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::sound {
 
@@ -88,7 +89,7 @@ Result<void> MicMeter::start(const std::string& label, const std::optional<std::
         return std::unexpected(
             failure(FailureKind::capture, fmt::format("the microphone could not be measured: {}", error.what())));
     }
-    pthread_setname_np(meter->thread.native_handle(), "vx-mic-meter");
+    platform::process::name_thread(meter->thread.native_handle(), "vx-mic-meter");
     if (answer.wait_for(open_limit_) != std::future_status::ready) {
         meter->halt();
         return std::unexpected(failure(FailureKind::capture, "the microphone took too long to open"));

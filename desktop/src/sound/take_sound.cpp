@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/log/log.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::sound {
 
@@ -201,8 +202,7 @@ Result<std::unique_ptr<TakeSound>> TakeSound::start(const std::vector<SoundSourc
             return std::unexpected(
                 start_failure(fmt::format("the recording's sound could not start: {}", error.what())));
         }
-        pthread_setname_np(sound->sources_.back().native_handle(),
-                           spec.kind == SourceKind::microphone ? "vx-rec-mic" : "vx-rec-system");
+        platform::process::name_thread(sound->sources_.back().native_handle(), spec.kind == SourceKind::microphone ? "vx-rec-mic" : "vx-rec-system");
         auto label = VX_TRY(answer_in_time(answer, deadline));
         audio_log()->info("capture: recording sound from {}", label);
         sound->labels_.push_back(std::move(label));
@@ -281,7 +281,7 @@ void TakeSound::start_mix(SoundSink sink, std::function<void(const std::string&)
         control->done = true;
         control->wake.notify_all();
     });
-    pthread_setname_np(mix_.native_handle(), "vx-rec-audio");
+    platform::process::name_thread(mix_.native_handle(), "vx-rec-audio");
 }
 
 void TakeSound::stop_sources() {

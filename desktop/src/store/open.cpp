@@ -10,6 +10,7 @@
 #include "desktop/src/store/index_file.hpp"
 #include "desktop/src/store/store_internal.hpp"
 #include "platform/fs/fs.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::store {
 
@@ -204,7 +205,7 @@ Result<std::shared_ptr<Store>> open_store(std::filesystem::path folder, std::sha
 
     try {
         state.writer = std::thread([&state] { run_writer(state); });
-        pthread_setname_np(state.writer.native_handle(), "store-flush");
+        platform::process::name_thread(state.writer.native_handle(), "store-flush");
     } catch (const std::system_error& failed) {
         return std::unexpected(os_failure(failed.code().value()));
     }

@@ -14,6 +14,7 @@
 
 #include "common/log/log.hpp"
 #include "platform/input/raw_input.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::telemetry {
 
@@ -273,7 +274,7 @@ Result<std::unique_ptr<PointerTelemetry>> PointerTelemetry::start(TelemetryReque
         [request = std::move(request), wake = telemetry->wake_.get(), outcome = telemetry->outcome_,
          ready = std::move(ready)]() mutable { *outcome = run_pointer_telemetry(request, wake, std::move(ready)); });
     // Thread names are cut to 15 bytes.
-    pthread_setname_np(telemetry->thread_.native_handle(), "pointer-telemet");
+    platform::process::name_thread(telemetry->thread_.native_handle(), "pointer-telemet");
     auto reported = answer.get();
     if (!reported) {
         telemetry->thread_.join();

@@ -10,6 +10,7 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/voice_over/rules.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::voice_over {
 
@@ -123,7 +124,7 @@ Result<std::uint64_t> Takes::start(const std::string& label, const fs::path& fol
     recorder->done = job.done.get_future();
     try {
         recorder->thread = std::thread([job = std::move(job), finished = recorder->finished]() mutable {
-            pthread_setname_np(pthread_self(), "vx-voice-over");
+            platform::process::name_current_thread("vx-voice-over");
             record_voice_over(std::move(job));
             finished->store(true);
         });

@@ -31,6 +31,10 @@ TEST(ErrorTrap, ErrorsLandInTheScopeOfTheirOwnConnectionOnly) {
     bad_request(a.get());
     EXPECT_TRUE(on_a.failed());
     EXPECT_EQ(on_a.first_error_code(), BadWindow);
+    XFreePixmap(a.get(), kNoSuchWindow);
+    EXPECT_EQ(on_a.first_error_code(), BadWindow) << "the first error stays the first";
+    EXPECT_TRUE(on_a.saw(BadPixmap));
+    EXPECT_FALSE(on_a.saw(BadAccess));
     EXPECT_FALSE(on_b.failed());
     EXPECT_FALSE(refused(b.get(), [&] { XSync(b.get(), False); }));
     EXPECT_TRUE(refused(b.get(), [&] { bad_request(b.get()); }));
