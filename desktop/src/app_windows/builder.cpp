@@ -115,7 +115,9 @@ void after_building(App& app, platform::shell::Shell& shell, const KindInfo& ent
     if (entry.has(Trait::handle_listed)) {
         if (auto handle = shell.native_handle(label)) app.state<BuilderState>().list_handle(label, *handle);
     }
-    app.state<BuilderState>().built({.kind = entry, .label = label, .handle = shell.native_handle(label)});
+    auto handle = shell.native_handle(label);
+    app.state<BuilderState>().built(
+        {.kind = entry, .label = label, .handle = handle ? std::optional(*handle) : std::nullopt});
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ TEST_F(BuilderTest, RegisteredListenersPrepareEverySpecAndHearEveryBuiltWindow) 
     on_window_built(app, [&](const BuiltWindow& window) {
         heard.push_back(std::string(window.kind.label) + " " + std::string(window.label) +
                         (window.handle ? " handle" : " none"));
-        if (window.label == "recorder") ASSERT_TRUE(open_app_window(app, WindowKind::home, "home"));
+        if (window.label == "recorder") {
+            EXPECT_TRUE(open_app_window(app, WindowKind::home, "home"));
+        }
     });
     ASSERT_TRUE(open_app_window(app, WindowKind::region, "region-2", "display=2&x=0&y=0&w=10&h=10"));
     ASSERT_TRUE(open_app_window(app, WindowKind::recorder, "recorder"));
