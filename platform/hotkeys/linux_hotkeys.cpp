@@ -40,7 +40,7 @@ public:
         // Held keys then repeat as presses alone, which are folded into the first.
         XkbSetDetectableAutoRepeat(display_.get(), True, &supported);
         num_lock_mask_ = find_num_lock_mask();
-        XFlush(display);
+        XFlush(display_.get());
         listener_ = std::jthread([this](const std::stop_token& stop) { listen(stop); });
     }
     ~LinuxKeyGrabber() override {
