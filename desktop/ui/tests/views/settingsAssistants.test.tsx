@@ -191,7 +191,7 @@ describe("the assistants section", () => {
       await open();
       await click(one("button", "Install…", rowOf("Claude Desktop")));
       expect(one("alert", undefined, rowOf("Claude Desktop")).textContent).toBe(message);
-      expect(maybe("button", "Install…", rowOf("Claude Desktop")) !== null).toBe(offered);
+      expect(all("button", "Install…", rowOf("Claude Desktop"))).toHaveLength(offered ? 1 : 0);
     },
   );
 
