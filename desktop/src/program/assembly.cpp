@@ -15,6 +15,7 @@
 #include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/overlays/overlays.hpp"
 #include "desktop/src/permissions/permissions.hpp"
+#include "desktop/src/program/assistant_hints.hpp"
 #include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/export_notices.hpp"
 #include "desktop/src/program/run_events.hpp"
@@ -55,6 +56,7 @@ void register_states(App& app) {
     app.states().manage(std::make_shared<scroll::ScrollCapture>());
     recording::register_recording_states(app, {.escape = [&app] { scroll::escape_scroll_capture(app); },
                                                .running = [&app] { return scroll::scroll_capture_running(app); }});
+    register_recording_hints(app);
     sound::register_sound_states(app);
     scroll::register_auto_scroll(app, [&app] {
         auto state = app.states().find<recording::CaptureState>();
