@@ -73,7 +73,7 @@ struct ConsentFixture : ::testing::Test {
     std::string job_in_flight(std::string client, std::optional<std::string> session,
                               std::string tool = "list_targets") {
         auto ticket = bridge->queue().enqueue(std::move(tool), nlohmann::json::object(),
-                                              wire::ClientInfo{std::move(client), session, {}, {}});
+                                              wire::ClientInfo{std::move(client), std::move(session), {}, {}});
         EXPECT_TRUE(ticket);
         auto job = bridge->queue().claim_next();
         EXPECT_TRUE(job);
@@ -148,7 +148,8 @@ TEST_F(ConsentFixture, EveryFinishedCatalogueCallThroughThePipeIsCounted) {
     for (const auto& [client, request] : calls) {
         auto connected = platform::pipe::connect_socket(*socket);
         ASSERT_EQ(connected.status, platform::pipe::ConnectStatus::connected);
-        auto lines = R"({"v":3,"hello":{"client":")" + client + "\"}}\n" + request + "\n";
+        std::string lines = R"({"v":3,"hello":{"client":")";
+        lines.append(client).append("\"}}\n").append(request).append("\n");
         ASSERT_EQ(::send(connected.fd.get(), lines.data(), lines.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(lines.size()));
         // Read until the program closes the connection: it has answered by then.
