@@ -71,6 +71,17 @@ TEST(Shaping, BuildsTheToolResult) {
         "different versions. Ask the person to restart this assistant so it reconnects to the Vestrolux they have now. (code: failed)"));
 }
 
+TEST(Shaping, TheStatusKeepsEveryMemberTheWorkerPageSends) {
+    // The worker page's answer as it sends it; an older page without `allowed` still fits.
+    const auto page = json::parse(
+        R"({"version":"1.0.0","enabled":true,"allowed":true,"screenRecording":true,)" R"("microphone":false,"problems":[],"follow_system_accent":true,)" R"("include_own_windows":false})");
+    const auto& status = *catalogue::find_tool("vestrolux_status");
+    EXPECT_EQ(shape_answer(status, {page, std::nullopt})["structuredContent"], page);
+    auto older = page;
+    older.erase("allowed");
+    EXPECT_EQ(shape_answer(status, {older, std::nullopt})["structuredContent"], older);
+}
+
 TEST(Shaping, FailureTextsUseTheDefaultOnlyForBlankMessages) {
     auto text = [](const Failure& f) { return failure_result(f)["content"][0]["text"].get<std::string>(); };
     EXPECT_EQ(text({FailureCode::busy, "  "}),
@@ -163,8 +174,8 @@ TEST(ToolList, GoesOutExactlyAsPinned) {
     std::string text = tools->dump();
     std::uint64_t fingerprint = 0xcbf29ce484222325u;  // 64-bit FNV-1a
     for (unsigned char byte : text) fingerprint = (fingerprint ^ byte) * 0x100000001b3u;
-    EXPECT_EQ(text.size(), 93863u);
-    EXPECT_EQ(fingerprint, 0x7e2037166bd453b3u) << std::hex << "fingerprint 0x" << fingerprint;
+    EXPECT_EQ(text.size(), 93968u);
+    EXPECT_EQ(fingerprint, 0x916a0175c68a3640u) << std::hex << "fingerprint 0x" << fingerprint;
 }
 
 TEST(Codec, KeepsTheClientLineLimitAndJudgesHelloReplies) {

@@ -34,11 +34,18 @@ bool has_control(std::string_view text) {
     return false;
 }
 
-// Lines of the entry's main group, read plainly: "Key=value".
-std::optional<std::string> entry_value(std::string_view text, std::string_view key) {
+struct EntryLine {
+    std::size_t start = 0;  // offset of the line in the text
+    std::string_view line;
+    std::string_view value;
+};
+
+// The line of `key` in the entry's main group, read plainly: "Key=value".
+std::optional<EntryLine> entry_line(std::string_view text, std::string_view key) {
     std::size_t at = 0;
     bool in_main = false;
     while (at <= text.size()) {
+        auto start = at;
         auto end = text.find('\n', at);
         auto line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         at = end == std::string_view::npos ? text.size() + 1 : end + 1;
@@ -53,9 +60,15 @@ std::optional<std::string> entry_value(std::string_view text, std::string_view k
             continue;
         auto value = rest.substr(eq + 1);
         while (value.starts_with(' ')) value.remove_prefix(1);
-        return std::string(value);
+        return EntryLine{start, line, value};
     }
     return std::nullopt;
+}
+
+std::optional<std::string> entry_value(std::string_view text, std::string_view key) {
+    auto found = entry_line(text, key);
+    if (!found) return std::nullopt;
+    return std::string(found->value);
 }
 
 }  // namespace
@@ -117,6 +130,18 @@ std::expected<std::string, std::string> entry_text(std::string_view program_path
            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
+std::expected<std::optional<std::string>, std::string> repointed_entry(std::string_view text,
+                                                                       std::string_view program_path) {
+    auto exec = exec_line(program_path);
+    if (!exec) return std::unexpected(exec.error());
+    auto found = entry_line(text, "Exec");
+    if (!found) return std::nullopt;
+    std::string out(text.substr(0, found->start));
+    out += "Exec=" + *exec;
+    out += text.substr(found->start + found->line.size());
+    return out;
+}
+
 Autostart Autostart::for_user() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && *config == '/') return Autostart(std::filesystem::path(config) / "autostart");
@@ -127,13 +152,26 @@ Autostart Autostart::for_user() {
 std::expected<void, std::string> Autostart::enable(std::string_view program_path) {
     auto text = entry_text(program_path);
     if (!text) return std::unexpected(text.error());
+    return write_entry(*text);
+}
+
+std::expected<void, std::string> Autostart::repoint(std::string_view program_path) {
+    auto text = read_entry();
+    if (!text) return {};
+    auto repointed = repointed_entry(*text, program_path);
+    if (!repointed) return std::unexpected(repointed.error());
+    if (!*repointed) return {};
+    return write_entry(**repointed);
+}
+
+std::expected<void, std::string> Autostart::write_entry(std::string_view text) {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     if (error) return std::unexpected(error.message());
     auto partial = std::filesystem::path(entry_path()).concat(".tmp");
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << *text;
+        out << text;
         if (!out.flush()) return std::unexpected("could not write " + partial.string());
     }
     std::filesystem::rename(partial, entry_path(), error);
@@ -148,18 +186,23 @@ std::expected<void, std::string> Autostart::disable() {
     return {};
 }
 
-bool Autostart::is_enabled() const {
+std::optional<std::string> Autostart::read_entry() const {
     std::ifstream in(entry_path(), std::ios::binary);
-    if (!in) return false;
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    return entry_value(text, "Hidden") != "true";
+    if (!in) return std::nullopt;
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+bool Autostart::is_enabled() const {
+    auto text = read_entry();
+    if (!text) return false;
+    // Either key switches an entry off: desktops that know only one of them still see it as off.
+    return entry_value(*text, "Hidden") != "true" && entry_value(*text, "X-GNOME-Autostart-enabled") != "false";
 }
 
 std::optional<std::string> Autostart::entry_program() const {
-    std::ifstream in(entry_path(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    auto exec = entry_value(text, "Exec");
+    auto text = read_entry();
+    if (!text) return std::nullopt;
+    auto exec = entry_value(*text, "Exec");
     if (!exec) return std::nullopt;
     return exec_program(*exec);
 }

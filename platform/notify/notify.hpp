@@ -3,9 +3,10 @@
 // with libnotify: a notification with a summary, a body, an icon, sound hints and action buttons, and
 // the action the person clicked, handed back with the notification's own payload.
 //
-// Threads: `connect` runs on the thread that runs the default GLib main context (the main thread):
-// libnotify's D-Bus proxy is made there, so the server's signals arrive on that loop and so do the
-// `Activated` calls. `show` may run on any thread; it hands the work to that loop and waits.
+// Threads: `connect` may run on any thread, one call at a time: it only asks the server for its
+// capabilities. `show` may run on any thread; it hands the work to the loop of the default GLib main
+// context (the main thread) and waits. libnotify makes its D-Bus proxy there with the first
+// notification, so the server's signals arrive on that loop and so do the `Activated` calls.
 #include <chrono>
 #include <expected>
 #include <functional>

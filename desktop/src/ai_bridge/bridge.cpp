@@ -6,6 +6,7 @@
 #include "common/log/log.hpp"
 #include "common/wire/strict_json.hpp"
 #include "desktop/src/ai_bridge/worker.hpp"
+#include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/store/store.hpp"
 #include "platform/pipe/pipe.hpp"
 #include "platform/shell/shell.hpp"
@@ -32,6 +33,12 @@ Result<bool> store_flag(App& app, std::string_view key, bool fallback) {
     auto value = object.find(std::string(key));
     if (value == object.end() || !value->is_boolean()) return fallback;
     return value->get<bool>();
+}
+
+void track_tool_called(App& app, std::string_view tool, std::string_view client, std::string_view outcome) {
+    analytics::track_native_event(
+        app, "ai_tool_called",
+        nlohmann::json{{"tool", tool}, {"client", identify_assistant(client).kind}, {"outcome", outcome}});
 }
 
 Bridge::Bridge(App& app, BridgeOptions options, std::vector<Client> allowed)
@@ -93,7 +100,9 @@ Result<void> Bridge::switch_to(bool on) {
     };
     hooks.on_presence = [&app = app_] { app.emit("ai://state", nullptr); };
     hooks.pointer_hint = pointer_hint_hook(app_, consent_, recording_owner_);
-    hooks.on_tool_called = [](std::string_view, std::string_view, std::string_view) {};
+    hooks.on_tool_called = [&app = app_](std::string_view tool, std::string_view client, std::string_view outcome) {
+        track_tool_called(app, tool, client, outcome);
+    };
     hooks.on_idle_tick = [this] { fail_wedged_jobs(); };
     // Before the new listener binds: the marker holds its own name, not ours, so both may briefly
     // exist; `vestrolux-mcp` tries the main socket first.

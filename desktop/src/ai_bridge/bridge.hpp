@@ -131,6 +131,10 @@ Result<void> setup_bridge(App& app, BridgeOptions options);
 // Exit: the Bridge's stop steps, when it is managed.
 void stop_bridge(App& app);
 
+// A finished call of a catalogue tool as a usage event: the tool, the assistant's kind and the
+// outcome ("ok", "refused" or "failed"). Never fails towards its caller.
+void track_tool_called(App& app, std::string_view tool, std::string_view client, std::string_view outcome);
+
 // A boolean switch of the store: its value when it is a boolean, else `fallback`.
 Result<bool> store_flag(App& app, std::string_view key, bool fallback);
 

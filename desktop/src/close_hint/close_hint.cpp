@@ -41,7 +41,8 @@ void show_close_hint(App& app, bool quitting, std::chrono::milliseconds delay) {
         notify::target::None{}, notify::Tone::info};
     store = app.states().find<store::Store>();
     if (!store || close_hint_shown(*store)) return;
-    notify::post_notice(app, notice);
+    // A hint nobody saw is not spent: the next time the last window closes it is tried again.
+    if (!notify::show_notice(app, notice)) return;
     auto written = store::store_apply_values(*store, std::string("{\"") + std::string(kShownKey) + "\":true}");
     if (!written)
         log::get("vestrolux_lib::close_hint")

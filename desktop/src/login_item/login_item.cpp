@@ -7,7 +7,8 @@ namespace vx::login_item {
 void sync_login_item(platform::autostart::Autostart& autostart, const std::string& program_path) {
     auto named = autostart.entry_program();
     if (!named || *named == program_path) return;
-    if (auto done = autostart.enable(program_path); !done)
+    // Only the person turns the entry on or off; moving the program keeps what they chose.
+    if (auto done = autostart.repoint(program_path); !done)
         log::get("vestrolux_lib::login_item")
             ->warn("login item: could not point it at {}: {}", program_path, done.error());
 }

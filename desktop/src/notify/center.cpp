@@ -62,10 +62,31 @@ std::optional<bool> NoticeCenter::identity_ready() const {
     return ready == 1;
 }
 
-void NoticeCenter::set_identity(std::unique_ptr<platform::notify::Notifier> notifier, std::string icon_path) {
+void NoticeCenter::set_identity(std::unique_ptr<platform::notify::Notifier> notifier, std::string icon_path,
+                                NotifierConnect connect) {
+    std::lock_guard hold(reconnect_mutex_);
     notifier_ = std::move(notifier);
     icon_path_ = std::move(icon_path);
+    connect_ = std::move(connect);
     ready_.store(notifier_ ? 1 : 0, std::memory_order_release);
+}
+
+bool NoticeCenter::reconnect() {
+    if (identity_ready() == true) return true;
+    std::lock_guard hold(reconnect_mutex_);
+    // Another caller may have connected while this one waited.
+    if (identity_ready() == true) return true;
+    if (identity_ready() != false || !connect_) return false;
+    auto notifier = connect_();
+    if (!notifier) {
+        log::get(kLinuxLogTarget)->info("notify: the notification server still does not answer: {}", notifier.error());
+        return false;
+    }
+    log::get(kLinuxLogTarget)->info("notify: the notification server answers now");
+    // Readers look at the notifier only after they saw the flag set, so it is in place first.
+    notifier_ = std::move(*notifier);
+    ready_.store(1, std::memory_order_release);
+    return true;
 }
 
 Result<fs::path> ensure_notification_icon(const fs::path& folder, std::string_view png_bytes) {
@@ -94,31 +115,36 @@ void register_notification_identity(App& app, NoticeCenter& center, std::string_
     std::string icon_path;
     if (auto icon = ensure_notification_icon(app.paths().local, icon_png); icon) icon_path = icon->string();
     else log::get(kLinuxLogTarget)->warn("notify: could not write the notification icon: {}", icon.error().message);
-    // The notifier hands clicks to the main loop it was made on; they run there.
-    auto notifier = platform::notify::Notifier::connect(
-        "Vestrolux", [&app](const std::string& payload, const std::string&) { on_notice_click(app, payload); },
-        timeout);
+    // Clicks come back on the main loop, which shows the notifications; they run there.
+    NotifierConnect connect = [&app, timeout] {
+        return platform::notify::Notifier::connect(
+            "Vestrolux", [&app](const std::string& payload, const std::string&) { on_notice_click(app, payload); },
+            timeout);
+    };
+    auto notifier = connect();
     if (!notifier) {
         log::get(kLinuxLogTarget)->warn("notify: the notification server did not answer: {}", notifier.error());
         log::get(kLogTarget)->info("notify: no notification identity, so notifications go through the plugin");
-        center.set_identity(nullptr, std::move(icon_path));
+        center.set_identity(nullptr, std::move(icon_path), std::move(connect));
         return;
     }
-    center.set_identity(std::move(*notifier), std::move(icon_path));
+    center.set_identity(std::move(*notifier), std::move(icon_path), std::move(connect));
 }
 
-void post_notice(App& app, const Notice& notice) {
+void post_notice(App& app, const Notice& notice) { (void)show_notice(app, notice); }
+
+Result<void> show_notice(App& app, const Notice& notice) {
     auto center = app.states().find<NoticeCenter>();
-    if (!center) return;
+    if (!center) return std::unexpected(failure(FailureKind::unsupported, "no notification service"));
     const auto& hooks = center->hooks();
-    if (center->identity_ready() != true) {
-        if (!hooks.fallback) {
-            warn_not_shown(kFallbackLogTarget, notice.title, "no notification service");
-            return;
-        }
-        if (auto shown = hooks.fallback(notice.title, notice.body); !shown)
-            warn_not_shown(kFallbackLogTarget, notice.title, shown.error().message);
-        return;
+    if (!center->reconnect()) {
+        auto not_shown = [&](std::string why) -> Result<void> {
+            warn_not_shown(kFallbackLogTarget, notice.title, why);
+            return std::unexpected(failure(FailureKind::unsupported, std::move(why)));
+        };
+        if (!hooks.fallback) return not_shown("no notification service");
+        if (auto shown = hooks.fallback(notice.title, notice.body); !shown) return not_shown(shown.error().message);
+        return {};
     }
     auto* notifier = center->notifier();
     bool quiet = is_quiet(hooks, notice.origin);
@@ -128,7 +154,17 @@ void post_notice(App& app, const Notice& notice) {
         fields.summary,     fields.body,   center->icon_path(),     std::string(kDesktopEntry),
         fields.urgency_low, fields.silent, std::string(kSoundName), fields.actions,
         fields.payload};
-    if (auto shown = notifier->show(request); !shown) warn_not_shown(kLinuxLogTarget, notice.title, shown.error());
+    auto shown = notifier->show(request);
+    if (shown) return {};
+    warn_not_shown(kLinuxLogTarget, notice.title, shown.error());
+    return std::unexpected(failure(FailureKind::io, std::move(shown.error())));
+}
+
+std::string_view notification_permission(App& app) {
+    auto center = app.states().find<NoticeCenter>();
+    if (!center || center->identity_ready() == std::nullopt) return "granted";
+    if (center->hooks().fallback || center->reconnect()) return "granted";
+    return "denied";
 }
 
 void on_notice_click(App& app, std::string_view payload_text) {
@@ -175,10 +211,11 @@ void bind_notify_commands(App& app) {
         post_notice(in.app(), *notice);
         return Json(nullptr);
     });
-    // There is no per-program notification permission on the desktop.
-    auto granted = [](Invocation&) -> Outcome { return Json("granted"); };
-    commands.bind("notify_permission", granted);
-    commands.bind("notify_request", granted);
+    // There is no per-program notification permission on the desktop: notices can be shown when a
+    // notification server answers (asked again here, so a server that came later counts).
+    auto permission = [](Invocation& in) -> Outcome { return Json(notification_permission(in.app())); };
+    commands.bind("notify_permission", permission);
+    commands.bind("notify_request", permission);
     commands.bind("notify_open_settings", [](Invocation&) -> Outcome {
         if (auto opened = platform::launch::open_settings_page(platform::launch::Page::notifications); !opened)
             log::get(kLogTarget)->warn("notify: could not open {}: {}", "the notification settings", opened.error());

@@ -2,6 +2,7 @@
 // Showing notices and acting on their clicks: the notification identity set up at start, `post_notice`,
 // the click handler, and the notification commands of the pages.
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,11 @@ struct NoticeHooks {
     std::function<Result<void>(const std::string& title, const std::string& body)> fallback;
 };
 
-// Managed state. `identity_ready` is set once, at start-up.
+using NotifierConnect = std::function<std::expected<std::unique_ptr<platform::notify::Notifier>, std::string>()>;
+
+// Managed state. `identity_ready` is settled at start-up; when no notification server answered then,
+// a later `reconnect` may still reach one (a login start often comes up before the desktop's server),
+// and from then on the identity stays ready. The notifier, once there, is never replaced.
 class NoticeCenter {
 public:
     explicit NoticeCenter(NoticeHooks hooks) : hooks_(std::move(hooks)) {}
@@ -42,16 +47,22 @@ public:
     const NoticeHooks& hooks() const { return hooks_; }
     // Unset (nullopt) until the start-up registration has finished.
     std::optional<bool> identity_ready() const;
+    // Only while `identity_ready` is true.
     platform::notify::Notifier* notifier() const { return notifier_.get(); }
     const std::string& icon_path() const { return icon_path_; }
 
-    // Start-up, main thread, once.
-    void set_identity(std::unique_ptr<platform::notify::Notifier> notifier, std::string icon_path);
+    // Start-up, main thread, once. `connect` is how `reconnect` asks again; may be empty.
+    void set_identity(std::unique_ptr<platform::notify::Notifier> notifier, std::string icon_path,
+                      NotifierConnect connect = {});
+    // Any thread: true when the identity is ready, asking the server once more when it was not.
+    bool reconnect();
 
 private:
     NoticeHooks hooks_;
     std::unique_ptr<platform::notify::Notifier> notifier_;
     std::string icon_path_;
+    NotifierConnect connect_;
+    std::mutex reconnect_mutex_;
     std::atomic<int> ready_{-1};
 };
 
@@ -62,8 +73,12 @@ Result<std::filesystem::path> ensure_notification_icon(const std::filesystem::pa
 void register_notification_identity(App& app, NoticeCenter& center, std::string_view icon_png,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
+// Any thread; the reason when the notice could not be shown (it is logged as well).
+Result<void> show_notice(App& app, const Notice& notice);
 // Any thread; never reports a failure (it is logged).
 void post_notice(App& app, const Notice& notice);
+// "granted" while notices can be shown (or start-up has not settled it yet), else "denied".
+std::string_view notification_permission(App& app);
 // Main thread: a click on a notification (or its button) with the notification's payload text.
 void on_notice_click(App& app, std::string_view payload_text);
 

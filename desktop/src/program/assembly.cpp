@@ -15,6 +15,7 @@
 #include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/overlays/overlays.hpp"
 #include "desktop/src/permissions/permissions.hpp"
+#include "desktop/src/program/assistant_hints.hpp"
 #include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/export_notices.hpp"
 #include "desktop/src/program/run_events.hpp"
@@ -59,6 +60,7 @@ void register_states(App& app) {
                                                .auto_scroll_running = [&app] { return scroll::auto_scroll_on(app); },
                                                .start_auto_scroll = [&app] { scroll::start_auto_scroll_toggle(app); },
                                                .stop_auto_scroll = [&app] { scroll::stop_auto_scroll(app); }});
+    register_recording_hints(app);
     sound::register_sound_states(app);
     scroll::register_auto_scroll(
         app,

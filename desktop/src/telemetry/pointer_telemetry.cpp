@@ -28,6 +28,7 @@ using platform::input::ScreenPoint;
 
 constexpr auto k_sample_period = std::chrono::milliseconds(20);
 constexpr std::uint64_t k_move_gap_ms = 16;
+constexpr std::uint64_t k_hint_gap_ms = 50;
 
 auto capture_log() { return log::get("vestrolux_lib::capture"); }
 
@@ -238,6 +239,34 @@ void append_pointer_hint(const PointerHint& hint) {
     auto& slot = log_slot();
     std::lock_guard hold(slot.lock);
     if (slot.log) slot.log->hints.push_back(hint);
+}
+
+HintVerdict judge_pointer_hint(std::optional<std::uint64_t> take_ms, const Area& area,
+                               const std::optional<PointerHint>& last, double x, double y, bool click,
+                               PointerHint& hint) {
+    if (!take_ms) return HintVerdict::not_recording;
+    // Written as "inside" so that a NaN, which compares false, lands outside.
+    bool inside = x >= area.left && x < area.left + area.width && y >= area.top && y < area.top + area.height;
+    if (!inside) return HintVerdict::outside;
+    bool spaced = click || !last || last->click || *take_ms >= last->t + k_hint_gap_ms;
+    if (!spaced) return HintVerdict::skipped;
+    hint = {*take_ms, static_cast<float>(x - area.left), static_cast<float>(y - area.top), click};
+    return HintVerdict::kept;
+}
+
+HintVerdict record_pointer_hint(double x, double y, bool click) {
+    auto& slot = log_slot();
+    std::lock_guard hold(slot.lock);
+    if (!slot.log) return HintVerdict::not_recording;
+    auto& log = *slot.log;
+    std::optional<std::uint64_t> take_ms;
+    if (log.clock.running) take_ms = log.clock.running(WallClock::now());
+    std::optional<PointerHint> last;
+    if (!log.hints.empty()) last = log.hints.back();
+    PointerHint hint;
+    auto verdict = judge_pointer_hint(take_ms, log.area, last, x, y, click, hint);
+    if (verdict == HintVerdict::kept) log.hints.push_back(hint);
+    return verdict;
 }
 
 void append_ink_mark(const InkMark& mark) {

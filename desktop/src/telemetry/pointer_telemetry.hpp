@@ -51,6 +51,17 @@ struct TelemetryRequest {
 
 // Other parts add to the running take's log; without a telemetry take they are dropped.
 void append_pointer_hint(const PointerHint& hint);
+
+// What became of an assistant's pointer hint.
+enum class HintVerdict { not_recording, outside, skipped, kept };
+// The rule for one hint, given the take time (nothing while paused or not started), the recorded area
+// in screen points and the last hint kept: a point on the right or bottom edge, or one that is not a
+// number, is outside; a move less than 50 ms after a move is skipped. `hint` is filled when kept.
+HintVerdict judge_pointer_hint(std::optional<std::uint64_t> take_ms, const Area& area,
+                               const std::optional<PointerHint>& last, double x, double y, bool click,
+                               PointerHint& hint);
+// The rule applied to the running take's log, under its lock; `not_recording` without a telemetry take.
+HintVerdict record_pointer_hint(double x, double y, bool click);
 void append_ink_mark(const InkMark& mark);
 // Take milliseconds of now on the running telemetry take's clock, for hint and mark times.
 std::optional<std::uint64_t> telemetry_take_time();

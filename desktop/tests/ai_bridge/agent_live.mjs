@@ -169,9 +169,9 @@ try {
       const [status] = await Promise.all([call(client, "vestrolux_status"), answerDialog("vx-live", ["Tab", "Return"])]);
       const answer = status.structuredContent ?? {};
       check("vestrolux_status answers", status.isError !== true, text(status));
-      // The catalogue's answer form has no `allowed`: that the call was answered at all says so.
-      check("it is on, with no problems",
-        answer.enabled === true && JSON.stringify(answer.problems) === "[]", JSON.stringify(answer));
+      check("it is on and this assistant allowed, with no problems",
+        answer.enabled === true && answer.allowed === true && JSON.stringify(answer.problems) === "[]",
+        JSON.stringify(answer));
 
       // ---- the targets ----
       const targets = (await call(client, "list_targets")).structuredContent ?? {};
@@ -216,7 +216,26 @@ try {
       check("start_recording answers recording after the countdown", recording.state === "recording", text(started));
       check("the countdown note reaches the client", progress.includes("Counting down 3-2-1"), JSON.stringify(progress));
       const startAnswered = Date.now();
-      await sleep(5_000);
+
+      // ---- pointer hints land in the recording the assistant started ----
+      const recorded = listed ?? movie;
+      const middle = { x: recorded.x + Math.round(recorded.width / 2), y: recorded.y + Math.round(recorded.height / 2) };
+      const hint = async (args) => {
+        const answer = await call(client, "pointer_hint", args);
+        return answer.isError === true ? text(answer) : JSON.stringify(answer.structuredContent);
+      };
+      const hintRows = [
+        ["a click in the middle", { ...middle, kind: "click" }, '{"kept":true}'],
+        ["a move right after a click", { ...middle, kind: "move" }, '{"kept":true}'],
+        ["a point right of the window", { x: recorded.x + recorded.width + 40, y: middle.y, kind: "move" }, /outside what is being recorded/],
+        ["a coordinate at the limit", { x: 100000, y: middle.y, kind: "move" }, /code: invalid/],
+        ["another kind", { ...middle, kind: "drag" }, /code: invalid/],
+      ];
+      for (const [name, args, want] of hintRows) {
+        const got = await hint(args);
+        check(`pointer_hint: ${name}`, typeof want === "string" ? got === want : want.test(got), got);
+      }
+      await sleep(Math.max(0, 5_000 - (Date.now() - startAnswered)));
       // The take ran from about the start's answer until somewhere in the stop call: on a busy machine
       // the call itself takes a while, and the check allows for exactly that on top of its 0.5 s.
       const stopSent = Date.now();
@@ -232,6 +251,13 @@ try {
       check("at the window's size", near(take.width, listed?.width) && near(take.height, listed?.height),
         `${take.width}x${take.height} for ${JSON.stringify(listed)}`);
       if (typeof take.path === "string") {
+        const sideFile = take.path.replace(/\.mp4$/, ".telemetry.json");
+        const events = fs.existsSync(sideFile) ? (JSON.parse(fs.readFileSync(sideFile, "utf8")).events ?? []) : [];
+        const hinted = events.filter((event) => event.hint === true).map((event) => event.kind);
+        // Merging a hint adds the moves that lead the drawn pointer to it; the click stays one click.
+        check("the side file holds the hinted click and moves",
+          hinted.filter((kind) => kind === "click").length === 1 && hinted.includes("move"),
+          `${sideFile}: ${JSON.stringify(hinted)}`);
         const probe = run("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
           "-show_entries", "format=duration", "-of", "json", take.path]);
         const probed = JSON.parse(probe.stdout || "{}");

@@ -86,18 +86,31 @@ TEST(CheckPreviewJpeg, ReadsTheFrameHeaderAndItsLimits) {
 
 TEST(ParseReplyMetadata, ReadsObjectsAndPairsAndRefusesRepeatsAndBadFailures) {
     auto ok = [](const char* text) { return std::get<ReplyMetadata>(parse_reply_metadata(text)); };
-    auto refused = [](const char* text) { return std::holds_alternative<std::string>(parse_reply_metadata(text)); };
     EXPECT_EQ(ok(R"({"result":{"a":1},"extra":3})").result, (json{{"a", 1}}));
     EXPECT_FALSE(ok(R"({"result":null,"error":null})").result);
     EXPECT_EQ(ok(R"({"error":{"code":"nope"}})").error, (wire::Failure{wire::FailureCode::failed, ""}));
     EXPECT_EQ(ok(R"({"error":{"code":{"busy":null}}})").error, (wire::Failure{wire::FailureCode::busy, ""}));
     EXPECT_EQ(ok(R"([null,["invalid","x"]])").error, (wire::Failure{wire::FailureCode::invalid, "x"}));
-    EXPECT_TRUE(refused(R"({"error":{"message":"x"}})"));
-    EXPECT_TRUE(refused(R"({"result":1,"result":2})"));
-    EXPECT_TRUE(refused(R"({"error":{"code":"busy","code":"off"}})"));
-    EXPECT_TRUE(refused(R"({"result":1} x)"));
-    EXPECT_TRUE(refused(""));
-    EXPECT_TRUE(refused("[1]"));
+    // The reason reaches the worker page as it stands: it says what was wrong in the reply's own terms.
+    const std::pair<const char*, const char*> refusals[] = {
+        {R"({"error":{"message":"x"}})", "missing field `code` of the reply's error"},
+        {R"({"error":{"code":"busy","message":1}})",
+         "invalid type for `message` of the reply's error, expected a string"},
+        {R"({"error":[]})", "invalid length, expected the reply's error as [code] or [code, message]"},
+        {R"({"error":1})", "invalid type, expected the reply's error as an object or a list"},
+        {R"({"error":{"code":1}})", "invalid type for `code` of the reply's error"},
+        {R"({"result":1,"result":2})", "invalid JSON or a field given twice in the reply"},
+        {R"({"error":{"code":"busy","code":"off"}})", "invalid JSON or a field given twice in the reply"},
+        {R"({"result":1} x)", "invalid JSON or a field given twice in the reply"},
+        {"", "invalid JSON or a field given twice in the reply"},
+        {"[1]", "invalid type, expected the reply as an object or a [result, error] pair"},
+    };
+    for (const auto& [text, reason] : refusals) {
+        SCOPED_TRACE(text);
+        auto parsed = parse_reply_metadata(text);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+        EXPECT_EQ(std::get<std::string>(parsed), reason);
+    }
 }
 
 TEST(RelayWorkerFailure, KeepsOnlyKnownMessagesUnderCodesThePageUses) {

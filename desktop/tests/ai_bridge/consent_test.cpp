@@ -12,6 +12,8 @@
 #include "desktop/src/ai_bridge/consent/authorize.hpp"
 #include "desktop/src/ai_bridge/consent/connections.hpp"
 #include "desktop/src/ai_bridge/replies.hpp"
+#include "desktop/src/analytics/analytics.hpp"
+#include "desktop/tests/support/wait.hpp"
 #include "platform/pipe/pipe.hpp"
 
 namespace vx::ai_bridge {
@@ -47,6 +49,7 @@ struct ConsentFixture : ::testing::Test {
         folder = ::mkdtemp(pattern);
         app = std::make_unique<App>(AppPaths::under(folder / "data", folder / "cache"), 1);
         app->states().manage<PersonAsker>(asker);
+        analytics::load_analytics(*app, folder / "data", false, "1.0.0", analytics::now_ms());
         BridgeOptions options;
         options.install_folder = folder / "install";  // a pipe name of this test alone
         options.wake = [this](const WorkerJob& job) {
@@ -70,7 +73,7 @@ struct ConsentFixture : ::testing::Test {
     std::string job_in_flight(std::string client, std::optional<std::string> session,
                               std::string tool = "list_targets") {
         auto ticket = bridge->queue().enqueue(std::move(tool), nlohmann::json::object(),
-                                              wire::ClientInfo{std::move(client), session, {}, {}});
+                                              wire::ClientInfo{std::move(client), std::move(session), {}, {}});
         EXPECT_TRUE(ticket);
         auto job = bridge->queue().claim_next();
         EXPECT_TRUE(job);
@@ -78,6 +81,20 @@ struct ConsentFixture : ::testing::Test {
         return job->id;
     }
     void finish(const std::string& id) { bridge->queue().finish(id, JobFailed{{wire::FailureCode::failed, ""}}); }
+    // The properties of each queued usage event of that name, in order.
+    std::vector<nlohmann::json> queued(std::string_view event) {
+        auto state = app->states().find<analytics::Analytics>();
+        std::lock_guard lock(state->mutex);
+        std::vector<nlohmann::json> found;
+        for (const auto& queued : state->saved.queue) {
+            if (queued.event != event) continue;
+            nlohmann::json properties = nlohmann::json::object();
+            for (const auto& [key, value] : queued.properties.value_or(std::map<std::string, nlohmann::json>{}))
+                properties[key] = value;
+            found.push_back(std::move(properties));
+        }
+        return found;
+    }
 };
 
 bool eventually_listed(Bridge& bridge, const std::string& id) {
@@ -112,6 +129,45 @@ TEST_F(ConsentFixture, AllowingAddsTheAssistantOnceAndTheNextJobAsksNothing) {
     auto second = job_in_flight("vx-e2e", "s2");
     EXPECT_TRUE(authorize_job(*app, *bridge, second));
     EXPECT_EQ(asker->asked.size(), 1u);
+    EXPECT_EQ(queued("ai_client_allowed"), (std::vector<nlohmann::json>{{{"client", "other"}}}))
+        << "counted once, when the person allowed it";
+}
+
+TEST_F(ConsentFixture, EveryFinishedCatalogueCallThroughThePipeIsCounted) {
+    auto folder_of_sockets = platform::pipe::user_folder(false);
+    ASSERT_TRUE(folder_of_sockets);
+    auto socket =
+        platform::pipe::socket_path(*folder_of_sockets, platform::pipe::pipe_name(folder / "install", ::getuid()));
+    ASSERT_TRUE(socket);
+    const std::pair<std::string, std::string> calls[] = {
+        {"Zed", R"({"id":"r1","tool":"list_targets","args":[]})"},
+        {"vx-e2e", R"({"id":"r2","tool":"pointer_hint","args":{"x":1,"y":1,"kind":"move"}})"},
+        {"Zed", R"({"id":"r3","tool":"no_such_tool","args":{}})"},
+        {"vx-e2e", R"({"id":"r4","tool":"list_targets","args":[]})"},
+    };
+    for (const auto& [client, request] : calls) {
+        auto connected = platform::pipe::connect_socket(*socket);
+        ASSERT_EQ(connected.status, platform::pipe::ConnectStatus::connected);
+        std::string lines = R"({"v":3,"hello":{"client":")";
+        lines.append(client).append("\"}}\n").append(request).append("\n");
+        ASSERT_EQ(::send(connected.fd.get(), lines.data(), lines.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(lines.size()));
+        // Read until the program closes the connection: it has answered by then.
+        char chunk[4096];
+        for (;;) {
+            pollfd watch{connected.fd.get(), POLLIN, 0};
+            if (::poll(&watch, 1, 10000) <= 0) break;
+            if (::recv(connected.fd.get(), chunk, sizeof chunk, 0) <= 0) break;
+        }
+    }
+    // Each connection reports on its own thread, so the two reports may come in either order.
+    ASSERT_TRUE(test::eventually([&] { return queued("ai_tool_called").size() >= 2; }));
+    auto reports = queued("ai_tool_called");
+    std::ranges::sort(reports);
+    EXPECT_EQ(reports,
+              (std::vector<nlohmann::json>{{{"tool", "list_targets"}, {"client", "other"}, {"outcome", "refused"}},
+                                           {{"tool", "list_targets"}, {"client", "zed"}, {"outcome", "refused"}}}))
+        << "a pointer hint that passed the request checks and a tool outside the catalogue are not counted";
 }
 
 TEST_F(ConsentFixture, DontAllowRefusesThatSessionWithoutAskingAgainButAsksANewSession) {

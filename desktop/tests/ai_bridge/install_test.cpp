@@ -1,5 +1,6 @@
 // Registering the assistant server: its path beside the program, the desktop-extension bundle as
 // `unzip` reads it, and handing the bundle to the desktop's handler for its type.
+#include <gio/gio.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -190,21 +191,62 @@ TEST_F(InstallFixture, APlantedLinkIsNotFollowedAndNoTemporaryFolderIsLeft) {
     EXPECT_FALSE(leftovers());
 }
 
-// Each case below is its own process under ctest, so the desktop's type and handler tables GIO reads
-// once are this test's own.
-void isolate_desktop_tables(const fs::path& root) {
-    ::setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (root / "system").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (root / "system-config").c_str(), 1);
-    fs::create_directories(root / "share" / "applications");
+// GIO reads the desktop's folders once per process, at its first look-up, and keeps them: changing
+// XDG_DATA_HOME in a case would not reach it when an earlier case of this binary already looked. So
+// the binary gets one private set of folders before any case runs, with the bundle's type registered,
+// and each case puts in the handlers it needs and waits until GIO sees them (it watches the folder).
+constexpr const char* kBundleType = "application/x-vx-test-mcpb";
+
+class DesktopTables final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        root_ = std::make_unique<test::TempFolder>("vx-ai-install-xdg");
+        const auto& root = root_->path();
+        ::setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (root / "system").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (root / "system-config").c_str(), 1);
+        fs::create_directories(applications());
+        write_file(root / "share/mime/packages/vestrolux-mcpb.xml", std::string(R"(<?xml version="1.0"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type=")") + kBundleType + R"("><glob pattern="*.mcpb"/></mime-type>
+</mime-info>
+)");
+        ASSERT_EQ(std::system(("update-mime-database " + shell_word(root / "share/mime") + " >/dev/null 2>&1").c_str()),
+                  0);
+    }
+    void TearDown() override { root_.reset(); }
+
+    static fs::path applications() { return fs::path(std::getenv("XDG_DATA_HOME")) / "applications"; }
+
+private:
+    std::unique_ptr<test::TempFolder> root_;
+};
+
+const auto* const kDesktopTables = ::testing::AddGlobalTestEnvironment(new DesktopTables);
+
+bool gio_has_handler_for_bundles() {
+    GList* claimed = g_app_info_get_recommended_for_type(kBundleType);
+    bool found = claimed != nullptr;
+    g_list_free_full(claimed, g_object_unref);
+    return found;
+}
+
+// Replaces the desktop's programs with these (file name, entry text) and waits until GIO agrees on
+// whether one of them opens the bundle's type.
+void install_programs(const std::vector<std::pair<std::string, std::string>>& programs, bool opens_bundles) {
+    for (const auto& entry : fs::directory_iterator(DesktopTables::applications())) fs::remove_all(entry.path());
+    for (const auto& [name, text] : programs) write_file(DesktopTables::applications() / name, text);
+    // GIO finds handlers of a type through the folder's type index.
+    ASSERT_EQ(std::system(("update-desktop-database " + shell_word(DesktopTables::applications())).c_str()), 0);
+    ASSERT_TRUE(test::eventually([&] { return gio_has_handler_for_bundles() == opens_bundles; }));
 }
 
 TEST_F(InstallFixture, OpeningWithoutAHandlerForTheTypeIsUnsupportedAndKeepsTheBundle) {
-    isolate_desktop_tables(folder.path() / "xdg");
     // An archive manager for zip files is not a handler for the bundle.
-    write_file(folder.path() / "xdg/share/applications/archives.desktop",
-               "[Desktop Entry]\nType=Application\nName=Archives\nExec=true %f\nMimeType=application/zip;\n");
+    install_programs({{"archives.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Archives\nExec=true %f\nMimeType=application/zip;\n"}},
+                     false);
     write_file(server(), "#!/bin/sh\n");
     EXPECT_EQ(std::get<CommandFailure>(call("ai_install_desktop")),
               failure(FailureKind::unsupported,
@@ -214,24 +256,13 @@ TEST_F(InstallFixture, OpeningWithoutAHandlerForTheTypeIsUnsupportedAndKeepsTheB
 }
 
 TEST_F(InstallFixture, AHandlerRegisteredForTheBundleTypeOpensIt) {
-    auto root = folder.path() / "xdg";
-    isolate_desktop_tables(root);
-    write_file(root / "share/mime/packages/vestrolux-mcpb.xml",
-               R"(<?xml version="1.0"?>
-<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
-  <mime-type type="application/x-vx-test-mcpb"><glob pattern="*.mcpb"/></mime-type>
-</mime-info>
-)");
-    ASSERT_EQ(std::system(("update-mime-database " + shell_word(root / "share/mime") + " >/dev/null 2>&1").c_str()), 0);
     auto received = folder.path() / "received";
     auto handler = folder.path() / "handler.sh";
     write_file(handler, "#!/bin/sh\nprintf '%s' \"$1\" > " + shell_word(received.native() + ".part") + " && mv " +
                             shell_word(received.native() + ".part") + " " + shell_word(received) + "\n");
-    write_file(root / "share/applications/installer.desktop",
-               "[Desktop Entry]\nType=Application\nName=Installer\nExec=" + handler.native() +
-                   " %f\nMimeType=application/x-vx-test-mcpb;\n");
-    // GIO finds handlers of a type through the folder's type index.
-    ASSERT_EQ(std::system(("update-desktop-database " + shell_word(root / "share/applications")).c_str()), 0);
+    install_programs({{"installer.desktop", "[Desktop Entry]\nType=Application\nName=Installer\nExec=" +
+                                                handler.native() + " %f\nMimeType=" + kBundleType + ";\n"}},
+                     true);
     write_file(server(), "#!/bin/sh\n");
     EXPECT_EQ(std::get<Json>(call("ai_install_desktop")), Json(nullptr));
     ASSERT_TRUE(test::eventually([&] { return fs::exists(received); }));

@@ -12,9 +12,11 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Fixture {
-    Fixture() {
+    // `showable`: whether the desktop can show a notice at all.
+    explicit Fixture(bool showable = true) {
         notify::NoticeHooks hooks;
-        hooks.fallback = [this](const std::string& title, const std::string& body) -> Result<void> {
+        hooks.fallback = [this, showable](const std::string& title, const std::string& body) -> Result<void> {
+            if (!showable) return std::unexpected(failure(FailureKind::unsupported, "no notification service"));
             std::lock_guard lock(mutex);
             posted.emplace_back(title, body);
             return {};
@@ -72,6 +74,13 @@ TEST(CloseHint, NoNoticeOnQuitWhileAMainWindowIsLeftOrOnceTheKeyIsThere) {
         show_close_hint(f.app, false, 0ms);
         EXPECT_EQ(f.posted.size(), 0u) << "any value counts as shown";
     }
+}
+
+TEST(CloseHint, AHintThatCouldNotBeShownStaysUnseen) {
+    Fixture f(false);
+    show_close_hint(f.app, false, 0ms);
+    EXPECT_EQ(f.posted.size(), 0u);
+    EXPECT_FALSE(close_hint_shown(*f.store)) << "it is tried again the next time";
 }
 
 TEST(CloseHint, OnlyMainWindowsStartIt) {

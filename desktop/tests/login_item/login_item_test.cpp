@@ -25,6 +25,37 @@ TEST(SyncLoginItem, RepointsAnEntryNamingAnotherProgramAndCreatesNone) {
     EXPECT_TRUE(autostart.is_enabled());
 }
 
+TEST(SyncLoginItem, RepointingKeepsAnEntryThatIsOffOff) {
+    struct Case {
+        const char* name;
+        const char* extra_lines;
+        bool on;
+    };
+    const Case cases[] = {
+        {"hidden", "Hidden=true\n", false},
+        {"switched off for GNOME", "X-GNOME-Autostart-Delay=5\nX-GNOME-Autostart-enabled=false\n", false},
+        {"on, with a line of the person's own", "X-KDE-autostart-phase=2\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        platform::autostart::Autostart autostart(folder.path() / "autostart");
+        std::filesystem::create_directories(autostart.entry_path().parent_path());
+        const std::string before = std::string("[Desktop Entry]\nType=Application\nName=Vestrolux\n") +
+                                   "Exec=\"/opt/old/vestrolux\" --background\n" + c.extra_lines;
+        vx::testing::spit(autostart.entry_path(), before);
+        ASSERT_EQ(autostart.is_enabled(), c.on);
+
+        sync_login_item(autostart, "/opt/new/vestrolux");
+        EXPECT_EQ(autostart.entry_program(), "/opt/new/vestrolux");
+        EXPECT_EQ(autostart.is_enabled(), c.on);
+        std::string after = vx::testing::slurp(autostart.entry_path());
+        EXPECT_EQ(after, std::string("[Desktop Entry]\nType=Application\nName=Vestrolux\n") +
+                             "Exec=\"/opt/new/vestrolux\" --background\n" + c.extra_lines)
+            << "only the Exec line changes";
+    }
+}
+
 TEST(SyncLoginItem, ARefusedPathIsLogged) {
     TempFolder folder;
     LogCapture logs(folder.path());

@@ -131,6 +131,29 @@ TEST(PostNotice, WithoutIdentityGoesThroughTheFallbackWithTitleAndBodyOnly) {
     }
 }
 
+TEST(PostNotice, AServerThatAnswersLaterIsAskedAgainWhenANoticeComes) {
+    Fixture f(std::nullopt);
+    int asked = 0;
+    bool server_up = false;
+    f.center->set_identity(nullptr, "/icons/n.png",
+                           [&]() -> std::expected<std::unique_ptr<platform::notify::Notifier>, std::string> {
+                               ++asked;
+                               if (!server_up) return std::unexpected(std::string("no server"));
+                               return std::make_unique<RecordingNotifier>(f.shown, true);
+                           });
+    EXPECT_TRUE(show_notice(f.app, {"first", "", std::nullopt, target::None{}, Tone::info}));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.fallbacks, (std::vector<std::pair<std::string, std::string>>{{"first", ""}}));
+    server_up = true;
+    EXPECT_TRUE(show_notice(f.app, {"second", "", std::nullopt, target::None{}, Tone::info}));
+    post_notice(f.app, {"third", "", std::nullopt, target::None{}, Tone::info});
+    EXPECT_EQ(asked, 2) << "once it answered, it is not asked again";
+    ASSERT_EQ(f.shown.size(), 2u);
+    EXPECT_EQ(f.shown[0].summary, "second");
+    EXPECT_EQ(f.shown[0].icon_path, "/icons/n.png");
+    EXPECT_EQ(f.center->identity_ready(), true);
+}
+
 TEST(PostNotice, AFailureIsLoggedWithTheTitle) {
     Fixture f;
     post_notice(f.app, {"refuse me", "", std::nullopt, target::None{}, Tone::failed});

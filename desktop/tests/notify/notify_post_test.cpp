@@ -57,11 +57,23 @@ struct Opened {
 class NotifyPost : public ::testing::Test {
 protected:
     void SetUp() override {
+        start_server();
+        register_identity();
+        ASSERT_EQ(center_->identity_ready(), true);
+    }
+    void TearDown() override {
+        if (server_ == 0) return;
+        ::kill(server_, SIGTERM);
+        ::waitpid(server_, nullptr, 0);
+    }
+    void start_server() {
         record_ = folder_.path() / "notify.jsonl";
         std::string python = "/usr/bin/python3", script = FAKE_NOTIFICATIONS, record = record_.string();
         char* argv[] = {python.data(), script.data(), record.data(), nullptr};
         ASSERT_EQ(::posix_spawn(&server_, python.c_str(), nullptr, nullptr, argv, environ), 0);
         ASSERT_TRUE(pump_until(server_up));
+    }
+    void register_identity() {
         NoticeHooks hooks;
         hooks.open_window = [this](WindowKind kind, const std::optional<std::string>& query) -> Result<void> {
             opened_.push_back({kind, query});
@@ -71,21 +83,17 @@ protected:
         app_.states().manage(center_);
         bind_notify_commands(app_);
         register_notification_identity(app_, *center_, "PNG");
-        ASSERT_EQ(center_->identity_ready(), true);
     }
-    void TearDown() override {
-        ::kill(server_, SIGTERM);
-        ::waitpid(server_, nullptr, 0);
-    }
-    // Dispatched from a worker, as pages' calls arrive, while this thread runs the main loop.
-    Reply post(Json args) {
+    Reply call(std::string name, Json args = Json::object()) {
         std::promise<Reply> replied;
         auto reply = replied.get_future();
-        app_.commands().dispatch(CommandCall{"notify_post", Json{{"args", std::move(args)}}, {}, "home"},
+        app_.commands().dispatch(CommandCall{std::move(name), std::move(args), {}, "home"},
                                  [&](Reply r) { replied.set_value(std::move(r)); });
         EXPECT_TRUE(pump_until([&] { return reply.wait_for(0s) == std::future_status::ready; }));
         return reply.get();
     }
+    // Dispatched from a worker, as pages' calls arrive, while this thread runs the main loop.
+    Reply post(Json args) { return call("notify_post", Json{{"args", std::move(args)}}); }
     std::vector<Json> records() {
         std::vector<Json> out;
         std::ifstream in(record_);
@@ -125,6 +133,27 @@ TEST_F(NotifyPost, ShowsTheNoticeAndItsClickOpensTheStudioWithItsQuery) {
     invoke(shown[0]["id"].get<std::uint32_t>(), "default");
     ASSERT_TRUE(pump_until([&] { return !opened_.empty(); }));
     EXPECT_EQ(opened_, (std::vector<Opened>{{WindowKind::studio, "id=42"}}));
+}
+
+// A login start often comes up before the desktop's notification server.
+class NotifyPostServerLater : public NotifyPost {
+protected:
+    void SetUp() override {
+        record_ = folder_.path() / "notify.jsonl";
+        register_identity();
+        ASSERT_EQ(center_->identity_ready(), false);
+    }
+};
+
+TEST_F(NotifyPostServerLater, NoticesAreShownOnceTheServerAnswers) {
+    EXPECT_EQ(std::get<Json>(call("notify_permission")), Json("denied")) << "nothing can be shown yet";
+    post(Json::parse(R"({"tone":"info","title":"Before","body":"","target":"none"})"));
+    start_server();
+    EXPECT_EQ(std::get<Json>(call("notify_permission")), Json("granted"));
+    post(Json::parse(R"({"tone":"info","title":"After","body":"","target":"none"})"));
+    auto shown = records();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["summary"], "After");
 }
 
 TEST_F(NotifyPost, RefusesBadArgumentsBeforeShowingAnything) {

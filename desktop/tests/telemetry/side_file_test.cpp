@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/telemetry/pointer_telemetry.hpp"
 #include "desktop/src/telemetry/side_file.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -101,6 +102,46 @@ TEST(HintMerge, EasingStartsAtMost600msBeforeTheHint) {
     ASSERT_GT(events.size(), 2u);
     EXPECT_EQ(events[1].t, 4400u + 16u);
     EXPECT_EQ(events.back().t, 5000u);
+}
+
+TEST(PointerHintRule, EdgesSpacingAndPauses) {
+    const Area area{100, 50, 200, 100};  // x 100..300, y 50..150
+    const PointerHint move_at_1000{1000, 0, 0, false}, click_at_1000{1000, 0, 0, true};
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> take_ms;
+        std::optional<PointerHint> last;
+        double x, y;
+        bool click;
+        HintVerdict verdict;
+    };
+    const Case cases[] = {
+        {"paused or not started", std::nullopt, std::nullopt, 150, 60, false, HintVerdict::not_recording},
+        {"left and top edges are inside", 10, std::nullopt, 100, 50, false, HintVerdict::kept},
+        {"right edge is outside", 10, std::nullopt, 300, 60, false, HintVerdict::outside},
+        {"bottom edge is outside", 10, std::nullopt, 150, 150, false, HintVerdict::outside},
+        {"left of the area", 10, std::nullopt, 99.5, 60, true, HintVerdict::outside},
+        {"not a number", 10, std::nullopt, NAN, 60, false, HintVerdict::outside},
+        {"a move 49 ms after a move", 1049, move_at_1000, 150, 60, false, HintVerdict::skipped},
+        {"a move 50 ms after a move", 1050, move_at_1000, 150, 60, false, HintVerdict::kept},
+        {"a click 1 ms after a move", 1001, move_at_1000, 150, 60, true, HintVerdict::kept},
+        {"a move 1 ms after a click", 1001, click_at_1000, 150, 60, false, HintVerdict::kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointerHint hint;
+        EXPECT_EQ(judge_pointer_hint(c.take_ms, area, c.last, c.x, c.y, c.click, hint), c.verdict);
+    }
+    PointerHint hint;
+    ASSERT_EQ(judge_pointer_hint(1234, area, std::nullopt, 120.25, 75, true, hint), HintVerdict::kept);
+    EXPECT_EQ(hint.t, 1234u);
+    EXPECT_EQ(hint.x, 20.25f) << "relative to the area's corner";
+    EXPECT_EQ(hint.y, 25.0f);
+    EXPECT_TRUE(hint.click);
+}
+
+TEST(PointerHintRule, WithoutATelemetryTakeNothingIsRecording) {
+    EXPECT_EQ(record_pointer_hint(1, 1, true), HintVerdict::not_recording);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,17 @@ TEST(Autostart, EntriesPassTheValidatorAndSwitchOnAndOff) {
 
     std::ofstream(autostart.entry_path(), std::ios::app) << "Hidden=true\n";
     EXPECT_FALSE(autostart.is_enabled()) << "a hidden entry reads as off";
+    ASSERT_TRUE(autostart.enable("/opt/vx/vestrolux"));
+    EXPECT_TRUE(autostart.is_enabled()) << "turning it on writes a fresh entry";
+    {
+        std::ifstream in(autostart.entry_path(), std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(in), {}};
+        auto at = text.find("X-GNOME-Autostart-enabled=true");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string_view("X-GNOME-Autostart-enabled=true").size(), "X-GNOME-Autostart-enabled=false");
+        std::ofstream(autostart.entry_path(), std::ios::binary | std::ios::trunc) << text;
+    }
+    EXPECT_FALSE(autostart.is_enabled()) << "an entry GNOME was told to skip reads as off";
 
     ASSERT_TRUE(autostart.disable());
     EXPECT_FALSE(autostart.is_enabled());

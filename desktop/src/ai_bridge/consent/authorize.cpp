@@ -4,6 +4,7 @@
 
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/consent/ask.hpp"
+#include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/store/store.hpp"
 
 namespace vx::ai_bridge {
@@ -92,7 +93,9 @@ Result<void> authorize_job(App& app, Bridge& bridge, std::string_view job_id) {
     if (session_refused) return std::unexpected(permission(refused));
     if (problem) return std::unexpected(permission(*problem));
     bridge.mark_authorized(job_id);
-    if (added) app.emit("ai://state", nullptr);
+    if (!added) return {};
+    analytics::track_native_event(app, "ai_client_allowed", nlohmann::json{{"client", identity.kind}});
+    app.emit("ai://state", nullptr);
     return {};
 }
 

@@ -88,33 +88,34 @@ bool is_start_of_frame(unsigned char marker) {
     }
 }
 
+// The texts below reach the worker page: they name what was sent, never a type of this program.
 std::variant<std::optional<wire::Failure>, std::string> read_failure(const json& value) {
     if (value.is_null()) return std::optional<wire::Failure>{};
     json code;
     std::string message;
     if (value.is_object()) {
         auto found = value.find("code");
-        if (found == value.end()) return std::string("missing field `code` of struct Failure");
+        if (found == value.end()) return std::string("missing field `code` of the reply's error");
         code = *found;
         if (auto text = value.find("message"); text != value.end()) {
             if (!text->is_string())
-                return std::string("invalid type for `message` of struct Failure, expected a string");
+                return std::string("invalid type for `message` of the reply's error, expected a string");
             message = text->get<std::string>();
         }
     } else if (value.is_array()) {
         if (value.empty() || value.size() > 2)
-            return std::string("invalid length, expected struct Failure with 2 elements");
+            return std::string("invalid length, expected the reply's error as [code] or [code, message]");
         code = value[0];
         if (value.size() == 2) {
             if (!value[1].is_string())
-                return std::string("invalid type for `message` of struct Failure, expected a string");
+                return std::string("invalid type for `message` of the reply's error, expected a string");
             message = value[1].get<std::string>();
         }
     } else {
-        return std::string("invalid type, expected struct Failure");
+        return std::string("invalid type, expected the reply's error as an object or a list");
     }
     if (code.is_object() && code.size() == 1 && code.begin().value().is_null()) code = code.begin().key();
-    if (!code.is_string()) return std::string("invalid type for `code` of struct Failure");
+    if (!code.is_string()) return std::string("invalid type for `code` of the reply's error");
     return std::optional<wire::Failure>{
         wire::Failure{wire::code_from_text(code.get<std::string>()), std::move(message)}};
 }
@@ -177,7 +178,7 @@ bool is_export_tool(std::string_view tool) {
 
 std::variant<ReplyMetadata, std::string> parse_reply_metadata(std::string_view text) {
     auto value = wire::parse_record(text, {"error"});
-    if (!value) return std::string("invalid JSON or a field given twice in struct ReplyMetadata");
+    if (!value) return std::string("invalid JSON or a field given twice in the reply");
     json result = nullptr;
     json error = nullptr;
     if (value->is_object()) {
@@ -187,7 +188,7 @@ std::variant<ReplyMetadata, std::string> parse_reply_metadata(std::string_view t
         result = (*value)[0];
         error = (*value)[1];
     } else {
-        return std::string("invalid type, expected struct ReplyMetadata");
+        return std::string("invalid type, expected the reply as an object or a [result, error] pair");
     }
     auto failure = read_failure(error);
     if (auto* problem = std::get_if<std::string>(&failure)) return *problem;

@@ -95,6 +95,7 @@ export function copyBaseName(label: string): string {
 
 interface Observed {
   file?: string;
+  size?: { width: number; height: number };
   failure?: unknown;
   kept?: { id: string; label: string };
 }
@@ -110,8 +111,12 @@ function flowDeps(io: AgentIo, observed: Observed): CaptureDeps {
     sleep: io.sleep,
     thumbnail: io.thumbnail,
     observe(step: CaptureStep) {
-      if (step.step === "written") observed.file = step.file;
-      else if (step.step === "failed") observed.failure = step.failure;
+      if (step.step === "written") {
+        observed.file = step.file;
+        if (step.width !== undefined && step.height !== undefined) {
+          observed.size = { width: step.width, height: step.height };
+        }
+      } else if (step.step === "failed") observed.failure = step.failure;
       else observed.kept = { id: step.id, label: step.label };
     },
   };
@@ -176,11 +181,14 @@ export async function captureScreenshot(job: Job, context: ToolContext, io = def
 
   try {
     const file = observed.file;
-    const picture = await io.loadPicture(mediaUrl(file)).catch(() => fail("failed"));
-    if (picture.width <= 0 || picture.height <= 0) fail("failed");
+    // The picture is decoded only when a preview is drawn from it, or when the size was not answered.
+    const wantsPicture = (wantsPreview && context.showPreviews) || observed.size === undefined;
+    const picture = wantsPicture ? await io.loadPicture(mediaUrl(file)).catch(() => fail("failed")) : null;
+    const { width, height } = observed.size ?? picture ?? { width: 0, height: 0 };
+    if (width <= 0 || height <= 0) fail("failed");
     const path = await media.locate(file);
     if (typeof path !== "string" || path === "") fail("failed");
-    const files: ShotFile[] = [{ path, width: picture.width, height: picture.height, styled: false }];
+    const files: ShotFile[] = [{ path, width, height, styled: false }];
 
     if (saveTo !== undefined) {
       await ai.progress(job.id, "Saving a copy").catch(() => undefined);
@@ -189,7 +197,7 @@ export async function captureScreenshot(job: Job, context: ToolContext, io = def
       if (typeof saved === "string") files[0].savedTo = saved;
     }
 
-    const preview = wantsPreview && context.showPreviews ? await io.previewJpeg(picture) : null;
+    const preview = picture && wantsPreview && context.showPreviews ? await io.previewJpeg(picture) : null;
     if (!observed.kept?.id) fail("failed");
     return { result: { id: observed.kept.id, files }, preview };
   } catch (failure) {

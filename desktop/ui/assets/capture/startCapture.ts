@@ -22,7 +22,7 @@ export const SCROLL_MAX_HEIGHT = 32767;
 
 /** A step of a screenshot, for a caller that must learn what was written and kept. */
 export type CaptureStep =
-  | { step: "written"; file: string }
+  | { step: "written"; file: string; width?: number; height?: number }
   | { step: "failed"; failure: unknown }
   | { step: "kept"; id: string; label: string };
 
@@ -149,9 +149,12 @@ async function takeScreenshot(intent: CaptureIntent, deps: CaptureDeps): Promise
       target.kind === "span"
         ? await capture.screenshotSpan({ area: target.area, includeOwnWindows: target.includeOwnWindows }, name)
         : await capture.screenshot(target, name)
-    ) as { name?: unknown } | null;
+    ) as { name?: unknown; width?: unknown; height?: unknown } | null;
     const file = typeof answer?.name === "string" && answer.name !== "" ? answer.name : name;
-    deps.observe?.({ step: "written", file });
+    // The command answers the picture's size, so a caller need not decode the file to learn it.
+    const { width, height } = answer ?? {};
+    const sized = typeof width === "number" && typeof height === "number" ? { width, height } : {};
+    deps.observe?.({ step: "written", file, ...sized });
     return await keepShot({ id, file, capturedAt, mode: intent.mode }, deps);
   } catch (failure) {
     deps.observe?.({ step: "failed", failure });

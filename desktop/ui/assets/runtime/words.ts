@@ -6,6 +6,7 @@ type WordKey =
   | "thisComputer"
   | "yourComputer"
   | "systemSettings"
+  | "notificationsOff"
   | "trayHome"
   | "trayMenu"
   | "trayIcon"
@@ -23,6 +24,7 @@ const TABLE: Record<Platform, Words> = {
     thisComputer: "this PC",
     yourComputer: "your PC",
     systemSettings: "Settings",
+    notificationsOff: "Off in Settings.",
     trayHome: "in the taskbar",
     trayMenu: "the tray icon's menu",
     trayIcon: "the tray icon",
@@ -37,6 +39,7 @@ const TABLE: Record<Platform, Words> = {
     thisComputer: "this Mac",
     yourComputer: "your Mac",
     systemSettings: "System Settings",
+    notificationsOff: "Off in System Settings.",
     trayHome: "in the menu bar",
     trayMenu: "the menu bar",
     trayIcon: "the menu bar icon",
@@ -51,6 +54,8 @@ const TABLE: Record<Platform, Words> = {
     thisComputer: "this computer",
     yourComputer: "your computer",
     systemSettings: "Settings",
+    // The desktop has no switch of its own for one program: off means no notification server answers.
+    notificationsOff: "No notification service is running on this computer.",
     trayHome: "in the system tray",
     trayMenu: "the tray icon's menu",
     trayIcon: "the tray icon",

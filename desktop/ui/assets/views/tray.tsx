@@ -5,9 +5,10 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { folderText } from "../capture/outcomes";
 import { PENDING_OUTCOME_KEY, type PendingOutcome } from "../capture/startCapture";
 import { formatElapsed } from "../capture/useRecordingStatus";
-import { renameRecording, trashRecording } from "../library/recordings";
-import { deleteScreenshots, renameScreenshot } from "../library/screenshots";
-import { kv } from "../runtime/kv";
+import { HISTORY_KEY, RECORDINGS_KEY } from "../library/keys";
+import { listRecordings, renameRecording, trashRecording } from "../library/recordings";
+import { deleteScreenshots, readHistory, renameScreenshot } from "../library/screenshots";
+import { kv, type StorageChanges } from "../runtime/kv";
 import { mediaUrl } from "../runtime/mediaDirectory";
 import { downloads, errorText, isNativeError, share, windows } from "../runtime/os";
 import { useTheme } from "../runtime/useTheme";
@@ -123,7 +124,29 @@ export function Tray({ load = takePendingOutcome }: { load?: () => Promise<Pendi
     };
   }, [load]);
 
-  const close = () => void windows.closeSelf().catch(() => undefined);
+  const closing = useRef(false);
+  const close = () => {
+    if (closing.current) return;
+    closing.current = true;
+    void windows.closeSelf().catch(() => undefined);
+  };
+
+  // Removed elsewhere (an assistant discarded it, or the library deleted it): nothing is left to act on.
+  const kind = payload?.kind;
+  const id = payload?.id;
+  useEffect(() => {
+    if (!kind || !id) return;
+    const key = kind === "recording" ? RECORDINGS_KEY : HISTORY_KEY;
+    const onStore = (changes: StorageChanges, area: string) => {
+      if (area !== "local" || !(key in changes)) return;
+      const list = kind === "recording" ? listRecordings() : readHistory();
+      void list.then((items) => {
+        if (!items.some((item) => item.id === id)) close();
+      });
+    };
+    kv.onChanged.addListener(onStore);
+    return () => kv.onChanged.removeListener(onStore);
+  }, [kind, id]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { captureScreenshot, copyBaseName, listTargets } from "../../assets/agent/capture";
 import { captureTarget } from "../../assets/agent/checks";
@@ -235,11 +235,17 @@ describe("capture_screenshot", () => {
   });
 
   it.each([
-    { name: "preview false", args: { ...display, preview: false }, showPreviews: true },
-    { name: "previews turned off", args: display, showPreviews: false },
-  ])("sends no preview with $name", async ({ args, showPreviews }) => {
-    const { preview } = await shoot(args, fakeIo(), showPreviews);
-    expect(preview).toBeNull();
+    { name: "preview false", args: { ...display, preview: false }, showPreviews: true, decoded: 0 },
+    { name: "previews turned off", args: display, showPreviews: false, decoded: 0 },
+    { name: "a preview", args: display, showPreviews: true, decoded: 1 },
+  ])("answers the captured size and decodes the file only to draw $name", async ({ args, showPreviews, decoded }) => {
+    core.on("capture_screenshot", (call) => ({ name: call.name, width: 1366, height: 768 }));
+    const io = fakeIo();
+    const loadPicture = vi.spyOn(io, "loadPicture");
+    const { result, preview } = await shoot(args, io, showPreviews);
+    expect(result.files).toMatchObject([{ width: 1366, height: 768 }]);
+    expect(loadPicture).toHaveBeenCalledTimes(decoded);
+    expect(preview === null).toBe(decoded === 0);
   });
 
   it("saves a copy named after the library's label where the assistant asked", async () => {

@@ -7,6 +7,7 @@ import {
   connectRequestText,
   readConnectRequest,
 } from "../../assets/views/settings/cloud";
+import { words } from "../../assets/runtime/words";
 import { lastCheckedText } from "../../assets/views/settings/general";
 import { SECTION_KEY, Settings, sectionOf } from "../../assets/views/settings/settings";
 import { Failure, installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
@@ -121,6 +122,17 @@ describe("general", () => {
     await open();
     await click(one("switch", "Launch Vestrolux at login"));
     expect(maybe("alert")?.textContent).toBe(`Could not turn launch at login ${word}. Try again from Settings.`);
+  });
+
+  it.each([
+    ["granted", "On", "Tells you when an export, save, upload or publish finishes or fails."],
+    ["denied", "Off", `${words.notificationsOff} Exports, saves and uploads finish without telling you.`],
+  ])("notifications %s read %s with what that means here", async (answer, value, description) => {
+    core.on("notify_permission", () => answer);
+    await open();
+    const row = one("button", "Open Notification Settings").closest(".settings-row") as HTMLElement;
+    expect(row.querySelector(".settings-value")?.textContent).toBe(value);
+    expect(row.textContent).toContain(description);
   });
 
   it("without an updater the update rows show the failure, never a made-up phase", async () => {

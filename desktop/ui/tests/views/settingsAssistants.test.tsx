@@ -176,6 +176,25 @@ describe("the assistants section", () => {
     expect(one("switch", "Allow AI assistants to use Vestrolux").getAttribute("aria-checked")).toBe("false");
   });
 
+  it.each([
+    {
+      kind: "unsupported",
+      message: "No app on this computer installs Vestrolux's desktop extension. Use Copy JSON instead.",
+      offered: false,
+    },
+    { kind: "io", message: "The bundle could not be written.", offered: true },
+  ])(
+    "a failed Install… ($kind) says why and is offered again only when it may work",
+    async ({ kind, message, offered }) => {
+      enabled = true;
+      core.fail("ai_install_desktop", kind, message);
+      await open();
+      await click(one("button", "Install…", rowOf("Claude Desktop")));
+      expect(one("alert", undefined, rowOf("Claude Desktop")).textContent).toBe(message);
+      expect(all("button", "Install…", rowOf("Claude Desktop"))).toHaveLength(offered ? 1 : 0);
+    },
+  );
+
   it("an unknown server path explains itself and keeps copying off", async () => {
     enabled = true;
     core.fail("ai_server_path", "not_found", "missing");

@@ -134,6 +134,36 @@ describe("the outcome popup", () => {
     },
   );
 
+  it.each([
+    {
+      name: "a recording discarded elsewhere",
+      payload: take,
+      key: "vestrolux_recordings",
+      left: [{ id: "rec-2" }],
+      closes: true,
+    },
+    {
+      name: "a screenshot deleted elsewhere",
+      payload: shot,
+      key: "vestrolux_history",
+      left: [{ id: "shot-2" }],
+      closes: true,
+    },
+    {
+      name: "a recording still in the library",
+      payload: take,
+      key: "vestrolux_recordings",
+      left: [{ id: "rec-1" }],
+      closes: false,
+    },
+  ])("$name: closes only when the item is gone", async ({ payload, key: listKey, left, closes }) => {
+    await open(payload, { [listKey]: [{ id: payload.id }, ...left] });
+    core.store.set(listKey, left);
+    core.emit("store://changed", { [listKey]: { newValue: left } });
+    await settleView();
+    expect(core.called("window_close_self")).toHaveLength(closes ? 1 : 0);
+  });
+
   it("a recording with a camera says so on the preview and on Save, Copy and Share", async () => {
     await open(take);
     const title = "Screen and audio only — use Edit to export with the camera";

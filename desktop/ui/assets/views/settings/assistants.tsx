@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { kv } from "../../runtime/kv";
-import { ai, errorText } from "../../runtime/os";
+import { ai, errorText, isNativeError } from "../../runtime/os";
 import { words } from "../../runtime/words";
 import { ErrorLine, Group, Row, Switch } from "./controls";
 import { copyText, openUrl } from "./shell";
@@ -270,6 +270,8 @@ export function AssistantsSection() {
   const [error, setError] = useState<string | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
   const [rowErrors, setRowErrors] = useState<Record<string, string>>({});
+  // Once the system says nothing here installs the desktop extension, the button is not offered again.
+  const [installUnsupported, setInstallUnsupported] = useState(false);
   const latest = useRef(0);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -457,17 +459,16 @@ export function AssistantsSection() {
                     {several ? `Revoke ${c.name} access` : "Revoke access"}
                   </button>
                 ))}
-                {assistant.kind === "claude-desktop" && (
+                {assistant.kind === "claude-desktop" && !installUnsupported && (
                   <button
                     type="button"
                     class="button"
                     disabled={copyDisabled}
                     onClick={() =>
-                      void ai
-                        .installDesktop()
-                        .catch((failure: unknown) =>
-                          setRowErrors((all) => ({ ...all, [assistant.kind]: errorText(failure) })),
-                        )
+                      void ai.installDesktop().catch((failure: unknown) => {
+                        if (isNativeError(failure) && failure.kind === "unsupported") setInstallUnsupported(true);
+                        setRowErrors((all) => ({ ...all, [assistant.kind]: errorText(failure) }));
+                      })
                     }
                   >
                     Install…

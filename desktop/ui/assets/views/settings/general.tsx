@@ -163,7 +163,7 @@ function Notifications() {
         label="Notifications"
         description={
           granted === false
-            ? `Off in ${words.systemSettings}. Exports, saves and uploads finish without telling you.`
+            ? `${words.notificationsOff} Exports, saves and uploads finish without telling you.`
             : "Tells you when an export, save, upload or publish finishes or fails."
         }
       >
