@@ -134,8 +134,8 @@ TEST_F(ServerTest, TheBaseUrlHoldsALongRandomSecretOnTheLoopbackAddress) {
 TEST_F(ServerTest, OnlyTheSecretAndTheRightHostReachTheHandler) {
     const auto s = secret();
     EXPECT_TRUE(get(s + "/a").starts_with("HTTP/1.1 200 OK\r\n"));
-    for (auto target : {std::string("/a"), std::string("/"), s + "x/a", s.substr(0, s.size() - 1) + "/a",
-                        "/x" + s.substr(2) + "/a"}) {
+    for (const auto& target : {std::string("/a"), std::string("/"), s + "x/a", s.substr(0, s.size() - 1) + "/a",
+                               "/x" + s.substr(2) + "/a"}) {
         EXPECT_TRUE(get(target).starts_with("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n")) << target;
     }
     for (auto wrong : {"localhost", "127.0.0.1", "127.0.0.1:1"}) {

@@ -175,7 +175,8 @@ TEST_F(ProgramSwap, TheNextStartFinishesASwapAKillInterrupted) {
             auto killed = [&](int staging_fd, int program_fd, const std::string& name) {
                 if (done == c.exchanged) ::_exit(0);
                 const int status = ::renameat2(staging_fd, name.c_str(), program_fd, name.c_str(), RENAME_EXCHANGE);
-                if (++done == c.exchanged && done == kProgramFiles.size()) ::_exit(0);
+                ++done;
+                if (done == c.exchanged && done == kProgramFiles.size()) ::_exit(0);
                 return status == 0 ? 0 : errno;
             };
             (void)replace_program_files(folder_, good, kProgramFiles, kMaxProgramBytes, killed);
