@@ -10,29 +10,47 @@ RUN_CLANG_TIDY ?= run-clang-tidy-19
 CXX_SOURCES = $(shell find common platform desktop assistant-server bench -path '*/node_modules' -prune -o \
                 \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print | sort)
 
+BUILD_DIR := build/$(PRESET)
+# The package check runs again only when the install script or an npm lock file changed since it passed
+# (`make deps` always runs it).
+DEPS_STAMP := build/.deps-installed
+NPM_LOCKS := $(shell find . -name package-lock.json -not -path '*/node_modules/*' -not -path './build/*')
+# Configured once; after that Ninja itself reruns CMake when a CMakeLists file changes.
+CONFIGURED := $(BUILD_DIR)/build.ninja
+# What running needs: the program and the assistant server beside it (the pages come with the program).
+RUN_TARGETS := vestrolux vestrolux-mcp
+
 .PHONY: all deps build test run bench fuzz lint format clean
 
 all: build
 
 deps:
 	bash scripts/install-deps.sh
+	@mkdir -p $(dir $(DEPS_STAMP)) && touch $(DEPS_STAMP)
 
-build: deps
+$(DEPS_STAMP): scripts/install-deps.sh $(NPM_LOCKS)
+	bash scripts/install-deps.sh
+	@mkdir -p $(dir $@) && touch $@
+
+$(CONFIGURED): CMakePresets.json | $(DEPS_STAMP)
 	cmake --preset $(PRESET) >/dev/null
+
+build: $(CONFIGURED)
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
-run: build
-	bash scripts/run.sh build/$(PRESET)/desktop/src/vestrolux $(ARGS)
+run: $(CONFIGURED)
+	cmake --build --preset $(PRESET) -j $(JOBS) --target $(RUN_TARGETS)
+	bash scripts/run.sh $(BUILD_DIR)/bin/vestrolux $(ARGS)
 
 bench: build
 	bash bench/run.sh build/$(PRESET)
 
 # The MP4 box reader's libFuzzer target (clang 19), from a fixed seed for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 300
-fuzz: deps
+fuzz: $(DEPS_STAMP)
 	bash desktop/tests/fmp4/fuzz/run.sh build/$(PRESET) $(FUZZ_SECONDS)
 
 # Every check runs even when an earlier one fails, so one run shows all findings.
@@ -46,7 +64,7 @@ lint: build
 	if [ -n "$$failed" ]; then echo "lint failed:$$failed"; exit 1; fi; echo "lint: clean"
 
 # Rewrites the sources in the layout `make lint` checks.
-format: deps
+format: $(DEPS_STAMP)
 	$(CLANG_FORMAT) -i $(CXX_SOURCES)
 	cd desktop/ui && npm run --silent format
 

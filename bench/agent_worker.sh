@@ -11,5 +11,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 bash "$root/tests/support/with_display.sh" dbus-run-session -- \
-  node "$here/agent_worker.mjs" "$build/desktop/src/vestrolux" "$build/assistant-server/vestrolux-mcp" \
+  node "$here/agent_worker.mjs" "$build/bin/vestrolux" "$build/bin/vestrolux-mcp" \
   "$root/assistant-server/tests/sdk-client/node_modules" "$work"

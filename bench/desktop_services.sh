@@ -10,7 +10,7 @@ if [[ -z ${DISPLAY:-} || -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" "$@"
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
-program=$build/desktop/src/vestrolux
+program=$build/bin/vestrolux
 reference=$build/bench/bare_webview
 harness=$build/desktop/tools/vx-cmd/vx-cmd
 runs=${VX_BENCH_RUNS:-5}

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [[ -z ${DISPLAY:-} || -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
   exec bash "$here/../tests/support/with_display.sh" dbus-run-session -- bash "$0" "$@"
 fi
-program=$build/desktop/src/vestrolux
+program=$build/bin/vestrolux
 work=$(mktemp -d)
 export HOME=$work XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 source "$here/../tests/support/window_manager.sh"

@@ -10,7 +10,7 @@ build=$1
 if [[ -z ${DISPLAY:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" "$@"
 fi
-program=$build/desktop/src/vestrolux
+program=$build/bin/vestrolux
 reference=$build/bench/bare_webview
 five=$build/bench/five_windows
 runs=${VX_BENCH_RUNS:-5}

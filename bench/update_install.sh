@@ -15,7 +15,9 @@ site=$home/site
 mkdir -p "$site"
 head -c 67108864 /dev/urandom >"$site/artifact.tar.gz"
 minisign -G -W -p "$home/key.pub" -s "$home/key.sec" >/dev/null
-minisign -S -s "$home/key.sec" -m "$site/artifact.tar.gz" -x "$home/artifact.minisig" </dev/null >/dev/null
+# Signed under its release name, which minisign's trusted comment carries with the version.
+cp "$site/artifact.tar.gz" "$home/Vestrolux_1.0.0_x86_64.tar.gz"
+minisign -S -s "$home/key.sec" -m "$home/Vestrolux_1.0.0_x86_64.tar.gz" -x "$home/artifact.minisig" </dev/null >/dev/null
 python3 "$server_script" "$site" &
 server=$!
 for _ in $(seq 200); do [[ -s $site/port ]] && break; sleep 0.05; done

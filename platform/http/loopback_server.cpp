@@ -3,13 +3,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
@@ -71,12 +76,24 @@ std::optional<std::string> path_after_secret(std::string_view target, std::strin
     return std::string(rest.substr(0, rest.find_first_of("?#")));
 }
 
+// Touched on its strand only, except the two fields the server's connection list guards.
 struct Connection {
     explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
     tcp::socket socket;
     asio::steady_timer timer;
     Clock::time_point deadline;
+    bool answering = false;
+    Clock::time_point waiting_since = Clock::now();
 };
+
+// The server's threads never take SIGPIPE: sendfile has no MSG_NOSIGNAL, and a reader that leaves
+// must not end the process. The signal stays pending on the thread, which never unblocks it.
+void block_sigpipe() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 }  // namespace
 
@@ -90,6 +107,8 @@ struct LoopbackServer::Impl {
     std::uint16_t port = 0;
     std::string host;  // the one Host value accepted
     std::vector<std::thread> threads;
+    std::mutex connections_mutex;
+    std::vector<std::shared_ptr<Connection>> connections;  // guarded by connections_mutex
 
     Response preflight() const {
         Response response;
@@ -112,6 +131,46 @@ struct LoopbackServer::Impl {
     }
 
     void touch(Connection& connection) const { connection.deadline = Clock::now() + options.idle_timeout; }
+    // A head that has begun (or a new connection's first) gets less time than a wait between requests.
+    void limit_head(Connection& connection) const {
+        const auto limit = Clock::now() + options.head_timeout;
+        if (limit >= connection.deadline) return;
+        connection.deadline = limit;
+        connection.timer.cancel();  // the watchdog sleeps toward the old deadline; it wakes and takes the new
+    }
+
+    void set_answering(Connection& connection, bool answering) {
+        std::lock_guard lock(connections_mutex);
+        connection.answering = answering;
+        if (!answering) connection.waiting_since = Clock::now();
+    }
+
+    void forget(const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(connections_mutex);
+        std::erase(connections, connection);
+    }
+
+    // Makes room for a new connection: at the limit, the one that has waited longest for a request is
+    // closed. False when every connection is answering, so the new one must go.
+    bool admit(const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(connections_mutex);
+        if (connections.size() >= std::max<std::size_t>(1, options.max_connections)) {
+            auto oldest = connections.end();
+            for (auto it = connections.begin(); it != connections.end(); ++it) {
+                if ((*it)->answering) continue;
+                if (oldest == connections.end() || (*it)->waiting_since < (*oldest)->waiting_since) oldest = it;
+            }
+            if (oldest == connections.end()) return false;
+            // Closed on its own strand, where its reads wait; the close ends them.
+            asio::post((*oldest)->socket.get_executor(), [idle = *oldest] {
+                std::error_code ignored;
+                (void)idle->socket.close(ignored);
+            });
+            connections.erase(oldest);
+        }
+        connections.push_back(connection);
+        return true;
+    }
 
     asio::awaitable<void> watchdog(std::shared_ptr<Connection> connection) const {
         while (connection->socket.is_open()) {
@@ -130,6 +189,8 @@ struct LoopbackServer::Impl {
 
     // Reads until the buffer holds a whole head; answers where its final empty line begins.
     asio::awaitable<std::pair<Head, std::size_t>> read_head(Connection& connection, std::string& buffer) const {
+        bool begun = !buffer.empty();
+        if (begun) limit_head(connection);
         for (;;) {
             const auto end = buffer.find("\r\n\r\n");
             if (end != std::string::npos) {
@@ -141,6 +202,10 @@ struct LoopbackServer::Impl {
             auto [error, got] = co_await connection.socket.async_read_some(asio::buffer(chunk), kTuple);
             if (error) co_return std::pair{Head::gone, 0};
             buffer.append(chunk, got);
+            if (!begun && got > 0) {
+                begun = true;
+                limit_head(connection);
+            }
         }
     }
 
@@ -171,10 +236,11 @@ struct LoopbackServer::Impl {
         co_return true;
     }
 
-    asio::awaitable<void> serve(std::shared_ptr<Connection> connection) const {
+    asio::awaitable<void> serve(std::shared_ptr<Connection> connection) {
         std::string buffer;
-        for (;;) {
+        for (bool first = true;; first = false) {
             touch(*connection);
+            if (first) limit_head(*connection);
             auto [state, end] = co_await read_head(*connection, buffer);
             if (state == Head::gone) break;
             // Answers are named, not temporaries: g++ 12 mishandles temporaries in a co_await expression.
@@ -183,6 +249,7 @@ struct LoopbackServer::Impl {
                 co_await send(*connection, too_large, false, true);
                 break;
             }
+            set_answering(*connection, true);
             auto request = parse_request_head(std::string_view(buffer).substr(0, end + 2));
             buffer.erase(0, end + 4);
             if (!request) {
@@ -196,7 +263,9 @@ struct LoopbackServer::Impl {
             touch(*connection);
             const bool sent = co_await send(*connection, response, request->method == "HEAD", closing);
             if (!sent || closing) break;
+            set_answering(*connection, false);
         }
+        forget(connection);
         std::error_code ignored;
         (void)connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
         (void)connection->socket.close(ignored);
@@ -226,6 +295,7 @@ struct LoopbackServer::Impl {
                 continue;
             }
             auto connection = std::make_shared<Connection>(std::move(socket));
+            if (!admit(connection)) continue;  // the socket closes with its owner
             touch(*connection);
             asio::co_spawn(strand, serve(connection), asio::detached);
             asio::co_spawn(strand, watchdog(connection), asio::detached);
@@ -271,10 +341,23 @@ std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::star
     for (unsigned i = 0; i < std::max(1u, impl->options.threads); ++i) {
         impl->threads.emplace_back([io = &impl->io, name = impl->options.thread_name] {
             ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+            block_sigpipe();
             io->run();
         });
     }
     return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(impl)));
+}
+
+std::uint64_t raise_descriptor_limit(std::uint64_t ceiling) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(ceiling));
+    if (limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur = wanted;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 LoopbackServer::LoopbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

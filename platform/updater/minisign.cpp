@@ -42,8 +42,8 @@ const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<c
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::string_view bytes, std::string_view signature_base64,
-                                                 std::string_view public_key_base64) {
+std::expected<std::string, std::string> verify_minisign(std::string_view bytes, std::string_view signature_base64,
+                                                        std::string_view public_key_base64) {
     if (sodium_init() < 0) return std::unexpected("the signature library did not start");
     if (public_key_base64.empty()) return std::unexpected("no public key is configured");
 
@@ -83,12 +83,31 @@ std::expected<void, std::string> verify_minisign(std::string_view bytes, std::st
     }
     if (verified != 0) return std::unexpected("the signature does not verify");
 
+    const auto comment = lines[2].substr(kTrustedPrefix.size());
     std::string signed_comment(signature->data() + 2 + kKeyIdBytes, crypto_sign_BYTES);
-    signed_comment += lines[2].substr(kTrustedPrefix.size());
+    signed_comment += comment;
     if (crypto_sign_verify_detached(bytes_of(*global), bytes_of(signed_comment), signed_comment.size(), public_key) !=
         0)
         return std::unexpected("the trusted comment does not verify");
-    return {};
+    return std::string(comment);
+}
+
+bool comment_names_version(std::string_view trusted_comment, std::string_view version) {
+    if (version.empty()) return false;
+    constexpr std::string_view kFileField = "file:";
+    for (std::string_view rest = trusted_comment; !rest.empty();) {
+        const auto tab = rest.find('\t');
+        const auto field = rest.substr(0, tab);
+        rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+        if (!field.starts_with(kFileField)) continue;
+        for (std::string_view name = field.substr(kFileField.size()); !name.empty();) {
+            const auto underscore = name.find('_');
+            if (name.substr(0, underscore) == version) return true;
+            name = underscore == std::string_view::npos ? std::string_view() : name.substr(underscore + 1);
+        }
+        return false;
+    }
+    return false;
 }
 
 }  // namespace vx::platform::updater

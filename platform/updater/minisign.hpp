@@ -9,9 +9,15 @@
 
 namespace vx::platform::updater {
 
-// Nothing when the signature is good; else why not (an empty key, undecodable text, a key id that
-// differs, a signature that does not verify).
-std::expected<void, std::string> verify_minisign(std::string_view bytes, std::string_view signature_base64,
-                                                 std::string_view public_key_base64);
+// The trusted comment (without "trusted comment: ") when the signature is good; else why not (an empty
+// key, undecodable text, a key id that differs, a signature that does not verify).
+std::expected<std::string, std::string> verify_minisign(std::string_view bytes, std::string_view signature_base64,
+                                                        std::string_view public_key_base64);
+
+// Whether a trusted comment ties the signed bytes to `version`. The comment is minisign's own
+// "timestamp:<seconds>\tfile:<name>[\thashed]", and release files carry their version as one
+// "_"-separated field of the name ("Vestrolux_1.2.0_x86_64.tar.gz"). The version offered beside a
+// signature is not signed itself; without this check an older signed release could be offered as newer.
+bool comment_names_version(std::string_view trusted_comment, std::string_view version);
 
 }  // namespace vx::platform::updater

@@ -75,7 +75,8 @@ Outcome file_pick(Invocation& in, Picked& picked) {
 // The partial file of an import is the target's name followed by ".partial"; imports into one target
 // take turns, so each writes the partial file alone.
 media::SysValue<std::uint64_t> import_file_blocking(const fs::path& source, const fs::path& target) {
-    auto from = media::open_regular(source);
+    // The person picked this file, perhaps through a link of their own.
+    auto from = media::open_regular(source, media::Links::followed);
     if (!from) return std::unexpected(from.error());
     const fs::path partial = target.native() + ".partial";
     media::UniqueFd to(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));

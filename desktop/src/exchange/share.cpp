@@ -84,7 +84,7 @@ Result<fs::path> make_unique_temp_folder(const fs::path& base, std::string_view 
 }
 
 Result<fs::path> copy_to_temp_folder(const fs::path& source, std::string_view clean_name) {
-    const auto target = VX_TRY(make_unique_temp_folder(user_temp_folder(), clean_name));
+    auto target = VX_TRY(make_unique_temp_folder(user_temp_folder(), clean_name));
     auto from = media::open_regular(source);
     if (!from) return std::unexpected(os_failure(from.error()));
     media::UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -51,10 +51,11 @@ SysResult for_each_entry(const fs::path& folder, const std::function<void(const 
     return {};
 }
 
-SysValue<UniqueFd> open_regular(const fs::path& path) {
+SysValue<UniqueFd> open_regular(const fs::path& path, Links links) {
     // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::unexpected(errno);
+    const int no_follow = links == Links::refused ? O_NOFOLLOW : 0;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | no_follow));
+    if (!fd) return std::unexpected(errno == ELOOP && no_follow ? ENOENT : errno);
     struct stat info{};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
     if (!S_ISREG(info.st_mode)) return std::unexpected(ENOENT);

@@ -39,14 +39,19 @@ struct FolderEntry {
 // opened.
 SysResult for_each_entry(const fs::path& folder, const std::function<void(const FolderEntry&)>& visit);
 
+// Whether the last component of a path may be a symbolic link. Files of the captures folders are never
+// read through one: a link placed there by someone else would hand out a file from anywhere.
+enum class Links { refused, followed };
+
 // Opens a file for reading without blocking on it. Anything but a regular file (a FIFO, a device, a
-// folder) counts as missing: ENOENT.
-SysValue<UniqueFd> open_regular(const fs::path& path);
+// folder, and a symbolic link unless `links` is `followed`) counts as missing: ENOENT.
+SysValue<UniqueFd> open_regular(const fs::path& path, Links links = Links::refused);
 
 // Renames without replacing: EEXIST when `to` is taken.
 SysResult rename_no_replace(const fs::path& from, const fs::path& to);
 
-// Copies every byte of `from` into `to`, created or truncated. Answers the bytes copied.
+// Copies every byte of `from` (never through a link) into `to`, created or truncated. Answers the bytes
+// copied.
 SysValue<std::uint64_t> copy_file_bytes(const fs::path& from, const fs::path& to);
 
 // Writes all of `bytes` to an open descriptor.

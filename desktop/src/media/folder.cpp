@@ -24,16 +24,15 @@ bool has_partial_extension(std::string_view name) {
     return name.substr(dot + 1) == "partial";
 }
 
-// The folder with every link and ".." resolved as far as it exists.
-fs::path resolved(const fs::path& folder) {
+}  // namespace
+
+fs::path resolved_folder(const fs::path& folder) {
     std::error_code error;
     auto canonical = fs::weakly_canonical(folder, error);
     if (error) canonical = folder.lexically_normal();
     if (!canonical.has_filename() && canonical != canonical.root_path()) canonical = canonical.parent_path();
     return canonical;
 }
-
-}  // namespace
 
 std::optional<std::string> stored_folder_text(App& app, std::string_view key) {
     auto store = app.states().find<store::Store>();
@@ -108,9 +107,7 @@ void allow_media_folder(App& app, const fs::path& folder) {
         ->error("captures folder {}: the studio will not be able to read it: {}", path_text(folder), "no asset scope");
 }
 
-bool is_movable_file(std::string_view name, bool is_regular) {
-    return is_regular && !name.ends_with(kPartialSuffix) && is_media_name(name);
-}
+bool is_movable_file(std::string_view name, bool is_regular) { return is_regular && is_media_name(name); }
 
 FolderContents count_movable_files(const fs::path& folder) {
     FolderContents contents;
@@ -133,9 +130,9 @@ bool PickedFolders::contains(const fs::path& folder) const {
         std::lock_guard lock(mutex_);
         picked = folders_;
     }
-    const auto wanted = resolved(folder);
+    const auto wanted = resolved_folder(folder);
     for (const auto& one : picked) {
-        if (same_folder(one, folder) || resolved(one) == wanted) return true;
+        if (same_folder(one, folder) || resolved_folder(one) == wanted) return true;
     }
     return false;
 }
@@ -147,8 +144,8 @@ void remember_picked_folder(App& app, const fs::path& folder) {
 fs::path home_folder() { return platform::xdg::home_folder(); }
 
 bool is_forbidden_folder(const fs::path& folder, const fs::path& home) {
-    const auto real = resolved(folder);
-    if (real == real.root_path() || real == resolved(home)) return true;
+    const auto real = resolved_folder(folder);
+    if (real == real.root_path() || real == resolved_folder(home)) return true;
     // The first component of an absolute path is "/"; the one after it names the top folder.
     auto part = real.begin();
     if (part == real.end() || *part != "/") return false;

@@ -18,6 +18,9 @@ inline constexpr std::string_view kCaptureFolderKey = "vestrolux_capture_folder"
 inline constexpr std::string_view kPartialSuffix = ".partial";
 inline constexpr std::string_view kWriteTestName = ".vestrolux-write-test";
 
+// The folder with every link and ".." resolved as far as it exists.
+fs::path resolved_folder(const fs::path& folder);
+
 // Creates the folder with its parents, then deletes the leftovers of interrupted writes in it (names
 // whose extension is exactly "partial"). Only the creation can fail (`io`).
 Result<void> prepare_media_folder(const fs::path& folder);

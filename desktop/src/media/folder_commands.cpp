@@ -16,8 +16,19 @@ constexpr std::string_view kChooserLabel = "settings";
 
 Outcome folder_info(const MediaDir& dir) { return Json::parse(media_folder_info(dir).dump()); }
 
+// The folder a choice keeps: the path as given when no link lies on its way, else the folder the links
+// lead to now. A path through links (/proc/self/cwd) would name another folder later, one the guard
+// never saw.
+fs::path kept_folder(const fs::path& folder) {
+    const auto real = resolved_folder(folder);
+    auto plain = folder.lexically_normal();
+    if (!plain.has_filename() && plain != plain.root_path()) plain = plain.parent_path();
+    return real == plain ? folder : real;
+}
+
 // Steps 1 and 2 of a choice, then the guard: the own folder, or one the person picked in a folder
-// dialog this run, and never the root, the home folder or the kernel's folders.
+// dialog this run, and never the root, the home folder or the kernel's folders (judged on the folder
+// the path leads to).
 Result<fs::path> chosen_folder(App& app, const MediaDir& dir, const std::string& text) {
     fs::path folder(text);
     if (!text.starts_with('/')) {
@@ -37,7 +48,7 @@ Result<fs::path> chosen_folder(App& app, const MediaDir& dir, const std::string&
         return std::unexpected(failure(
             FailureKind::invalid, fmt::format("pick the folder in the folder dialog first: {}", quoted_literal(text))));
     }
-    return folder;
+    return kept_folder(folder);
 }
 
 Outcome media_folder_use(Invocation& in, MediaDir& dir) {

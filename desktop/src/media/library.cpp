@@ -79,8 +79,12 @@ Outcome media_copy(Invocation& in, MediaDir& dir) {
 Outcome media_stat(Invocation& in, MediaDir& dir) {
     auto path = resolve_media_path(dir, in.text("name"));
     if (!path) return refuse(path.error());
+    // A link counts as no file: its target may lie anywhere.
     struct stat info{};
-    if (::stat(path->c_str(), &info) == 0) return Json(static_cast<std::uint64_t>(info.st_size));
+    if (::lstat(path->c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) return Json(nullptr);
+        return Json(static_cast<std::uint64_t>(info.st_size));
+    }
     if (errno == ENOENT || errno == ENOTDIR) return Json(nullptr);
     return refuse(os_failure(errno));
 }
@@ -137,7 +141,7 @@ Outcome media_locate(Invocation& in, MediaDir& dir) {
     auto path = resolve_media_path(dir, in.text("name"));
     if (!path) return refuse(path.error());
     struct stat info{};
-    if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Json(nullptr);
+    if (::lstat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Json(nullptr);
     if (path->has_parent_path()) allow_media_folder(in.app(), path->parent_path());
     return Json(path_text(*path));
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/text.hpp"
 
 namespace vx::media {
@@ -45,7 +46,9 @@ std::vector<std::string_view> components(const std::string& text) {
 }  // namespace
 
 bool is_media_name(std::string_view name) {
-    if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return false;
+    if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.' || name.ends_with(kPartialSuffix)) {
+        return false;
+    }
     for (char c : name) {
         if (!is_name_byte(c)) return false;
     }

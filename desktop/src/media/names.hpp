@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 
 inline constexpr std::size_t kMaxNameBytes = 200;
 
-// 1 to 200 bytes of ASCII letters, digits, ".", "_" and "-", not starting with ".": always one plain
-// file name inside its folder.
+// 1 to 200 bytes of ASCII letters, digits, ".", "_" and "-", not starting with "." and not ending with
+// ".partial": always one plain file name inside its folder, and never a file in the making (those are
+// deleted at the next start).
 bool is_media_name(std::string_view name);
 
 // `invalid`, "not a media file name: " and the name quoted.
@@ -56,7 +57,8 @@ fs::path join_name(const fs::path& folder, std::string_view name);
 Result<fs::path> check_media_name(const MediaDir& dir, std::string_view name);
 
 // As `check_media_name`, but a file that is not in the current folder (or cannot be examined there)
-// and is in the previous one resolves there. Links are followed; nothing is opened or created.
+// and is in the previous one resolves there. Links are followed here; nothing is opened or created
+// (what reads the file refuses a link).
 Result<fs::path> resolve_media_path(const MediaDir& dir, std::string_view name);
 
 // Whether two paths name the same folder by their components: repeated and trailing "/" and "."

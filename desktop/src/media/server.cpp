@@ -93,6 +93,9 @@ http::Response serve_media_request(App& app, const http::Request& request) {
 
 std::unique_ptr<http::LoopbackServer> start_media_server(App& app) {
     auto logger = log::get("vestrolux_lib::media");
+    // Each connection holds a descriptor; the historical soft limit of 1,024 would leave little room for
+    // the program's own files once the server is busy.
+    http::raise_descriptor_limit();
     http::ServerOptions options{.allowed_origin = std::string(identity::kAppOrigin), .thread_name = "media-http"};
     auto started = http::LoopbackServer::start(
         std::move(options), [&app](const http::Request& request) { return serve_media_request(app, request); });

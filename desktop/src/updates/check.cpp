@@ -194,6 +194,7 @@ void start_update_schedule(App& app) {
         logger()->info("updates: off: {}", updates.config().disabled_reason);
         return;
     }
+    if (updates.config().program_is_vestrolux) finish_interrupted_install(updates.config().program_folder);
     try {
         updates.start_schedule([&app] { schedule_pass(app); });
     } catch (const std::system_error& error) {

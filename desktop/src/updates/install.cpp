@@ -139,8 +139,10 @@ void download_update(App& app, const std::shared_ptr<CancelToken>& token) {
         logger()->warn("updates: download failed: {}", bytes.error());
         return fail_update(app, UpdateReason::download);
     }
-    if (auto verified = platform::updater::verify_minisign(*bytes, offer.signature, updates.config().public_key);
-        !verified) {
+    auto verified = platform::updater::verify_minisign(*bytes, offer.signature, updates.config().public_key);
+    if (verified && !platform::updater::comment_names_version(*verified, offer.version))
+        verified = std::unexpected(fmt::format("the signed file is not version {}: {}", offer.version, *verified));
+    if (!verified) {
         logger()->error("updates: {} is not signed with Vestrolux's key: {}", offer.version, verified.error());
         return fail_update(app, UpdateReason::unverified);
     }
@@ -234,6 +236,18 @@ void install_staged_update(App& app, const ProgramInstaller& install) {
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& each) { each->flush(); });
     if (auto started = install(**read, relaunch); !started)
         staged_logger()->error("updates: the installer did not start: {}", started.error());
+}
+
+void finish_interrupted_install(const std::filesystem::path& program_folder) {
+    using platform::updater::SwapRepair;
+    auto repaired = platform::updater::finish_program_swap(program_folder, platform::updater::kProgramFiles);
+    if (!repaired) {
+        logger()->error("updates: an interrupted install could not be finished: {}", repaired.error());
+        return;
+    }
+    if (*repaired == SwapRepair::completed) logger()->warn("updates: finished an install that was interrupted");
+    if (*repaired == SwapRepair::rolled_back)
+        logger()->warn("updates: undid an install that was interrupted; this version stays");
 }
 
 void install_staged_update(App& app) {

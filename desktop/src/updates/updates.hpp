@@ -168,6 +168,9 @@ using CheckResult = std::expected<std::optional<platform::updater::Offer>, std::
 CheckResult build_update_check(App& app, const std::atomic<bool>* cancelled = nullptr);
 void check_for_update(App& app, bool manual);
 void start_update_schedule(App& app);
+// At start: completes (or undoes) an exchange of the program files that a kill interrupted, and removes
+// what such a kill left in the program's folder.
+void finish_interrupted_install(const std::filesystem::path& program_folder);
 // One pass of the schedule, apart from its sleeping; whether it started a check.
 bool schedule_pass(App& app);
 void stop_update_schedule(App& app);

@@ -8,15 +8,12 @@ const [programBinary, serverBinary, modules, home] = process.argv.slice(2);
 const { Client } = await import(path.join(modules, "@modelcontextprotocol/sdk/dist/esm/client/index.js"));
 const { StdioClientTransport } = await import(path.join(modules, "@modelcontextprotocol/sdk/dist/esm/client/stdio.js"));
 
-// The pipe's name hashes the program's folder: both programs sit in one folder of this run.
-const install = path.join(home, "install");
-fs.mkdirSync(install, { recursive: true });
-for (const [from, name] of [
-  [programBinary, "vestrolux"],
-  [serverBinary, "vestrolux-mcp"],
-]) {
-  fs.copyFileSync(from, path.join(install, name));
-  fs.chmodSync(path.join(install, name), 0o755);
+// The pipe's name hashes the program's folder, so the build must lay both programs side by side as an
+// installed copy does: they are run where the build put them, never copied together.
+const install = path.dirname(programBinary);
+if (path.dirname(serverBinary) !== install || path.basename(serverBinary) !== "vestrolux-mcp") {
+  console.log(`FAIL: the build put vestrolux-mcp at ${serverBinary}, not beside ${programBinary}`);
+  process.exit(1);
 }
 const env = { ...process.env };
 const storeFolder = path.join(env.XDG_DATA_HOME, "com.vestrolux.desktop", "store");

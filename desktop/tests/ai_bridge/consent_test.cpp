@@ -13,7 +13,7 @@
 #include "desktop/src/ai_bridge/consent/connections.hpp"
 #include "desktop/src/ai_bridge/replies.hpp"
 #include "desktop/src/analytics/analytics.hpp"
-#include "desktop/tests/support/wait.hpp"
+#include "tests/support/wait.hpp"
 #include "platform/pipe/pipe.hpp"
 
 namespace vx::ai_bridge {

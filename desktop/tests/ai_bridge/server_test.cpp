@@ -189,6 +189,11 @@ TEST_F(ServerFixture, HelloRowsAreAnsweredWithExactBytes) {
         {R"({"v":3,"hello":{"client":"vx","session":""}})" "\n", refusal("invalid", "Invalid assistant session.")},
         {R"({"v":3,"hello":{"client":"vx","session":")" + std::string(81, 'a') + "\"}}\n",
          refusal("invalid", "Invalid assistant session.")},
+        {"{\"v\":3,\"hello\":{\"client\":\"vx \u00e9\u2713\"}}\n", kAccepted},
+        {R"({"v":3,"hello":{"client":"vx\u0000"}})" "\n", refusal("invalid", "Invalid assistant request.")},
+        {R"({"v":3,"hello":{"client":"vx\u001b[2J"}})" "\n", refusal("invalid", "Invalid assistant request.")},
+        {R"({"v":3,"hello":{"client":"vx\u007f"}})" "\n", refusal("invalid", "Invalid assistant request.")},
+        {R"({"v":3,"hello":{"client":"vx\u0085"}})" "\n", refusal("invalid", "Invalid assistant request.")},
         {R"({"v":3,"hello":{"client":"refused one"}})" "\n", refusal("consent", "")},
         {R"({"v":3,"hello":{"client":"vx"},"watch":true})" "\n", refusal("invalid", "")},
     };

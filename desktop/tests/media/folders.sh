@@ -222,4 +222,20 @@ replacement=$'\xef\xbf\xbd'
 has "answer media_dir \"$home/data-$replacement/com.vestrolux.desktop/media\""
 [[ -d $odd/com.vestrolux.desktop/media ]] || fail "the own folder was not made under the byte path"
 
+# A folder named through links is kept as the folder it names now, not as the links that lead there
+# today: /proc/self/cwd (another folder in every process) and a link of the person's own.
+mkdir -p "$home/real-place" "$home/start-here"
+ln -s "$home/real-place" "$home/via-link"
+(
+  cd "$home/start-here" || exit 1
+  session <<S
+picked /proc/self/cwd
+@settings media_folder_use {"path":"/proc/self/cwd"}
+picked $home/via-link
+@settings media_folder_use {"path":"$home/via-link"}
+S
+)
+has "answer media_folder_use {\"path\":\"$home/start-here\",\"ownPath\":\"$own\",\"isOwn\":false}"
+has "answer media_folder_use {\"path\":\"$home/real-place\",\"ownPath\":\"$own\",\"isOwn\":false}"
+
 finish "captures folder"

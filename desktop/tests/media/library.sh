@@ -172,6 +172,33 @@ has 'answer media_write 0'
 [[ -f $own/e.mp4.partial && ! -s $own/e.mp4.partial && -f $own/n.mp4.partial ]] || fail "an empty create made no empty partial file"
 [[ ! -e $own/a.mp4.partial && ! -e $own/b.mp4.partial && ! -e $own/nothing.mp4 ]] || fail "a commit left its partial file"
 
+# --- links and files in the making ----------------------------------------------------------------------
+# A link placed in the captures folder is no media file, wherever it points; a name of a file still
+# being written (deleted at the next start) is no media name.
+printf 'top secret' >"$home/secret"
+ln -s "$home/secret" "$own/shadow.png"
+printf 1 >"$own/held.mp4.partial"
+session <<S
+media_read {"name":"shadow.png"}
+media_stat {"name":"shadow.png"}
+media_locate {"name":"shadow.png"}
+media_copy {"from":"shadow.png","to":"stolen.png"}
+media_read {"name":"held.mp4.partial"}
+media_copy {"from":"a.mp4","to":"made.mp4.partial"}
+media_write --header x-name=made.mp4.partial --body $(body three abc)
+S
+has 'raw media_read 0 ""'
+has 'answer media_stat null'
+has 'answer media_locate null'
+has 'failure media_copy {"kind":"io","message":"No such file or directory (os error 2)"}'
+has 'failure media_read {"kind":"invalid","message":"not a media file name: \"held.mp4.partial\""}'
+has 'failure media_copy {"kind":"invalid","message":"not a media file name: \"made.mp4.partial\""}'
+has 'failure media_write {"kind":"invalid","message":"not a media file name: \"made.mp4.partial\""}'
+[[ ! -e $own/stolen.png && ! -e $own/made.mp4.partial && ! -e $own/made.mp4.partial.partial ]] \
+  || fail "a link was copied or a partial name written"
+[[ $(cat "$home/secret") == "top secret" ]] || fail "the link's target changed"
+rm -f "$own/shadow.png" "$own/held.mp4.partial"
+
 # A folder that takes no file: the system's text, nothing written.
 unwritable "$own"
 session <<S

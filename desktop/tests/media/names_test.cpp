@@ -13,12 +13,13 @@ namespace vx::media {
 namespace {
 
 TEST(MediaName, AcceptsOnlyPlainAsciiNamesUpTo200Bytes) {
-    for (std::string_view name : {"a", "Clip-1_x.MP4", "a..b", "ends.", "x.y.z", "0"})
+    for (std::string_view name :
+         {"a", "Clip-1_x.MP4", "a..b", "ends.", "x.y.z", "0", "partial", "x.partial.mp4", "x.PARTIAL"})
         EXPECT_TRUE(is_media_name(name)) << name;
     EXPECT_TRUE(is_media_name(std::string(200, 'n')));
     EXPECT_FALSE(is_media_name(std::string(201, 'n')));
-    for (std::string_view name :
-         {"", ".", "..", ".hidden", "a/b", "a\\b", "c:x", "my clip.mp4", "caf\xc3\xa9", "../x", "a\n"}) {
+    for (std::string_view name : {"", ".", "..", ".hidden", "a/b", "a\\b", "c:x", "my clip.mp4", "caf\xc3\xa9", "../x",
+                                  "a\n", "clip.mp4.partial", "x.partial"}) {
         EXPECT_FALSE(is_media_name(name)) << name;
     }
 }

@@ -72,8 +72,11 @@ head -c 104857600 /dev/urandom >"$media/clip.mp4"
 head -c 300 /dev/urandom >"$media/small.bin"
 : >"$media/empty.bin"
 cp "$media/small.bin" "$media/Clip.MP4"
-printf '\0\0\0\x20ftypM4A \0\0\0\0' >"$media/song.partial"
-printf '\x89PNG\r\n\x1a\n0000' >"$media/picture.partial"
+printf '\0\0\0\x20ftypM4A \0\0\0\0' >"$media/song.take"
+printf '\x89PNG\r\n\x1a\n0000' >"$media/picture.take"
+printf 'half written' >"$media/clip.mp4.partial"
+printf 'not for you' >"$home/secret"
+ln -s "$home/secret" "$media/shadow.png"
 printf '\xff\xf1\x50\x80' >"$media/sound.bin"
 printf 'from the previous folder' >"$previous/old.txt"
 mkfifo "$media/pipe.mp4"
@@ -141,16 +144,18 @@ ok_head "HTTP/1.1 206 Partial Content" application/octet-stream 10 "bytes 0-9/30
 
 # Content types.
 label="Clip.MP4"; request /Clip.MP4; ok_head "HTTP/1.1 200 OK" video/mp4 300
-label="M4A brand"; request /song.partial; ok_head "HTTP/1.1 200 OK" audio/mp4 16
-label="PNG partial"; request /picture.partial; ok_head "HTTP/1.1 200 OK" application/octet-stream 12
+label="M4A brand"; request /song.take; ok_head "HTTP/1.1 200 OK" audio/mp4 16
+label="PNG signature"; request /picture.take; ok_head "HTTP/1.1 200 OK" application/octet-stream 12
 label="frame sync"; request /sound.bin; ok_head "HTTP/1.1 200 OK" audio/aac 4
 
-# A FIFO is no file: 404 at once. A link loop is an I/O failure: 500, logged without the secret.
+# A FIFO is no file: 404 at once. Nor is a symbolic link, wherever it points (outside the folder, or
+# back to itself). A file still being written is no media name: 400.
 label="FIFO"; timeout 5 curl -s --path-as-is -o /dev/null -D "$home/h" "$base/pipe.mp4"; sed -i 's/\r$//; /^$/d' "$home/h"
 bare "HTTP/1.1 404 Not Found"
-label="link loop"; request /loop.mp4; bare "HTTP/1.1 500 Internal Server Error"
-grep -qF "[vestrolux_lib::media_protocol][WARN] media protocol: loop.mp4: Too many levels of symbolic links (os error 40)" "$log" \
-  || fail "no warning for the link loop"
+for path in /shadow.png /loop.mp4; do
+  label="link $path"; request "$path"; bare "HTTP/1.1 404 Not Found"
+done
+label="partial file"; request /clip.mp4.partial; bare "HTTP/1.1 400 Bad Request"
 
 # The secret and the Host.
 label="no secret"; curl -s --path-as-is -o /dev/null -D "$home/h" "http://127.0.0.1:$port/clip.mp4"; sed -i 's/\r$//; /^$/d' "$home/h"
@@ -183,6 +188,13 @@ curl -s -o /dev/null -w '%{size_download}' "$base/huge.mp4" >"$home/size"
 [[ $(cat "$home/size") == 1073741824 ]] || fail "the 1 GiB answer carried $(cat "$home/size") bytes"
 peak_kib=$(awk '/VmHWM/ {print $2}' "/proc/$host_pid/status")
 ((peak_kib < 65536)) || fail "the host's memory peaked at $peak_kib KiB"
+
+# Its connections count against the descriptor table: the soft limit is raised toward the hard one.
+read -r soft hard < <(awk '/^Max open files/ {print $4, $5}' "/proc/$host_pid/limits")
+wanted=$hard
+[[ $hard == unlimited ]] || ((hard <= 65536)) || wanted=65536
+[[ $hard == unlimited ]] && wanted=65536
+[[ $soft == "$wanted" ]] || fail "the soft limit of open files is $soft (hard $hard)"
 
 grep -qF "$secret" "$log" && fail "the secret is in the log"
 grep -qF "media server: listening on http://127.0.0.1:$port" "$log" || fail "no listening line"

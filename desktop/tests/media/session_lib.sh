@@ -29,7 +29,10 @@ session() {
 open_session() {
   rm -f "$home/session.in"
   mkfifo "$home/session.in"
-  "$vx" --session <"$home/session.in" | sed -u 's/^[0-9]* //' >"$out" &
+  # Emptied here, not by the pipeline started in the background: until that pipeline runs, an `await`
+  # would find the previous session's lines and go on before this session answered.
+  : >"$out"
+  "$vx" --session <"$home/session.in" | sed -u 's/^[0-9]* //' >>"$out" &
   session_pid=$!
   exec 7>"$home/session.in"
 }

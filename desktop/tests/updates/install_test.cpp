@@ -57,6 +57,8 @@ TEST_F(UpdatesTest, EveryRefusalEndsInItsReason) {
          "is not signed with Vestrolux's key"},
         {"flipped byte", flipped, "/artifact", key_.sign_base64(bytes), key_.public_key_base64(), "unverified",
          "is not signed with Vestrolux's key"},
+        {"signed as an older release", bytes, "/artifact", key_.sign_base64(bytes, false, "0.3.0"),
+         key_.public_key_base64(), "unverified", "the signed file is not version 1.0.0"},
         {"bad base64", bytes, "/artifact", "%%%", key_.public_key_base64(), "unverified",
          "is not signed with Vestrolux's key"},
         {"empty key", bytes, "/artifact", key_.sign_base64(bytes), "", "unverified",

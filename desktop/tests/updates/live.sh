@@ -26,7 +26,9 @@ printf '#!/bin/sh\necho "pid=$$ args=$#" >"%s"\n' "$home/stub-ran" >"$home/stub/
 printf 'the new mcp\n' >"$home/stub/vestrolux-mcp"
 chmod 0755 "$home/stub/vestrolux" "$home/stub/vestrolux-mcp"
 tar -czf "$site/artifact.tar.gz" -C "$home/stub" vestrolux vestrolux-mcp
-minisign -S -s "$home/key.sec" -m "$site/artifact.tar.gz" -x "$home/artifact.minisig" </dev/null >/dev/null ||
+# Signed under its release name, which minisign's trusted comment carries with the version.
+cp "$site/artifact.tar.gz" "$home/Vestrolux_1.0.0_x86_64.tar.gz"
+minisign -S -s "$home/key.sec" -m "$home/Vestrolux_1.0.0_x86_64.tar.gz" -x "$home/artifact.minisig" </dev/null >/dev/null ||
   fail "minisign could not sign"
 python3 "$here/live_server.py" "$site" &
 server=$!

@@ -214,7 +214,7 @@ int run_session(const std::function<void(App&)>& extra, const std::vector<std::s
         transcript.call_started();
         auto answered = std::make_shared<std::promise<void>>();
         auto done = answered->get_future();
-        app.commands().dispatch(std::move(read->call), [&transcript, command, answered](Reply reply) {
+        app.commands().dispatch(std::move(read->call), [&transcript, command, answered](const Reply& reply) {
             transcript.call_answered(answer_line(command, reply));
             answered->set_value();
         });

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,7 +31,9 @@ public:
         address.sin_port = htons(port);
         EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
-    ~Client() { ::close(fd_); }
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     void send(std::string_view bytes) {
         ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -43,6 +46,20 @@ public:
             if (got <= 0) return all;
             all.append(chunk, static_cast<std::size_t>(got));
         }
+    }
+    // Whether the server ends the connection (within the receive limit) without sending anything.
+    bool closed_by_server() {
+        char byte;
+        return ::read(fd_, &byte, 1) == 0;
+    }
+    // Leaves in the middle of an answer the way a closed tab does: the end of sending, then a reset for
+    // the bytes left unread.
+    void leave_abruptly() {
+        ::shutdown(fd_, SHUT_WR);
+        const linger reset{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd_);
+        fd_ = -1;
     }
     // At least `count` bytes.
     std::string read_at_least(std::size_t count) {
@@ -117,8 +134,8 @@ TEST_F(ServerTest, TheBaseUrlHoldsALongRandomSecretOnTheLoopbackAddress) {
 TEST_F(ServerTest, OnlyTheSecretAndTheRightHostReachTheHandler) {
     const auto s = secret();
     EXPECT_TRUE(get(s + "/a").starts_with("HTTP/1.1 200 OK\r\n"));
-    for (auto target : {std::string("/a"), std::string("/"), s + "x/a", s.substr(0, s.size() - 1) + "/a",
-                        "/x" + s.substr(2) + "/a"}) {
+    for (const auto& target : {std::string("/a"), std::string("/"), s + "x/a", s.substr(0, s.size() - 1) + "/a",
+                               "/x" + s.substr(2) + "/a"}) {
         EXPECT_TRUE(get(target).starts_with("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n")) << target;
     }
     for (auto wrong : {"localhost", "127.0.0.1", "127.0.0.1:1"}) {
@@ -193,6 +210,61 @@ TEST_F(ServerTest, AnIdleConnectionIsClosed) {
     client.send("GET " + secret() + "/a HTTP/1.1\r\n" + host() + "\r\n");
     // The answer, then the end of the connection once it sat idle.
     EXPECT_TRUE(client.read_to_end().ends_with("hello"));
+}
+
+TEST_F(ServerTest, AConnectionThatStartsNoRequestOrLeavesItsHeadUnfinishedIsClosedEarly) {
+    start({.idle_timeout = std::chrono::minutes(10), .head_timeout = std::chrono::milliseconds(200)});
+    Client silent(server->port());
+    Client unfinished(server->port());
+    unfinished.send("GET " + secret() + "/a HTTP/1.1\r\n");
+    EXPECT_TRUE(silent.closed_by_server());
+    EXPECT_TRUE(unfinished.closed_by_server());
+}
+
+TEST_F(ServerTest, AtTheConnectionLimitTheOneWaitingLongestMakesRoom) {
+    start({.idle_timeout = std::chrono::minutes(10), .max_connections = 3});
+    const std::string request = "GET " + secret() + "/a HTTP/1.1\r\n" + host() + "\r\n";
+    Client oldest(server->port());
+    Client answered(server->port());
+    answered.send(request);
+    ASSERT_TRUE(answered.read_at_least(1).starts_with("HTTP/1.1 200"));  // waits again since its answer
+    Client newer(server->port());
+    Client newest(server->port());
+    newest.send(request);
+    EXPECT_TRUE(newest.read_at_least(1).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(oldest.closed_by_server());
+    for (Client* kept : {&answered, &newer}) {
+        kept->send(request);
+        EXPECT_TRUE(kept->read_at_least(1).starts_with("HTTP/1.1 200"));
+    }
+}
+
+TEST_F(ServerTest, AReaderThatLeavesMidAnswerEndsOnlyItsConnection) {
+    // Far more than the socket buffers hold, so the server is still sending when the reader leaves.
+    constexpr std::uint64_t kSize = 256ull << 20;
+    std::filesystem::resize_file(file, kSize);
+    announced_extra = kSize - 10;
+    Client reader(server->port());
+    reader.send("GET " + secret() + "/file HTTP/1.1\r\n" + host() + "\r\n");
+    ASSERT_GE(reader.read_at_least(65'536).size(), 65'536u);
+    reader.leave_abruptly();
+    // Still alive (SIGPIPE would have ended the process) and answering.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(get(secret() + "/a").ends_with("hello"));
+}
+
+TEST(DescriptorLimit, TheSoftLimitIsRaisedTowardTheHardOneUpToTheCeiling) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_max, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto wanted = std::min<std::uint64_t>(before.rlim_max, 4096);
+    EXPECT_EQ(raise_descriptor_limit(4096), wanted);
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, wanted);
+    EXPECT_EQ(raise_descriptor_limit(64), wanted);  // never lowered
+    ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST_F(ServerTest, ParallelConnectionsAreServedTogether) {

@@ -2,6 +2,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,78 @@ TEST_F(ProgramSwap, AMissingCompanionIsMovedIn) {
     auto good = tarball({{"vestrolux", AE_IFREG, "new program"}, {"vestrolux-mcp", AE_IFREG, "new server"}});
     ASSERT_TRUE(replace_program_files(folder_, good, kProgramFiles));
     EXPECT_EQ(read_all(folder_ / "vestrolux-mcp"), "new server");
+}
+
+// A process killed part-way through the exchanges (forked, so the kill is real) and the next start's
+// repair: the folder ends with one whole pair and nothing of the swap beside it.
+TEST_F(ProgramSwap, TheNextStartFinishesASwapAKillInterrupted) {
+    const std::map<std::string, std::string> old_pair{
+        {"libkept.so", "a library beside it"}, {"vestrolux", "old program"}, {"vestrolux-mcp", "old server"}};
+    const std::map<std::string, std::string> new_pair{
+        {"libkept.so", "a library beside it"}, {"vestrolux", "new program"}, {"vestrolux-mcp", "new server"}};
+    const struct {
+        const char* name;
+        std::size_t exchanged;  // exchanges done before the kill
+        bool staged_server_lost;
+        SwapRepair repair;
+        const std::map<std::string, std::string>& after;
+    } cases[] = {
+        {"before the first exchange", 0, false, SwapRepair::completed, new_pair},
+        {"between the two exchanges", 1, false, SwapRepair::completed, new_pair},
+        {"after both exchanges", 2, false, SwapRepair::completed, new_pair},
+        {"between, the new server lost meanwhile", 1, true, SwapRepair::rolled_back, old_pair},
+    };
+    auto good = tarball({{"vestrolux", AE_IFREG, "new program"}, {"vestrolux-mcp", AE_IFREG, "new server"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(folder_ / "vestrolux", "old program");
+        write_all(folder_ / "vestrolux-mcp", "old server");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::size_t done = 0;
+            auto killed = [&](int staging_fd, int program_fd, const std::string& name) {
+                if (done == c.exchanged) ::_exit(0);
+                const int status = ::renameat2(staging_fd, name.c_str(), program_fd, name.c_str(), RENAME_EXCHANGE);
+                ++done;
+                if (done == c.exchanged && done == kProgramFiles.size()) ::_exit(0);
+                return status == 0 ? 0 : errno;
+            };
+            (void)replace_program_files(folder_, good, kProgramFiles, kMaxProgramBytes, killed);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(fs::exists(folder_ / kSwapMarker));
+        if (c.staged_server_lost) {
+            for (const auto& entry : fs::directory_iterator(folder_))
+                if (entry.path().filename().string().starts_with(kStagingPrefix))
+                    fs::remove(entry.path() / "vestrolux-mcp");
+        }
+        auto repaired = finish_program_swap(folder_, kProgramFiles);
+        ASSERT_TRUE(repaired) << repaired.error();
+        EXPECT_EQ(*repaired, c.repair);
+        EXPECT_EQ(snapshot(folder_), c.after);
+    }
+}
+
+TEST_F(ProgramSwap, WithoutAMarkerTheStartOnlyRemovesLeftStagingFolders) {
+    fs::create_directories(folder_ / ".vestrolux-update-a1b2c3");
+    write_all(folder_ / ".vestrolux-update-a1b2c3" / "vestrolux", "half unpacked");
+    const std::map<std::string, std::string> untouched{
+        {"libkept.so", "a library beside it"}, {"vestrolux", "old program"}, {"vestrolux-mcp", "old server"}};
+    auto repaired = finish_program_swap(folder_, kProgramFiles);
+    ASSERT_TRUE(repaired) << repaired.error();
+    EXPECT_EQ(*repaired, SwapRepair::none);
+    EXPECT_EQ(snapshot(folder_), untouched);
+
+    // A marker that is not one of ours changes no program file; it goes.
+    write_all(folder_ / kSwapMarker, "staging ../elsewhere\n1 vestrolux\n2 vestrolux-mcp\n");
+    repaired = finish_program_swap(folder_, kProgramFiles);
+    ASSERT_TRUE(repaired) << repaired.error();
+    EXPECT_EQ(*repaired, SwapRepair::none);
+    EXPECT_EQ(snapshot(folder_), untouched);
 }
 
 }  // namespace

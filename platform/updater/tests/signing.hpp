@@ -47,19 +47,25 @@ public:
 
     std::string public_key_base64() const { return base64(read_all(folder_ / "key.pub")); }
 
-    // `legacy` signs the bytes themselves ("Ed") instead of their hash ("ED").
-    std::string sign_base64(std::string_view bytes, bool legacy = false) const {
-        auto file = folder_ / "payload";
-        write_all(file, bytes);
-        std::filesystem::remove(folder_ / "payload.minisig");
-        run("minisign -S -W " + std::string(legacy ? "-l " : "") + "-s " + quoted(folder_ / "key.sec") + " -m " +
-            quoted(file) + " -t 'test artifact' >/dev/null 2>&1");
-        return base64(read_all(folder_ / "payload.minisig"));
+    // Signed as a release file of `version` is: minisign's own trusted comment names the file
+    // ("timestamp:<t>\tfile:Vestrolux_<version>_x86_64.tar.gz"). `legacy` signs the bytes themselves
+    // ("Ed") instead of their hash ("ED").
+    std::string sign_base64(std::string_view bytes, bool legacy = false, std::string_view version = "1.0.0") const {
+        return base64(signature_file_of(bytes, legacy, version));
     }
 
-    std::string signature_file_of(std::string_view bytes) const {
-        sign_base64(bytes);
-        return read_all(folder_ / "payload.minisig");
+    std::string signature_file_of(std::string_view bytes, bool legacy = false,
+                                  std::string_view version = "1.0.0") const {
+        auto file = folder_ / ("Vestrolux_" + std::string(version) + "_x86_64.tar.gz");
+        write_all(file, bytes);
+        auto signature = file.string() + ".minisig";
+        std::filesystem::remove(signature);
+        run("minisign -S -W " + std::string(legacy ? "-l " : "") + "-s " + quoted(folder_ / "key.sec") + " -m " +
+            quoted(file) + " >/dev/null 2>&1");
+        auto text = read_all(signature);
+        std::filesystem::remove(file);
+        std::filesystem::remove(signature);
+        return text;
     }
 
 private:

@@ -95,12 +95,25 @@ bool write_error(int fd, std::string_view id, const Failure& failure) {
     return write_line(fd, wire::write_error(id, failure));
 }
 
+// The client name reaches logs, usage records and C interfaces that end a text at a NUL, so a name
+// with control characters (C0, DEL, C1) is no name. The JSON reader has checked the UTF-8 already.
+bool has_control_character(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F.
+        if (byte == 0xc2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9f) return true;
+    }
+    return false;
+}
+
 std::optional<Failure> judge_hello(const ServerShared& shared, const std::expected<wire::Hello, Failure>& hello) {
     if (shared.stopping.load()) return Failure{FailureCode::off, ""};
     if (!hello) return hello.error();
     if (hello->v != wire::kProtocolVersion) {
         return Failure{FailureCode::failed, "Vestrolux was updated. Restart your assistant's connection to Vestrolux."};
     }
+    if (has_control_character(hello->hello.client)) return not_a_record();
     if (hello->hello.session && !wire::is_valid_session(*hello->hello.session)) {
         return Failure{FailureCode::invalid, "Invalid assistant session."};
     }
