@@ -50,6 +50,8 @@ export interface Region {
 export interface WindowMemo {
   appName: string;
   title: string;
+  /** The window chosen in this run: windows with the same name and title stay apart by it. Never stored. */
+  id?: number;
 }
 
 export interface AutomaticSounds {
@@ -199,8 +201,14 @@ export async function loadCapturePrefs(): Promise<CapturePrefs> {
 }
 
 /** Writes the whole record; callers always pass a complete one. */
+/** The window memo as stored: a window id means nothing in the next run. */
+export function storedCapturePrefs(prefs: CapturePrefs): CapturePrefs {
+  if (prefs.window?.id === undefined) return prefs;
+  return { ...prefs, window: { appName: prefs.window.appName, title: prefs.window.title } };
+}
+
 export async function saveCapturePrefs(prefs: CapturePrefs): Promise<void> {
-  await kv.local.set({ [CAPTURE_PREFS_KEY]: prefs });
+  await kv.local.set({ [CAPTURE_PREFS_KEY]: storedCapturePrefs(prefs) });
 }
 
 export function onCapturePrefsChanged(listener: (prefs: CapturePrefs) => void): () => void {
