@@ -88,7 +88,7 @@ target array short|capture_screenshot|{"target":["display",1],"name":"short.png"
 target not a record|capture_preview|{"target":"display"}|invalid args \`target\` for command \`capture_preview\`: invalid type: string "display", expected struct TargetRef
 target id twice|capture_screenshot|{"target":{"kind":"display","id":1,"id":1},"name":"twice.png"}|invalid args \`target\` for command \`capture_screenshot\`: duplicate field \`id\`
 point x twice|window_picker_hit_test|{"point":{"x":200,"y":200,"x":1}}|invalid args \`point\` for command \`window_picker_hit_test\`: duplicate field \`x\`
-request array|recording_start|{"request":["take",["camera",0,null],30]}|invalid length 3, expected struct RecordingRequest with 10 elements
+request array short|recording_start|{"request":["take",["camera",0,null],30]}|invalid args \`request\` for command \`recording_start\`: invalid length 4, expected struct RecordingRequest with 10 elements
 request fps twice|recording_start|{"request":{"id":"take","target":{"kind":"display","id":1},"fps":30,"fps":30}}|invalid args \`request\` for command \`recording_start\`: duplicate field \`fps\`
 pid fraction|capture_app_icon|{"pid":1.5}|invalid args \`pid\` for command \`capture_app_icon\`: invalid type: floating point \`1.5\`, expected i32
 pid too large|capture_app_icon|{"pid":2147483648}|invalid args \`pid\` for command \`capture_app_icon\`: invalid value: integer \`2147483648\`, expected i32
