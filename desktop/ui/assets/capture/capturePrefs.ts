@@ -201,6 +201,17 @@ export async function loadCapturePrefs(): Promise<CapturePrefs> {
 }
 
 /** Writes the whole record; callers always pass a complete one. */
+/**
+ * A record read back from the store, keeping the id of the window chosen in this run while the memo
+ * still names that window: the store's copy never holds it.
+ */
+export function withChosenWindow(stored: CapturePrefs, current: CapturePrefs): CapturePrefs {
+  const chosen = current.window;
+  if (chosen?.id === undefined || !stored.window) return stored;
+  if (stored.window.appName !== chosen.appName || stored.window.title !== chosen.title) return stored;
+  return { ...stored, window: { ...stored.window, id: chosen.id } };
+}
+
 /** The window memo as stored: a window id means nothing in the next run. */
 export function storedCapturePrefs(prefs: CapturePrefs): CapturePrefs {
   if (prefs.window?.id === undefined) return prefs;

@@ -4,6 +4,7 @@ import {
   defaultCapturePrefs,
   normaliseCapturePrefs,
   storedCapturePrefs,
+  withChosenWindow,
   withKind,
 } from "../../assets/capture/capturePrefs";
 import { chooseDevice, microphoneForRecording } from "../../assets/capture/devices";
@@ -122,6 +123,14 @@ describe("the capture preferences normaliser", () => {
     const prefs = { ...defaultCapturePrefs(), window: { appName: "A", title: "t", id: 7 } };
     expect(storedCapturePrefs(prefs).window).toStrictEqual({ appName: "A", title: "t" });
     expect(prefs.window.id).toBe(7);
+  });
+
+  it.each([
+    ["the same memo keeps the chosen id", { appName: "A", title: "t" }, { appName: "A", title: "t", id: 7 }],
+    ["another memo drops it", { appName: "A", title: "u" }, { appName: "A", title: "u" }],
+  ])("read back from the store: %s", (_name, stored, expected) => {
+    const current = { ...defaultCapturePrefs(), window: { appName: "A", title: "t", id: 7 } };
+    expect(withChosenWindow({ ...defaultCapturePrefs(), window: stored }, current).window).toStrictEqual(expected);
   });
 
   it.each([
