@@ -127,7 +127,7 @@ echo "-- one of two windows with the same title"
 xmessage -name twin -title "Twin notes" -geometry 400x200+700+60 "first" &
 twin_first=$!
 xmessage -name twin -title "Twin notes" -geometry 640x260+700+420 "second" &
-twin_second=$!
+other="$other $!"
 wait_for '(( $(xdotool search --name "^Twin notes$" 2>/dev/null | wc -l) == 2 ))' || fail "the twin windows did not show"
 frame_size() {  # the window's frame as the window manager drew it, WxH
   local frame
@@ -153,7 +153,8 @@ tray_id=$(window_with_role tray)
 timeout 5 xdotool windowactivate --sync "$tray_id" 2>/dev/null
 xdotool key Escape
 wait_for popup_gone || fail "Esc did not close the popup after the twin window's shot"
-kill "$twin_first" "$twin_second" 2>/dev/null
+# One of them stays, so the window memo still finds a window for the captures that follow.
+kill "$twin_first" 2>/dev/null
 
 echo "-- the screen shortcut"
 # ---- the screen shortcut: the worker captures the display under the pointer ----
