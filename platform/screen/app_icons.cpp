@@ -1,12 +1,15 @@
 // Programs' icons from the icon theme, for windows that carry none of their own: the icon named by the
 // program's desktop entry, else the one named after its window class, as PNG files of the hicolor theme
 // (every program installs its icons there) and the old pixmaps folders.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +41,33 @@ bool plain_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<std::FILE, FileClose>;
+
+// Opens a regular file only. The path comes from a desktop entry or a theme folder that anyone may
+// fill: a FIFO or a device there would block the look-up, or never end. Opened without waiting and
+// checked on the open file itself, so nothing can be swapped in between.
+OpenFile open_regular(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat facts{};
+    if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    OpenFile file(::fdopen(fd, "rb"));
+    if (!file) ::close(fd);
+    return file;
+}
+
 // The width and height a PNG file's header gives, without decoding it.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
+    auto file = open_regular(path);
+    if (!file) return std::nullopt;
     unsigned char header[24];
-    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return std::nullopt;
     if (png_sig_cmp(header, 0, 8) != 0 || std::string_view(reinterpret_cast<char*>(header + 12), 4) != "IHDR")
         return std::nullopt;
     auto number = [&](int at) {
@@ -58,8 +83,6 @@ struct Candidate {
 };
 
 void consider(std::vector<Candidate>& found, const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return;
     auto size = png_size(path);
     if (!size || size->first == 0 || size->second == 0 || size->first > kLargestSide || size->second > kLargestSide)
         return;
@@ -95,9 +118,11 @@ std::vector<Candidate> find_files(const std::string& name) {
 // Straight-alpha ARGB from a PNG of any colour type; nothing when libpng cannot read it.
 std::optional<Icon> decode(const fs::path& path) {
     static_assert(std::endian::native == std::endian::little, "BGRA bytes read as 0xAARRGGBB words");
+    auto file = open_regular(path);
+    if (!file) return std::nullopt;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    if (!png_image_begin_read_from_stdio(&image, file.get())) return std::nullopt;
     if (image.width == 0 || image.height == 0 || image.width > kLargestSide || image.height > kLargestSide) {
         png_image_free(&image);
         return std::nullopt;

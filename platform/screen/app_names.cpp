@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/screen/desktop_entries.hpp"
+#include "platform/screen/kept_answers.hpp"
 #include "platform/screen/screen.hpp"
 
 namespace vx::platform::screen {
@@ -60,24 +60,19 @@ DesktopEntry find_desktop_entry(std::string_view executable_path, std::string_vi
 std::optional<std::string> desktop_entry_name(std::string_view executable_path, std::string_view wm_class) {
     // Reading every entry costs milliseconds and the window picker asks many times a second, so answers
     // are kept for a while; an entry installed meanwhile is found once they expire.
+    using Key = std::pair<std::string, std::string>;
     using Clock = std::chrono::steady_clock;
-    constexpr auto kKept = std::chrono::seconds(30);
-    struct Kept {
-        std::optional<std::string> name;
-        Clock::time_point at;
-    };
     static std::mutex mutex;
-    static std::map<std::pair<std::string, std::string>, Kept> kept;
-    std::pair<std::string, std::string> key{executable_path, wm_class};
+    static KeptAnswers<Key, std::optional<std::string>> kept(std::chrono::seconds(30), 256);
+    Key key{executable_path, wm_class};
     {
         std::lock_guard lock(mutex);
-        if (auto found = kept.find(key); found != kept.end() && Clock::now() - found->second.at < kKept)
-            return found->second.name;
+        if (auto found = kept.find(key, Clock::now())) return *found;
     }
     std::optional<std::string> name;
     if (auto entry = find_desktop_entry(executable_path, wm_class)) name = g_app_info_get_name(G_APP_INFO(entry.get()));
     std::lock_guard lock(mutex);
-    kept[std::move(key)] = {name, Clock::now()};
+    kept.keep(std::move(key), name, Clock::now());
     return name;
 }
 

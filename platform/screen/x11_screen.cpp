@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
@@ -149,6 +150,19 @@ struct Screen::Impl {
          window_type = None, type_normal = None, type_dialog = None, type_desktop = None, type_dock = None,
          wm_pid = None, wm_desktop = None, current_desktop = None, wm_state = None, wm_icon = None, edid = None;
 
+    // Whether the server has the X-Resource extension at 1.2 or later, which answers client process ids;
+    // asked once, when a window first lacks a stated process id (screenshots never ask).
+    std::optional<bool> xres;
+
+    bool has_xres() {
+        if (!xres) {
+            int event = 0, error = 0, major = 0, minor = 0;
+            xres = XResQueryExtension(display, &event, &error) && XResQueryVersion(display, &major, &minor) &&
+                   (major > 1 || (major == 1 && minor >= 2));
+        }
+        return *xres;
+    }
+
     ~Impl() {
         kept.reset();  // detached while the connection is still open
         if (display) release(display);
@@ -210,6 +224,24 @@ struct Screen::Impl {
         return std::nullopt;
     }
 
+    // The process behind a window: the id it states itself, else the one the server knows for the client
+    // that made the window (many X programs never state theirs). A remote client has none.
+    std::optional<std::int32_t> pid_of(Window w) {
+        if (auto pid = cardinals(display, w, wm_pid, XA_CARDINAL, 1); !pid.empty() && pid[0] > 0)
+            return static_cast<std::int32_t>(pid[0]);
+        if (!has_xres()) return std::nullopt;
+        XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success) return std::nullopt;
+        std::optional<std::int32_t> found;
+        for (long i = 0; i < count && !found; ++i) {
+            if (const pid_t pid = XResGetClientPid(&values[i]); pid > 0) found = static_cast<std::int32_t>(pid);
+        }
+        XResClientIdsDestroy(count, values);
+        return found;
+    }
+
     std::string edid_name(RROutput output) {
         Atom actual_type = None;
         int format = 0;
@@ -261,8 +293,7 @@ struct Screen::Impl {
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
         }
-        if (auto pid = cardinals(display, w, wm_pid, XA_CARDINAL, 1); !pid.empty())
-            info.pid = static_cast<std::int32_t>(pid[0]);
+        info.pid = pid_of(w);
         for (auto state : cardinals(display, w, wm_state_net, XA_ATOM)) {
             if (state == above) info.above = true;
             if (state == skip_taskbar) info.skip_taskbar = true;
@@ -385,6 +416,7 @@ std::expected<Screen, std::string> Screen::open(const char* display_name) {
     XInternAtoms(display, names, kCount, False, atoms);
     for (int i = 0; i < kCount; ++i) (*impl).*(kAtoms[i].field) = atoms[i];
     impl->edid = XInternAtom(display, RR_PROPERTY_RANDR_EDID, True);
+
     return Screen(std::move(impl));
 }
 
@@ -462,8 +494,7 @@ std::vector<WindowInfo> Screen::windows_of_process(std::int32_t pid) {
     for (Window child : top) {
         // A managed window lies inside its frame and carries WM_STATE; an unmanaged one is the child itself.
         const Window client = impl_->client_of(child, 3).value_or(child);
-        const auto owner = cardinals(d, client, impl_->wm_pid, XA_CARDINAL, 1);
-        if (owner.empty() || static_cast<std::int32_t>(owner[0]) != pid) continue;
+        if (impl_->pid_of(client) != pid) continue;
         t_last_error = 0;
         auto info = impl_->describe(client);
         if (info && t_last_error == 0) found.push_back(std::move(*info));
@@ -566,14 +597,18 @@ std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
     XWindowAttributes attributes{};
     if (frame == None || !XGetWindowAttributes(d, frame, &attributes))
         return std::unexpected(GrabFailure{GrabProblem::gone, {}});
+    // The frame's place is its border's outer corner, and its pixmap holds the border too; its size
+    // leaves the border out.
+    const int outer_width = attributes.width + (2 * attributes.border_width);
+    const int outer_height = attributes.height + (2 * attributes.border_width);
     int event_base = 0, error_base = 0;
     std::expected<Picture, GrabFailure> picture = std::unexpected(GrabFailure{GrabProblem::gone, {}});
     if (!XCompositeQueryExtension(d, &event_base, &error_base)) {
         // Without Composite only what shows on the screen can be had.
         if (attributes.x < 0 || attributes.y < 0)
             return std::unexpected(GrabFailure{GrabProblem::failed, "the window lies partly off the screen"});
-        picture = grab(attributes.x, attributes.y, static_cast<std::uint32_t>(attributes.width),
-                       static_cast<std::uint32_t>(attributes.height));
+        picture = grab(attributes.x, attributes.y, static_cast<std::uint32_t>(outer_width),
+                       static_cast<std::uint32_t>(outer_height));
     } else {
         // The frame's own pixmap holds it whole, covered parts included. The server fills a newly
         // redirected window's pixmap from the screen and the client repaints what was covered, which
@@ -584,12 +619,12 @@ std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
         const bool refused = impl_->trapped([&] {
             pixmap = XCompositeNameWindowPixmap(d, frame);
             XSync(d, False);
-            image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+            image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(outer_width), static_cast<unsigned>(outer_height),
+                              AllPlanes, ZPixmap);
         });
         if (!refused && image && image->bits_per_pixel == 32) {
-            picture = x11::to_rgba(image, attributes.visual, static_cast<std::uint32_t>(attributes.width),
-                                   static_cast<std::uint32_t>(attributes.height));
+            picture = x11::to_rgba(image, attributes.visual, static_cast<std::uint32_t>(outer_width),
+                                   static_cast<std::uint32_t>(outer_height));
         }
         if (image) XDestroyImage(image);
         if (pixmap != None) XFreePixmap(d, pixmap);
@@ -597,12 +632,12 @@ std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
         XSync(d, False);
     }
     if (!picture) return picture;
-    // Crop the frame's pixmap to the frame rectangle the listing reports (shadows left out).
+    // Crop the frame's pixmap to the frame rectangle the listing reports (shadows and borders left out).
     const std::int32_t dx = info->x - attributes.x, dy = info->y - attributes.y;
-    if (dx == 0 && dy == 0 && info->width == attributes.width && info->height == attributes.height) return picture;
-    const std::int32_t cx = std::clamp(dx, 0, attributes.width), cy = std::clamp(dy, 0, attributes.height);
-    const auto cw = static_cast<std::uint32_t>(std::clamp(info->width, 0, attributes.width - cx));
-    const auto ch = static_cast<std::uint32_t>(std::clamp(info->height, 0, attributes.height - cy));
+    if (dx == 0 && dy == 0 && info->width == outer_width && info->height == outer_height) return picture;
+    const std::int32_t cx = std::clamp(dx, 0, outer_width), cy = std::clamp(dy, 0, outer_height);
+    const auto cw = static_cast<std::uint32_t>(std::clamp(info->width, 0, outer_width - cx));
+    const auto ch = static_cast<std::uint32_t>(std::clamp(info->height, 0, outer_height - cy));
     if (cw == 0 || ch == 0) return std::unexpected(GrabFailure{GrabProblem::nothing_drawn, {}});
     Picture cropped{std::vector<std::uint8_t>(std::size_t{cw} * ch * 4), cw, ch};
     for (std::uint32_t row = 0; row < ch; ++row) {

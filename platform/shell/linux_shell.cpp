@@ -71,6 +71,7 @@ int LinuxShell::run() {
 
 void LinuxShell::destroy_all() {
     VX_SHELL_ON_MAIN(*impl_);
+    while (!impl_->closing.empty()) gtk_widget_destroy(impl_->closing.front()->window);
     while (!impl_->windows.empty()) gtk_widget_destroy(impl_->windows.begin()->second->window);
 }
 

@@ -70,6 +70,9 @@ struct LinuxShell::Impl {
     std::thread::id main_thread = std::this_thread::get_id();
     glib::Object<WebKitWebContext> context;
     std::map<std::string, std::unique_ptr<LinuxWindow>, std::less<>> windows;
+    // Windows being destroyed: their labels are free at once, so a window opened under the same label in
+    // the meantime is a new one and is never mistaken for them.
+    std::vector<std::unique_ptr<LinuxWindow>> closing;
     MainQueue queue;
     int exit_code = 0;
     std::mutex media_mutex;

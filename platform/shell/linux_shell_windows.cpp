@@ -1,6 +1,8 @@
 // The `Shell` operations on one window, each run on the main thread with the window of its label.
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/text/text.hpp"
@@ -145,8 +147,18 @@ Result<bool> LinuxShell::is_visible(std::string_view label) {
 Result<void> LinuxShell::destroy(std::string_view label) {
     return with_window<void>(*impl_, label, [impl = impl_.get()](LinuxWindow& window) -> Result<void> {
         // Deferred to the loop's next turn: the window's own page may be the caller, and its request is
-        // answered before its view goes away.
-        impl->later(window.label, [](LinuxWindow& target) { gtk_widget_destroy(target.window); }, G_PRIORITY_HIGH_IDLE);
+        // answered before its view goes away. The label is given up now, so a window opened under it
+        // before that turn is a new window, and the deferred step destroys this one by identity.
+        LinuxWindow* leaving = &window;
+        auto held = impl->windows.find(window.label);
+        impl->closing.push_back(std::move(held->second));
+        impl->windows.erase(held);
+        glib::run_idle(
+            [impl, leaving] {
+                if (std::ranges::any_of(impl->closing, [&](const auto& w) { return w.get() == leaving; }))
+                    gtk_widget_destroy(leaving->window);
+            },
+            G_PRIORITY_HIGH_IDLE);
         return {};
     });
 }

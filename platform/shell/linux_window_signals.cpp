@@ -132,7 +132,11 @@ void on_destroy(GtkWidget*, gpointer data) {
     std::string label = window->label;
     g_signal_handlers_disconnect_by_data(window->view, window);
     g_signal_handlers_disconnect_by_data(window->window, window);
-    shell.windows.erase(label);
+    std::erase_if(shell.closing, [&](const auto& w) { return w.get() == window; });
+    if (auto held = shell.windows.find(label); held != shell.windows.end() && held->second.get() == window)
+        shell.windows.erase(held);
+    // A window that gave its label to a newer one leaves quietly: the label is still open.
+    if (shell.windows.contains(label)) return;
     report(shell, std::move(label), WindowEventKind::destroyed);
 }
 

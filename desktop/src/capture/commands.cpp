@@ -360,8 +360,8 @@ Result<std::pair<std::uint32_t, std::uint32_t>> capture_area_picture(App& app, c
 }
 
 Outcome capture_screenshot_span(Invocation& in, MediaDir& dir) {
-    auto area = read_rect(in.value("area").dump());
-    if (!area) return std::unexpected(in.argument_problem("area", area.error()));
+    auto area = rect_arg(in, "area");
+    if (!area) return std::unexpected(area.error());
     const auto name = in.text("name");
     if (auto ready = media::ensure_media_folder_writable(dir); !ready) return refuse(ready.error());
     auto path = media::check_media_name(dir, name);
@@ -400,11 +400,19 @@ const screen::Icon* pick_icon(const std::vector<screen::Icon>& icons) {
     return best;
 }
 
+// A process id is a signed 32-bit whole number; anything else is a malformed call, not an unknown app.
+std::optional<std::string> pid_problem(const Json& value) {
+    if (value.is_number_float()) return fmt::format("invalid type: floating point `{}`, expected i32", value.dump());
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<std::uint64_t>() <= 2147483647u
+                          : value.get<std::int64_t>() >= -2147483648LL && value.get<std::int64_t>() <= 2147483647LL;
+    if (!fits) return fmt::format("invalid value: integer `{}`, expected i32", value.dump());
+    return std::nullopt;
+}
+
 Outcome capture_app_icon(Invocation& in) {
-    const double pid = in.number("pid");
-    if (!(pid >= 1) || pid > 2147483647.0 || pid != std::floor(pid))
-        return refuse(failure(FailureKind::invalid, "no such app"));
-    const auto process = static_cast<std::int32_t>(pid);
+    const auto process = in.value("pid").get<std::int32_t>();
+    if (process <= 0) return refuse(failure(FailureKind::invalid, "no such app"));
     const auto path = executable_path(process);
     if (!path) return refuse(failure(FailureKind::invalid, "no such app"));
     auto s = open_screen();
@@ -491,20 +499,12 @@ Outcome capture_pointer_display(Invocation&) {
 }
 
 Outcome window_picker_hit_test(Invocation& in) {
-    const auto& point = in.value("point");
-    Point at;
-    if (point.is_array() && point.size() == 2 && point[0].is_number() && point[1].is_number()) {
-        at = {point[0].get<double>(), point[1].get<double>()};
-    } else if (point.is_object() && point.contains("x") && point.contains("y") && point["x"].is_number() &&
-               point["y"].is_number()) {
-        at = {point["x"].get<double>(), point["y"].get<double>()};
-    } else {
-        return std::unexpected(in.argument_problem("point", "expected struct CursorLocation"));
-    }
+    auto at = point_arg(in);
+    if (!at) return std::unexpected(at.error());
     auto s = open_screen();
     if (!s) return Json(nullptr);
     const auto desktop = desktop_of(*s);
-    const auto hit = hit_window(list_screen_windows(*s, desktop), at);
+    const auto hit = hit_window(list_screen_windows(*s, desktop), *at);
     if (!hit) return Json(nullptr);
     auto found = find_capture_target(*s, "window", *hit, in.optional_boolean("includeOwnWindows").value_or(false));
     return found ? target_info_json(*found) : Json(nullptr);
@@ -530,7 +530,7 @@ void bind_capture_commands(App& app) {
     commands.bind("capture_screenshot", with_state<MediaDir>("media", capture_screenshot));
     commands.bind("capture_screenshot_span", with_state<MediaDir>("media", capture_screenshot_span));
     commands.bind("capture_preview", capture_preview);
-    commands.bind("capture_app_icon", capture_app_icon);
+    commands.bind("capture_app_icon", capture_app_icon, {{"pid", pid_problem}});
     commands.bind("capture_targets", capture_targets);
     commands.bind("capture_target_info", capture_target_info);
     commands.bind("capture_pointer_display", capture_pointer_display);

@@ -238,6 +238,15 @@ std::expected<T, std::string> read_whole(std::string_view json, ReadAt read_at) 
     return out;
 }
 
+// A record argument read from the text the caller sent, so a field given twice is refused.
+template <class T>
+std::expected<T, ShellRejection> record_arg(const Invocation& in, std::string_view key,
+                                            std::expected<T, std::string> (*read)(std::string_view)) {
+    auto record = read(in.source_of(key));
+    if (!record) return std::unexpected(in.argument_problem(key, record.error()));
+    return *record;
+}
+
 }  // namespace
 
 std::string_view kind_text(TargetKind kind) { return kKindTexts[static_cast<std::size_t>(kind)]; }
@@ -262,16 +271,34 @@ std::expected<std::uint32_t, std::string> read_u32_value(std::string_view json) 
     return read_whole<std::uint32_t>(json, read_u32);
 }
 
+std::expected<Point, std::string> read_cursor_location(std::string_view json) {
+    return read_whole<Point>(json, [](Reader& reader, Point& out) {
+        const std::array<Field, 2> fields{{
+            {"x", true, false, [&](Reader& r) { return read_f64(r, out.x); }},
+            {"y", true, false, [&](Reader& r) { return read_f64(r, out.y); }},
+        }};
+        return read_record(reader, "struct CursorLocation", fields);
+    });
+}
+
 Json rect_json(const Rect& rect) {
     return Json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
 }
 
 std::expected<TargetRef, ShellRejection> target_arg(const Invocation& in) {
-    const auto& value = in.value("target");
-    if (value.is_null()) return std::unexpected(in.argument_problem("target", "missing field `target`"));
-    auto target = read_target_ref(value.dump());
-    if (!target) return std::unexpected(in.argument_problem("target", target.error()));
-    return *target;
+    return record_arg<TargetRef>(in, "target", read_target_ref);
+}
+
+std::expected<RecordingRequest, ShellRejection> request_arg(const Invocation& in) {
+    return record_arg<RecordingRequest>(in, "request", read_recording_request);
+}
+
+std::expected<Point, ShellRejection> point_arg(const Invocation& in) {
+    return record_arg<Point>(in, "point", read_cursor_location);
+}
+
+std::expected<Rect, ShellRejection> rect_arg(const Invocation& in, std::string_view key) {
+    return record_arg<Rect>(in, key, read_rect);
 }
 
 }  // namespace vx::capture

@@ -57,7 +57,13 @@ std::expected<std::uint32_t, std::string> read_u32_value(std::string_view json);
 // {"x", "y", "width", "height"}, in this order.
 Json rect_json(const Rect& rect);
 
-// The `target` argument of a command, or the shell's argument failure naming it.
+// A point as {"x", "y"} or [x, y], in logical units.
+std::expected<Point, std::string> read_cursor_location(std::string_view json);
+
+// A record argument of a command, or the shell's argument failure naming it.
 std::expected<TargetRef, ShellRejection> target_arg(const Invocation& in);
+std::expected<RecordingRequest, ShellRejection> request_arg(const Invocation& in);
+std::expected<Point, ShellRejection> point_arg(const Invocation& in);
+std::expected<Rect, ShellRejection> rect_arg(const Invocation& in, std::string_view key);
 
 }  // namespace vx::capture

@@ -7,6 +7,8 @@ namespace {
 
 // Grouped by the subsystem that owns each body. Arguments that some callers send as null or leave out
 // are optional here even where the command requires them in spirit; the body then picks its default.
+// Capture targets and recording requests are `any`: they come as objects or as arrays of their fields,
+// and their readers name the record in every failure.
 const std::vector<CommandSpec>& table() {
     static const std::vector<CommandSpec> commands = {
     {"ai_capture_busy", 1, Mode::sync, Input::named, Output::json, {{"kind", Arg::text, Presence::required}}, {}},
@@ -41,8 +43,8 @@ const std::vector<CommandSpec>& table() {
     {"capture_app_icon", 5, Mode::async, Input::named, Output::raw, {{"pid", Arg::number, Presence::required}}, {}},
     {"capture_devices", 5, Mode::async, Input::named, Output::json, {}, {}},
     {"capture_pointer_display", 5, Mode::async, Input::named, Output::json, {}, {}},
-    {"capture_preview", 5, Mode::async, Input::named, Output::raw, {{"target", Arg::record, Presence::required}, {"maxEdge", Arg::number, Presence::optional}}, {}},
-    {"capture_screenshot", 5, Mode::async, Input::named, Output::json, {{"target", Arg::record, Presence::required}, {"name", Arg::text, Presence::required}}, {}},
+    {"capture_preview", 5, Mode::async, Input::named, Output::raw, {{"target", Arg::any, Presence::required}, {"maxEdge", Arg::number, Presence::optional}}, {}},
+    {"capture_screenshot", 5, Mode::async, Input::named, Output::json, {{"target", Arg::any, Presence::required}, {"name", Arg::text, Presence::required}}, {}},
     {"capture_screenshot_span", 5, Mode::async, Input::named, Output::json, {{"area", Arg::rectangle, Presence::required}, {"includeOwnWindows", Arg::boolean, Presence::optional}, {"name", Arg::text, Presence::required}}, {}},
     {"capture_target_info", 5, Mode::async, Input::named, Output::json, {{"kind", Arg::any, Presence::required}, {"id", Arg::any, Presence::required}, {"includeOwnWindows", Arg::boolean, Presence::optional}}, {}},
     {"capture_targets", 5, Mode::async, Input::named, Output::json, {{"includeOwnWindows", Arg::boolean, Presence::optional}}, {}},
@@ -52,7 +54,7 @@ const std::vector<CommandSpec>& table() {
     {"picker_open", 5, Mode::async, Input::named, Output::json, {{"displays", Arg::list, Presence::required}, {"captureKind", Arg::text, Presence::required}, {"focusDisplayId", Arg::any, Presence::optional}, {"includeOwnWindows", Arg::boolean, Presence::optional}}, {}},
     {"recording_pause", 5, Mode::async, Input::named, Output::json, {}, {}},
     {"recording_resume", 5, Mode::async, Input::named, Output::json, {}, {}},
-    {"recording_start", 5, Mode::async, Input::named, Output::json, {{"request", Arg::record, Presence::required}}, {}},
+    {"recording_start", 5, Mode::async, Input::named, Output::json, {{"request", Arg::any, Presence::required}}, {}},
     {"recording_status", 5, Mode::sync, Input::named, Output::json, {}, {}},
     {"recording_stop", 5, Mode::async, Input::named, Output::json, {}, {}},
     {"region_close_all", 5, Mode::sync, Input::named, Output::json, {{"except", Arg::any, Presence::optional}}, {}},
@@ -110,7 +112,7 @@ const std::vector<CommandSpec>& table() {
     {"thumb_write", 7, Mode::async, Input::raw, Output::json, {}, {"x-name"}},
     {"scroll_auto", 8, Mode::async, Input::named, Output::json, {{"on", Arg::boolean, Presence::required}, {"area", Arg::rectangle, Presence::optional}}, {}},
     {"scroll_preview", 8, Mode::sync, Input::named, Output::raw, {{"from", Arg::number, Presence::required}}, {}},
-    {"scroll_start", 8, Mode::async, Input::named, Output::json, {{"target", Arg::record, Presence::required}, {"maxHeight", Arg::number, Presence::optional}}, {}},
+    {"scroll_start", 8, Mode::async, Input::named, Output::json, {{"target", Arg::any, Presence::required}, {"maxHeight", Arg::number, Presence::optional}}, {}},
     {"scroll_stop", 8, Mode::async, Input::named, Output::json, {{"name", Arg::text, Presence::optional}}, {}},
     {"bubble_setting_up", 9, Mode::sync, Input::named, Output::json, {{"open", Arg::boolean, Presence::required}}, {}},
     {"bubble_wanted", 9, Mode::sync, Input::named, Output::json, {}, {}},

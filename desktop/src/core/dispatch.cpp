@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/json/raw_json.hpp"
+
 namespace vx {
 namespace {
 
@@ -50,8 +52,8 @@ bool has_shape(const Json& value, Arg type) {
         case Arg::text_list:
         case Arg::list: return value.is_array();
         case Arg::rectangle: return value.is_object() || value.is_array();
-        case Arg::record:
-        case Arg::point: return value.is_object();
+        case Arg::record: return value.is_object();
+        case Arg::point: return value.is_object() || value.is_array();
         case Arg::any: return true;
     }
     return false;
@@ -78,6 +80,17 @@ std::optional<std::string> missing_number_field(const Json& object, std::span<co
     return std::nullopt;
 }
 
+// A point may also come as [x, y].
+std::string point_pair_problem(const Json& pair) {
+    if (pair.size() < 2)
+        return fmt::format("invalid length {}, expected struct CursorLocation with 2 elements", pair.size());
+    if (pair.size() > 2) return fmt::format("invalid length {}, expected fewer elements in array", pair.size());
+    for (const auto& number : pair) {
+        if (!number.is_number()) return invalid_type(number, "f64");
+    }
+    return {};
+}
+
 ShellRejection argument_text(const CommandSpec& spec, std::string_view key, std::string_view reason) {
     return {fmt::format("invalid args `{}` for command `{}`: {}", key, spec.name, reason)};
 }
@@ -102,6 +115,7 @@ std::string shape_problem(const Json& value, Arg expected) {
     static constexpr std::string_view kRectangle[] = {"x", "y", "width", "height"};
     static constexpr std::string_view kPoint[] = {"x", "y"};
     if (expected == Arg::rectangle) return missing_number_field(value, kRectangle).value_or("");
+    if (expected == Arg::point && value.is_array()) return point_pair_problem(value);
     if (expected == Arg::point) return missing_number_field(value, kPoint).value_or("");
     return {};
 }
@@ -150,6 +164,17 @@ const Json& Invocation::value(std::string_view key) const {
     const auto& object = args();
     auto found = object.find(key);
     return found == object.end() ? null_value : *found;
+}
+
+std::string Invocation::source_of(std::string_view key) const {
+    if (call_.source.empty()) return value(key).dump();
+    auto members = json::raw::object_members(call_.source);
+    if (!members) return value(key).dump();
+    // The last of equal keys, as the parsed arguments keep it.
+    for (auto it = members->rbegin(); it != members->rend(); ++it) {
+        if (it->key == key) return std::string(it->raw);
+    }
+    return value(key).dump();
 }
 
 bool Invocation::has(std::string_view key) const { return !value(key).is_null(); }

@@ -38,6 +38,9 @@ struct CommandCall {
     std::variant<Json, RawBytes> payload;  // named arguments, or the raw body
     Headers headers;
     std::string label;  // the calling window, filled by the shell from the web view that sent the call
+    // The JSON text the named arguments were parsed from, when they arrived as text. A parsed tree
+    // keeps one of two members with the same key, so record readers read their argument from here.
+    std::string source;
 };
 
 // The shell's own plain-text refusal: unknown command, or arguments that cannot be read.
@@ -76,6 +79,9 @@ public:
     std::optional<double> optional_number(std::string_view key) const;
     std::vector<std::string> text_list(std::string_view key) const;
     const Json& value(std::string_view key) const;  // null when absent
+    // The argument's JSON text as the caller wrote it (members given twice still there), or the
+    // parsed value written out when the call came without its text.
+    std::string source_of(std::string_view key) const;
 
     // Raw-body commands. A page may also send named arguments to them; `has_raw_body` tells which.
     bool has_raw_body() const { return std::holds_alternative<RawBytes>(call_.payload); }

@@ -319,8 +319,8 @@ void bind_recording_commands(App& app) {
     auto& commands = app.commands();
     commands.bind("recording_start",
                   with_state<RecordingService>("state", [](Invocation& in, RecordingService& service) -> Outcome {
-                      auto request = capture::read_recording_request(in.value("request").dump());
-                      if (!request) return std::unexpected(in.argument_problem("request", request.error()));
+                      auto request = capture::request_arg(in);
+                      if (!request) return std::unexpected(request.error());
                       return answer(start_recording_flow(service.parts(), take_request(*request)),
                                     recording_status_json);
                   }));

@@ -28,6 +28,7 @@ std::expected<CommandCall, ShellRejection> read_command_request(platform::shell:
         auto args = Json::parse(request.body, nullptr, false);
         if (args.is_discarded()) return std::unexpected(ShellRejection{"the command's arguments are not valid JSON"});
         call.payload = std::move(args);
+        call.source = std::move(request.body);
         return call;
     }
     call.payload = RawBytes{std::move(request.body)};

@@ -97,6 +97,14 @@ TEST(RecordingRequestReader, FillsDefaults) {
     EXPECT_TRUE(full->standard);
 }
 
+TEST(CursorLocationReader, TakesAnObjectOrAPairOnce) {
+    EXPECT_EQ(read_cursor_location(R"({"y":2,"x":1.5,"z":0})").value(), (Point{1.5, 2}));
+    EXPECT_EQ(read_cursor_location("[100, 200]").value(), (Point{100, 200}));
+    EXPECT_EQ(problem_of(read_cursor_location(R"({"x":1,"y":2,"x":3})").error()), "duplicate field `x`");
+    EXPECT_EQ(problem_of(read_cursor_location("[1]").error()),
+              "invalid length 1, expected struct CursorLocation with 2 elements");
+}
+
 TEST(RectJson, WritesItsMembersInOrder) {
     EXPECT_EQ(rect_json({1, 2, 3, 4}).dump(), R"({"x":1.0,"y":2.0,"width":3.0,"height":4.0})");
 }

@@ -29,10 +29,11 @@ start_window_manager "$home" || { echo "FAIL: openbox did not start"; exit 1; }
 mkfifo "$home/in"
 "$helper" 'Red  |ff0000|100|100|400|300|icon' 'Cover|00ffff|150|150|100|100|noclass' 'Tool|00ff00|600|100|200|200|utility' \
   'Mini|0000ff|100|500|300|200|minimised' 'Small|ffffff|900|600|40|40' 'Hidden|ffffff|900|600|200|200|unmapped' \
-  'Badicon|888888|1200|600|200|200|badicon' 'Top|ffff00|350|300|100|60|above' <"$home/in" >"$home/ids" &
+  'Badicon|888888|1200|600|200|200|badicon' 'Top|ffff00|350|300|100|60|above' 'Nopid|ff00ff|1500|100|200|200|nopid' \
+  <"$home/in" >"$home/ids" &
 helper_pid=$!
 exec 7>"$home/in"
-wait_for '[[ $(wc -l <"$home/ids") -eq 8 ]]' || fail "helper windows did not open"
+wait_for '[[ $(wc -l <"$home/ids") -eq 9 ]]' || fail "helper windows did not open"
 id_of() { awk -v t="$1" '$1 == t {print $2}' "$home/ids"; }
 wait_for 'xprop -root _NET_CLIENT_LIST | grep -q "$(printf "0x%x" "$(id_of Badicon)")"' || { fail "windows not managed"; exit 1; }
 wait_for '"$vx" capture_targets "{}" | grep -q "\"title\":\"Mini\".*\"onScreen\":false"' || fail "minimised window not listed as off screen"
@@ -53,6 +54,8 @@ for absent in Tool Small Hidden; do [[ $targets == *"\"title\":\"$absent\""* ]] 
 # App names: the desktop entry's name, else the window's class, else the program's file name.
 [[ $targets == *"\"id\":$(id_of Red),\"title\":\"Red\",\"appName\":\"VxXWindows\""*"\"pid\":$helper_pid,\"onScreen\":true"* ]] || fail "Red entry: $targets"
 [[ $targets == *"\"title\":\"Cover\",\"appName\":\"vx-x-windows\""* ]] || fail "Cover entry (no class): $targets"
+# A window that states no process id gets it from the server, and with it its app name.
+[[ $targets == *"\"title\":\"Nopid\",\"appName\":\"VxXWindows\""*"\"pid\":$helper_pid,"* ]] || fail "Nopid entry: $targets"
 mkdir -p "$XDG_DATA_HOME/applications"
 # GIO lists only entries whose program exists.
 printf '[Desktop Entry]\nType=Application\nName=Helper Windows\nExec=%s\nStartupWMClass=VxXWindows\n' "$helper" \
@@ -73,6 +76,25 @@ expect "pointer display" '1' capture_pointer_display '{}'
 expect "hit test" "{\"id\":$(id_of Cover),\"title\":\"Cover\"" window_picker_hit_test '{"point":{"x":200,"y":200}}'
 expect "hit test through" "{\"id\":$(id_of Red)," window_picker_hit_test '{"point":{"x":400,"y":335}}'
 expect "hit test nothing" 'null' window_picker_hit_test '{"point":{"x":1800,"y":1000}}'
+expect "hit test pair" "{\"id\":$(id_of Cover),\"title\":\"Cover\"" window_picker_hit_test '{"point":[200,200]}'
+
+# Records come as objects or as arrays of their fields; a field given twice is refused before anything
+# runs, and a process id is a whole 32-bit number.
+while IFS='|' read -r what command args message; do
+  expect "$what" "$message" "$command" "$args"
+done <<EOF2
+target array|capture_screenshot|{"target":["display",1,[0,0,100,50]],"name":"array.png"}|{"name":"array.png","width":100,"height":50}
+target array short|capture_screenshot|{"target":["display",1],"name":"short.png"}|invalid args \`target\` for command \`capture_screenshot\`: invalid length 2, expected struct TargetRef with 4 elements
+target not a record|capture_preview|{"target":"display"}|invalid args \`target\` for command \`capture_preview\`: invalid type: string "display", expected struct TargetRef
+target id twice|capture_screenshot|{"target":{"kind":"display","id":1,"id":1},"name":"twice.png"}|invalid args \`target\` for command \`capture_screenshot\`: duplicate field \`id\`
+point x twice|window_picker_hit_test|{"point":{"x":200,"y":200,"x":1}}|invalid args \`point\` for command \`window_picker_hit_test\`: duplicate field \`x\`
+request array short|recording_start|{"request":["take",["camera",0,null],30]}|invalid args \`request\` for command \`recording_start\`: invalid length 4, expected struct RecordingRequest with 10 elements
+request fps twice|recording_start|{"request":{"id":"take","target":{"kind":"display","id":1},"fps":30,"fps":30}}|invalid args \`request\` for command \`recording_start\`: duplicate field \`fps\`
+pid fraction|capture_app_icon|{"pid":1.5}|invalid args \`pid\` for command \`capture_app_icon\`: invalid type: floating point \`1.5\`, expected i32
+pid too large|capture_app_icon|{"pid":2147483648}|invalid args \`pid\` for command \`capture_app_icon\`: invalid value: integer \`2147483648\`, expected i32
+EOF2
+ls "$media" | grep -q -e twice -e short && fail "a refused screenshot wrote a file"
+ls "$media" | grep -q take && fail "a refused recording started"
 
 # A whole display equals ImageMagick's grab, every pixel opaque, nothing partial left.
 expect "display" '{"name":"shot.png","width":1920,"height":1080}' capture_screenshot '{"target":{"kind":"display","id":1},"name":"shot.png"}'
@@ -147,17 +169,17 @@ wm_pid=
 xprop -root -remove _NET_CLIENT_LIST_STACKING
 xprop -root -remove _NET_CLIENT_LIST
 mkfifo "$home/in2" "$home/in3"
-"$helper" 'Plain|ffffff|1500|100|200|200' <"$home/in2" >"$home/ids2" &
+"$helper" 'Plain|ffffff|1500|100|200|200' 'Bordered|ff00ff|1300|500|300|200|border=4' <"$home/in2" >"$home/ids2" &
 plain_pid=$!
 "$helper" 'Bare|ffffff|1500|400|200|200|noclass' <"$home/in3" >"$home/ids3" &
 bare_pid=$!
 exec 8>"$home/in2" 9>"$home/in3"
-wait_for '[[ -s $home/ids2 && -s $home/ids3 ]]' || fail "icon-less windows did not open"
+wait_for '[[ $(wc -l <"$home/ids2") -eq 2 && -s $home/ids3 ]]' || fail "icon-less windows did not open"
 themed_icon() {  # themed_icon <what> <Icon key or nothing> <pid> <expected pixel, #RRGGBBAA>
   rm -f "$share/applications/vx-themed.desktop"
   [[ -n $2 ]] && printf '[Desktop Entry]\nType=Application\nName=Themed\nExec=true\nIcon=%s\nStartupWMClass=VxXWindows\n' "$2" \
     >"$share/applications/vx-themed.desktop"
-  XDG_DATA_DIRS=$share "$vx" capture_app_icon "{\"pid\":$3}" >"$home/themed.png" 2>&1
+  XDG_DATA_DIRS=$share timeout 60 "$vx" capture_app_icon "{\"pid\":$3}" >"$home/themed.png" 2>&1
   [[ $(identify -format '%m %wx%h' "$home/themed.png" 2>&1) == "PNG 64x64" ]] || { fail "$1: $(head -c 300 "$home/themed.png")"; return; }
   [[ $(od -An -tu1 -j25 -N1 "$home/themed.png" | tr -d ' ') == 6 ]] || fail "$1: colour type"
   local pixel
@@ -168,7 +190,17 @@ themed_icon "by window class" "" "$plain_pid" '#0000FF7F'
 themed_icon "by the entry's icon name" vx-entry "$plain_pid" '#00FF00FF'
 themed_icon "by the entry's icon file" "$share/pictures/vx-file.png" "$plain_pid" '#00FFFFFF'
 themed_icon "the entry's icon missing, by class" vx-none "$plain_pid" '#0000FF7F'
+# A FIFO where the entry names its icon file is passed over, not waited on.
+mkfifo "$share/pictures/vx-fifo.png"
+themed_icon "the entry's icon file a FIFO, by class" "$share/pictures/vx-fifo.png" "$plain_pid" '#0000FF7F'
 rm -f "$share/applications/vx-themed.desktop"
+# Without a window manager a window's X border is not part of it: the capture is the window's own size.
+answer=$(call capture_screenshot "{\"target\":{\"kind\":\"window\",\"id\":$(awk '$1 == "Bordered" {print $2}' "$home/ids2")},\"name\":\"bordered.png\"}")
+[[ $answer == *'"width":300,"height":200'* ]] || fail "bordered window: $answer"
+for at in 0,0 299,199; do
+  pixel=$(convert "$media/bordered.png" -format "%[pixel:p{$at}]" info: 2>&1)
+  [[ $pixel == magenta || $pixel == "srgb(255,0,255)" || $pixel == "srgba(255,0,255,1)" ]] || fail "bordered window pixel at $at is $pixel"
+done
 answer=$(XDG_DATA_DIRS=$share "$vx" capture_app_icon "{\"pid\":$bare_pid}" 2>&1)
 [[ $answer == *'"the app has no icon: neither its windows nor the icon theme offer one"'* ]] || fail "no icon at all: $answer"
 exec 8>&- 9>&-

@@ -42,9 +42,9 @@ std::string rejection(const Reply& reply) {
 }
 
 TEST_F(DispatchTest, ArgumentReaderTexts) {
-    for (auto name :
-         {"window_open", "media_delete", "capture_screenshot_span", "voice_over_stop", "window_picker_hit_test",
-          "store_get", "ai_recording_owner", "capture_target_info", "media_read", "scroll_auto"}) {
+    for (auto name : {"window_open", "media_delete", "capture_screenshot_span", "voice_over_stop",
+                      "window_picker_hit_test", "store_get", "ai_recording_owner", "capture_target_info", "media_read",
+                      "scroll_auto", "capture_screenshot", "recording_start"}) {
         bind_echo(name);
     }
     struct Case {
@@ -87,6 +87,16 @@ TEST_F(DispatchTest, ArgumentReaderTexts) {
         {"voice_over_stop", Json{{"keep", true}, {"durationMs", 1.5}, {"leadMs", nullptr}}, ""},
         {"window_picker_hit_test", Json{{"point", {{"x", 1}}}, {"includeOwnWindows", true}},
          "invalid args `point` for command `window_picker_hit_test`: missing field `y`"},
+        {"window_picker_hit_test", Json{{"point", {100, 200.5}}}, ""},
+        {"window_picker_hit_test", Json{{"point", {100}}},
+         "invalid args `point` for command `window_picker_hit_test`: invalid length 1, expected struct CursorLocation with 2 elements"},
+        {"window_picker_hit_test", Json{{"point", {1, 2, 3}}},
+         "invalid args `point` for command `window_picker_hit_test`: invalid length 3, expected fewer elements in array"},
+        {"window_picker_hit_test", Json{{"point", {1, "2"}}},
+         "invalid args `point` for command `window_picker_hit_test`: invalid type: string \"2\", expected f64"},
+        // Targets and requests come as objects or as arrays of their fields; their readers check them.
+        {"capture_screenshot", Json{{"target", {"display", 1, nullptr}}, {"name", "a.png"}}, ""},
+        {"recording_start", Json{{"request", {"take", {"window", 9, nullptr}, 60, false, nullptr}}}, ""},
         {"window_open", Json{{"kind", "home"}}, ""},  // `query` null or absent is accepted
         {"window_open", Json{{"kind", "home"}, {"query", nullptr}}, ""},
         {"window_open", Json{{"kind", true}},
@@ -107,6 +117,35 @@ TEST_F(DispatchTest, ArgumentReaderTexts) {
         } else {
             EXPECT_EQ(rejection(reply), c.text);
         }
+    }
+}
+
+// A parsed tree keeps one of two equal keys; a record argument is read again from the text the call came
+// as, so its reader still sees both.
+TEST_F(DispatchTest, RecordArgumentsAreReadFromTheCallersText) {
+    app.commands().bind("capture_screenshot",
+                        [](Invocation& in) -> Outcome { return Json{in.source_of("target"), in.source_of("name")}; });
+    struct Case {
+        std::string source;  // empty: a call built in the process, without text
+        Json payload;
+        Json expected;
+    };
+    const std::string twice = R"({"target": {"kind":"display","id":1,"id":2}, "name":"a.png"})";
+    const Case cases[] = {
+        {twice, Json::parse(twice), Json{R"({"kind":"display","id":1,"id":2})", R"("a.png")"}},
+        {R"({"target":[1],"target":["display", 3],"name":"b"})", Json{{"target", {"display", 3}}, {"name", "b"}},
+         Json{R"(["display", 3])", R"("b")"}},
+        {"", Json{{"target", {{"kind", "window"}, {"id", 4}}}, {"name", "c"}},
+         Json{R"({"kind":"window","id":4})", R"("c")"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::promise<Reply> replied;
+        CommandCall call{"capture_screenshot", c.payload, {}, "home", c.source};
+        app.commands().dispatch(std::move(call), [&](Reply r) { replied.set_value(std::move(r)); });
+        auto reply = replied.get_future();
+        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(std::get<Json>(reply.get()), c.expected);
     }
 }
 

@@ -28,6 +28,17 @@ open_home() {
   timeout 5 xdotool windowactivate --sync "$home_id" 2>/dev/null
 }
 
+# Tab to home's Window tile and Space, which opens the window chooser.
+open_window_chooser() {
+  for _ in $(seq 20); do
+    [[ $(atspi focused) == Window ]] && break
+    xdotool key Tab
+    wait_for '[[ -n $(atspi focused) ]]' 20
+  done
+  [[ $(atspi focused) == Window ]] || fail "Tab never reached the Window tile"
+  xdotool key space
+}
+
 # A window of another program to choose.
 xmessage -name notes -title "Field notes" -geometry 500x300+40+560 "Nothing to see here" &
 other=$!
@@ -42,13 +53,7 @@ timeout 5 xdotool windowactivate --sync "$home_id" 2>/dev/null
 
 echo "-- keys only"
 # ---- keys only: Tab to Window, Space opens the chooser, type, Enter chooses, Enter shoots ----
-for _ in $(seq 20); do
-  [[ $(atspi focused) == Window ]] && break
-  xdotool key Tab
-  wait_for '[[ -n $(atspi focused) ]]' 20
-done
-[[ $(atspi focused) == Window ]] || fail "Tab never reached the Window tile"
-xdotool key space
+open_window_chooser
 wait_for '[[ $(atspi focused) == "Find a window" ]]' || fail "Space did not open 'Choose a window' with 'Find a window' focused"
 xdotool type --delay 40 "field notes"
 wait_for '[[ $(atspi dump) == *"Field notes"* ]]' || fail "the chooser does not list Field notes"
@@ -115,6 +120,41 @@ tray_id=$(window_with_role tray)
 timeout 5 xdotool windowactivate --sync "$tray_id" 2>/dev/null
 xdotool key Escape
 wait_for popup_gone || fail "Esc did not close the popup"
+
+echo "-- one of two windows with the same title"
+# ---- one of two windows with one app name and title: the chosen one is captured ----
+# xmessage, like many X programs, states no process id of its own.
+xmessage -name twin -title "Twin notes" -geometry 400x200+700+60 "first" &
+twin_first=$!
+xmessage -name twin -title "Twin notes" -geometry 640x260+700+420 "second" &
+other="$other $!"
+wait_for '(( $(xdotool search --name "^Twin notes$" 2>/dev/null | wc -l) == 2 ))' || fail "the twin windows did not show"
+frame_size() {  # the window's frame as the window manager drew it, WxH
+  local frame
+  frame=$(xwininfo -children -id "$1" | awk '/Parent window id/ {print $4}')
+  xwininfo -id "$frame" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+}
+twin_sizes=" $(for id in $(xdotool search --name "^Twin notes$"); do frame_size "$id"; done | tr '\n' ' ')"
+open_home
+open_window_chooser
+wait_for '[[ $(atspi focused) == "Find a window" ]]' || fail "Space did not open the window chooser"
+xdotool type --delay 40 "twin notes"
+wait_for '[[ $(atspi dump) == *"Twin notes"* ]]' || fail "the chooser does not list the twin windows"
+xdotool key Return
+wait_for '[[ $(atspi focused) == Window ]]' || fail "choosing a twin did not return to the Window tile"
+count=$(captures | wc -l)
+xdotool key Return
+wait_for '(( $(captures | wc -l) > count ))' || fail "Enter wrote no picture of the chosen twin window"
+twin_shot=$(newest_capture)
+[[ -n $twin_shot && $twin_sizes == *" $(identify -format '%wx%h' "$twin_shot") "* ]] \
+  || fail "the twin window's shot is $(identify -format '%wx%h' "$twin_shot" 2>&1), not one of$twin_sizes"
+wait_for popup_open || fail "the popup did not open after the twin window's shot"
+tray_id=$(window_with_role tray)
+timeout 5 xdotool windowactivate --sync "$tray_id" 2>/dev/null
+xdotool key Escape
+wait_for popup_gone || fail "Esc did not close the popup after the twin window's shot"
+# One of them stays, so the window memo still finds a window for the captures that follow.
+kill "$twin_first" 2>/dev/null
 
 echo "-- the screen shortcut"
 # ---- the screen shortcut: the worker captures the display under the pointer ----

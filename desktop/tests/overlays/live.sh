@@ -83,6 +83,20 @@ wait_for 'id=$(window_with_role region-1) && is_viewable "$id"' || fail "the are
 xdotool mousemove 900 900 click 1 key Escape
 wait_for '! window_with_role region-1 >/dev/null' || fail "Esc did not close the area picker"
 
+# Asked for twice in a row, the area picker is there afterwards: the first one's delayed close takes
+# that window only, not the one opened under the same label since.
+call region_open '{"displays":[[1,0,0,1920,1080]],"flow":"shot"}' >/dev/null
+wait_for 'first=$(window_with_role region-1) && is_viewable "$first"' || fail "the first area picker did not show"
+call region_open '{"displays":[[1,0,0,1920,1080]],"flow":"shot"}' >/dev/null
+wait_for '! timeout 5 xwininfo -id "$first" >/dev/null 2>&1' || fail "the first area picker was not closed"
+wait_for 'id=$(window_with_role region-1) && is_viewable "$id"' 50 || fail "no area picker after two in a row"
+# It takes the keyboard when it opens: Esc at once closes it, and home stays as it was.
+wait_for '[[ $(xdotool getwindowfocus 2>/dev/null) == "$(window_with_role region-1)" ]]' \
+  || fail "the area picker does not have the keyboard: focus on $(xdotool getwindowfocus 2>/dev/null)"
+xdotool key Escape
+wait_for '! window_with_role region-1 >/dev/null' || fail "Esc right after opening did not close the area picker"
+is_viewable "$home_id" || fail "Esc right after opening the area picker hid home"
+
 # The window picker outlines the window under the pointer; a click saves that window.
 read -r fx fy fw fh <<<"$(frame_of "$solid")"
 call picker_open '{"displays":[[1,0,0,1920,1080]],"captureKind":"screenshot","focusDisplayId":1}' >/dev/null

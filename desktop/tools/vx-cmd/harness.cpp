@@ -75,6 +75,7 @@ std::expected<CommandCall, Usage> parse(int argc, char** argv) {
             args = Json::parse(word, nullptr, false);
             if (args->is_discarded())
                 return std::unexpected(Usage{fmt::format("the arguments are not JSON: {}", word)});
+            call.source = word;
         } else {
             return std::unexpected(Usage{fmt::format("unexpected word {}", word)});
         }

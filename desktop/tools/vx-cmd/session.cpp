@@ -157,6 +157,7 @@ std::expected<CallLine, std::string> read_call(std::string_view line) {
         auto args = Json::parse(line, nullptr, false);
         if (args.is_discarded()) return std::unexpected(fmt::format("the arguments are not JSON: {}", line));
         read.call.payload = std::move(args);
+        read.call.source = line;
     }
     return read;
 }

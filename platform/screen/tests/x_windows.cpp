@@ -4,7 +4,7 @@
 //   vx-x-windows 'Title|rrggbb|x|y|width|height|flags' ...
 // flags, comma-separated: above, skip (skip the task bar), utility, transient (for the previous
 // window), minimised, unmapped, icon (32 and 128 pixel icons), badicon (a size the data lacks),
-// noclass (no WM_CLASS).
+// noclass (no WM_CLASS), nopid (no _NET_WM_PID, as many X programs), border=N (an X border N pixels wide).
 #include <poll.h>
 #include <unistd.h>
 
@@ -32,6 +32,14 @@ bool has(const std::string& flags, const char* flag) {
         if (f == flag) return true;
     }
     return false;
+}
+
+// The number of a `name=N` flag, 0 without one.
+unsigned number_flag(const std::string& flags, const std::string& name) {
+    for (const auto& f : split(flags, ',')) {
+        if (f.starts_with(name + "=")) return static_cast<unsigned>(std::atoi(f.c_str() + name.size() + 1));
+    }
+    return 0;
 }
 
 void set_atoms(Display* d, Window w, const char* property, const std::vector<const char*>& values) {
@@ -67,16 +75,19 @@ int main(int argc, char** argv) {
         const unsigned long colour = std::strtoul(parts[1].c_str(), nullptr, 16);
         XSetWindowAttributes attributes{};
         attributes.background_pixel = colour;
-        const Window w = XCreateWindow(d, root, std::atoi(parts[2].c_str()), std::atoi(parts[3].c_str()),
-                                       static_cast<unsigned>(std::atoi(parts[4].c_str())),
-                                       static_cast<unsigned>(std::atoi(parts[5].c_str())), 0, CopyFromParent,
-                                       InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        attributes.border_pixel = 0;
+        const Window w =
+            XCreateWindow(d, root, std::atoi(parts[2].c_str()), std::atoi(parts[3].c_str()),
+                          static_cast<unsigned>(std::atoi(parts[4].c_str())),
+                          static_cast<unsigned>(std::atoi(parts[5].c_str())), number_flag(flags, "border"),
+                          CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWBorderPixel, &attributes);
         XStoreName(d, w, parts[0].c_str());
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(parts[0].data()),
                         static_cast<int>(parts[0].size()));
-        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        if (!has(flags, "nopid"))
+            XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
         XClassHint hint{const_cast<char*>("vx-x-windows"), const_cast<char*>("VxXWindows")};
         if (!has(flags, "noclass")) XSetClassHint(d, w, &hint);
         // Keep the requested place: the window manager honours a position the program asked for.

@@ -50,6 +50,8 @@ export interface Region {
 export interface WindowMemo {
   appName: string;
   title: string;
+  /** The window chosen in this run: windows with the same name and title stay apart by it. Never stored. */
+  id?: number;
 }
 
 export interface AutomaticSounds {
@@ -199,8 +201,25 @@ export async function loadCapturePrefs(): Promise<CapturePrefs> {
 }
 
 /** Writes the whole record; callers always pass a complete one. */
+/**
+ * A record read back from the store, keeping the id of the window chosen in this run while the memo
+ * still names that window: the store's copy never holds it.
+ */
+export function withChosenWindow(stored: CapturePrefs, current: CapturePrefs): CapturePrefs {
+  const chosen = current.window;
+  if (chosen?.id === undefined || !stored.window) return stored;
+  if (stored.window.appName !== chosen.appName || stored.window.title !== chosen.title) return stored;
+  return { ...stored, window: { ...stored.window, id: chosen.id } };
+}
+
+/** The window memo as stored: a window id means nothing in the next run. */
+export function storedCapturePrefs(prefs: CapturePrefs): CapturePrefs {
+  if (prefs.window?.id === undefined) return prefs;
+  return { ...prefs, window: { appName: prefs.window.appName, title: prefs.window.title } };
+}
+
 export async function saveCapturePrefs(prefs: CapturePrefs): Promise<void> {
-  await kv.local.set({ [CAPTURE_PREFS_KEY]: prefs });
+  await kv.local.set({ [CAPTURE_PREFS_KEY]: storedCapturePrefs(prefs) });
 }
 
 export function onCapturePrefsChanged(listener: (prefs: CapturePrefs) => void): () => void {

@@ -43,6 +43,13 @@ const MIN_AREA = 24;
 export const displaysOf = (targets: readonly CaptureTarget[]) => targets.filter((t) => t.kind === "display");
 export const windowsOf = (targets: readonly CaptureTarget[]) => targets.filter((t) => t.kind === "window");
 
+/** The memo of a window chosen now. */
+export const windowMemo = (target: CaptureTarget): WindowMemo => ({
+  appName: target.appName ?? "",
+  title: target.title,
+  id: target.id,
+});
+
 export function primaryDisplay(targets: readonly CaptureTarget[]): CaptureTarget | null {
   const displays = displaysOf(targets);
   return displays.find((d) => d.frame.x === 0 && d.frame.y === 0) ?? displays[0] ?? null;
@@ -78,10 +85,15 @@ export function displaysTouching(targets: readonly CaptureTarget[], rect: Frame)
 
 export type WindowMatch = { found: CaptureTarget } | { none: true } | { ask: true };
 
-/** The remembered window found again by exact application name and title. */
+/**
+ * The remembered window found again by exact application name and title; among several such, the one
+ * chosen in this run, while it still bears them.
+ */
 export function findWindow(memo: WindowMemo | undefined, targets: readonly CaptureTarget[]): WindowMatch {
   if (!memo) return { ask: true };
   const same = windowsOf(targets).filter((w) => (w.appName ?? "") === memo.appName && w.title === memo.title);
+  const chosen = same.find((w) => w.id === memo.id);
+  if (chosen) return { found: chosen };
   if (same.length === 1) return { found: same[0] };
   if (same.length === 0) return { none: true };
   return { ask: true };

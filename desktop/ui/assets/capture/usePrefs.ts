@@ -7,6 +7,7 @@ import {
   loadCapturePrefs,
   onCapturePrefsChanged,
   saveCapturePrefs,
+  withChosenWindow,
   type CapturePrefs,
 } from "./capturePrefs";
 
@@ -27,7 +28,8 @@ export function useCapturePrefs(adjust?: (loaded: CapturePrefs) => CapturePrefs)
         setLoaded(true);
         if (next !== stored) void saveCapturePrefs(next).catch(() => undefined);
       });
-    const stop = onCapturePrefsChanged((next) => live && setPrefs(next));
+    // Saving a change comes back here as the stored record, which leaves out the chosen window's id.
+    const stop = onCapturePrefsChanged((next) => live && setPrefs(withChosenWindow(next, current.current)));
     return () => {
       live = false;
       stop();

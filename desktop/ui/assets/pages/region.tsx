@@ -10,10 +10,13 @@ import { parseRegionQuery } from "../overlays/query";
 import { RegionError, RegionPicker } from "../overlays/regionPicker";
 import { REGION_TEXTS } from "../overlays/texts";
 
+const query = parseRegionQuery(window.location.search);
+
 function RegionPage() {
-  const query = parseRegionQuery(window.location.search);
   if (!query) return <RegionError text={REGION_TEXTS.unreadable} />;
   return <RegionPicker query={query} start={(intent) => startCapture(intent)} />;
 }
 
-mount(<RegionPage />, { focus: false });
+// The focus display's picker takes the keyboard once it shows: asked before that, the window manager
+// has nothing to give it to, and Esc would go to the window below.
+mount(<RegionPage />, { focus: query?.focus ?? false });

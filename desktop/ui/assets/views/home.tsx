@@ -11,7 +11,14 @@ import { recentItems, type RecentItem } from "../capture/recents";
 import { PENDING_CAPTURE_KEY } from "../capture/shortcutCapture";
 import { startCapture, type CaptureDeps } from "../capture/startCapture";
 import { runUpkeep, type UpkeepParts } from "../capture/upkeep";
-import { displayById, findWindow, resolveSource, targetLabel, type CaptureTarget } from "../capture/targets";
+import {
+  displayById,
+  findWindow,
+  resolveSource,
+  targetLabel,
+  windowMemo,
+  type CaptureTarget,
+} from "../capture/targets";
 import { useCapturePrefs } from "../capture/usePrefs";
 import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus";
 import { useSources } from "../capture/useSources";
@@ -302,7 +309,7 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
 
   const choose = (target: CaptureTarget) => {
     if (target.kind === "display") update((p) => ({ ...p, mode: "display", displayId: target.id }));
-    else update((p) => ({ ...p, mode: "window", window: { appName: target.appName ?? "", title: target.title } }));
+    else update((p) => ({ ...p, mode: "window", window: windowMemo(target) }));
     if (kind === "recording") {
       const q = new URLSearchParams({
         kind: target.kind,

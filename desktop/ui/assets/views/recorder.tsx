@@ -12,6 +12,7 @@ import {
   displayById,
   resolveSource,
   targetLabel,
+  windowMemo,
   type CaptureTarget,
   type SourceState,
 } from "../capture/targets";
@@ -183,7 +184,7 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
     if (chosen.kind === "display") {
       update((p) => ({ ...p, displayId: chosen.id, mode: surface === "area" ? "area" : "display" }));
     } else {
-      update((p) => ({ ...p, mode: "window", window: { appName: chosen.appName ?? "", title: chosen.title } }));
+      update((p) => ({ ...p, mode: "window", window: windowMemo(chosen) }));
     }
     if (surface !== "area") {
       const q = new URLSearchParams({

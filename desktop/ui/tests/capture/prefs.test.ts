@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
 
-import { defaultCapturePrefs, normaliseCapturePrefs, withKind } from "../../assets/capture/capturePrefs";
+import {
+  defaultCapturePrefs,
+  normaliseCapturePrefs,
+  storedCapturePrefs,
+  withChosenWindow,
+  withKind,
+} from "../../assets/capture/capturePrefs";
 import { chooseDevice, microphoneForRecording } from "../../assets/capture/devices";
 import { durationBucket, heightTier } from "../../assets/runtime/analytics";
 
@@ -103,8 +109,28 @@ describe("the capture preferences normaliser", () => {
     ],
     ["a device id must be a non-empty string", { camera: { on: true, id: "" } }, (p) => p.camera, { on: true }],
     ["the microphone is on by default", { microphone: { on: "no" } }, (p) => p.microphone, { on: true }],
+    [
+      "a stored window id is not read",
+      { window: { appName: "A", title: "t", id: 7 } },
+      (p) => p.window,
+      { appName: "A", title: "t" },
+    ],
   ])("%s", (_name, stored, pick, expected) => {
     expect(pick(normaliseCapturePrefs(stored))).toStrictEqual(expected);
+  });
+
+  it("stores the window memo without the id of this run's window", () => {
+    const prefs = { ...defaultCapturePrefs(), window: { appName: "A", title: "t", id: 7 } };
+    expect(storedCapturePrefs(prefs).window).toStrictEqual({ appName: "A", title: "t" });
+    expect(prefs.window.id).toBe(7);
+  });
+
+  it.each([
+    ["the same memo keeps the chosen id", { appName: "A", title: "t" }, { appName: "A", title: "t", id: 7 }],
+    ["another memo drops it", { appName: "A", title: "u" }, { appName: "A", title: "u" }],
+  ])("read back from the store: %s", (_name, stored, expected) => {
+    const current = { ...defaultCapturePrefs(), window: { appName: "A", title: "t", id: 7 } };
+    expect(withChosenWindow({ ...defaultCapturePrefs(), window: stored }, current).window).toStrictEqual(expected);
   });
 
   it.each([

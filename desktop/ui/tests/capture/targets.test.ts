@@ -62,6 +62,24 @@ describe("the window memo", () => {
   it.each([
     ["one match is found", { appName: "Editor", title: "notes.txt" }, [editor], { found: editor }],
     ["two equal windows ask again", { appName: "Editor", title: "notes.txt" }, [editor, twin], { ask: true }],
+    [
+      "of two equal windows, the one chosen in this run",
+      { appName: "Editor", title: "notes.txt", id: 78 },
+      [editor, twin],
+      { found: twin },
+    ],
+    [
+      "the chosen window retitled: the memo's name and title rule",
+      { appName: "Editor", title: "notes.txt", id: 78 },
+      [editor, { ...twin, title: "other" }],
+      { found: editor },
+    ],
+    [
+      "the chosen window gone: two others with its name and title ask",
+      { appName: "Editor", title: "notes.txt", id: 99 },
+      [editor, twin],
+      { ask: true },
+    ],
     ["no match", { appName: "Editor", title: "other" }, [editor], { none: true }],
     ["no memo asks", undefined, [editor], { ask: true }],
     [
