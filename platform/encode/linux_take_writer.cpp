@@ -24,8 +24,8 @@ extern "C" {
 #include "common/fd/unique_fd.hpp"
 #include "common/log/log.hpp"
 #include "platform/encode/area_scale.hpp"
-#include "platform/encode/take_writer.hpp"
 #include "platform/encode/ffmpeg_owned.hpp"
+#include "platform/encode/take_writer.hpp"
 #include "platform/process/process.hpp"
 
 namespace vx::platform::encode {
@@ -59,7 +59,6 @@ CommandFailure continue_failure(std::string_view detail) {
 CommandFailure finish_failure(std::string_view detail) {
     return failure(FailureKind::capture, fmt::format("the recording could not be finished: {}", detail));
 }
-
 
 fs::path partial_of(const fs::path& path) { return fs::path(path.native() + ".partial"); }
 

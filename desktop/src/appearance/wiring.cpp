@@ -120,8 +120,9 @@ void follow_new_windows(App& app) {
         spec.accent = hex_rgb(accent);
         spec.init_scripts.push_back(accent_script(accent));
     });
-    app_windows::on_window_built(
-        app, [&app](const app_windows::BuiltWindow& window) { theme_new_window(app, window.kind.label, window.label); });
+    app_windows::on_window_built(app, [&app](const app_windows::BuiltWindow& window) {
+        theme_new_window(app, window.kind.label, window.label);
+    });
 }
 
 }  // namespace vx::appearance

@@ -202,7 +202,8 @@ Result<std::unique_ptr<TakeSound>> TakeSound::start(const std::vector<SoundSourc
             return std::unexpected(
                 start_failure(fmt::format("the recording's sound could not start: {}", error.what())));
         }
-        platform::process::name_thread(sound->sources_.back().native_handle(), spec.kind == SourceKind::microphone ? "vx-rec-mic" : "vx-rec-system");
+        platform::process::name_thread(sound->sources_.back().native_handle(),
+                                       spec.kind == SourceKind::microphone ? "vx-rec-mic" : "vx-rec-system");
         auto label = VX_TRY(answer_in_time(answer, deadline));
         audio_log()->info("capture: recording sound from {}", label);
         sound->labels_.push_back(std::move(label));

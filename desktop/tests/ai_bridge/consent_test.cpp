@@ -13,8 +13,8 @@
 #include "desktop/src/ai_bridge/consent/connections.hpp"
 #include "desktop/src/ai_bridge/replies.hpp"
 #include "desktop/src/analytics/analytics.hpp"
-#include "tests/support/wait.hpp"
 #include "platform/pipe/pipe.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::ai_bridge {
 namespace {

@@ -121,7 +121,8 @@ TEST_F(BuilderTest, RegisteredListenersPrepareEverySpecAndHearEveryBuiltWindow) 
     ASSERT_TRUE(open_app_window(app, WindowKind::recorder, "recorder"));
     ASSERT_TRUE(open_app_window(app, WindowKind::recorder, "recorder"));  // brought forward: not built again
     EXPECT_EQ(shell->window("region-2")->spec.init_scripts, (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(heard, (std::vector<std::string>{"region region-2 handle", "recorder recorder handle", "home home handle"}));
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"region region-2 handle", "recorder recorder handle", "home home handle"}));
 }
 
 TEST_F(BuilderTest, TrayFollowsThePointerAcrossMonitorsOnATimer) {

@@ -9,8 +9,8 @@
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/store/store.hpp"
-#include "tests/support/temp_folder.hpp"
 #include "platform/shell/fake_shell.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::appearance {
 namespace {

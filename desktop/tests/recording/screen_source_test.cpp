@@ -9,8 +9,8 @@
 
 #include "desktop/src/capture/exclusion.hpp"
 #include "desktop/src/recording/screen_source.hpp"
-#include "tests/support/temp_folder.hpp"
 #include "platform/screen/screen.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::recording {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "desktop/src/scroll/autoscroll.hpp"
+#include "platform/input/wheel.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
-#include "platform/input/wheel.hpp"
 
 namespace vx::scroll {
 namespace {

@@ -3,9 +3,9 @@
 #include "common/crypto/sha256.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/store/store.hpp"
+#include "platform/secret/secret.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
-#include "platform/secret/secret.hpp"
 
 namespace vx::secrets {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/sound/mic_meter.hpp"
-#include "tests/support/wait.hpp"
 #include "platform/audio/scripted_source.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::sound {
 namespace {

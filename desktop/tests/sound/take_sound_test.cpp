@@ -7,10 +7,10 @@
 
 #include "desktop/src/sound/take_sound.hpp"
 #include "desktop/tests/sound/stand_in_sources.hpp"
+#include "platform/audio/scripted_source.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
-#include "platform/audio/scripted_source.hpp"
 
 namespace vx::sound {
 namespace {
