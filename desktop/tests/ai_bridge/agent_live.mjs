@@ -107,7 +107,14 @@ function pipeName() {
 const socketFolders = [`/run/user/${process.getuid()}/vestrolux`, `/tmp/vestrolux-${process.getuid()}`];
 const served = (file) => socketFolders.some((dir) => fs.existsSync(path.join(dir, file)));
 
+// How many starts so far reached the end of their set-up (the output file is shared by every run).
+const setupsDone = () => {
+  const out = path.join(home, "program.out");
+  return fs.existsSync(out) ? fs.readFileSync(out, "utf8").split("setup: done").length - 1 : 0;
+};
+
 async function withProgram(on, body) {
+  const before = setupsDone();
   const output = fs.openSync(path.join(home, "program.out"), "a");
   const program = spawn(path.join(install, "vestrolux"), ["--background"], { env, stdio: ["ignore", output, output] });
   const exited = new Promise((done) => program.on("exit", (code, signal) => done(signal ?? code)));
@@ -117,6 +124,9 @@ async function withProgram(on, body) {
     check(`the program serves ${socket}`, (await waitFor(() => served(socket))) !== null);
     await body();
   } finally {
+    // A switched-off start serves its marker before its set-up ends; SIGTERM is handled from then on,
+    // so the stop waits for it rather than killing a start half-way.
+    await waitFor(() => setupsDone() > before);
     program.kill("SIGTERM");
     const code = await exited;
     check("the program stops cleanly", code === 0, String(code));
