@@ -25,15 +25,16 @@ using Connection = std::unique_ptr<Display, XDeleter>;
 constexpr std::uint32_t kBlue = 0x0000ff, kRed = 0xff0000, kMagenta = 0xff00ff, kGreen = 0x00ff00;
 
 // A solid window mapped at once (a root child: no window manager); `ours` says it is this process's.
+// The others state another process as theirs: the server knows this process made them, and a window
+// stating no process is taken for its maker's.
 Window solid(Display* d, int x, int y, unsigned width, unsigned height, unsigned long colour, bool ours = false) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = colour;
     const Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, width, height, 0, CopyFromParent, InputOutput,
                                    CopyFromParent, CWBackPixel, &attributes);
-    const unsigned long pid = static_cast<unsigned long>(::getpid());
-    if (ours)
-        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&pid), 1);
+    const unsigned long pid = ours ? static_cast<unsigned long>(::getpid()) : 1;
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     XMapWindow(d, w);
     XSync(d, False);
     return w;
