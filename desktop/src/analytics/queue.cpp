@@ -84,6 +84,7 @@ Activity read_activity(const json& value) {
                             for (const auto& [key, item] : field.items())
                                 require(item.is_string()), activity.features[key] = item.get<std::string>();
                             break;
+                        default: break;
                     }
                 });
     return activity;

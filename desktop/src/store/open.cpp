@@ -157,8 +157,8 @@ bool Store::has_vault() const {
     return state_->vault != nullptr;
 }
 
-Result<std::shared_ptr<Store>> open_store(std::filesystem::path folder, std::shared_ptr<secrets::SecretVault> vault,
-                                          StoreOptions options) {
+Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& folder,
+                                          std::shared_ptr<secrets::SecretVault> vault, StoreOptions options) {
     std::error_code error;
     std::filesystem::create_directories(folder / "blobs", error);
     if (error) return std::unexpected(os_failure(error.value()));

@@ -100,8 +100,8 @@ private:
 // Opens the store in `folder` (created when missing) and starts its writer. A null vault means secret
 // entries live in memory for this run. Fails with `io` only when `blobs` cannot be created or the
 // writer cannot be started.
-Result<std::shared_ptr<Store>> open_store(std::filesystem::path folder, std::shared_ptr<secrets::SecretVault> vault,
-                                          StoreOptions options = {});
+Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& folder,
+                                          std::shared_ptr<secrets::SecretVault> vault, StoreOptions options = {});
 
 // At exit: ends the writer (waiting for a write in progress), then writes `index.json` when something
 // changed since the last write. May be called again; later changes are then written by the next call.

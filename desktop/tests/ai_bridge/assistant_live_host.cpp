@@ -42,7 +42,7 @@ std::string answer_text(const Reply& reply) {
     return R"({"rejected":true})";
 }
 
-void serve_control(App& app, std::string fifo) {
+void serve_control(App& app, const std::string& fifo) {
     // Read and write, so the FIFO never reports an end while no test is writing.
     int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return;

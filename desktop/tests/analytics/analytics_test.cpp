@@ -340,6 +340,7 @@ TEST_F(AnalyticsTest, ConcurrentTakesHandEachEventOnce) {
     load();
     fill(199);
     std::vector<std::future<Reply>> replies;
+    replies.reserve(8);
     for (int i = 0; i < 8; ++i)
         replies.push_back(std::async(std::launch::async, [&] { return call("analytics_take", {{"max", 25}}); }));
     std::multiset<std::string> seen;

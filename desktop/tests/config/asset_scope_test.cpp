@@ -98,7 +98,7 @@ TEST_F(AssetScopeTest, GrowsByPickedFilesAndFolders) {
     const auto elsewhere = root_ / "elsewhere";
     EXPECT_FALSE(scope.allows(elsewhere / "picked.png"));
 
-    scope.allow_file(elsewhere / "picked.png");
+    (void)scope.allow_file(elsewhere / "picked.png");
     EXPECT_TRUE(scope.allows(elsewhere / "picked.png"));
     EXPECT_TRUE(scope.allows(elsewhere / "folder/../picked.png"));
     EXPECT_FALSE(scope.allows(elsewhere / "neighbour.png"));  // only that one file
@@ -117,10 +117,11 @@ TEST_F(AssetScopeTest, GrowsByPickedFilesAndFolders) {
 TEST_F(AssetScopeTest, CanGrowWhileOtherThreadsCheck) {
     vx::config::AssetScope scope(paths_);
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&, i] {
             for (int n = 0; n < 200; ++n) {
-                scope.allow_file(root_ / ("elsewhere/file-" + std::to_string(i) + "-" + std::to_string(n)));
+                (void)scope.allow_file(root_ / ("elsewhere/file-" + std::to_string(i) + "-" + std::to_string(n)));
                 (void)scope.allows(paths_.roaming / "media/a.mp4");
             }
         });

@@ -168,7 +168,7 @@ thumbnail_file() { python3 -c 'import sys, urllib.parse; print(urllib.parse.unqu
 wait_for '[[ -s $(thumbnail_file) ]]' || fail "the recording's record has no thumbnail file"
 wait_for 'id=$(window_with_role tray) && is_viewable "$id"' || fail "no popup after the recording"
 recording_label=$(first_recording label)
-wait_for '[[ $(atspi dump) == *"$recording_label"* ]]' || fail "the popup does not show $recording_label"
+wait_for '[[ $(atspi text) == *"$recording_label"* ]]' || fail "the popup does not show $recording_label in its name field"
 import -window root "$shots/recording-popup.png"
 # Home, open behind it, has Close buttons of its own: the popup is closed with its key.
 tray_id=$(window_with_role tray)

@@ -54,7 +54,7 @@ TEST_F(ExportFolderTest, WithoutAUsableStoredFolderItIsDownloads) {
     EXPECT_EQ(choose_export_folder(app), downloads);  // no key; no user-dirs.dirs either
     vx::testing::spit(temp.path() / "a-file", "x");
     const std::string file_value = "\"" + (temp.path() / "a-file").string() + "\"";
-    for (std::string text :
+    for (const std::string& text :
          {std::string("null"), std::string("5"), std::string("\"\""), std::string("\"/gone/folder\""), file_value}) {
         stored(text);
         EXPECT_EQ(choose_export_folder(app), downloads) << text;

@@ -95,7 +95,7 @@ TEST_F(StoreCommandsTest, SetRefusals) {
 // module hears once per call however many of its keys changed.
 TEST_F(StoreCommandsTest, ModulesHearOfTheirKeys) {
     std::vector<std::string> ran;
-    const auto note = [&](std::string what) {
+    const auto note = [&](const std::string& what) {
         return [&, what](App&) { ran.push_back(what + " after " + std::to_string(events.count()) + " events"); };
     };
     store->watch_keys({.keys = {"vestrolux_capture_prefs"}, .on_written = note("bubble")});
