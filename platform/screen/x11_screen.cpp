@@ -22,64 +22,20 @@
 #include "common/log/log.hpp"
 #include "platform/screen/screen.hpp"
 #include "platform/screen/x11_compose.hpp"
+#include "platform/x11/x11.hpp"
 
 namespace vx::platform::screen {
-namespace {
 
-// Xlib has one error handler per process. Errors on our own connections are noted there; others go
-// to the handler that was installed before (the toolkit's).
-std::mutex g_errors_mutex;
-std::set<Display*> g_ours;
-XErrorHandler g_previous = nullptr;
-thread_local int t_last_error = 0;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-    {
-        std::lock_guard lock(g_errors_mutex);
-        if (g_ours.contains(display)) {
-            t_last_error = event->error_code;
-            return 0;
-        }
-    }
-    return g_previous ? g_previous(display, event) : 0;
-}
-
-}  // namespace
-
-void x11::adopt_connection(Display* display) {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        std::lock_guard lock(g_errors_mutex);
-        g_previous = XSetErrorHandler(on_x_error);
-    });
-    std::lock_guard lock(g_errors_mutex);
-    g_ours.insert(display);
-}
+// The process's one X error trap keeps our connections' errors; the screen closes its own displays.
+void x11::adopt_connection(Display* display) { (void)::vx::platform::x11::adopt(display).release(); }
 
 bool x11::refused(Display* display, const std::function<void()>& requests) {
-    XSync(display, False);
-    t_last_error = 0;
-    requests();
-    XSync(display, False);
-    return t_last_error != 0;
+    return ::vx::platform::x11::refused(display, requests);
 }
 
 namespace {
 
-void release(Display* display) {
-    {
-        std::lock_guard lock(g_errors_mutex);
-        g_ours.erase(display);
-    }
-    XCloseDisplay(display);
-}
-
-template <class T>
-struct XFreeDeleter {
-    void operator()(T* p) const {
-        if (p) XFree(p);
-    }
-};
+void release(Display* display) { ::vx::platform::x11::DisplayCloser{}(display); }
 
 // A property of 32-bit items (Xlib hands them as longs).
 std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom type, long max_items = 1 << 20) {
@@ -90,7 +46,7 @@ std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom t
     if (XGetWindowProperty(d, w, property, 0, max_items, False, type, &actual_type, &format, &count, &after, &data) !=
         Success)
         return {};
-    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
+    ::vx::platform::x11::XMemory<unsigned char> owned(data);
     if (!data || format != 32) return {};
     const auto* items = reinterpret_cast<const unsigned long*>(data);
     return {items, items + count};
@@ -104,7 +60,7 @@ std::string text_property(Display* d, Window w, Atom property, Atom type) {
     if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual_type, &format, &count, &after, &data) !=
         Success)
         return {};
-    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
+    ::vx::platform::x11::XMemory<unsigned char> owned(data);
     if (!data || format != 8) return {};
     return std::string(reinterpret_cast<const char*>(data), count);
 }
@@ -182,11 +138,7 @@ struct Screen::Impl {
     // Runs a request and tells whether the server refused it.
     template <class F>
     bool trapped(F&& request) {
-        XSync(display, False);
-        t_last_error = 0;
-        request();
-        XSync(display, False);
-        return t_last_error != 0;
+        return ::vx::platform::x11::refused(display, request);
     }
 
     Window top_level_of(Window w) {
@@ -250,7 +202,7 @@ struct Screen::Impl {
         if (!edid || XRRGetOutputProperty(display, output, edid, 0, 256, False, False, AnyPropertyType, &actual_type,
                                           &format, &count, &after, &data) != Success)
             return {};
-        std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(data);
+        ::vx::platform::x11::XMemory<unsigned char> owned(data);
         if (!data || count < 128) return {};
         // Four 18-byte descriptors from byte 54; the one tagged 0xFC holds the monitor's name.
         for (int d = 0; d < 4; ++d) {
@@ -475,10 +427,11 @@ std::vector<WindowInfo> Screen::windows() {
     }
     std::vector<WindowInfo> listed;
     for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend(); ++it) {
-        t_last_error = 0;
+        // Reading a window waits for its replies, so a window that went away while it was read is
+        // known by the end of `describe` and left out.
+        ::vx::platform::x11::ErrorScope gone(impl_->display, ::vx::platform::x11::ErrorScope::Start::settled);
         auto info = impl_->describe(*it);
-        // A window that went away while it was read is left out.
-        if (info && t_last_error == 0) listed.push_back(std::move(*info));
+        if (info && !gone.failed_so_far()) listed.push_back(std::move(*info));
     }
     return listed;
 }
@@ -495,18 +448,17 @@ std::vector<WindowInfo> Screen::windows_of_process(std::int32_t pid) {
         // A managed window lies inside its frame and carries WM_STATE; an unmanaged one is the child itself.
         const Window client = impl_->client_of(child, 3).value_or(child);
         if (impl_->pid_of(client) != pid) continue;
-        t_last_error = 0;
+        ::vx::platform::x11::ErrorScope gone(d, ::vx::platform::x11::ErrorScope::Start::settled);
         auto info = impl_->describe(client);
-        if (info && t_last_error == 0) found.push_back(std::move(*info));
+        if (info && !gone.failed_so_far()) found.push_back(std::move(*info));
     }
     return found;
 }
 
 std::optional<WindowInfo> Screen::window(std::uint32_t id) {
-    t_last_error = 0;
+    ::vx::platform::x11::ErrorScope gone(impl_->display, ::vx::platform::x11::ErrorScope::Start::settled);
     auto info = impl_->describe(static_cast<Window>(id));
-    XSync(impl_->display, False);
-    if (t_last_error != 0) return std::nullopt;
+    if (gone.failed()) return std::nullopt;
     return info;
 }
 
@@ -666,7 +618,7 @@ std::optional<CursorImage> Screen::cursor() {
     Display* d = impl_->display;
     int event_base = 0, error_base = 0;
     if (!XFixesQueryExtension(d, &event_base, &error_base)) return std::nullopt;
-    std::unique_ptr<XFixesCursorImage, XFreeDeleter<XFixesCursorImage>> image(XFixesGetCursorImage(d));
+    ::vx::platform::x11::XMemory<XFixesCursorImage> image(XFixesGetCursorImage(d));
     if (!image || image->width == 0 || image->height == 0) return std::nullopt;
     CursorImage cursor{image->x, image->y, image->xhot, image->yhot, image->width, image->height, {}};
     // Xlib hands the 32-bit pixels as longs.

@@ -70,14 +70,14 @@ Connection adopt(Display* display) {
 
 Connection open_connection(const char* name) { return adopt(XOpenDisplay(name)); }
 
-ErrorScope::ErrorScope(Display* display) : display_(display) {
-    XSync(display_, False);
+ErrorScope::ErrorScope(Display* display, Start start) : display_(display) {
+    if (start == Start::sync) XSync(display_, False);
     std::lock_guard lock(g_mutex);
     g_ours[display_].scopes.emplace_back();
 }
 
+// No sync at the end: an error that comes later belongs to whatever scope is open then, or to none.
 ErrorScope::~ErrorScope() {
-    XSync(display_, False);
     std::lock_guard lock(g_mutex);
     auto found = g_ours.find(display_);
     if (found != g_ours.end() && !found->second.scopes.empty()) found->second.scopes.pop_back();
@@ -99,6 +99,12 @@ bool ErrorScope::saw(unsigned char code) {
 }
 
 bool ErrorScope::failed() { return first_error_code() != 0; }
+
+bool ErrorScope::failed_so_far() const {
+    std::lock_guard lock(g_mutex);
+    auto found = g_ours.find(display_);
+    return found != g_ours.end() && !found->second.scopes.empty() && found->second.scopes.back().first != 0;
+}
 
 bool refused(Display* display, const std::function<void()>& requests) {
     ErrorScope scope(display);

@@ -85,13 +85,18 @@ private:
 // requests are not counted, and `failed` syncs again, so every request made so far has been answered.
 class ErrorScope {
 public:
-    explicit ErrorScope(Display* display);
+    // `settled`: the caller knows every earlier request was answered (its last one waited for a
+    // reply), so the scope need not sync first. Lists of many windows use it to save a round trip each.
+    enum class Start { sync, settled };
+    explicit ErrorScope(Display* display, Start start = Start::sync);
     ErrorScope(const ErrorScope&) = delete;
     ErrorScope& operator=(const ErrorScope&) = delete;
     ~ErrorScope();
 
     // Whether any request since the scope began failed; `code` is the first error's code.
     bool failed();
+    // The same without a sync: enough after requests that waited for their replies.
+    bool failed_so_far() const;
     int first_error_code();
     // Whether any request since the scope began failed with `code` (BadAccess, BadWindow, ...).
     bool saw(unsigned char code);

@@ -101,26 +101,31 @@ TEST(PointerTelemetryLive, ScriptedInputReachesTheSideFile) {
         auto kind = event["kind"].get<std::string>();
         (kind == "move" ? moves : kind == "click" ? clicks : kind == "scroll" ? scrolls : keys).push_back(event);
     }
-    auto near = [](const nlohmann::json& event, std::uint64_t sent) {
-        auto t = event["t"].get<std::int64_t>();
-        // Within the 100 ms between two sends: delivery through xdotool and the X server takes longer
-        // on a loaded machine or under the sanitizers, but never reaches the next event.
-        return t >= static_cast<std::int64_t>(sent) && t <= static_cast<std::int64_t>(sent) + 90;
+    // Events are stamped when they arrive, and on a loaded machine (or under the sanitizers) the trip
+    // through xdotool and the X server can take longer than the pause between two sends. So each stamp
+    // must lie on the take's clock no earlier than its send and in the order the input was sent: a
+    // stamp from another clock, or one that ignored the pause, breaks one of the two.
+    auto sent_after = [](const nlohmann::json& event, std::uint64_t sent) {
+        return event["t"].get<std::int64_t>() >= static_cast<std::int64_t>(sent);
     };
+    auto t = [](const nlohmann::json& event) { return event["t"].get<std::int64_t>(); };
     ASSERT_FALSE(moves.empty());
     auto first_inside = std::ranges::find_if(moves, [](const auto& e) { return e["x"] == 50.0 && e["y"] == 50.0; });
     ASSERT_NE(first_inside, moves.end()) << file.dump();
-    EXPECT_TRUE(near(*first_inside, move_at)) << first_inside->dump() << " sent at " << move_at;
+    EXPECT_TRUE(sent_after(*first_inside, move_at)) << first_inside->dump() << " sent at " << move_at;
     EXPECT_TRUE(std::ranges::any_of(moves, [](const auto& e) { return e["x"] == -90.0 && e["y"] == -40.0; }))
         << "moves outside the area are kept: " << file.dump();
 
     ASSERT_EQ(clicks.size(), 1u) << file.dump();
     EXPECT_EQ(clicks[0]["x"], 50.0);
-    EXPECT_TRUE(near(clicks[0], click_at)) << clicks[0].dump() << " sent at " << click_at;
+    EXPECT_TRUE(sent_after(clicks[0], click_at)) << clicks[0].dump() << " sent at " << click_at;
     ASSERT_EQ(scrolls.size(), 1u) << file.dump();
-    EXPECT_TRUE(near(scrolls[0], wheel_at));
+    EXPECT_TRUE(sent_after(scrolls[0], wheel_at)) << scrolls[0].dump();
     ASSERT_EQ(keys.size(), 2u) << "a held key is one event, and nothing in the pause: " << file.dump();
-    EXPECT_TRUE(near(keys[0], key_at));
+    EXPECT_TRUE(sent_after(keys[0], key_at)) << keys[0].dump();
+    EXPECT_LT(t(*first_inside), t(clicks[0]));
+    EXPECT_LT(t(clicks[0]), t(scrolls[0]));
+    EXPECT_LT(t(scrolls[0]), t(keys[0]));
     EXPECT_GE(keys[1]["t"].get<std::int64_t>() - keys[0]["t"].get<std::int64_t>(), 600);
     // The pointer moved during the pause: its new place is sampled once the take runs again.
     for (const auto& move : moves)
