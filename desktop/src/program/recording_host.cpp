@@ -55,15 +55,26 @@ std::string_view tray_text(TrayPhase phase) {
     return "";
 }
 
-// Everything the recording asks of the rest of the program. The tray, the drawing layers and the
-// camera bubble are not part of this program yet: they are told in the log, in the order they would be.
+// What the rest of the program hears of a take. Each part that reacts (the windows, the tray, the
+// update check, the while-recording shortcuts) is one entry the program adds when it is put
+// together, so another listener is one more entry rather than one more duty of the host. Any member
+// may be left empty.
+struct TakeListener {
+    std::function<void(const RecordingStatus&)> on_state;  // every change of the take's state
+    std::function<void(TrayPhase)> on_phase;               // recording, paused, saving, idle
+    std::function<void(bool open)> on_layers;              // the take runs unpaused, or no longer
+    std::function<void()> on_start;                        // a take is about to start
+    std::function<void()> on_end;                          // the take's file is settled
+};
+
+// Everything the recording asks of the rest of the program. The drawing layers and the camera bubble
+// are not part of this program yet: they are told in the log, in the order they would be.
 class ProgramHost final : public RecordingHost {
 public:
-    ProgramHost(App& app, CaptureState& state, std::function<void()> stop_auto_scroll)
-        : app_(app),
-          state_(state),
-          stop_auto_scroll_(std::move(stop_auto_scroll)),
-          shortcut_switches_(asio::make_strand(app.pool())) {}
+    explicit ProgramHost(App& app) : app_(app) {}
+
+    // Listeners are added while the program is put together, before any take can run.
+    void listen(TakeListener listener) { listeners_.push_back(std::move(listener)); }
 
     void emit_tick(int number) override { app_.emit_text("countdown://tick", std::to_string(number)); }
 
@@ -76,26 +87,14 @@ public:
         return *visible ? Visibility::visible : Visibility::hidden;
     }
 
-    void emit_state(const RecordingStatus& status) override {
-        app_.emit_text("recording://state", recording_status_json(status).dump());
-    }
-    void tray(TrayPhase phase) override {
-        tray_log()->debug("tray: {}", tray_text(phase));
-        tray::update_tray_for_recording(app_, tray_state(phase));
-    }
-    // The drawing layers themselves are not built yet; what goes with them is: Auto-Scroll ends with
-    // every pause and stop, and the while-recording shortcuts live exactly while the take runs. Their
-    // grabs are round trips to the X server, so they are switched beside the take's answers, never
-    // before them; the strand keeps the switches in order.
+    void emit_state(const RecordingStatus& status) override { tell(&TakeListener::on_state, status); }
+    void tray(TrayPhase phase) override { tell(&TakeListener::on_phase, phase); }
     void ink_layers(bool open) override {
         capture_log()->debug("drawing layers {}", open ? "on" : "off");
-        if (!open && stop_auto_scroll_) stop_auto_scroll_();
-        auto bindings = app_.states().find<shortcuts::Bindings>();
-        if (!bindings) return;
-        asio::post(shortcut_switches_, [bindings, open] { shortcuts::set_recording_shortcuts(*bindings, open); });
+        tell(&TakeListener::on_layers, open);
     }
-    void hold_updates() override { updates::on_recording_start(app_); }
-    void run_deferred_update() override { updates::run_deferred_update(app_); }
+    void hold_updates() override { tell(&TakeListener::on_start); }
+    void run_deferred_update() override { tell(&TakeListener::on_end); }
     void sync_camera_bubble() override { capture_log()->debug("camera bubble: follows the take"); }
     void restore_camera_bubble() override { capture_log()->debug("camera bubble: put back"); }
     void move_bubble_to_display(const TakeTarget&) override {
@@ -169,10 +168,14 @@ public:
     void request_recording_stop() override { tray::request_recording_stop(app_); }
 
 private:
+    template <class... Args>
+    void tell(std::function<void(Args...)> TakeListener::* member, const auto&... args) {
+        for (const auto& listener : listeners_)
+            if (const auto& reaction = listener.*member) reaction(args...);
+    }
+
     App& app_;
-    CaptureState& state_;
-    std::function<void()> stop_auto_scroll_;
-    asio::strand<asio::thread_pool::executor_type> shortcut_switches_;
+    std::vector<TakeListener> listeners_;
     std::mutex escape_lock_;
     std::function<void()> on_escape_;
 };
@@ -180,10 +183,10 @@ private:
 // The managed state behind the recording commands.
 class RecordingService {
 public:
-    RecordingService(App& app, std::shared_ptr<CaptureState> state, std::function<void()> stop_auto_scroll)
+    RecordingService(App& app, std::shared_ptr<CaptureState> state)
         : state_(std::move(state)),
           sources_(&app),
-          host_(app, *state_, std::move(stop_auto_scroll)),
+          host_(app),
           parts_{*state_, host_, sources_,
                  [&app] {
                      auto dir = app.states().find<media::MediaDir>();
@@ -301,11 +304,36 @@ Outcome answer(Result<T> result, Json (*to_json)(const T&)) {
     return to_json(*result);
 }
 
+// The program's listeners of a take, in the order they hear of it.
+void listen_to_takes(App& app, ProgramHost& host, std::function<void()> stop_auto_scroll) {
+    host.listen({.on_state = [&app](const RecordingStatus& status) {
+        app.emit_text("recording://state", recording_status_json(status).dump());
+    }});
+    host.listen({.on_phase = [&app](TrayPhase phase) {
+        tray_log()->debug("tray: {}", tray_text(phase));
+        tray::update_tray_for_recording(app, tray_state(phase));
+    }});
+    // Auto-Scroll ends with every pause and stop, and the while-recording shortcuts live exactly
+    // while the take runs. Their grabs are round trips to the X server, so they are switched beside
+    // the take's answers, never before them; the strand keeps the switches in order.
+    host.listen({.on_layers = [&app, stop_auto_scroll = std::move(stop_auto_scroll),
+                               switches = asio::make_strand(app.pool())](bool open) {
+        if (!open && stop_auto_scroll) stop_auto_scroll();
+        auto bindings = app.states().find<shortcuts::Bindings>();
+        if (!bindings) return;
+        asio::post(switches, [bindings, open] { shortcuts::set_recording_shortcuts(*bindings, open); });
+    }});
+    // A running update download waits for the take and goes on once its file is settled.
+    host.listen({.on_start = [&app] { updates::on_recording_start(app); },
+                 .on_end = [&app] { updates::run_deferred_update(app); }});
+}
+
 }  // namespace
 
 void register_recording_states(App& app, ScrollingCaptureLink scrolling) {
     auto state = std::make_shared<CaptureState>();
-    auto service = std::make_shared<RecordingService>(app, state, scrolling.stop_auto_scroll);
+    auto service = std::make_shared<RecordingService>(app, state);
+    listen_to_takes(app, service->host(), scrolling.stop_auto_scroll);
     app.states().manage(state);
     app.states().manage(service);
     app.states().manage<ai_bridge::CaptureActivity>(std::make_shared<RecordingActivity>(state, scrolling.running));
