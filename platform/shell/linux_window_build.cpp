@@ -53,8 +53,11 @@ glib::Object<WebKitSettings> make_settings(bool background_throttling, bool see_
     }();
     // Painting without compositing lays every update over the last one, so a see-through page cannot
     // become clearer where it once was darker (a picker's dim stays under a new selection). The
-    // screen-covering pickers live for seconds, so they keep compositing.
-    if (software_gl && !see_through_cover)
+    // screen-covering pickers therefore keep compositing while a compositing manager shows them see-through
+    // (about 140 MiB for the seconds they live); without one they draw a still of the display under
+    // everything, are opaque, and are painted like every other page.
+    const bool see_through_shown = see_through_cover && gdk_screen_is_composited(gdk_screen_get_default()) != FALSE;
+    if (software_gl && !see_through_shown)
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);

@@ -24,4 +24,16 @@ dimmed_green() {
 echo 'region_open {"displays":[[1,0,0,1920,1080]],"flow":"shot"}' >&7
 wait_for 'id=$(window_with_role region-1) && is_viewable "$id"' || fail "the area picker did not show"
 wait_for dimmed_green 100 || fail "the area picker does not show the screen below, dimmed: $(screen_at 700 700)"
+# (The green window covers 300..1100 × 300..800.) A selection shows the still clear inside and dim around it; dragged again elsewhere, the first place
+# is dim once more: the picker's painting must not leave an earlier, clearer frame behind.
+clear_green() {
+  local red green blue
+  read -r red green blue <<<"$(screen_at "$1" "$2")"
+  ((green > 230 && red < 30 && blue < 30))
+}
+xdotool mousemove 600 600 mousedown 1 mousemove 700 700 mousemove 800 750 mouseup 1
+wait_for 'clear_green 700 700' 100 || fail "the selected area is not clear: $(screen_at 700 700)"
+xdotool mousemove 350 350 mousedown 1 mousemove 450 420 mousemove 550 500 mouseup 1
+wait_for 'clear_green 450 420' 100 || fail "the second selection is not clear: $(screen_at 450 420)"
+wait_for dimmed_green 100 || fail "the first selection's place stays clear after a new drag: $(screen_at 700 700)"
 finish "overlay still"
