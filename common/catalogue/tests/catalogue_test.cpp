@@ -82,6 +82,40 @@ TEST(Catalogue, ChangeItemsTakeAnyFieldTheirToolsAdd) {
     }
 }
 
+// These facts open fences in the desktop program (a preview picture let through, a file outside the
+// captures folders answered, a tool run without the worker page), so a change to them is deliberate.
+TEST(Catalogue, OpensEachFenceForItsOwnToolsOnly) {
+    struct Fact {
+        const char* what;
+        bool ToolSpec::* flag;
+        bool expected;
+        std::set<std::string_view> tools;
+    };
+    const Fact facts[] = {
+        {"sends a preview", &ToolSpec::preview, true, {"capture_screenshot", "describe_screenshot"}},
+        {"answers exports",
+         &ToolSpec::answers_exports,
+         true,
+         {"reveal_item", "save_item_copy", "export_recording", "export_subtitles", "export_screenshot"}},
+        {"takes no arguments",
+         &ToolSpec::takes_arguments,
+         false,
+         {"vestrolux_status", "list_targets", "list_backdrops", "list_publish_accounts"}},
+        {"is answered by the program", &ToolSpec::answered_by_program, true, {"pointer_hint"}},
+    };
+    for (const auto& fact : facts) {
+        std::set<std::string_view> found;
+        for (const auto& tool : tools())
+            if (tool.*fact.flag == fact.expected) found.insert(tool.name);
+        EXPECT_EQ(found, fact.tools) << fact.what;
+    }
+    for (const auto& tool : tools()) {
+        if (tool.answered_by_program) {
+            EXPECT_TRUE(tool.operation.empty()) << tool.name;
+        }
+    }
+}
+
 TEST(FindTool, IsExactByteForByte) {
     ASSERT_NE(find_tool("pointer_hint"), nullptr);
     EXPECT_EQ(find_tool("pointer_hint")->name, "pointer_hint");
