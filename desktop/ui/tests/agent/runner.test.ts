@@ -214,7 +214,12 @@ describe("the dispatch table", () => {
   });
 
   it("refuses any argument of the tools that take none, before asking for consent", async () => {
-    expect([...NO_ARGUMENT_TOOLS].sort()).toStrictEqual(["list_backdrops", "list_publish_accounts", "list_targets", "vestrolux_status"]);
+    expect([...NO_ARGUMENT_TOOLS].sort()).toStrictEqual([
+      "list_backdrops",
+      "list_publish_accounts",
+      "list_targets",
+      "vestrolux_status",
+    ]);
     await runJob(job("5", "vestrolux_status", { verbose: true }));
     expect(core.called("ai_job_authorize")).toHaveLength(0);
     expect(core.replies.map((reply) => reply.json)).toStrictEqual([{ error: { code: "invalid" } }]);
