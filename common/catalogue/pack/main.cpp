@@ -46,7 +46,11 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& text) {
+// The message is given in parts, so that a call inside a loop builds one text and no temporaries.
+template <typename... Parts>
+[[noreturn]] void fail(const Parts&... parts) {
+    std::string text;
+    (text.append(std::string_view(parts)), ...);
     std::fprintf(stderr, "catalogue-pack: %s\n", text.c_str());
     std::exit(1);
 }
@@ -107,7 +111,9 @@ public:
             } else if (key == "description" && member.is_array()) {
                 put(out, key, joined(member, where), where);
             } else {
-                put(out, key, resolve(member, file, where + "/" + key), where);
+                std::string inner = where;
+                inner.append("/").append(key);
+                put(out, key, resolve(member, file, inner), where);
             }
         }
         return out;
@@ -146,7 +152,7 @@ private:
         std::string key = target_file + "#/$defs/" + name;
         for (const auto& source : files_) {
             if (source.name != target_file || !source.defs.contains(name)) continue;
-            if (!open_.insert(key).second) fail(where + ": " + key + " refers to itself");
+            if (!open_.insert(key).second) fail(where, ": ", key, " refers to itself");
             Json out = resolve(source.defs[name], target_file, key);
             open_.erase(key);
             used_.insert(key);
@@ -215,7 +221,7 @@ Tool read_tool(const Json& entry, const std::string& file, Resolver& resolver) {
                                       "preview",   "answersExports", "takesArguments", "answeredBy",
                                       "operation", "input",          "output"};
     for (const auto& [key, ignored] : entry.items())
-        if (!known.count(key)) fail(where + ": unexpected member " + key);
+        if (!known.count(key)) fail(where, ": unexpected member ", key);
     Json resolved = resolver.resolve(entry, file, where);
     Tool tool{text_member(resolved, "name", where), text_member(resolved, "title", where),
               text_member(resolved, "description", where)};
@@ -293,9 +299,7 @@ std::string table_source(const std::vector<Tool>& tools) {
     return out.str();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int pack(int argc, char** argv) {
     if (argc < 3) fail("usage: catalogue-pack <output .cpp> <defs.json> <tool.json>...");
     std::vector<SourceFile> files;
     for (int i = 2; i < argc; ++i) files.push_back(load(argv[i], i == 2 ? FileKind::pieces : FileKind::tool));
@@ -316,4 +320,16 @@ int main(int argc, char** argv) {
     if (fs::exists(output, ignored) && read_file(output) == text) return 0;
     std::ofstream(output, std::ios::binary | std::ios::trunc) << text;
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A library throws only on a fault of this tool (the files were read strictly before), which
+    // still ends as a message and a failed build step.
+    try {
+        return pack(argc, argv);
+    } catch (const std::exception& error) {
+        fail("unexpected failure: ", error.what());
+    }
 }

@@ -12,6 +12,13 @@ namespace {
 
 using nlohmann::json;
 
+// Where a schema part lies, for the failure messages: the path so far, a separator and a name.
+std::string place(std::string_view where, std::string_view separator, std::string_view name = {}) {
+    std::string out(where);
+    out.append(separator).append(name);
+    return out;
+}
+
 // Walks every object schema and checks the rule that nested objects close their members, except
 // where a schema says otherwise on purpose.
 void expect_closed_objects(const json& schema, const std::string& where) {
@@ -24,7 +31,7 @@ void expect_closed_objects(const json& schema, const std::string& where) {
         EXPECT_TRUE(schema.contains("additionalProperties")) << where << " has an object schema left open";
     }
     for (const auto& [key, value] : schema.items())
-        if (key != "enum" && key != "default") expect_closed_objects(value, where + "/" + key);
+        if (key != "enum" && key != "default") expect_closed_objects(value, place(where, "/", key));
 }
 
 TEST(Catalogue, HoldsTheFortyOneToolsInOrder) {
@@ -61,7 +68,7 @@ TEST(Catalogue, OutputSchemasUseOnlyTheShapingKeywords) {
         for (const auto& [key, value] : schema.items()) {
             EXPECT_TRUE(allowed.count(key)) << where << " uses " << key;
             if (key == "properties")
-                for (const auto& [name, child] : value.items()) check(child, where + "." + name);
+                for (const auto& [name, child] : value.items()) check(child, place(where, ".", name));
             if (key == "items") check(value, where + "[]");
             if (key == "anyOf")
                 for (const auto& child : value) check(child, where + "|");
