@@ -38,22 +38,6 @@ constexpr std::string_view kInstructions =
     "screenshot are put together, and what Vestrolux never does. How to combine the tools for what the "
     "person asked is yours to decide.";
 
-constexpr std::array<std::string_view, 13> kNotDestructive{
-    "capture_screenshot", "start_recording",   "stop_recording",    "pause_recording", "resume_recording",
-    "start_voice_over",   "pointer_hint",      "export_recording",  "open_item",       "reveal_item",
-    "save_item_copy",     "publish_recording", "publish_screenshot"};
-constexpr std::array<std::string_view, 8> kIdempotent{"pause_recording", "resume_recording", "open_item",
-                                                      "rename_item",     "reveal_item",      "copy_to_clipboard",
-                                                      "set_accent",      "set_teleprompter"};
-constexpr std::array<std::string_view, 2> kOpenWorld{"publish_recording", "publish_screenshot"};
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
-    for (auto entry : names)
-        if (entry == name) return true;
-    return false;
-}
-
 }  // namespace
 
 std::string swap_platform_words(std::string_view text) {
@@ -84,12 +68,11 @@ std::expected<json, ListError> build_tool_list() {
         auto output = json::parse(swap_platform_words(spec.output_schema), nullptr, false);
         if (output.is_discarded() || !output.is_object())
             return std::unexpected(ListError{-32603, "Invalid tool output schema"});
-        bool read_only = spec.read_only;
         json annotations = {
-            {"readOnlyHint", read_only},
-            {"destructiveHint", !read_only && !listed(kNotDestructive, spec.name)},
-            {"idempotentHint", read_only || listed(kIdempotent, spec.name)},
-            {"openWorldHint", listed(kOpenWorld, spec.name)},
+            {"readOnlyHint", spec.hints.read_only},
+            {"destructiveHint", spec.hints.destructive},
+            {"idempotentHint", spec.hints.idempotent},
+            {"openWorldHint", spec.hints.open_world},
         };
         tools.push_back({{"name", spec.name},
                          {"title", swap_platform_words(spec.title)},

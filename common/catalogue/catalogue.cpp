@@ -2,7 +2,7 @@
 
 namespace vx::catalogue {
 
-// `tools()` is the table that catalogue-pack generates from schemas/*.json.
+// `tools()` is the table that catalogue-pack generates from defs.json and tools/*.json.
 
 const ToolSpec* find_tool(std::string_view name) {
     for (const ToolSpec& spec : tools())

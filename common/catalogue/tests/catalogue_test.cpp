@@ -12,6 +12,13 @@ namespace {
 
 using nlohmann::json;
 
+// Where a schema part lies, for the failure messages: the path so far, a separator and a name.
+std::string place(std::string_view where, std::string_view separator, std::string_view name = {}) {
+    std::string out(where);
+    out.append(separator).append(name);
+    return out;
+}
+
 // Walks every object schema and checks the rule that nested objects close their members, except
 // where a schema says otherwise on purpose.
 void expect_closed_objects(const json& schema, const std::string& where) {
@@ -24,7 +31,7 @@ void expect_closed_objects(const json& schema, const std::string& where) {
         EXPECT_TRUE(schema.contains("additionalProperties")) << where << " has an object schema left open";
     }
     for (const auto& [key, value] : schema.items())
-        if (key != "enum" && key != "default") expect_closed_objects(value, where + "/" + key);
+        if (key != "enum" && key != "default") expect_closed_objects(value, place(where, "/", key));
 }
 
 TEST(Catalogue, HoldsTheFortyOneToolsInOrder) {
@@ -61,7 +68,7 @@ TEST(Catalogue, OutputSchemasUseOnlyTheShapingKeywords) {
         for (const auto& [key, value] : schema.items()) {
             EXPECT_TRUE(allowed.count(key)) << where << " uses " << key;
             if (key == "properties")
-                for (const auto& [name, child] : value.items()) check(child, where + "." + name);
+                for (const auto& [name, child] : value.items()) check(child, place(where, ".", name));
             if (key == "items") check(value, where + "[]");
             if (key == "anyOf")
                 for (const auto& child : value) check(child, where + "|");
@@ -79,6 +86,40 @@ TEST(Catalogue, ChangeItemsTakeAnyFieldTheirToolsAdd) {
         auto items = json::parse(tool->input_schema)["properties"]["change"]["items"];
         EXPECT_EQ(items["additionalProperties"], true) << name;
         EXPECT_EQ(items["required"], json::array({"id"})) << name;
+    }
+}
+
+// These facts open fences in the desktop program (a preview picture let through, a file outside the
+// captures folders answered, a tool run without the worker page), so a change to them is deliberate.
+TEST(Catalogue, OpensEachFenceForItsOwnToolsOnly) {
+    struct Fact {
+        const char* what;
+        bool ToolSpec::* flag;
+        bool expected;
+        std::set<std::string_view> tools;
+    };
+    const Fact facts[] = {
+        {"sends a preview", &ToolSpec::preview, true, {"capture_screenshot", "describe_screenshot"}},
+        {"answers exports",
+         &ToolSpec::answers_exports,
+         true,
+         {"reveal_item", "save_item_copy", "export_recording", "export_subtitles", "export_screenshot"}},
+        {"takes no arguments",
+         &ToolSpec::takes_arguments,
+         false,
+         {"vestrolux_status", "list_targets", "list_backdrops", "list_publish_accounts"}},
+        {"is answered by the program", &ToolSpec::answered_by_program, true, {"pointer_hint"}},
+    };
+    for (const auto& fact : facts) {
+        std::set<std::string_view> found;
+        for (const auto& tool : tools())
+            if (tool.*fact.flag == fact.expected) found.insert(tool.name);
+        EXPECT_EQ(found, fact.tools) << fact.what;
+    }
+    for (const auto& tool : tools()) {
+        if (tool.answered_by_program) {
+            EXPECT_TRUE(tool.operation.empty()) << tool.name;
+        }
     }
 }
 

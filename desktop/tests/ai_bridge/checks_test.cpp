@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/catalogue/catalogue.hpp"
 #include "desktop/src/ai_bridge/fence/worker_messages.hpp"
 
 namespace vx::ai_bridge {
@@ -131,6 +132,29 @@ TEST(ToolLists, PreviewAndExportToolsAreExactNames) {
     EXPECT_FALSE(tool_has_preview("Capture_screenshot"));
     EXPECT_TRUE(is_export_tool("export_subtitles"));
     EXPECT_FALSE(is_export_tool("export_subtitle"));
+}
+
+// The worker's sentences that name a list of choices say the catalogue's list, so an assistant told
+// of a choice by the schema is never refused with another list.
+TEST(WorkerMessages, NameTheCataloguesChoices) {
+    struct Case {
+        const char* tool;
+        const char* pointer;  // in the input schema
+        const char* said_as;
+    };
+    const Case cases[] = {
+        {"edit_screenshot", "/properties/mockup/properties/frame/enum", "mockup.frame"},
+        {"edit_screenshot", "/properties/crop_shape/enum", "crop_shape"},
+    };
+    for (const auto& c : cases) {
+        const auto* tool = catalogue::find_tool(c.tool);
+        ASSERT_NE(tool, nullptr) << c.tool;
+        auto choices = json::parse(tool->input_schema).at(json::json_pointer(c.pointer));
+        std::string sentence = std::string(c.said_as) + " is one of ";
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            sentence += (i == 0 ? "" : ", ") + choices[i].get<std::string>();
+        EXPECT_TRUE(is_known_worker_message(sentence + ".")) << sentence;
+    }
 }
 
 }  // namespace

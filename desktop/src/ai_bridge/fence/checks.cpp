@@ -1,8 +1,8 @@
 #include "desktop/src/ai_bridge/fence/checks.hpp"
 
-#include <array>
 #include <cstdint>
 
+#include "common/catalogue/catalogue.hpp"
 #include "common/wire/strict_json.hpp"
 #include "desktop/src/ai_bridge/fence/worker_messages.hpp"
 
@@ -168,12 +168,14 @@ bool check_preview_jpeg(std::string_view bytes) {
     }
 }
 
-bool tool_has_preview(std::string_view tool) { return tool == "capture_screenshot" || tool == "describe_screenshot"; }
+bool tool_has_preview(std::string_view tool) {
+    const auto* spec = catalogue::find_tool(tool);
+    return spec && spec->preview;
+}
 
 bool is_export_tool(std::string_view tool) {
-    static constexpr std::array<std::string_view, 5> kExportTools = {
-        "reveal_item", "save_item_copy", "export_recording", "export_subtitles", "export_screenshot"};
-    return std::ranges::find(kExportTools, tool) != kExportTools.end();
+    const auto* spec = catalogue::find_tool(tool);
+    return spec && spec->answers_exports;
 }
 
 std::variant<ReplyMetadata, std::string> parse_reply_metadata(std::string_view text) {

@@ -4,6 +4,7 @@ import { loadCapturePrefs } from "../capture/capturePrefs";
 import type { CaptureOutcome } from "../capture/outcomes";
 import { startCapture, type CaptureDeps, type CaptureStep } from "../capture/startCapture";
 import { displaysOf, windowsOf } from "../capture/targets";
+import { input } from "../../../../common/catalogue/tools/capture_screenshot.json";
 import { mediaUrl } from "../runtime/mediaDirectory";
 import { ai, capture, isNativeError, media } from "../runtime/os";
 import {
@@ -15,6 +16,7 @@ import {
   optionalText,
   optionalWhole,
 } from "./checks";
+import { withPieces } from "./catalogue";
 import { fail, TEXTS } from "./failure";
 import { captureIntent, readTargets } from "./intent";
 import { defaultIo, type AgentIo } from "./io";
@@ -53,26 +55,20 @@ export async function listTargets(): Promise<ToolOutcome> {
   return { result: { displays, windows } };
 }
 
-const SHADOWS = ["none", "soft", "medium", "hard"] as const;
-const FRAMES = [
-  "none",
-  "mac-dark",
-  "mac-light",
-  "mac-outline",
-  "windows-dark",
-  "windows-light",
-  "phone",
-  "tablet",
-] as const;
+// The argument rules are the catalogue's schema for the tool, so the frames, shadows and ranges an
+// assistant is told of are the ones checked here.
+const INPUT = withPieces(input);
+const STYLE_RULES = INPUT.properties?.style?.properties ?? {};
 
-/** Checks a style's shape; the backdrop's id is one of the backdrop list's. */
+/** Checks a style against the schema; the backdrop's id, one of the backdrop list's, is never empty. */
 function checkStyle(value: unknown): void {
-  const style = allowedKeys(value, ["backdrop", "padding", "radius", "shadow", "frame"]);
-  if (style.backdrop !== undefined && (typeof style.backdrop !== "string" || style.backdrop === "")) fail("invalid");
-  optionalWhole(style, "padding", 0, 400);
-  optionalWhole(style, "radius", 0, 64);
-  if (style.shadow !== undefined) oneOf(style.shadow, SHADOWS);
-  if (style.frame !== undefined) oneOf(style.frame, FRAMES);
+  const style = allowedKeys(value, Object.keys(STYLE_RULES));
+  for (const [key, rule] of Object.entries(STYLE_RULES)) {
+    if (style[key] === undefined) continue;
+    if (rule.enum) oneOf(style[key], rule.enum as readonly string[]);
+    else if (rule.type === "integer") optionalWhole(style, key, rule.minimum ?? -Infinity, rule.maximum ?? Infinity);
+    else if (rule.type !== "string" || optionalText(style, key) === "") fail("invalid");
+  }
 }
 
 export const COPY_NAME_LIMIT = 150;
@@ -155,7 +151,7 @@ export interface ShotFile {
 }
 
 export async function captureScreenshot(job: Job, context: ToolContext, io = defaultIo()): Promise<ToolOutcome> {
-  const args = allowedKeys(job.args, ["target", "style", "preview", "save_to"]);
+  const args = allowedKeys(job.args, Object.keys(INPUT.properties ?? {}));
   const target = captureTarget(args.target);
   if (args.style !== undefined) checkStyle(args.style);
   const wantsPreview = optionalBoolean(args, "preview") ?? true;

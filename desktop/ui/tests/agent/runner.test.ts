@@ -3,7 +3,7 @@ import { resolve } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 
 import { createJobRunner, runJob, type ToolTable } from "../../assets/agent/runner";
-import { TOOL_TABLE } from "../../assets/agent/tools";
+import { NO_ARGUMENT_TOOLS, TOOL_TABLE } from "../../assets/agent/tools";
 import { fail } from "../../assets/agent/failure";
 import { startAgent } from "../../assets/agent/page";
 import { settle } from "../capture/fakeCore";
@@ -192,16 +192,37 @@ describe("replies", () => {
 });
 
 describe("the dispatch table", () => {
+  const folder = resolve(import.meta.dirname, "../../../../common/catalogue/tools");
+  const catalogue = readdirSync(folder)
+    .filter((file) => file.endsWith(".json"))
+    .map((file) => JSON.parse(readFileSync(resolve(folder, file), "utf8")) as Record<string, unknown>);
+
   it("has a row for every tool of the catalogue but pointer_hint, and nothing else", () => {
-    const folder = resolve(import.meta.dirname, "../../../../common/catalogue/schemas");
-    const names = readdirSync(folder)
-      .filter((file) => file.endsWith(".json"))
-      .flatMap((file) => {
-        const data = JSON.parse(readFileSync(resolve(folder, file), "utf8")) as { tools?: { name: string }[] };
-        return (data.tools ?? []).map((tool) => tool.name);
-      });
+    const names = catalogue.map((tool) => tool.name as string);
     expect(names).toHaveLength(41);
     expect(Object.keys(TOOL_TABLE).sort()).toStrictEqual(names.filter((n) => n !== "pointer_hint").sort());
+  });
+
+  it("finds the function of every operation the catalogue names", async () => {
+    const named = catalogue.filter((tool) => typeof tool.operation === "string");
+    expect(named.map((tool) => tool.name).sort()).toStrictEqual(
+      Object.keys(TOOL_TABLE)
+        .filter((name) => TOOL_TABLE[name] !== null)
+        .sort(),
+    );
+    for (const tool of named) await expect(TOOL_TABLE[tool.name as string]!()).resolves.toBeTypeOf("function");
+  });
+
+  it("refuses any argument of the tools that take none, before asking for consent", async () => {
+    expect([...NO_ARGUMENT_TOOLS].sort()).toStrictEqual([
+      "list_backdrops",
+      "list_publish_accounts",
+      "list_targets",
+      "vestrolux_status",
+    ]);
+    await runJob(job("5", "vestrolux_status", { verbose: true }));
+    expect(core.called("ai_job_authorize")).toHaveLength(0);
+    expect(core.replies.map((reply) => reply.json)).toStrictEqual([{ error: { code: "invalid" } }]);
   });
 });
 

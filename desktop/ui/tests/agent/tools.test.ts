@@ -279,6 +279,22 @@ describe("capture_screenshot", () => {
       captured: false,
     },
     {
+      name: "a style with the catalogue's last frame and shadow, after its checks",
+      args: { ...display, style: { frame: "tablet", shadow: "hard", radius: 64, backdrop: "b" } },
+      prepare: () => undefined,
+      code: "failed",
+      captured: false,
+    },
+    ...[{ frame: "windows-classic" }, { shadow: "deep" }, { radius: 2.5 }, { backdrop: "" }, { tint: "red" }].map(
+      (style) => ({
+        name: `a style of ${JSON.stringify(style)}`,
+        args: { ...display, style },
+        prepare: () => undefined,
+        code: "invalid",
+        captured: false,
+      }),
+    ),
+    {
       name: "a style out of range",
       args: { ...display, style: { padding: 401 } },
       prepare: () => undefined,

@@ -5,10 +5,16 @@
 //
 // The table comes from `vx-cmd --table`; the ctest case `ui_command_contract` writes it and names the
 // file in VX_COMMAND_TABLE. Without that variable (a plain `vitest run`) the cases are skipped.
-import { readFileSync } from "node:fs";
+//
+// The events pages listen to are held the same way: each must be one that the core emits or that a
+// page sends, and each event the core emits must be one the pages can name. The core's events are
+// the "<area>://<name>" texts of its sources, which are the only place it names them.
+import { readdirSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import * as os from "../../assets/runtime/os";
+import { receiveEvent } from "../../assets/runtime/transport";
 import { installFakeShell, removeFakeShell, type FakeShell, type SentRequest } from "../runtime/fakeShell";
 
 interface ArgSpec {
@@ -113,5 +119,99 @@ describe.skipIf(!tablePath)("the bridge and the core's command table", () => {
       return;
     }
     expect(commands.flatMap((request) => problemsOf(request, area))).toStrictEqual([]);
+  });
+});
+
+// Schemes of addresses in the core's sources, which are not events.
+const NOT_EVENTS = new Set(["app", "asset", "file", "http", "https", "vestrolux"]);
+// Areas that serve another system's build of the pages: nothing in this core sends their events.
+const NOT_SENT_BY_THIS_CORE = new Set(["ink", "publish", "wallpaper", "models", "transcribe"]);
+
+/** Every event the core names in its sources, with the first file that names it. */
+function coreEvents(): Map<string, string> {
+  const root = resolve(import.meta.dirname, "../../../src");
+  const found = new Map<string, string>();
+  const walk = (folder: string) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (/\.(cpp|hpp|in)$/.test(entry.name)) {
+        for (const [, area, name] of readFileSync(path, "utf8").matchAll(/"([a-z][a-z-]*):\/\/([a-z][a-z-]*)"/g)) {
+          if (!NOT_EVENTS.has(area) && !found.has(`${area}://${name}`)) found.set(`${area}://${name}`, path);
+        }
+      }
+    }
+  };
+  walk(root);
+  return found;
+}
+
+// A payload every listener passes on, those that read a field of it included.
+const PROBE_PAYLOAD = { recordingId: "r", captureIds: ["c"] };
+
+/** The event each listener of the bridge hears, found by delivering every known event to it. */
+async function listenedEvents(): Promise<Map<string, string>> {
+  const heard = new Map<string, string>();
+  for (const [path, method] of bridgeMethods().filter(([path]) => isListener(path))) {
+    let calls = 0;
+    const events: string[] = [];
+    const stop = (await method(() => (calls += 1))) as () => void;
+    for (const event of Object.values(os.EVENTS)) {
+      const before = calls;
+      receiveEvent({ event, payload: PROBE_PAYLOAD, source: null });
+      if (calls > before) events.push(event);
+    }
+    stop();
+    expect(events, `${path} hears ${JSON.stringify(events)}`).toHaveLength(1);
+    heard.set(path, events[0]);
+  }
+  return heard;
+}
+
+/** The events the bridge's own methods send from one page to another. */
+async function pageSentEvents(): Promise<Set<string>> {
+  const shell = installFakeShell();
+  try {
+    for (const [path, method] of bridgeMethods().filter(([path]) => !isListener(path))) {
+      try {
+        await method(...(PROBE_ARGUMENTS[path] ?? STAND_IN));
+      } catch {
+        // only the requests matter
+      }
+    }
+    return new Set(
+      shell.requests
+        .filter((request) => request.path.startsWith("shell/event/"))
+        .map((request) => (request.json() as { event: string }).event),
+    );
+  } finally {
+    removeFakeShell();
+  }
+}
+
+describe("the events pages listen to and the core's events", () => {
+  const core = coreEvents();
+  const known = new Set<string>(Object.values(os.EVENTS));
+
+  it("finds the core's events", () => {
+    expect(core.size).toBeGreaterThan(10);
+  });
+
+  it("has every listened event sent by the core or by a page", async () => {
+    const sent = await pageSentEvents();
+    const problems: string[] = [];
+    for (const [path, event] of await listenedEvents()) {
+      const area = event.slice(0, event.indexOf(":"));
+      const source = core.has(event) || sent.has(event);
+      if (NOT_SENT_BY_THIS_CORE.has(area)) {
+        if (source) problems.push(`${event} is now sent: drop ${area} from NOT_SENT_BY_THIS_CORE`);
+      } else if (!source) problems.push(`${path} listens to ${event}, which neither the core nor a page sends`);
+    }
+    expect(problems).toStrictEqual([]);
+  });
+
+  it("has every event of the core named in the pages' list", () => {
+    const unnamed = [...core].filter(([event]) => !known.has(event));
+    expect(unnamed.map(([event, file]) => `${event} (${file})`)).toStrictEqual([]);
   });
 });
