@@ -1,10 +1,10 @@
-#include "platform/dialog/dialog.hpp"
+#include "platform/message_box/message_box.hpp"
 
 #include <utility>
 
 #include <gtk/gtk.h>
 
-namespace vx::platform::dialog {
+namespace vx::platform::message_box {
 namespace {
 
 class GtkQuestion final : public MessageDialog {
@@ -52,4 +52,4 @@ std::unique_ptr<MessageDialog> show_message_dialog(const MessageQuestion& questi
     return std::make_unique<GtkQuestion>(question, std::move(on_answer));
 }
 
-}  // namespace vx::platform::dialog
+}  // namespace vx::platform::message_box

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace vx::platform::dialog {
+namespace vx::platform::message_box {
 
 struct MessageQuestion {
     std::string title;    // the window's title and the dialog's headline
@@ -26,4 +26,4 @@ public:
 std::unique_ptr<MessageDialog> show_message_dialog(const MessageQuestion& question,
                                                    std::function<void(bool)> on_answer);
 
-}  // namespace vx::platform::dialog
+}  // namespace vx::platform::message_box

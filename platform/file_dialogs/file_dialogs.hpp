@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vx::platform::dialogs {
+namespace vx::platform::file_dialogs {
 
 struct OpenSpec {
     std::string title;
@@ -30,4 +30,4 @@ void show_save(std::uint64_t parent, const std::string& proposed_name,
 void show_open(std::uint64_t parent, const OpenSpec& spec,
                std::function<void(std::vector<std::filesystem::path>)> done);
 
-}  // namespace vx::platform::dialogs
+}  // namespace vx::platform::file_dialogs

@@ -1,4 +1,4 @@
-#include "platform/dialogs/dialogs.hpp"
+#include "platform/file_dialogs/file_dialogs.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <memory>
 
-namespace vx::platform::dialogs {
+namespace vx::platform::file_dialogs {
 namespace {
 
 GtkWindow* window_of(std::uint64_t xid) {
@@ -98,4 +98,4 @@ void show_open(std::uint64_t parent, const OpenSpec& spec,
     });
 }
 
-}  // namespace vx::platform::dialogs
+}  // namespace vx::platform::file_dialogs
