@@ -19,6 +19,7 @@ public:
         gtk_dialog_add_button(GTK_DIALOG(widget_), question.confirm_label.c_str(), GTK_RESPONSE_ACCEPT);
         gtk_window_set_keep_above(GTK_WINDOW(widget_), TRUE);
         g_signal_connect(widget_, "response", G_CALLBACK(on_response), this);
+        g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroyed), this);
         gtk_widget_show_all(widget_);
         gtk_window_present(GTK_WINDOW(widget_));
     }
@@ -39,6 +40,14 @@ private:
         question->close();
         if (answer)
             answer(response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+    }
+
+    // Destroyed by someone else before any answer: the dialog is gone, so the answer is no.
+    static void on_destroyed(GtkWidget*, gpointer self) {
+        auto* question = static_cast<GtkQuestion*>(self);
+        question->widget_ = nullptr;
+        auto answer = std::exchange(question->on_answer_, nullptr);
+        if (answer) answer(false);
     }
 
     GtkWidget* widget_ = nullptr;
