@@ -91,7 +91,7 @@ private:
 
     std::expected<void, std::string> show_here(const Request& request) {
         auto n = glib::adopt(notify_notification_new(request.summary.c_str(), request.body.c_str(),
-                                    request.icon_path.empty() ? nullptr : request.icon_path.c_str()));
+                                                     request.icon_path.empty() ? nullptr : request.icon_path.c_str()));
         if (!request.desktop_entry.empty())
             notify_notification_set_hint_string(n.get(), "desktop-entry", request.desktop_entry.c_str());
         if (request.silent) notify_notification_set_hint(n.get(), "suppress-sound", g_variant_new_boolean(TRUE));
