@@ -37,7 +37,7 @@ std::expected<void, std::string> show_items(const std::filesystem::path& file) {
 
 std::expected<void, std::string> open_folder(const std::filesystem::path& folder) {
     const std::string program = "xdg-open";
-    const std::string target = folder.native();
+    const std::string& target = folder.native();
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
     pid_t child = 0;
     if (const int failed = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ); failed != 0) {

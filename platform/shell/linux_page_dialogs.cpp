@@ -52,18 +52,19 @@ OpResult file_dialog(OpCall& call, file_dialogs::ChooserAction action) {
     std::function<void(const std::string&)> folder_picked;  // folder dialogs report each pick
     if (action == file_dialogs::ChooserAction::select_folder) folder_picked = call.shell.embedder.folder_picked;
     GdkWindow* parent = gtk_widget_get_window(call.caller.window);
-    file_dialogs::show_chooser(parent ? GDK_WINDOW_XID(parent) : 0, spec,
-                               [request = std::move(call.request), multiple = spec.multiple,
-                                folder_picked = std::move(folder_picked)](std::vector<std::filesystem::path> chosen) {
-                                   Json paths = Json::array();
-                                   for (const auto& path : chosen) {
-                                       paths.push_back(path.string());
-                                       if (folder_picked) folder_picked(path.string());
-                                   }
-                                   Json result = nullptr;
-                                   if (!paths.empty()) result = multiple ? paths : paths.front();
-                                   finish_json(request.get(), result);
-                               });
+    file_dialogs::show_chooser(
+        parent ? GDK_WINDOW_XID(parent) : 0, spec,
+        [request = std::move(call.request), multiple = spec.multiple,
+         folder_picked = std::move(folder_picked)](const std::vector<std::filesystem::path>& chosen) {
+            Json paths = Json::array();
+            for (const auto& path : chosen) {
+                paths.push_back(path.string());
+                if (folder_picked) folder_picked(path.string());
+            }
+            Json result = nullptr;
+            if (!paths.empty()) result = multiple ? paths : paths.front();
+            finish_json(request.get(), result);
+        });
     return nullptr;
 }
 

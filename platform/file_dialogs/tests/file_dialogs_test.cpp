@@ -106,6 +106,7 @@ TEST(Choosers, AnswerOnceAndLetGo) {
         c.act(find_chooser(), parent.get(), folder.path());
         ASSERT_TRUE(pump_until([&] { return answers->count > 0; })) << "no answer";
         std::vector<fs::path> expected;
+        expected.reserve(c.expected.size());
         for (const auto& name : c.expected) expected.push_back(folder.path() / name);
         EXPECT_EQ(answers->paths, expected);
         EXPECT_TRUE(pump_until([&] { return watch.expired(); })) << "the chooser kept its callback";
