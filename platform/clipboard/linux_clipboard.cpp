@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/glib/glib.hpp"
 #include "platform/reveal/reveal.hpp"
 
 namespace vx::platform::clipboard {
@@ -39,7 +40,7 @@ void provide(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
                            static_cast<gint>(bytes.size()));
 }
 
-void release(GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); }
+void release(GtkClipboard*, gpointer data) { glib::destroy<Offer>(data); }
 
 }  // namespace
 
@@ -59,12 +60,13 @@ bool offer_file(const std::filesystem::path& file, bool offer_png) {
         entries.push_back(GtkTargetEntry{const_cast<gchar*>(names[i].c_str()), 0, static_cast<guint>(i)});
     }
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    auto offer = std::make_unique<Offer>(Offer{file});
+    // Once the clipboard takes the offer it ends it through `release`; a refused offer comes back here.
+    gpointer offer = glib::give(std::make_unique<Offer>(Offer{file}));
     if (!gtk_clipboard_set_with_data(clipboard, entries.data(), static_cast<guint>(entries.size()), provide, release,
-                                     offer.get())) {
+                                     offer)) {
+        glib::destroy<Offer>(offer);
         return false;
     }
-    (void)offer.release();  // the clipboard frees it through `release`
     // A clipboard manager may keep the content after the program exits.
     gtk_clipboard_set_can_store(clipboard, entries.data(), static_cast<gint>(entries.size()));
     return true;

@@ -1,7 +1,7 @@
 #pragma once
-// Owners for what GLib hands out: references (GObject, GVariant, GBytes, GHashTable), errors and
-// g_malloc'd memory. Every GLib-based layer uses these instead of releasing by hand, and hands its own
-// C++ values to C callbacks through `give`/`take`, so nothing is deleted by hand either.
+// Owners for what GLib hands out: references (GObject, GVariant, GBytes, GHashTable), errors, lists,
+// variant iterators and g_malloc'd memory. Every GLib-based layer uses these instead of releasing by hand, and hands
+// its own C++ values to C callbacks through `give`/`take`, so nothing is deleted by hand either.
 #include <glib-object.h>
 
 #include <memory>
@@ -31,6 +31,15 @@ using HashTable = Owned<GHashTable, g_hash_table_unref>;
 using Chars = Owned<char, g_free>;  // a string from g_malloc (g_strdup, g_filename_to_uri, …)
 template <class T>
 using Memory = Owned<T, g_free>;  // any other block from g_malloc
+using VariantIter = Owned<GVariantIter, g_variant_iter_free>;  // from g_variant_get's "a…" or g_variant_iter_new
+
+inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+inline void free_object_slist(GSList* list) { g_slist_free_full(list, g_object_unref); }
+inline void free_chars_slist(GSList* list) { g_slist_free_full(list, g_free); }
+using List = Owned<GList, g_list_free>;                 // the links only: the items are lent
+using ObjectList = Owned<GList, free_object_list>;      // each item a GObject reference of ours
+using ObjectSList = Owned<GSList, free_object_slist>;   // the same, singly linked
+using CharsSList = Owned<GSList, free_chars_slist>;     // each item a g_malloc'd string
 
 // Takes over a reference the caller was given ("transfer full").
 template <class T>
@@ -44,6 +53,10 @@ Object<T> retain(T* object) {
     if (object) g_object_ref(object);
     return Object<T>(object);
 }
+
+// Owns a variant that may still be floating (fresh from g_variant_new…) as well as one we hold a full
+// reference to, so a value that is built but then not sent is released too.
+inline Variant sink(GVariant* value) { return Variant(value ? g_variant_take_ref(value) : nullptr); }
 
 // Fills an `Error` through a C function's `GError**` parameter:
 //     glib::Error error;

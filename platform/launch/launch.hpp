@@ -1,7 +1,7 @@
 #pragma once
 // Starting the desktop's own programs: its settings program on a page (where the person changes what
-// this program cannot: keyboard shortcuts the desktop keeps, notification settings), the default
-// handler of a link, and the file manager showing a file.
+// this program cannot: keyboard shortcuts the desktop keeps, notification settings) and the default
+// handler of a link. Showing a file in the file manager is platform/reveal's.
 #include <expected>
 #include <string>
 
@@ -16,9 +16,5 @@ std::expected<void, std::string> open_settings_page(Page page);
 
 // The desktop's default handler for the link's scheme.
 std::expected<void, std::string> open_link(const std::string& uri);
-
-// The file manager (FileManager1 on the session bus) with the file selected; without one, the
-// default handler opens the file's folder.
-std::expected<void, std::string> reveal_file(const std::string& path);
 
 }  // namespace vx::platform::launch

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/glib/glib.hpp"
+
 namespace vx::platform::launch {
 namespace {
 
@@ -83,41 +85,9 @@ std::expected<void, std::string> open_settings_page(Page page) {
 }
 
 std::expected<void, std::string> open_link(const std::string& uri) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-    std::string why = error ? error->message : "no handler";
-    if (error) g_error_free(error);
-    return std::unexpected(why);
-}
-
-std::expected<void, std::string> reveal_file(const std::string& path) {
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-    if (!uri) {
-        std::string why = error ? error->message : "not an absolute path";
-        if (error) g_error_free(error);
-        return std::unexpected(why);
-    }
-    std::string file_uri(uri);
-    g_free(uri);
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-        const gchar* uris[] = {file_uri.c_str(), nullptr};
-        GVariant* result = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-        g_object_unref(bus);
-        if (result) {
-            g_variant_unref(result);
-            return {};
-        }
-    }
-    gchar* folder = g_path_get_dirname(path.c_str());
-    gchar* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
-    g_free(folder);
-    if (!folder_uri) return std::unexpected(std::string("no folder for ") + path);
-    auto opened = open_link(folder_uri);
-    g_free(folder_uri);
-    return opened;
+    glib::Error error;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, glib::out(error))) return {};
+    return std::unexpected(std::string(error ? error->message : "no handler"));
 }
 
 }  // namespace vx::platform::launch

@@ -6,9 +6,6 @@
 namespace vx::platform::launch {
 namespace {
 
-void free_app_list(GList* list) { g_list_free_full(list, g_object_unref); }
-using AppList = glib::Owned<GList, free_app_list>;
-
 // The desktop's default for the type when it claims the type itself, else the first program that does.
 GAppInfo* exact_handler(const char* type, GList* claimed) {
     auto chosen = glib::adopt(g_app_info_get_default_for_type(type, FALSE));
@@ -24,15 +21,13 @@ std::expected<void, OpenRefusal> open_with_type_handler(const std::string& path)
     gboolean uncertain = FALSE;
     glib::Chars type(g_content_type_guess(path.c_str(), nullptr, 0, &uncertain));
     if (!type || uncertain || g_content_type_is_unknown(type.get())) return std::unexpected(OpenRefusal::no_handler);
-    AppList claimed(g_app_info_get_recommended_for_type(type.get()));
+    glib::ObjectList claimed(g_app_info_get_recommended_for_type(type.get()));
     GAppInfo* handler = exact_handler(type.get(), claimed.get());
     if (!handler) return std::unexpected(OpenRefusal::no_handler);
     auto file = glib::adopt(g_file_new_for_path(path.c_str()));
     GList files{file.get(), nullptr, nullptr};
-    GError* raw_error = nullptr;
-    bool started = g_app_info_launch(handler, &files, nullptr, &raw_error) != FALSE;
-    glib::Error error(raw_error);
-    if (!started) return std::unexpected(OpenRefusal::failed);
+    glib::Error error;
+    if (!g_app_info_launch(handler, &files, nullptr, glib::out(error))) return std::unexpected(OpenRefusal::failed);
     return {};
 }
 

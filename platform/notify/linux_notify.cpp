@@ -11,18 +11,12 @@
 #include <mutex>
 #include <set>
 
+#include "platform/glib/glib.hpp"
+
 namespace vx::platform::notify {
 namespace {
 
 constexpr auto kShowTimeout = std::chrono::seconds(10);
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 std::expected<std::set<std::string, std::less<>>, std::string> server_capabilities(std::chrono::milliseconds timeout) {
     // Without an address GLib would try to start a bus of its own; a program with no session bus simply
@@ -31,24 +25,20 @@ std::expected<std::set<std::string, std::less<>>, std::string> server_capabiliti
     bool has_address = std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
                        (runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus"));
     if (!has_address) return std::unexpected(std::string("no session bus"));
-    GError* raw = nullptr;
-    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    ErrorPtr error(raw);
+    glib::Error error;
+    auto bus = glib::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error)));
     if (!bus) return std::unexpected(std::string(error ? error->message : "no session bus"));
-    raw = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                    "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                                    G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr, &raw);
-    error.reset(raw);
+    glib::Variant reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()),
+        nullptr, glib::out(error)));
     if (!reply) return std::unexpected(std::string(error ? error->message : "no answer"));
     std::set<std::string, std::less<>> caps;
-    GVariantIter* iter = nullptr;
+    GVariantIter* raw_iter = nullptr;
+    g_variant_get(reply.get(), "(as)", &raw_iter);
+    glib::VariantIter iter(raw_iter);
     const gchar* cap = nullptr;
-    g_variant_get(reply, "(as)", &iter);
-    while (g_variant_iter_next(iter, "&s", &cap)) caps.emplace(cap);
-    g_variant_iter_free(iter);
-    g_variant_unref(reply);
+    while (g_variant_iter_next(iter.get(), "&s", &cap)) caps.emplace(cap);
     return caps;
 }
 
@@ -82,7 +72,7 @@ public:
                 queued->done.set_value(queued->self->show_here(queued->request));
                 return G_SOURCE_REMOVE;
             },
-            new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+            glib::give(std::make_unique<std::shared_ptr<Job>>(job)), glib::destroy<std::shared_ptr<Job>>);
         if (result.wait_for(kShowTimeout) != std::future_status::ready)
             return std::unexpected(std::string("the main loop did not take the notification"));
         return result.get();
@@ -95,14 +85,13 @@ public:
 
 private:
     struct Shown {
-        std::unique_ptr<NotifyNotification, GObjectUnref> object;
+        glib::Object<NotifyNotification> object;
         std::string payload;
     };
 
     std::expected<void, std::string> show_here(const Request& request) {
-        std::unique_ptr<NotifyNotification, GObjectUnref> n(
-            notify_notification_new(request.summary.c_str(), request.body.c_str(),
-                                    request.icon_path.empty() ? nullptr : request.icon_path.c_str()));
+        auto n = glib::adopt(notify_notification_new(request.summary.c_str(), request.body.c_str(),
+                                                     request.icon_path.empty() ? nullptr : request.icon_path.c_str()));
         if (!request.desktop_entry.empty())
             notify_notification_set_hint_string(n.get(), "desktop-entry", request.desktop_entry.c_str());
         if (request.silent) notify_notification_set_hint(n.get(), "suppress-sound", g_variant_new_boolean(TRUE));
@@ -115,9 +104,8 @@ private:
                                                nullptr);
         }
         g_signal_connect(n.get(), "closed", G_CALLBACK(&LinuxNotifier::on_closed), this);
-        GError* raw = nullptr;
-        if (!notify_notification_show(n.get(), &raw)) {
-            ErrorPtr error(raw);
+        glib::Error error;
+        if (!notify_notification_show(n.get(), glib::out(error))) {
             g_signal_handlers_disconnect_by_data(n.get(), this);
             return std::unexpected(std::string(error ? error->message : "the server refused it"));
         }

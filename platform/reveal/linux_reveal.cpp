@@ -6,24 +6,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include <fmt/format.h>
+
+#include "platform/glib/glib.hpp"
 
 extern char** environ;
 
 namespace vx::platform::reveal {
 namespace {
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GObjectUnref {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-struct GVariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
 
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -31,24 +22,22 @@ bool is_unreserved(unsigned char c) {
 }
 
 std::expected<void, std::string> show_items(const std::filesystem::path& file) {
-    GError* raw_error = nullptr;
-    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    std::unique_ptr<GError, GErrorFree> error(raw_error);
+    glib::Error error;
+    auto bus = glib::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error)));
     if (!bus) return std::unexpected(error ? error->message : "no session bus");
     const auto uri = file_uri(file);
     const char* uris[] = {uri.c_str(), nullptr};
-    std::unique_ptr<GVariant, GVariantUnref> reply(g_dbus_connection_call_sync(
+    glib::Variant reply(g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        static_cast<gint>(kShowItemsTimeLimit.count()), nullptr, &raw_error));
-    error.reset(raw_error);
+        static_cast<gint>(kShowItemsTimeLimit.count()), nullptr, glib::out(error)));
     if (!reply) return std::unexpected(error ? error->message : "ShowItems failed");
     return {};
 }
 
 std::expected<void, std::string> open_folder(const std::filesystem::path& folder) {
     const std::string program = "xdg-open";
-    const std::string target = folder.native();
+    const std::string& target = folder.native();
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
     pid_t child = 0;
     if (const int failed = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ); failed != 0) {

@@ -1,81 +1,70 @@
 // The dialogs a page opens: files to open or save, and messages. Each reads and
 // checks its whole body before it shows anything, then takes the request and answers it when the
 // person has chosen.
+#include <gdk/gdkx.h>
+
 #include <fmt/format.h>
 
+#include "platform/file_dialogs/file_dialogs.hpp"
 #include "platform/shell/linux_page_ops.hpp"
 
 namespace vx::platform::shell {
 namespace {
 
-void free_file_list(GSList* list) { g_slist_free_full(list, g_free); }
-using FileList = glib::Owned<GSList, free_file_list>;
+// A page's question until it is answered. The dialog's "response" handler owns it, so it ends with the
+// dialog: one destroyed without an answer answers as cancelled instead of keeping the request.
+class PendingMessage {
+public:
+    explicit PendingMessage(SchemeRequest request) : request_(std::move(request)) {}
+    PendingMessage(const PendingMessage&) = delete;
+    PendingMessage& operator=(const PendingMessage&) = delete;
+    ~PendingMessage() { answer(false); }
 
-struct PendingFiles {
-    SchemeRequest request;
-    glib::Object<GtkFileChooserNative> dialog;
-    bool multiple = false;
-    std::function<void(const std::string&)> folder_picked;  // folder dialogs report each pick
-};
-
-void on_files_chosen(GtkNativeDialog* dialog, gint response, gpointer data) {
-    g_signal_handlers_disconnect_by_data(dialog, data);
-    auto pending = glib::take<PendingFiles>(data);
-    Json result = nullptr;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        FileList files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
-        Json paths = Json::array();
-        for (GSList* item = files.get(); item; item = item->next) {
-            paths.push_back(static_cast<const char*>(item->data));
-            if (pending->folder_picked) pending->folder_picked(static_cast<const char*>(item->data));
-        }
-        if (pending->multiple) result = paths;
-        else if (!paths.empty()) result = paths.front();
+    void answer(bool confirmed) {
+        if (!request_) return;
+        auto request = std::move(request_);
+        finish_json(request.get(), Json(confirmed));
     }
-    finish_json(pending->request.get(), result);
-}
 
-struct PendingMessage {
-    SchemeRequest request;
+private:
+    SchemeRequest request_;
 };
 
 void on_message_answered(GtkDialog* dialog, gint response, gpointer data) {
-    g_signal_handlers_disconnect_by_data(dialog, data);
-    auto pending = glib::take<PendingMessage>(data);
-    finish_json(pending->request.get(), Json(response == GTK_RESPONSE_OK));
+    static_cast<PendingMessage*>(data)->answer(response == GTK_RESPONSE_OK);
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
 }  // namespace
 
-OpResult file_dialog(OpCall& call, GtkFileChooserAction action) {
+OpResult file_dialog(OpCall& call, file_dialogs::ChooserAction action) {
     auto filters = read_filters(call.body);
     if (!filters) return std::unexpected(filters.error());
-    bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-    auto title = text_field(call.body, "title").value_or("");
-    auto start = text_field(call.body, "defaultPath").transform([&](const std::string& path) {
-        return dialog_start(path, saving);
-    });
-    auto dialog = glib::adopt(
-        gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(call.caller.window), action, nullptr, nullptr));
-    auto* chooser = GTK_FILE_CHOOSER(dialog.get());
-    bool multiple = flag(call.body, "multiple") && !saving;
-    gtk_file_chooser_set_select_multiple(chooser, multiple);
-    if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (start && start->folder) gtk_file_chooser_set_current_folder(chooser, start->folder->c_str());
-    if (start && start->name) gtk_file_chooser_set_current_name(chooser, start->name->c_str());
-    for (const auto& filter : *filters) {
-        GtkFileFilter* gtk_filter = gtk_file_filter_new();  // the chooser sinks it
-        gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-        for (const auto& pattern : filter.patterns) gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
-        gtk_file_chooser_add_filter(chooser, gtk_filter);
+    const bool saving = action == file_dialogs::ChooserAction::save;
+    file_dialogs::ChooserSpec spec{.action = action, .title = text_field(call.body, "title").value_or("")};
+    spec.multiple = flag(call.body, "multiple") && !saving;
+    if (auto path = text_field(call.body, "defaultPath")) {
+        auto start = dialog_start(*path, saving);
+        spec.folder = start.folder;
+        spec.name = start.name;
     }
-    auto* native = GTK_NATIVE_DIALOG(dialog.get());
-    auto pending =
-        std::make_unique<PendingFiles>(PendingFiles{std::move(call.request), std::move(dialog), multiple, {}});
-    if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) pending->folder_picked = call.shell.embedder.folder_picked;
-    g_signal_connect(native, "response", G_CALLBACK(on_files_chosen), glib::give(std::move(pending)));
-    gtk_native_dialog_show(native);
+    for (auto& filter : *filters) spec.filters.push_back({std::move(filter.name), std::move(filter.patterns)});
+    std::function<void(const std::string&)> folder_picked;  // folder dialogs report each pick
+    if (action == file_dialogs::ChooserAction::select_folder) folder_picked = call.shell.embedder.folder_picked;
+    GdkWindow* parent = gtk_widget_get_window(call.caller.window);
+    file_dialogs::show_chooser(
+        parent ? GDK_WINDOW_XID(parent) : 0, spec,
+        [request = std::move(call.request), multiple = spec.multiple,
+         folder_picked = std::move(folder_picked)](const std::vector<std::filesystem::path>& chosen) {
+            Json paths = Json::array();
+            for (const auto& path : chosen) {
+                paths.push_back(path.string());
+                if (folder_picked) folder_picked(path.string());
+            }
+            Json result = nullptr;
+            if (!paths.empty()) result = multiple ? paths : paths.front();
+            finish_json(request.get(), result);
+        });
     return nullptr;
 }
 
@@ -93,8 +82,9 @@ OpResult message_dialog(OpCall& call) {
     if (auto title = text_field(call.body, "title")) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
     if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.value_or("Cancel").c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), text_field(call.body, "okLabel").value_or("OK").c_str(), GTK_RESPONSE_OK);
-    auto pending = std::make_unique<PendingMessage>(PendingMessage{std::move(call.request)});
-    g_signal_connect(dialog, "response", G_CALLBACK(on_message_answered), glib::give(std::move(pending)));
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_answered),
+                          glib::give(std::make_unique<PendingMessage>(std::move(call.request))),
+                          glib::destroy_closure<PendingMessage>, GConnectFlags{});
     gtk_widget_show(dialog);
     return nullptr;
 }

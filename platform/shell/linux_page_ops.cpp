@@ -186,9 +186,10 @@ const std::unordered_map<std::string_view, Operation>& operations() {
         {"dialog:open",
          [](OpCall& call) {
              bool folder = flag(call.body, "directory");
-             return file_dialog(call, folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+             return file_dialog(
+                 call, folder ? file_dialogs::ChooserAction::select_folder : file_dialogs::ChooserAction::open);
          }},
-        {"dialog:save", [](OpCall& call) { return file_dialog(call, GTK_FILE_CHOOSER_ACTION_SAVE); }},
+        {"dialog:save", [](OpCall& call) { return file_dialog(call, file_dialogs::ChooserAction::save); }},
         {"autostart:enable",
          [](OpCall&) {
              auto entry = autostart::Autostart::for_user();

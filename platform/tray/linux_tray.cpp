@@ -107,7 +107,7 @@ GVariant* item_properties(const ItemState& item, const std::vector<std::string>&
     g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
     auto add = [&](const char* name, GVariant* value) {
         if (wanted(names, name)) g_variant_builder_add(&props, "{sv}", name, value);
-        else g_variant_unref(g_variant_ref_sink(value));
+        else glib::sink(value);  // built but not asked for
     };
     if (item.spec.kind == ItemKind::separator) {
         add("type", g_variant_new_string("separator"));
@@ -149,24 +149,12 @@ struct Shared {
 
     void emit(const char* path, const char* interface, const char* signal, GVariant* parameters) const {
         if (!bus) {
-            if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+            glib::sink(parameters);
             return;
         }
         g_dbus_connection_emit_signal(bus.get(), nullptr, path, interface, signal, parameters, nullptr);
     }
 };
-
-// Runs `task` once on the main loop, later even when called there.
-void on_main_loop(std::function<void()> task) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        glib::give(std::make_unique<std::function<void()>>(std::move(task))),
-        [](gpointer data) { glib::take<std::function<void()>>(data); });
-}
 
 class LinuxTray final : public TrayIcon {
 public:
@@ -226,7 +214,7 @@ public:
         }
         shared_->emit(kItemPath, kItemInterface, "NewTitle", nullptr);
         shared_->emit(kItemPath, kItemInterface, "NewToolTip", nullptr);
-        on_main_loop([this, weak = std::weak_ptr<Shared>(shared_)] {
+        glib::run_idle([this, weak = std::weak_ptr<Shared>(shared_)] {
             if (weak.lock()) update_stand_in_title();
         });
     }
@@ -330,7 +318,7 @@ private:
         if (!id) return number == 0;
         if (event == "clicked" && options_.clicked) {
             // After the reply: the click may end the program or open windows.
-            on_main_loop([clicked = options_.clicked, id = *id] { clicked(id); });
+            glib::run_idle([clicked = options_.clicked, id = *id] { clicked(id); });
         }
         return true;
     }
@@ -339,21 +327,21 @@ private:
         std::string_view name = method;
         if (name == "GetLayout") {
             gint32 parent = 0, depth = 0;
-            GVariant* names = nullptr;
-            g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-            auto wanted_names = strings_of(names);
-            g_variant_unref(names);
+            GVariant* raw_names = nullptr;
+            g_variant_get(parameters, "(ii@as)", &parent, &depth, &raw_names);
+            const glib::Variant names(raw_names);
+            auto wanted_names = strings_of(names.get());
             if (auto* reply = layout_reply(parent, wanted_names))
                 return g_dbus_method_invocation_return_value(invocation, reply);
             return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                                          "no menu item %d", parent);
         }
         if (name == "GetGroupProperties") {
-            GVariant *ids = nullptr, *names = nullptr;
-            g_variant_get(parameters, "(@ai@as)", &ids, &names);
-            auto* reply = group_properties(ids, strings_of(names));
-            g_variant_unref(ids);
-            g_variant_unref(names);
+            GVariant *raw_ids = nullptr, *raw_names = nullptr;
+            g_variant_get(parameters, "(@ai@as)", &raw_ids, &raw_names);
+            const glib::Variant ids(raw_ids);
+            const glib::Variant names(raw_names);
+            auto* reply = group_properties(ids.get(), strings_of(names.get()));
             return g_dbus_method_invocation_return_value(invocation, reply);
         }
         if (name == "GetProperty") {
@@ -379,15 +367,15 @@ private:
             return g_dbus_method_invocation_return_value(invocation, nullptr);
         }
         if (name == "EventGroup") {
-            GVariantIter* events = nullptr;
-            g_variant_get(parameters, "(a(isvu))", &events);
+            GVariantIter* raw_events = nullptr;
+            g_variant_get(parameters, "(a(isvu))", &raw_events);
+            const glib::VariantIter events(raw_events);
             GVariantBuilder errors;
             g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
             gint32 id = 0;
             const char* event = nullptr;
-            while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr))
+            while (g_variant_iter_next(events.get(), "(i&svu)", &id, &event, nullptr, nullptr))
                 if (!menu_event(id, event)) g_variant_builder_add(&errors, "i", id);
-            g_variant_iter_free(events);
             return g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
         }
         if (name == "AboutToShow")

@@ -6,7 +6,7 @@
 
 #include "desktop/src/exchange/dialogs.hpp"
 #include "desktop/src/exchange/exchange.hpp"
-#include "platform/dialogs/dialogs.hpp"
+#include "platform/file_dialogs/file_dialogs.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vx::exchange {
@@ -22,17 +22,17 @@ public:
         auto promise = std::make_shared<std::promise<std::optional<fs::path>>>();
         const std::string name(proposed_name);
         return show<std::optional<fs::path>>(label, promise, [promise, name](std::uint64_t parent) {
-            platform::dialogs::show_save(parent, name,
-                                         [promise](auto chosen) { promise->set_value(std::move(chosen)); });
+            platform::file_dialogs::show_save(parent, name,
+                                              [promise](auto chosen) { promise->set_value(std::move(chosen)); });
         });
     }
 
     Result<std::vector<fs::path>> choose_files(std::string_view label, const OpenDialogSpec& spec) override {
         auto promise = std::make_shared<std::promise<std::vector<fs::path>>>();
-        const platform::dialogs::OpenSpec open{spec.title, spec.filter_name, spec.extensions, spec.multiple};
+        const platform::file_dialogs::OpenSpec open{spec.title, spec.filter_name, spec.extensions, spec.multiple};
         return show<std::vector<fs::path>>(label, promise, [promise, open](std::uint64_t parent) {
-            platform::dialogs::show_open(parent, open,
-                                         [promise](auto chosen) { promise->set_value(std::move(chosen)); });
+            platform::file_dialogs::show_open(parent, open,
+                                              [promise](auto chosen) { promise->set_value(std::move(chosen)); });
         });
     }
 

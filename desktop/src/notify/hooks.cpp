@@ -4,6 +4,7 @@
 #include "desktop/src/notify/icon.hpp"
 #include "desktop/src/store/store.hpp"
 #include "platform/launch/launch.hpp"
+#include "platform/reveal/reveal.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vx::notify {
@@ -31,7 +32,7 @@ NoticeHooks program_notice_hooks(App& app) {
         auto [app_kind, label] = window_of(kind);
         return app_windows::open_app_window(app, app_kind, label, query);
     };
-    hooks.reveal_file = [](const std::string& path) { return from_launch(platform::launch::reveal_file(path)); };
+    hooks.reveal_file = [](const std::string& path) { return from_launch(platform::reveal::reveal_file(path)); };
     hooks.open_url = [](const std::string& url) { return from_launch(platform::launch::open_link(url)); };
     hooks.is_visible = [&app](const std::string& label) {
         auto shell = app.states().find<platform::shell::Shell>();

@@ -21,6 +21,31 @@ TEST(Owners, ReleaseExactlyTheReferencesTheyHold) {
     EXPECT_EQ(retain<GObject>(nullptr), nullptr);
 }
 
+TEST(Owners, ListsReleaseTheirItemsWithTheirLinks) {
+    int finalised = 0;
+    {
+        ObjectList objects;
+        for (int i = 0; i < 3; ++i) {
+            auto* object = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+            g_object_weak_ref(object, count_finalised, &finalised);
+            objects.reset(g_list_prepend(objects.release(), object));
+        }
+        List lent(g_list_copy(objects.get()));
+        lent.reset();
+        EXPECT_EQ(finalised, 0) << "a list of lent items leaves them alone";
+    }
+    EXPECT_EQ(finalised, 3);
+}
+
+TEST(Owners, SinkOwnsAFloatingVariantAndKeepsAnOwnedOne) {
+    auto fresh = sink(g_variant_new_int32(4));
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(g_variant_is_floating(fresh.get()));
+    auto kept = sink(g_variant_ref(fresh.get()));
+    EXPECT_EQ(kept.get(), fresh.get());
+    EXPECT_EQ(sink(nullptr), nullptr);
+}
+
 TEST(Owners, ErrorOutFillsTheOwnerOnlyWhenTheCallFails) {
     Error error;
     Variant good(g_variant_parse(nullptr, "1", nullptr, nullptr, out(error)));

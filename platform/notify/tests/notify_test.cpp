@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/glib/glib.hpp"
 #include "platform/glib/tests/session_bus.hpp"
 
 extern char** environ;
@@ -64,11 +65,10 @@ public:
         return out;
     }
     void invoke(std::uint32_t id, const char* action) {
-        GVariant* reply = g_dbus_connection_call_sync(
+        const glib::Variant reply(g_dbus_connection_call_sync(
             bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.vestrolux.FakeNotifications",
-            "Invoke", g_variant_new("(us)", id, action), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            "Invoke", g_variant_new("(us)", id, action), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
         ASSERT_NE(reply, nullptr);
-        g_variant_unref(reply);
     }
 
 private:

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/glib/glib.hpp"
 #include "platform/glib/tests/session_bus.hpp"
 
 extern char** environ;
@@ -31,27 +32,24 @@ using glib::testing::pump_until;
 GDBusConnection* bus() { return glib::testing::session_bus(); }
 
 // A call whose answer may need this thread's loop (the watcher calls back into the icon meanwhile).
-GVariant* call_pumping(const char* name, const char* path, const char* interface, const char* method,
-                       GVariant* parameters) {
+glib::Variant call_pumping(const char* name, const char* path, const char* interface, const char* method,
+                           GVariant* parameters) {
     struct Pending {
         bool done = false;
-        GVariant* reply = nullptr;
+        glib::Variant reply;
     } pending;
     g_dbus_connection_call(
         bus(), name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* p = static_cast<Pending*>(data);
-            GError* error = nullptr;
-            p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-            if (error) {
-                ADD_FAILURE() << error->message;
-                g_error_free(error);
-            }
+            glib::Error error;
+            p->reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
+            if (error) ADD_FAILURE() << error->message;
             p->done = true;
         },
         &pending);
     EXPECT_TRUE(pump_until([&] { return pending.done; }));
-    return pending.reply;
+    return std::move(pending.reply);
 }
 
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
@@ -71,35 +69,30 @@ public:
         pump_until([] { return !name_has_owner(kWatcher); });
     }
     std::vector<std::string> items() {
-        GVariant* reply =
-            call_pumping(kWatcher, "/StatusNotifierWatcher", "org.vestrolux.FakeWatcher", "Items", nullptr);
+        auto reply = call_pumping(kWatcher, "/StatusNotifierWatcher", "org.vestrolux.FakeWatcher", "Items", nullptr);
         std::vector<std::string> out;
         if (!reply) return out;
-        GVariantIter* iter = nullptr;
-        g_variant_get(reply, "(as)", &iter);
+        GVariantIter* raw_iter = nullptr;
+        g_variant_get(reply.get(), "(as)", &raw_iter);
+        const glib::VariantIter iter(raw_iter);
         const char* item = nullptr;
-        while (g_variant_iter_next(iter, "&s", &item)) out.emplace_back(item);
-        g_variant_iter_free(iter);
-        g_variant_unref(reply);
+        while (g_variant_iter_next(iter.get(), "&s", &item)) out.emplace_back(item);
         return out;
     }
     Json show(const std::string& service) {
-        GVariant* reply = call_pumping(kWatcher, "/StatusNotifierWatcher", "org.vestrolux.FakeWatcher", "Show",
-                                       g_variant_new("(s)", service.c_str()));
+        auto reply = call_pumping(kWatcher, "/StatusNotifierWatcher", "org.vestrolux.FakeWatcher", "Show",
+                                  g_variant_new("(s)", service.c_str()));
         if (!reply) return {};
         const char* text = nullptr;
-        g_variant_get(reply, "(&s)", &text);
-        auto json = Json::parse(text);
-        g_variant_unref(reply);
-        return json;
+        g_variant_get(reply.get(), "(&s)", &text);
+        return Json::parse(text);
     }
     bool click(const std::string& service, const char* label) {
-        GVariant* reply = call_pumping(kWatcher, "/StatusNotifierWatcher", "org.vestrolux.FakeWatcher", "Click",
-                                       g_variant_new("(ss)", service.c_str(), label));
+        auto reply = call_pumping(kWatcher, "/StatusNotifierWatcher", "org.vestrolux.FakeWatcher", "Click",
+                                  g_variant_new("(ss)", service.c_str(), label));
         if (!reply) return false;
         gboolean clicked = FALSE;
-        g_variant_get(reply, "(b)", &clicked);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(b)", &clicked);
         return clicked;
     }
 

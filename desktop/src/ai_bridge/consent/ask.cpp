@@ -1,6 +1,6 @@
 #include "desktop/src/ai_bridge/consent/ask.hpp"
 
-#include "platform/dialog/dialog.hpp"
+#include "platform/message_box/message_box.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vx::ai_bridge {
@@ -47,11 +47,12 @@ std::shared_ptr<AnswerSlot> DialogPersonAsker::ask(const PersonQuestion& questio
     auto slot = std::make_shared<AnswerSlot>();
     auto shell = app_.states().find<platform::shell::Shell>();
     // The dialog lives on the main thread only; this holder is touched nowhere else.
-    auto holder = std::make_shared<std::unique_ptr<platform::dialog::MessageDialog>>();
+    auto holder = std::make_shared<std::unique_ptr<platform::message_box::MessageDialog>>();
     bool posted = shell && shell->post([slot, holder, question] {
-        platform::dialog::MessageQuestion native{question.title, question.message, question.confirm_label,
-                                                 question.cancel_label};
-        *holder = platform::dialog::show_message_dialog(native, [slot](bool confirmed) { slot->answer(confirmed); });
+        platform::message_box::MessageQuestion native{question.title, question.message, question.confirm_label,
+                                                      question.cancel_label};
+        *holder =
+            platform::message_box::show_message_dialog(native, [slot](bool confirmed) { slot->answer(confirmed); });
     });
     if (!posted) {
         slot->abandon();

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace vx::platform::dialog {
+namespace vx::platform::message_box {
 
 struct MessageQuestion {
     std::string title;    // the window's title and the dialog's headline
@@ -22,8 +22,9 @@ public:
 };
 
 // Shows the dialog. `on_answer` runs once on the main thread: true for the confirm button, false for
-// the cancel button or closing the window. Dropping the handle closes the dialog.
+// the cancel button, closing the window or the dialog being destroyed unanswered. Dropping the handle
+// closes the dialog.
 std::unique_ptr<MessageDialog> show_message_dialog(const MessageQuestion& question,
                                                    std::function<void(bool)> on_answer);
 
-}  // namespace vx::platform::dialog
+}  // namespace vx::platform::message_box

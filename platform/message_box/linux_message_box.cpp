@@ -1,10 +1,10 @@
-#include "platform/dialog/dialog.hpp"
+#include "platform/message_box/message_box.hpp"
 
 #include <utility>
 
 #include <gtk/gtk.h>
 
-namespace vx::platform::dialog {
+namespace vx::platform::message_box {
 namespace {
 
 class GtkQuestion final : public MessageDialog {
@@ -19,6 +19,7 @@ public:
         gtk_dialog_add_button(GTK_DIALOG(widget_), question.confirm_label.c_str(), GTK_RESPONSE_ACCEPT);
         gtk_window_set_keep_above(GTK_WINDOW(widget_), TRUE);
         g_signal_connect(widget_, "response", G_CALLBACK(on_response), this);
+        g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroyed), this);
         gtk_widget_show_all(widget_);
         gtk_window_present(GTK_WINDOW(widget_));
     }
@@ -41,6 +42,14 @@ private:
             answer(response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
     }
 
+    // Destroyed by someone else before any answer: the dialog is gone, so the answer is no.
+    static void on_destroyed(GtkWidget*, gpointer self) {
+        auto* question = static_cast<GtkQuestion*>(self);
+        question->widget_ = nullptr;
+        auto answer = std::exchange(question->on_answer_, nullptr);
+        if (answer) answer(false);
+    }
+
     GtkWidget* widget_ = nullptr;
     std::function<void(bool)> on_answer_;
 };
@@ -52,4 +61,4 @@ std::unique_ptr<MessageDialog> show_message_dialog(const MessageQuestion& questi
     return std::make_unique<GtkQuestion>(question, std::move(on_answer));
 }
 
-}  // namespace vx::platform::dialog
+}  // namespace vx::platform::message_box
