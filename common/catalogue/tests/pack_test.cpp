@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,12 +24,6 @@ struct Packed {
 
 class CataloguePack : public ::testing::Test {
 protected:
-    CataloguePack() {
-        std::string pattern = (fs::temp_directory_path() / "vx-pack-test-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-    }
-    ~CataloguePack() override { fs::remove_all(folder_); }
-
     Packed pack(const std::string& defs, const std::string& area) {
         std::ofstream(folder_ / "defs.json") << defs;
         std::ofstream(folder_ / "area.json") << area;
@@ -46,7 +42,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path folder_;
+    vx::test::TempFolder temp_{"vx-pack-test"};
+    fs::path folder_ = temp_.path();
 };
 
 std::string tool(const std::string& input, const std::string& description = R"("Does it.")") {
