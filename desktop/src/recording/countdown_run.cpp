@@ -61,33 +61,33 @@ private:
 };
 
 // Sleeps until `until` in steps of at most 25 ms; false as soon as `cancel` is seen.
-bool wait_uncancelled(Clock::time_point until, const std::atomic<bool>& cancel) {
+bool wait_uncancelled(FlowClock& clock, Clock::time_point until, const std::atomic<bool>& cancel) {
     for (;;) {
         if (cancel.load()) return false;
-        auto now = Clock::now();
+        auto now = clock.now();
         if (now >= until) return true;
-        std::this_thread::sleep_for(std::min<Clock::duration>(k_poll, until - now));
+        clock.sleep_until(std::min(now + k_poll, until));
     }
 }
 
 }  // namespace
 
-bool run_countdown_ticks(CountdownHost& host, const std::atomic<bool>& cancel) {
+bool run_countdown_ticks(CountdownHost& host, const std::atomic<bool>& cancel, FlowClock& clock) {
     TickStream ticks;
     ticks.wait_ready();
-    std::this_thread::sleep_for(k_preroll);
+    clock.sleep_for(k_preroll);
 
     if (host.countdown_window() != CountdownHost::Visibility::missing) {
-        auto until = Clock::now() + k_window_wait;
+        auto until = clock.now() + k_window_wait;
         for (;;) {
             if (cancel.load()) return false;
             auto seen = host.countdown_window();
-            if (seen != CountdownHost::Visibility::hidden || Clock::now() >= until) break;
-            std::this_thread::sleep_for(k_poll);
+            if (seen != CountdownHost::Visibility::hidden || clock.now() >= until) break;
+            clock.sleep_for(k_poll);
         }
     }
 
-    auto start = Clock::now();
+    auto start = clock.now();
     for (int number = k_countdown_numbers; number >= 1; --number) {
         if (cancel.load()) return false;
         host.emit_tick(number);
@@ -96,7 +96,7 @@ bool run_countdown_ticks(CountdownHost& host, const std::atomic<bool>& cancel) {
             sound_log()->debug("countdown: started one tick stream for all three ticks");
         }
         auto due = start + std::chrono::milliseconds(k_countdown_tick_ms) * (k_countdown_numbers + 1 - number);
-        if (!wait_uncancelled(due, cancel)) return false;
+        if (!wait_uncancelled(clock, due, cancel)) return false;
     }
     ticks.stop();
     return true;

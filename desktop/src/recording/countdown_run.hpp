@@ -4,6 +4,8 @@
 // spacing does not depend on opening a device three times.
 #include <atomic>
 
+#include "desktop/src/recording/flow_clock.hpp"
+
 namespace vx::recording {
 
 // What the countdown needs of the program: its events and its window.
@@ -19,8 +21,9 @@ public:
 
 // Runs to the end of the countdown: true when all three numbers were given and the last second ran
 // out, false when `cancel` was set (Esc, or a stop request). Never fails: without sound the numbers
-// still come, after one warning.
-bool run_countdown_ticks(CountdownHost& host, const std::atomic<bool>& cancel);
+// still come, after one warning. The numbers' schedule runs on `clock`; the tick's sound device is
+// waited for in real time.
+bool run_countdown_ticks(CountdownHost& host, const std::atomic<bool>& cancel, FlowClock& clock = steady_flow_clock());
 
 // The body of the tick thread: opens the sound, says so (or that it failed) through `ready`, plays
 // silence until `play`, then the three ticks, then silence until `stop`.

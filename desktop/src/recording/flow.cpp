@@ -1,7 +1,5 @@
 #include "desktop/src/recording/flow.hpp"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
@@ -63,10 +61,10 @@ Result<RecordingStatus> start_recording_flow(RecordingParts& parts, const TakeRe
         countdown_log()->warn("countdown: could not open its window: {}", opened.error().message);
     if (auto held = host.hold_escape([cancel] { cancel->store(true); }); !held)
         countdown_log()->warn("countdown: Esc could not be held for cancelling: {}", held.error().message);
-    bool completed = run_countdown_ticks(host, *cancel);
+    bool completed = run_countdown_ticks(host, *cancel, parts.clock);
     host.release_escape();
     host.close_window("countdown");
-    std::this_thread::sleep_for(40ms);
+    parts.clock.sleep_for(40ms);
     parts.state.end_countdown();
     bool started = completed && !cancel->load();
     if (!started) {
@@ -90,11 +88,11 @@ Result<RecordingStatus> start_recording_flow(RecordingParts& parts, const TakeRe
         }
         session = std::move(*made);
     }
-    auto now = Clock::now();
     RunningTake take;
     take.name = request.id;
-    take.started_at = now;
-    take.counting_since = now;
+    // The session measures its file against the times its pictures were taken, on the steady clock.
+    take.started_at = Clock::now();
+    take.counting_since = parts.clock.now();
     take.session = session;
     parts.state.store_take(std::move(take));
 
@@ -111,7 +109,7 @@ Result<RecordingStatus> start_recording_flow(RecordingParts& parts, const TakeRe
 
 Result<RecordingResult> stop_recording(RecordingParts& parts) {
     auto& host = parts.host;
-    auto now = Clock::now();
+    auto now = parts.clock.now();
     auto take = parts.state.take_for_stop(now);
     if (!take) return std::unexpected(failure(FailureKind::invalid, "nothing is recording"));
     auto elapsed = take->elapsed_ms(now);
@@ -146,8 +144,9 @@ Result<RecordingStatus> pause_recording(RecordingParts& parts) {
     auto status = parts.state.with_running([&](std::optional<RunningTake>& running) -> Result<RecordingStatus> {
         if (!running) return std::unexpected(failure(FailureKind::invalid, no_take));
         if (running->session) running->session->context->pause(current_tick(), Clock::now());
-        running->pause(Clock::now());
-        return running->status(Clock::now());
+        auto now = parts.clock.now();
+        running->pause(now);
+        return running->status(now);
     });
     if (!status) return status;
     return announce(parts, *status);
@@ -158,8 +157,9 @@ Result<RecordingStatus> resume_recording(RecordingParts& parts) {
     auto status = parts.state.with_running([&](std::optional<RunningTake>& running) -> Result<RecordingStatus> {
         if (!running) return std::unexpected(failure(FailureKind::invalid, no_take));
         if (running->session) running->session->context->resume(current_tick(), Clock::now());
-        running->resume(Clock::now());
-        return running->status(Clock::now());
+        auto now = parts.clock.now();
+        running->resume(now);
+        return running->status(now);
     });
     if (!status) return status;
     return announce(parts, *status);

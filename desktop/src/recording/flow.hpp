@@ -10,6 +10,7 @@
 #include "desktop/src/media/names.hpp"
 #include "desktop/src/recording/capture_state.hpp"
 #include "desktop/src/recording/countdown_run.hpp"
+#include "desktop/src/recording/flow_clock.hpp"
 #include "desktop/src/recording/session.hpp"
 
 namespace vx::recording {
@@ -51,6 +52,9 @@ struct RecordingParts {
     // The folder check of the media library: its failure carries the folder's path.
     std::function<Result<void>()> ensure_folder_writable;
     SessionTimeouts timeouts{};
+    // The countdown's schedule and the take's elapsed time (status, pauses, a camera-only take's
+    // duration).
+    FlowClock& clock = steady_flow_clock();
 };
 
 Result<RecordingStatus> start_recording_flow(RecordingParts& parts, const TakeRequest& request);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "desktop/src/ai_bridge/bridge.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::ai_bridge {
 namespace {
@@ -13,14 +14,13 @@ namespace {
 namespace fs = std::filesystem;
 
 struct CommandsFixture : ::testing::Test {
-    fs::path folder;
+    vx::test::TempFolder temp{"vx-ai-commands"};
+    fs::path folder = temp.path();
     std::unique_ptr<App> app;
     std::shared_ptr<Bridge> bridge;
     std::vector<JobTicket> tickets;
 
     CommandsFixture() {
-        char pattern[] = "/tmp/vx-ai-commands-XXXXXX";
-        folder = ::mkdtemp(pattern);
         app = std::make_unique<App>(AppPaths::under(folder / "data", folder / "cache"), 1);
         BridgeOptions options;
         options.install_folder = folder / "install";
@@ -33,7 +33,6 @@ struct CommandsFixture : ::testing::Test {
     ~CommandsFixture() override {
         bridge->shut_down();
         tickets.clear();
-        fs::remove_all(folder);
     }
 
     Reply call(std::string name, std::variant<Json, RawBytes> payload, std::string label = "agent",

@@ -14,6 +14,7 @@
 #include "desktop/src/ai_bridge/replies.hpp"
 #include "desktop/src/analytics/analytics.hpp"
 #include "platform/pipe/pipe.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
 
 namespace vx::ai_bridge {
@@ -37,7 +38,8 @@ struct FakeAsker final : PersonAsker {
 };
 
 struct ConsentFixture : ::testing::Test {
-    fs::path folder;
+    vx::test::TempFolder temp{"vx-ai-consent"};
+    fs::path folder = temp.path();
     std::unique_ptr<App> app;
     std::shared_ptr<FakeAsker> asker = std::make_shared<FakeAsker>();
     std::shared_ptr<Bridge> bridge;
@@ -45,8 +47,6 @@ struct ConsentFixture : ::testing::Test {
     std::vector<std::string> woken;
 
     ConsentFixture() {
-        char pattern[] = "/tmp/vx-ai-consent-XXXXXX";
-        folder = ::mkdtemp(pattern);
         app = std::make_unique<App>(AppPaths::under(folder / "data", folder / "cache"), 1);
         app->states().manage<PersonAsker>(asker);
         analytics::load_analytics(*app, folder / "data", false, "1.0.0", analytics::now_ms());
@@ -66,7 +66,6 @@ struct ConsentFixture : ::testing::Test {
     ~ConsentFixture() override {
         bridge->shut_down();
         tickets.clear();
-        fs::remove_all(folder);
     }
 
     // Queues a job of the assistant and claims it; answers its id.

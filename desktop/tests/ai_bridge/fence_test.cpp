@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vx::ai_bridge {
 namespace {
 
@@ -15,14 +17,14 @@ using nlohmann::json;
 using wire::FailureCode;
 
 struct FenceFixture : ::testing::Test {
-    fs::path root;
+    vx::test::TempFolder temp{"vx-ai-fence"};
+    // Canonical, so the paths the rule answers compare equal to these.
+    fs::path root = fs::canonical(temp.path());
     fs::path home;
     fs::path outside;
     KnownFolders folders;
 
     FenceFixture() {
-        char pattern[] = "/tmp/vx-ai-fence-XXXXXX";
-        root = fs::canonical(::mkdtemp(pattern));
         home = root / "home";
         outside = root / "outside";
         for (const auto& folder : {home / "Documents", home / ".hidden", home / "Library", home / "library",
@@ -37,8 +39,6 @@ struct FenceFixture : ::testing::Test {
         fs::create_symlink(outside, home / "Documents/out");
         ::mkfifo((home / "Documents/pipe.png").c_str(), 0600);
     }
-    ~FenceFixture() override { fs::remove_all(root); }
-
     static void touch(const fs::path& path, std::uintmax_t bytes = 1) {
         std::ofstream(path) << "x";
         fs::resize_file(path, bytes);

@@ -18,6 +18,8 @@
 
 #include "desktop/src/ai_bridge/consent/identity.hpp"
 #include "platform/pipe/pipe.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::ai_bridge {
 namespace {
@@ -106,8 +108,10 @@ struct FakeWorker {
 };
 
 struct ServerFixture : ::testing::Test {
-    fs::path folder;
-    fs::path socket;
+    vx::test::TempFolder temp{"vx-ai-server"};
+    fs::path folder = temp.path();
+    fs::path socket = folder / "test.pipe";
+    std::atomic<int> woken{0};
     FakeWorker worker;
     std::atomic<int> presence_calls{0};
     std::vector<std::string> reports;
@@ -117,20 +121,15 @@ struct ServerFixture : ::testing::Test {
     ConsentState consent{{}};
 
     ServerFixture() {
-        char pattern[] = "/tmp/vx-ai-server-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        socket = folder / "test.pipe";
         worker.queue = std::make_shared<JobQueue>(
             [this](const WorkerJob& job) -> std::optional<wire::Failure> {
+                ++woken;
                 if (worker.answer) worker.wake(job);
                 return std::nullopt;
             },
             [](std::string_view client) { return std::string(client); });
     }
-    ~ServerFixture() override {
-        server.reset();
-        fs::remove_all(folder);
-    }
+    ~ServerFixture() override { server.reset(); }
 
     void start() {
         ServerHooks hooks;
@@ -273,9 +272,11 @@ TEST_F(ServerFixture, RequestRowsAreAnsweredAndReportedAsRefusedOnlyForCatalogue
 
 TEST_F(ServerFixture, AJobIsAnsweredWithItsResultAfterKeepAlivesAndProgress) {
     times.keep_alive = 150ms;
-    worker.answer = [](JobQueue& queue, const WorkerJob& job) {
+    auto kept_alive = std::make_shared<std::atomic<bool>>(false);
+    worker.answer = [kept_alive](JobQueue& queue, const WorkerJob& job) {
         auto claimed = queue.claim_next();
-        std::this_thread::sleep_for(400ms);
+        // The progress comes once the client has read what the server sent while the job ran.
+        (void)vx::test::eventually([&] { return kept_alive->load(); });
         queue.add_progress(job.id, "Halfway");
         queue.finish(job.id, JobDone{nlohmann::json{{"displays", nlohmann::json::array()}}, std::string("AAAA")});
     };
@@ -285,7 +286,8 @@ TEST_F(ServerFixture, AJobIsAnsweredWithItsResultAfterKeepAlivesAndProgress) {
     client.send(std::string(kHello) + "\n" + R"({"id":")" + id + R"(","tool":"list_targets","args":{}})" "\n");
     EXPECT_EQ(client.line(), kAccepted);
     std::string keep_alive = R"({"id":")" + id + R"(","progress":"Waiting for Vestrolux"})" "\n";
-    std::vector<std::string> lines;
+    std::vector<std::string> lines{client.line()};
+    *kept_alive = true;
     for (std::string line = client.line(); !line.empty(); line = client.line()) lines.push_back(line);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), keep_alive);
@@ -335,10 +337,12 @@ TEST_F(ServerFixture, StoppingAnswersQueuedJobsThenTheOneInFlightWithOffAndRemov
         clients.back()->send(std::string(kHello) + "\n" + R"({"id":"j)" + std::to_string(i) +
                              R"(","tool":"list_targets","args":{}})" "\n");
         EXPECT_EQ(clients.back()->line(), kAccepted);
-        while (i == 0 && claimed.load() == 0) std::this_thread::sleep_for(5ms);
+        if (i == 0) {
+            ASSERT_TRUE(vx::test::eventually([&] { return claimed.load() == 1; }));
+        }
     }
-    while (worker.queue->is_idle()) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);  // the last two requests reach the queue
+    // Every job is queued (each wakes the worker) before the server stops.
+    ASSERT_TRUE(vx::test::eventually([&] { return woken.load() == 3; }));
     server->stop();
     for (int i = 0; i < 3; ++i) {
         auto rest = clients[static_cast<std::size_t>(i)]->rest();

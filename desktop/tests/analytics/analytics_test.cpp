@@ -9,6 +9,7 @@
 #include <iterator>
 #include "common/log/log.hpp"
 #include "desktop/src/analytics/analytics.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::analytics {
 namespace {
@@ -37,8 +38,6 @@ public:
 class AnalyticsTest : public ::testing::Test {
 protected:
     AnalyticsTest() {
-        std::string pattern = (fs::temp_directory_path() / "vx-analytics-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
         log::init({.folder = root_ / "logs", .file_stem = "test", .to_stdout = false});
         app_ = std::make_unique<App>(AppPaths::under(root_ / "data", root_ / "cache"), 4);
         app_->set_event_sink(&events_);
@@ -47,7 +46,6 @@ protected:
     ~AnalyticsTest() override {
         app_.reset();
         log::init({.folder = {}, .file_stem = "", .to_stdout = false});
-        fs::remove_all(root_);
     }
     void load(bool store_has_keys = false, std::string_view version = "0.4.0", Moment now = kWednesday) {
         load_analytics(*app_, root_, store_has_keys, version, now);
@@ -72,7 +70,8 @@ protected:
             analytics().saved.queue.push_back({"e" + std::to_string(i), "t", std::nullopt});
     }
 
-    fs::path root_;
+    vx::test::TempFolder temp_{"vx-analytics"};
+    fs::path root_ = temp_.path();
     Recorder events_;
     std::unique_ptr<App> app_;
 };

@@ -5,6 +5,7 @@
 
 #include "desktop/src/capture/devices.hpp"
 #include "desktop/src/capture/picture_file.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::capture {
 namespace {
@@ -22,8 +23,8 @@ TEST(PictureFile, TemporaryNamesAreOwnedByOneCallAndEndInPngPartial) {
 }
 
 TEST(PictureFile, ConcurrentWritesOfOneNameEachLeaveAWholeFileAndNoPartial) {
-    const auto folder = fs::temp_directory_path() / fs::path("vx-capture-files-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    vx::test::TempFolder temp("vx-capture-files");
+    const auto& folder = temp.path();
     std::vector<std::uint8_t> pixels(std::size_t{64} * 64 * 4, 200);
     constexpr int kWriters = 8;
     std::vector<std::jthread> writers;
@@ -40,18 +41,16 @@ TEST(PictureFile, ConcurrentWritesOfOneNameEachLeaveAWholeFileAndNoPartial) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"shot.png"});
     EXPECT_GT(fs::file_size(folder / "shot.png"), 60u);
-    fs::remove_all(folder);
 }
 
 TEST(PictureFile, AnEmptyPictureIsAPngFailureAndWritesNothing) {
-    const auto folder = fs::temp_directory_path() / fs::path("vx-capture-empty-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    vx::test::TempFolder temp("vx-capture-empty");
+    const auto& folder = temp.path();
     const auto written = write_png_file({{}, 0, 0}, folder / "x.png");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, FailureKind::capture);
     EXPECT_TRUE(written.error().message.starts_with("png: "));
     EXPECT_TRUE(fs::is_empty(folder));
-    fs::remove_all(folder);
 }
 
 TEST(Devices, ListsAreCleanedAndTheDefaultComesFirst) {

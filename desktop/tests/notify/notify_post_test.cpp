@@ -1,4 +1,4 @@
-// notify_post through the dispatch to a stand-in notification server on a private session bus, and a
+// notify_post through the dispatch to a stand-in notification server on a session bus of its own, and a
 // click on the shown notification back to the window it names.
 #include <gio/gio.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 
 #include "desktop/src/notify/center.hpp"
 #include "desktop/tests/store/fixture.hpp"
+#include "tests/support/private_bus.hpp"
 
 extern char** environ;
 
@@ -21,32 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool pump_until(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-    }
-    return true;
+using vx::test::pump_until;
+
+const auto* const k_private_bus = ::testing::AddGlobalTestEnvironment(new vx::test::PrivateBus);
+
+GVariant* call_notifications(const char* iface, const char* method, GVariant* args) {
+    return g_dbus_connection_call_sync(vx::test::session_bus(), "org.freedesktop.Notifications",
+                                       "/org/freedesktop/Notifications", iface, method, args, nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
 }
 
-GVariant* call_bus(const char* iface, const char* method, GVariant* args, const GVariantType* reply = nullptr) {
-    static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    const bool to_bus = std::string_view(iface) == "org.freedesktop.DBus";
-    return g_dbus_connection_call_sync(bus, to_bus ? "org.freedesktop.DBus" : "org.freedesktop.Notifications",
-                                       to_bus ? "/org/freedesktop/DBus" : "/org/freedesktop/Notifications", iface,
-                                       method, args, reply, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-}
-
-bool server_up() {
-    GVariant* reply = call_bus("org.freedesktop.DBus", "NameHasOwner",
-                               g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"));
-    if (!reply) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned;
-}
+bool server_up() { return vx::test::name_has_owner("org.freedesktop.Notifications"); }
 
 struct Opened {
     WindowKind kind;
@@ -101,7 +87,8 @@ protected:
         return out;
     }
     void invoke(std::uint32_t id, const char* action) {
-        GVariant* reply = call_bus("org.vestrolux.FakeNotifications", "Invoke", g_variant_new("(us)", id, action));
+        GVariant* reply =
+            call_notifications("org.vestrolux.FakeNotifications", "Invoke", g_variant_new("(us)", id, action));
         ASSERT_NE(reply, nullptr);
         g_variant_unref(reply);
     }

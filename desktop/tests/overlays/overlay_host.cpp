@@ -14,6 +14,7 @@
 
 #include "desktop/src/program/run.hpp"
 #include "platform/shell/shell.hpp"
+#include "tests/support/wait.hpp"
 
 namespace {
 
@@ -53,7 +54,10 @@ void drive(vx::App& app) {
             --g_outstanding;
         });
     }
-    while (g_outstanding > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A command that never answers must not keep the program open: say so, and exit anyway.
+    if (!vx::test::eventually([] { return g_outstanding.load() == 0; }, std::chrono::seconds(60),
+                              std::chrono::milliseconds(10)))
+        print(fmt::format("unanswered {}", g_outstanding.load()));
     g_driver_done = true;
     if (auto shell = app.states().find<vx::platform::shell::Shell>()) shell->request_exit(0);
 }

@@ -12,6 +12,7 @@
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::program {
 namespace {
@@ -27,9 +28,6 @@ unsigned mode_of(const fs::path& path) {
 class PrivateFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vx-program-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home = pattern;
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("XDG_CACHE_HOME");
@@ -39,7 +37,6 @@ protected:
     void TearDown() override {
         log::init({.to_stdout = false});
         ::umask(old_mask);
-        fs::remove_all(home);
     }
 
     // The start as the command harness runs it: the log opens before set-up makes the folders.
@@ -58,7 +55,8 @@ protected:
     fs::path cache() const { return home / ".cache/com.vestrolux.desktop"; }
     fs::path log_file() const { return cache() / "logs/vestrolux.log"; }
 
-    fs::path home;
+    vx::test::TempFolder temp{"vx-program"};
+    fs::path home = temp.path();
     mode_t old_mask = 022;
 };
 

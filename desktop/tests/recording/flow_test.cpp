@@ -2,23 +2,44 @@
 
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "desktop/src/recording/flow.hpp"
 #include "desktop/tests/recording/synthetic_source.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::recording {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+
+// Time that moves only when the flow sleeps on it or the test moves it on: the countdown takes no
+// real seconds and every elapsed time is exact.
+class ManualClock : public FlowClock {
+public:
+    time_point now() override { return start_ + std::chrono::nanoseconds(offset_ns_.load()); }
+    void sleep_until(time_point until) override {
+        auto wanted = std::chrono::duration_cast<std::chrono::nanoseconds>(until - start_).count();
+        auto seen = offset_ns_.load();
+        while (seen < wanted && !offset_ns_.compare_exchange_weak(seen, wanted)) {
+        }
+    }
+    void advance(std::chrono::milliseconds length) { offset_ns_ += std::chrono::nanoseconds(length).count(); }
+
+private:
+    const time_point start_ = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> offset_ns_{0};
+};
 
 // Records what the recording asks of the program, in order.
 class FakeHost : public RecordingHost {
 public:
+    explicit FakeHost(FlowClock& clock) : clock_(clock) {}
+
     std::vector<std::string> calls;
     std::vector<std::string> states;
+    std::vector<FlowClock::time_point> tick_times;
     std::function<void(int)> on_tick;
     std::function<void()> escape;
 
@@ -37,6 +58,7 @@ public:
 
     void emit_tick(int number) override {
         log("tick " + std::to_string(number));
+        tick_times.push_back(clock_.now());
         if (on_tick) on_tick(number);
     }
     Visibility countdown_window() override { return Visibility::visible; }
@@ -76,34 +98,42 @@ public:
     void request_recording_stop() override { log("stop requested"); }
 
 private:
+    FlowClock& clock_;
     std::mutex lock_;
 };
 
-// A factory whose sources take a while to open, like a slow display.
-class SlowFactory : public testing::SyntheticFactory {
+// A factory whose sources open only when the test lets them, like a display that is slow to answer.
+class GatedFactory : public testing::SyntheticFactory {
 public:
     Result<std::unique_ptr<FrameSource>> open(const TakeTarget& target, bool pointer, std::uint32_t fps) override {
-        std::this_thread::sleep_for(1500ms);
+        opening = true;
+        // Bounded, so a test that fails before letting it go still ends.
+        (void)let_go_.get_future().wait_for(20s);
         return SyntheticFactory::open(target, pointer, fps);
     }
+    void let_go() { let_go_.set_value(); }
+
+    std::atomic<bool> opening{false};
+
+private:
+    std::promise<void> let_go_;
 };
 
 class FlowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("vx-flow-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { fs::create_directories(folder); }
 
     RecordingParts parts(FrameSourceFactory& with) {
-        return {state, host, with, [this] { return media::MediaDir(folder, folder); },
+        return {state,
+                host,
+                with,
+                [this] { return media::MediaDir(folder, folder); },
                 [this]() -> Result<void> {
                     if (fs::is_directory(folder)) return {};
                     return std::unexpected(failure(FailureKind::folder, folder.string()));
-                }};
+                },
+                {},
+                clock};
     }
     TakeRequest request(std::string id, TargetKind kind = TargetKind::display) {
         TakeRequest r;
@@ -112,9 +142,11 @@ protected:
         return r;
     }
 
-    fs::path folder;
+    vx::test::TempFolder temp{"vx-flow"};
+    fs::path folder = temp.path() / "media";
+    ManualClock clock;
     CaptureState state;
-    FakeHost host;
+    FakeHost host{clock};
     testing::SyntheticFactory sources;
 };
 
@@ -140,21 +172,37 @@ TEST_F(FlowTest, StartPauseResumeStopAnnouncesEveryState) {
                                                "open panel"};
     EXPECT_EQ(calls, start_order);
 
-    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(host.tick_times.size(), 3u);
+    EXPECT_EQ(host.tick_times[1] - host.tick_times[0], 1000ms);
+    EXPECT_EQ(host.tick_times[2] - host.tick_times[1], 1000ms);
+    EXPECT_EQ(clock.now() - host.tick_times[2], 1040ms) << "the last second, then the countdown window's exit";
+
+    clock.advance(300ms);
     ASSERT_TRUE(pause_recording(p));
+    clock.advance(5000ms);
     ASSERT_TRUE(pause_recording(p)) << "pausing twice announces again";
-    std::this_thread::sleep_for(300ms);
+    clock.advance(300ms);
     ASSERT_TRUE(resume_recording(p));
-    std::this_thread::sleep_for(300ms);
+    state.with_running([](std::optional<RunningTake>& running) {
+        ASSERT_TRUE(running && running->session);
+        auto& take_clock = running->session->context->clock;
+        std::lock_guard guard(take_clock.lock);
+        ASSERT_EQ(take_clock.state.pauses.size(), 1u) << "the take's pictures pause with it";
+        EXPECT_TRUE(take_clock.state.pauses[0].end.has_value());
+    });
+    clock.advance(300ms);
     auto result = stop_recording(p);
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_NEAR(static_cast<double>(result->duration_ms), 600, 80);
     EXPECT_TRUE(fs::exists(folder / "take.mp4"));
 
-    std::vector<std::string> words;
-    words.reserve(host.states.size());
-    for (auto& s : host.states) words.push_back(Json::parse(s)["state"]);
-    EXPECT_EQ(words, (std::vector<std::string>{"recording", "paused", "paused", "recording", "stopping", "idle"}));
+    EXPECT_EQ(host.states, (std::vector<std::string>{
+                               R"({"state":"recording","id":"take","elapsedMs":0})",
+                               R"({"state":"paused","id":"take","elapsedMs":300})",
+                               R"({"state":"paused","id":"take","elapsedMs":300})",
+                               R"({"state":"recording","id":"take","elapsedMs":300})",
+                               R"({"state":"stopping","id":"take","elapsedMs":600})",
+                               R"({"state":"idle","id":null,"elapsedMs":0})",
+                           }));
     EXPECT_EQ(host.states.back(), R"({"state":"idle","id":null,"elapsedMs":0})");
     auto after = host.snapshot();
     const std::vector<std::string> stop_tail{"tray idle", "restore bubble", "sync bubble", "deferred update"};
@@ -197,21 +245,20 @@ TEST_F(FlowTest, MissingFolderFailsBeforeAnyCountdown) {
     EXPECT_FALSE(state.capture_busy());
 }
 
-TEST_F(FlowTest, StatusAnswersAtOnceWhileTheTakeIsStartingAndASecondStartIsRefused) {
-    SlowFactory slow;
-    auto p = parts(slow);
-    std::atomic<bool> in_session{false};
-    host.on_tick = [&](int number) {
-        if (number == 1) in_session = true;
-    };
+TEST_F(FlowTest, StatusAnswersWhileTheTakeIsStartingAndASecondStartIsRefused) {
+    GatedFactory gated;
+    auto p = parts(gated);
     auto first = std::async(std::launch::async, [&] { return start_recording_flow(p, request("slow")); });
-    while (!in_session) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(1200ms);  // the countdown's last second is over; the source is opening
-    auto asked = Clock::now();
-    auto status = state.status(Clock::now());
-    EXPECT_LT(Clock::now() - asked, 50ms);
-    EXPECT_EQ(status, idle_status());
+    ASSERT_TRUE(vx::test::eventually([&] { return gated.opening.load(); }));
+    // The source is still opening: status must not wait for it.
+    auto status = std::async(std::launch::async, [&] { return state.status(clock.now()); });
+    if (status.wait_for(20s) != std::future_status::ready) {
+        gated.let_go();
+        FAIL() << "status waited for the take's source to open";
+    }
+    EXPECT_EQ(status.get(), idle_status());
     auto second = start_recording_flow(p, request("second"));
+    gated.let_go();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message, "a recording is already running");
     ASSERT_TRUE(first.get());
@@ -225,15 +272,14 @@ TEST_F(FlowTest, CameraOnlyTakeHasNoFileAndNoPanel) {
     EXPECT_TRUE(started->camera);
     EXPECT_FALSE(host.called("open panel"));
     EXPECT_FALSE(host.called("move bubble"));
+    clock.advance(1234ms);
     auto result = stop_recording(p);
     ASSERT_TRUE(result);
-    EXPECT_EQ(recording_result_json(*result).dump(),
-              R"({"id":"cam","name":"cam.mp4","telemetryName":null,"bytes":0,"durationMs":)" +
-                  std::to_string(result->duration_ms) +
-                  R"(,"geometry":{"surface":"camera","frameWidth":0,"frameHeight":0},"hasAudio":false})");
+    EXPECT_EQ(
+        recording_result_json(*result).dump(),
+        R"({"id":"cam","name":"cam.mp4","telemetryName":null,"bytes":0,"durationMs":1234,)" R"("geometry":{"surface":"camera","frameWidth":0,"frameHeight":0},"hasAudio":false})");
     EXPECT_FALSE(fs::exists(folder / "cam.mp4"));
-    EXPECT_EQ(host.states[1], R"({"state":"stopping","id":"cam","elapsedMs":)" + std::to_string(result->duration_ms) +
-                                  R"(,"camera":true})");
+    EXPECT_EQ(host.states[1], R"({"state":"stopping","id":"cam","elapsedMs":1234,"camera":true})");
 }
 
 TEST_F(FlowTest, ResumeIntoARemovedFolderStaysPaused) {
@@ -245,13 +291,14 @@ TEST_F(FlowTest, ResumeIntoARemovedFolderStaysPaused) {
     auto resumed = resume_recording(p);
     ASSERT_FALSE(resumed);
     EXPECT_EQ(resumed.error().kind, FailureKind::folder);
-    EXPECT_EQ(state.status(Clock::now()).state, "paused");
+    EXPECT_EQ(state.status(clock.now()).state, "paused");
     fs::rename(kept.string() + "-away", kept);
     ASSERT_TRUE(stop_recording(p));
 }
 
 TEST(RecordingNotices, StreamEndedShowsOneNoticeAndAsksForTheStop) {
-    FakeHost host;
+    ManualClock clock;
+    FakeHost host{clock};
     notify_recording_ended(host, "The window being recorded was closed.");
     EXPECT_EQ(host.calls,
               (std::vector<std::string>{

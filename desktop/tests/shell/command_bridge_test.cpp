@@ -6,6 +6,7 @@
 
 #include "desktop/src/program/shell_commands.hpp"
 #include "desktop/src/program/shell_embedder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::program {
 namespace {
@@ -68,7 +69,8 @@ TEST(CommandHandler, UnreadableCallsAreRefusedAndOthersDispatched) {
 }
 
 TEST(FolderPages, ServesFilesOfTheFolderOnly) {
-    auto root = std::filesystem::temp_directory_path() / ("vx-pages-" + std::to_string(::getpid()));
+    vx::test::TempFolder temp("vx-pages");
+    const auto& root = temp.path();
     std::filesystem::create_directories(root / "windows");
     std::ofstream(root / "index.html") << "<p>studio</p>";
     std::ofstream(root / "windows" / "a b.js") << "x";
@@ -84,7 +86,6 @@ TEST(FolderPages, ServesFilesOfTheFolderOnly) {
     for (auto outside : {"/../etc/passwd", "/windows/%2e%2e/%2e%2e/etc/passwd", "/missing.js", "/bad%zz"}) {
         EXPECT_FALSE(pages.find(outside)) << outside;
     }
-    std::filesystem::remove_all(root);
 }
 
 TEST(ProgramPolicy, TheCapabilityUnlessATestProgramGrantsItsOwn) {

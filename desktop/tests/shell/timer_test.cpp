@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell/linux_shell.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::platform::shell {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ShellTimer, RepeatsOnTheMainThreadUntilItAnswersFalse) {
-    auto folder = std::filesystem::temp_directory_path() / ("vx-timer-test-" + std::to_string(::getpid()));
+    vx::test::TempFolder temp("vx-timer-test");
+    const auto& folder = temp.path();
     auto created = LinuxShell::create(Options{folder / "data", folder / "cache"}, Embedder{});
     ASSERT_TRUE(created) << created.error().message;
     auto shell = *created;
@@ -41,7 +43,6 @@ TEST(ShellTimer, RepeatsOnTheMainThreadUntilItAnswersFalse) {
     EXPECT_TRUE(other_ran_on_main);
     // The loop has ended: no timer is taken any more.
     EXPECT_FALSE(shell->post_after(1ms, [] { return false; }));
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

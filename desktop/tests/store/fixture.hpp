@@ -17,6 +17,8 @@
 #include "common/log/log.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/secrets/secret_vault.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::testing {
 
@@ -32,34 +34,12 @@ inline void spit(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Polls until the condition holds; false after the deadline.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+using vx::test::eventually;
 
-class TempFolder {
+// A store folder of the test's own, named for the store tests.
+class TempFolder : public vx::test::TempFolder {
 public:
-    TempFolder() {
-        static std::atomic<int> counter{0};
-        path_ = fs::temp_directory_path() /
-                ("vx-store-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempFolder() : vx::test::TempFolder("vx-store-test") {}
 };
 
 // Log lines go to a file of the test's own, read back with `lines()`.

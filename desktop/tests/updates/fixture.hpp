@@ -19,12 +19,15 @@
 #include "desktop/src/store/store.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "platform/updater/tests/signing.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::updates::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::updater::testing::TestKey;
+using vx::test::eventually;
 
 inline std::string slurp(const fs::path& path) { return platform::updater::testing::read_all(path); }
 
@@ -107,7 +110,8 @@ public:
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() ends only a server that is already listening.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!eventually([this] { return server_.is_running(); }))
+            ADD_FAILURE() << "the update server on 127.0.0.1 did not start listening";
     }
     ~FakeServer() {
         release();
@@ -177,21 +181,9 @@ private:
     std::string accept_;
 };
 
-// Waits for a condition, never for a fixed time; fails the test after 10 s.
-template <class Condition>
-bool eventually(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
-
 class UpdatesTest : public ::testing::Test {
 protected:
     UpdatesTest() {
-        std::string pattern = (fs::temp_directory_path() / "vx-updates-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
         log::init({.folder = root_ / "logs", .file_stem = "test", .to_stdout = false});
         app_ = std::make_unique<App>(AppPaths::under(root_ / "data", root_ / "cache"), 4);
         app_->set_event_sink(&sink_);
@@ -218,17 +210,21 @@ protected:
         store::close_store(app_->state<store::Store>());
         app_.reset();
         log::init({.folder = {}, .file_stem = "", .to_stdout = false});
-        fs::remove_all(root_);
     }
 
     App& app() { return *app_; }
     Updates& updates() { return app_->state<Updates>(); }
 
     Reply call(const std::string& name, Json args = Json::object()) {
-        std::promise<Reply> replied;
-        auto reply = replied.get_future();
+        // Shared with the reply callback, which may still run after a call that was given up on.
+        auto replied = std::make_shared<std::promise<Reply>>();
+        auto reply = replied->get_future();
         CommandCall call{name, std::move(args), {}, "update"};
-        app_->commands().dispatch(std::move(call), [&](Reply r) { replied.set_value(std::move(r)); });
+        app_->commands().dispatch(std::move(call), [replied](Reply r) { replied->set_value(std::move(r)); });
+        if (reply.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << name << " never answered";
+            return CommandFailure{FailureKind::service, name + " never answered"};
+        }
         return reply.get();
     }
     Json state() { return build_update_state(*app_); }
@@ -257,7 +253,8 @@ protected:
         ASSERT_EQ(phase(), "available");
     }
 
-    fs::path root_;
+    vx::test::TempFolder temp_{"vx-updates"};
+    fs::path root_ = temp_.path();
     TestKey key_;
     FakeServer server_;
     RecordingSink sink_;

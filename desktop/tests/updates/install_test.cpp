@@ -276,14 +276,13 @@ TEST(SelfUpdate, OnlyAFolderTheUserOwnsAndMayWrite) {
     EXPECT_TRUE(self_update_blocker("/usr/bin"));
     EXPECT_TRUE(self_update_blocker("/usr"));
     EXPECT_TRUE(self_update_blocker("/no/such/folder"));
-    auto own = fs::temp_directory_path() / ("vx-own-" + std::to_string(::getpid()));
-    fs::create_directories(own);
+    vx::test::TempFolder temp("vx-own");
+    const auto& own = temp.path();
     EXPECT_FALSE(self_update_blocker(own)) << self_update_blocker(own).value_or("");
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
         EXPECT_TRUE(self_update_blocker(own));
     }
-    fs::remove_all(own);
 }
 
 TEST(SelfUpdate, ADisabledUpdaterNeverAsks) {

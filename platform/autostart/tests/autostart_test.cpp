@@ -8,18 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vx::platform::autostart {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Folder {
-    Folder() : path(fs::temp_directory_path() / ("vx-autostart-" + std::to_string(::getpid()))) {
-        fs::remove_all(path);
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path path;
-};
 
 TEST(ExecLine, QuotesThePathByTheDesktopEntryRules) {
     const std::pair<std::string_view, std::string_view> cases[] = {
@@ -43,8 +37,8 @@ TEST(ExecLine, QuotesThePathByTheDesktopEntryRules) {
 }
 
 TEST(Autostart, EntriesPassTheValidatorAndSwitchOnAndOff) {
-    Folder folder;
-    Autostart autostart(folder.path / "autostart");
+    vx::test::TempFolder folder("vx-autostart");
+    Autostart autostart(folder.path() / "autostart");
     EXPECT_FALSE(autostart.is_enabled());
     for (std::string_view path : {"/opt/My Apps/vestrolux", "/opt/100% \"x\"/vx", "/opt/$a`b`\\c/vx"}) {
         SCOPED_TRACE(path);

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/encode/take_writer.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::platform::encode {
 namespace {
@@ -133,15 +134,8 @@ struct Canvas {
 
 class TakeWriterTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("vx-writer-" + std::to_string(::getpid()) + "-" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        path = folder / "take.mp4";
-    }
     void TearDown() override {
-        if (!std::getenv("VX_KEEP_TEST_FILES")) fs::remove_all(folder);
+        if (std::getenv("VX_KEEP_TEST_FILES")) temp.keep();
     }
 
     // Writes `seconds` of pictures at `fps`, stamped on the frame-rate grid.
@@ -156,7 +150,10 @@ protected:
         ASSERT_EQ(writer.frames_dropped(), 0u);
     }
 
-    fs::path folder, path;
+    vx::test::TempFolder temp{std::string("vx-writer-") +
+                              testing::UnitTest::GetInstance()->current_test_info()->name()};
+    fs::path folder = temp.path();
+    fs::path path = folder / "take.mp4";
 };
 
 TEST(TakeWriterRules, QualityMapsToConstantRateFactor) {

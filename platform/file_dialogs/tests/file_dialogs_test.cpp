@@ -14,14 +14,14 @@
 
 #include "platform/file_dialogs/file_dialogs.hpp"
 #include "platform/glib/glib.hpp"
-#include "platform/glib/tests/session_bus.hpp"
+#include "tests/support/private_bus.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vx::platform::file_dialogs {
 namespace {
 
 namespace fs = std::filesystem;
-using glib::testing::pump_until;
+using vx::test::pump_until;
 
 struct Answers {
     int count = 0;

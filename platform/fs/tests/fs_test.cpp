@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vx::platform::fs {
 namespace {
 
@@ -15,16 +17,8 @@ namespace stdfs = std::filesystem;
 
 class FsTest : public ::testing::Test {
 protected:
-    stdfs::path folder = stdfs::temp_directory_path() / ("vx-fs-test-" + std::to_string(::getpid()));
-
-    FsTest() {
-        stdfs::remove_all(folder);
-        stdfs::create_directories(folder);
-    }
-    ~FsTest() override {
-        std::error_code ignored;
-        stdfs::remove_all(folder, ignored);
-    }
+    vx::test::TempFolder temp{"vx-fs-test"};
+    stdfs::path folder = temp.path();
 
     static std::string slurp(const stdfs::path& path) {
         std::ifstream in(path, std::ios::binary);

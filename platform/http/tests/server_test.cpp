@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vx::http {
 namespace {
 
@@ -79,8 +81,8 @@ private:
 
 class ServerTest : public ::testing::Test {
 protected:
-    std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("vx-http-test-" + std::to_string(::getpid()));
+    vx::test::TempFolder temp{"vx-http-test"};
+    std::filesystem::path file = temp.path() / "body";
     std::mutex mutex;
     std::vector<std::string> paths;
     std::uint64_t announced_extra = 0;  // a file body that claims more bytes than the file holds
@@ -90,10 +92,7 @@ protected:
         std::ofstream(file, std::ios::binary) << "0123456789";
         start({});
     }
-    void TearDown() override {
-        server.reset();
-        std::filesystem::remove(file);
-    }
+    void TearDown() override { server.reset(); }
     void start(ServerOptions options) {
         server.reset();
         options.allowed_origin = "app://here";

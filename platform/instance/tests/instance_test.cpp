@@ -11,6 +11,7 @@
 
 #include "platform/pipe/pipe.hpp"
 #include "platform/xdg/xdg.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::platform::instance {
 namespace {
@@ -46,14 +47,9 @@ private:
 class Instance : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vx-instance-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         ASSERT_TRUE(xdg::make_private_folder(data()));
         ASSERT_TRUE(xdg::make_private_folder(root / "sockets"));
     }
-    void TearDown() override { fs::remove_all(root); }
-
     fs::path data() const { return root / "data"; }
     Places places(std::optional<fs::path> socket_folder) const {
         return {data() / "instance.lock", std::move(socket_folder), socket_name("prog", data())};
@@ -76,7 +72,8 @@ protected:
         return claim && std::holds_alternative<HandedOver>(*claim);
     }
 
-    fs::path root;
+    vx::test::TempFolder temp{"vx-instance"};
+    fs::path root = temp.path();
     const SecondStart sent{{"/usr/bin/prog", "picture.png", "--background"}, "/home/someone"};
 };
 

@@ -8,13 +8,13 @@
 #include <optional>
 
 #include "platform/glib/glib.hpp"
-#include "platform/glib/tests/session_bus.hpp"
+#include "tests/support/private_bus.hpp"
 #include "platform/message_box/message_box.hpp"
 
 namespace vx::platform::message_box {
 namespace {
 
-using glib::testing::pump_until;
+using vx::test::pump_until;
 
 GtkDialog* shown_question() {
     const glib::List windows(gtk_window_list_toplevels());

@@ -1,4 +1,4 @@
-// Runs inside its own session bus (dbus-run-session); each case starts the stand-in notification
+// Runs on a session bus of its own; each case starts the stand-in notification
 // server (under Debian's Python, which has python3-dbus) with the capabilities it needs.
 #include "platform/notify/notify.hpp"
 
@@ -17,7 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/glib/glib.hpp"
-#include "platform/glib/tests/session_bus.hpp"
+#include "tests/support/private_bus.hpp"
+#include "tests/support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -27,17 +28,18 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-using glib::testing::name_has_owner;
-using glib::testing::pump_until;
+using vx::test::name_has_owner;
+using vx::test::pump_until;
 
-GDBusConnection* bus() { return glib::testing::session_bus(); }
+// The real-daemon run (daemon_smoke.sh) is given the bus its daemon is on.
+const auto* const k_private_bus =
+    std::getenv("NOTIFY_REAL_DAEMON") ? nullptr : ::testing::AddGlobalTestEnvironment(new vx::test::PrivateBus);
+
+GDBusConnection* bus() { return vx::test::session_bus(); }
 
 class FakeServer {
 public:
     explicit FakeServer(const std::string& caps, bool silent = false) {
-        record_ = fs::temp_directory_path() /
-                  ("vx-notify-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".jsonl");
-        fs::remove(record_);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         env.push_back("FAKE_NOTIFY_CAPS=" + caps);
@@ -56,7 +58,6 @@ public:
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pump_until([] { return !name_has_owner("org.freedesktop.Notifications"); });
-        fs::remove(record_);
     }
     std::vector<Json> records() const {
         std::vector<Json> out;
@@ -72,9 +73,9 @@ public:
     }
 
 private:
-    static inline int counter_ = 0;
     pid_t pid_ = 0;
-    fs::path record_;
+    vx::test::TempFolder folder_{"vx-notify"};
+    fs::path record_ = folder_.path() / "record.jsonl";
 };
 
 // Shows from a worker thread while this (main) thread runs the loop, as the program does.

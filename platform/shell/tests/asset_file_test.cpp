@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/shell/asset_file.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::platform::shell {
 namespace {
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 class AssetFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("vx-asset-" + std::to_string(::getpid()));
         fs::create_directories(root_ / "scope");
         std::ofstream(root_ / "scope" / "thumb.png") << "png-bytes";
         std::ofstream(root_ / "secret.txt") << "secret";
@@ -25,7 +25,6 @@ protected:
         ASSERT_EQ(::mkfifo((root_ / "scope" / "pipe").c_str(), 0600), 0);
         fs::create_symlink(root_ / "secret.txt", root_ / "scope" / "link.png");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // The scope: files under `scope/`, judged by the path as given (the link is inside by its name).
     // Also records whether the path was already open in this process when the scope was first asked.
@@ -49,7 +48,8 @@ protected:
         return false;
     }
 
-    fs::path root_;
+    vx::test::TempFolder temp_{"vx-asset"};
+    fs::path root_ = temp_.path();
     int asks_ = 0;
     bool asked_while_open_ = false;
 };

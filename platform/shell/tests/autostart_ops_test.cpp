@@ -6,22 +6,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vx::platform::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-    Folder() : path(fs::temp_directory_path() / ("vx-autostart-ops-" + std::to_string(::getpid()))) {
-        fs::remove_all(path);
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path path;
-};
-
 TEST(LoginEntryOperations, EnableAnswersNullAndIsEnabledFollowsTheEntry) {
-    Folder folder;
-    autostart::Autostart entry(folder.path / "autostart");
+    vx::test::TempFolder folder("vx-autostart-ops");
+    autostart::Autostart entry(folder.path() / "autostart");
     EXPECT_EQ(login_entry_enabled(entry), Json(false));
     ASSERT_EQ(enable_login_entry(entry, std::string("/opt/Vestrolux dir/vestrolux")), Json(nullptr));
     EXPECT_EQ(login_entry_enabled(entry), Json(true));
@@ -33,8 +27,8 @@ TEST(LoginEntryOperations, EnableAnswersNullAndIsEnabledFollowsTheEntry) {
 }
 
 TEST(LoginEntryOperations, RefusalsNameWhatWentWrongAndLeaveTheEntryAsItWas) {
-    Folder folder;
-    autostart::Autostart entry(folder.path / "autostart");
+    vx::test::TempFolder folder("vx-autostart-ops");
+    autostart::Autostart entry(folder.path() / "autostart");
     ASSERT_TRUE(enable_login_entry(entry, std::string("/opt/vestrolux")));
     struct Case {
         std::expected<std::string, std::string> program;

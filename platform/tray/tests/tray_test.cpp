@@ -1,4 +1,4 @@
-// Runs inside its own session bus (dbus-run-session). The stand-in watcher (Debian's Python with
+// Runs on a session bus of its own. The stand-in watcher (Debian's Python with
 // python3-dbus) plays the desktop's tray: it reads the item and its menu over the bus and clicks.
 #include "platform/tray/tray.hpp"
 
@@ -16,7 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/glib/glib.hpp"
-#include "platform/glib/tests/session_bus.hpp"
+#include "tests/support/private_bus.hpp"
+#include "tests/support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -26,10 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-using glib::testing::name_has_owner;
-using glib::testing::pump_until;
+using vx::test::name_has_owner;
+using vx::test::pump_until;
 
-GDBusConnection* bus() { return glib::testing::session_bus(); }
+const auto* const k_private_bus = ::testing::AddGlobalTestEnvironment(new vx::test::PrivateBus);
+
+GDBusConnection* bus() { return vx::test::session_bus(); }
 
 // A call whose answer may need this thread's loop (the watcher calls back into the icon meanwhile).
 glib::Variant call_pumping(const char* name, const char* path, const char* interface, const char* method,
@@ -102,7 +105,6 @@ private:
 
 struct Fixture {
     Fixture() {
-        folder = fs::temp_directory_path() / ("vx-tray-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
         EXPECT_TRUE(menu->create({"screen", "Capture Screen"}));
         EXPECT_TRUE(menu->create({"sep", "", ItemKind::separator}));
         EXPECT_TRUE(menu->create({"draw_pen", "Draw_with Pen", ItemKind::check}));
@@ -110,7 +112,6 @@ struct Fixture {
         for (auto id : {"screen", "sep", "settings"}) EXPECT_TRUE(menu->append(id));
         EXPECT_TRUE(menu->set_accelerator("settings", "CmdOrCtrl+,"));
     }
-    ~Fixture() { fs::remove_all(folder); }
 
     std::unique_ptr<TrayIcon> make() {
         TrayOptions options;
@@ -129,8 +130,8 @@ struct Fixture {
         return tray ? std::move(*tray) : nullptr;
     }
 
-    static inline int count = 0;
-    fs::path folder;
+    vx::test::TempFolder folder_owner{"vx-tray"};
+    fs::path folder = folder_owner.path();
     std::shared_ptr<Menu> menu = std::make_shared<Menu>();
     std::vector<std::string> clicks;
     std::vector<std::string> reasons;

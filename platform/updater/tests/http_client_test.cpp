@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/updater/http_client.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::platform::updater {
 namespace {
@@ -18,7 +19,8 @@ public:
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() ends only a server that is already listening.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!vx::test::eventually([this] { return server_.is_running(); }))
+            ADD_FAILURE() << "the server on 127.0.0.1 did not start listening";
     }
     ~Server() {
         release();
@@ -33,9 +35,11 @@ public:
         released_ = true;
         changed_.notify_all();
     }
+    // Bounded, so an answer the client never gives up on still ends and the test fails instead of hanging.
     void wait_released() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return released_; });
+        if (!changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; }))
+            ADD_FAILURE() << "a waiting answer was never released";
     }
 
 private:

@@ -11,6 +11,7 @@
 
 #include "platform/updater/program_swap.hpp"
 #include "platform/updater/tests/signing.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::platform::updater {
 namespace {
@@ -66,17 +67,14 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 class ProgramSwap : public ::testing::Test {
 protected:
     ProgramSwap() {
-        std::string pattern = (fs::temp_directory_path() / "vx-swap-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        folder_ = root_ / "F";
         fs::create_directories(folder_);
         write_all(folder_ / "vestrolux", "old program");
         write_all(folder_ / "vestrolux-mcp", "old server");
         write_all(folder_ / "libkept.so", "a library beside it");
     }
-    ~ProgramSwap() override { fs::remove_all(root_); }
-    fs::path root_;
-    fs::path folder_;
+    vx::test::TempFolder temp_{"vx-swap"};
+    fs::path root_ = temp_.path();
+    fs::path folder_ = root_ / "F";
 };
 
 TEST_F(ProgramSwap, PutsBothFilesInPlaceAndLeavesNothingElse) {

@@ -12,6 +12,8 @@
 
 #include <sodium.h>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vx::platform::updater::testing {
 
 inline std::string read_all(const std::filesystem::path& path) {
@@ -35,13 +37,9 @@ inline std::string base64(std::string_view bytes) {
 class TestKey {
 public:
     TestKey() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vx-sign-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        folder_ = pattern;
         run("minisign -G -W -p " + quoted(folder_ / "key.pub") + " -s " + quoted(folder_ / "key.sec") +
             " >/dev/null 2>&1");
     }
-    ~TestKey() { std::filesystem::remove_all(folder_); }
     TestKey(const TestKey&) = delete;
     TestKey& operator=(const TestKey&) = delete;
 
@@ -73,7 +71,8 @@ private:
     static void run(const std::string& command) {
         if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
     }
-    std::filesystem::path folder_;
+    vx::test::TempFolder temp_{"vx-sign"};
+    std::filesystem::path folder_ = temp_.path();
 };
 
 }  // namespace vx::platform::updater::testing

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vx::platform::xdg {
 namespace {
 
@@ -21,20 +23,14 @@ constexpr uid_t kOtherUser = 65534;
 
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vx-xdg-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     static unsigned mode_of(const fs::path& path) {
         struct stat info{};
         if (::lstat(path.c_str(), &info) != 0) return 0;
         return info.st_mode & 07777;
     }
 
-    fs::path root;
+    vx::test::TempFolder temp{"vx-xdg-test"};
+    fs::path root = temp.path();
 };
 
 // Sets environment variables for one test and puts them back.
