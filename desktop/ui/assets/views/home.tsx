@@ -29,7 +29,6 @@ import { useMicrophone } from "./homeNotices";
 import {
   AI_SEEN_KEY,
   LAUNCH_DEFAULT_KEY,
-  SETTINGS_SECTION_KEY,
   homeKeyStep,
   homeReducer,
   homeView,
@@ -44,17 +43,11 @@ import {
 } from "./homeModel";
 import { renderHome, type HomeActions } from "./homeView";
 import { TUTORIALS_URL } from "./settings/links";
+import { openSettings } from "./settings/section";
 import { openUrl } from "./settings/shell";
 import type { ChooserKind } from "./sourceChooser";
 
-export {
-  AI_SEEN_KEY,
-  LAUNCH_DEFAULT_KEY,
-  SETTINGS_SECTION_KEY,
-  aiHint,
-  parseHomeQuery,
-  primaryLabel,
-} from "./homeModel";
+export { AI_SEEN_KEY, LAUNCH_DEFAULT_KEY, aiHint, parseHomeQuery, primaryLabel } from "./homeModel";
 export { TELEPROMPTER_TITLE } from "./homeView";
 
 export interface HomeProps {
@@ -67,12 +60,6 @@ export interface HomeProps {
 }
 
 const ignore = () => undefined;
-
-/** Opens the settings window, at `section` when one is named. */
-export async function openSettings(section?: string): Promise<void> {
-  if (section) await kv.local.set({ [SETTINGS_SECTION_KEY]: section }).catch(ignore);
-  await windows.open("settings", section ? `section=${section}` : "").catch(ignore);
-}
 
 async function fileExists(file: string): Promise<boolean> {
   try {

@@ -19,7 +19,6 @@ import type { ChooserKind } from "./sourceChooser";
 
 export const LAUNCH_DEFAULT_KEY = "vestrolux_launch_at_login_default_applied";
 export const AI_SEEN_KEY = "vestrolux_ai_seen";
-export const SETTINGS_SECTION_KEY = "vestrolux_settings_section";
 
 export type Action =
   { state: "idle" } | { state: "busy" } | { state: "failed"; error: string } | { state: "folder"; path: string };
