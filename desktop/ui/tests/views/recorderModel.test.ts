@@ -71,7 +71,7 @@ describe("the recorder's events", () => {
 });
 
 describe("what the recorder shows", () => {
-  it.each([
+  it.each<[string, CapturePrefs, RecorderState, string, string, unknown]>([
     ["a display", prefs(), INITIAL_RECORDER, "Display 1", "1920×1080", null],
     [
       "no window chosen",
