@@ -288,18 +288,18 @@ function SelectionLayer({ query, loaded, start }: { query: RegionQuery; loaded: 
 }
 
 interface LayerActions {
-  pointer: { down(event: PointerEvent): void; move(event: PointerEvent): void; up(): void };
-  confirm(flow: ConfirmFlow): void;
-  closeAll(): void;
-  width(text: string): void;
-  height(text: string): void;
-  swap(): void;
-  ratio(id: RatioId): void;
-  size(preset: { width: number; height: number }): void;
-  fullscreen(): void;
-  pickWindow(): void;
-  toggleSetup(): void;
-  changePrefs(change: (prefs: CapturePrefs) => CapturePrefs): void;
+  pointer: { down: (event: PointerEvent) => void; move: (event: PointerEvent) => void; up: () => void };
+  confirm: (flow: ConfirmFlow) => void;
+  closeAll: () => void;
+  width: (text: string) => void;
+  height: (text: string) => void;
+  swap: () => void;
+  ratio: (id: RatioId) => void;
+  size: (preset: { width: number; height: number }) => void;
+  fullscreen: () => void;
+  pickWindow: () => void;
+  toggleSetup: () => void;
+  changePrefs: (change: (prefs: CapturePrefs) => CapturePrefs) => void;
 }
 
 interface LayerFacts {

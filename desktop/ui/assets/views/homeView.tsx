@@ -31,26 +31,26 @@ import { ThemeButton } from "./themeButton";
 
 /** What a person can do on home; the shell carries each out. */
 export interface HomeActions {
-  setKind(kind: CaptureKind, focus?: boolean): void;
-  selectMode(mode: CaptureMode): void;
-  openChooser(which: ChooserKind): void;
-  choose(target: CaptureTarget): void;
-  leaveChooser(): void;
-  pointAtWindow(): void;
-  tileKey(event: KeyboardEvent, index: number): void;
-  tileRef(mode: CaptureMode, element: HTMLButtonElement | null): void;
-  changePrefs(change: (prefs: CapturePrefs) => CapturePrefs): void;
-  start(): void;
-  stopRecording(): void;
-  openRecorder(): void;
-  openSettings(section?: string): void;
-  openStudio(): void;
-  openRecent(item: RecentItem): void;
-  recentsFailed(text: string): void;
-  minimize(): void;
-  close(): void;
-  openAbout(): void;
-  openTutorials(): void;
+  setKind: (kind: CaptureKind, focus?: boolean) => void;
+  selectMode: (mode: CaptureMode) => void;
+  openChooser: (which: ChooserKind) => void;
+  choose: (target: CaptureTarget) => void;
+  leaveChooser: () => void;
+  pointAtWindow: () => void;
+  tileKey: (event: KeyboardEvent, index: number) => void;
+  tileRef: (mode: CaptureMode, element: HTMLButtonElement | null) => void;
+  changePrefs: (change: (prefs: CapturePrefs) => CapturePrefs) => void;
+  start: () => void;
+  stopRecording: () => void;
+  openRecorder: () => void;
+  openSettings: (section?: string) => void;
+  openStudio: () => void;
+  openRecent: (item: RecentItem) => void;
+  recentsFailed: (text: string) => void;
+  minimize: () => void;
+  close: () => void;
+  openAbout: () => void;
+  openTutorials: () => void;
 }
 
 export interface HomeRender {

@@ -14,15 +14,15 @@ import { ThemeButton } from "./themeButton";
 
 /** What a person can do in the recorder; the shell carries each out. */
 export interface RecorderActions {
-  record(): void;
-  stopRecording(): void;
-  openChooser(): void;
-  choose(target: CaptureTarget): void;
-  leaveChooser(): void;
-  drawArea(): void;
-  setSurface(surface: Surface): void;
-  changePrefs(change: (prefs: CapturePrefs) => CapturePrefs): void;
-  openSettings(section: string): void;
+  record: () => void;
+  stopRecording: () => void;
+  openChooser: () => void;
+  choose: (target: CaptureTarget) => void;
+  leaveChooser: () => void;
+  drawArea: () => void;
+  setSurface: (surface: Surface) => void;
+  changePrefs: (change: (prefs: CapturePrefs) => CapturePrefs) => void;
+  openSettings: (section: string) => void;
 }
 
 export interface RecorderRender {
