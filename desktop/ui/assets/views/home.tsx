@@ -42,6 +42,7 @@ import {
   withQueryMode,
 } from "./homeModel";
 import { renderHome, type HomeActions } from "./homeView";
+import { keyPressOf } from "./keyPress";
 import { TUTORIALS_URL } from "./settings/links";
 import { openSettings } from "./settings/section";
 import { openUrl } from "./settings/shell";
@@ -223,23 +224,7 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
   // ---- keys ----
   useDisposables((bag) =>
     bag.listen(window, "keydown", (event: KeyboardEvent) => {
-      const focused = document.activeElement;
-      const step = homeKeyStep({
-        key: event.key,
-        ctrl: event.ctrlKey,
-        alt: event.altKey,
-        shift: event.shiftKey,
-        meta: event.metaKey,
-        taken: event.defaultPrevented,
-        dialog: document.querySelector("dialog[open]") !== null,
-        chooser: state.chooser !== null,
-        focus:
-          !focused || focused === document.body
-            ? "nothing"
-            : focused instanceof HTMLElement && focused.dataset.tile !== undefined
-              ? "tile"
-              : "other",
-      });
+      const step = homeKeyStep(keyPressOf(event, state.chooser !== null));
       if (!step) return;
       event.preventDefault();
       if (step.step === "kind") setKind(step.kind);

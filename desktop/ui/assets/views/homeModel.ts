@@ -15,6 +15,7 @@ import {
   type CaptureTarget,
 } from "../capture/targets";
 import type { Sources } from "../capture/useSources";
+import type { KeyPress } from "./keyPress";
 import type { ChooserKind } from "./sourceChooser";
 
 export const LAUNCH_DEFAULT_KEY = "vestrolux_launch_at_login_default_applied";
@@ -276,22 +277,6 @@ export function pendingCapturePrefs(
 ): CapturePrefs | null {
   if (pending?.action !== "screen" && pending?.action !== "record") return null;
   return { ...withKind(prefs, pending.action === "record" ? "recording" : "screenshot"), mode: "display" };
-}
-
-/** A key as the page's key handler sees it. */
-export interface KeyPress {
-  key: string;
-  ctrl: boolean;
-  alt: boolean;
-  shift: boolean;
-  meta: boolean;
-  /** Another handler took the key already. */
-  taken: boolean;
-  /** A dialog is open, or the source list is showing: they keep their keys. */
-  dialog: boolean;
-  chooser: boolean;
-  /** What holds the focus: nothing, a capture tile, or something else. */
-  focus: "nothing" | "tile" | "other";
 }
 
 export type HomeKeyStep = { step: "kind"; kind: CaptureKind } | { step: "close" } | { step: "start" } | null;

@@ -65,22 +65,29 @@ export interface HomeRender {
   act: HomeActions;
 }
 
+/** The list of displays or windows that takes the whole of home or the recorder while open. */
+export function chooserScreen(
+  kind: ChooserKind,
+  sources: Pick<Sources, "targets" | "status">,
+  act: Pick<HomeActions, "choose" | "leaveChooser"> & Partial<Pick<HomeActions, "pointAtWindow">>,
+) {
+  return (
+    <div class="home">
+      <SourceChooser
+        kind={kind}
+        targets={sources.targets}
+        status={sources.status}
+        onChoose={act.choose}
+        onBack={act.leaveChooser}
+        onPointAtWindow={act.pointAtWindow}
+      />
+    </div>
+  );
+}
+
 export function renderHome(props: HomeRender) {
   const { state, act } = props;
-  if (state.chooser) {
-    return (
-      <div class="home">
-        <SourceChooser
-          kind={state.chooser}
-          targets={props.sources.targets}
-          status={props.sources.status}
-          onChoose={act.choose}
-          onBack={act.leaveChooser}
-          onPointAtWindow={act.pointAtWindow}
-        />
-      </div>
-    );
-  }
+  if (state.chooser) return chooserScreen(state.chooser, props.sources, act);
   return (
     <div class="home">
       {header(props)}

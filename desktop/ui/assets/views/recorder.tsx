@@ -17,6 +17,7 @@ import { kv } from "../runtime/kv";
 import { capture, errorText, windows } from "../runtime/os";
 import { useTheme } from "../runtime/useTheme";
 import { useMicrophone } from "./homeNotices";
+import { keyPressOf } from "./keyPress";
 import {
   INITIAL_RECORDER,
   chooserOf,
@@ -103,15 +104,7 @@ export function Recorder({ deps }: { deps?: CaptureDeps }) {
 
   useDisposables((bag) =>
     bag.listen(window, "keydown", (event: KeyboardEvent) => {
-      const focused = document.activeElement;
-      const step = recorderKeyStep({
-        key: event.key,
-        ctrl: event.ctrlKey,
-        alt: event.altKey,
-        meta: event.metaKey,
-        chooser: state.chooser !== null,
-        focus: !focused || focused === document.body ? "nothing" : "other",
-      });
+      const step = recorderKeyStep(keyPressOf(event, state.chooser !== null));
       if (!step) return;
       event.preventDefault();
       if (step.step === "close") void windows.closeSelf().catch(ignore);

@@ -13,7 +13,7 @@ import {
   type TargetRef,
 } from "../capture/targets";
 import type { Sources } from "../capture/useSources";
-import type { KeyPress } from "./homeModel";
+import type { KeyPress } from "./keyPress";
 import type { ChooserKind } from "./sourceChooser";
 
 export type Surface = "display" | "window" | "area";

@@ -7,9 +7,9 @@ import { formatElapsed, type StatusView } from "../capture/useRecordingStatus";
 import type { Sources } from "../capture/useSources";
 import type { ThemeControls } from "../runtime/useTheme";
 import { DeviceMenu } from "./deviceRow";
+import { chooserScreen } from "./homeView";
 import { CameraShapeButton, LowInputNotice, MeterBars, MeterMessage, type Microphone } from "./homeNotices";
 import { SURFACE_TITLE, SURFACE_WORD, type RecorderState, type RecorderView, type Surface } from "./recorderModel";
-import { SourceChooser } from "./sourceChooser";
 import { ThemeButton } from "./themeButton";
 
 /** What a person can do in the recorder; the shell carries each out. */
@@ -38,19 +38,7 @@ export interface RecorderRender {
 
 export function renderRecorder(props: RecorderRender) {
   const { view, state, act } = props;
-  if (state.chooser) {
-    return (
-      <div class="home">
-        <SourceChooser
-          kind={state.chooser}
-          targets={props.sources.targets}
-          status={props.sources.status}
-          onChoose={act.choose}
-          onBack={act.leaveChooser}
-        />
-      </div>
-    );
-  }
+  if (state.chooser) return chooserScreen(state.chooser, props.sources, act);
   const { start, folder } = state;
   const { mic } = props;
   return (

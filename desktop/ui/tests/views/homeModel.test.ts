@@ -14,8 +14,8 @@ import {
   withChosenTarget,
   type HomeEvent,
   type HomeSources,
-  type KeyPress,
 } from "../../assets/views/homeModel";
+import type { KeyPress } from "../../assets/views/keyPress";
 import { DISPLAY, EDITOR } from "../capture/fakeCore";
 
 const targets = [DISPLAY, EDITOR] as CaptureTarget[];
