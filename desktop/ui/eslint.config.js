@@ -1,9 +1,11 @@
 // Lint rules for the pages: the recommended sets of ESLint and typescript-eslint with type
 // information (floating and misused promises are the faults worth catching here). Nothing about
-// layout: that is Prettier's job.
+// layout: that is Prettier's job. The folders of `assets/` keep to their layers (eslint.layers.js).
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import tseslint from "typescript-eslint";
+
+import { layerRules } from "./eslint.layers.js";
 
 export default defineConfig(
   { ignores: ["dist/", "node_modules/", "public/"] },
@@ -21,4 +23,5 @@ export default defineConfig(
     },
   },
   { files: ["**/*.js"], extends: [tseslint.configs.disableTypeChecked] },
+  ...layerRules,
 );

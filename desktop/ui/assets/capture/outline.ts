@@ -1,5 +1,5 @@
 // The outline window's query: which target, in which state, its label and its frame.
-import type { Frame } from "./targets";
+import { targetLabel, type CaptureTarget, type Frame } from "./targets";
 
 export type OutlineState = "picked" | "recording" | "scrolling";
 
@@ -21,3 +21,7 @@ export function outlineQuery(spec: {
     h: String(spec.frame.height),
   }).toString();
 }
+
+/** The outline that briefly marks a display or window just chosen from a list. */
+export const pickedOutline = (target: CaptureTarget): string =>
+  outlineQuery({ kind: target.kind, id: target.id, state: "picked", label: targetLabel(target), frame: target.frame });

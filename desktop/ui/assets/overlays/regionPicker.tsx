@@ -1,77 +1,53 @@
 // The area picker: one per display. The person drags out an area, adjusts it, and confirms; the
-// other displays' pickers follow the selection.
-import { useEffect, useRef, useState } from "preact/hooks";
+// other displays' pickers follow the selection. The selection layer's state and decisions live in
+// `selectionLayer`, its drawing in `selectionLayerView`; this file listens to the pointer, the keys
+// and the other pickers and carries out what the model decides.
+import { useReducer, useState } from "preact/hooks";
 
 import { defaultCapturePrefs, loadCapturePrefs, saveCapturePrefs, type CapturePrefs } from "../capture/capturePrefs";
-import { readDeviceLists, type DeviceLists } from "../capture/devices";
+import { readDeviceLists } from "../capture/devices";
 import type { CaptureIntent } from "../capture/outcomes";
 import { openWindowPicker } from "../capture/pickers";
 import { displaysOf, displaysTouching, type CaptureTarget } from "../capture/targets";
+import { useDisposables } from "../runtime/disposables";
 import { bubble, capture, region, windowLabel, windows } from "../runtime/os";
-import {
-  confirmSelection,
-  initialSelection,
-  outcomeBanner,
-  prefsAfterConfirm,
-  toGlobal,
-  type StartCapture,
-} from "./capture";
-import {
-  FIELDS_MIN_WIDTH,
-  barState,
-  bottomInset,
-  hostsBar,
-  ratioIdOf,
-  ratioOf,
-  refitToRatio,
-  sizePresetSelection,
-  swappedRatio,
-  swappedSelection,
-  typedSize,
-  type RatioId,
-} from "./captureBar";
-import { CaptureBar, RecordSetupBar } from "./captureBarView";
+import { confirmSelection, outcomeBanner, prefsAfterConfirm, toGlobal, type StartCapture } from "./capture";
+import { hostsBar, sizePresetSelection, swappedRatio, swappedSelection, typedSize, type RatioId } from "./captureBar";
+import { renderSelectionLayer, type LayerActions } from "./selectionLayerView";
 import type { Frame, RegionQuery } from "./query";
+import { usable, type Handle } from "./selection";
 import {
-  HANDLES,
-  dimPieces,
-  drawnSelection,
-  holds,
-  movedSelection,
-  nudgedSelection,
-  resizedSelection,
-  sizeLabel,
-  usable,
-  type Handle,
-} from "./selection";
+  enterFlow,
+  initialLayer,
+  layerKeyStep,
+  layerRatio,
+  layerReducer,
+  withRatio,
+  type ConfirmFlow,
+} from "./selectionLayer";
 import { useStill } from "./still";
-import { EDGE_NOTES, FLOW_TEXTS, REGION_TEXTS } from "./texts";
+import { REGION_TEXTS } from "./texts";
 
 export const HIDE_SETTLE_MS = 120;
 export const KEY_WINDOW_MS = 1500;
 
-type Drag =
-  | { kind: "draw"; from: { x: number; y: number } }
-  | { kind: "move"; from: { x: number; y: number }; start: Frame }
-  | { kind: "resize"; handle: Handle; from: { x: number; y: number }; start: Frame };
-
 export const closeAreaPickers = (except: string | null = null) => region.closeAll(except).catch(() => undefined);
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function handlePoint(selection: Frame, handle: Handle) {
-  const x = handle.includes("w") ? 0 : handle.includes("e") ? selection.width : selection.width / 2;
-  const y = handle.includes("n") ? 0 : handle.includes("s") ? selection.height : selection.height / 2;
-  return { x, y };
-}
+/** Esc closes every area picker: while one loads, and over its error. */
+const escapeClosesAll = (on: boolean) =>
+  useDisposables(
+    (bag) => {
+      if (!on) return;
+      bag.listen(window, "keydown", (event: KeyboardEvent) => {
+        if (event.key === "Escape") void closeAreaPickers();
+      });
+    },
+    [on],
+  );
 
 export function RegionError({ text }: { text: string }) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") void closeAreaPickers();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  escapeClosesAll(true);
   return (
     <div class="ov-error" role="alert">
       <div>{text}</div>
@@ -110,110 +86,78 @@ async function loadPicker(query: RegionQuery): Promise<Loaded | { error: string 
 }
 
 export function RegionPicker({ query, start }: { query: RegionQuery; start: StartCapture }) {
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState<Loaded | { error: string } | null>(null);
 
-  useEffect(() => {
-    void loadPicker(query).then((result) => {
-      if ("error" in result) setError(result.error);
-      else setLoaded(result);
-    });
+  useDisposables((bag) => {
+    void loadPicker(query).then((result) => bag.live && setLoaded(result));
   }, []);
 
   // Esc while loading closes every area picker; once loaded the selection layer takes the keys.
-  useEffect(() => {
-    if (loaded) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") void closeAreaPickers();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [loaded]);
+  escapeClosesAll(loaded === null);
 
   // With focus=1 this picker takes the keyboard, and takes it back while the others open.
-  useEffect(() => {
+  useDisposables((bag) => {
     if (!query.focus) return;
     const opened = Date.now();
     void windows.makeKey().catch(() => undefined);
-    const regain = () => {
+    bag.listen(window, "blur", () => {
       if (Date.now() - opened < KEY_WINDOW_MS) void windows.makeKey().catch(() => undefined);
-    };
-    window.addEventListener("blur", regain);
-    return () => window.removeEventListener("blur", regain);
+    });
   }, []);
 
-  if (error) return <RegionError text={error} />;
+  if (loaded && "error" in loaded) return <RegionError text={loaded.error} />;
   if (!loaded) return <div class="ov-screen" />;
   return <SelectionLayer query={query} loaded={loaded} start={start} />;
 }
 
-type ConfirmFlow = "shot" | "record" | "scroll" | "choose";
-
 function SelectionLayer({ query, loaded, start }: { query: RegionQuery; loaded: Loaded; start: StartCapture }) {
   const { display, displays, recording } = loaded;
   const label = windowLabel();
-  const all = query.flow === "all";
-  const [prefs, setPrefs] = useState(loaded.prefs);
-  const [selection, setSelection] = useState<Frame | null>(() =>
-    initialSelection(loaded.prefs, display, displays, query.blind, query.flow),
-  );
-  const [ratioId, setRatioId] = useState<RatioId>(() => (all ? ratioIdOf(loaded.prefs.areaRatio) : "free"));
-  const [drawing, setDrawing] = useState(false);
-  const [capturing, setCapturing] = useState(false);
-  const [banner, setBanner] = useState<string | null>(null);
-  const [pastEdge, setPastEdge] = useState(false);
-  const [setupOpen, setSetupOpen] = useState(false);
-  const [devices, setDevices] = useState<DeviceLists | null>(null);
-  const drag = useRef<Drag | null>(null);
-  const remote = useRef(false);
-  const bounds = { width: display.frame.width, height: display.frame.height };
+  const [state, dispatch] = useReducer(layerReducer, null, () => initialLayer(query, display, displays, loaded.prefs));
+  const { selection, prefs, bounds, all } = state;
   const still = useStill(display.id);
-  const ratio = all ? (ratioOf(ratioId) ?? undefined) : undefined;
   const global = selection ? toGlobal(selection, display) : null;
-  const spans = global !== null && displaysTouching(displays, global).length > 1;
 
   // Selections drawn on another display's picker show here too.
-  useEffect(() => {
-    const stop = region.onShared((shared) => {
-      const payload = shared as { area: Frame | null; from: string };
-      if (payload.from === label) return;
-      remote.current = true;
-      setSelection(
-        payload.area
-          ? { ...payload.area, x: payload.area.x - display.frame.x, y: payload.area.y - display.frame.y }
-          : null,
-      );
-    });
-    return () => void stop.then((unlisten) => unlisten());
+  useDisposables((bag) => {
+    bag.later(
+      region.onShared((shared) => {
+        const payload = shared as { area: Frame | null; from: string };
+        if (payload.from !== label) dispatch({ type: "shared", area: payload.area, origin: display.frame });
+      }),
+    );
   }, []);
 
-  useEffect(() => {
-    if (remote.current) {
-      remote.current = false;
-      return;
-    }
-    const frame = requestAnimationFrame(() => {
-      const others = displays.filter((d) => d.id !== display.id).map((d) => `region-${d.id}`);
-      if (others.length > 0) void region.share(others, { area: global, from: label }).catch(() => undefined);
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [selection]);
+  // ... and what is drawn here shows there, once a frame.
+  useDisposables(
+    (bag) => {
+      if (state.fromOther) return;
+      bag.nextFrame(() => {
+        const others = displays.filter((d) => d.id !== display.id).map((d) => `region-${d.id}`);
+        if (others.length > 0) void region.share(others, { area: global, from: label }).catch(() => undefined);
+      });
+    },
+    [selection],
+  );
 
   // While the recording set-up is open the camera bubble shows, so the person sees what joins the take.
-  useEffect(() => {
-    if (!setupOpen) return;
-    void bubble.settingUp(true).catch(() => undefined);
-    if (devices === null) {
+  useDisposables(
+    (bag) => {
+      if (!state.setupOpen) return;
+      void bubble.settingUp(true).catch(() => undefined);
+      bag.add(() => void bubble.settingUp(false).catch(() => undefined));
+      if (state.devices !== null) return;
       void capture
         .devices()
-        .then((answer) => setDevices(readDeviceLists(answer)))
-        .catch(() => setDevices({ microphones: [], cameras: [] }));
-    }
-    return () => void bubble.settingUp(false).catch(() => undefined);
-  }, [setupOpen]);
+        .then((answer) => readDeviceLists(answer))
+        .catch(() => ({ microphones: [], cameras: [] }))
+        .then((devices) => dispatch({ type: "devices", devices }));
+    },
+    [state.setupOpen],
+  );
 
   const changePrefs = (change: (prefs: CapturePrefs) => CapturePrefs) => {
-    setPrefs(change);
+    dispatch({ type: "prefs", change });
     void loadCapturePrefs()
       .catch(() => prefs)
       .then((stored) => saveCapturePrefs(change(stored)))
@@ -222,8 +166,7 @@ function SelectionLayer({ query, loaded, start }: { query: RegionQuery; loaded: 
 
   /** Hides this picker while the flow captures; answers to an outcome that leaves it open with a banner. */
   const run = async (intent: CaptureIntent) => {
-    setCapturing(true);
-    setBanner(null);
+    dispatch({ type: "capturing" });
     await closeAreaPickers(label);
     await windows.hideSelf().catch(() => undefined);
     await sleep(HIDE_SETTLE_MS);
@@ -233,20 +176,16 @@ function SelectionLayer({ query, loaded, start }: { query: RegionQuery; loaded: 
       await closeAreaPickers();
       return;
     }
-    setBanner(outcomeBanner(outcome, intent.kind === "recording"));
-    setCapturing(false);
+    dispatch({ type: "stayed", banner: outcomeBanner(outcome, intent.kind === "recording") });
     await windows.showSelf().catch(() => undefined);
   };
 
   const confirm = async (flow: ConfirmFlow) => {
-    if (!usable(selection) || capturing) return;
+    if (!usable(selection) || state.capturing) return;
     const decided = confirmSelection(flow, selection, display, displays, prefs.includeOwnWindows);
-    if ("error" in decided) {
-      setBanner(decided.error);
-      return;
-    }
+    if ("error" in decided) return dispatch({ type: "banner", banner: decided.error });
     const next = prefsAfterConfirm(prefs, query.flow, decided.remembered);
-    setPrefs(next);
+    dispatch({ type: "prefs", change: () => next });
     await saveCapturePrefs(next).catch(() => undefined);
     if (flow === "choose") {
       await closeAreaPickers();
@@ -256,217 +195,76 @@ function SelectionLayer({ query, loaded, start }: { query: RegionQuery; loaded: 
   };
 
   const fullscreen = async () => {
-    if (capturing) return;
+    if (state.capturing) return;
     const on = (global && displaysTouching(displays, global)[0]) || display;
     const target = { kind: "display" as const, id: on.id, includeOwnWindows: prefs.includeOwnWindows };
     await run({ kind: "screenshot", mode: "display", target, label: on.title });
   };
 
-  const pickWindow = async () => {
-    await openWindowPicker("screenshot").catch(() => undefined);
-    await closeAreaPickers();
+  const changeRatio = (ratioId: RatioId) => {
+    dispatch({ type: "ratio", ratioId });
+    changePrefs((p) => withRatio(p, ratioId));
   };
 
-  const changeRatio = (id: RatioId) => {
-    setRatioId(id);
-    changePrefs((p) => {
-      const next = { ...p };
-      if (id === "free") delete next.areaRatio;
-      else next.areaRatio = id;
-      return next;
-    });
-    const value = ratioOf(id);
-    if (value && selection) setSelection(refitToRatio(selection, value, bounds));
-  };
-
-  const simpleFlow: ConfirmFlow = all ? "shot" : (query.flow as ConfirmFlow);
-  const enter = () => {
-    if (!all) return void confirm(simpleFlow);
-    if (setupOpen) return void confirm("record");
-    void confirm("shot");
-  };
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") {
-        event.preventDefault();
-        if (setupOpen) setSetupOpen(false);
-        else void closeAreaPickers();
-        return;
-      }
-      if (capturing) return;
-      if (event.target instanceof HTMLInputElement) return;
-      if (event.key === "Enter") {
-        event.preventDefault();
-        enter();
-        return;
-      }
-      if (selection) {
-        const nudged = nudgedSelection(selection, event.key, event.shiftKey, bounds);
-        if (nudged) {
-          event.preventDefault();
-          setSelection(nudged);
-        }
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  });
+  useDisposables((bag) =>
+    bag.listen(window, "keydown", (event: KeyboardEvent) => {
+      const step = layerKeyStep(state, event.key, event.shiftKey, event.target instanceof HTMLInputElement);
+      if (!step) return;
+      event.preventDefault();
+      if (step.step === "closeSetup") dispatch({ type: "setup", open: false });
+      else if (step.step === "closeAll") void closeAreaPickers();
+      else if (step.step === "confirm") void confirm(enterFlow(query.flow, state.setupOpen));
+      else dispatch({ type: "select", selection: step.selection });
+    }),
+  );
 
   const toLocal = (event: PointerEvent) => ({
     x: (event.clientX * bounds.width) / (window.innerWidth || 1),
     y: (event.clientY * bounds.height) / (window.innerHeight || 1),
   });
-  const onDown = (event: PointerEvent) => {
-    if (capturing || event.button !== 0) return;
-    const at = toLocal(event);
-    const handle = (event.target as HTMLElement).dataset.handle as Handle | undefined;
-    if (selection && handle) drag.current = { kind: "resize", handle, from: at, start: selection };
-    else if (selection && holds(selection, at.x, at.y)) drag.current = { kind: "move", from: at, start: selection };
-    else {
-      drag.current = { kind: "draw", from: at };
-      setDrawing(true);
-      setSelection(null);
-    }
-    (event.currentTarget as HTMLElement).setPointerCapture?.(event.pointerId);
-  };
-  const onMove = (event: PointerEvent) => {
-    const current = drag.current;
-    if (!current) return;
-    const at = toLocal(event);
-    const past = at.x < 0 || at.y < 0 || at.x > bounds.width || at.y > bounds.height;
-    setPastEdge(past && displays.length > 1);
-    const dx = at.x - current.from.x;
-    const dy = at.y - current.from.y;
-    if (current.kind === "draw") setSelection(drawnSelection(current.from, at, bounds, ratio));
-    else if (current.kind === "move") setSelection(movedSelection(current.start, dx, dy, bounds));
-    else setSelection(resizedSelection(current.start, current.handle, dx, dy, bounds, ratio));
-  };
-  const onUp = () => {
-    drag.current = null;
-    setDrawing(false);
-    setPastEdge(false);
+  const pointer = {
+    down: (event: PointerEvent) => {
+      if (state.capturing || event.button !== 0) return;
+      const handle = (event.target as HTMLElement).dataset.handle as Handle | undefined;
+      dispatch({ type: "press", at: toLocal(event), handle });
+      (event.currentTarget as HTMLElement).setPointerCapture?.(event.pointerId);
+    },
+    // Without a drag the model keeps its state, and nothing draws again.
+    move: (event: PointerEvent) => dispatch({ type: "drag", at: toLocal(event) }),
+    up: () => dispatch({ type: "release" }),
   };
 
-  const scale = window.innerWidth / (bounds.width || 1);
-  const inside =
-    selection &&
-    selection.x >= 0 &&
-    selection.y >= 0 &&
-    selection.x + selection.width <= bounds.width &&
-    selection.y + selection.height <= bounds.height;
-  const size = selection ? sizeLabel(selection, drawing) : null;
-  const bottom = 32 + bottomInset(window.screen);
-  const applySize = (next: Frame | null) => next && setSelection(next);
-  return (
-    <div class="ov-screen" onPointerDown={onDown} onPointerMove={onMove} onPointerUp={onUp}>
-      {still && <img class="ov-still" src={still} alt="" draggable={false} />}
-      {dimPieces(selection, bounds).map((piece, index) => (
-        <div
-          key={index}
-          class="ov-dim"
-          style={{
-            left: piece.x * scale,
-            top: piece.y * scale,
-            width: piece.width * scale,
-            height: piece.height * scale,
-          }}
-        />
-      ))}
-      {selection && (
-        <div
-          class="ov-selection"
-          style={{
-            left: selection.x * scale,
-            top: selection.y * scale,
-            width: selection.width * scale,
-            height: selection.height * scale,
-          }}
-        >
-          {inside &&
-            HANDLES.map((handle) => {
-              const at = handlePoint(selection, handle);
-              return (
-                <div
-                  key={handle}
-                  class="ov-handle"
-                  data-handle={handle}
-                  style={{ left: at.x * scale, top: at.y * scale }}
-                />
-              );
-            })}
-          {inside && size && (
-            <div class="ov-size">
-              {size.text}
-              {size.note && <span class="ov-note">{size.note}</span>}
-            </div>
-          )}
-          {capturing && (
-            <div class="ov-busy" style={{ position: "absolute", inset: 0 }}>
-              {REGION_TEXTS.capturing}
-            </div>
-          )}
-        </div>
-      )}
-      {banner && (
-        <div class="ov-banner" role="alert">
-          {banner}
-        </div>
-      )}
-      {!all && (
-        <div class="ov-bar" role="toolbar" style={{ bottom }} onPointerDown={(event) => event.stopPropagation()}>
-          <span>{pastEdge ? EDGE_NOTES[query.flow] : FLOW_TEXTS[simpleFlow].hint}</span>
-          <button onClick={() => void closeAreaPickers()}>{REGION_TEXTS.cancel}</button>
-          <button
-            class="ov-confirm"
-            disabled={!usable(selection) || capturing}
-            onClick={() => void confirm(simpleFlow)}
-          >
-            {capturing ? REGION_TEXTS.capturing : FLOW_TEXTS[simpleFlow].confirm}
-          </button>
-        </div>
-      )}
-      {all && hostsBar(display, displays, global, query.focus) && (
-        <>
-          {setupOpen && (
-            <RecordSetupBar
-              prefs={prefs}
-              devices={devices}
-              starting={capturing}
-              bottom={bottom + 56}
-              change={changePrefs}
-              onRecord={() => void confirm("record")}
-            />
-          )}
-          <CaptureBar
-            state={barState(usable(selection), spans, recording)}
-            selection={selection}
-            ratio={ratioId}
-            showFields={bounds.width >= FIELDS_MIN_WIDTH}
-            capturing={capturing}
-            screenshotEnabled={usable(selection)}
-            setupOpen={setupOpen}
-            bottom={bottom}
-            onWidth={(text) => applySize(typedSize(selection, "width", text, ratio ?? null, bounds))}
-            onHeight={(text) => applySize(typedSize(selection, "height", text, ratio ?? null, bounds))}
-            onSwap={() => {
-              if (ratioId !== "free") changeRatio(swappedRatio(ratioId));
-              if (selection) setSelection(swappedSelection(selection, bounds));
-            }}
-            onRatio={changeRatio}
-            onSize={(preset) => {
-              if (ratioId !== "free") changeRatio("free");
-              setSelection(sizePresetSelection(selection, preset, bounds));
-            }}
-            onFullscreen={() => void fullscreen()}
-            onWindow={() => void pickWindow()}
-            onScrolling={() => void confirm("scroll")}
-            onRecord={() => setSetupOpen((open) => !open)}
-            onCancel={() => void closeAreaPickers()}
-            onScreenshot={() => void confirm("shot")}
-          />
-        </>
-      )}
-    </div>
-  );
+  const select = (next: Frame | null) => dispatch({ type: "select", selection: next });
+  const actions: LayerActions = {
+    pointer,
+    confirm: (flow) => void confirm(flow),
+    closeAll: () => void closeAreaPickers(),
+    width: (text) => select(typedSize(selection, "width", text, layerRatio(state) ?? null, bounds)),
+    height: (text) => select(typedSize(selection, "height", text, layerRatio(state) ?? null, bounds)),
+    swap: () => {
+      if (state.ratioId !== "free") changeRatio(swappedRatio(state.ratioId));
+      if (selection) select(swappedSelection(selection, bounds));
+    },
+    ratio: changeRatio,
+    size: (preset) => {
+      if (state.ratioId !== "free") changeRatio("free");
+      select(sizePresetSelection(selection, preset, bounds));
+    },
+    fullscreen: () => void fullscreen(),
+    pickWindow: () =>
+      void openWindowPicker("screenshot")
+        .catch(() => undefined)
+        .then(() => closeAreaPickers()),
+    toggleSetup: () => dispatch({ type: "setup", open: !state.setupOpen }),
+    changePrefs,
+  };
+
+  const facts = {
+    query,
+    still,
+    spans: global !== null && displaysTouching(displays, global).length > 1,
+    hostsBar: all && hostsBar(display, displays, global, query.focus),
+    recording,
+  };
+  return renderSelectionLayer(state, facts, actions);
 }

@@ -15,8 +15,9 @@ import { CloudSection, PublishingSection } from "./cloud";
 import { GeneralSection } from "./general";
 import { ShortcutsSection } from "./shortcuts";
 import { StorageSection } from "./storage";
+import { SECTION_KEY } from "./section";
 
-export const SECTION_KEY = "vestrolux_settings_section";
+export { SECTION_KEY };
 
 export type SectionId =
   "general" | "capture" | "recording" | "shortcuts" | "cloud" | "publishing" | "ai-assistants" | "advanced" | "about";
