@@ -182,6 +182,8 @@ TEST_F(ServerTest, CallsAreShapedAndCarryProgressAndSortedArguments) {
     auto hello = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("hello ", 0) == 0; });
     ASSERT_NE(hello, log.end());
     EXPECT_NE(hello->find(R"("client":"harness","session":")"), std::string::npos) << *hello;
+    // The request goes out with the hello, not a round trip later.
+    EXPECT_EQ(folder.count_log("request-with-hello"), 1);
 
     // Without a token the same exchange sends no notification; presence stays one connection.
     mcp.notifications.clear();
