@@ -251,6 +251,7 @@ struct TakeWriter::State {
     CodecPtr video;
     CodecPtr sound;
     SwsPtr convert;
+    FramePtr source;  // the captured pixels as the converter reads them; video thread only
     std::mutex mux_lock;  // every packet write, video or sound
 
     // Video thread only.
@@ -474,9 +475,24 @@ Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const
     if (rc < 0) return std::unexpected(start_failure(av_text(rc)));
 
     int width = static_cast<int>(settings.width), height = static_cast<int>(settings.height);
-    state->convert.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P, SWS_POINT,
-                                        nullptr, nullptr, nullptr));
+    // The conversion runs on slices of the picture in threads of its own: on one thread it is the
+    // video thread's largest part, and on a busy machine that thread's wait for a processor is
+    // what costs ticks.
+    state->convert.reset(sws_alloc_context());
     if (!state->convert) return std::unexpected(start_failure("the colour converter could not be made"));
+    SwsContext* convert = state->convert.get();
+    av_opt_set_int(convert, "srcw", width, 0);
+    av_opt_set_int(convert, "srch", height, 0);
+    av_opt_set_pixel_fmt(convert, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(convert, "dstw", width, 0);
+    av_opt_set_int(convert, "dsth", height, 0);
+    av_opt_set_pixel_fmt(convert, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(convert, "sws_flags", SWS_POINT, 0);
+    av_opt_set_int(convert, "threads", 0, 0);  // one per processor
+    if (sws_init_context(convert, nullptr, nullptr) < 0)
+        return std::unexpected(start_failure("the colour converter could not be made"));
+    state->source.reset(av_frame_alloc());
+    if (!state->source) return std::unexpected(start_failure("out of memory"));
     // libswscale converts with BT.601 unless told otherwise; the stream is tagged BT.709, limited range.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(state->convert.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
@@ -579,8 +595,23 @@ Result<void> TakeWriter::encode_frame(const BgraFrame& frame, const FrameGeometr
         source = s.canvas.data();
         source_pitch = static_cast<int>(row);
     }
-    const std::uint8_t* planes[1] = {source};
-    sws_scale(s.convert.get(), planes, &source_pitch, 0, out_h, picture->data, picture->linesize);
+    // The captured pixels are lent to the converter, not copied: a reference that frees nothing.
+    AVFrame* lent = s.source.get();
+    lent->format = AV_PIX_FMT_BGR0;
+    lent->width = out_w;
+    lent->height = out_h;
+    lent->data[0] = const_cast<std::uint8_t*>(source);
+    lent->linesize[0] = source_pitch;
+    lent->buf[0] = av_buffer_create(
+        lent->data[0], static_cast<std::size_t>(source_pitch) * static_cast<std::size_t>(out_h),
+        [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    int converted = lent->buf[0] ? sws_scale_frame(s.convert.get(), picture, lent) : AVERROR(ENOMEM);
+    av_frame_unref(lent);
+    if (converted < 0) {
+        std::lock_guard guard(s.pool_lock);
+        s.free_pictures.push_back(picture);
+        return std::unexpected(continue_failure(av_text(converted)));
+    }
 
     // Stamps must rise strictly; two take times closer than the time base's step are kept apart.
     std::int64_t stamp = av_rescale_q(time_100ns, {1, 10'000'000}, k_video_time_base);
