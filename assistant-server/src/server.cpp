@@ -307,11 +307,16 @@ private:
 
 namespace {
 
-// Lines of standard input go to the session as they are read; blank lines are skipped. Answers
-// false when the session has ended.
+// Blank lines between messages are skipped, as JSON-RPC over lines allows.
+bool is_blank(const InputLine& line) {
+    return !line.over_long && line.text.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// Lines of standard input go to the session as they are read. Answers false when the session
+// has ended.
 bool hand_over(Session& session, std::vector<InputLine> lines) {
     for (auto& line : lines) {
-        if (!line.over_long && line.text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (is_blank(line)) continue;
         if (session.handshake_failed_already() || !session.on_line(line)) return false;
     }
     return true;
@@ -374,7 +379,7 @@ void serve_with_reader(asio::io_context& context, Session& session) {
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             for (auto& line : input.feed({chunk, static_cast<std::size_t>(n)})) {
-                if (!line.over_long && line.text.find_first_not_of(" \t\r") == std::string::npos) continue;
+                if (is_blank(line)) continue;
                 std::size_t bytes = line.text.size();
                 backlog.add(bytes);
                 asio::post(context, [&context, &session, &backlog, bytes, line = std::move(line)] {
