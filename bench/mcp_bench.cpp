@@ -98,6 +98,7 @@ int main() {
     // than the server adds; the added time is the median of each round's difference, in which the two
     // exchanges, taken back to back, meet the machine alike.
     std::vector<double> added;
+    added.reserve(call.size());
     for (std::size_t i = 0; i < call.size(); ++i) added.push_back(call[i] - direct[i]);
     const double added_ms = median(added) / 1000;
     std::printf(

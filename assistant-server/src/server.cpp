@@ -314,7 +314,7 @@ bool is_blank(const InputLine& line) {
 
 // Lines of standard input go to the session as they are read. Answers false when the session
 // has ended.
-bool hand_over(Session& session, std::vector<InputLine> lines) {
+bool hand_over(Session& session, const std::vector<InputLine>& lines) {
     for (auto& line : lines) {
         if (is_blank(line)) continue;
         if (session.handshake_failed_already() || !session.on_line(line)) return false;
