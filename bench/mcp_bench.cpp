@@ -1,9 +1,9 @@
 // Time of a vestrolux_status call through vestrolux-mcp and the fake desktop program, and of
 // tools/list, as medians, each with its ratio to a direct socket round trip to the same fake
-// (hello, request, answer, read in blocks as a buffering client reads them) measured in the same run,
-// and the milliseconds the server adds to a call (goal: at most 0.2 ms). The three are taken in turn
-// in every round, so that a machine busy with other work slows them alike. Like the direct round
-// trip, the listing is read as a line and not parsed: what is measured is the server's part.
+// (hello and request written together, the answers read in blocks as a buffering client reads them)
+// measured in the same run, and the milliseconds the server adds to a call (goal: at most 0.2 ms). The three are taken
+// in turn in every round, so that a machine busy with other work slows them alike. Like the direct round trip, the
+// listing is read as a line and not parsed: what is measured is the server's part.
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,10 +39,12 @@ void direct_round_trip(const std::filesystem::path& socket) {
     ::ioctl(fd, FIONBIO, &flags);
     std::string hello = *vx::wire::write_hello({3, {"bench", "1-1", std::nullopt, std::nullopt}, false});
     std::string job = *vx::wire::write_job({"1", "vestrolux_status", json::object()});
+    // The request goes with the hello, as vestrolux-mcp sends it, so the reference is the quickest
+    // exchange a client can have.
+    const std::string both = hello + job;
     BufferedLines lines(fd);
-    ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    ::send(fd, both.data(), both.size(), MSG_NOSIGNAL);
     lines.next();
-    ::send(fd, job.data(), job.size(), MSG_NOSIGNAL);
     lines.next();
 }
 
@@ -92,7 +94,13 @@ int main() {
     }
     double reference = median(direct);
     std::printf("direct socket round trip (reference): median %8.1f us\n", reference);
-    const double added_ms = (median(call) - reference) / 1000;
+    // The fake program's own time per connection varies by milliseconds on a busy machine, far more
+    // than the server adds; the added time is the median of each round's difference, in which the two
+    // exchanges, taken back to back, meet the machine alike.
+    std::vector<double> added;
+    added.reserve(call.size());
+    for (std::size_t i = 0; i < call.size(); ++i) added.push_back(call[i] - direct[i]);
+    const double added_ms = median(added) / 1000;
     std::printf(
         "vestrolux_status through vestrolux-mcp: median %8.1f us  ratio %.2f  adds %.3f ms (goal <= 0.2 ms: %s)\n",
         median(call), median(call) / reference, added_ms, added_ms <= 0.2 ? "met" : "MISSED");

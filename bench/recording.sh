@@ -4,7 +4,7 @@
 # `vx-cmd --session` against `ffmpeg -f x11grab` with libx264 veryfast on the same screen in the same
 # run. Goal: a ratio of at most 1.0, and no picture dropped. Then the same take on a machine made
 # busy by twice as many spinning threads as it has cores: the share of pictures dropped by a busy
-# encoder. Goal: under 1 %.
+# encoder (goal: under 1 %), and the share lost in all, with the ticks whose grab came too late.
 set -euo pipefail
 build=$1
 vx=$build/desktop/tools/vx-cmd/vx-cmd
@@ -74,9 +74,10 @@ wait "\${spinners[@]}" 2>/dev/null || true
 written=\$(summary loaded 'pictures written')
 dropped=\$(summary loaded 'dropped by a busy encoder')
 missed=\$(summary loaded 'ticks missed')
-awk -v w="\${written:-0}" -v d="\${dropped:-0}" -v m="\${missed:-?}" -v n="\$((2 * cores))" -v c="\$cores" -v ref="\${ref_frames:-0}" -v secs=$seconds 'BEGIN {
+awk -v w="\${written:-0}" -v d="\${dropped:-0}" -v m="\${missed:-0}" -v n="\$((2 * cores))" -v c="\$cores" -v ref="\${ref_frames:-0}" -v secs=$seconds 'BEGIN {
   share = (w + d) > 0 ? 100 * d / (w + d) : 0
-  printf "recording 1080p30 with %d spinning threads on %d cores: %d pictures written, %d dropped by a busy encoder: %.2f %% (goal under 1 %%); ticks missed %s; ffmpeg x11grab wrote %d of %d\\n", n, c, w, d, share, m, ref, secs * 30
+  lost = (w + d + m) > 0 ? 100 * (d + m) / (w + d + m) : 0
+  printf "recording 1080p30 with %d spinning threads on %d cores: %d pictures written, %d dropped by a busy encoder: %.2f %% (goal under 1 %%: %s); %d ticks missed (no grab in time): %.2f %% of the pictures due lost in all; ffmpeg x11grab wrote %d of %d\\n", n, c, w, d, share, share < 1 ? "met" : "MISSED", m, lost, ref, secs * 30
 }'
 INNER
 bash "$(dirname "$0")/../tests/support/with_display.sh" bash "$work/inner.sh"

@@ -56,12 +56,14 @@ asio::awaitable<Outcome<ToolAnswer>> call_tool_over_pipe(ToolCall call, Presence
         co_await keep_presence(call.identity, presence);
     }
 
-    VX_CO_TRY_VOID(co_await connection.write_line(std::move(hello_line)));
+    // The request travels with the hello, saving a round trip per call: the desktop program reads
+    // both through one buffer and reads the request only once it has accepted the hello. A refused
+    // hello closes the connection, which may fail the write; its reply is still read for the reason.
+    auto sent = co_await connection.write_line(std::move(hello_line) + request_line);
     VX_CO_TRY(std::string reply_line, co_await connection.read_line());
     VX_CO_TRY(wire::HelloReply reply, decode_hello_reply(reply_line));
     VX_CO_TRY_VOID(check_hello_reply(reply));
-
-    VX_CO_TRY_VOID(co_await connection.write_line(std::move(request_line)));
+    VX_CO_TRY_VOID(sent);
 
     double count = 0;
     for (;;) {

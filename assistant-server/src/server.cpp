@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -15,6 +18,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -301,11 +305,70 @@ private:
 
 }  // namespace
 
-void serve_stdio() {
-    asio::io_context context;
-    auto work = asio::make_work_guard(context);
-    Session session(context);
+namespace {
 
+// Blank lines between messages are skipped, as JSON-RPC over lines allows.
+bool is_blank(const InputLine& line) {
+    return !line.over_long && line.text.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// Lines of standard input go to the session as they are read. Answers false when the session
+// has ended.
+bool hand_over(Session& session, const std::vector<InputLine>& lines) {
+    for (auto& line : lines) {
+        if (is_blank(line)) continue;
+        if (session.handshake_failed_already() || !session.on_line(line)) return false;
+    }
+    return true;
+}
+
+// Standard input read on the session's own thread, as the event loop sees it become readable: a
+// line then costs no hand-over from a reading thread, which on a busy machine is a wait for a
+// processor per message. A line is handled before the next chunk is read, so what the process holds
+// stays bounded.
+asio::awaitable<void> read_input(asio::posix::stream_descriptor& input, Session& session, asio::io_context& context) {
+    InputLines lines;
+    std::vector<char> chunk(65536);
+    for (;;) {
+        auto [error, count] =
+            co_await input.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+        if (error == asio::error::interrupted) continue;
+        if (error || count == 0) break;
+        if (!hand_over(session, lines.feed({chunk.data(), count}))) {
+            context.stop();
+            co_return;
+        }
+    }
+    if (!session.handshake_failed_already()) session.on_end_of_input();
+    context.stop();
+}
+
+// A pipe or a socket, as MCP clients give, can be watched by the event loop. A file cannot, and a
+// terminal is shared with the shell, whose reads a non-blocking flag would break.
+bool input_is_watchable() {
+    struct stat info{};
+    return ::fstat(STDIN_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+// Answers false, having read nothing, when the event loop cannot watch standard input after all.
+bool serve_on_loop(asio::io_context& context, Session& session) {
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    asio::posix::stream_descriptor input(context);
+    asio::error_code error;
+    input.assign(STDIN_FILENO, error);
+    if (error) {
+        input.release();
+        return false;
+    }
+    asio::co_spawn(context, read_input(input, session, context), asio::detached);
+    context.run();
+    // Standard input stays open and, for whoever shares it, as blocking as it was.
+    input.release();
+    if (flags >= 0) ::fcntl(STDIN_FILENO, F_SETFL, flags);
+    return true;
+}
+
+void serve_with_reader(asio::io_context& context, Session& session) {
     // Standard input is read by a blocking thread; every line is handed to the session's thread.
     InputBacklog backlog;
     std::thread reader([&context, &session, &backlog] {
@@ -316,7 +379,7 @@ void serve_stdio() {
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             for (auto& line : input.feed({chunk, static_cast<std::size_t>(n)})) {
-                if (!line.over_long && line.text.find_first_not_of(" \t\r") == std::string::npos) continue;
+                if (is_blank(line)) continue;
                 std::size_t bytes = line.text.size();
                 backlog.add(bytes);
                 asio::post(context, [&context, &session, &backlog, bytes, line = std::move(line)] {
@@ -341,6 +404,15 @@ void serve_stdio() {
         }
         reader.join();
     }
+}
+
+}  // namespace
+
+void serve_stdio() {
+    asio::io_context context;
+    auto work = asio::make_work_guard(context);
+    Session session(context);
+    if (!input_is_watchable() || !serve_on_loop(context, session)) serve_with_reader(context, session);
 }
 
 }  // namespace vx::mcp

@@ -94,9 +94,15 @@ void serve(vx::UniqueFd connection) {
         return;
     }
     log_line("hello " + hello_line.substr(0, hello_line.size() - 1));
+    // Whether the request came without waiting for the hello's answer.
+    char next;
+    if (::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1) log_line("request-with-hello");
     std::string reply = settings.value("hello_reply", std::string());
     if (reply.empty()) reply = *vx::wire::write_hello_reply({3, true, "fake", std::nullopt});
     if (!send_all(fd, reply)) return;
+    // Like the desktop program, a refused hello ends the connection with the request unread.
+    auto answered = vx::wire::read_hello_reply(reply.substr(0, reply.find('\n')));
+    if (!answered || answered->v != 3 || !answered->ok || answered->error) return;
     std::string job_line = read_line(fd);
     log_line("job " + job_line.substr(0, job_line.empty() ? 0 : job_line.size() - 1));
     auto job = vx::wire::read_job(job_line);

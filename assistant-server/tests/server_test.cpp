@@ -2,6 +2,11 @@
 // serving the pipe from the same folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "assistant-server/tests/mcp_harness.hpp"
 
 namespace vx::mcp::testing {
@@ -38,6 +43,22 @@ TEST_F(ServerTest, HandshakeEchoesKnownRevisionsAndAnswersTheLatestOtherwise) {
         EXPECT_EQ(instructions.find("Mac"), std::string::npos);
         EXPECT_EQ(mcp.request("ping")["result"], json::object());
     }
+}
+
+// Standard input that the event loop cannot watch (a file) is read by a thread of its own, to its
+// end, with the same answers as from a pipe.
+TEST_F(ServerTest, InputFromAFileIsServedToItsEnd) {
+    const auto input = folder.path() / "input.jsonl", output = folder.path() / "output.jsonl";
+    std::ofstream(input)
+        << R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n\n"
+        << R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n";
+    const std::string command =
+        "'" + (folder.path() / "vestrolux-mcp").string() + "' <'" + input.string() + "' >'" + output.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream answers(output);
+    std::vector<json> ids;
+    for (std::string line; std::getline(answers, line);) ids.push_back(json::parse(line)["id"]);
+    EXPECT_EQ(ids, (std::vector<json>{1, 2}));
 }
 
 TEST_F(ServerTest, AWrongFirstMessageEndsTheSessionWithOneStderrLine) {
@@ -182,6 +203,8 @@ TEST_F(ServerTest, CallsAreShapedAndCarryProgressAndSortedArguments) {
     auto hello = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("hello ", 0) == 0; });
     ASSERT_NE(hello, log.end());
     EXPECT_NE(hello->find(R"("client":"harness","session":")"), std::string::npos) << *hello;
+    // The request goes out with the hello, not a round trip later.
+    EXPECT_EQ(folder.count_log("request-with-hello"), 1);
 
     // Without a token the same exchange sends no notification; presence stays one connection.
     mcp.notifications.clear();

@@ -34,7 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int k_pool_pictures = 4;
+// Pictures made at the start; more are made only while the encoder falls behind, up to half a
+// second's worth within a memory budget, so a stall of a few pictures on a busy machine costs none.
+constexpr std::size_t k_first_pictures = 4;
+constexpr std::size_t k_pool_bytes = std::size_t{64} << 20;
 // A key frame starts a fragment, and a fragment reaches the disk when the next one starts: the most
 // a crash can take from a take.
 constexpr std::int64_t k_key_spacing_100ns = 20'000'000;
@@ -231,6 +234,13 @@ int crf_for_quality(std::uint32_t quality) {
 
 std::int64_t frame_duration_100ns(std::uint32_t fps) { return 10'000'000 / std::max<std::uint32_t>(fps, 1); }
 
+std::size_t picture_pool_limit(const VideoSettings& settings) {
+    const std::size_t picture_bytes = std::size_t{settings.width} * settings.height * 3 / 2;
+    const std::size_t by_time = std::max<std::uint32_t>(settings.fps, 1) / 2;
+    const std::size_t by_memory = k_pool_bytes / std::max<std::size_t>(picture_bytes, 1);
+    return std::max(k_first_pictures, std::min(by_time, by_memory));
+}
+
 struct TakeWriter::State {
     VideoSettings settings;
     FragmentFile file;
@@ -241,6 +251,7 @@ struct TakeWriter::State {
     CodecPtr video;
     CodecPtr sound;
     SwsPtr convert;
+    FramePtr source;  // the captured pixels as the converter reads them; video thread only
     std::mutex mux_lock;  // every packet write, video or sound
 
     // Video thread only.
@@ -249,10 +260,12 @@ struct TakeWriter::State {
     std::int64_t last_stamp = AV_NOPTS_VALUE;
     std::optional<std::int64_t> last_key_time;  // take time, 100-ns units
 
-    // The picture pool shared with the encoder thread.
+    // The picture pool shared with the encoder thread. `pictures` (every picture made) is the
+    // video thread's alone.
     std::mutex pool_lock;
     std::condition_variable pool_signal;
     std::vector<FramePtr> pictures;
+    std::size_t pool_limit = k_first_pictures;
     std::vector<AVFrame*> free_pictures;
     std::deque<AVFrame*> queued;
     bool closing = false;
@@ -382,6 +395,20 @@ Result<CodecPtr> open_video_codec(const VideoSettings& settings, bool global_hea
     return std::move(context);
 }
 
+Result<FramePtr> make_picture(int width, int height) {
+    FramePtr picture(av_frame_alloc());
+    if (!picture) return std::unexpected(start_failure("out of memory"));
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = width;
+    picture->height = height;
+    picture->color_range = AVCOL_RANGE_MPEG;
+    picture->colorspace = AVCOL_SPC_BT709;
+    picture->color_primaries = AVCOL_PRI_BT709;
+    picture->color_trc = AVCOL_TRC_BT709;
+    if (int err = av_frame_get_buffer(picture.get(), 0); err < 0) return std::unexpected(start_failure(av_text(err)));
+    return picture;
+}
+
 Result<CodecPtr> open_sound_codec(bool global_header) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) return std::unexpected(start_failure("the AAC encoder is not available"));
@@ -448,24 +475,31 @@ Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const
     if (rc < 0) return std::unexpected(start_failure(av_text(rc)));
 
     int width = static_cast<int>(settings.width), height = static_cast<int>(settings.height);
-    state->convert.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P, SWS_POINT,
-                                        nullptr, nullptr, nullptr));
+    // The conversion runs on slices of the picture in threads of its own: on one thread it is the
+    // video thread's largest part, and on a busy machine that thread's wait for a processor is
+    // what costs ticks.
+    state->convert.reset(sws_alloc_context());
     if (!state->convert) return std::unexpected(start_failure("the colour converter could not be made"));
+    SwsContext* convert = state->convert.get();
+    av_opt_set_int(convert, "srcw", width, 0);
+    av_opt_set_int(convert, "srch", height, 0);
+    av_opt_set_pixel_fmt(convert, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(convert, "dstw", width, 0);
+    av_opt_set_int(convert, "dsth", height, 0);
+    av_opt_set_pixel_fmt(convert, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(convert, "sws_flags", SWS_POINT, 0);
+    av_opt_set_int(convert, "threads", 0, 0);  // one per processor
+    if (sws_init_context(convert, nullptr, nullptr) < 0)
+        return std::unexpected(start_failure("the colour converter could not be made"));
+    state->source.reset(av_frame_alloc());
+    if (!state->source) return std::unexpected(start_failure("out of memory"));
     // libswscale converts with BT.601 unless told otherwise; the stream is tagged BT.709, limited range.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(state->convert.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
 
-    for (int i = 0; i < k_pool_pictures; ++i) {
-        FramePtr picture(av_frame_alloc());
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = width;
-        picture->height = height;
-        picture->color_range = AVCOL_RANGE_MPEG;
-        picture->colorspace = AVCOL_SPC_BT709;
-        picture->color_primaries = AVCOL_PRI_BT709;
-        picture->color_trc = AVCOL_TRC_BT709;
-        if (int err = av_frame_get_buffer(picture.get(), 0); err < 0)
-            return std::unexpected(start_failure(av_text(err)));
+    state->pool_limit = picture_pool_limit(settings);
+    for (std::size_t i = 0; i < k_first_pictures; ++i) {
+        FramePtr picture = VX_TRY(make_picture(width, height));
         state->free_pictures.push_back(picture.get());
         state->pictures.push_back(std::move(picture));
     }
@@ -499,12 +533,24 @@ Result<void> TakeWriter::encode_frame(const BgraFrame& frame, const FrameGeometr
     {
         std::lock_guard guard(s.pool_lock);
         if (!s.encoder_failure.empty()) return std::unexpected(continue_failure(s.encoder_failure));
-        if (s.free_pictures.empty()) {
+        if (!s.free_pictures.empty()) {
+            picture = s.free_pictures.back();
+            s.free_pictures.pop_back();
+        } else if (s.pictures.size() >= s.pool_limit) {
             ++s.dropped;
             return {};
         }
-        picture = s.free_pictures.back();
-        s.free_pictures.pop_back();
+    }
+    if (!picture) {
+        // The encoder is behind: one more picture to wait in its queue. Without the memory for it,
+        // the picture is lost as to a busy encoder.
+        auto made = make_picture(out_w, out_h);
+        if (!made) {
+            ++s.dropped;
+            return {};
+        }
+        picture = made->get();
+        s.pictures.push_back(std::move(*made));
     }
 
     const std::uint8_t* crop_origin = frame.pixels + static_cast<std::size_t>(placement->crop_y) * frame.pitch +
@@ -549,8 +595,23 @@ Result<void> TakeWriter::encode_frame(const BgraFrame& frame, const FrameGeometr
         source = s.canvas.data();
         source_pitch = static_cast<int>(row);
     }
-    const std::uint8_t* planes[1] = {source};
-    sws_scale(s.convert.get(), planes, &source_pitch, 0, out_h, picture->data, picture->linesize);
+    // The captured pixels are lent to the converter, not copied: a reference that frees nothing.
+    AVFrame* lent = s.source.get();
+    lent->format = AV_PIX_FMT_BGR0;
+    lent->width = out_w;
+    lent->height = out_h;
+    lent->data[0] = const_cast<std::uint8_t*>(source);
+    lent->linesize[0] = source_pitch;
+    lent->buf[0] = av_buffer_create(
+        lent->data[0], static_cast<std::size_t>(source_pitch) * static_cast<std::size_t>(out_h),
+        [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    int converted = lent->buf[0] ? sws_scale_frame(s.convert.get(), picture, lent) : AVERROR(ENOMEM);
+    av_frame_unref(lent);
+    if (converted < 0) {
+        std::lock_guard guard(s.pool_lock);
+        s.free_pictures.push_back(picture);
+        return std::unexpected(continue_failure(av_text(converted)));
+    }
 
     // Stamps must rise strictly; two take times closer than the time base's step are kept apart.
     std::int64_t stamp = av_rescale_q(time_100ns, {1, 10'000'000}, k_video_time_base);

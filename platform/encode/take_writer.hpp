@@ -10,9 +10,11 @@
 // the fragments into a plain MP4 (again through ".partial"), syncs it and renames it over.
 //
 // Threads: `encode_frame` is called by one thread (the take's video thread); an encoder thread of
-// the writer's own does the encoding, fed from a pool of 4 pictures, so a busy encoder costs a
-// dropped picture, never a wait. `write_sound` may be called from another thread. `finish` and
+// the writer's own does the encoding, fed from a pool of pictures that grows while the encoder
+// falls behind (up to `picture_pool_limit`), so a stall of a few pictures costs none and a busy
+// encoder costs a dropped picture, never a wait. `write_sound` may be called from another thread. `finish` and
 // the destructor are called once nothing else uses the writer.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -36,6 +38,9 @@ struct VideoSettings {
 int crf_for_quality(std::uint32_t quality);
 // One picture's duration in 100-ns units (fps 0 counts as 1).
 std::int64_t frame_duration_100ns(std::uint32_t fps);
+// How many pictures may wait for the encoder before one is dropped: half a second's worth, within
+// 64 MiB of pictures, and at least 4.
+std::size_t picture_pool_limit(const VideoSettings& settings);
 
 // Pixels of a captured frame: 4 bytes each, blue, green, red, unused; rows `pitch` bytes apart.
 struct BgraFrame {

@@ -328,6 +328,39 @@ TEST_F(TakeWriterTest, BurstOfPicturesIsWrittenOrCountedAsDropped) {
     EXPECT_EQ(probe(path)["streams"][0]["nb_frames"], std::to_string(written));
 }
 
+TEST(TakeWriterRules, PicturesWaitingForTheEncoderAreHalfASecondWithinTheirMemory) {
+    struct Case {
+        VideoSettings settings;
+        std::size_t limit;
+    };
+    const Case cases[] = {
+        {{1920, 1080, 30, 0, 70}, 15},  // half a second
+        {{1920, 1080, 120, 0, 70}, 21},  // 64 MiB of pictures
+        {{3840, 2160, 30, 0, 70}, 5},
+        {{640, 480, 4, 0, 70}, 4},  // never fewer than the pictures made at the start
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(picture_pool_limit(c.settings), c.limit) << c.settings.width << "x" << c.settings.fps;
+}
+
+// An encoder that falls behind by a few pictures (a machine busy with other work) catches up later
+// and loses none of them.
+TEST_F(TakeWriterTest, AStallOfAFewPicturesCostsNone) {
+    const VideoSettings settings{1920, 1080, 30, 0, 70};
+    auto writer = TakeWriter::open(path, settings, false);
+    ASSERT_TRUE(writer);
+    Canvas canvas(1920, 1080);
+    const auto burst = static_cast<int>(picture_pool_limit(settings));
+    for (int i = 0; i < burst; ++i) {
+        canvas.paint(i);
+        ASSERT_TRUE((*writer)->encode_frame(canvas.frame(), {}, frame_duration_100ns(30) * i));
+    }
+    auto outcome = (*writer)->finish();
+    ASSERT_FALSE(outcome.failure) << outcome.failure->message;
+    EXPECT_EQ((*writer)->frames_dropped(), 0u);
+    EXPECT_EQ((*writer)->frames_written(), static_cast<std::uint64_t>(burst));
+}
+
 TEST_F(TakeWriterTest, UnfinishedWriterWithoutFragmentLeavesNothing) {
     std::ofstream(path.string() + ".partial").close();  // the take's claim on its name
     auto writer = TakeWriter::open(path, {160, 120, 30, 0, 70}, false);
