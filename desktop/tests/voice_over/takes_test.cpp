@@ -257,8 +257,8 @@ TEST_F(VoiceOverTakes, ARecorderThatDoesNotAnswerInTimeIsLeftToEndAndItsFileGoes
     EXPECT_TRUE(files().empty());
 }
 
-// The exit step (`end_threads`, or the end of the takes) waits for a recorder its stop stopped
-// waiting for, up to its limit; past it the thread is given up on with a log line naming it.
+// The exit step (`end_threads`, which the end of the takes runs) waits for a recorder its stop
+// stopped waiting for, up to its limit; past it the thread is given up on with a log line naming it.
 TEST_F(VoiceOverTakes, TheExitStepJoinsARecorderTheStopLeftAndGivesUpOnlyPastItsLimit) {
     struct Case {
         std::string name;
@@ -277,11 +277,10 @@ TEST_F(VoiceOverTakes, TheExitStepJoinsARecorderTheStopLeftAndGivesUpOnlyPastIts
         int drains = mic->drains;
         ASSERT_TRUE(test::eventually([&] { return mic->drains > drains; }));
         ASSERT_FALSE(t->stop("studio", true));
-        t->end_threads();
-        // Joined: the recorder has let go of its microphone by the time the exit step returns.
+        t.reset();
+        // Joined: the recorder has let go of its microphone by the time the takes are gone.
         EXPECT_EQ(mic.use_count() == 1, c.joined);
         EXPECT_EQ(log.text().find("vx-voice-over did not end") != std::string::npos, !c.joined) << log.text();
-        t.reset();
         ASSERT_TRUE(test::eventually([&] { return mic.use_count() == 1; }));
         EXPECT_TRUE(files().empty());
     }
