@@ -273,7 +273,7 @@ void mix_audio(TakeSound::MixControl& control, SoundMixer& mixer, const TakeTime
 
 }  // namespace
 
-void TakeSound::start_mix(SoundSink sink, std::function<void(const std::string&)> fail_take,
+void TakeSound::start_mix(SoundSink sink, const std::function<void(const std::string&)>& fail_take,
                           std::shared_ptr<platform::process::ThreadYard> leftovers) {
     if (mix_.is_running()) return;
     leftovers_ = std::move(leftovers);

@@ -73,7 +73,7 @@ public:
 
     // Starts the mix once the writer is there; a write failure goes to `fail_take` once. A mix that
     // outlasts `finish`'s wait is handed to `leftovers` (without one, the end waits for it).
-    void start_mix(SoundSink sink, std::function<void(const std::string&)> fail_take,
+    void start_mix(SoundSink sink, const std::function<void(const std::string&)>& fail_take,
                    std::shared_ptr<platform::process::ThreadYard> leftovers = nullptr);
     // Ends the capture threads after one last drain each.
     void stop_sources();

@@ -69,8 +69,8 @@ void join_finished(std::vector<ClientThread>& threads) {
     });
 }
 
-void client_thread_main(std::shared_ptr<UniqueFd> socket, std::shared_ptr<ServerShared> shared, std::uint64_t id,
-                        std::shared_ptr<std::atomic<bool>> done) {
+void client_thread_main(std::shared_ptr<UniqueFd> socket, const std::shared_ptr<ServerShared>& shared, std::uint64_t id,
+                        const std::shared_ptr<std::atomic<bool>>& done) {
     platform::process::name_current_thread(fmt::format("ai-client-{}", id));
     serve_connection(socket->get(), *shared, id);
     bool was_watch = false;
@@ -151,8 +151,9 @@ void shut_down(const std::shared_ptr<UniqueFd>& socket) {
     if (socket && *socket) ::shutdown(socket->get(), SHUT_RDWR);
 }
 
-Result<std::unique_ptr<PipeServer>> PipeServer::start(std::filesystem::path socket, std::shared_ptr<JobQueue> queue,
-                                                      std::string version, ServerHooks hooks, ServerTimes times) {
+Result<std::unique_ptr<PipeServer>> PipeServer::start(std::filesystem::path socket,
+                                                      const std::shared_ptr<JobQueue>& queue, std::string version,
+                                                      ServerHooks hooks, ServerTimes times) {
     std::unique_ptr<PipeServer> server(new PipeServer());
     auto listen_fd = VX_TRY(bind_listener(socket));
     auto stop_fd = VX_TRY(make_stop_fd());
