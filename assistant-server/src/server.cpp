@@ -30,6 +30,7 @@
 #include "common/catalogue/catalogue.hpp"
 #include "common/identity/identity.hpp"
 #include "common/wire/strict_json.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::mcp {
 namespace {
@@ -371,7 +372,8 @@ bool serve_on_loop(asio::io_context& context, Session& session) {
 void serve_with_reader(asio::io_context& context, Session& session) {
     // Standard input is read by a blocking thread; every line is handed to the session's thread.
     InputBacklog backlog;
-    std::thread reader([&context, &session, &backlog] {
+    std::jthread reader([&context, &session, &backlog] {
+        platform::process::name_current_thread("mcp-stdin");
         InputLines input;
         char chunk[65536];
         for (;;) {
@@ -394,16 +396,15 @@ void serve_with_reader(asio::io_context& context, Session& session) {
         });
     });
     context.run();
-    // The reader may still block on standard input after a failed handshake; it must not outlive
-    // the session it posts to.
-    if (reader.joinable()) {
-        if (session.handshake_failed_already()) {
-            reader.detach();
-            std::fflush(stderr);
-            std::_Exit(0);
-        }
-        reader.join();
+    // After a failed handshake the reader may block on standard input for as long as the client keeps
+    // it open; it must neither outlive the session it posts to nor hold up the exit. The process ends
+    // here at once: _Exit runs no destructor, so the reader is never waited for, and the handshake's
+    // one line on standard error already says why.
+    if (session.handshake_failed_already()) {
+        std::fflush(stderr);
+        std::_Exit(0);
     }
+    reader.join();
 }
 
 }  // namespace

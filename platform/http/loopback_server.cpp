@@ -31,6 +31,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "platform/process/process.hpp"
+
 namespace vx::http {
 namespace {
 
@@ -340,7 +342,7 @@ std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::star
     asio::co_spawn(impl->io, impl->accept_loop(), asio::detached);
     for (unsigned i = 0; i < std::max(1u, impl->options.threads); ++i) {
         impl->threads.emplace_back([io = &impl->io, name = impl->options.thread_name] {
-            ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+            platform::process::name_current_thread(name);
             block_sigpipe();
             io->run();
         });

@@ -1,5 +1,6 @@
 #include "desktop/src/program/assistant_hints.hpp"
 
+#include "desktop/src/recording/session.hpp"
 #include "desktop/src/telemetry/pointer_telemetry.hpp"
 
 namespace vx::program {
@@ -25,8 +26,12 @@ public:
             return take ? std::optional<std::string>(take->name) : std::nullopt;
         });
     }
+    // The hint goes to the running take's telemetry, when it has one.
     ai_bridge::HintKept record_pointer_hint(double x, double y, bool click) override {
-        return hint_kept(telemetry::record_pointer_hint(x, y, click));
+        return hint_kept(state_->with_running([&](const std::optional<recording::RunningTake>& take) {
+            if (!take || !take->session || !take->session->telemetry) return telemetry::HintVerdict::not_recording;
+            return take->session->telemetry->record_pointer_hint(x, y, click);
+        }));
     }
 
 private:

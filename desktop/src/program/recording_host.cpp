@@ -394,6 +394,8 @@ void finish_recording_at_exit(App& app) {
     }
     // A stop already under way finishes its file before the process ends.
     wait_until([&] { return !state.capture_busy(); }, 60s);
+    // So does a finish the stop stopped waiting for, and a take's threads that outlived their waits.
+    service->parts().timeouts.leftovers->shutdown();
 }
 
 }  // namespace vx::recording

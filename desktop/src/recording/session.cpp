@@ -1,19 +1,17 @@
 #include "desktop/src/recording/session.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <future>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "common/fd/unique_fd.hpp"
 #include "common/log/log.hpp"
 #include "desktop/src/recording/take_rules.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::recording {
 
@@ -120,7 +118,7 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
 
     VX_TRY_VOID(claim_file(path, file_name));
     VideoInputs inputs{request.target,     path,     take_fps(request.fps), session->cursor_embedded, request.standard,
-                       session->has_audio, &sources, session->context};
+                       session->has_audio, &sources, session->context,      timeouts.leftovers};
     auto video = VideoThread::start(std::move(inputs));
     if (!video) {
         std::error_code ignored;
@@ -131,7 +129,7 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     if (!ready) {
         session->context->set_stopping();
         video->stop(current_tick());
-        video->detach();
+        // Dropping the video hands its thread to the leftovers: it ends once its start does.
         return std::unexpected(failure(FailureKind::capture, "the recording took too long to start"));
     }
     if (!*ready) {
@@ -150,7 +148,8 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
             [writer](std::span<const std::int16_t> samples) { return writer->write_sound(samples); },
             [context](const std::string& text) {
                 if (auto held = context.lock()) held->fail_take(text);
-            });
+            },
+            timeouts.leftovers);
     }
     if (request.telemetry) start_telemetry(*session, request, path, **ready);
     return session;
@@ -187,19 +186,22 @@ Result<RecordingResult> finish_recording(const std::string& name, std::unique_pt
     auto wait = finishing_wait(stop_instant - started_at);
     auto finished = std::make_shared<std::promise<platform::encode::FinishOutcome>>();
     auto outcome_future = finished->get_future();
-    try {
-        std::thread([writer = std::move(report->writer), finished]() mutable {
-            platform::process::name_current_thread("vx-rec-finish");
+    // The finish owns the writer: a finish that outlasts the wait still makes its file plain, in the
+    // leftovers, and the program's exit waits for it there.
+    auto finishing = platform::process::OwnedThread::start(
+        "vx-rec-finish", [writer = std::move(report->writer), finished](const std::stop_token&) mutable {
             auto outcome = writer->finish();
             writer.reset();
             finished->set_value(std::move(outcome));
-        }).detach();
-    } catch (const std::system_error& error) {
+        });
+    if (!finishing)
         return std::unexpected(
-            failure(FailureKind::capture, fmt::format("the recording could not be finished: {}", error.what())));
-    }
-    if (outcome_future.wait_for(wait) != std::future_status::ready)
+            failure(FailureKind::capture, fmt::format("the recording could not be finished: {}", finishing.error())));
+    if (outcome_future.wait_for(wait) != std::future_status::ready) {
+        timeouts.leftovers->keep(std::move(*finishing));
         return std::unexpected(failure(FailureKind::capture, "the recording took too long to finish saving"));
+    }
+    finishing->join();
     auto outcome = outcome_future.get();
 
     auto stored = context.failure();

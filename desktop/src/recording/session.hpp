@@ -63,6 +63,10 @@ Json recording_result_json(const RecordingResult& result);
 struct SessionTimeouts {
     std::chrono::milliseconds video_ready{10'000};
     std::chrono::milliseconds video_report{10'000};
+    // The take's threads that outlive a wait above (or the finish's own): they still finish what
+    // they hold, and the owner's exit step joins them, giving up after 30 s.
+    std::shared_ptr<platform::process::ThreadYard> leftovers = std::make_shared<platform::process::ThreadYard>(
+        "vestrolux_lib::capture::windows::record", std::chrono::seconds(30));
 };
 
 Result<std::unique_ptr<RecordSession>> start_record_session(

@@ -1,14 +1,11 @@
 #include "desktop/src/recording/video_loop.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
 #include "desktop/src/recording/take_rules.hpp"
-#include "platform/process/process.hpp"
 
 namespace vx::recording {
 
@@ -262,21 +259,35 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The owner is gone: nobody takes the readiness answer or the report any more.
+void close_channel(VideoThread::Channel& channel) {
+    std::lock_guard guard(channel.lock);
+    channel.owner_gone = true;
+    channel.ready_abandoned = true;
+    channel.signal.notify_all();
+}
+
+}  // namespace
+
 Result<VideoThread> VideoThread::start(VideoInputs inputs) {
     VideoThread handle;
     handle.channel_ = std::make_shared<Channel>();
-    try {
-        handle.thread_ = std::thread([inputs = std::move(inputs), channel = handle.channel_]() mutable {
-            platform::process::name_current_thread("vx-rec-video");
+    handle.leftovers_ = inputs.leftovers;
+    inputs.leftovers.reset();
+    auto started = platform::process::OwnedThread::start(
+        "vx-rec-video", [inputs = std::move(inputs), channel = handle.channel_](const std::stop_token& stop) mutable {
+            std::stop_callback on_stop(stop, [&channel] { close_channel(*channel); });
             VideoLoop(std::move(inputs), channel).run();
             std::lock_guard guard(channel->lock);
             channel->finished = true;
             channel->signal.notify_all();
         });
-    } catch (const std::system_error& error) {
+    if (!started)
         return std::unexpected(
-            failure(FailureKind::capture, fmt::format("the recording could not start: {}", error.what())));
-    }
+            failure(FailureKind::capture, fmt::format("the recording could not start: {}", started.error())));
+    handle.thread_ = std::move(*started);
     return handle;
 }
 
@@ -284,13 +295,9 @@ VideoThread::VideoThread(VideoThread&&) noexcept = default;
 VideoThread& VideoThread::operator=(VideoThread&&) noexcept = default;
 
 VideoThread::~VideoThread() {
-    if (channel_) {
-        std::lock_guard guard(channel_->lock);
-        channel_->owner_gone = true;
-        channel_->ready_abandoned = true;
-        channel_->signal.notify_all();
-    }
-    if (thread_.joinable()) thread_.detach();
+    if (channel_) close_channel(*channel_);
+    if (thread_.has_ended() || !leftovers_) return;  // joined by the thread's owner member
+    leftovers_->keep(std::move(thread_));
 }
 
 std::optional<Result<VideoReady>> VideoThread::wait_ready(Clock::time_point deadline) {
@@ -329,12 +336,6 @@ std::optional<VideoFinalReport> VideoThread::wait_report(Clock::time_point deadl
     return std::move(channel_->report);
 }
 
-void VideoThread::join() {
-    if (thread_.joinable()) thread_.join();
-}
-
-void VideoThread::detach() {
-    if (thread_.joinable()) thread_.detach();
-}
+void VideoThread::join() { thread_.join(); }
 
 }  // namespace vx::recording

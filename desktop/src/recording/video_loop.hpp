@@ -12,10 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "desktop/src/recording/frame_source.hpp"
 #include "desktop/src/recording/take_clock.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::recording {
 
@@ -28,6 +28,9 @@ struct VideoInputs {
     bool has_audio = false;
     FrameSourceFactory* sources = nullptr;  // outlives the thread
     std::shared_ptr<TakeContext> context;
+    // Where the thread goes when its owner is dropped before it has ended; without one the drop
+    // waits for it.
+    std::shared_ptr<platform::process::ThreadYard> leftovers;
 };
 
 struct VideoReady {
@@ -48,8 +51,9 @@ struct VideoFinalReport {
     Tick end_tick = 0;
 };
 
-// The owner's end of the video thread. Dropping it gives up on the thread: a thread that has not
-// answered ends after its start, and a report nobody takes releases the writer unfinished.
+// The owner's end of the video thread. Dropping it gives up on the thread (as does a stop request
+// through its stop token): a thread that has not answered ends after its start, and a report nobody
+// takes releases the writer unfinished. A thread still running then is handed to the inputs' yard.
 class VideoThread {
 public:
     static Result<VideoThread> start(VideoInputs inputs);
@@ -66,15 +70,14 @@ public:
     std::optional<VideoFinalReport> wait_report(std::chrono::steady_clock::time_point deadline);
     // Waits for the thread to end.
     void join();
-    // Lets the thread go on by itself.
-    void detach();
 
     struct Channel;
 
 private:
     VideoThread() = default;
     std::shared_ptr<Channel> channel_;
-    std::thread thread_;
+    std::shared_ptr<platform::process::ThreadYard> leftovers_;
+    platform::process::OwnedThread thread_;
 };
 
 }  // namespace vx::recording

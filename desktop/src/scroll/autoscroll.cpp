@@ -142,6 +142,11 @@ void stop_auto_scroll(AutoScroll& state) {
     if (state.current) state.current->stop_requested->exchange(true);
 }
 
+void end_auto_scroll(AutoScroll& state) {
+    stop_auto_scroll(state);
+    state.runs.shutdown();
+}
+
 void start_auto_scroll(const std::shared_ptr<AutoScroll>& state, HoldMode mode) {
     auto log = log::get(kLog);
     if (!state->links.recording_running || !state->links.recording_running()) {
@@ -164,14 +169,15 @@ void start_auto_scroll(const std::shared_ptr<AutoScroll>& state, HoldMode mode) 
     if (state->links.start_thread) {
         started = state->links.start_thread(body);
     } else {
-        try {
-            std::thread([body] {
-                platform::process::name_current_thread("auto-scroll");
-                body();
-            }).detach();
+        auto run = platform::process::OwnedThread::start("auto-scroll", [body, stop](const std::stop_token& token) {
+            std::stop_callback halt(token, [&stop] { stop->store(true); });
+            body();
+        });
+        if (run) {
+            state->runs.keep(std::move(*run));
             started = true;
-        } catch (const std::system_error& e) {
-            problem = e.what();
+        } else {
+            problem = run.error();
         }
     }
     if (!started) {

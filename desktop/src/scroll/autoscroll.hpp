@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process/owned_thread.hpp"
+
 namespace vx::scroll {
 
 enum class HoldMode : std::uint8_t { hold = 0, toggle = 1 };
@@ -45,6 +47,8 @@ public:
     std::mutex mutex;
     std::optional<AutoScrollRun> current;  // under mutex
     std::atomic<std::uint64_t> generations{0};
+    // The runs' threads; a run asked to stop eases out within 250 ms.
+    platform::process::ThreadYard runs{"vestrolux_lib::autoscroll", std::chrono::seconds(2)};
 };
 
 // Points a second by `autoScrollSpeed` of the capture preferences: slow 60, medium 120, fast 240;
@@ -54,6 +58,8 @@ double auto_scroll_speed(const std::optional<std::string>& prefs_json);
 // The running run's mode; nothing when none runs or the current one is winding down.
 std::optional<HoldMode> auto_scroll_state(AutoScroll& state);
 void stop_auto_scroll(AutoScroll& state);
+// The exit step: stops the run and waits for its thread (or gives up on it past the runs' limit).
+void end_auto_scroll(AutoScroll& state);
 void start_auto_scroll(const std::shared_ptr<AutoScroll>& state, HoldMode mode);
 
 // The wheel output of one step of a run: the eased rate (points a second) at `since_start`

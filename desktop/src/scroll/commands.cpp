@@ -1,7 +1,6 @@
 #include "desktop/src/scroll/commands.hpp"
 
 #include <cmath>
-#include <thread>
 
 #include "common/log/log.hpp"
 #include "desktop/src/capture/frame.hpp"
@@ -85,12 +84,18 @@ Outcome scroll_start(Invocation& in, ScrollCapture& capture) {
             .limit = limit,
             .keep_notes = log::get("vestrolux_lib::scroll_stitch")->should_log(spdlog::level::debug),
         };
-        try {
-            // Never joined: `scroll_stop` hears the worker's end on the result channel.
-            std::thread(run_scroll_capture, std::move(start)).detach();
-        } catch (const std::system_error& thread_error) {
-            return refuse(failure(FailureKind::io, thread_error.what()));
-        }
+        // The stop hears the worker's end on the result channel; the worker itself goes to the
+        // capture's yard then.
+        auto worker = platform::process::OwnedThread::start(
+            "scroll-capture", [start = std::move(start)](const std::stop_token& token) mutable {
+                std::stop_callback cancel(token, [stop = start.stop] {
+                    auto asked = StopRequest::running;
+                    stop->compare_exchange_strong(asked, StopRequest::cancel);
+                });
+                run_scroll_capture(std::move(start));
+            });
+        if (!worker) return refuse(failure(FailureKind::io, worker.error()));
+        running.worker = std::move(*worker);
         capture.running = std::move(running);
     }
     shortcuts::hold_escape(app, shortcuts::kScrollCapture);
@@ -111,6 +116,7 @@ Outcome scroll_stop(Invocation& in, ScrollCapture& capture) {
     }
     if (!running) return refuse(failure(FailureKind::invalid, "no scrolling capture is running"));
     running->stop->store(name ? StopRequest::save : StopRequest::cancel);
+    capture.workers.keep(std::move(running->worker));
 
     std::optional<std::filesystem::path> destination;
     if (name) {
@@ -198,9 +204,14 @@ void cancel_scroll_capture(App& app) {
         std::lock_guard lock(capture->mutex);
         running = std::exchange(capture->running, std::nullopt);
     }
-    if (!running) return;
-    running->stop->store(StopRequest::cancel);
-    (void)finish_scroll_capture(*running->results, std::nullopt, std::chrono::seconds(2));
+    if (running) {
+        running->stop->store(StopRequest::cancel);
+        capture->workers.keep(std::move(running->worker));
+        (void)finish_scroll_capture(*running->results, std::nullopt, std::chrono::seconds(2));
+    }
+    // The workers use the program (frames, progress): none may outlive its exit.
+    capture->workers.shutdown();
+    if (auto glides = app.states().find<AutoScroll>()) end_auto_scroll(*glides);
 }
 
 void register_auto_scroll(App& app, std::function<bool()> recording_running,

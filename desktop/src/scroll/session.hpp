@@ -24,6 +24,7 @@
 #include "desktop/src/scroll/glide.hpp"
 #include "desktop/src/scroll/preview.hpp"
 #include "desktop/src/scroll/stitcher.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::scroll {
 
@@ -60,6 +61,8 @@ struct RunningScroll {
     std::shared_ptr<ResultChannel> results;
     std::shared_ptr<std::atomic<StopRequest>> stop;
     std::shared_ptr<ScrollShared> shared;
+    // The stitching worker "scroll-capture": its stop token cancels a capture that is still running.
+    platform::process::OwnedThread worker;
 };
 
 // The managed state: a capture runs exactly while it holds one.
@@ -67,6 +70,9 @@ class ScrollCapture {
 public:
     std::mutex mutex;
     std::optional<RunningScroll> running;  // under mutex
+    // Workers of stopped captures: the stop hears the result on the channel, not the worker's end; the
+    // exit step joins them (the worker grabs frames and tells the pages its progress through the program).
+    platform::process::ThreadYard workers{"vestrolux_lib::scroll_capture", std::chrono::seconds(5)};
 };
 
 // The running capture's shared record, or "no scrolling capture is running".

@@ -273,16 +273,25 @@ void mix_audio(TakeSound::MixControl& control, SoundMixer& mixer, const TakeTime
 
 }  // namespace
 
-void TakeSound::start_mix(SoundSink sink, std::function<void(const std::string&)> fail_take) {
-    if (mix_.joinable()) return;
-    mix_ = std::thread([control = control_, mixer = mixer_, timeline = timeline_, sink = std::move(sink),
-                        fail_take = std::move(fail_take)] {
-        mix_audio(*control, *mixer, timeline, sink, fail_take);
-        std::lock_guard hold(control->lock);
-        control->done = true;
-        control->wake.notify_all();
-    });
-    platform::process::name_thread(mix_.native_handle(), "vx-rec-audio");
+void TakeSound::start_mix(SoundSink sink, const std::function<void(const std::string&)>& fail_take,
+                          std::shared_ptr<platform::process::ThreadYard> leftovers) {
+    if (mix_.is_running()) return;
+    leftovers_ = std::move(leftovers);
+    auto started = platform::process::OwnedThread::start(
+        "vx-rec-audio", [control = control_, mixer = mixer_, timeline = timeline_, sink = std::move(sink),
+                         fail_take](const std::stop_token&) {
+            mix_audio(*control, *mixer, timeline, sink, fail_take);
+            std::lock_guard hold(control->lock);
+            control->done = true;
+            control->wake.notify_all();
+        });
+    if (!started) {
+        // No mix means no sound is written: the take fails as it would on its first write.
+        fail_take(fmt::format("The recording could not continue: the recording's sound could not be written: {}.",
+                              started.error()));
+        return;
+    }
+    mix_ = std::move(*started);
 }
 
 void TakeSound::stop_sources() {
@@ -298,7 +307,7 @@ void TakeSound::finish(std::optional<std::int64_t> stop_tick) {
         control_->closed = true;
     }
     control_->wake.notify_all();
-    if (!mix_.joinable()) return;
+    if (!mix_.is_running()) return;
     bool ended = false;
     {
         std::unique_lock hold(control_->lock);
@@ -308,9 +317,13 @@ void TakeSound::finish(std::optional<std::int64_t> stop_tick) {
         mix_.join();
         return;
     }
-    audio_log()->warn("capture: the sound track did not finish writing; left behind");
+    if (!leftovers_) {
+        mix_.join();
+        return;
+    }
+    audio_log()->warn("capture: the sound track did not finish writing; left to the take's leftovers");
     // It holds its own references to what it uses, and ends by itself.
-    mix_.detach();
+    leftovers_->keep(std::move(mix_));
 }
 
 TakeSound::~TakeSound() {

@@ -18,6 +18,7 @@
 #include "common/result/result.hpp"
 #include "desktop/src/sound/mixer.hpp"
 #include "platform/audio/capture.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::sound {
 
@@ -70,8 +71,10 @@ public:
     TakeSound(const TakeSound&) = delete;
     TakeSound& operator=(const TakeSound&) = delete;
 
-    // Starts the mix once the writer is there; a write failure goes to `fail_take` once.
-    void start_mix(SoundSink sink, std::function<void(const std::string&)> fail_take);
+    // Starts the mix once the writer is there; a write failure goes to `fail_take` once. A mix that
+    // outlasts `finish`'s wait is handed to `leftovers` (without one, the end waits for it).
+    void start_mix(SoundSink sink, const std::function<void(const std::string&)>& fail_take,
+                   std::shared_ptr<platform::process::ThreadYard> leftovers = nullptr);
     // Ends the capture threads after one last drain each.
     void stop_sources();
     // The final pass up to `stop_tick`, then the mix thread ends (waited for at most 5 s).
@@ -93,7 +96,8 @@ private:
     std::vector<std::thread> sources_;
     std::vector<std::string> labels_;
     std::shared_ptr<MixControl> control_;
-    std::thread mix_;
+    std::shared_ptr<platform::process::ThreadYard> leftovers_;
+    platform::process::OwnedThread mix_;
 };
 
 }  // namespace vx::sound

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,11 +13,9 @@
 
 #include "common/log/log.hpp"
 #include "platform/input/raw_input.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::telemetry {
-
-std::atomic<bool> ink_armed{false};
 
 namespace {
 
@@ -32,6 +29,8 @@ constexpr std::uint64_t k_hint_gap_ms = 50;
 
 auto capture_log() { return log::get("vestrolux_lib::capture"); }
 
+}  // namespace
+
 struct TelemetryLog {
     std::vector<InkMark> marks;
     std::vector<PointerHint> hints;
@@ -39,25 +38,29 @@ struct TelemetryLog {
     Area area;
 };
 
-struct LogSlot {
-    std::mutex lock;
-    std::optional<TelemetryLog> log;
+struct PointerTelemetry::Shared {
+    mutable std::mutex lock;
+    std::optional<TelemetryLog> log;  // until the thread takes it for writing
+    std::atomic<bool> ink_armed{false};
+    std::atomic<std::uint32_t> injected_pending{0};
+
+    // Consumes one noted injected event, if any is waiting.
+    bool take_injected() {
+        auto pending = injected_pending.load();
+        while (pending > 0)
+            if (injected_pending.compare_exchange_weak(pending, pending - 1)) return true;
+        return false;
+    }
+
+    std::optional<TelemetryLog> take_log() {
+        std::lock_guard hold(lock);
+        return std::exchange(log, std::nullopt);
+    }
 };
 
-LogSlot& log_slot() {
-    static LogSlot slot;
-    return slot;
-}
+namespace {
 
-std::atomic<std::uint32_t> injected_pending{0};
-
-// Consumes one noted injected event, if any is waiting.
-bool take_injected() {
-    auto pending = injected_pending.load();
-    while (pending > 0)
-        if (injected_pending.compare_exchange_weak(pending, pending - 1)) return true;
-    return false;
-}
+using Shared = PointerTelemetry::Shared;
 
 struct RelativePoint {
     float x = 0, y = 0;
@@ -67,14 +70,14 @@ struct RelativePoint {
 
 class Recorder {
 public:
-    Recorder(const TelemetryRequest& request, platform::input::RawInputWatch& watch)
-        : request_(request), watch_(watch) {
+    Recorder(const TelemetryRequest& request, platform::input::RawInputWatch& watch, Shared& shared)
+        : request_(request), watch_(watch), shared_(shared) {
         events_.reserve(4096);
     }
 
     void on_input(const RawInput& input) {
         auto now = WallClock::now();
-        if (take_injected()) return;
+        if (shared_.take_injected()) return;
         switch (input.kind) {
             case RawKind::motion: return on_motion(now);
             case RawKind::button_press: return on_button(now, input.detail);
@@ -127,7 +130,7 @@ private:
             relative->logical_y < area.top || relative->logical_y >= area.top + area.height)
             return;
         events_.push_back({*t, relative->x, relative->y, is_click ? EventKind::click : EventKind::scroll,
-                           EventOrigin::observed, is_click && ink_armed.load()});
+                           EventOrigin::observed, is_click && shared_.ink_armed.load()});
     }
 
     void on_key(WallClock::time_point now, std::uint32_t code, bool pressed) {
@@ -172,6 +175,7 @@ private:
 
     const TelemetryRequest& request_;
     platform::input::RawInputWatch& watch_;
+    Shared& shared_;
     std::vector<TelemetryEvent> events_;
     std::optional<std::uint64_t> last_time_;
     std::optional<RelativePoint> last_point_;
@@ -183,24 +187,19 @@ struct Ready {
     bool keyboard_captured = false;
 };
 
-std::optional<TelemetryLog> take_log() {
-    auto& slot = log_slot();
-    std::lock_guard hold(slot.lock);
-    return std::exchange(slot.log, std::nullopt);
-}
-
-Result<void> run_pointer_telemetry(const TelemetryRequest& request, int wake, std::promise<Result<Ready>> ready) {
+Result<void> run_pointer_telemetry(const TelemetryRequest& request, int wake, Shared& shared,
+                                   std::promise<Result<Ready>> ready) {
     auto watch = platform::input::RawInputWatch::open(request.keyboard_timing);
     if (!watch) {
         capture_log()->warn("capture: the pointer hook was refused: {}", watch.error().message);
-        take_log();
+        shared.take_log();
         auto refused = failure(FailureKind::capture, "the pointer could not be followed");
         ready.set_value(std::unexpected(refused));
         return std::unexpected(refused);
     }
     if (request.keyboard_timing) capture_log()->info("capture: keyboard hook installed for keypress timing");
     else capture_log()->info("capture: no keyboard hook (keypress timing off)");
-    Recorder recorder(request, **watch);
+    Recorder recorder(request, **watch, shared);
     ready.set_value(Ready{request.keyboard_timing});
 
     auto next_sample = WallClock::now() + k_sample_period;
@@ -218,8 +217,8 @@ Result<void> run_pointer_telemetry(const TelemetryRequest& request, int wake, st
         if (fds[1].revents & POLLIN) break;
     }
 
-    auto log = take_log();
-    ink_armed.store(false);
+    auto log = shared.take_log();
+    shared.ink_armed.store(false);
     SideFile file;
     file.keyboard_captured = request.keyboard_timing;
     file.device_pixel_ratio = request.device_pixel_ratio;
@@ -235,12 +234,6 @@ Result<void> run_pointer_telemetry(const TelemetryRequest& request, int wake, st
 
 }  // namespace
 
-void append_pointer_hint(const PointerHint& hint) {
-    auto& slot = log_slot();
-    std::lock_guard hold(slot.lock);
-    if (slot.log) slot.log->hints.push_back(hint);
-}
-
 HintVerdict judge_pointer_hint(std::optional<std::uint64_t> take_ms, const Area& area,
                                const std::optional<PointerHint>& last, double x, double y, bool click,
                                PointerHint& hint) {
@@ -254,11 +247,15 @@ HintVerdict judge_pointer_hint(std::optional<std::uint64_t> take_ms, const Area&
     return HintVerdict::kept;
 }
 
-HintVerdict record_pointer_hint(double x, double y, bool click) {
-    auto& slot = log_slot();
-    std::lock_guard hold(slot.lock);
-    if (!slot.log) return HintVerdict::not_recording;
-    auto& log = *slot.log;
+void PointerTelemetry::append_pointer_hint(const PointerHint& hint) {
+    std::lock_guard hold(shared_->lock);
+    if (shared_->log) shared_->log->hints.push_back(hint);
+}
+
+HintVerdict PointerTelemetry::record_pointer_hint(double x, double y, bool click) {
+    std::lock_guard hold(shared_->lock);
+    if (!shared_->log) return HintVerdict::not_recording;
+    auto& log = *shared_->log;
     std::optional<std::uint64_t> take_ms;
     if (log.clock.running) take_ms = log.clock.running(WallClock::now());
     std::optional<PointerHint> last;
@@ -269,41 +266,40 @@ HintVerdict record_pointer_hint(double x, double y, bool click) {
     return verdict;
 }
 
-void append_ink_mark(const InkMark& mark) {
-    auto& slot = log_slot();
-    std::lock_guard hold(slot.lock);
-    if (slot.log) slot.log->marks.push_back(mark);
+void PointerTelemetry::append_ink_mark(const InkMark& mark) {
+    std::lock_guard hold(shared_->lock);
+    if (shared_->log) shared_->log->marks.push_back(mark);
 }
 
-std::optional<std::uint64_t> telemetry_take_time() {
-    auto& slot = log_slot();
-    std::lock_guard hold(slot.lock);
-    if (!slot.log || !slot.log->clock.running) return std::nullopt;
-    return slot.log->clock.running(WallClock::now());
+std::optional<std::uint64_t> PointerTelemetry::take_time() const {
+    std::lock_guard hold(shared_->lock);
+    if (!shared_->log || !shared_->log->clock.running) return std::nullopt;
+    return shared_->log->clock.running(WallClock::now());
 }
 
-void note_injected_input(std::uint32_t events) { injected_pending.fetch_add(events); }
+void PointerTelemetry::set_ink_armed(bool armed) { shared_->ink_armed.store(armed); }
+
+void PointerTelemetry::note_injected_input(std::uint32_t events) { shared_->injected_pending.fetch_add(events); }
 
 Result<std::unique_ptr<PointerTelemetry>> PointerTelemetry::start(TelemetryRequest request) {
-    {
-        auto& slot = log_slot();
-        std::lock_guard hold(slot.lock);
-        slot.log = TelemetryLog{{}, {}, request.clock, request.area};
-    }
     std::unique_ptr<PointerTelemetry> telemetry(new PointerTelemetry());
+    telemetry->shared_ = std::make_shared<Shared>();
+    telemetry->shared_->log = TelemetryLog{{}, {}, request.clock, request.area};
     telemetry->wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC));
     if (!telemetry->wake_) {
-        take_log();
         return std::unexpected(os_failure(errno, "the pointer could not be followed"));
     }
     telemetry->outcome_ = std::make_shared<Result<void>>();
     std::promise<Result<Ready>> ready;
     auto answer = ready.get_future();
-    telemetry->thread_ = std::thread(
+    auto started = platform::process::OwnedThread::start(
+        "pointer-telemetry",
         [request = std::move(request), wake = telemetry->wake_.get(), outcome = telemetry->outcome_,
-         ready = std::move(ready)]() mutable { *outcome = run_pointer_telemetry(request, wake, std::move(ready)); });
-    // Thread names are cut to 15 bytes.
-    platform::process::name_thread(telemetry->thread_.native_handle(), "pointer-telemet");
+         shared = telemetry->shared_, ready = std::move(ready)](const std::stop_token&) mutable {
+            *outcome = run_pointer_telemetry(request, wake, *shared, std::move(ready));
+        });
+    if (!started) return std::unexpected(failure(FailureKind::capture, "the pointer could not be followed"));
+    telemetry->thread_ = std::move(*started);
     auto reported = answer.get();
     if (!reported) {
         telemetry->thread_.join();
@@ -326,7 +322,7 @@ Result<void> PointerTelemetry::stop() {
 }
 
 PointerTelemetry::~PointerTelemetry() {
-    if (!stopped_ && thread_.joinable()) (void)stop();
+    if (!stopped_ && thread_.is_running()) (void)stop();
 }
 
 }  // namespace vx::telemetry

@@ -2,9 +2,9 @@
 // A take's pointer telemetry: the thread "pointer-telemetry" follows the pointer (raw input events
 // and a 20 ms sampler), clicks, wheel turns and, when asked, the moments of key presses, in logical
 // pixels relative to the recorded area and take milliseconds; at the end it writes the side file
-// together with the hints and ink marks other parts left in the take's TelemetryLog.
+// together with the hints and ink marks other parts left in the take's log.
 //
-// The TelemetryLog is process-wide, present only while a telemetry take runs, behind one lock.
+// The log belongs to the take's `PointerTelemetry`: other parts reach it through the running take.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,12 +12,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "common/fd/unique_fd.hpp"
 #include "common/result/result.hpp"
 #include "desktop/src/telemetry/side_file.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::telemetry {
 
@@ -49,9 +49,6 @@ struct TelemetryRequest {
     std::vector<DisplayScale> displays;
 };
 
-// Other parts add to the running take's log; without a telemetry take they are dropped.
-void append_pointer_hint(const PointerHint& hint);
-
 // What became of an assistant's pointer hint.
 enum class HintVerdict { not_recording, outside, skipped, kept };
 // The rule for one hint, given the take time (nothing while paused or not started), the recorded area
@@ -60,17 +57,6 @@ enum class HintVerdict { not_recording, outside, skipped, kept };
 HintVerdict judge_pointer_hint(std::optional<std::uint64_t> take_ms, const Area& area,
                                const std::optional<PointerHint>& last, double x, double y, bool click,
                                PointerHint& hint);
-// The rule applied to the running take's log, under its lock; `not_recording` without a telemetry take.
-HintVerdict record_pointer_hint(double x, double y, bool click);
-void append_ink_mark(const InkMark& mark);
-// Take milliseconds of now on the running telemetry take's clock, for hint and mark times.
-std::optional<std::uint64_t> telemetry_take_time();
-// True while the ink layer has a drawing tool armed; clicks then carry the ink flag.
-extern std::atomic<bool> ink_armed;
-
-// Input the program injects itself (automatic scrolling) is noted here before it is sent, so the
-// raw events it causes are not recorded: one entry per event.
-void note_injected_input(std::uint32_t events);
 
 class PointerTelemetry {
 public:
@@ -85,10 +71,28 @@ public:
     // Ends the thread, which writes the side file; the writing's outcome. Once only.
     Result<void> stop();
 
+    // What other parts leave in the take's side file, from any thread; once the thread has taken the
+    // log for writing they are dropped.
+    void append_pointer_hint(const PointerHint& hint);
+    // The hint rule applied to the take's log, under its lock; `not_recording` once the log is written.
+    HintVerdict record_pointer_hint(double x, double y, bool click);
+    void append_ink_mark(const InkMark& mark);
+    // Take milliseconds of now on the take's clock, for hint and mark times.
+    std::optional<std::uint64_t> take_time() const;
+    // While the ink layer has a drawing tool armed, clicks carry the ink flag.
+    void set_ink_armed(bool armed);
+    // Input the program injects itself (automatic scrolling) is noted here before it is sent, so the
+    // raw events it causes are not recorded: one entry per event.
+    void note_injected_input(std::uint32_t events);
+
+    // What the thread shares with the parts above.
+    struct Shared;
+
 private:
     PointerTelemetry() = default;
     UniqueFd wake_;
-    std::thread thread_;
+    std::shared_ptr<Shared> shared_;
+    platform::process::OwnedThread thread_;
     std::shared_ptr<Result<void>> outcome_;
     bool keyboard_captured_ = false;
     bool stopped_ = false;

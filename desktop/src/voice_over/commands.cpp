@@ -65,6 +65,7 @@ void discard_voice_overs_at_exit(App& app) {
     auto takes = app.states().find<Takes>();
     if (!takes) return;
     for (const auto& label : takes->labels()) takes->stop_window(label);
+    takes->end_threads();
 }
 
 }  // namespace vx::voice_over

@@ -1,16 +1,12 @@
 #include "desktop/src/voice_over/takes.hpp"
 
 #include <atomic>
-#include <thread>
-
-#include <pthread.h>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "common/log/log.hpp"
 #include "desktop/src/voice_over/rules.hpp"
-#include "platform/process/process.hpp"
 
 namespace vx::voice_over {
 
@@ -53,8 +49,8 @@ struct Recorder {
     std::optional<std::uint64_t> measured_lead_ms;
     std::future<Done> done;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread;
+    platform::process::OwnedThread thread;
+    platform::process::ThreadYard* leftovers = nullptr;
     fs::path working_path, final_path;
     Clock::time_point started{};
     // The thread has answered its last message and is only returning.
@@ -63,27 +59,20 @@ struct Recorder {
     Recorder() = default;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
-    // Asks the thread to stop. A thread that has not ended is let go rather than waited for: it
-    // closes its file and ends by itself, and a stuck microphone must not hold up the caller.
+    // Asks the thread to stop. A thread that has not ended is not waited for here: it closes its
+    // file and ends by itself, and a stuck microphone must not hold up the caller. The yard of its
+    // takes keeps it until their exit step.
     ~Recorder() {
         stop->store(true);
-        if (!thread.joinable()) return;
-        if (answered_last || finished->load()) thread.join();
-        else thread.detach();
+        if (answered_last || thread.has_ended() || leftovers == nullptr) return;  // joined by `thread`
+        leftovers->keep(std::move(thread));
     }
 };
 
-Takes::Takes(TakesOptions options) : options_(std::move(options)) {}
+Takes::Takes(TakesOptions options)
+    : options_(std::move(options)), leftovers_("vestrolux_lib::capture::voice_over", options_.exit_limit) {}
 
-Takes::~Takes() {
-    std::map<std::string, Slot> slots;
-    {
-        std::lock_guard hold(lock_);
-        slots.swap(slots_);
-    }
-    for (auto& [label, slot] : slots)
-        if (slot.recorder) remove_quietly(slot.recorder->working_path);
-}
+Takes::~Takes() { end_threads(); }
 
 Result<std::uint64_t> Takes::start(const std::string& label, const fs::path& folder, std::string_view filename,
                                    const std::optional<std::string>& device_id, std::function<void()> ended) {
@@ -122,17 +111,17 @@ Result<std::uint64_t> Takes::start(const std::string& label, const fs::path& fol
                     .opener = options_.opener};
     auto ready = job.ready.get_future();
     recorder->done = job.done.get_future();
-    try {
-        recorder->thread = std::thread([job = std::move(job), finished = recorder->finished]() mutable {
-            platform::process::name_current_thread("vx-voice-over");
+    recorder->leftovers = &leftovers_;
+    auto started = platform::process::OwnedThread::start(
+        "vx-voice-over", [job = std::move(job)](const std::stop_token& token) mutable {
+            std::stop_callback relay(token, [stop = job.stop] { stop->store(true); });
             record_voice_over(std::move(job));
-            finished->store(true);
         });
-    } catch (const std::system_error& error) {
+    if (!started)
         return fail(
-            failure(FailureKind::capture, fmt::format("the microphone could not be recorded: {}", error.what())),
+            failure(FailureKind::capture, fmt::format("the microphone could not be recorded: {}", started.error())),
             std::move(recorder));
-    }
+    recorder->thread = std::move(*started);
 
     auto answered = answer_within(ready, options_.ready_limit);
     if (!answered) return fail(failure(FailureKind::capture, "the microphone did not start"), std::move(recorder));
@@ -203,6 +192,18 @@ void Takes::stop_window(const std::string& label) {
         if (found == slots_.end() || !found->second.recorder) return;
     }
     (void)stop(label, false);
+}
+
+void Takes::end_threads() {
+    std::map<std::string, Slot> slots;
+    {
+        std::lock_guard hold(lock_);
+        slots.swap(slots_);
+    }
+    for (auto& [label, slot] : slots)
+        if (slot.recorder) remove_quietly(slot.recorder->working_path);
+    slots.clear();
+    leftovers_.shutdown();
 }
 
 std::vector<std::string> Takes::labels() const {

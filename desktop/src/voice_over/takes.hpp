@@ -18,6 +18,7 @@
 
 #include "common/result/result.hpp"
 #include "desktop/src/voice_over/recorder.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::voice_over {
 
@@ -31,6 +32,8 @@ struct TakesOptions {
     MicrophoneOpener opener = server_microphone();
     std::chrono::milliseconds ready_limit = std::chrono::seconds(5);
     std::chrono::milliseconds done_limit = std::chrono::seconds(5);
+    // How long the exit step waits, in all, for recorder threads a stop did not wait for.
+    std::chrono::milliseconds exit_limit = std::chrono::seconds(5);
 };
 
 struct Recorder;
@@ -38,7 +41,7 @@ struct Recorder;
 class Takes {
 public:
     explicit Takes(TakesOptions options = {});
-    // Takes still here are thrown away without waiting: their threads end by themselves.
+    // Ends as `end_threads` does.
     ~Takes();
     Takes(const Takes&) = delete;
     Takes& operator=(const Takes&) = delete;
@@ -53,6 +56,9 @@ public:
     Result<std::optional<VoiceOverTake>> stop(const std::string& label, bool keep);
     // Throws the window's running take away; an opening take, or none, is left alone.
     void stop_window(const std::string& label);
+    // The exit step: takes still here are thrown away, and every recorder thread is asked to stop
+    // and joined, or given up on with a log line once the stop's own limit has passed.
+    void end_threads();
     // The windows that have a slot, opening or running.
     std::vector<std::string> labels() const;
 
@@ -63,6 +69,8 @@ private:
     };
 
     TakesOptions options_;
+    // Recorder threads their stop did not wait for; declared before the slots so it outlives them.
+    platform::process::ThreadYard leftovers_;
     mutable std::mutex lock_;
     std::map<std::string, Slot> slots_;
 };

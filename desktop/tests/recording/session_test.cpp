@@ -195,6 +195,22 @@ TEST_F(SessionTest, StartFailuresLeaveNoFile) {
     EXPECT_FALSE(fs::exists(folder / "loud.mp4"));
 }
 
+// A start that stops waiting for its video thread leaves the thread to the take's leftovers, which
+// the exit step joins: nothing of the take is still inside the frame source when it returns.
+TEST_F(SessionTest, AStartThatWaitsTooLongLeavesItsVideoThreadToTheExitStep) {
+    sources.controls.hold_open = true;
+    SessionTimeouts timeouts{.video_ready = 20ms};
+    auto session = start_record_session(request("slow"), media::MediaDir(folder, folder), sources, {}, timeouts);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().message, "the recording took too long to start");
+    EXPECT_EQ(timeouts.leftovers->size(), 1u);
+    EXPECT_TRUE(test::eventually([&] { return sources.controls.opening == 1; }));
+    sources.controls.hold_open = false;
+    EXPECT_TRUE(timeouts.leftovers->shutdown().empty());
+    EXPECT_EQ(sources.controls.opening, 0);
+    EXPECT_FALSE(fs::exists(folder / "slow.mp4"));
+}
+
 TEST_F(SessionTest, ClosedWindowEndsTheTakeOnceAndItsDurationThere) {
     auto started_at = Clock::now();
     auto session = start(request("win", TargetKind::window));

@@ -18,6 +18,9 @@ struct SyntheticControls {
     std::atomic<Tick> opened{0};             // the tick the time code counts from
     // The next grab takes this long before it reads the picture (a stalled X server), then is 0.
     std::atomic<int> stall_next_grab_ms{0};
+    // While set, an open waits (a display that does not answer); `opening` says one is waiting.
+    std::atomic<bool> hold_open{false};
+    std::atomic<int> opening{0};
 };
 
 class SyntheticSource : public FrameSource {
@@ -81,6 +84,11 @@ public:
     explicit SyntheticFactory(PixelSize size = {320, 180}) : size_(size) {}
     Result<std::unique_ptr<FrameSource>> open(const TakeTarget&, bool draw_pointer, std::uint32_t) override {
         controls.draws_pointer = draw_pointer;
+        ++controls.opening;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (controls.hold_open && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --controls.opening;
         if (controls.fail_open)
             return std::unexpected(failure(FailureKind::capture, "that window is no longer on screen"));
         return std::make_unique<SyntheticSource>(controls, size_);

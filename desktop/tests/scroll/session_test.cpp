@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/scroll/session.hpp"
 #include "desktop/tests/scroll/capture_fixture.hpp"
 
@@ -141,8 +142,36 @@ TEST(ScrollSession, OnlyARunningCaptureLendsItsSharedRecord) {
     EXPECT_EQ(none.error(), failure(FailureKind::invalid, "no scrolling capture is running"));
     capture.running = RunningScroll{std::make_shared<ResultChannel>(),
                                     std::make_shared<std::atomic<StopRequest>>(StopRequest::running),
-                                    std::make_shared<ScrollShared>(9)};
+                                    std::make_shared<ScrollShared>(9),
+                                    {}};
     EXPECT_EQ(lock_running_scroll(capture).value()->limit, 9U);
+}
+
+// The exit step cancels a running capture and joins its worker: a worker still letting go of what it
+// used after its answer (its grabber's X connection, the program it reports progress to) is waited
+// for, so it never outlives the program.
+TEST(ScrollSession, TheExitStepJoinsTheWorkerAfterItsAnswer) {
+    App app{AppPaths::under("/nonexistent/data", "/nonexistent/cache"), 1};
+    auto capture = std::make_shared<ScrollCapture>();
+    app.states().manage(capture);
+    RunningScroll running{std::make_shared<ResultChannel>(),
+                          std::make_shared<std::atomic<StopRequest>>(StopRequest::running),
+                          std::make_shared<ScrollShared>(9),
+                          {}};
+    auto let_go = std::make_shared<std::atomic<bool>>(false);
+    auto worker = platform::process::OwnedThread::start(
+        "scroll-capture", [results = running.results, stop = running.stop, let_go](const std::stop_token&) {
+            while (stop->load() == StopRequest::running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            results->send(failure(FailureKind::capture, "cancelled"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // closing its connection
+            *let_go = true;
+        });
+    ASSERT_TRUE(worker);
+    running.worker = std::move(*worker);
+    capture->running = std::move(running);
+    cancel_scroll_capture(app);
+    EXPECT_TRUE(*let_go);
+    EXPECT_EQ(capture->workers.size(), 0u);
 }
 
 }  // namespace

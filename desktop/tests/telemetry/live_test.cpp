@@ -88,7 +88,7 @@ TEST(PointerTelemetryLive, ScriptedInputReachesTheSideFile) {
     std::this_thread::sleep_for(150ms);
     clock.resume();
 
-    note_injected_input(1);
+    (*telemetry)->note_injected_input(1);
     send("click 2");  // the program's own input: one raw button event, noted beforehand
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE((*telemetry)->stop());
@@ -142,15 +142,16 @@ TEST(PointerTelemetryLive, NoKeyboardTimingNoKeys) {
     ASSERT_TRUE(telemetry);
     EXPECT_FALSE((*telemetry)->keyboard_captured());
     send("key a");
-    append_pointer_hint({5000, 10, 10, true});
+    (*telemetry)->append_pointer_hint({5000, 10, 10, true});
     ASSERT_TRUE((*telemetry)->stop());
     auto file = read_json(path);
     EXPECT_EQ(file["keyboardCaptured"], false);
     EXPECT_EQ(file["viewports"][0]["devicePixelRatio"], 2);
     for (const auto& event : file["events"]) EXPECT_NE(event["kind"], "key");
     EXPECT_TRUE(std::ranges::any_of(file["events"], [](const auto& e) { return e.contains("hint"); }));
-    // The log is gone with the take.
-    EXPECT_FALSE(telemetry_take_time());
+    // The log is gone with the take: nothing is recording any more.
+    EXPECT_FALSE((*telemetry)->take_time());
+    EXPECT_EQ((*telemetry)->record_pointer_hint(1, 1, true), HintVerdict::not_recording);
 }
 
 }  // namespace

@@ -140,9 +140,5 @@ TEST(PointerHintRule, EdgesSpacingAndPauses) {
     EXPECT_TRUE(hint.click);
 }
 
-TEST(PointerHintRule, WithoutATelemetryTakeNothingIsRecording) {
-    EXPECT_EQ(record_pointer_hint(1, 1, true), HintVerdict::not_recording);
-}
-
 }  // namespace
 }  // namespace vx::telemetry

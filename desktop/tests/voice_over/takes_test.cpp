@@ -10,6 +10,7 @@
 #include "desktop/src/voice_over/takes.hpp"
 #include "tests/support/command.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
 
@@ -254,6 +255,35 @@ TEST_F(VoiceOverTakes, ARecorderThatDoesNotAnswerInTimeIsLeftToEndAndItsFileGoes
     t.reset();
     ASSERT_TRUE(test::eventually([&] { return script.use_count() == 1; }));
     EXPECT_TRUE(files().empty());
+}
+
+// The exit step (`end_threads`, which the end of the takes runs) waits for a recorder its stop
+// stopped waiting for, up to its limit; past it the thread is given up on with a log line naming it.
+TEST_F(VoiceOverTakes, TheExitStepJoinsARecorderTheStopLeftAndGivesUpOnlyPastItsLimit) {
+    struct Case {
+        std::string name;
+        std::chrono::milliseconds exit_limit;
+        bool joined;
+    };
+    const Case cases[] = {{"within the limit", 20s, true}, {"past the limit", 10ms, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mic = std::make_shared<MicScript>();
+        test::TempFolder logs{"vx-voice-over-logs"};
+        test::LogCapture log(logs.path());
+        auto t = takes_with({.opener = opener_of(mic), .done_limit = 50ms, .exit_limit = c.exit_limit});
+        ASSERT_TRUE(t->start("studio", folder.path(), "clip.audio-1", std::nullopt, {}));
+        mic->stall = 400ms;
+        int drains = mic->drains;
+        ASSERT_TRUE(test::eventually([&] { return mic->drains > drains; }));
+        ASSERT_FALSE(t->stop("studio", true));
+        t.reset();
+        // Joined: the recorder has let go of its microphone by the time the takes are gone.
+        EXPECT_EQ(mic.use_count() == 1, c.joined);
+        EXPECT_EQ(log.text().find("vx-voice-over did not end") != std::string::npos, !c.joined) << log.text();
+        ASSERT_TRUE(test::eventually([&] { return mic.use_count() == 1; }));
+        EXPECT_TRUE(files().empty());
+    }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -13,6 +12,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/ai_bridge/transport/shared.hpp"
 #include "platform/pipe/pipe.hpp"
+#include "platform/process/process.hpp"
 
 namespace vx::ai_bridge {
 namespace {
@@ -21,11 +21,6 @@ constexpr int kBacklog = 64;
 constexpr int kRetryAfterFdExhaustionMs = 1000;
 
 auto logger() { return log::get("vestrolux_lib::ai_bridge"); }
-
-void name_thread(const std::string& name) {
-    // Thread names are limited to 15 bytes.
-    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-}
 
 Result<UniqueFd> make_stop_fd() {
     UniqueFd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -74,9 +69,9 @@ void join_finished(std::vector<ClientThread>& threads) {
     });
 }
 
-void client_thread_main(std::shared_ptr<UniqueFd> socket, std::shared_ptr<ServerShared> shared, std::uint64_t id,
-                        std::shared_ptr<std::atomic<bool>> done) {
-    name_thread(fmt::format("ai-client-{}", id));
+void client_thread_main(std::shared_ptr<UniqueFd> socket, const std::shared_ptr<ServerShared>& shared, std::uint64_t id,
+                        const std::shared_ptr<std::atomic<bool>>& done) {
+    platform::process::name_current_thread(fmt::format("ai-client-{}", id));
     serve_connection(socket->get(), *shared, id);
     bool was_watch = false;
     {
@@ -93,7 +88,7 @@ void client_thread_main(std::shared_ptr<UniqueFd> socket, std::shared_ptr<Server
 }
 
 void accept_loop(int listen_fd, int stop_fd, std::shared_ptr<ServerShared> shared) {
-    name_thread("ai-listener");
+    platform::process::name_current_thread("ai-listener");
     std::vector<ClientThread> threads;
     bool told_exhaustion = false;
     while (!shared->stopping.load()) {
@@ -138,7 +133,7 @@ void accept_loop(int listen_fd, int stop_fd, std::shared_ptr<ServerShared> share
 }
 
 void off_signal_loop(int listen_fd, int stop_fd) {
-    name_thread("ai-off-signal");
+    platform::process::name_current_thread("ai-off-signal");
     for (;;) {
         auto waited = wait_readable(listen_fd, stop_fd);
         if (waited != Waited::ready) return;
@@ -156,8 +151,9 @@ void shut_down(const std::shared_ptr<UniqueFd>& socket) {
     if (socket && *socket) ::shutdown(socket->get(), SHUT_RDWR);
 }
 
-Result<std::unique_ptr<PipeServer>> PipeServer::start(std::filesystem::path socket, std::shared_ptr<JobQueue> queue,
-                                                      std::string version, ServerHooks hooks, ServerTimes times) {
+Result<std::unique_ptr<PipeServer>> PipeServer::start(std::filesystem::path socket,
+                                                      const std::shared_ptr<JobQueue>& queue, std::string version,
+                                                      ServerHooks hooks, ServerTimes times) {
     std::unique_ptr<PipeServer> server(new PipeServer());
     auto listen_fd = VX_TRY(bind_listener(socket));
     auto stop_fd = VX_TRY(make_stop_fd());

@@ -61,8 +61,9 @@ struct ServerShared;
 class PipeServer {
 public:
     // "Another process holds the assistant pipe" (io) when a live listener has the path.
-    static Result<std::unique_ptr<PipeServer>> start(std::filesystem::path socket, std::shared_ptr<JobQueue> queue,
-                                                     std::string version, ServerHooks hooks, ServerTimes times = {});
+    static Result<std::unique_ptr<PipeServer>> start(std::filesystem::path socket,
+                                                     const std::shared_ptr<JobQueue>& queue, std::string version,
+                                                     ServerHooks hooks, ServerTimes times = {});
     ~PipeServer();
     PipeServer(const PipeServer&) = delete;
     PipeServer& operator=(const PipeServer&) = delete;
