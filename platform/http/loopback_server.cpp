@@ -31,7 +31,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-namespace vx::http {
+namespace vx::platform::http {
 namespace {
 
 using asio::ip::tcp;
@@ -375,4 +375,4 @@ std::string LoopbackServer::base_url() const {
 
 std::string LoopbackServer::origin() const { return fmt::format("http://127.0.0.1:{}", impl_->port); }
 
-}  // namespace vx::http
+}  // namespace vx::platform::http

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vx::http {
+namespace vx::platform::http {
 namespace {
 
 // A blocking client socket with a receive limit, so a test never hangs on a server that stays silent.
@@ -290,4 +290,4 @@ TEST_F(ServerTest, EverySocketOfTheProcessIsCloseOnExec) {
 }
 
 }  // namespace
-}  // namespace vx::http
+}  // namespace vx::platform::http
