@@ -87,7 +87,7 @@ std::vector<std::uint8_t> photo_picture(std::uint32_t width, std::uint32_t heigh
     return pixels;
 }
 
-using vx::image::reference::libpng_level6;
+using vx::platform::image::reference::libpng_level6;
 
 double process_cpu_ms() {
     timespec now{};
@@ -127,9 +127,9 @@ int main() {
         for (const auto& scene : scenes) {
             const auto pixels = scene.make(width, height);
             std::string ours, reference;
-            const auto fresh = median_ms(9, [&] { ours = *vx::image::encode_png({pixels, width, height}); });
+            const auto fresh = median_ms(9, [&] { ours = *vx::platform::image::encode_png({pixels, width, height}); });
             // The screenshot path's encoder, kept from one picture to the next with its buffers and threads.
-            vx::image::PngEncoder encoder;
+            vx::platform::image::PngEncoder encoder;
             const auto kept = median_ms(9, [&] { ours = *encoder.encode({pixels, width, height}); });
             // libpng tries every filter on every row: seconds a picture for the photograph, so fewer rounds.
             const auto libpng = median_ms(scene.make == photo_picture ? 1 : 3,

@@ -29,6 +29,7 @@
 #include "assistant-server/src/wording.hpp"
 #include "common/catalogue/catalogue.hpp"
 #include "common/identity/identity.hpp"
+#include "common/json/limits.hpp"
 #include "common/wire/strict_json.hpp"
 #include "platform/process/process.hpp"
 
@@ -42,9 +43,10 @@ constexpr std::string_view kLatestRevision = "2026-07-28";
 constexpr std::array<std::string_view, 5> kRevisions{"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25",
                                                      "2026-07-28"};
 constexpr std::string_view kGuideUri = "vestrolux://guide";
-// Well above the nesting the pipe carries (128 levels), and low enough that copying and writing a
-// message, which the JSON library does by recursion, never runs out of stack.
+// Well above the nesting the pipe carries, and low enough that copying and writing a message, which
+// the JSON library does by recursion, never runs out of stack.
 constexpr std::size_t kMaxMessageDepth = 512;
+static_assert(kMaxMessageDepth > vx::json::kMaxNesting);
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 

@@ -99,7 +99,7 @@ std::expected<void, std::string> Reader::skip_number() {
 }
 
 std::expected<void, std::string> Reader::skip_container(char open, int depth) {
-    if (depth >= kMaxDepth) return std::unexpected(error("recursion limit exceeded"));
+    if (static_cast<std::size_t>(depth) >= kMaxNesting) return std::unexpected(error("recursion limit exceeded"));
     const char close = open == '{' ? '}' : ']';
     const char* kind = open == '{' ? "an object" : "a list";
     ++pos_;

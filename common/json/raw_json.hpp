@@ -17,10 +17,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vx::json::raw {
+#include "common/json/limits.hpp"
 
-// Nesting deeper than this is refused, so a hostile text cannot exhaust the stack.
-inline constexpr int kMaxDepth = 128;
+namespace vx::json::raw {
 
 class Reader {
 public:

@@ -4,28 +4,15 @@
 #include <array>
 #include <cctype>
 
+#include "common/text/text.hpp"
+
 namespace vx::log {
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_name_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
-
-bool starts_with_icase(std::string_view text, std::size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (lower(text[at + i]) != word[i]) return false;
-    }
-    return true;
 }
 
 // Words that make a name secret wherever they stand in it.
@@ -117,7 +104,7 @@ private:
     bool try_header(std::size_t at, std::size_t& next) {
         if (!at_name_start(at)) return false;
         for (std::string_view header : kSecretHeaders) {
-            if (!starts_with_icase(text_, at, header)) continue;
+            if (!text::starts_with_ignoring_ascii_case(text_.substr(at), header)) continue;
             std::size_t colon = skip_spaces(at + header.size());
             if (colon >= text_.size() || text_[colon] != ':') return false;
             const std::size_t value = skip_spaces(colon + 1);
@@ -130,7 +117,7 @@ private:
 
     // Bearer abc
     bool try_bearer(std::size_t at, std::size_t& next) {
-        if (!at_name_start(at) || !starts_with_icase(text_, at, "bearer ")) return false;
+        if (!at_name_start(at) || !text::starts_with_ignoring_ascii_case(text_.substr(at), "bearer ")) return false;
         const std::size_t value = skip_spaces(at + 7);
         return replace(at, value, scan_to(value, kBearerEnd), next);
     }
@@ -191,7 +178,7 @@ private:
 }  // namespace
 
 bool is_secret_name(std::string_view name) {
-    const std::string lower_name = lowered(name);
+    const std::string lower_name = text::to_lower_ascii(name);
     if (is_harmless_code(lower_name)) return false;
     for (std::string_view word : kSecretWords) {
         if (lower_name.find(word) != std::string::npos) return true;

@@ -109,6 +109,15 @@ void append_utf8(std::string& out, char32_t code) {
     }
 }
 
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string utf8_or_replacement(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -65,6 +65,9 @@ std::size_t previous_utf8_start(std::string_view text, std::size_t end, std::siz
 
 void append_utf8(std::string& out, char32_t code);
 
+// Whether every byte belongs to a well-formed sequence.
+bool is_utf8(std::string_view text);
+
 // The text with every byte that starts no well-formed sequence replaced by U+FFFD.
 std::string utf8_or_replacement(std::string_view bytes);
 

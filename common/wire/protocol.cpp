@@ -88,7 +88,7 @@ std::optional<std::uint32_t> read_u32(const json& value) {
 // `record_members`; what the record only carries (a tool's arguments or result, members it skips)
 // is left to its own readers.
 std::optional<json> read_object(std::string_view line, std::initializer_list<std::string_view> record_members) {
-    auto value = parse_record(line, record_members, kMaxNesting);
+    auto value = parse_record(line, record_members);
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }

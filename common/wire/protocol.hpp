@@ -21,7 +21,6 @@ inline constexpr std::size_t kServerLineMax = 1'048'576;
 inline constexpr std::size_t kImageTextMax = 546'136;
 inline constexpr std::size_t kIdMaxBytes = 80;
 inline constexpr std::size_t kSessionMaxBytes = 80;
-inline constexpr std::size_t kMaxNesting = 128;
 
 enum class FailureCode { off, consent, busy, permission, not_found, invalid, failed };
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "common/identity/identity.hpp"
 #include "common/result/result.hpp"
 
 namespace vx::platform::audio {
@@ -65,7 +66,7 @@ struct SourceRequest {
     // How much sound the server keeps for the reader; packets come about every `fragment`.
     std::chrono::milliseconds buffer{200};
     std::chrono::milliseconds fragment{20};
-    std::string stream_name = "Vestrolux";
+    std::string stream_name{identity::kProductName};
 };
 
 struct OpenedSource {

@@ -170,7 +170,7 @@ std::optional<float> read_input_volume(const std::optional<std::string>& microph
                                        std::chrono::milliseconds deadline_in) {
     auto deadline = Clock::now() + deadline_in;
     std::string error;
-    auto connection = Connection::connect("Vestrolux", deadline, error);
+    auto connection = Connection::connect(std::string(identity::kProductName), deadline, error);
     if (!connection) return std::nullopt;
     auto lookup = pulse::look_up_source(*connection, microphone_id.value_or(k_default_source), deadline);
     if (!lookup.facts) return std::nullopt;
@@ -183,7 +183,7 @@ std::expected<void, VolumeFailure> write_input_volume(const std::optional<std::s
                                                       std::chrono::milliseconds deadline_in) {
     auto deadline = Clock::now() + deadline_in;
     std::string error;
-    auto connection = Connection::connect("Vestrolux", deadline, error);
+    auto connection = Connection::connect(std::string(identity::kProductName), deadline, error);
     if (!connection) return std::unexpected(VolumeFailure{VolumeRefusal::not_connected, error});
     auto lookup = pulse::look_up_source(*connection, microphone_id.value_or(k_default_source), deadline);
     if (!lookup.facts) return std::unexpected(VolumeFailure{VolumeRefusal::not_connected, lookup.error});

@@ -7,24 +7,10 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/text/text.hpp"
+
 namespace vx::platform::autostart {
 namespace {
-
-bool is_utf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        auto byte = static_cast<unsigned char>(text[at]);
-        std::size_t length = byte < 0x80           ? 1
-                             : (byte >> 5) == 0x6  ? 2
-                             : (byte >> 4) == 0xe  ? 3
-                             : (byte >> 3) == 0x1e ? 4
-                                                   : 0;
-        if (length == 0 || at + length > text.size()) return false;
-        for (std::size_t i = 1; i < length; ++i)
-            if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return false;
-        at += length;
-    }
-    return true;
-}
 
 bool has_control(std::string_view text) {
     for (char c : text) {
@@ -74,7 +60,7 @@ std::optional<std::string> entry_value(std::string_view text, std::string_view k
 }  // namespace
 
 std::expected<std::string, std::string> exec_line(std::string_view program_path) {
-    if (!is_utf8(program_path)) return std::unexpected(std::string("the program's path is not UTF-8"));
+    if (!text::is_utf8(program_path)) return std::unexpected(std::string("the program's path is not UTF-8"));
     if (has_control(program_path)) return std::unexpected(std::string("the program's path holds a control character"));
     // Inside double quotes '"', '`', '$' and '\' take a backslash; '%' is doubled (field codes). The
     // string-value rule then doubles every backslash again.

@@ -33,7 +33,7 @@
 
 #include "platform/process/process.hpp"
 
-namespace vx::http {
+namespace vx::platform::http {
 namespace {
 
 using asio::ip::tcp;
@@ -377,4 +377,4 @@ std::string LoopbackServer::base_url() const {
 
 std::string LoopbackServer::origin() const { return fmt::format("http://127.0.0.1:{}", impl_->port); }
 
-}  // namespace vx::http
+}  // namespace vx::platform::http

@@ -26,7 +26,7 @@
 
 #include "platform/http/message.hpp"
 
-namespace vx::http {
+namespace vx::platform::http {
 
 struct ServerOptions {
     std::string allowed_origin;  // the one origin whose pages may read answers
@@ -66,4 +66,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vx::http
+}  // namespace vx::platform::http

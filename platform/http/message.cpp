@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-namespace vx::http {
-namespace {
+#include "common/text/text.hpp"
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace vx::platform::http {
+namespace {
 
 bool is_token_char(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -28,8 +28,7 @@ bool has_token(std::string_view list, std::string_view token) {
         const auto comma = list.find(',');
         auto item = trim(list.substr(0, comma));
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        if (item.size() != token.size()) continue;
-        if (std::ranges::equal(item, token, [](char a, char b) { return lower(a) == lower(b); })) return true;
+        if (text::equals_ignoring_ascii_case(item, token)) return true;
     }
     return false;
 }
@@ -78,9 +77,7 @@ std::optional<Request> parse_request_head(std::string_view head) {
         if (colon == std::string_view::npos || colon == 0) return std::nullopt;
         const auto name = header_line->substr(0, colon);
         if (!std::ranges::all_of(name, is_token_char)) return std::nullopt;
-        std::string key(name);
-        std::ranges::transform(key, key.begin(), lower);
-        request.headers.emplace_back(std::move(key), std::string(trim(header_line->substr(colon + 1))));
+        request.headers.emplace_back(text::to_lower_ascii(name), std::string(trim(header_line->substr(colon + 1))));
     }
     return request;
 }
@@ -121,8 +118,7 @@ std::string response_head(const Response& response, bool closing) {
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.status, reason_phrase(response.status));
     bool has_length = false;
     for (const auto& [name, value] : response.headers) {
-        has_length = has_length || std::ranges::equal(name, std::string_view("content-length"),
-                                                      [](char a, char b) { return lower(a) == b; });
+        has_length = has_length || text::equals_ignoring_ascii_case(name, "content-length");
         fmt::format_to(std::back_inserter(head), "{}: {}\r\n", name, value);
     }
     // A 204 carries no length; every other answer is framed by one.
@@ -135,4 +131,4 @@ std::string response_head(const Response& response, bool closing) {
     return head;
 }
 
-}  // namespace vx::http
+}  // namespace vx::platform::http

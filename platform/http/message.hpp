@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vx::http {
+namespace vx::platform::http {
 
 struct Request {
     std::string method;
@@ -66,4 +66,4 @@ std::string_view reason_phrase(int status);
 // Status line, headers and the empty line.
 std::string response_head(const Response& response, bool closing);
 
-}  // namespace vx::http
+}  // namespace vx::platform::http

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vx::image {
+namespace vx::platform::image {
 
 // Rows top to bottom, packed, four bytes a pixel: red, green, blue, alpha.
 struct RgbaView {
@@ -62,4 +62,4 @@ std::expected<std::string, std::string> encode_png(RgbaView picture, unsigned th
 inline constexpr int kJpegQuality = 90;
 std::expected<std::string, std::string> encode_jpeg(RgbaView picture, int quality = kJpegQuality);
 
-}  // namespace vx::image
+}  // namespace vx::platform::image

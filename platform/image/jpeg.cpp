@@ -6,7 +6,7 @@
 
 #include "platform/image/image.hpp"
 
-namespace vx::image {
+namespace vx::platform::image {
 namespace {
 
 // libjpeg reports errors through a callback that must not return; it jumps back to the encoder.
@@ -66,4 +66,4 @@ std::expected<std::string, std::string> encode_jpeg(RgbaView picture, int qualit
     return std::string(reinterpret_cast<const char*>(out.bytes), out.length);
 }
 
-}  // namespace vx::image
+}  // namespace vx::platform::image

@@ -17,7 +17,7 @@
 #include "platform/image/image.hpp"
 #include "platform/process/process.hpp"
 
-namespace vx::image {
+namespace vx::platform::image {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -433,4 +433,4 @@ std::expected<std::string, std::string> encode_png(RgbaView picture, unsigned th
     return PngEncoder(threads).encode(picture);
 }
 
-}  // namespace vx::image
+}  // namespace vx::platform::image

@@ -14,6 +14,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/ustring.h>
 
+#include "common/identity/identity.hpp"
 #include "platform/xdg/xdg.hpp"
 
 namespace vx::platform::pipe {
@@ -65,13 +66,13 @@ std::string lower_case_full(std::string_view utf8) {
 }
 
 std::string pipe_name(const std::filesystem::path& install_folder, uid_t uid) {
-    return fmt::format("vestrolux-{:016x}-{}", fnv1a64(lower_case_full(install_folder.native())), uid);
+    return fmt::format("{}-{:016x}-{}", identity::kName, fnv1a64(lower_case_full(install_folder.native())), uid);
 }
 
 std::string marker_name(std::string_view name) { return std::string(name) + "-off"; }
 
 std::optional<std::filesystem::path> user_folder(bool create) {
-    auto folder = xdg::runtime_folder("vestrolux", create);
+    auto folder = xdg::runtime_folder(identity::kName, create);
     if (!folder) return std::nullopt;
     return folder->path;
 }

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/text/text.hpp"
+
 namespace vx::platform::process {
 namespace {
 
 constexpr std::size_t kThreadNameBytes = 15;
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -31,9 +31,8 @@ std::string restart_self(const std::vector<std::string>& args) {
 
 std::string fit_thread_name(std::string_view name) {
     if (name.size() <= kThreadNameBytes) return std::string(name);
-    std::size_t cut = kThreadNameBytes;
-    while (cut > 0 && is_continuation_byte(name[cut])) --cut;
-    return std::string(name.substr(0, cut));
+    // The cut goes where the sequence holding the first byte past the limit starts.
+    return std::string(name.substr(0, text::previous_utf8_start(name, kThreadNameBytes + 1)));
 }
 
 void name_current_thread(std::string_view name) { name_thread(::pthread_self(), name); }

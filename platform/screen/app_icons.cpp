@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text/text.hpp"
 #include "platform/screen/desktop_entries.hpp"
 #include "platform/screen/screen.hpp"
 #include "platform/xdg/xdg.hpp"
@@ -157,10 +158,7 @@ std::optional<Icon> themed_icon(std::string_view executable_path, std::string_vi
     if (auto entry = find_desktop_entry(executable_path, wm_class)) entry_icon(entry.get(), names, files);
     if (!wm_class.empty()) {
         names.emplace_back(wm_class);
-        std::string lower(wm_class);
-        std::ranges::transform(lower, lower.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        names.push_back(std::move(lower));
+        names.push_back(text::to_lower_ascii(wm_class));
     }
     for (const auto& file : files) {
         if (file.extension() != ".png") continue;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/text/text.hpp"
 #include "platform/screen/desktop_entries.hpp"
 #include "platform/screen/kept_answers.hpp"
 #include "platform/screen/screen.hpp"
@@ -19,12 +20,6 @@ struct Free {
     void operator()(gchar* p) const { g_free(p); }
 };
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // The program an entry starts, as a full path where the PATH knows it.
 std::string entry_program(GAppInfo* info) {
     const char* executable = g_app_info_get_executable(info);
@@ -38,7 +33,7 @@ std::string entry_program(GAppInfo* info) {
 }  // namespace
 
 DesktopEntry find_desktop_entry(std::string_view executable_path, std::string_view wm_class) {
-    const std::string wanted_class = lower(wm_class);
+    const std::string wanted_class = text::to_lower_ascii(wm_class);
     std::error_code error;
     const auto program = std::filesystem::canonical(std::filesystem::path(executable_path), error);
     std::unique_ptr<GList, ListFree> all(g_app_info_get_all());
@@ -49,8 +44,9 @@ DesktopEntry find_desktop_entry(std::string_view executable_path, std::string_vi
         if (!name || !*name) continue;
         const char* startup_class = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(info));
         const char* id = g_app_info_get_id(info);
-        const bool class_matches = !wanted_class.empty() && ((startup_class && lower(startup_class) == wanted_class) ||
-                                                             (id && lower(id) == wanted_class + ".desktop"));
+        const bool class_matches =
+            !wanted_class.empty() && ((startup_class && text::to_lower_ascii(startup_class) == wanted_class) ||
+                                      (id && text::to_lower_ascii(id) == wanted_class + ".desktop"));
         const bool program_matches = !error && !executable_path.empty() && entry_program(info) == program.string();
         if (class_matches || program_matches) return DesktopEntry(G_DESKTOP_APP_INFO(g_object_ref(info)));
     }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text/text.hpp"
 #include "platform/updater/http_client.hpp"
 
 namespace vx::platform::updater {
@@ -63,9 +64,7 @@ struct Transfer {
 
 std::optional<std::uint64_t> read_content_length(std::string_view line) {
     constexpr std::string_view name = "content-length:";
-    if (line.size() < name.size()) return std::nullopt;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+    if (!text::starts_with_ignoring_ascii_case(line, name)) return std::nullopt;
     line.remove_prefix(name.size());
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);

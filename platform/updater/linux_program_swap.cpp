@@ -46,7 +46,7 @@ std::string errno_text(int error) { return std::strerror(error); }
 class Staging {
 public:
     static std::expected<Staging, std::string> make(const std::filesystem::path& parent) {
-        std::string pattern = (parent / (std::string(kStagingPrefix) + "XXXXXX")).string();
+        std::string pattern = (parent / (kStagingPrefix + "XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
             return std::unexpected(fmt::format("cannot make a folder in {}: {}", parent.string(), errno_text(errno)));
         Fd fd(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -218,7 +218,7 @@ std::optional<Marker> read_marker(std::string_view text, std::span<const std::st
 
 // Written beside the files and flushed with the folder, so that it is on disk before any exchange.
 std::expected<void, std::string> write_marker(int program_fd, const Marker& marker) {
-    const std::string fresh = std::string(kSwapMarker) + ".new";
+    const std::string fresh = kSwapMarker + ".new";
     const auto text = marker_text(marker);
     Fd out(::openat(program_fd, fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool written = static_cast<bool>(out);
@@ -229,8 +229,7 @@ std::expected<void, std::string> write_marker(int program_fd, const Marker& mark
         if (written) rest.remove_prefix(static_cast<std::size_t>(done));
     }
     if (!written || ::fsync(out.get()) != 0 ||
-        ::renameat(program_fd, fresh.c_str(), program_fd, std::string(kSwapMarker).c_str()) != 0 ||
-        ::fsync(program_fd) != 0) {
+        ::renameat(program_fd, fresh.c_str(), program_fd, kSwapMarker.c_str()) != 0 || ::fsync(program_fd) != 0) {
         const int error = errno;
         ::unlinkat(program_fd, fresh.c_str(), 0);
         return std::unexpected(fmt::format("cannot write the swap marker: {}", errno_text(error)));
@@ -239,13 +238,13 @@ std::expected<void, std::string> write_marker(int program_fd, const Marker& mark
 }
 
 void remove_marker(int program_fd) {
-    ::unlinkat(program_fd, std::string(kSwapMarker).c_str(), 0);
+    ::unlinkat(program_fd, kSwapMarker.c_str(), 0);
     ::fsync(program_fd);
 }
 
 // The marker's text; nothing when there is none.
 std::expected<std::optional<std::string>, std::string> read_marker_file(int program_fd) {
-    Fd in(::openat(program_fd, std::string(kSwapMarker).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd in(::openat(program_fd, kSwapMarker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in) {
         if (errno == ENOENT) return std::optional<std::string>();
         return std::unexpected(fmt::format("cannot read the swap marker: {}", errno_text(errno)));

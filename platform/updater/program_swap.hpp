@@ -22,12 +22,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/identity/identity.hpp"
+
 namespace vx::platform::updater {
 
-inline constexpr std::array<std::string_view, 2> kProgramFiles = {"vestrolux", "vestrolux-mcp"};
+inline constexpr std::array<std::string_view, 2> kProgramFiles = {identity::kName, identity::kServerName};
 inline constexpr std::uint64_t kMaxProgramBytes = 512ull << 20;
-inline constexpr std::string_view kSwapMarker = ".vestrolux-swap";
-inline constexpr std::string_view kStagingPrefix = ".vestrolux-update-";
+inline const std::string kSwapMarker = "." + std::string(identity::kName) + "-swap";
+inline const std::string kStagingPrefix = "." + std::string(identity::kName) + "-update-";
 
 // The step that exchanges `name` in the two folders (descriptors); 0 or an errno value. Tests replace it
 // to fail part-way.

@@ -25,6 +25,7 @@ TEST(Identity, GeneratedFromTheOneFile) {
     };
     for (const auto& [field, value] : fields) EXPECT_EQ(json.at(field).get<std::string>(), value) << field;
     EXPECT_EQ(std::string(kAppScheme) + "://localhost", kAppOrigin);
+    EXPECT_EQ(std::string(kName) + "-mcp", kServerName);
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ TEST(RawJson, RefusesWhatIsNotOneValue) {
 }
 
 TEST(RawJson, NestingIsBounded) {
-    std::string deep(kMaxDepth, '[');
-    deep += std::string(kMaxDepth, ']');
+    std::string deep(kMaxNesting, '[');
+    deep += std::string(kMaxNesting, ']');
     EXPECT_TRUE(whole_value(deep));
-    std::string deeper(kMaxDepth + 1, '[');
-    deeper += std::string(kMaxDepth + 1, ']');
+    std::string deeper(kMaxNesting + 1, '[');
+    deeper += std::string(kMaxNesting + 1, ']');
     auto refused = whole_value(deeper);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("recursion limit exceeded")) << refused.error();

@@ -68,7 +68,12 @@ TEST(Utf8, SequenceLengthsRefuseEveryMalformedForm) {
         {"\x80", 0},                // a lone continuation byte
         {"\xFF", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.text, 0), c.length);
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_sequence_length(c.text, 0), c.length);
+        // A whole text is UTF-8 exactly when each of its sequences is.
+        EXPECT_EQ(is_utf8(std::string("ok ").append(c.text)), c.length == c.text.size()) << c.text;
+    }
+    EXPECT_TRUE(is_utf8(""));
 }
 
 TEST(Utf8, DecodingSteppingAndReplacement) {

@@ -20,7 +20,7 @@ Result<nlohmann::json> read_store_object(App& app, std::string_view key) {
     auto store = app.states().find<store::Store>();
     if (!store) return nlohmann::json::object();
     auto text = VX_TRY(store::store_read_keys(*store, std::vector<std::string>{std::string(key)}));
-    auto value = wire::parse_bounded(text, wire::kDefaultMaxDepth);
+    auto value = wire::parse_bounded(text);
     if (!value) return std::unexpected(failure(FailureKind::json, "the settings store answered text that is not JSON"));
     return *value;
 }

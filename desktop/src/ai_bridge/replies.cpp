@@ -45,7 +45,7 @@ std::optional<wire::Failure> install_id_guard(App& app, const json& result) {
     if (!store) return std::nullopt;
     auto text = store::store_read_keys(*store, std::vector<std::string>{"vestrolux_install_id"});
     if (!text) return unexpected_reply_failure();
-    auto object = wire::parse_bounded(*text, wire::kDefaultMaxDepth);
+    auto object = wire::parse_bounded(*text);
     if (!object || !object->is_object()) return unexpected_reply_failure();
     auto id = object->find("vestrolux_install_id");
     if (id == object->end() || !id->is_string() || id->get_ref<const std::string&>().empty()) return std::nullopt;
@@ -112,7 +112,7 @@ JobOutcome checked_outcome(App& app, Bridge& bridge, const WorkerJob& job, Reply
     }
     const auto* tool = catalogue::find_tool(job.tool);
     if (!tool) return JobFailed{unexpected_reply_failure()};
-    auto schema = wire::parse_bounded(tool->output_schema, wire::kDefaultMaxDepth);
+    auto schema = wire::parse_bounded(tool->output_schema);
     if (!schema) return JobFailed{unexpected_reply_failure()};
     auto result = check_against_schema(*schema, *metadata.result);
     if (!result) return JobFailed{unexpected_reply_failure()};

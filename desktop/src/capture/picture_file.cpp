@@ -33,8 +33,8 @@ std::filesystem::path partial_path_for(const std::filesystem::path& final_path, 
     return final_path.parent_path() / fmt::format("{}.{:016x}.png.partial", stem.string(), nonce);
 }
 
-Result<void> write_png_file(image::RgbaView picture, const std::filesystem::path& final_path) {
-    auto png = image::encode_png(picture);
+Result<void> write_png_file(platform::image::RgbaView picture, const std::filesystem::path& final_path) {
+    auto png = platform::image::encode_png(picture);
     if (!png) return std::unexpected(failure(FailureKind::capture, "png: " + png.error()));
     return write_png_file(std::string_view{*png}, final_path);
 }

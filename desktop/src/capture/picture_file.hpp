@@ -14,7 +14,7 @@ std::filesystem::path partial_path_for(const std::filesystem::path& final_path, 
 
 // Encodes, writes a new temporary file (created exclusively, never through a link), and renames it
 // to `final_path`. Encoding failures are `capture` "png: …"; file failures `io`.
-Result<void> write_png_file(image::RgbaView picture, const std::filesystem::path& final_path);
+Result<void> write_png_file(platform::image::RgbaView picture, const std::filesystem::path& final_path);
 // The same for a picture encoded already.
 Result<void> write_png_file(std::string_view png, const std::filesystem::path& final_path);
 

@@ -17,7 +17,7 @@
 namespace vx::media {
 namespace {
 
-http::Response status_only(int status) { return http::Response{.status = status}; }
+platform::http::Response status_only(int status) { return platform::http::Response{.status = status}; }
 
 // The file a path names, or the status that answers it.
 std::expected<fs::path, int> target_of(App& app, std::string_view path) {
@@ -36,7 +36,7 @@ std::expected<fs::path, int> target_of(App& app, std::string_view path) {
     return *resolved;
 }
 
-http::Response io_failure(std::string_view path, int error) {
+platform::http::Response io_failure(std::string_view path, int error) {
     if (error == ENOENT || error == ENOTDIR) return status_only(404);
     log::get("vestrolux_lib::media_protocol")->warn("media protocol: {}: {}", path, error_text(error));
     return status_only(500);
@@ -54,7 +54,7 @@ std::expected<std::string_view, int> content_type(int fd, const fs::path& target
 
 }  // namespace
 
-http::Response serve_media_request(App& app, const http::Request& request) {
+platform::http::Response serve_media_request(App& app, const platform::http::Request& request) {
     std::string_view path = request.path;
     while (path.starts_with('/')) path.remove_prefix(1);
     auto target = target_of(app, path);
@@ -70,13 +70,14 @@ http::Response serve_media_request(App& app, const http::Request& request) {
 
     const auto plan = plan_range(request.header("range"), length);
     if (std::holds_alternative<Unsatisfiable>(plan)) {
-        return http::Response{.status = 416, .headers = {{"Content-Range", fmt::format("bytes */{}", length)}}};
+        return platform::http::Response{.status = 416,
+                                        .headers = {{"Content-Range", fmt::format("bytes */{}", length)}}};
     }
     const auto* range = std::get_if<ByteRange>(&plan);
     const std::uint64_t start = range ? range->start : 0;
     const std::uint64_t served = range ? range->end - range->start + 1 : length;
 
-    http::Response response{.status = range ? 206 : 200};
+    platform::http::Response response{.status = range ? 206 : 200};
     response.headers = {
         {"Content-Type", std::string(*type)},
         {"Content-Length", std::to_string(served)},
@@ -91,14 +92,16 @@ http::Response serve_media_request(App& app, const http::Request& request) {
     return response;
 }
 
-std::unique_ptr<http::LoopbackServer> start_media_server(App& app) {
+std::unique_ptr<platform::http::LoopbackServer> start_media_server(App& app) {
     auto logger = log::get("vestrolux_lib::media");
     // Each connection holds a descriptor; the historical soft limit of 1,024 would leave little room for
     // the program's own files once the server is busy.
-    http::raise_descriptor_limit();
-    http::ServerOptions options{.allowed_origin = std::string(identity::kAppOrigin), .thread_name = "media-http"};
-    auto started = http::LoopbackServer::start(
-        std::move(options), [&app](const http::Request& request) { return serve_media_request(app, request); });
+    platform::http::raise_descriptor_limit();
+    platform::http::ServerOptions options{.allowed_origin = std::string(identity::kAppOrigin),
+                                          .thread_name = "media-http"};
+    auto started = platform::http::LoopbackServer::start(
+        std::move(options),
+        [&app](const platform::http::Request& request) { return serve_media_request(app, request); });
     if (!started) {
         logger->error("media server: could not start: {}", started.error());
         return nullptr;

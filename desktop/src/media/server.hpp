@@ -26,10 +26,10 @@ public:
 
 // Answers one request of the server; `request.path` is what follows the server's secret. Blocks on the
 // disk only to open the file and read its first bytes; the body is sent from the open file.
-http::Response serve_media_request(App& app, const http::Request& request);
+platform::http::Response serve_media_request(App& app, const platform::http::Request& request);
 
 // Starts the server for the program's pages, before any window. On failure it logs why and answers
 // nothing: the pages then have no media origin.
-std::unique_ptr<http::LoopbackServer> start_media_server(App& app);
+std::unique_ptr<platform::http::LoopbackServer> start_media_server(App& app);
 
 }  // namespace vx::media

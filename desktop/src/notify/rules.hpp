@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/identity/identity.hpp"
 #include "common/result/result.hpp"
 #include "desktop/src/notify/notice.hpp"
 
@@ -43,7 +44,7 @@ struct NotificationFields {
 };
 
 inline constexpr std::string_view kSoundName = "message-new-instant";
-inline constexpr std::string_view kDesktopEntry = "com.vestrolux.desktop";
+inline constexpr std::string_view kDesktopEntry = identity::kIdentifier;
 inline constexpr std::string_view kDefaultAction = "default";
 
 std::string escape_markup(std::string_view text);

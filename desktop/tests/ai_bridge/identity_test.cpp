@@ -1,5 +1,8 @@
 #include "desktop/src/ai_bridge/consent/identity.hpp"
 
+#include "common/text/text.hpp"
+#include "desktop/src/ai_bridge/consent/authorize.hpp"
+
 #include <gtest/gtest.h>
 
 namespace vx::ai_bridge {
@@ -39,6 +42,31 @@ TEST(IdentifyAssistant, KnownNamesAliasesAndOtherNames) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(identify_assistant(row.name), row.expected);
     }
+}
+
+// Names from outside reach a dialog: whatever bytes come in, valid UTF-8 goes out.
+TEST(ShownNames, MalformedBytesShowAsReplacementCharacters) {
+    struct Case {
+        std::string name;
+        std::string item;      // as the trash question shows it
+        std::string assistant; // as the assistant's title
+    };
+    const Case cases[] = {
+        {"ok \xC3\xA9", "ok \xC3\xA9", "ok \xC3\xA9"},
+        {"a\xE2\x41", "a\uFFFDA", "a\uFFFDA"},                      // a lead byte without its continuation
+        {"cut\xE2\x82", "cut\uFFFD\uFFFD", "cut\uFFFD\uFFFD"},   // cut off at the end
+        {"x\xC0\xAFy", "x\uFFFD\uFFFDy", "x\uFFFD\uFFFDy"},      // an overlong "/"
+        {"s\xED\xA0\x80", "s\uFFFD\uFFFD\uFFFD", "s\uFFFD\uFFFD\uFFFD"},  // a surrogate
+        {"c\xC2\x85\x07" "d\x7F", "cd", "cd"},                  // C1, C0 and DEL controls are left out
+        {"r\u202Eev", "r\u202Eev", "rev"},                          // only a name loses bidirectional controls
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(clean_item_name(row.name), row.item);
+        EXPECT_EQ(identify_assistant(row.name).title, row.assistant);
+        EXPECT_TRUE(text::is_utf8(clean_item_name(row.name)));
+    }
+    EXPECT_EQ(clean_item_name(std::string(100, '\xFF')).size(), 80u * 3);  // 80 characters, each U+FFFD
 }
 
 TEST(AllowedClients, StoredListsLoadWholeOrNotAtAll) {

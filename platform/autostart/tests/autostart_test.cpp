@@ -31,8 +31,10 @@ TEST(ExecLine, QuotesThePathByTheDesktopEntryRules) {
         EXPECT_EQ(*line, exec);
         EXPECT_EQ(exec_program(*line), std::string(path)) << "reads back to the same program";
     }
+    // An overlong form and a surrogate only look like UTF-8: a desktop entry holding one is not valid.
     for (std::string_view bad :
-         {std::string_view("/opt/a\nb"), std::string_view("/opt/\t"), std::string_view("/opt/\xff")})
+         {std::string_view("/opt/a\nb"), std::string_view("/opt/\t"), std::string_view("/opt/\xff"),
+          std::string_view("/opt/\xC0\xAF"), std::string_view("/opt/\xED\xA0\x80")})
         EXPECT_FALSE(exec_line(bad)) << bad;
 }
 

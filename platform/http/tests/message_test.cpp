@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vx::http {
+namespace vx::platform::http {
 namespace {
 
 TEST(RequestHead, ReadsMethodTargetVersionAndHeaders) {
@@ -59,4 +59,4 @@ TEST(ResponseHead, KeepsTheHandlersHeadersAndAddsOnlyFraming) {
 }
 
 }  // namespace
-}  // namespace vx::http
+}  // namespace vx::platform::http

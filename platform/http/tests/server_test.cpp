@@ -17,7 +17,7 @@
 
 #include "tests/support/temp_folder.hpp"
 
-namespace vx::http {
+namespace vx::platform::http {
 namespace {
 
 // A blocking client socket with a receive limit, so a test never hangs on a server that stays silent.
@@ -289,4 +289,4 @@ TEST_F(ServerTest, EverySocketOfTheProcessIsCloseOnExec) {
 }
 
 }  // namespace
-}  // namespace vx::http
+}  // namespace vx::platform::http

@@ -15,7 +15,7 @@
 #include "platform/image/image.hpp"
 #include "platform/image/tests/libpng_reference.hpp"
 
-namespace vx::image {
+namespace vx::platform::image {
 namespace {
 
 struct Picture {
@@ -287,4 +287,4 @@ TEST(Jpeg, RefusesAnEmptyOrShortPicture) {
 }
 
 }  // namespace
-}  // namespace vx::image
+}  // namespace vx::platform::image

@@ -8,7 +8,7 @@
 
 #include <png.h>
 
-namespace vx::image::reference {
+namespace vx::platform::image::reference {
 
 inline std::string libpng_level6(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
     std::string out;
@@ -30,4 +30,4 @@ inline std::string libpng_level6(std::span<const std::uint8_t> pixels, std::uint
     return out;
 }
 
-}  // namespace vx::image::reference
+}  // namespace vx::platform::image::reference

@@ -4,6 +4,7 @@
 
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/consent/ask.hpp"
+#include "desktop/src/ai_bridge/consent/identity.hpp"
 #include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/store/store.hpp"
 
@@ -100,25 +101,7 @@ Result<void> authorize_job(App& app, Bridge& bridge, std::string_view job_id) {
 }
 
 std::string clean_item_name(std::string_view name) {
-    std::string out;
-    std::size_t kept = 0;
-    for (std::size_t at = 0; at < name.size() && kept < kMaxNameCharacters;) {
-        auto byte = static_cast<unsigned char>(name[at]);
-        std::size_t length = byte < 0x80           ? 1
-                             : (byte >> 5) == 0x6  ? 2
-                             : (byte >> 4) == 0xE  ? 3
-                             : (byte >> 3) == 0x1E ? 4
-                                                   : 1;
-        length = std::min(length, name.size() - at);
-        bool control = byte < 0x20 || byte == 0x7F ||
-                       (byte == 0xC2 && length == 2 && static_cast<unsigned char>(name[at + 1]) <= 0x9F);
-        if (!control) {
-            out.append(name.substr(at, length));
-            ++kept;
-        }
-        at += length;
-    }
-    return out;
+    return shown_characters(name, kMaxNameCharacters, is_control_character);
 }
 
 Result<bool> confirm_trash(Bridge& bridge, std::string_view job_id, std::string_view name, std::string_view kind,

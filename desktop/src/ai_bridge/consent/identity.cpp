@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/text/text.hpp"
 #include "platform/pipe/pipe.hpp"
 
 namespace vx::ai_bridge {
@@ -10,28 +11,10 @@ namespace {
 constexpr std::size_t kMaxNameCharacters = 40;
 constexpr std::size_t kMaxBatchBytes = 16384;
 
-// One UTF-8 sequence at `at`: its code point and length; invalid bytes read as U+FFFD of length 1.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t at) {
-    auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte < 0x80           ? 1
-                         : (byte >> 5) == 0x6  ? 2
-                         : (byte >> 4) == 0xE  ? 3
-                         : (byte >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
-    if (length == 1) return {byte, 1};
-    char32_t point = byte & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
-        point = (point << 6) | (next & 0x3F);
-    }
-    return {point, length};
-}
-
-bool is_dropped(char32_t point) {
-    return point <= 0x1F || (point >= 0x7F && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||
-           (point >= 0x2066 && point <= 0x2069);
+// Controls, and the bidirectional embeddings, overrides and isolates that could make a name read as
+// another.
+bool is_dropped_from_name(char32_t point) {
+    return is_control_character(point) || (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
 }
 
 struct KnownAssistant {
@@ -87,18 +70,23 @@ std::optional<Client> read_client(const nlohmann::json& element) {
 
 }  // namespace
 
-AssistantIdentity identify_assistant(std::string_view client_name) {
-    std::string cleaned;
+bool is_control_character(char32_t code) { return code <= 0x1F || (code >= 0x7F && code <= 0x9F); }
+
+std::string shown_characters(std::string_view text, std::size_t max_characters, bool (*dropped)(char32_t)) {
+    std::string out;
     std::size_t kept = 0;
-    for (std::size_t at = 0; at < client_name.size() && kept < kMaxNameCharacters;) {
-        auto [point, length] = decode(client_name, at);
-        if (!is_dropped(point)) {
-            cleaned.append(point == 0xFFFD && length == 1 ? std::string_view("\xEF\xBF\xBD")
-                                                          : client_name.substr(at, length));
-            ++kept;
-        }
-        at += length;
+    for (std::size_t at = 0; at < text.size() && kept < max_characters;) {
+        const auto step = text::decode_utf8(text, at);
+        at += step.length;
+        if (dropped(step.code)) continue;
+        text::append_utf8(out, step.code);
+        ++kept;
     }
+    return out;
+}
+
+AssistantIdentity identify_assistant(std::string_view client_name) {
+    const std::string cleaned = shown_characters(client_name, kMaxNameCharacters, is_dropped_from_name);
     std::string shown(wire::trim_unicode_space(cleaned));
     std::string normalized = platform::pipe::lower_case_full(shown);
     for (char& c : normalized) {

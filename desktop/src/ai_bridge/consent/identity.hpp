@@ -26,6 +26,14 @@ struct AssistantIdentity {
 
 AssistantIdentity identify_assistant(std::string_view client_name);
 
+// C0 and C1 control characters and DEL: nothing a dialog should be handed from outside.
+bool is_control_character(char32_t code);
+
+// The first `max_characters` characters of outside text as a dialog may show them: those `dropped`
+// names left out (and not counted), and every byte that starts no well-formed UTF-8 sequence shown
+// as U+FFFD, so what is shown is always valid UTF-8.
+std::string shown_characters(std::string_view text, std::size_t max_characters, bool (*dropped)(char32_t));
+
 struct Client {
     std::string id;
     std::string name;
