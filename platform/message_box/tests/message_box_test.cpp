@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/glib/glib.hpp"
-#include "tests/support/private_bus.hpp"
 #include "platform/message_box/message_box.hpp"
+#include "tests/support/private_bus.hpp"
 
 namespace vx::platform::message_box {
 namespace {
