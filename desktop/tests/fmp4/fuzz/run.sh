@@ -14,12 +14,12 @@ mkdir -p "$out/corpus"
 
 sources=(
   "$here/boxes_fuzz.cpp" "$root/desktop/src/fmp4/boxes.cpp" "$root/common/result/result.cpp"
-  "$root/common/log/log.cpp" "$root/common/log/redact.cpp" "$root/common/fd/unique_fd.cpp"
+  "$root/common/log/log.cpp" "$root/common/log/redact.cpp" "$root/common/text/text.cpp" "$root/common/fd/unique_fd.cpp"
 )
 binary=$out/boxes_fuzz
 stale=0
 [[ -x $binary ]] || stale=1
-for source in "${sources[@]}" "$root"/desktop/src/fmp4/*.hpp "$root"/common/log/*.hpp "$root"/common/result/*.hpp; do
+for source in "${sources[@]}" "$root"/desktop/src/fmp4/*.hpp "$root"/common/log/*.hpp "$root"/common/result/*.hpp "$root"/common/text/*.hpp; do
   [[ $source -nt $binary ]] && stale=1
 done
 if ((stale)); then
