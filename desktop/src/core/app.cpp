@@ -14,6 +14,8 @@ App::~App() {
     // Tasks still running at exit are abandoned with the runtime; join so none touches a dead App.
     pool_.stop();
     pool_.join();
+    // States may hold strands and timers of the pool, whose services die with it: release them first.
+    states_.clear();
 }
 
 void App::emit(std::string_view event, const nlohmann::json& payload) { emit_text(event, payload.dump()); }

@@ -21,6 +21,14 @@ bool StateRegistry::insert(std::type_index type, std::shared_ptr<void> state) {
     return states_.emplace(type, std::move(state)).second;
 }
 
+void StateRegistry::clear() {
+    decltype(states_) released;
+    {
+        std::lock_guard lock(mutex_);
+        released.swap(states_);
+    }
+}
+
 void StateRegistry::fail_twice(const std::type_info& type) {
     throw std::logic_error(fmt::format("state for type '{}' is already being managed", type_name(type)));
 }

@@ -48,6 +48,9 @@ public:
         return find<T>() != nullptr;
     }
 
+    // Releases every state, outside the lock: a state's destructor may look up another.
+    void clear();
+
 private:
     bool insert(std::type_index type, std::shared_ptr<void> state);
     [[noreturn]] static void fail_twice(const std::type_info& type);
