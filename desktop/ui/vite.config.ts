@@ -37,5 +37,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
+    // A guard against a hung test, not a speed check: on a busy two-core machine that runs the native
+    // suites beside these, one case decoding a picture has taken longer than the default 5 s.
+    testTimeout: 30_000,
   },
 });
