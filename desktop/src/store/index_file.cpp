@@ -29,7 +29,7 @@ Step read_spilled(json::raw::Reader& reader, IndexFile& index) {
 
 Step read_object_form(json::raw::Reader& reader, IndexFile& index) {
     bool seen_inline = false, seen_spilled = false;
-    return json::raw::read_members(reader, kRecord, [&](std::string key, json::raw::Reader& at) -> Step {
+    return json::raw::read_members(reader, kRecord, [&](const std::string& key, json::raw::Reader& at) -> Step {
         if (key == "inline") {
             if (seen_inline) return std::unexpected(at.error("duplicate field `inline`"));
             seen_inline = true;

@@ -43,6 +43,7 @@ TEST_F(QueueFixture, JobIdsCountFromOneAndTheWorkerIsWokenForEach) {
 
 TEST_F(QueueFixture, EightJobsAreHeldAndTheNinthIsBusyCountingTheOneInFlight) {
     std::vector<JobTicket> tickets;
+    tickets.reserve(8);
     for (int i = 0; i < 8; ++i) tickets.push_back(enqueue());
     ASSERT_TRUE(queue.claim_next());
     auto ninth = queue.enqueue("list_targets", nlohmann::json::object(), {});
@@ -113,6 +114,7 @@ TEST_F(QueueFixture, AConnectionThatGivesUpTakesItsJobOutOfTheQueue) {
 
 TEST_F(QueueFixture, FailingPendingJobsAnswersQueuedJobsFirstThenTheOneInFlight) {
     std::vector<JobTicket> tickets;
+    tickets.reserve(3);
     for (int i = 0; i < 3; ++i) tickets.push_back(enqueue());
     queue.claim_next();  // job 1 in flight, 2 and 3 queued
     std::vector<std::string> order;
