@@ -94,9 +94,14 @@ timeout 5 xdotool windowactivate --sync "$home_id" 2>/dev/null
 xdotool key ctrl+2
 click_control "$BUTTON" "Start Recording"
 # Each number shows for a second, less than one look through the tree takes on a busy machine: any of
-# them shows the countdown is there (the page's tests check it counts down from 3).
-counting_down() { [[ $(atspi dump) =~ \'timer\'\ \'Recording\ starts\ in\ [123]\' ]]; }
-wait_for counting_down || fail "no countdown reading 'Recording starts in 3', 2 or 1"
+# them shows the countdown is there (the page's tests check it counts down from 3). The look goes
+# through the countdown's own windows only (home, busy starting the take, can leave a whole walk
+# without a reply), and is bounded by time rather than by tries, as one try can take 20 s.
+counting_down() { [[ $(ATSPI_WINDOW="Vestrolux Panel" atspi dump) =~ \'timer\'\ \'Recording\ starts\ in\ [123]\' ]]; }
+look_until=$((SECONDS + 30))
+until counting_down; do
+  ((SECONDS < look_until)) || { fail "no countdown reading 'Recording starts in 3', 2 or 1"; break; }
+done
 # Each moment the file's length depends on is known only within a window: from the last look that saw
 # the old state (or from just before the click) to the first look that sees the new one. On a busy
 # machine those windows widen, and the length check allows exactly for them on top of its 0.5 s.
