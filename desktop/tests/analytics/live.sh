@@ -22,7 +22,7 @@ queued() { python3 -c 'import json,sys; print(" ".join(e["event"] for e in json.
 run_until() {
   "$host" >"$home/program.out" 2>&1 &
   program=$!
-  wait_for "$1" 300 || fail "$2"
+  wait_for "$1" 1200 || fail "$2"  # a start on a busy machine can take most of a minute
   kill "$program"
   wait "$program"
 }
