@@ -106,7 +106,7 @@ std::optional<std::filesystem::path> updates_cache_dir(App& app) {
 CheckResult build_update_check(App& app, const std::atomic<bool>* cancelled) {
     auto prefs = read_update_prefs(app);
     const auto& config = app.state<Updates>().config();
-    platform::updater::FetchRequest request;
+    platform::http::FetchRequest request;
     request.url = config.server + platform::updater::fill_endpoint(config.endpoint_path, config.target, config.arch,
                                                                    config.current_version);
     request.loopback_origin = config.server;
@@ -118,9 +118,9 @@ CheckResult build_update_check(App& app, const std::atomic<bool>* cancelled) {
         if (!id.empty()) request.headers.emplace_back(kInstallHeader, id);
     }
     for (const auto& [name, value] : request.headers)
-        if (!platform::updater::valid_header_value(value))
+        if (!platform::http::valid_header_value(value))
             return std::unexpected(fmt::format("the header {} has an invalid value", name));
-    auto answer = platform::updater::fetch(request);
+    auto answer = platform::http::fetch(request);
     if (!answer) return std::unexpected(answer.error().text);
     return platform::updater::read_check_answer(answer->status, answer->body, config.target + "-" + config.arch,
                                                 config.current_version);

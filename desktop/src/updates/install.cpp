@@ -53,7 +53,7 @@ std::expected<std::string, std::string> download_bytes(App& app, const platform:
                                                        const std::shared_ptr<CancelToken>& token, bool& cancelled) {
     const auto& config = app.state<Updates>().config();
     auto prefs = read_update_prefs(app);
-    platform::updater::FetchRequest request;
+    platform::http::FetchRequest request;
     request.url = offer.url;
     request.loopback_origin = config.server;
     request.user_agent = fmt::format("vestrolux/{}", config.current_version);
@@ -71,9 +71,9 @@ std::expected<std::string, std::string> download_bytes(App& app, const platform:
     request.on_piece = [&app, &token](std::size_t bytes, std::optional<std::uint64_t> length) {
         if (!is_cancelled(token)) on_piece(app, bytes, length);
     };
-    auto answer = platform::updater::fetch(request);
+    auto answer = platform::http::fetch(request);
     if (!answer) {
-        cancelled = answer.error().kind == platform::updater::FetchErrorKind::cancelled;
+        cancelled = answer.error().kind == platform::http::FetchErrorKind::cancelled;
         return std::unexpected(answer.error().text);
     }
     if (answer->status < 200 || answer->status > 299)

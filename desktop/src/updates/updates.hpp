@@ -19,7 +19,7 @@
 
 #include "desktop/src/core/app.hpp"
 #include "platform/updater/feed.hpp"
-#include "platform/updater/http_client.hpp"
+#include "platform/http/client.hpp"
 
 namespace vx::updates {
 
@@ -80,8 +80,8 @@ struct UpdaterConfig {
     std::string target = "linux";
     std::string arch = "x86_64";
     std::string current_version;
-    platform::updater::FetchLimits check_limits;
-    platform::updater::FetchLimits download_limits;
+    platform::http::FetchLimits check_limits;
+    platform::http::FetchLimits download_limits;
     // Why the program does not update itself (build option off, a folder the user may not replace);
     // empty when it does.
     std::string disabled_reason;

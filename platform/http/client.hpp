@@ -1,5 +1,5 @@
 #pragma once
-// One GET over HTTPS, with the limits an updater needs: redirects followed by hand (each hop must be
+// One GET over HTTPS, with the limits a download needs: redirects followed by hand (each hop must be
 // HTTPS again, at most `max_redirects`), a cap on the body, a stall limit, and a cancel flag that
 // stops the transfer within a second. Plain HTTP is allowed only to the one loopback origin a test
 // program configures ("http://127.0.0.1:<port>"). TLS peers are verified.
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace vx::platform::updater {
+namespace vx::platform::http {
 
 struct FetchLimits {
     std::chrono::milliseconds connect{15'000};
@@ -59,4 +59,4 @@ bool address_allowed(const std::string& url, const std::string& loopback_origin)
 // Whether a header value may be sent: no control character other than tab, no DEL.
 bool valid_header_value(std::string_view value);
 
-}  // namespace vx::platform::updater
+}  // namespace vx::platform::http

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "common/text/text.hpp"
-#include "platform/updater/http_client.hpp"
+#include "platform/http/client.hpp"
 
-namespace vx::platform::updater {
+namespace vx::platform::http {
 namespace {
 
 struct CurlDeleter {
@@ -211,4 +211,4 @@ std::expected<FetchAnswer, FetchError> fetch(const FetchRequest& request) {
     }
 }
 
-}  // namespace vx::platform::updater
+}  // namespace vx::platform::http

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/updater/http_client.hpp"
+#include "platform/http/client.hpp"
 #include "tests/support/wait.hpp"
 
-namespace vx::platform::updater {
+namespace vx::platform::http {
 namespace {
 
 // A scripted server on 127.0.0.1; `release()` ends the answers that wait (stalls, slow bodies).
@@ -206,4 +206,4 @@ TEST(Fetch, RefusesAnInvalidHeaderValue) {
 }
 
 }  // namespace
-}  // namespace vx::platform::updater
+}  // namespace vx::platform::http
