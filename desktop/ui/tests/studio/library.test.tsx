@@ -77,7 +77,7 @@ describe("the merged list and its order", () => {
       ["r1", "s1"],
     ],
   ])("%s", (_name, recordings, history, pins, ids) => {
-    expect(libraryItems(recordings as never, history as never, pins as never).map((i) => i.id)).toStrictEqual(ids);
+    expect(libraryItems(recordings as never, history, pins as never).map((i) => i.id)).toStrictEqual(ids);
   });
 
   it("labels fall back to the kind; the pin flag follows the pinned list", () => {
@@ -294,9 +294,9 @@ describe("pins and deletes against the core", () => {
 
   it("pinning: an id already pinned does nothing; an eleventh is refused", async () => {
     core.store.set("vestrolux_pinned_screenshots", [pinned("p0")]);
-    expect(await pin(pinned("p0") as never, DATA)).toBe("already");
-    for (let n = 1; n < 10; n++) expect(await pin(pinned(`p${n}`) as never, DATA)).toBe("pinned");
-    expect(await pin(pinned("p10") as never, DATA)).toBe("full");
+    expect(await pin(pinned("p0"), DATA)).toBe("already");
+    for (let n = 1; n < 10; n++) expect(await pin(pinned(`p${n}`), DATA)).toBe("pinned");
+    expect(await pin(pinned("p10"), DATA)).toBe("full");
     expect((core.store.get("vestrolux_pinned_screenshots") as unknown[]).length).toBe(10);
     expect([core.store.get("vestrolux_picture:p9"), core.store.has("vestrolux_picture:p10")]).toStrictEqual([
       DATA,
@@ -359,8 +359,8 @@ describe("the library view", () => {
     ]);
     data = {
       recordings: recordings as never,
-      history: history as never,
-      pinned: pins as never,
+      history: history,
+      pinned: pins,
       gone: new Set(["shot-0"]),
       openCount: 2,
     };
