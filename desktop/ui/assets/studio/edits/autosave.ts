@@ -54,7 +54,7 @@ export class PictureAutosave {
     let any = false;
     for (const frame of frames) {
       if (!frame.id) continue;
-      const stored = storedDocument({ config: look, ...frame.parts });
+      const stored = storedDocument({ ...frame.parts, config: look });
       const text = JSON.stringify(stored);
       const ownText = JSON.stringify({ ...stored, config: null });
       const before = this.saved.get(frame.id);
