@@ -49,12 +49,11 @@ async function getBatch(kind: EditsKind, ids: string[]): Promise<Record<string, 
 }
 
 export const editsStore = {
-  /** Stored values by id; a batch that fails raises. */
+  /** Stored values by id; a batch that fails raises. The batches are asked together. */
   async get(kind: EditsKind, ids: readonly string[]): Promise<Map<string, unknown>> {
     const found = new Map<string, unknown>();
-    for (const batch of batches(ids)) {
-      for (const [id, value] of Object.entries(await getBatch(kind, batch))) found.set(id, value);
-    }
+    const answers = await Promise.all(batches(ids).map((batch) => getBatch(kind, batch)));
+    for (const answer of answers) for (const [id, value] of Object.entries(answer)) found.set(id, value);
     return found;
   },
 
@@ -65,12 +64,13 @@ export const editsStore = {
   async getEach(kind: EditsKind, ids: readonly string[]): Promise<{ found: Map<string, unknown>; unread: string[] }> {
     const found = new Map<string, unknown>();
     const unread: string[] = [];
-    for (const batch of batches(ids)) {
-      try {
-        for (const [id, value] of Object.entries(await getBatch(kind, batch))) found.set(id, value);
+    const all = batches(ids);
+    const answers = await Promise.all(all.map((batch) => getBatch(kind, batch).catch(() => null)));
+    for (const [at, batch] of all.entries()) {
+      const answer = answers[at];
+      if (answer !== null) {
+        for (const [id, value] of Object.entries(answer)) found.set(id, value);
         continue;
-      } catch {
-        // fall through to one id at a time
       }
       for (const id of batch) {
         try {
