@@ -5,4 +5,4 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/../desktop/ui"
-npx vitest bench --run --environment happy-dom bench/library.bench.tsx
+npx vitest bench --run --environment happy-dom tests/bench/library.bench.tsx

@@ -4,12 +4,12 @@
 import { render } from "preact";
 import { afterAll, beforeAll, bench, describe } from "vitest";
 
-import { pictureEdits } from "../assets/library/edits";
-import { nativeEdits } from "../assets/runtime/os";
-import { readPictureDocument } from "../assets/studio/document/picture";
-import { LibraryView, type LibraryViewData } from "../assets/studio/library/view";
-import { installFakeCore, removeFakeCore } from "../tests/capture/fakeCore";
-import { installFakeEdits } from "../tests/studio/fakeEdits";
+import { pictureEdits } from "../../assets/library/edits";
+import { nativeEdits } from "../../assets/runtime/os";
+import { readPictureDocument } from "../../assets/studio/document/picture";
+import { LibraryView, type LibraryViewData } from "../../assets/studio/library/view";
+import { installFakeCore, removeFakeCore } from "../capture/fakeCore";
+import { installFakeEdits } from "../studio/fakeEdits";
 
 const NOW = Date.UTC(2026, 11, 18, 12);
 
