@@ -180,14 +180,18 @@ const RECORD_FIELDS: Record<string, (value: unknown) => unknown> = {
   shade,
 };
 
+const PLAIN_DEFAULTS: Look = Object.fromEntries(
+  Object.entries(LOOK_FIELDS).flatMap(([name, field]) => ("fallback" in field ? [[name, field.fallback]] : [])),
+);
+
 export function defaultLook(): Look {
-  const look: Look = {};
-  for (const [name, field] of Object.entries(LOOK_FIELDS)) if ("fallback" in field) look[name] = field.fallback;
-  look.gradientStops = PINK_AURORA_STOPS.map((s) => ({ ...s }));
-  look.gradientLights = PINK_AURORA_LIGHTS.map((l) => ({ ...l }));
-  look.canvasFocus = { x: 0.5, y: 0.5 };
-  look.watermarkImage = null;
-  return look;
+  return {
+    ...PLAIN_DEFAULTS,
+    gradientStops: PINK_AURORA_STOPS.map((s) => ({ ...s })),
+    gradientLights: PINK_AURORA_LIGHTS.map((l) => ({ ...l })),
+    canvasFocus: { x: 0.5, y: 0.5 },
+    watermarkImage: null,
+  };
 }
 
 /**
@@ -197,15 +201,15 @@ export function defaultLook(): Look {
 export function readLook(value: unknown, base: Look = defaultLook()): Look {
   const look: Look = { ...base };
   if (!isObject(value)) return look;
-  for (const [name, field] of Object.entries(LOOK_FIELDS)) {
-    if (!(name in value)) continue;
-    const read = fieldValue(field, value[name]);
-    if (read.ok) look[name] = read.value;
-  }
-  for (const [name, reader] of Object.entries(RECORD_FIELDS)) {
-    if (!(name in value)) continue;
-    const read = reader(value[name]);
-    if (read !== undefined) look[name] = read;
+  // Only the stored fields are visited: a look usually holds a few of the sixty.
+  for (const name of Object.keys(value)) {
+    if (Object.hasOwn(LOOK_FIELDS, name)) {
+      const read = fieldValue(LOOK_FIELDS[name], value[name]);
+      if (read.ok) look[name] = read.value;
+    } else if (Object.hasOwn(RECORD_FIELDS, name)) {
+      const read = RECORD_FIELDS[name](value[name]);
+      if (read !== undefined) look[name] = read;
+    }
   }
   return look;
 }
