@@ -4,19 +4,12 @@ import { clearMemoryEdits, editsStore, pictureEdits } from "../../assets/library
 import { defaultLook } from "../../assets/studio/document/look";
 import { PictureAutosave, type FrameParts } from "../../assets/studio/edits/autosave";
 import { frameKey, loadFrames, unreadText } from "../../assets/studio/edits/load";
-import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
-import { installFakeEdits, type FakeEdits } from "./fakeEdits";
+import { studioCore } from "./fakeEdits";
 
 const ids = (n: number) => Array.from({ length: n }, (_, i) => `shot-${i}`);
 
 describe("the edits store against the core", () => {
-  let core: FakeCore;
-  let edits: FakeEdits;
-  beforeEach(() => {
-    core = installFakeCore("studio");
-    edits = installFakeEdits(core);
-  });
-  afterEach(removeFakeCore);
+  const fake = studioCore();
 
   it.each([
     [0, []],
@@ -24,42 +17,45 @@ describe("the edits store against the core", () => {
     [1200, [500, 500, 200]],
   ])("get of %s ids makes calls of %j", async (count, sizes) => {
     await editsStore.get("picture", [...ids(count), ...ids(count)]);
-    expect(edits.gets.map((batch) => batch.length)).toStrictEqual(sizes);
+    expect(fake.edits.gets.map((batch) => batch.length)).toStrictEqual(sizes);
   });
 
   it("remove batches by 500, answers the removed ids, and calls nothing for none", async () => {
-    for (const id of ids(1200)) edits.rows.picture.set(id, "{}");
+    for (const id of ids(1200)) fake.edits.rows.picture.set(id, "{}");
     expect(await editsStore.remove("picture", [])).toStrictEqual([]);
-    expect(core.called("edits_delete")).toHaveLength(0);
+    expect(fake.core.called("edits_delete")).toHaveLength(0);
     expect(await editsStore.remove("picture", [...ids(1200), "absent"])).toHaveLength(1200);
-    expect(core.called("edits_delete").map((c) => (c.args.ids as string[]).length)).toStrictEqual([500, 500, 201]);
+    expect(fake.core.called("edits_delete").map((c) => (c.args.ids as string[]).length)).toStrictEqual([500, 500, 201]);
   });
 
   it("put writes the value as JSON under the kind and id headers; read skips values that are not objects", async () => {
     await pictureEdits.write("shot-1", { config: { paddingAll: 10 } });
-    expect(core.called("edits_put")[0].headers).toMatchObject({ "x-edits-kind": "picture", "x-edits-id": "shot-1" });
-    edits.rows.picture.set("shot-2", "[1]");
+    expect(fake.core.called("edits_put")[0].headers).toMatchObject({
+      "x-edits-kind": "picture",
+      "x-edits-id": "shot-1",
+    });
+    fake.edits.rows.picture.set("shot-2", "[1]");
     const read = await pictureEdits.read(["shot-1", "shot-2", "shot-3"]);
     expect([...read.keys()]).toStrictEqual(["shot-1"]);
   });
 
   it("one unreadable row costs only its own id: its batch is asked again id by id", async () => {
-    for (const id of ids(600)) edits.rows.picture.set(id, '{"config":{}}');
-    edits.rows.picture.set("shot-7", '{"config":');
+    for (const id of ids(600)) fake.edits.rows.picture.set(id, '{"config":{}}');
+    fake.edits.rows.picture.set("shot-7", '{"config":');
     await expect(editsStore.get("picture", ids(600))).rejects.toThrow();
-    edits.gets.length = 0;
+    fake.edits.gets.length = 0;
     const { found, unread } = await editsStore.getEach("picture", ids(600));
     expect([found.size, unread]).toStrictEqual([599, ["shot-7"]]);
-    expect(edits.gets.length).toBe(1 + 500 + 1);
+    expect(fake.edits.gets.length).toBe(1 + 500 + 1);
   });
 
   it("change notices reach every listener with the kind and ids", () => {
     const heard: unknown[] = [];
     const stop = editsStore.onChanged((kind, changed) => heard.push([kind, changed]));
-    core.emit("edits://changed", { kind: "recording", ids: ["rec-1"] });
-    core.emit("edits://changed", { kind: "picture", ids: [] });
+    fake.core.emit("edits://changed", { kind: "recording", ids: ["rec-1"] });
+    fake.core.emit("edits://changed", { kind: "picture", ids: [] });
     stop();
-    core.emit("edits://changed", { kind: "picture", ids: ["shot-1"] });
+    fake.core.emit("edits://changed", { kind: "picture", ids: ["shot-1"] });
     expect(heard).toStrictEqual([["recording", ["rec-1"]]]);
   });
 });
@@ -82,16 +78,10 @@ describe("outside the program the store keeps rows in memory", () => {
 });
 
 describe("loading the editor's frames", () => {
-  let core: FakeCore;
-  let edits: FakeEdits;
-  beforeEach(() => {
-    core = installFakeCore("studio");
-    edits = installFakeEdits(core);
-  });
-  afterEach(removeFakeCore);
+  const fake = studioCore();
 
   const frame = (id: string | undefined, label = "Same") => ({ id, url: "", filename: label, label });
-  const store = (id: string, doc: unknown) => edits.rows.picture.set(id, JSON.stringify(doc));
+  const store = (id: string, doc: unknown) => fake.edits.rows.picture.set(id, JSON.stringify(doc));
 
   it("two frames with one label keep their own marks, keyed by id", async () => {
     store("a", { config: {}, annotations: [{ id: "m-a", kind: "box" }] });
@@ -123,7 +113,7 @@ describe("loading the editor's frames", () => {
 
   it("an unreadable row leaves the others loaded and is named", async () => {
     store("a", { config: { paddingAll: 20 }, annotations: [{ id: "m", kind: "box" }] });
-    edits.rows.picture.set("b", "{broken");
+    fake.edits.rows.picture.set("b", "{broken");
     const loaded = await loadFrames([frame("a", "First"), frame("b", "Second")], null);
     expect([loaded.look.paddingAll, loaded.marks.has("a"), loaded.unread]).toStrictEqual([20, true, ["b"]]);
     expect(unreadText(["Second"])).toBe(

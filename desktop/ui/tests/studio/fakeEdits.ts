@@ -1,6 +1,8 @@
 // The edits database behind the fake core: rows as raw JSON text per kind, answered the way the native
 // commands build their answers (row text spliced in as stored, so a damaged row damages its batch).
-import type { FakeCore } from "../capture/fakeCore";
+import { afterEach, beforeEach } from "vitest";
+
+import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 
 export interface FakeEdits {
   rows: Record<"picture" | "recording", Map<string, string>>;
@@ -30,4 +32,15 @@ export function installFakeEdits(core: FakeCore): FakeEdits {
   core.on("edits_delete", (args) => (args.ids as string[]).filter((id) => table(args).delete(id)));
   core.on("edits_ids", (args) => [...table(args).keys()]);
   return { rows, gets };
+}
+
+/** A studio page's fake core with the edits database, made afresh for each test of the calling group. */
+export function studioCore(): { core: FakeCore; edits: FakeEdits } {
+  const made = {} as { core: FakeCore; edits: FakeEdits };
+  beforeEach(() => {
+    made.core = installFakeCore("studio");
+    made.edits = installFakeEdits(made.core);
+  });
+  afterEach(removeFakeCore);
+  return made;
 }
