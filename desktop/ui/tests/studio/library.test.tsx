@@ -426,6 +426,10 @@ describe("the library view", () => {
     const dialog = one("dialog");
     expect(nameOf(dialog)).toBe("Move “Take rec-0” to the Trash?");
     expect(document.activeElement).toBe(one("button", "Move to Trash", dialog));
+    await key(document.activeElement!, "Tab");
+    expect(document.activeElement).toBe(one("button", "Cancel", dialog));
+    await key(document.activeElement!, "Tab");
+    expect(document.activeElement).toBe(one("button", "Move to Trash", dialog));
     await click(document.activeElement as HTMLElement);
     await settle();
     const left = core.store.get("vestrolux_recordings") as { id: string }[];

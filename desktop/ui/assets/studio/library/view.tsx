@@ -127,11 +127,20 @@ function CardMenu(props: { actions: Action[]; label: string; onPick: (id: Action
 function ConfirmDialog(props: { question: Question; onConfirm: () => void; onCancel: () => void }) {
   const confirm = useRef<HTMLButtonElement>(null);
   useEffect(() => confirm.current?.focus(), []);
+  const dialog = useRef<HTMLDivElement>(null);
+  // Focus stays inside while the question is open: Tab wraps round its buttons.
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === "Escape") {
       event.preventDefault();
       props.onCancel();
+      return;
     }
+    if (event.key !== "Tab") return;
+    const buttons = [...(dialog.current?.querySelectorAll<HTMLElement>("button") ?? [])];
+    const at = buttons.indexOf(document.activeElement as HTMLElement);
+    const next = event.shiftKey ? (at <= 0 ? buttons.length - 1 : at - 1) : (at + 1) % buttons.length;
+    event.preventDefault();
+    buttons[next]?.focus();
   };
   return (
     <div class="library-dialog-backdrop">
@@ -141,6 +150,7 @@ function ConfirmDialog(props: { question: Question; onConfirm: () => void; onCan
         aria-modal="true"
         aria-labelledby="library-dialog-title"
         aria-describedby="library-dialog-detail"
+        ref={dialog}
         onKeyDown={onKeyDown}
       >
         <h2 id="library-dialog-title">{props.question.title}</h2>
@@ -174,7 +184,11 @@ function Card(props: {
   const actions = actionsFor(gone);
   const act = (id: ActionId) => {
     props.onMenu(false);
-    if (card.current) props.onAction(id, card.current);
+    if (!card.current) return;
+    // The menu is going: focus goes back to its card before the action (a question then takes it).
+    if (card.current.contains(document.activeElement) && document.activeElement?.getAttribute("role") === "menuitem")
+      card.current.focus();
+    props.onAction(id, card.current);
   };
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.target !== card.current) return;
