@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { clearMemoryEdits, editsStore, pictureEdits } from "../../assets/library/edits";
 import { defaultLook } from "../../assets/studio/document/look";
 import { PictureAutosave, type FrameParts } from "../../assets/studio/edits/autosave";
-import { frameKey, loadFrames, unreadText } from "../../assets/studio/edits/load";
+import { frameKey, keepSharedLook, loadFrames, readSharedLook, unreadText } from "../../assets/studio/edits/load";
 import { studioCore } from "./fakeEdits";
 
 const ids = (n: number) => Array.from({ length: n }, (_, i) => `shot-${i}`);
@@ -104,6 +104,15 @@ describe("loading the editor's frames", () => {
     expect(loaded.crops.get("b")).toStrictEqual({ x: 1, y: 1, width: 5, height: 5 });
     expect(loaded.placements.get("b")).toStrictEqual({ offsetX: 0, offsetY: 0, scale: 8 });
     expect(loaded.unread).toStrictEqual([]);
+  });
+
+  it("the kept look is read checked; the default look is not kept", async () => {
+    await keepSharedLook(defaultLook());
+    expect(await readSharedLook()).toBeNull();
+    await keepSharedLook({ ...defaultLook(), paddingAll: 12 });
+    expect((await readSharedLook())?.paddingAll).toBe(12);
+    fake.core.store.set("backdrop_studio_config", { paddingAll: "wide", borderRadius: 1e308 });
+    expect(await readSharedLook()).toMatchObject({ paddingAll: 64, borderRadius: 64 });
   });
 
   it("without any stored look the shared look stands", async () => {

@@ -2,7 +2,8 @@
 // taken from the first frame that saved one. A frame whose saved edits cannot be read is named, so the
 // editor can say so and leave its row as it is.
 import { editsStore } from "../../library/edits";
-import { defaultLook, mergeLook, type Look } from "../document/look";
+import { kv } from "../../runtime/kv";
+import { defaultLook, mergeLook, readLook, type Look } from "../document/look";
 import { readPictureDocument, type Crop, type Placement, type Shape, type SubjectOutline } from "../document/picture";
 import { isObject } from "../document/values";
 
@@ -83,4 +84,18 @@ export function unreadText(labels: readonly string[]): string | null {
   return `The saved edits of ${labels.length} frames could not be read, so they are left as they were: ${labels
     .map((l) => `“${l}”`)
     .join(", ")}.`;
+}
+
+export const SHARED_LOOK_KEY = "backdrop_studio_config";
+
+/** The look new frames start from, checked; null when none was kept. */
+export async function readSharedLook(): Promise<Look | null> {
+  const stored = (await kv.local.get(SHARED_LOOK_KEY))[SHARED_LOOK_KEY];
+  return isObject(stored) ? readLook(stored) : null;
+}
+
+/** Keeps the look for new frames, unless it is still the default look. */
+export async function keepSharedLook(look: Look): Promise<void> {
+  if (JSON.stringify(look) === JSON.stringify(defaultLook())) return;
+  await kv.local.set({ [SHARED_LOOK_KEY]: look });
 }
