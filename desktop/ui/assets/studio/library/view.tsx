@@ -1,5 +1,6 @@
 // The studio's library view: the heading, the open set, the grid of captures with its filters, and the
 // card actions. Cards take focus and show their toolbar then; Menu or Shift+F10 opens a card's menu.
+import { Film, Image as ImageIcon } from "lucide-preact";
 import type { ComponentChild } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
@@ -223,7 +224,13 @@ function Card(props: {
         {thumbnail && !thumbFailed ? (
           <img src={thumbnail} alt={item.label} onError={() => setThumbFailed(true)} />
         ) : (
-          <span class={`library-icon ${item.kind}`} role="img" aria-label={item.label} />
+          <span class="library-icon" role="img" aria-label={item.label}>
+            {item.kind === "recording" ? (
+              <Film size={28} aria-hidden="true" />
+            ) : (
+              <ImageIcon size={28} aria-hidden="true" />
+            )}
+          </span>
         )}
         <span class="library-badge">{item.kind === "recording" ? "Recording" : "Screenshot"}</span>
         {item.kind === "recording" && <span class="library-duration">{durationText(item.record.durationMs)}</span>}
