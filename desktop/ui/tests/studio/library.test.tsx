@@ -1,3 +1,5 @@
+import { render } from "preact";
+import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { pin, unpin } from "../../assets/library/pins";
@@ -412,7 +414,7 @@ describe("the library view", () => {
   });
 
   it("keys only: Menu opens a card's menu, the delete question takes Enter, and the card leaves at once", async () => {
-    await show(view());
+    const root = await show(view());
     const card = one("group", "Take rec-0");
     card.focus();
     await key(card, "ContextMenu");
@@ -434,8 +436,12 @@ describe("the library view", () => {
     await settle();
     const left = core.store.get("vestrolux_recordings") as { id: string }[];
     expect(left.some((r) => r.id === "rec-0")).toBe(false);
-    await show(view({ recordings: left as never }));
+    // The shell hands the view the list the store now holds.
+    await act(async () => {
+      render(view({ recordings: left as never }), root);
+    });
     expect(maybe("group", "Take rec-0")).toBeNull();
+    expect(document.activeElement).toBe(one("group", "Shot shot-0"));
   });
 
   it("a pin the history lacks asks its own question and is unpinned", async () => {

@@ -268,6 +268,8 @@ export function LibraryView(props: LibraryViewProps) {
   const [error, setError] = useState("");
   const keys = useShortcutKeys();
   const tabs = useRef<HTMLDivElement>(null);
+  const grid = useRef<HTMLDivElement>(null);
+  const refocusAt = useRef(-1);
 
   const items = useMemo(
     () => libraryItems(data.recordings, data.history, data.pinned),
@@ -347,9 +349,24 @@ export function LibraryView(props: LibraryViewProps) {
     const asked = asking;
     setAsking(null);
     if (!asked) return;
-    if (confirmed) void remove(asked.item);
+    if (confirmed) {
+      const cards = [...(grid.current?.querySelectorAll<HTMLElement>(".library-card") ?? [])];
+      refocusAt.current = cards.indexOf(asked.card);
+      void remove(asked.item);
+    }
     if (asked.card.isConnected) asked.card.focus();
   };
+
+  // A removed card takes focus with it: the card that moves into its place gets it.
+  useEffect(() => {
+    const at = refocusAt.current;
+    if (at < 0 || (document.activeElement && document.activeElement !== document.body)) return;
+    const cards = [...(grid.current?.querySelectorAll<HTMLElement>(".library-card") ?? [])];
+    refocusAt.current = -1;
+    (
+      cards[Math.min(at, cards.length - 1)] ?? tabs.current?.querySelector<HTMLElement>("[aria-selected=true]")
+    )?.focus();
+  }, [items]);
 
   const empty = emptyText(filter, counts.all, keys, words.trayHome);
   const remaining = filtered.length - page.length;
@@ -391,7 +408,7 @@ export function LibraryView(props: LibraryViewProps) {
           </button>
         ))}
       </div>
-      <div id="library-grid" class="library-grid" role="tabpanel" aria-labelledby="library-title">
+      <div id="library-grid" class="library-grid" role="tabpanel" aria-labelledby="library-title" ref={grid}>
         {page.length === 0 && empty !== "" && <p class="library-empty">{empty}</p>}
         {page.map((item) => (
           <Card
