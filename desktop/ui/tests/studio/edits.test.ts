@@ -4,6 +4,7 @@ import { clearMemoryEdits, editsStore, pictureEdits } from "../../assets/library
 import { defaultLook } from "../../assets/studio/document/look";
 import { PictureAutosave, type FrameParts } from "../../assets/studio/edits/autosave";
 import { frameKey, keepSharedLook, loadFrames, readSharedLook, unreadText } from "../../assets/studio/edits/load";
+import { installFakeCore, removeFakeCore } from "../capture/fakeCore";
 import { studioCore } from "./fakeEdits";
 
 const ids = (n: number) => Array.from({ length: n }, (_, i) => `shot-${i}`);
@@ -235,6 +236,25 @@ describe("autosave", () => {
     expect(writes.map(([id]) => id)).toStrictEqual(["a", "b"]);
     expect(errors).toStrictEqual(["Could not save this screenshot's edits: those edits are too large to keep"]);
     expect(logged).toHaveBeenCalledWith("Could not save this screenshot's edits:", expect.any(Error));
+  });
+
+  it("keeping the style writes every readable frame and keeps the look for new frames", async () => {
+    const core = installFakeCore("studio");
+    try {
+      const save = saver(["b"]);
+      const frames = [
+        { id: "a", parts: parts() },
+        { id: "b", parts: parts() },
+        { id: "c", parts: parts() },
+      ];
+      save.update(look, frames);
+      await save.keepStyle({ ...look, paddingAll: 30 }, frames);
+      await vi.advanceTimersByTimeAsync(300);
+      expect(writes.map(([id]) => id)).toStrictEqual(["a", "c"]);
+      expect(core.store.get("backdrop_studio_config")).toMatchObject({ paddingAll: 30 });
+    } finally {
+      removeFakeCore();
+    }
   });
 
   it("pagehide writes what is pending at once", async () => {

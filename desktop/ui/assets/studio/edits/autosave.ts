@@ -5,6 +5,7 @@ import { pictureEdits } from "../../library/edits";
 import { errorText, isNativeError } from "../../runtime/os";
 import type { Look } from "../document/look";
 import { storedDocument, type PictureDocument } from "../document/picture";
+import { keepSharedLook } from "./load";
 
 export const PICTURE_SAVE_DELAY_MS = 250;
 export const SAVE_FAILED = "Could not save this screenshot's edits:";
@@ -94,6 +95,15 @@ export class PictureAutosave {
         }
       }),
     );
+  }
+
+  /**
+   * "Keep this style": every frame is written with the current look (frames left alone because their
+   * edits could not be read stay so), and the look is kept for new frames.
+   */
+  async keepStyle(look: Look, frames: readonly SavedFrame[]): Promise<void> {
+    this.update(look, frames, true);
+    await keepSharedLook(look);
   }
 
   /** Writes what is pending when the page is hidden; answers the stop. */
