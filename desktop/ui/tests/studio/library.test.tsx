@@ -479,6 +479,28 @@ describe("the library view", () => {
     expect(maybe("alert")?.textContent ?? null).toBe(text);
   });
 
+  it.each([
+    ["a recording", "Recordings · 20", "Take rec-0", "Move to Trash", "Could not delete this recording."],
+    ["a screenshot", "Screenshots · 25", "Shot shot-1", "Move to Trash", "Could not delete this screenshot."],
+    [
+      "a gone screenshot",
+      "Screenshots · 25",
+      "Shot shot-0",
+      "Remove from library",
+      "Could not remove it from the library.",
+    ],
+  ])("a failed removal of %s reads its own text and keeps the card", async (_name, tab, card, action, text) => {
+    core.fail("media_trash", "io", "the trash is full");
+    core.fail("store_set", "io", "the disk is full");
+    await show(view());
+    await click(one("tab", tab));
+    await click(one("button", action, one("group", card)));
+    const dialog = maybe("dialog");
+    if (dialog) await click(one("button", "Move to Trash", dialog));
+    expect(one("alert").textContent).toBe(text);
+    expect(one("group", card)).toBeTruthy();
+  });
+
   it("empty filters read their texts with the shortcut's keys", async () => {
     await show(view({ recordings: [], history: [], pinned: [], gone: new Set(), openCount: 0 }));
     await settleView();
