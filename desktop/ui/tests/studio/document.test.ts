@@ -69,6 +69,16 @@ describe("the look record", () => {
       { watermarkImage: "javascript:alert(1)" },
       { watermarkImage: null },
     ],
+    [
+      "a picture of the person's own of any size stays",
+      { imageId: `data:image/png;base64,${"A".repeat(100_000)}` },
+      { imageId: `data:image/png;base64,${"A".repeat(100_000)}` },
+    ],
+    [
+      "an overlong text that is no picture takes the default",
+      { imageId: "x".repeat(5000), windowTitle: "t".repeat(5000) },
+      { imageId: "sonoma", windowTitle: "" },
+    ],
   ])("%s", (_name, stored, expected) => {
     expect(readLook(stored)).toMatchObject(expected);
   });

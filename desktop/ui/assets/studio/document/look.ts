@@ -32,6 +32,7 @@ type Field =
   | { kind: "choice"; allowed: readonly string[]; fallback: string }
   | { kind: "number"; min: number; max: number; fallback: number }
   | { kind: "text"; fallback: string }
+  | { kind: "picture"; fallback: string }
   | { kind: "colour"; fallback: string }
   | { kind: "optionalNumber"; min: number; max: number }
   | { kind: "optionalChoice"; allowed: readonly string[] }
@@ -50,7 +51,7 @@ export const LOOK_FIELDS: Record<string, Field> = {
   backdropEnabled: bool(true),
   type: choice(BACKDROP_TYPES, "custom_gradient"),
   presetName: text("pink_aurora"),
-  imageId: text("sonoma"),
+  imageId: { kind: "picture", fallback: "sonoma" },
   imageFit: choice(["cover", "contain"], "cover"),
   imageDim: num(0, 80, 0),
   solidColor: colour("#1e1b4b"),
@@ -126,6 +127,11 @@ function fieldValue(field: Field, value: unknown): { ok: true; value: unknown } 
       return typeof value === "string" && value.length <= TEXT_LIMIT ? { ok: true, value } : { ok: false };
     case "colour":
       return isColour(value) ? { ok: true, value } : { ok: false };
+    case "picture":
+      // A wallpaper id or address is short; a picture of the person's own is a data: URL of any size.
+      return typeof value === "string" && (value.length <= TEXT_LIMIT || value.startsWith("data:image/"))
+        ? { ok: true, value }
+        : { ok: false };
   }
 }
 
