@@ -280,6 +280,45 @@ describe("hostile picture documents", () => {
     expect(doc.subjectOutline).toStrictEqual({ on: true, color: "#abcdef", width: 60 });
   });
 
+  it("a shape's style keeps colours, gradients and numbers that may reach a pattern's SVG text", () => {
+    const [shape] = readPictureDocument({
+      shapes: [
+        {
+          id: "s",
+          type: "flow-dots",
+          x: 0,
+          y: 0,
+          size: 0.3,
+          zIndex: 2.4,
+          onclick: "x",
+          style: {
+            fill: {
+              type: "conic",
+              stops: [
+                { color: "#fff", offset: 3 },
+                { color: '"/><script>', offset: 0 },
+              ],
+            },
+            stroke: 'red" onload="x',
+            opacity: 7,
+            scale: -1,
+            extra: "<svg>",
+          },
+        },
+      ],
+    }).shapes;
+    expect(shape).toStrictEqual({
+      id: "s",
+      type: "flow-dots",
+      x: 0,
+      y: 0,
+      size: 0.3,
+      zIndex: 2,
+      style: { fill: { type: "linear", stops: [{ color: "#fff", offset: 1 }], angle: 135 }, opacity: 1, scale: 1 },
+      placement: "behind",
+    });
+  });
+
   it.each([
     ["a crop of no size", { x: 0, y: 0, width: 0, height: 10 }],
     ["a negative crop", { x: -1, y: 0, width: 10, height: 10 }],

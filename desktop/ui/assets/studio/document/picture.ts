@@ -2,7 +2,7 @@
 // read from storage with every part checked, and written back with only the parts that carry something.
 import { mergeLook, readLook, storedLook, type Look } from "./look";
 import { normaliseAnnotations } from "./marks";
-import { clamp, finite, hexColour, isObject, numberIn, oneOf } from "./values";
+import { clamp, finite, hexColour, isColour, isObject, numberIn, oneOf } from "./values";
 
 export interface Crop {
   x: number;
@@ -65,12 +65,56 @@ export function readCrop(value: unknown): Crop | null {
   return { x: x as number, y: y as number, width: width as number, height: height as number };
 }
 
+function shapeFill(value: unknown): unknown {
+  if (isColour(value)) return value;
+  if (!isObject(value) || !Array.isArray(value.stops)) return undefined;
+  const stops = (value.stops as unknown[])
+    .filter(isObject)
+    .filter((s) => isColour(s.color) && finite(s.offset))
+    .map((s) => ({ color: s.color as string, offset: clamp(s.offset as number, 0, 1) }));
+  if (stops.length === 0) return undefined;
+  return {
+    type: oneOf(value.type, ["linear", "radial"], "linear"),
+    stops,
+    angle: finite(value.angle) ? value.angle : 135,
+  };
+}
+
+/**
+ * A shape's style: colours (or a gradient of them) that may go into a pattern's SVG text, and finite
+ * numbers in their ranges. Anything else is left out.
+ */
+function shapeStyle(value: Record<string, unknown>): Record<string, unknown> {
+  const style: Record<string, unknown> = {};
+  const fill = shapeFill(value.fill);
+  if (fill !== undefined) style.fill = fill;
+  if (isColour(value.stroke)) style.stroke = value.stroke;
+  if (finite(value.strokeWidth) && value.strokeWidth >= 0) style.strokeWidth = value.strokeWidth;
+  if (finite(value.opacity)) style.opacity = clamp(value.opacity, 0, 1);
+  if (finite(value.rotation)) style.rotation = value.rotation;
+  style.scale = finite(value.scale) && value.scale > 0 ? value.scale : 1;
+  if (finite(value.blur) && value.blur >= 0) style.blur = value.blur;
+  return style;
+}
+
+const SHAPE_CATEGORIES = ["basic", "organic", "abstract", "decorative", "lines"] as const;
+
 /** A backdrop shape: an id, a known type, finite place, size and order, and a style record. */
 export function readShape(value: unknown): Shape | null {
   if (!isObject(value) || typeof value.id !== "string" || value.id === "") return null;
   if (typeof value.type !== "string" || !SHAPE_TYPES.has(value.type)) return null;
   if (![value.x, value.y, value.size, value.zIndex].every(finite) || !isObject(value.style)) return null;
-  return { ...value, id: value.id, type: value.type, placement: oneOf(value.placement, ["behind", "above"], "behind") };
+  return {
+    id: value.id,
+    type: value.type,
+    ...(typeof value.category === "string" ? { category: oneOf(value.category, SHAPE_CATEGORIES, "basic") } : {}),
+    x: value.x as number,
+    y: value.y as number,
+    size: value.size as number,
+    zIndex: Math.round(value.zIndex as number),
+    style: shapeStyle(value.style),
+    placement: oneOf(value.placement, ["behind", "above"], "behind"),
+  };
 }
 
 export const readShapes = (value: unknown): Shape[] =>
