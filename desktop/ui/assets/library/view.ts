@@ -94,8 +94,8 @@ export function goneIds(
   return gone;
 }
 
-export const filterItems = (items: readonly LibraryItem[], filter: LibraryFilter) =>
-  filter === "all" ? [...items] : items.filter((i) => (filter === "recordings") === (i.kind === "recording"));
+export const filterItems = (items: readonly LibraryItem[], filter: LibraryFilter): readonly LibraryItem[] =>
+  filter === "all" ? items : items.filter((i) => (filter === "recordings") === (i.kind === "recording"));
 
 export const capturesText = (n: number) => `${n} ${n === 1 ? "capture" : "captures"}`;
 

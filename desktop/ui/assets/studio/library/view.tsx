@@ -275,14 +275,11 @@ export function LibraryView(props: LibraryViewProps) {
     () => libraryItems(data.recordings, data.history, data.pinned),
     [data.recordings, data.history, data.pinned],
   );
-  const counts = useMemo(
-    () => ({
-      all: items.length,
-      recordings: items.filter((i) => i.kind === "recording").length,
-      screenshots: items.filter((i) => i.kind === "screenshot").length,
-    }),
-    [items],
-  );
+  const counts = useMemo(() => {
+    let recordings = 0;
+    for (const item of items) if (item.kind === "recording") recordings++;
+    return { all: items.length, recordings, screenshots: items.length - recordings };
+  }, [items]);
   const filtered = useMemo(() => filterItems(items, filter), [items, filter]);
   const page = filtered.slice(0, shown);
 
