@@ -501,6 +501,18 @@ describe("the library view", () => {
     expect(one("group", card)).toBeTruthy();
   });
 
+  it("the filters are a tab list: arrows move the choice and focus, one tab stop", async () => {
+    await show(view());
+    const tabs = () => all("tab");
+    expect(tabs().map((t) => t.tabIndex)).toStrictEqual([0, -1, -1]);
+    tabs()[0].focus();
+    await key(tabs()[0], "ArrowLeft");
+    expect([document.activeElement, tabs()[2].getAttribute("aria-selected")]).toStrictEqual([tabs()[2], "true"]);
+    await key(tabs()[2], "ArrowRight");
+    expect(document.activeElement).toBe(tabs()[0]);
+    expect(tabs().map((t) => t.tabIndex)).toStrictEqual([0, -1, -1]);
+  });
+
   it("empty filters read their texts with the shortcut's keys", async () => {
     await show(view({ recordings: [], history: [], pinned: [], gone: new Set(), openCount: 0 }));
     await settleView();
