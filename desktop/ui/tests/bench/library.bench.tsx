@@ -75,24 +75,44 @@ beforeAll(() => {
 });
 afterAll(removeFakeCore);
 
-describe("library view: load to first card", () => {
-  bench("20 captures (reference)", () => firstCard(small), { time: 2000 });
-  bench("5,000 captures", () => firstCard(large), { time: 2000 });
-});
+const ROUNDS = 25;
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-describe("1,200 picture documents", () => {
-  bench(
-    "one raw edits_get (reference)",
-    async () => {
-      await nativeEdits.get("picture", ids);
-    },
-    { time: 2000 },
+/** Runs the two in turn for a number of rounds and prints the ratio of their medians, against the goal. */
+async function ratio(name: string, goal: number, reference: () => unknown, subject: () => unknown): Promise<void> {
+  const times: [number[], number[]] = [[], []];
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const [at, work] of [reference, subject].entries()) {
+      const start = performance.now();
+      await work();
+      times[at].push(performance.now() - start);
+    }
+  }
+  const [ref, sub] = times.map(median);
+  console.log(
+    `${name}: ${sub.toFixed(1)} ms against ${ref.toFixed(1)} ms, ratio ${(sub / ref).toFixed(2)} (goal ≤ ${goal})`,
   );
+}
+
+describe("studio library", () => {
   bench(
-    "through the edits store, each document checked",
+    "medians of rounds that take each in turn",
     async () => {
-      for (const stored of (await pictureEdits.read(ids)).values()) readPictureDocument(stored);
+      await ratio(
+        "library view, load to first card: 5,000 captures against 20",
+        1.5,
+        () => firstCard(small),
+        () => firstCard(large),
+      );
+      await ratio(
+        "1,200 picture documents: through the edits store, each checked, against one raw edits_get",
+        1.3,
+        () => nativeEdits.get("picture", ids),
+        async () => {
+          for (const stored of (await pictureEdits.read(ids)).values()) readPictureDocument(stored);
+        },
+      );
     },
-    { time: 2000 },
+    { iterations: 1, time: 0, warmupIterations: 0 },
   );
 });

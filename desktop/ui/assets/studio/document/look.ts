@@ -186,18 +186,24 @@ const RECORD_FIELDS: Record<string, (value: unknown) => unknown> = {
   shade,
 };
 
-const PLAIN_DEFAULTS: Look = Object.fromEntries(
-  Object.entries(LOOK_FIELDS).flatMap(([name, field]) => ("fallback" in field ? [[name, field.fallback]] : [])),
-);
+// Built once and copied: a copy of an object that already has every field keeps its shape, while
+// adding fields to a fresh copy of sixty made every new look many times slower to build.
+const TEMPLATE: Look = {
+  ...Object.fromEntries(
+    Object.entries(LOOK_FIELDS).flatMap(([name, field]) => ("fallback" in field ? [[name, field.fallback]] : [])),
+  ),
+  gradientStops: null,
+  gradientLights: null,
+  canvasFocus: null,
+  watermarkImage: null,
+};
 
 export function defaultLook(): Look {
-  return {
-    ...PLAIN_DEFAULTS,
-    gradientStops: PINK_AURORA_STOPS.map((s) => ({ ...s })),
-    gradientLights: PINK_AURORA_LIGHTS.map((l) => ({ ...l })),
-    canvasFocus: { x: 0.5, y: 0.5 },
-    watermarkImage: null,
-  };
+  const look = { ...TEMPLATE };
+  look.gradientStops = PINK_AURORA_STOPS.map((s) => ({ ...s }));
+  look.gradientLights = PINK_AURORA_LIGHTS.map((l) => ({ ...l }));
+  look.canvasFocus = { x: 0.5, y: 0.5 };
+  return look;
 }
 
 /**
