@@ -2,6 +2,7 @@
 // records other windows added meanwhile are kept.
 import { kv } from "../runtime/kv";
 import { media, publish, thumbs } from "../runtime/os";
+import { editsStore } from "./edits";
 import { RECORDINGS_KEY, projectChangeKey, projectSyncKey } from "./keys";
 import { isValidFileStem, recordingFiles } from "./names";
 
@@ -63,8 +64,9 @@ export async function renameRecording(id: string, label: string): Promise<boolea
   return patchRecording(id, { label: trimmed });
 }
 
-/** Forgets what other parts keep about a recording: cloud-sync keys and publish history. */
+/** Forgets what other parts keep about a recording: its edits, cloud-sync keys and publish history. */
 export async function forgetRecordingSideData(ids: string[]): Promise<void> {
+  if (ids.length > 0) await editsStore.remove("recording", ids).catch(() => undefined);
   await kv.local.remove(ids.flatMap((id) => [projectChangeKey(id), projectSyncKey(id)]));
   const sources = ids.filter(isValidFileStem);
   for (let at = 0; at < sources.length; at += 1000) {

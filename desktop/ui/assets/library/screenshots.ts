@@ -1,8 +1,10 @@
 // The screenshot history (oldest first) and the picture editor's open set.
 import { kv } from "../runtime/kv";
 import { media, thumbs } from "../runtime/os";
+import { pictureEdits } from "./edits";
 import { HISTORY_KEY, OPEN_SHOTS_COUNT_KEY, OPEN_SHOTS_KEY, PINNED_KEY, pictureKey } from "./keys";
 import { isValidFileStem } from "./names";
+import { referencedIds } from "./pins";
 
 export interface ScreenshotRecord {
   id: string;
@@ -66,7 +68,10 @@ export async function setOpenScreenshots(shots: OpenScreenshot[]): Promise<void>
   await kv.local.set({ [OPEN_SHOTS_KEY]: shots, [OPEN_SHOTS_COUNT_KEY]: shots.length });
 }
 
-/** Moves screenshots to the trash with their extra pictures; their records, keys and thumbnails go. */
+/**
+ * Moves screenshots to the trash with their extra pictures; their records go. The picture key, edits
+ * and thumbnail of an id that is also pinned stay: the pin still shows that picture.
+ */
 export async function deleteScreenshots(ids: string[]): Promise<void> {
   const history = await readHistory();
   const doomed = history.filter((r) => ids.includes(r.id));
@@ -83,18 +88,22 @@ export async function deleteScreenshots(ids: string[]): Promise<void> {
   if (names.length > 0) await media.trash(names);
   const fresh = await readHistory();
   await kv.local.set({ [HISTORY_KEY]: fresh.filter((r) => !ids.includes(r.id)) });
-  await kv.local.remove(ids.map(pictureKey));
-  const stems = ids.filter(isValidFileStem).map((id) => `${id}.jpg`);
+  const { pinned } = await referencedIds();
+  const unreferenced = ids.filter((id) => !pinned.has(id));
+  await kv.local.remove(unreferenced.map(pictureKey));
+  await pictureEdits.delete(unreferenced);
+  const stems = unreferenced.filter(isValidFileStem).map((id) => `${id}.jpg`);
   if (stems.length > 0) await thumbs.remove(stems).catch(() => undefined);
-  const pinnedStored = (await kv.local.get(PINNED_KEY))[PINNED_KEY];
-  const pinned = Array.isArray(pinnedStored) ? pinnedStored.filter(isShot).map((r) => r.id) : [];
+  await removeFromOpenSet(unreferenced);
+}
+
+/** Removes ids from the open set; both keys go when it becomes empty. */
+export async function removeFromOpenSet(ids: readonly string[]): Promise<void> {
+  if (ids.length === 0) return;
   const open = (await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY];
-  if (Array.isArray(open)) {
-    const leaving = ids.filter((id) => !pinned.includes(id));
-    const kept = (open as OpenScreenshot[]).filter((s) => s.id === undefined || !leaving.includes(s.id));
-    if (kept.length !== open.length) {
-      if (kept.length === 0) await kv.local.remove([OPEN_SHOTS_KEY, OPEN_SHOTS_COUNT_KEY]);
-      else await setOpenScreenshots(kept);
-    }
-  }
+  if (!Array.isArray(open)) return;
+  const kept = (open as OpenScreenshot[]).filter((s) => s?.id === undefined || !ids.includes(s.id));
+  if (kept.length === open.length) return;
+  if (kept.length === 0) await kv.local.remove([OPEN_SHOTS_KEY, OPEN_SHOTS_COUNT_KEY]);
+  else await setOpenScreenshots(kept);
 }

@@ -2,9 +2,10 @@
 import { PINNED_KEY, RECORDINGS_KEY, pictureKey } from "../../library/keys";
 import { isValidFileStem, recordingFiles } from "../../library/names";
 import { forgetRecordingSideData, listRecordings, type RecordingRecord } from "../../library/recordings";
+import { unpin as unpinPicture } from "../../library/pins";
 import { deleteScreenshots, readHistory, type ScreenshotRecord } from "../../library/screenshots";
 import { kv } from "../../runtime/kv";
-import { media, nativeEdits, thumbs, type MediaEntry } from "../../runtime/os";
+import { media, thumbs, type MediaEntry } from "../../runtime/os";
 
 export type ClearChoice = "screenshots" | "recordings" | "everything";
 
@@ -148,11 +149,7 @@ async function unpin(item: LibraryItem): Promise<void> {
       await media.trash([name]);
     }
   }
-  const stored = (await kv.local.get(PINNED_KEY))[PINNED_KEY];
-  const list = Array.isArray(stored) ? stored : [];
-  await kv.local.set({ [PINNED_KEY]: list.filter((r: { id?: unknown }) => r?.id !== item.id) });
-  await kv.local.remove([pictureKey(item.id)]);
-  if (!item.inHistory) await nativeEdits.remove("picture", [item.id]).catch(() => undefined);
+  await unpinPicture(item.id);
 }
 
 async function trashRecordings(ids: string[]): Promise<void> {
