@@ -2,6 +2,7 @@
 // resetting then would refuse the next case's). Presses come from xdotool, as a person's keys would.
 // No main loop runs here: the grabber's own thread must bring every key.
 #include "platform/hotkeys/hotkeys.hpp"
+#include "platform/hotkeys/held_keys.hpp"
 
 #include <X11/keysym.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,33 @@ TEST(KeyGrabber, PrintScreenAloneCanBeGrabbed) {
     key("Print");
     ASSERT_TRUE(seen.wait_for(2));
     EXPECT_EQ(seen.events(), (std::vector<bool>{true, false}));
+}
+
+// The server's key state as xdotool leaves it; polled until it shows, since another connection made it.
+bool held_becomes(HeldKeys& keys, bool wanted) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (keys.modifier_down() != wanted) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(HeldKeys, EachModifierCountsWhileDownAndAPlainKeyDoesNot) {
+    auto keys = open_held_keys();
+    ASSERT_TRUE(keys) << keys.error();
+    for (const char* name : {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Super_L", "Super_R",
+                             "ISO_Level3_Shift"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(held_becomes(**keys, false));
+        key((std::string("keydown ") + name).c_str());
+        EXPECT_TRUE(held_becomes(**keys, true));
+        key((std::string("keyup ") + name).c_str());
+        EXPECT_TRUE(held_becomes(**keys, false));
+    }
+    key("keydown a");
+    EXPECT_FALSE((*keys)->modifier_down());
+    key("keyup a");
 }
 
 }  // namespace
