@@ -10,7 +10,7 @@
 namespace vx::platform::hotkeys {
 namespace {
 
-constexpr std::array<KeySym, 9> kModifiers = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R,     XK_Alt_L,
+constexpr std::array<KeySym, 9> kModifiers = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R,       XK_Alt_L,
                                               XK_Alt_R,   XK_Super_L, XK_Super_R,   XK_ISO_Level3_Shift};
 
 class X11HeldKeys final : public HeldKeys {

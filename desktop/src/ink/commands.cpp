@@ -24,20 +24,19 @@ void bind_ink_commands(App& app) {
         if (auto ink = app.states().find<Ink>()) ink->stroke_begin();
         return Json(nullptr);
     });
-    commands.bind(
-        "ink_stroke",
-        [&app](Invocation& in) -> Outcome {
-            auto ink = app.states().find<Ink>();
-            if (!ink) return std::unexpected(failure(FailureKind::invalid, "no drawing layer"));
+    commands.bind("ink_stroke",
+                  [&app](Invocation& in) -> Outcome {
+                      auto ink = app.states().find<Ink>();
+                      if (!ink) return std::unexpected(failure(FailureKind::invalid, "no drawing layer"));
             // An explicit null passes the table's check and is refused here in the same words.
-            auto stroke = parse_stroke(in.value("stroke"));
-            if (!stroke)
-                return std::unexpected(ShellRejection{
-                    fmt::format("invalid args `stroke` for command `ink_stroke`: {}", stroke.error())});
-            if (auto kept = ink->stroke(in.label(), *stroke); !kept) return std::unexpected(kept.error());
-            return Json(nullptr);
-        },
-        {{"stroke", stroke_problem}});
+                      auto stroke = parse_stroke(in.value("stroke"));
+                      if (!stroke)
+                          return std::unexpected(ShellRejection{
+                              fmt::format("invalid args `stroke` for command `ink_stroke`: {}", stroke.error())});
+                      if (auto kept = ink->stroke(in.label(), *stroke); !kept) return std::unexpected(kept.error());
+                      return Json(nullptr);
+                  },
+                  {{"stroke", stroke_problem}});
 }
 
 }  // namespace vx::ink

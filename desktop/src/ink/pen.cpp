@@ -24,12 +24,8 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 }  // namespace
 
-std::string_view tool_word(InkTool tool) {
-    return std::ranges::find(kTools, tool, &ToolRow::tool)->word;
-}
-std::string_view tool_action(InkTool tool) {
-    return std::ranges::find(kTools, tool, &ToolRow::tool)->action;
-}
+std::string_view tool_word(InkTool tool) { return std::ranges::find(kTools, tool, &ToolRow::tool)->word; }
+std::string_view tool_action(InkTool tool) { return std::ranges::find(kTools, tool, &ToolRow::tool)->action; }
 std::optional<InkTool> tool_of_word(std::string_view word) {
     auto found = std::ranges::find(kTools, word, &ToolRow::word);
     return found == kTools.end() ? std::nullopt : std::optional(found->tool);

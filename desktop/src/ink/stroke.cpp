@@ -53,8 +53,8 @@ std::expected<Stroke, std::string> parse_stroke(const Json& value) {
     if (auto problem = problem_of(*tool, Arg::text); !problem.empty()) return std::unexpected(problem);
     auto known = tool_of_word(tool->get<std::string>());
     if (!known)
-        return std::unexpected(fmt::format("unknown variant `{}`, expected one of `pen`, `ellipse` or `rect`",
-                                           tool->get<std::string>()));
+        return std::unexpected(
+            fmt::format("unknown variant `{}`, expected one of `pen`, `ellipse` or `rect`", tool->get<std::string>()));
     stroke.tool = *known;
 
     if (auto problem = problem_of(*points, Arg::list); !problem.empty()) return std::unexpected(problem);
@@ -78,9 +78,8 @@ bool is_shape(const Stroke& stroke) {
 
 std::optional<telemetry::InkMark> stroke_mark(const Stroke& stroke, Point origin, const Rect& surface,
                                               std::uint64_t start_ms, std::uint64_t end_ms) {
-    const bool touches = std::ranges::any_of(stroke.points, [&](const auto& p) {
-        return surface.contains(p[0] + origin.x, p[1] + origin.y);
-    });
+    const bool touches = std::ranges::any_of(
+        stroke.points, [&](const auto& p) { return surface.contains(p[0] + origin.x, p[1] + origin.y); });
     if (!touches) return std::nullopt;
     telemetry::InkMark mark;
     mark.points.reserve(stroke.points.size());

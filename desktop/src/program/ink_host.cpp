@@ -52,7 +52,9 @@ public:
         auto windows = shell_();
         return windows && windows->composited();
     }
-    std::optional<std::string> capture_prefs() override { return store::store_read_key(app_, "vestrolux_capture_prefs"); }
+    std::optional<std::string> capture_prefs() override {
+        return store::store_read_key(app_, "vestrolux_capture_prefs");
+    }
     void tray_checks(std::optional<ink::InkTool> tool) override {
         auto tray = app_.states().find<tray::TrayMenu>();
         if (!tray) return;
@@ -87,9 +89,8 @@ public:
     }
     void record_mark(const MarkBuilder& build) override {
         with_telemetry([&](telemetry::PointerTelemetry& log) {
-            log.append_ink_mark_from([&](const telemetry::Area& area) {
-                return build(Rect{area.left, area.top, area.width, area.height});
-            });
+            log.append_ink_mark_from(
+                [&](const telemetry::Area& area) { return build(Rect{area.left, area.top, area.width, area.height}); });
             return std::optional<bool>(true);
         });
     }
@@ -107,16 +108,16 @@ private:
     auto with_take(Read read) -> decltype(read(std::declval<const recording::RunningTake&>())) {
         auto state = app_.states().find<recording::CaptureState>();
         if (!state) return std::nullopt;
-        return state->with_running([&](const std::optional<recording::RunningTake>& take) {
-            return take ? read(*take) : std::nullopt;
-        });
+        return state->with_running(
+            [&](const std::optional<recording::RunningTake>& take) { return take ? read(*take) : std::nullopt; });
     }
     template <class Read>
     auto with_telemetry(Read read) -> decltype(read(std::declval<telemetry::PointerTelemetry&>())) {
         auto state = app_.states().find<recording::CaptureState>();
         if (!state) return std::nullopt;
         return state->with_running([&](const std::optional<recording::RunningTake>& take) {
-            if (!take || !take->session || !take->session->telemetry) return decltype(read(*take->session->telemetry))();
+            if (!take || !take->session || !take->session->telemetry)
+                return decltype(read(*take->session->telemetry))();
             return read(*take->session->telemetry);
         });
     }

@@ -49,9 +49,9 @@ TEST(DrawKeys, PressesAndReleasesByHowTheInkIsArmed) {
         PressStep step;
     };
     const Case cases[] = {
-        {std::nullopt, pen, true, arm_hold},   {toggle_pen, pen, true, disarm},     {toggle_pen, rect, true, arm_hold},
-        {hold_pen, pen, true, nothing},        {hold_pen, ellipse, true, arm_hold}, {hold_pen, pen, false, disarm},
-        {hold_pen, rect, false, nothing},      {toggle_pen, pen, false, nothing},   {std::nullopt, pen, false, nothing},
+        {std::nullopt, pen, true, arm_hold}, {toggle_pen, pen, true, disarm},     {toggle_pen, rect, true, arm_hold},
+        {hold_pen, pen, true, nothing},      {hold_pen, ellipse, true, arm_hold}, {hold_pen, pen, false, disarm},
+        {hold_pen, rect, false, nothing},    {toggle_pen, pen, false, nothing},   {std::nullopt, pen, false, nothing},
     };
     for (const auto& c : cases)
         EXPECT_EQ(route_draw_key(c.armed, c.key, c.pressed), c.step)
@@ -161,7 +161,6 @@ TEST(Layers, WhatKeepsALayerShutIsLogged) {
     ASSERT_NE(second, std::string::npos) << "a new take is told again";
     EXPECT_EQ(text.find(line, second + 1), std::string::npos);
     EXPECT_THAT(f.host->take_calls(), ::testing::Not(::testing::Contains(HasSubstr("open"))));
-
 }
 
 TEST(Layers, ALayerThatWillNotOpenIsLoggedAndTheOthersOpen) {
@@ -169,9 +168,10 @@ TEST(Layers, ALayerThatWillNotOpenIsLoggedAndTheOthersOpen) {
     f.host->surface = Rect{1800, 0, 400, 300};
     f.host->refuse_open.insert("ink-0");
     f.ink->open_layers(true);
-    EXPECT_THAT(f.logs.text(),
-                HasSubstr("ink: could not open the drawing layer over Frame { x: 1800, y: 0, width: 120, height: 300 }: "
-                          "no window"));
+    EXPECT_THAT(
+        f.logs.text(),
+        HasSubstr(
+            "ink: could not open the drawing layer over Frame { x: 1800, y: 0, width: 120, height: 300 }: " "no window"));
     EXPECT_EQ(f.ink->layers().size(), 1u) << "the other monitor still gets its layer";
     f.ink->open_layers(false);
     f.host->surface.reset();
@@ -249,9 +249,9 @@ TEST(HeldKeyWatch, DisarmsAQuarterSecondAfterTheLastModifierCameUp) {
         WatchStep step;
     };
     const Poll polls[] = {
-        {0, true, WatchStep::keep},     {50, false, WatchStep::keep},  {100, false, WatchStep::keep},
-        {200, true, WatchStep::keep},   {250, false, WatchStep::keep}, {450, false, WatchStep::keep},
-        {499, false, WatchStep::keep},  {500, false, WatchStep::disarm},
+        {0, true, WatchStep::keep},    {50, false, WatchStep::keep},    {100, false, WatchStep::keep},
+        {200, true, WatchStep::keep},  {250, false, WatchStep::keep},   {450, false, WatchStep::keep},
+        {499, false, WatchStep::keep}, {500, false, WatchStep::disarm},
     };
     std::optional<Clock::time_point> quiet;
     for (const auto& p : polls)

@@ -47,7 +47,8 @@ TEST(PenFromPrefs, ColourAndThicknessFromTheLiveInkMember) {
 
 TEST(PenFromPrefs, ArmedPayloadKeepsItsMemberOrder) {
     EXPECT_EQ(armed_payload(InkTool::pen, {}), R"({"tool":"pen","color":"#ef4444","thickness":0.006})");
-    EXPECT_EQ(armed_payload(InkTool::rect, {"#00ff00", 0.022}), R"({"tool":"rect","color":"#00ff00","thickness":0.022})");
+    EXPECT_EQ(armed_payload(InkTool::rect, {"#00ff00", 0.022}),
+              R"({"tool":"rect","color":"#00ff00","thickness":0.022})");
 }
 
 TEST(LayerPlans, OneLayerPerOverlappedMonitorLabelledByItsPlaceInTheList) {
@@ -73,7 +74,9 @@ TEST(LayerPlans, OneLayerPerOverlappedMonitorLabelledByItsPlaceInTheList) {
          {1800, 100, 400, 300},
          {{"ink-0", "x=0&y=0&w=1920&h=1080&sx=1800&sy=100&sw=400&sh=300"},
           {"ink-1", "x=1920&y=0&w=1920&h=1080&sx=-120&sy=100&sw=400&sh=300"}}},
-        {"a monitor that only touches along an edge", {left, right}, {1000, 0, 920, 500},
+        {"a monitor that only touches along an edge",
+         {left, right},
+         {1000, 0, 920, 500},
          {{"ink-0", "x=0&y=0&w=1920&h=1080&sx=1000&sy=0&sw=920&sh=500"}}},
         {"a monitor above, with fractions",
          {{0, -1080, 1920, 1080}, left},

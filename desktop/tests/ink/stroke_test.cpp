@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ParseStroke, AnObjectOrTheSameFourMembersAsAnArray) {
-    auto object = parse_stroke(Json::parse(R"({"tool":"ellipse","points":[[1,2],[3.5,4]],"color":"#abc","thickness":1})"));
+    auto object =
+        parse_stroke(Json::parse(R"({"tool":"ellipse","points":[[1,2],[3.5,4]],"color":"#abc","thickness":1})"));
     ASSERT_TRUE(object) << object.error();
     EXPECT_EQ(object->tool, InkTool::ellipse);
     EXPECT_EQ(object->points, (std::vector<std::array<double, 2>>{{1, 2}, {3.5, 4}}));
@@ -116,11 +117,12 @@ TEST(InkCommands, RefusalsNameTheArgumentOrTheReason) {
     ASSERT_TRUE(std::holds_alternative<CommandFailure>(studio));
     EXPECT_EQ(std::get<CommandFailure>(studio), failure(FailureKind::invalid, "only a drawing layer sends shapes"));
 
-    auto brush = c.call("ink-0", "ink_stroke", Json::parse(R"({"stroke":{"tool":"brush","points":[],"color":"#abc","thickness":1}})"));
+    auto brush = c.call("ink-0", "ink_stroke",
+                        Json::parse(R"({"stroke":{"tool":"brush","points":[],"color":"#abc","thickness":1}})"));
     ASSERT_TRUE(std::holds_alternative<ShellRejection>(brush));
-    EXPECT_EQ(std::get<ShellRejection>(brush).text,
-              "invalid args `stroke` for command `ink_stroke`: unknown variant `brush`, expected one of `pen`, "
-              "`ellipse` or `rect`");
+    EXPECT_EQ(
+        std::get<ShellRejection>(brush).text,
+        "invalid args `stroke` for command `ink_stroke`: unknown variant `brush`, expected one of `pen`, " "`ellipse` or `rect`");
     auto null = c.call("ink-0", "ink_stroke", Json::parse(R"({"stroke":null})"));
     ASSERT_TRUE(std::holds_alternative<ShellRejection>(null));
     EXPECT_EQ(std::get<ShellRejection>(null).text,

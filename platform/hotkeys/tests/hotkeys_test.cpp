@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/process/process.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::platform::hotkeys {
 namespace {
@@ -143,19 +143,14 @@ TEST(KeyGrabber, PrintScreenAloneCanBeGrabbed) {
 
 // The server's key state as xdotool leaves it; polled until it shows, since another connection made it.
 bool held_becomes(HeldKeys& keys, bool wanted) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (keys.modifier_down() != wanted) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return test::eventually([&] { return keys.modifier_down() == wanted; }, std::chrono::seconds(5));
 }
 
 TEST(HeldKeys, EachModifierCountsWhileDownAndAPlainKeyDoesNot) {
     auto keys = open_held_keys();
     ASSERT_TRUE(keys) << keys.error();
-    for (const char* name : {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Super_L", "Super_R",
-                             "ISO_Level3_Shift"}) {
+    for (const char* name :
+         {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Super_L", "Super_R", "ISO_Level3_Shift"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(held_becomes(**keys, false));
         key((std::string("keydown ") + name).c_str());
