@@ -19,6 +19,8 @@ namespace {
 
 namespace shell = platform::shell;
 
+constexpr const char* kCapturePrefsKey = "vestrolux_capture_prefs";
+
 class ProgramInkHost final : public ink::InkHost {
 public:
     explicit ProgramInkHost(App& app) : app_(app), escapes_(asio::make_strand(app.pool())) {}
@@ -52,8 +54,13 @@ public:
         auto windows = shell_();
         return windows && windows->composited();
     }
+    // The store answers an object of the keys asked for; the preferences are its one member.
     std::optional<std::string> capture_prefs() override {
-        return store::store_read_key(app_, "vestrolux_capture_prefs");
+        auto answer = store::store_read_key(app_, kCapturePrefsKey);
+        if (!answer) return std::nullopt;
+        auto parsed = nlohmann::json::parse(*answer, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains(kCapturePrefsKey)) return std::nullopt;
+        return parsed[kCapturePrefsKey].dump();
     }
     void tray_checks(std::optional<ink::InkTool> tool) override {
         auto tray = app_.states().find<tray::TrayMenu>();

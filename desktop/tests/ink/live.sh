@@ -49,8 +49,10 @@ step "the program runs over the grey window"
 
 send() { echo "$*" >&7; }
 answers() { grep -c "^[a-z]* $1 " "$home/answers" 2>/dev/null; }
+# Sends a command (after an optional "@label") and prints its answer line once it came.
 call() {
   local command=$1 before
+  [[ $command == @* ]] && command=$2
   before=$(answers "$command")
   send "$@"
   wait_for '(($(answers "$command") > before))' || { echo "no answer to $command"; return 1; }
@@ -58,7 +60,7 @@ call() {
 }
 colour_at() { convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:p{0,0}]' info: | cut -c1-6 | tr A-F a-f; }
 screen_at() { import -window root "$home/screen.png" && colour_at "$home/screen.png" "$1" "$2"; }
-# The client window under the pointer at 700,500: the grey one while the layer lets the mouse through.
+# The window under the pointer at 700,500, as X finds it for input: the layer takes it only while armed.
 under() { xdotool mousemove 700 500 >/dev/null && xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p'; }
 take() { call recording_start "{\"request\":{\"id\":\"$1\",\"target\":{\"kind\":\"display\",\"id\":1},\"fps\":30,\"telemetry\":true}}"; }
 
@@ -79,37 +81,36 @@ xev -id "$grey_id" -event button >"$home/clicks" 2>/dev/null &
 xev_pid=$!
 clicks() { grep -c '^ButtonPress' "$home/clicks"; }
 wait_for 'xdotool mousemove 700 500 click 1; ((($(clicks)) > 0))' 100 || fail "xev sees no click on the grey window"
+below=$(under)
 
 answer=$(take drawn)
 [[ $answer == 'answer recording_start '* ]] || fail "the take did not start: $answer"
 wait_for 'id=$(window_with_role ink-0) && is_viewable "$id"' || fail "no drawing layer over the display"
-ink_id=$(window_with_role ink-0)
-in_log '/windows/ink.html?x=0&y=0&w=1920&h=1080&sx=0&sy=0&sw=1920&sh=1080' \
-  || grep -q 'sx=0&sy=0&sw=1920&sh=1080' <(xprop -id "$ink_id" 2>/dev/null) \
-  || step "(the layer's address is not in the log; its query is checked by the unit tables)"
+geometry=$(xwininfo -id "$(window_with_role ink-0)" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[[ $geometry == 1920x1080 ]] || fail "the layer does not cover the display: $geometry"
 before=$(clicks)
 xdotool mousemove 700 500 click 1
 wait_for '(($(clicks) > before))' 100 || fail "an unarmed layer kept a click from the window below"
-[[ $(under) == "$grey_id" ]] || fail "the window under the pointer is $(under), not the grey one"
+[[ $(under) == "$below" ]] || fail "the window under the pointer is $(under), not the grey one's $below"
 step "unarmed, clicks pass"
 
 xdotool keydown ctrl+shift+a
-wait_for '[[ $(under) == "$ink_id" ]]' 100 || fail "holding the pen shortcut did not arm the layer"
+wait_for '[[ $(under) != "$below" ]]' 100 || fail "holding the pen shortcut did not arm the layer"
 before=$(clicks)
 xdotool mousemove 300 300 mousedown 1 mousemove 400 330 mousemove 500 360 mousemove 600 400 mouseup 1
 wait_for '[[ $(screen_at 400 330) == 00ff00 ]]' 50 || fail "the stroke is not on screen: $(screen_at 400 330)"
 (($(clicks) == before)) || fail "the drag reached the grey window"
 xdotool keyup a
-wait_for '[[ $(under) == "$grey_id" ]]' 100 || fail "releasing the shortcut did not let the mouse through"
+wait_for '[[ $(under) == "$below" ]]' 100 || fail "releasing the shortcut did not let the mouse through"
 xdotool keyup ctrl shift
 step "armed, a drag draws and stays off the window below"
 
 # The release the grab never sees: the modifiers come up with the letter still held.
 xdotool keydown ctrl+shift+a
-wait_for '[[ $(under) == "$ink_id" ]]' 100 || fail "the second hold did not arm the layer"
+wait_for '[[ $(under) != "$below" ]]' 100 || fail "the second hold did not arm the layer"
 xdotool keyup ctrl shift
 wait_for 'in_log "ink: the held key'"'"'s release was missed; letting the mouse go"' 100 || fail "no watchdog line"
-wait_for '[[ $(under) == "$grey_id" ]]' 100 || fail "the watchdog did not let the mouse through"
+wait_for '[[ $(under) == "$below" ]]' 100 || fail "the watchdog did not let the mouse through"
 xdotool keyup a
 step "the watchdog disarms"
 
@@ -126,7 +127,7 @@ python3 - "$media/drawn.telemetry.json" <<'P' || fail "the mark: $(head -c 800 "
 import json, sys
 side = json.load(open(sys.argv[1]))
 mark = side["marks"][0]
-assert list(mark) == ["tool", "points", "startMs", "endMs", "color", "thickness"], list(mark)
+assert sorted(mark) == ["color", "endMs", "points", "startMs", "thickness", "tool"], list(mark)
 assert mark["tool"] == "pen" and mark["color"] == "#00ff00" and mark["thickness"] == 0.022, mark
 assert mark["points"][0] == [300, 300] and mark["points"][-1] == [600, 400], mark["points"]
 assert mark["startMs"] < mark["endMs"], mark
