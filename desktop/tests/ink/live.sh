@@ -14,52 +14,17 @@ media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 test_name=ink_live${no_compositor:+_no_compositor}
 grey=909090
 
-cleanup() {
-  exec 7>&- 2>/dev/null
-  exec 8>&- 2>/dev/null
-  kill -9 ${program:-} 2>/dev/null
-  for pid in ${xev_pid:-} ${compositor:-} ${wm_pid:-}; do kill "$pid" 2>/dev/null; done
-  rm -rf "$home"
-}
-trap cleanup EXIT
-step() { echo "$test_name: $*"; }
-
 # The pen's colour and size, stored before the program starts (a session's exit writes the store).
 printf '{"vestrolux_capture_prefs":{"liveInk":{"color":"#00ff00","size":5}}}' >"$home/prefs"
 printf 'store_set --body %s\n' "$home/prefs" | "$vx" --session >/dev/null || fail "the preferences were not stored"
 
-start_window_manager "$home" || { fail "openbox did not start"; finish "$test_name"; }
-if [[ -z ${no_compositor:-} ]]; then
-  xcompmgr >/dev/null 2>&1 &
-  compositor=$!
-  wait_for 'timeout 5 xwininfo -root -children | grep -q "\"xcompmgr\""' 50 || fail "xcompmgr did not start"
-fi
-mkfifo "$home/helper-in"
-"$helper" "Grey|$grey|250|250|900|500" <"$home/helper-in" >"$home/helper-ids" &
-exec 8>"$home/helper-in"
-wait_for '[[ -s $home/helper-ids ]]' || fail "the grey window did not open"
+helper_window="Grey|$grey|250|250|900|500"
+source "$(dirname "$0")/../overlays/overlay_session.sh"
+trap '[[ -n ${xev_pid:-} ]] && kill "$xev_pid" 2>/dev/null; cleanup' EXIT
 grey_id=$(awk '$1 == "Grey" {print $2}' "$home/helper-ids")
-mkfifo "$home/in"
-"$host" <"$home/in" >"$home/answers" 2>"$home/program.out" 8>&- &
-program=$!
-exec 7>"$home/in"
-wait_for 'id=$(window_with_role home) && is_viewable "$id"' || { fail "the home window did not show"; finish "$test_name"; }
 xdotool windowminimize "$(window_with_role home)"
 step "the program runs over the grey window"
 
-send() { echo "$*" >&7; }
-answers() { grep -c "^[a-z]* $1 " "$home/answers" 2>/dev/null; }
-# Sends a command (after an optional "@label") and prints its answer line once it came.
-call() {
-  local command=$1 before
-  [[ $command == @* ]] && command=$2
-  before=$(answers "$command")
-  send "$@"
-  wait_for '(($(answers "$command") > before))' || { echo "no answer to $command"; return 1; }
-  grep "^[a-z]* $command " "$home/answers" | tail -1
-}
-colour_at() { convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:p{0,0}]' info: | cut -c1-6 | tr A-F a-f; }
-screen_at() { import -window root "$home/screen.png" && colour_at "$home/screen.png" "$1" "$2"; }
 # The window under the pointer at 700,500, as X finds it for input: the layer takes it only while armed.
 under() { xdotool mousemove 700 500 >/dev/null && xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p'; }
 take() { call recording_start "{\"request\":{\"id\":\"$1\",\"target\":{\"kind\":\"display\",\"id\":1},\"fps\":30,\"telemetry\":true}}"; }
@@ -70,8 +35,10 @@ if [[ -n ${no_compositor:-} ]]; then
     || fail "no warning without a compositing manager"
   window_with_role ink-0 >/dev/null && fail "a drawing layer opened without a compositing manager"
   [[ $(screen_at 700 500) == "$grey" ]] || fail "the screen is not what lies on it: $(screen_at 700 500)"
+  call recording_pause >/dev/null
+  call recording_resume >/dev/null
   call recording_stop >/dev/null
-  (($(grep -c "no compositing manager" "$log") == 1)) || fail "the warning was not given once for the take"
+  (($(grep -c "no compositing manager" "$log") == 1)) || fail "the warning was not given once for the take, resumed too"
   finish "$test_name"
   exit 0
 fi
