@@ -3,11 +3,13 @@
 # the display opens a see-through drawing layer that lets clicks through to a grey window below until
 # the pen shortcut is held; a drag then draws on screen, is kept as the take's first mark and never
 # reaches the window below nor the video. A release the key grab never saw is caught by the watchdog;
-# pausing closes the layer, resuming opens it again. Without a compositing manager no layer opens.
+# the tray's pen item arms until Esc; pausing closes the layer, resuming opens it again. Without a
+# compositing manager no layer opens.
 set -uo pipefail
 host=$1
 helper=$2
 vx=$3
+watcher_script=$4
 source "$(dirname "$0")/../x11_session.sh"
 source "$(dirname "$0")/../../../tests/support/window_manager.sh"
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
@@ -18,9 +20,25 @@ grey=909090
 printf '{"vestrolux_capture_prefs":{"liveInk":{"color":"#00ff00","size":5}}}' >"$home/prefs"
 printf 'store_set --body %s\n' "$home/prefs" | "$vx" --session >/dev/null || fail "the preferences were not stored"
 
+# The tray's stand-in watcher, there before the program registers its icon.
+watcher_call() {
+  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method "org.vestrolux.FakeWatcher.$1" "${@:2}"
+}
+/usr/bin/python3 "$watcher_script" "$home/watcher-ready" &
+watcher=$!
+wait_for '[[ -e $home/watcher-ready ]]' || fail "the stand-in tray watcher did not start"
+
 helper_window="Grey|$grey|250|250|900|500"
 source "$(dirname "$0")/../overlays/overlay_session.sh"
-trap '[[ -n ${xev_pid:-} ]] && kill "$xev_pid" 2>/dev/null; cleanup' EXIT
+trap 'for pid in ${xev_pid:-} $watcher; do kill "$pid" 2>/dev/null; done; cleanup' EXIT
+wait_for 'item=$(watcher_call Items | grep -o "org.kde.StatusNotifierItem-[0-9-]*")' || fail "no tray icon"
+# The check mark of the tray's pen item: 1 or 0.
+pen_mark() {
+  watcher_call Show "'$item'" | /usr/bin/python3 -c 'import ast,json,sys
+menu = json.loads(ast.literal_eval(sys.stdin.read())[0])
+print([e.get("toggle-state") for e in menu["layout"]["entries"] if e.get("label") == "Draw with Pen"][0])'
+}
 grey_id=$(awk '$1 == "Grey" {print $2}' "$home/helper-ids")
 xdotool windowminimize "$(window_with_role home)"
 step "the program runs over the grey window"
@@ -80,6 +98,14 @@ wait_for 'in_log "ink: the held key'"'"'s release was missed; letting the mouse 
 wait_for '[[ $(under) == "$below" ]]' 100 || fail "the watchdog did not let the mouse through"
 xdotool keyup a
 step "the watchdog disarms"
+
+watcher_call Click "'$item'" "'Draw with Pen'" | grep -q true || fail "no tray item Draw with Pen"
+wait_for '[[ $(under) != "$below" ]]' 100 || fail "the tray's pen item did not arm the layer"
+wait_for '[[ $(pen_mark) == 1 ]]' 100 || fail "the tray's pen item has no check mark"
+# Esc is grabbed beside the arming, not before it returns: pressed until the grab has it.
+wait_for 'xdotool key Escape; [[ $(under) == "$below" ]]' 100 || fail "Esc did not let the mouse through"
+wait_for '[[ $(pen_mark) == 0 ]]' 100 || fail "Esc left the check mark"
+step "the tray's pen item arms until Esc"
 
 call recording_pause >/dev/null
 wait_for '! window_with_role ink-0 >/dev/null' || fail "the layer stayed while paused"
