@@ -125,11 +125,12 @@ void Ink::ensure_watch() {
         if (stopped_) return;
     }
     if (watcher_.is_running()) return;
-    auto started = platform::process::OwnedThread::start("ink-watch", [this](std::stop_token stop) { watch(stop); });
+    auto started =
+        platform::process::OwnedThread::start("ink-watch", [this](const std::stop_token& stop) { watch(stop); });
     if (started) watcher_ = std::move(*started);
 }
 
-void Ink::watch(std::stop_token stop) {
+void Ink::watch(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         if (!changed_.wait(lock, stop, [&] { return armed_ && armed_->mode == HoldMode::hold; })) return;

@@ -106,7 +106,7 @@ public:
     void stop();
 
 private:
-    void watch(std::stop_token stop);
+    void watch(const std::stop_token& stop);
     void ensure_watch();
     void open_layers_now();
 
