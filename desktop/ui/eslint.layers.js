@@ -5,7 +5,7 @@ export const LAYERS = [
   ["runtime"],
   ["library"],
   ["capture"],
-  ["agent", "overlays", "views"],
+  ["agent", "ink", "overlays", "views"],
   ["scroll", "studio"],
   ["pages"],
 ];

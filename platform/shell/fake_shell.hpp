@@ -21,6 +21,7 @@ public:
 
     std::vector<Monitor> monitor_list;
     std::optional<Point> pointer_position;
+    bool composited_screen = true;
     std::optional<std::string> failing;  // an operation word ("show") that fails
     bool loop_gone = false;
     bool system_dark = false;  // what a window following the desktop looks like
@@ -136,6 +137,7 @@ public:
         return record("webview-background", fmt::format("{} {} {} {} {}", label, c.red, c.green, c.blue, c.alpha));
     }
     std::vector<Monitor> monitors() override { return monitor_list; }
+    bool composited() override { return composited_screen; }
     std::optional<Point> pointer() override { return pointer_position; }
     void emit(std::string_view event, std::string_view, std::optional<std::string_view> target,
               std::optional<std::string_view>) override {

@@ -147,6 +147,14 @@ std::vector<Monitor> LinuxShell::monitors() {
     return found.value_or(std::vector<Monitor>{});
 }
 
+bool LinuxShell::composited() {
+    auto found = impl_->call<bool>([]() -> Result<bool> {
+        GdkScreen* screen = gdk_screen_get_default();
+        return screen && gdk_screen_is_composited(screen) != FALSE;
+    });
+    return found.value_or(false);
+}
+
 std::optional<Point> LinuxShell::pointer() {
     auto found =
         impl_->call<std::optional<Point>>([this]() -> Result<std::optional<Point>> { return impl_->pointer_now(); });

@@ -62,6 +62,7 @@ public:
     Result<void> set_background(std::string_view label, Rgba colour) override;
     Result<void> set_webview_background(std::string_view label, Rgba colour) override;
     std::vector<Monitor> monitors() override;
+    bool composited() override;
     std::optional<Point> pointer() override;
     void emit(std::string_view event, std::string_view payload_json, std::optional<std::string_view> target,
               std::optional<std::string_view> source) override;

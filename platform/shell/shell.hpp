@@ -135,6 +135,9 @@ public:
     virtual Result<void> set_webview_background(std::string_view label, Rgba colour) = 0;
 
     virtual std::vector<Monitor> monitors() = 0;
+    // Whether a compositing manager runs: without one a see-through window paints what lies behind it
+    // black, so overlays that cover a whole monitor must not be shown.
+    virtual bool composited() = 0;
     // The pointer in physical pixels; absent when it cannot be read.
     virtual std::optional<Point> pointer() = 0;
 

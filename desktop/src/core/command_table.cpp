@@ -116,7 +116,7 @@ const std::vector<CommandSpec>& table() {
     {"scroll_stop", 8, Mode::async, Input::named, Output::json, {{"name", Arg::text, Presence::optional}}, {}},
     {"bubble_setting_up", 9, Mode::sync, Input::named, Output::json, {{"open", Arg::boolean, Presence::required}}, {}},
     {"bubble_wanted", 9, Mode::sync, Input::named, Output::json, {}, {}},
-    {"ink_stroke", 9, Mode::sync, Input::named, Output::json, {{"stroke", Arg::record, Presence::required}}, {}},
+    {"ink_stroke", 9, Mode::sync, Input::named, Output::json, {{"stroke", Arg::any, Presence::required}}, {}},
     {"ink_stroke_begin", 9, Mode::sync, Input::named, Output::json, {}, {}},
     {"teleprompter_close", 9, Mode::sync, Input::named, Output::json, {}, {}},
     {"teleprompter_open", 9, Mode::async, Input::named, Output::json, {}, {}},

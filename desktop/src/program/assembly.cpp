@@ -9,6 +9,7 @@
 #include "desktop/src/edits/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/fmp4/commands.hpp"
+#include "desktop/src/ink/commands.hpp"
 #include "desktop/src/media/commands.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/move.hpp"
@@ -18,6 +19,7 @@
 #include "desktop/src/program/assistant_hints.hpp"
 #include "desktop/src/program/core_commands.hpp"
 #include "desktop/src/program/export_notices.hpp"
+#include "desktop/src/program/ink_host.hpp"
 #include "desktop/src/program/recording_host.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
@@ -55,6 +57,7 @@ void register_states(App& app) {
         [&app](std::string_view action, bool pressed) { shortcuts::on_hold_shortcut(app, action, pressed); }));
     app.states().manage(std::make_shared<shortcuts::EscapeHolders>());
     app.states().manage(std::make_shared<scroll::ScrollCapture>());
+    register_ink(app);
     recording::register_recording_states(app, {.escape = [&app] { scroll::escape_scroll_capture(app); },
                                                .running = [&app] { return scroll::scroll_capture_running(app); },
                                                .auto_scroll_running = [&app] { return scroll::auto_scroll_on(app); },
@@ -88,6 +91,7 @@ void bind_commands(App& app) {
     recording::bind_recording_commands(app);
     sound::bind_sound_commands(app);
     fmp4::bind_fmp4_commands(app);
+    ink::bind_ink_commands(app);
     voice_over::bind_voice_over_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);

@@ -10,6 +10,7 @@
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/capture/records.hpp"
 #include "desktop/src/fmp4/boxes.hpp"
+#include "desktop/src/ink/ink.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/names.hpp"
 #include "desktop/src/notify/center.hpp"
@@ -225,7 +226,10 @@ void toggle_pause(RecordingService& service) {
 class RecordingHooks final : public shortcuts::CaptureHooks {
 public:
     RecordingHooks(App& app, std::shared_ptr<RecordingService> service, ScrollingCaptureLink scrolling)
-        : app_(app), service_(std::move(service)), scrolling_(std::move(scrolling)) {}
+        : app_(app),
+          service_(std::move(service)),
+          scrolling_(std::move(scrolling)),
+          ink_(app.states().find<ink::Ink>()) {}
     bool take_running() override { return service_->state().take_running(); }
     bool start_pending() override { return service_->state().start_pending(); }
     void toggle_pause() override {
@@ -233,6 +237,19 @@ public:
     }
     void request_recording_stop() override { request_stop(service_->parts()); }
     void escape_countdown() override { service_->host().escape_pressed(); }
+    std::optional<std::string> ink_action() override {
+        auto tool = ink_ ? ink_->state() : std::nullopt;
+        return tool ? std::optional<std::string>(ink::tool_action(*tool)) : std::nullopt;
+    }
+    void arm_ink_toggle(std::string_view action) override {
+        if (auto tool = ink::tool_of_action(action); tool && ink_) ink_->toggle(*tool);
+    }
+    void disarm_ink() override {
+        if (ink_) ink_->disarm();
+    }
+    bool route_press(std::string_view action, bool pressed) override {
+        return ink_ && ink_->on_draw_key(action, pressed);
+    }
     void escape_scroll_capture() override {
         if (scrolling_.escape) scrolling_.escape();
     }
@@ -248,6 +265,7 @@ private:
     App& app_;
     std::shared_ptr<RecordingService> service_;
     ScrollingCaptureLink scrolling_;
+    std::shared_ptr<ink::Ink> ink_;  // absent: nothing is ever armed
 };
 
 // What the tray's stop request asks of the take.
@@ -319,6 +337,7 @@ void listen_to_takes(App& app, ProgramHost& host, std::function<void()> stop_aut
     host.listen({.on_layers = [&app, stop_auto_scroll = std::move(stop_auto_scroll),
                                switches = asio::make_strand(app.pool())](bool open) {
         if (!open && stop_auto_scroll) stop_auto_scroll();
+        if (auto ink = app.states().find<ink::Ink>()) ink->open_layers(open);
         auto bindings = app.states().find<shortcuts::Bindings>();
         if (!bindings) return;
         asio::post(switches, [bindings, open] { shortcuts::set_recording_shortcuts(*bindings, open); });

@@ -16,6 +16,7 @@
 #include "desktop/src/media/start_duties.hpp"
 #include "desktop/src/media/thumbs.hpp"
 #include "desktop/src/notify/hooks.hpp"
+#include "desktop/src/program/ink_host.hpp"
 #include "desktop/src/program/recording_host.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
@@ -144,6 +145,8 @@ const std::vector<ExitStep>& exit_steps() {
         {"voice-over", [](App& app) { voice_over::discard_voice_overs_at_exit(app); }},
         // First, while the shortcuts and the pages are still there: a take ends in a plain file.
         {"recording", [](App& app) { recording::finish_recording_at_exit(app); }},
+        // After the take, whose end closed the drawing layers: the held-key watchdog ends.
+        {"ink", [](App& app) { stop_ink(app); }},
         {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
         {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
         {"scrolling capture", [](App& app) { scroll::cancel_scroll_capture(app); }},

@@ -271,6 +271,18 @@ void PointerTelemetry::append_ink_mark(const InkMark& mark) {
     if (shared_->log) shared_->log->marks.push_back(mark);
 }
 
+void PointerTelemetry::append_ink_mark_from(const std::function<std::optional<InkMark>(const Area& area)>& build) {
+    std::lock_guard hold(shared_->lock);
+    if (!shared_->log) return;
+    if (auto mark = build(shared_->log->area)) shared_->log->marks.push_back(std::move(*mark));
+}
+
+std::optional<Area> PointerTelemetry::recorded_area() const {
+    std::lock_guard hold(shared_->lock);
+    if (!shared_->log) return std::nullopt;
+    return shared_->log->area;
+}
+
 std::optional<std::uint64_t> PointerTelemetry::take_time() const {
     std::lock_guard hold(shared_->lock);
     if (!shared_->log || !shared_->log->clock.running) return std::nullopt;

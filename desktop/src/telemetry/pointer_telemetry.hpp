@@ -77,6 +77,10 @@ public:
     // The hint rule applied to the take's log, under its lock; `not_recording` once the log is written.
     HintVerdict record_pointer_hint(double x, double y, bool click);
     void append_ink_mark(const InkMark& mark);
+    // Under the log's lock: `build` is given the recorded area and answers the mark to keep, if any.
+    void append_ink_mark_from(const std::function<std::optional<InkMark>(const Area& area)>& build);
+    // The recorded area the log measures against; none once the log was taken for writing.
+    std::optional<Area> recorded_area() const;
     // Take milliseconds of now on the take's clock, for hint and mark times.
     std::optional<std::uint64_t> take_time() const;
     // While the ink layer has a drawing tool armed, clicks carry the ink flag.

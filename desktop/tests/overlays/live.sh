@@ -11,19 +11,6 @@ source "$(dirname "$0")/../../../tests/support/window_manager.sh"
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 test_name=overlays
 source "$(dirname "$0")/overlay_session.sh"
-send() { echo "$*" >&7; }
-answers() { grep -c "^[a-z]* $1 " "$home/answers" 2>/dev/null; }
-# Sends a command and waits for its answer line, which it prints.
-call() {
-  local command=$1 before
-  before=$(answers "$command")
-  send "$@"
-  wait_for '(($(answers "$command") > before))' || { echo "no answer to $command"; return 1; }
-  grep "^[a-z]* $command " "$home/answers" | tail -1
-}
-# The colour of one pixel of a picture as rrggbb.
-colour_at() { convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:p{0,0}]' info: | cut -c1-6 | tr A-F a-f; }
-screen_at() { import -window root "$home/screen.png" && colour_at "$home/screen.png" "$1" "$2"; }
 
 # An area picker over the display: other programs see it, our screenshot shows the green window below.
 answer=$(call region_open '{"displays":[[1,0,0,1920,1080]],"flow":"shot"}')

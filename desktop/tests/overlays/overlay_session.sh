@@ -1,7 +1,9 @@
 # The set-up the overlay live tests share, sourced after x11_session.sh and window_manager.sh with $host
 # (the program), $helper (the X window helper) and $test_name set: openbox, xcompmgr unless
-# no_compositor=1, a solid green window under everything the program opens, and the program reading
-# commands from descriptor 7, its answers in $home/answers. Ends the test when home does not show.
+# no_compositor=1, a solid window under everything the program opens (green unless $helper_window
+# says otherwise, in the helper's words), and the program reading commands from descriptor 7, its
+# answers in $home/answers. Ends the test when home does not show. Then offers `call` and the colours
+# of pictures and of the screen.
 cleanup() {
   exec 7>&- 2>/dev/null
   exec 8>&- 2>/dev/null
@@ -24,10 +26,10 @@ if [[ -z ${no_compositor:-} ]]; then
 fi
 
 mkfifo "$home/helper-in"
-"$helper" 'Solid|00ff00|300|300|800|500' <"$home/helper-in" >"$home/helper-ids" &
+"$helper" "${helper_window:-Solid|00ff00|300|300|800|500}" <"$home/helper-in" >"$home/helper-ids" &
 exec 8>"$home/helper-in"
 wait_for '[[ -s $home/helper-ids ]]' || fail "the helper window did not open"
-step "the green window is open"
+step "the helper's window is open"
 
 mkfifo "$home/in"
 # The program must not hold the helper's input open, or the helper would never see it close.
@@ -37,3 +39,19 @@ exec 7>"$home/in"
 step "the program is reading commands"
 wait_for 'id=$(window_with_role home) && is_viewable "$id"' || { fail "the home window did not show"; finish "$test_name"; }
 step "home shows"
+
+send() { echo "$*" >&7; }
+answers() { grep -c "^[a-z]* $1 " "$home/answers" 2>/dev/null; }
+# Sends a command (after an optional "@label" naming the calling window) and waits for its answer
+# line, which it prints.
+call() {
+  local command=$1 before
+  [[ $command == @* ]] && command=$2
+  before=$(answers "$command")
+  send "$@"
+  wait_for '(($(answers "$command") > before))' || { echo "no answer to $command"; return 1; }
+  grep "^[a-z]* $command " "$home/answers" | tail -1
+}
+# The colour of one pixel of a picture as rrggbb.
+colour_at() { convert "$1" -crop "1x1+$2+$3" +repage -depth 8 -format '%[hex:p{0,0}]' info: | cut -c1-6 | tr A-F a-f; }
+screen_at() { import -window root "$home/screen.png" && colour_at "$home/screen.png" "$1" "$2"; }

@@ -2,6 +2,7 @@
 // resetting then would refuse the next case's). Presses come from xdotool, as a person's keys would.
 // No main loop runs here: the grabber's own thread must bring every key.
 #include "platform/hotkeys/hotkeys.hpp"
+#include "platform/hotkeys/held_keys.hpp"
 
 #include <X11/keysym.h>
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process/process.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::platform::hotkeys {
 namespace {
@@ -137,6 +139,28 @@ TEST(KeyGrabber, PrintScreenAloneCanBeGrabbed) {
     key("Print");
     ASSERT_TRUE(seen.wait_for(2));
     EXPECT_EQ(seen.events(), (std::vector<bool>{true, false}));
+}
+
+// The server's key state as xdotool leaves it; polled until it shows, since another connection made it.
+bool held_becomes(HeldKeys& keys, bool wanted) {
+    return test::eventually([&] { return keys.modifier_down() == wanted; }, std::chrono::seconds(5));
+}
+
+TEST(HeldKeys, EachModifierCountsWhileDownAndAPlainKeyDoesNot) {
+    auto keys = open_held_keys();
+    ASSERT_TRUE(keys) << keys.error();
+    for (const char* name :
+         {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Super_L", "Super_R", "ISO_Level3_Shift"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(held_becomes(**keys, false));
+        key((std::string("keydown ") + name).c_str());
+        EXPECT_TRUE(held_becomes(**keys, true));
+        key((std::string("keyup ") + name).c_str());
+        EXPECT_TRUE(held_becomes(**keys, false));
+    }
+    key("keydown a");
+    EXPECT_FALSE((*keys)->modifier_down());
+    key("keyup a");
 }
 
 }  // namespace
