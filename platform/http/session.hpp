@@ -45,7 +45,7 @@ using BodyPiece = std::variant<std::string, FileRange>;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-struct Request {
+struct OutgoingRequest {
     std::string method = "GET";
     std::string url;
     Headers headers;
@@ -81,7 +81,7 @@ public:
 
     // Every status is an answer; only a request that could not be made or whose answer broke off
     // (or was cancelled) is an error.
-    std::expected<Answer, SendError> send(const Request& request) const;
+    std::expected<Answer, SendError> send(const OutgoingRequest& request) const;
 
     const SessionOptions& options() const;
 
