@@ -10,50 +10,17 @@
 
 #include <fmt/format.h>
 
+#include "common/fd/unique_fd.hpp"
 #include "common/text/text.hpp"
 #include "platform/http/client.hpp"
+#include "platform/http/curl_handles.hpp"
 #include "platform/http/session.hpp"
 
 namespace vx::platform::http {
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-template <class T>
-using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-
-void start_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+using detail::CurlPtr;
+using detail::start_curl;
 
 std::uint64_t piece_size(const BodyPiece& piece) {
     if (const auto* bytes = std::get_if<std::string>(&piece)) return bytes->size();
@@ -67,7 +34,7 @@ struct BodyReader {
     std::atomic<std::uint64_t>* bytes_sent = nullptr;
     std::size_t index = 0;
     std::uint64_t within = 0;  // bytes of pieces[index] already given
-    Fd file;
+    UniqueFd file;
     std::optional<std::string> failure;
 
     std::size_t read(char* out, std::size_t room) {
@@ -92,12 +59,12 @@ struct BodyReader {
     }
 
     bool read_file(const FileRange& range, char* out, std::size_t take) {
-        if (!file.valid()) {
-            file = Fd(::open(range.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!file) {
+            file = UniqueFd(::open(range.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             struct stat info{};
-            if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-                failure = file.valid() ? "the body's file is not a regular file"
-                                       : fmt::format("the body's file cannot be opened: {}", std::strerror(errno));
+            if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                failure = file ? "the body's file is not a regular file"
+                               : fmt::format("the body's file cannot be opened: {}", std::strerror(errno));
                 return false;
             }
         }
