@@ -103,7 +103,7 @@ void session_puts(const http::Session& session, const std::string& url, const fs
         request.headers = {{"Content-Range", "bytes " + std::to_string(at) + "-" + std::to_string(at + length - 1) +
                                                  "/" + std::to_string(total)}};
         request.body = {http::FileRange{file, at, length}};
-        request.max_body_bytes = 16 * 1024 * 1024;
+        request.max_body_bytes = 16ULL << 20;
         auto answer = session.send(request);
         if (!answer || answer->status != 200) {
             std::fprintf(stderr, "the session's PUT failed\n");

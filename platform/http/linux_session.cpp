@@ -270,8 +270,10 @@ std::expected<Answer, SendError> Session::send(const OutgoingRequest& request) c
             return std::unexpected(SendError{SendErrorKind::refused_address,
                                              fmt::format("the header {} is not valid", is_token(name) ? name : "")});
         // "Name;" is curl's way to send a header with an empty value.
-        if (!add_header(value.empty() ? name + ";" : name + ": " + value))
-            return std::unexpected(SendError{SendErrorKind::network, "out of memory"});
+        std::string line = name;
+        line += value.empty() ? ";" : ": ";
+        line += value;
+        if (!add_header(line)) return std::unexpected(SendError{SendErrorKind::network, "out of memory"});
     }
     // A large body goes at once rather than after a wait for "100 Continue"; and curl's own
     // form Content-Type is not added to a body that names none.

@@ -10,14 +10,14 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Two ASCII digits at `at`; no sign.
-std::optional<int> two_digits(std::string_view text, std::size_t at) {
+std::optional<std::int64_t> two_digits(std::string_view text, std::size_t at) {
     if (!is_digit(text[at]) || !is_digit(text[at + 1])) return std::nullopt;
     return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
 bool is_leap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int days_in_month(std::int64_t year, int month) {
+int days_in_month(std::int64_t year, std::int64_t month) {
     constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && is_leap(year) ? 29 : lengths[month - 1];
 }

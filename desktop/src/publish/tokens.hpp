@@ -79,7 +79,7 @@ std::expected<AuthorisedAnswer, StepError> authorised_request(const TokenContext
 using HttpAnswer = platform::http::Answer;
 
 inline constexpr std::uint64_t kAuthorisedBodyLimit = 16ULL * 1024 * 1024;
-inline constexpr std::uint64_t kReadBodyLimit = 1024 * 1024;
+inline constexpr std::uint64_t kReadBodyLimit = 1024ULL * 1024;
 
 // Sends a request that carries a token and reads its answer, up to 16 MiB of body; a longer body is
 // answered as status 413 with no body. Every status is an answer.

@@ -198,10 +198,10 @@ TEST(SendLimits, BodiesOverTheCapAre413Empty) {
         std::uint16_t status;
     };
     const Case cases[] = {
-        {"authorised, 16 MiB", true, 16 * 1024 * 1024, 200},
-        {"authorised, one byte more", true, 16 * 1024 * 1024 + 1, 413},
-        {"read, 1 MiB", false, 1024 * 1024, 200},
-        {"read, 2 MiB", false, 2 * 1024 * 1024, 413},
+        {"authorised, 16 MiB", true, kAuthorisedBodyLimit, 200},
+        {"authorised, one byte more", true, kAuthorisedBodyLimit + 1, 413},
+        {"read, 1 MiB", false, kReadBodyLimit, 200},
+        {"read, 2 MiB", false, 2 * kReadBodyLimit, 413},
     };
     TokenFixture f;
     for (const auto& c : cases) {

@@ -66,6 +66,7 @@ UploadJob done(std::string title, std::string target, std::string video_id, std:
 
 std::vector<std::string> texts(const std::vector<UploadLine>& lines) {
     std::vector<std::string> out;
+    out.reserve(lines.size());
     for (const auto& line : lines) out.push_back((line.id ? "[" + *line.id + "] " : "") + line.text);
     return out;
 }

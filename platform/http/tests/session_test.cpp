@@ -86,7 +86,7 @@ Session session_for(const PlainFake& fake, SessionOptions options = {}) {
     return Session(std::move(options));
 }
 
-OutgoingRequest to(const PlainFake& fake, std::string method, std::string path) {
+OutgoingRequest to(const PlainFake& fake, std::string method, const std::string& path) {
     OutgoingRequest request;
     request.method = std::move(method);
     request.url = origin_of(fake) + path;
@@ -106,7 +106,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake_.routes().set_payload_max_length(64 * 1024 * 1024);
+        fake_.routes().set_payload_max_length(std::size_t{64} << 20);
         auto echo = [this](const httplib::Request& req, httplib::Response& res) {
             fake_.record(req);
             res.set_content("got " + std::to_string(req.body.size()), "text/plain");
@@ -120,7 +120,7 @@ protected:
     }
     vx::test::TempFolder folder_{"vx-session"};
     PlainFake fake_;
-    std::string file_ = pattern(3 * 1024 * 1024 + 17);
+    std::string file_ = pattern((std::size_t{3} << 20) + 17);
 };
 
 // Every body is sent byte for byte, whatever its pieces: the server must see the exact bytes and the
@@ -170,7 +170,7 @@ TEST_F(SessionTest, BodiesArriveByteExactFromTheirPieces) {
 TEST_F(SessionTest, SendsNoUserAgentNoExpectAndNoContentTypeOfItsOwn) {
     const Session session = session_for(fake_);
     OutgoingRequest request = to(fake_, "POST", "/echo");
-    request.body = {std::string(2 * 1024 * 1024, 'x')};
+    request.body = {std::string(std::size_t{2} << 20, 'x')};
     request.headers = {{"Authorization", "Bearer t"}};
     ASSERT_TRUE(session.send(request));
     auto seen = fake_.seen().back();
@@ -217,7 +217,7 @@ TEST_F(SessionTest, AnAnswerOverTheCapIs413WithNoBody) {
     constexpr std::uint64_t huge = 2ULL * 1024 * 1024 * 1024;
     std::atomic<std::uint64_t> served{0};
     auto provide = [&served](std::size_t offset, httplib::DataSink& sink) {
-        static const std::string block(64 * 1024, 'z');
+        static const std::string block(std::size_t{64} << 10, 'z');
         if (offset >= huge) return false;
         served += block.size();
         return sink.write(block.data(), block.size());
@@ -231,14 +231,14 @@ TEST_F(SessionTest, AnAnswerOverTheCapIs413WithNoBody) {
         res.set_chunked_content_provider("application/octet-stream", provide);
     });
     fake_.routes().Get("/exact", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::string(1024 * 1024, 'e'), "application/octet-stream");
+        res.set_content(std::string(std::size_t{1} << 20, 'e'), "application/octet-stream");
     });
     const Session session = session_for(fake_);
     for (const std::string path : {"/huge-length", "/huge-chunked"}) {
         SCOPED_TRACE(path);
         served = 0;
         OutgoingRequest request = to(fake_, "GET", path);
-        request.max_body_bytes = 16 * 1024 * 1024;
+        request.max_body_bytes = 16ULL << 20;
         auto answer = session.send(request);
         ASSERT_TRUE(answer) << answer.error().text;
         EXPECT_EQ(answer->status, 413);
@@ -247,7 +247,7 @@ TEST_F(SessionTest, AnAnswerOverTheCapIs413WithNoBody) {
         EXPECT_LT(served.load(), huge / 8) << "the client read on past the cap";
     }
     OutgoingRequest exact = to(fake_, "GET", "/exact");
-    exact.max_body_bytes = 1024 * 1024;
+    exact.max_body_bytes = 1ULL << 20;
     auto answer = session.send(exact);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
