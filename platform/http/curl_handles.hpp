@@ -23,4 +23,18 @@ inline void start_curl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The callbacks that see the answer's header lines, its body and the transfer's progress (where a
+// cancel flag is read), all handed the same `data`.
+template <class Data>
+void set_transfer_callbacks(CURL* handle, curl_write_callback header, curl_write_callback body,
+                            curl_xferinfo_callback progress, Data* data) {
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, data);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, data);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, data);
+}
+
 }  // namespace vx::platform::http::detail

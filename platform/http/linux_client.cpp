@@ -171,13 +171,7 @@ std::expected<FetchAnswer, FetchError> fetch(const FetchRequest& request) {
                 return std::unexpected(FetchError{FetchErrorKind::network, "the exchange took too long"});
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        detail::set_transfer_callbacks(h, on_header, on_body, on_progress, &transfer);
 
         CURLcode code = curl_easy_perform(h);
         if (code != CURLE_OK) return std::unexpected(error_of(code, transfer, detail));
