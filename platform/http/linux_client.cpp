@@ -8,23 +8,13 @@
 
 #include "common/text/text.hpp"
 #include "platform/http/client.hpp"
+#include "platform/http/curl_handles.hpp"
 
 namespace vx::platform::http {
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    void operator()(char* text) const { curl_free(text); }
-};
-template <class T>
-using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-
-void start_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using detail::CurlPtr;
+using detail::start_curl;
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
     char* text = nullptr;
@@ -181,13 +171,7 @@ std::expected<FetchAnswer, FetchError> fetch(const FetchRequest& request) {
                 return std::unexpected(FetchError{FetchErrorKind::network, "the exchange took too long"});
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        detail::set_transfer_callbacks(h, on_header, on_body, on_progress, &transfer);
 
         CURLcode code = curl_easy_perform(h);
         if (code != CURLE_OK) return std::unexpected(error_of(code, transfer, detail));
