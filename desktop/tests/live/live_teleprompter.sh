@@ -14,6 +14,9 @@ source "$here/capture_session.sh"
 SWITCH="toggle button,check box,switch,push button"
 
 start_program
+# The teleprompter's switch is among the recording's devices.
+timeout 5 xdotool windowactivate --sync "$home_id" 2>/dev/null
+xdotool key ctrl+2
 click_control "$SWITCH" "Teleprompter"
 wait_for 'tp_id=$(window_with_role teleprompter) && is_viewable "$tp_id"' 300 || abort "the teleprompter did not open"
 

@@ -4,9 +4,9 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { CAMERA_FINISH, CAMERA_FINISHED } from "../capture/cameraTrack";
-import { CAMERA_OFF, OPENING, openFailureText, sizeNote, CAMERA_STOPPED } from "../capture/cameraOpen";
-import { startCameraTrack, type CameraRecording, type TrackAnswer } from "../capture/cameraRecorder";
-import { openCamera, type OpenCamera } from "../capture/cameraStream";
+import { CAMERA_OFF, OPENING, sizeNote } from "../capture/cameraOpen";
+import { startCameraTrack, type TrackAnswer } from "../capture/cameraRecorder";
+import { useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
 import { useCapturePrefs } from "../capture/usePrefs";
 import { useRecordingStatus } from "../capture/useRecordingStatus";
 import { kv } from "../runtime/kv";
@@ -15,9 +15,6 @@ import { bubble, emit, listen, permissions, windows } from "../runtime/os";
 export const SHAPE_KEY = "vestrolux_camera_bubble_shape";
 export const HOLD_LIMIT_MS = 30_000;
 const NO_CAMERA = " This recording has no camera.";
-
-type Stream = { state: "opening" } | { state: "live"; open: OpenCamera } | { state: "failed"; error: string };
-type Held = { id: string; track: CameraRecording | { error: string } };
 
 /** Whether the bubble stays: preferences not read yet, camera on and wanted, a take, or a held track. */
 export function bubbleShown(loaded: boolean, cameraOn: boolean, wanted: boolean, recording: boolean, holding: boolean) {
@@ -28,13 +25,9 @@ export function Bubble() {
   const { prefs, loaded, update } = useCapturePrefs();
   const status = useRecordingStatus();
   const [wanted, setWanted] = useState(true);
-  const [stream, setStream] = useState<Stream>({ state: "opening" });
   const [shape, setShape] = useState<"circle" | "square">("circle");
   const [holding, setHolding] = useState(false);
-  const video = useRef<HTMLVideoElement>(null);
-  const held = useRef<Held | null>(null);
-  const live = useRef<Stream>(stream);
-  live.current = stream;
+  const held = useRef<HeldTrack | null>(null);
 
   // The verdict: the event wins over the one question asked at the start.
   useEffect(() => {
@@ -55,43 +48,17 @@ export function Bubble() {
   }, []);
 
   // The camera, reopened when its choice changes, never while a take or a held track uses it.
-  const frozen = status.recording || holding;
-  const cameraId = prefs.camera.id;
-  const quality = prefs.cameraQuality;
-  useEffect(() => {
-    if (!loaded || !prefs.camera.on || frozen) return;
-    let current: MediaStream | null = null;
-    let gone = false;
-    setStream({ state: "opening" });
-    openCamera({ cameraId, quality, frameRate: 30, microphone: null }).then(
-      (open) => {
-        if (gone) {
-          for (const track of open.stream.getTracks()) track.stop();
-          return;
-        }
-        current = open.stream;
-        open.stream
-          .getVideoTracks()[0]
-          ?.addEventListener("ended", () => setStream({ state: "failed", error: CAMERA_STOPPED }));
-        setStream({ state: "live", open });
-      },
-      (error: unknown) => gone || setStream({ state: "failed", error: openFailureText(error) }),
-    );
-    return () => {
-      gone = true;
-      for (const track of current?.getTracks() ?? []) track.stop();
-    };
-  }, [loaded, prefs.camera.on, cameraId, quality]);
-
-  useEffect(() => {
-    if (video.current && stream.state === "live") video.current.srcObject = stream.open.stream;
-  }, [stream]);
+  const request =
+    loaded && prefs.camera.on
+      ? { cameraId: prefs.camera.id, quality: prefs.cameraQuality, frameRate: 30, microphone: null }
+      : null;
+  const { stream, video } = useCameraStream(request, status.recording || holding);
 
   // A take starts a track once the camera has opened or failed.
   useEffect(() => {
     const id = status.id;
     if (!id || stream.state === "opening" || held.current?.id === id) return;
-    const entry: Held = { id, track: { error: OPENING } };
+    const entry: HeldTrack = { id, track: { error: OPENING } };
     held.current = entry;
     setHolding(true);
     if (stream.state === "failed") {
@@ -109,12 +76,7 @@ export function Bubble() {
     });
   }, [status.id, stream.state]);
 
-  useEffect(() => {
-    const track = held.current?.track;
-    if (!track || "error" in track) return;
-    if (status.paused) track.pause();
-    else track.resume();
-  }, [status.paused]);
+  useTrackPause(held, status.paused);
 
   // The panel asks for the track when the take stops; the bubble answers for its own take only.
   useEffect(() => {

@@ -2,12 +2,12 @@
 // clock and the library entry; this page writes the picture and the microphone to the take's own file.
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { OPENING, QUALITIES, openFailureText, CAMERA_STOPPED, type QualityId } from "../capture/cameraOpen";
-import { startCameraTrack, fileDurationMs, type CameraRecording } from "../capture/cameraRecorder";
-import { openCamera, type OpenCamera } from "../capture/cameraStream";
+import { OPENING, QUALITIES, type QualityId } from "../capture/cameraOpen";
+import { startCameraTrack, fileDurationMs } from "../capture/cameraRecorder";
 import { finishRecording } from "../capture/finish";
 import { stopRecordingSession, type StopResult } from "../capture/session";
 import { startCapture } from "../capture/startCapture";
+import { useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
 import { useCapturePrefs } from "../capture/usePrefs";
 import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus";
 import { EVENTS, capture, listen, media, windows } from "../runtime/os";
@@ -15,11 +15,8 @@ import { EVENTS, capture, listen, media, windows } from "../runtime/os";
 export const CLOSE_REFUSED = "Stop the recording before closing this window.";
 export const HOLD_LIMIT_MS = 30_000;
 
-type Stream = { state: "opening" } | { state: "live"; open: OpenCamera } | { state: "failed"; error: string };
-type Held = { id: string; track: CameraRecording | { error: string } };
-
 /** What the camera window's stop ends in, from the track's answer; null when the take may be finished. */
-export function stopProblem(held: Held | null, answer: { ok: boolean; error?: string } | null): string | null {
+export function stopProblem(held: HeldTrack | null, answer: { ok: boolean; error?: string } | null): string | null {
   if (!held) return "Nothing was filmed for this recording.";
   if ("error" in held.track) return `The camera could not be recorded: ${held.track.error}`;
   if (answer && !answer.ok) return answer.error ?? "The recording could not be stopped.";
@@ -29,48 +26,28 @@ export function stopProblem(held: Held | null, answer: { ok: boolean; error?: st
 export function CameraWindow() {
   const { prefs, loaded, update } = useCapturePrefs();
   const status = useRecordingStatus();
-  const [stream, setStream] = useState<Stream>({ state: "opening" });
   const [busy, setBusy] = useState<"idle" | "starting" | "saving">("idle");
   const [error, setError] = useState<string | null>(null);
-  const video = useRef<HTMLVideoElement>(null);
-  const held = useRef<Held | null>(null);
+  const held = useRef<HeldTrack | null>(null);
   const stopping = useRef(false);
 
   const frozen = status.recording || busy !== "idle" || held.current !== null;
-  const cameraId = prefs.camera.id;
   const quality = prefs.cameraQuality;
-  const microphone = prefs.microphone.on ? { id: prefs.microphone.id } : null;
-  useEffect(() => {
-    if (!loaded || frozen) return;
-    let current: MediaStream | null = null;
-    let gone = false;
-    setStream({ state: "opening" });
-    openCamera({ cameraId, quality, frameRate: 60, microphone }).then(
-      (open) => {
-        if (gone) return open.stream.getTracks().forEach((t) => t.stop());
-        current = open.stream;
-        open.stream
-          .getVideoTracks()[0]
-          ?.addEventListener("ended", () => setStream({ state: "failed", error: CAMERA_STOPPED }));
-        setStream({ state: "live", open });
-      },
-      (failure: unknown) => gone || setStream({ state: "failed", error: openFailureText(failure) }),
-    );
-    return () => {
-      gone = true;
-      current?.getTracks().forEach((t) => t.stop());
-    };
-  }, [loaded, cameraId, quality, microphone?.id, prefs.microphone.on]);
-
-  useEffect(() => {
-    if (video.current && stream.state === "live") video.current.srcObject = stream.open.stream;
-  }, [stream]);
+  const request = loaded
+    ? {
+        cameraId: prefs.camera.id,
+        quality,
+        frameRate: 60,
+        microphone: prefs.microphone.on ? { id: prefs.microphone.id } : null,
+      }
+    : null;
+  const { stream, video } = useCameraStream(request, frozen);
 
   // The take's own file starts once the core's camera recording runs.
   useEffect(() => {
     const id = status.id;
     if (!id || !status.camera || held.current?.id === id) return;
-    const entry: Held = { id, track: { error: OPENING } };
+    const entry: HeldTrack = { id, track: { error: OPENING } };
     held.current = entry;
     if (stream.state !== "live") {
       entry.track = { error: stream.state === "failed" ? stream.error : OPENING };
@@ -87,12 +64,7 @@ export function CameraWindow() {
     });
   }, [status.id, status.camera]);
 
-  useEffect(() => {
-    const track = held.current?.track;
-    if (!track || "error" in track) return;
-    if (status.paused) track.pause();
-    else track.resume();
-  }, [status.paused]);
+  useTrackPause(held, status.paused);
 
   const record = async () => {
     setError(null);
