@@ -66,7 +66,7 @@ void FrameSaver::frame_changed(Rect frame) {
     std::erase_if(threads_, [](const platform::process::OwnedThread& t) { return t.has_ended(); });
     auto channel = std::make_shared<FrameChannel>();
     auto started =
-        platform::process::OwnedThread::start("teleprompter-frame", [channel, save = save_](std::stop_token) {
+        platform::process::OwnedThread::start("teleprompter-frame", [channel, save = save_](const std::stop_token&) {
             save_frames(*channel, save);
             // A sender that finds the channel closed starts the next saver.
             channel->close();

@@ -34,4 +34,9 @@ wait_for 'in_log "capture: "' 10
 codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$file")
 [[ $codec == h264,* ]] || fail "the camera track is not H.264: $codec"
 echo "camera track: $file ($codec)"
+# The mock camera's picture moves and is coloured: a frame of the track is not one flat colour.
+ffmpeg -v error -y -ss 1 -i "$file" -frames:v 1 "$shots/track.png"
+spread=$(convert "$shots/track.png" -colorspace gray -format "%[fx:standard_deviation]" info: 2>/dev/null)
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0.02 else 1)" "${spread:-0}" ||
+  fail "the camera track's picture is flat (deviation ${spread:-none})"
 finish "live bubble"
