@@ -32,7 +32,7 @@ export function Bubble() {
   // The verdict: the event wins over the one question asked at the start.
   useEffect(() => {
     let heard = false;
-    const stop = listen<boolean>("bubble://wanted", (value) => {
+    const stop = bubble.onWanted((value) => {
       heard = true;
       setWanted(value === true);
     });
