@@ -1,5 +1,8 @@
 #include "desktop/src/teleprompter/teleprompter.hpp"
 
+#include <mutex>
+#include <vector>
+
 #include "common/log/log.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/app_windows/kinds.hpp"
@@ -18,11 +21,21 @@ auto logger() { return log::get("vestrolux_lib::teleprompter"); }
 
 std::shared_ptr<platform::shell::Shell> shell_of(App& app) { return app.states().find<platform::shell::Shell>(); }
 
+// The monitors as the main thread saw them with the latest frame. The saver never asks the shell
+// itself: at exit the event loop has ended, and a question from another thread would get no monitors,
+// so the frame moved just before a quit would be dropped.
+struct MonitorSnapshot {
+    std::mutex lock;
+    std::vector<app_windows::MonitorInfo> monitors;
+};
+
 // Runs on the saver thread. A frame on no monitor, or no store, is passed over.
-void save_frame(App& app, Rect frame) {
-    auto shell = shell_of(app);
-    if (!shell) return;
-    auto monitors = app_windows::enumerate_monitors(shell->monitors());
+void save_frame(App& app, MonitorSnapshot& seen, Rect frame) {
+    std::vector<app_windows::MonitorInfo> monitors;
+    {
+        std::lock_guard guard(seen.lock);
+        monitors = seen.monitors;
+    }
     auto store = app.states().find<store::Store>();
     if (!store) return;
     auto stored = store::store_read_keys(*store, std::vector<std::string>{std::string(app_windows::kTeleprompterKey)});
@@ -40,7 +53,9 @@ Outcome null_or(Result<void> done) {
 }  // namespace
 
 void register_teleprompter_states(App& app) {
-    app.states().manage(std::make_shared<FrameSaver>([&app](Rect frame) { save_frame(app, frame); }));
+    auto seen = std::make_shared<MonitorSnapshot>();
+    app.states().manage(seen);
+    app.states().manage(std::make_shared<FrameSaver>([&app, seen](Rect frame) { save_frame(app, *seen, frame); }));
 }
 
 void bind_teleprompter_commands(App& app) {
@@ -62,9 +77,15 @@ void bind_teleprompter_commands(App& app) {
 void teleprompter_frame_changed(App& app) {
     auto shell = shell_of(app);
     auto saver = app.states().find<FrameSaver>();
-    if (!shell || !saver) return;
+    auto seen = app.states().find<MonitorSnapshot>();
+    if (!shell || !saver || !seen) return;
     auto measured = shell->frame(kLabel);
     if (!measured || !(measured->scale > 0)) return;
+    {
+        auto monitors = app_windows::enumerate_monitors(shell->monitors());
+        std::lock_guard guard(seen->lock);
+        seen->monitors = std::move(monitors);
+    }
     saver->frame_changed(logical_frame(*measured));
 }
 

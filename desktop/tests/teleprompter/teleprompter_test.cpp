@@ -121,6 +121,8 @@ TEST(TeleprompterWindow, AMoveIsSavedWhenTheWindowGoesAndAtExit) {
 
     f.shell->set_frame("teleprompter", {.outer_position = {600, 200}, .outer_size = {1200, 600}, .scale = 2.0});
     teleprompter_frame_changed(f.app);
+    // At exit the event loop has ended and the shell answers no monitors to other threads.
+    f.shell->monitor_list.clear();
     stop_frame_saver(f.app);
     EXPECT_EQ(f.saved(), stored(R"({"1920x1080":{"x":300.0,"y":100.0,"width":600.0,"height":300.0}})"))
         << "the exit step writes a frame still waiting, before the store closes";
