@@ -110,7 +110,16 @@ public:
         if (!windows_.contains(std::string(label))) return std::unexpected(shell_failure("window not found"));
         return std::hash<std::string_view>{}(label);
     }
-    Result<WindowFrame> frame(std::string_view) override { return WindowFrame{}; }
+    Result<WindowFrame> frame(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        auto found = frames_.find(std::string(label));
+        return found == frames_.end() ? WindowFrame{} : found->second;
+    }
+    // What `frame` answers for a window from now on (a default frame until set).
+    void set_frame(std::string_view label, WindowFrame frame) {
+        std::lock_guard lock(mutex_);
+        frames_[std::string(label)] = frame;
+    }
     Result<void> evaluate(std::string_view label, std::string_view script) override {
         VX_TRY_VOID(require(label));
         return record("evaluate", fmt::format("{} {}", label, script));
@@ -207,6 +216,7 @@ private:
     std::map<std::string, Window> windows_;
     std::vector<std::string> calls_;
     std::vector<std::pair<std::string, std::optional<std::string>>> emitted_;
+    std::map<std::string, WindowFrame> frames_;
 };
 
 }  // namespace vx::platform::shell

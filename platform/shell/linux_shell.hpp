@@ -20,6 +20,8 @@ namespace vx::platform::shell {
 struct Options {
     std::filesystem::path data_folder;   // the web views' persistent storage
     std::filesystem::path cache_folder;  // their caches
+    // Test programs only: WebKit's made-up cameras and microphones stand in for real ones.
+    bool mock_capture_devices = false;
 };
 
 class LinuxShell final : public Shell {

@@ -39,7 +39,7 @@ bool only_software_gl() {
     return true;
 }
 
-glib::Object<WebKitSettings> make_settings(bool background_throttling, bool see_through_cover) {
+glib::Object<WebKitSettings> make_settings(bool background_throttling, bool see_through_cover, bool mock_devices) {
     auto settings = glib::adopt(webkit_settings_new());
     // Compositing on a software renderer gives every view its own compositor thread, GL context and tile
     // textures in ordinary memory: about 30 MiB a window, so five windows took 1.6x the memory of the home
@@ -62,6 +62,7 @@ glib::Object<WebKitSettings> make_settings(bool background_throttling, bool see_
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    if (mock_devices) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
     webkit_settings_set_enable_mediasource(settings.get(), TRUE);
     webkit_settings_set_enable_webaudio(settings.get(), TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
@@ -143,7 +144,8 @@ WebKitWebView* make_view(LinuxShell::Impl& shell, const WindowSpec& spec) {
     globals.emplace_back("composited", composited ? "true" : "false");
     add_script(content.get(), shell_globals_script(spec.label, media, spec.accent, globals));
     for (const auto& script : spec.init_scripts) add_script(content.get(), script);
-    auto settings = make_settings(spec.background_throttling, spec.transparent && spec.fullscreen);
+    auto settings = make_settings(spec.background_throttling, spec.transparent && spec.fullscreen,
+                                  shell.options.mock_capture_devices);
     auto policies = glib::adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     WebKitWebView* related = shell.windows.empty() ? nullptr : shell.windows.begin()->second->view;
     gpointer view =

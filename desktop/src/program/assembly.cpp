@@ -4,6 +4,7 @@
 #include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/appearance/system_accent.hpp"
+#include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/capture/commands.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
@@ -31,6 +32,7 @@
 #include "desktop/src/shortcuts/grab_service.hpp"
 #include "desktop/src/sound/commands.hpp"
 #include "desktop/src/store/commands.hpp"
+#include "desktop/src/teleprompter/teleprompter.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/voice_over/commands.hpp"
@@ -64,6 +66,17 @@ void register_states(App& app) {
                                                .start_auto_scroll = [&app] { scroll::start_auto_scroll_toggle(app); },
                                                .stop_auto_scroll = [&app] { scroll::stop_auto_scroll(app); }});
     register_recording_hints(app);
+    bubble::register_bubble_states(app, {.recording =
+                                             [&app] {
+                                                 auto state = app.states().find<recording::CaptureState>();
+                                                 return state && (state->take_running() || state->start_pending());
+                                             },
+                                         .camera_recording =
+                                             [&app] {
+                                                 auto state = app.states().find<recording::CaptureState>();
+                                                 return state && state->camera_only_take();
+                                             }});
+    teleprompter::register_teleprompter_states(app);
     sound::register_sound_states(app);
     scroll::register_auto_scroll(
         app,
@@ -93,6 +106,8 @@ void bind_commands(App& app) {
     fmp4::bind_fmp4_commands(app);
     ink::bind_ink_commands(app);
     voice_over::bind_voice_over_commands(app);
+    bubble::bind_bubble_commands(app);
+    teleprompter::bind_teleprompter_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);
     tray::bind_tray_commands(app);

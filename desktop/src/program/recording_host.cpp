@@ -8,6 +8,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/ai_bridge/worker.hpp"
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/capture/records.hpp"
 #include "desktop/src/fmp4/boxes.hpp"
 #include "desktop/src/ink/ink.hpp"
@@ -66,10 +67,14 @@ struct TakeListener {
     std::function<void(bool open)> on_layers;              // the take runs unpaused, or no longer
     std::function<void()> on_start;                        // a take is about to start
     std::function<void()> on_end;                          // the take's file is settled
+    // The camera bubble: its verdict again, back to where it was, onto the recorded surface's display.
+    std::function<void()> on_bubble_sync;
+    std::function<void()> on_bubble_restore;
+    std::function<void(const TakeTarget&)> on_bubble_move;
 };
 
-// Everything the recording asks of the rest of the program. The drawing layers and the camera bubble
-// are not part of this program yet: they are told in the log, in the order they would be.
+// Everything the recording asks of the rest of the program. The drawing layers are not part of this
+// program yet: they are told in the log, in the order they would be.
 class ProgramHost final : public RecordingHost {
 public:
     explicit ProgramHost(App& app) : app_(app) {}
@@ -96,11 +101,9 @@ public:
     }
     void hold_updates() override { tell(&TakeListener::on_start); }
     void run_deferred_update() override { tell(&TakeListener::on_end); }
-    void sync_camera_bubble() override { capture_log()->debug("camera bubble: follows the take"); }
-    void restore_camera_bubble() override { capture_log()->debug("camera bubble: put back"); }
-    void move_bubble_to_display(const TakeTarget&) override {
-        capture_log()->debug("camera bubble: to the recorded display");
-    }
+    void sync_camera_bubble() override { tell(&TakeListener::on_bubble_sync); }
+    void restore_camera_bubble() override { tell(&TakeListener::on_bubble_restore); }
+    void move_bubble_to_display(const TakeTarget& target) override { tell(&TakeListener::on_bubble_move, target); }
 
     Result<void> open_window(std::string_view label, const std::string& query) override {
         auto kind = label == "countdown" ? app_windows::WindowKind::countdown : app_windows::WindowKind::panel;
@@ -342,6 +345,16 @@ void listen_to_takes(App& app, ProgramHost& host, std::function<void()> stop_aut
         if (!bindings) return;
         asio::post(switches, [bindings, open] { shortcuts::set_recording_shortcuts(*bindings, open); });
     }});
+    // The bubble follows the take; its move reads window frames, so it runs beside the start, unwaited.
+    host.listen({.on_bubble_sync = [&app] { bubble::sync_camera_bubble(app); },
+                 .on_bubble_restore = [&app] { bubble::restore_camera_bubble(app); },
+                 .on_bubble_move =
+                     [&app, &host](const TakeTarget& target) {
+                         asio::post(app.pool(), [&app, &host, target] {
+                             if (auto frame = host.target_frame(target))
+                                 bubble::move_bubble_to_recorded_display(app, *frame);
+                         });
+                     }});
     // A running update download waits for the take and goes on once its file is settled.
     host.listen({.on_start = [&app] { updates::on_recording_start(app); },
                  .on_end = [&app] { updates::run_deferred_update(app); }});

@@ -21,6 +21,8 @@ struct RunOptions {
     // Test programs only: the update server's origin and the key its artifacts are signed with.
     std::optional<std::string> update_server;
     std::optional<std::string> updater_key;
+    // Test programs only: pages see WebKit's mock cameras ("Mock video device 1") instead of real ones.
+    bool mock_capture_devices = false;
 };
 
 // Answers the process's exit code.

@@ -7,6 +7,7 @@
 #include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/appearance/wiring.hpp"
+#include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/setup.hpp"
 #include "desktop/src/exchange/masks.hpp"
@@ -25,6 +26,7 @@
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/store/setup.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/src/teleprompter/teleprompter.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/voice_over/commands.hpp"
@@ -92,6 +94,11 @@ const std::vector<SetupStep>& setup_steps() {
         {"accent colour", OnFailure::logged, false,
          [](App& app, const StartContext&) { return appearance::setup_appearance(app); }},
         {"usage queue", OnFailure::logged, false, usage_queue},
+        {"camera bubble", OnFailure::logged, false,
+         [](App& app, const StartContext&) -> Result<void> {
+             bubble::watch_capture_prefs(app);
+             return {};
+         }},
         {"edits database", OnFailure::fatal, false,
          [](App& app, const StartContext&) { return edits::setup_edits(app); }},
         {"captures folder", OnFailure::fatal, false,
@@ -150,6 +157,8 @@ const std::vector<ExitStep>& exit_steps() {
         {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
         {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
         {"scrolling capture", [](App& app) { scroll::cancel_scroll_capture(app); }},
+        // A frame the teleprompter's saver still waits on is written while the store is open.
+        {"teleprompter frame", [](App& app) { teleprompter::stop_frame_saver(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},
         // A restart replaces this process in place: the server must know our grabs are gone first.
         {"shortcuts",

@@ -2,20 +2,27 @@
 
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/close_hint/close_hint.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/sound/commands.hpp"
+#include "desktop/src/teleprompter/teleprompter.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/voice_over/commands.hpp"
 
 namespace vx::program {
 
 void on_window_event(App& app, platform::shell::WindowEvent& event) {
-    if (event.kind != platform::shell::WindowEventKind::destroyed) return;
+    using Kind = platform::shell::WindowEventKind;
     const auto& label = event.label;
-    if (label == "teleprompter") app.emit("teleprompter://open", false);
+    if (label == teleprompter::kLabel && (event.kind == Kind::moved || event.kind == Kind::resized))
+        teleprompter::teleprompter_frame_changed(app);
+    if (event.kind != Kind::destroyed) return;
+    if (label == teleprompter::kLabel) teleprompter::teleprompter_destroyed(app);
     ai_bridge::worker_page_gone(app, label);
+    // The open windows changed, so the bubble's verdict may have; the bubble's own end never reopens it.
+    bubble::on_window_destroyed(app, label);
     if (label == "update") updates::remind_update_later(app);
     app_windows::return_home_after_close(app, label, is_quitting(app));
     app_windows::forget_main_window(app, label);

@@ -2,6 +2,9 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../styles/bubble.css";
 import { mount } from "../runtime/mount";
+import { Bubble } from "../views/bubble";
 
-mount(<main />, { focus: false });
+// The bubble never takes the focus from the window being recorded.
+mount(<Bubble />, { focus: false });

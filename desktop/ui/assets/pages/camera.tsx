@@ -2,6 +2,8 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../styles/bubble.css";
 import { mount } from "../runtime/mount";
+import { CameraWindow } from "../views/cameraWindow";
 
-mount(<main />);
+mount(<CameraWindow />);

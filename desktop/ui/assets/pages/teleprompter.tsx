@@ -2,6 +2,9 @@
 import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
+import "../styles/teleprompter.css";
 import { mount } from "../runtime/mount";
+import { Teleprompter } from "../views/teleprompter";
 
-mount(<main />, { focus: false });
+// The teleprompter takes no focus when it opens; "Edit script" asks for it.
+mount(<Teleprompter />, { focus: false });

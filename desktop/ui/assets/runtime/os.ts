@@ -53,6 +53,7 @@ export const EVENTS = {
   inkArmed: "ink://armed",
   inkDisarmed: "ink://disarmed",
   teleprompterOpen: "teleprompter://open",
+  bubbleWanted: "bubble://wanted",
   updateState: "update://state",
   outlineFrame: "outline://frame",
   regionSelection: "region://selection",
@@ -345,6 +346,7 @@ export const updates = {
 export const bubble = {
   wanted: call<boolean>("bubble_wanted"),
   settingUp: (open: boolean) => invoke("bubble_setting_up", { open }),
+  onWanted: on<boolean>(EVENTS.bubbleWanted),
 };
 
 export const outline = {

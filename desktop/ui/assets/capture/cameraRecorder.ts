@@ -1,0 +1,359 @@
+// Recording the camera's picture (and, when the stream has one, the microphone) to a fragmented MP4 in
+// the captures folder. The web view's own MediaRecorder cannot make MP4 here, so frames of the live
+// <video> go through WebCodecs and mediabunny muxes them; every chunk is appended in order through
+// `media_write`. Frames are taken on a timer at the camera's rate (a frame callback would need the
+// window painted with compositing), and a frame the video has not moved past is skipped.
+import {
+  EncodedAudioPacketSource,
+  EncodedPacket,
+  EncodedVideoPacketSource,
+  Mp4OutputFormat,
+  Output,
+  StreamTarget,
+  type StreamTargetChunk,
+} from "mediabunny";
+
+import { MediaWriter, mediaUrl } from "../runtime/mediaDirectory";
+import { capture, media } from "../runtime/os";
+import { words } from "../runtime/words";
+import { bitRate, type CameraQuality, type Size } from "./cameraOpen";
+import { NO_FRAGMENTS, countFragments } from "./fragments";
+
+export const VIDEO_CODEC = "avc1.42E01E";
+export const AUDIO_CODEC = "mp4a.40.2";
+export const AUDIO_BITS = 128_000;
+export const START_LIMIT_MS = 5_000;
+export const STOP_TAIL_MS = 1_000;
+export const DURATION_LIMIT_MS = 4_000;
+
+const NO_CAMERA = "This recording has no camera.";
+
+export function unsupportedText(): string {
+  const place = words.thisComputer;
+  return `${place.charAt(0).toUpperCase()}${place.slice(1)}’s web view cannot record camera video as MP4. ${NO_CAMERA}`;
+}
+export const notSavedText = (message: string) => `The camera could not be saved (${message}). ${NO_CAMERA}`;
+export const notRecordedText = (message: string) => `The camera could not be recorded (${message}). ${NO_CAMERA}`;
+export const trackLostText = (message: string) => `The camera track could not be saved (${message}). ${NO_CAMERA}`;
+
+export type TrackAnswer =
+  { ok: true; bytes: number; offsetMs: number; width: number; height: number } | { ok: false; error: string };
+
+export interface CameraRecording {
+  readonly name: string;
+  readonly size: Size;
+  readonly hasAudio: boolean;
+  pause(): void;
+  resume(): void;
+  /** Once: records until `requestedAt` + 1 s, then closes the file. */
+  stop(requestedAt: number): Promise<TrackAnswer>;
+}
+
+export interface TrackOptions {
+  name: string;
+  quality: CameraQuality;
+  stream: MediaStream;
+  video: HTMLVideoElement;
+  /** The stream belongs to the page and outlives the track. */
+  lent: boolean;
+}
+
+function message(error: unknown): string {
+  return typeof error === "object" && error !== null && "message" in error ? String(error.message) : String(error);
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
+
+async function supported(size: Size, bitrate: number, fps: number, audio: MediaStreamTrack | null) {
+  if (typeof VideoEncoder === "undefined") return false;
+  const video = await VideoEncoder.isConfigSupported({ codec: VIDEO_CODEC, ...size, bitrate, framerate: fps });
+  if (!video.supported) return false;
+  if (!audio) return true;
+  if (typeof AudioEncoder === "undefined") return false;
+  const settings = audio.getSettings();
+  const sound = await AudioEncoder.isConfigSupported({
+    codec: AUDIO_CODEC,
+    sampleRate: settings.sampleRate ?? 48_000,
+    numberOfChannels: Math.min(2, settings.channelCount ?? 1),
+    bitrate: AUDIO_BITS,
+  });
+  return sound.supported === true;
+}
+
+// The microphone's samples reach the encoder through a worklet that posts each block of 128.
+const WORKLET = `registerProcessor("vx-tap", class extends AudioWorkletProcessor {
+  process(inputs) { const input = inputs[0]; if (input && input.length) this.port.postMessage(input.map((c) => c.slice())); return true; }
+});`;
+
+export interface FileOps {
+  close(): Promise<unknown>;
+  abort(): Promise<unknown>;
+  repair(name: string): Promise<unknown>;
+  remove(name: string): Promise<unknown>;
+}
+
+/**
+ * A track whose writes failed part-way: what reached the disk in whole fragments still plays, so that
+ * file is committed and its index mended; only a file without one complete fragment is deleted.
+ */
+export async function settleFailedTrack(name: string, completeFragments: number, ops: FileOps): Promise<void> {
+  if (completeFragments > 0) {
+    await ops.close().catch(() => undefined);
+    await ops.repair(name).catch(() => undefined);
+    return;
+  }
+  await ops.abort().catch(() => undefined);
+  await ops.remove(name).catch(() => undefined);
+}
+
+/** Starts a camera track; the answer's error when it cannot. */
+export async function startCameraTrack(options: TrackOptions): Promise<CameraRecording | { error: string }> {
+  const videoTrack = options.stream.getVideoTracks()[0];
+  if (!videoTrack) return { error: notRecordedText("the camera gives no picture") };
+  const audioTrack = options.stream.getAudioTracks()[0] ?? null;
+  const settings = videoTrack.getSettings();
+  const fps = settings.frameRate && settings.frameRate > 0 ? settings.frameRate : 30;
+  // H.264 needs even sides.
+  const size = {
+    width: (options.video.videoWidth || settings.width || options.quality.width) & ~1,
+    height: (options.video.videoHeight || settings.height || options.quality.height) & ~1,
+  };
+  const bitrate = bitRate(options.quality, fps);
+  if (!(await supported(size, bitrate, fps, audioTrack).catch(() => false))) return { error: unsupportedText() };
+
+  const writer = new MediaWriter(options.name);
+  let kept: string | null = null;
+  const keep = (error: unknown) => {
+    kept ??= message(error);
+  };
+  let written = 0;
+  let fragments = NO_FRAGMENTS;
+  const target = new StreamTarget(
+    new WritableStream<StreamTargetChunk>({
+      write: async (chunk) => {
+        if (kept !== null) return;
+        // Fragments only ever grow the file; a write elsewhere would need a seek the writer has not.
+        if (chunk.position !== written) {
+          keep(new Error("the muxer wrote out of order"));
+          return;
+        }
+        try {
+          await writer.write(chunk.data);
+          written += chunk.data.length;
+          fragments = countFragments(fragments, chunk.data);
+        } catch (error) {
+          keep(error);
+        }
+      },
+    }),
+  );
+  const output = new Output({
+    format: new Mp4OutputFormat({ fastStart: "fragmented", minimumFragmentDuration: 1 }),
+    target,
+  });
+  const videoPackets = new EncodedVideoPacketSource("avc");
+  output.addVideoTrack(videoPackets, { frameRate: fps });
+  const audioPackets = audioTrack ? new EncodedAudioPacketSource("aac") : null;
+  if (audioPackets) output.addAudioTrack(audioPackets);
+
+  // Packets go to the muxer in the order the encoders give them.
+  let muxing: Promise<void> = Promise.resolve();
+  const mux = (add: () => Promise<void>) => {
+    muxing = muxing.then(add).catch(keep);
+  };
+  const videoEncoder = new VideoEncoder({
+    output: (chunk, meta) => mux(() => videoPackets.add(EncodedPacket.fromEncodedChunk(chunk), meta)),
+    error: keep,
+  });
+  videoEncoder.configure({ codec: VIDEO_CODEC, ...size, bitrate, framerate: fps, avc: { format: "avc" } });
+
+  let audioContext: AudioContext | null = null;
+  let audioEncoder: AudioEncoder | null = null;
+
+  // The track's own clock: milliseconds since its start, less the time paused.
+  let origin = 0;
+  let pausedAt: number | null = null;
+  let pausedTotal = 0;
+  const trackMs = (now = performance.now()) => (pausedAt ?? now) - origin - pausedTotal;
+
+  let timer: ReturnType<typeof setInterval> | null = null;
+  const release = () => {
+    if (timer !== null) clearInterval(timer);
+    timer = null;
+    void audioContext?.close().catch(() => undefined);
+    if (!options.lent) for (const track of options.stream.getTracks()) track.stop();
+  };
+
+  let startOffset = 0;
+  let clockOrigin = 0;
+  try {
+    await Promise.race([
+      output.start(),
+      sleep(START_LIMIT_MS).then(() => {
+        throw new Error("the camera did not start");
+      }),
+    ]);
+    origin = performance.now();
+    let lastTime = -1;
+    let lastKeyMs = Number.NEGATIVE_INFINITY;
+    timer = setInterval(() => {
+      if (pausedAt !== null || kept !== null || options.video.readyState < 2) return;
+      if (options.video.currentTime === lastTime) return;
+      // A frame still in the encoder's queue is not joined by another: the camera's rate is the limit.
+      if (videoEncoder.encodeQueueSize > 2) return;
+      lastTime = options.video.currentTime;
+      const ms = trackMs();
+      const frame = new VideoFrame(options.video, { timestamp: Math.round(ms * 1000) });
+      const keyFrame = ms - lastKeyMs >= 1000;
+      if (keyFrame) lastKeyMs = ms;
+      try {
+        videoEncoder.encode(frame, { keyFrame });
+      } catch (error) {
+        keep(error);
+      } finally {
+        frame.close();
+      }
+    }, 1000 / fps);
+
+    if (audioTrack && audioPackets) {
+      const channels = Math.min(2, audioTrack.getSettings().channelCount ?? 1);
+      audioContext = new AudioContext();
+      const sampleRate = audioContext.sampleRate;
+      const encoder = new AudioEncoder({
+        output: (chunk, meta) => mux(() => audioPackets.add(EncodedPacket.fromEncodedChunk(chunk), meta)),
+        error: keep,
+      });
+      audioEncoder = encoder;
+      encoder.configure({ codec: AUDIO_CODEC, sampleRate, numberOfChannels: channels, bitrate: AUDIO_BITS });
+      const module = URL.createObjectURL(new Blob([WORKLET], { type: "text/javascript" }));
+      await audioContext.audioWorklet.addModule(module);
+      URL.revokeObjectURL(module);
+      const source = audioContext.createMediaStreamSource(new MediaStream([audioTrack]));
+      const tap = new AudioWorkletNode(audioContext, "vx-tap");
+      let sampleCount = 0;
+      tap.port.onmessage = (event: MessageEvent<Float32Array[]>) => {
+        if (pausedAt !== null || kept !== null) return;
+        const blocks = event.data;
+        const frames = blocks[0]?.length ?? 0;
+        if (frames === 0) return;
+        const planar = new Float32Array(frames * channels);
+        for (let c = 0; c < channels; c += 1) planar.set(blocks[Math.min(c, blocks.length - 1)], c * frames);
+        const data = new AudioData({
+          format: "f32-planar",
+          sampleRate,
+          numberOfFrames: frames,
+          numberOfChannels: channels,
+          timestamp: Math.round((sampleCount / sampleRate) * 1_000_000),
+          data: planar,
+        });
+        sampleCount += frames;
+        try {
+          encoder.encode(data);
+        } catch (error) {
+          keep(error);
+        } finally {
+          data.close();
+        }
+      };
+      source.connect(tap);
+    }
+
+    const status = (await capture.status().catch(() => null)) as { elapsedMs?: unknown } | null;
+    const elapsed = typeof status?.elapsedMs === "number" && status.elapsedMs > 0 ? status.elapsedMs : 0;
+    startOffset = Math.round(elapsed);
+    clockOrigin = performance.now() - elapsed;
+  } catch (error) {
+    release();
+    await output.cancel().catch(() => undefined);
+    await writer.abort().catch(() => undefined);
+    await media.delete([options.name]).catch(() => undefined);
+    return { error: notRecordedText(message(error)) };
+  }
+
+  let takePausedAt: number | null = null;
+  let takePaused = 0;
+  let stopping: Promise<TrackAnswer> | null = null;
+
+  const finish = async (requestedAt: number): Promise<TrackAnswer> => {
+    await sleep(requestedAt + STOP_TAIL_MS - Date.now());
+    const now = performance.now();
+    const stopMs = now - clockOrigin - takePaused - (takePausedAt !== null ? now - takePausedAt : 0);
+    release();
+    try {
+      await videoEncoder.flush();
+      await audioEncoder?.flush();
+      await muxing;
+      await output.finalize();
+    } catch (error) {
+      keep(error);
+    }
+    videoEncoder.close();
+    audioEncoder?.close();
+    if (kept !== null) {
+      await settleFailedTrack(options.name, fragments.complete, {
+        close: () => writer.close(),
+        abort: () => writer.abort(),
+        repair: (name) => media.repairFragments(name),
+        remove: (name) => media.delete([name]),
+      });
+      return { ok: false, error: trackLostText(kept) };
+    }
+    try {
+      await writer.close();
+    } catch (error) {
+      await media.delete([options.name]).catch(() => undefined);
+      return { ok: false, error: trackLostText(message(error)) };
+    }
+    const duration = await fileDurationMs(options.name);
+    const offsetMs = duration === null ? startOffset : Math.max(startOffset, Math.round(stopMs - duration));
+    return { ok: true, bytes: written, offsetMs, ...size };
+  };
+
+  return {
+    name: options.name,
+    size,
+    hasAudio: audioTrack !== null,
+    pause() {
+      if (pausedAt !== null) return;
+      pausedAt = performance.now();
+      takePausedAt = pausedAt;
+      void audioContext?.suspend().catch(() => undefined);
+    },
+    resume() {
+      if (pausedAt === null) return;
+      const now = performance.now();
+      pausedTotal += now - pausedAt;
+      if (takePausedAt !== null) takePaused += now - takePausedAt;
+      pausedAt = null;
+      takePausedAt = null;
+      void audioContext?.resume().catch(() => undefined);
+    },
+    stop(requestedAt: number) {
+      stopping ??= finish(requestedAt);
+      return stopping;
+    },
+  };
+}
+
+/** The file's duration from its metadata, read by a video element; null when it cannot be read in time. */
+export async function fileDurationMs(name: string): Promise<number | null> {
+  return new Promise((resolve) => {
+    const probe = document.createElement("video");
+    probe.preload = "metadata";
+    const done = (value: number | null) => {
+      clearTimeout(timer);
+      probe.removeAttribute("src");
+      probe.load();
+      resolve(value);
+    };
+    const timer = setTimeout(() => done(null), DURATION_LIMIT_MS);
+    probe.onloadedmetadata = () =>
+      done(Number.isFinite(probe.duration) && probe.duration > 0 ? Math.round(probe.duration * 1000) : null);
+    probe.onerror = () => done(null);
+    try {
+      probe.src = mediaUrl(name);
+    } catch {
+      done(null);
+    }
+  });
+}

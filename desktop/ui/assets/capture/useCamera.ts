@@ -1,0 +1,55 @@
+// The camera as view state, shared by the bubble and the camera-only window: the live stream (reopened
+// when the request changes, never while a take uses it) and a held track following the take's pauses.
+import { useEffect, useRef, useState, type MutableRef } from "preact/hooks";
+
+import { CAMERA_STOPPED, openFailureText } from "./cameraOpen";
+import type { CameraRecording } from "./cameraRecorder";
+import { openCamera, type CameraRequest, type OpenCamera } from "./cameraStream";
+
+export type CameraStream =
+  { state: "opening" } | { state: "live"; open: OpenCamera } | { state: "failed"; error: string };
+export type HeldTrack = { id: string; track: CameraRecording | { error: string } };
+
+/** `request` null: no camera wanted now. `frozen`: keep the stream as it is. */
+export function useCameraStream(request: CameraRequest | null, frozen: boolean) {
+  const [stream, setStream] = useState<CameraStream>({ state: "opening" });
+  const video = useRef<HTMLVideoElement>(null);
+  const key = request === null ? null : JSON.stringify(request);
+  useEffect(() => {
+    if (request === null || frozen) return;
+    let current: MediaStream | null = null;
+    let gone = false;
+    setStream({ state: "opening" });
+    openCamera(request).then(
+      (open) => {
+        if (gone) return open.stream.getTracks().forEach((t) => t.stop());
+        current = open.stream;
+        open.stream
+          .getVideoTracks()[0]
+          ?.addEventListener("ended", () => setStream({ state: "failed", error: CAMERA_STOPPED }));
+        setStream({ state: "live", open });
+      },
+      (failure: unknown) => gone || setStream({ state: "failed", error: openFailureText(failure) }),
+    );
+    return () => {
+      gone = true;
+      current?.getTracks().forEach((t) => t.stop());
+    };
+  }, [key]);
+
+  useEffect(() => {
+    if (video.current && stream.state === "live") video.current.srcObject = stream.open.stream;
+  }, [stream]);
+
+  return { stream, video };
+}
+
+/** A held track pauses and resumes with the take. */
+export function useTrackPause(held: MutableRef<HeldTrack | null>, paused: boolean) {
+  useEffect(() => {
+    const track = held.current?.track;
+    if (!track || "error" in track) return;
+    if (paused) track.pause();
+    else track.resume();
+  }, [paused]);
+}
