@@ -21,6 +21,10 @@ struct RunOptions {
     // Test programs only: the update server's origin and the key its artifacts are signed with.
     std::optional<std::string> update_server;
     std::optional<std::string> updater_key;
+    // Test programs only: the model manifest and the wallpaper catalogue (JSON texts) that downloads
+    // from `update_server` are checked against.
+    std::optional<std::string> models_manifest;
+    std::optional<std::string> wallpapers_catalogue;
 };
 
 // Answers the process's exit code.

@@ -40,7 +40,7 @@ std::expected<std::vector<Entry>, std::string> read_entries(std::string_view jso
 // The same for a list inside a larger document: `text` is the whole document, `at` where the list starts;
 // answers the list and the offset just past it.
 std::expected<std::pair<std::vector<Entry>, std::size_t>, std::string> read_entries_at(std::string_view text,
-                                                                                      std::size_t at);
+                                                                                       std::size_t at);
 
 // Whether folder/download leads, links followed, to a regular file of exactly `bytes` bytes. Never fails.
 bool file_matches_entry(const std::filesystem::path& folder, const Entry& entry);
@@ -98,5 +98,20 @@ std::expected<void, DownloadError> download_verified(const std::filesystem::path
 
 // Deletes ".*.part" leftovers of interrupted downloads directly inside the folder; reports nothing.
 void sweep_partial_downloads(const std::filesystem::path& folder);
+
+}  // namespace vx::verified
+
+namespace vx::verified {
+
+// Test programs only: where downloads come from instead of the product's server, and the lists they
+// are checked against. Registered as a managed state before set-up; the program never registers it.
+struct TestSources {
+    std::optional<std::string> server;                // an origin such as "http://127.0.0.1:<port>"
+    std::optional<std::string> models_manifest;       // the manifest's JSON text
+    std::optional<std::string> wallpapers_catalogue;  // one catalogue's JSON text
+};
+
+// The remote for `path` ("/api/desktop/models") on the product's server or the test server.
+Remote remote_for(std::string_view product_server, const TestSources* test, std::string_view path, std::string label);
 
 }  // namespace vx::verified
