@@ -53,7 +53,12 @@ class Handler(BaseHTTPRequestHandler):
             record({"closed": self.path})
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that stopped a download midway is expected here
+
+
+server = Server(("127.0.0.1", 0), Handler)
 with open(os.path.join(folder, "port.tmp"), "w", encoding="utf-8") as out:
     out.write(str(server.server_address[1]))
 os.rename(os.path.join(folder, "port.tmp"), os.path.join(folder, "port"))

@@ -357,3 +357,55 @@ TEST_F(ModelsTest, ProgressIsThrottledOnTheClock) {
 
 }  // namespace
 }  // namespace vx::models
+
+namespace vx::models {
+namespace {
+
+// Immutable files and folders (root on a file system that has the flag; skipped elsewhere).
+class Immutable {
+public:
+    explicit Immutable(fs::path path) : path_(std::move(path)) {
+        ok_ = std::system(fmt::format("chattr +i '{}' 2>/dev/null", path_.string()).c_str()) == 0;
+    }
+    ~Immutable() {
+        if (ok_) (void)std::system(fmt::format("chattr -i '{}'", path_.string()).c_str());
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    fs::path path_;
+    bool ok_ = false;
+};
+
+TEST_F(ModelsTest, FilesTheSystemWillNotLetGo) {
+    put({"rt.so", "rt-LICENSE.txt", "rt-Notices.txt", "b1.onnx"});
+    {
+        Immutable runtime(models->folder() / "rt.so");
+        if (!runtime.ok()) GTEST_SKIP() << "no immutable flag here";
+        vx::test::LogCapture log(data.path());
+        ASSERT_TRUE(remove_bundle(*models));  // the shared runtime stays, with a line saying so
+        EXPECT_NE(log.text().find("models: the runtime is loaded; it stays until Vestrolux quits"), std::string::npos);
+        EXPECT_EQ(files_left(), std::vector<std::string>{"rt.so"});
+    }
+    put({"b1.onnx"});
+    {
+        Immutable model(models->folder() / "b1.onnx");
+        auto removed = remove_bundle(*models);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(), failure(FailureKind::io, "Operation not permitted (os error 1)"));
+    }
+    fs::remove_all(models->folder());
+    put({});
+    {
+        Immutable folder(models->folder());
+        auto fetched = fetch_models(*models, Bundle::subject);
+        ASSERT_FALSE(fetched);
+        EXPECT_EQ(fetched.error(), failure(FailureKind::io, "Operation not permitted (os error 1)"));
+    }
+    EXPECT_TRUE(files_left().empty());
+}
+
+}  // namespace
+}  // namespace vx::models

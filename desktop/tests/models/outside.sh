@@ -110,6 +110,17 @@ same "$("$vx" wallpaper_fetch '{"file":"27-Golden-Gate-Bridge.jpg"}' 2>&1)" \
 same "$("$vx" wallpaper_fetch '{"file":"glacier-veil.webp"}' 2>&1)" \
   '{"kind":"network","message":"the server answered 404 Not Found"}' "a wallpaper the server lacks"
 
+# A full disk: io with the system's text; the files finished before stay. A small tmpfs over the
+# models folder in a mount namespace of its own (root only).
+rm -rf "$models"
+mkdir -p "$models"
+if unshare -m true 2>/dev/null; then
+  out=$(unshare -m bash -c 'mount -t tmpfs -o size=320k tmpfs "$1" && "$2" models_fetch "{\"bundle\":\"speech\"}" 2>&1 | tail -1; ls -A "$1"' \
+    _ "$models" "$vx")
+  same "$(head -1 <<<"$out")" '{"kind":"io","message":"No space left on device (os error 28)"}' "a full disk"
+  same "$(tail -n +2 <<<"$out" | sort | tr '\n' ' ')" "rt-LICENSE.txt rt-Notices.txt rt.so " "files kept on a full disk"
+fi
+
 # Nobody listening: network, and no address in the text.
 export VX_TEST_SERVER=http://127.0.0.1:1
 out=$("$vx" models_fetch '{"bundle":"subject"}' 2>&1 | tail -1)
