@@ -12,53 +12,26 @@ namespace {
 
 constexpr std::string_view kWords[] = {"speech", "subject"};
 
-std::expected<std::vector<std::string>, std::string> read_names(verified::JsonReader& reader) {
-    if (reader.peek() != '[') {
-        if (reader.peek() == '\0') return std::unexpected(reader.error("EOF while parsing a value"));
-        return std::unexpected(reader.invalid_type("a sequence"));
-    }
-    (void)reader.expect('[', "a list");
-    std::vector<std::string> names;
-    if (reader.peek() == ']') {
-        (void)reader.expect(']', "a list");
-        return names;
-    }
-    for (;;) {
-        auto name = reader.read_string();
-        if (!name) return std::unexpected(name.error());
-        names.push_back(std::move(*name));
-        auto more = reader.next_member(']');
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return names;
-    }
-}
-
 std::expected<std::map<Bundle, std::vector<std::string>>, std::string> read_bundles(verified::JsonReader& reader) {
-    if (reader.peek() != '{') {
-        if (reader.peek() == '\0') return std::unexpected(reader.error("EOF while parsing a value"));
-        return std::unexpected(reader.invalid_type("a map"));
-    }
-    (void)reader.expect('{', "an object");
     std::map<Bundle, std::vector<std::string>> bundles;
-    if (reader.peek() == '}') {
-        (void)reader.expect('}', "an object");
-        return bundles;
-    }
-    for (;;) {
-        auto word = reader.read_string("a string key");
-        if (!word) return std::unexpected(word.error());
-        auto bundle = bundle_of_word(*word);
+    auto read = reader.each_member("a map", [&](const std::string& word) -> verified::JsonReader::Step {
+        auto bundle = bundle_of_word(word);
         if (!bundle)
             return std::unexpected(
-                reader.error(fmt::format("unknown variant `{}`, expected `speech` or `subject`", *word)));
-        if (auto colon = reader.expect(':', "an object"); !colon) return std::unexpected(colon.error());
-        auto names = read_names(reader);
-        if (!names) return std::unexpected(names.error());
-        bundles[*bundle] = std::move(*names);  // a word given twice: the later list wins
-        auto more = reader.next_member('}');
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return bundles;
-    }
+                reader.error(fmt::format("unknown variant `{}`, expected `speech` or `subject`", word)));
+        std::vector<std::string> names;
+        auto listed = reader.each_element("a sequence", [&](std::size_t) -> verified::JsonReader::Step {
+            auto name = reader.read_string();
+            if (!name) return std::unexpected(name.error());
+            names.push_back(std::move(*name));
+            return {};
+        });
+        if (!listed) return listed;
+        bundles[*bundle] = std::move(names);  // a word given twice: the later list wins
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return bundles;
 }
 
 }  // namespace
@@ -73,42 +46,30 @@ std::optional<Bundle> bundle_of_word(std::string_view word) {
 
 std::expected<ModelManifest, std::string> read_manifest(std::string_view text) {
     verified::JsonReader reader(text);
-    if (reader.peek() != '{') {
-        if (reader.peek() == '\0') return std::unexpected(reader.error("EOF while parsing a value"));
-        return std::unexpected(reader.invalid_type("struct ModelManifest"));
-    }
-    (void)reader.expect('{', "an object");
     ModelManifest manifest;
     bool have_files = false;
     bool have_bundles = false;
-    if (reader.peek() == '}') {
-        (void)reader.expect('}', "an object");
-    } else {
-        for (;;) {
-            auto key = reader.read_string("a string key");
-            if (!key) return std::unexpected(key.error());
-            if (auto colon = reader.expect(':', "an object"); !colon) return std::unexpected(colon.error());
-            if (*key == "files") {
-                if (have_files) return std::unexpected(reader.error("duplicate field `files`"));
-                auto files = verified::read_entries_at(text, reader.position());
-                if (!files) return std::unexpected(files.error());
-                manifest.files = std::move(files->first);
-                reader = verified::JsonReader(text, files->second);
-                have_files = true;
-            } else if (*key == "bundles") {
-                if (have_bundles) return std::unexpected(reader.error("duplicate field `bundles`"));
-                auto bundles = read_bundles(reader);
-                if (!bundles) return std::unexpected(bundles.error());
-                manifest.bundles = std::move(*bundles);
-                have_bundles = true;
-            } else if (auto skipped = reader.skip_value(); !skipped) {
-                return std::unexpected(skipped.error());
-            }
-            auto more = reader.next_member('}');
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
+    auto read = reader.each_member("struct ModelManifest", [&](const std::string& key) -> verified::JsonReader::Step {
+        if (key == "files") {
+            if (have_files) return std::unexpected(reader.error("duplicate field `files`"));
+            auto files = verified::read_entries_at(text, reader.position());
+            if (!files) return std::unexpected(files.error());
+            manifest.files = std::move(files->first);
+            reader = verified::JsonReader(text, files->second);
+            have_files = true;
+            return {};
         }
-    }
+        if (key == "bundles") {
+            if (have_bundles) return std::unexpected(reader.error("duplicate field `bundles`"));
+            auto bundles = read_bundles(reader);
+            if (!bundles) return std::unexpected(bundles.error());
+            manifest.bundles = std::move(*bundles);
+            have_bundles = true;
+            return {};
+        }
+        return reader.skip_value();
+    });
+    if (!read) return std::unexpected(read.error());
     if (!have_files) return std::unexpected(reader.error("missing field `files`"));
     if (!have_bundles) return std::unexpected(reader.error("missing field `bundles`"));
     if (auto end = reader.expect_end(); !end) return std::unexpected(end.error());

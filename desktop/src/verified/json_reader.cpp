@@ -4,28 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "common/text/text.hpp"
+
 namespace vx::verified {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -138,7 +122,7 @@ std::expected<std::string, std::string> JsonReader::read_string(std::string_view
                         text_.data() + pos_ + 4)
                     return std::unexpected(error("invalid escape"));
                 pos_ += 4;
-                append_utf8(out, code);
+                text::append_utf8(out, static_cast<char32_t>(code));
                 break;
             }
             default: return std::unexpected(error("invalid escape"));
@@ -181,26 +165,8 @@ std::expected<void, std::string> JsonReader::skip_value() {
             if (!text) return std::unexpected(text.error());
             return {};
         }
-        case '[':
-        case '{': {
-            const char close = here == '[' ? ']' : '}';
-            ++pos_;
-            if (peek() == close) {
-                ++pos_;
-                return {};
-            }
-            for (;;) {
-                if (close == '}') {
-                    auto key = read_string("a string key");
-                    if (!key) return std::unexpected(key.error());
-                    if (auto colon = expect(':', "an object"); !colon) return colon;
-                }
-                if (auto value = skip_value(); !value) return value;
-                auto more = next_member(close);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return {};
-            }
-        }
+        case '[': return each_element("", [this](std::size_t) { return skip_value(); });
+        case '{': return each_member("", [this](const std::string&) { return skip_value(); });
         default: break;
     }
     for (std::string_view word : {"true", "false", "null"})
@@ -219,6 +185,45 @@ std::expected<void, std::string> JsonReader::skip_value() {
         return std::unexpected(error("expected value"));
     }
     return {};
+}
+
+JsonReader::Step JsonReader::each_member(std::string_view expected,
+                                         const std::function<Step(const std::string& key)>& member) {
+    const char here = peek();
+    if (here == '\0') return std::unexpected(error("EOF while parsing a value"));
+    if (here != '{') return std::unexpected(invalid_type(expected));
+    ++pos_;
+    if (peek() == '}') {
+        ++pos_;
+        return {};
+    }
+    for (;;) {
+        auto key = read_string("a string key");
+        if (!key) return std::unexpected(key.error());
+        if (auto colon = expect(':', "an object"); !colon) return colon;
+        if (auto read = member(*key); !read) return read;
+        auto more = next_member('}');
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+    }
+}
+
+JsonReader::Step JsonReader::each_element(std::string_view expected,
+                                          const std::function<Step(std::size_t index)>& element) {
+    const char here = peek();
+    if (here == '\0') return std::unexpected(error("EOF while parsing a value"));
+    if (here != '[') return std::unexpected(invalid_type(expected));
+    ++pos_;
+    if (peek() == ']') {
+        ++pos_;
+        return {};
+    }
+    for (std::size_t index = 0;; ++index) {
+        if (auto read = element(index); !read) return read;
+        auto more = next_member(']');
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+    }
 }
 
 std::expected<void, std::string> JsonReader::expect_end() {

@@ -4,6 +4,7 @@
 // "… at line L column C". Strings are read with their escapes; numbers only as unsigned integers.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ public:
     std::expected<void, std::string> skip_value();
     // Only white space may remain.
     std::expected<void, std::string> expect_end();
+    // Walks one object: `member` reads each value after its key (the reader stands at the value).
+    // Anything but an object fails as "invalid type: …, expected <expected>".
+    using Step = std::expected<void, std::string>;
+    Step each_member(std::string_view expected, const std::function<Step(const std::string& key)>& member);
+    // Walks one list: `element` reads each value, given its index.
+    Step each_element(std::string_view expected, const std::function<Step(std::size_t index)>& element);
+
     // "invalid type: <what is here>, expected <expected>" without consuming it.
     std::string invalid_type(std::string_view expected);
 

@@ -29,81 +29,45 @@ bool same_digest(std::string_view left, std::string_view right) {
 
 // Reads one entry: an object of the three fields (others skipped) or an array of exactly them.
 std::expected<Entry, std::string> read_entry(JsonReader& reader) {
-    static constexpr std::string_view expected = "struct Entry";
-    const char here = reader.peek();
-    if (here == '[') {
-        (void)reader.expect('[', "a list");
-        Entry entry;
+    static constexpr std::string_view names[3] = {"download", "bytes", "sha256"};
+    Entry entry;
+    // One field by its number, as the object names it or the array places it.
+    auto read_field = [&](std::size_t field) -> JsonReader::Step {
+        if (field == 1) {
+            auto value = reader.read_u64();
+            if (!value) return std::unexpected(value.error());
+            entry.bytes = *value;
+            return {};
+        }
+        auto value = reader.read_string();
+        if (!value) return std::unexpected(value.error());
+        (field == 0 ? entry.download : entry.sha256) = std::move(*value);
+        return {};
+    };
+    if (reader.peek() == '[') {
         std::size_t count = 0;
-        auto too_short = [&] {
-            return reader.error(fmt::format("invalid length {}, expected struct Entry with 3 elements", count));
-        };
-        if (reader.peek() == ']') {
-            (void)reader.expect(']', "a list");
-            return std::unexpected(too_short());
-        }
-        for (;;) {
-            if (count == 0) {
-                auto value = reader.read_string();
-                if (!value) return std::unexpected(value.error());
-                entry.download = std::move(*value);
-            } else if (count == 1) {
-                auto value = reader.read_u64();
-                if (!value) return std::unexpected(value.error());
-                entry.bytes = *value;
-            } else if (count == 2) {
-                auto value = reader.read_string();
-                if (!value) return std::unexpected(value.error());
-                entry.sha256 = std::move(*value);
-            } else {
-                return std::unexpected(reader.error("trailing characters"));
-            }
-            ++count;
-            auto more = reader.next_member(']');
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-        }
-        if (count < 3) return std::unexpected(too_short());
+        auto read = reader.each_element("", [&](std::size_t index) -> JsonReader::Step {
+            if (index >= 3) return std::unexpected(reader.error("trailing characters"));
+            count = index + 1;
+            return read_field(index);
+        });
+        if (!read) return std::unexpected(read.error());
+        if (count < 3)
+            return std::unexpected(
+                reader.error(fmt::format("invalid length {}, expected struct Entry with 3 elements", count)));
         return entry;
     }
-    if (here != '{') {
-        if (here == '\0') return std::unexpected(reader.error("EOF while parsing a value"));
-        return std::unexpected(reader.invalid_type(expected));
-    }
-    (void)reader.expect('{', "an object");
-    Entry entry;
     bool seen[3] = {false, false, false};
-    static constexpr std::string_view names[3] = {"download", "bytes", "sha256"};
-    if (reader.peek() == '}') {
-        (void)reader.expect('}', "an object");
-    } else {
-        for (;;) {
-            auto key = reader.read_string("a string key");
-            if (!key) return std::unexpected(key.error());
-            if (auto colon = reader.expect(':', "an object"); !colon) return std::unexpected(colon.error());
-            int field = -1;
-            for (int i = 0; i < 3; ++i)
-                if (*key == names[i]) field = i;
-            if (field >= 0 && seen[field])
-                return std::unexpected(reader.error(fmt::format("duplicate field `{}`", names[field])));
-            if (field == 0 || field == 2) {
-                auto value = reader.read_string();
-                if (!value) return std::unexpected(value.error());
-                (field == 0 ? entry.download : entry.sha256) = std::move(*value);
-            } else if (field == 1) {
-                auto value = reader.read_u64();
-                if (!value) return std::unexpected(value.error());
-                entry.bytes = *value;
-            } else if (auto skipped = reader.skip_value(); !skipped) {
-                return std::unexpected(skipped.error());
-            }
-            if (field >= 0) seen[field] = true;
-            auto more = reader.next_member('}');
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-        }
-    }
-    for (int i = 0; i < 3; ++i)
+    auto read = reader.each_member("struct Entry", [&](const std::string& key) -> JsonReader::Step {
+        const auto* found = std::find(std::begin(names), std::end(names), key);
+        if (found == std::end(names)) return reader.skip_value();
+        const auto field = static_cast<std::size_t>(found - std::begin(names));
+        if (seen[field]) return std::unexpected(reader.error(fmt::format("duplicate field `{}`", names[field])));
+        seen[field] = true;
+        return read_field(field);
+    });
+    if (!read) return std::unexpected(read.error());
+    for (std::size_t i = 0; i < 3; ++i)
         if (!seen[i]) return std::unexpected(reader.error(fmt::format("missing field `{}`", names[i])));
     return entry;
 }
@@ -249,23 +213,14 @@ std::expected<std::vector<Entry>, std::string> read_entries(std::string_view jso
 std::expected<std::pair<std::vector<Entry>, std::size_t>, std::string> read_entries_at(std::string_view text,
                                                                                        std::size_t at) {
     JsonReader reader(text, at);
-    const char here = reader.peek();
-    if (here == '\0') return std::unexpected(reader.error("EOF while parsing a value"));
-    if (here != '[') return std::unexpected(reader.invalid_type("a sequence"));
-    (void)reader.expect('[', "a list");
     std::vector<Entry> entries;
-    if (reader.peek() == ']') {
-        (void)reader.expect(']', "a list");
-        return std::pair{std::move(entries), reader.position()};
-    }
-    for (;;) {
+    auto read = reader.each_element("a sequence", [&](std::size_t) -> JsonReader::Step {
         auto entry = read_entry(reader);
         if (!entry) return std::unexpected(entry.error());
         entries.push_back(std::move(*entry));
-        auto more = reader.next_member(']');
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-    }
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
     return std::pair{std::move(entries), reader.position()};
 }
 
