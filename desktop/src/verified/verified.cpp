@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/crypto/sha256.hpp"
+#include "common/json/raw_json.hpp"
 #include "common/log/log.hpp"
 #include "common/text/text.hpp"
 #include "desktop/src/verified/json_reader.hpp"
@@ -169,21 +170,12 @@ std::string status_text(int status) {
     return fmt::format("{} {}", status, phrase ? *phrase : "<unknown status code>");
 }
 
-std::string escape_debug(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-                else out += c;
-        }
-    }
+// The variant's name and its text as a quoted string, as log lines show a failure.
+std::string debug_text(std::string_view variant, std::string_view text) {
+    std::string out(variant);
+    out += '(';
+    json::raw::append_string(out, text);
+    out += ')';
     return out;
 }
 
@@ -274,10 +266,9 @@ std::string debug_form(const DownloadError& error) {
     return std::visit(
         [](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, NetworkError>) return fmt::format("Network(\"{}\")", escape_debug(e.text));
-            else if constexpr (std::is_same_v<E, MismatchError>)
-                return fmt::format("Mismatch(\"{}\")", escape_debug(e.text));
-            else if constexpr (std::is_same_v<E, IoError>) return fmt::format("Io(\"{}\")", escape_debug(e.text));
+            if constexpr (std::is_same_v<E, NetworkError>) return debug_text("Network", e.text);
+            else if constexpr (std::is_same_v<E, MismatchError>) return debug_text("Mismatch", e.text);
+            else if constexpr (std::is_same_v<E, IoError>) return debug_text("Io", e.text);
             else return "Cancelled";
         },
         error);
