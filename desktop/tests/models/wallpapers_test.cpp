@@ -134,3 +134,30 @@ TEST_F(WallpapersTest, ListsOnlyCompleteCatalogueFiles) {
 
 }  // namespace
 }  // namespace vx::wallpapers
+
+namespace vx::wallpapers {
+namespace {
+
+// Between the first and the last event, at most one per 250 ms, and never one saying "done" early.
+TEST_F(WallpapersTest, EventsBetweenAreThrottledOnTheClock) {
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+    // Each piece moves the clock on by 100 ms: pieces 1-2 are silent, piece 3 (300 ms) reports, …
+    state.monotonic = [clock] { return *clock += std::chrono::milliseconds(100); };
+    server.serve("cobalt-flow.webp", {.bytes = large, .held = true});
+    server.release();
+    ASSERT_TRUE(fetch_wallpaper(app, state, "cobalt-flow.webp"));
+    std::lock_guard lock(sink.mutex);
+    ASSERT_GE(sink.payloads.size(), 2u);
+    EXPECT_EQ(sink.payloads.front()["received"], 0);
+    EXPECT_EQ(sink.payloads.back()["received"], large.size());
+    for (std::size_t i = 1; i + 1 < sink.payloads.size(); ++i) {
+        EXPECT_LT(sink.payloads[i]["received"].get<std::uint64_t>(), large.size());
+        EXPECT_GT(sink.payloads[i]["received"].get<std::uint64_t>(),
+                  sink.payloads[i - 1]["received"].get<std::uint64_t>());
+    }
+    // At most 8 pieces (however curl joins them) at 100 ms each: 2 throttled events between at most.
+    EXPECT_LE(sink.payloads.size(), 2u + 3u);
+}
+
+}  // namespace
+}  // namespace vx::wallpapers
