@@ -53,7 +53,7 @@ private:
     std::string name_;
 };
 
-DownloadResult fetch_model_file(Models& models, const std::string& name, std::stop_token token) {
+DownloadResult fetch_model_file(Models& models, const std::string& name, const std::stop_token& token) {
     const auto* entry = find_entry(models.manifest(), name);
     if (!entry) return std::unexpected(DownloadError{verified::MismatchError{fmt::format("not listed: {}", name)}});
     if (verified::file_matches_entry(models.folder(), *entry)) return {};
@@ -81,7 +81,7 @@ DownloadResult fetch_model_file(Models& models, const std::string& name, std::st
     return verified::download_verified(models.folder(), *entry, models.remote(), progress, &stop);
 }
 
-DownloadResult fetch_bundle(Models& models, Bundle bundle, std::stop_token token) {
+DownloadResult fetch_bundle(Models& models, Bundle bundle, const std::stop_token& token) {
     const auto cancelled = std::unexpected(DownloadError{verified::CancelledError{}});
     if (token.stop_requested()) return cancelled;
     if (auto made = make_folder(models.folder()); !made) return made;
@@ -92,7 +92,7 @@ DownloadResult fetch_bundle(Models& models, Bundle bundle, std::stop_token token
             if (token.stop_requested()) return cancelled;
             auto& files = models.downloads().files;
             auto file = files.join_or_start(name, [&models, &name] {
-                return verified::Flight::start("model-file", [&models, name](std::stop_token file_token) {
+                return verified::Flight::start("model-file", [&models, name](const std::stop_token& file_token) {
                     return fetch_model_file(models, name, file_token);
                 });
             });
@@ -149,7 +149,7 @@ Result<void> fetch_models(Models& models, Bundle bundle) {
             downloads.cancel_flags[bundle] = flag;
         }
         Models* owner = &models;  // outlives the flight: ~Models stops and waits for every download
-        return verified::Flight::start("model-bundle", [owner, flag, bundle](std::stop_token thread_token) {
+        return verified::Flight::start("model-bundle", [owner, flag, bundle](const std::stop_token& thread_token) {
             std::stop_source either;
             std::stop_callback on_exit(thread_token, [&either] { either.request_stop(); });
             std::stop_callback on_cancel(flag->stop.get_token(), [&either] { either.request_stop(); });

@@ -9,7 +9,7 @@ std::shared_ptr<Flight> Flight::start(std::string thread_name, Body body) {
     // The thread holds the flight only by address: the flight's owner joins it before the flight goes.
     Flight* raw = flight.get();
     auto thread = platform::process::OwnedThread::start(std::move(thread_name),
-                                                        [raw, body = std::move(body)](std::stop_token token) {
+                                                        [raw, body = std::move(body)](const std::stop_token& token) {
                                                             auto result = body(token);
                                                             std::lock_guard lock(raw->lock_);
                                                             raw->result_ = std::move(result);
@@ -36,7 +36,7 @@ bool Flight::has_ended() const {
     return result_.has_value();
 }
 
-std::optional<DownloadResult> Flight::wait(std::stop_token until) const {
+std::optional<DownloadResult> Flight::wait(const std::stop_token& until) const {
     std::unique_lock lock(lock_);
     ended_.wait(lock, until, [this] { return result_.has_value(); });
     return result_;

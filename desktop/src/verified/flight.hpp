@@ -37,7 +37,7 @@ public:
     void stop();
     bool has_ended() const;
     // The result; nothing when `until` stopped first.
-    std::optional<DownloadResult> wait(std::stop_token until = {}) const;
+    std::optional<DownloadResult> wait(const std::stop_token& until = {}) const;
 
 private:
     mutable std::mutex lock_;

@@ -37,7 +37,7 @@ void emit_progress(App& app, const std::string& file, std::uint64_t received, st
     app.emit("wallpaper://progress", {{"file", file}, {"received", received}, {"total", total}});
 }
 
-DownloadResult download_wallpaper(App& app, const Wallpapers& state, const Entry& entry, std::stop_token token) {
+DownloadResult download_wallpaper(App& app, const Wallpapers& state, const Entry& entry, const std::stop_token& token) {
     std::atomic<bool> stop{false};
     std::stop_callback on_stop(token, [&stop] { stop = true; });
     auto now = [&state] { return state.monotonic ? state.monotonic() : std::chrono::steady_clock::now(); };
@@ -109,7 +109,7 @@ Result<void> fetch_wallpaper(App& app, Wallpapers& state, const std::string& fil
     const Entry* entry = VX_TRY(state.catalogue->find(file));
     if (verified::file_matches_entry(state.folder, *entry)) return {};
     auto flight = state.downloads.join_or_start(file, [&] {
-        return verified::Flight::start("wallpaper", [&app, &state, entry](std::stop_token token) {
+        return verified::Flight::start("wallpaper", [&app, &state, entry](const std::stop_token& token) {
             return download_wallpaper(app, state, *entry, token);
         });
     });

@@ -31,7 +31,6 @@ struct EntryCase {
 };
 
 TEST(ReadEntries, ReadsObjectsAndArraysAndNamesTheFault) {
-    const std::string digest(64, 'a');
     const EntryCase cases[] = {
         {R"([{"download": "a.bin", "bytes": 3, "sha256": "x"}])", "ok:a.bin,3"},
         {R"([{"from": {"k": [1, 2.5, null, true]}, "download": "a.bin", "bytes": 3, "sha256": "x"}])", "ok:a.bin,3"},
@@ -147,7 +146,7 @@ TEST(DownloadVerified, LocalAndConnectionFailures) {
 }
 
 TEST(DownloadVerified, StopEndsAHeldDownloadAndDeletesThePart) {
-    const auto bytes = pattern_bytes(64 * 1024, 'z');
+    const auto bytes = pattern_bytes(std::size_t{64} * 1024, 'z');
     FileServer server;
     server.serve("big.bin", {.bytes = bytes, .held = true});
     vx::test::TempFolder folder("vx-verified");
@@ -204,12 +203,13 @@ TEST(OpenChecked, ProvesTheBytesOnceAndDeletesAnotherFile) {
 TEST(FlightMap, JoinsOnlyRunningDownloadsAndRemovesOnlyItsOwn) {
     FlightMap map;
     auto first = map.join_or_start("a", [] {
-        return Flight::start(
-            "test", [](std::stop_token) -> DownloadResult { return std::unexpected(DownloadError{CancelledError{}}); });
+        return Flight::start("test", [](const std::stop_token&) -> DownloadResult {
+            return std::unexpected(DownloadError{CancelledError{}});
+        });
     });
     ASSERT_TRUE(first->wait().has_value());
     auto second = map.join_or_start(
-        "a", [] { return Flight::start("test", [](std::stop_token) -> DownloadResult { return {}; }); });
+        "a", [] { return Flight::start("test", [](const std::stop_token&) -> DownloadResult { return {}; }); });
     EXPECT_NE(first, second);
     auto result = second->wait();
     ASSERT_TRUE(result && *result);
