@@ -35,6 +35,11 @@ struct FetchRequest {
     const std::atomic<bool>* cancelled = nullptr;
     // Each piece of a 2xx body as it arrives, with the announced Content-Length when there is one.
     std::function<void(std::size_t piece_bytes, std::optional<std::uint64_t> content_length)> on_piece;
+    // Streaming: once the final answer's headers are in and its status is 2xx, `on_success_headers`
+    // runs; then every body piece goes to `on_body` instead of `FetchAnswer::body`. Either answering
+    // false ends the transfer as `stopped_by_receiver` (the receiver knows why).
+    std::function<bool()> on_success_headers;
+    std::function<bool(std::string_view piece)> on_body;
 };
 
 struct FetchAnswer {
@@ -43,7 +48,16 @@ struct FetchAnswer {
     std::optional<std::uint64_t> content_length;
 };
 
-enum class FetchErrorKind { refused_address, network, too_large, too_many_redirects, cancelled };
+enum class FetchErrorKind {
+    refused_address,
+    network,
+    too_large,
+    too_many_redirects,
+    cancelled,
+    stopped_by_receiver,
+                            // streaming only: the connection closed before the announced length
+    cut_short
+};
 
 struct FetchError {
     FetchErrorKind kind;
@@ -55,6 +69,9 @@ std::expected<FetchAnswer, FetchError> fetch(const FetchRequest& request);
 // Whether `url` may be requested: HTTPS anywhere, or HTTP on exactly `loopback_origin` when that is
 // an "http://127.0.0.1:<port>" origin.
 bool address_allowed(const std::string& url, const std::string& loopback_origin);
+
+// The standard reason phrase of an HTTP status ("Not Found" for 404), or nothing for a number without one.
+std::optional<std::string_view> standard_reason_phrase(int status);
 
 // Whether a header value may be sent: no control character other than tab, no DEL.
 bool valid_header_value(std::string_view value);

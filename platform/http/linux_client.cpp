@@ -45,6 +45,7 @@ struct Transfer {
     std::string body;
     std::optional<std::uint64_t> content_length;
     bool too_large = false;
+    bool stopped_by_receiver = false;
     bool is_success_status() const {
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -68,6 +69,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto& transfer = *static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) transfer.content_length.reset();
+    // The blank line ends one answer's headers; only the final 2xx answer reaches the receiver.
+    if ((line == "\r\n" || line == "\n") && transfer.request->on_success_headers && transfer.is_success_status() &&
+        !transfer.request->on_success_headers()) {
+        transfer.stopped_by_receiver = true;
+        return 0;
+    }
     if (auto length = read_content_length(line)) {
         transfer.content_length = length;
         // A body of known length grows once instead of doubling its way there.
@@ -86,6 +93,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     if (!transfer.is_success_status()) return bytes;  // redirects and refusals: the body is not wanted
+    if (transfer.request->on_body) {
+        if (transfer.request->on_body(std::string_view(data, bytes))) return bytes;
+        transfer.stopped_by_receiver = true;
+        return 0;
+    }
     if (transfer.body.size() + bytes > transfer.request->limits.max_body_bytes) {
         transfer.too_large = true;
         return 0;
@@ -105,7 +117,10 @@ FetchError error_of(CURLcode code, const Transfer& transfer, const char* detail)
     if (transfer.too_large)
         return {FetchErrorKind::too_large,
                 fmt::format("the answer is larger than {} bytes", transfer.request->limits.max_body_bytes)};
+    if (transfer.stopped_by_receiver) return {FetchErrorKind::stopped_by_receiver, "stopped by the receiver"};
     if (code == CURLE_ABORTED_BY_CALLBACK) return {FetchErrorKind::cancelled, "cancelled"};
+    if (code == CURLE_PARTIAL_FILE && transfer.request->on_body)
+        return {FetchErrorKind::cut_short, detail && *detail ? detail : curl_easy_strerror(code)};
     std::string text = detail && *detail ? detail : curl_easy_strerror(code);
     return {FetchErrorKind::network, text};
 }

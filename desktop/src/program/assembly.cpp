@@ -14,6 +14,7 @@
 #include "desktop/src/media/commands.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/move.hpp"
+#include "desktop/src/models/setup.hpp"
 #include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/overlays/overlays.hpp"
 #include "desktop/src/permissions/permissions.hpp"
@@ -36,6 +37,7 @@
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/voice_over/commands.hpp"
+#include "desktop/src/wallpapers/wallpapers.hpp"
 
 namespace vx::program {
 
@@ -115,6 +117,8 @@ void bind_commands(App& app) {
     bind_core_commands(app);
     analytics::bind_analytics_commands(app);
     updates::bind_update_commands(app, relaunch_into);
+    models::bind_models_commands(app);
+    wallpapers::bind_wallpaper_commands(app);
 }
 
 }  // namespace vx::program

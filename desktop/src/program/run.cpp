@@ -18,6 +18,7 @@
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/program/window_events.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "desktop/src/verified/verified.hpp"
 #include "platform/instance/instance.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/linux_shell.hpp"
@@ -89,6 +90,9 @@ int run(int argc, char** argv, const RunOptions& options) {
     register_states(app);
     if (options.update_server)
         app.state<updates::Updates>().use_server(*options.update_server, options.updater_key.value_or(""));
+    if (options.update_server || options.models_manifest || options.wallpapers_catalogue)
+        app.states().manage(std::make_shared<verified::TestSources>(
+            verified::TestSources{options.update_server, options.models_manifest, options.wallpapers_catalogue}));
     if (options.bind_commands) options.bind_commands(app);
     else bind_commands(app);
 

@@ -23,6 +23,10 @@ struct RunOptions {
     std::optional<std::string> updater_key;
     // Test programs only: pages see WebKit's mock cameras ("Mock video device 1") instead of real ones.
     bool mock_capture_devices = false;
+    // Test programs only: the model manifest and the wallpaper catalogue (JSON texts) that downloads
+    // from `update_server` are checked against.
+    std::optional<std::string> models_manifest;
+    std::optional<std::string> wallpapers_catalogue;
 };
 
 // Answers the process's exit code.

@@ -16,6 +16,7 @@
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/start_duties.hpp"
 #include "desktop/src/media/thumbs.hpp"
+#include "desktop/src/models/setup.hpp"
 #include "desktop/src/notify/hooks.hpp"
 #include "desktop/src/program/ink_host.hpp"
 #include "desktop/src/program/recording_host.hpp"
@@ -30,6 +31,7 @@
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/voice_over/commands.hpp"
+#include "desktop/src/wallpapers/wallpapers.hpp"
 #include "platform/pipe/pipe.hpp"
 
 namespace vx::program {
@@ -103,6 +105,9 @@ const std::vector<SetupStep>& setup_steps() {
          [](App& app, const StartContext&) { return edits::setup_edits(app); }},
         {"captures folder", OnFailure::fatal, false,
          [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
+        {"wallpapers", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return wallpapers::setup_wallpapers(app); }},
+        {"models", OnFailure::fatal, false, [](App& app, const StartContext&) { return models::setup_models(app); }},
         {"thumbnails folder", OnFailure::fatal, false,
          [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
         {"subject masks folder", OnFailure::fatal, false,
@@ -156,6 +161,12 @@ const std::vector<ExitStep>& exit_steps() {
         {"ink", [](App& app) { stop_ink(app); }},
         {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
         {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
+        // Each download stops within a second and deletes its .part before the process ends.
+        {"downloads",
+         [](App& app) {
+             models::stop_model_downloads(app);
+             wallpapers::stop_wallpaper_downloads(app);
+         }},
         {"scrolling capture", [](App& app) { scroll::cancel_scroll_capture(app); }},
         // A frame the teleprompter's saver still waits on is written while the store is open.
         {"teleprompter frame", [](App& app) { teleprompter::stop_frame_saver(app); }},

@@ -19,6 +19,7 @@
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "desktop/src/verified/verified.hpp"
 #include "desktop/tools/vx-cmd/session.hpp"
 
 namespace vx::harness {
@@ -141,6 +142,23 @@ void use_test_update_server(App& app) {
     app.state<updates::Updates>().use_server(server, key ? key : "");
 }
 
+// Model and wallpaper downloads from VX_TEST_SERVER, checked against the manifest and catalogue in the
+// files VX_TEST_MODELS_MANIFEST and VX_TEST_WALLPAPERS when those are set.
+void use_test_download_sources(App& app) {
+    verified::TestSources sources;
+    if (const char* server = std::getenv("VX_TEST_SERVER"); server && *server) sources.server = server;
+    auto read = [](const char* variable) -> std::optional<std::string> {
+        const char* path = std::getenv(variable);
+        if (!path || !*path) return std::nullopt;
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    sources.models_manifest = read("VX_TEST_MODELS_MANIFEST");
+    sources.wallpapers_catalogue = read("VX_TEST_WALLPAPERS");
+    if (sources.server || sources.models_manifest || sources.wallpapers_catalogue)
+        app.states().manage(std::make_shared<verified::TestSources>(std::move(sources)));
+}
+
 }  // namespace
 
 AppPaths headless_paths() {
@@ -153,6 +171,7 @@ bool start_headless(App& app, EventSink& events, const std::function<void(App&)>
     app.set_event_sink(&events);
     program::register_states(app);
     use_test_update_server(app);
+    use_test_download_sources(app);
     program::bind_commands(app);
     if (extra) extra(app);
     program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};

@@ -1,0 +1,400 @@
+#include "desktop/src/verified/verified.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "common/crypto/sha256.hpp"
+#include "common/json/raw_json.hpp"
+#include "common/log/log.hpp"
+#include "common/text/text.hpp"
+#include "desktop/src/verified/json_reader.hpp"
+
+namespace vx::verified {
+namespace {
+
+auto logger() { return log::get("vestrolux_lib::verified"); }
+
+std::string os_text(int error_number) { return os_failure(error_number).message; }
+
+bool same_digest(std::string_view left, std::string_view right) {
+    return text::equals_ignoring_ascii_case(left, right);
+}
+
+// Reads one entry: an object of the three fields (others skipped) or an array of exactly them.
+std::expected<Entry, std::string> read_entry(JsonReader& reader) {
+    static constexpr std::string_view names[3] = {"download", "bytes", "sha256"};
+    Entry entry;
+    // One field by its number, as the object names it or the array places it.
+    auto read_field = [&](std::size_t field) -> JsonReader::Step {
+        if (field == 1) {
+            auto value = reader.read_u64();
+            if (!value) return std::unexpected(value.error());
+            entry.bytes = *value;
+            return {};
+        }
+        auto value = reader.read_string();
+        if (!value) return std::unexpected(value.error());
+        (field == 0 ? entry.download : entry.sha256) = std::move(*value);
+        return {};
+    };
+    if (reader.peek() == '[') {
+        std::size_t count = 0;
+        auto read = reader.each_element("", [&](std::size_t index) -> JsonReader::Step {
+            if (index >= 3) return std::unexpected(reader.error("trailing characters"));
+            count = index + 1;
+            return read_field(index);
+        });
+        if (!read) return std::unexpected(read.error());
+        if (count < 3)
+            return std::unexpected(
+                reader.error(fmt::format("invalid length {}, expected struct Entry with 3 elements", count)));
+        return entry;
+    }
+    bool seen[3] = {false, false, false};
+    auto read = reader.each_member("struct Entry", [&](const std::string& key) -> JsonReader::Step {
+        const auto* found = std::find(std::begin(names), std::end(names), key);
+        if (found == std::end(names)) return reader.skip_value();
+        const auto field = static_cast<std::size_t>(found - std::begin(names));
+        if (seen[field]) return std::unexpected(reader.error(fmt::format("duplicate field `{}`", names[field])));
+        seen[field] = true;
+        return read_field(field);
+    });
+    if (!read) return std::unexpected(read.error());
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!seen[i]) return std::unexpected(reader.error(fmt::format("missing field `{}`", names[i])));
+    return entry;
+}
+
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t mtime_ns;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size,
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::mutex& checked_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<FileIdentity>& checked_files() {
+    static std::set<FileIdentity> files;
+    return files;
+}
+
+// SHA-256 of an open file from its start; nothing when reading fails (errno set).
+std::optional<std::string> hash_file(int fd) {
+    crypto::Sha256 sha;
+    std::string buffer(1 << 20, '\0');
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        offset += got;
+    }
+    return sha.hex_digest();
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+// A version-4 UUID from the system's random source, hyphenated and lower-case; the .part names of
+// downloads running side by side in one folder never meet.
+std::string random_uuid() {
+    unsigned char bytes[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t read = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (read > 0) got += static_cast<std::size_t>(read);
+        else if (read < 0 && errno != EINTR) break;  // the O_EXCL open still refuses a name in use
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    const auto hex = text::to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
+                       hex.substr(20));
+}
+
+// Deletes the temporary file unless the download kept it.
+class PartFileGuard {
+public:
+    explicit PartFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
+    PartFileGuard(const PartFileGuard&) = delete;
+    PartFileGuard& operator=(const PartFileGuard&) = delete;
+    ~PartFileGuard() {
+        if (!kept_) ::unlink(path_.c_str());
+    }
+    void keep() { kept_ = true; }
+
+private:
+    std::filesystem::path path_;
+    bool kept_ = false;
+};
+
+// The client's text with the address taken out: addresses are not for pages or logs.
+std::string without_address(std::string text, const std::string& address) {
+    for (auto at = text.find(address); !address.empty() && at != std::string::npos; at = text.find(address))
+        text.erase(at, address.size());
+    return text;
+}
+
+std::string status_text(int status) {
+    auto phrase = platform::http::standard_reason_phrase(status);
+    return fmt::format("{} {}", status, phrase ? *phrase : "<unknown status code>");
+}
+
+// The variant's name and its text as a quoted string, as log lines show a failure.
+std::string debug_text(std::string_view variant, std::string_view text) {
+    std::string out(variant);
+    out += '(';
+    json::raw::append_string(out, text);
+    out += ')';
+    return out;
+}
+
+// Flush, close, rename over the final name, flush the folder: after a crash the folder holds the old
+// file or the whole new one.
+std::expected<void, DownloadError> finish_download(UniqueFd file, const std::filesystem::path& part,
+                                                   const std::filesystem::path& final_path) {
+    if (::fsync(file.get()) != 0) return std::unexpected(DownloadError{IoError{os_text(errno)}});
+    if (::close(file.release()) != 0) return std::unexpected(DownloadError{IoError{os_text(errno)}});
+    if (::rename(part.c_str(), final_path.c_str()) != 0) return std::unexpected(DownloadError{IoError{os_text(errno)}});
+    UniqueFd folder(::open(final_path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder && ::fsync(folder.get()) != 0)
+        logger()->warn("verified: the folder of {} was not flushed", final_path.filename().string());
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<Entry>, std::string> read_entries(std::string_view json_list) {
+    auto read = read_entries_at(json_list, 0);
+    if (!read) return std::unexpected(read.error());
+    JsonReader rest(json_list, read->second);
+    if (auto end = rest.expect_end(); !end) return std::unexpected(end.error());
+    return std::move(read->first);
+}
+
+std::expected<std::pair<std::vector<Entry>, std::size_t>, std::string> read_entries_at(std::string_view text,
+                                                                                       std::size_t at) {
+    JsonReader reader(text, at);
+    std::vector<Entry> entries;
+    auto read = reader.each_element("a sequence", [&](std::size_t) -> JsonReader::Step {
+        auto entry = read_entry(reader);
+        if (!entry) return std::unexpected(entry.error());
+        entries.push_back(std::move(*entry));
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return std::pair{std::move(entries), reader.position()};
+}
+
+bool file_matches_entry(const std::filesystem::path& folder, const Entry& entry) {
+    struct stat info{};
+    if (::stat((folder / entry.download).c_str(), &info) != 0) return false;
+    return S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == entry.bytes;
+}
+
+Result<UniqueFd> open_checked(const std::filesystem::path& folder, const Entry& entry) {
+    const auto path = folder / entry.download;
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return std::unexpected(os_failure(errno));
+    struct stat info{};
+    if (::fstat(file.get(), &info) != 0) return std::unexpected(os_failure(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(os_failure(EISDIR));
+    const auto identity = identity_of(info);
+    {
+        std::lock_guard lock(checked_lock());
+        if (checked_files().contains(identity)) return file;
+    }
+    bool matches = static_cast<std::uint64_t>(info.st_size) == entry.bytes;
+    if (matches) {
+        auto digest = hash_file(file.get());
+        if (!digest) return std::unexpected(os_failure(errno));
+        matches = same_digest(*digest, entry.sha256);
+    }
+    if (matches) {
+        std::lock_guard lock(checked_lock());
+        checked_files().insert(identity);
+        return file;
+    }
+    // Delete only the file that was checked, not one that replaced it meanwhile.
+    struct stat now{};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino) {
+        if (::unlink(path.c_str()) == 0)
+            logger()->warn("verified: {} is not the expected file; deleted", entry.download);
+        else
+            logger()->warn("verified: {} is not the expected file and could not be deleted: {}", entry.download,
+                           os_text(errno));
+    }
+    return std::unexpected(failure(FailureKind::verify, fmt::format("{} is not the expected file", entry.download)));
+}
+
+void forget_checked_files() {
+    std::lock_guard lock(checked_lock());
+    checked_files().clear();
+}
+
+std::string debug_form(const DownloadError& error) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, NetworkError>) return debug_text("Network", e.text);
+            else if constexpr (std::is_same_v<E, MismatchError>) return debug_text("Mismatch", e.text);
+            else if constexpr (std::is_same_v<E, IoError>) return debug_text("Io", e.text);
+            else return "Cancelled";
+        },
+        error);
+}
+
+CommandFailure command_failure(const DownloadError& error) {
+    return std::visit(
+        [](const auto& e) -> CommandFailure {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, NetworkError>) return failure(FailureKind::network, e.text);
+            else if constexpr (std::is_same_v<E, MismatchError>) return failure(FailureKind::verify, e.text);
+            else if constexpr (std::is_same_v<E, IoError>) return failure(FailureKind::io, e.text);
+            else return failure(FailureKind::cancelled, "the download was stopped");
+        },
+        error);
+}
+
+Remote make_remote(std::string base, std::string label, std::string loopback_origin) {
+    Remote remote{.base = std::move(base), .label = std::move(label), .loopback_origin = std::move(loopback_origin)};
+    remote.limits.connect = std::chrono::seconds(15);
+    remote.limits.stall = std::chrono::seconds(30);
+    remote.limits.total.reset();
+    remote.limits.max_body_bytes = std::numeric_limits<std::uint64_t>::max();
+    remote.limits.max_redirects = 10;
+    return remote;
+}
+
+std::string address_of(const Remote& remote, std::string_view download) {
+    std::string_view base = remote.base;
+    while (base.ends_with('/')) base.remove_suffix(1);
+    return fmt::format("{}/{}", base, download);
+}
+
+std::expected<void, DownloadError> download_verified(const std::filesystem::path& folder, const Entry& entry,
+                                                     const Remote& remote, const DownloadProgress& progress,
+                                                     const std::atomic<bool>* stop) {
+    const auto address = address_of(remote, entry.download);
+    std::optional<DownloadError> failed;
+    std::optional<PartFileGuard> guard;
+    std::filesystem::path part;
+    UniqueFd file;
+    crypto::Sha256 sha;
+    std::uint64_t received = 0;
+    bool answered = false;
+
+    platform::http::FetchRequest request{
+        .url = address, .limits = remote.limits, .loopback_origin = remote.loopback_origin, .cancelled = stop};
+    request.on_success_headers = [&] {
+        answered = true;
+        if (progress.answered) progress.answered();
+        part = folder / fmt::format(".{}.{}.part", entry.download, random_uuid());
+        file = UniqueFd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file) {
+            failed = IoError{os_text(errno)};
+            return false;
+        }
+        guard.emplace(part);
+        return true;
+    };
+    request.on_body = [&](std::string_view piece) {
+        received += piece.size();
+        if (received > entry.bytes) {
+            failed = MismatchError{fmt::format("{} is larger than expected", entry.download)};
+            return false;
+        }
+        sha.update(piece);
+        if (!write_all(file.get(), piece)) {
+            failed = IoError{os_text(errno)};
+            return false;
+        }
+        if (progress.received) progress.received(received);
+        return true;
+    };
+
+    auto answer = platform::http::fetch(request);
+    if (failed) return std::unexpected(*failed);
+    // A connection closed before the announced length is judged by what arrived, as a clean end is.
+    const bool cut_short = !answer && answer.error().kind == platform::http::FetchErrorKind::cut_short;
+    if (!answer && !cut_short) {
+        using Kind = platform::http::FetchErrorKind;
+        if (answer.error().kind == Kind::cancelled) return std::unexpected(DownloadError{CancelledError{}});
+        std::string text = answer.error().kind == Kind::refused_address
+                               ? std::string("the server sent the download to an address that is not http or https")
+                               : without_address(answer.error().text, address);
+        if (!answered) logger()->warn("{}: {}: not reached: {}", remote.label, entry.download, text);
+        return std::unexpected(DownloadError{NetworkError{std::move(text)}});
+    }
+    if (answer && (answer->status < 200 || answer->status > 299)) {
+        logger()->warn("{}: {}: the server answered {}", remote.label, entry.download, status_text(answer->status));
+        return std::unexpected(
+            DownloadError{NetworkError{fmt::format("the server answered {}", status_text(answer->status))}});
+    }
+    if (!file) return std::unexpected(DownloadError{IoError{"the download ended before it began"}});
+    if (received != entry.bytes)
+        return std::unexpected(DownloadError{
+            MismatchError{fmt::format("{} stopped at {} of {} bytes", entry.download, received, entry.bytes)}});
+    if (!same_digest(sha.hex_digest(), entry.sha256))
+        return std::unexpected(
+            DownloadError{MismatchError{fmt::format("{} is not the expected file", entry.download)}});
+    if (auto done = finish_download(std::move(file), part, folder / entry.download); !done) return done;
+    guard->keep();
+    return {};
+}
+
+void sweep_partial_downloads(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return;
+    for (const auto& item : entries) {
+        const auto name = item.path().filename().string();
+        if (name.size() >= 5 && name.front() == '.' && name.ends_with(".part")) {
+            std::error_code ignored;
+            std::filesystem::remove(item.path(), ignored);
+        }
+    }
+}
+
+}  // namespace vx::verified
+
+namespace vx::verified {
+
+Remote remote_for(std::string_view product_server, const TestSources* test, std::string_view path, std::string label) {
+    const std::string origin = test && test->server ? *test->server : std::string(product_server);
+    // Plain HTTP only for a test program's loopback server; the client refuses it elsewhere.
+    const bool loopback = origin.starts_with("http://127.0.0.1:");
+    return make_remote(fmt::format("{}{}", origin, path), std::move(label), loopback ? origin : std::string());
+}
+
+}  // namespace vx::verified
