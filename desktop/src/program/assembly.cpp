@@ -29,6 +29,7 @@
 #include "desktop/src/shortcuts/grab_service.hpp"
 #include "desktop/src/sound/commands.hpp"
 #include "desktop/src/store/commands.hpp"
+#include "desktop/src/subject/subject.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/voice_over/commands.hpp"
@@ -88,6 +89,7 @@ void bind_commands(App& app) {
     recording::bind_recording_commands(app);
     sound::bind_sound_commands(app);
     fmp4::bind_fmp4_commands(app);
+    subject::bind_subject_commands(app);
     voice_over::bind_voice_over_commands(app);
     notify::bind_notify_commands(app);
     shortcuts::bind_shortcut_commands(app);
