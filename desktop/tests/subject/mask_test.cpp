@@ -5,12 +5,14 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/core/dispatch.hpp"
 #include "desktop/src/exchange/masks.hpp"
 #include "desktop/src/media/names.hpp"
 #include "desktop/src/onnx/onnx.hpp"
@@ -255,6 +257,50 @@ TEST_F(SubjectMask, ARuntimeThatIsNoLibraryFailsAndAGoodOneThenLoads) {
     const auto made = mask_of("disc.png");
     ASSERT_TRUE(made) << made.error().message;
     EXPECT_TRUE(made->has_value());
+}
+
+// The page's call through the dispatch: a picture of the previous captures folder, one without a
+// subject, and the failures the body adds before any mask is made.
+TEST_F(SubjectMask, TheCommandAnswersAPathNullOrAFailure) {
+    using namespace std::chrono_literals;
+    App app{AppPaths::under(folder_.path() / "data", folder_.path() / "cache"), 2};
+    const auto current = folder_.path() / "current";
+    const auto previous = folder_.path() / "previous";
+    fs::create_directories(current);
+    fs::create_directories(previous);
+    fs::copy_file(kFixtures / "disc.png", previous / "disc.png");
+    fs::copy_file(kFixtures / "filled.png", current / "filled.png");
+    fs::create_directories(current / "folder.png");
+    auto dir = std::make_shared<media::MediaDir>(current, current);
+    dir->set_previous_media_folder(previous);
+    app.states().manage(dir);
+    app.states().manage(std::make_shared<exchange::MasksDir>(exchange::MasksDir{masks()}));
+    app.states().manage<SubjectModels>(std::make_shared<FolderModels>(models_folder()));
+    bind_subject_commands(app);
+    const auto call = [&](std::string file) {
+        std::promise<Reply> replied;
+        auto reply = replied.get_future();
+        app.commands().dispatch(CommandCall{"subject_mask", Json{{"file", file}}, {}, "editor", {}},
+                                [&](Reply r) { replied.set_value(std::move(r)); });
+        EXPECT_EQ(reply.wait_for(60s), std::future_status::ready);
+        return reply.get();
+    };
+
+    const auto disc = call("disc.png");
+    ASSERT_TRUE(std::holds_alternative<Json>(disc));
+    EXPECT_EQ(std::get<Json>(disc), Json((masks() / (key_of(previous / "disc.png", "disc.png") + ".png")).string()));
+    EXPECT_EQ(std::get<Json>(call("filled.png")), Json(nullptr));
+    const std::pair<std::string, CommandFailure> failures[] = {
+        {"missing.png", failure(FailureKind::invalid, "no such file: missing.png")},
+        {"folder.png", failure(FailureKind::invalid, "no such file: folder.png")},
+        {"../disc.png", media::not_a_media_name("../disc.png")},
+    };
+    for (const auto& [file, expected] : failures) {
+        SCOPED_TRACE(file);
+        const auto reply = call(file);
+        ASSERT_TRUE(std::holds_alternative<CommandFailure>(reply));
+        EXPECT_EQ(std::get<CommandFailure>(reply), expected);
+    }
 }
 
 }  // namespace
