@@ -187,12 +187,11 @@ std::string gif_text(int error) {
 
 Outcome decode_gif(int fd, RgbRowSink& sink, std::uint64_t max_pixels) {
     int error = 0;
+    // giflib takes the descriptor over, closing it on failure too: it gets a copy of its own.
     const int own = ::dup(fd);
+    if (own < 0) return std::unexpected(std::strerror(errno));
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileHandle(own, &error));
-    if (!gif) {
-        if (own >= 0) ::close(own);
-        return std::unexpected(gif_text(error));
-    }
+    if (!gif) return std::unexpected(gif_text(error));
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return std::unexpected(gif_text(gif->Error));

@@ -59,9 +59,9 @@ void AreaScaler::row(std::span<const std::uint8_t> rgb) {
         for (std::uint32_t i = span.first; i <= span.last; ++i) {
             const float w = span.weight_of(i);
             const std::uint8_t* p = rgb.data() + std::size_t{i} * 3;
-            r += w * p[0];
-            g += w * p[1];
-            b += w * p[2];
+            r += w * static_cast<float>(p[0]);
+            g += w * static_cast<float>(p[1]);
+            b += w * static_cast<float>(p[2]);
         }
         line_[std::size_t{x} * 3] = r;
         line_[std::size_t{x} * 3 + 1] = g;

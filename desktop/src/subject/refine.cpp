@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 #include "common/fd/unique_fd.hpp"
 #include "platform/image/image.hpp"
@@ -18,6 +19,14 @@ constexpr std::uint32_t kMinRun = 12;
 using Grid = std::vector<std::uint8_t>;  // kCells x kCells, row by row
 
 std::uint8_t nearest_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// The same for a mix of bytes, which lies in 0..255: truncation and the exact remainder round half
+// away from zero without a library call, so the loop around it runs several pixels at a time.
+std::uint8_t nearest_byte_of_unit_mix(float v) {
+    const auto whole = static_cast<std::int32_t>(v);
+    const std::int32_t rounded = whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+    return static_cast<std::uint8_t>(std::min(rounded, 255));
+}
 
 // Cell i of a side `length` pixels long covers [first, end): never empty, never past the side.
 std::pair<std::uint64_t, std::uint64_t> cell_span(std::uint64_t length, std::uint64_t i) {
@@ -141,19 +150,50 @@ Mask resize_mask(const Mask& mask, std::uint32_t width, std::uint32_t height) {
     };
     const auto columns = taps(width, w);
     const auto rows = taps(height, h);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const Tap& ty = rows[y];
-        const std::uint8_t* upper = mask.data.data() + std::size_t{ty.first} * w;
-        const std::uint8_t* lower = mask.data.data() + std::size_t{ty.second} * w;
-        std::uint8_t* target = out.data.data() + std::size_t{y} * width;
+    // A source row blended across, computed once and kept while the target rows that read it pass:
+    // these are the "top" and "bottom" values of every target pixel below, in the same operations.
+    struct Across {
+        std::uint32_t source = std::numeric_limits<std::uint32_t>::max();
+        std::vector<float> values;
+    };
+    std::array<Across, 2> slots{Across{.values = std::vector<float>(width)},
+                                Across{.values = std::vector<float>(width)}};
+    const auto find = [&](std::uint32_t source) -> Across* {
+        for (auto& slot : slots)
+            if (slot.source == source) return &slot;
+        return nullptr;
+    };
+    const auto other = [&](const Across* not_this) -> Across& {
+        return not_this == slots.data() ? slots[1] : slots[0];
+    };
+    const auto fill = [&](Across& slot, std::uint32_t source) {
+        slot.source = source;
+        const std::uint8_t* row = mask.data.data() + std::size_t{source} * w;
         for (std::uint32_t x = 0; x < width; ++x) {
             const Tap& tx = columns[x];
-            const float top = static_cast<float>(upper[tx.first]) * (1 - tx.weight) +
-                              static_cast<float>(upper[tx.second]) * tx.weight;
-            const float bottom = static_cast<float>(lower[tx.first]) * (1 - tx.weight) +
-                                 static_cast<float>(lower[tx.second]) * tx.weight;
-            target[x] = nearest_byte(top * (1 - ty.weight) + bottom * ty.weight);
+            slot.values[x] =
+                static_cast<float>(row[tx.first]) * (1 - tx.weight) + static_cast<float>(row[tx.second]) * tx.weight;
         }
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const Tap& ty = rows[y];
+        Across* upper = find(ty.first);
+        if (!upper) {
+            upper = &other(find(ty.second));
+            fill(*upper, ty.first);
+        }
+        Across* lower = find(ty.second);
+        if (!lower) {
+            lower = &other(upper);
+            fill(*lower, ty.second);
+        }
+        const float* top = upper->values.data();
+        const float* bottom = lower->values.data();
+        std::uint8_t* target = out.data.data() + std::size_t{y} * width;
+        const float keep = 1 - ty.weight;
+        const float take = ty.weight;
+        for (std::uint32_t x = 0; x < width; ++x)
+            target[x] = nearest_byte_of_unit_mix(top[x] * keep + bottom[x] * take);
     }
     return out;
 }

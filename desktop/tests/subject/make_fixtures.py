@@ -18,17 +18,21 @@ from onnx import TensorProto, helper
 SIDE = 1024
 
 
-def save(folder: Path, name: str, nodes, output: str, output_type=TensorProto.FLOAT, output_side=SIDE):
+SLICE_TO_HALF = [
+    helper.make_tensor("starts", TensorProto.INT64, [2], [0, 0]),
+    helper.make_tensor("ends", TensorProto.INT64, [2], [512, 512]),
+    helper.make_tensor("axes", TensorProto.INT64, [2], [2, 3]),
+]
+
+
+def save(folder: Path, name: str, nodes, output: str, output_type=TensorProto.FLOAT, output_side=SIDE,
+         initializer=()):
     graph = helper.make_graph(
         nodes,
         name,
         [helper.make_tensor_value_info("pixel_values", TensorProto.FLOAT, [1, 3, SIDE, SIDE])],
         [helper.make_tensor_value_info(output, output_type, [1, 1, output_side, output_side])],
-        initializer=[
-            helper.make_tensor("starts", TensorProto.INT64, [2], [0, 0]),
-            helper.make_tensor("ends", TensorProto.INT64, [2], [512, 512]),
-            helper.make_tensor("axes", TensorProto.INT64, [2], [2, 3]),
-        ],
+        initializer=list(initializer),
     )
     model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)])
     model.ir_version = 8
@@ -64,7 +68,7 @@ def main(folder: Path) -> None:
     save(folder, "mean.onnx", [mean("alphas")], "alphas")
     save(folder, "named-mask.onnx", [mean("mask")], "mask")
     save(folder, "half-size.onnx", [mean("m"), helper.make_node("Slice", ["m", "starts", "ends", "axes"], ["alphas"])],
-         "alphas", output_side=512)
+         "alphas", output_side=512, initializer=SLICE_TO_HALF)
     save(folder, "float16.onnx", [mean("m"), helper.make_node("Cast", ["m"], ["alphas"], to=TensorProto.FLOAT16)],
          "alphas", output_type=TensorProto.FLOAT16)
     (folder / "garbage.onnx").write_bytes(bytes(range(256)) * 64)

@@ -30,9 +30,9 @@ void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, s
 // Four blocks of colour on a 40 x 30 picture, half transparent on the right: few colours (so GIF keeps
 // them exactly) and alpha that must be dropped, not blended.
 std::vector<std::uint8_t> rgba_blocks() {
-    std::vector<std::uint8_t> rgba(40 * 30 * 4);
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 40; ++x) {
+    std::vector<std::uint8_t> rgba(std::size_t{40} * 30 * 4);
+    for (std::size_t y = 0; y < 30; ++y) {
+        for (std::size_t x = 0; x < 40; ++x) {
             std::uint8_t* p = &rgba[(y * 40 + x) * 4];
             p[0] = x < 20 ? 200 : 10;
             p[1] = y < 15 ? 100 : 250;
@@ -158,7 +158,7 @@ TEST(DecodeRgb, FailuresAndLimits) {
         // Within the limit, the size check passes and the missing data fails.
         {"tall but within the limit", png_claiming(3840, 32767), "Not enough image data"},
         {"gif without picture", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14), "the GIF holds no picture"},
-        {"bad webp", std::string("RIFF\x10\x00\x00\x00WEBPVP8 nothing", 24), "not a valid WebP picture"},
+        {"bad webp", std::string("RIFF\x10\x00\x00\x00WEBPVP8 nothing", 23), "not a valid WebP picture"},
         {"bad jpeg", std::string("\xff\xd8\xff\xe0\x00\x02", 6), ""},
     };
     for (const auto& c : cases) {
@@ -225,7 +225,7 @@ TEST(AreaScaler, MeansOfBlocksAndFlatPicturesStayFlat) {
         scaler.begin({w, h});
         const std::vector<std::uint8_t> row(std::size_t{w} * 3, 77);
         for (std::uint32_t y = 0; y < h; ++y) scaler.row(row);
-        EXPECT_EQ(scaler.finish(), std::vector<std::uint8_t>(64 * 48 * 3, 77));
+        EXPECT_EQ(scaler.finish(), std::vector<std::uint8_t>(std::size_t{64} * 48 * 3, 77));
     }
 }
 
