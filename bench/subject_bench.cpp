@@ -1,5 +1,5 @@
 // Preparing a picture for the subject model and finishing its mask, each a median of several rounds
-// with its ratio to a plain reference measured in the same run:
+// (processor time of the thread) with its ratio to a plain reference measured in the same run:
 // - preparing a 1920 x 1080 PNG (decode, scale to 1024 x 1024, float planes) against libpng's whole
 //   picture read, libswscale's SWS_AREA and the same plane loop (goal: at most 1.3x);
 // - `resize_mask` from 1024 x 1024 to 1920 x 1080 against libswscale's bilinear on the grey plane
@@ -7,9 +7,9 @@
 #include <png.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -25,16 +25,22 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kSide = 1024;
 constexpr std::size_t kPlane = std::size_t{kSide} * kSide;
+
+// Processor time of this thread: on a machine shared with other work, wall time measures the others.
+double thread_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double median_ms(int rounds, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
+        const double start = thread_ms();
         work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        times.push_back(thread_ms() - start);
     }
     std::ranges::sort(times);
     return times[times.size() / 2];

@@ -20,12 +20,12 @@ using Grid = std::vector<std::uint8_t>;  // kCells x kCells, row by row
 
 std::uint8_t nearest_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-// The same for a mix of bytes, which lies in 0..255: truncation and the exact remainder round half
-// away from zero without a library call, so the loop around it runs several pixels at a time.
-std::uint8_t nearest_byte_of_unit_mix(float v) {
+// The same for a weighted mean of bytes, which lies in 0..255 (a rounding error above 255 stays
+// below 255.5): truncation and the exact remainder round half away from zero without a library call
+// or a clamp, so the loop around it runs several pixels at a time.
+std::uint8_t nearest_byte_of_mean(float v) {
     const auto whole = static_cast<std::int32_t>(v);
-    const std::int32_t rounded = whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0);
-    return static_cast<std::uint8_t>(std::min(rounded, 255));
+    return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
 // Cell i of a side `length` pixels long covers [first, end): never empty, never past the side.
@@ -166,14 +166,24 @@ Mask resize_mask(const Mask& mask, std::uint32_t width, std::uint32_t height) {
     const auto other = [&](const Across* not_this) -> Across& {
         return not_this == slots.data() ? slots[1] : slots[0];
     };
+    // The column taps as separate arrays, and the source row as floats, keep the loop to loads.
+    std::vector<std::uint32_t> firsts(width);
+    std::vector<std::uint32_t> seconds(width);
+    std::vector<float> keeps(width);
+    std::vector<float> takes(width);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        firsts[x] = columns[x].first;
+        seconds[x] = columns[x].second;
+        keeps[x] = 1 - columns[x].weight;
+        takes[x] = columns[x].weight;
+    }
+    std::vector<float> source_row(w);
     const auto fill = [&](Across& slot, std::uint32_t source) {
         slot.source = source;
         const std::uint8_t* row = mask.data.data() + std::size_t{source} * w;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const Tap& tx = columns[x];
-            slot.values[x] =
-                static_cast<float>(row[tx.first]) * (1 - tx.weight) + static_cast<float>(row[tx.second]) * tx.weight;
-        }
+        for (std::size_t x = 0; x < w; ++x) source_row[x] = static_cast<float>(row[x]);
+        for (std::uint32_t x = 0; x < width; ++x)
+            slot.values[x] = source_row[firsts[x]] * keeps[x] + source_row[seconds[x]] * takes[x];
     };
     for (std::uint32_t y = 0; y < height; ++y) {
         const Tap& ty = rows[y];
@@ -192,8 +202,7 @@ Mask resize_mask(const Mask& mask, std::uint32_t width, std::uint32_t height) {
         std::uint8_t* target = out.data.data() + std::size_t{y} * width;
         const float keep = 1 - ty.weight;
         const float take = ty.weight;
-        for (std::uint32_t x = 0; x < width; ++x)
-            target[x] = nearest_byte_of_unit_mix(top[x] * keep + bottom[x] * take);
+        for (std::uint32_t x = 0; x < width; ++x) target[x] = nearest_byte_of_mean(top[x] * keep + bottom[x] * take);
     }
     return out;
 }
