@@ -268,7 +268,7 @@ std::expected<PictureSize, std::string> decode_rgb(const std::filesystem::path& 
     std::array<std::uint8_t, 12> head{};
     const std::size_t got = std::fread(head.data(), 1, head.size(), opened.get());
     if (got == 0) return std::unexpected(std::ferror(opened.get()) ? std::strerror(errno) : "the file is empty");
-    std::rewind(opened.get());
+    if (std::fseek(opened.get(), 0, SEEK_SET) != 0) return std::unexpected(std::strerror(errno));
     switch (format_of({head.data(), got})) {
         case Format::png: return decode_png(opened.get(), sink, max_pixels);
         case Format::jpeg: return decode_jpeg(opened.get(), sink, max_pixels);

@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,19 @@ TEST_F(SubjectMask, WhiteDiscOnBlackInEveryFormatIsItsOwnMask) {
     const auto again = mask_of("disc.png");
     ASSERT_TRUE(again && again->has_value());
     EXPECT_EQ(models_.opens[std::string(kModelFile)], model_opens);
+}
+
+TEST_F(SubjectMask, TwoRequestsForOnePictureComputeItOnce) {
+    Result<std::optional<fs::path>> first;
+    Result<std::optional<fs::path>> second;
+    {
+        const std::jthread a([&] { first = mask_of("disc.webp"); });
+        const std::jthread b([&] { second = mask_of("disc.webp"); });
+    }
+    ASSERT_TRUE(first && first->has_value());
+    ASSERT_TRUE(second && second->has_value());
+    EXPECT_EQ(**first, **second);
+    EXPECT_EQ(models_.opens[std::string(kModelFile)], 1);
 }
 
 TEST_F(SubjectMask, RectanglesFilledOrFramedAreNoSubject) {

@@ -25,6 +25,14 @@ struct Collect final : RgbRowSink {
     }
 };
 
+// The process's peak resident memory in KiB.
+std::uint64_t peak_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(line.find_first_of("0123456789")));
+    return 0;
+}
+
 void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Four blocks of colour on a 40 x 30 picture, half transparent on the right: few colours (so GIF keeps
@@ -165,7 +173,9 @@ TEST(DecodeRgb, FailuresAndLimits) {
         SCOPED_TRACE(c.name);
         write(folder.path() / "p", c.bytes);
         Collect rows;
+        const auto peak_before = peak_kib();
         const auto size = decode_rgb(folder.path() / "p", rows, std::uint64_t{1} << 28);
+        EXPECT_LT(peak_kib() - peak_before, 64u * 1024) << "a refused picture took memory";
         ASSERT_FALSE(size);
         if (!c.error.empty()) {
             EXPECT_EQ(size.error(), c.error);
