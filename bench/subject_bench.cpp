@@ -80,9 +80,7 @@ void scale(int from_w, int from_h, const std::uint8_t* from, int to_w, int to_h,
     sws_freeContext(context);
 }
 
-}  // namespace
-
-int main() {
+int run() {
     using namespace vx;
     const test::TempFolder folder("vx-subject-bench");
     const std::uint32_t width = 1920;
@@ -141,4 +139,15 @@ int main() {
     std::printf("finishing %.1f ms: quantize %.0f%%, judge %.0f%%, resize %.0f%%, write PNG %.0f%%\n", finish,
                 100 * quantize / finish, 100 * judge / finish, 100 * resize / finish, 100 * write / finish);
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return run();
+    } catch (const std::exception& error) {  // the temporary folder could not be made
+        std::fprintf(stderr, "bench_subject: %s\n", error.what());
+        return 1;
+    }
 }
