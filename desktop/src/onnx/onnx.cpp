@@ -68,7 +68,12 @@ void log_runtime_message(void*, int severity, const char* category, const char*,
 Result<void> load_runtime(const OpenRuntime& open_runtime) {
     if (g_api) return {};
     auto file = open_runtime();
-    if (!file) return std::unexpected(file.error());
+    if (!file) {
+        // A file that is not the expected one keeps its own kind, so the page offers the download
+        // again; a missing or unreadable library is the runtime's failure like any other.
+        if (file.error().kind == FailureKind::verify) return std::unexpected(file.error());
+        return std::unexpected(model_run_error(file.error().message));
+    }
     auto library = platform::library::load_from_fd(std::move(*file));
     if (!library) return std::unexpected(model_run_error(library.error()));
     auto get_base = reinterpret_cast<GetApiBaseFn>(library->symbol("OrtGetApiBase"));

@@ -27,7 +27,8 @@ inline constexpr std::string_view kLogTarget = "vestrolux_lib::onnx";
 using OpenRuntime = std::function<Result<UniqueFd>()>;
 
 // Makes sure the environment exists, loading the runtime on the first call. After a success nothing
-// is opened again, whatever `open_runtime` a later call brings. Failures are `model_run_error`s.
+// is opened again, whatever `open_runtime` a later call brings. Failures are `model_run_error`s, but
+// for a `verify` failure of `open_runtime`, which is answered as it is.
 Result<void> onnx_environment(const OpenRuntime& open_runtime);
 
 // The intra-operation threads of a session on a machine with `cpus` usable processors: half, 2 to 8.

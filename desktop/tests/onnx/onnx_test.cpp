@@ -86,6 +86,15 @@ TEST(OnnxEnvironment, AFailedLoadLeavesNothingSetAndTheNextCallLoads) {
         std::fclose(file);
     }
     std::atomic<int> opened{0};
+    const auto missing = onnx_environment(opener(folder.path() / "not-downloaded.so", opened));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), model_run_error("No such file or directory (os error 2)"));
+    const auto replaced = onnx_environment([]() -> Result<UniqueFd> {
+        return std::unexpected(failure(FailureKind::verify, "runtime.so is not the expected file"));
+    });
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), failure(FailureKind::verify, "runtime.so is not the expected file"));
+
     const auto failed = onnx_environment(opener(not_library, opened));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, FailureKind::capture);
@@ -100,7 +109,7 @@ TEST(OnnxEnvironment, AFailedLoadLeavesNothingSetAndTheNextCallLoads) {
 
     const auto loaded = onnx_environment(opener(VX_ONNX_RUNTIME_FILE, opened));
     EXPECT_TRUE(loaded) << loaded.error().message;
-    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(opened, 3);
 }
 
 TEST(OnnxEnvironment, SessionsNeedTheEnvironment) {
