@@ -146,19 +146,26 @@ Outcome decode_jpeg(std::FILE* file, RgbRowSink& sink, std::uint64_t max_pixels)
 // ---- WebP (libwebp) ----
 
 Outcome decode_webp(std::FILE* file, RgbRowSink& sink, std::uint64_t max_pixels) {
-    // WebP decodes whole pictures; its sides are at most 16383 pixels, inside the pixel limit.
+    // WebP decodes whole pictures; its sides are at most 16383 pixels, inside the pixel limit. The
+    // header, within the first bytes, is checked before the rest of the file is read.
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 65536> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+    const auto read_more = [&] {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
         bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
-    if (std::ferror(file)) return std::unexpected(std::strerror(errno));
+        return got > 0;
+    };
     WebPBitstreamFeatures features{};
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
-        return std::unexpected("not a valid WebP picture");
+    VP8StatusCode status = VP8_STATUS_NOT_ENOUGH_DATA;
+    while (status == VP8_STATUS_NOT_ENOUGH_DATA && read_more())
+        status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+    if (std::ferror(file)) return std::unexpected(std::strerror(errno));
+    if (status != VP8_STATUS_OK) return std::unexpected("not a valid WebP picture");
     const auto width = static_cast<std::uint32_t>(features.width);
     const auto height = static_cast<std::uint32_t>(features.height);
     if (!fits(width, height, max_pixels)) return std::unexpected(too_large(width, height));
+    for (bool more = true; more;) more = read_more();
+    if (std::ferror(file)) return std::unexpected(std::strerror(errno));
     int w = 0;
     int h = 0;
     std::unique_ptr<std::uint8_t, decltype(&WebPFree)> rgb(WebPDecodeRGB(bytes.data(), bytes.size(), &w, &h),
