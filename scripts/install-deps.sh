@@ -24,6 +24,10 @@ apt_packages=(
   # screen capture, pictures and capture devices
   libxext-dev libxcomposite-dev libxrender-dev libxfixes-dev libxdamage-dev libxres-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libpulse-dev
+  # picture decoders for subject masks (WebP and GIF beside PNG and JPEG)
+  libwebp-dev libgif-dev
+  # tiny ONNX models made at test time for the on-device model tests
+  python3-onnx python3-numpy
   # a display, a session bus and a keyring for integration tests and for `make run` without a display
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools procps
   # tray icon, notifications, start at login; test stand-ins' D-Bus in Python

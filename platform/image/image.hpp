@@ -1,5 +1,5 @@
 #pragma once
-// Encoders for RGBA pictures: PNG through zlib, band by band on every core, and JPEG through
+// Encoders for RGBA pictures (and masks): PNG through zlib, band by band on every core, and JPEG through
 // libjpeg-turbo. They know nothing of where a picture came from or where its bytes go.
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +57,18 @@ private:
 
 // One picture with an encoder of its own.
 std::expected<std::string, std::string> encode_png(RgbaView picture, unsigned threads = 0);
+
+// One byte a pixel, rows top to bottom, packed.
+struct AlphaView {
+    std::span<const std::uint8_t> alpha;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// A PNG of grey and alpha (colour type 4), 8 bits each: every pixel grey 255 with the given alpha, so
+// a viewer shows white where the alpha is full and nothing where it is 0. Fails on an empty picture,
+// too few bytes, or a zlib failure.
+std::expected<std::string, std::string> encode_grey_alpha_png(AlphaView picture);
 
 // A baseline JPEG, alpha dropped; 4:2:0 chroma.
 inline constexpr int kJpegQuality = 90;

@@ -434,3 +434,54 @@ std::expected<std::string, std::string> encode_png(RgbaView picture, unsigned th
 }
 
 }  // namespace vx::platform::image
+
+namespace vx::platform::image {
+
+std::expected<std::string, std::string> encode_grey_alpha_png(AlphaView picture) {
+    const std::uint64_t width = picture.width;
+    const std::uint64_t height = picture.height;
+    if (width == 0 || height == 0) return std::unexpected("the picture is empty");
+    if (picture.alpha.size() < width * height) return std::unexpected("the picture has fewer pixels than its size");
+    if (width > 0x7fffffffu / 2) return std::unexpected("the picture is too wide");
+
+    std::string out(reinterpret_cast<const char*>(kSignature.data()), kSignature.size());
+    std::string header;
+    put_u32(header, picture.width);
+    put_u32(header, picture.height);
+    header += std::string_view("\x08\x04\x00\x00\x00", 5);  // depth 8, grey + alpha, deflate, no interlace
+    put_chunk(out, "IHDR", header);
+
+    z_stream stream{};
+    if (deflateInit(&stream, 1) != Z_OK) return std::unexpected("zlib could not start");
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ender(&stream, deflateEnd);
+    // A mask's rows are long stretches of one value; the Sub filter turns them into zeros.
+    std::vector<std::uint8_t> row(1 + width * 2);
+    std::string deflated;
+    std::vector<std::uint8_t> buffer(kChunkBytes);
+    for (std::uint64_t y = 0; y < height; ++y) {
+        const std::uint8_t* alpha = picture.alpha.data() + y * width;
+        row[0] = 1;
+        std::uint8_t previous = 0;
+        for (std::uint64_t x = 0; x < width; ++x) {
+            row[1 + x * 2] = x == 0 ? 255 : 0;
+            row[2 + x * 2] = static_cast<std::uint8_t>(alpha[x] - previous);
+            previous = alpha[x];
+        }
+        stream.next_in = row.data();
+        stream.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        int result = Z_OK;
+        do {
+            stream.next_out = buffer.data();
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            result = deflate(&stream, flush);
+            if (result == Z_STREAM_ERROR) return std::unexpected("zlib failed");
+            deflated.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    }
+    put_chunk(out, "IDAT", deflated);
+    put_chunk(out, "IEND", {});
+    return out;
+}
+
+}  // namespace vx::platform::image

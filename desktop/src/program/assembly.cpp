@@ -33,6 +33,7 @@
 #include "desktop/src/shortcuts/grab_service.hpp"
 #include "desktop/src/sound/commands.hpp"
 #include "desktop/src/store/commands.hpp"
+#include "desktop/src/subject/subject.hpp"
 #include "desktop/src/teleprompter/teleprompter.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
@@ -107,6 +108,7 @@ void bind_commands(App& app) {
     sound::bind_sound_commands(app);
     fmp4::bind_fmp4_commands(app);
     ink::bind_ink_commands(app);
+    subject::bind_subject_commands(app);
     voice_over::bind_voice_over_commands(app);
     bubble::bind_bubble_commands(app);
     teleprompter::bind_teleprompter_commands(app);
