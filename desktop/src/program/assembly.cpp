@@ -7,6 +7,7 @@
 #include "desktop/src/capture/commands.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
+#include "desktop/src/publish/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/fmp4/commands.hpp"
 #include "desktop/src/media/commands.hpp"
@@ -78,6 +79,7 @@ void register_states(App& app) {
 void bind_commands(App& app) {
     store::bind_store_commands(app);
     edits::bind_edits_commands(app);
+    publish::bind_publish_commands(app);
     app_windows::bind_app_windows_commands(app);
     media::bind_media_commands(app);
     exchange::bind_exchange_commands(app);

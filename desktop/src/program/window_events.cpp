@@ -4,6 +4,7 @@
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/close_hint/close_hint.hpp"
 #include "desktop/src/program/run_events.hpp"
+#include "desktop/src/publish/state.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/sound/commands.hpp"
 #include "desktop/src/updates/updates.hpp"
@@ -12,6 +13,9 @@
 namespace vx::program {
 
 void on_window_event(App& app, platform::shell::WindowEvent& event) {
+    // A render for publishing would be lost with the studio: the page is told and decides.
+    if (event.kind == platform::shell::WindowEventKind::close_requested && publish::hold_studio_close(app, event.label))
+        event.prevent_close = true;
     if (event.kind != platform::shell::WindowEventKind::destroyed) return;
     const auto& label = event.label;
     if (label == "teleprompter") app.emit("teleprompter://open", false);

@@ -146,7 +146,7 @@ nlohmann::ordered_json entry_json(const PublishedEntry& e) {
     return out;
 }
 
-std::string quoted(std::string_view text) {
+std::string quote_for_message(std::string_view text) {
     std::string out = "\"";
     for (std::size_t at = 0; at < text.size();) {
         const auto step = text::decode_utf8(text, at);
@@ -173,13 +173,13 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-std::string quoted_optional(std::optional<std::string_view> text) {
-    return text ? "Some(" + quoted(*text) + ")" : "None";
+std::string quote_optional_for_message(std::optional<std::string_view> text) {
+    return text ? "Some(" + quote_for_message(*text) + ")" : "None";
 }
 
 Result<void> check_publish_file_name(std::string_view name) {
     if (is_file_name(name)) return {};
-    return std::unexpected(invalid("not a publish file name: " + quoted(name)));
+    return std::unexpected(invalid("not a publish file name: " + quote_for_message(name)));
 }
 
 Result<void> check_recording_id(std::string_view text) {
@@ -187,7 +187,7 @@ Result<void> check_recording_id(std::string_view text) {
     auto rest = text;
     if (rest.starts_with(kShotPrefix)) rest.remove_prefix(kShotPrefix.size());
     if (is_file_name(rest)) return {};
-    return std::unexpected(invalid("not a recording id: " + quoted(text)));
+    return std::unexpected(invalid("not a recording id: " + quote_for_message(text)));
 }
 
 }  // namespace vx::publish

@@ -113,9 +113,9 @@ nlohmann::ordered_json entry_json(const PublishedEntry& entry);
 
 // A text from a page as messages show it: in double quotes, with quotes and backslashes escaped and
 // characters that do not print on their own written as escapes, so a message cannot hide or forge text.
-std::string quoted(std::string_view text);
+std::string quote_for_message(std::string_view text);
 // An optional header as messages show it: None, or Some("...").
-std::string quoted_optional(std::optional<std::string_view> text);
+std::string quote_optional_for_message(std::optional<std::string_view> text);
 
 // 1 to 200 bytes of ASCII letters, digits, "-", "." and "_", not beginning with ".": such a name
 // cannot leave the publish folder or hide there. Kind `invalid` otherwise.
