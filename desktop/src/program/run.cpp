@@ -89,6 +89,7 @@ int run(int argc, char** argv, const RunOptions& options) {
     register_states(app);
     if (options.update_server)
         app.state<updates::Updates>().use_server(*options.update_server, options.updater_key.value_or(""));
+    if (options.publish) app.states().manage(std::make_shared<publish::PublishTestOptions>(*options.publish));
     if (options.bind_commands) options.bind_commands(app);
     else bind_commands(app);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "desktop/src/core/app.hpp"
+#include "desktop/src/publish/test_options.hpp"
 
 namespace vx::program {
 
@@ -21,6 +22,8 @@ struct RunOptions {
     // Test programs only: the update server's origin and the key its artifacts are signed with.
     std::optional<std::string> update_server;
     std::optional<std::string> updater_key;
+    // Test programs only: publishing against loopback fakes, with scaled constants and test targets.
+    std::optional<publish::PublishTestOptions> publish;
 };
 
 // Answers the process's exit code.

@@ -14,30 +14,13 @@
 #include "common/result/result.hpp"
 #include "desktop/src/publish/accounts.hpp"  // kCommandsLogTarget
 #include "desktop/src/publish/engine.hpp"
+#include "desktop/src/publish/test_options.hpp"
 
 namespace vx {
 class App;
 }
 
 namespace vx::publish {
-
-// Test programs only (never the program's own start or its settings): the platforms' origins at a
-// loopback fake, its CA, scaled time-outs and engine constants, and test targets.
-struct PublishTestOptions {
-    std::optional<std::string> youtube_api_origin;
-    std::optional<std::string> token_url;
-    std::optional<std::string> graph_origin;
-    std::optional<std::string> graph_video_origin;
-    std::optional<std::filesystem::path> ca_file;
-    std::optional<std::chrono::milliseconds> connect_timeout;
-    std::optional<std::chrono::milliseconds> total_timeout;
-    std::optional<std::uint64_t> chunk_size;
-    std::optional<std::chrono::milliseconds> retry_base;
-    std::optional<std::chrono::milliseconds> retry_max;
-    std::optional<std::chrono::milliseconds> poll_unit;
-    // Builds the targets in place of the platforms'.
-    std::function<Targets()> targets;
-};
 
 struct PublishState {
     std::shared_ptr<PublishEngine> engine;
