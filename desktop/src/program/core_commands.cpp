@@ -8,8 +8,8 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
-#include "desktop/src/publish/state.hpp"
 #include "desktop/src/program/run_events.hpp"
+#include "desktop/src/publish/state.hpp"
 #include "platform/process/process.hpp"
 
 namespace vx::program {

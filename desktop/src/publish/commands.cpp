@@ -54,8 +54,8 @@ std::string first_chars(std::string_view text, std::size_t count) {
 }
 
 bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool begins_object(std::string_view text) {
@@ -73,7 +73,7 @@ bool begins_object(std::string_view text) {
 using Field = std::pair<std::string_view, bool>;  // key, required
 
 std::expected<std::optional<std::string>, std::string> read_text(const nlohmann::json& job, std::string_view key,
-                                                                  bool required) {
+                                                                 bool required) {
     const auto found = job.find(key);
     if (found == job.end() || found->is_null()) {
         if (required) return std::unexpected(fmt::format("missing field `{}`", key));
@@ -99,7 +99,8 @@ Outcome publish_stage(Invocation& in, PublishState& publish) {
     const std::string final_name = fmt::format("{}.{}", id, ext);
     const auto& folder = publish.engine->db->folder;
     const std::uint64_t before = *mode == StageMode::create ? 0 : part_size(folder, final_name);
-    if (!find_extension(ext)) return refuse(invalid("publishing takes MP4, WebM, PNG or JPEG, not " + quote_for_message(ext)));
+    if (!find_extension(ext))
+        return refuse(invalid("publishing takes MP4, WebM, PNG or JPEG, not " + quote_for_message(ext)));
     if (is_photo(ext)) {
         if (*mode == StageMode::append) return refuse(invalid("a photo is staged in one create and one commit"));
         if (body.size() + before > kMaxPhotoBytes) return refuse(invalid("that photo is too large to post"));
@@ -349,8 +350,10 @@ Result<PublishJob> prepare_start(const PublishDb& db, const StartArgs& args, std
     }
     if (auto refused = info->validate(args, request)) return std::unexpected(invalid(*refused));
     const auto* extension = find_extension(args.ext);
-    if (!extension) return std::unexpected(invalid("publishing takes MP4, WebM, PNG or JPEG, not " + quote_for_message(args.ext)));
-    if (is_photo(args.ext) && *size > kMaxPhotoBytes) return std::unexpected(invalid("that photo is too large to post"));
+    if (!extension)
+        return std::unexpected(invalid("publishing takes MP4, WebM, PNG or JPEG, not " + quote_for_message(args.ext)));
+    if (is_photo(args.ext) && *size > kMaxPhotoBytes)
+        return std::unexpected(invalid("that photo is too large to post"));
     if (args.thumb_ext) {
         if (std::ranges::find(kThumbnailExtensions, *args.thumb_ext) == kThumbnailExtensions.end())
             return std::unexpected(invalid("thumbnails are JPEG or PNG, not " + quote_for_message(*args.thumb_ext)));

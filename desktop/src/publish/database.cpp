@@ -296,9 +296,9 @@ Result<Stored> store_job(PublishDb& db, PublishJob& job, StoreBy by) {
             VX_TRY_VOID(update.bind_optional(7, job.thumb_file));
             VX_TRY_VOID(update.bind_optional(8, job.thumb_state));
             VX_TRY_VOID(update.bind_optional(9, job.playlist_state));
-            VX_TRY_VOID(bind_optional(update, 10,
-                                      job.processing_percent ? std::optional<std::int64_t>(*job.processing_percent)
-                                                             : std::nullopt));
+            VX_TRY_VOID(bind_optional(
+                update, 10,
+                job.processing_percent ? std::optional<std::int64_t>(*job.processing_percent) : std::nullopt));
             VX_TRY_VOID(update.bind_optional(11, job.video_id));
             VX_TRY_VOID(update.bind_optional(12, job.error_kind));
             VX_TRY_VOID(update.bind_optional(13, job.error_detail));
@@ -322,10 +322,9 @@ Result<Stored> store_job(PublishDb& db, PublishJob& job, StoreBy by) {
 
 Result<std::vector<JobSummary>> list_jobs(PublishDb& db) {
     Guard guard(db.lock);
-    auto select = VX_TRY(db.connection.prepare(
-        "SELECT * FROM jobs WHERE state NOT IN ('done', 'cancelled') "
-        "UNION ALL SELECT * FROM (SELECT * FROM jobs WHERE state = 'done' ORDER BY updated_at DESC LIMIT 10) "
-        "ORDER BY created_at ASC, id ASC"));
+    auto select =
+        VX_TRY(db.connection.prepare(
+            "SELECT * FROM jobs WHERE state NOT IN ('done', 'cancelled') " "UNION ALL SELECT * FROM (SELECT * FROM jobs WHERE state = 'done' ORDER BY updated_at DESC LIMIT 10) " "ORDER BY created_at ASC, id ASC"));
     std::vector<JobSummary> summaries;
     for (const auto& job : VX_TRY(query_jobs(select))) summaries.push_back(summary_of(job));
     return summaries;
@@ -334,8 +333,7 @@ Result<std::vector<JobSummary>> list_jobs(PublishDb& db) {
 Result<std::vector<PublishJob>> active_jobs(PublishDb& db) {
     Guard guard(db.lock);
     auto select = VX_TRY(db.connection.prepare(
-        "SELECT * FROM jobs WHERE state IN ('queued', 'uploading', 'waiting_network', 'processing') "
-        "ORDER BY created_at ASC, id ASC"));
+        "SELECT * FROM jobs WHERE state IN ('queued', 'uploading', 'waiting_network', 'processing') " "ORDER BY created_at ASC, id ASC"));
     return query_jobs(select);
 }
 

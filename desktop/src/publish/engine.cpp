@@ -75,11 +75,11 @@ void run_engine(PublishEngine& engine) {
 }  // namespace
 
 AnnouncedJob announced_of(const JobSummary& s) {
-    const auto percent = s.bytes_total == 0
-                             ? 0
-                             : static_cast<std::uint8_t>(
-                                   static_cast<unsigned __int128>(std::min(s.bytes_done, s.bytes_total)) * 100 /
-                                   s.bytes_total);
+    const auto percent =
+        s.bytes_total == 0
+            ? 0
+            : static_cast<std::uint8_t>(static_cast<unsigned __int128>(std::min(s.bytes_done, s.bytes_total)) * 100 /
+                                        s.bytes_total);
     return {s.id, s.state, percent, s.processing_percent, s.thumb_state, s.playlist_state, s.note};
 }
 
@@ -151,7 +151,8 @@ PassOutcome engine_pass(PublishEngine& engine) {
             return run_step(engine, job, Operation::poll);
         shortest = std::min(shortest, milliseconds(*job.next_poll - now));
     }
-    const auto head = std::ranges::find_if(*active, [](const PublishJob& job) { return is_uploading_state(job.state); });
+    const auto head =
+        std::ranges::find_if(*active, [](const PublishJob& job) { return is_uploading_state(job.state); });
     if (head == active->end()) return {PassKind::wait, shortest};
     if (auto wait = job_wait(engine, head->id)) return {PassKind::wait, std::min(shortest, *wait)};
     return run_step(engine, *head, Operation::upload);

@@ -13,7 +13,7 @@ using std::chrono::milliseconds;
 constexpr std::uint32_t kLargestExponent = 16;
 
 constexpr std::array<std::string_view, 10> kFailureCategories = {
-    "refused",  "rejected",   "reconnect",   "quota_api",     "file_gone",
+    "refused",    "rejected",   "reconnect",   "quota_api",     "file_gone",
     "processing", "permission", "bad_session", "quota_uploads", "finalization_unknown"};
 
 // `factor` times `unit`, the largest duration when that does not fit.
@@ -23,14 +23,14 @@ milliseconds times(milliseconds unit, std::int64_t factor) {
 }
 
 // Counts one more failure of the kind `counter` picks and moves `retry_at` by the backoff delay.
-std::uint32_t back_off(PublishEngine& engine, std::string_view job_id, std::uint32_t BackoffEntry::*counter) {
+std::uint32_t back_off(PublishEngine& engine, std::string_view job_id, std::uint32_t BackoffEntry::* counter) {
     const auto now = engine.monotonic();
     std::lock_guard guard(engine.backoff_lock);
     auto& entry = engine.backoff[std::string(job_id)];
     const auto n = ++(entry.*counter);
     const auto delay = backoff_delay(engine.settings, n);
-    entry.retry_at = delay >= std::chrono::duration_cast<milliseconds>(Monotonic::max() - now) ? Monotonic::max()
-                                                                                                : now + delay;
+    entry.retry_at =
+        delay >= std::chrono::duration_cast<milliseconds>(Monotonic::max() - now) ? Monotonic::max() : now + delay;
     return n;
 }
 

@@ -20,9 +20,9 @@ constexpr std::string_view kShotPrefix = "shot:";
 // Characters that do not show on their own: controls, and marks or format characters that attach
 // to or silently change their neighbours. Inclusive ranges, in code point order.
 constexpr std::array<std::pair<char32_t, char32_t>, 22> kUnprintable = {{
-    {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},
-    {0x0610, 0x061A}, {0x061C, 0x061C}, {0x064B, 0x065F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
-    {0x2028, 0x202E}, {0x2060, 0x206F}, {0x20D0, 0x20FF}, {0xD800, 0xDFFF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+    {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD},   {0x0300, 0x036F},   {0x0483, 0x0489}, {0x0591, 0x05BD},
+    {0x0610, 0x061A}, {0x061C, 0x061C}, {0x064B, 0x065F},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x2028, 0x202E}, {0x2060, 0x206F}, {0x20D0, 0x20FF},   {0xD800, 0xDFFF},   {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
     {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE007F}, {0xE0100, 0xE01EF},
 }};
 
@@ -164,10 +164,8 @@ std::string quote_for_message(std::string_view text) {
         // Page texts arrive as JSON and are well formed; a stray byte shows as itself in hexadecimal.
         if (step.code == text::kReplacementCharacter && bytes != "\xEF\xBF\xBD")
             out += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes[0]));
-        else if (!prints_alone(step.code))
-            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(step.code));
-        else
-            out += bytes;
+        else if (!prints_alone(step.code)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(step.code));
+        else out += bytes;
     }
     out += '"';
     return out;

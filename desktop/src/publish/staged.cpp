@@ -39,7 +39,7 @@ Result<void> write_staged_file(const std::filesystem::path& folder, std::string_
     const int flags = mode == StageMode::create ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_APPEND;
     UniqueFd file(::open(part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return io_failure();
-    struct stat info {};
+    struct stat info{};
     if (::fstat(file.get(), &info) != 0) return io_failure();
     if (!S_ISREG(info.st_mode)) return std::unexpected(failure(FailureKind::io, "not a regular file"));
     VX_TRY_VOID(write_all(file.get(), bytes));
@@ -60,7 +60,7 @@ std::uint64_t part_size(const std::filesystem::path& folder, std::string_view fi
 }
 
 std::optional<std::uint64_t> staged_size(const std::filesystem::path& folder, std::string_view name) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat((folder / name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }

@@ -28,7 +28,6 @@ struct PublishState {
     std::atomic<bool> rendering{false};
 };
 
-
 // Registers `PublishState` (and the tray's uploads seam); fails when the folder, the database or the
 // client cannot be made ready. Test options are read from a registered `PublishTestOptions`.
 Result<void> setup_publishing(App& app);

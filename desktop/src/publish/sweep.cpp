@@ -73,7 +73,7 @@ Result<Swept> launch_sweep(PublishDb& db) {
         const auto name = entry.path().filename().string();
         if (kept.names.contains(name) || is_database_file(name)) continue;
         // Folders and links of any kind stay, and the sweep never descends.
-        struct stat info {};
+        struct stat info{};
         if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         (void)::unlink(entry.path().c_str());
         ++swept.orphans;

@@ -62,8 +62,7 @@ TEST(Harness, FailuresGoToStderrWithExitOne) {
         {"facebook_known_pages '{\"appId\":\"x\"}'",
          "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
         {"facebook_known_pages '{}'",
-         "invalid args `appId` for command `facebook_known_pages`: command facebook_known_pages missing required key "
-         "appId\n"},
+         "invalid args `appId` for command `facebook_known_pages`: command facebook_known_pages missing required key " "appId\n"},
         {"no_such_command", "Command no_such_command not found\n"},
         // The harness runs without windows: window commands answer the shell's failure.
         {"window_open '{\"kind\":\"home\"}'",

@@ -83,8 +83,8 @@ protected:
         return outcome(call("publish_stage", {}, body, {{"x-id", id}, {"x-ext", ext}, {"x-mode", mode}}));
     }
     Json start_args(const std::string& id) {
-        return Json{{"id", id},        {"target", "youtube"},           {"accountId", "youtube:acc"},
-                    {"title", "Clip"}, {"request", R"({"a":1})"},       {"requestedPrivacy", "private"},
+        return Json{{"id", id},        {"target", "youtube"},     {"accountId", "youtube:acc"},
+                    {"title", "Clip"}, {"request", R"({"a":1})"}, {"requestedPrivacy", "private"},
                     {"ext", "mp4"},    {"source", "clip-1.mp4"}};
     }
     std::string start(const Json& job) { return outcome(call("publish_start", Json{{"job", job}})); }
@@ -123,8 +123,9 @@ TEST_F(PublishCommandsTest, StagingRefusals) {
     }
     EXPECT_EQ(outcome(call("publish_stage", {}, "", {{"x-id", "p"}, {"x-ext", "mp4"}})),
               "invalid: unknown x-mode None");
-    EXPECT_EQ(outcome(call("publish_stage", Json{{"a", 1}}, {}, {{"x-id", "p"}, {"x-ext", "mp4"}, {"x-mode", "create"}})),
-              "invalid: publish_stage takes a raw body");
+    EXPECT_EQ(
+        outcome(call("publish_stage", Json{{"a", 1}}, {}, {{"x-id", "p"}, {"x-ext", "mp4"}, {"x-mode", "create"}})),
+        "invalid: publish_stage takes a raw body");
     EXPECT_EQ(stage("q", "jpg", "create", std::string(20'000'000, 'x')), "null");
     EXPECT_EQ(stage("q", "jpg", "commit", std::string(10'000'001, 'x')), "invalid: that photo is too large to post");
     EXPECT_EQ(std::filesystem::file_size(folder / "q.jpg.part"), 20'000'000U);
@@ -190,11 +191,11 @@ TEST_F(PublishCommandsTest, AStartInsertsTheWholeRowOnce) {
     args["playlistId"] = "";
     args["request"] = " \n {\"publishAt\":\"2030-01-01T00:00:00Z\"}";
     EXPECT_EQ(start(args), "null");
-    EXPECT_EQ(query("SELECT id, target, account_id, file, bytes_total, bytes_done, needs_query, mime, length(title), "
-                    "session, state, requested_privacy, publish_at, thumb_file, playlist_id, created_at, updated_at, "
-                    "source, account_name FROM jobs"),
-              "s|youtube|youtube:acc|s.mp4|5|0|0|video/mp4|200|NULL|queued|private|NULL|NULL|NULL|" +
-                  std::to_string(testing::kNow) + "|" + std::to_string(testing::kNow) + "|clip-1.mp4|");
+    EXPECT_EQ(
+        query(
+            "SELECT id, target, account_id, file, bytes_total, bytes_done, needs_query, mime, length(title), " "session, state, requested_privacy, publish_at, thumb_file, playlist_id, created_at, updated_at, " "source, account_name FROM jobs"),
+        "s|youtube|youtube:acc|s.mp4|5|0|0|video/mp4|200|NULL|queued|private|NULL|NULL|NULL|" +
+            std::to_string(testing::kNow) + "|" + std::to_string(testing::kNow) + "|clip-1.mp4|");
     EXPECT_EQ(start(args), "invalid: a publish job s already exists");
     EXPECT_EQ(usage, std::vector<std::string>{"publish_started/youtube"});
 

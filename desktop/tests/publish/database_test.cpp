@@ -30,7 +30,7 @@ TEST_F(PublishDbTest, ANewFileHasTheWholeSchemaInWalModeAndOwnerOnly) {
               "source account_name\n"
               "job_id source target account_id account_name video_id title privacy_status publish_at published_at "
               "media\n");
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat((folder / kDatabaseFile).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
 }
@@ -128,8 +128,9 @@ TEST_F(HistoryTest, StoringADoneJobTwiceKeepsOneRowAndMovesTheCounterOnlyOnChang
     auto j = done("a");
     ASSERT_TRUE(store_job(*db, j));
     ASSERT_TRUE(store_job(*db, j));
-    EXPECT_EQ(query("SELECT job_id, source, account_name, video_id, privacy_status, published_at, media FROM published"),
-              "a|clip-1.mp4|Me|vid|private|" + std::to_string(kNow) + "|video");
+    EXPECT_EQ(
+        query("SELECT job_id, source, account_name, video_id, privacy_status, published_at, media FROM published"),
+        "a|clip-1.mp4|Me|vid|private|" + std::to_string(kNow) + "|video");
     EXPECT_EQ(version(), 1U);
 
     clock->store(kNow + 5);
@@ -297,11 +298,9 @@ TEST(PublishRecords, TheSummaryJsonHasEveryKeyInOrder) {
     j.mime = "image/png";
     j.processing_percent = 40;
     const auto text = summary_json(summary_of(j)).dump();
-    EXPECT_EQ(text,
-              R"({"id":"a","target":"","accountId":"","title":"","state":"queued","bytesDone":0,"bytesTotal":0,)"
-              R"("processingPercent":40,"videoId":null,"requestedPrivacy":"","privacyStatus":null,"publishAt":null,)"
-              R"("thumbState":null,"playlistState":null,"errorKind":null,"errorDetail":null,"note":null,)"
-              R"("createdAt":0,"updatedAt":0,"media":"photo"})");
+    EXPECT_EQ(
+        text,
+        R"({"id":"a","target":"","accountId":"","title":"","state":"queued","bytesDone":0,"bytesTotal":0,)" R"("processingPercent":40,"videoId":null,"requestedPrivacy":"","privacyStatus":null,"publishAt":null,)" R"("thumbState":null,"playlistState":null,"errorKind":null,"errorDetail":null,"note":null,)" R"("createdAt":0,"updatedAt":0,"media":"photo"})");
 }
 
 }  // namespace

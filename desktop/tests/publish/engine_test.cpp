@@ -219,8 +219,7 @@ TEST_F(EngineTest, AStepSavedAfterACancelLeavesTheJobCancelled) {
     processing.state = JobState::cancelled;
     const auto refused = cancel_by_default(*db, processing, "it is on YouTube already; remove it in YouTube Studio");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              failure(FailureKind::invalid, "it is on YouTube already; remove it in YouTube Studio"));
+    EXPECT_EQ(refused.error(), failure(FailureKind::invalid, "it is on YouTube already; remove it in YouTube Studio"));
     EXPECT_EQ(stored("p").state, JobState::processing);
 }
 
@@ -242,8 +241,12 @@ TEST_F(EngineTest, SavingSendsUsageOnlyOnAChangeOfState) {
 
 TEST_F(EngineTest, FailureCategories) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-        {"rejected:too long", "rejected"}, {"failed:permission", "unknown"}, {std::nullopt, "unknown"},
-        {"quota_uploads", "quota_uploads"}, {"finalization_unknown", "finalization_unknown"}, {"", "unknown"},
+        {"rejected:too long", "rejected"},
+        {"failed:permission", "unknown"},
+        {std::nullopt, "unknown"},
+        {"quota_uploads", "quota_uploads"},
+        {"finalization_unknown", "finalization_unknown"},
+        {"", "unknown"},
     };
     for (const auto& [kind, category] : cases) EXPECT_EQ(failure_category(kind), category);
 }

@@ -54,10 +54,11 @@ TEST_F(PublishOutsideTest, AFreshHomeHasAnEmptyListAndTheWholeSchema) {
               "requested_privacy privacy_status publish_at thumb_file playlist_id thumb_state playlist_state "
               "processing_percent video_id error_kind error_detail note created_at updated_at poll_until next_poll "
               "source account_name\n");
-    EXPECT_EQ(sqlite("SELECT name FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID' OR name = 'published_source' "
-                     "ORDER BY name;"),
-              "jobs\npublished\npublished_source\n");
-    struct stat info {};
+    EXPECT_EQ(
+        sqlite(
+            "SELECT name FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID' OR name = 'published_source' " "ORDER BY name;"),
+        "jobs\npublished\npublished_source\n");
+    struct stat info{};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700);
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
@@ -73,10 +74,10 @@ TEST_F(PublishOutsideTest, AFreshHomeHasAnEmptyListAndTheWholeSchema) {
 
 TEST_F(PublishOutsideTest, ASeededJobOutlivesLaterStarts) {
     ASSERT_EQ(vx_cmd("publish_jobs").code, 0);
-    EXPECT_EQ(sqlite("INSERT INTO jobs (id, target, account_id, file, bytes_total, mime, request, title, state, "
-                     "requested_privacy, created_at, updated_at) VALUES ('seeded', 'youtube', 'youtube:a', "
-                     "'seeded.mp4', 3, 'video/mp4', '{}', 'Seeded', 'failed', 'private', 1, 9999999999999);"),
-              "");
+    EXPECT_EQ(
+        sqlite(
+            "INSERT INTO jobs (id, target, account_id, file, bytes_total, mime, request, title, state, " "requested_privacy, created_at, updated_at) VALUES ('seeded', 'youtube', 'youtube:a', " "'seeded.mp4', 3, 'video/mp4', '{}', 'Seeded', 'failed', 'private', 1, 9999999999999);"),
+        "");
     for (int start = 0; start < 2; ++start) {
         const auto listed = vx_cmd("publish_jobs");
         ASSERT_EQ(listed.code, 0) << listed.err;

@@ -46,10 +46,9 @@ TEST(PublishSetup, AnInterruptedUploadIsResumedAtTheNextStart) {
     {
         auto db = open_publish_db(folder).value();
         std::lock_guard guard(db->lock);
-        ASSERT_TRUE(db->connection.exec(
-            "INSERT INTO jobs (id, target, account_id, file, bytes_total, mime, request, title, session, state, "
-            "requested_privacy, created_at, updated_at) VALUES ('up', 'youtube', 'youtube:a', 'up.mp4', 9, "
-            "'video/mp4', '{}', 'Up', 'sess', 'uploading', 'private', 1, 1)"));
+        ASSERT_TRUE(
+            db->connection.exec(
+                "INSERT INTO jobs (id, target, account_id, file, bytes_total, mime, request, title, session, state, " "requested_privacy, created_at, updated_at) VALUES ('up', 'youtube', 'youtube:a', 'up.mp4', 9, " "'video/mp4', '{}', 'Up', 'sess', 'uploading', 'private', 1, 1)"));
     }
     ASSERT_TRUE(setup_publishing(app));
     auto state = app.states().find<PublishState>();

@@ -60,18 +60,19 @@ TEST_F(SweepTest, WhatThePreviousRunLeftIsResumedDiscardedOrRemoved) {
     cancelled.updated_at = kNow;
     seed(cancelled);
     seed(job("fin", JobState::done));
-    for (const auto* name : {"up.mp4", "edge.mp4", "edge.thumb.jpg", "old.mp4", "gone.mp4", "fin.mp4", "never.mp4",
-                             "half.mp4.part"})
+    for (const auto* name :
+         {"up.mp4", "edge.mp4", "edge.thumb.jpg", "old.mp4", "gone.mp4", "fin.mp4", "never.mp4", "half.mp4.part"})
         stage(name);
     std::filesystem::create_directory(folder / "sub");
     std::filesystem::create_symlink(folder / "nowhere", folder / "link");
 
     const auto swept = launch_sweep(*db).value();
     EXPECT_EQ(swept_text(swept), "Swept { resumed: 1, discarded: 1, orphans: 5 }");
-    EXPECT_EQ(query("SELECT id, state, needs_query FROM jobs ORDER BY id"),
-              "edge|failed|0\nfin|done|0\nup|waiting_network|1\nwait|waiting_network|1\nwaitnosession|waiting_"
-              "network|0");
-    for (const auto* kept : {"up.mp4", "edge.mp4", "edge.thumb.jpg", "sub", "link"}) EXPECT_TRUE(std::filesystem::exists(folder / kept) || std::filesystem::is_symlink(folder / kept)) << kept;
+    EXPECT_EQ(
+        query("SELECT id, state, needs_query FROM jobs ORDER BY id"),
+        "edge|failed|0\nfin|done|0\nup|waiting_network|1\nwait|waiting_network|1\nwaitnosession|waiting_" "network|0");
+    for (const auto* kept : {"up.mp4", "edge.mp4", "edge.thumb.jpg", "sub", "link"})
+        EXPECT_TRUE(std::filesystem::exists(folder / kept) || std::filesystem::is_symlink(folder / kept)) << kept;
     for (const auto* gone : {"old.mp4", "gone.mp4", "fin.mp4", "never.mp4", "half.mp4.part"})
         EXPECT_FALSE(exists(gone)) << gone;
 }
