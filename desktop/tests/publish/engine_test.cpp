@@ -137,6 +137,25 @@ TEST_F(EngineTest, NetworkFailuresBackOffDoublingUpToTheMaximum) {
     EXPECT_EQ(wait_of("a"), 1s);
 }
 
+TEST_F(EngineTest, AJobsWaitCountsDownOnTheMonotonicClock) {
+    EXPECT_EQ(wait_of("never"), std::nullopt);
+    EXPECT_TRUE(engine->backoff.contains("never"));
+    {
+        std::lock_guard lock(engine->backoff_lock);
+        engine->backoff["a"] = {.retry_at = Monotonic(30s), .failures = 3};
+    }
+    EXPECT_EQ(wait_of("a"), 30s);
+    clock->store(kNow - 3'600'000);  // the wall clock set back changes nothing here
+    advance(29'500ms);
+    EXPECT_EQ(wait_of("a"), 500ms);
+    advance(500ms);
+    EXPECT_EQ(wait_of("a"), std::nullopt);
+    EXPECT_EQ(engine->backoff["a"].failures, 3U);
+    clear_backoff(*engine, "a");
+    clear_backoff(*engine, "a");
+    EXPECT_FALSE(engine->backoff.contains("a"));
+}
+
 TEST_F(EngineTest, TwoRefusedTokensInARowFailTheJobForReconnecting) {
     auto j = job("a", JobState::uploading);
     seed(j);
@@ -352,6 +371,25 @@ TEST_F(EngineTest, APassFailsAJobOfAnUnknownPlatformAndPurgesCancelledOnes) {
     EXPECT_FALSE(std::filesystem::exists(folder / "c.thumb.png"));
     EXPECT_EQ(load_job(*db, "c").value(), std::nullopt);
     EXPECT_EQ(engine_pass(*engine).kind, PassKind::idle);
+}
+
+TEST_F(EngineTest, AWakeEndsALongSleepAtOnce) {
+    auto later = job("later", JobState::processing, kNow - 10);
+    later.next_poll = kNow + 3'000'000;
+    seed(later);
+    step = [](PublishEngine& e, PublishJob& job) {
+        job.state = JobState::done;
+        save_job(e, job);
+    };
+    wake_engine(*engine);
+    ASSERT_TRUE(vx::test::eventually([&] {
+        std::lock_guard lock(engine->control);
+        return !engine->pending;  // the pass found nothing due and sleeps for 50 minutes
+    }));
+    seed(job("now"));
+    wake_engine(*engine);
+    EXPECT_TRUE(vx::test::eventually([&] { return stored("now").state == JobState::done; }));
+    EXPECT_EQ(stored("later").state, JobState::processing);
 }
 
 TEST_F(EngineTest, TheThreadRunsWhileThereIsWorkAndStopsAtExit) {
