@@ -75,11 +75,11 @@ void run_engine(PublishEngine& engine) {
 }  // namespace
 
 AnnouncedJob announced_of(const JobSummary& s) {
-    const auto percent =
-        s.bytes_total == 0
-            ? 0
-            : static_cast<std::uint8_t>(static_cast<unsigned __int128>(std::min(s.bytes_done, s.bytes_total)) * 100 /
-                                        s.bytes_total);
+    std::uint8_t percent = 0;
+    // 128 bits: bytes times 100 does not fit 64 bits for the largest sizes.
+    if (s.bytes_total != 0)
+        percent = static_cast<std::uint8_t>(static_cast<unsigned __int128>(std::min(s.bytes_done, s.bytes_total)) *
+                                            100 / s.bytes_total);
     return {s.id, s.state, percent, s.processing_percent, s.thumb_state, s.playlist_state, s.note};
 }
 
