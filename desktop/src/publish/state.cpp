@@ -24,7 +24,7 @@ std::int64_t publishing_started_at() {
 }
 
 Result<std::filesystem::path> make_publish_folder(const App& app) {
-    const auto folder = app.paths().roaming / kFolderName;
+    auto folder = app.paths().roaming / kFolderName;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::unexpected(failure(FailureKind::io, error.message()));

@@ -237,6 +237,7 @@ TEST_F(PublishDbTest, TheListHoldsEveryUnfinishedJobAndTheTenNewestDone) {
     seed(job("queued", JobState::queued, kNow - 4));
     auto list = list_jobs(*db).value();
     std::vector<std::string> ids;
+    ids.reserve(list.size());
     for (const auto& s : list) ids.push_back(s.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"failed1", "done14", "done13", "done12", "done11", "done10", "done09",
                                              "done08", "done07", "done06", "done05", "queued", "failed2"}));

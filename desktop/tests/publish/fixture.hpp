@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(writer.exec(sql.c_str()));
     }
 
-    static PublishJob job(std::string id, JobState state = JobState::queued, std::int64_t created_at = kNow) {
+    static PublishJob job(const std::string& id, JobState state = JobState::queued, std::int64_t created_at = kNow) {
         PublishJob job;
         job.id = id;
         job.target = "youtube";
