@@ -35,6 +35,8 @@ apt_packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # fixture videos and HTTP checks of the media server; e2fsprogs gives chattr for write failures as root
   ffmpeg curl iproute2 e2fsprogs
+  # certificates made at test time for the HTTPS client tests
+  openssl
   # `make bench` measures the CPU time of whole processes, and again with every core busy
   time stress-ng
   # the take's video (FFmpeg with libx264) and the countdown tick (PulseAudio); a private sound daemon for tests

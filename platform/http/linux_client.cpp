@@ -8,23 +8,13 @@
 
 #include "common/text/text.hpp"
 #include "platform/http/client.hpp"
+#include "platform/http/curl_handles.hpp"
 
 namespace vx::platform::http {
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    void operator()(char* text) const { curl_free(text); }
-};
-template <class T>
-using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-
-void start_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using detail::CurlPtr;
+using detail::start_curl;
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
     char* text = nullptr;

@@ -30,7 +30,7 @@ struct SessionOptions {
     std::chrono::milliseconds total{300'000};  // one whole request, answer included
     std::optional<std::filesystem::path> ca_file;  // trust only this authority (tests); else the system's
     std::vector<std::string> loopback_origins;     // "http://127.0.0.1:<port>" origins a test program serves
-    std::size_t max_header_bytes = 256 * 1024;     // all answer header lines together
+    std::size_t max_header_bytes = std::size_t{256} * 1024;    // all answer header lines together
 };
 
 // `length` bytes of the file at `path` from `offset`, read as they are sent. The file is opened
@@ -45,7 +45,7 @@ using BodyPiece = std::variant<std::string, FileRange>;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-struct Request {
+struct OutgoingRequest {
     std::string method = "GET";
     std::string url;
     Headers headers;
@@ -81,7 +81,7 @@ public:
 
     // Every status is an answer; only a request that could not be made or whose answer broke off
     // (or was cancelled) is an error.
-    std::expected<Answer, SendError> send(const Request& request) const;
+    std::expected<Answer, SendError> send(const OutgoingRequest& request) const;
 
     const SessionOptions& options() const;
 

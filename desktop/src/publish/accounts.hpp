@@ -53,7 +53,9 @@ public:
 std::optional<AccountCredentials> credentials_in(const nlohmann::json& secrets, std::string_view account_id);
 std::optional<FacebookGrant> facebook_grant_in(const nlohmann::json& secrets, std::string_view account_id);
 // The accounts list with the account marked, or nothing when nothing is to be written.
-std::optional<nlohmann::json> marked_for_reconnect(const nlohmann::json& accounts, std::string_view account_id);
+// Members keep their order: the pages own them.
+std::optional<nlohmann::ordered_json> marked_for_reconnect(const nlohmann::ordered_json& accounts,
+                                                           std::string_view account_id);
 
 // The implementation over the application's settings store.
 std::shared_ptr<PublishAccounts> make_store_accounts(App& app);

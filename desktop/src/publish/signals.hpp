@@ -27,9 +27,10 @@ struct Usage {
     std::string target;
     std::optional<std::string> reason;
 };
-// The job list as "publish://jobs" carries it: the JSON array of job summaries (camelCase members).
+// The job list as "publish://jobs" carries it: the JSON array of job summaries (camelCase members,
+// in the order the pages read them, which the event keeps).
 struct Jobs {
-    nlohmann::json list = nlohmann::json::array();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
 };
 struct Notice {
     notify::Notice notice;
@@ -51,6 +52,6 @@ std::shared_ptr<tray::UploadsSeam> make_uploads_seam(std::vector<tray::UploadTar
 
 // The summaries of a "publish://jobs" list as the tray reads them; members of the wrong type count
 // as absent.
-std::vector<tray::UploadJob> upload_jobs_of(const nlohmann::json& list);
+std::vector<tray::UploadJob> upload_jobs_of(const nlohmann::ordered_json& list);
 
 }  // namespace vx::publish

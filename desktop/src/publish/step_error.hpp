@@ -20,8 +20,8 @@ inline bool operator==(Unauthorised, Unauthorised) { return true; }
 inline bool operator==(SessionLost, SessionLost) { return true; }
 }  // namespace step_error
 
-using StepError = std::variant<step_error::Network, step_error::Unauthorised, step_error::SessionLost,
-                               step_error::Failed>;
+using StepError =
+    std::variant<step_error::Network, step_error::Unauthorised, step_error::SessionLost, step_error::Failed>;
 
 inline bool is_failed_with(const StepError& error, std::string_view kind) {
     const auto* failed = std::get_if<step_error::Failed>(&error);

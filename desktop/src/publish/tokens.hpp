@@ -62,8 +62,7 @@ struct TokenContext {
 };
 
 // The account's access token, cached or refreshed (and then cached with its scope).
-std::expected<std::string, StepError> refresh_access_token(const TokenContext& context,
-                                                           std::string_view account_id);
+std::expected<std::string, StepError> refresh_access_token(const TokenContext& context, std::string_view account_id);
 
 void forget_token(TokenCache& tokens, std::string_view account_id);
 
@@ -74,20 +73,20 @@ struct AuthorisedAnswer {
 
 // A GET of `url` with the account's bearer token; a first 401 forgets the token and tries once more.
 // A refusal of the refresh token ("reconnect") marks the account for reconnecting.
-std::expected<AuthorisedAnswer, StepError> authorised_request(const TokenContext& context,
-                                                              std::string_view account_id, std::string_view url);
+std::expected<AuthorisedAnswer, StepError> authorised_request(const TokenContext& context, std::string_view account_id,
+                                                              std::string_view url);
 
 using HttpAnswer = platform::http::Answer;
 
 inline constexpr std::uint64_t kAuthorisedBodyLimit = 16ULL * 1024 * 1024;
-inline constexpr std::uint64_t kReadBodyLimit = 1024 * 1024;
+inline constexpr std::uint64_t kReadBodyLimit = 1024ULL * 1024;
 
 // Sends a request that carries a token and reads its answer, up to 16 MiB of body; a longer body is
 // answered as status 413 with no body. Every status is an answer.
 std::expected<HttpAnswer, platform::http::SendError> send_authorised(const platform::http::Session& client,
-                                                                     platform::http::Request request);
+                                                                     platform::http::OutgoingRequest request);
 // The same with a 1 MiB limit, for answers only read for a few members.
 std::expected<HttpAnswer, platform::http::SendError> send_and_read(const platform::http::Session& client,
-                                                                   platform::http::Request request);
+                                                                   platform::http::OutgoingRequest request);
 
 }  // namespace vx::publish

@@ -11,11 +11,11 @@
 namespace vx::publish {
 
 // {"kind":"needsPermission"} | {"kind":"offline"} | {"kind":"list","items":[{"id","title"}...]}
-nlohmann::json youtube_playlists(const TokenContext& context, std::string_view account_id);
+nlohmann::ordered_json youtube_playlists(const TokenContext& context, std::string_view account_id);
 // [{"id","title"}...]
-nlohmann::json youtube_categories(const TokenContext& context, std::string_view account_id, std::string_view region,
-                                  std::string_view lang);
+nlohmann::ordered_json youtube_categories(const TokenContext& context, std::string_view account_id,
+                                          std::string_view region, std::string_view lang);
 // {"longUploads": text | null}
-nlohmann::json youtube_account_info(const TokenContext& context, std::string_view account_id);
+nlohmann::ordered_json youtube_account_info(const TokenContext& context, std::string_view account_id);
 
 }  // namespace vx::publish

@@ -2,6 +2,7 @@
 #include "desktop/src/store/store.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "common/json/raw_json.hpp"
 #include "desktop/src/store/store_internal.hpp"
@@ -172,6 +173,52 @@ Result<std::vector<ChangeItem>> store_apply_values(Store& store, std::string_vie
     state.wake.notify_one();
     if (secret_changed || state.secrets_unsaved) save_secrets(store);
     return changes;
+}
+
+Result<bool> store_update_value(
+    App& app, Store& store, std::string_view key,
+    const std::function<std::optional<std::string>(std::optional<std::string_view>)>& change) {
+    if (is_secret_key(key))
+        return std::unexpected(failure(FailureKind::invalid, "a secret key is not updated in place"));
+    auto& state = store.state();
+    const std::string name(key);
+    const std::string quoted = json::raw::quote(key);
+    std::optional<std::string> written;
+    {
+        std::lock_guard lock(state.map_mutex);
+        auto found = state.entries.find(name);
+        // A value kept in its own blob file is read and written through the disk: the general path.
+        if (found == state.entries.end() || found->second.kind == EntryKind::inline_value) {
+            std::optional<std::string_view> raw;
+            if (found != state.entries.end()) raw = found->second.raw;
+            auto next = change(raw);
+            if (!next) return false;
+            auto members = json::raw::object_members("{" + quoted + ":" + *next + "}");
+            if (!members || members->size() != 1)
+                return std::unexpected(failure(FailureKind::json, members ? "not one value" : members.error()));
+            if (next->size() <= kInlineLimit) {
+                state.entries.insert_or_assign(name, StoreEntry{EntryKind::inline_value, *next});
+                mark_changed(state);
+                written = std::move(next);
+            }
+        }
+    }
+    if (written) {
+        state.wake.notify_one();
+        VX_TRY_VOID(emit_store_changed(app, "{" + quoted + ":{\"newValue\":" + *written + "}}"));
+        return true;
+    }
+    // Large values: one update at a time among these callers; a page's write may still come between.
+    static std::mutex large_updates;
+    std::lock_guard lock(large_updates);
+    auto current = VX_TRY(store_read_keys(store, std::vector<std::string>{name}));
+    auto members = json::raw::object_members(current);
+    std::optional<std::string_view> raw;
+    if (members && !members->empty()) raw = members->front().raw;
+    auto next = change(raw);
+    if (!next) return false;
+    VX_TRY_VOID(store_write_value(app, store, key, *next));
+    return true;
 }
 
 std::vector<std::string> store_remove_keys(Store& store, const std::vector<std::string>& keys) {

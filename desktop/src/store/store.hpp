@@ -132,6 +132,14 @@ std::uint64_t store_bytes_in_use(Store& store, const std::optional<std::vector<s
 Result<void> store_write_values(App& app, Store& store, std::string_view text);
 // One key's raw value, and one `store://changed` with that raw text.
 Result<void> store_write_value(App& app, Store& store, std::string_view key, std::string_view raw);
+// Reads one non-secret key's raw value and replaces it in one step under the store's lock, so a write
+// made meanwhile (by the pages) is never overwritten with a value made from an older one. `change`
+// gets the raw text (nothing when the key is not set) and answers the new raw text, or nothing to
+// leave the key alone; it runs under the lock, so it must be quick and call nothing of the store.
+// Answers whether a value was written; a changed value is announced with "store://changed".
+Result<bool> store_update_value(
+    App& app, Store& store, std::string_view key,
+    const std::function<std::optional<std::string>(std::optional<std::string_view>)>& change);
 // The object text of one key (`{}` when not set), or nothing when there is no store or the read failed.
 std::optional<std::string> store_read_key(App& app, std::string_view key);
 

@@ -1,4 +1,5 @@
 #include "desktop/src/tray/tray.hpp"
+#include "desktop/src/tray/uploads.hpp"
 
 #include <algorithm>
 
@@ -154,6 +155,20 @@ void on_tray_menu_event(App& app, const TrayHooks& hooks, std::string_view id) {
         auto armed = shortcuts::armed_ink_action(app);
         for (auto tool : kToolItems)
             if (tool.starts_with("draw_")) set_tool_mark(*tray, tool, armed == tool);
+        return;
+    }
+    if (upload_item_id(id) == kUploadsShowItem) {
+        if (auto opened = app_windows::open_app_window(app, app_windows::WindowKind::studio, "studio", "uploads=1");
+            !opened)
+            log::get(kLogTarget)->error("tray: could not open the uploads: {}", opened.error().message);
+        return;
+    }
+    if (id.starts_with(kUploadOpenPrefix)) {
+        auto seam = app.states().find<UploadsSeam>();
+        auto link = seam ? upload_item_link(*seam, id) : std::nullopt;
+        if (!link || !hooks.open_link) return;
+        if (auto opened = hooks.open_link(*link); !opened)
+            log::get(kLogTarget)->error("tray: could not open published video: {}", opened.error());
         return;
     }
     if (id == "home") return open_home_or_settings(app, HomeOrSettings::home);

@@ -14,6 +14,7 @@
 
 #include "common/result/result.hpp"
 #include "desktop/src/core/app.hpp"
+#include "platform/launch/launch.hpp"
 #include "platform/tray/menu.hpp"
 #include "platform/tray/tray.hpp"
 
@@ -54,6 +55,10 @@ public:
     std::optional<std::string> upload_text;                      // under tooltip_mutex
     TrayRecordingState recording_state = TrayRecordingState::idle;  // under tooltip_mutex
 
+    // The uploads section: held for a whole rebuild, so two job lists never interleave their items.
+    std::mutex uploads_mutex;
+    std::vector<std::string> upload_items;  // under uploads_mutex: the ids shown, in menu order
+
 private:
     std::shared_ptr<platform::tray::Menu> menu_;
     std::mutex icon_mutex_;
@@ -67,6 +72,8 @@ struct TrayHooks {
     // Sets the quitting flag, then asks the event loop to end with code 0.
     std::function<void()> quit;
     IconMaker make_icon = platform::tray::TrayIcon::create;
+    // Opens a published item's link in the browser.
+    std::function<std::expected<void, std::string>(const std::string&)> open_link = platform::launch::open_link;
 };
 
 // The start-up step: the menu, `TrayMenu`, the accelerators' seam for the shortcuts, and the icon.

@@ -80,9 +80,13 @@ std::optional<std::string> upload_progress_text(const std::vector<UploadJob>& jo
 std::vector<UploadLine> upload_lines(const std::vector<UploadJob>& jobs, const UploadsSeam& seam,
                                      std::int64_t started_at_ms, std::int64_t now_seconds);
 
-// Rebuilds the section from `lines` and sets the tooltip's progress text; one update at a time.
-void show_uploads_in_tray(App& app, TrayMenu& tray, const std::vector<UploadLine>& lines,
+// Rebuilds the section from `lines` and sets the tooltip's progress text; one update at a time. The
+// menu model is guarded by its own lock, so this may run on any thread.
+void show_uploads_in_tray(TrayMenu& tray, const std::vector<UploadLine>& lines,
                           const std::optional<std::string>& progress_text);
+
+// An uploads item's id as the click handler reads it: without the "#n" that tells repeats apart.
+std::string_view upload_item_id(std::string_view id);
 
 // A click on an "upload-open:" item: the link it names, or nothing.
 std::optional<std::string> upload_item_link(const UploadsSeam& seam, std::string_view id);
