@@ -196,7 +196,8 @@ void finish_still_processing(PublishEngine& engine, PublishJob& job) {
 TokenContext token_context(PublishEngine& engine) {
     const YouTubeApi* youtube = nullptr;
     for (const auto& target : engine.targets) {
-        if ((youtube = target->youtube_api())) break;
+        youtube = target->youtube_api();
+        if (youtube) break;
     }
     return TokenContext{*engine.client, *engine.accounts, youtube, engine.tokens, engine.monotonic};
 }
