@@ -15,6 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 using vx::testing::RecordingEvents;
 
+// A body of `size` bytes.
+std::string filled(std::size_t size) {
+    std::string bytes;
+    bytes.resize(size, 'x');
+    return bytes;
+}
+
 class NoSteps final : public PublishTarget {
 public:
     explicit NoSteps(std::string_view name) : name_(name) {}
@@ -114,8 +121,8 @@ TEST_F(PublishCommandsTest, StagingRefusals) {
         {"p", "mov", "create", "", R"(invalid: publishing takes MP4, WebM, PNG or JPEG, not "mov")"},
         {"p", "png", "append", "", "invalid: a photo is staged in one create and one commit"},
         {"p", "png", "Create", "", R"(invalid: unknown x-mode Some("Create"))"},
-        {"p", "png", "create", std::string(30'000'001, 'x'), "invalid: that photo is too large to post"},
-        {"p", "png", "create", std::string(30'000'000, 'x'), "null"},
+        {"p", "png", "create", filled(30'000'001), "invalid: that photo is too large to post"},
+        {"p", "png", "create", filled(30'000'000), "null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -126,26 +133,27 @@ TEST_F(PublishCommandsTest, StagingRefusals) {
     EXPECT_EQ(
         outcome(call("publish_stage", Json{{"a", 1}}, {}, {{"x-id", "p"}, {"x-ext", "mp4"}, {"x-mode", "create"}})),
         "invalid: publish_stage takes a raw body");
-    EXPECT_EQ(stage("q", "jpg", "create", std::string(20'000'000, 'x')), "null");
-    EXPECT_EQ(stage("q", "jpg", "commit", std::string(10'000'001, 'x')), "invalid: that photo is too large to post");
+    EXPECT_EQ(stage("q", "jpg", "create", filled(20'000'000)), "null");
+    EXPECT_EQ(stage("q", "jpg", "commit", filled(10'000'001)), "invalid: that photo is too large to post");
     EXPECT_EQ(std::filesystem::file_size(folder / "q.jpg.part"), 20'000'000U);
 }
 
 TEST_F(PublishCommandsTest, ThumbnailsAreWrittenWholeWithinTheirLimit) {
     auto thumb = [&](const std::string& ext, std::optional<std::string> body) {
-        return outcome(call("publish_stage_thumbnail", Json(nullptr), body, {{"x-id", "t"}, {"x-ext", ext}}));
+        return outcome(
+            call("publish_stage_thumbnail", Json(nullptr), std::move(body), {{"x-id", "t"}, {"x-ext", ext}}));
     };
-    EXPECT_EQ(thumb("png", std::string(4'194'304, 'x')), "null");
+    EXPECT_EQ(thumb("png", filled(4'194'304)), "null");
     EXPECT_EQ(std::filesystem::file_size(folder / "t.thumb.png"), 4'194'304U);
-    EXPECT_EQ(thumb("png", std::string(4'194'305, 'x')), "invalid: that thumbnail is too large");
+    EXPECT_EQ(thumb("png", filled(4'194'305)), "invalid: that thumbnail is too large");
     EXPECT_EQ(thumb("gif", "x"), R"(invalid: thumbnails are JPEG or PNG, not "gif")");
     EXPECT_EQ(thumb("jpg", std::nullopt), "invalid: publish_stage_thumbnail takes a raw body");
 }
 
 TEST_F(PublishCommandsTest, AStartChecksInOrderAndWritesNothingOnARefusal) {
     vx::test::write_file(folder / "s.mp4", "12345");
-    vx::test::write_file(folder / "s.png", std::string(30'000'001, 'x'));
-    vx::test::write_file(folder / "big.png", std::string(30'000'000, 'x'));
+    vx::test::write_file(folder / "s.png", filled(30'000'001));
+    vx::test::write_file(folder / "big.png", filled(30'000'000));
     struct Case {
         std::function<void(Json&)> change;
         std::string answer;

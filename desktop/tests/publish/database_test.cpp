@@ -111,8 +111,8 @@ TEST_F(PublishDbTest, StoredValuesOutsideTheirRangeReadAsTheNearestMeaning) {
 
 class HistoryTest : public PublishDbTest {
 protected:
-    PublishJob done(std::string id) {
-        auto j = job(std::move(id));
+    PublishJob done(const std::string& id) {
+        auto j = job(id);
         j.source = "clip-1.mp4";
         j.account_name = "Me";
         j.video_id = "vid";
