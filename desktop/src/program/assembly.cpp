@@ -25,6 +25,7 @@
 #include "desktop/src/program/recording_host.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
+#include "desktop/src/publish/commands.hpp"
 #include "desktop/src/recording/capture_state.hpp"
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/scroll/session.hpp"
@@ -97,6 +98,7 @@ void register_states(App& app) {
 void bind_commands(App& app) {
     store::bind_store_commands(app);
     edits::bind_edits_commands(app);
+    publish::bind_publish_commands(app);
     app_windows::bind_app_windows_commands(app);
     media::bind_media_commands(app);
     exchange::bind_exchange_commands(app);

@@ -9,6 +9,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/program/run_events.hpp"
+#include "desktop/src/publish/state.hpp"
 #include "platform/process/process.hpp"
 
 namespace vx::program {
@@ -55,8 +56,7 @@ std::optional<Point> cursor_location(const std::vector<platform::shell::Monitor>
 void on_page_load(App& app, std::string_view label, platform::shell::LoadPhase phase) {
     if (phase != platform::shell::LoadPhase::started) return;
     ai_bridge::worker_page_gone(app, label);
-    if (label != "studio") return;
-    if (auto publishing = app.states().find<PublishRendering>()) publishing->running = false;
+    publish::studio_page_loading(app, label);
 }
 
 void relaunch_into(App& app) {

@@ -1,6 +1,5 @@
 #pragma once
 // The core's own commands (`app_relaunch`, `cursor_location`) and the page-load hook.
-#include <atomic>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -9,12 +8,6 @@
 #include "platform/shell/shell.hpp"
 
 namespace vx::program {
-
-// The flag that a render for publishing runs in the studio, which holds back its window's close. The
-// publishing module registers it with its state; a studio page that reloads has lost its render.
-struct PublishRendering {
-    std::atomic<bool> running{false};
-};
 
 // The pointer in logical pixels of the monitor whose physical rectangle holds it; nothing when no
 // monitor does or the pointer is unknown.

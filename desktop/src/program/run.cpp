@@ -93,6 +93,7 @@ int run(int argc, char** argv, const RunOptions& options) {
     if (options.update_server || options.models_manifest || options.wallpapers_catalogue)
         app.states().manage(std::make_shared<verified::TestSources>(
             verified::TestSources{options.update_server, options.models_manifest, options.wallpapers_catalogue}));
+    if (options.publish) app.states().manage(std::make_shared<publish::PublishTestOptions>(*options.publish));
     if (options.bind_commands) options.bind_commands(app);
     else bind_commands(app);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "desktop/src/core/app.hpp"
+#include "desktop/src/publish/test_options.hpp"
 
 namespace vx::program {
 
@@ -27,6 +28,8 @@ struct RunOptions {
     // from `update_server` are checked against.
     std::optional<std::string> models_manifest;
     std::optional<std::string> wallpapers_catalogue;
+    // Test programs only: publishing against loopback fakes, with scaled constants and test targets.
+    std::optional<publish::PublishTestOptions> publish;
 };
 
 // Answers the process's exit code.

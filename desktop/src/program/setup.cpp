@@ -22,6 +22,7 @@
 #include "desktop/src/program/recording_host.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
+#include "desktop/src/publish/state.hpp"
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/secrets/credential_vault.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
@@ -124,6 +125,9 @@ const std::vector<SetupStep>& setup_steps() {
          [](App& app, const StartContext&) {
              return tray::build_tray_menu(app, {.quit = [&app] { request_program_exit(app, 0); }});
          }},
+        // Before any command can arrive: the sweep repairs what the last run left before anyone reads it.
+        {"publishing", OnFailure::fatal, false,
+         [](App& app, const StartContext&) { return publish::setup_publishing(app); }},
         {"shortcuts", OnFailure::logged, false,
          [](App& app, const StartContext&) -> Result<void> {
              if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::setup_shortcuts(app, *bindings);
@@ -153,6 +157,8 @@ const std::vector<SetupStep>& setup_steps() {
 
 const std::vector<ExitStep>& exit_steps() {
     static const std::vector<ExitStep> steps = {
+        // First: the transfer in flight is aborted and nothing more is recorded; the next start resumes it.
+        {"publishing", [](App& app) { publish::stop_publishing(app); }},
         // Narration still recording is thrown away, never kept, before the recording is finished.
         {"voice-over", [](App& app) { voice_over::discard_voice_overs_at_exit(app); }},
         // First, while the shortcuts and the pages are still there: a take ends in a plain file.

@@ -5,6 +5,7 @@
 #include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/close_hint/close_hint.hpp"
 #include "desktop/src/program/run_events.hpp"
+#include "desktop/src/publish/state.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/sound/commands.hpp"
 #include "desktop/src/teleprompter/teleprompter.hpp"
@@ -15,6 +16,8 @@ namespace vx::program {
 
 void on_window_event(App& app, platform::shell::WindowEvent& event) {
     using Kind = platform::shell::WindowEventKind;
+    // A render for publishing would be lost with the studio: the page is told and decides.
+    if (event.kind == Kind::close_requested && publish::hold_studio_close(app, event.label)) event.prevent_close = true;
     const auto& label = event.label;
     if (label == teleprompter::kLabel && (event.kind == Kind::moved || event.kind == Kind::resized))
         teleprompter::teleprompter_frame_changed(app);

@@ -51,6 +51,15 @@ std::string_view Statement::column_text(int column) const {
 
 std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(statement_.get(), column); }
 
+int Statement::column_count() const { return sqlite3_column_count(statement_.get()); }
+
+std::string_view Statement::column_name(int column) const {
+    const char* name = sqlite3_column_name(statement_.get(), column);
+    return name ? std::string_view(name) : std::string_view();
+}
+
+int Statement::column_type(int column) const { return sqlite3_column_type(statement_.get(), column); }
+
 Result<Database> Database::open(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;
     const int code =

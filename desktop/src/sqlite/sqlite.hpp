@@ -34,6 +34,11 @@ public:
     bool column_is_null(int column) const;
     std::string_view column_text(int column) const;
     std::int64_t column_int(int column) const;
+    // For readers that find columns by name, so the order of a table's columns does not matter.
+    int column_count() const;
+    std::string_view column_name(int column) const;
+    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int column_type(int column) const;
 
 private:
     friend class Database;

@@ -3,19 +3,16 @@
 
 int main(int argc, char** argv) {
     return vx::harness::run(argc, argv, [](vx::App& app) {
-        app.commands().bind("publish_history_summary", [&app](vx::Invocation&) -> vx::Outcome {
+        app.commands().bind("video_encoder_available", [&app](vx::Invocation&) -> vx::Outcome {
             app.emit("cursor://seen", {{"x", 1}});
             app.emit_to("home", "cursor://told", nullptr);
             return vx::Json{{"x", 10.5}, {"y", 20}};
         });
         app.commands().bind("video_encoder_push", [](vx::Invocation& in) -> vx::Outcome {
-            return vx::RawBytes{std::string(in.header("x-session-id").value_or("")) + '\0' + std::string(in.body())};
+            return vx::RawBytes{std::string(in.header("x-session-id").value_or("")) + '\0' + std::string(in.body()) +
+                                '\0' + in.label()};
         });
-        app.commands().bind("publish_stage", [](vx::Invocation& in) -> vx::Outcome {
-            return vx::Json{
-                {"body", std::string(in.body())}, {"mode", in.header("x-mode").value_or("")}, {"label", in.label()}};
-        });
-        app.commands().bind("publish_history", [](vx::Invocation&) -> vx::Outcome {
+        app.commands().bind("facebook_known_pages", [](vx::Invocation&) -> vx::Outcome {
             return std::unexpected(vx::failure(vx::FailureKind::invalid, "not a media file name: ../x"));
         });
     });

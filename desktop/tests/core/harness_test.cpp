@@ -35,22 +35,22 @@ Run run(const std::string& arguments, const std::string& environment = "", const
 }
 
 TEST(Harness, PrintsAJsonAnswerAndTheEventsOnStderr) {
-    auto result = run("publish_history_summary");
+    auto result = run("video_encoder_available");
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.out, "{\"x\":10.5,\"y\":20}\n");
     EXPECT_EQ(result.err, "event cursor://seen {\"x\":1}\nevent cursor://told null to home\n");
 }
 
 TEST(Harness, PassesRawBodiesHeadersAndTheLabel) {
-    auto result = run("publish_stage --body - --header X-Mode=append", "VX_CMD_LABEL=settings", "abc\n");
+    auto result = run("video_encoder_push --body - --header X-Session-Id=append", "VX_CMD_LABEL=settings", "abc\n");
     EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"body\":\"abc\\n\",\"mode\":\"append\",\"label\":\"settings\"}\n");
+    EXPECT_EQ(result.out, std::string("append\0abc\n\0settings", 20));
 }
 
 TEST(Harness, WritesRawAnswersAsBytes) {
     auto result = run("video_encoder_push --body - --header X-Session-Id=7", "", "raw");
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.out, std::string("7\0raw", 5));
+    EXPECT_EQ(result.out, std::string("7\0raw\0main", 10));
 }
 
 TEST(Harness, FailuresGoToStderrWithExitOne) {
@@ -59,10 +59,10 @@ TEST(Harness, FailuresGoToStderrWithExitOne) {
         std::string err;
     };
     const Case cases[] = {
-        {"publish_history '{\"source\":\"x\"}'",
+        {"facebook_known_pages '{\"appId\":\"x\"}'",
          "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
-        {"publish_history '{}'",
-         "invalid args `source` for command `publish_history`: command publish_history missing required key source\n"},
+        {"facebook_known_pages '{}'",
+         "invalid args `appId` for command `facebook_known_pages`: command facebook_known_pages missing required key " "appId\n"},
         {"no_such_command", "Command no_such_command not found\n"},
         // The harness runs without windows: window commands answer the shell's failure.
         {"window_open '{\"kind\":\"home\"}'",

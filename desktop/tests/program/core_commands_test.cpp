@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/program/run_events.hpp"
+#include "desktop/src/publish/state.hpp"
 #include "platform/shell/fake_shell.hpp"
 
 namespace vx::program {
@@ -69,14 +70,14 @@ TEST_F(CoreCommandsTest, ARelaunchAsksTheLoopToEnd) {
 
 TEST_F(CoreCommandsTest, OnlyAStudioPageThatStartsLoadingClearsThePublishingFlag) {
     on_page_load(app, "studio", platform::shell::LoadPhase::started);  // no publishing state: nothing to do
-    auto publishing = std::make_shared<PublishRendering>();
+    auto publishing = std::make_shared<publish::PublishState>();
     app.states().manage(publishing);
-    publishing->running = true;
+    publishing->rendering = true;
     on_page_load(app, "studio", platform::shell::LoadPhase::finished);
     on_page_load(app, "home", platform::shell::LoadPhase::started);
-    EXPECT_TRUE(publishing->running);
+    EXPECT_TRUE(publishing->rendering);
     on_page_load(app, "studio", platform::shell::LoadPhase::started);
-    EXPECT_FALSE(publishing->running);
+    EXPECT_FALSE(publishing->rendering);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "desktop/src/core/command_table.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
+#include "desktop/src/publish/test_options.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/verified/verified.hpp"
 #include "desktop/tools/vx-cmd/session.hpp"
@@ -172,6 +173,8 @@ bool start_headless(App& app, EventSink& events, const std::function<void(App&)>
     program::register_states(app);
     use_test_update_server(app);
     use_test_download_sources(app);
+    if (auto publishing = publish::publish_test_options([](const char* name) { return std::getenv(name); }))
+        app.states().manage(std::make_shared<publish::PublishTestOptions>(std::move(*publishing)));
     program::bind_commands(app);
     if (extra) extra(app);
     program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
