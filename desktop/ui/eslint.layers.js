@@ -1,7 +1,14 @@
 // The folders of `assets/` in the order they may use each other: a folder imports only from the rows
 // above its own (and from itself and `styles/`, which holds only CSS). Folders on one row stay apart,
 // so the agent, the overlays and the views can change without reaching into each other.
-export const LAYERS = [["runtime"], ["library"], ["capture"], ["agent", "overlays", "views"], ["scroll"], ["pages"]];
+export const LAYERS = [
+  ["runtime"],
+  ["library"],
+  ["capture"],
+  ["agent", "overlays", "views"],
+  ["scroll", "studio"],
+  ["pages"],
+];
 
 /** The folders a file in `folder` may not import from: its own row's others and every row below. */
 export function forbiddenFor(folder) {
