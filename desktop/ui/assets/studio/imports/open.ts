@@ -4,7 +4,7 @@ import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { setOpenScreenshots, type OpenScreenshot } from "../../library/screenshots";
 import { kv } from "../../runtime/kv";
 import { kindOf, shownName } from "./kinds";
-import { isHandle, type Source } from "./picked";
+import { isHandle, type Fetcher, type Source } from "./picked";
 import { importPicture, type PictureParts } from "./picture";
 import { importVideo, type VideoParts } from "./video";
 
@@ -18,6 +18,8 @@ export const SHOTS_QUERY = "?shots=1";
 export interface OpenParts {
   picture?: PictureParts;
   video?: VideoParts;
+  /** Reads picked files by their address. */
+  fetcher?: Fetcher;
 }
 
 /** A label as a file name: lower case, runs of other characters to "-", no edge "-", "image" when empty. */

@@ -11,7 +11,7 @@ import { useTheme } from "../../runtime/useTheme";
 import { ThemeButton } from "../../views/themeButton";
 import { useUpdateState } from "../../views/settings/useUpdateState";
 import { droppedSource } from "../imports/dropped";
-import { openOne, openSeveral } from "../imports/open";
+import { openOne, openSeveral, type OpenParts } from "../imports/open";
 import { fromPicked, pickedFiles, type Source } from "../imports/picked";
 import { LibraryView } from "../library/view";
 import { DROP_TEXT, installDrops } from "./drops";
@@ -39,6 +39,8 @@ export interface StudioHost {
   target: Window;
   /** Makes a recording's thumbnail frame; the default draws it in the page. */
   frame?: (url: string) => Promise<string | null>;
+  /** How imports decode, probe and read files; the defaults work in the page. */
+  parts?: OpenParts;
 }
 
 export const browserHost = (): StudioHost => ({
@@ -78,7 +80,7 @@ export function Studio({ host }: { host: StudioHost }) {
     async (source: () => Promise<Source>) => {
       setBusy(true);
       try {
-        host.navigate(await openOne(await source()));
+        host.navigate(await openOne(await source(), host.parts));
       } catch (failure) {
         setBusy(false);
         setError(failureText(failure));
@@ -96,7 +98,7 @@ export function Studio({ host }: { host: StudioHost }) {
       setError(failureText(failure));
       return;
     }
-    if (picked) await openSource(() => fromPicked(picked));
+    if (picked) await openSource(() => fromPicked(picked, host.parts?.fetcher));
   }, [openSource]);
 
   const stopTake = useCallback(async () => {
@@ -114,7 +116,12 @@ export function Studio({ host }: { host: StudioHost }) {
           const opened = pickedFiles(await files.takeOpened());
           if (opened.length === 0) return;
           setBusy(true);
-          host.navigate(await openSeveral(opened.map((file) => () => fromPicked(file))));
+          host.navigate(
+            await openSeveral(
+              opened.map((file) => () => fromPicked(file, host.parts?.fetcher)),
+              host.parts,
+            ),
+          );
         } catch (failure) {
           setBusy(false);
           setError(failureText(failure));
@@ -197,7 +204,7 @@ export function Studio({ host }: { host: StudioHost }) {
           host.target.dispatchEvent(new CustomEvent(FILE_EVENT, { detail: file }));
           return;
         }
-        void openSource(() => droppedSource(file, uriList));
+        void openSource(() => droppedSource(file, uriList, { fetcher: host.parts?.fetcher }));
       },
     });
   }, [host, pictureEditor, query.mode, openSource]);
