@@ -81,6 +81,7 @@ export async function openSeveral(sources: readonly (() => Promise<Source>)[], p
       if (query !== SHOTS_QUERY) return query;
       pictures += 1;
     } catch (failure) {
+      console.warn("[studio] a file was not opened:", failure instanceof Error ? failure.message : failure);
       firstFailure ??= failure;
     }
   }

@@ -2,6 +2,7 @@
 // `shot-<ms><ext>`, given a thumbnail and appended to the history.
 import { appendScreenshots, type OpenScreenshot, type ScreenshotRecord } from "../../library/screenshots";
 import { pictureThumbnail, writeThumbnail } from "../../library/thumbnails";
+import { pictureDataUrl } from "../../capture/pictureUrl";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { KEPT_PICTURES, importLabel, pictureType, shownName } from "./kinds";
 import { writePieces } from "./write";
@@ -18,14 +19,9 @@ export interface PictureParts {
 }
 
 async function decodeInPage(bytes: Blob, redraw: boolean): Promise<{ png: Blob | null } | null> {
-  // Through a data: URL: this web view loads no Blob URLs on the app's scheme.
-  const url = await new Promise<string | null>((resolve) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : null);
-    reader.onerror = () => resolve(null);
-    reader.readAsDataURL(bytes);
-  });
-  if (!url) return null;
+  // Through a data: URL: this web view loads no Blob URLs on the app's scheme, and its FileReader may
+  // never answer.
+  const url = pictureDataUrl(await bytes.arrayBuffer(), bytes.type || "image/png");
   const image = new Image();
   image.src = url;
   try {
