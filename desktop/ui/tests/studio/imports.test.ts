@@ -27,10 +27,10 @@ afterEach(() => {
 // A picture is any file whose text starts "PIC"; a redraw gives "PNG" and its bytes.
 const pictureParts = (): PictureParts => ({
   now: () => clock,
-  decode: async (bytes, redraw) => {
-    const text = await bytes.text();
+  decode: async (bytes, _type, redraw) => {
+    const text = new TextDecoder().decode(bytes);
     if (!text.startsWith("PIC")) return null;
-    return { png: redraw ? new Blob([`PNG${text}`], { type: "image/png" }) : null };
+    return { png: redraw ? new TextEncoder().encode(`PNG${text}`) : null };
   },
   thumbnail: async () => "data:image/jpeg;base64,/9j/",
 });

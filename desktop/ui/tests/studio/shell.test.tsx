@@ -34,7 +34,7 @@ function host(search: string): StudioHost {
     parts: {
       picture: {
         now: () => Date.now(),
-        decode: async (bytes) => ((await bytes.text()).startsWith("PIC") ? { png: null } : null),
+        decode: async (bytes) => (new TextDecoder().decode(bytes).startsWith("PIC") ? { png: null } : null),
         thumbnail: async () => null,
       },
       video: {

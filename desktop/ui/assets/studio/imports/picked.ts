@@ -41,6 +41,13 @@ export function pickedFiles(answer: unknown): PickedFile[] {
   });
 }
 
+// The bytes of files this page made from bytes it already held: this web view refuses to read some
+// Blobs back, so they are kept beside the File rather than read out of it again.
+const heldBytes = new WeakMap<Blob, ArrayBuffer>();
+
+/** A file's bytes: the ones it was made from when this page made it, else read from it. */
+export const bytesOf = (file: Blob): Promise<ArrayBuffer> => Promise.resolve(heldBytes.get(file) ?? file.arrayBuffer());
+
 export type Fetcher = (url: string) => Promise<Response>;
 
 /** A picked file as something the importers take; "{name} could not be read." when its bytes do not come. */
@@ -62,5 +69,7 @@ export async function fromPicked(file: PickedFile, fetcher: Fetcher = (url) => f
   if (!response?.ok) throw couldNotRead;
   const bytes = await response.arrayBuffer().catch(() => null);
   if (!bytes) throw couldNotRead;
-  return new File([bytes], file.name, { type });
+  const made = new File([bytes], file.name, { type });
+  heldBytes.set(made, bytes);
+  return made;
 }

@@ -4,7 +4,8 @@ import { appendScreenshots, type OpenScreenshot, type ScreenshotRecord } from ".
 import { pictureThumbnail, writeThumbnail } from "../../library/thumbnails";
 import { pictureDataUrl } from "../../capture/pictureUrl";
 import { mediaUrl } from "../../runtime/mediaDirectory";
-import { KEPT_PICTURES, importLabel, pictureType, shownName } from "./kinds";
+import { KEPT_PICTURES, couldNotReadText, importLabel, pictureType, shownName } from "./kinds";
+import { bytesOf } from "./picked";
 import { writePieces } from "./write";
 
 export const NOT_SAVED = "The picture could not be saved in the captures folder.";
@@ -14,21 +15,25 @@ export const notAPictureText = (name: string) => `${shownName(name)} is not a pi
 export interface PictureParts {
   now: () => number;
   /** Whether the bytes decode as a picture; with `redraw`, the picture encoded as PNG (null when it cannot be). */
-  decode: (bytes: Blob, redraw: boolean) => Promise<{ png: Blob | null } | null>;
+  decode: (bytes: ArrayBuffer, type: string, redraw: boolean) => Promise<{ png: Uint8Array | null } | null>;
   thumbnail: (url: string) => Promise<string | null>;
 }
 
-async function decodeInPage(bytes: Blob, redraw: boolean): Promise<{ png: Blob | null } | null> {
+async function decodeInPage(
+  bytes: ArrayBuffer,
+  type: string,
+  redraw: boolean,
+): Promise<{ png: Uint8Array | null } | null> {
   // Through a data: URL: this web view loads no Blob URLs on the app's scheme, and its FileReader may
   // never answer.
-  const url = pictureDataUrl(await bytes.arrayBuffer(), bytes.type || "image/png");
+  const url = pictureDataUrl(bytes, type || "image/png");
   const image = new Image();
-  image.src = url;
-  try {
-    await image.decode();
-  } catch {
-    return null;
-  }
+  const loaded = await new Promise<boolean>((resolve) => {
+    image.onload = () => resolve(true);
+    image.onerror = () => resolve(false);
+    image.src = url;
+  });
+  if (!loaded) return null;
   if (!image.naturalWidth || !image.naturalHeight) return null;
   if (!redraw) return { png: null };
   const canvas = document.createElement("canvas");
@@ -41,7 +46,7 @@ async function decodeInPage(bytes: Blob, redraw: boolean): Promise<{ png: Blob |
   const text = atob(match[1]);
   const png = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) png[i] = text.charCodeAt(i);
-  return { png: new Blob([png], { type: "image/png" }) };
+  return { png };
 }
 
 const defaultParts = (): PictureParts => ({ now: () => Date.now(), decode: decodeInPage, thumbnail: pictureThumbnail });
@@ -58,9 +63,11 @@ export function nextShotMs(now: number): number {
 export async function importPicture(file: File, parts: PictureParts = defaultParts()): Promise<OpenScreenshot> {
   if (file.size === 0) throw new Error(isEmptyText(file.name));
   const keptExtension = KEPT_PICTURES[pictureType(file)];
-  const decoded = await parts.decode(file, keptExtension === undefined).catch(() => null);
+  const original = await bytesOf(file).catch(() => null);
+  if (!original) throw new Error(couldNotReadText(file.name));
+  const decoded = await parts.decode(original, pictureType(file), keptExtension === undefined).catch(() => null);
   if (!decoded) throw new Error(notAPictureText(file.name));
-  const bytes = keptExtension === undefined ? decoded.png : file;
+  const bytes = keptExtension === undefined ? decoded.png : original;
   if (!bytes) throw new Error(notAPictureText(file.name));
   const extension = keptExtension ?? ".png";
 

@@ -8,17 +8,18 @@ export const PIECE_BYTES = 8 * 1024 * 1024;
 export class ShortWrite extends Error {}
 
 /**
- * Writes `blob` as `name` (create, append…, commit) and answers its length; a failed or short write removes
+ * Writes `bytes` as `name` (create, append…, commit) and answers its length; a failed or short write removes
  * what it left, so no half file is ever listed.
  */
-export async function writePieces(name: string, blob: Blob): Promise<number> {
+export async function writePieces(name: string, bytes: Blob | ArrayBuffer | Uint8Array): Promise<number> {
+  const size = bytes instanceof Blob ? bytes.size : bytes.byteLength;
   try {
-    for (let at = 0; at < blob.size || at === 0; at += PIECE_BYTES) {
-      await media.write(name, at === 0 ? "create" : "append", blob.slice(at, at + PIECE_BYTES));
+    for (let at = 0; at < size || at === 0; at += PIECE_BYTES) {
+      await media.write(name, at === 0 ? "create" : "append", bytes.slice(at, at + PIECE_BYTES));
     }
     const length = await media.write(name, "commit", new Uint8Array(0));
-    if (length !== blob.size) throw new ShortWrite(`${name}: ${String(length)} of ${blob.size} bytes written`);
-    return blob.size;
+    if (length !== size) throw new ShortWrite(`${name}: ${String(length)} of ${size} bytes written`);
+    return size;
   } catch (failure) {
     await media.delete([name]).catch(() => undefined);
     throw failure;
