@@ -292,6 +292,21 @@ describe("a dropped file", () => {
     );
   });
 
+  it.each([
+    ["a picture", "file:///x/My%20pic.png", { name: "My pic.png", type: "image/png" }, null],
+    ["a video", "file:///x/clip.webm", { handle: true, name: "clip.webm" }, null],
+    ["a text file", "file:///x/notes.txt", null, "notes.txt is neither a video nor a picture Vestrolux can open."],
+    ["a link", "https://example.invalid/a.png", null, "That file is neither a video nor a picture Vestrolux can open."],
+  ])("a drop of only the address of %s", async (_case, uri, expected, text) => {
+    const register = async (address: string) => {
+      const path = decodeURIComponent(new URL(address).pathname);
+      return { name: path.split("/").pop(), bytes: 3, path, token: "pick-9" };
+    };
+    const source = droppedSource(null, `${uri}\r\n`, { register, fetcher: async () => new Response("PIC") });
+    if (text !== null) await expect(source).rejects.toThrow(text);
+    else expect(await source).toMatchObject(expected);
+  });
+
   it("addresses of other schemes are left out", () => {
     expect(fileUris("http://x/a.png\n#c\nfile:///a.png\n")).toStrictEqual(["file:///a.png"]);
   });

@@ -225,8 +225,11 @@ describe("a stop asked of the studio", () => {
 // A drag event carrying files, as WebKit sends it.
 function drag(type: string, files: File[], init: { relatedTarget?: EventTarget | null; uris?: string } = {}) {
   const event = new Event(type, { bubbles: true, cancelable: true });
+  // A hover with nothing said about its files still carries "Files", as WebKit's dragover does.
+  const types = files.length > 0 || !init.uris ? ["Files"] : [];
+  if (init.uris) types.push("text/uri-list");
   Object.defineProperty(event, "dataTransfer", {
-    value: { types: ["Files"], files, getData: () => init.uris ?? "", dropEffect: "none" },
+    value: { types, files, getData: () => init.uris ?? "", dropEffect: "none" },
   });
   Object.defineProperty(event, "relatedTarget", { value: init.relatedTarget ?? null });
   return event;
@@ -266,6 +269,21 @@ describe("dropping files", () => {
     expect(moves).toStrictEqual(move ? [move] : []);
     expect(alertText()).toBe(text);
     expect(overlayShown()).toBe(false);
+  });
+
+  it("a drop of only an address (as a file manager's drag may come) is opened and leaves the page where it is", async () => {
+    core.on("file_dropped", () => pickedFile("far.png", "PIC", 7));
+    await show(<Studio host={host("")} />);
+    await settleView();
+    const dragover = drag("dragover", [], { uris: "file:///home/me/far.png" });
+    window.dispatchEvent(dragover);
+    expect(dragover.defaultPrevented).toBe(true);
+    const drop = drag("drop", [], { uris: "file:///home/me/far.png" });
+    window.dispatchEvent(drop);
+    await settleView();
+    expect(drop.defaultPrevented).toBe(true);
+    expect(core.called("file_dropped")[0].args).toStrictEqual({ uri: "file:///home/me/far.png" });
+    expect(moves).toStrictEqual(["?shots=1"]);
   });
 
   it("a drop an inner zone handled is not opened again", async () => {

@@ -2,7 +2,7 @@
 // bytes never come (the read neither answers nor fails); such a file is brought in by its path instead,
 // the way picked files are.
 import { files } from "../../runtime/os";
-import { couldNotReadText } from "./kinds";
+import { couldNotReadText, kindOf, neitherText } from "./kinds";
 import { fromPicked, pickedFiles, type Fetcher, type Source } from "./picked";
 
 export const READ_CHECK_MS = 3_000;
@@ -39,12 +39,32 @@ export interface DropParts {
   fetcher?: Fetcher;
 }
 
-/** The dropped file itself when it reads, else the same file by its address ("{name} could not be read." when neither). */
-export async function droppedSource(file: File, uriList: string, parts: DropParts = {}): Promise<Source> {
-  if (await (parts.reads ?? fileReads)(file)) return file;
+/** The last path segment of a `file:` address, decoded ("" when it does not decode). */
+export function uriFileName(uri: string): string {
+  try {
+    return decodeURIComponent(
+      uri
+        .replace(/[?#].*$/, "")
+        .split("/")
+        .pop() ?? "",
+    );
+  } catch {
+    return "";
+  }
+}
+
+/**
+ * The dropped file itself when it reads, else the file its address names, brought in as picked files are
+ * ("{name} could not be read." when neither works). A drop of only addresses takes the first local one.
+ */
+export async function droppedSource(file: File | null, uriList: string, parts: DropParts = {}): Promise<Source> {
+  if (file && (await (parts.reads ?? fileReads)(file))) return file;
   const uri = fileUris(uriList)[0];
+  const name = file?.name ?? (uri ? uriFileName(uri) : "");
+  // What is neither a video nor a picture is named as such, without asking the core for it.
+  if (kindOf({ name, type: file?.type ?? "" }) === null) throw new Error(neitherText(name));
   const answer = uri ? await (parts.register ?? files.dropped)(uri).catch(() => null) : null;
   const picked = pickedFiles([answer])[0];
-  if (!picked) throw new Error(couldNotReadText(file.name));
+  if (!picked) throw new Error(couldNotReadText(name));
   return fromPicked(picked, parts.fetcher);
 }

@@ -80,6 +80,8 @@ export function videoExtension(file: { name: string; type: string }): ".mp4" | "
 /** The name shown for a file in failure texts. */
 export const shownName = (name: string) => name || "That file";
 
+export const neitherText = (name: string) => `${shownName(name)} is neither a video nor a picture Vestrolux can open.`;
+
 export const couldNotReadText = (name: string) => `${shownName(name)} could not be read.`;
 
 /** The label of an imported capture: the name without its extension, trimmed, at most 60 characters. */

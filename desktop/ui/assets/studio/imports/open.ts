@@ -3,13 +3,12 @@
 import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { setOpenScreenshots, type OpenScreenshot } from "../../library/screenshots";
 import { kv } from "../../runtime/kv";
-import { kindOf, shownName } from "./kinds";
+import { kindOf, neitherText } from "./kinds";
 import { isHandle, type Fetcher, type Source } from "./picked";
 import { importPicture, type PictureParts } from "./picture";
 import { importVideo, type VideoParts } from "./video";
 
 export const NOTHING_OPENED = "There was nothing Vestrolux could open.";
-export const neitherText = (name: string) => `${shownName(name)} is neither a video nor a picture Vestrolux can open.`;
 
 /** Where the studio goes once a file is in: a query of its own page. */
 export const videoQuery = (id: string) => `?id=${encodeURIComponent(id)}`;

@@ -1,5 +1,7 @@
 // The studio window: picks its view from the query, brings files in (drops, the file dialog, files the
 // program was opened with), stops a take no other window shows, and keeps the library data current.
+import "./studio.css";
+
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 
 import { OPEN_SHOTS_KEY } from "../../library/keys";
@@ -201,7 +203,7 @@ export function Studio({ host }: { host: StudioHost }) {
       dropped: (file, uriList) => {
         setError(null);
         if (query.mode === "video") {
-          host.target.dispatchEvent(new CustomEvent(FILE_EVENT, { detail: file }));
+          if (file) host.target.dispatchEvent(new CustomEvent(FILE_EVENT, { detail: file }));
           return;
         }
         void openSource(() => droppedSource(file, uriList, { fetcher: host.parts?.fetcher }));

@@ -3,12 +3,17 @@ import { openDropZone } from "../../runtime/dragDrop";
 
 export const DROP_TEXT = "Drop to edit — video or picture";
 
-const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes("Files");
+// A file dragged from a file manager comes as "Files", or in this web view sometimes only as an address
+// list; both are taken, and a drop's addresses are read only once it lands.
+const carriesFiles = (event: DragEvent) => {
+  const types = Array.from(event.dataTransfer?.types ?? []);
+  return types.includes("Files") || types.includes("text/uri-list");
+};
 
 export interface DropHandlers {
   overlay: (shown: boolean) => void;
-  /** The first dropped file with the drop's address list (for files the page cannot read itself). */
-  dropped: (file: File, uriList: string) => void;
+  /** The first dropped file (null when the drop holds only addresses) with the drop's address list. */
+  dropped: (file: File | null, uriList: string) => void;
 }
 
 /**
@@ -31,8 +36,9 @@ export function installDrops(target: Window, handlers: DropHandlers): () => void
     // An inner drop zone took it already.
     if (event.defaultPrevented) return;
     event.preventDefault();
-    const file = event.dataTransfer?.files?.[0];
-    if (file) handlers.dropped(file, event.dataTransfer?.getData("text/uri-list") ?? "");
+    const file = event.dataTransfer?.files?.[0] ?? null;
+    const uriList = event.dataTransfer?.getData("text/uri-list") ?? "";
+    if (file || uriList !== "") handlers.dropped(file, uriList);
   };
   target.addEventListener("dragover", over);
   target.addEventListener("dragleave", leave);
