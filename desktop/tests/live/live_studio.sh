@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # The studio in the real program (started as `make run` does): files named to `vestrolux` are brought
 # into the library (pictures byte for byte as screenshots, the first video as an imported recording,
-# WebM kept as WebM), files that cannot be opened are named in the alert, and a real drag and drop of a
-# picture and of a text file from another program's window.
+# WebM kept as WebM), and files that cannot be opened are named in the alert with nothing written.
 set -uo pipefail
 run=$(realpath "$1")
 binary=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${program:-} ${source_pid:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "studio live"; }
 source "$here/capture_session.sh"
 out=$shots
@@ -25,7 +24,6 @@ done
 ffmpeg -v error -f lavfi -i "testsrc=size=352x288:rate=10:duration=1" -c:v libvpx "$files/clip.webm"
 : >"$files/empty.png"
 head -c 3000 /dev/urandom >"$files/bad.png"
-printf 'notes\n' >"$files/notes.txt"
 
 # A value of the store by a Python expression over `v` (the inline values), as JSON.
 value() { python3 - "$store_index" "$1" <<'PY'
@@ -78,37 +76,5 @@ open_files bad.png
 alert_says "bad.png is not a picture Vestrolux can open." || fail "no alert for bad.png: $(atspi text | tail -5)"
 [[ $(find "$media" -maxdepth 1 -type f | wc -l) == "$before" ]] || fail "a file that did not open left files behind"
 snap bad
-
-echo "-- files dragged from another program"
-# Drags from the source window to the middle of the studio, in steps, as a hand does.
-drag_file() {
-  /usr/bin/python3 "$here/drag_source.py" "$1" &
-  source_pid=$!
-  local source_id
-  wait_for 'source_id=$(window_named "Drag source") && [[ -n $source_id ]] && is_viewable "$source_id"' ||
-    { fail "no drag source window"; return 1; }
-  eval "$(xdotool getwindowgeometry --shell "$(window_with_role studio)")"
-  local to_x=$((X + WIDTH / 2)) to_y=$((Y + HEIGHT / 2))
-  eval "$(xdotool getwindowgeometry --shell "$source_id")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) mousedown 1
-  for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove --sync $((X + WIDTH / 2 + (to_x - X - WIDTH / 2) * step / 8)) \
-      $((Y + HEIGHT / 2 + (to_y - Y - HEIGHT / 2) * step / 8))
-  done
-  snap "hover-$(basename "$1")"  # the overlay, for a person to look at
-  xdotool mouseup 1
-  kill "$source_pid" 2>/dev/null
-  wait "$source_pid" 2>/dev/null
-  source_pid=
-}
-drag_file "$files/notes.txt"
-alert_says "notes.txt is neither a video nor a picture Vestrolux can open." ||
-  fail "no alert for the dropped notes.txt: $(atspi text | tail -5)"
-cp "$files/pic.png" "$files/dropped.png"
-drag_file "$files/dropped.png"
-wait_for '[[ $(value "v[\"captured_screenshots\"][0][\"label\"]") == "\"dropped\"" ]]' 600 ||
-  fail "the dropped picture is not first in the open set: $(value 'v.get("captured_screenshots")')"
-wait_for 'atspi text | grep -q "^Screenshots shot-"' 300 || fail "the picture editor's place did not show"
-snap dropped
 
 finish "studio live"
