@@ -81,6 +81,7 @@ const std::vector<CommandSpec>& table() {
     {"export_folder", 7, Mode::sync, Input::named, Output::json, {}, {}},
     {"export_folder_reset", 7, Mode::sync, Input::named, Output::json, {}, {}},
     {"export_folder_use", 7, Mode::sync, Input::named, Output::json, {{"path", Arg::text, Presence::required}}, {}},
+    {"file_dropped", 7, Mode::async, Input::named, Output::json, {{"uri", Arg::text, Presence::required}}, {}},
     {"file_import", 7, Mode::async, Input::named, Output::json, {{"token", Arg::text, Presence::required}, {"name", Arg::text, Presence::required}}, {}},
     {"file_pick", 7, Mode::async, Input::named, Output::json, {{"kind", Arg::text, Presence::required}, {"multiple", Arg::boolean, Presence::optional}}, {}},
     {"file_take_opened", 7, Mode::sync, Input::named, Output::json, {}, {}},

@@ -10,6 +10,7 @@
 
 #include "desktop/src/exchange/bindings.hpp"
 #include "desktop/src/exchange/dialogs.hpp"
+#include "desktop/src/exchange/names.hpp"
 #include "desktop/src/exchange/picked.hpp"
 #include "desktop/src/exchange/placing.hpp"
 #include "desktop/src/exchange/sound_probe.hpp"
@@ -103,6 +104,19 @@ Outcome file_import(Invocation& in, Picked& picked) {
     return Json(*copied);
 }
 
+// A file dropped on a window whose bytes the page could not read: registered like a picked file. Only a
+// local address of a regular file with one of the openable extensions is taken, so the command cannot be
+// used to reach other files.
+Outcome file_dropped(Invocation& in, Picked& picked) {
+    auto path = local_file_uri_path(in.text("uri"));
+    if (!path) return refuse(failure(FailureKind::invalid, "not a local file address"));
+    if (!has_openable_extension(*path)) return Json(nullptr);
+    auto file = allow_picked_path(in.app(), picked, *path);
+    if (!file) return refuse(file.error());
+    if (!*file) return Json(nullptr);
+    return picked_file_json(**file);
+}
+
 Outcome media_has_audio(Invocation& in, media::MediaDir& dir) {
     auto path = media::resolve_media_path(dir, in.text("name"));
     if (!path) return refuse(path.error());
@@ -120,6 +134,7 @@ void bind_file_commands(App& app) {
                       return picked_files_json(opened.take());
                   }));
     commands.bind("file_import", with_state<Picked>("picked", file_import));
+    commands.bind("file_dropped", with_state<Picked>("picked", file_dropped));
     commands.bind("media_has_audio", with_state<media::MediaDir>("dir", media_has_audio));
 }
 

@@ -131,6 +131,21 @@ std::optional<ExportNoticeKind> export_notice_kind(std::string_view word) {
     return std::nullopt;
 }
 
+std::optional<fs::path> local_file_uri_path(std::string_view uri) {
+    constexpr std::string_view scheme = "file://";
+    if (uri.size() < scheme.size() || text::to_lower_ascii(uri.substr(0, scheme.size())) != scheme) return std::nullopt;
+    auto rest = uri.substr(scheme.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto host = text::to_lower_ascii(rest.substr(0, slash));
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    rest = rest.substr(slash);
+    if (rest.find_first_of("?#") != std::string_view::npos) return std::nullopt;
+    auto path = text::percent_decode(rest);
+    if (!path) return std::nullopt;
+    return fs::path(*path);
+}
+
 std::string file_name_text(const fs::path& path) { return text::utf8_or_replacement(path.filename().native()); }
 
 }  // namespace vx::exchange

@@ -52,6 +52,11 @@ std::optional<ExportNoticeKind> download_notice_kind(std::string_view word);
 // `announce` of `media_export`.
 std::optional<ExportNoticeKind> export_notice_kind(std::string_view word);
 
+// The path a dropped file's address names: "file://", an empty host or "localhost", then an absolute
+// percent-encoded path. Anything else (another host or scheme, a query or fragment, a cut-short escape, a
+// NUL) gives nullopt, so a page can name only a file on this machine.
+std::optional<fs::path> local_file_uri_path(std::string_view uri);
+
 // The last component of a path as text (U+FFFD for bytes that are not UTF-8); empty when none.
 std::string file_name_text(const fs::path& path);
 

@@ -9,7 +9,7 @@ namespace vx {
 namespace {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
-    // name -> mode, for all 176 commands; a change here is a change of what pages may call.
+    // name -> mode, for all 177 commands; a change here is a change of what pages may call.
     const std::map<std::string_view, Mode> expected = {
         {"ai_capture_busy", Mode::sync},
         {"ai_job_progress", Mode::sync},
@@ -81,6 +81,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"export_folder", Mode::sync},
         {"export_folder_reset", Mode::sync},
         {"export_folder_use", Mode::sync},
+        {"file_dropped", Mode::async},
         {"file_import", Mode::async},
         {"file_pick", Mode::async},
         {"file_take_opened", Mode::sync},
@@ -188,8 +189,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"update_skip", Mode::sync},
         {"update_state", Mode::sync},
     };
-    ASSERT_EQ(expected.size(), 176u);
-    ASSERT_EQ(command_table().size(), 176u);
+    ASSERT_EQ(expected.size(), 177u);
+    ASSERT_EQ(command_table().size(), 177u);
     std::set<std::string_view> seen;
     for (const auto& spec : command_table()) {
         EXPECT_TRUE(seen.insert(spec.name).second) << spec.name << " twice";

@@ -141,6 +141,29 @@ TEST_F(ExchangeCommands, PickedFilesGetTokensInOrderAndFoldersAreSkipped) {
     EXPECT_TRUE(std::holds_alternative<ShellRejection>(call("file_pick", Json{{"kind", "pdf"}})));
 }
 
+TEST_F(ExchangeCommands, ADroppedFileIsRegisteredOnlyForALocalOpenableFile) {
+    spit(temp.path() / "shot one.png", "png!");
+    spit(temp.path() / "notes.txt", "text");
+    fs::create_directories(temp.path() / "folder.png");
+    const auto uri = [&](std::string_view name) {
+        std::string path = (temp.path() / name).string();
+        if (auto blank = path.find(' '); blank != std::string::npos) path.replace(blank, 1, "%20");
+        return "file://" + path;
+    };
+    const auto answer = std::get<Json>(call("file_dropped", Json{{"uri", uri("shot one.png")}}));
+    EXPECT_EQ(answer["name"], "shot one.png");
+    EXPECT_EQ(answer["bytes"], 4);
+    EXPECT_EQ(std::get<Json>(call("file_import", Json{{"token", answer["token"]}, {"name", "in.png"}})), Json(4));
+    EXPECT_EQ(slurp(media / "in.png"), "png!");
+    // Not a picture or video, or not a regular file: nothing registered.
+    EXPECT_EQ(std::get<Json>(call("file_dropped", Json{{"uri", uri("notes.txt")}})), Json(nullptr));
+    EXPECT_EQ(std::get<Json>(call("file_dropped", Json{{"uri", uri("folder.png")}})), Json(nullptr));
+    // Another host or scheme is refused; a missing file is an io failure.
+    for (const auto* refused : {"file://elsewhere/etc/pic.png", "https://example.invalid/pic.png"})
+        EXPECT_EQ(std::get<CommandFailure>(call("file_dropped", Json{{"uri", refused}})).kind, FailureKind::invalid);
+    EXPECT_EQ(std::get<CommandFailure>(call("file_dropped", Json{{"uri", uri("gone.png")}})).kind, FailureKind::io);
+}
+
 TEST_F(ExchangeCommands, ImportsIntoOneNameTakeTurns) {
     spit(temp.path() / "big.mp4", std::string(8 << 20, 'x'));
     dialogs->open_answer = {temp.path() / "big.mp4"};

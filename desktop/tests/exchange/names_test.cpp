@@ -52,6 +52,35 @@ TEST(Names, PercentDecodingTakesOnlyWholeEscapes) {
     EXPECT_EQ(sanitize_file_name(percent_decode_header("a%2Fb")), "a-b");
 }
 
+TEST(Names, DroppedAddressesNameOnlyLocalPaths) {
+    const struct {
+        std::string given;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"file:///home/me/pic.png", "/home/me/pic.png"},
+        {"FILE://localhost/home/me/a%20b.png", "/home/me/a b.png"},
+        {"file:///tmp/%C3%A9t%C3%A9.mp4", "/tmp/\xc3\xa9t\xc3\xa9.mp4"},
+        {"file:///tmp/%FF.png", "/tmp/\xff.png"},  // the exact bytes, as picked files keep them
+        {"file://elsewhere/home/me/pic.png", std::nullopt},
+        {"http://localhost/pic.png", std::nullopt},
+        {"file:/home/me/pic.png", std::nullopt},
+        {"file:///home/me/pic.png?x=1", std::nullopt},
+        {"file:///home/me/pic.png#top", std::nullopt},
+        {"file:///home/me/pic%00.png", std::nullopt},
+        {"file:///home/me/pic%2.png", std::nullopt},
+        {"file://", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto path = local_file_uri_path(c.given);
+        if (!c.expected) {
+            EXPECT_FALSE(path) << c.given;
+            continue;
+        }
+        ASSERT_TRUE(path) << c.given;
+        EXPECT_EQ(path->native(), *c.expected) << c.given;
+    }
+}
+
 TEST(Names, FreeExportNameCountsBeforeTheLastDot) {
     vx::testing::TempFolder temp;
     const auto& dir = temp.path();

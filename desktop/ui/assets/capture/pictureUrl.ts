@@ -3,7 +3,7 @@
  * an image from `URL.createObjectURL` fails to load (and a FileReader never answers), so every picture a
  * page gets as bytes (stills, previews, app icons) is shown through one of these instead.
  */
-export function pictureDataUrl(bytes: ArrayBuffer, type: "image/jpeg" | "image/png"): string {
+export function pictureDataUrl(bytes: ArrayBuffer, type: string): string {
   const view = new Uint8Array(bytes);
   const chunks: string[] = [];
   // In pieces: spreading a whole picture into one call would pass more arguments than a call may take.

@@ -3,5 +3,7 @@ import "../runtime/os";
 import "../runtime/install";
 import "../styles/main.css";
 import { mount } from "../runtime/mount";
+import { Studio, browserHost } from "../studio/shell/Studio";
 
-mount(<main />);
+document.title = "Vestrolux Studio";
+mount(<Studio host={browserHost()} />);

@@ -438,6 +438,8 @@ export const files = {
   pick: (kind: string, multiple = false) => invoke("file_pick", { kind, multiple }),
   import: (token: string, name: string) => invoke("file_import", { token, name }),
   takeOpened: call("file_take_opened"),
+  /** A file dropped on a window, by its `file:` address: answered as a picked file, or null. */
+  dropped: (uri: string) => invoke("file_dropped", { uri }),
 };
 
 export const thumbs = {

@@ -2,55 +2,29 @@
 // library and opens the outcome popup.
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { cameraTrack } from "../capture/cameraTrack";
-import { finishRecording } from "../capture/finish";
-import { stopRecordingSession, type StopResult } from "../capture/session";
+import { takeStopper, type TakeStopper } from "../capture/stopTake";
 import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus";
 import { capture, errorText, isNativeError, windows } from "../runtime/os";
 import { startDragging } from "./drag";
-
-export const NOT_STOPPED = "The recording could not be stopped.";
-export const NOT_IN_LIBRARY = "Your recording was saved to disk, but could not be added to your library.";
 
 export function Panel({ frame }: { frame?: (url: string) => Promise<string | null> }) {
   const status = useRecordingStatus();
   const [error, setError] = useState<string | null>(null);
   const [stopping, setStopping] = useState(false);
   const [pausing, setPausing] = useState(false);
-  const running = useRef(false);
-  // A take that stopped but was not yet added to the library: another Stop tries the adding again.
-  const stopped = useRef<{ result: StopResult; requestedAt: number } | null>(null);
+  const stopper = useRef<TakeStopper | null>(null);
+  stopper.current ??= takeStopper(frame);
 
   const stop = async () => {
-    if (running.current) return;
-    running.current = true;
+    const take = stopper.current!;
+    if (take.running) return;
     setStopping(true);
     setError(null);
     try {
-      if (!stopped.current) {
-        const requestedAt = Date.now();
-        const answer = await stopRecordingSession();
-        if (answer.status === "failed") {
-          setError(answer.error || NOT_STOPPED);
-          return;
-        }
-        if (answer.status === "idle") {
-          await windows.closeSelf().catch(() => undefined);
-          return;
-        }
-        stopped.current = { result: answer.recording, requestedAt };
-      }
-      const { result, requestedAt } = stopped.current;
-      const camera = await cameraTrack(result.id, requestedAt);
-      const finished = await finishRecording(result, { camera, frame });
-      if (finished.status === "failed") {
-        setError(NOT_IN_LIBRARY);
-        return;
-      }
-      stopped.current = null;
-      await windows.closeSelf().catch(() => undefined);
+      const answer = await take.stop();
+      if (answer.status === "failed") setError(answer.error);
+      else await windows.closeSelf().catch(() => undefined);
     } finally {
-      running.current = false;
       setStopping(false);
     }
   };

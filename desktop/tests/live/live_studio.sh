@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The studio in the real program (started as `make run` does): files named to `vestrolux` are brought
+# into the library (pictures byte for byte as screenshots, the first video as an imported recording,
+# WebM kept as WebM), and files that cannot be opened are named in the alert with nothing written.
+set -uo pipefail
+run=$(realpath "$1")
+binary=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../x11_session.sh"
+source "$here/../../../tests/support/window_manager.sh"
+trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+abort() { fail "$*"; finish "studio live"; }
+source "$here/capture_session.sh"
+out=$shots
+media=$XDG_DATA_HOME/com.vestrolux.desktop/media
+files=$home/files
+mkdir -p "$files"
+
+# The files a person opens: a picture, two videos, a WebM video, an empty picture and one of junk.
+convert -size 640x400 gradient:navy-orange "$files/pic.png"
+for name in clip two; do
+  ffmpeg -v error -f lavfi -i "testsrc=size=320x240:rate=10:duration=1" -pix_fmt yuv420p "$files/$name.mp4"
+done
+ffmpeg -v error -f lavfi -i "testsrc=size=352x288:rate=10:duration=1" -c:v libvpx "$files/clip.webm"
+: >"$files/empty.png"
+head -c 3000 /dev/urandom >"$files/bad.png"
+
+# A value of the store by a Python expression over `v` (the inline values), as JSON.
+value() { python3 - "$store_index" "$1" <<'PY'
+import json, sys
+v = json.load(open(sys.argv[1])).get("inline", {})
+try:
+    print(json.dumps(eval(sys.argv[2])))
+except Exception:
+    print("null")
+PY
+}
+imported() { find "$media" -maxdepth 1 -name "imp-*.$1" 2>/dev/null | sort; }
+shots_in_media() { find "$media" -maxdepth 1 -name 'shot-*.png' 2>/dev/null | sort; }
+alert_says() { atspi waittext "^$1\$" 20 >/dev/null; }
+
+start_program
+open_files() { (cd "$files" && bash "$run" "$binary" "$@" >>"$home/program.out" 2>&1); }
+
+echo "-- a picture and two videos named on the command line"
+open_files pic.png clip.mp4 two.mp4
+wait_for '[[ $(value "v[\"vestrolux_recordings\"][0][\"source\"]") == "\"import\"" ]]' 1200 ||
+  abort "no imported recording: $(value 'v.get("vestrolux_recordings")')"
+[[ $(imported mp4 | wc -l) == 1 ]] || fail "one video copy expected: $(imported mp4)"
+cmp -s "$(imported mp4)" "$files/clip.mp4" || fail "the imported video differs from clip.mp4"
+[[ $(shots_in_media | wc -l) == 1 ]] || fail "one picture expected: $(shots_in_media)"
+cmp -s "$(shots_in_media)" "$files/pic.png" || fail "the imported picture differs from pic.png"
+[[ $(value 'v["vestrolux_history"][-1]["label"]') == '"pic"' ]] || fail "history's last label: $(value 'v["vestrolux_history"][-1]')"
+[[ $(value 'v["captured_screenshots"][0]["label"]') == '"pic"' ]] || fail "the picture is not in the open set"
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$files/clip.mp4")
+[[ "$(value 'v["vestrolux_recordings"][0]["width"]')x$(value 'v["vestrolux_recordings"][0]["height"]')" == "$size" ]] ||
+  fail "the record's size is not $size: $(value 'v["vestrolux_recordings"][0]')"
+thumb=$(find "$HOME" -path '*thumbs*' -name "$(basename "$(shots_in_media)" .png).jpg" | head -1)
+width=$(identify -format '%w' "$thumb" 2>/dev/null)
+[[ -n $width ]] && ((width <= 320)) || fail "the picture's thumbnail is missing or wider than 320: '${width:-}'"
+studio_id=$(window_with_role studio)
+[[ -n $studio_id ]] || fail "no studio window"
+snap video-view
+
+echo "-- a WebM video"
+open_files clip.webm
+wait_for '[[ -n $(imported webm) ]]' 1200 || fail "no imp-….webm"
+cmp -s "$(imported webm)" "$files/clip.webm" || fail "the WebM copy differs"
+
+echo "-- files that cannot be opened"
+before=$(find "$media" -maxdepth 1 -type f | wc -l)
+open_files empty.png
+alert_says "empty.png is empty." || fail "no alert for empty.png: $(atspi text | tail -5)"
+snap empty
+open_files bad.png
+alert_says "bad.png is not a picture Vestrolux can open." || fail "no alert for bad.png: $(atspi text | tail -5)"
+[[ $(find "$media" -maxdepth 1 -type f | wc -l) == "$before" ]] || fail "a file that did not open left files behind"
+snap bad
+
+finish "studio live"

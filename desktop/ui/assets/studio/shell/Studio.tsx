@@ -1,0 +1,261 @@
+// The studio window: picks its view from the query, brings files in (drops, the file dialog, files the
+// program was opened with), stops a take no other window shows, and keeps the library data current.
+import "./studio.css";
+
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+
+import { OPEN_SHOTS_KEY } from "../../library/keys";
+import { runUpkeep } from "../../capture/upkeep";
+import { takeStopper, type TakeStopper } from "../../capture/stopTake";
+import { kv, type StorageChanges } from "../../runtime/kv";
+import { capture, errorText, files, windows } from "../../runtime/os";
+import { useTheme } from "../../runtime/useTheme";
+import { ThemeButton } from "../../views/themeButton";
+import { useUpdateState } from "../../views/settings/useUpdateState";
+import { droppedSource } from "../imports/dropped";
+import { openOne, openSeveral, type OpenParts } from "../imports/open";
+import { fromPicked, pickedFiles, type Source } from "../imports/picked";
+import { LibraryView } from "../library/view";
+import { DROP_TEXT, installDrops } from "./drops";
+import { EMPTY_LIBRARY, applyChanges, loadLibraryData, type LibraryData } from "./libraryData";
+import { hasOnceKeys, readStudioQuery, withoutOnceKeys } from "./query";
+import { UpdateNote } from "./updateNote";
+
+export const NOT_OPENED = "That file could not be opened.";
+export const FILE_EVENT = "vestrolux:file";
+
+const LIST_KEYS = ["vestrolux_recordings", "vestrolux_history", "vestrolux_pinned_screenshots"];
+
+/** A failure's own text when it has one, else the general one. */
+export function failureText(failure: unknown): string {
+  const text = typeof failure === "object" && failure !== null && "message" in failure ? errorText(failure) : "";
+  return text || NOT_OPENED;
+}
+
+export interface StudioHost {
+  search: string;
+  /** Moves to another view: a new query, which reloads the page. */
+  navigate: (query: string) => void;
+  /** Replaces the address's query without a reload. */
+  replaceQuery: (query: string) => void;
+  target: Window;
+  /** Makes a recording's thumbnail frame; the default draws it in the page. */
+  frame?: (url: string) => Promise<string | null>;
+  /** How imports decode, probe and read files; the defaults work in the page. */
+  parts?: OpenParts;
+}
+
+export const browserHost = (): StudioHost => ({
+  search: window.location.search,
+  navigate: (query) => {
+    window.location.search = query;
+  },
+  replaceQuery: (query) => window.history.replaceState(null, "", `${window.location.pathname}${query}`),
+  target: window,
+});
+
+/** Whether a window of the take is open to stop it itself. */
+async function takeHasWindow(): Promise<boolean> {
+  const open = await Promise.all(
+    ["panel", "recorder"].map((kind) =>
+      windows.isOpen(kind).then(
+        (answer) => answer === true,
+        () => false,
+      ),
+    ),
+  );
+  return open.some(Boolean);
+}
+
+export function Studio({ host }: { host: StudioHost }) {
+  const [query] = useState(() => readStudioQuery(host.search));
+  const theme = useTheme();
+  const update = useUpdateState();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const [data, setData] = useState<LibraryData | null>(null);
+  const stopper = useRef<TakeStopper | null>(null);
+  stopper.current ??= takeStopper(host.frame);
+
+  const openSource = useCallback(
+    async (source: () => Promise<Source>) => {
+      setBusy(true);
+      try {
+        host.navigate(await openOne(await source(), host.parts));
+      } catch (failure) {
+        setBusy(false);
+        setError(failureText(failure));
+      }
+    },
+    [host],
+  );
+
+  const chooseFile = useCallback(async () => {
+    setError(null);
+    let picked;
+    try {
+      picked = pickedFiles(await files.pick("media", false))[0];
+    } catch (failure) {
+      setError(failureText(failure));
+      return;
+    }
+    if (picked) await openSource(() => fromPicked(picked, host.parts?.fetcher));
+  }, [openSource]);
+
+  const stopTake = useCallback(async () => {
+    const answer = await stopper.current!.stop();
+    if (answer.status === "failed") setError(answer.error);
+  }, []);
+
+  // Once at load: files the program was opened with, a stop asked of this window, the file dialog.
+  useEffect(() => {
+    if (hasOnceKeys(host.search)) host.replaceQuery(withoutOnceKeys(host.search));
+    if (query.stopRecording) void stopTake();
+    if (query.opened) {
+      void (async () => {
+        try {
+          const opened = pickedFiles(await files.takeOpened());
+          if (opened.length === 0) return;
+          setBusy(true);
+          host.navigate(
+            await openSeveral(
+              opened.map((file) => () => fromPicked(file, host.parts?.fetcher)),
+              host.parts,
+            ),
+          );
+        } catch (failure) {
+          setBusy(false);
+          setError(failureText(failure));
+        }
+      })();
+    }
+    if (query.importAtLoad) void chooseFile();
+    // Once per page: the query does not change without a reload.
+  }, []);
+
+  // A stop asked of every window: this one acts only when no window of the take is there to do it.
+  useEffect(() => {
+    let live = true;
+    const unlisten = capture.onStopRequested(() => {
+      void takeHasWindow().then((shown) => {
+        if (live && !shown) void stopTake();
+      });
+    });
+    return () => {
+      live = false;
+      void unlisten.then((off) => off());
+    };
+  }, [stopTake]);
+
+  // The library: upkeep first, then the data, then every change another window makes.
+  useEffect(() => {
+    if (query.mode !== "picture") return;
+    let live = true;
+    let failed = false;
+    const load = () =>
+      loadLibraryData().then(
+        (loaded) => {
+          failed = false;
+          if (live) setData(loaded);
+        },
+        () => {
+          failed = true;
+          if (live) setData(EMPTY_LIBRARY);
+        },
+      );
+    const listener = (changes: StorageChanges, area: string) => {
+      if (area !== "local") return;
+      if (failed && LIST_KEYS.some((key) => key in changes)) void load();
+      else setData((current) => (current ? applyChanges(current, changes) : current));
+    };
+    kv.onChanged.addListener(listener);
+    void runUpkeep()
+      .catch(() => undefined)
+      .then(load);
+    return () => {
+      live = false;
+      kv.onChanged.removeListener(listener);
+    };
+  }, [query.mode]);
+
+  const pictureEditor = query.mode === "picture" && query.shots;
+  const [openIds, setOpenIds] = useState("");
+  useEffect(() => {
+    if (!pictureEditor) return;
+    void kv.local.get(OPEN_SHOTS_KEY).then(
+      (stored) => {
+        const open = stored[OPEN_SHOTS_KEY];
+        const ids = Array.isArray(open)
+          ? open.map((shot: { id?: unknown }) => (typeof shot?.id === "string" ? shot.id : ""))
+          : [];
+        setOpenIds(ids.join(", "));
+      },
+      () => undefined,
+    );
+  }, [pictureEditor]);
+
+  // Drops: in the video editor (handed to it) and in the library view; the picture editor has its own.
+  useEffect(() => {
+    if (pictureEditor) return;
+    return installDrops(host.target, {
+      overlay: setDragging,
+      dropped: (file, uriList) => {
+        setError(null);
+        if (query.mode === "video") {
+          if (file) host.target.dispatchEvent(new CustomEvent(FILE_EVENT, { detail: file }));
+          return;
+        }
+        void openSource(() => droppedSource(file, uriList, { fetcher: host.parts?.fetcher }));
+      },
+    });
+  }, [host, pictureEditor, query.mode, openSource]);
+
+  let view = null;
+  if (query.mode === "video") {
+    view = <EditorStandIn kind="video" detail={query.id} />;
+  } else if (data !== null) {
+    view = pictureEditor ? (
+      <EditorStandIn kind="picture" detail={openIds} />
+    ) : (
+      <LibraryView
+        data={data}
+        busy={busy}
+        headerExtras={
+          <>
+            <UpdateNote state={update.state} />
+            <ThemeButton theme={theme} />
+          </>
+        }
+        onChooseFile={() => void chooseFile()}
+        onOpenRecording={(id) => host.navigate(`?id=${encodeURIComponent(id)}`)}
+        onOpenShots={() => host.navigate("?shots=1")}
+      />
+    );
+  }
+
+  return (
+    <div class="studio" aria-busy={busy}>
+      {view}
+      {dragging && (
+        <div class="studio-drop-overlay" aria-hidden="true">
+          <span>{DROP_TEXT}</span>
+        </div>
+      )}
+      {error !== null && (
+        <div class="studio-error" role="alert">
+          <p>{error}</p>
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** Where an editor goes: which item it will open. */
+function EditorStandIn({ kind, detail }: { kind: "video" | "picture"; detail: string }) {
+  return (
+    <section class="studio-editor" aria-label={kind === "video" ? "Video editor" : "Picture editor"}>
+      <p>{kind === "video" ? `Recording ${detail}` : `Screenshots ${detail}`}</p>
+    </section>
+  );
+}

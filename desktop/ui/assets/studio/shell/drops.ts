@@ -1,0 +1,53 @@
+// Files dragged onto the studio: the overlay while they hover, and the first dropped file handed on.
+import { openDropZone } from "../../runtime/dragDrop";
+
+export const DROP_TEXT = "Drop to edit — video or picture";
+
+// A file dragged from a file manager comes as "Files", or in this web view sometimes only as an address
+// list; both are taken, and a drop's addresses are read only once it lands.
+const carriesFiles = (event: DragEvent) => {
+  const types = Array.from(event.dataTransfer?.types ?? []);
+  return types.includes("Files") || types.includes("text/uri-list");
+};
+
+export interface DropHandlers {
+  overlay: (shown: boolean) => void;
+  /** The first dropped file (null when the drop holds only addresses) with the drop's address list. */
+  dropped: (file: File | null, uriList: string) => void;
+}
+
+/**
+ * Listens for file drops on `target` and lets the page runtime accept them; the answer removes the listeners,
+ * hides the overlay and gives the opt-in back.
+ */
+export function installDrops(target: Window, handlers: DropHandlers): () => void {
+  const release = openDropZone();
+  const over = (event: DragEvent) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    handlers.overlay(true);
+  };
+  const leave = (event: DragEvent) => {
+    if (event.relatedTarget === null) handlers.overlay(false);
+  };
+  const drop = (event: DragEvent) => {
+    if (!carriesFiles(event)) return;
+    handlers.overlay(false);
+    // An inner drop zone took it already.
+    if (event.defaultPrevented) return;
+    event.preventDefault();
+    const file = event.dataTransfer?.files?.[0] ?? null;
+    const uriList = event.dataTransfer?.getData("text/uri-list") ?? "";
+    if (file || uriList !== "") handlers.dropped(file, uriList);
+  };
+  target.addEventListener("dragover", over);
+  target.addEventListener("dragleave", leave);
+  target.addEventListener("drop", drop);
+  return () => {
+    target.removeEventListener("dragover", over);
+    target.removeEventListener("dragleave", leave);
+    target.removeEventListener("drop", drop);
+    handlers.overlay(false);
+    release();
+  };
+}
