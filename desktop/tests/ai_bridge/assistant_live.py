@@ -234,7 +234,8 @@ try:
     # The stand-in answers `list_targets` without asking the person: the bridge must not pass that on.
     unasked = Raw(pipe, hello("vx-raw") + request("c1", "list_targets"))
     check("hello for a job", unasked.line() == accepted)
-    answers = unasked.rest(60)
+    # Keep-alives come while the worker is slow to claim the job, as on a busy machine; they are not answers.
+    answers = [line for line in unasked.rest(60) if line != keep_alive.format("c1")]
     check("an answer without consent ends with consent", answers == [error_reply("c1", "consent")], answers)
 
     # One job in flight and seven queued, all held by the stand-in: eight held, the ninth is busy.

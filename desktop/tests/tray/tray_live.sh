@@ -52,7 +52,7 @@ wait_for 'in_log "setup: done"' || fail "set-up did not finish"
 ! window_with_role home >/dev/null || fail "a start in the background opened the home window"
 
 steps=$(grep -o "setup: [a-z ]*" "$log" | tr '\n' '|')
-[[ $steps == *"setup: assistant bridge|setup: tray|setup: shortcuts|setup: start at login|setup: first window|"* ]] \
+[[ $steps == *"setup: assistant bridge|setup: tray|setup: publishing|setup: shortcuts|setup: start at login|setup: first window|"* ]] \
   || fail "set-up steps out of order: $steps"
 
 menu=$(shown)

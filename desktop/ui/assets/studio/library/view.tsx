@@ -4,9 +4,6 @@ import { Film, Image as ImageIcon } from "lucide-preact";
 import type { ComponentChild } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
-import type { PinnedRecord } from "../../library/pins";
-import type { RecordingRecord } from "../../library/recordings";
-import type { ScreenshotRecord } from "../../library/screenshots";
 import {
   PAGE_SIZE,
   capturesText,
@@ -24,17 +21,12 @@ import { shortcuts } from "../../runtime/os";
 import { words } from "../../runtime/words";
 import { keysText } from "../../views/keyNames";
 import { TEXTS, openScreenshot, removalQuestion, removeItem, revealItem, saveItem, type Question } from "./actions";
+import type { LibraryData } from "../shell/libraryData";
 import { makeRecordingThumbnails } from "./thumbnails";
 import "../../styles/library.css";
 
-/** What the shell has loaded; the same shape as the shell's own record of it. */
-export interface LibraryViewData {
-  recordings: RecordingRecord[];
-  history: ScreenshotRecord[];
-  pinned: PinnedRecord[];
-  gone: ReadonlySet<string>;
-  openCount: number;
-}
+/** What the shell has loaded and keeps current. */
+export type LibraryViewData = LibraryData;
 
 export interface LibraryViewProps {
   data: LibraryViewData;

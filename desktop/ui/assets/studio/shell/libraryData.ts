@@ -1,19 +1,12 @@
 // What the library view shows, read from the store and the captures folder, and kept current from the
 // store's change events so that captures made or deleted in other windows show at once.
 import { HISTORY_KEY, OPEN_SHOTS_COUNT_KEY, OPEN_SHOTS_KEY, PINNED_KEY, RECORDINGS_KEY } from "../../library/keys";
+import { readPinned, type PinnedRecord } from "../../library/pins";
 import { listRecordings, type RecordingRecord } from "../../library/recordings";
 import { readHistory, type ScreenshotRecord } from "../../library/screenshots";
+import { goneIds } from "../../library/view";
 import { kv, type StorageChanges } from "../../runtime/kv";
 import { media, store } from "../../runtime/os";
-
-export interface PinnedRecord {
-  id: string;
-  url: string;
-  label: string;
-  filename?: string;
-  thumbnail?: string;
-  pinnedAt: number;
-}
 
 export interface LibraryData {
   recordings: RecordingRecord[];
@@ -29,24 +22,6 @@ export const EMPTY_LIBRARY: LibraryData = { recordings: [], history: [], pinned:
 
 const hasId = (value: unknown): boolean =>
   typeof value === "object" && value !== null && typeof (value as { id?: unknown }).id === "string";
-
-async function readPinned(): Promise<PinnedRecord[]> {
-  const stored = (await kv.local.get(PINNED_KEY))[PINNED_KEY];
-  return Array.isArray(stored) ? (stored.filter(hasId) as PinnedRecord[]) : [];
-}
-
-/** The ids of records whose media file the listing does not hold. */
-export function goneIds(
-  listed: readonly string[],
-  recordings: readonly RecordingRecord[],
-  history: readonly ScreenshotRecord[],
-): Set<string> {
-  const names = new Set(listed);
-  const gone = new Set<string>();
-  for (const r of recordings) if (!names.has(`${r.id}.mp4`) && !names.has(`${r.id}.webm`)) gone.add(r.id);
-  for (const s of history) if (typeof s.file === "string" && !names.has(s.file)) gone.add(s.id);
-  return gone;
-}
 
 /** The open set's length: 0 when the count says so, or when the set itself takes no room in the store. */
 export async function openShotCount(): Promise<number> {
@@ -64,16 +39,12 @@ export async function loadLibraryData(): Promise<LibraryData> {
     readPinned(),
     openShotCount().catch(() => 0),
   ]);
-  let gone = new Set<string>();
-  try {
-    gone = goneIds(
-      (await media.list()).map((entry) => entry.name),
-      recordings,
-      history,
-    );
-  } catch {
-    // Without a listing nothing is marked gone.
-  }
+  // Without a listing nothing is marked gone.
+  const listed = await media.list().then(
+    (entries) => entries.map((entry) => entry.name),
+    () => null,
+  );
+  const gone = goneIds(listed, recordings, history);
   return { recordings, history, pinned, gone, openCount };
 }
 
