@@ -28,6 +28,7 @@
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/store/setup.hpp"
 #include "desktop/src/store/store.hpp"
+#include "desktop/src/subject/subject.hpp"
 #include "desktop/src/teleprompter/teleprompter.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
@@ -108,7 +109,14 @@ const std::vector<SetupStep>& setup_steps() {
          [](App& app, const StartContext&) { return media::setup_media_folder(app); }},
         {"wallpapers", OnFailure::fatal, false,
          [](App& app, const StartContext&) { return wallpapers::setup_wallpapers(app); }},
-        {"models", OnFailure::fatal, false, [](App& app, const StartContext&) { return models::setup_models(app); }},
+        {"models", OnFailure::fatal, false,
+         [](App& app, const StartContext&) -> Result<void> {
+             VX_TRY_VOID(models::setup_models(app));
+             // Subject masks lease and load the subject bundle through the same models.
+             app.states().manage_if_absent<subject::SubjectModels>(
+                 subject::masks_models(app.states().find<models::Models>()));
+             return {};
+         }},
         {"thumbnails folder", OnFailure::fatal, false,
          [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
         {"subject masks folder", OnFailure::fatal, false,

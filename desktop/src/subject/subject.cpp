@@ -150,6 +150,26 @@ Result<std::optional<std::filesystem::path>> make_subject_mask(const std::filesy
 
 namespace {
 
+Outcome subject_mask(Invocation& in, media::MediaDir& dir) {
+    const auto masks = in.app().states().find<exchange::MasksDir>();
+    if (!masks) return std::unexpected(unmanaged_state(in, "masks"));
+    const auto models = in.app().states().find<SubjectModels>();
+    if (!models) return std::unexpected(unmanaged_state(in, "models"));
+    const auto file = in.text("file");
+    auto path = media::resolve_media_path(dir, file);
+    if (!path) return std::unexpected(path.error());
+    if (!is_plain_file(*path))
+        return std::unexpected(failure(FailureKind::invalid, fmt::format("no such file: {}", file)));
+    auto made = make_subject_mask(masks->folder, *models, *path, file);
+    if (!made) return std::unexpected(made.error());
+    if (!*made) return Json(nullptr);
+    return Json(made->value().string());
+}
+
+}  // namespace
+
+namespace {
+
 // The program's models as the mask maker sees them: the subject bundle's lease and its checked files.
 class ProgramModels final : public SubjectModels {
 public:
@@ -168,24 +188,11 @@ private:
     std::shared_ptr<models::Models> models_;
 };
 
-Outcome subject_mask(Invocation& in, media::MediaDir& dir) {
-    const auto masks = in.app().states().find<exchange::MasksDir>();
-    if (!masks) return std::unexpected(unmanaged_state(in, "masks"));
-    auto found = in.app().states().find<models::Models>();
-    if (!found) return std::unexpected(unmanaged_state(in, "models"));
-    ProgramModels models(std::move(found));
-    const auto file = in.text("file");
-    auto path = media::resolve_media_path(dir, file);
-    if (!path) return std::unexpected(path.error());
-    if (!is_plain_file(*path))
-        return std::unexpected(failure(FailureKind::invalid, fmt::format("no such file: {}", file)));
-    auto made = make_subject_mask(masks->folder, models, *path, file);
-    if (!made) return std::unexpected(made.error());
-    if (!*made) return Json(nullptr);
-    return Json(made->value().string());
-}
-
 }  // namespace
+
+std::shared_ptr<SubjectModels> masks_models(std::shared_ptr<models::Models> models) {
+    return std::make_shared<ProgramModels>(std::move(models));
+}
 
 void bind_subject_commands(App& app) {
     app.commands().bind("subject_mask", with_state<media::MediaDir>("dir", subject_mask));

@@ -21,8 +21,8 @@ inline constexpr std::string_view kModelFile = models::subject_model_file;
 // 3840 x 32767 still fits.
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
 
-// What mask making needs of the downloaded models: the command's is the program's `Models`; tests
-// give their own. Any thread.
+// What mask making needs of the downloaded models. The program registers `masks_models` over its
+// `Models` as a managed state; tests give their own. Any thread.
 class SubjectModels {
 public:
     virtual ~SubjectModels() = default;
@@ -45,6 +45,9 @@ Result<std::optional<std::filesystem::path>> make_subject_mask(const std::filesy
 // Whether the model's answer has the size of a mask: 1024 x 1024 values, and its last one or two
 // dimensions (where it has them) 1024.
 bool alphas_fit(std::size_t values, std::span<const std::int64_t> shape);
+
+// The subject bundle of the program's models: its lease, listed files and checked opens.
+std::shared_ptr<SubjectModels> masks_models(std::shared_ptr<models::Models> models);
 
 void bind_subject_commands(App& app);
 
