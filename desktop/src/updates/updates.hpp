@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "desktop/src/core/app.hpp"
-#include "platform/updater/feed.hpp"
 #include "platform/http/client.hpp"
+#include "platform/updater/feed.hpp"
 
 namespace vx::updates {
 
