@@ -20,7 +20,7 @@ export interface PinnedRecord {
   capturedAt?: number;
 }
 
-const hasId = (value: unknown): value is { id: string } =>
+export const hasId = (value: unknown): value is { id: string } =>
   typeof value === "object" && value !== null && typeof (value as { id?: unknown }).id === "string";
 
 export async function readPinned(): Promise<PinnedRecord[]> {

@@ -1,7 +1,7 @@
 // What the library view shows, read from the store and the captures folder, and kept current from the
 // store's change events so that captures made or deleted in other windows show at once.
 import { HISTORY_KEY, OPEN_SHOTS_COUNT_KEY, OPEN_SHOTS_KEY, PINNED_KEY, RECORDINGS_KEY } from "../../library/keys";
-import { readPinned, type PinnedRecord } from "../../library/pins";
+import { hasId, readPinned, type PinnedRecord } from "../../library/pins";
 import { listRecordings, type RecordingRecord } from "../../library/recordings";
 import { readHistory, type ScreenshotRecord } from "../../library/screenshots";
 import { goneIds } from "../../library/view";
@@ -19,9 +19,6 @@ export interface LibraryData {
 }
 
 export const EMPTY_LIBRARY: LibraryData = { recordings: [], history: [], pinned: [], gone: new Set(), openCount: 0 };
-
-const hasId = (value: unknown): boolean =>
-  typeof value === "object" && value !== null && typeof (value as { id?: unknown }).id === "string";
 
 /** The open set's length: 0 when the count says so, or when the set itself takes no room in the store. */
 export async function openShotCount(): Promise<number> {

@@ -1,8 +1,8 @@
 // Clearing the library: what each choice would move, and moving it to the trash, files and all.
-import { PINNED_KEY, RECORDINGS_KEY, pictureKey } from "../../library/keys";
+import { RECORDINGS_KEY, pictureKey } from "../../library/keys";
 import { isValidFileStem, recordingFiles } from "../../library/names";
 import { forgetRecordingSideData, listRecordings, type RecordingRecord } from "../../library/recordings";
-import { unpin as unpinPicture } from "../../library/pins";
+import { readPinned, unpin as unpinPicture } from "../../library/pins";
 import { deleteScreenshots, readHistory, type ScreenshotRecord } from "../../library/screenshots";
 import { kv } from "../../runtime/kv";
 import { media, thumbs, type MediaEntry } from "../../runtime/os";
@@ -100,16 +100,12 @@ export function nounFor(choice: ClearChoice, n: number): string {
 }
 
 export async function loadLibrary(): Promise<LibraryItem[]> {
-  const [recordings, history, stored, files] = await Promise.all([
+  const [recordings, history, pinned, files] = await Promise.all([
     listRecordings(),
     readHistory(),
-    kv.local.get(PINNED_KEY),
+    readPinned(),
     media.list().catch((): MediaEntry[] => []),
   ]);
-  const pinnedList = stored[PINNED_KEY];
-  const pinned = (Array.isArray(pinnedList) ? pinnedList : []).filter(
-    (r): r is PinnedRecord => typeof r === "object" && r !== null && typeof (r as PinnedRecord).id === "string",
-  );
   return libraryItems(recordings, history, pinned, files);
 }
 
