@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type MutableRef } from "preact/hooks";
 
 import { CAMERA_STOPPED, openFailureText } from "./cameraOpen";
-import type { CameraRecording } from "./cameraRecorder";
+import { startCameraTrack, type CameraRecording } from "./cameraRecorder";
 import { openCamera, type CameraRequest, type OpenCamera } from "./cameraStream";
 
 export type CameraStream =
@@ -52,4 +52,11 @@ export function useTrackPause(held: MutableRef<HeldTrack | null>, paused: boolea
     if (paused) track.pause();
     else track.resume();
   }, [paused]);
+}
+
+/** Starts recording the live stream into `name` for the held entry, which takes the track once it runs. */
+export function holdTrack(entry: HeldTrack, name: string, open: OpenCamera, video: HTMLVideoElement) {
+  void startCameraTrack({ name, quality: open.asked, stream: open.stream, video, lent: true }).then((track) => {
+    entry.track = track;
+  });
 }

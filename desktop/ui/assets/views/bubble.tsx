@@ -5,8 +5,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 
 import { CAMERA_FINISH, CAMERA_FINISHED } from "../capture/cameraTrack";
 import { CAMERA_OFF, OPENING, sizeNote } from "../capture/cameraOpen";
-import { startCameraTrack, type TrackAnswer } from "../capture/cameraRecorder";
-import { useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
+import type { TrackAnswer } from "../capture/cameraRecorder";
+import { holdTrack, useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
 import { useCapturePrefs } from "../capture/usePrefs";
 import { useRecordingStatus } from "../capture/useRecordingStatus";
 import { kv } from "../runtime/kv";
@@ -65,15 +65,7 @@ export function Bubble() {
       entry.track = { error: stream.error.endsWith(NO_CAMERA) ? stream.error : stream.error + NO_CAMERA };
       return;
     }
-    void startCameraTrack({
-      name: `${id}.cam.mp4`,
-      quality: stream.open.asked,
-      stream: stream.open.stream,
-      video: video.current!,
-      lent: true,
-    }).then((track) => {
-      entry.track = track;
-    });
+    holdTrack(entry, `${id}.cam.mp4`, stream.open, video.current!);
   }, [status.id, stream.state]);
 
   useTrackPause(held, status.paused);

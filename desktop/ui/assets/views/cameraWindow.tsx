@@ -3,11 +3,11 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { OPENING, QUALITIES, type QualityId } from "../capture/cameraOpen";
-import { startCameraTrack, fileDurationMs } from "../capture/cameraRecorder";
+import { fileDurationMs } from "../capture/cameraRecorder";
 import { finishRecording } from "../capture/finish";
 import { stopRecordingSession, type StopResult } from "../capture/session";
 import { startCapture } from "../capture/startCapture";
-import { useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
+import { holdTrack, useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
 import { useCapturePrefs } from "../capture/usePrefs";
 import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus";
 import { EVENTS, capture, listen, media, windows } from "../runtime/os";
@@ -53,15 +53,7 @@ export function CameraWindow() {
       entry.track = { error: stream.state === "failed" ? stream.error : OPENING };
       return;
     }
-    void startCameraTrack({
-      name: `${id}.mp4`,
-      quality: stream.open.asked,
-      stream: stream.open.stream,
-      video: video.current!,
-      lent: true,
-    }).then((track) => {
-      entry.track = track;
-    });
+    holdTrack(entry, `${id}.mp4`, stream.open, video.current!);
   }, [status.id, status.camera]);
 
   useTrackPause(held, status.paused);
