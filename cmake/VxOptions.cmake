@@ -14,3 +14,8 @@ if(VX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# Debug info stays (test failures print usable backtraces) but compressed: each of the test and
+# bench programs carries its own copy of the libraries' debug info, and uncompressed the build tree
+# passes 7 GB, more than a CI machine's disk may have free.
+add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-gz>)
+add_link_options($<$<CONFIG:RelWithDebInfo,Debug>:-gz>)
