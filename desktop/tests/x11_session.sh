@@ -21,6 +21,21 @@ wait_for() {
   done
   return 1
 }
+# SIGTERM, then up to 30 s for the program to end; answers its exit status. A program stuck in an exit
+# step would otherwise hold the test until ctest's limit with nothing printed: here the test fails
+# naming the threads still running (with their stacks when gdb is there), then the program is killed.
+end_program() {
+  kill -TERM "$program" 2>/dev/null
+  for _ in $(seq 300); do
+    kill -0 "$program" 2>/dev/null || { wait "$program"; return; }
+    sleep 0.1
+  done
+  fail "the program did not end within 30 s of SIGTERM; threads: $(cat /proc/"$program"/task/*/comm 2>/dev/null | sort | uniq -c | tr -s ' \n' ' ')"
+  command -v gdb >/dev/null && timeout 30 gdb -p "$program" -batch -ex "thread apply all bt" 2>/dev/null | grep -E '^(Thread|#)'
+  kill -9 "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+  return 1
+}
 in_log() { grep -qF -- "$1" "$log" 2>/dev/null; }
 # The X window whose role is $1, among the windows of the process $program. X clients get a time limit:
 # one stuck behind a grab or a busy server would otherwise hold a whole wait_for past its bound.

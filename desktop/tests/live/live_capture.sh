@@ -216,6 +216,5 @@ wait_for '! is_viewable "$panel_id" 2>/dev/null' || fail "the panel did not clos
 wait_for 'id=$(window_with_role tray) && is_viewable "$id"' || fail "no popup after the recorder's take"
 
 echo "-- the end"
-kill -TERM $program
-wait $program
+end_program
 finish "live capture"

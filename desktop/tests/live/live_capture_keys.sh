@@ -189,6 +189,5 @@ rm -f "$folder" && mv "$folder.away" "$folder"
 click_control "push button,link" "Choose another folder"
 wait_for 'id=$(window_with_role settings) && is_viewable "$id"' || fail "'Choose another folder' did not open Settings"
 
-kill -TERM $program
-wait $program
+end_program
 finish "live capture keys"

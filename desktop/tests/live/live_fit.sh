@@ -138,6 +138,5 @@ fi
 left=$(outside "About Vestrolux" "$about_id")
 [[ -z $left ]] || fail "controls outside the about box:"$'\n'"$left"
 
-kill -TERM $program
-wait $program
+end_program
 finish "live fit"

@@ -21,8 +21,7 @@ for step in "setup: settings store" "setup: edits database" "setup: first window
   in_log "$step" || fail "the log lacks '$step'"
 done
 
-kill -TERM $program
-wait $program || fail "SIGTERM did not end the program with 0"
+end_program || fail "SIGTERM did not end the program with 0"
 
 # The data folder cannot be made (a file stands where it should be): the store step fails and ends
 # the program before any window opens.

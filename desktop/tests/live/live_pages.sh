@@ -26,6 +26,5 @@ in_log '[webview][ERROR] [/windows/home.html] x {"a":1}' || fail "console.error 
 in_log "appearance: use system accent colour off" || fail "the accent choice did not reach the native side"
 id=$(window_with_role home) && is_viewable "$id" || fail "the home window is not visible"
 
-kill -TERM $program
-wait $program
+end_program
 finish "live pages"

@@ -52,6 +52,5 @@ wait_for 'id=$(window_with_role home) && is_viewable "$id"' || fail "the home wi
 kill -0 "$program" 2>/dev/null || fail "the restarted program is not running"
 grep -qE "[0-9a-f]{48}" "$log" && fail "the media server's secret is in the log"
 
-kill -TERM $program
-wait $program
+end_program
 finish "live media"

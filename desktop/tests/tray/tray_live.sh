@@ -35,7 +35,7 @@ wait_for 'in_log "setup: done"' || fail "set-up did not finish without a tray wa
 wait_for 'in_log "tray: the icon is not in a desktop tray: no StatusNotifierWatcher on the session bus"' \
   || fail "no warning that the icon has no tray"
 kill -0 $program 2>/dev/null || fail "the program ended without a tray watcher"
-kill -TERM $program; wait $program
+end_program
 rm -f "$log"
 grep -qxF "Exec=\"$(readlink -f "$binary")\" --background" "$entry" || fail "the login entry was not repointed: $(cat "$entry")"
 desktop-file-validate "$entry" || fail "the login entry does not validate"
