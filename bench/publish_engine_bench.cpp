@@ -22,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/curl_ranges.hpp"
 #include "desktop/src/publish/engine.hpp"
 #include "desktop/tests/publish/support/fake_platform.hpp"
 #include "desktop/tests/publish/support/test_target.hpp"
+#include "tests/support/memory.hpp"
 
 namespace {
 
@@ -50,33 +52,8 @@ Medians medians(int rounds, const std::function<double()>& ours, const std::func
     return {a[a.size() / 2], b[b.size() / 2]};
 }
 
-long peak_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return 0;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-struct FileReader {
-    int fd;
-    std::uint64_t offset;
-    std::uint64_t left;
-};
-
-std::size_t read_range(char* out, std::size_t size, std::size_t count, void* user) {
-    auto& reader = *static_cast<FileReader*>(user);
-    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(reader.left, size * count));
-    const ssize_t got = ::pread(reader.fd, out, take, static_cast<off_t>(reader.offset));
-    if (got <= 0) return take == 0 ? 0 : CURL_READFUNC_ABORT;
-    reader.offset += static_cast<std::uint64_t>(got);
-    reader.left -= static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
-}
-
-std::size_t drop(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+using vx::test::peak_rss_kib;
+using vx::test::reset_peak_rss;
 
 // A new upload session of the fake for `total` bytes; its address.
 std::string new_session(const vx::publish::testing::FakePlatform& fake, std::uint64_t total) {
@@ -96,28 +73,7 @@ double bare_curl(const vx::publish::testing::FakePlatform& fake, const fs::path&
                  std::uint64_t piece) {
     const auto url = new_session(fake, total);
     const auto start = Clock::now();
-    CURL* h = curl_easy_init();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    for (std::uint64_t at = 0; at < total; at += piece) {
-        const std::uint64_t length = std::min(piece, total - at);
-        FileReader reader{fd, at, length};
-        const std::string range = "Content-Range: bytes " + std::to_string(at) + "-" + std::to_string(at + length - 1) +
-                                  "/" + std::to_string(total);
-        curl_slist* headers = curl_slist_append(nullptr, range.c_str());
-        headers = curl_slist_append(headers, "Authorization: Bearer tok-bench");
-        headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, read_range);
-        curl_easy_setopt(h, CURLOPT_READDATA, &reader);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, drop);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        curl_easy_perform(h);
-        curl_slist_free_all(headers);
-    }
-    ::close(fd);
-    curl_easy_cleanup(h);
+    vx::bench::bare_curl_puts(url, file, total, piece, "Authorization: Bearer tok-bench");
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 

@@ -13,6 +13,7 @@
 #include "desktop/tests/publish/support/fake_platform.hpp"
 #include "desktop/tests/publish/support/test_target.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/memory.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
 
@@ -53,14 +54,6 @@ private:
     std::mutex mutex;
     std::vector<std::string> marked;
 };
-
-long peak_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return 0;
-}
 
 class EngineRunTest : public ::testing::Test {
 protected:
@@ -291,12 +284,12 @@ TEST_F(EngineRunTest, AHugeAnswerIsRefusedWithoutBeingRead) {
                      .status = 200,
                      .huge_bytes = std::uint64_t{2} << 30});
     publish();
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = peak_rss_kib();
+    vx::test::reset_peak_rss();
+    const long before = vx::test::peak_rss_kib();
     go();
     ASSERT_TRUE(ends_in(JobState::failed));
     EXPECT_EQ(stored().error_kind, "refused");
-    EXPECT_LT(peak_rss_kib() - before, 32 * 1024) << "KiB added to the peak resident size";
+    EXPECT_LT(vx::test::peak_rss_kib() - before, 32 * 1024) << "KiB added to the peak resident size";
 }
 
 // A certificate made now: trusted through the CA option the upload goes through; without it the
