@@ -37,6 +37,7 @@ class Host {
 public:
     Host(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out) {
         std::vector<char*> argv;
+        argv.reserve(args.size() + 2);
         std::string program = PUBLISH_TEST_HOST;
         argv.push_back(program.data());
         std::vector<std::string> words = args;
@@ -44,6 +45,7 @@ public:
         argv.push_back(nullptr);
         std::vector<std::string> variables = env;
         std::vector<char*> envp;
+        envp.reserve(variables.size() + 1);
         for (auto& variable : variables) envp.push_back(variable.data());
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;

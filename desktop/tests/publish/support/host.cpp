@@ -33,7 +33,7 @@ class PrintedEvents final : public vx::EventSink {
 public:
     void emit(std::string_view event, std::string_view payload, std::optional<std::string_view>) override {
         std::lock_guard lock(mutex_);
-        std::cout << "event " << event << ' ' << payload << std::endl;
+        std::cout << "event " << event << ' ' << payload << "\n" << std::flush;
     }
 
 private:
@@ -62,7 +62,7 @@ void stage(vx::App& app, const std::string& id, const std::string& ext, const st
         staging.name = "publish_stage";
         staging.headers = {{"x-id", id}, {"x-ext", ext}, {"x-mode", mode}};
         staging.payload = vx::RawBytes{std::string_view(mode) == "commit" ? bytes : std::string()};
-        std::cout << "stage " << mode << ' ' << call(app, std::move(staging)) << std::endl;
+        std::cout << "stage " << mode << ' ' << call(app, std::move(staging)) << "\n" << std::flush;
     }
 }
 
@@ -88,9 +88,9 @@ int serve(int argc, char** argv) {
         command.name = argv[next];
         command.source = argv[next + 1];
         command.payload = vx::Json::parse(command.source, nullptr, false);
-        std::cout << call(app, std::move(command)) << std::endl;
+        std::cout << call(app, std::move(command)) << "\n" << std::flush;
     }
-    std::cout << "ready" << std::endl;
+    std::cout << "ready\n" << std::flush;
     int received = 0;
     sigwait(&stop, &received);
     vx::program::run_exit_sequence(app);

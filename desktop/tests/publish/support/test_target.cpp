@@ -76,7 +76,7 @@ std::optional<PublishJob> reload(PublishEngine& engine, const std::string& id, b
     if (!loaded || !*loaded) return std::nullopt;
     const auto state = (**loaded).state;
     if (uploading ? !is_uploading_state(state) : state != JobState::processing) return std::nullopt;
-    return std::move(**loaded);
+    return std::move(*loaded);
 }
 
 // Progress was made: the job's failure counts start again (lost sessions are counted on).
