@@ -262,7 +262,7 @@ TEST_F(EngineRunTest, ABrokenRangeIsFollowedByAQueryAndResumedWhereThePlatformSt
         SCOPED_TRACE(c.name);
         engine.reset();
         (void)delete_job(*db, "job");
-        start({}, http::SessionOptions{.total = 3s});
+        start({}, http::SessionOptions{.total = 5s});
         fake->add_fault({.exchange = Exchange::chunk, .action = c.action, .after = 1});
         publish();
         go();
