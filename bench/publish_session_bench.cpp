@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/curl_ranges.hpp"
 #include "platform/http/session.hpp"
+#include "tests/support/memory.hpp"
 
 namespace {
 
@@ -40,58 +42,8 @@ double median_ms(int rounds, const std::function<void()>& work) {
 }
 
 // Peak resident size so far, in KiB.
-long peak_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return 0;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-struct FileReader {
-    int fd;
-    std::uint64_t offset;
-    std::uint64_t left;
-};
-
-std::size_t read_range(char* out, std::size_t size, std::size_t count, void* user) {
-    auto& reader = *static_cast<FileReader*>(user);
-    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(reader.left, size * count));
-    const ssize_t got = ::pread(reader.fd, out, take, static_cast<off_t>(reader.offset));
-    if (got <= 0) return take == 0 ? 0 : CURL_READFUNC_ABORT;
-    reader.offset += static_cast<std::uint64_t>(got);
-    reader.left -= static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
-}
-
-std::size_t drop(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-// The reference: one easy handle, a read callback over the file, the Content-Range header.
-void bare_curl(const std::string& url, const fs::path& file, std::uint64_t total, std::uint64_t piece) {
-    CURL* h = curl_easy_init();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    for (std::uint64_t at = 0; at < total; at += piece) {
-        const std::uint64_t length = std::min(piece, total - at);
-        FileReader reader{fd, at, length};
-        const std::string range = "Content-Range: bytes " + std::to_string(at) + "-" + std::to_string(at + length - 1) +
-                                  "/" + std::to_string(total);
-        curl_slist* headers = curl_slist_append(nullptr, range.c_str());
-        headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, read_range);
-        curl_easy_setopt(h, CURLOPT_READDATA, &reader);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, drop);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        curl_easy_perform(h);
-        curl_slist_free_all(headers);
-    }
-    ::close(fd);
-    curl_easy_cleanup(h);
-}
+using vx::test::peak_rss_kib;
+using vx::test::reset_peak_rss;
 
 void session_puts(const http::Session& session, const std::string& url, const fs::path& file, std::uint64_t total,
                   std::uint64_t piece) {
@@ -138,7 +90,7 @@ int main() {
     const http::Session session(http::SessionOptions{.loopback_origins = {origin}});
 
     constexpr std::uint64_t eight_mib = 8ULL << 20;
-    const double bare_large = median_ms(3, [&] { bare_curl(url, file, gib, eight_mib); });
+    const double bare_large = median_ms(3, [&] { vx::bench::bare_curl_puts(url, file, gib, eight_mib); });
     reset_peak_rss();
     const long before = peak_rss_kib();
     const double ours_large = median_ms(3, [&] { session_puts(session, url, file, gib, eight_mib); });
@@ -150,7 +102,7 @@ int main() {
 
     constexpr std::uint64_t small_total = 64ULL << 20;
     constexpr std::uint64_t small_piece = 64ULL << 10;
-    const double bare_small = median_ms(5, [&] { bare_curl(url, file, small_total, small_piece); });
+    const double bare_small = median_ms(5, [&] { vx::bench::bare_curl_puts(url, file, small_total, small_piece); });
     const double ours_small = median_ms(5, [&] { session_puts(session, url, file, small_total, small_piece); });
     std::printf("64 MiB in 1024 PUTs of 64 KiB: session %.1f ms, bare libcurl %.1f ms (ratio %.2f, aim at most 3)\n",
                 ours_small, bare_small, ours_small / bare_small);
