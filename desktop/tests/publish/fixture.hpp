@@ -85,7 +85,9 @@ protected:
         ASSERT_TRUE(insert.bind_optional(17, j.source));
         ASSERT_TRUE(insert.bind_optional(18, j.account_name));
         ASSERT_TRUE(insert.bind_optional(19, j.video_id));
-        if (j.next_poll) ASSERT_TRUE(insert.bind(20, *j.next_poll));
+        if (j.next_poll) {
+            ASSERT_TRUE(insert.bind(20, *j.next_poll));
+        }
         ASSERT_TRUE(insert.bind_optional(21, j.thumb_state));
         ASSERT_TRUE(insert.run());
     }
