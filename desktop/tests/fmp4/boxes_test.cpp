@@ -111,9 +111,11 @@ TEST(EditList, SkipsOtherTracksAndWalksOnToTheNext) {
     EXPECT_FALSE(third);
 }
 
-// A file in memory: `parts` written at their offsets (the gaps read as zeros).
-UniqueFd memory_file(const std::vector<std::pair<std::uint64_t, Bytes>>& parts) {
+// A file in memory: `parts` written at their offsets, at least `length` bytes long (the gaps read as
+// zeros and take no memory).
+UniqueFd memory_file(const std::vector<std::pair<std::uint64_t, Bytes>>& parts, std::uint64_t length = 0) {
     UniqueFd fd{::memfd_create("edits.mp4", MFD_CLOEXEC)};
+    EXPECT_EQ(::ftruncate(fd.get(), static_cast<off_t>(length)), 0);
     for (const auto& [at, bytes] : parts)
         EXPECT_EQ(::pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(at)),
                   static_cast<ssize_t>(bytes.size()));
@@ -131,10 +133,12 @@ Bytes movie_header(std::uint8_t version, std::size_t payload, std::uint32_t time
     return box("mvhd", content);
 }
 
-// A movie box of exactly `size` bytes: the header, one sound track, then a "free" box as padding.
-Bytes movie_of_size(std::size_t size) {
+// The start of a movie box of exactly `size` bytes: the header, one sound track, then the header of
+// a "free" box whose zeros fill the rest (left to the file's gap).
+Bytes movie_of_size(std::uint64_t size) {
     auto inner = movie_header(0, 96) + sound_track(edit_list_v0({{1000, 0}}));
-    return box("moov", inner + box("free", Bytes(size - inner.size() - 16, 0)));
+    auto padding = static_cast<std::uint32_t>(size - inner.size() - 8);
+    return u32(static_cast<std::uint32_t>(size)) + bytes_of("moov") + inner + u32(padding) + bytes_of("free");
 }
 
 TEST(FileSoundEdits, FindsTheMovieBoxAndReadsItsSoundTracks) {
@@ -148,6 +152,7 @@ TEST(FileSoundEdits, FindsTheMovieBoxAndReadsItsSoundTracks) {
         const char* name;
         std::vector<std::pair<std::uint64_t, Bytes>> parts;
         std::vector<double> durations;
+        std::uint64_t length = 0;
     };
     const std::vector<Case> cases = {
         {"movie first", {{0, ftyp + movie}}, {2.0, 3.0}},
@@ -166,11 +171,11 @@ TEST(FileSoundEdits, FindsTheMovieBoxAndReadsItsSoundTracks) {
          {{0, box("moov", movie_header(1, 24) + sound_track(edit_list_v0({{1000, 0}})))}},
          {1.0}},
         {"movie timescale 0", {{0, box("moov", movie_header(0, 96, 0) + sound_track(edit_list_v0({{1000, 0}})))}}, {}},
-        {"movie of exactly 64 MiB", {{0, movie_of_size(k_max_movie_box)}}, {1.0}},
-        {"movie of 64 MiB and one byte", {{0, movie_of_size(k_max_movie_box + 1)}}, {}},
+        {"movie of exactly 64 MiB", {{0, movie_of_size(k_max_movie_box)}}, {1.0}, k_max_movie_box},
+        {"movie of 64 MiB and one byte", {{0, movie_of_size(k_max_movie_box + 1)}}, {}, k_max_movie_box + 1},
     };
     for (const auto& c : cases) {
-        auto fd = memory_file(c.parts);
+        auto fd = memory_file(c.parts, c.length);
         auto edits = read_file_sound_edits(fd.get());
         ASSERT_TRUE(edits.has_value()) << c.name;
         std::vector<double> durations;

@@ -4,13 +4,17 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <deque>
+#include <future>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "common/crypto/sha256.hpp"
 #include "desktop/src/models/models.hpp"
 #include "desktop/src/transcribe/job.hpp"
+#include "desktop/src/transcribe/service.hpp"
 #include "desktop/tests/fmp4/box_builder.hpp"
 #include "desktop/tests/transcribe/sound_shapes.hpp"
 #include "tests/support/files.hpp"
@@ -288,6 +292,101 @@ TEST_F(JobTest, ALateStampAnswersPromptly) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto odd = scripted({{16000, 1, {piece(Samples{nan, std::numeric_limits<float>::infinity(), 0.5F}, 0)}}}, 0);
     EXPECT_TRUE(run(file, odd)) << "NaN and infinite samples still answer";
+}
+
+// A model whose decoding holds every window until released or cancelled.
+struct HeldModel {
+    std::mutex lock;
+    std::condition_variable changed;
+    int loads = 0, decoding = 0;
+    bool released = false;
+
+    ModelSteps steps() {
+        return {.load = [this](const models::Models&,
+                               std::string_view language) -> Result<std::shared_ptr<const whisper::WhisperModel>> {
+                    if (language == "throw") throw std::runtime_error("the model fell over");
+                    std::lock_guard hold(lock);
+                    ++loads;
+                    return std::make_shared<const whisper::WhisperModel>();
+                },
+                .decode = [this](std::span<const whisper::AudioWindow>,
+                                 whisper::DecodeContext& context) -> Result<std::vector<whisper::Segment>> {
+                    std::unique_lock hold(lock);
+                    ++decoding;
+                    changed.notify_all();
+                    // The cancel flag is no condition of ours: look at it every few milliseconds.
+                    while (!released && !context.cancel.load()) changed.wait_for(hold, std::chrono::milliseconds(5));
+                    --decoding;
+                    if (!released) return std::unexpected(failure(FailureKind::cancelled, "transcription cancelled"));
+                    return std::vector<whisper::Segment>{{"word", 0, 1}};
+                }};
+    }
+    bool wait_for_decoding(int count) {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(20), [&] { return decoding == count; });
+    }
+    void release() {
+        std::lock_guard hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+class ServiceTest : public JobTest {
+protected:
+    std::future<Result<std::vector<Segment>>> start(Transcriptions& service, const std::string& id,
+                                                    std::string language = "en") {
+        auto cancel = service.jobs().register_job(id);
+        EXPECT_TRUE(cancel);
+        auto file = put(id + ".mp4", recording({}));
+        return std::async(std::launch::async, [&service, id, cancel = *cancel, file, language] {
+            return service.run(id, cancel, file, language, [](std::uint64_t, std::uint64_t) {});
+        });
+    }
+    OpenSound one_second() { return scripted({{16000, 1, {piece(test::tone(16000, 0.5F), 0)}}}, 1000); }
+};
+
+TEST_F(ServiceTest, TwoRunAtOnceAndTheNextWaitsItsTurn) {
+    HeldModel model;
+    Transcriptions service(models, model.steps(), one_second());
+    auto a = start(service, "a");
+    auto b = start(service, "b");
+    ASSERT_TRUE(model.wait_for_decoding(2));
+    auto c = start(service, "c");
+    EXPECT_EQ(service.jobs().size(), 3u);
+    EXPECT_TRUE(service.cancel("c"));
+    EXPECT_EQ(c.get().error(), failure(FailureKind::cancelled, "transcription cancelled"));
+    {
+        std::lock_guard hold(model.lock);
+        EXPECT_EQ(model.loads, 2) << "the waiting job never loaded a model";
+    }
+    EXPECT_EQ(models->in_use, 2u) << "the two running jobs hold the model files";
+    model.release();
+    EXPECT_EQ(a.get()->size(), 1u);
+    EXPECT_EQ(b.get()->size(), 1u);
+    EXPECT_EQ(service.jobs().size(), 0u) << "every entry leaves with its job";
+    EXPECT_EQ(models->in_use, 0u);
+    EXPECT_TRUE(start(service, "a").get()) << "the id starts again";
+}
+
+TEST_F(ServiceTest, ExitCancelsAndJoinsRunningJobs) {
+    HeldModel model;
+    Transcriptions service(models, model.steps(), one_second());
+    auto a = start(service, "a");
+    ASSERT_TRUE(model.wait_for_decoding(1));
+    service.stop();
+    EXPECT_EQ(a.get().error(), failure(FailureKind::cancelled, "transcription cancelled"));
+    EXPECT_EQ(models->in_use, 0u);
+    EXPECT_EQ(start(service, "b").get().error(), failure(FailureKind::cancelled, "transcription cancelled"))
+        << "nothing starts after exit";
+}
+
+TEST_F(ServiceTest, AnExceptionInsideAJobIsItsFailure) {
+    HeldModel model;
+    Transcriptions service(models, model.steps(), one_second());
+    EXPECT_EQ(start(service, "a", "throw").get().error(), failure(FailureKind::invalid, "the model fell over"));
+    EXPECT_EQ(service.jobs().size(), 0u);
+    EXPECT_EQ(models->in_use, 0u);
 }
 
 }  // namespace
