@@ -56,8 +56,7 @@ Outcome start(Invocation& in, Transcriptions& transcriptions) {
     auto cancel = transcriptions.jobs().register_job(job);
     if (!cancel) return std::unexpected(cancel.error());
     auto& app = in.app();
-    auto label = in.label();
-    auto report = [&app, label, job](std::uint64_t done, std::uint64_t total) {
+    auto report = [&app, label = in.label(), job](std::uint64_t done, std::uint64_t total) {
         app.emit_to(label, "transcribe://progress", Json{{"job", job}, {"doneMs", done}, {"totalMs", total}});
     };
     auto segments = transcriptions.run(job, *cancel, *path, language, report);

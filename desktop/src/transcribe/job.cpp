@@ -97,7 +97,7 @@ Result<std::shared_ptr<const UniqueFd>> open_recording(const std::filesystem::pa
     return std::make_shared<const UniqueFd>(std::move(fd));
 }
 
-Result<Sound> Sound::open(std::shared_ptr<const UniqueFd> fd, const OpenSound& open_sound) {
+Result<Sound> Sound::open(const std::shared_ptr<const UniqueFd>& fd, const OpenSound& open_sound) {
     auto file = open_sound(fd);
     if (!file)
         return std::unexpected(failure(FailureKind::capture, "this video cannot be read (" + file.error() + ")"));
@@ -178,7 +178,7 @@ Result<std::optional<std::vector<float>>> Sound::next() {
 
 Result<std::vector<float>> mix_recording(const std::filesystem::path& path, const OpenSound& open_sound) {
     auto fd = VX_TRY(open_recording(path));
-    auto sound = VX_TRY(Sound::open(std::move(fd), open_sound));
+    auto sound = VX_TRY(Sound::open(fd, open_sound));
     std::vector<float> all;
     while (auto chunk = VX_TRY(sound.next())) all.insert(all.end(), chunk->begin(), chunk->end());
     return all;
@@ -195,7 +195,7 @@ Result<std::vector<Segment>> run_transcription(models::Models& models, const std
     auto memory_before = onnx::process_memory_mb().now;
 
     auto fd = VX_TRY(open_recording(path));
-    auto sound = VX_TRY(Sound::open(std::move(fd), open_sound));
+    auto sound = VX_TRY(Sound::open(fd, open_sound));
     if (sound.empty()) return std::vector<Segment>{};
 
     auto model = VX_TRY(steps.load(models, language));

@@ -62,7 +62,7 @@ Result<std::shared_ptr<const UniqueFd>> open_recording(const std::filesystem::pa
 class Sound {
 public:
     // Every sound track's reader, placed by the file's edits. `capture` failures as the job reports them.
-    static Result<Sound> open(std::shared_ptr<const UniqueFd> fd, const OpenSound& open_sound);
+    static Result<Sound> open(const std::shared_ptr<const UniqueFd>& fd, const OpenSound& open_sound);
 
     bool empty() const { return streams_.empty(); }
     std::uint64_t total_ms() const { return total_ms_; }

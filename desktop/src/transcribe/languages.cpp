@@ -70,6 +70,7 @@ std::vector<LanguageOption> language_list(std::string_view display) {
         std::string key;
     };
     std::vector<Named> named;
+    named.reserve(k_language_codes.size());
     for (auto code : k_language_codes) {
         std::string asked(code == "jw" ? "jv" : code);
         icu::UnicodeString name;
@@ -82,6 +83,7 @@ std::vector<LanguageOption> language_list(std::string_view display) {
     }
     std::ranges::stable_sort(named, [](const Named& a, const Named& b) { return a.key < b.key; });
     std::vector<LanguageOption> options;
+    options.reserve(named.size());
     for (auto& n : named) options.push_back(std::move(n.option));
     return options;
 }

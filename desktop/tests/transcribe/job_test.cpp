@@ -78,8 +78,8 @@ private:
     std::uint64_t total_;
 };
 
-OpenSound scripted(std::vector<TrackScript> tracks, std::uint64_t total_ms) {
-    return [=](std::shared_ptr<const UniqueFd>) -> MediaResult<std::unique_ptr<platform::media::SoundFile>> {
+OpenSound scripted(const std::vector<TrackScript>& tracks, std::uint64_t total_ms) {
+    return [=](const std::shared_ptr<const UniqueFd>&) -> MediaResult<std::unique_ptr<platform::media::SoundFile>> {
         return std::make_unique<ScriptedFile>(tracks, total_ms);
     };
 }
@@ -225,8 +225,8 @@ TEST_F(JobTest, MixesTracksByTheirEditsAndReportsEachWindow) {
                                                               u32(2) + u32(500) + u32(0xFFFFFFFF) + u32(0x10000) +
                                                                   u32(4000) + u32(0) + u32(0x10000))),
                                           sound_trak(elst_of(4000, 0))}));
-    auto loud = test::tone(16000 * 4, 0.5F);
-    Samples stereo(48000 * 4 * 2, 0.25F);
+    auto loud = test::tone(std::size_t{16000} * 4, 0.5F);
+    Samples stereo(std::size_t{48000} * 4 * 2, 0.25F);
     auto open = scripted({{16000, 1, {piece(loud, 0)}}, {48000, 2, {piece(stereo, 0)}}}, 9999);
     auto mixed = mix_recording(file, open);
     ASSERT_TRUE(mixed) << mixed.error().message;
@@ -335,7 +335,7 @@ struct HeldModel {
 class ServiceTest : public JobTest {
 protected:
     std::future<Result<std::vector<Segment>>> start(Transcriptions& service, const std::string& id,
-                                                    std::string language = "en") {
+                                                    const std::string& language = "en") {
         auto cancel = service.jobs().register_job(id);
         EXPECT_TRUE(cancel);
         auto file = put(id + ".mp4", recording({}));

@@ -32,6 +32,7 @@ std::vector<AudioWindow> cut_all(const Samples& sound, std::size_t chunk) {
 
 std::vector<Cut> cuts_of(const std::vector<AudioWindow>& windows) {
     std::vector<Cut> cuts;
+    cuts.reserve(windows.size());
     for (const auto& w : windows) cuts.push_back({w.start, w.length, w.samples.empty()});
     return cuts;
 }
