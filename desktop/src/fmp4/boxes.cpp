@@ -209,6 +209,38 @@ std::optional<SoundTrackSummary> read_audio_edit_list(std::size_t& cursor, std::
     return std::nullopt;
 }
 
+std::vector<SoundEdit> read_sound_edits(std::span<const std::uint8_t> movie) {
+    auto mvhd_at = find_mp4_child_box(movie, box_type("mvhd"));
+    if (!mvhd_at || mvhd_at->length == 0) return {};
+    auto mvhd = content_of(movie, *mvhd_at);
+    bool long_times = mvhd[0] == 1;
+    if (mvhd.size() < (long_times ? 24u : 16u)) return {};
+    auto timescale = be32(mvhd.data() + (long_times ? 20 : 12));
+    if (timescale == 0) return {};
+    std::vector<SoundEdit> edits;
+    for (std::size_t cursor = 0; auto edit = read_audio_edit_list(cursor, movie, timescale);) edits.push_back(*edit);
+    return edits;
+}
+
+Result<std::vector<SoundEdit>> read_file_sound_edits(int fd) {
+    struct stat facts{};
+    if (::fstat(fd, &facts) != 0) return std::unexpected(os_failure(errno));
+    auto length = static_cast<std::uint64_t>(facts.st_size);
+    for (std::uint64_t offset = 0;;) {
+        auto header = VX_TRY(read_box_header(fd, offset, length));
+        if (!header) return std::vector<SoundEdit>{};
+        if (header->type != box_type("moov")) {
+            // The header reader already checked that the box ends within the file.
+            offset += header->size;
+            continue;
+        }
+        if (header->size > k_max_movie_box) return std::vector<SoundEdit>{};
+        std::vector<std::uint8_t> movie(static_cast<std::size_t>(header->size - header->header_length));
+        VX_TRY_VOID(read_exact(fd, movie.data(), movie.size(), offset + header->header_length));
+        return read_sound_edits(movie);
+    }
+}
+
 std::uint32_t repair_moof_content(std::span<std::uint8_t> content) {
     std::uint32_t fixed = 0;
     for (const auto& traf : split_mp4_boxes(content)) {

@@ -60,6 +60,20 @@ struct SoundTrackSummary {
 std::optional<SoundTrackSummary> read_audio_edit_list(std::size_t& cursor, std::span<const std::uint8_t> movie,
                                                       std::uint32_t movie_timescale);
 
+// A sound track's edit: the empty time before its sound, the media time the sound starts from, and
+// the first segment's length when the edit gives one.
+using SoundEdit = SoundTrackSummary;
+
+// A movie box larger than this (header included) is not read for its edits.
+inline constexpr std::uint64_t k_max_movie_box = std::uint64_t{64} * 1024 * 1024;
+
+// The sound edits of a movie box's content, in track order; none without a usable "mvhd".
+std::vector<SoundEdit> read_sound_edits(std::span<const std::uint8_t> movie);
+// The sound edits of the file behind `fd` (read by position): the first top-level "moov" box found
+// by skipping every box before it; none without one or when it is too large. Fails (kind `io`) only
+// when reading fails.
+Result<std::vector<SoundEdit>> read_file_sound_edits(int fd);
+
 // Rewrites every wrapped sample duration of the "moof" boxes of at most 4 MiB to 1, in place;
 // the number rewritten. Fails (kind `io`) on any file operation; fixes made before stay.
 Result<std::uint32_t> repair_fragments(const std::filesystem::path& path);

@@ -36,6 +36,7 @@
 #include "desktop/src/store/commands.hpp"
 #include "desktop/src/subject/subject.hpp"
 #include "desktop/src/teleprompter/teleprompter.hpp"
+#include "desktop/src/transcribe/setup.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/voice_over/commands.hpp"
@@ -122,6 +123,7 @@ void bind_commands(App& app) {
     analytics::bind_analytics_commands(app);
     updates::bind_update_commands(app, relaunch_into);
     models::bind_models_commands(app);
+    transcribe::bind_transcribe_commands(app);
     wallpapers::bind_wallpaper_commands(app);
 }
 

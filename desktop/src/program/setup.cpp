@@ -21,6 +21,7 @@
 #include "desktop/src/program/ink_host.hpp"
 #include "desktop/src/program/recording_host.hpp"
 #include "desktop/src/program/run_events.hpp"
+#include "desktop/src/program/speech_model.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/publish/state.hpp"
 #include "desktop/src/scroll/commands.hpp"
@@ -30,6 +31,7 @@
 #include "desktop/src/store/store.hpp"
 #include "desktop/src/subject/subject.hpp"
 #include "desktop/src/teleprompter/teleprompter.hpp"
+#include "desktop/src/transcribe/setup.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/voice_over/commands.hpp"
@@ -115,7 +117,8 @@ const std::vector<SetupStep>& setup_steps() {
              // Subject masks lease and load the subject bundle through the same models.
              app.states().manage_if_absent<subject::SubjectModels>(
                  subject::masks_models(app.states().find<models::Models>()));
-             return {};
+             // Transcriptions lease the speech bundle through them and run the speech model's steps.
+             return transcribe::setup_transcription(app, speech_model_steps());
          }},
         {"thumbnails folder", OnFailure::fatal, false,
          [](App& app, const StartContext&) { return media::setup_thumbs_folder(app); }},
@@ -175,6 +178,8 @@ const std::vector<ExitStep>& exit_steps() {
         {"ink", [](App& app) { stop_ink(app); }},
         {"assistant bridge", [](App& app) { ai_bridge::stop_bridge(app); }},
         {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
+        // Each job stops at its next check and its thread is joined, ending its hold on the model files.
+        {"transcriptions", [](App& app) { transcribe::stop_transcriptions(app); }},
         // Each download stops within a second and deletes its .part before the process ends.
         {"downloads",
          [](App& app) {

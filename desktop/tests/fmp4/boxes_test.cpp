@@ -1,8 +1,12 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "common/fd/unique_fd.hpp"
 #include "desktop/src/fmp4/boxes.hpp"
 #include "desktop/tests/fmp4/box_builder.hpp"
 
@@ -105,6 +109,91 @@ TEST(EditList, SkipsOtherTracksAndWalksOnToTheNext) {
     EXPECT_EQ(first->first_segment_s, 2.0);
     EXPECT_EQ(second->first_segment_s, 3.0) << "a timescale of 0 skips the track";
     EXPECT_FALSE(third);
+}
+
+// A file in memory: `parts` written at their offsets, at least `length` bytes long (the gaps read as
+// zeros and take no memory).
+UniqueFd memory_file(const std::vector<std::pair<std::uint64_t, Bytes>>& parts, std::uint64_t length = 0) {
+    UniqueFd fd{::memfd_create("edits.mp4", MFD_CLOEXEC)};
+    EXPECT_EQ(::ftruncate(fd.get(), static_cast<off_t>(length)), 0);
+    for (const auto& [at, bytes] : parts)
+        EXPECT_EQ(::pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                  static_cast<ssize_t>(bytes.size()));
+    return fd;
+}
+
+Bytes movie_header(std::uint8_t version, std::size_t payload, std::uint32_t timescale = 1000) {
+    Bytes content(payload, 0);
+    content[0] = version;
+    auto at = version == 1 ? 20u : 12u;
+    if (payload >= at + 4) {
+        auto scale = u32(timescale);
+        std::copy(scale.begin(), scale.end(), content.begin() + at);
+    }
+    return box("mvhd", content);
+}
+
+// The start of a movie box of exactly `size` bytes: the header, one sound track, then the header of
+// a "free" box whose zeros fill the rest (left to the file's gap).
+Bytes movie_of_size(std::uint64_t size) {
+    auto inner = movie_header(0, 96) + sound_track(edit_list_v0({{1000, 0}}));
+    auto padding = static_cast<std::uint32_t>(size - inner.size() - 8);
+    return u32(static_cast<std::uint32_t>(size)) + bytes_of("moov") + inner + u32(padding) + bytes_of("free");
+}
+
+TEST(FileSoundEdits, FindsTheMovieBoxAndReadsItsSoundTracks) {
+    auto movie =
+        box("moov", movie_header(0, 96) + sound_track(edit_list_v0({{1000, 0}}), 48'000, "vide") +
+                        sound_track(edit_list_v0({{500, -1}, {2000, 0}})) + sound_track(edit_list_v0({{3000, 4800}})));
+    auto ftyp = box("ftyp", bytes_of("isom") + u32(0));
+    auto large = [](std::uint64_t size) { return u32(1) + bytes_of("mdat") + u64(size); };
+    const std::uint64_t big = std::uint64_t{1} << 32;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint64_t, Bytes>> parts;
+        std::vector<double> durations;
+        std::uint64_t length = 0;
+    };
+    const std::vector<Case> cases = {
+        {"movie first", {{0, ftyp + movie}}, {2.0, 3.0}},
+        {"movie after the media data", {{0, ftyp + box("mdat", Bytes(1000, 7)) + movie}}, {2.0, 3.0}},
+        {"a 64-bit size of 2^32 or more is skipped", {{0, ftyp + large(big)}, {ftyp.size() + big, movie}}, {2.0, 3.0}},
+        {"a 64-bit size without its 16 bytes", {{0, ftyp + u32(1) + bytes_of("mdat") + u32(0)}}, {}},
+        {"a size of 0 runs to the end", {{0, ftyp + u32(0) + bytes_of("mdat") + movie}}, {}},
+        {"a size past the end", {{0, ftyp + u32(100000) + bytes_of("mdat") + movie}}, {}},
+        {"a size near 2^64", {{0, ftyp + large(~std::uint64_t{0} - 7) + movie}}, {}},
+        {"no movie box", {{0, ftyp + box("mdat", Bytes(16, 0))}}, {}},
+        {"an empty file", {}, {}},
+        {"movie header version 1 of 23 bytes",
+         {{0, box("moov", movie_header(1, 23) + sound_track(edit_list_v0({{1000, 0}})))}},
+         {}},
+        {"movie header version 1 of 24 bytes",
+         {{0, box("moov", movie_header(1, 24) + sound_track(edit_list_v0({{1000, 0}})))}},
+         {1.0}},
+        {"movie timescale 0", {{0, box("moov", movie_header(0, 96, 0) + sound_track(edit_list_v0({{1000, 0}})))}}, {}},
+        {"movie of exactly 64 MiB", {{0, movie_of_size(k_max_movie_box)}}, {1.0}, k_max_movie_box},
+        {"movie of 64 MiB and one byte", {{0, movie_of_size(k_max_movie_box + 1)}}, {}, k_max_movie_box + 1},
+    };
+    for (const auto& c : cases) {
+        auto fd = memory_file(c.parts, c.length);
+        auto edits = read_file_sound_edits(fd.get());
+        ASSERT_TRUE(edits.has_value()) << c.name;
+        std::vector<double> durations;
+        for (const auto& edit : *edits) durations.push_back(edit.first_segment_s.value_or(-1));
+        EXPECT_EQ(durations, c.durations) << c.name;
+    }
+}
+
+TEST(FileSoundEdits, EachSoundTrackKeepsItsOwnEdit) {
+    auto movie = movie_header(0, 96) + sound_track(edit_list_v0({{500, -1}, {2000, 24'000}})) + sound_track({});
+    auto edits = read_sound_edits(movie);
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_DOUBLE_EQ(edits[0].leading_empty_s, 0.5);
+    EXPECT_DOUBLE_EQ(edits[0].media_start_s, 0.5);
+    EXPECT_EQ(edits[0].first_segment_s, 2.0);
+    EXPECT_EQ(edits[1].first_segment_s, std::nullopt);
+    EXPECT_TRUE(read_sound_edits(sound_track({})).empty()) << "no movie header";
+    EXPECT_FALSE(read_file_sound_edits(-1).has_value()) << "a descriptor that cannot be read";
 }
 
 TEST(RepairMoof, RewritesOnlyWrappedDurationsThatFit) {

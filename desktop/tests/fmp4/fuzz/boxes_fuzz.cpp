@@ -1,6 +1,6 @@
 // libFuzzer target over the MP4 box reading: header reading on a file, split and child lookup,
-// sound-track edit lists, and the repair in memory and of a file. Every walk must end, the repair
-// may change only wrapped durations (to 00 00 00 01), and a second repair must find nothing.
+// sound-track edit lists (in memory and from a file's movie box), and the repair in memory and of a file. Every walk
+// must end, the repair may change only wrapped durations (to 00 00 00 01), and a second repair must find nothing.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -83,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check((*header)->size >= (*header)->header_length && offset + (*header)->size <= size);
         offset += (*header)->size;
     }
+    auto edits = read_sound_edits(bytes);
+    check(edits.size() <= size);
+    auto file_edits = read_file_sound_edits(file.fd.get());
+    check(file_edits.has_value() && file_edits->size() <= size);
+
     auto fixed = repair_fragments(file.path);
     check(fixed.has_value());
     auto after = file.get(size);

@@ -1,0 +1,93 @@
+#include "desktop/src/transcribe/service.hpp"
+
+#include <future>
+
+#include "platform/process/process.hpp"
+
+namespace vx::transcribe {
+
+Transcriptions::Transcriptions(std::shared_ptr<models::Models> models, ModelSteps steps, OpenSound open_sound)
+    : models_(std::move(models)), steps_(std::move(steps)), open_sound_(std::move(open_sound)) {}
+
+Transcriptions::~Transcriptions() { stop(); }
+
+void Transcriptions::stop() {
+    std::list<Thread> threads;
+    {
+        std::lock_guard hold(lock_);
+        stopping_ = true;
+        jobs_.cancel_all();
+        threads.swap(threads_);
+    }
+    turn_.notify_all();
+    threads.clear();  // joins
+}
+
+bool Transcriptions::cancel(const std::string& id) {
+    bool found = jobs_.cancel(id);
+    // Taking the lock orders the flag before a waiting job's next look at it.
+    {
+        std::lock_guard hold(lock_);
+    }
+    turn_.notify_all();
+    return found;
+}
+
+void Transcriptions::join_finished() {
+    // Called with the lock held; a finished thread only has its return left, so joining is short.
+    for (auto it = threads_.begin(); it != threads_.end();) {
+        if (it->done) {
+            it = threads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+Result<std::vector<Segment>> Transcriptions::run(const std::string& id, CancelFlag cancel, std::filesystem::path path,
+                                                 std::string language, whisper::ProgressReporter report) {
+    std::promise<Result<std::vector<Segment>>> promise;
+    auto answer = promise.get_future();
+    {
+        std::lock_guard hold(lock_);
+        join_finished();
+        if (stopping_) {
+            jobs_.remove(id);
+            return std::unexpected(failure(FailureKind::cancelled, "transcription cancelled"));
+        }
+        auto& slot = threads_.emplace_back();
+        slot.thread = std::jthread([this, &slot, cancel, path = std::move(path), language = std::move(language),
+                                    report = std::move(report), promise = std::move(promise)]() mutable {
+            Result<std::vector<Segment>> result;
+            bool took_turn = false;
+            {
+                std::unique_lock waiting(lock_);
+                turn_.wait(waiting, [&] { return running_ < k_jobs_at_once || cancel->load(); });
+                if (!cancel->load()) {
+                    ++running_;
+                    took_turn = true;
+                }
+            }
+            if (!took_turn) {
+                result = std::unexpected(failure(FailureKind::cancelled, "transcription cancelled"));
+            } else {
+                try {
+                    result = run_transcription(*models_, path, language, cancel, report, steps_, open_sound_);
+                } catch (const std::exception& error) {
+                    result = std::unexpected(failure(FailureKind::invalid, error.what()));
+                }
+            }
+            promise.set_value(std::move(result));
+            std::lock_guard ending(lock_);
+            if (took_turn) --running_;
+            slot.done = true;
+            turn_.notify_all();
+        });
+        platform::process::name_thread(slot.thread.native_handle(), "transcribe");
+    }
+    auto result = answer.get();
+    jobs_.remove(id);
+    return result;
+}
+
+}  // namespace vx::transcribe
