@@ -34,7 +34,7 @@ for copy in half named slow; do cp "$fixtures/disc.png" "$media/$copy.png"; done
 
 # The subject bundle in place: the runtime and one of the stand-in models, with a manifest of their bytes.
 use_model() {
-  cp "$runtime" "$models/onnxruntime-1.31.1-linux-x64.so"
+  [[ -f $models/onnxruntime-1.31.1-linux-x64.so ]] || cp "$runtime" "$models/onnxruntime-1.31.1-linux-x64.so"
   cp "$fixtures/$1" "$models/ben2-v1-fp16.onnx"
   python3 - "$models" "$home/manifest.json" <<'PY'
 import hashlib, json, os, sys
