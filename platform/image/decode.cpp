@@ -72,13 +72,28 @@ Outcome decode_png(std::FILE* file, RgbRowSink& sink, std::uint64_t max_pixels) 
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     png_set_expand(png);
     png_set_strip_alpha(png);
-    const int passes = png_set_interlace_handling(png);
+    // Adam7's passes each give a sparse grid of pixels; a sink that takes them as they come spares the
+    // whole picture that assembling full rows needs.
+    const bool by_pass = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE && sink.takes_pass_pixels();
+    const int passes = by_pass ? 7 : png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const PictureSize size{width, height};
     if (width == 0 || height == 0) return size;
     sink.begin(size);
     const std::size_t stride = std::size_t{width} * 3;
-    if (passes == 1) {
+    if (by_pass) {
+        row.resize(stride);
+        for (int pass = 0; pass < passes; ++pass) {
+            const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+            const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+            if (columns == 0 || rows == 0) continue;  // libpng skips an empty pass too
+            for (png_uint_32 j = 0; j < rows; ++j) {
+                png_read_row(png, row.data(), nullptr);
+                sink.pass_pixels(PNG_PASS_START_ROW(pass) + j * PNG_PASS_ROW_OFFSET(pass), PNG_PASS_START_COL(pass),
+                                 PNG_PASS_COL_OFFSET(pass), {row.data(), std::size_t{columns} * 3});
+            }
+        }
+    } else if (passes == 1) {
         row.resize(stride);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, row.data(), nullptr);
@@ -146,8 +161,11 @@ Outcome decode_jpeg(std::FILE* file, RgbRowSink& sink, std::uint64_t max_pixels)
 // ---- WebP (libwebp) ----
 
 Outcome decode_webp(std::FILE* file, RgbRowSink& sink, std::uint64_t max_pixels) {
-    // WebP decodes whole pictures; its sides are at most 16383 pixels, inside the pixel limit. The
-    // header, within the first bytes, is checked before the rest of the file is read.
+    // WebP is decoded whole: libwebp's public calls, its incremental decoder included, write into a
+    // buffer of the whole picture, a lossless picture's back references reach any earlier pixel so the
+    // decoder holds all of it anyway, and the one way to get fewer rows out, its own scaler, would give
+    // other pixels than ours. Memory stays bounded by the sides (at most 16383) and the pixel limit,
+    // checked from the header, within the first bytes, before the rest of the file is read.
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 65536> chunk{};
     const auto read_more = [&] {

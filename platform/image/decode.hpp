@@ -25,6 +25,13 @@ public:
     virtual void begin(PictureSize size) = 0;
     // Each row top to bottom, 3 bytes a pixel.
     virtual void row(std::span<const std::uint8_t> rgb) = 0;
+    // An interlaced PNG's passes as they come: of source row `y`, the pixels at columns `first`,
+    // `first + step`, … (3 bytes each); rows in any order, every pixel exactly once. A sink that takes
+    // these gets them instead of `row`, and the decoder keeps no whole picture; for the others it
+    // assembles the rows first.
+    virtual bool takes_pass_pixels() const { return false; }
+    virtual void pass_pixels(std::uint32_t /*y*/, std::uint32_t /*first*/, std::uint32_t /*step*/,
+                             std::span<const std::uint8_t> /*rgb*/) {}
 };
 
 // Pictures of more pixels than `max_pixels` are refused from their header, before any pixel memory is
@@ -41,6 +48,11 @@ public:
 
     void begin(PictureSize size) override;
     void row(std::span<const std::uint8_t> rgb) override;
+    // Each source pixel adds to the same target pixels with the same weights as through `row`; only
+    // the order of the additions differs (a last-bit difference in a sum may move a byte by one).
+    bool takes_pass_pixels() const override { return true; }
+    void pass_pixels(std::uint32_t y, std::uint32_t first, std::uint32_t step,
+                     std::span<const std::uint8_t> rgb) override;
     // The target picture, 3 bytes a pixel; call after the last row.
     std::vector<std::uint8_t> finish();
 
@@ -60,8 +72,21 @@ public:
 private:
     std::uint32_t width_;
     std::uint32_t height_;
+    PictureSize source_;
     std::vector<Span> columns_;
     std::vector<Span> rows_;
+    // The spans turned round: for each source index, the target indices that read it and their weights.
+    struct Reader {
+        std::uint32_t target;
+        float weight;
+    };
+    struct Readers {
+        std::vector<std::uint32_t> starts;  // source index i's readers are [starts[i], starts[i + 1])
+        std::vector<Reader> readers;
+    };
+    static Readers readers_of(const std::vector<Span>& spans, std::uint32_t source);
+    Readers column_readers_;
+    Readers row_readers_;
     std::vector<float> line_;  // the current source row, scaled across
     std::vector<float> sums_;  // the target, accumulated
     std::uint32_t next_source_row_ = 0;

@@ -37,6 +37,8 @@ void put_u32(std::string& out, std::uint32_t value) {
 }
 
 std::uint32_t crc_of(std::uint32_t crc, std::string_view bytes) {
+    // zlib answers its initial value, not `crc`, for a null buffer, which an empty view may hold.
+    if (bytes.empty()) return crc;
     return static_cast<std::uint32_t>(
         crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }

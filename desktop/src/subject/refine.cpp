@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "common/fd/unique_fd.hpp"
 #include "platform/image/image.hpp"
@@ -26,6 +29,50 @@ std::uint8_t nearest_byte(float v) { return static_cast<std::uint8_t>(std::clamp
 std::uint8_t nearest_byte_of_mean(float v) {
     const auto whole = static_cast<std::int32_t>(v);
     return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
+
+constexpr std::size_t kBlock = 16;
+
+// across[x] = left[x] * keep[x] + right[x] * take[x]: one row of the horizontal pass.
+void blend_row(const float* __restrict left, const float* __restrict right, const float* __restrict keep,
+               const float* __restrict take, float* __restrict across, std::size_t count) {
+    std::size_t x = 0;
+    for (; x + kBlock <= count; x += kBlock)
+        for (std::size_t i = 0; i < kBlock; ++i) across[x + i] = left[x + i] * keep[x + i] + right[x + i] * take[x + i];
+    for (; x < count; ++x) across[x] = left[x] * keep[x] + right[x] * take[x];
+}
+
+// target[x] = the byte nearest top[x] * keep + bottom[x] * take: one row of the vertical pass.
+void finish_row(const float* __restrict top, const float* __restrict bottom, float keep, float take,
+                std::uint8_t* __restrict target, std::size_t count) {
+    std::size_t x = 0;
+    for (; x + kBlock <= count; x += kBlock)
+        for (std::size_t i = 0; i < kBlock; ++i)
+            target[x + i] = nearest_byte_of_mean(top[x + i] * keep + bottom[x + i] * take);
+    for (; x < count; ++x) target[x] = nearest_byte_of_mean(top[x] * keep + bottom[x] * take);
+}
+
+// Where a source row stops being its first byte from the left, and its last byte from the right.
+struct RowEdges {
+    std::uint8_t left, right;
+    std::uint64_t first_other;  // the first column not `left`; the width when there is none
+    std::uint64_t end_other;    // one past the last column not `right`; 0 when there is none
+};
+
+std::vector<RowEdges> source_edges(const std::uint8_t* data, std::uint64_t w, std::uint64_t h) {
+    std::vector<RowEdges> edges(h);
+    for (std::uint64_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = data + y * w;
+        RowEdges& e = edges[y];
+        e.left = row[0];
+        e.right = row[w - 1];
+        e.first_other =
+            static_cast<std::uint64_t>(std::find_if(row, row + w, [&](std::uint8_t b) { return b != e.left; }) - row);
+        std::uint64_t end = w;
+        while (end > 0 && row[end - 1] == e.right) --end;
+        e.end_other = end;
+    }
+    return edges;
 }
 
 // Cell i of a side `length` pixels long covers [first, end): never empty, never past the side.
@@ -150,10 +197,48 @@ Mask resize_mask(const Mask& mask, std::uint32_t width, std::uint32_t height) {
     };
     const auto columns = taps(width, w);
     const auto rows = taps(height, h);
-    // A source row blended across, computed once and kept while the target rows that read it pass:
-    // these are the "top" and "bottom" values of every target pixel below, in the same operations.
+    // The column taps as separate arrays keep the passes to loads. Each pass runs in blocks of a fixed
+    // length: at -O2 the compiler vectorises only loops whose vector code replaces the whole scalar
+    // loop, so a block is done in vector registers and only the last few pixels of a row go one by one.
+    std::vector<std::uint32_t> firsts(width);
+    std::vector<std::uint32_t> seconds(width);
+    std::vector<float> keeps(width);
+    std::vector<float> takes(width);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        firsts[x] = columns[x].first;
+        seconds[x] = columns[x].second;
+        keeps[x] = 1 - columns[x].weight;
+        takes[x] = columns[x].weight;
+    }
+
+    // A mask is mostly long runs of one byte (0 around the subject). Where all four taps of a target
+    // pixel hold the same byte c, the blend lands within a few float steps of c, so its nearest byte is
+    // c: such pixels are set without blending. What is left of a row is the span between its plain
+    // left and right ends.
+    const auto edges = source_edges(mask.data.data(), w, h);
+    const auto plain_span = [&](std::uint32_t upper, std::uint32_t lower) {
+        const RowEdges& a = edges[upper];
+        const RowEdges& b = edges[lower];
+        // Source columns [0, left) hold a.left in both rows; [right, w) hold a.right in both.
+        const std::uint64_t left = a.left == b.left ? std::min(a.first_other, b.first_other) : 0;
+        const std::uint64_t right = a.right == b.right ? std::max(a.end_other, b.end_other) : w;
+        // Targets whose second tap lies left of `left`, and those whose first tap lies at or right of `right`.
+        const auto from = static_cast<std::uint32_t>(
+            std::partition_point(seconds.begin(), seconds.end(), [&](std::uint32_t s) { return s < left; }) -
+            seconds.begin());
+        const auto to = static_cast<std::uint32_t>(
+            std::partition_point(firsts.begin(), firsts.end(), [&](std::uint32_t f) { return f < right; }) -
+            firsts.begin());
+        return std::tuple{from, std::max(from, to), a.left, a.right};
+    };
+
+    // A source row blended across, kept while the target rows that read it pass: these are the "top"
+    // and "bottom" values of every target pixel below, in the same operations. A slot holds the values
+    // of the target columns [from, to) only, widened as later rows need more.
     struct Across {
         std::uint32_t source = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
         std::vector<float> values;
     };
     std::array<Across, 2> slots{Across{.values = std::vector<float>(width)},
@@ -166,43 +251,56 @@ Mask resize_mask(const Mask& mask, std::uint32_t width, std::uint32_t height) {
     const auto other = [&](const Across* not_this) -> Across& {
         return not_this == slots.data() ? slots[1] : slots[0];
     };
-    // The column taps as separate arrays, and the source row as floats, keep the loop to loads.
-    std::vector<std::uint32_t> firsts(width);
-    std::vector<std::uint32_t> seconds(width);
-    std::vector<float> keeps(width);
-    std::vector<float> takes(width);
-    for (std::uint32_t x = 0; x < width; ++x) {
-        firsts[x] = columns[x].first;
-        seconds[x] = columns[x].second;
-        keeps[x] = 1 - columns[x].weight;
-        takes[x] = columns[x].weight;
-    }
-    std::vector<float> source_row(w);
-    const auto fill = [&](Across& slot, std::uint32_t source) {
+    std::vector<float> lefts(width);
+    std::vector<float> rights(width);
+    const auto blend = [&](Across& slot, std::uint32_t from, std::uint32_t to) {
+        const std::uint8_t* row = mask.data.data() + std::size_t{slot.source} * w;
+        // The taps gathered first (plain loads), then blended in vector blocks.
+        for (std::uint32_t x = from; x < to; ++x) {
+            lefts[x] = static_cast<float>(row[firsts[x]]);
+            rights[x] = static_cast<float>(row[seconds[x]]);
+        }
+        blend_row(lefts.data() + from, rights.data() + from, keeps.data() + from, takes.data() + from,
+                  slot.values.data() + from, to - from);
+    };
+    const auto cover = [&](Across& slot, std::uint32_t from, std::uint32_t to) {
+        if (slot.from >= slot.to) {
+            blend(slot, from, to);
+            slot.from = from;
+            slot.to = to;
+            return;
+        }
+        if (from < slot.from) blend(slot, from, slot.from);
+        if (to > slot.to) blend(slot, slot.to, to);
+        // Widening from the old span's ends keeps the held columns one whole span.
+        slot.from = std::min(slot.from, from);
+        slot.to = std::max(slot.to, to);
+    };
+    const auto take_slot = [&](Across& slot, std::uint32_t source) {
         slot.source = source;
-        const std::uint8_t* row = mask.data.data() + std::size_t{source} * w;
-        for (std::size_t x = 0; x < w; ++x) source_row[x] = static_cast<float>(row[x]);
-        for (std::uint32_t x = 0; x < width; ++x)
-            slot.values[x] = source_row[firsts[x]] * keeps[x] + source_row[seconds[x]] * takes[x];
+        slot.from = slot.to = 0;
     };
     for (std::uint32_t y = 0; y < height; ++y) {
         const Tap& ty = rows[y];
+        std::uint8_t* target = out.data.data() + std::size_t{y} * width;
+        const auto [from, to, left_byte, right_byte] = plain_span(ty.first, ty.second);
+        std::memset(target, left_byte, from);
+        std::memset(target + to, right_byte, width - to);
+        if (from == to) continue;
         Across* upper = find(ty.first);
         if (!upper) {
             upper = &other(find(ty.second));
-            fill(*upper, ty.first);
+            take_slot(*upper, ty.first);
         }
         Across* lower = find(ty.second);
         if (!lower) {
             lower = &other(upper);
-            fill(*lower, ty.second);
+            take_slot(*lower, ty.second);
         }
-        const float* top = upper->values.data();
-        const float* bottom = lower->values.data();
-        std::uint8_t* target = out.data.data() + std::size_t{y} * width;
-        const float keep = 1 - ty.weight;
-        const float take = ty.weight;
-        for (std::uint32_t x = 0; x < width; ++x) target[x] = nearest_byte_of_mean(top[x] * keep + bottom[x] * take);
+        cover(*upper, from, to);
+        cover(*lower, from, to);
+        finish_row(upper->values.data() + from, lower->values.data() + from, 1 - ty.weight, ty.weight, target + from,
+                   to - from);
     }
     return out;
 }

@@ -44,6 +44,23 @@ def mean(output: str):
     return helper.make_node("ReduceMean", ["pixel_values"], [output], axes=[1], keepdims=1)
 
 
+def slow(repeats: int):
+    """The mean, then passed through Abs `repeats` times in a loop: the same mask, seconds later."""
+    body = helper.make_graph(
+        [helper.make_node("Identity", ["going"], ["still_going"]), helper.make_node("Abs", ["v"], ["v_out"])],
+        "repeat",
+        [helper.make_tensor_value_info("i", TensorProto.INT64, []),
+         helper.make_tensor_value_info("going", TensorProto.BOOL, []),
+         helper.make_tensor_value_info("v", TensorProto.FLOAT, [1, 1, SIDE, SIDE])],
+        [helper.make_tensor_value_info("still_going", TensorProto.BOOL, []),
+         helper.make_tensor_value_info("v_out", TensorProto.FLOAT, [1, 1, SIDE, SIDE])],
+    )
+    nodes = [mean("m"), helper.make_node("Loop", ["repeats", "going", "m"], ["alphas"], body=body)]
+    initializer = [helper.make_tensor("repeats", TensorProto.INT64, [], [repeats]),
+                   helper.make_tensor("going", TensorProto.BOOL, [], [True])]
+    return nodes, initializer
+
+
 def grey_png(pixels) -> bytes:
     height, width = pixels.shape
     rows = b"".join(b"\x00" + pixels[y].tobytes() for y in range(height))
@@ -71,6 +88,8 @@ def main(folder: Path) -> None:
          "alphas", output_side=512, initializer=SLICE_TO_HALF)
     save(folder, "float16.onnx", [mean("m"), helper.make_node("Cast", ["m"], ["alphas"], to=TensorProto.FLOAT16)],
          "alphas", output_type=TensorProto.FLOAT16)
+    nodes, initializer = slow(6000)
+    save(folder, "slow.onnx", nodes, "alphas", initializer=initializer)
     (folder / "garbage.onnx").write_bytes(bytes(range(256)) * 64)
     (folder / "huge.png").write_bytes(huge_png())
     (folder / "not-a-library.so").write_text("this is no library\n")

@@ -1,9 +1,12 @@
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,6 +132,71 @@ TEST(ResizeMask, BilinearAtPixelCentres) {
     const auto zeros = resize_mask(broken, 4, 4);
     EXPECT_EQ(zeros.data, std::vector<std::uint8_t>(16, 0));
     EXPECT_EQ(resize_mask(blank(0, 0), 2, 2).data, std::vector<std::uint8_t>(4, 0));
+}
+
+// The sampling written out pixel by pixel, as plainly as it reads: the fast path must match it byte
+// for byte, including where it sets long runs of one byte without blending.
+std::vector<std::uint8_t> resized_pixel_by_pixel(const Mask& mask, std::uint32_t width, std::uint32_t height) {
+    const auto tap = [](std::uint32_t i, std::uint32_t target, std::uint32_t source) {
+        const float s =
+            std::clamp((static_cast<float>(i) + 0.5f) * static_cast<float>(source) / static_cast<float>(target) - 0.5f,
+                       0.0f, static_cast<float>(source - 1));
+        const auto first = static_cast<std::uint32_t>(std::floor(s));
+        return std::tuple{first, std::min(first + 1, source - 1), s - static_cast<float>(first)};
+    };
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto [y0, y1, fy] = tap(y, height, mask.height);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto [x0, x1, fx] = tap(x, width, mask.width);
+            const auto m = [&](std::uint32_t r, std::uint32_t c) {
+                return static_cast<float>(mask.data[std::size_t{r} * mask.width + c]);
+            };
+            const float top = m(y0, x0) * (1 - fx) + m(y0, x1) * fx;
+            const float bottom = m(y1, x0) * (1 - fx) + m(y1, x1) * fx;
+            const float v = top * (1 - fy) + bottom * fy;
+            out.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)));
+        }
+    }
+    return out;
+}
+
+TEST(ResizeMask, SameBytesAsThePixelByPixelSampling) {
+    Mask soft = blank();
+    for (std::uint32_t y = 0; y < kSide; ++y)
+        for (std::uint32_t x = 0; x < kSide; ++x)
+            soft.data[std::size_t{y} * kSide + x] = static_cast<std::uint8_t>(
+                std::clamp((340.0 - std::hypot(x - 512.0, y - 400.0)) / 4.0, 0.0, 1.0) * 255.0);
+    // Rows whose two ends differ, rows of one byte other than 0, and single odd pixels near the ends.
+    Mask ends = blank(300, 200);
+    for (std::uint32_t y = 0; y < 200; ++y)
+        for (std::uint32_t x = 0; x < 300; ++x)
+            ends.data[std::size_t{y} * 300 + x] = y < 50            ? (x < 150 ? 255 : 0)
+                                                  : y < 100         ? 77
+                                                  : (x * 7 + y) % 3 ? 0
+                                                                    : 200;
+    ends.data[150 * 300 + 0] = 9;
+    ends.data[151 * 300 + 299] = 250;
+    std::mt19937 random(7);
+    Mask noise = blank(97, 61);
+    for (auto& byte : noise.data) byte = static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 256 : 0);
+    const struct {
+        const char* name;
+        const Mask& mask;
+        std::uint32_t width, height;
+    } cases[] = {
+        {"soft disc to 1920 x 1080", soft, 1920, 1080},
+        {"soft disc to 700 x 300", soft, 700, 300},
+        {"soft disc to 1000 x 2000", soft, 1000, 2000},
+        {"ends to 1021 x 777", ends, 1021, 777},
+        {"ends to 150 x 90", ends, 150, 90},
+        {"noise to 400 x 250", noise, 400, 250},
+        {"noise to 3 x 2", noise, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resize_mask(c.mask, c.width, c.height).data, resized_pixel_by_pixel(c.mask, c.width, c.height));
+    }
 }
 
 TEST(WriteMaskPng, GreyAlphaWithGreyFullEverywhere) {

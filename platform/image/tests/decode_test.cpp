@@ -239,5 +239,36 @@ TEST(AreaScaler, MeansOfBlocksAndFlatPicturesStayFlat) {
     }
 }
 
+// An interlaced PNG goes through the scaler pass by pass: the same picture as its plain form (a sum
+// added in another order may move a byte by one), without the whole picture in memory.
+TEST(AreaScaler, InterlacedPngsGoPassByPass) {
+    const test::TempFolder folder("vx-decode-interlaced");
+    const auto run = [](const std::string& command) { return std::system(command.c_str()); };
+    const auto plain = folder.path() / "plain.png";
+    const auto interlaced = folder.path() / "interlaced.png";
+    ASSERT_EQ(run("convert -size 301x157 plasma:fractal -seed 5 -interlace none " + plain.string()), 0);
+    ASSERT_EQ(run("convert " + plain.string() + " -interlace PNG " + interlaced.string()), 0);
+    for (const auto& [w, h] : {std::pair{64u, 40u}, {500u, 300u}, {301u, 157u}, {1u, 1u}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        AreaScaler by_row(w, h);
+        AreaScaler by_pass(w, h);
+        ASSERT_TRUE(decode_rgb(plain, by_row, 1u << 28));
+        ASSERT_TRUE(decode_rgb(interlaced, by_pass, 1u << 28));
+        const auto expected = by_row.finish();
+        const auto got = by_pass.finish();
+        ASSERT_EQ(got.size(), expected.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - expected[i]));
+        EXPECT_LE(worst, 1);
+    }
+    // 6000 x 6000 pixels are 108 MB of rows; the scaler's own picture is 12 MB of sums.
+    const auto big = folder.path() / "big.png";
+    ASSERT_EQ(run("convert -size 6000x6000 xc:'#336699' -interlace PNG " + big.string()), 0);
+    const auto peak_before = peak_kib();
+    AreaScaler scaler(1024, 1024);
+    ASSERT_TRUE(decode_rgb(big, scaler, 1u << 28));
+    EXPECT_LT(peak_kib() - peak_before, 48u * 1024) << "the interlaced picture was held whole";
+}
+
 }  // namespace
 }  // namespace vx::platform::image

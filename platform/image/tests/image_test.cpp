@@ -248,6 +248,19 @@ TEST(Png, APhotographsNoiseStaysCloseToLibpngsSize) {
     EXPECT_LE(static_cast<double>(png->size()), 1.1 * static_cast<double>(libpng_level6(screen).size()));
 }
 
+// Every chunk of a grey-and-alpha picture carries its checksum, the empty IEND's included: readers
+// that check it refuse the whole file otherwise.
+TEST(Png, GreyAlphaChunksCarryTheirChecksums) {
+    const std::vector<std::uint8_t> alpha = {0, 128, 255, 7, 9, 200};
+    const auto png = encode_grey_alpha_png({.alpha = alpha, .width = 3, .height = 2});
+    ASSERT_TRUE(png);
+    std::vector<std::string> types;
+    for (const auto& chunk : chunks_of(*png)) types.push_back(chunk.type);
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types.back(), "IEND");
+    EXPECT_EQ(static_cast<unsigned char>((*png)[8 + 8 + 9]), 4u);  // colour type: grey and alpha
+}
+
 TEST(Png, RefusesPicturesItCannotHold) {
     const std::vector<std::uint8_t> four(16);
     EXPECT_FALSE(encode_png({four, 0, 4}));
