@@ -105,6 +105,11 @@ TEST_F(PublishCommandsTest, StagingWritesAPartFileAndRenamesItAtCommit) {
     EXPECT_EQ(vx::test::read_file(folder / "p1.mp4"), "abcdef");
     EXPECT_FALSE(std::filesystem::exists(folder / "p1.mp4.part"));
     EXPECT_EQ(stage("p1", "mp4", "append", "x").substr(0, 4), "io: ");
+    EXPECT_EQ(stage("p2", "mp4", "commit", "").substr(0, 4), "io: ");
+    // A new create and commit of the same id replaces the earlier export.
+    EXPECT_EQ(stage("p1", "mp4", "create", "new"), "null");
+    EXPECT_EQ(stage("p1", "mp4", "commit", ""), "null");
+    EXPECT_EQ(vx::test::read_file(folder / "p1.mp4"), "new");
 }
 
 TEST_F(PublishCommandsTest, StagingRefusals) {
@@ -123,6 +128,7 @@ TEST_F(PublishCommandsTest, StagingRefusals) {
         {"p", "png", "Create", "", R"(invalid: unknown x-mode Some("Create"))"},
         {"p", "png", "create", filled(30'000'001), "invalid: that photo is too large to post"},
         {"p", "png", "create", filled(30'000'000), "null"},
+        {"w", "webm", "create", filled(30'000'001), "null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -215,6 +221,15 @@ TEST_F(PublishCommandsTest, AStartInsertsTheWholeRowOnce) {
     wide["title"] = title;
     EXPECT_EQ(start(wide), "null");
     EXPECT_EQ(query("SELECT length(CAST(title AS BLOB)) FROM jobs WHERE id = 'u'"), "800");
+
+    // Facebook keeps a scheduled time, as the same instant in UTC.
+    vx::test::write_file(folder / "fb.mp4", "1");
+    auto scheduled = start_args("fb");
+    scheduled["target"] = "facebook";
+    scheduled["accountId"] = "facebook:page";
+    scheduled["request"] = R"({"publishAt":"2030-01-01T01:30:00.5+01:00"})";
+    EXPECT_EQ(start(scheduled), "null");
+    EXPECT_EQ(query("SELECT publish_at FROM jobs WHERE id = 'fb'"), "2030-01-01T00:30:00Z");
 }
 
 TEST_F(PublishCommandsTest, CancelRetryAndDiscardFollowTheJobsState) {
@@ -277,6 +292,14 @@ TEST_F(PublishCommandsTest, TheJobListAndTheHistory) {
     EXPECT_EQ(history[0]["media"], "video");
     EXPECT_EQ(std::get<Json>(call("publish_history", Json{{"source", "shot:b"}})).size(), 1U);
     EXPECT_EQ(outcome(call("publish_history", Json{{"source", std::string(161, 'a')}})), "invalid: not a recording id");
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+         "INSERT INTO published (job_id, source, target, account_id, account_name, video_id, title, published_at) "
+         "SELECT 'c' || i, 'c', 'youtube', 'a', '', 'v', 't', 100 + i FROM n");
+    const auto newest = std::get<Json>(call("publish_history", Json{{"source", "c"}}));
+    ASSERT_EQ(newest.size(), 50U);
+    EXPECT_EQ(newest.front()["jobId"], "c60");
+    EXPECT_EQ(newest.back()["jobId"], "c11");
+    exec("DELETE FROM published WHERE source = 'c'");
 
     const auto summary = std::get<Json>(call("publish_history_summary", Json::object()));
     ASSERT_EQ(summary.size(), 3U);

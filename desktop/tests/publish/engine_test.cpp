@@ -270,6 +270,18 @@ TEST_F(EngineTest, FailureCategories) {
     for (const auto& [kind, category] : cases) EXPECT_EQ(failure_category(kind), category);
 }
 
+TEST_F(EngineTest, AFailedJobsNoticeIsNeverPostedQuietly) {
+    seed(job("f", JobState::uploading));
+    auto failing = stored("f");
+    fail_job(*engine, failing, "refused", "no");
+    std::lock_guard lock(seen->mutex);
+    const auto notice = std::ranges::find_if(
+        seen->signals, [](const PublishSignal& s) { return std::holds_alternative<signal::Notice>(s); });
+    ASSERT_NE(notice, seen->signals.end());
+    EXPECT_EQ(std::get<signal::Notice>(*notice).notice.title, "failed f");
+    EXPECT_TRUE(std::get<signal::Notice>(*notice).notice.never_quiet);
+}
+
 TEST_F(EngineTest, PollIntervalsAndScheduledPolls) {
     EXPECT_EQ(poll_interval(*engine, -5), 15s);
     EXPECT_EQ(poll_interval(*engine, 119'999), 15s);

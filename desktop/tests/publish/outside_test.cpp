@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "desktop/tests/publish/youtube_fake.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -38,6 +41,18 @@ protected:
         const std::string command = "sqlite3 " + file.string() + " \"" + sql + "\" >" + out.string() + " 2>&1";
         (void)std::system(command.c_str());
         return vx::test::read_file(out);
+    }
+    // One start of the harness running `script` (its --session lines) with the publishing variables
+    // set; the answer and event lines without their times.
+    Ran session(const std::string& script, const std::string& variables) const {
+        const auto in = home.path() / "script";
+        vx::test::write_file(in, script);
+        const auto out = home.path() / "out", err = home.path() / "err";
+        const std::string command = "env -i HOME=" + home.path().string() + " " + variables + " " + VX_CMD +
+                                    " --session <" + in.string() + " >" + out.string() + " 2>" + err.string();
+        const int status = std::system(command.c_str());
+        return {WEXITSTATUS(status), std::regex_replace(vx::test::read_file(out), std::regex("^[0-9]+ ", std::regex::multiline), ""),
+                vx::test::read_file(err)};
     }
     std::string log() const {
         return vx::test::read_file(home.path() / ".cache/com.vestrolux.desktop/logs/vestrolux.log");
@@ -94,6 +109,136 @@ TEST_F(PublishOutsideTest, AVersionOneFileWithSourceAlreadyStopsTheStart) {
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err, "Failed to setup app: duplicate column name: source\n");
     EXPECT_EQ(sqlite("PRAGMA user_version;"), "1\n");
+}
+
+// A start from outside: the row a person finds with sqlite3, the list the pages are sent, and a
+// refused second start that writes nothing.
+TEST_F(PublishOutsideTest, AStartIsListedAndARefusedOneWritesNothing) {
+    vx::test::write_file(home.path() / "video", "12345");
+    const std::string job =
+        R"({"job":{"id":"s1","target":"youtube","accountId":"youtube:a","title":"Clip","request":"{}",)"
+        R"("requestedPrivacy":"private","ext":"mp4","source":"clip-1.mp4"}})";
+    const auto ran = session("publish_stage --header x-id=s1 --header x-ext=mp4 --header x-mode=create --body " +
+                                 (home.path() / "video").string() +
+                                 "\npublish_stage --header x-id=s1 --header x-ext=mp4 --header x-mode=commit\n"
+                                 "publish_start " + job + "\nwait publish://jobs \"s1\" 10\n"
+                                 "publish_start " + job + "\n",
+                             "");
+    ASSERT_EQ(ran.code, 0) << ran.err << ran.out;
+    const auto refused = ran.out.find("failure publish_start ");
+    ASSERT_NE(refused, std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("a publish job s1 already exists", refused), std::string::npos) << ran.out;
+    // The list as the pages get it: every summary member, in order.
+    EXPECT_NE(ran.out.find(R"(event publish://jobs [{"id":"s1","target":"youtube","accountId":"youtube:a",)"
+                           R"("title":"Clip","state":"queued","bytesDone":0,"bytesTotal":5,"processingPercent":null,)"
+                           R"("videoId":null,"requestedPrivacy":"private","privacyStatus":null,"publishAt":null,)"
+                           R"("thumbState":null,"playlistState":null,"errorKind":null,"errorDetail":null,"note":null,)"
+                           R"("createdAt":)"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(sqlite("SELECT id, file, bytes_total, source, state IN ('queued', 'failed') FROM jobs;"),
+              "s1|s1.mp4|5|clip-1.mp4|1\n");
+}
+
+// The page's account queries, answered by a loopback stand-in through the real store, vault and
+// client: a refreshed token serves all three reads.
+class PublishQueriesOutsideTest : public PublishOutsideTest {
+protected:
+    static constexpr const char* kClientSecret = "MARKER-client-secret-5d1c";
+    static constexpr const char* kRefreshToken = "MARKER-refresh-token-9b27";
+    static constexpr const char* kAccessToken = "MARKER-access-token-40ef";
+    vx::publish::testing::YouTubeFake fake;
+
+    std::string variables() const {
+        return "VX_TEST_PUBLISH_YOUTUBE_API=" + fake.origin() + " VX_TEST_PUBLISH_TOKEN_URL=" + fake.token_url();
+    }
+    // Stores the account and its secrets as the pages do, then runs `calls`.
+    Ran with_account(const std::string& calls) const {
+        vx::test::write_file(home.path() / "secrets.json",
+                             std::string(R"({"vestrolux_publish_secrets":{"credentials":{"youtube":{"clientId":"cid",)") +
+                                 R"("clientSecret":")" + kClientSecret + R"("}},"refresh":{"youtube:acc":")" +
+                                 kRefreshToken + R"("}},"vestrolux_publish_accounts":[{"id":"youtube:acc",)" +
+                                 R"("name":"Me","needsReconnect":false}]})");
+        return session("store_set --body " + (home.path() / "secrets.json").string() + "\n" + calls, variables());
+    }
+    // Every file under HOME, the logs included, and the database as sqlite3 dumps it.
+    std::vector<std::pair<std::string, std::string>> everything_written() const {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+            if (entry.is_regular_file() && entry.path().filename() != "secrets.json" &&
+                entry.path().filename() != "script")
+                files.emplace_back(entry.path().string(), vx::test::read_file(entry.path()));
+        files.emplace_back("sqlite3 .dump", sqlite(".dump"));
+        return files;
+    }
+};
+
+TEST_F(PublishQueriesOutsideTest, AnswersFromTheStandIn) {
+    fake.set("token", {200, std::string(R"({"access_token":")") + kAccessToken +
+                                R"(","expires_in":3600,"scope":"https://www.googleapis.com/auth/youtube.force-ssl"})"});
+    fake.set("playlists", {200, R"({"items":[{"id":"p1","snippet":{"title":"Trips"}},{"id":"p2","snippet":{}}]})"});
+    fake.set("videoCategories", {200, R"({"items":[{"id":"22","snippet":{"title":"People","assignable":true}},)"
+                                      R"({"id":"30","snippet":{"title":"Movies","assignable":false}}]})"});
+    fake.set("channels", {200, R"({"items":[{"status":{"longUploadsStatus":"eligible"}}]})"});
+    const auto ran = with_account(
+        "publish_playlists {\"accountId\":\"youtube:acc\"}\n"
+        "publish_categories {\"accountId\":\"youtube:acc\",\"region\":\"gbr\",\"lang\":\"en_GB\"}\n"
+        "publish_account_info {\"accountId\":\"youtube:acc\"}\n"
+        "publish_account_info {\"accountId\":5}\n");
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    EXPECT_NE(ran.out.find(R"(answer publish_playlists {"kind":"list","items":[{"id":"p1","title":"Trips"}]})"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find(R"(answer publish_categories [{"id":"22","title":"People"}])"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find(R"(answer publish_account_info {"longUploads":"eligible"})"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("rejected publish_account_info "), std::string::npos) << ran.out;
+    EXPECT_EQ(fake.count("/token"), 1U);
+    EXPECT_EQ(fake.count("/youtube/v3/videoCategories?part=snippet&regionCode=gb&hl=enGB"), 1U);
+    // The real path: the store's secrets went to the token endpoint, its token to the reads.
+    ASSERT_FALSE(fake.seen().empty());
+    EXPECT_NE(fake.seen().front().body.find(kClientSecret), std::string::npos);
+    EXPECT_NE(fake.seen().front().body.find(kRefreshToken), std::string::npos);
+    EXPECT_EQ(fake.seen().back().authorization, std::string("Bearer ") + kAccessToken);
+
+    // Nothing written anywhere holds a secret or a token.
+    for (const auto& [name, bytes] : everything_written()) {
+        for (const auto* marker : {kClientSecret, kRefreshToken, kAccessToken})
+            EXPECT_EQ(bytes.find(marker), std::string::npos) << marker << " in " << name;
+    }
+    for (const auto* marker : {kClientSecret, kRefreshToken, kAccessToken}) {
+        EXPECT_EQ(ran.out.find(marker), std::string::npos) << marker;
+        EXPECT_EQ(ran.err.find(marker), std::string::npos) << marker;
+    }
+}
+
+TEST_F(PublishQueriesOutsideTest, ARevokedGrantMarksTheAccountAndAsksForPermission) {
+    fake.set("token", {400, std::string(R"({"error":"invalid_grant","error_description":")") + kRefreshToken +
+                                R"( is revoked"})"});
+    const auto ran = with_account(
+        "publish_playlists {\"accountId\":\"youtube:acc\"}\n"
+        "store_get {\"keys\":[\"vestrolux_publish_accounts\"]}\n");
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    EXPECT_NE(ran.out.find(R"(answer publish_playlists {"kind":"needsPermission"})"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(R"(needsReconnect\":true)"), std::string::npos) << ran.out;
+    EXPECT_EQ(fake.count("/youtube/"), 0U);
+    for (const auto& [name, bytes] : everything_written())
+        for (const auto* marker : {kClientSecret, kRefreshToken})
+            EXPECT_EQ(bytes.find(marker), std::string::npos) << marker << " in " << name;
+}
+
+TEST_F(PublishQueriesOutsideTest, WithoutTheStandInTheAnswersAreNeutral) {
+    const auto ran = session(
+        "publish_playlists {\"accountId\":\"youtube:acc\"}\n"
+        "publish_categories {\"accountId\":\"youtube:acc\",\"region\":\"\",\"lang\":\"\"}\n"
+        "publish_account_info {\"accountId\":\"youtube:acc\"}\n",
+        "");
+    ASSERT_EQ(ran.code, 0) << ran.err;
+    // No platform client offers the YouTube addresses yet: no token can be got.
+    EXPECT_NE(ran.out.find(R"(answer publish_playlists {"kind":"needsPermission"})"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("answer publish_categories []"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(R"(answer publish_account_info {"longUploads":null})"), std::string::npos) << ran.out;
 }
 
 }  // namespace
