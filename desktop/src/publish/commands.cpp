@@ -427,8 +427,7 @@ void bind_publish_commands(App& app) {
     commands.bind("publish_retry", with_state<PublishState>("publish", publish_retry), id_is_text);
     commands.bind("publish_discard", with_state<PublishState>("publish", publish_discard), id_is_text);
     commands.bind("publish_rendering", with_state<PublishState>("publish", publish_rendering));
-    commands.bind("publish_grant_changed", with_state<PublishState>("publish", publish_grant_changed),
-                  account_is_text);
+    commands.bind("publish_grant_changed", with_state<PublishState>("publish", publish_grant_changed), account_is_text);
     commands.bind("publish_jobs", with_state<PublishState>("publish", publish_jobs));
     commands.bind("publish_history", with_state<PublishState>("publish", publish_history));
     commands.bind("publish_history_summary", with_state<PublishState>("publish", publish_history_summary));

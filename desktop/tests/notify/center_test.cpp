@@ -107,9 +107,14 @@ TEST(PostNotice, IsQuietWhenThePersonLooksAtTheOriginWindow) {
         bool never_quiet = false;
     };
     const Case cases[] = {
-        {std::nullopt, {"home"}, "home", false}, {"home", {"home"}, "home", true}, {"home", {"home"}, "studio", false},
-        {"home", {"home"}, "", false},           {"tray", {"tray"}, "", true},     {"tray", {}, "tray", false},
-        {"home", {"home"}, "home", false, true}, {"tray", {"tray"}, "", false, true},
+        {std::nullopt, {"home"}, "home", false},
+        {"home", {"home"}, "home", true},
+        {"home", {"home"}, "studio", false},
+        {"home", {"home"}, "", false},
+        {"tray", {"tray"}, "", true},
+        {"tray", {}, "tray", false},
+        {"home", {"home"}, "home", false, true},
+        {"tray", {"tray"}, "", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin.value_or("(none)") + " focus " + c.focused);

@@ -45,6 +45,7 @@ protected:
     RecordingEvents events;
     std::mutex mutex;
     std::vector<std::string> usage;  // under mutex
+    std::vector<nlohmann::ordered_json> lists;  // the job lists announced, under mutex
     std::shared_ptr<PublishState> state = std::make_shared<PublishState>();
 
     PublishCommandsTest() {
@@ -53,10 +54,9 @@ protected:
         parts.targets.push_back(std::make_unique<NoSteps>("facebook"));
         parts.db = db;
         parts.sink = [this](PublishSignal s) {
-            if (const auto* u = std::get_if<signal::Usage>(&s)) {
-                std::lock_guard lock(mutex);
-                usage.push_back(u->event + "/" + u->target);
-            }
+            std::lock_guard lock(mutex);
+            if (const auto* u = std::get_if<signal::Usage>(&s)) usage.push_back(u->event + "/" + u->target);
+            if (const auto* jobs = std::get_if<signal::Jobs>(&s)) lists.push_back(jobs->list);
         };
         state->engine = std::make_shared<PublishEngine>(std::move(parts));
         // As if a thread were busy with another job: wakes only mark work pending, so the jobs stay
@@ -210,6 +210,11 @@ TEST_F(PublishCommandsTest, AStartInsertsTheWholeRowOnce) {
             "SELECT id, target, account_id, file, bytes_total, bytes_done, needs_query, mime, length(title), " "session, state, requested_privacy, publish_at, thumb_file, playlist_id, created_at, updated_at, " "source, account_name FROM jobs"),
         "s|youtube|youtube:acc|s.mp4|5|0|0|video/mp4|200|NULL|queued|private|NULL|NULL|NULL|" +
             std::to_string(testing::kNow) + "|" + std::to_string(testing::kNow) + "|clip-1.mp4|");
+    // The other eleven of the thirty columns: the request as sent, the rest empty until the engine fills them.
+    EXPECT_EQ(
+        query(
+            "SELECT request, privacy_status, thumb_state, playlist_state, processing_percent, video_id, " "error_kind, error_detail, note, poll_until, next_poll FROM jobs"),
+        " \n {\"publishAt\":\"2030-01-01T00:00:00Z\"}|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL");
     EXPECT_EQ(start(args), "invalid: a publish job s already exists");
     EXPECT_EQ(usage, std::vector<std::string>{"publish_started/youtube"});
 
@@ -252,6 +257,8 @@ TEST_F(PublishCommandsTest, CancelRetryAndDiscardFollowTheJobsState) {
     EXPECT_EQ(outcome(call("publish_cancel", Json{{"id", 5}})).substr(0, 6), "shell:");
     EXPECT_EQ(outcome(call("publish_cancel", Json{{"id", "q"}})), "null");
     EXPECT_EQ(query("SELECT state FROM jobs WHERE id = 'q'"), "cancelled");
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(lists.back().dump().find(R"("id":"q")"), std::string::npos) << lists.back().dump();
 
     EXPECT_EQ(outcome(call("publish_retry", Json{{"id", "v"}})), "invalid: that job cannot be retried");
     EXPECT_EQ(outcome(call("publish_retry", Json{{"id", "f"}})),
@@ -292,6 +299,7 @@ TEST_F(PublishCommandsTest, TheJobListAndTheHistory) {
     EXPECT_EQ(history[0]["media"], "video");
     EXPECT_EQ(std::get<Json>(call("publish_history", Json{{"source", "shot:b"}})).size(), 1U);
     EXPECT_EQ(outcome(call("publish_history", Json{{"source", std::string(161, 'a')}})), "invalid: not a recording id");
+    EXPECT_EQ(outcome(call("publish_history", Json{{"source", ".x"}})), R"(invalid: not a recording id: ".x")");
     exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
          "INSERT INTO published (job_id, source, target, account_id, account_name, video_id, title, published_at) "
          "SELECT 'c' || i, 'c', 'youtube', 'a', '', 'v', 't', 100 + i FROM n");

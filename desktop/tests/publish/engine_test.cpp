@@ -366,6 +366,27 @@ TEST_F(EngineTest, APassRunsDuePollsFirstAndOneUploadAtATime) {
     EXPECT_EQ(seen->steps.back(), "poll:later");
 }
 
+// Polls follow the wall clock, backoffs the monotonic one: a clock set back makes a poll wait
+// longer and leaves a backoff as it was.
+TEST_F(EngineTest, AWallClockSetBackDelaysPollsButNotBackoffs) {
+    auto later = job("later", JobState::processing, kNow - 10);
+    later.next_poll = kNow + 90'000;
+    seed(later);
+    EXPECT_EQ(engine_pass(*engine).delay, 90s);
+    clock->store(kNow - 600'000);
+    const auto set_back = engine_pass(*engine);
+    EXPECT_EQ(set_back.kind, PassKind::wait);
+    EXPECT_EQ(set_back.delay, 690s);
+
+    auto queued = job("q", JobState::uploading, kNow - 5);
+    seed(queued);
+    handle_step_error(*engine, queued, step_error::Network{});
+    clock->store(kNow - 7'200'000);
+    EXPECT_EQ(wait_of("q"), 1s);
+    EXPECT_EQ(engine_pass(*engine).delay, 1s);
+    EXPECT_TRUE(seen->steps.empty());
+}
+
 TEST_F(EngineTest, APassFailsAJobOfAnUnknownPlatformAndPurgesCancelledOnes) {
     auto odd = job("odd");
     odd.target = "YouTube";

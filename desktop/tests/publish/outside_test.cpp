@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -51,7 +52,8 @@ protected:
         const std::string command = "env -i HOME=" + home.path().string() + " " + variables + " " + VX_CMD +
                                     " --session <" + in.string() + " >" + out.string() + " 2>" + err.string();
         const int status = std::system(command.c_str());
-        return {WEXITSTATUS(status), std::regex_replace(vx::test::read_file(out), std::regex("^[0-9]+ ", std::regex::multiline), ""),
+        return {WEXITSTATUS(status),
+                std::regex_replace(vx::test::read_file(out), std::regex("^[0-9]+ ", std::regex::multiline), ""),
                 vx::test::read_file(err)};
     }
     std::string log() const {
@@ -115,26 +117,25 @@ TEST_F(PublishOutsideTest, AVersionOneFileWithSourceAlreadyStopsTheStart) {
 // refused second start that writes nothing.
 TEST_F(PublishOutsideTest, AStartIsListedAndARefusedOneWritesNothing) {
     vx::test::write_file(home.path() / "video", "12345");
+    vx::test::write_file(home.path() / "empty", "");
     const std::string job =
-        R"({"job":{"id":"s1","target":"youtube","accountId":"youtube:a","title":"Clip","request":"{}",)"
-        R"("requestedPrivacy":"private","ext":"mp4","source":"clip-1.mp4"}})";
+        R"({"job":{"id":"s1","target":"youtube","accountId":"youtube:a","title":"Clip","request":"{}",)" R"("requestedPrivacy":"private","ext":"mp4","source":"clip-1.mp4"}})";
     const auto ran = session("publish_stage --header x-id=s1 --header x-ext=mp4 --header x-mode=create --body " +
                                  (home.path() / "video").string() +
-                                 "\npublish_stage --header x-id=s1 --header x-ext=mp4 --header x-mode=commit\n"
-                                 "publish_start " + job + "\nwait publish://jobs \"s1\" 10\n"
-                                 "publish_start " + job + "\n",
+                                 "\npublish_stage --header x-id=s1 --header x-ext=mp4 --header x-mode=commit --body " +
+                                 (home.path() / "empty").string() +
+                                 "\n" "publish_start " + job +
+                                 "\nwait publish://jobs \"s1\" 10\n" "publish_start " + job + "\n",
                              "");
     ASSERT_EQ(ran.code, 0) << ran.err << ran.out;
     const auto refused = ran.out.find("failure publish_start ");
     ASSERT_NE(refused, std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("a publish job s1 already exists", refused), std::string::npos) << ran.out;
     // The list as the pages get it: every summary member, in order.
-    EXPECT_NE(ran.out.find(R"(event publish://jobs [{"id":"s1","target":"youtube","accountId":"youtube:a",)"
-                           R"("title":"Clip","state":"queued","bytesDone":0,"bytesTotal":5,"processingPercent":null,)"
-                           R"("videoId":null,"requestedPrivacy":"private","privacyStatus":null,"publishAt":null,)"
-                           R"("thumbState":null,"playlistState":null,"errorKind":null,"errorDetail":null,"note":null,)"
-                           R"("createdAt":)"),
-              std::string::npos)
+    EXPECT_NE(
+        ran.out.find(
+            R"(event publish://jobs [{"id":"s1","target":"youtube","accountId":"youtube:a",)" R"("title":"Clip","state":"queued","bytesDone":0,"bytesTotal":5,"processingPercent":null,)" R"("videoId":null,"requestedPrivacy":"private","privacyStatus":null,"publishAt":null,)" R"("thumbState":null,"playlistState":null,"errorKind":null,"errorDetail":null,"note":null,)" R"("createdAt":)"),
+        std::string::npos)
         << ran.out;
     EXPECT_EQ(sqlite("SELECT id, file, bytes_total, source, state IN ('queued', 'failed') FROM jobs;"),
               "s1|s1.mp4|5|clip-1.mp4|1\n");
@@ -154,19 +155,30 @@ protected:
     }
     // Stores the account and its secrets as the pages do, then runs `calls`.
     Ran with_account(const std::string& calls) const {
-        vx::test::write_file(home.path() / "secrets.json",
-                             std::string(R"({"vestrolux_publish_secrets":{"credentials":{"youtube":{"clientId":"cid",)") +
-                                 R"("clientSecret":")" + kClientSecret + R"("}},"refresh":{"youtube:acc":")" +
-                                 kRefreshToken + R"("}},"vestrolux_publish_accounts":[{"id":"youtube:acc",)" +
-                                 R"("name":"Me","needsReconnect":false}]})");
+        vx::test::write_file(
+            home.path() / "secrets.json",
+            std::string(R"({"vestrolux_publish_secrets":{"credentials":{"youtube":{"clientId":"cid",)") +
+                R"("clientSecret":")" + kClientSecret + R"("}},"refresh":{"youtube:acc":")" + kRefreshToken +
+                R"("}},"vestrolux_publish_accounts":[{"id":"youtube:acc",)" +
+                R"("name":"Me","needsReconnect":false}]})");
         return session("store_set --body " + (home.path() / "secrets.json").string() + "\n" + calls, variables());
+    }
+    // What this test itself writes under HOME: the secrets it plants, the script, the captured output.
+    inline static const std::set<std::string> kHarnessFiles = {"secrets.json", "script", "out", "err", "sql"};
+    // What the harness printed, without the store's change events: those hand the pages the values
+    // they wrote, secrets included, and never leave the process.
+    static std::string without_store_events(const std::string& out) {
+        std::string kept;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.starts_with("event store://changed ")) kept += line + "\n";
+        return kept;
     }
     // Every file under HOME, the logs included, and the database as sqlite3 dumps it.
     std::vector<std::pair<std::string, std::string>> everything_written() const {
         std::vector<std::pair<std::string, std::string>> files;
         for (const auto& entry : fs::recursive_directory_iterator(home.path()))
-            if (entry.is_regular_file() && entry.path().filename() != "secrets.json" &&
-                entry.path().filename() != "script")
+            if (entry.is_regular_file() && !kHarnessFiles.contains(entry.path().filename().string()))
                 files.emplace_back(entry.path().string(), vx::test::read_file(entry.path()));
         files.emplace_back("sqlite3 .dump", sqlite(".dump"));
         return files;
@@ -177,8 +189,10 @@ TEST_F(PublishQueriesOutsideTest, AnswersFromTheStandIn) {
     fake.set("token", {200, std::string(R"({"access_token":")") + kAccessToken +
                                 R"(","expires_in":3600,"scope":"https://www.googleapis.com/auth/youtube.force-ssl"})"});
     fake.set("playlists", {200, R"({"items":[{"id":"p1","snippet":{"title":"Trips"}},{"id":"p2","snippet":{}}]})"});
-    fake.set("videoCategories", {200, R"({"items":[{"id":"22","snippet":{"title":"People","assignable":true}},)"
-                                      R"({"id":"30","snippet":{"title":"Movies","assignable":false}}]})"});
+    fake.set(
+        "videoCategories",
+        {200,
+         R"({"items":[{"id":"22","snippet":{"title":"People","assignable":true}},)" R"({"id":"30","snippet":{"title":"Movies","assignable":false}}]})"});
     fake.set("channels", {200, R"({"items":[{"status":{"longUploadsStatus":"eligible"}}]})"});
     const auto ran = with_account(
         "publish_playlists {\"accountId\":\"youtube:acc\"}\n"
@@ -191,8 +205,7 @@ TEST_F(PublishQueriesOutsideTest, AnswersFromTheStandIn) {
         << ran.out;
     EXPECT_NE(ran.out.find(R"(answer publish_categories [{"id":"22","title":"People"}])"), std::string::npos)
         << ran.out;
-    EXPECT_NE(ran.out.find(R"(answer publish_account_info {"longUploads":"eligible"})"), std::string::npos)
-        << ran.out;
+    EXPECT_NE(ran.out.find(R"(answer publish_account_info {"longUploads":"eligible"})"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("rejected publish_account_info "), std::string::npos) << ran.out;
     EXPECT_EQ(fake.count("/token"), 1U);
     EXPECT_EQ(fake.count("/youtube/v3/videoCategories?part=snippet&regionCode=gb&hl=enGB"), 1U);
@@ -202,13 +215,17 @@ TEST_F(PublishQueriesOutsideTest, AnswersFromTheStandIn) {
     EXPECT_NE(fake.seen().front().body.find(kRefreshToken), std::string::npos);
     EXPECT_EQ(fake.seen().back().authorization, std::string("Bearer ") + kAccessToken);
 
-    // Nothing written anywhere holds a secret or a token.
-    for (const auto& [name, bytes] : everything_written()) {
+    // Nothing written anywhere holds a secret or a token: not the log, the store's files or the database.
+    const auto written = everything_written();
+    for (const auto* expected : {"vestrolux.log", "index.json", "publish.sqlite"})
+        EXPECT_TRUE(std::ranges::any_of(written, [&](const auto& file) { return file.first.ends_with(expected); }))
+            << expected;
+    for (const auto& [name, bytes] : written) {
         for (const auto* marker : {kClientSecret, kRefreshToken, kAccessToken})
             EXPECT_EQ(bytes.find(marker), std::string::npos) << marker << " in " << name;
     }
     for (const auto* marker : {kClientSecret, kRefreshToken, kAccessToken}) {
-        EXPECT_EQ(ran.out.find(marker), std::string::npos) << marker;
+        EXPECT_EQ(without_store_events(ran.out).find(marker), std::string::npos) << marker << "\n" << ran.out;
         EXPECT_EQ(ran.err.find(marker), std::string::npos) << marker;
     }
 }
@@ -217,8 +234,7 @@ TEST_F(PublishQueriesOutsideTest, ARevokedGrantMarksTheAccountAndAsksForPermissi
     fake.set("token", {400, std::string(R"({"error":"invalid_grant","error_description":")") + kRefreshToken +
                                 R"( is revoked"})"});
     const auto ran = with_account(
-        "publish_playlists {\"accountId\":\"youtube:acc\"}\n"
-        "store_get {\"keys\":[\"vestrolux_publish_accounts\"]}\n");
+        "publish_playlists {\"accountId\":\"youtube:acc\"}\n" "store_get {\"keys\":[\"vestrolux_publish_accounts\"]}\n");
     ASSERT_EQ(ran.code, 0) << ran.err;
     EXPECT_NE(ran.out.find(R"(answer publish_playlists {"kind":"needsPermission"})"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find(R"(needsReconnect\":true)"), std::string::npos) << ran.out;

@@ -28,7 +28,8 @@ public:
     };
 
     YouTubeFake() {
-        server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) { answer("token", req, res); });
+        server_.Post("/token",
+                     [this](const httplib::Request& req, httplib::Response& res) { answer("token", req, res); });
         for (const auto* read : {"/youtube/v3/playlists", "/youtube/v3/videoCategories", "/youtube/v3/channels"})
             server_.Get(read, [this, read](const httplib::Request& req, httplib::Response& res) {
                 answer(std::string(read).substr(sizeof("/youtube/v3/") - 1), req, res);
