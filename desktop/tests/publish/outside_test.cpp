@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/tests/publish/youtube_fake.hpp"
+#include "desktop/tests/publish_client/fixture.hpp"  // FakeGoogle
 #include "tests/support/files.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -148,10 +148,11 @@ protected:
     static constexpr const char* kClientSecret = "MARKER-client-secret-5d1c";
     static constexpr const char* kRefreshToken = "MARKER-refresh-token-9b27";
     static constexpr const char* kAccessToken = "MARKER-access-token-40ef";
-    vx::publish::testing::YouTubeFake fake;
+    vx::publish::testing::FakeGoogle fake;
 
     std::string variables() const {
-        return "VX_TEST_PUBLISH_YOUTUBE_API=" + fake.origin() + " VX_TEST_PUBLISH_TOKEN_URL=" + fake.token_url();
+        return "VX_TEST_PUBLISH_YOUTUBE_API=" + fake.origin() + " VX_TEST_PUBLISH_TOKEN_URL=" + fake.origin() +
+               "/token";
     }
     // Stores the account and its secrets as the pages do, then runs `calls`.
     Ran with_account(const std::string& calls) const {
@@ -186,14 +187,12 @@ protected:
 };
 
 TEST_F(PublishQueriesOutsideTest, AnswersFromTheStandIn) {
-    fake.set("token", {200, std::string(R"({"access_token":")") + kAccessToken +
-                                R"(","expires_in":3600,"scope":"https://www.googleapis.com/auth/youtube.force-ssl"})"});
-    fake.set("playlists", {200, R"({"items":[{"id":"p1","snippet":{"title":"Trips"}},{"id":"p2","snippet":{}}]})"});
-    fake.set(
-        "videoCategories",
-        {200,
-         R"({"items":[{"id":"22","snippet":{"title":"People","assignable":true}},)" R"({"id":"30","snippet":{"title":"Movies","assignable":false}}]})"});
-    fake.set("channels", {200, R"({"items":[{"status":{"longUploadsStatus":"eligible"}}]})"});
+    fake.grant(kAccessToken, R"("expires_in":3600,"scope":"https://www.googleapis.com/auth/youtube.force-ssl")");
+    fake.script_read(200, R"({"items":[{"id":"p1","snippet":{"title":"Trips"}},{"id":"p2","snippet":{}}]})");
+    fake.script_read(
+        200,
+        R"({"items":[{"id":"22","snippet":{"title":"People","assignable":true}},)" R"({"id":"30","snippet":{"title":"Movies","assignable":false}}]})");
+    fake.script_read(200, R"({"items":[{"status":{"longUploadsStatus":"eligible"}}]})");
     const auto ran = with_account(
         "publish_playlists {\"accountId\":\"youtube:acc\"}\n"
         "publish_categories {\"accountId\":\"youtube:acc\",\"region\":\"gbr\",\"lang\":\"en_GB\"}\n"
@@ -207,13 +206,17 @@ TEST_F(PublishQueriesOutsideTest, AnswersFromTheStandIn) {
         << ran.out;
     EXPECT_NE(ran.out.find(R"(answer publish_account_info {"longUploads":"eligible"})"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("rejected publish_account_info "), std::string::npos) << ran.out;
-    EXPECT_EQ(fake.count("/token"), 1U);
-    EXPECT_EQ(fake.count("/youtube/v3/videoCategories?part=snippet&regionCode=gb&hl=enGB"), 1U);
-    // The real path: the store's secrets went to the token endpoint, its token to the reads.
-    ASSERT_FALSE(fake.seen().empty());
-    EXPECT_NE(fake.seen().front().body.find(kClientSecret), std::string::npos);
-    EXPECT_NE(fake.seen().front().body.find(kRefreshToken), std::string::npos);
-    EXPECT_EQ(fake.seen().back().authorization, std::string("Bearer ") + kAccessToken);
+    const auto reads = fake.reads();
+    ASSERT_EQ(reads.size(), 3U);
+    EXPECT_EQ(reads[1].path, "/youtube/v3/videoCategories");
+    EXPECT_EQ(reads[1].query,
+              (std::map<std::string, std::string>{{"part", "snippet"}, {"regionCode", "gb"}, {"hl", "enGB"}}));
+    // The real path: the store's secrets went to the token endpoint once, its token to every read.
+    const auto refreshes = fake.token_requests();
+    ASSERT_EQ(refreshes.size(), 1U);
+    EXPECT_NE(refreshes[0].body.find(kClientSecret), std::string::npos);
+    EXPECT_NE(refreshes[0].body.find(kRefreshToken), std::string::npos);
+    for (const auto& read : reads) EXPECT_EQ(read.authorization, std::string("Bearer ") + kAccessToken);
 
     // Nothing written anywhere holds a secret or a token: not the log, the store's files or the database.
     const auto written = everything_written();
@@ -231,14 +234,14 @@ TEST_F(PublishQueriesOutsideTest, AnswersFromTheStandIn) {
 }
 
 TEST_F(PublishQueriesOutsideTest, ARevokedGrantMarksTheAccountAndAsksForPermission) {
-    fake.set("token", {400, std::string(R"({"error":"invalid_grant","error_description":")") + kRefreshToken +
-                                R"( is revoked"})"});
+    fake.script_token(
+        400, std::string(R"({"error":"invalid_grant","error_description":")") + kRefreshToken + R"( is revoked"})");
     const auto ran = with_account(
         "publish_playlists {\"accountId\":\"youtube:acc\"}\n" "store_get {\"keys\":[\"vestrolux_publish_accounts\"]}\n");
     ASSERT_EQ(ran.code, 0) << ran.err;
     EXPECT_NE(ran.out.find(R"(answer publish_playlists {"kind":"needsPermission"})"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find(R"(needsReconnect\":true)"), std::string::npos) << ran.out;
-    EXPECT_EQ(fake.count("/youtube/"), 0U);
+    EXPECT_TRUE(fake.reads().empty());
     for (const auto& [name, bytes] : everything_written())
         for (const auto* marker : {kClientSecret, kRefreshToken})
             EXPECT_EQ(bytes.find(marker), std::string::npos) << marker << " in " << name;
