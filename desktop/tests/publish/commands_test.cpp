@@ -275,6 +275,20 @@ TEST_F(PublishCommandsTest, CancelRetryAndDiscardFollowTheJobsState) {
     EXPECT_EQ(outcome(call("publish_discard", Json{{"id", "v"}})), "null");
     EXPECT_FALSE(std::filesystem::exists(folder / "v.mp4"));
     EXPECT_EQ(query("SELECT count(*) FROM jobs WHERE id = 'v'"), "0");
+    // A published job goes with its files; its publication stays in the history.
+    auto finished = job("d", JobState::done);
+    finished.thumb_file = "d.thumb.jpg";
+    finished.source = "clip-1.mp4";
+    finished.video_id = "vid";
+    seed(finished);
+    ASSERT_TRUE(store_job(*db, finished));
+    vx::test::write_file(folder / "d.mp4", "x");
+    vx::test::write_file(folder / "d.thumb.jpg", "x");
+    EXPECT_EQ(outcome(call("publish_discard", Json{{"id", "d"}})), "null");
+    EXPECT_FALSE(std::filesystem::exists(folder / "d.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "d.thumb.jpg"));
+    EXPECT_EQ(query("SELECT count(*) FROM jobs WHERE id = 'd'"), "0");
+    EXPECT_EQ(query("SELECT job_id, video_id FROM published"), "d|vid");
 
     for (const auto* name : {"n.mp4", "n.webm", "n.png", "n.jpg", "n.thumb.jpg", "n.thumb.png", "n.mp4.part",
                              "n.webm.part", "n.png.part", "n.jpg.part", "n.mov", "n.thumb.png.part"})
@@ -288,6 +302,7 @@ TEST_F(PublishCommandsTest, CancelRetryAndDiscardFollowTheJobsState) {
 
 TEST_F(PublishCommandsTest, TheJobListAndTheHistory) {
     EXPECT_EQ(outcome(call("publish_jobs", Json::object())), "[]");
+    EXPECT_EQ(outcome(call("publish_history_summary", Json::object())), "[]");
     exec("INSERT INTO published (job_id, source, target, account_id, account_name, video_id, title, published_at) "
          "VALUES ('j1', 'b', 'youtube', 'a', '', 'v1', 't', 1), ('j2', 'b', 'youtube', 'a', '', 'v2', 't', 3), "
          "('j3', 'b', 'youtube', 'a', '', 'v3', 't', 3), ('j4', 'a', 'youtube', 'a', '', 'v4', 't', 2), "
