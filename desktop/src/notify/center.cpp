@@ -147,7 +147,7 @@ Result<void> show_notice(App& app, const Notice& notice) {
         return {};
     }
     auto* notifier = center->notifier();
-    bool quiet = is_quiet(hooks, notice.origin);
+    const bool quiet = !notice.never_quiet && is_quiet(hooks, notice.origin);
     auto fields =
         notification_for(notice, quiet, notifier->has_capability("actions"), notifier->has_capability("body-markup"));
     platform::notify::Request request{

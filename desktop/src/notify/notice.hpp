@@ -37,6 +37,9 @@ struct Notice {
     std::optional<std::string> origin;  // label of the window the notice comes from
     Target target = target::None{};
     Tone tone = Tone::done;
+    // Shown in full even while the person looks at the window it comes from: a failure they must not
+    // miss because the window was in front.
+    bool never_quiet = false;
 };
 
 struct Payload {

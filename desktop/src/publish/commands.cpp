@@ -7,6 +7,7 @@
 #include "common/text/text.hpp"
 #include "desktop/src/publish/engine_steps.hpp"
 #include "desktop/src/publish/staged.hpp"
+#include "desktop/src/publish/youtube_api_queries.hpp"
 
 namespace vx::publish {
 namespace {
@@ -289,6 +290,20 @@ Outcome publish_history_forget(Invocation& in, PublishState& publish) {
     return Json(nullptr);
 }
 
+// The account queries answer neutrally when the platform cannot: they never fail themselves.
+Outcome publish_playlists(Invocation& in, PublishState& publish) {
+    return Json(youtube_playlists(token_context(*publish.engine), in.text("accountId")));
+}
+
+Outcome publish_categories(Invocation& in, PublishState& publish) {
+    return Json(
+        youtube_categories(token_context(*publish.engine), in.text("accountId"), in.text("region"), in.text("lang")));
+}
+
+Outcome publish_account_info(Invocation& in, PublishState& publish) {
+    return Json(youtube_account_info(token_context(*publish.engine), in.text("accountId")));
+}
+
 std::optional<std::string> text_argument(const Json& value) {
     auto problem = shape_problem(value, Arg::text);
     return problem.empty() ? std::nullopt : std::optional(std::move(problem));
@@ -404,6 +419,7 @@ Result<std::uint64_t> forget_history(PublishDb& db, const std::vector<std::strin
 void bind_publish_commands(App& app) {
     auto& commands = app.commands();
     const ArgumentChecks id_is_text = {{"id", text_argument}};
+    const ArgumentChecks account_is_text = {{"accountId", text_argument}};
     commands.bind("publish_stage", with_state<PublishState>("publish", publish_stage));
     commands.bind("publish_stage_thumbnail", with_state<PublishState>("publish", publish_stage_thumbnail));
     commands.bind("publish_start", with_state<PublishState>("publish", publish_start));
@@ -411,12 +427,14 @@ void bind_publish_commands(App& app) {
     commands.bind("publish_retry", with_state<PublishState>("publish", publish_retry), id_is_text);
     commands.bind("publish_discard", with_state<PublishState>("publish", publish_discard), id_is_text);
     commands.bind("publish_rendering", with_state<PublishState>("publish", publish_rendering));
-    commands.bind("publish_grant_changed", with_state<PublishState>("publish", publish_grant_changed),
-                  {{"accountId", text_argument}});
+    commands.bind("publish_grant_changed", with_state<PublishState>("publish", publish_grant_changed), account_is_text);
     commands.bind("publish_jobs", with_state<PublishState>("publish", publish_jobs));
     commands.bind("publish_history", with_state<PublishState>("publish", publish_history));
     commands.bind("publish_history_summary", with_state<PublishState>("publish", publish_history_summary));
     commands.bind("publish_history_forget", with_state<PublishState>("publish", publish_history_forget));
+    commands.bind("publish_playlists", with_state<PublishState>("publish", publish_playlists), account_is_text);
+    commands.bind("publish_categories", with_state<PublishState>("publish", publish_categories), account_is_text);
+    commands.bind("publish_account_info", with_state<PublishState>("publish", publish_account_info), account_is_text);
 }
 
 }  // namespace vx::publish

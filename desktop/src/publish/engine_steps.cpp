@@ -81,7 +81,11 @@ void fail_job(PublishEngine& engine, PublishJob& job, std::string kind, std::opt
     save_job(engine, job);
     const auto* target = find_target(engine.targets, job.target);
     if (!target) return;
-    if (auto notice = target->failure_notice(job)) send(engine, signal::Notice{std::move(*notice)});
+    if (auto notice = target->failure_notice(job)) {
+        // A failed publish is news even while the studio is in front.
+        notice->never_quiet = true;
+        send(engine, signal::Notice{std::move(*notice)});
+    }
 }
 
 void handle_step_error(PublishEngine& engine, PublishJob& job, const StepError& error) {

@@ -104,17 +104,24 @@ TEST(PostNotice, IsQuietWhenThePersonLooksAtTheOriginWindow) {
         std::set<std::string> visible;
         std::string focused;
         bool quiet;
+        bool never_quiet = false;
     };
     const Case cases[] = {
-        {std::nullopt, {"home"}, "home", false}, {"home", {"home"}, "home", true}, {"home", {"home"}, "studio", false},
-        {"home", {"home"}, "", false},           {"tray", {"tray"}, "", true},     {"tray", {}, "tray", false},
+        {std::nullopt, {"home"}, "home", false},
+        {"home", {"home"}, "home", true},
+        {"home", {"home"}, "studio", false},
+        {"home", {"home"}, "", false},
+        {"tray", {"tray"}, "", true},
+        {"tray", {}, "tray", false},
+        {"home", {"home"}, "home", false, true},
+        {"tray", {"tray"}, "", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin.value_or("(none)") + " focus " + c.focused);
         Fixture f;
         f.visible = c.visible;
         f.focused = c.focused;
-        post_notice(f.app, {"t", "", c.origin, target::None{}, Tone::done});
+        post_notice(f.app, {"t", "", c.origin, target::None{}, Tone::done, c.never_quiet});
         ASSERT_EQ(f.shown.size(), 1u);
         EXPECT_EQ(f.shown[0].silent, c.quiet);
         EXPECT_EQ(f.shown[0].urgency_low, c.quiet);

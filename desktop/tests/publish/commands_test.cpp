@@ -45,6 +45,7 @@ protected:
     RecordingEvents events;
     std::mutex mutex;
     std::vector<std::string> usage;  // under mutex
+    std::vector<nlohmann::ordered_json> lists;  // the job lists announced, under mutex
     std::shared_ptr<PublishState> state = std::make_shared<PublishState>();
 
     PublishCommandsTest() {
@@ -53,10 +54,9 @@ protected:
         parts.targets.push_back(std::make_unique<NoSteps>("facebook"));
         parts.db = db;
         parts.sink = [this](PublishSignal s) {
-            if (const auto* u = std::get_if<signal::Usage>(&s)) {
-                std::lock_guard lock(mutex);
-                usage.push_back(u->event + "/" + u->target);
-            }
+            std::lock_guard lock(mutex);
+            if (const auto* u = std::get_if<signal::Usage>(&s)) usage.push_back(u->event + "/" + u->target);
+            if (const auto* jobs = std::get_if<signal::Jobs>(&s)) lists.push_back(jobs->list);
         };
         state->engine = std::make_shared<PublishEngine>(std::move(parts));
         // As if a thread were busy with another job: wakes only mark work pending, so the jobs stay
@@ -105,6 +105,11 @@ TEST_F(PublishCommandsTest, StagingWritesAPartFileAndRenamesItAtCommit) {
     EXPECT_EQ(vx::test::read_file(folder / "p1.mp4"), "abcdef");
     EXPECT_FALSE(std::filesystem::exists(folder / "p1.mp4.part"));
     EXPECT_EQ(stage("p1", "mp4", "append", "x").substr(0, 4), "io: ");
+    EXPECT_EQ(stage("p2", "mp4", "commit", "").substr(0, 4), "io: ");
+    // A new create and commit of the same id replaces the earlier export.
+    EXPECT_EQ(stage("p1", "mp4", "create", "new"), "null");
+    EXPECT_EQ(stage("p1", "mp4", "commit", ""), "null");
+    EXPECT_EQ(vx::test::read_file(folder / "p1.mp4"), "new");
 }
 
 TEST_F(PublishCommandsTest, StagingRefusals) {
@@ -123,6 +128,7 @@ TEST_F(PublishCommandsTest, StagingRefusals) {
         {"p", "png", "Create", "", R"(invalid: unknown x-mode Some("Create"))"},
         {"p", "png", "create", filled(30'000'001), "invalid: that photo is too large to post"},
         {"p", "png", "create", filled(30'000'000), "null"},
+        {"w", "webm", "create", filled(30'000'001), "null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -204,6 +210,11 @@ TEST_F(PublishCommandsTest, AStartInsertsTheWholeRowOnce) {
             "SELECT id, target, account_id, file, bytes_total, bytes_done, needs_query, mime, length(title), " "session, state, requested_privacy, publish_at, thumb_file, playlist_id, created_at, updated_at, " "source, account_name FROM jobs"),
         "s|youtube|youtube:acc|s.mp4|5|0|0|video/mp4|200|NULL|queued|private|NULL|NULL|NULL|" +
             std::to_string(testing::kNow) + "|" + std::to_string(testing::kNow) + "|clip-1.mp4|");
+    // The other eleven of the thirty columns: the request as sent, the rest empty until the engine fills them.
+    EXPECT_EQ(
+        query(
+            "SELECT request, privacy_status, thumb_state, playlist_state, processing_percent, video_id, " "error_kind, error_detail, note, poll_until, next_poll FROM jobs"),
+        " \n {\"publishAt\":\"2030-01-01T00:00:00Z\"}|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL");
     EXPECT_EQ(start(args), "invalid: a publish job s already exists");
     EXPECT_EQ(usage, std::vector<std::string>{"publish_started/youtube"});
 
@@ -215,6 +226,15 @@ TEST_F(PublishCommandsTest, AStartInsertsTheWholeRowOnce) {
     wide["title"] = title;
     EXPECT_EQ(start(wide), "null");
     EXPECT_EQ(query("SELECT length(CAST(title AS BLOB)) FROM jobs WHERE id = 'u'"), "800");
+
+    // Facebook keeps a scheduled time, as the same instant in UTC.
+    vx::test::write_file(folder / "fb.mp4", "1");
+    auto scheduled = start_args("fb");
+    scheduled["target"] = "facebook";
+    scheduled["accountId"] = "facebook:page";
+    scheduled["request"] = R"({"publishAt":"2030-01-01T01:30:00.5+01:00"})";
+    EXPECT_EQ(start(scheduled), "null");
+    EXPECT_EQ(query("SELECT publish_at FROM jobs WHERE id = 'fb'"), "2030-01-01T00:30:00Z");
 }
 
 TEST_F(PublishCommandsTest, CancelRetryAndDiscardFollowTheJobsState) {
@@ -237,6 +257,8 @@ TEST_F(PublishCommandsTest, CancelRetryAndDiscardFollowTheJobsState) {
     EXPECT_EQ(outcome(call("publish_cancel", Json{{"id", 5}})).substr(0, 6), "shell:");
     EXPECT_EQ(outcome(call("publish_cancel", Json{{"id", "q"}})), "null");
     EXPECT_EQ(query("SELECT state FROM jobs WHERE id = 'q'"), "cancelled");
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(lists.back().dump().find(R"("id":"q")"), std::string::npos) << lists.back().dump();
 
     EXPECT_EQ(outcome(call("publish_retry", Json{{"id", "v"}})), "invalid: that job cannot be retried");
     EXPECT_EQ(outcome(call("publish_retry", Json{{"id", "f"}})),
@@ -253,6 +275,20 @@ TEST_F(PublishCommandsTest, CancelRetryAndDiscardFollowTheJobsState) {
     EXPECT_EQ(outcome(call("publish_discard", Json{{"id", "v"}})), "null");
     EXPECT_FALSE(std::filesystem::exists(folder / "v.mp4"));
     EXPECT_EQ(query("SELECT count(*) FROM jobs WHERE id = 'v'"), "0");
+    // A published job goes with its files; its publication stays in the history.
+    auto finished = job("d", JobState::done);
+    finished.thumb_file = "d.thumb.jpg";
+    finished.source = "clip-1.mp4";
+    finished.video_id = "vid";
+    seed(finished);
+    ASSERT_TRUE(store_job(*db, finished));
+    vx::test::write_file(folder / "d.mp4", "x");
+    vx::test::write_file(folder / "d.thumb.jpg", "x");
+    EXPECT_EQ(outcome(call("publish_discard", Json{{"id", "d"}})), "null");
+    EXPECT_FALSE(std::filesystem::exists(folder / "d.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "d.thumb.jpg"));
+    EXPECT_EQ(query("SELECT count(*) FROM jobs WHERE id = 'd'"), "0");
+    EXPECT_EQ(query("SELECT job_id, video_id FROM published"), "d|vid");
 
     for (const auto* name : {"n.mp4", "n.webm", "n.png", "n.jpg", "n.thumb.jpg", "n.thumb.png", "n.mp4.part",
                              "n.webm.part", "n.png.part", "n.jpg.part", "n.mov", "n.thumb.png.part"})
@@ -266,6 +302,7 @@ TEST_F(PublishCommandsTest, CancelRetryAndDiscardFollowTheJobsState) {
 
 TEST_F(PublishCommandsTest, TheJobListAndTheHistory) {
     EXPECT_EQ(outcome(call("publish_jobs", Json::object())), "[]");
+    EXPECT_EQ(outcome(call("publish_history_summary", Json::object())), "[]");
     exec("INSERT INTO published (job_id, source, target, account_id, account_name, video_id, title, published_at) "
          "VALUES ('j1', 'b', 'youtube', 'a', '', 'v1', 't', 1), ('j2', 'b', 'youtube', 'a', '', 'v2', 't', 3), "
          "('j3', 'b', 'youtube', 'a', '', 'v3', 't', 3), ('j4', 'a', 'youtube', 'a', '', 'v4', 't', 2), "
@@ -277,6 +314,15 @@ TEST_F(PublishCommandsTest, TheJobListAndTheHistory) {
     EXPECT_EQ(history[0]["media"], "video");
     EXPECT_EQ(std::get<Json>(call("publish_history", Json{{"source", "shot:b"}})).size(), 1U);
     EXPECT_EQ(outcome(call("publish_history", Json{{"source", std::string(161, 'a')}})), "invalid: not a recording id");
+    EXPECT_EQ(outcome(call("publish_history", Json{{"source", ".x"}})), R"(invalid: not a recording id: ".x")");
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+         "INSERT INTO published (job_id, source, target, account_id, account_name, video_id, title, published_at) "
+         "SELECT 'c' || i, 'c', 'youtube', 'a', '', 'v', 't', 100 + i FROM n");
+    const auto newest = std::get<Json>(call("publish_history", Json{{"source", "c"}}));
+    ASSERT_EQ(newest.size(), 50U);
+    EXPECT_EQ(newest.front()["jobId"], "c60");
+    EXPECT_EQ(newest.back()["jobId"], "c11");
+    exec("DELETE FROM published WHERE source = 'c'");
 
     const auto summary = std::get<Json>(call("publish_history_summary", Json::object()));
     ASSERT_EQ(summary.size(), 3U);

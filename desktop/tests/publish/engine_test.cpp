@@ -270,6 +270,18 @@ TEST_F(EngineTest, FailureCategories) {
     for (const auto& [kind, category] : cases) EXPECT_EQ(failure_category(kind), category);
 }
 
+TEST_F(EngineTest, AFailedJobsNoticeIsNeverPostedQuietly) {
+    seed(job("f", JobState::uploading));
+    auto failing = stored("f");
+    fail_job(*engine, failing, "refused", "no");
+    std::lock_guard lock(seen->mutex);
+    const auto notice = std::ranges::find_if(
+        seen->signals, [](const PublishSignal& s) { return std::holds_alternative<signal::Notice>(s); });
+    ASSERT_NE(notice, seen->signals.end());
+    EXPECT_EQ(std::get<signal::Notice>(*notice).notice.title, "failed f");
+    EXPECT_TRUE(std::get<signal::Notice>(*notice).notice.never_quiet);
+}
+
 TEST_F(EngineTest, PollIntervalsAndScheduledPolls) {
     EXPECT_EQ(poll_interval(*engine, -5), 15s);
     EXPECT_EQ(poll_interval(*engine, 119'999), 15s);
@@ -352,6 +364,27 @@ TEST_F(EngineTest, APassRunsDuePollsFirstAndOneUploadAtATime) {
     exec("UPDATE jobs SET thumb_state = NULL, next_poll = NULL WHERE id = 'later'");
     EXPECT_EQ(engine_pass(*engine).kind, PassKind::again);
     EXPECT_EQ(seen->steps.back(), "poll:later");
+}
+
+// Polls follow the wall clock, backoffs the monotonic one: a clock set back makes a poll wait
+// longer and leaves a backoff as it was.
+TEST_F(EngineTest, AWallClockSetBackDelaysPollsButNotBackoffs) {
+    auto later = job("later", JobState::processing, kNow - 10);
+    later.next_poll = kNow + 90'000;
+    seed(later);
+    EXPECT_EQ(engine_pass(*engine).delay, 90s);
+    clock->store(kNow - 600'000);
+    const auto set_back = engine_pass(*engine);
+    EXPECT_EQ(set_back.kind, PassKind::wait);
+    EXPECT_EQ(set_back.delay, 690s);
+
+    auto queued = job("q", JobState::uploading, kNow - 5);
+    seed(queued);
+    handle_step_error(*engine, queued, step_error::Network{});
+    clock->store(kNow - 7'200'000);
+    EXPECT_EQ(wait_of("q"), 1s);
+    EXPECT_EQ(engine_pass(*engine).delay, 1s);
+    EXPECT_TRUE(seen->steps.empty());
 }
 
 TEST_F(EngineTest, APassFailsAJobOfAnUnknownPlatformAndPurgesCancelledOnes) {

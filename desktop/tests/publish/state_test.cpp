@@ -6,6 +6,7 @@
 
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/publish/database.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
@@ -33,6 +34,40 @@ TEST(PublishTestOptions, OnlyTheVariablesSetChangeAnything) {
     EXPECT_EQ(options->chunk_size, 65536U);
     EXPECT_EQ(options->retry_base, 10ms);
     EXPECT_EQ(options->poll_unit, std::nullopt);
+}
+
+// Nothing to do at start: no sweep line and no engine thread, neither on a first start nor with only a
+// recent failed job, whose row and staged files stay for a retry.
+TEST(PublishSetup, AStartWithoutActiveJobsLeavesTheEngineAsleep) {
+    vx::test::TempFolder temp{"vx-publish-asleep"};
+    vx::test::LogCapture logs{temp.path()};
+    std::filesystem::path folder;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        App app{AppPaths::under(temp.path() / "data", temp.path() / "cache"), 1};
+        folder = app.paths().roaming / "publish";
+        if (start == 1) {
+            auto db = open_publish_db(folder).value();
+            std::lock_guard guard(db->lock);
+            ASSERT_TRUE(
+                db->connection.exec(
+                    "INSERT INTO jobs (id, target, account_id, file, bytes_total, mime, request, title, state, " "requested_privacy, thumb_file, created_at, updated_at) VALUES ('f', 'youtube', 'youtube:a', " "'f.mp4', 1, 'video/mp4', '{}', 'F', 'failed', 'private', 'f.thumb.png', 1, 9999999999999)"));
+            vx::test::write_file(folder / "f.mp4", "x");
+            vx::test::write_file(folder / "f.thumb.png", "x");
+        }
+        ASSERT_TRUE(setup_publishing(app));
+        auto state = app.states().find<PublishState>();
+        ASSERT_TRUE(state);
+        {
+            std::lock_guard lock(state->engine->control);
+            EXPECT_FALSE(state->engine->running);
+        }
+        stop_publishing(app);
+    }
+    EXPECT_EQ(logs.text().find("launch sweep"), std::string::npos) << logs.text();
+    EXPECT_TRUE(std::filesystem::exists(folder / "f.mp4"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "f.thumb.png"));
+    EXPECT_EQ(load_job(*open_publish_db(folder).value(), "f").value()->state, JobState::failed);
 }
 
 // The program ended during an upload: the next start resumes it and wakes the engine, which without

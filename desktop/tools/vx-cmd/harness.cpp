@@ -18,13 +18,50 @@
 #include "desktop/src/core/command_table.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
+#include "desktop/src/publish/engine_steps.hpp"
 #include "desktop/src/publish/test_options.hpp"
+#include "desktop/src/publish/youtube_api.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/verified/verified.hpp"
 #include "desktop/tools/vx-cmd/session.hpp"
 
 namespace vx::harness {
 namespace {
+
+// Lets the account queries reach a loopback YouTube stand-in without a platform client: it offers
+// the addresses and nothing else. Its name is no platform's, so jobs still fail as of an unknown
+// platform; a job that names it by hand fails the same way.
+class QueryOnlyTarget final : public publish::PublishTarget {
+public:
+    explicit QueryOnlyTarget(publish::YouTubeApi api) : api_(std::move(api)) {}
+    std::string_view name() const override { return "queries"; }
+    void upload(publish::PublishEngine& engine, publish::PublishJob job) const override { unknown(engine, job); }
+    void poll(publish::PublishEngine& engine, publish::PublishJob job) const override { unknown(engine, job); }
+    std::string_view already_published_text() const override { return "it is published already"; }
+    notify::Notice success_notice(const publish::PublishJob&) const override { return {}; }
+    std::optional<notify::Notice> failure_notice(const publish::PublishJob&) const override { return std::nullopt; }
+    const publish::YouTubeApi* youtube_api() const override { return &api_; }
+
+private:
+    static void unknown(publish::PublishEngine& engine, publish::PublishJob& job) {
+        publish::fail_job(engine, job, "refused", "unknown platform");
+    }
+    publish::YouTubeApi api_;
+};
+
+void use_test_publishing(App& app) {
+    auto options = publish::publish_test_options([](const char* name) { return std::getenv(name); });
+    if (!options) return;
+    if (options->youtube_api_origin) {
+        options->targets = [api = *options->youtube_api_origin,
+                            token = options->token_url.value_or(std::string(publish::kGoogleTokenUrl))] {
+            publish::Targets targets;
+            targets.push_back(std::make_unique<QueryOnlyTarget>(publish::YouTubeApi(api, token)));
+            return targets;
+        };
+    }
+    app.states().manage(std::make_shared<publish::PublishTestOptions>(std::move(*options)));
+}
 
 class StderrEvents final : public EventSink {
 public:
@@ -173,8 +210,7 @@ bool start_headless(App& app, EventSink& events, const std::function<void(App&)>
     program::register_states(app);
     use_test_update_server(app);
     use_test_download_sources(app);
-    if (auto publishing = publish::publish_test_options([](const char* name) { return std::getenv(name); }))
-        app.states().manage(std::make_shared<publish::PublishTestOptions>(std::move(*publishing)));
+    use_test_publishing(app);
     program::bind_commands(app);
     if (extra) extra(app);
     program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
