@@ -28,6 +28,8 @@ apt_packages=(
   libwebp-dev libgif-dev
   # tiny ONNX models made at test time for the on-device model tests
   python3-onnx python3-numpy
+  # the FFT of the speech model's log-mel features
+  libkissfft-dev
   # a display, a session bus and a keyring for integration tests and for `make run` without a display
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools procps
   # tray icon, notifications, start at login; test stand-ins' D-Bus in Python
