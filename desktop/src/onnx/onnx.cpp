@@ -163,8 +163,7 @@ Result<Session> Session::load(int model_fd, const SessionSettings& settings) {
     OrtSessionOptions* raw_options = nullptr;
     VX_ORT(api().at<Fn::CreateSessionOptions>(CreateSessionOptions)(&raw_options));
     const OptionsOwner options(raw_options);
-    VX_ORT(api().at<Fn::SetIntraOpNumThreads>(SetIntraOpNumThreads)(options.get(),
-                                                                    static_cast<int>(settings.threads)));
+    VX_ORT(api().at<Fn::SetIntraOpNumThreads>(SetIntraOpNumThreads)(options.get(), static_cast<int>(settings.threads)));
     if (!settings.memory_pattern) VX_ORT(api().at<Fn::DisableMemPattern>(DisableMemPattern)(options.get()));
     if (settings.optimization_level)
         VX_ORT(api().at<Fn::SetSessionGraphOptimizationLevel>(SetSessionGraphOptimizationLevel)(
@@ -338,14 +337,13 @@ Result<std::vector<std::optional<Tensor>>> Session::run(std::span<const NamedTen
     std::vector<std::optional<Tensor>> answered(outputs.size());
     if (output_names.empty()) return answered;
     std::vector<OrtValue*> raw_outputs(output_names.size(), nullptr);
-    const auto status = api().at<Fn::Run>(Run)(impl_->session.get(), nullptr, input_names.data(), input_values.data(),
-                                                input_values.size(), output_names.data(), output_names.size(),
-                                                raw_outputs.data());
+    const auto status =
+        api().at<Fn::Run>(Run)(impl_->session.get(), nullptr, input_names.data(), input_values.data(),
+                               input_values.size(), output_names.data(), output_names.size(), raw_outputs.data());
     std::vector<ValueOwner> owners;
     for (auto* raw : raw_outputs) owners.emplace_back(raw);
     if (auto problem = failed(status)) return std::unexpected(*problem);
-    for (std::size_t k = 0; k < asked.size(); ++k)
-        answered[asked[k]] = VX_TRY(TensorMaker::wrap(owners[k].release()));
+    for (std::size_t k = 0; k < asked.size(); ++k) answered[asked[k]] = VX_TRY(TensorMaker::wrap(owners[k].release()));
     return answered;
 }
 

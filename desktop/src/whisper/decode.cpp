@@ -99,8 +99,8 @@ struct WindowDecoder {
                 return std::unexpected(shape_problem());
             for (std::uint64_t r = 0; r < fed; ++r) {
                 if (position + r < 3) continue;
-                const std::size_t at = ((head * static_cast<std::uint64_t>(positions)) + r) *
-                                       static_cast<std::uint64_t>(columns);
+                const std::size_t at =
+                    ((head * static_cast<std::uint64_t>(positions)) + r) * static_cast<std::uint64_t>(columns);
                 heads[h].insert(heads[h].end(), values.begin() + static_cast<std::ptrdiff_t>(at),
                                 values.begin() + static_cast<std::ptrdiff_t>(at + frames));
             }
@@ -176,7 +176,8 @@ Result<std::vector<Segment>> decode_window(const AudioWindow& window, const Deco
 
     const std::size_t rows = decoder.generated.size() + 1;
     for (auto& head : decoder.heads) {
-        if (head.size() < rows * frames) return std::unexpected(onnx::model_run_error("the decoder's cross-attention is short"));
+        if (head.size() < rows * frames)
+            return std::unexpected(onnx::model_run_error("the decoder's cross-attention is short"));
         head.resize(rows * frames);
     }
     const auto jumps = align_token_times(decoder.heads, rows, frames);
@@ -218,12 +219,14 @@ Result<std::vector<Segment>> decode_segments(std::span<const AudioWindow> window
         if (cancel_raised(context)) return std::unexpected(cancelled());
         if (!window.samples.empty()) {
             auto found = VX_TRY(decode_window(window, context));
-            segments.insert(segments.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+            segments.insert(segments.end(), std::make_move_iterator(found.begin()),
+                            std::make_move_iterator(found.end()));
         }
         const std::uint64_t done = saturating_add(window.start, window.length) / kRate * 1000 +
                                    saturating_add(window.start, window.length) % kRate * 1000 / kRate;
         context.done_ms = done;
-        if (context.report) context.report(std::min(done, std::max<std::uint64_t>(context.total_ms, 1)), context.total_ms);
+        if (context.report)
+            context.report(std::min(done, std::max<std::uint64_t>(context.total_ms, 1)), context.total_ms);
     }
     return segments;
 }

@@ -54,18 +54,19 @@ Read read_record(Reader& reader, std::string_view name, std::span<const Field> f
             if (fields[i].required) return length_problem(index, start);
         return {};
     }
-    auto read = json::raw::read_members(reader, fmt::format("struct {}", name), [&](std::string key, Reader& at) -> Read {
-        const auto field = std::ranges::find(fields, key, &Field::key);
-        if (field == fields.end()) {
-            auto skipped = at.value();
-            if (!skipped) return std::unexpected(skipped.error());
-            return {};
-        }
-        const auto index = static_cast<std::size_t>(field - fields.begin());
-        if (seen[index]) return std::unexpected(at.error(fmt::format("duplicate field `{}`", key)));
-        seen[index] = true;
-        return field->read(at);
-    });
+    auto read =
+        json::raw::read_members(reader, fmt::format("struct {}", name), [&](std::string key, Reader& at) -> Read {
+            const auto field = std::ranges::find(fields, key, &Field::key);
+            if (field == fields.end()) {
+                auto skipped = at.value();
+                if (!skipped) return std::unexpected(skipped.error());
+                return {};
+            }
+            const auto index = static_cast<std::size_t>(field - fields.begin());
+            if (seen[index]) return std::unexpected(at.error(fmt::format("duplicate field `{}`", key)));
+            seen[index] = true;
+            return field->read(at);
+        });
     if (!read) return read;
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (fields[i].required && !seen[i])
@@ -256,20 +257,17 @@ Result<TokenizerFile> read_tokenizer_file(std::string_view text) {
             auto read = read_sequence(at, "a sequence", [&file](Reader& inner) -> Read {
                 AddedToken token;
                 const Field fields[] = {
-                    {"id",
-                     true,
+                    {"id", true,
                      [&token](Reader& value) -> Read {
                          auto id = token_id(value);
                          if (!id) return std::unexpected(id.error());
                          token.id = *id;
                          return {};
                      }},
-                    {"content",
-                     true,
+                    {"content", true,
                      [&token](Reader& value) -> Read {
                          value.skip_whitespace();
-                         if (value.peek() != '"')
-                             return std::unexpected(json::raw::type_problem(value, "a string"));
+                         if (value.peek() != '"') return std::unexpected(json::raw::type_problem(value, "a string"));
                          auto content = value.string();
                          if (!content) return std::unexpected(content.error());
                          token.content = std::move(*content);

@@ -32,8 +32,8 @@ Result<std::string> read_model_text(const models::Models& models, std::string_vi
 
 Result<onnx::Session> load_session(const models::Models& models, std::string_view name, unsigned threads) {
     const auto file = VX_TRY(models::open_model_file(models, name));
-    return onnx::Session::load(file.get(), onnx::SessionSettings{
-                                               .threads = threads, .memory_pattern = true, .optimization_level = 3});
+    return onnx::Session::load(
+        file.get(), onnx::SessionSettings{.threads = threads, .memory_pattern = true, .optimization_level = 3});
 }
 
 }  // namespace
@@ -47,8 +47,8 @@ Result<std::shared_ptr<const WhisperModel>> load_whisper(const models::Models& m
     const auto task = generation.task_to_id.find("transcribe");
     if (task == generation.task_to_id.end())
         return std::unexpected(failure(FailureKind::invalid, "the model has no transcribe task"));
-    const std::array<std::int64_t, 4> prompt = {generation.decoder_start_token_id, language_token->second,
-                                                 task->second, generation.no_timestamps_token_id};
+    const std::array<std::int64_t, 4> prompt = {generation.decoder_start_token_id, language_token->second, task->second,
+                                                generation.no_timestamps_token_id};
     const auto config = VX_TRY(read_model_config(VX_TRY(read_model_text(models, kConfigFile))));
     auto tokens = VX_TRY(read_tokenizer(VX_TRY(read_model_text(models, kTokenizerFile))));
     VX_TRY_VOID(onnx::onnx_environment([&] { return models::open_model_file(models, models::runtime_file); }));
@@ -61,8 +61,8 @@ Result<std::shared_ptr<const WhisperModel>> load_whisper(const models::Models& m
     if (logger->should_log(spdlog::level::info)) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        logger->info("transcribe: Whisper loaded in {} ms on {} threads (working set {} MB)", elapsed.count(),
-                     threads, onnx::process_memory_mb().now);
+        logger->info("transcribe: Whisper loaded in {} ms on {} threads (working set {} MB)", elapsed.count(), threads,
+                     onnx::process_memory_mb().now);
     }
     auto model = std::make_shared<WhisperModel>(WhisperModel{
         .encoder = std::move(encoder),

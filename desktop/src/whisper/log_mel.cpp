@@ -67,6 +67,14 @@ struct LogMel::Plan {
 LogMel::LogMel(unsigned bands)
     : bands_(bands), window_(hann_window()), bank_(slaney_bank(bands)), plan_(std::make_unique<Plan>()) {
     if (!plan_->config) throw std::bad_alloc();
+    spans_.resize(bands);
+    for (std::size_t m = 0; m < bands; ++m) {
+        const auto row = std::span(bank_).subspan(m * kBins, kBins);
+        const auto first = std::ranges::find_if(row, [](float w) { return w != 0.0F; });
+        const auto last = std::find_if(row.rbegin(), row.rend(), [](float w) { return w != 0.0F; });
+        spans_[m] = {static_cast<std::size_t>(first - row.begin()), static_cast<std::size_t>(row.rend() - last)};
+        if (spans_[m].past < spans_[m].first) spans_[m].past = spans_[m].first;
+    }
 }
 LogMel::~LogMel() = default;
 LogMel::LogMel(LogMel&&) noexcept = default;
@@ -89,16 +97,24 @@ std::vector<float> log_mel_spectrogram(const LogMel& mel, std::span<const float>
     std::vector<float> power(kBins);
     const auto window = mel.window();
     const auto bank = mel.bank();
+    const auto spans = mel.spans();
     float largest = std::numeric_limits<float>::lowest();
     for (std::size_t t = 0; t < kFrames; ++t) {
         const float* at = padded.data() + t * kHop;
         for (std::size_t n = 0; n < kFftLength; ++n) frame[n] = {window[n] * at[n], 0.0F};
         kiss_fft(mel.plan().config, frame.data(), spectrum.data());
-        for (std::size_t k = 0; k < kBins; ++k) power[k] = spectrum[k].r * spectrum[k].r + spectrum[k].i * spectrum[k].i;
+        bool finite = true;
+        for (std::size_t k = 0; k < kBins; ++k) {
+            power[k] = spectrum[k].r * spectrum[k].r + spectrum[k].i * spectrum[k].i;
+            finite = finite && std::isfinite(power[k]);
+        }
         for (std::size_t m = 0; m < bands; ++m) {
             const float* row = bank.data() + m * kBins;
+            // Finite powers add exact zeros outside the band's triangle, so only its span is summed; a
+            // non-finite power makes every product count (infinity times zero is not a number).
+            const auto span = finite ? spans[m] : LogMel::Span{0, kBins};
             float energy = -0.0F;
-            for (std::size_t k = 0; k < kBins; ++k) energy += power[k] * row[k];
+            for (std::size_t k = span.first; k < span.past; ++k) energy += power[k] * row[k];
             // Not-a-number energy (from non-finite samples) reads as silence.
             const float floored = energy >= kFloor ? energy : kFloor;
             const float level = std::log10(floored);

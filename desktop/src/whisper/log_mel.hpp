@@ -27,6 +27,12 @@ public:
     std::span<const float> window() const { return window_; }
     // `bands` rows of kBins weights.
     std::span<const float> bank() const { return bank_; }
+    // Per band, the bins [first, past) outside which its weights are zero.
+    struct Span {
+        std::size_t first = 0;
+        std::size_t past = 0;
+    };
+    std::span<const Span> spans() const { return spans_; }
 
     struct Plan;
     const Plan& plan() const { return *plan_; }
@@ -35,6 +41,7 @@ private:
     unsigned bands_;
     std::vector<float> window_;
     std::vector<float> bank_;
+    std::vector<Span> spans_;
     std::unique_ptr<Plan> plan_;
 };
 

@@ -250,8 +250,7 @@ std::vector<double> align_token_times(std::span<const std::vector<float>> heads,
     std::ranges::reverse(path);
     std::vector<double> jumps;
     for (std::size_t k = 0; k < path.size(); ++k)
-        if (k == 0 || path[k].first != path[k - 1].first)
-            jumps.push_back(static_cast<double>(path[k].second) / 50.0);
+        if (k == 0 || path[k].first != path[k - 1].first) jumps.push_back(static_cast<double>(path[k].second) / 50.0);
     return jumps;
 }
 

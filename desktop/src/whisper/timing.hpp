@@ -13,8 +13,7 @@
 namespace vx::whisper {
 
 // Each head matrix holds `rows` x `columns` floats, row-major. Answers seconds from the window start.
-std::vector<double> align_token_times(std::span<const std::vector<float>> heads, std::size_t rows,
-                                      std::size_t columns);
+std::vector<double> align_token_times(std::span<const std::vector<float>> heads, std::size_t rows, std::size_t columns);
 
 struct TimedWord {
     double start = 0;     // seconds from the window start

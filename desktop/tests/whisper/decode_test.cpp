@@ -110,8 +110,7 @@ TEST(LoadWhisper, PromptTokensAndTheLoadLine) {
     ASSERT_TRUE(german);
     EXPECT_EQ(german->prompt[1], 53);
     const auto text = log.text();
-    EXPECT_NE(text.find("[vestrolux_lib::transcribe::windows][INFO] transcribe: Whisper loaded in "),
-              std::string::npos)
+    EXPECT_NE(text.find("[vestrolux_lib::transcribe::windows][INFO] transcribe: Whisper loaded in "), std::string::npos)
         << text;
 }
 
@@ -163,7 +162,8 @@ TEST(LoadWhisper, AChangedByteOfTheRightSizeIsNotLoaded) {
     EXPECT_TRUE(models::bundle_on_disk(*models, models::Bundle::speech));  // status stays size-only
     const auto failed = load_whisper(*models, "en");
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), failure(FailureKind::verify, "whisper-base-v1-decoder-int8.onnx is not the expected file"));
+    EXPECT_EQ(failed.error(),
+              failure(FailureKind::verify, "whisper-base-v1-decoder-int8.onnx is not the expected file"));
     EXPECT_FALSE(fs::exists(bundle.file(kDecoderFile)));
 }
 
@@ -274,9 +274,7 @@ TEST(ArgmaxUnsuppressed, Choices) {
         {{0, 9, 8, 7, 1, 99}, false, 2},  // 1 suppressed; 5 lies past end of text
         {{0, 9, 8, 7, 1, 99}, true, 3},   // 2 begin-suppressed at the first step only
         {{5, 0, 0, 5, 0}, false, 0},      // the first of equal maxima
-        {{nan, nan, nan, nan, nan}, false, 4},
-        {{nan, 0, 0, 3, 0}, false, 3},
-        {{}, false, 4},
+        {{nan, nan, nan, nan, nan}, false, 4}, {{nan, 0, 0, 3, 0}, false, 3}, {{}, false, 4},
     };
     for (const auto& [logits, first, chosen] : cases) EXPECT_EQ(argmax_unsuppressed(logits, first, generation), chosen);
     generation.eos_token_id = -1;

@@ -55,7 +55,8 @@ TEST(ModelFiles, ArrayFormsAndDefaults) {
     ASSERT_TRUE(generation) << generation.error().message;
     const auto short_form = read_generation(R"([1, 2, 3, {"transcribe": 4}, {}, []])");
     ASSERT_FALSE(short_form);
-    EXPECT_EQ(short_form.error().message, "invalid length 6, expected struct Generation with 8 elements at line 1 column 1");
+    EXPECT_EQ(short_form.error().message,
+              "invalid length 6, expected struct Generation with 8 elements at line 1 column 1");
     const auto without_begin = read_generation(R"({"decoder_start_token_id": -1, "eos_token_id": 2,
         "no_timestamps_token_id": 3, "task_to_id": {}, "lang_to_id": {"<|en|>": 1, "<|en|>": 9},
         "suppress_tokens": [], "alignment_heads": []})");
@@ -89,7 +90,8 @@ TEST(ModelFiles, RefusalsAreJsonFailuresWithTheReadersText) {
         {"d_model 512.0", R"({"num_mel_bins": 80, "decoder_layers": 6, "decoder_attention_heads": 8,
             "d_model": 512.0})",
          false, "invalid type: floating point `512.0`, expected usize"},
-        {"a longer array", "[80, 6, 8, 512, 1]", false, "invalid length 5, expected struct ModelConfig with 4 elements"},
+        {"a longer array", "[80, 6, 8, 512, 1]", false,
+         "invalid length 5, expected struct ModelConfig with 4 elements"},
         {"trailing text", "[80, 6, 8, 512] x", false, "trailing characters"},
         {"a string", R"("config")", false, "invalid type: string \"config\", expected struct ModelConfig"},
     };

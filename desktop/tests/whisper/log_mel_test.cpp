@@ -21,7 +21,8 @@ constexpr double kRate = 16000.0;
 std::vector<float> tone(std::size_t count, double hz, double amplitude) {
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+        samples[i] =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
     return samples;
 }
 
@@ -52,8 +53,8 @@ std::vector<double> reference(const std::vector<float>& samples, unsigned bands)
     const auto out = folder.path() / "out.f64";
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
-    const auto command = fmt::format("/usr/bin/python3 {} {} {} {} 2>&1", VX_LOG_MEL_REFERENCE, in.string(),
-                                     out.string(), bands);
+    const auto command =
+        fmt::format("/usr/bin/python3 {} {} {} {} 2>&1", VX_LOG_MEL_REFERENCE, in.string(), out.string(), bands);
     const auto said = test::output_of(command);
     EXPECT_EQ(said, "");
     std::vector<double> values(static_cast<std::size_t>(bands) * kFrames);
@@ -148,8 +149,7 @@ TEST(LogMel, FilterBankRowsMatchTheReference) {
     const test::TempFolder folder("vx-bank");
     const auto out = folder.path() / "bank.f64";
     const auto said = test::output_of(fmt::format(
-        "/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"{}\"); import log_mel_reference as r; "
-        "r.bank(80).astype(\"float64\").tofile(\"{}\")' 2>&1",
+        "/usr/bin/python3 -c 'import sys; sys.path.insert(0, \"{}\"); import log_mel_reference as r; " "r.bank(80).astype(\"float64\").tofile(\"{}\")' 2>&1",
         std::filesystem::path(VX_LOG_MEL_REFERENCE).parent_path().string(), out.string()));
     ASSERT_EQ(said, "");
     std::vector<double> theirs(80 * kBins);
