@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -183,6 +184,34 @@ TEST(DecodeSegments, WordsAndTimesOfTheStandInModel) {
     EXPECT_EQ(*words.segments, expected);
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> reports = {{30000, 33000}, {33000, 33000}};
     EXPECT_EQ(words.reports, reports);
+}
+
+TEST(DecodeSegments, ATenMillisecondWindowUsesOneFrame) {
+    // One frame: every row meets at its first jump, so each word lasts 0 and ends 1 ms after it starts.
+    Bundle bundle("default");
+    const auto model = loaded(bundle);
+    ASSERT_TRUE(model);
+    const AudioWindow windows[] = {window_at(16000, std::vector<float>(160, 0.5F))};
+    const auto run = decode(*model, windows, 1010);
+    ASSERT_TRUE(run.segments) << run.segments.error().message;
+    const std::vector<Segment> expected = {{"hello", 1000, 1001}, {"world", 1000, 1001}};
+    EXPECT_EQ(*run.segments, expected);
+}
+
+TEST(LoadWhisper, TwoJobsTogetherLoadTheirOwnSessions) {
+    Bundle bundle("default");
+    const auto models = bundle.models();
+    Result<std::shared_ptr<const WhisperModel>> first = std::unexpected(CommandFailure{});
+    Result<std::shared_ptr<const WhisperModel>> second = std::unexpected(CommandFailure{});
+    {
+        std::jthread a([&] { first = load_whisper(*models, "en"); });
+        std::jthread b([&] { second = load_whisper(*models, "de"); });
+    }
+    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_NE(first->get(), second->get());
+    const AudioWindow windows[] = {window_at(0, tone(3.0))};
+    EXPECT_EQ(decode(**first, windows, 3000).segments, decode(**second, windows, 3000).segments);
 }
 
 TEST(DecodeSegments, GreedyChoicesAndEndings) {

@@ -5,7 +5,10 @@ usage: make_models.py OUT_FOLDER RUNTIME_LIBRARY
 
 For every variant below, OUT_FOLDER/<variant>/ holds `models/` (the speech bundle's files under their
 manifest names, the runtime library linked in) and `manifest.json` (the model manifest listing them with
-their sizes and SHA-256, for the models state or the test program's `models_manifest`).
+their sizes and SHA-256). A test builds a `Models` state over them (folder `<variant>/models`), or runs
+the program with `RunOptions::models_manifest` set to the text of `manifest.json` after copying
+`<variant>/models/` into the data folder's `models` folder. CTest makes them once per run into
+build/<preset>/desktop/tests/whisper/models (the `whisper_models` fixture).
 
 The graphs carry the published names, element types and shapes (symbolic lengths, an empty past at the
 first step) and no weights; their outputs are known functions of their inputs:
