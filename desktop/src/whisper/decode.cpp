@@ -55,6 +55,9 @@ struct WindowDecoder {
     std::uint64_t position = 0;
     std::vector<std::string> outputs_first;
     std::vector<std::string> outputs_later;
+    // Per alignment head, its layer's place among the cross-attention outputs (several heads share one).
+    std::vector<std::size_t> head_output;
+    std::size_t cross_outputs = 0;
 
     Result<void> start() {
         const auto& config = model.config;
@@ -66,6 +69,13 @@ struct WindowDecoder {
                 for (const auto kind : kKinds)
                     past.insert_or_assign(past_name(layer, part, kind), VX_TRY(onnx::Tensor::floats({}, empty_shape)));
         heads.assign(model.generation.alignment_heads.size(), {});
+        std::vector<std::uint64_t> layers;
+        for (const auto& [layer, head] : model.generation.alignment_heads) {
+            auto at = std::ranges::find(layers, layer);
+            if (at == layers.end()) at = layers.insert(layers.end(), layer);
+            head_output.push_back(static_cast<std::size_t>(at - layers.begin()));
+        }
+        cross_outputs = layers.size();
         // Outputs: logits, the cache (the encoder half only at the first step), the heads' layers.
         for (auto* list : {&outputs_first, &outputs_later}) {
             list->push_back("logits");
@@ -74,8 +84,7 @@ struct WindowDecoder {
                     for (const auto kind : kKinds)
                         if (list == &outputs_first || part == "decoder")
                             list->push_back(present_name(layer, part, kind));
-            for (const auto& [layer, head] : model.generation.alignment_heads)
-                list->push_back(fmt::format("cross_attentions.{}", layer));
+            for (const auto layer : layers) list->push_back(fmt::format("cross_attentions.{}", layer));
         }
         return {};
     }
@@ -85,7 +94,7 @@ struct WindowDecoder {
                                 std::uint64_t fed) {
         const auto& alignment = model.generation.alignment_heads;
         for (std::size_t h = 0; h < alignment.size(); ++h) {
-            const auto& output = answered[cross_at + h];
+            const auto& output = answered[cross_at + head_output[h]];
             if (!output) return std::unexpected(onnx::model_run_error("the decoder gave no cross-attention"));
             // Every read below is checked against the real shape: [batch, heads, positions, frames].
             const auto& shape = output->shape();
@@ -136,7 +145,7 @@ struct WindowDecoder {
             const auto row = values.size() >= vocabulary ? values.subspan(values.size() - vocabulary) : values;
             const std::int64_t candidate = argmax_unsuppressed(row, first, model.generation);
 
-            const std::size_t cross_at = outputs.size() - model.generation.alignment_heads.size();
+            const std::size_t cross_at = outputs.size() - cross_outputs;
             VX_TRY_VOID(keep_attention(answered, cross_at, step_input.size()));
             position += step_input.size();
 

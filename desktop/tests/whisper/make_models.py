@@ -253,7 +253,7 @@ def json_files(shape):
               "decoder_attention_heads": shape["heads"], "decoder_layers": shape["layers"],
               "encoder_layers": shape["layers"], "num_mel_bins": 80, "vocab_size": shape["vocab"]}
     generation = {
-        "alignment_heads": [[shape["layers"] - 1, shape["heads"] - 1], [0, 0]],
+        "alignment_heads": [[shape["layers"] - 1, shape["heads"] - 1], [0, 0], [shape["layers"] - 1, 0]],
         "begin_suppress_tokens": [shape["never"]],
         "bos_token_id": shape["eos"],
         "decoder_start_token_id": shape["start"],
