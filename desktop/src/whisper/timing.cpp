@@ -155,9 +155,9 @@ void merge_marks(std::vector<Word>& words) {
         // Closing marks join the word before them.
         std::size_t i = 0;
         for (j = 1; j < words.size(); ++j) {
-            if (!words[i].text.empty() && words[i].text.back() == ' ') {
-                i = j;
-            } else if (!words[j].text.empty() && in_set(words[j].text, kClosingMarks)) {
+            // A word ending in a space takes no mark after it.
+            const bool open_end = words[i].text.empty() || words[i].text.back() != ' ';
+            if (open_end && !words[j].text.empty() && in_set(words[j].text, kClosingMarks)) {
                 words[i].text += words[j].text;
                 words[i].tokens += words[j].tokens;
                 words[j].text.clear();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -157,7 +158,8 @@ TEST(LogMel, FilterBankRowsMatchTheReference) {
         .read(reinterpret_cast<char*>(theirs.data()), static_cast<std::streamsize>(theirs.size() * 8));
     const auto bank = mel.bank();
     for (std::size_t m = 0; m < 80; ++m) {
-        const double peak = *std::max_element(theirs.begin() + m * kBins, theirs.begin() + (m + 1) * kBins);
+        const auto row = std::span(theirs).subspan(m * kBins, kBins);
+        const double peak = *std::ranges::max_element(row);
         for (std::size_t k = 0; k < kBins; ++k)
             ASSERT_NEAR(bank[m * kBins + k], theirs[m * kBins + k], 1e-6 * peak) << "band " << m << " bin " << k;
     }

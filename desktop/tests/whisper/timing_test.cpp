@@ -18,7 +18,7 @@ TEST(AlignTokenTimes, EqualCostsPreferLeft) {
 
 TEST(AlignTokenTimes, MedianFilterAndSeveralHeads) {
     // Two heads agreeing: row 0 on the first 10 frames, row 1 on the last 10.
-    std::vector<float> head(2 * 20, 0.0F);
+    std::vector<float> head(std::size_t{2} * 20, 0.0F);
     for (std::size_t j = 0; j < 10; ++j) head[j] = 1.0F;
     for (std::size_t j = 10; j < 20; ++j) head[20 + j] = 1.0F;
     const std::vector<std::vector<float>> heads = {head, head};
