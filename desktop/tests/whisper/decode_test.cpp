@@ -250,7 +250,7 @@ TEST(DecodeSegments, AWindowWithoutEndOfTextStopsAfter224Tokens) {
     ASSERT_EQ(run.segments->size(), 224u);
     // 6 frames (120 ms) per word, timed from 225 attention rows.
     EXPECT_EQ(run.segments->front(), (Segment{"la", 0, 120}));
-    EXPECT_EQ(run.segments->back(), (Segment{"la", 223 * 120, 224 * 120}));
+    EXPECT_EQ(run.segments->back(), (Segment{"la", std::uint64_t{223} * 120, std::uint64_t{224} * 120}));
 }
 
 TEST(DecodeSegments, ModelFailures) {
