@@ -115,7 +115,7 @@ void decoding_bench() {
     const auto& model = **loaded;
 
     // 6 s of sound: the stand-in speaks 40 words of 120 ms.
-    std::vector<float> samples(6 * 16000);
+    std::vector<float> samples(std::size_t{6} * 16000);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000));
     const whisper::AudioWindow windows[] = {{samples, 0, samples.size()}};
@@ -219,7 +219,12 @@ void decoding_bench() {
 }  // namespace
 
 int main() {
-    features_bench();
-    decoding_bench();
+    try {
+        features_bench();
+        decoding_bench();
+    } catch (const std::exception& error) {
+        std::printf("bench_whisper stopped: %s\n", error.what());
+        return 1;
+    }
     return 0;
 }

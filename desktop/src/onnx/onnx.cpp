@@ -320,6 +320,8 @@ Result<std::vector<std::optional<Tensor>>> Session::run(std::span<const NamedTen
     std::vector<const char*> input_names;
     std::vector<const OrtValue*> input_values;
     std::vector<std::string> input_texts;
+    input_names.reserve(inputs.size());
+    input_values.reserve(inputs.size());
     input_texts.reserve(inputs.size());
     for (const auto& [name, tensor] : inputs) {
         input_texts.emplace_back(name);
@@ -341,6 +343,7 @@ Result<std::vector<std::optional<Tensor>>> Session::run(std::span<const NamedTen
         api().at<Fn::Run>(Run)(impl_->session.get(), nullptr, input_names.data(), input_values.data(),
                                input_values.size(), output_names.data(), output_names.size(), raw_outputs.data());
     std::vector<ValueOwner> owners;
+    owners.reserve(raw_outputs.size());
     for (auto* raw : raw_outputs) owners.emplace_back(raw);
     if (auto problem = failed(status)) return std::unexpected(*problem);
     for (std::size_t k = 0; k < asked.size(); ++k) answered[asked[k]] = VX_TRY(TensorMaker::wrap(owners[k].release()));
