@@ -154,13 +154,20 @@ Session& Session::operator=(Session&&) noexcept = default;
 Session::~Session() = default;
 
 Result<Session> Session::load(int model_fd, unsigned threads) {
+    return load(model_fd, SessionSettings{.threads = threads, .memory_pattern = false, .optimization_level = {}});
+}
+
+Result<Session> Session::load(int model_fd, const SessionSettings& settings) {
     OrtEnv* env = g_env.load(std::memory_order_acquire);
     if (!env) return std::unexpected(model_run_error("the runtime is not loaded"));
     OrtSessionOptions* raw_options = nullptr;
     VX_ORT(api().at<Fn::CreateSessionOptions>(CreateSessionOptions)(&raw_options));
     const OptionsOwner options(raw_options);
-    VX_ORT(api().at<Fn::SetIntraOpNumThreads>(SetIntraOpNumThreads)(options.get(), static_cast<int>(threads)));
-    VX_ORT(api().at<Fn::DisableMemPattern>(DisableMemPattern)(options.get()));
+    VX_ORT(api().at<Fn::SetIntraOpNumThreads>(SetIntraOpNumThreads)(options.get(), static_cast<int>(settings.threads)));
+    if (!settings.memory_pattern) VX_ORT(api().at<Fn::DisableMemPattern>(DisableMemPattern)(options.get()));
+    if (settings.optimization_level)
+        VX_ORT(api().at<Fn::SetSessionGraphOptimizationLevel>(SetSessionGraphOptimizationLevel)(
+            options.get(), *settings.optimization_level));
     const std::string path = fmt::format("/proc/self/fd/{}", model_fd);
     OrtSession* raw_session = nullptr;
     VX_ORT(api().at<Fn::CreateSession>(CreateSession)(env, path.c_str(), options.get(), &raw_session));
@@ -222,6 +229,125 @@ Result<std::optional<FloatTensor>> Session::run(std::string_view input, std::spa
     const auto* floats = static_cast<const float*>(data);
     tensor.values.assign(floats, floats + count);
     return tensor;
+}
+
+struct Tensor::Impl {
+    ValueOwner value;
+};
+
+Tensor::Tensor(std::unique_ptr<Impl> impl, int type, std::vector<std::int64_t> shape)
+    : impl_(std::move(impl)), type_(type), shape_(std::move(shape)) {}
+Tensor::Tensor(Tensor&&) noexcept = default;
+Tensor& Tensor::operator=(Tensor&&) noexcept = default;
+Tensor::~Tensor() = default;
+
+std::size_t Tensor::count() const {
+    std::size_t count = 1;
+    for (const auto dimension : shape_) count *= static_cast<std::size_t>(std::max<std::int64_t>(dimension, 0));
+    return count;
+}
+
+std::span<const float> Tensor::float_values() const {
+    if (type_ != kFloat) return {};
+    void* data = nullptr;
+    if (failed(api().at<Fn::GetTensorMutableData>(GetTensorMutableData)(impl_->value.get(), &data)) || !data) return {};
+    return {static_cast<const float*>(data), count()};
+}
+
+namespace {
+
+// The element type and dimensions of a value, as the runtime reports them.
+Result<std::pair<int, std::vector<std::int64_t>>> describe(const OrtValue* value) {
+    OrtTensorTypeAndShapeInfo* raw_info = nullptr;
+    VX_ORT(api().at<Fn::GetTensorTypeAndShape>(GetTensorTypeAndShape)(value, &raw_info));
+    const ShapeInfoOwner info(raw_info);
+    int type = 0;
+    VX_ORT(api().at<Fn::GetTensorElementType>(GetTensorElementType)(info.get(), &type));
+    std::size_t rank = 0;
+    VX_ORT(api().at<Fn::GetDimensionsCount>(GetDimensionsCount)(info.get(), &rank));
+    std::vector<std::int64_t> shape(rank);
+    VX_ORT(api().at<Fn::GetDimensions>(GetDimensions)(info.get(), shape.data(), rank));
+    return std::pair{type, std::move(shape)};
+}
+
+// A runtime-allocated tensor filled with a copy of the host values.
+template <class T>
+Result<Tensor> make_tensor(std::span<const T> values, std::span<const std::int64_t> shape, int type,
+                           Result<Tensor> (*wrap)(OrtValue*)) {
+    std::size_t count = 1;
+    for (const auto dimension : shape) count *= static_cast<std::size_t>(std::max<std::int64_t>(dimension, 0));
+    if (count != values.size())
+        return std::unexpected(model_run_error(fmt::format("{} values for a tensor of {}", values.size(), count)));
+    OrtAllocator* allocator = nullptr;
+    VX_ORT(api().at<Fn::GetAllocatorWithDefaultOptions>(GetAllocatorWithDefaultOptions)(&allocator));
+    OrtValue* raw = nullptr;
+    VX_ORT(api().at<Fn::CreateTensorAsOrtValue>(CreateTensorAsOrtValue)(allocator, shape.data(), shape.size(), type,
+                                                                        &raw));
+    auto tensor = VX_TRY(wrap(raw));
+    if (!values.empty()) {
+        void* data = nullptr;
+        VX_ORT(api().at<Fn::GetTensorMutableData>(GetTensorMutableData)(raw, &data));
+        std::copy(values.begin(), values.end(), static_cast<T*>(data));
+    }
+    return tensor;
+}
+
+}  // namespace
+
+struct TensorMaker {
+    static Result<Tensor> wrap(OrtValue* raw) {
+        auto impl = std::make_unique<Tensor::Impl>();
+        impl->value.reset(raw);
+        auto [type, shape] = VX_TRY(describe(raw));
+        return Tensor(std::move(impl), type, std::move(shape));
+    }
+};
+
+Result<Tensor> Tensor::floats(std::span<const float> values, std::span<const std::int64_t> shape) {
+    return make_tensor(values, shape, kFloat, &TensorMaker::wrap);
+}
+
+Result<Tensor> Tensor::int64s(std::span<const std::int64_t> values, std::span<const std::int64_t> shape) {
+    return make_tensor(values, shape, static_cast<int>(Type::int64), &TensorMaker::wrap);
+}
+
+Result<Tensor> Tensor::booleans(std::span<const bool> values, std::span<const std::int64_t> shape) {
+    return make_tensor(values, shape, static_cast<int>(Type::boolean), &TensorMaker::wrap);
+}
+
+Result<std::vector<std::optional<Tensor>>> Session::run(std::span<const NamedTensor> inputs,
+                                                        std::span<const std::string> outputs) const {
+    std::vector<const char*> input_names;
+    std::vector<const OrtValue*> input_values;
+    std::vector<std::string> input_texts;
+    input_names.reserve(inputs.size());
+    input_values.reserve(inputs.size());
+    input_texts.reserve(inputs.size());
+    for (const auto& [name, tensor] : inputs) {
+        input_texts.emplace_back(name);
+        input_values.push_back(tensor->impl().value.get());
+    }
+    for (const auto& text : input_texts) input_names.push_back(text.c_str());
+    // Only the outputs the model has are asked for; the others answer nothing.
+    std::vector<const char*> output_names;
+    std::vector<std::size_t> asked;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (std::ranges::find(impl_->outputs, outputs[i]) == impl_->outputs.end()) continue;
+        output_names.push_back(outputs[i].c_str());
+        asked.push_back(i);
+    }
+    std::vector<std::optional<Tensor>> answered(outputs.size());
+    if (output_names.empty()) return answered;
+    std::vector<OrtValue*> raw_outputs(output_names.size(), nullptr);
+    const auto status =
+        api().at<Fn::Run>(Run)(impl_->session.get(), nullptr, input_names.data(), input_values.data(),
+                               input_values.size(), output_names.data(), output_names.size(), raw_outputs.data());
+    std::vector<ValueOwner> owners;
+    owners.reserve(raw_outputs.size());
+    for (auto* raw : raw_outputs) owners.emplace_back(raw);
+    if (auto problem = failed(status)) return std::unexpected(*problem);
+    for (std::size_t k = 0; k < asked.size(); ++k) answered[asked[k]] = VX_TRY(TensorMaker::wrap(owners[k].release()));
+    return answered;
 }
 
 }  // namespace vx::onnx

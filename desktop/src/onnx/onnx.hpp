@@ -51,12 +51,58 @@ struct FloatTensor {
     std::vector<std::int64_t> shape;
 };
 
+// A tensor owned by the runtime: made from host values, or answered by a run and fed back to another.
+class Tensor {
+public:
+    enum class Type : int { float32 = 1, int64 = 7, boolean = 9 };
+
+    static Result<Tensor> floats(std::span<const float> values, std::span<const std::int64_t> shape);
+    static Result<Tensor> int64s(std::span<const std::int64_t> values, std::span<const std::int64_t> shape);
+    static Result<Tensor> booleans(std::span<const bool> values, std::span<const std::int64_t> shape);
+
+    Tensor(Tensor&&) noexcept;
+    Tensor& operator=(Tensor&&) noexcept;
+    ~Tensor();
+
+    // The runtime's element type number (1 for 32-bit floats) and the dimensions as the runtime has them.
+    int element_type() const { return type_; }
+    const std::vector<std::int64_t>& shape() const { return shape_; }
+    // The element count of the shape (negative dimensions count as 0).
+    std::size_t count() const;
+    // The values when the tensor holds 32-bit floats; empty otherwise.
+    std::span<const float> float_values() const;
+
+    struct Impl;
+    Impl& impl() const { return *impl_; }
+
+private:
+    friend class Session;
+    friend struct TensorMaker;
+    Tensor(std::unique_ptr<Impl> impl, int type, std::vector<std::int64_t> shape);
+    std::unique_ptr<Impl> impl_;
+    int type_ = 0;
+    std::vector<std::int64_t> shape_;
+};
+
+struct NamedTensor {
+    std::string_view name;
+    const Tensor* tensor;
+};
+
+struct SessionSettings {
+    unsigned threads = 2;
+    bool memory_pattern = false;
+    // The runtime's graph optimisation level; its default when absent.
+    std::optional<int> optimization_level;
+};
+
 // A model loaded into the environment, released with this object.
 class Session {
 public:
     // Loads the model open at `model_fd` with `threads` intra-operation threads and memory patterns off.
     // Needs a successful `onnx_environment` first.
     static Result<Session> load(int model_fd, unsigned threads);
+    static Result<Session> load(int model_fd, const SessionSettings& settings);
 
     Session(Session&&) noexcept;
     Session& operator=(Session&&) noexcept;
@@ -66,6 +112,11 @@ public:
     // has no output of that name. An output that does not hold 32-bit floats is a failure.
     Result<std::optional<FloatTensor>> run(std::string_view input, std::span<float> values,
                                            std::span<const std::int64_t> shape, std::string_view output);
+
+    // Runs the model on the named inputs and answers the named outputs in order, each nothing when the
+    // model has no output of that name. Sessions may run from several threads at once.
+    Result<std::vector<std::optional<Tensor>>> run(std::span<const NamedTensor> inputs,
+                                                   std::span<const std::string> outputs) const;
 
     struct Impl;
 

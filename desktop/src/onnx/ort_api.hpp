@@ -45,9 +45,11 @@ enum Slot : std::size_t {
     Run = 9,
     CreateSessionOptions = 10,
     DisableMemPattern = 17,
+    SetSessionGraphOptimizationLevel = 23,
     SetIntraOpNumThreads = 24,
     SessionGetOutputCount = 31,
     SessionGetOutputName = 37,
+    CreateTensorAsOrtValue = 48,
     CreateTensorWithDataAsOrtValue = 49,
     GetTensorMutableData = 51,
     GetTensorElementType = 60,
@@ -82,6 +84,9 @@ struct Fn {
     using CreateSessionOptions = OrtStatus* (*)(OrtSessionOptions** out);
     using DisableMemPattern = OrtStatus* (*)(OrtSessionOptions*);
     using SetIntraOpNumThreads = OrtStatus* (*)(OrtSessionOptions*, int);
+    using SetSessionGraphOptimizationLevel = OrtStatus* (*)(OrtSessionOptions*, int);
+    using CreateTensorAsOrtValue = OrtStatus* (*)(OrtAllocator*, const std::int64_t* shape, std::size_t shape_count,
+                                                  int element_type, OrtValue** out);
     using SessionGetOutputCount = OrtStatus* (*)(const OrtSession*, std::size_t* out);
     using SessionGetOutputName = OrtStatus* (*)(const OrtSession*, std::size_t index, OrtAllocator*, char** out);
     using CreateTensorWithDataAsOrtValue = OrtStatus* (*)(const OrtMemoryInfo*, void* data, std::size_t data_bytes,
