@@ -400,13 +400,16 @@ export function drawMark(ctx: Ctx, mark: MarkRecord, space: MarkSpace): void {
     case "image": {
       const image = isObject(mark.image) ? space.images.get(String(mark.image.file)) : undefined;
       if (!image) break;
-      applyShadow(ctx, mark, s);
       const radius = num(style.radius, 0) * s;
       ctx.save();
+      applyShadow(ctx, mark, s);
       roundedRect(ctx, b.x, b.y, b.w, b.h, radius);
-      ctx.fillStyle = "#000000";
-      ctx.fill();
-      ctx.shadowColor = "transparent";
+      // The shadow is cast by the box the picture fills; without one nothing is drawn under it.
+      if (ctx.shadowColor !== "transparent" && ctx.shadowColor !== "rgba(0, 0, 0, 0)") {
+        ctx.fillStyle = "#000000";
+        ctx.fill();
+        ctx.shadowColor = "transparent";
+      }
       ctx.clip();
       ctx.drawImage(image, b.x, b.y, b.w, b.h);
       ctx.restore();
