@@ -1,8 +1,17 @@
-// A frame rendered at full size into a canvas of its own and encoded as PNG, through what the web view
-// can read back (OffscreenCanvas.convertToBlob, else a data URL).
+// A frame rendered at full size into a canvas of its own and encoded as PNG through a data URL: the web
+// view cannot read back the blobs a canvas makes (an OffscreenCanvas's `convertToBlob` included).
 import { frameLayout, renderFrame, type FrameAssets, type FrameInput } from "./frame";
 import { sizeLimitFactor } from "./layout";
 import { context2d, scratchCanvas, type Scratch } from "./surface";
+
+/** A canvas that can answer a data URL: one of the page's when there is a page, else an offscreen one. */
+function outputCanvas(width: number, height: number): Scratch {
+  if (typeof document === "undefined") return scratchCanvas(width, height);
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
 
 export interface RenderedFrame {
   canvas: Scratch;
@@ -16,7 +25,7 @@ export function renderToCanvas(input: FrameInput, assets: FrameAssets): Rendered
   const factor = sizeLimitFactor(layout.canvasWidth, layout.canvasHeight);
   const width = Math.max(1, Math.round(layout.canvasWidth * factor));
   const height = Math.max(1, Math.round(layout.canvasHeight * factor));
-  const canvas = scratchCanvas(width, height);
+  const canvas = outputCanvas(width, height);
   renderFrame(context2d(canvas), input, assets, factor);
   return { canvas, width, height };
 }
@@ -27,11 +36,10 @@ function dataUrlBytes(url: string): Uint8Array {
   return Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
 }
 
-/** The canvas as PNG bytes. */
+/** The canvas as PNG bytes; an offscreen canvas is copied onto one of the page's first. */
 export async function encodePng(canvas: Scratch): Promise<Uint8Array> {
-  if ("convertToBlob" in canvas) {
-    const blob = await canvas.convertToBlob({ type: "image/png" });
-    return new Uint8Array(await blob.arrayBuffer());
-  }
-  return dataUrlBytes(canvas.toDataURL("image/png"));
+  const onPage = "toDataURL" in canvas ? canvas : outputCanvas(canvas.width, canvas.height);
+  if (onPage !== canvas) context2d(onPage).drawImage(canvas, 0, 0);
+  if (!("toDataURL" in onPage)) throw new Error("no canvas can encode this picture here");
+  return Promise.resolve(dataUrlBytes(onPage.toDataURL("image/png")));
 }

@@ -14,7 +14,8 @@ import { context2d, scratchCanvas } from "../../assets/picture/surface";
 import { writePieces } from "../../assets/library/pieces";
 import { report } from "./common";
 
-const goldens = import.meta.glob<string>("./render-golden/*.png", { eager: true, query: "?url", import: "default" });
+// Inlined as data URLs: a picture loaded from the app scheme would taint the canvas it is read back from.
+const goldens = import.meta.glob<string>("./render-golden/*.png", { eager: true, query: "?inline", import: "default" });
 
 /** The screenshot every fixture styles: four coloured quarters and a white bar, 240 × 150. */
 function fixturePicture(): Picture {
