@@ -4,6 +4,9 @@
 import { describe, expect, it } from "vitest";
 
 import { defaultLook, readLook, type Look } from "../../assets/studio/document/look";
+import { BackdropUnavailable, loadFrameAssets, type AssetLoader } from "../../assets/picture/assets";
+import type { Picture } from "../../assets/picture/backdrop";
+import type { FrameInput } from "../../assets/picture/frame";
 import { arrowWeights, bendPoint, curvePoints, jitteredPoints } from "../../assets/picture/arrows";
 import { gradientOf, grainPixels, watermarkCentre } from "../../assets/picture/backdrop";
 import { addressText } from "../../assets/picture/card";
@@ -522,5 +525,76 @@ describe("address bar", () => {
     ["", "vestrolux.app"],
   ])("shows %j as %j", (url, shown) => {
     expect(addressText(url)).toBe(shown);
+  });
+});
+
+describe("assets for output", () => {
+  const picture = { width: 10, height: 10 } as unknown as Picture;
+  const loader = (failing: string[] = []) => {
+    const asked: string[] = [];
+    const fake: AssetLoader = {
+      fonts: async () => void asked.push("fonts"),
+      mediaUrl: (name) => `media/${name}`,
+      wallpaperUrl: async (file) => {
+        asked.push(`fetch ${file}`);
+        if (failing.includes(file)) throw new Error("offline");
+        return `wallpapers/${file}`;
+      },
+      loadPicture: async (url) => {
+        asked.push(`load ${url.slice(0, 40)}`);
+        if (failing.some((f) => url.includes(f))) throw new Error("not decoded");
+        return picture;
+      },
+    };
+    return { fake, asked };
+  };
+  const input = (fields: Look, annotations: Record<string, unknown>[] = []): FrameInput => ({
+    look: look(fields),
+    annotations,
+    crop: null,
+    transform: { offsetX: 0, offsetY: 0, scale: 1 },
+    shapes: [],
+    label: "Shot",
+  });
+
+  it("waits for the fonts, then downloads and loads the wallpaper, then the placed pictures", async () => {
+    const { fake, asked } = loader();
+    const placed = { id: "i", kind: "image", image: { file: "shot-1.picture-1.png" } };
+    const assets = await loadFrameAssets(input({ type: "image", imageId: "bigsur" }, [placed, placed]), picture, fake);
+    const file = wallpaper("bigsur").remote;
+    expect(asked).toStrictEqual([
+      "fonts",
+      `fetch ${file}`,
+      `load ${`wallpapers/${file}`.slice(0, 40)}`,
+      "load media/shot-1.picture-1.png",
+    ]);
+    expect(assets.backdrop).toBe(picture);
+    expect([...assets.images.keys()]).toStrictEqual(["shot-1.picture-1.png"]);
+  });
+
+  it.each([
+    {
+      name: "a wallpaper that does not download",
+      fields: { type: "image", imageId: "vestro_sage_fold" },
+      failing: ["sage-fold.webp"],
+    },
+    {
+      name: "a picture address that does not load",
+      fields: { type: "image", imageId: "https://127.0.0.1/x.png" },
+      failing: ["x.png"],
+    },
+  ])("fails for $name", async ({ fields, failing }) => {
+    await expect(loadFrameAssets(input(fields), picture, loader(failing).fake)).rejects.toBeInstanceOf(
+      BackdropUnavailable,
+    );
+  });
+
+  it("needs no backdrop picture with the backdrop off or a gradient, and leaves out a placed picture that fails", async () => {
+    const { fake, asked } = loader(["gone"]);
+    const placed = { id: "i", kind: "image", image: { file: "gone.picture-1.png" } };
+    const assets = await loadFrameAssets(input({ backdropEnabled: false, type: "image" }, [placed]), picture, fake);
+    expect(assets.backdrop).toBeNull();
+    expect(assets.images.size).toBe(0);
+    expect(asked.filter((a) => a.startsWith("fetch"))).toStrictEqual([]);
   });
 });
