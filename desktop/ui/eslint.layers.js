@@ -5,6 +5,7 @@ export const LAYERS = [
   ["runtime"],
   ["library"],
   ["capture"],
+  ["picture"],
   ["agent", "ink", "overlays", "views"],
   ["scroll", "studio"],
   ["pages"],

@@ -216,6 +216,52 @@ try {
         check("the picture equals a root grab taken before, outside the moving window", compared.stderr.trim() === "0", compared.stderr);
       }
 
+      // ---- a styled screenshot: the screen as a card on a dark backdrop, written beside the plain one ----
+      const styledShot = await call(client, "capture_screenshot", {
+        target: { kind: "display", id: display.id },
+        style: { backdrop: "color:dark", padding: 64, frame: "none", shadow: "none" },
+        preview: false,
+      });
+      const [plain, styled] = styledShot.structuredContent?.files ?? [];
+      check("a styled screenshot answers the plain file and then the styled one",
+        styledShot.isError !== true && plain?.styled === false && styled?.styled === true &&
+          styled.path === plain.path.replace(/\.png$/, "-styled.png") && fs.existsSync(styled.path),
+        text(styledShot));
+      if (styled && fs.existsSync(styled.path)) {
+        const pixel = (x, y) => run("convert", [styled.path, "-format", `%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)],%[fx:int(255*a)]`, "-crop", `1x1+${x}+${y}`, "info:"]).stdout.trim();
+        const size = run("identify", ["-format", "%w %h", styled.path]).stdout.trim();
+        check("the styled picture is 1856 × 1100", size === "1856 1100" && styled.width === 1856 && styled.height === 1100, `${size} ${JSON.stringify(styled)}`);
+        check("the backdrop is #18181b", pixel(20, 550) === "24,24,27,255", pixel(20, 550));
+        check("its corner is cut clear", pixel(0, 0).endsWith(",0"), pixel(0, 0));
+        // The screen in the card: the plain picture at 90 % lies at (64, 64); a band across its top, clear of
+        // the rounded corners, is compared while the moving window is below it.
+        const area = listed ?? movie;
+        if (area.y > 120) {
+          run("convert", [plain.path, "-resize", "1728x972!", "-crop", "1648x60+40+10", path.join(shots, "plain-band.png")]);
+          run("convert", [styled.path, "-crop", "1648x60+104+74", "-alpha", "off", path.join(shots, "styled-band.png")]);
+          const compared = run("compare", ["-metric", "RMSE", path.join(shots, "plain-band.png"), path.join(shots, "styled-band.png"), "null:"]);
+          const error = Number(/\(([\d.e-]+)\)/.exec(compared.stderr)?.[1] ?? 1);
+          check("the screen is in the card", error < 0.06, compared.stderr);
+        }
+      }
+
+      // ---- a styled screenshot in a dark window frame: the title bar's discs where the frame puts them ----
+      const framed = await call(client, "capture_screenshot", {
+        target: { kind: "display", id: display.id },
+        style: { backdrop: "gradient:deep_ocean", padding: 64, frame: "mac-dark", shadow: "medium" },
+        preview: false,
+      });
+      const framedFile = framed.structuredContent?.files?.[1];
+      if (framedFile && fs.existsSync(framedFile.path)) {
+        fs.copyFileSync(framedFile.path, path.join(shots, "styled-framed.png"));
+        const pixel = (x, y) => run("convert", [framedFile.path, "-format", "%[hex:p{0,0}]", "-crop", `1x1+${x}+${y}`, "info:"]).stdout.trim().slice(0, 6).toLowerCase();
+        // Card 1728 wide: scale c = 1.8, title bar round(42 × 1.8) = 76 high, discs at 18c, 34c, 50c.
+        const discs = [[64 + 18 * 1.8, "ff5f56"], [64 + 34 * 1.8, "ffbd2e"], [64 + 50 * 1.8, "27c93f"]].map(([x, colour]) => [pixel(Math.round(x), 64 + 38), colour]);
+        check("the frame's discs are red, amber and green at 18c, 34c and 50c",
+          framedFile.width === 1856 && framedFile.height === 1176 && discs.every(([seen, colour]) => seen === colour),
+          JSON.stringify({ discs, framedFile }));
+      } else check("a framed styled screenshot", false, text(framed));
+
       // ---- a recording of the window through the countdown ----
       const progress = [];
       const started = await call(client, "start_recording", { target: { kind: "window", id: listed?.id ?? 0 } }, progress);

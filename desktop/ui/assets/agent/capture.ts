@@ -7,21 +7,19 @@ import { displaysOf, windowsOf } from "../capture/targets";
 import { input } from "../../../../common/catalogue/tools/capture_screenshot.json";
 import { mediaUrl } from "../runtime/mediaDirectory";
 import { ai, capture, isNativeError, media } from "../runtime/os";
-import {
-  allowedKeys,
-  captureTarget,
-  isPlainObject,
-  oneOf,
-  optionalBoolean,
-  optionalText,
-  optionalWhole,
-} from "./checks";
+import { allowedKeys, captureTarget, oneOf, optionalBoolean, optionalText, optionalWhole } from "./checks";
+import { BackdropUnavailable } from "../picture/assets";
+import { BACKDROP_IDS } from "../picture/catalogue";
+import { writePieces } from "../library/pieces";
 import { withPieces } from "./catalogue";
 import { fail, TEXTS } from "./failure";
 import { captureIntent, readTargets } from "./intent";
 import { defaultIo, type AgentIo } from "./io";
+import type { Picture } from "./preview";
+import type { Look } from "../picture/look";
 import type { Job, ToolContext, ToolOutcome } from "./job";
 import { permissionStates } from "./status";
+import { styleLook, type StyleArgument } from "./styled";
 
 export async function needScreenRecording(): Promise<void> {
   if ((await permissionStates()).screen !== "granted") fail("permission");
@@ -60,8 +58,8 @@ export async function listTargets(): Promise<ToolOutcome> {
 const INPUT = withPieces(input);
 const STYLE_RULES = INPUT.properties?.style?.properties ?? {};
 
-/** Checks a style against the schema; the backdrop's id, one of the backdrop list's, is never empty. */
-function checkStyle(value: unknown): void {
+/** Checks a style against the schema; the backdrop's id must be one of the backdrop list's. */
+function checkStyle(value: unknown): StyleArgument {
   const style = allowedKeys(value, Object.keys(STYLE_RULES));
   for (const [key, rule] of Object.entries(STYLE_RULES)) {
     if (style[key] === undefined) continue;
@@ -69,7 +67,14 @@ function checkStyle(value: unknown): void {
     else if (rule.type === "integer") optionalWhole(style, key, rule.minimum ?? -Infinity, rule.maximum ?? Infinity);
     else if (rule.type !== "string" || optionalText(style, key) === "") fail("invalid");
   }
+  if (style.backdrop !== undefined && !BACKDROP_IDS.includes(style.backdrop as string)) fail("invalid");
+  return style;
 }
+
+/** Pieces of the styled picture as it is written into the captures folder. */
+export const STYLED_PIECE_BYTES = 1_048_576;
+
+export const styledName = (file: string) => file.replace(/\.png$/i, "") + "-styled.png";
 
 export const COPY_NAME_LIMIT = 150;
 
@@ -150,15 +155,28 @@ export interface ShotFile {
   savedTo?: string;
 }
 
+/** Draws and writes the styled copy and answers its entry of `files`. */
+async function styledCopy(job: Job, io: AgentIo, file: string, picture: Picture, look: Look, label: string) {
+  await ai.progress(job.id, "Preparing the backdrop").catch(() => undefined);
+  const drawn = await io
+    .renderStyled(picture, look, label)
+    .catch((failure: unknown) =>
+      failure instanceof BackdropUnavailable ? fail("failed", TEXTS.backdrop) : fail("failed"),
+    );
+  const name = styledName(file);
+  await writePieces(name, drawn.bytes, STYLED_PIECE_BYTES);
+  const path = await media.locate(name);
+  if (typeof path !== "string" || path === "") fail("failed");
+  const entry: ShotFile = { path, width: drawn.width, height: drawn.height, styled: true };
+  return { entry, name, picture: drawn.picture };
+}
+
 export async function captureScreenshot(job: Job, context: ToolContext, io = defaultIo()): Promise<ToolOutcome> {
   const args = allowedKeys(job.args, Object.keys(INPUT.properties ?? {}));
   const target = captureTarget(args.target);
-  if (args.style !== undefined) checkStyle(args.style);
+  const style = args.style !== undefined ? checkStyle(args.style) : null;
   const wantsPreview = optionalBoolean(args, "preview") ?? true;
   const saveTo = optionalText(args, "save_to");
-  // The picture renderer and backdrops are not in this build: a styled screenshot is refused rather
-  // than answered as a plain one.
-  if (isPlainObject(args.style)) fail("failed");
 
   if ((await ai.captureBusy("screenshot")) === true) fail("busy");
   await needScreenRecording();
@@ -177,23 +195,34 @@ export async function captureScreenshot(job: Job, context: ToolContext, io = def
 
   try {
     const file = observed.file;
-    // The picture is decoded only when a preview is drawn from it, or when the size was not answered.
-    const wantsPicture = (wantsPreview && context.showPreviews) || observed.size === undefined;
+    // The picture is decoded only when it is styled, a preview is drawn from it, or the size was not answered.
+    const wantsPicture = style !== null || (wantsPreview && context.showPreviews) || observed.size === undefined;
     const picture = wantsPicture ? await io.loadPicture(mediaUrl(file)).catch(() => fail("failed")) : null;
     const { width, height } = observed.size ?? picture ?? { width: 0, height: 0 };
     if (width <= 0 || height <= 0) fail("failed");
     const path = await media.locate(file);
     if (typeof path !== "string" || path === "") fail("failed");
     const files: ShotFile[] = [{ path, width, height, styled: false }];
+    const label = observed.kept?.label ?? intent.label ?? "";
+    const styled =
+      style && picture ? await styledCopy(job, io, file, picture, styleLook(style, label, file), label) : null;
+    if (styled) files.push(styled.entry);
 
     if (saveTo !== undefined) {
       await ai.progress(job.id, "Saving a copy").catch(() => undefined);
-      const base = copyBaseName(observed.kept?.label ?? intent.label ?? "");
-      const saved = await ai.saveCopy(job.id, file, `${base}.png`, false);
-      if (typeof saved === "string") files[0].savedTo = saved;
+      const base = copyBaseName(label);
+      const copies = [
+        { entry: files[0], name: file, as: `${base}.png` },
+        ...(styled ? [{ entry: styled.entry, name: styled.name, as: `${base} styled.png` }] : []),
+      ];
+      for (const copy of copies) {
+        const saved = await ai.saveCopy(job.id, copy.name, copy.as, false);
+        if (typeof saved === "string") copy.entry.savedTo = saved;
+      }
     }
 
-    const preview = picture && wantsPreview && context.showPreviews ? await io.previewJpeg(picture) : null;
+    const shown = styled?.picture ?? picture;
+    const preview = shown && wantsPreview && context.showPreviews ? await io.previewJpeg(shown) : null;
     if (!observed.kept?.id) fail("failed");
     return { result: { id: observed.kept.id, files }, preview };
   } catch (failure) {

@@ -2,6 +2,7 @@
 // decoding and drawing pictures. Tests pass their own.
 import { pictureThumbnail } from "../library/thumbnails";
 import { loadPicture, previewJpeg, type Picture } from "./preview";
+import { pageLoader, renderStyledWith, type RenderStyled } from "./styled";
 
 export interface AgentIo {
   now: () => number;
@@ -10,6 +11,8 @@ export interface AgentIo {
   thumbnail: (url: string) => Promise<string | null>;
   loadPicture: (url: string) => Promise<Picture>;
   previewJpeg: (picture: Picture) => Promise<Uint8Array>;
+  /** The styled copy of a screenshot, drawn by the picture renderer. */
+  renderStyled: RenderStyled;
 }
 
 export const defaultIo = (): AgentIo => ({
@@ -18,4 +21,5 @@ export const defaultIo = (): AgentIo => ({
   thumbnail: pictureThumbnail,
   loadPicture,
   previewJpeg,
+  renderStyled: renderStyledWith(pageLoader(loadPicture)),
 });

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, vi } from "vitest";
 
 import { ToolFailure } from "../../assets/agent/failure";
 import type { AgentIo } from "../../assets/agent/io";
+import { canvasLayout } from "../../assets/picture/layout";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 
 export interface Reply {
@@ -96,6 +97,14 @@ export function fakeIo(
     thumbnail: async () => "data:image/jpeg;base64,AAAA",
     loadPicture: async () => ({ width: 1920, height: 1080, source: {} as CanvasImageSource }),
     previewJpeg: async () => new Uint8Array([0xff, 0xd8, 0xff, 0xd9]),
+    // The styled picture at the size the renderer's layout gives it, with bytes of that length in
+    // pieces of a few megabytes, so the written pieces can be counted.
+    renderStyled: async (picture: { width: number; height: number }, look: Record<string, unknown>) => {
+      const layout = canvasLayout(picture.width, picture.height, look);
+      const [width, height] = [layout.canvasWidth, layout.canvasHeight];
+      const bytes = new Uint8Array(2_500_000).fill(7);
+      return { bytes, width, height, picture: { width, height, source: {} as CanvasImageSource } };
+    },
   };
   return io;
 }

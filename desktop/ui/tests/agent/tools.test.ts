@@ -11,6 +11,8 @@ import { runJob } from "../../assets/agent/runner";
 import { PROBLEMS } from "../../assets/agent/status";
 import type { CaptureTarget } from "../../assets/capture/targets";
 import { DISPLAY, EDITOR, SECOND_DISPLAY } from "../capture/fakeCore";
+import { BackdropUnavailable } from "../../assets/picture/assets";
+import { installFakeMedia } from "../studio/fakeMedia";
 import { eachTestWithAgentCore, failureOf, fakeIo, job, type AgentCore } from "./agentCore";
 
 let core: AgentCore;
@@ -271,29 +273,22 @@ describe("capture_screenshot", () => {
     message?: string;
     captured: boolean;
   }[] = [
-    {
-      name: "a style, after its checks, before anything is captured",
-      args: { ...display, style: { padding: 40, shadow: "soft", frame: "mac-dark" } },
+    ...[
+      { frame: "windows-classic" },
+      { shadow: "deep" },
+      { radius: 2.5 },
+      { backdrop: "" },
+      { backdrop: "b" },
+      { backdrop: "color:black" },
+      { backdrop: "gradient:" },
+      { tint: "red" },
+    ].map((style) => ({
+      name: `a style of ${JSON.stringify(style)}`,
+      args: { ...display, style },
       prepare: () => undefined,
-      code: "failed",
+      code: "invalid",
       captured: false,
-    },
-    {
-      name: "a style with the catalogue's last frame and shadow, after its checks",
-      args: { ...display, style: { frame: "tablet", shadow: "hard", radius: 64, backdrop: "b" } },
-      prepare: () => undefined,
-      code: "failed",
-      captured: false,
-    },
-    ...[{ frame: "windows-classic" }, { shadow: "deep" }, { radius: 2.5 }, { backdrop: "" }, { tint: "red" }].map(
-      (style) => ({
-        name: `a style of ${JSON.stringify(style)}`,
-        args: { ...display, style },
-        prepare: () => undefined,
-        code: "invalid",
-        captured: false,
-      }),
-    ),
+    })),
     {
       name: "a style out of range",
       args: { ...display, style: { padding: 401 } },
@@ -361,6 +356,77 @@ describe("capture_screenshot", () => {
       captured: true,
     },
   ];
+  describe("with a style", () => {
+    const dark = { backdrop: "color:dark", padding: 64, frame: "none", shadow: "none" };
+
+    it("answers the plain file and then the styled one, written beside it in pieces of 1 MiB", async () => {
+      const written = installFakeMedia(core);
+      const io = fakeIo();
+      const render = vi.spyOn(io, "renderStyled");
+      const { result } = await shoot({ ...display, style: dark }, io);
+      const name = `shot-${io.clock - 120}`;
+      expect(result.files).toStrictEqual([
+        { path: `/home/person/Videos/Vestrolux/${name}.png`, width: 1920, height: 1080, styled: false },
+        { path: `/home/person/Videos/Vestrolux/${name}-styled.png`, width: 1856, height: 1100, styled: true },
+      ]);
+      expect(written.writes).toStrictEqual(["create 1048576", "append 1048576", "append 402848", "commit 0"]);
+      expect(written.files.get(`${name}-styled.png`)).toHaveLength(2_500_000);
+      expect(core.called("ai_job_progress").map((c) => c.args.text)).toStrictEqual(["Preparing the backdrop"]);
+      const [, look, label] = render.mock.calls[0];
+      const history = core.store.get("vestrolux_history") as { label: string }[];
+      expect(look).toMatchObject({
+        type: "solid",
+        solidColor: "#18181b",
+        linkPadding: true,
+        paddingAll: 64,
+        paddingLeft: 64,
+        windowFrame: "none",
+        shadowStyle: "none",
+        windowTitle: history[0].label,
+      });
+      expect(label).toBe(history[0].label);
+    });
+
+    it("leaves the look's defaults where the style says nothing", async () => {
+      installFakeMedia(core);
+      const io = fakeIo();
+      const render = vi.spyOn(io, "renderStyled");
+      await shoot({ ...display, style: {} }, io);
+      expect(render.mock.calls[0][1]).toMatchObject({
+        type: "custom_gradient",
+        windowFrame: "mac-dark",
+        paddingAll: 64,
+      });
+    });
+
+    it("saves both copies, the styled one named after the plain one", async () => {
+      installFakeMedia(core);
+      core.on("ai_save_copy", (args) => `/home/person/Desktop/${String(args.fileName)}`);
+      const io = fakeIo();
+      const { result } = await shoot({ ...display, style: dark, save_to: "~/Desktop" }, io);
+      const label = (core.store.get("vestrolux_history") as { label: string }[])[0].label;
+      expect(core.called("ai_save_copy").map((c) => [c.args.name, c.args.fileName])).toStrictEqual([
+        [`shot-${io.clock - 120}.png`, `${label}.png`],
+        [`shot-${io.clock - 120}-styled.png`, `${label} styled.png`],
+      ]);
+      expect((result.files as { savedTo: string }[]).map((f) => f.savedTo)).toStrictEqual([
+        `/home/person/Desktop/${label}.png`,
+        `/home/person/Desktop/${label} styled.png`,
+      ]);
+    });
+
+    it.each([
+      { name: "a backdrop that cannot be had", thrown: new BackdropUnavailable("offline"), message: TEXTS.backdrop },
+      { name: "a drawing that fails", thrown: new Error("no canvas"), message: "" },
+    ])("fails for $name, writing no styled file", async ({ thrown, message }) => {
+      const written = installFakeMedia(core);
+      const io = fakeIo();
+      io.renderStyled = () => Promise.reject(thrown);
+      expect(await failureOf(shoot({ ...display, style: dark }, io))).toStrictEqual({ code: "failed", message });
+      expect([...written.files.keys()].filter((n) => n.endsWith("-styled.png"))).toStrictEqual([]);
+    });
+  });
+
   it.each(failures)("fails for $name", async ({ args, prepare, code, message, captured }) => {
     prepare(core);
     const failure = await failureOf(shoot(args ?? display));

@@ -111,4 +111,9 @@ async function run(): Promise<void> {
   await permissions.relaunch();
 }
 
-void run().catch((error: unknown) => report("script", false, String(error)));
+// Opened with "render" in its query, the page draws the renderer's fixtures instead.
+if (new URLSearchParams(location.search).has("render"))
+  void import("./render")
+    .then((fixtures) => fixtures.runRenderFixtures())
+    .catch((error: unknown) => report("script", false, String(error)));
+else void run().catch((error: unknown) => report("script", false, String(error)));

@@ -1,20 +1,11 @@
 // The picture document: one capture's look, marks, crop, placement, backdrop shapes and subject outline,
 // read from storage with every part checked, and written back with only the parts that carry something.
+import { IDENTITY, type Crop, type Placement } from "../../picture/layout";
 import { mergeLook, readLook, storedLook, type Look } from "./look";
 import { normaliseAnnotations } from "./marks";
 import { clamp, finite, hexColour, isColour, isObject, numberIn, oneOf } from "./values";
 
-export interface Crop {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-export interface Placement {
-  offsetX: number;
-  offsetY: number;
-  scale: number;
-}
+export { IDENTITY, type Crop, type Placement };
 export interface SubjectOutline {
   on: boolean;
   color: string;
@@ -31,7 +22,6 @@ export interface PictureDocument {
   subjectOutline: SubjectOutline | null;
 }
 
-export const IDENTITY: Placement = { offsetX: 0, offsetY: 0, scale: 1 };
 export const DEFAULT_OUTLINE: SubjectOutline = { on: false, color: "#ffffff", width: 8 };
 
 export const SHAPE_TYPES = new Set([

@@ -1,0 +1,397 @@
+// The picture renderer in the real shell: small documents drawn to an OffscreenCanvas, the exact values
+// checked at probe points, everything else within 3 per channel of the golden pictures beside this
+// file. Each drawing is also written to the captures folder as "render-<name>.png", where the driving
+// script picks them up to look at or to make new goldens from.
+import "../../assets/styles/main.css";
+import { defaultLook, type Look } from "../../assets/picture/look";
+import { waitForFonts } from "../../assets/picture/assets";
+import type { Picture } from "../../assets/picture/backdrop";
+import { IDENTITY, type Crop, type Placement } from "../../assets/picture/layout";
+import { noAssets, type FrameInput } from "../../assets/picture/frame";
+import { encodePng, renderToCanvas } from "../../assets/picture/output";
+import { patternSvg, patternUrl } from "../../assets/picture/patterns";
+import { context2d, scratchCanvas } from "../../assets/picture/surface";
+import { writePieces } from "../../assets/library/pieces";
+import { report } from "./common";
+
+// Inlined as data URLs: a picture loaded from the app scheme would taint the canvas it is read back from.
+const goldens = import.meta.glob<string>("./render-golden/*.png", { eager: true, query: "?inline", import: "default" });
+
+/** The screenshot every fixture styles: four coloured quarters and a white bar, 240 × 150. */
+function fixturePicture(): Picture {
+  const canvas = scratchCanvas(240, 150);
+  const ctx = context2d(canvas);
+  const quarters: [number, number, string][] = [
+    [0, 0, "#2563eb"],
+    [120, 0, "#16a34a"],
+    [0, 75, "#f59e0b"],
+    [120, 75, "#dc2626"],
+  ];
+  for (const [x, y, colour] of quarters) {
+    ctx.fillStyle = colour;
+    ctx.fillRect(x, y, 120, 75);
+  }
+  ctx.fillStyle = "#ffffff";
+  ctx.fillRect(20, 65, 200, 20);
+  return canvas;
+}
+
+interface Probe {
+  x: number;
+  y: number;
+  rgba: [number, number, number, number];
+}
+
+interface Fixture {
+  name: string;
+  look?: Look;
+  annotations?: Record<string, unknown>[];
+  shapes?: Record<string, unknown>[];
+  crop?: Crop;
+  transform?: Placement;
+  probes?: Probe[];
+  backdropPicture?: boolean;
+}
+
+const plain: Look = { windowFrame: "none", shadowStyle: "none", paddingAll: 24, backdropBorderRadius: 0 };
+const onDark = (fields: Look): Look => ({ ...plain, type: "solid", solidColor: "#18181b", ...fields });
+const mark = (id: string, kind: string, fields: Record<string, unknown> = {}) => ({ id, kind, ...fields });
+
+const ARROWS = [
+  "line",
+  "marker",
+  "hand",
+  "sketch",
+  "curve",
+  "elbow",
+  "bent",
+  "double",
+  "dashed",
+  "dotted",
+  "open",
+  "block",
+  "chevron",
+  "triangle",
+  "none",
+];
+
+const FIXTURES: Fixture[] = [
+  // The backdrop types.
+  { name: "solid", look: onDark({}), probes: [{ x: 5, y: 5, rgba: [0x18, 0x18, 0x1b, 255] }] },
+  { name: "preset-gradient", look: { ...plain, type: "gradient", presetName: "golden_horizon" } },
+  { name: "custom-gradient", look: { ...plain } },
+  { name: "flat-preset", look: { ...plain, type: "gradient", presetName: "neon_blur", gradientLights: [] } },
+  { name: "wallpaper-substitute", look: { ...plain, type: "image", imageId: "vestro_tidal_silk" } },
+  {
+    name: "picture-backdrop",
+    look: { ...plain, type: "image", imageId: "data:image/png;base64,", imageDim: 40 },
+    backdropPicture: true,
+  },
+  // Textures and light.
+  { name: "texture-dots", look: onDark({ patternType: "dots", patternOpacity: 50 }) },
+  { name: "texture-grid", look: onDark({ patternType: "grid" }) },
+  { name: "texture-lines", look: onDark({ patternType: "lines", patternSize: 50 }) },
+  { name: "light-leaf", look: onDark({ solidColor: "#e4e4e7", ambientRefraction: "leaf" }) },
+  { name: "light-sunset", look: onDark({ ambientRefraction: "sunset" }) },
+  { name: "light-window", look: onDark({ solidColor: "#e4e4e7", ambientRefraction: "window" }) },
+  // Frames, shadows, borders, tilt, crop, placement, edge-to-edge.
+  {
+    name: "frame-mac-dark",
+    look: onDark({ windowFrame: "mac-dark", screenshotScale: 100 }),
+    // Card 240 wide: scale c = 0.6, title bar round(42 × 0.6) = 25 high, discs at 18c, 34c, 50c.
+    probes: [
+      { x: 24 + Math.round(18 * 0.6), y: 24 + 12, rgba: [0xff, 0x5f, 0x56, 255] },
+      { x: 24 + Math.round(34 * 0.6), y: 24 + 12, rgba: [0xff, 0xbd, 0x2e, 255] },
+      { x: 24 + Math.round(50 * 0.6), y: 24 + 12, rgba: [0x27, 0xc9, 0x3f, 255] },
+    ],
+  },
+  {
+    name: "frame-mac-light",
+    look: onDark({ windowFrame: "mac-light", includeAddressBar: true, addressBarUrl: "https://www.example.org/a" }),
+  },
+  { name: "frame-mac-outline", look: onDark({ windowFrame: "mac-outline" }) },
+  { name: "frame-windows-dark", look: onDark({ windowFrame: "windows-dark" }) },
+  { name: "frame-windows-light", look: onDark({ windowFrame: "windows-light" }) },
+  { name: "frame-phone", look: onDark({ windowFrame: "phone" }) },
+  { name: "frame-tablet", look: onDark({ windowFrame: "tablet", glassReflection: true }) },
+  { name: "shadow-hard", look: onDark({ solidColor: "#f4f4f5", shadowStyle: "hard", paddingAll: 48 }) },
+  { name: "shadow-glow", look: onDark({ shadowStyle: "glow", paddingAll: 48 }) },
+  ...["hairline", "glass", "gradient", "accent", "dark", "paper", "neon", "offset"].map((cardBorder) => ({
+    name: `border-${cardBorder}`,
+    look: onDark({ solidColor: "#a1a1aa", cardBorder, borderRadius: 8 }),
+  })),
+  { name: "card-border-width", look: onDark({ borderWidth: 4, borderColor: "#22d3ee" }) },
+  { name: "tilt", look: onDark({ enableTilt: true, tiltAngle: 12, paddingAll: 48 }) },
+  { name: "crop", look: onDark({}), crop: { x: 60, y: 30, width: 120, height: 90 } },
+  { name: "placement", look: onDark({}), transform: { offsetX: 0.1, offsetY: -0.05, scale: 0.6 } },
+  { name: "edge-to-edge", look: onDark({ aspectRatio: "1:1", canvasFit: "fill", canvasFocus: { x: 0, y: 0.5 } }) },
+  { name: "backdrop-off", look: { ...plain, backdropEnabled: false, aspectRatio: "9:16" } },
+  {
+    name: "shade",
+    look: onDark({
+      solidColor: "#e4e4e7",
+      shade: { on: true, sides: ["left", "bottom"], color: "#080c18", strength: 92, reach: 72 },
+    }),
+  },
+  // Marks of every kind, arrows of every style, text presets and outline looks, blur modes.
+  {
+    name: "marks",
+    look: onDark({ screenshotScale: 100 }),
+    annotations: [
+      mark("b", "box", { x: 0.05, y: 0.05, width: 0.25, height: 0.3 }),
+      mark("e", "ellipse", { x: 0.35, y: 0.05, width: 0.25, height: 0.3, style: { borderStyle: "dashed" } }),
+      mark("h", "highlight", { x: 0.65, y: 0.05, width: 0.3, height: 0.15, color: "#facc15" }),
+      mark("s", "step", { x: 0.05, y: 0.6, width: 0.12, height: 0.12, index: 3 }),
+      mark("p", "pen", {
+        points: [
+          { x: 0.25, y: 0.9 },
+          { x: 0.35, y: 0.7 },
+          { x: 0.45, y: 0.9 },
+        ],
+        thickness: 0.02,
+      }),
+      mark("m", "magnify", { x: 0.55, y: 0.55, width: 0.2, height: 0.2 * 1.6, zoom: 3, color: "#ffffff" }),
+      mark("z", "spotlight", { x: 0.75, y: 0.5, width: 0.2, height: 0.4 }),
+    ],
+  },
+  {
+    name: "arrows",
+    look: onDark({ screenshotScale: 120, paddingAll: 16 }),
+    annotations: ARROWS.map((variant, i) =>
+      mark(`a${i}`, "arrow", {
+        variant,
+        x: 0.04 + (i % 5) * 0.19,
+        y: 0.08 + Math.floor(i / 5) * 0.32,
+        width: 0.14,
+        height: 0.2,
+        bend: ["curve", "double"].includes(variant) ? 0.3 : 0,
+        thickness: 0.012,
+      }),
+    ),
+  },
+  {
+    name: "text-presets",
+    look: onDark({ screenshotScale: 120, paddingAll: 16 }),
+    annotations: ["plain", "badge", "coupon", "flyer", "callout", "outline"].map((presetDesign, i) => ({
+      id: `t${i}`,
+      type: "text",
+      text: "Hello",
+      presetDesign,
+      fontSize: 14,
+      x: 0.25 + (i % 2) * 0.5,
+      y: 0.2 + Math.floor(i / 2) * 0.3,
+      color: presetDesign === "coupon" ? "#f43f5e" : "#ffffff",
+      bgColor: "#6366f1",
+      strokeColor: "#111111",
+      strokeWidth: 2,
+      fillColor: "#ffffff",
+    })),
+  },
+  {
+    name: "outline-looks",
+    look: onDark({ screenshotScale: 120, paddingAll: 16 }),
+    annotations: [
+      {
+        id: "o1",
+        type: "text",
+        text: "Bold",
+        presetDesign: "outline",
+        fontSize: 20,
+        x: 0.25,
+        y: 0.3,
+        fillColor: "#ffffff",
+        strokeColor: "#111111",
+        strokeWidth: 3,
+        shadow: { style: "none" },
+      },
+      {
+        id: "o2",
+        type: "text",
+        text: "Hollow",
+        presetDesign: "outline",
+        fontSize: 20,
+        x: 0.75,
+        y: 0.3,
+        color: "#ffffff",
+        fillColor: null,
+        strokeColor: "#ffffff",
+        strokeWidth: 1.5,
+        shadow: { style: "none" },
+      },
+      {
+        id: "o3",
+        type: "text",
+        text: "Glow",
+        presetDesign: "outline",
+        fontSize: 20,
+        x: 0.25,
+        y: 0.75,
+        fillColor: null,
+        strokeColor: "#22d3ee",
+        strokeWidth: 1.5,
+        shadow: { style: "glow", color: "#22d3ee" },
+      },
+      {
+        id: "o4",
+        type: "text",
+        text: "Poster",
+        presetDesign: "outline",
+        fontSize: 20,
+        x: 0.75,
+        y: 0.75,
+        fillColor: "#ffffff",
+        strokeColor: "#111111",
+        strokeWidth: 4,
+        textStretch: 1.5,
+        shadow: { style: "none" },
+      },
+    ],
+  },
+  {
+    name: "blur-modes",
+    look: onDark({ screenshotScale: 100 }),
+    annotations: [
+      mark("u1", "blur", { x: 0.02, y: 0.3, width: 0.3, height: 0.4, blur: { mode: "blur", strength: 0.05 } }),
+      mark("u2", "blur", {
+        x: 0.35,
+        y: 0.3,
+        width: 0.3,
+        height: 0.4,
+        blur: { mode: "pixelate", strength: 0.06, shape: "ellipse" },
+      }),
+      mark("u3", "blur", {
+        x: 0.68,
+        y: 0.3,
+        width: 0.3,
+        height: 0.4,
+        blur: { mode: "solid", color: "#3f3f46", cornerRadius: 0.1 },
+      }),
+    ],
+  },
+  // Backdrop shapes by category; the ring shows the backdrop through its hole.
+  ...[
+    ["basic", ["circle", "rounded-square", "triangle", "hexagon", "diamond", "parallelogram"]],
+    ["organic", ["blob-1", "blob-2", "wave", "splash", "cloud", "droplet"]],
+    ["abstract", ["star-4-point", "star-5-point", "burst", "half-moon", "ring", "concentric-circles"]],
+    ["decorative", ["heart", "flower", "sparkle", "confetti", "grid-dots", "ripple-grid"]],
+    ["lines", ["line", "dashed-line", "wave-line", "dot-wave", "zigzag", "spiral"]],
+  ].map(([category, types]) => ({
+    name: `shapes-${category as string}`,
+    look: onDark({ solidColor: "#0f172a", paddingAll: 64, screenshotScale: 40 }),
+    shapes: (types as string[]).map((type, i) => ({
+      id: `sh${i}`,
+      type,
+      category,
+      x: 0.12 + (i % 3) * 0.38,
+      y: 0.2 + Math.floor(i / 3) * 0.6,
+      size: 0.22,
+      zIndex: i,
+      placement: "behind",
+      style: {
+        fill: ["#8b5cf6", "#ec4899", "#06b6d4", "#f97316", "#22c55e", "#eab308"][i],
+        stroke: "transparent",
+        strokeWidth: 0,
+        opacity: 1,
+        rotation: 0,
+        scale: 1,
+        blur: 0,
+      },
+    })),
+    // The ring (fifth, centred at 0.5, 0.8 of a 224 × 188 canvas) shows the backdrop through its hole.
+    probes: category === "abstract" ? [{ x: 112, y: 150, rgba: [0x0f, 0x17, 0x2a, 255] as Probe["rgba"] }] : [],
+  })),
+  {
+    name: "watermark",
+    look: onDark({ includeWatermark: true, watermarkText: "vestrolux", watermarkSize: 18, watermarkOpacity: 80 }),
+  },
+  { name: "grain", look: onDark({ solidColor: "#52525b", noiseIntensity: 40 }) },
+];
+
+async function backdropPicture(): Promise<Picture> {
+  const canvas = scratchCanvas(64, 64);
+  const ctx = context2d(canvas);
+  const g = ctx.createLinearGradient(0, 0, 64, 64);
+  g.addColorStop(0, "#0ea5e9");
+  g.addColorStop(1, "#a855f7");
+  ctx.fillStyle = g;
+  ctx.fillRect(0, 0, 64, 64);
+  return canvas;
+}
+
+async function loadUrl(url: string): Promise<Picture> {
+  const image = new Image();
+  image.src = url;
+  await image.decode();
+  return image;
+}
+
+function probeFailures(pixels: Uint8ClampedArray, width: number, probes: Probe[]): string[] {
+  return probes.flatMap(({ x, y, rgba }) => {
+    const at = (y * width + x) * 4;
+    const seen = [...pixels.slice(at, at + 4)];
+    return seen.every((v, i) => v === rgba[i]) ? [] : [`(${x}, ${y}) ${seen.join(",")} not ${rgba.join(",")}`];
+  });
+}
+
+async function goldenFailures(
+  name: string,
+  pixels: Uint8ClampedArray,
+  width: number,
+  height: number,
+): Promise<string[]> {
+  const url = goldens[`./render-golden/${name}.png`];
+  if (!url) return ["no golden picture"];
+  const golden = await loadUrl(url);
+  if (golden.width !== width || golden.height !== height)
+    return [`golden ${golden.width}×${golden.height}, drawn ${width}×${height}`];
+  const canvas = scratchCanvas(width, height);
+  const ctx = context2d(canvas, true);
+  ctx.drawImage(golden, 0, 0);
+  const expected = ctx.getImageData(0, 0, width, height).data;
+  let off = 0;
+  let worst = 0;
+  for (let i = 0; i < expected.length; i++) {
+    const d = Math.abs(expected[i] - pixels[i]);
+    if (d > 3) off++;
+    worst = Math.max(worst, d);
+  }
+  return off === 0 ? [] : [`${off} channel values off by more than 3 (at most ${worst})`];
+}
+
+export async function runRenderFixtures(): Promise<void> {
+  await waitForFonts();
+  const picture = fixturePicture();
+  const dataBackdrop = await backdropPicture();
+  let failed = 0;
+  for (const fixture of FIXTURES) {
+    const input: FrameInput = {
+      look: { ...defaultLook(), ...fixture.look },
+      annotations: fixture.annotations ?? [],
+      crop: fixture.crop ?? null,
+      transform: fixture.transform ?? IDENTITY,
+      shapes: fixture.shapes ?? [],
+      label: "Fixture",
+    };
+    const assets = noAssets(picture);
+    if (fixture.backdropPicture) assets.backdrop = dataBackdrop;
+    for (const shape of input.shapes) {
+      const svg = patternSvg(String(shape.type), shape.style as Record<string, unknown>);
+      if (svg) assets.patterns.set(svg, await loadUrl(patternUrl(svg)));
+    }
+    try {
+      const drawn = renderToCanvas(input, assets);
+      const pixels = context2d(drawn.canvas, true).getImageData(0, 0, drawn.width, drawn.height).data;
+      await writePieces(`render-${fixture.name}.png`, await encodePng(drawn.canvas));
+      const problems = [
+        ...probeFailures(pixels, drawn.width, fixture.probes ?? []),
+        ...(await goldenFailures(fixture.name, pixels, drawn.width, drawn.height)),
+      ];
+      if (problems.length > 0) failed++;
+      report(`render-${fixture.name}`, problems.length === 0, problems);
+    } catch (error) {
+      failed++;
+      report(`render-${fixture.name}`, false, String(error));
+    }
+  }
+  report("render-DONE", failed === 0, `${failed} of ${FIXTURES.length}`);
+}
