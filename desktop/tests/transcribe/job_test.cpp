@@ -21,6 +21,8 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 
+// This program never links the speech model module: an empty stand-in lets the fake loader hand out
+// a model the fake decoder never looks into.
 namespace vx::whisper {
 class WhisperModel {};
 }  // namespace vx::whisper
