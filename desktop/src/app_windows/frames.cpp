@@ -104,6 +104,58 @@ std::map<std::string, Rect> teleprompter_frames(std::string_view stored) {
     return frames;
 }
 
+Rect logical_outer_frame(const platform::shell::WindowFrame& measured) {
+    const double scale = measured.scale;
+    return {measured.outer_position.x / scale, measured.outer_position.y / scale, measured.outer_size.width / scale,
+            measured.outer_size.height / scale};
+}
+
+Rect logical_inner_frame(const platform::shell::WindowFrame& measured) {
+    const double scale = measured.scale;
+    return {measured.outer_position.x / scale, measured.outer_position.y / scale, measured.inner_size.width / scale,
+            measured.inner_size.height / scale};
+}
+
+namespace {
+
+// Members in the order x, y, width, height, as the pages wrote them.
+nlohmann::ordered_json frame_record(Rect frame) {
+    return {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}};
+}
+
+std::string batch_of(std::string_view key, nlohmann::ordered_json value) {
+    nlohmann::ordered_json batch;
+    batch[std::string(key)] = std::move(value);
+    return batch.dump();
+}
+
+}  // namespace
+
+std::optional<std::string> camera_bubble_batch(Rect frame) {
+    // The JSON writer turns a non-finite number into null, which the reader would refuse anyway.
+    if (!all_finite({frame.x, frame.y})) return std::nullopt;
+    return batch_of(kBubbleKey, {{"x", frame.x}, {"y", frame.y}});
+}
+
+std::optional<std::string> camera_window_batch(Rect frame) {
+    if (!all_finite({frame.x, frame.y, frame.width, frame.height})) return std::nullopt;
+    return batch_of(kCameraKey, frame_record(frame));
+}
+
+std::optional<std::string> teleprompter_frames_batch(std::string_view stored, const std::vector<MonitorInfo>& monitors,
+                                                     Rect frame) {
+    auto holder = monitor_holding(monitors, frame.centre());
+    if (!holder) return std::nullopt;
+    // The window builder reads the map back; what it cannot read is left out, so the map never carries
+    // a frame nobody would place a window by.
+    std::map<std::string, Rect> frames = teleprompter_frames(stored);
+    frames.insert_or_assign(monitors[*holder].name, frame);
+    // Monitors in ascending byte order (the std::map's). A non-finite number is written as null.
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    for (const auto& [name, f] : frames) map[name] = frame_record(f);
+    return batch_of(kTeleprompterKey, std::move(map));
+}
+
 Point place_bubble(const std::vector<MonitorInfo>& monitors, std::optional<Point> saved) {
     if (saved) {
         for (const auto& m : monitors) {

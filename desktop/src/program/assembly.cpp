@@ -3,6 +3,7 @@
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/app_windows/kept_frames.hpp"
 #include "desktop/src/appearance/system_accent.hpp"
 #include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/capture/commands.hpp"
@@ -81,7 +82,7 @@ void register_states(App& app) {
                                                  auto state = app.states().find<recording::CaptureState>();
                                                  return state && state->camera_only_take();
                                              }});
-    teleprompter::register_teleprompter_states(app);
+    app_windows::register_frame_savers(app);
     sound::register_sound_states(app);
     scroll::register_auto_scroll(
         app,

@@ -6,6 +6,7 @@
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/analytics/analytics.hpp"
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/app_windows/kept_frames.hpp"
 #include "desktop/src/appearance/wiring.hpp"
 #include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/config/config.hpp"
@@ -30,7 +31,6 @@
 #include "desktop/src/store/setup.hpp"
 #include "desktop/src/store/store.hpp"
 #include "desktop/src/subject/subject.hpp"
-#include "desktop/src/teleprompter/teleprompter.hpp"
 #include "desktop/src/transcribe/setup.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
@@ -187,8 +187,8 @@ const std::vector<ExitStep>& exit_steps() {
              wallpapers::stop_wallpaper_downloads(app);
          }},
         {"scrolling capture", [](App& app) { scroll::cancel_scroll_capture(app); }},
-        // A frame the teleprompter's saver still waits on is written while the store is open.
-        {"teleprompter frame", [](App& app) { teleprompter::stop_frame_saver(app); }},
+        // A window frame a saver still waits on is written while the store is open.
+        {"window frames", [](App& app) { app_windows::stop_frame_savers(app); }},
         {"settings store", [](App& app) { store::close_registered_store(app); }},
         // A restart replaces this process in place: the server must know our grabs are gone first.
         {"shortcuts",

@@ -2,6 +2,7 @@
 
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/app_windows/builder.hpp"
+#include "desktop/src/app_windows/kept_frames.hpp"
 #include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/close_hint/close_hint.hpp"
 #include "desktop/src/program/run_events.hpp"
@@ -19,9 +20,9 @@ void on_window_event(App& app, platform::shell::WindowEvent& event) {
     // A render for publishing would be lost with the studio: the page is told and decides.
     if (event.kind == Kind::close_requested && publish::hold_studio_close(app, event.label)) event.prevent_close = true;
     const auto& label = event.label;
-    if (label == teleprompter::kLabel && (event.kind == Kind::moved || event.kind == Kind::resized))
-        teleprompter::teleprompter_frame_changed(app);
+    if (event.kind == Kind::moved || event.kind == Kind::resized) app_windows::window_frame_changed(app, label);
     if (event.kind != Kind::destroyed) return;
+    app_windows::window_frame_gone(app, label);
     if (label == teleprompter::kLabel) teleprompter::teleprompter_destroyed(app);
     ai_bridge::worker_page_gone(app, label);
     // The open windows changed, so the bubble's verdict may have; the bubble's own end never reopens it.

@@ -1,6 +1,7 @@
 #pragma once
-// The teleprompter window's native side: opening and closing it, telling the pages whether it is
-// open ("teleprompter://open"), and saving where the person leaves it, per monitor.
+// The teleprompter window's native side: opening and closing it, and telling the pages whether it is
+// open ("teleprompter://open"). Where the person leaves it is kept with the other windows' frames
+// (app_windows/kept_frames.hpp).
 #include <string_view>
 
 #include "desktop/src/core/app.hpp"
@@ -9,17 +10,9 @@ namespace vx::teleprompter {
 
 inline constexpr std::string_view kLabel = "teleprompter";
 
-// The frame saver as a managed state, writing through the program's settings store.
-void register_teleprompter_states(App& app);
 void bind_teleprompter_commands(App& app);
 
-// From the window events, on the main thread, for the `teleprompter` window only: a move or resize
-// hands the measured frame to the saver; the window's end closes the saver's channel and tells the
-// pages.
-void teleprompter_frame_changed(App& app);
+// From the window events, on the main thread, when the `teleprompter` window has gone: tells the pages.
 void teleprompter_destroyed(App& app);
-
-// The exit step, before the store closes: a frame still waiting is written and the saver is joined.
-void stop_frame_saver(App& app);
 
 }  // namespace vx::teleprompter

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The camera bubble with WebKit's mock camera: with the camera on and home set to record, the bubble
 # opens beside home; a screen take leaves the camera track `<id>.cam.mp4`, H.264 at the camera's size,
-# covering the take and its last second; turning the camera off closes the bubble.
+# covering the take and its last second; turning the camera off closes the bubble. The take's record
+# keeps the track's size; moved by the person, the bubble's place is kept and it reopens there.
 set -uo pipefail
 run=$1
 binary=$2
@@ -21,6 +22,18 @@ start_program
 wait_for 'bubble_id=$(window_with_role bubble) && is_viewable "$bubble_id"' 300 || abort "the bubble did not open"
 snap bubble
 
+# Moved as a drag through the window manager moves it: the page hears nothing, the program keeps the
+# place once the bubble has rested.
+where() { eval "$(xdotool getwindowgeometry --shell "$1")"; echo "$X $Y"; }
+saved_place() { echo "$(stored vestrolux_camera_bubble.x) $(stored vestrolux_camera_bubble.y)" | sed 's/\.0\b//g'; }
+for step in $(seq 10); do
+  timeout 5 xdotool windowmove "$bubble_id" $((200 + step * 10)) 240
+  sleep 0.1
+done
+wait_for '[[ $(where "$bubble_id") == "300 "* ]]' 100 || fail "the bubble did not follow the moves"
+placed=$(where "$bubble_id")
+wait_for '[[ $(saved_place) == "$placed" ]]' 200 || fail "the bubble's place ($placed) was not kept: $(saved_place)"
+
 timeout 5 xdotool windowactivate --sync "$home_id" 2>/dev/null
 click_control "$BUTTON" "Start Recording"
 wait_for 'panel_id=$(window_with_role panel) && is_viewable "$panel_id"' 300 || abort "the recording panel did not open"
@@ -39,4 +52,27 @@ ffmpeg -v error -y -ss 1 -i "$file" -frames:v 1 "$shots/track.png"
 spread=$(convert "$shots/track.png" -colorspace gray -format "%[fx:standard_deviation]" info: 2>/dev/null)
 python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0.02 else 1)" "${spread:-0}" ||
   fail "the camera track's picture is flat (deviation ${spread:-none})"
+
+# The take's record: the panel's camera answer names the track's size.
+record() { python3 - "$store_index" "$1" <<'PY'
+import json, sys
+records = json.load(open(sys.argv[1])).get("inline", {}).get("vestrolux_recordings", [])
+print(records[0].get(sys.argv[2], "") if records else "")
+PY
+}
+wait_for '[[ $(record hasWebcam) == True ]]' 300 || fail "the take's record has no camera: $(record webcamError)"
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$file")
+[[ "$(record webcamWidth),$(record webcamHeight)" == "$size" ]] ||
+  fail "the camera answer's size $(record webcamWidth)x$(record webcamHeight) is not the track's $size"
+# How the answer's offset and the track's length line up with the take, for the record of the run.
+track_s=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+echo "camera answer: offset $(record webcamOffsetMs) ms, track ${track_s}s, take $(record durationMs) ms"
+
+# Ended and started again: the bubble opens where it was left.
+kill -TERM "$program"
+wait_for '! kill -0 "$program" 2>/dev/null' 300 || abort "the program did not end on SIGTERM"
+kept=$(saved_place)
+start_program
+wait_for 'bubble_id=$(window_with_role bubble) && is_viewable "$bubble_id"' 300 || abort "the bubble did not open again"
+[[ $(where "$bubble_id") == "$kept" ]] || fail "the bubble reopened at $(where "$bubble_id"), not at its kept place $kept"
 finish "live bubble"

@@ -96,6 +96,15 @@ export interface FileOps {
  * A track whose writes failed part-way: what reached the disk in whole fragments still plays, so that
  * file is committed and its index mended; only a file without one complete fragment is deleted.
  */
+/**
+ * Where the track's first moment sits on the take's clock: the take's elapsed time when the core
+ * answered, less how long the track had been running by then. The track starts before the question
+ * (and the microphone's set-up) is answered, by seconds on a busy machine.
+ */
+export function trackStartOffset(elapsedMs: number, trackRunningMs: number): number {
+  return Math.max(0, Math.round(elapsedMs - trackRunningMs));
+}
+
 export async function settleFailedTrack(name: string, completeFragments: number, ops: FileOps): Promise<void> {
   if (completeFragments > 0) {
     await ops.close().catch(() => undefined);
@@ -260,8 +269,9 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
 
     const status = (await capture.status().catch(() => null)) as { elapsedMs?: unknown } | null;
     const elapsed = typeof status?.elapsedMs === "number" && status.elapsedMs > 0 ? status.elapsedMs : 0;
-    startOffset = Math.round(elapsed);
-    clockOrigin = performance.now() - elapsed;
+    const answeredAt = performance.now();
+    startOffset = trackStartOffset(elapsed, answeredAt - origin);
+    clockOrigin = answeredAt - elapsed;
   } catch (error) {
     release();
     await output.cancel().catch(() => undefined);

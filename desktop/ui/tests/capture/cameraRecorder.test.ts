@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { settleFailedTrack, unsupportedText } from "../../assets/capture/cameraRecorder";
+import { settleFailedTrack, trackStartOffset, unsupportedText } from "../../assets/capture/cameraRecorder";
 
 describe("a camera track whose writes failed", () => {
   it.each([
@@ -34,4 +34,15 @@ it("names this computer when the web view cannot make MP4", () => {
   expect(unsupportedText()).toMatch(
     /^This .+’s web view cannot record camera video as MP4\. This recording has no camera\.$/,
   );
+});
+
+describe("where a camera track starts on the take's clock", () => {
+  it.each([
+    ["answered at once", 2_500, 0, 2_500],
+    ["answered 3 s after the track began: it began 3 s earlier in the take", 5_634, 3_000, 2_634],
+    ["a track that began before the take counts from its start", 200, 900, 0],
+    ["rounded to a whole millisecond", 1_000.6, 0.2, 1_000],
+  ])("%s", (_name, elapsed, running, offset) => {
+    expect(trackStartOffset(elapsed, running)).toBe(offset);
+  });
 });

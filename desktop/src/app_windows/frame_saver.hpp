@@ -1,8 +1,8 @@
 #pragma once
-// Saving the teleprompter's frame once the person has stopped moving it. Moves and resizes arrive as
-// a stream on the main thread, which only hands each frame over; a thread of the saver's own waits
-// for a quiet 300 ms and writes the newest frame once. Closing the channel (the window went away, or
-// the program exits) writes a frame still waiting at once, so a quit right after a move keeps it.
+// Saving a window's frame once the person has stopped moving it. Moves and resizes arrive as a stream
+// on the main thread, which only hands each frame over; a thread of the saver's own waits for a quiet
+// time and writes the newest frame once. Closing the channel (the window went away, or the program
+// exits) writes a frame still waiting at once, so a quit right after a move keeps it.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,14 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/geometry/geometry.hpp"
 #include "platform/process/owned_thread.hpp"
 
-namespace vx::teleprompter {
-
-inline constexpr std::chrono::milliseconds kQuietTime{300};
+namespace vx::app_windows {
 
 // Where the debounce takes its frames from: the channel in the program, a script in tests.
 class FrameSource {
@@ -33,10 +32,10 @@ public:
     virtual Wait next_within(std::chrono::milliseconds quiet) = 0;
 };
 
-// The saver thread's loop: after a frame, every further frame that comes within the quiet time
-// replaces it; when the quiet time passes or the channel closes, the newest is saved. Returns when
-// the channel is closed and drained.
-void save_frames(FrameSource& source, const std::function<void(Rect)>& save);
+// The saver thread's loop: after a frame, every further frame that comes within `quiet` replaces it;
+// when the quiet time passes or the channel closes, the newest is saved. Returns when the channel is
+// closed and drained.
+void save_frames(FrameSource& source, std::chrono::milliseconds quiet, const std::function<void(Rect)>& save);
 
 // An unbounded first-in-first-out channel of frames between one sender side and the saver thread.
 class FrameChannel final : public FrameSource {
@@ -60,12 +59,20 @@ private:
 class FrameSaver {
 public:
     using Save = std::function<void(Rect)>;
-    explicit FrameSaver(Save save) : save_(std::move(save)) {}
+    // Which window's frames these are, for the thread's name and the log.
+    struct Names {
+        std::string thread;      // the saver threads' name
+        std::string log_target;  // the window's own log target
+        std::string subject;     // how the log line names the window
+    };
+    // `quiet` is how long the window must rest before its frame is written.
+    FrameSaver(Names names, std::chrono::milliseconds quiet, Save save)
+        : names_(std::move(names)), quiet_(quiet), save_(std::move(save)) {}
     ~FrameSaver() { stop(); }
     FrameSaver(const FrameSaver&) = delete;
     FrameSaver& operator=(const FrameSaver&) = delete;
 
-    // Hands the frame to the running saver, or starts one ("teleprompter-frame") when there is none
+    // Hands the frame to the running saver, or starts one (named `Names::thread`) when there is none
     // or it has ended. Never waits for a write. Does nothing after `stop`.
     void frame_changed(Rect frame);
     // The window is gone: its channel closes, so a waiting frame is written now and the thread ends.
@@ -78,6 +85,8 @@ public:
     std::size_t running_threads();
 
 private:
+    Names names_;
+    std::chrono::milliseconds quiet_;
     Save save_;
     std::mutex mutex_;
     std::shared_ptr<FrameChannel> channel_;
@@ -85,4 +94,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace vx::teleprompter
+}  // namespace vx::app_windows

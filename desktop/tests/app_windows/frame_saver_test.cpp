@@ -1,11 +1,10 @@
-#include "desktop/src/teleprompter/saver.hpp"
+#include "desktop/src/app_windows/frame_saver.hpp"
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/teleprompter/frames.hpp"
 #include "tests/support/wait.hpp"
 
-namespace vx::teleprompter {
+namespace vx::app_windows {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,11 +52,11 @@ struct Saved {
 std::vector<Saved> run(std::vector<ScriptedSource::Step> steps) {
     ScriptedSource source(std::move(steps));
     std::vector<Saved> saved;
-    save_frames(source, [&](Rect frame) { saved.push_back({source.now, frame}); });
+    save_frames(source, 300ms, [&](Rect frame) { saved.push_back({source.now, frame}); });
     return saved;
 }
 
-TEST(TeleprompterDebounce, WritesTheNewestFrameOncePerPause) {
+TEST(FrameDebounce, WritesTheNewestFrameOncePerPause) {
     struct Case {
         const char* name;
         std::vector<ScriptedSource::Step> steps;
@@ -68,7 +67,7 @@ TEST(TeleprompterDebounce, WritesTheNewestFrameOncePerPause) {
     auto dragged_then_closed = drag;
     dragged_then_closed.push_back({5000ms, std::nullopt});
     const Case cases[] = {
-        {"a two-second drag: once, 300 ms after the last move", drag, {{2300ms, at(2000)}}},
+        {"a two-second drag: once, the quiet time after the last move", drag, {{2300ms, at(2000)}}},
         {"two pauses: twice", {{0ms, at(1)}, {200ms, at(2)}, {600ms, at(3)}}, {{500ms, at(2)}, {900ms, at(3)}}},
         {"a frame 299 ms later still joins the wait", {{0ms, at(1)}, {299ms, at(2)}}, {{599ms, at(2)}}},
         {"closed 100 ms after a move: saved at once", {{0ms, at(1)}, {100ms, std::nullopt}}, {{100ms, at(1)}}},
@@ -94,9 +93,9 @@ struct Writes {
     }
 };
 
-TEST(TeleprompterSaver, AStopRightAfterAMoveWritesThatFrameBeforeReturning) {
+TEST(FrameSaver, AStopRightAfterAMoveWritesThatFrameBeforeReturning) {
     Writes writes;
-    FrameSaver saver(writes.save());
+    FrameSaver saver({"test-frame", "vestrolux_lib::app_windows", "test window"}, 300ms, writes.save());
     saver.frame_changed(at(1));
     saver.frame_changed(at(2));
     saver.stop();
@@ -106,9 +105,9 @@ TEST(TeleprompterSaver, AStopRightAfterAMoveWritesThatFrameBeforeReturning) {
     EXPECT_EQ(writes.seen().size(), 1u);
 }
 
-TEST(TeleprompterSaver, OneThreadPerWindowAndAFreshOneAfterItCloses) {
+TEST(FrameSaver, OneThreadPerWindowAndAFreshOneAfterItCloses) {
     Writes writes;
-    FrameSaver saver(writes.save());
+    FrameSaver saver({"test-frame", "vestrolux_lib::app_windows", "test window"}, 300ms, writes.save());
     saver.frame_changed(at(1));
     saver.frame_changed(at(2));
     EXPECT_EQ(saver.running_threads(), 1u);
@@ -124,4 +123,4 @@ TEST(TeleprompterSaver, OneThreadPerWindowAndAFreshOneAfterItCloses) {
 }
 
 }  // namespace
-}  // namespace vx::teleprompter
+}  // namespace vx::app_windows

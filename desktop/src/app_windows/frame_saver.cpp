@@ -1,16 +1,16 @@
-#include "desktop/src/teleprompter/saver.hpp"
+#include "desktop/src/app_windows/frame_saver.hpp"
 
 #include <algorithm>
 
 #include "common/log/log.hpp"
 
-namespace vx::teleprompter {
+namespace vx::app_windows {
 
-void save_frames(FrameSource& source, const std::function<void(Rect)>& save) {
+void save_frames(FrameSource& source, std::chrono::milliseconds quiet, const std::function<void(Rect)>& save) {
     while (auto first = source.next()) {
         Rect pending = *first;
         for (;;) {
-            auto wait = source.next_within(kQuietTime);
+            auto wait = source.next_within(quiet);
             if (wait.frame) {
                 pending = *wait.frame;
                 continue;
@@ -65,15 +65,14 @@ void FrameSaver::frame_changed(Rect frame) {
     // Threads whose channel closed and whose write is done are joined here, so the list stays short.
     std::erase_if(threads_, [](const platform::process::OwnedThread& t) { return t.has_ended(); });
     auto channel = std::make_shared<FrameChannel>();
-    auto started =
-        platform::process::OwnedThread::start("teleprompter-frame", [channel, save = save_](const std::stop_token&) {
-            save_frames(*channel, save);
+    auto started = platform::process::OwnedThread::start(
+        names_.thread, [channel, quiet = quiet_, save = save_](const std::stop_token&) {
+            save_frames(*channel, quiet, save);
             // A sender that finds the channel closed starts the next saver.
             channel->close();
         });
     if (!started) {
-        log::get("vestrolux_lib::teleprompter")
-            ->warn("teleprompter: could not start the frame saver: {}", started.error());
+        log::get(names_.log_target)->warn("{}: could not start the frame saver: {}", names_.subject, started.error());
         return;
     }
     channel->send(frame);
@@ -109,4 +108,4 @@ std::size_t FrameSaver::running_threads() {
         std::ranges::count_if(threads_, [](const platform::process::OwnedThread& t) { return !t.has_ended(); }));
 }
 
-}  // namespace vx::teleprompter
+}  // namespace vx::app_windows
