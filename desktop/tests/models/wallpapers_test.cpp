@@ -129,10 +129,14 @@ TEST_F(WallpapersTest, FailuresAsPagesReadThem) {
     // The folder gone while running: io once the server answered.
     server.serve("tidal-silk.webp", {.bytes = small});
     fs::remove_all(folder);
+    sink.payloads.clear();
     auto gone = fetch_wallpaper(app, state, "tidal-silk.webp");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind, FailureKind::io);
+    ASSERT_FALSE(sink.payloads.empty());  // the server had answered
+    EXPECT_EQ(sink.payloads.front()["received"], 0);
     EXPECT_EQ(list_wallpapers(state), Json::array());
+    EXPECT_FALSE(fs::exists(folder));  // made again only at the next start
 }
 
 TEST_F(WallpapersTest, ListsOnlyCompleteCatalogueFiles) {
