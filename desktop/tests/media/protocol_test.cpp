@@ -97,6 +97,8 @@ TEST(RequestPath, NamesAWallpaperOrAMediaFileVerbatim) {
     EXPECT_EQ(wallpaper("wallpapers/x.jpg"), "x.jpg");
     EXPECT_EQ(wallpaper("wallpapers%2Fx.jpg"), "x.jpg");
     EXPECT_EQ(wallpaper("wallpapers%2fx.jpg"), std::nullopt);
+    // An encoded parent step stays encoded: the catalogue then refuses that text.
+    EXPECT_EQ(wallpaper("wallpapers/%2E%2E%2Fx.jpg"), "%2E%2E%2Fx.jpg");
     EXPECT_EQ(wallpaper("wallpapers"), std::nullopt);
     EXPECT_EQ(std::get<MediaPath>(classify_request_path("clip%2Emp4")).name, "clip%2Emp4");
 }

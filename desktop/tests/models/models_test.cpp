@@ -265,9 +265,11 @@ TEST_F(ModelsTest, FetchDownloadsTheBundleWithProgressAndKeepsIt) {
         EXPECT_EQ(e.total, total);
         EXPECT_LE(e.received, e.total);
     }
-    for (const auto& [name, bytes] : manifest.bytes)
-        if (name != "s1.onnx" && name != "s2.json")
+    for (const auto& [name, bytes] : manifest.bytes) {
+        if (name != "s1.onnx" && name != "s2.json") {
             EXPECT_EQ(vx::test::read_file(models->folder() / name), bytes) << name;
+        }
+    }
     EXPECT_EQ(server.requests("rt-LICENSE.txt"), 0);
     EXPECT_NE(log.text().find("models: kept subject"), std::string::npos);
 
@@ -282,6 +284,7 @@ TEST_F(ModelsTest, TwoBundlesAtOnceFetchASharedFileOnce) {
     server.serve("rt.so", {.bytes = manifest.bytes.at("rt.so"), .held = true});
     std::thread speech([&] { EXPECT_TRUE(fetch_models(*models, Bundle::speech)); });
     ASSERT_TRUE(vx::test::eventually([&] { return server.requests("rt.so") == 1; }));
+    vx::test::LogCapture log(data.path());
     std::thread subject([&] { EXPECT_TRUE(fetch_models(*models, Bundle::subject)); });
     std::thread again([&] { EXPECT_TRUE(fetch_models(*models, Bundle::speech)); });
     ASSERT_TRUE(vx::test::eventually([&] { return !events_of(Bundle::subject).empty(); }));
@@ -292,6 +295,48 @@ TEST_F(ModelsTest, TwoBundlesAtOnceFetchASharedFileOnce) {
     EXPECT_EQ(server.requests("rt.so"), 1);
     EXPECT_EQ(server.requests("s1.onnx"), 1);
     EXPECT_EQ(server.requests("b1.onnx"), 1);
+    // Two callers of one bundle share its download: one line says it was kept.
+    const auto text = log.text();
+    std::size_t kept = 0;
+    for (auto at = text.find("models: kept speech"); at != std::string::npos;
+         at = text.find("models: kept speech", at + 1))
+        ++kept;
+    EXPECT_EQ(kept, 1u);
+}
+
+// Someone deletes a finished file of the bundle while a later one still downloads: the bundle is not
+// reported as kept.
+TEST_F(ModelsTest, AFileDeletedDuringTheDownloadFailsTheBundle) {
+    server.serve("s1.onnx", {.bytes = manifest.bytes.at("s1.onnx"), .held = true});
+    std::promise<Result<void>> answer;
+    std::thread fetching([&] { answer.set_value(fetch_models(*models, Bundle::speech)); });
+    ASSERT_TRUE(vx::test::eventually([&] { return files_left().size() == 4; }));  // three shared + s1's .part
+    fs::remove(models->folder() / "rt-LICENSE.txt");
+    server.release();
+    auto result = answer.get_future().get();
+    fetching.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), failure(FailureKind::io, "the speech model was removed while it downloaded"));
+}
+
+// A bundle naming a file the manifest does not list: ignored by the on-disk check, counted as 0 bytes,
+// and its download fails by name.
+TEST_F(ModelsTest, ABundleNameWithoutAnEntry) {
+    auto json = manifest.json();
+    const std::string subject_list = R"("subject": ["rt.so")";
+    json.replace(json.find(subject_list), subject_list.size(), R"("subject": ["ghost.onnx", "rt.so")");
+    auto read = read_manifest(json);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(bundle_bytes(*read, Bundle::subject),
+              manifest.size({"rt.so", "rt-LICENSE.txt", "rt-Notices.txt", "b1.onnx"}));
+    Models ghostly(ModelsConfig{
+        .manifest = *read, .folder = models->folder(), .remote = server.remote(), .progress = {}, .monotonic = {}});
+    auto fetched = fetch_models(ghostly, Bundle::subject);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), failure(FailureKind::verify, "not listed: ghost.onnx"));
+    put({"rt.so", "rt-LICENSE.txt", "rt-Notices.txt", "b1.onnx"});
+    EXPECT_TRUE(bundle_on_disk(ghostly, Bundle::subject));
+    EXPECT_TRUE(fetch_models(ghostly, Bundle::subject));
 }
 
 TEST_F(ModelsTest, CancelStopsTheDownloadAndARetryStartsAfresh) {
@@ -353,6 +398,20 @@ TEST_F(ModelsTest, ProgressIsThrottledOnTheClock) {
         sent.push_back(events.size() > before);
     }
     EXPECT_EQ(sent, (std::vector<bool>{true, false, false, true, true, true}));
+
+    // A file complete on disk with a leftover received count is counted once: never above the total.
+    fs::create_directories(timed.folder());
+    for (const auto& [name, bytes] : manifest.bytes) vx::test::write_file(timed.folder() / name, bytes);
+    {
+        std::lock_guard lock(timed.downloads().received_lock);
+        timed.downloads().received["s1.onnx"] = manifest.bytes.at("s1.onnx").size();
+    }
+    events.clear();
+    report_bundle_progress(timed, Bundle::speech, true);
+    const auto total = manifest.size({"rt.so", "rt-LICENSE.txt", "rt-Notices.txt", "s1.onnx", "s2.json"});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].received, total);
+    EXPECT_EQ(events[0].total, total);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ echo "notices" >"$serve/files/rt-Notices.txt"
 head -c 200000 /dev/urandom >"$serve/files/s1.onnx"
 head -c 150000 /dev/urandom >"$serve/files/b1.onnx"
 head -c 5000 /dev/urandom >"$serve/files/tidal-silk.webp"
+head -c 3000 /dev/urandom >"$serve/files/cobalt-flow.webp"
+head -c 2000 /dev/urandom >"$serve/files/long.webp"
 python3 - "$serve" "$home" <<'PY'
 import hashlib, json, os, sys
 serve, home = sys.argv[1], sys.argv[2]
@@ -34,7 +36,11 @@ shared = ["rt.so", "rt-LICENSE.txt", "rt-Notices.txt"]
 manifest = {"files": [entry(n) for n in shared + ["s1.onnx", "b1.onnx"]],
             "bundles": {"speech": shared + ["s1.onnx"], "subject": shared + ["b1.onnx"]}}
 json.dump(manifest, open(os.path.join(home, "manifest.json"), "w"))
-json.dump([entry("tidal-silk.webp"), {"download": "glacier-veil.webp", "bytes": 9, "sha256": "0" * 64}],
+# "long.webp" is served one byte longer than its row says.
+long = open(os.path.join(serve, "files", "long.webp"), "rb").read()[:-1]
+json.dump([entry("tidal-silk.webp"), entry("cobalt-flow.webp"),
+           {"download": "long.webp", "bytes": len(long), "sha256": hashlib.sha256(long).hexdigest()},
+           {"download": "glacier-veil.webp", "bytes": 9, "sha256": "0" * 64}],
           open(os.path.join(home, "wallpapers.json"), "w"))
 PY
 python3 "$here/download_server.py" "$serve" &
@@ -50,6 +56,7 @@ subject=$((shared + $(size b1.onnx)))
 same "$("$vx" models_status 2>&1)" \
   "{\"speech\":{\"kept\":false,\"bytes\":$speech,\"onDisk\":0},\"subject\":{\"kept\":false,\"bytes\":$subject,\"onDisk\":0},\"onDisk\":0}" \
   "nothing downloaded"
+same "$("$vx" models_cancel '{"bundle":"speech"}' 2>&1)" false "a cancel with nothing in flight"
 same "$("$vx" models_fetch '{"bundle":"video"}' 2>&1)" \
   'invalid args `bundle` for command `models_fetch`: unknown variant `video`, expected `speech` or `subject`' "an unknown bundle word"
 
@@ -86,8 +93,17 @@ ls -A "$models" | grep -q '\.part$' && fail "a .part was left after the cancel"
 grep -q '"closed": "/api/desktop/models/s1.onnx"' "$serve/requests" || sleep 1
 grep -q 'models: speech: Cancelled' "$XDG_CACHE_HOME/com.vestrolux.desktop/logs/vestrolux.log" || fail "no cancel line"
 rm "$serve/slow"
-same "$("$vx" models_fetch '{"bundle":"speech"}' 2>&1 | tail -1)" null "the retry"
-same "$(grep -c '/api/desktop/models/rt.so' "$serve/requests")" 1 "the runtime fetched once"
+# The retry, asked twice at once: one download, both answered, one line saying it was kept.
+out=$("$vx" --session <<S 2>&1
+models_fetch {"bundle":"speech"} &
+models_fetch {"bundle":"speech"} &
+wait
+S
+)
+same "$(grep -c '^[0-9]* answer models_fetch null' <<<"$out")" 2 "the retry asked twice: $out"
+same "$(grep -c 'models: kept speech' "$XDG_CACHE_HOME/com.vestrolux.desktop/logs/vestrolux.log")" 1 "kept lines"
+same "$(grep -c '"path": "/api/desktop/models/rt.so"' "$serve/requests")" 1 "the runtime fetched once"
+same "$(grep -c '"path": "/api/desktop/models/s1.onnx"' "$serve/requests")" 2 "s1 fetched again once after the cancel"
 
 # The start-up sweep, then removal.
 touch "$models/.s1.onnx.0d1f0b4e-5c2a-4c4e-9d7b-2b9e7c4f7a11.part" "$models/keep.part"
@@ -105,6 +121,32 @@ same "$("$vx" wallpaper_list 2>&1)" '[]' "no wallpapers"
 same "$("$vx" wallpaper_fetch '{"file":"tidal-silk.webp"}' 2>&1 | tail -1)" null "a wallpaper fetched"
 cmp -s "$serve/files/tidal-silk.webp" "$data/wallpapers/tidal-silk.webp" || fail "the wallpaper differs"
 same "$("$vx" wallpaper_list 2>&1)" '["tidal-silk.webp"]' "one wallpaper"
+# On disk: null without asking the server and without an event.
+out=$("$vx" --session <<<'wallpaper_fetch {"file":"tidal-silk.webp"}' 2>&1)
+grep -q '^[0-9]* answer wallpaper_fetch null' <<<"$out" && ! grep -q 'event ' <<<"$out" || fail "on disk: $out"
+same "$(grep -c '"path": "/api/desktop/wallpapers/tidal-silk.webp"' "$serve/requests")" 1 "a wallpaper on disk asked for"
+# Two pages at once: one request, both null, a body in one piece gives exactly the first and last events.
+cobalt=$(stat -c %s "$serve/files/cobalt-flow.webp")
+out=$("$vx" --session <<S 2>&1
+wallpaper_fetch {"file":"cobalt-flow.webp"} &
+wallpaper_fetch {"file":"cobalt-flow.webp"} &
+wait
+S
+)
+same "$(grep -c '^[0-9]* answer wallpaper_fetch null' <<<"$out")" 2 "two pages at once: $out"
+same "$(grep -c '"path": "/api/desktop/wallpapers/cobalt-flow.webp"' "$serve/requests")" 1 "one request for two pages"
+same "$(grep 'event wallpaper://progress' <<<"$out" | sed 's/^[0-9]* //' | tr '\n' ' ')" \
+  "event wallpaper://progress {\"file\":\"cobalt-flow.webp\",\"received\":0,\"total\":$cobalt} event wallpaper://progress {\"file\":\"cobalt-flow.webp\",\"received\":$cobalt,\"total\":$cobalt} " \
+  "the events of one piece"
+# One byte more than the row: invalid, no file, no .part.
+same "$("$vx" wallpaper_fetch '{"file":"long.webp"}' 2>&1 | tail -1)" \
+  '{"kind":"invalid","message":"long.webp is larger than expected"}' "a wallpaper one byte longer"
+ls -A "$data/wallpapers" | grep -q 'long\.webp' && fail "long.webp left: $(ls -A "$data/wallpapers")"
+# Files that are no catalogue download, and a leftover .part the start-up sweeps, are not listed.
+touch "$data/wallpapers/other.webp" "$data/wallpapers/.glacier-veil.webp.0d1f0b4e-5c2a-4c4e-9d7b-2b9e7c4f7a11.part"
+same "$("$vx" wallpaper_list 2>&1)" '["cobalt-flow.webp","tidal-silk.webp"]' "the list beside other files"
+same "$(ls -A "$data/wallpapers" | grep -c part)" 0 "the wallpaper sweep"
+rm "$data/wallpapers/other.webp" "$data/wallpapers/cobalt-flow.webp"
 same "$("$vx" wallpaper_fetch '{"file":"27-Golden-Gate-Bridge.jpg"}' 2>&1)" \
   '{"kind":"invalid","message":"not a Vestrolux wallpaper: 27-Golden-Gate-Bridge.jpg"}' "not a wallpaper"
 same "$("$vx" wallpaper_fetch '{"file":"glacier-veil.webp"}' 2>&1)" \

@@ -145,6 +145,31 @@ TEST(DownloadVerified, LocalAndConnectionFailures) {
     EXPECT_NE(log.text().find("models: f.bin: not reached: "), std::string::npos);
 }
 
+// A truncated file under the final name stays as it is through failed downloads, and only a complete,
+// verified one replaces it. A refusal by the server is logged.
+TEST(DownloadVerified, AnOldFileIsReplacedOnlyByAVerifiedOne) {
+    const auto good = pattern_bytes(4000, 'o');
+    auto changed = good;
+    changed[100] ^= 1;
+    FileServer server;
+    vx::test::TempFolder folder("vx-verified");
+    const auto truncated = good.substr(0, 1000);
+    vx::test::write_file(folder.path() / "f.bin", truncated);
+    vx::test::TempFolder logs("vx-verified-log");
+    vx::test::LogCapture log(logs.path());
+    for (const auto& served :
+         {Served{.bytes = changed}, Served{.bytes = good, .cut_at = 2000}, Served{.bytes = good, .status = 404}}) {
+        server.serve("f.bin", served);
+        EXPECT_FALSE(download_verified(folder.path(), entry_of("f.bin", good), server.remote(), {}, nullptr));
+        EXPECT_EQ(vx::test::read_file(folder.path() / "f.bin"), truncated);
+        EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"f.bin"});
+    }
+    EXPECT_NE(log.text().find("models: f.bin: the server answered 404 Not Found"), std::string::npos);
+    server.serve("f.bin", {.bytes = good});
+    ASSERT_TRUE(download_verified(folder.path(), entry_of("f.bin", good), server.remote(), {}, nullptr));
+    EXPECT_EQ(vx::test::read_file(folder.path() / "f.bin"), good);
+}
+
 TEST(DownloadVerified, StopEndsAHeldDownloadAndDeletesThePart) {
     const auto bytes = pattern_bytes(std::size_t{64} * 1024, 'z');
     FileServer server;

@@ -1,6 +1,8 @@
 // The wallpaper catalogue as an allow-list, and wallpaper downloads with their events and list.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "desktop/src/wallpapers/wallpapers.hpp"
@@ -38,6 +40,16 @@ TEST(Catalogue, FindsExactDownloadNamesOnly) {
     // A text that does not read adds nothing; the other still does.
     Catalogue partly({std::string_view("[{\"download\": \"a.webp\"}]"), std::string_view(R"([["b.webp", 1, "x"]])")});
     EXPECT_EQ(partly.size(), 1u);
+}
+
+// Two first callers at once: both answered from one build.
+TEST(Catalogue, BuiltOnceForCallersAtOnce) {
+    std::shared_ptr<const Catalogue> first;
+    std::thread other([&] { first = builtin_catalogue(); });
+    auto second = builtin_catalogue();
+    other.join();
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_TRUE(second->find("tidal-silk.webp"));
 }
 
 class RecordingSink final : public EventSink {
@@ -117,10 +129,14 @@ TEST_F(WallpapersTest, FailuresAsPagesReadThem) {
     // The folder gone while running: io once the server answered.
     server.serve("tidal-silk.webp", {.bytes = small});
     fs::remove_all(folder);
+    sink.payloads.clear();
     auto gone = fetch_wallpaper(app, state, "tidal-silk.webp");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind, FailureKind::io);
+    ASSERT_FALSE(sink.payloads.empty());  // the server had answered
+    EXPECT_EQ(sink.payloads.front()["received"], 0);
     EXPECT_EQ(list_wallpapers(state), Json::array());
+    EXPECT_FALSE(fs::exists(folder));  // made again only at the next start
 }
 
 TEST_F(WallpapersTest, ListsOnlyCompleteCatalogueFiles) {

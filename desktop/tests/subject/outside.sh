@@ -31,6 +31,7 @@ mkdir -p "$models" "$media"
 chmod 700 "$models"
 cp "$fixtures"/disc.{png,jpg,gif,webp} "$fixtures"/{filled,framed,huge}.png "$media/"
 for copy in half named slow; do cp "$fixtures/disc.png" "$media/$copy.png"; done
+: >"$media/empty.png"
 
 # The subject bundle in place: the runtime and one of the stand-in models, with a manifest of their bytes.
 use_model() {
@@ -58,6 +59,9 @@ out=$("$vx" --session <<'S' 2>&1
 @studio subject_mask {"file":"filled.png"}
 @studio subject_mask {"file":"framed.png"}
 @studio subject_mask {"file":"huge.png"}
+@studio subject_mask {"file":"disc.png"}
+@studio subject_mask {"file":"filled.png"}
+@studio subject_mask {"file":"empty.png"}
 S
 )
 # Each disc: its mask at the picture's size, grey 255 everywhere, opaque inside the edge, clear outside.
@@ -80,6 +84,11 @@ ls "$masks"/filled.png-*.none "$masks"/framed.png-*.none >/dev/null 2>&1 || fail
 ls "$masks" | grep -q '^f.*\.png$' && fail "a rectangle got a mask"
 [[ $(answer_of "$out" 7) == '{"kind":"invalid","message":"the picture could not be read (a picture of 100000 x 100000 pixels is too large)"}' ]] ||
   fail "the huge picture: $(answer_of "$out" 7)"
+# Asked again: the same path, or null from the marker, without running the model (four mask lines above).
+[[ $(answer_of "$out" 8) == "$(answer_of "$out" 1)" && $(answer_of "$out" 9) == null ]] ||
+  fail "asked again: $(answer_of "$out" 8), $(answer_of "$out" 9)"
+[[ $(answer_of "$out" 10) == '{"kind":"invalid","message":"the picture could not be read (the file is empty)"}' ]] ||
+  fail "an empty picture: $(answer_of "$out" 10)"
 
 # Models whose answer is no usable mask: the model's own text, and nothing left in the masks folder.
 for row in "half-size.onnx half.png BEN2 answered a mask of [1, 1, 512, 512]" "named-mask.onnx named.png BEN2 gave no mask"; do
@@ -89,6 +98,32 @@ for row in "half-size.onnx half.png BEN2 answered a mask of [1, 1, 512, 512]" "n
   [[ $got == "{\"kind\":\"capture\",\"message\":\"the on-device model could not run ($why)\"}" ]] || fail "$model: $got"
   ls "$masks" | grep -q "^$picture-" && fail "$model: a mask or marker was left"
 done
+
+# The model not there at its size: the download failure; a manifest without it: the file named as not
+# listed. The files stay where they are, so the start-up leaves the runtime alone; the manifest is
+# edited instead (with speech listing nothing, the runtime counts as a model of its own).
+cp "$home/manifest.json" "$home/full.json"
+edit_manifest() {
+  python3 - "$home/manifest.json" "$1" <<'PY'
+import json, sys
+manifest = json.load(open(sys.argv[1]))
+if sys.argv[2] == "longer":
+    manifest["files"][1]["bytes"] += 1
+else:
+    manifest["files"] = manifest["files"][:1]
+    manifest["bundles"] = {"speech": [], "subject": manifest["bundles"]["subject"]}
+json.dump(manifest, open(sys.argv[1], "w"))
+PY
+}
+edit_manifest longer
+got=$("$vx" subject_mask '{"file":"half.png"}' 2>&1)
+[[ $got == '{"kind":"download","message":"the subject model is not on this PC yet"}' ]] || fail "no model: $got"
+cp "$home/full.json" "$home/manifest.json"
+edit_manifest unlisted
+got=$("$vx" subject_mask '{"file":"half.png"}' 2>&1)
+[[ $got == '{"kind":"invalid","message":"ben2-v1-fp16.onnx is not a listed model file"}' ]] || fail "not listed: $got"
+mv "$home/full.json" "$home/manifest.json"
+[[ -f $models/ben2-v1-fp16.onnx && -f $models/onnxruntime-1.31.1-linux-x64.so ]] || fail "the model files went"
 
 # A mask holding its lease: removal from outside answers busy while the slow model runs, and the
 # files stay. Calls go in through a pipe, so removal is asked only once the runtime is loaded, which

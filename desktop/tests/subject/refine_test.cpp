@@ -91,6 +91,15 @@ TEST(ThresholdMaskTable, CoverAndStraightShare) {
     }
 }
 
+// A subject needs at least 1% of the cells and an outline less than 40% straight.
+TEST(ThresholdMaskTable, WhichJudgementsHoldASubject) {
+    const std::tuple<float, float, bool> cases[] = {
+        {0.0099f, 0.0f, false}, {0.01f, 0.0f, true}, {0.5f, 0.39f, true}, {0.5f, 0.4f, false}, {1.0f, 1.0f, false},
+    };
+    for (const auto& [cover, straight, holds] : cases)
+        EXPECT_EQ(holds_subject({.cover = cover, .straight = straight}), holds) << cover << " " << straight;
+}
+
 TEST(ThresholdMaskTable, DiscOfTheSquaresAreaHasAShortStraightShare) {
     Mask disc = blank();
     fill_disc(disc, 512.0 / std::sqrt(3.14159265358979));  // the area of a 512-pixel square
