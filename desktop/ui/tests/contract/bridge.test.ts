@@ -125,7 +125,7 @@ describe.skipIf(!tablePath)("the bridge and the core's command table", () => {
 // Schemes of addresses in the core's sources, which are not events.
 const NOT_EVENTS = new Set(["app", "asset", "file", "http", "https", "vestrolux"]);
 // Areas that serve another system's build of the pages: nothing in this core sends their events.
-const NOT_SENT_BY_THIS_CORE = new Set(["transcribe"]);
+const NOT_SENT_BY_THIS_CORE = new Set<string>();
 
 /** Every event the core names in its sources, with the first file that names it. */
 function coreEvents(): Map<string, string> {
