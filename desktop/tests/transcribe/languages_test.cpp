@@ -47,7 +47,7 @@ TEST(Languages, DefaultFromTheLocaleEnvironment) {
     };
     for (const auto& c : cases) {
         std::string shown;
-        for (const auto& [k, v] : c.environment) shown += k + "=" + v + " ";
+        for (const auto& [k, v] : c.environment) shown.append(k).append("=").append(v).append(" ");
         EXPECT_EQ(default_language(environment_of(c.environment)), c.language) << shown;
     }
 }
@@ -87,7 +87,7 @@ TEST(Languages, NamesInThePersonsLanguageSortedByName) {
 TEST(Languages, JobIdsAndCodes) {
     EXPECT_TRUE(is_job_id(std::string(64, 'a')));
     EXPECT_TRUE(is_job_id("job-1"));
-    for (std::string bad : {std::string(65, 'a'), std::string(), std::string("a_b"), std::string("a.b")})
+    for (const std::string& bad : {std::string(65, 'a'), std::string(), std::string("a_b"), std::string("a.b")})
         EXPECT_FALSE(is_job_id(bad)) << bad;
     EXPECT_TRUE(is_language_code("zh-Hans"));
     EXPECT_TRUE(is_language_code("haw"));
