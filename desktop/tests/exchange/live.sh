@@ -10,6 +10,7 @@ pages=$3
 here=$(dirname "$0")
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
+source "$here/../../../tests/support/file_chooser.sh"
 export TMPDIR=$home/tmp XDG_CONFIG_HOME=$home/config
 trap 'kill ${program:-} ${fm:-} ${notices:-} ${wm_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
@@ -42,25 +43,6 @@ start_window_manager "$home" || { fail "no window manager"; finish "exchange liv
 VX_TEST_PAGES=$home/pages "$host" >"$home/program.out" 2>&1 &
 program=$!
 
-# Types a path (if any) into the GTK file chooser titled $1 and accepts it.
-choose_in_dialog() {
-  local dialog
-  wait_for "dialog=\$(xdotool search --name '^$1\$' 2>/dev/null | head -1) && [[ -n \$dialog ]]" ||
-    { fail "the dialog \"$1\" did not show"; return; }
-  xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
-  if [[ -n $2 ]]; then
-    xdotool windowfocus --sync "$dialog" key ctrl+l >/dev/null 2>&1
-    xdotool type --delay 5 "$2"
-  fi
-  # The location entry's completion may take the first Return; the dialog closes on a later one.
-  dialog_gone() { ! xdotool search --name "^$1\$" >/dev/null 2>&1; }
-  # A busy machine can take seconds to act on one: each gets 5 s before the next.
-  for _ in $(seq 12); do
-    xdotool windowfocus --sync "$dialog" key Return >/dev/null 2>&1
-    wait_for "dialog_gone '$1'" 50 && return
-  done
-  fail "the dialog \"$1\" stayed open"
-}
 wait_for 'in_log "PICKING A FILE" || ! kill -0 $program 2>/dev/null' || fail "the home page did not reach the file pick"
 choose_in_dialog "Choose a Picture" "$outside/SHOT.PNG"
 wait_for 'in_log "PICKING A FOLDER" || ! kill -0 $program 2>/dev/null' || fail "the settings page did not reach the folder pick"

@@ -10,6 +10,10 @@
   atspi.py within TITLE        prints the role, name and text of every node in the window with that
                               title, showing or not (a newly mapped window's containers can lack the
                               showing state for a while, which hides its page from the other modes)
+  atspi.py document TITLE      like within, for the page whose document has that title (windows of
+                              one program can share a title; their pages' titles differ)
+  atspi.py press ROLES NAME    does the default action of the first such control in any window, showing
+                              or not (a screen reader's "activate", for a control scrolled out of view)
   atspi.py wait ROLES NAME S  waits up to S seconds for such a control, looking again at once, for
                               states that last only a moment
   atspi.py waittext REGEX S   waits up to S seconds, looking again at once, for a showing node whose
@@ -77,6 +81,14 @@ def controls():
                 yield node
 
 
+def text_of(node):
+    try:
+        iface = node.get_text_iface()
+        return "" if iface is None else iface.get_text(0, iface.get_character_count())
+    except Exception:
+        return ""
+
+
 def texts_of_nodes():
     for node in controls():
         try:
@@ -109,6 +121,14 @@ def main():
             e = node.get_extents(Atspi.CoordType.SCREEN)
             print(f"{node.get_role_name()!r} {node.get_name()!r} {e.x},{e.y} {e.width}x{e.height}")
         return 0
+    if sys.argv[1] == "document":
+        for top in windows():
+            for node in walk(top):
+                if node.get_role_name() == "document web" and node.get_name() == sys.argv[2]:
+                    for inner in walk(node):
+                        print(f"{inner.get_role_name()!r} {inner.get_name()!r} {text_of(inner)!r}")
+                    return 0
+        return 1
     if sys.argv[1] == "within":
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
@@ -118,14 +138,7 @@ def main():
                 if window is None or window.get_name() != sys.argv[2]:
                     continue
                 for node in walk(window):
-                    text = ""
-                    try:
-                        iface = node.get_text_iface()
-                        if iface is not None:
-                            text = iface.get_text(0, iface.get_character_count())
-                    except Exception:
-                        pass
-                    print(f"{node.get_role_name()!r} {node.get_name()!r} {text!r}")
+                    print(f"{node.get_role_name()!r} {node.get_name()!r} {text_of(node)!r}")
                 return 0
         return 1
     if sys.argv[1] == "text":
@@ -149,6 +162,12 @@ def main():
                     return 0
         return 1
     roles, name = sys.argv[2].split(","), sys.argv[3]
+    if sys.argv[1] == "press":
+        for top in windows():
+            for node in walk(top):
+                if node.get_role_name() in roles and node.get_name() == name:
+                    return 0 if node.get_action_iface().do_action(0) else 1
+        return 1
     if sys.argv[1] == "states":
         for node in controls():
             if node.get_role_name() in roles and node.get_name() == name:

@@ -8,7 +8,8 @@ binary=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+source "$here/../../../tests/support/file_chooser.sh"
+trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} ${dragger:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "studio live"; }
 source "$here/capture_session.sh"
 out=$shots
@@ -76,5 +77,54 @@ open_files bad.png
 alert_says "bad.png is not a picture Vestrolux can open." || fail "no alert for bad.png: $(atspi text | tail -5)"
 [[ $(find "$media" -maxdepth 1 -type f | wc -l) == "$before" ]] || fail "a file that did not open left files behind"
 snap bad
+
+# Drags the files from a small GTK window (a file manager's part) onto the middle of the studio over
+# XDND: the overlay's text must show while they hover; then they are let go.
+drag_onto_studio() {
+  local ready=$home/drag-ready sx sy x y
+  rm -f "$ready"
+  /usr/bin/python3 "$here/drag_source.py" "$ready" "$@" 2>>"$home/program.out" &
+  dragger=$!
+  wait_for '[[ -s $ready ]]' || { fail "the drag source did not show"; return 1; }
+  read -r sx sy <"$ready"
+  eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+  x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2))
+  xdotool mousemove --sync "$sx" "$sy" mousedown 1
+  # Small steps first: GTK starts a drag only once the pointer has moved past its threshold.
+  for step in 4 8 16 32 64; do xdotool mousemove --sync $((sx + step)) $((sy + step)); done
+  for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((sx + (x - sx) * step / 8)) $((sy + (y - sy) * step / 8)); done
+  local over=0
+  for wiggle in 1 2 3 4 5 6; do
+    xdotool mousemove --sync $((x + wiggle % 2)) "$y"
+    atspi waittext "^Drop to edit — video or picture\$" 3 >/dev/null && { over=1; break; }
+  done
+  ((over)) || fail "no drop overlay while $* hovered: $(atspi text | tail -5)"
+  snap "drag-over-$(basename "$1")"
+  xdotool mouseup 1
+  wait_for '! kill -0 $dragger 2>/dev/null' 100 || fail "the drag of $* did not end"
+  kill "$dragger" 2>/dev/null; wait "$dragger" 2>/dev/null
+  dragger=
+}
+
+# The picture editor shows which screenshots it opened, the first one first.
+editor_opened() { atspi waittext "^Screenshots $(value 'v["captured_screenshots"][0]["id"]' | tr -d '"')" 20 >/dev/null; }
+
+echo "-- a picture chosen in the file dialog"
+convert -size 300x200 gradient:plum-white "$files/chosen.png"
+click_control "$BUTTON" "Drop a file here, or choose one"
+choose_in_dialog "Open a Video or Picture" "$files/chosen.png"
+wait_for '[[ $(value "v[\"captured_screenshots\"][0][\"label\"]") == "\"chosen\"" ]]' ||
+  fail "the chosen picture is not first in the open set: $(value 'v.get("captured_screenshots")')"
+editor_opened || fail "the picture editor did not open on the chosen picture: $(atspi text | tail -5)"
+snap chosen-picture
+# A file that cannot be opened brings the library back (with its alert), where files can be dropped.
+open_files bad.png
+alert_says "bad.png is not a picture Vestrolux can open." || fail "the library did not come back"
+
+echo "-- files dragged over the studio"
+# A real XDND drag from another program shows the overlay while it hovers over the library.
+studio_id=$(window_with_role studio)
+echo "a note" >"$files/notes.txt"
+drag_onto_studio "$files/notes.txt"
 
 finish "studio live"

@@ -78,18 +78,43 @@ export async function forgetRecordingSideData(ids: string[]): Promise<void> {
   }
 }
 
-/** Moves a recording's files to the trash, then drops its record, thumbnail and side data. */
-export async function trashRecording(id: string): Promise<void> {
+/** Drops the records of recordings whose files went to the trash, with their thumbnails and side data. */
+async function forgetTrashed(ids: string[]): Promise<void> {
+  if (ids.length === 0) return;
+  const list = await listRecordings();
+  await writeRecordings(list.filter((r) => !ids.includes(r.id)));
+  const thumbnails = ids.filter(isValidFileStem).map((id) => `${id}.jpg`);
+  if (thumbnails.length > 0) await thumbs.remove(thumbnails).catch(() => undefined);
+  await forgetRecordingSideData(ids).catch(() => undefined);
+}
+
+/**
+ * Moves recordings' files to the trash one recording at a time. At the first failure the loop stops:
+ * the recordings already moved leave the library (their files are gone from the captures folder), the
+ * rest stay listed, and the failure is raised.
+ */
+export async function trashRecordings(ids: readonly string[]): Promise<void> {
   let listed: string[] | null;
   try {
     listed = (await media.list()).map((entry) => entry.name);
   } catch {
     listed = null;
   }
-  const names = listed === null ? [`${id}.mp4`] : recordingFiles(id, listed);
-  if (names.length > 0) await media.trash(names);
-  const list = await listRecordings();
-  await writeRecordings(list.filter((r) => r.id !== id));
-  if (isValidFileStem(id)) await thumbs.remove([`${id}.jpg`]).catch(() => undefined);
-  await forgetRecordingSideData([id]).catch(() => undefined);
+  const moved: string[] = [];
+  let failed: { reason: unknown } | null = null;
+  for (const id of ids) {
+    const names = listed === null ? [`${id}.mp4`] : recordingFiles(id, listed);
+    try {
+      if (names.length > 0) await media.trash(names);
+    } catch (reason) {
+      failed = { reason };
+      break;
+    }
+    moved.push(id);
+  }
+  await forgetTrashed(moved);
+  if (failed) throw failed.reason;
 }
+
+/** Moves a recording's files to the trash, then drops its record, thumbnail and side data. */
+export const trashRecording = (id: string): Promise<void> => trashRecordings([id]);

@@ -3,7 +3,7 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { pin, unpin } from "../../assets/library/pins";
-import { trashRecording } from "../../assets/library/recordings";
+import { trashRecording, trashRecordings } from "../../assets/library/recordings";
 import { deleteScreenshots } from "../../assets/library/screenshots";
 import {
   detailText,
@@ -18,7 +18,7 @@ import {
 } from "../../assets/library/view";
 import { LibraryView, type LibraryViewData } from "../../assets/studio/library/view";
 import { makeRecordingThumbnails } from "../../assets/studio/library/thumbnails";
-import { installFakeCore, removeFakeCore, settle, type FakeCore } from "../capture/fakeCore";
+import { Failure, installFakeCore, removeFakeCore, settle, type FakeCore } from "../capture/fakeCore";
 import { all, click, key, maybe, nameOf, one, settleView, show, unmount } from "../views/render";
 import { installFakeEdits, type FakeEdits } from "./fakeEdits";
 
@@ -292,6 +292,34 @@ describe("pins and deletes against the core", () => {
       false,
     ]);
     expect(core.called("publish_history_forget").map((c) => c.args.sources)).toStrictEqual([["r1"]]);
+  });
+
+  it.each([
+    ["all three move: the list loses them all", null, ["r1", "r2", "r3"], ["r4"], ["r1", "r2", "r3"]],
+    ["the second fails: the first leaves, the second and third stay", "r2", ["r1", "r2"], ["r2", "r3", "r4"], ["r1"]],
+    ["the first fails: nothing leaves the list", "r1", ["r1"], ["r1", "r2", "r3", "r4"], []],
+  ])("several recordings: %s", async (_name, failing, asked, left, forgotten) => {
+    core.store.set(
+      "vestrolux_recordings",
+      ["r1", "r2", "r3", "r4"].map((id) => rec(id)),
+    );
+    for (const id of ["r1", "r2", "r3"]) edits.rows.recording.set(id, "{}");
+    core.on("media_list", () => ["r1", "r2", "r3", "r4"].map((id) => ({ name: `${id}.mp4` })));
+    core.on("media_trash", (args) => {
+      if ((args.names as string[]).includes(`${failing}.mp4`)) throw new Failure("io", "the trash is full");
+      return null;
+    });
+    const done = trashRecordings(["r1", "r2", "r3"]);
+    if (failing) await expect(done).rejects.toMatchObject({ message: "the trash is full" });
+    else await done;
+    expect(core.called("media_trash").map((c) => c.args.names)).toStrictEqual(asked.map((id) => [`${id}.mp4`]));
+    expect((core.store.get("vestrolux_recordings") as { id: string }[]).map((r) => r.id)).toStrictEqual(left);
+    expect([...edits.rows.recording.keys()].sort()).toStrictEqual(
+      ["r1", "r2", "r3"].filter((id) => !forgotten.includes(id)),
+    );
+    expect(core.called("thumb_delete").flatMap((c) => c.args.names as string[])).toStrictEqual(
+      forgotten.map((id) => `${id}.jpg`),
+    );
   });
 
   it("pinning: an id already pinned does nothing; an eleventh is refused", async () => {

@@ -238,8 +238,9 @@ export function Studio({ host }: { host: StudioHost }) {
     <div class="studio" aria-busy={busy}>
       {view}
       {dragging && (
-        <div class="studio-drop-overlay" aria-hidden="true">
-          <span>{DROP_TEXT}</span>
+        // A status, not decoration: a person dragging with a screen reader hears where the file would go.
+        <div class="studio-drop-overlay" role="status">
+          <p>{DROP_TEXT}</p>
         </div>
       )}
       {error !== null && (

@@ -1,11 +1,11 @@
 // Clearing the library: what each choice would move, and moving it to the trash, files and all.
-import { RECORDINGS_KEY, pictureKey } from "../../library/keys";
-import { isValidFileStem, recordingFiles } from "../../library/names";
-import { forgetRecordingSideData, listRecordings, type RecordingRecord } from "../../library/recordings";
+import { pictureKey } from "../../library/keys";
+import { isValidFileStem } from "../../library/names";
+import { listRecordings, trashRecordings, type RecordingRecord } from "../../library/recordings";
 import { readPinned, unpin as unpinPicture } from "../../library/pins";
 import { deleteScreenshots, readHistory, type ScreenshotRecord } from "../../library/screenshots";
 import { kv } from "../../runtime/kv";
-import { media, thumbs, type MediaEntry } from "../../runtime/os";
+import { media, type MediaEntry } from "../../runtime/os";
 
 export type ClearChoice = "screenshots" | "recordings" | "everything";
 
@@ -146,23 +146,6 @@ async function unpin(item: LibraryItem): Promise<void> {
     }
   }
   await unpinPicture(item.id);
-}
-
-async function trashRecordings(ids: string[]): Promise<void> {
-  if (ids.length === 0) return;
-  let listed: string[] | null;
-  try {
-    listed = (await media.list()).map((entry) => entry.name);
-  } catch {
-    listed = null;
-  }
-  const names = ids.flatMap((id) => (listed === null ? [`${id}.mp4`] : recordingFiles(id, listed)));
-  if (names.length > 0) await media.trash(names);
-  const list = await listRecordings();
-  await kv.local.set({ [RECORDINGS_KEY]: list.filter((r) => !ids.includes(r.id)) });
-  const stems = ids.filter(isValidFileStem).map((id) => `${id}.jpg`);
-  if (stems.length > 0) await thumbs.remove(stems).catch(() => undefined);
-  await forgetRecordingSideData(ids).catch(() => undefined);
 }
 
 /** Moves the chosen items to the trash: history screenshots with their files, pinned ones unpinned, recordings together. */
