@@ -20,7 +20,10 @@ progress_of() { sed -n "s/^event transcribe:\/\/progress {\"doneMs\":\([0-9]*\),
 
 tone() { ffmpeg -nostdin -loglevel error -f lavfi -i "sine=f=440:d=$2:sample_rate=16000" -c:a aac "$own/$1" || fail "ffmpeg $1"; }
 tone speech.mp4 3
-tone long.mp4 1200
+# Long enough that a job is still running when the script acts on its first progress; PCM in a MOV
+# file, since encoding twenty minutes of AAC costs more than the whole test.
+ffmpeg -nostdin -loglevel error -f lavfi -i "sine=f=440:d=1200:sample_rate=16000" -c:a pcm_s16le -f mov \
+  "$own/long.mp4" || fail "ffmpeg long"
 ffmpeg -nostdin -loglevel error -f lavfi -i anullsrc=r=48000:cl=stereo -t 10 -c:a aac "$own/silence.mp4" || fail "ffmpeg silence"
 words='[{"startMs":0,"endMs":1000,"text":"hello"},{"startMs":1000,"endMs":2000,"text":"world"}]'
 
