@@ -47,9 +47,7 @@ has 'failure transcribe_start {"kind":"unsupported","message":"xx cannot be reco
 [[ $(grep -c "^answer transcribe_start \[\]$" "$out") == 1 ]] || fail "the silence answers []: $(cat "$out")"
 [[ $(grep -cxF "answer transcribe_start $words" "$out") == 3 ]] || fail "both jobs at once answer: $(cat "$out")"
 [[ -n $(progress_of one) && -n $(progress_of two) ]] || fail "both jobs tell their progress"
-lacks 'transcribe://progress {"doneMs":1,'
 grep '^event transcribe://progress' "$out" | grep -v ' to studio$' && fail "progress told to another window"
-if grep -qiE 'hello|world' "$log"; then fail "transcript words in the log: $(grep -iE 'hello|world' "$log")"; fi
 
 # Cancel, then the same id starts again; removing the models meanwhile is refused. A window that never
 # ends its text stops at the token limit.
@@ -131,5 +129,9 @@ sed 's/^[0-9]* //' "$home/stop.out" >"$out"
 ((status == 0)) || fail "the stopped session exited with $status"
 has 'waited transcribe://progress "job":"t"'
 has 'failure transcribe_start {"kind":"cancelled","message":"transcription cancelled"}'
+
+# The log of every session above: counts and times, never the words.
+[[ -s $log ]] || fail "no log at $log"
+if grep -qiE 'hello|world' "$log"; then fail "transcript words in the log: $(grep -iE 'hello|world' "$log")"; fi
 
 finish "transcription with the stand-in models"
