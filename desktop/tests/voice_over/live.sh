@@ -96,7 +96,7 @@ await 'voice-over://ended'
 say '@studio voice_over_stop {"keep":true}'
 await 'answer voice_over_stop'
 close_session
-has 'event voice-over://ended {"reason":"device-lost"}'
+has 'event voice-over://ended {"reason":"device-lost"} to studio'
 has 'waited voice-over://ended device-lost'
 [[ $(grep -c 'voice-over://ended' "$out") == 2 ]] || fail "the end was told more than once: $(cat "$out")"
 grep -q '^answer voice_over_stop {"durationMs":[1-9][0-9]*,' "$out" || fail "lost take: $(grep voice_over_stop "$out")"

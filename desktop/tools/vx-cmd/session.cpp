@@ -1,5 +1,12 @@
 #include "desktop/tools/vx-cmd/session.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,10 +37,12 @@ constexpr std::size_t kRawPreviewBytes = 256;
 // Lines on stdout in the order they happen, and what a `wait` looks for.
 class Transcript final : public EventSink {
 public:
-    void emit(std::string_view event, std::string_view payload, std::optional<std::string_view>) override {
+    // An event for one window names it, so a script can tell who was told.
+    void emit(std::string_view event, std::string_view payload, std::optional<std::string_view> label) override {
         std::lock_guard lock(mutex_);
         events_.emplace_back(std::string(event), std::string(payload));
-        print_locked(fmt::format("event {} {}", event, payload));
+        print_locked(label ? fmt::format("event {} {} to {}", event, payload, *label)
+                           : fmt::format("event {} {}", event, payload));
         changed_.notify_all();
     }
 
@@ -162,17 +172,96 @@ std::expected<CallLine, std::string> read_call(std::string_view line) {
     return read;
 }
 
+// Lines from stdin until its end or until SIGTERM, SIGINT or SIGHUP arrives: a session stopped like the
+// program is stopped goes through the same exit sequence and ends with 0. The handler only writes a byte
+// to a pipe that the reading loop watches; no signal mask changes, so processes the program starts get
+// the ordinary dispositions back at exec.
+int g_stop_pipe = -1;
+extern "C" void note_stop_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(g_stop_pipe, &byte, 1);
+    errno = saved;
+}
+
+class SessionInput {
+public:
+    SessionInput() {
+        if (::pipe2(stop_pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
+        g_stop_pipe = stop_pipe_[1];
+        struct sigaction action{};
+        action.sa_handler = note_stop_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    ~SessionInput() {
+        if (stop_pipe_[0] < 0) return;
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        g_stop_pipe = -1;
+        for (int fd : stop_pipe_) ::close(fd);
+    }
+    SessionInput(const SessionInput&) = delete;
+    SessionInput& operator=(const SessionInput&) = delete;
+
+    bool stopped() const { return stopped_; }
+
+    // The next line without its end, or nothing at the end of input or on a stop signal.
+    std::optional<std::string> next() {
+        for (;;) {
+            if (auto end = pending_.find('\n'); end != std::string::npos) {
+                auto line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                return line;
+            }
+            if (ended_) {
+                if (pending_.empty()) return std::nullopt;
+                return std::exchange(pending_, {});
+            }
+            std::array<pollfd, 2> watched{pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{stop_pipe_[0], POLLIN, 0}};
+            const nfds_t count = stop_pipe_[0] >= 0 ? 2 : 1;
+            if (::poll(watched.data(), count, -1) < 0) {
+                if (errno == EINTR) continue;
+                ended_ = true;
+                continue;
+            }
+            if (count == 2 && (watched[1].revents & POLLIN) != 0) {
+                stopped_ = true;
+                return std::nullopt;
+            }
+            if (watched[0].revents == 0) continue;
+            std::array<char, 4096> buffer{};
+            const auto got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ended_ = true;
+                continue;
+            }
+            pending_.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
+    std::array<int, 2> stop_pipe_{-1, -1};
+    std::array<struct sigaction, 3> previous_{};
+    std::string pending_;
+    bool ended_ = false;
+    bool stopped_ = false;
+};
+
 }  // namespace
 
 int run_session(const std::function<void(App&)>& extra, const std::vector<std::string>& files) {
+    SessionInput input;
     Transcript transcript;
     int code = 0;
     App app(headless_paths());
     if (!start_headless(app, transcript, extra)) return 1;
     // Without windows the studio cannot open; the files still get their tokens and wait in `Opened`.
     if (!files.empty()) exchange::take_opened_files(app, files, std::filesystem::current_path());
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    while (auto next = input.next()) {
+        const std::string& line = *next;
         std::istringstream words(line);
         std::string first;
         words >> first;
@@ -220,6 +309,12 @@ int run_session(const std::function<void(App&)>& extra, const std::vector<std::s
             answered->set_value();
         });
         if (!read->detached) done.wait();
+    }
+    // Stopped by a signal, the exit sequence comes first: it ends the calls still running, which then answer.
+    if (input.stopped()) {
+        program::run_exit_sequence(app);
+        transcript.wait_for_answers();
+        return 0;
     }
     transcript.wait_for_answers();
     program::run_exit_sequence(app);
