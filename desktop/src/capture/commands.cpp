@@ -13,10 +13,7 @@
 namespace vx::capture {
 namespace {
 
-Outcome capture_devices(Invocation& call) {
-    auto web_view = call.app().states().find<WebViewCameras>();
-    return devices_json(list_devices(web_view ? web_view->cameras : std::vector<RawDevice>{}));
-}
+Outcome capture_devices(Invocation&) { return devices_json(list_devices()); }
 
 }  // namespace
 

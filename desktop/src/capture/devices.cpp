@@ -36,9 +36,7 @@ std::vector<CaptureDevice> finish_device_list(const std::vector<RawDevice>& raw,
     return kept;
 }
 
-RawDevice web_view_mock_camera() { return {"web-view-mock-camera", "Mock video device 1", std::pair{1920U, 1080U}}; }
-
-DeviceLists list_devices(const std::vector<RawDevice>& web_view_cameras) {
+DeviceLists list_devices() {
     DeviceLists lists;
     auto logger = log::get("vestrolux_lib::capture::devices");
     if (auto sources = platform::devices::microphones()) {
@@ -48,14 +46,13 @@ DeviceLists list_devices(const std::vector<RawDevice>& web_view_cameras) {
     } else {
         logger->warn("devices: microphones could not be listed: {}", sources.error());
     }
-    std::vector<RawDevice> raw;
     if (auto cameras = platform::devices::cameras()) {
+        std::vector<RawDevice> raw;
         for (const auto& c : *cameras) raw.push_back({c.id, c.name, c.max_size});
+        lists.cameras = finish_device_list(raw, std::nullopt, "Camera");
     } else {
         logger->warn("devices: cameras could not be listed: {}", cameras.error());
     }
-    raw.insert(raw.end(), web_view_cameras.begin(), web_view_cameras.end());
-    lists.cameras = finish_device_list(raw, std::nullopt, "Camera");
     return lists;
 }
 

@@ -34,18 +34,9 @@ struct DeviceLists {
     std::vector<CaptureDevice> cameras;
 };
 
-// Cameras only the web view has: its stand-in devices when a test program turns them on. The system
-// lists none of them, so pages that weigh the system's list (camera-only takes) would never see one.
-struct WebViewCameras {
-    std::vector<RawDevice> cameras;
-};
-
-// WebKit's first stand-in camera, as the web view names it.
-RawDevice web_view_mock_camera();
-
-// Reads the sound server's sources and the video devices now, the web view's own cameras after the
-// system's; a list that cannot be read is empty and its failure is logged.
-DeviceLists list_devices(const std::vector<RawDevice>& web_view_cameras = {});
+// Reads the sound server's sources and the video devices now; a list that cannot be read is empty
+// and its failure is logged.
+DeviceLists list_devices();
 
 Json devices_json(const DeviceLists& lists);
 

@@ -5,7 +5,6 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/appearance/wiring.hpp"
-#include "desktop/src/capture/devices.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/media/folder.hpp"
@@ -95,9 +94,6 @@ int run(int argc, char** argv, const RunOptions& options) {
         app.states().manage(std::make_shared<verified::TestSources>(
             verified::TestSources{options.update_server, options.models_manifest, options.wallpapers_catalogue}));
     if (options.publish) app.states().manage(std::make_shared<publish::PublishTestOptions>(*options.publish));
-    if (options.mock_capture_devices)
-        app.states().manage(
-            std::make_shared<capture::WebViewCameras>(capture::WebViewCameras{{capture::web_view_mock_camera()}}));
     if (options.bind_commands) options.bind_commands(app);
     else bind_commands(app);
 

@@ -22,8 +22,7 @@ struct RunOptions {
     // Test programs only: the update server's origin and the key its artifacts are signed with.
     std::optional<std::string> update_server;
     std::optional<std::string> updater_key;
-    // Test programs only: pages see WebKit's mock cameras ("Mock video device 1") instead of real ones,
-    // and the capture device list names that camera too.
+    // Test programs only: pages see WebKit's mock cameras ("Mock video device 1") instead of real ones.
     bool mock_capture_devices = false;
     // Test programs only: the model manifest and the wallpaper catalogue (JSON texts) that downloads
     // from `update_server` are checked against.

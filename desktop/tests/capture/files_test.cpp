@@ -69,15 +69,5 @@ TEST(Devices, ListsAreCleanedAndTheDefaultComesFirst) {
         R"({"microphones":[],"cameras":[{"id":"/dev/video0","name":"Cam","isDefault":false,"maxSize":{"width":1280,"height":720}}]})");
 }
 
-// A test program's stand-in camera exists only inside the web view; the list names it after whatever
-// the system has, so pages that weigh the list see a camera to use.
-TEST(Devices, TheWebViewsOwnCamerasFollowTheSystems) {
-    const auto system = list_devices().cameras;
-    const auto lists = list_devices({web_view_mock_camera()});
-    ASSERT_EQ(lists.cameras.size(), system.size() + 1);
-    EXPECT_EQ(lists.cameras.back(),
-              (CaptureDevice{"web-view-mock-camera", "Mock video device 1", false, std::pair{1920u, 1080u}}));
-}
-
 }  // namespace
 }  // namespace vx::capture
