@@ -7,6 +7,7 @@
 #include "desktop/src/close_hint/close_hint.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/publish/state.hpp"
+#include "desktop/src/recording/capture_state.hpp"
 #include "desktop/src/shortcuts/bindings.hpp"
 #include "desktop/src/sound/commands.hpp"
 #include "desktop/src/teleprompter/teleprompter.hpp"
@@ -14,11 +15,25 @@
 #include "desktop/src/voice_over/commands.hpp"
 
 namespace vx::program {
+namespace {
+
+// A window manager's close (alt+F4, the frame's button) never passes through the page's own refusal, so a
+// camera window filming its take is kept open here and its page says why.
+bool hold_camera_close(App& app, std::string_view label) {
+    if (label != "camera") return false;
+    auto capture = app.states().find<recording::CaptureState>();
+    if (!capture || !capture->camera_only_take()) return false;
+    app.emit_to("camera", "camera://close-refused", nullptr);
+    return true;
+}
+
+}  // namespace
 
 void on_window_event(App& app, platform::shell::WindowEvent& event) {
     using Kind = platform::shell::WindowEventKind;
     // A render for publishing would be lost with the studio: the page is told and decides.
     if (event.kind == Kind::close_requested && publish::hold_studio_close(app, event.label)) event.prevent_close = true;
+    if (event.kind == Kind::close_requested && hold_camera_close(app, event.label)) event.prevent_close = true;
     const auto& label = event.label;
     if (event.kind == Kind::moved || event.kind == Kind::resized) app_windows::window_frame_changed(app, label);
     if (event.kind != Kind::destroyed) return;

@@ -93,17 +93,18 @@ export interface FileOps {
 }
 
 /**
- * A track whose writes failed part-way: what reached the disk in whole fragments still plays, so that
- * file is committed and its index mended; only a file without one complete fragment is deleted.
- */
-/**
- * Where the track's first moment sits on the take's clock: the take's elapsed time when the core
- * answered, less how long the track had been running by then. The track starts before the question
- * (and the microphone's set-up) is answered, by seconds on a busy machine.
+ * Where the track's first moment sits on the take's clock: the take's elapsed time at the track's end,
+ * less the track's own length (its pauses left out, as the take leaves out its own). The track starts
+ * before the core is asked where the take stands, by seconds on a busy machine.
  */
 export function trackStartOffset(elapsedMs: number, trackRunningMs: number): number {
   return Math.max(0, Math.round(elapsedMs - trackRunningMs));
 }
+
+/**
+ * A track whose writes failed part-way: what reached the disk in whole fragments still plays, so that
+ * file is committed and its index mended; only a file without one complete fragment is deleted.
+ */
 
 export async function settleFailedTrack(name: string, completeFragments: number, ops: FileOps): Promise<void> {
   if (completeFragments > 0) {
@@ -193,7 +194,6 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
     if (!options.lent) for (const track of options.stream.getTracks()) track.stop();
   };
 
-  let startOffset = 0;
   let clockOrigin = 0;
   try {
     await Promise.race([
@@ -267,11 +267,12 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
       source.connect(tap);
     }
 
+    // The core read the take's time somewhere between the question and the answer; on a busy machine
+    // the answer's trip alone is a few hundred milliseconds, so the middle is the better guess.
+    const askedAt = performance.now();
     const status = (await capture.status().catch(() => null)) as { elapsedMs?: unknown } | null;
     const elapsed = typeof status?.elapsedMs === "number" && status.elapsedMs > 0 ? status.elapsedMs : 0;
-    const answeredAt = performance.now();
-    startOffset = trackStartOffset(elapsed, answeredAt - origin);
-    clockOrigin = answeredAt - elapsed;
+    clockOrigin = (askedAt + performance.now()) / 2 - elapsed;
   } catch (error) {
     release();
     await output.cancel().catch(() => undefined);
@@ -288,6 +289,10 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
     await sleep(requestedAt + STOP_TAIL_MS - Date.now());
     const now = performance.now();
     const stopMs = now - clockOrigin - takePaused - (takePausedAt !== null ? now - takePausedAt : 0);
+    // The frames are stamped on the track's own clock, so its length is known here; the file's
+    // metadata is not asked: a fragmented file's header names no duration and a probe reads only
+    // its first fragments, seconds short of the whole.
+    const offsetMs = trackStartOffset(stopMs, trackMs(now));
     release();
     try {
       await videoEncoder.flush();
@@ -314,8 +319,6 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
       await media.delete([options.name]).catch(() => undefined);
       return { ok: false, error: trackLostText(message(error)) };
     }
-    const duration = await fileDurationMs(options.name);
-    const offsetMs = duration === null ? startOffset : Math.max(startOffset, Math.round(stopMs - duration));
     return { ok: true, bytes: written, offsetMs, ...size };
   };
 

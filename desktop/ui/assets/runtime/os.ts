@@ -54,6 +54,7 @@ export const EVENTS = {
   inkDisarmed: "ink://disarmed",
   teleprompterOpen: "teleprompter://open",
   bubbleWanted: "bubble://wanted",
+  cameraCloseRefused: "camera://close-refused",
   updateState: "update://state",
   outlineFrame: "outline://frame",
   regionSelection: "region://selection",

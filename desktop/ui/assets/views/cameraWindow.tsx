@@ -109,6 +109,12 @@ export function CameraWindow() {
     return () => void off.then((unlisten) => unlisten());
   }, []);
 
+  // The window manager's close is refused by the core while the take runs; the page only says why.
+  useEffect(() => {
+    const off = listen(EVENTS.cameraCloseRefused, () => setError(CLOSE_REFUSED));
+    return () => void off.then((unlisten) => unlisten());
+  }, []);
+
   // Closing mid-take is refused; Esc closes an idle window.
   const taking = status.recording || busy !== "idle";
   useEffect(() => {

@@ -42,6 +42,7 @@ describe("where a camera track starts on the take's clock", () => {
     ["answered 3 s after the track began: it began 3 s earlier in the take", 5_634, 3_000, 2_634],
     ["a track that began before the take counts from its start", 200, 900, 0],
     ["rounded to a whole millisecond", 1_000.6, 0.2, 1_000],
+    ["a track ending a second after a 30 s take, 31 s long", 31_095, 31_000, 95],
   ])("%s", (_name, elapsed, running, offset) => {
     expect(trackStartOffset(elapsed, running)).toBe(offset);
   });
