@@ -79,6 +79,7 @@ TEST(Capability, GrantsTheListedOperationsAndNothingElse) {
                                   "window:set_size",
                                   "window:set_position",
                                   "window:start_dragging",
+                                  "window:dragged_uris",
                                   "opener:open_url",
                                   "opener:reveal_item_in_dir",
                                   "clipboard:write_text",
