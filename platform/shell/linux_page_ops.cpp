@@ -179,6 +179,7 @@ const std::unordered_map<std::string_view, Operation>& operations() {
              return nullptr;
          })},
         {"window:start_dragging", on_window(start_dragging)},
+        {"window:dragged_uris", [](OpCall& call) -> OpResult { return call.caller.dragged_uris; }},
         {"opener:open_url", open_url},
         {"opener:reveal_item_in_dir", reveal_item},
         {"clipboard:write_text", write_clipboard},

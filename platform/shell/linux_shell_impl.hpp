@@ -47,6 +47,9 @@ struct LinuxWindow {
     Theme theme = Theme::system;
     glib::Object<GtkCssProvider> background;  // the window's own colour, once one was set
     std::optional<FrameShape> frame_shape;     // see WindowSpec
+    // The address list of the files last dragged over the view. The web view keeps a drop's local paths
+    // from the page (no `File`, an empty `text/uri-list`), so the page asks for them here once they land.
+    std::string dragged_uris;
 };
 
 // Tasks handed to the main thread by other threads. Once closed, tasks are refused, and tasks still

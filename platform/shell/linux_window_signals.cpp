@@ -163,6 +163,16 @@ gboolean on_property_notify(GtkWidget*, GdkEventProperty* event, gpointer data) 
     return FALSE;
 }
 
+// The web view asks for a drag's data as it enters; the address list is kept for the page's drop.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user) {
+    if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+    auto* window = static_cast<LinuxWindow*>(user);
+    const gint length = gtk_selection_data_get_length(data);
+    const auto* bytes = gtk_selection_data_get_data(data);
+    window->dragged_uris = length > 0 && bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : "";
+}
+
 }  // namespace
 
 // Written only when it differs, so the change notice of our own write ends here.
@@ -182,6 +192,7 @@ void connect_window_signals(LinuxWindow& window) {
     g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), data);
     g_signal_connect(window.view, "notify::title", G_CALLBACK(on_title_changed), data);
     g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), data);
+    g_signal_connect(window.view, "drag-data-received", G_CALLBACK(on_drag_data_received), data);
     g_signal_connect(window.window, "configure-event", G_CALLBACK(on_configure), data);
     g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete), data);
     g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), data);

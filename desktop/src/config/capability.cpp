@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 21> kWindows{
 
 // Every grant holds for all the windows above alike. Sorted, so a lookup is a binary search.
 constexpr auto kOperations = [] {
-    std::array<std::string_view, 113> operations{
+    std::array<std::string_view, 114> operations{
         // application
         "app:version",
         "app:name",
@@ -148,6 +148,7 @@ constexpr auto kOperations = [] {
         "window:set_size",
         "window:set_progress_bar",
         "window:start_dragging",
+        "window:dragged_uris",
         "window:toggle_maximize",
     };
     std::ranges::sort(operations);

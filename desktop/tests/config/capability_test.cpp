@@ -57,8 +57,8 @@ TEST(Capability, CoversTheWindowsOfTheWindowBuilderByPattern) {
 
 TEST(Capability, GrantsTheListedOperationsAndNothingElse) {
     EXPECT_EQ(capability_windows().size(), 21u);
-    EXPECT_EQ(granted_operations().size(), 113u);
-    EXPECT_EQ(std::set<std::string_view>(granted_operations().begin(), granted_operations().end()).size(), 113u);
+    EXPECT_EQ(granted_operations().size(), 114u);
+    EXPECT_EQ(std::set<std::string_view>(granted_operations().begin(), granted_operations().end()).size(), 114u);
 
     // The operations the pages use.
     for (const char* operation : {"app:version",
@@ -79,6 +79,7 @@ TEST(Capability, GrantsTheListedOperationsAndNothingElse) {
                                   "window:set_size",
                                   "window:set_position",
                                   "window:start_dragging",
+                                  "window:dragged_uris",
                                   "opener:open_url",
                                   "opener:reveal_item_in_dir",
                                   "clipboard:write_text",

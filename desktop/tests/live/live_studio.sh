@@ -126,5 +126,15 @@ echo "-- files dragged over the studio"
 studio_id=$(window_with_role studio)
 echo "a note" >"$files/notes.txt"
 drag_onto_studio "$files/notes.txt"
+alert_says "notes.txt is neither a video nor a picture Vestrolux can open." ||
+  fail "a dropped notes.txt was not named as unopenable: $(atspi text | tail -5)"
+snap dropped-notes
+# A dropped picture opens the picture editor on it, first in the open set, as a chosen one does.
+convert -size 320x200 gradient:seagreen-white "$files/dropped.png"
+drag_onto_studio "$files/dropped.png"
+wait_for '[[ $(value "v[\"captured_screenshots\"][0][\"label\"]") == "\"dropped\"" ]]' ||
+  fail "the dropped picture is not first in the open set: $(value 'v.get("captured_screenshots")')"
+editor_opened || fail "the picture editor did not open on the dropped picture: $(atspi text | tail -5)"
+snap dropped-picture
 
 finish "studio live"

@@ -1,5 +1,6 @@
 // Files dragged onto the studio: the overlay while they hover, and the first dropped file handed on.
 import { openDropZone } from "../../runtime/dragDrop";
+import { shellOp } from "../../runtime/transport";
 
 export const DROP_TEXT = "Drop to edit — video or picture";
 
@@ -14,7 +15,14 @@ export interface DropHandlers {
   overlay: (shown: boolean) => void;
   /** The first dropped file (null when the drop holds only addresses) with the drop's address list. */
   dropped: (file: File | null, uriList: string) => void;
+  /**
+   * The address list the window's shell kept of the last drag. This web view hands a drop of local files
+   * from another program to the page with neither a `File` nor its addresses; only the shell saw them.
+   */
+  draggedUris?: () => Promise<string>;
 }
+
+const shellDraggedUris = () => shellOp<string>("window:dragged_uris");
 
 /**
  * Listens for file drops on `target` and lets the page runtime accept them; the answer removes the listeners,
@@ -38,7 +46,15 @@ export function installDrops(target: Window, handlers: DropHandlers): () => void
     event.preventDefault();
     const file = event.dataTransfer?.files?.[0] ?? null;
     const uriList = event.dataTransfer?.getData("text/uri-list") ?? "";
-    if (file || uriList !== "") handlers.dropped(file, uriList);
+    if (file || uriList !== "") {
+      handlers.dropped(file, uriList);
+      return;
+    }
+    void (handlers.draggedUris ?? shellDraggedUris)()
+      .catch(() => "")
+      .then((kept) => {
+        if (typeof kept === "string" && kept !== "") handlers.dropped(null, kept);
+      });
   };
   target.addEventListener("dragover", over);
   target.addEventListener("dragleave", leave);
