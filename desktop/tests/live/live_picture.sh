@@ -65,7 +65,7 @@ wait_for '[[ $(marks_in_row) == box ]]' 600 || fail "the box did not come back a
 
 echo "-- T, Enter, F2, Ctrl+A, Hello, Esc leave a text reading Hello"
 keys t Return F2
-wait_for 'atspi center "text" Text >/dev/null' 300 || fail "F2 opened no text field: $(atspi text | tail -5)"
+wait_for 'atspi center "entry,text" Text >/dev/null' 300 || fail "F2 opened no text field: $(atspi text | tail -5)"
 keys ctrl+a
 xdotool type --delay 50 Hello
 keys Escape

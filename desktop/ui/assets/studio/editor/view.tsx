@@ -125,7 +125,7 @@ export function PictureEditor() {
         autosave.current = new PictureAutosave(loaded.unread, { onError: setFailed });
         const labels = loaded.state.frames.filter((f) => f.id && loaded.unread.includes(f.id)).map(frameName);
         setNote(unreadText(labels));
-        setState(loaded.state);
+        put(loaded.state);
       },
       () => setFailed("The open screenshots could not be read."),
     );
@@ -145,7 +145,19 @@ export function PictureEditor() {
     );
   }, [state?.parts, state?.look]);
 
-  const apply = useCallback((action: Action) => setState((s) => (s ? change(s, action) : s)), []);
+  // Keys can come faster than the page renders: every change goes from the latest state, kept here
+  // as it is made, not from the one the last render saw.
+  const latest = useRef<EditorState | null>(null);
+  const put = useCallback((next: EditorState) => {
+    latest.current = next;
+    setState(next);
+  }, []);
+  const apply = useCallback(
+    (action: Action) => {
+      if (latest.current) put(change(latest.current, action));
+    },
+    [put],
+  );
 
   const startEditing = useCallback((s: EditorState) => {
     const parts = activeParts(s);
@@ -168,7 +180,8 @@ export function PictureEditor() {
   useEffect(() => {
     if (!state) return;
     const onKey = (event: KeyboardEvent) => {
-      if (isTyping(event.target)) return;
+      const state = latest.current;
+      if (!state || isTyping(event.target)) return;
       const command = commandOf(event, state.tool !== null);
       if (!command) return;
       const key = activeKey(state);
@@ -179,9 +192,9 @@ export function PictureEditor() {
         case "putDown":
           return apply(state.tool ? holdTool(null) : select([]));
         case "undo":
-          return setState(undo(state));
+          return put(undo(state));
         case "redo":
-          return setState(redo(state));
+          return put(redo(state));
         case "duplicate":
           if (key) apply(duplicateSelection(key, newId));
           return;
@@ -201,7 +214,7 @@ export function PictureEditor() {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [state, apply, newId, startEditing]);
+  }, [state !== null, apply, put, newId, startEditing]);
 
   // The picture of the active frame, decoded once per frame shown.
   const canvasPicture = useRef<Picture | null>(null);
