@@ -86,7 +86,7 @@ describe("the picture editor by keys alone", () => {
     await keys(["r"], ["Enter"]);
     expect(marks()).toStrictEqual(["Box"]);
     await waitFor(() => stored().length === 1);
-    expect(stored()).toMatchObject([{ kind: "box", x: 0.3, y: 0.3, width: 0.2, height: 0.2 }]);
+    expect(stored()).toMatchObject([{ kind: "box", x: 0.3, y: 0.3, width: 0.2, height: 0.2, color: "#ef4444" }]);
     await keys(["z", { ctrlKey: true }]);
     expect(marks()).toStrictEqual([]);
     await keys(["Z", { ctrlKey: true, shiftKey: true }]);

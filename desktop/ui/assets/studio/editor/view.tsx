@@ -9,6 +9,7 @@ import { OPEN_SHOTS_KEY } from "../../library/keys";
 import type { Picture } from "../../picture/backdrop";
 import { frameLayout, noAssets, renderFrame, type FrameInput } from "../../picture/frame";
 import { kv } from "../../runtime/kv";
+import { normaliseAnnotations } from "../document/marks";
 import { isObject } from "../document/values";
 import { PictureAutosave } from "../edits/autosave";
 import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
@@ -207,7 +208,9 @@ export function PictureEditor() {
           const parts = activeParts(state);
           const picture = canvasPicture.current;
           const side = picture ? Math.min(picture.width, picture.height) : 1080;
-          const item = state.tool && parts && key ? defaultItem(state.tool, newId(), parts.annotations, side) : null;
+          // Normalised as a loaded mark is, so it carries its colour and style defaults.
+          const made = state.tool && parts && key ? defaultItem(state.tool, newId(), parts.annotations, side) : null;
+          const item = made ? (normaliseAnnotations([made])[0] as typeof made | undefined) : undefined;
           if (item && key) apply((s) => select([item.id])(addAnnotation(key, item)(s)));
         }
       }
