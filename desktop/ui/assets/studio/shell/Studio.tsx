@@ -4,7 +4,6 @@ import "./studio.css";
 
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 
-import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { runUpkeep } from "../../capture/upkeep";
 import { takeStopper, type TakeStopper } from "../../capture/stopTake";
 import { kv, type StorageChanges } from "../../runtime/kv";
@@ -15,6 +14,7 @@ import { useUpdateState } from "../../views/settings/useUpdateState";
 import { droppedSource } from "../imports/dropped";
 import { openOne, openSeveral, type OpenParts } from "../imports/open";
 import { fromPicked, pickedFiles, type Source } from "../imports/picked";
+import { PictureEditor } from "../editor/view";
 import { LibraryView } from "../library/view";
 import { DROP_TEXT, installDrops } from "./drops";
 import { EMPTY_LIBRARY, applyChanges, loadLibraryData, type LibraryData } from "./libraryData";
@@ -180,20 +180,6 @@ export function Studio({ host }: { host: StudioHost }) {
   }, [query.mode]);
 
   const pictureEditor = query.mode === "picture" && query.shots;
-  const [openIds, setOpenIds] = useState("");
-  useEffect(() => {
-    if (!pictureEditor) return;
-    void kv.local.get(OPEN_SHOTS_KEY).then(
-      (stored) => {
-        const open = stored[OPEN_SHOTS_KEY];
-        const ids = Array.isArray(open)
-          ? open.map((shot: { id?: unknown }) => (typeof shot?.id === "string" ? shot.id : ""))
-          : [];
-        setOpenIds(ids.join(", "));
-      },
-      () => undefined,
-    );
-  }, [pictureEditor]);
 
   // Drops: in the video editor (handed to it) and in the library view; the picture editor has its own.
   useEffect(() => {
@@ -216,7 +202,7 @@ export function Studio({ host }: { host: StudioHost }) {
     view = <EditorStandIn kind="video" detail={query.id} />;
   } else if (data !== null) {
     view = pictureEditor ? (
-      <EditorStandIn kind="picture" detail={openIds} />
+      <PictureEditor />
     ) : (
       <LibraryView
         data={data}

@@ -1,0 +1,383 @@
+// The picture editor's state: plain data, changed only by the pure actions below, each addressed by the
+// ids of what it touches. A change made through `change` is one undo step; a drag changes through
+// `preview` and becomes one step when `settle` ends it. Undo keeps the marks, placements, shapes,
+// outlines, the watermark's place and the shade's reach of every frame, so undoing never takes back a
+// look chosen in a panel or a crop.
+import type { Look } from "../document/look";
+import type { Crop, Placement, Shape, SubjectOutline } from "../document/picture";
+import { frameKey, type Frame } from "../edits/load";
+
+export type Annotation = Record<string, unknown> & { id: string };
+
+export interface FrameParts {
+  annotations: Annotation[];
+  crop: Crop | null;
+  transform: Placement;
+  shapes: Shape[];
+  subjectOutline: SubjectOutline | null;
+}
+
+export const TOOLS = [
+  { tool: "select", key: "V", name: "Select" },
+  { tool: "step", key: "N", name: "Step" },
+  { tool: "text", key: "T", name: "Text" },
+  { tool: "blur", key: "B", name: "Blur" },
+  { tool: "pen", key: "P", name: "Pen" },
+  { tool: "highlight", key: "H", name: "Highlight" },
+  { tool: "box", key: "R", name: "Box" },
+  { tool: "ellipse", key: "C", name: "Ellipse" },
+  { tool: "arrow", key: "A", name: "Arrow" },
+  { tool: "spotlight", key: "Z", name: "Spotlight" },
+  { tool: "magnify", key: "M", name: "Magnify" },
+] as const;
+export type Tool = (typeof TOOLS)[number]["tool"];
+
+/** The part of the state undo brings back. */
+interface Snapshot {
+  parts: Record<string, Pick<FrameParts, "annotations" | "transform" | "shapes" | "subjectOutline">>;
+  watermark: Pick<Look, "watermarkPosition" | "watermarkX" | "watermarkY">;
+  shadeReach: unknown;
+}
+
+export interface EditorState {
+  frames: Frame[];
+  active: number;
+  look: Look;
+  /** By frame key. */
+  parts: Record<string, FrameParts>;
+  /** Ids of marks, texts or shapes of the active frame. */
+  selection: string[];
+  tool: Tool | null;
+  past: Snapshot[];
+  future: Snapshot[];
+  /** The snapshot before a drag that `settle` has not ended yet. */
+  before: Snapshot | null;
+}
+
+/** 51 snapshots with the current one: 50 steps back. */
+export const UNDO_STEPS = 50;
+
+export const emptyParts = (): FrameParts => ({
+  annotations: [],
+  crop: null,
+  transform: { offsetX: 0, offsetY: 0, scale: 1 },
+  shapes: [],
+  subjectOutline: null,
+});
+
+export function createEditor(frames: Frame[], look: Look, parts: Record<string, FrameParts> = {}): EditorState {
+  const all: Record<string, FrameParts> = {};
+  for (const frame of frames) all[frameKey(frame)] = parts[frameKey(frame)] ?? emptyParts();
+  return { frames, active: 0, look, parts: all, selection: [], tool: null, past: [], future: [], before: null };
+}
+
+export const activeKey = (state: EditorState): string | null => {
+  const frame = state.frames[state.active];
+  return frame ? frameKey(frame) : null;
+};
+
+export const activeParts = (state: EditorState): FrameParts | null => {
+  const key = activeKey(state);
+  return key === null ? null : (state.parts[key] ?? null);
+};
+
+function snapshot(state: EditorState): Snapshot {
+  const parts: Snapshot["parts"] = {};
+  for (const [key, p] of Object.entries(state.parts))
+    parts[key] = {
+      annotations: p.annotations,
+      transform: p.transform,
+      shapes: p.shapes,
+      subjectOutline: p.subjectOutline,
+    };
+  const { watermarkPosition, watermarkX, watermarkY } = state.look;
+  const shade = state.look.shade as Record<string, unknown> | undefined;
+  return { parts, watermark: { watermarkPosition, watermarkX, watermarkY }, shadeReach: shade?.reach };
+}
+
+const same = (a: Snapshot, b: Snapshot) => JSON.stringify(a) === JSON.stringify(b);
+
+function restore(state: EditorState, snap: Snapshot): EditorState {
+  const parts: Record<string, FrameParts> = {};
+  for (const [key, p] of Object.entries(state.parts)) parts[key] = { ...p, ...(snap.parts[key] ?? {}) };
+  const look = { ...state.look, ...snap.watermark } as Look;
+  const shade = look.shade as Record<string, unknown> | undefined;
+  if (shade && snap.shadeReach !== undefined) look.shade = { ...shade, reach: snap.shadeReach };
+  return { ...state, parts, look, selection: [], before: null };
+}
+
+function record(state: EditorState, before: Snapshot, next: EditorState): EditorState {
+  if (same(before, snapshot(next))) return { ...next, before: null };
+  const past = [...state.past, before].slice(-UNDO_STEPS);
+  return { ...next, past, future: [], before: null };
+}
+
+export type Action = (state: EditorState) => EditorState;
+
+/** One finished change: one undo step when it changed anything undo keeps. */
+export function change(state: EditorState, action: Action): EditorState {
+  const settled = settle(state);
+  return record(settled, snapshot(settled), action(settled));
+}
+
+/** A change while a drag goes on: no undo step until `settle`. */
+export function preview(state: EditorState, action: Action): EditorState {
+  const before = state.before ?? snapshot(state);
+  return { ...action(state), before };
+}
+
+/** Ends a drag: everything it changed becomes one undo step. */
+export function settle(state: EditorState): EditorState {
+  return state.before ? record(state, state.before, state) : state;
+}
+
+export function undo(state: EditorState): EditorState {
+  const settled = settle(state);
+  const last = settled.past.at(-1);
+  if (!last) return settled;
+  return { ...restore(settled, last), past: settled.past.slice(0, -1), future: [snapshot(settled), ...settled.future] };
+}
+
+export function redo(state: EditorState): EditorState {
+  const settled = settle(state);
+  const next = settled.future[0];
+  if (!next) return settled;
+  return { ...restore(settled, next), past: [...settled.past, snapshot(settled)], future: settled.future.slice(1) };
+}
+
+export const canUndo = (state: EditorState) => state.past.length > 0 || state.before !== null;
+export const canRedo = (state: EditorState) => state.future.length > 0;
+
+// ---- actions on one frame ----
+
+function onFrame(key: string, edit: (parts: FrameParts) => FrameParts): Action {
+  return (state) => {
+    const parts = state.parts[key];
+    if (!parts) return state;
+    return { ...state, parts: { ...state.parts, [key]: edit(parts) } };
+  };
+}
+
+/** Steps count 1, 2, 3… in list order. */
+export function renumberSteps(annotations: Annotation[]): Annotation[] {
+  let n = 0;
+  return annotations.map((a) => (a.kind === "step" ? { ...a, index: ++n } : a));
+}
+
+export const nextStepNumber = (annotations: readonly Annotation[]) =>
+  annotations.filter((a) => a.kind === "step").length + 1;
+
+export const addAnnotation = (key: string, annotation: Annotation): Action =>
+  onFrame(key, (p) => ({ ...p, annotations: renumberSteps([...p.annotations, annotation]) }));
+
+export const updateAnnotation = (key: string, id: string, patch: Record<string, unknown>): Action =>
+  onFrame(key, (p) => ({ ...p, annotations: p.annotations.map((a) => (a.id === id ? { ...a, ...patch, id } : a)) }));
+
+/** Removes marks, texts and shapes by id, and takes them out of the selection. */
+export const removeItems =
+  (key: string, ids: readonly string[]): Action =>
+  (state) => {
+    const gone = new Set(ids);
+    const next = onFrame(key, (p) => ({
+      ...p,
+      annotations: renumberSteps(p.annotations.filter((a) => !gone.has(a.id))),
+      shapes: p.shapes.filter((s) => !gone.has(s.id)),
+    }))(state);
+    return { ...next, selection: next.selection.filter((id) => !gone.has(id)) };
+  };
+
+/** Moves a mark or text `by` places in the list (later draws on top); the ends hold. */
+export const moveAnnotation = (key: string, id: string, by: number): Action =>
+  onFrame(key, (p) => {
+    const at = p.annotations.findIndex((a) => a.id === id);
+    if (at < 0) return p;
+    const to = Math.max(0, Math.min(p.annotations.length - 1, at + by));
+    const list = [...p.annotations];
+    const [moved] = list.splice(at, 1);
+    list.splice(to, 0, moved);
+    return { ...p, annotations: renumberSteps(list) };
+  });
+
+export const setCrop = (key: string, crop: Crop | null): Action => onFrame(key, (p) => ({ ...p, crop }));
+export const setPlacement = (key: string, transform: Placement): Action => onFrame(key, (p) => ({ ...p, transform }));
+export const setOutline = (key: string, subjectOutline: SubjectOutline | null): Action =>
+  onFrame(key, (p) => ({ ...p, subjectOutline }));
+
+export const addShape = (key: string, shape: Shape): Action =>
+  onFrame(key, (p) => ({ ...p, shapes: [...p.shapes, shape] }));
+export const updateShape = (key: string, id: string, patch: Record<string, unknown>): Action =>
+  onFrame(key, (p) => ({ ...p, shapes: p.shapes.map((s) => (s.id === id ? { ...s, ...patch, id } : s)) }));
+
+/** Changes the look shared by every frame. */
+export const setLook =
+  (patch: Partial<Look>): Action =>
+  (state) => ({ ...state, look: { ...state.look, ...patch } });
+
+// ---- selection and tools ----
+
+export const select =
+  (ids: readonly string[]): Action =>
+  (state) => ({ ...state, selection: [...ids] });
+
+export const holdTool =
+  (tool: Tool | null): Action =>
+  (state) => ({ ...state, tool });
+
+// ---- placing with the keyboard ----
+
+/** The font size of a new text box: 5 % of the picture's shorter side, kept within 24..54 px. */
+export const newTextSize = (shorterSide: number) => Math.min(54, Math.max(24, Math.round(0.05 * shorterSide)));
+
+/** The default of a tool's kind, placed without the pointer: texts and steps centred, other marks at 0.3, 0.3. */
+export function defaultItem(
+  tool: Tool,
+  id: string,
+  annotations: readonly Annotation[],
+  shorterSide: number,
+): Annotation | null {
+  if (tool === "select") return null;
+  if (tool === "text")
+    return {
+      id,
+      type: "text",
+      x: 0.5,
+      y: 0.5,
+      text: "Text Box",
+      fontSize: newTextSize(shorterSide),
+      presetDesign: "plain",
+    };
+  if (tool === "step")
+    return { id, kind: "step", x: 0.5, y: 0.5, width: 0, height: 0, index: nextStepNumber(annotations) };
+  const mark: Annotation = { id, kind: tool, x: 0.3, y: 0.3, width: 0.2, height: 0.2 };
+  if (tool === "highlight") mark.thickness = 0.03;
+  if (tool === "magnify") Object.assign(mark, { color: "#ffffff", zoom: 2 });
+  return mark;
+}
+
+// ---- duplicating ----
+
+const DUPLICATE_SHIFT = 0.02;
+const SHAPE_SHIFT = 0.035;
+
+/** 0.02 right, or left when right would leave the picture. */
+function shiftFor(low: number, high: number): number {
+  return high + DUPLICATE_SHIFT > 1 && low - DUPLICATE_SHIFT >= 0 ? -DUPLICATE_SHIFT : DUPLICATE_SHIFT;
+}
+
+function shiftedCopy(a: Annotation, id: string): Annotation {
+  const x = Number(a.x ?? 0);
+  const y = Number(a.y ?? 0);
+  const w = Number(a.width ?? 0);
+  const h = Number(a.height ?? 0);
+  const dx = shiftFor(Math.min(x, x + w), Math.max(x, x + w));
+  const dy = shiftFor(Math.min(y, y + h), Math.max(y, y + h));
+  const copy: Annotation = { ...structuredClone(a), id, x: x + dx, y: y + dy };
+  if (Array.isArray(a.points))
+    copy.points = (a.points as { x: number; y: number }[]).map((p) => ({ x: p.x + dx, y: p.y + dy }));
+  return copy;
+}
+
+function shapeCopy(shape: Shape, id: string, shapes: readonly Shape[]): Shape {
+  const layer = shapes.filter((s) => s.placement === shape.placement);
+  const top = Math.max(...layer.map((s) => Number(s.zIndex)));
+  return {
+    ...structuredClone(shape),
+    id,
+    x: Math.min(1, Number(shape.x) + SHAPE_SHIFT),
+    y: Math.min(1, Number(shape.y) + SHAPE_SHIFT),
+    zIndex: top + 1,
+  };
+}
+
+/**
+ * Copies the selected marks, texts and shapes (steps are not copied) and selects the copies, each named
+ * by `newId`. With nothing to copy the state stays the same object, so the caller can tell.
+ */
+export const duplicateSelection =
+  (key: string, newId: () => string): Action =>
+  (state) => {
+    const parts = state.parts[key];
+    if (!parts) return state;
+    const chosen = new Set(state.selection);
+    const annotations = [...parts.annotations];
+    const shapes = [...parts.shapes];
+    const made: string[] = [];
+    for (const a of parts.annotations) {
+      if (!chosen.has(a.id) || a.kind === "step") continue;
+      const copy = shiftedCopy(a, newId());
+      annotations.push(copy);
+      made.push(copy.id);
+    }
+    for (const s of parts.shapes) {
+      if (!chosen.has(s.id)) continue;
+      const copy = shapeCopy(s, newId(), shapes);
+      shapes.push(copy);
+      made.push(copy.id);
+    }
+    if (made.length === 0) return state;
+    return { ...state, parts: { ...state.parts, [key]: { ...parts, annotations, shapes } }, selection: made };
+  };
+
+// ---- frames ----
+
+export const showFrame =
+  (index: number): Action =>
+  (state) =>
+    index >= 0 && index < state.frames.length && index !== state.active
+      ? { ...state, active: index, selection: [] }
+      : state;
+
+/** Adds `copy` after the frame `fromKey` with a deep copy of its edits, and shows it. */
+export const addFrameCopy =
+  (fromKey: string, copy: Frame): Action =>
+  (state) => {
+    const at = state.frames.findIndex((f) => frameKey(f) === fromKey);
+    const parts = state.parts[fromKey];
+    if (at < 0 || !parts) return state;
+    const frames = [...state.frames];
+    frames.splice(at + 1, 0, copy);
+    return {
+      ...state,
+      frames,
+      active: at + 1,
+      parts: { ...state.parts, [frameKey(copy)]: structuredClone(parts) },
+      selection: [],
+    };
+  };
+
+/** Moves a frame `by` places; the active frame stays the same frame. Past either end nothing moves. */
+export const moveFrame =
+  (fromKey: string, by: number): Action =>
+  (state) => {
+    const at = state.frames.findIndex((f) => frameKey(f) === fromKey);
+    const to = at + by;
+    if (at < 0 || to < 0 || to >= state.frames.length || by === 0) return state;
+    const active = state.frames[state.active];
+    const frames = [...state.frames];
+    const [moved] = frames.splice(at, 1);
+    frames.splice(to, 0, moved);
+    return { ...state, frames, active: active ? frames.indexOf(active) : 0 };
+  };
+
+/** The marks list's names: "Arrow", "Text: Hello", "Step 2". */
+const KIND_NAMES: Record<string, string> = {
+  arrow: "Arrow",
+  box: "Box",
+  ellipse: "Ellipse",
+  blur: "Blur",
+  highlight: "Highlight",
+  spotlight: "Spotlight",
+  pen: "Pen",
+  magnify: "Magnify",
+};
+
+export function itemName(item: Record<string, unknown>): string {
+  if (item.type === "text") return `Text: ${typeof item.text === "string" ? item.text : ""}`;
+  if (item.kind === "step") return typeof item.index === "number" ? `Step ${item.index}` : "Step";
+  if (item.kind === "image") {
+    const image = item.image as { name?: unknown } | undefined;
+    return typeof image?.name === "string" ? image.name : "Picture";
+  }
+  if (typeof item.kind === "string") return KIND_NAMES[item.kind] ?? item.kind;
+  return "Shape";
+}

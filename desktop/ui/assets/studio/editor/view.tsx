@@ -1,0 +1,351 @@
+// The picture editor's page: the open screenshots as frames, the active one drawn by the renderer at
+// the view's size in device pixels, the tools with their letters, the list of the frame's marks sharing
+// the canvas's selection, and every change saved a moment later.
+import "./editor.css";
+
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+
+import { OPEN_SHOTS_KEY } from "../../library/keys";
+import type { Picture } from "../../picture/backdrop";
+import { frameLayout, noAssets, renderFrame, type FrameInput } from "../../picture/frame";
+import { kv } from "../../runtime/kv";
+import { normaliseAnnotations } from "../document/marks";
+import { isObject } from "../document/values";
+import { PictureAutosave } from "../edits/autosave";
+import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
+import { commandOf } from "./keys";
+import {
+  activeKey,
+  activeParts,
+  addAnnotation,
+  change,
+  createEditor,
+  defaultItem,
+  duplicateSelection,
+  emptyParts,
+  holdTool,
+  itemName,
+  redo,
+  removeItems,
+  select,
+  TOOLS,
+  undo,
+  updateAnnotation,
+  type Action,
+  type EditorState,
+  type FrameParts,
+  type Tool,
+} from "./state";
+
+export const TOOL_HINT = "Press a tool's letter to pick it up; Esc puts it down.";
+const HINTS: Partial<Record<Tool, string>> = {
+  highlight: "Drag to highlight",
+  box: "Drag to draw a box",
+  ellipse: "Drag to draw an ellipse",
+  arrow: "Drag to draw an arrow",
+  spotlight: "Drag to place a spotlight",
+  magnify: "Drag to place a magnifier",
+  blur: "Drag to mark the area to blur",
+  text: "Press to place text",
+};
+
+export function toolHint(state: EditorState): string {
+  if (state.tool === "step") {
+    const steps = (activeParts(state)?.annotations ?? []).filter((a) => a.kind === "step").length;
+    return `Press to place step ${steps + 1}`;
+  }
+  return (state.tool && HINTS[state.tool]) ?? TOOL_HINT;
+}
+
+interface OpenFrame extends Frame {
+  /** Where the picture itself loads from. */
+  src: string;
+}
+
+function readOpenSet(stored: unknown): OpenFrame[] {
+  if (!Array.isArray(stored)) return [];
+  return stored.filter(isObject).flatMap((shot) => {
+    const url = typeof shot.url === "string" ? shot.url : "";
+    const dataUrl = typeof shot.dataUrl === "string" ? shot.dataUrl : "";
+    const label = typeof shot.label === "string" ? shot.label : "";
+    const filename = typeof shot.filename === "string" ? shot.filename : label;
+    if (url === "" && dataUrl === "") return [];
+    return [{ ...(typeof shot.id === "string" ? { id: shot.id } : {}), url, filename, label, src: url || dataUrl }];
+  });
+}
+
+async function loadEditor(): Promise<{ state: EditorState; sources: Map<string, string>; unread: string[] }> {
+  const frames = readOpenSet((await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY]);
+  const loaded = await loadFrames(frames, await readSharedLook().catch(() => null));
+  const parts: Record<string, FrameParts> = {};
+  for (const frame of frames) {
+    const key = frameKey(frame);
+    parts[key] = {
+      ...emptyParts(),
+      annotations: (loaded.marks.get(key) ?? []) as FrameParts["annotations"],
+      crop: (frame.id && loaded.crops.get(frame.id)) || null,
+      transform: loaded.placements.get(key) ?? emptyParts().transform,
+      shapes: loaded.shapes.get(key) ?? [],
+      subjectOutline: loaded.outlines.get(key) ?? null,
+    };
+  }
+  const sources = new Map(frames.map((f) => [frameKey(f), f.src]));
+  const plain: Frame[] = frames.map((f) => ({
+    ...(f.id ? { id: f.id } : {}),
+    url: f.url,
+    filename: f.filename,
+    label: f.label,
+  }));
+  return { state: createEditor(plain, loaded.look, parts), sources, unread: loaded.unread };
+}
+
+function loadPicture(src: string): Promise<Picture> {
+  const image = new Image();
+  image.src = src;
+  return image.decode().then(() => image as Picture);
+}
+
+const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
+
+const isTyping = (target: EventTarget | null) =>
+  target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
+
+export function PictureEditor() {
+  const [state, setState] = useState<EditorState | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
+  const sources = useRef(new Map<string, string>());
+  const autosave = useRef<PictureAutosave | null>(null);
+  const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
+
+  useEffect(() => {
+    loadEditor().then(
+      (loaded) => {
+        sources.current = loaded.sources;
+        autosave.current = new PictureAutosave(loaded.unread, { onError: setFailed });
+        const labels = loaded.state.frames.filter((f) => f.id && loaded.unread.includes(f.id)).map(frameName);
+        setNote(unreadText(labels));
+        put(loaded.state);
+      },
+      () => setFailed("The open screenshots could not be read."),
+    );
+  }, []);
+
+  useEffect(() => {
+    const saver = autosave.current;
+    if (!saver) return;
+    return saver.flushOnPageHide();
+  }, [state !== null]);
+
+  useEffect(() => {
+    if (!state || !autosave.current) return;
+    autosave.current.update(
+      state.look,
+      state.frames.map((f) => ({ id: f.id, parts: state.parts[frameKey(f)] ?? emptyParts() })),
+    );
+  }, [state?.parts, state?.look]);
+
+  // Keys can come faster than the page renders: every change goes from the latest state, kept here
+  // as it is made, not from the one the last render saw.
+  const latest = useRef<EditorState | null>(null);
+  const put = useCallback((next: EditorState) => {
+    latest.current = next;
+    setState(next);
+  }, []);
+  const apply = useCallback(
+    (action: Action) => {
+      if (latest.current) put(change(latest.current, action));
+    },
+    [put],
+  );
+
+  const startEditing = useCallback((s: EditorState) => {
+    const parts = activeParts(s);
+    const text = parts?.annotations.find((a) => a.type === "text" && s.selection.includes(a.id));
+    if (text) setEditing({ id: text.id, text: typeof text.text === "string" ? text.text : "" });
+  }, []);
+
+  const finishEditing = (text: string) => {
+    const open = editing;
+    setEditing(null);
+    if (!open) return;
+    apply((s) => {
+      const key = activeKey(s);
+      return key ? updateAnnotation(key, open.id, { text })(s) : s;
+    });
+  };
+
+  const canvasBox = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!state) return;
+    const onKey = (event: KeyboardEvent) => {
+      const state = latest.current;
+      if (!state || isTyping(event.target)) return;
+      const command = commandOf(event, state.tool !== null);
+      if (!command) return;
+      const key = activeKey(state);
+      event.preventDefault();
+      switch (command.do) {
+        case "tool":
+          return apply(holdTool(command.tool));
+        case "putDown":
+          return apply(state.tool ? holdTool(null) : select([]));
+        case "undo":
+          return put(undo(state));
+        case "redo":
+          return put(redo(state));
+        case "duplicate":
+          if (key) apply(duplicateSelection(key, newId));
+          return;
+        case "delete":
+          if (key && state.selection.length > 0) apply(removeItems(key, state.selection));
+          return;
+        case "editText":
+          return startEditing(state);
+        case "place": {
+          const parts = activeParts(state);
+          const picture = canvasPicture.current;
+          const side = picture ? Math.min(picture.width, picture.height) : 1080;
+          // Normalised as a loaded mark is, so it carries its colour and style defaults.
+          const made = state.tool && parts && key ? defaultItem(state.tool, newId(), parts.annotations, side) : null;
+          const item = made ? (normaliseAnnotations([made])[0] as typeof made | undefined) : undefined;
+          if (item && key) apply((s) => select([item.id])(addAnnotation(key, item)(s)));
+        }
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [state !== null, apply, put, newId, startEditing]);
+
+  // The picture of the active frame, decoded once per frame shown.
+  const canvasPicture = useRef<Picture | null>(null);
+  const [pictureOf, setPictureOf] = useState<string | null>(null);
+  const shownKey = state ? activeKey(state) : null;
+  useEffect(() => {
+    if (shownKey === null) return;
+    const src = sources.current.get(shownKey);
+    canvasPicture.current = null;
+    if (!src) return;
+    let live = true;
+    loadPicture(src).then(
+      (picture) => {
+        if (!live) return;
+        canvasPicture.current = picture;
+        setPictureOf(shownKey);
+      },
+      () => live && setFailed("This screenshot's picture could not be loaded."),
+    );
+    return () => {
+      live = false;
+    };
+  }, [shownKey]);
+
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const box = canvasBox.current;
+    if (!box) return;
+    const measure = () => setViewSize({ width: box.clientWidth, height: box.clientHeight });
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [state !== null]);
+
+  useEffect(() => {
+    const target = canvas.current;
+    const parts = state ? activeParts(state) : null;
+    const frame = state?.frames[state.active];
+    const picture = canvasPicture.current;
+    if (!state || !target || !parts || !frame || !picture || pictureOf !== shownKey) return;
+    if (viewSize.width <= 0 || viewSize.height <= 0) return;
+    const input: FrameInput = {
+      look: state.look,
+      annotations: parts.annotations,
+      crop: parts.crop,
+      transform: parts.transform,
+      shapes: parts.shapes,
+      label: frameName(frame),
+    };
+    const assets = noAssets(picture);
+    const layout = frameLayout(input, assets);
+    const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
+    const ratio = window.devicePixelRatio || 1;
+    const scale = fit * ratio;
+    target.width = Math.max(1, Math.round(layout.canvasWidth * scale));
+    target.height = Math.max(1, Math.round(layout.canvasHeight * scale));
+    target.style.width = `${target.width / ratio}px`;
+    target.style.height = `${target.height / ratio}px`;
+    const ctx = target.getContext("2d");
+    if (ctx) renderFrame(ctx, input, assets, scale);
+  }, [state?.look, state?.parts, state?.active, pictureOf, shownKey, viewSize]);
+
+  if (failed !== null && !state)
+    return (
+      <section class="picture-editor" aria-label="Picture editor">
+        <p role="alert">{failed}</p>
+      </section>
+    );
+  if (!state) return <section class="picture-editor" aria-label="Picture editor" aria-busy="true" />;
+
+  const parts = activeParts(state);
+  const frame = state.frames[state.active];
+  const items = [...(parts?.annotations ?? []), ...(parts?.shapes ?? [])];
+  return (
+    <section class="picture-editor" aria-label="Picture editor">
+      <div class="picture-tools" role="toolbar" aria-label="Tools">
+        {TOOLS.map((t) => (
+          <button
+            key={t.tool}
+            type="button"
+            aria-pressed={state.tool === t.tool}
+            aria-keyshortcuts={t.key}
+            title={`${t.name} (${t.key})`}
+            onClick={() => apply(holdTool(state.tool === t.tool ? null : t.tool))}
+          >
+            {t.name}
+          </button>
+        ))}
+      </div>
+      <div class="picture-body">
+        <div class="picture-canvas" ref={canvasBox}>
+          <canvas ref={canvas} role="img" aria-label={frameName(frame)} />
+        </div>
+        <ul class="picture-marks" role="listbox" aria-label="Marks" aria-multiselectable="true" tabIndex={0}>
+          {items.map((item) => (
+            <li
+              key={item.id}
+              role="option"
+              aria-selected={state.selection.includes(item.id)}
+              onClick={() => apply(select([item.id]))}
+            >
+              {itemName(item)}
+            </li>
+          ))}
+        </ul>
+      </div>
+      {editing && (
+        <textarea
+          class="picture-text-edit"
+          aria-label="Text"
+          value={editing.text}
+          ref={(el) => el?.focus()}
+          onInput={(e) => setEditing({ ...editing, text: e.currentTarget.value })}
+          onKeyDown={(e) => {
+            if (e.key !== "Escape") return;
+            e.preventDefault();
+            finishEditing(e.currentTarget.value);
+          }}
+          onBlur={(e) => finishEditing(e.currentTarget.value)}
+        />
+      )}
+      <p class="picture-hint" aria-live="polite">
+        {toolHint(state)}
+      </p>
+      {note !== null && <p class="picture-note">{note}</p>}
+      {failed !== null && <p role="alert">{failed}</p>}
+    </section>
+  );
+}

@@ -1,0 +1,113 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { kv } from "../../assets/runtime/kv";
+import { commandOf, type KeyPress } from "../../assets/studio/editor/keys";
+import { PictureEditor } from "../../assets/studio/editor/view";
+import { all, nameOf, one, settleView, show, unmount } from "../views/render";
+import { studioCore } from "./fakeEdits";
+
+async function waitFor(condition: () => boolean, limitMs = 5_000): Promise<void> {
+  const deadline = Date.now() + limitMs;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error("the condition was not met in time");
+    await settleView(1);
+  }
+}
+
+const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
+  key,
+  ctrlKey: false,
+  shiftKey: false,
+  altKey: false,
+  metaKey: false,
+  repeat: false,
+  ...mods,
+});
+
+describe("what a key does in the picture editor", () => {
+  it.each([
+    ["r", {}, false, { do: "tool", tool: "box" }],
+    ["A", {}, false, { do: "tool", tool: "arrow" }],
+    ["t", {}, false, { do: "tool", tool: "text" }],
+    ["r", { repeat: true }, false, null],
+    ["r", { shiftKey: true }, false, null],
+    ["r", { altKey: true }, false, null],
+    ["q", {}, false, null],
+    ["Escape", {}, true, { do: "putDown" }],
+    ["Enter", {}, true, { do: "place" }],
+    ["Enter", {}, false, null],
+    ["z", { ctrlKey: true }, false, { do: "undo" }],
+    ["Z", { ctrlKey: true, shiftKey: true }, false, { do: "redo" }],
+    ["y", { ctrlKey: true }, false, { do: "redo" }],
+    ["d", { ctrlKey: true }, false, { do: "duplicate" }],
+    ["d", { ctrlKey: true, altKey: true }, false, null],
+    ["Delete", {}, false, { do: "delete" }],
+    ["F2", {}, false, { do: "editText" }],
+  ])("%s with %j (tool held: %s)", (key, mods, held, command) => {
+    expect(commandOf(press(key, mods), held)).toStrictEqual(command);
+  });
+});
+
+describe("the picture editor by keys alone", () => {
+  const fake = studioCore();
+  beforeEach(async () => {
+    await kv.local.set({
+      captured_screenshots: [
+        { id: "shot-1", url: "", label: "pic", dataUrl: "data:image/png;base64,", filename: "pic" },
+      ],
+    });
+  });
+  afterEach(() => unmount());
+
+  const keys = async (...presses: [string, KeyboardEventInit?][]) => {
+    for (const [key, init] of presses) {
+      const target = document.activeElement ?? window;
+      target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
+      await settleView(2);
+    }
+  };
+  const marks = () => all("option").map(nameOf);
+  const stored = () => {
+    const row = fake.edits.rows.picture.get("shot-1");
+    return row === undefined ? [] : ((JSON.parse(row) as { annotations?: unknown[] }).annotations ?? []);
+  };
+
+  it("names the tools with their letters and the canvas after the frame", async () => {
+    await show(<PictureEditor />);
+    await settleView();
+    expect(one("button", "Box").getAttribute("aria-keyshortcuts")).toBe("R");
+    expect(all("button").map((b) => b.getAttribute("aria-keyshortcuts"))).toStrictEqual([..."VNTBPHRCAZM"]);
+    expect(one("img", "pic")).toBeTruthy();
+  });
+
+  it("places a box with R, Enter, takes it out and back, and saves it", async () => {
+    await show(<PictureEditor />);
+    await settleView();
+    await keys(["r"], ["Enter"]);
+    expect(marks()).toStrictEqual(["Box"]);
+    await waitFor(() => stored().length === 1);
+    expect(stored()).toMatchObject([{ kind: "box", x: 0.3, y: 0.3, width: 0.2, height: 0.2, color: "#ef4444" }]);
+    await keys(["z", { ctrlKey: true }]);
+    expect(marks()).toStrictEqual([]);
+    await keys(["Z", { ctrlKey: true, shiftKey: true }]);
+    expect(marks()).toStrictEqual(["Box"]);
+    await keys(["z", { ctrlKey: true }], ["y", { ctrlKey: true }]);
+    expect(marks()).toStrictEqual(["Box"]);
+  });
+
+  it("T, Enter, F2, new text, Esc leave a text reading it, one step to undo", async () => {
+    await show(<PictureEditor />);
+    await settleView();
+    await keys(["t"], ["Enter"], ["F2"]);
+    const box = one("textbox", "Text") as HTMLTextAreaElement;
+    expect(document.activeElement).toBe(box);
+    box.value = "Hello";
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    await settleView(2);
+    await keys(["Escape"]);
+    expect(marks()).toStrictEqual(["Text: Hello"]);
+    expect(all("textbox")).toHaveLength(0);
+    await keys(["z", { ctrlKey: true }]);
+    expect(marks()).toStrictEqual(["Text: Text Box"]);
+  });
+});
