@@ -1,11 +1,14 @@
 #include "desktop/src/core/dispatch.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "common/json/raw_json.hpp"
+#include "common/log/log.hpp"
 
 namespace vx {
 namespace {
@@ -102,6 +105,34 @@ std::optional<std::string> owner_problem(const ArgumentChecks& checks, std::stri
     }
     return std::nullopt;
 }
+
+// Bodies return failures as values; a stray exception from a library still must not take the program
+// down or leave the page waiting. Called from inside a catch block.
+Refusal current_exception_refusal() {
+    try {
+        throw;
+    } catch (const nlohmann::json::exception& error) {
+        return json_failure(error);
+    } catch (const std::exception& error) {
+        return failure(FailureKind::io, error.what());
+    }
+}
+
+// Hands a reply on to the page the first time only.
+class AnswerOnce {
+public:
+    explicit AnswerOnce(Responder respond) : respond_(std::move(respond)) {}
+    // Whether this reply was the answer.
+    bool answer(Reply reply) {
+        if (answered_.exchange(true)) return false;
+        respond_(std::move(reply));
+        return true;
+    }
+
+private:
+    std::atomic<bool> answered_{false};
+    Responder respond_;
+};
 
 }  // namespace
 
@@ -221,15 +252,23 @@ ShellRejection Invocation::argument_problem(std::string_view key, std::string_vi
 }
 
 void Dispatcher::bind(std::string_view name, Body body, ArgumentChecks checks) {
+    add(name, Bound{.body = std::move(body), .later = {}, .checks = std::move(checks)});
+}
+
+void Dispatcher::bind_later(std::string_view name, LaterBody body, ArgumentChecks checks) {
+    add(name, Bound{.body = {}, .later = std::move(body), .checks = std::move(checks)});
+}
+
+void Dispatcher::add(std::string_view name, Bound bound) {
     const CommandSpec* spec = find_command(name);
     if (!spec) throw std::logic_error(fmt::format("no command {} in the table", name));
-    for (const auto& [key, check] : checks) {
+    for (const auto& [key, check] : bound.checks) {
         if (std::ranges::none_of(spec->args, [&](const ArgSpec& arg) { return arg.key == key; })) {
             throw std::logic_error(fmt::format("command {} has no argument {} to check", name, key));
         }
     }
     std::lock_guard lock(mutex_);
-    if (!bodies_.emplace(spec->name, Bound{std::move(body), std::move(checks)}).second) {
+    if (!bodies_.emplace(spec->name, std::move(bound)).second) {
         throw std::logic_error(fmt::format("command {} is bound twice", name));
     }
 }
@@ -289,15 +328,26 @@ void Dispatcher::run(const CommandSpec& spec, const Bound& bound, const CommandC
             return;
         }
     }
+    if (bound.later) {
+        auto once = std::make_shared<AnswerOnce>(respond);
+        try {
+            bound.later(invocation, [once](Reply reply) { once->answer(std::move(reply)); });
+        } catch (const std::exception& error) {
+            auto refusal = current_exception_refusal();
+            const bool answered =
+                std::visit([&](auto&& r) { return once->answer(std::forward<decltype(r)>(r)); }, std::move(refusal));
+            if (!answered) {
+                log::get("vestrolux_lib::dispatch")
+                    ->error("command {} failed after it answered: {}", spec.name, error.what());
+            }
+        }
+        return;
+    }
     Outcome outcome = [&]() -> Outcome {
-        // Bodies return failures as values; a stray exception from a library still must not take the
-        // program down or leave the page waiting.
         try {
             return bound.body(invocation);
-        } catch (const nlohmann::json::exception& error) {
-            return std::unexpected(json_failure(error));
-        } catch (const std::exception& error) {
-            return std::unexpected(failure(FailureKind::io, error.what()));
+        } catch (const std::exception&) {
+            return std::unexpected(current_exception_refusal());
         }
     }();
     if (!outcome) {

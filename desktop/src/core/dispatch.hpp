@@ -103,6 +103,11 @@ private:
 };
 
 using Body = std::function<Outcome(Invocation&)>;
+// A body that answers later, from a thread of its own, so that a long wait holds no pool thread. It
+// copies what it needs of the invocation (valid only until it returns) and hands on the responder,
+// which answers once: later calls of it are ignored. An exception thrown before it answered is the
+// usual failure answer; one thrown after is only logged.
+using LaterBody = std::function<void(Invocation&, Responder)>;
 
 // An owner's reading of one argument whose values the table cannot know (the words of a window kind):
 // the reason it refuses a value, or nothing. It runs in table order with the shape checks, on a value
@@ -120,6 +125,8 @@ public:
     // Binding a name the table lacks, binding twice, or checking an argument the command does not
     // have, is a programming error and throws std::logic_error at start-up.
     void bind(std::string_view name, Body body, ArgumentChecks checks = {});
+    // `bind` for a body that answers later; the same checks and gate run before it.
+    void bind_later(std::string_view name, LaterBody body, ArgumentChecks checks = {});
     bool is_bound(std::string_view name) const;
 
     // Answers the call once, now or later. Returns false, without answering, when the name is not a
@@ -140,9 +147,12 @@ private:
     Gate current_gate() const;
 
     struct Bound {
-        Body body;
+        Body body;        // or, when empty,
+        LaterBody later;  // a body that answers later
         ArgumentChecks checks;
     };
+
+    void add(std::string_view name, Bound bound);
 
     void run(const CommandSpec& spec, const Bound& bound, const CommandCall& call, const Responder& respond);
 

@@ -39,29 +39,33 @@ std::string permission(const models::Models& models) {
     return models::bundle_on_disk(models, models::Bundle::speech) ? "authorized" : "download";
 }
 
-Outcome start(Invocation& in, Transcriptions& transcriptions) {
+// Answers when the job ends, from the job's own thread: a transcription may take minutes, and a pool
+// thread held that long would keep the program's other commands waiting.
+void start(Invocation& in, const Responder& respond) {
+    auto transcriptions = in.app().states().find<Transcriptions>();
+    if (!transcriptions) return respond(unmanaged_state(in, "jobs"));
     auto job = in.text("job");
     auto file = in.text("file");
     auto language = in.text("language");
-    if (!is_job_id(job)) return std::unexpected(invalid("not a job id: " + job));
-    if (!is_language_code(language)) return std::unexpected(invalid("not a language: " + language));
+    if (!is_job_id(job)) return respond(invalid("not a job id: " + job));
+    if (!is_language_code(language)) return respond(invalid("not a language: " + language));
     auto dir = in.app().states().find<media::MediaDir>();
-    if (!dir) return std::unexpected(unmanaged_state(in, "dir"));
+    if (!dir) return respond(unmanaged_state(in, "dir"));
     auto path = resolve_media_path(*dir, file);
-    if (!path) return std::unexpected(path.error());
+    if (!path) return respond(path.error());
     // Only a regular file: a pipe or device named like a recording would hold the job in its open.
     struct stat facts{};
-    if (::stat(path->c_str(), &facts) != 0 || !S_ISREG(facts.st_mode))
-        return std::unexpected(invalid("no such file: " + file));
-    auto cancel = transcriptions.jobs().register_job(job);
-    if (!cancel) return std::unexpected(cancel.error());
+    if (::stat(path->c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return respond(invalid("no such file: " + file));
+    auto cancel = transcriptions->jobs().register_job(job);
+    if (!cancel) return respond(cancel.error());
     auto& app = in.app();
     auto report = [&app, label = in.label(), job](std::uint64_t done, std::uint64_t total) {
         app.emit_to(label, "transcribe://progress", Json{{"job", job}, {"doneMs", done}, {"totalMs", total}});
     };
-    auto segments = transcriptions.run(job, *cancel, *path, language, report);
-    if (!segments) return std::unexpected(segments.error());
-    return Answer(segments_json(*segments));
+    transcriptions->start(job, *cancel, *path, language, report, [respond](Result<std::vector<Segment>> segments) {
+        if (!segments) return respond(segments.error());
+        respond(segments_json(*segments));
+    });
 }
 
 // Filled once per run: the environment and ICU's names do not change under a running program.
@@ -97,7 +101,7 @@ void stop_transcriptions(App& app) {
 
 void bind_transcribe_commands(App& app) {
     auto& commands = app.commands();
-    commands.bind("transcribe_start", with_state<Transcriptions>("jobs", start), job_is_text());
+    commands.bind_later("transcribe_start", start, job_is_text());
     commands.bind("transcribe_cancel",
                   with_state<Transcriptions>("jobs",
                                              [](Invocation& in, Transcriptions& transcriptions) -> Outcome {

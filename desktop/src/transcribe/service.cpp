@@ -44,50 +44,60 @@ void Transcriptions::join_finished() {
     }
 }
 
+void Transcriptions::start(const std::string& id, CancelFlag cancel, std::filesystem::path path, std::string language,
+                           whisper::ProgressReporter report, Finished finished) {
+    std::unique_lock hold(lock_);
+    join_finished();
+    if (stopping_) {
+        hold.unlock();
+        jobs_.remove(id);
+        finished(std::unexpected(failure(FailureKind::cancelled, "transcription cancelled")));
+        return;
+    }
+    auto& slot = threads_.emplace_back();
+    slot.thread = std::jthread([this, &slot, id, cancel, path = std::move(path), language = std::move(language),
+                                report = std::move(report), finished = std::move(finished)] {
+        Result<std::vector<Segment>> result;
+        bool took_turn = false;
+        {
+            std::unique_lock waiting(lock_);
+            turn_.wait(waiting, [&] { return running_ < k_jobs_at_once || cancel->load(); });
+            if (!cancel->load()) {
+                ++running_;
+                took_turn = true;
+            }
+        }
+        if (!took_turn) {
+            result = std::unexpected(failure(FailureKind::cancelled, "transcription cancelled"));
+        } else {
+            try {
+                result = run_transcription(*models_, path, language, cancel, report, steps_, open_sound_);
+            } catch (const std::exception& error) {
+                result = std::unexpected(failure(FailureKind::invalid, error.what()));
+            }
+        }
+        // The turn is given back and the entry removed before the answer, so that a caller told the job
+        // ended may start the same id again at once.
+        {
+            std::lock_guard ending(lock_);
+            if (took_turn) --running_;
+        }
+        turn_.notify_all();
+        jobs_.remove(id);
+        finished(std::move(result));
+        std::lock_guard ending(lock_);
+        slot.done = true;
+    });
+    platform::process::name_thread(slot.thread.native_handle(), "transcribe");
+}
+
 Result<std::vector<Segment>> Transcriptions::run(const std::string& id, CancelFlag cancel, std::filesystem::path path,
                                                  std::string language, whisper::ProgressReporter report) {
     std::promise<Result<std::vector<Segment>>> promise;
     auto answer = promise.get_future();
-    {
-        std::lock_guard hold(lock_);
-        join_finished();
-        if (stopping_) {
-            jobs_.remove(id);
-            return std::unexpected(failure(FailureKind::cancelled, "transcription cancelled"));
-        }
-        auto& slot = threads_.emplace_back();
-        slot.thread = std::jthread([this, &slot, cancel, path = std::move(path), language = std::move(language),
-                                    report = std::move(report), promise = std::move(promise)]() mutable {
-            Result<std::vector<Segment>> result;
-            bool took_turn = false;
-            {
-                std::unique_lock waiting(lock_);
-                turn_.wait(waiting, [&] { return running_ < k_jobs_at_once || cancel->load(); });
-                if (!cancel->load()) {
-                    ++running_;
-                    took_turn = true;
-                }
-            }
-            if (!took_turn) {
-                result = std::unexpected(failure(FailureKind::cancelled, "transcription cancelled"));
-            } else {
-                try {
-                    result = run_transcription(*models_, path, language, cancel, report, steps_, open_sound_);
-                } catch (const std::exception& error) {
-                    result = std::unexpected(failure(FailureKind::invalid, error.what()));
-                }
-            }
-            promise.set_value(std::move(result));
-            std::lock_guard ending(lock_);
-            if (took_turn) --running_;
-            slot.done = true;
-            turn_.notify_all();
-        });
-        platform::process::name_thread(slot.thread.native_handle(), "transcribe");
-    }
-    auto result = answer.get();
-    jobs_.remove(id);
-    return result;
+    start(id, std::move(cancel), std::move(path), std::move(language), std::move(report),
+          [&promise](Result<std::vector<Segment>> result) { promise.set_value(std::move(result)); });
+    return answer.get();
 }
 
 }  // namespace vx::transcribe

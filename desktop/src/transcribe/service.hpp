@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,14 @@ public:
     Jobs& jobs() { return jobs_; }
     models::Models& models() const { return *models_; }
 
-    // Runs the registered job on its own thread and waits for its end; the job's entry is removed
-    // then, whatever the outcome. An exception inside the job is its failure (`invalid`).
+    using Finished = std::function<void(Result<std::vector<Segment>>)>;
+    // Runs the registered job on its own thread and returns at once. When the job ends, whatever the
+    // outcome, its entry is removed and then `finished` is called with the result on the job's thread
+    // (on the caller's when the program is already stopping). An exception inside the job is its
+    // failure (`invalid`).
+    void start(const std::string& id, CancelFlag cancel, std::filesystem::path path, std::string language,
+               whisper::ProgressReporter report, Finished finished);
+    // `start`, waiting for the result.
     Result<std::vector<Segment>> run(const std::string& id, CancelFlag cancel, std::filesystem::path path,
                                      std::string language, whisper::ProgressReporter report);
     // Raises the job's flag (and wakes it when it waits its turn); whether it was running.

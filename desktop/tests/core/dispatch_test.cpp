@@ -1,11 +1,14 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "desktop/src/core/app.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx {
 namespace {
@@ -248,6 +251,88 @@ TEST_F(DispatchTest, BindingRefusesUnknownNamesAndSecondBodies) {
                  std::logic_error);
     bind_echo("media_list");
     EXPECT_THROW(bind_echo("media_list"), std::logic_error);
+}
+
+// Bodies that answer later: the responder they hand on answers once, and exceptions before and after
+// it answered.
+TEST_F(DispatchTest, LaterBodiesAnswerOnce) {
+    app.commands().bind_later("media_stat", [](Invocation& in, const Responder& respond) {
+        respond(Json(in.text("name")));
+        respond(Json("second"));
+        respond(failure(FailureKind::busy, "third"));
+    });
+    app.commands().bind_later("media_read",
+                              [](Invocation&, const Responder&) { throw std::runtime_error("before answering"); });
+    app.commands().bind_later("media_locate", [](Invocation&, const Responder&) { Json(5).get<std::string>(); });
+    app.commands().bind_later("media_list", [](Invocation&, const Responder& respond) {
+        respond(Json("answered"));
+        throw std::runtime_error("after answering");
+    });
+
+    EXPECT_EQ(std::get<Json>(call("media_stat", Json{{"name", "a"}})), Json("a"));
+    EXPECT_EQ(std::get<CommandFailure>(call("media_read", Json{{"name", "a"}})),
+              failure(FailureKind::io, "before answering"));
+    EXPECT_EQ(std::get<CommandFailure>(call("media_locate", Json{{"name", "a"}})).kind, FailureKind::json);
+    vx::test::TempFolder folder;
+    vx::test::LogCapture log(folder.path());
+    EXPECT_EQ(std::get<Json>(call("media_list", Json::object())), Json("answered"));
+    // The line is written after the answer, on the pool thread.
+    const std::string line = "command media_list failed after it answered: after answering";
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (log.text().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+}
+
+TEST_F(DispatchTest, LaterBodiesMeetTheChecksAndTheGate) {
+    int ran = 0;
+    auto only_a = [](const Json& value) -> std::optional<std::string> {
+        if (value == "a") return std::nullopt;
+        return "not a";
+    };
+    app.commands().bind_later("media_read",
+                              [&](Invocation&, const Responder& respond) {
+                                  ++ran;
+                                  respond(nullptr);
+                              },
+                              {{"name", only_a}});
+    EXPECT_EQ(rejection(call("media_read", Json{{"name", 5}})),
+              "invalid args `name` for command `media_read`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(rejection(call("media_read", Json{{"name", "b"}})),
+              "invalid args `name` for command `media_read`: not a");
+    app.commands().set_gate([](const CommandCall& c) -> std::optional<CommandFailure> {
+        if (c.label == "worker") return failure(FailureKind::invalid, "not yours");
+        return std::nullopt;
+    });
+    EXPECT_EQ(std::get<CommandFailure>(call("media_read", Json{{"name", "a"}}, "worker")),
+              failure(FailureKind::invalid, "not yours"));
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(std::holds_alternative<Json>(call("media_read", Json{{"name", "a"}})));
+    EXPECT_EQ(ran, 1);
+    EXPECT_THROW(app.commands().bind_later("media_read", [](Invocation&, const Responder&) {}), std::logic_error);
+}
+
+// A pending answer holds no pool thread: with one, another call runs meanwhile.
+TEST(DispatchPool, APendingLaterAnswerLeavesThePoolThreadFree) {
+    App one{AppPaths::under("/nonexistent/roaming", "/nonexistent/local"), 1};
+    std::promise<Responder> handed;
+    one.commands().bind_later("media_read",
+                              [&](Invocation&, Responder respond) { handed.set_value(std::move(respond)); });
+    one.commands().bind("media_list", [](Invocation&) -> Outcome { return Json("listed"); });
+    std::promise<Reply> first, second;
+    one.commands().dispatch({"media_read", Json{{"name", "a"}}, {}, "studio"},
+                            [&](Reply r) { first.set_value(std::move(r)); });
+    auto respond = handed.get_future().get();
+    one.commands().dispatch({"media_list", Json::object(), {}, "studio"},
+                            [&](Reply r) { second.set_value(std::move(r)); });
+    auto listed = second.get_future();
+    ASSERT_EQ(listed.wait_for(5s), std::future_status::ready) << "the pool thread is held by the pending answer";
+    EXPECT_EQ(std::get<Json>(listed.get()), Json("listed"));
+    auto read = first.get_future();
+    EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);
+    std::jthread later([respond] { respond(Json("read")); });
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(std::get<Json>(read.get()), Json("read"));
 }
 
 }  // namespace

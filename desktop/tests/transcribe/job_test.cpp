@@ -12,9 +12,12 @@
 #include <fmt/format.h>
 
 #include "common/crypto/sha256.hpp"
+#include "desktop/src/core/app.hpp"
+#include "desktop/src/media/names.hpp"
 #include "desktop/src/models/models.hpp"
 #include "desktop/src/transcribe/job.hpp"
 #include "desktop/src/transcribe/service.hpp"
+#include "desktop/src/transcribe/setup.hpp"
 #include "desktop/tests/fmp4/box_builder.hpp"
 #include "desktop/tests/transcribe/sound_shapes.hpp"
 #include "tests/support/files.hpp"
@@ -388,6 +391,46 @@ TEST_F(ServiceTest, AnExceptionInsideAJobIsItsFailure) {
     Transcriptions service(models, model.steps(), one_second());
     EXPECT_EQ(start(service, "a", "throw").get().error(), failure(FailureKind::invalid, "the model fell over"));
     EXPECT_EQ(service.jobs().size(), 0u);
+    EXPECT_EQ(models->in_use, 0u);
+}
+
+// The program's pool has four threads. Starts waiting for their jobs' ends hold none of them, however
+// many are queued, and exit answers every one.
+TEST_F(ServiceTest, PendingStartsHoldNoPoolThread) {
+    using namespace std::chrono_literals;
+    HeldModel model;
+    App app{AppPaths::under(folder.path() / "data", folder.path() / "cache")};
+    app.states().manage(std::make_shared<media::MediaDir>(folder.path(), folder.path()));
+    app.states().manage(std::make_shared<Transcriptions>(models, model.steps(), one_second()));
+    bind_transcribe_commands(app);
+    auto dispatch = [&](std::string name, Json args, std::promise<Reply>& answer) {
+        app.commands().dispatch({std::move(name), std::move(args), {}, "studio"},
+                                [&answer](Reply reply) { answer.set_value(std::move(reply)); });
+    };
+
+    constexpr std::size_t k_starts = 6;  // two running, four waiting their turn
+    std::vector<std::promise<Reply>> started(k_starts);
+    for (std::size_t i = 0; i < k_starts; ++i) {
+        auto id = fmt::format("j{}", i);
+        put(id + ".mp4", recording({}));
+        dispatch("transcribe_start", Json{{"job", id}, {"file", id + ".mp4"}, {"language", "en"}}, started[i]);
+    }
+    EXPECT_TRUE(model.wait_for_decoding(2));
+    std::promise<Reply> support;
+    dispatch("transcribe_authorize", Json::object(), support);
+    auto authorized = support.get_future();
+    EXPECT_EQ(authorized.wait_for(20s), std::future_status::ready) << "the pool is held by waiting starts";
+
+    stop_transcriptions(app);
+    for (std::size_t i = 0; i < k_starts; ++i) {
+        auto answer = started[i].get_future();
+        ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << i;
+        const auto reply = answer.get();
+        const auto* refused = std::get_if<CommandFailure>(&reply);
+        ASSERT_TRUE(refused) << i;
+        EXPECT_EQ(*refused, failure(FailureKind::cancelled, "transcription cancelled")) << i;
+    }
+    EXPECT_EQ(app.state<Transcriptions>().jobs().size(), 0u);
     EXPECT_EQ(models->in_use, 0u);
 }
 
