@@ -12,6 +12,7 @@ import { encodePng, renderToCanvas } from "../../assets/picture/output";
 import { patternSvg, patternUrl } from "../../assets/picture/patterns";
 import { context2d, scratchCanvas } from "../../assets/picture/surface";
 import { writePieces } from "../../assets/library/pieces";
+import { ARROW_VARIANTS } from "../../assets/studio/document/marks";
 import { report } from "./common";
 
 // Inlined as data URLs: a picture loaded from the app scheme would taint the canvas it is read back from.
@@ -56,24 +57,6 @@ interface Fixture {
 const plain: Look = { windowFrame: "none", shadowStyle: "none", paddingAll: 24, backdropBorderRadius: 0 };
 const onDark = (fields: Look): Look => ({ ...plain, type: "solid", solidColor: "#18181b", ...fields });
 const mark = (id: string, kind: string, fields: Record<string, unknown> = {}) => ({ id, kind, ...fields });
-
-const ARROWS = [
-  "line",
-  "marker",
-  "hand",
-  "sketch",
-  "curve",
-  "elbow",
-  "bent",
-  "double",
-  "dashed",
-  "dotted",
-  "open",
-  "block",
-  "chevron",
-  "triangle",
-  "none",
-];
 
 const FIXTURES: Fixture[] = [
   // The backdrop types.
@@ -157,7 +140,7 @@ const FIXTURES: Fixture[] = [
   {
     name: "arrows",
     look: onDark({ screenshotScale: 120, paddingAll: 16 }),
-    annotations: ARROWS.map((variant, i) =>
+    annotations: ARROW_VARIANTS.map((variant, i) =>
       mark(`a${i}`, "arrow", {
         variant,
         x: 0.04 + (i % 5) * 0.19,
