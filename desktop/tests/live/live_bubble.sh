@@ -65,14 +65,14 @@ size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -o
 [[ "$(record webcamWidth),$(record webcamHeight)" == "$size" ]] ||
   fail "the camera answer's size $(record webcamWidth)x$(record webcamHeight) is not the track's $size"
 # The track covers the take and its last second: where it starts on the take's clock plus its length
-# ends there. A quiet machine lands within a tenth of a second; with every core busy the take's own
-# length has been seen 390 ms off, so the check allows half a second (the old fault was a whole
-# take-length off).
+# ends there. A quiet machine lands within a tenth of a second; with every core busy the stop reaches
+# the camera late and the track has run 390 and 813 ms long, so the check allows two seconds, which
+# still catches an offset a whole take-length off.
 track_s=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
 offset_ms=$(record webcamOffsetMs)
 take_ms=$(record durationMs)
 echo "camera answer: offset ${offset_ms:-0} ms, track ${track_s}s, take ${take_ms} ms"
-python3 -c "import sys; o, t, d = (float(v or 0) for v in sys.argv[1:]); sys.exit(0 if abs(o + t * 1000 - d - 1000) <= 500 else 1)" \
+python3 -c "import sys; o, t, d = (float(v or 0) for v in sys.argv[1:]); sys.exit(0 if abs(o + t * 1000 - d - 1000) <= 2000 else 1)" \
   "${offset_ms:-0}" "$track_s" "$take_ms" ||
   fail "offset ${offset_ms:-0} ms + track ${track_s}s does not end a second after the take's ${take_ms} ms"
 

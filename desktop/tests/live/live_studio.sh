@@ -107,7 +107,12 @@ drag_onto_studio() {
 }
 
 # The picture editor shows which screenshots it opened, the first one first.
-editor_opened() { atspi waittext "^Screenshots $(value 'v["captured_screenshots"][0]["id"]' | tr -d '"')" 20 >/dev/null; }
+# The picture editor shows the first open picture as an image named after its label.
+editor_opened() {
+  local label
+  label=$(value 'v["captured_screenshots"][0]["label"]' | tr -d '"')
+  wait_for "atspi center image '$label' >/dev/null" 200
+}
 
 echo "-- a picture chosen in the file dialog"
 convert -size 300x200 gradient:plum-white "$files/chosen.png"
