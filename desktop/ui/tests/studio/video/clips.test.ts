@@ -48,7 +48,7 @@ describe("trimming a clip's edge", () => {
       ...("left" in fields ? [{ id: "left", startMs: 0, durationMs: 800, offsetMs: 0 }] : []),
       ...("right" in fields ? [{ id: "right", startMs: 3500, durationMs: 1000 }] : []),
     ];
-    const { left: _l, right: _r, ...own } = fields as Record<string, unknown>;
+    const own = Object.fromEntries(Object.entries(fields).filter(([key]) => key !== "left" && key !== "right"));
     const doc = one({ id: "c", startMs: 1000, durationMs: 2000, ...own }, neighbours);
     const trimmed = at(reduce(doc, { type: "TRIM_CLIP", clipId: "c", edge, ms }), "c")!;
     expect([trimmed.startMs, trimmed.offsetMs, trimmed.durationMs]).toEqual([start, offset, length]);

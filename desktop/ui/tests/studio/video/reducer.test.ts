@@ -344,7 +344,7 @@ describe("in and out points", () => {
     ["an in point before 0 is 0", { trimStartMs: 100 }, { type: "SET_TRIM_START", ms: -50 }, [0, 10_000]],
     ["reset takes 0 and the end", { trimStartMs: 100, trimEndMs: 900 }, { type: "RESET_TRIM" }, [0, 10_000]],
   ] as const)("%s", (_name, fields, action, [start, end]) => {
-    const doc = reduce({ ...recording(10_000), ...fields }, action as Action);
+    const doc = reduce({ ...recording(10_000), ...fields }, action);
     expect([doc.trimStartMs, doc.trimEndMs]).toEqual([start, end]);
   });
 });
@@ -391,7 +391,7 @@ describe("zooms", () => {
     ],
     ["move before 0 stops at 0", { type: "MOVE_ZOOM", id: "z", deltaMs: -5000 }, [0, 500, 3000, 4000]],
   ] as const)("%s", (_name, action, times) => {
-    expect(z(reduce(doc, action as Action))).toEqual(times);
+    expect(z(reduce(doc, action))).toEqual(times);
   });
 
   it("a new zoom lasts 2 s with the project's ramps and scale, selected for positioning", () => {
@@ -570,7 +570,7 @@ describe("shades", () => {
       ],
     ],
   ] as const)("%s", (_name, action, expected) => {
-    expect(spans(reduce(doc, action as Action))).toEqual(expected);
+    expect(spans(reduce(doc, action))).toEqual(expected);
   });
 
   it("a set of shades is cleaned: rounded, 500 ms long, sorted, without overlaps", () => {
@@ -853,7 +853,7 @@ describe("lanes", () => {
       ["lane-base", "lane-2", "lane-3", "lane-x"],
     ],
   ] as const)("%s", (_name, action, expected) => {
-    const next = reduce(doc, action as Action);
+    const next = reduce(doc, action);
     if (expected === null) expect(next).toBe(doc);
     else expect(ids(next)).toEqual(expected);
   });
