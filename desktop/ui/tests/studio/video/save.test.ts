@@ -22,7 +22,7 @@ function fakeStore(limit = EDITS_BODY_LIMIT) {
   const changed = vi.fn();
   const deps: SaveDeps = {
     read: async (id) => (rows.has(id) ? (JSON.parse(rows.get(id)!) as unknown) : undefined),
-    write: async (id, text) => {
+    write: async (id, _body, text) => {
       if (new TextEncoder().encode(text).length > limit) throw new Error("The edits are too large to save.");
       rows.set(id, text);
     },

@@ -5,6 +5,7 @@ import {
   loadHistory,
   loadStored,
   newDocument,
+  openProject,
   projectChanged,
   reduce,
   STORED_FIELDS,
@@ -295,5 +296,33 @@ describe("whether a save changes the project", () => {
       REC,
     );
     expect(plain.lanes[0].clips[0]).not.toHaveProperty("volume");
+  });
+});
+
+describe("opening a recording's project", () => {
+  const record = () =>
+    JSON.parse(
+      JSON.stringify({ edits: storedForm(everything()), history: { past: [storedForm(recording())], future: [] } }),
+    ) as Record<string, unknown>;
+
+  it("loads the stored edits and their undo steps", () => {
+    const h = openProject(record(), REC);
+    expect(storedForm(h.present)).toEqual(storedForm(everything()));
+    expect(h.past.map(storedForm)).toEqual([storedForm(recording())]);
+  });
+
+  it.each([
+    ["no stored edits and the pointer not in the picture", undefined, false, ["mac", true, 0.045, "#18181b"]],
+    ["no stored edits and the pointer in the picture", undefined, true, ["highlight", false, 0.09, "#38bdf8"]],
+    ["stored edits without a pointer style", { edits: { zoomEnabled: false } }, false, ["mac", true, 0.045, "#18181b"]],
+    [
+      "stored edits with a pointer style",
+      { edits: { cursor: { enabled: false } } },
+      false,
+      ["highlight", false, 0.09, "#38bdf8"],
+    ],
+  ])("%s", (_name, stored, cursorEmbedded, [appearance, enabled, size, color]) => {
+    const cursor = openProject(stored, REC, { cursorEmbedded }).present.cursor;
+    expect([cursor.appearance, cursor.enabled, cursor.size, cursor.color]).toEqual([appearance, enabled, size, color]);
   });
 });
