@@ -254,6 +254,15 @@ describe("the in and out points follow the timeline's end", () => {
   });
 });
 
+describe("a batch from outside", () => {
+  it("skips steps that are not actions, and a load without lanes", () => {
+    const doc = everything();
+    const steps = [null, 7, { type: "LOAD", state: {} }, { type: "NO_SUCH_ACTION" }] as unknown as Action[];
+    expect(reduce(doc, { type: "AGENT_STEPS", steps })).toBe(doc);
+    expect(reduce(doc, { type: "AGENT_STEPS", steps: "x" as unknown as Action[] })).toBe(doc);
+  });
+});
+
 describe("every valid action changes the document", () => {
   const doc = { ...everything(), selectedZoomId: "z1" };
   // Already so on this document: no overlap to settle, the zoom already selected, the in and out points
@@ -312,6 +321,12 @@ describe("the recording's length", () => {
       width: 1920,
       height: 1080,
     });
+  });
+
+  it("a length of 0 first (metadata not read yet) still lets the real length make the clip", () => {
+    const unknown = reduce(newDocument(REC), { type: "SET_DURATION", durationMs: 0, frameWidth: 0, frameHeight: 0 });
+    const known = reduce(unknown, { type: "SET_DURATION", durationMs: 5000, frameWidth: 640, frameHeight: 480 });
+    expect(known.lanes[0].clips.map((c) => [c.id, c.durationMs])).toEqual([[`clip-${REC}`, 5000]]);
   });
 
   it("the recording's clip removed, saved and reopened does not come back", () => {
