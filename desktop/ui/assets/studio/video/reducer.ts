@@ -13,6 +13,7 @@ import {
   findClip,
   MIN_CLIP_MS,
   NO_SELECTION,
+  STAGE_DEFAULTS,
   recordingClipId,
   sourceLength,
   timelineEnd,
@@ -752,17 +753,6 @@ function editSounds(
 }
 
 // ---- stage ----
-
-const STAGE_DEFAULTS = {
-  mode: "bubble",
-  cameraPlacement: "beside",
-  split: { orientation: "columns", cameraShare: 1 / 3, cameraFirst: false },
-  camera: true,
-  screen: true,
-  front: "camera",
-  screenFocus: { x: 0.5, y: 0.5 },
-  cameraFocus: { x: 0.5, y: 0.5 },
-};
 
 const layoutKey = (stage: Record<string, unknown>) => {
   const split = isObject(stage.split) ? stage.split : {};
