@@ -612,6 +612,7 @@ function editMarks(
     if (!mark) return doc;
     return select({ ...doc, annotations: [...doc.annotations, mark] }, { selectedAnnotationId: id });
   }
+  if (action.type === "SELECT_ANNOTATION" && action.id === null) return { ...doc, selectedAnnotationId: null };
   const mark = doc.annotations.find((m) => m.id === action.id);
   if (!mark) return doc;
   switch (action.type) {
