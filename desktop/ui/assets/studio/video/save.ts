@@ -4,6 +4,7 @@
 import { editsStore } from "../../library/edits";
 import { projectChangeKey } from "../../library/keys";
 import { kv } from "../../runtime/kv";
+import { inDesktopApp, nativeEdits } from "../../runtime/os";
 import type { VideoDocument } from "./document";
 import type { History } from "./history";
 import { projectChanged, storedForm, type StoredForm, type StoredHistory } from "./stored";
@@ -36,9 +37,29 @@ export interface FittedBody {
  * large project is fitted without writing the whole body again for every step dropped.
  */
 export function fitBody(edits: StoredForm, history: StoredHistory, limit: number = EDITS_BODY_LIMIT): FittedBody {
-  const editsText = JSON.stringify(edits);
-  const pastTexts = history.past.map((s) => JSON.stringify(s));
-  const futureTexts = history.future.map((s) => JSON.stringify(s));
+  const texts = (list: StoredForm[]) => list.map((s) => JSON.stringify(s));
+  return fitTexts(edits, history, JSON.stringify(edits), texts(history.past), texts(history.future), limit);
+}
+
+// Steps of the history never change once made, so each is serialised once for all the saves after it.
+const serialised = new WeakMap<VideoDocument, string>();
+function storedText(doc: VideoDocument): string {
+  let text = serialised.get(doc);
+  if (text === undefined) {
+    text = JSON.stringify(storedForm(doc));
+    serialised.set(doc, text);
+  }
+  return text;
+}
+
+function fitTexts(
+  edits: StoredForm,
+  history: StoredHistory,
+  editsText: string,
+  pastTexts: string[],
+  futureTexts: string[],
+  limit: number,
+): FittedBody {
   const sizes = (texts: string[]) => texts.map(bytes);
   const pastSizes = sizes(pastTexts);
   const futureSizes = sizes(futureTexts);
@@ -95,7 +116,15 @@ export async function saveProject(
   const id = doc.recordingId;
   const [previous, counter] = await Promise.all([deps.read(id), deps.readCounter(id)]);
   const stored: StoredHistory = { past: history.past.map(storedForm), future: history.future.map(storedForm) };
-  const fitted = fitBody(storedForm(doc), stored);
+  const edits = storedForm(doc);
+  const fitted = fitTexts(
+    edits,
+    stored,
+    JSON.stringify(edits),
+    history.past.map(storedText),
+    history.future.map(storedText),
+    EDITS_BODY_LIMIT,
+  );
   await deps.write(id, fitted.body, fitted.text);
   const changed = projectChanged(previous, fitted.body, id);
   if (changed) {
@@ -187,7 +216,11 @@ export function leftoverSoundFiles(
 export function recordingSaveDeps(changed?: (id: string) => void): SaveDeps {
   return {
     read: async (id) => (await editsStore.get("recording", [id])).get(id),
-    write: (id, body) => editsStore.put("recording", id, body),
+    // The body's JSON was measured against the limit; the program is handed those very bytes.
+    write: async (id, body, text) => {
+      if (inDesktopApp()) await nativeEdits.put("recording", id, new TextEncoder().encode(text));
+      else await editsStore.put("recording", id, body);
+    },
     readCounter: async (id) => {
       const value = (await kv.local.get(projectChangeKey(id)))[projectChangeKey(id)];
       return typeof value === "number" && Number.isFinite(value) ? value : 0;
