@@ -37,32 +37,49 @@ export interface FittedBody {
  * large project is fitted without writing the whole body again for every step dropped.
  */
 export function fitBody(edits: StoredForm, history: StoredHistory, limit: number = EDITS_BODY_LIMIT): FittedBody {
-  const texts = (list: StoredForm[]) => list.map((s) => JSON.stringify(s));
-  return fitTexts(edits, history, JSON.stringify(edits), texts(history.past), texts(history.future), limit);
+  return fitTexts(
+    edits,
+    history,
+    JSON.stringify(edits),
+    history.past.map(serialise),
+    history.future.map(serialise),
+    limit,
+  );
 }
 
-// Steps of the history never change once made, so each is serialised once for all the saves after it.
-const serialised = new WeakMap<VideoDocument, string>();
-function storedText(doc: VideoDocument): string {
-  let text = serialised.get(doc);
-  if (text === undefined) {
-    text = JSON.stringify(storedForm(doc));
-    serialised.set(doc, text);
+interface Serialised {
+  text: string;
+  bytes: number;
+}
+const serialise = (value: unknown): Serialised => {
+  const text = JSON.stringify(value);
+  return { text, bytes: bytes(text) };
+};
+
+// Steps of the history never change once made, so each is serialised and measured once for all the
+// saves after it.
+const serialised = new WeakMap<VideoDocument, Serialised>();
+function storedText(doc: VideoDocument): Serialised {
+  let known = serialised.get(doc);
+  if (known === undefined) {
+    known = serialise(storedForm(doc));
+    serialised.set(doc, known);
   }
-  return text;
+  return known;
 }
 
 function fitTexts(
   edits: StoredForm,
   history: StoredHistory,
   editsText: string,
-  pastTexts: string[],
-  futureTexts: string[],
+  pastSteps: Serialised[],
+  futureSteps: Serialised[],
   limit: number,
 ): FittedBody {
-  const sizes = (texts: string[]) => texts.map(bytes);
-  const pastSizes = sizes(pastTexts);
-  const futureSizes = sizes(futureTexts);
+  const pastTexts = pastSteps.map((s) => s.text);
+  const futureTexts = futureSteps.map((s) => s.text);
+  const pastSizes = pastSteps.map((s) => s.bytes);
+  const futureSizes = futureSteps.map((s) => s.bytes);
   const frame = bytes(`{"edits":${editsText},"history":{"past":[],"future":[]}}`);
   const listBytes = (list: number[], from: number, to: number) => {
     let sum = 0;
