@@ -145,6 +145,9 @@ export function reduce(doc: Doc, action: Action, notes?: ReduceNotes): Doc {
   const before = timelineEnd(doc);
   const changed = apply(doc, action, notes);
   if (changed === doc) return doc;
+  // A loaded document brings its own in and out points: measured against the empty document it
+  // replaces, the rule would move a stored out point to the end on every opening.
+  if (action.type === "LOAD") return keepSame(doc, changed);
   return keepSame(doc, applyTrimRule(changed, before));
 }
 

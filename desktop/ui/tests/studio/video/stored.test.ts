@@ -305,6 +305,14 @@ describe("opening a recording's project", () => {
       JSON.stringify({ edits: storedForm(everything()), history: { past: [storedForm(recording())], future: [] } }),
     ) as Record<string, unknown>;
 
+  it("keeps the stored in and out points", () => {
+    const trimmed = { ...everything(), trimStartMs: 1000, trimEndMs: 5000 };
+    const h = openProject(JSON.parse(JSON.stringify({ edits: storedForm(trimmed) })), REC);
+    expect([h.present.trimStartMs, h.present.trimEndMs]).toEqual([1000, 5000]);
+    const probed = reduce(h.present, { type: "SET_DURATION", durationMs: 10_000, frameWidth: 1920, frameHeight: 1080 });
+    expect([probed.trimStartMs, probed.trimEndMs]).toEqual([1000, 5000]);
+  });
+
   it("loads the stored edits and their undo steps", () => {
     const h = openProject(record(), REC);
     expect(storedForm(h.present)).toEqual(storedForm(everything()));
