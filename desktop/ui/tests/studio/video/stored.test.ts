@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 
 import {
   DEFAULT_WEBCAM,
+  drawnPointerLook,
+  pickPointerLook,
   loadHistory,
   loadStored,
   newDocument,
@@ -332,5 +334,24 @@ describe("opening a recording's project", () => {
   ])("%s", (_name, stored, cursorEmbedded, [appearance, enabled, size, color]) => {
     const cursor = openProject(stored, REC, { cursorEmbedded }).present.cursor;
     expect([cursor.appearance, cursor.enabled, cursor.size, cursor.color]).toEqual([appearance, enabled, size, color]);
+  });
+});
+
+describe("pointer looks", () => {
+  it.each([
+    ["mac", { appearance: "mac", color: "#18181b" }],
+    ["hand", { appearance: "hand", color: "#ffffff" }],
+    ["highlight", { appearance: "highlight", color: "#38bdf8" }],
+    ["dot", { appearance: "dot" }],
+  ] as const)("picking %s changes %o", (look, changes) => {
+    expect(pickPointerLook(look)).toEqual(changes);
+  });
+
+  it.each([
+    [false, "mac"],
+    [true, "highlight"],
+    [undefined, "highlight"],
+  ] as const)("with the pointer in the picture %s, mac is drawn as %s", (embedded, drawn) => {
+    expect(drawnPointerLook({ appearance: "mac" }, embedded)).toBe(drawn);
   });
 });
