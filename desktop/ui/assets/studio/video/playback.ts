@@ -24,6 +24,8 @@ export const SEEK_DONE_WITHIN_MS = 250;
 export const BEFORE_IN_JUMP_MS = 100;
 export const GAP_TITLE = "No clip at this moment";
 export const GAP_NOTE = "Gap — this exports as black";
+export const PROJECT_SPEED_NOTE =
+  "Everything plays as recorded. Nothing on the timeline moves when this changes — the exported file is the timeline at this speed.";
 
 export const projectSpeed = (doc: Pick<VideoDocument, "speed">) =>
   typeof doc.speed === "number" && Number.isFinite(doc.speed) ? Math.min(4, Math.max(0.25, doc.speed)) : 1;
