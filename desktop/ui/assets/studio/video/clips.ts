@@ -226,7 +226,9 @@ function mapItems(doc: VideoDocument, map: TimeMap): Partial<VideoDocument> {
   if (trackLocked(doc, "text")) out.overlays = mapSpans(doc.overlays, map, MIN_TEXT_MS);
   if (trackLocked(doc, "marks"))
     out.annotations = mapSpans(doc.annotations as ((typeof doc.annotations)[number] & Spanned)[], map, MIN_MARK_MS);
-  if (trackLocked(doc, "shade")) out.shades = sortByStart(mapSpans(doc.shades, map, MIN_SHADE_SPAN_MS));
+  // Shades keep whole milliseconds, so a mapped shade cannot fall a rounding error short of 500 ms.
+  if (trackLocked(doc, "shade"))
+    out.shades = sortByStart(mapSpans(doc.shades, (t) => Math.round(map(t)), MIN_SHADE_SPAN_MS));
   return out;
 }
 
