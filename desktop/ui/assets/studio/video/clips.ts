@@ -117,14 +117,16 @@ export function splitSound(sound: Sound, t: Ms, newId: string = makeId("audio"))
 }
 
 /**
- * Splits a clip at t (strictly inside it): the left piece keeps the id, the right one gets a new id and
+ * Splits a clip at t (at least 200 ms from either end): the left piece keeps the id, the right one gets a new id and
  * is selected. With the audio track locked, the sounds t cuts are split with it.
  */
 export function splitClip(doc: VideoDocument, clipId: string, t: Ms, newId: string = makeId("clip")): VideoDocument {
   const found = findClip(doc.lanes, clipId);
   if (!found || !Number.isFinite(t)) return doc;
   const { clip, laneIndex } = found;
-  if (t <= clip.startMs || t >= clipEnd(clip)) return doc;
+  // Both pieces keep a clip's 200 ms: a shorter right piece would be stretched past the split clip's
+  // end, over its neighbour and past the end of its source.
+  if (t - clip.startMs < MIN_CLIP_MS || clipEnd(clip) - t < MIN_CLIP_MS) return doc;
   const leftLength = t - clip.startMs;
   const leftPiece = normaliseClip({
     ...clip,
@@ -362,8 +364,10 @@ function applySpeed(doc: VideoDocument, clip: Clip, laneIndex: number, k: number
       const from = Math.max(a, c.startMs);
       const to = Math.min(b, end);
       const inner = piece(c, from, to, map(from), take());
-      inner.durationMs = (to - from) / k;
       inner.speed = clamp(clipSpeed(c) * k, 0.25, 4);
+      // Where the speed is held at 0.25 or 4 the piece plays its own source part no longer than it
+      // had: at the slowest speed it ends early (a short gap) instead of running on past that part.
+      inner.durationMs = Math.min((to - from) / k, ((to - from) * clipSpeed(c)) / inner.speed);
       if (inner.speed === 1) delete inner.speed;
       pieces.push(inner);
       if (end > b) pieces.push(piece(c, b, end, map(b), take()));

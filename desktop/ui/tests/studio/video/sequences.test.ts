@@ -5,6 +5,12 @@ import { describe, expect, it } from "vitest";
 
 import {
   allClips,
+  cancelGesture,
+  dispatch,
+  endGesture,
+  newHistory,
+  redo,
+  undo,
   clipSpeed,
   reduce,
   sourceLength,
@@ -64,6 +70,15 @@ function randomAction(doc: VideoDocument, g: ReturnType<typeof generator>): Acti
     { type: "SPLIT_AUDIO", id: soundId, atMs: t },
     { type: "SET_SOUND_SYNC", id: soundId, ms: g.ms(1400) - 700 },
     { type: "ADD_LANE" },
+    { type: "ADD_OVERLAY", atMs: t },
+    { type: "RESIZE_OVERLAY", id: doc.overlays.length > 0 ? g.pick(doc.overlays).id : "none", edge, ms: t },
+    {
+      type: "MOVE_OVERLAY",
+      id: doc.overlays.length > 0 ? g.pick(doc.overlays).id : "none",
+      deltaMs: g.ms(6000) - 3000,
+    },
+    { type: "ADD_ANNOTATION", kind: g.pick(["box", "arrow", "step"]), atMs: t },
+    { type: "RESIZE_ANNOTATION", id: doc.annotations.length > 0 ? g.pick(doc.annotations).id : "none", edge, ms: t },
     { type: "REMOVE_LANE", laneId },
     // A new probe of the file finds it as long or a little longer (a shorter file would leave cut clips
     // reaching past its end, which the player shows as its last frame).
@@ -98,6 +113,10 @@ function expectShowable(doc: VideoDocument, context: string) {
     expect(s.endMs - s.startMs, context).toBeGreaterThanOrEqual(500);
     if (at > 0) expect(doc.shades[at - 1].endMs, context).toBeLessThanOrEqual(s.startMs);
   }
+  for (const o of [...doc.overlays, ...doc.annotations]) {
+    expect(o.startMs as number, context).toBeGreaterThanOrEqual(0);
+    expect(o.endMs as number, context).toBeGreaterThan(o.startMs as number);
+  }
   for (const s of doc.audioClips) {
     expect(s.offsetMs, context).toBeGreaterThanOrEqual(-1e-6);
     expect(s.offsetMs + s.durationMs * soundSpeed(s), context).toBeLessThanOrEqual(s.sourceDurationMs + 1);
@@ -114,6 +133,25 @@ describe("long runs of edits", () => {
       done.push(JSON.stringify(action));
       doc = reduce(doc, action);
       expectShowable(doc, done.slice(-3).join(" → "));
+    }
+  });
+});
+
+describe("long runs of edits, undos and redos", () => {
+  it.each(Array.from({ length: 30 }, (_, seed) => [seed + 1000]))("seed %i keeps the history in bounds", (seed) => {
+    const g = generator(seed);
+    let h = newHistory(everything());
+    for (let step = 0; step < 150; step++) {
+      const roll = g.int(10);
+      if (roll === 0) h = undo(h);
+      else if (roll === 1) h = redo(h);
+      else if (roll === 2) h = endGesture(h);
+      else if (roll === 3) h = cancelGesture(h);
+      else h = dispatch(h, randomAction(h.present, g));
+      expect(h.past.length).toBeLessThanOrEqual(50);
+      expect(h.future.length).toBeLessThanOrEqual(50);
+      expect([h.present.durationMs, h.present.frameWidth]).toEqual([h.present.sources.rec1.durationMs, 1920]);
+      expectShowable(h.present, `step ${step}`);
     }
   });
 });
