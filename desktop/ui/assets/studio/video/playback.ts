@@ -155,9 +155,13 @@ export function playStep(doc: VideoDocument, current: Clip | null, t: Ms): Step 
   const back = outPointReached(doc, t);
   if (back !== null) return { kind: "stop", t: back };
   if (current === null || t < clipEnd(current)) {
-    if (current !== null) return { kind: "play", t };
+    // A clip of a higher lane may begin inside the one playing: the picture goes over to it there.
     const here = clipAt(doc.lanes, t);
-    if (here) return { kind: "switch", t, at: here };
+    if (current !== null && here?.clip.id === current.id) return { kind: "play", t };
+    if (here) {
+      const joined = current !== null && clipsJoined(current, here.clip);
+      return { kind: joined ? "joined" : "switch", t, at: here };
+    }
     const ahead = continueAfter(doc, { ...SENTINEL, startMs: t, durationMs: 0 });
     return ahead.kind === "stop" ? { kind: "stop", t: ahead.t } : { kind: "switch", t: ahead.t, at: ahead.at };
   }
