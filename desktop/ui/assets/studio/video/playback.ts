@@ -104,7 +104,20 @@ export function preloadTarget(doc: Pick<VideoDocument, "lanes" | "durationMs" | 
   const here = clipAt(doc.lanes, t);
   if (!here) return null;
   const rate = effectiveRate(doc, here.clip);
-  if (clipEnd(here.clip) - t > PRELOAD_LEAD_MS * rate) return null;
+  // The picture also changes where a clip of a higher lane begins inside this one.
+  let cover: ClipAt | null = null;
+  for (let laneIndex = here.laneIndex + 1; laneIndex < doc.lanes.length; laneIndex++) {
+    for (const clip of doc.lanes[laneIndex].clips) {
+      if (clip.startMs > t && clip.startMs < clipEnd(here.clip) && (!cover || clip.startMs < cover.clip.startMs))
+        cover = { clip, laneIndex };
+    }
+  }
+  const changeAt = cover ? cover.clip.startMs : clipEnd(here.clip);
+  if (changeAt - t > PRELOAD_LEAD_MS * rate) return null;
+  if (cover) {
+    const shown = clipAt(doc.lanes, changeAt);
+    return shown && isMediaClip(shown.clip) && !clipsJoined(here.clip, shown.clip) ? shown : null;
+  }
   const next = continueAfter(doc, here.clip);
   if (next.kind !== "switch" || !isMediaClip(next.at.clip)) return null;
   return next.at;

@@ -118,6 +118,9 @@ describe("playing on at a clip's end", () => {
     expect(playStep(layered, low, 1900)).toEqual({ kind: "play", t: 1900 });
     expect(playStep(layered, low, 2000)).toMatchObject({ kind: "switch", t: 2000, at: { clip: { id: "high" } } });
     expect(playStep(layered, high, 3000)).toMatchObject({ kind: "switch", t: 3000, at: { clip: { id: "low" } } });
+    expect(preloadTarget(layered, 900)).toBeNull();
+    expect(preloadTarget(layered, 1100)?.clip.id).toBe("high");
+    expect(preloadTarget(layered, 2500)?.clip.id).toBe("low");
     const back = frameAt(layered, 3000);
     expect(back.kind === "clip" && back.sourceMs).toBe(3000);
   });
