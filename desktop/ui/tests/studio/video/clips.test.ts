@@ -90,14 +90,14 @@ describe("splitting a clip", () => {
     ["exactly at its start", 1000],
     ["exactly at its end", 5000],
     ["outside it", 7000],
-    // The right piece would last 100 ms: stretched to a clip's 200 ms it would play past the source.
+    // The right portion would last 100 ms: stretched to a clip's 200 ms it would play past the source.
     ["100 ms before its end", 4900],
     ["100 ms after its start", 1100],
   ])("does nothing %s", (_name, atMs) => {
     expect(reduce(doc, { type: "SPLIT_CLIP", clipId: "c", atMs })).toBe(doc);
   });
 
-  it("gives two pieces that play the same source time and selects the right one", () => {
+  it("gives two portions that play the same source time and selects the right one", () => {
     const split = reduce(doc, { type: "SPLIT_CLIP", clipId: "c", atMs: 3000, newId: "right" });
     const left = at(split, "c")!;
     const right = at(split, "right")!;
