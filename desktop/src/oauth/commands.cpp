@@ -52,16 +52,22 @@ void authorize(Invocation& in, const Responder& respond) {
     auto listen = [&app, label = in.label(), respond, attempt, sockets = std::move(*sockets), redirect,
                    address = page->url.href(),
                    expected = std::move(page->expected_state)](std::stop_token stop) mutable {
-        if (auto opened = open_in_browser(address); !opened)
-            return respond(invalid(fmt::format("the browser could not be opened: {}", opened.error())));
-        const auto stopped = [&] { return attempt->replaced.load(std::memory_order_acquire) || stop.stop_requested(); };
-        auto target = oauth_listener(sockets, expected, stopped);
-        sockets.close();
-        if (!target) return respond(target.error());
-        focus_caller(app, label);
-        std::string base = redirect;
-        while (base.ends_with('/')) base.pop_back();
-        respond(answer_json(redirect, base + *target));
+        try {
+            if (auto opened = open_in_browser(address); !opened)
+                return respond(invalid(fmt::format("the browser could not be opened: {}", opened.error())));
+            const auto stopped = [&] {
+                return attempt->replaced.load(std::memory_order_acquire) || stop.stop_requested();
+            };
+            auto target = oauth_listener(sockets, expected, stopped);
+            sockets.close();
+            if (!target) return respond(target.error());
+            focus_caller(app, label);
+            std::string base = redirect;
+            while (base.ends_with('/')) base.pop_back();
+            respond(answer_json(redirect, base + *target));
+        } catch (const std::exception& error) {
+            respond(invalid(error.what()));
+        }
     };
     if (auto refused = threads->run("vx-sign-in", std::move(listen))) respond(invalid(*refused));
 }
