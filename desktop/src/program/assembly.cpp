@@ -28,6 +28,8 @@
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/publish/commands.hpp"
+#include "desktop/src/publish/facebook_connect.hpp"
+#include "desktop/src/publish/facebook_pages.hpp"
 #include "desktop/src/recording/capture_state.hpp"
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/scroll/session.hpp"
@@ -128,6 +130,8 @@ void bind_commands(App& app) {
     models::bind_models_commands(app);
     transcribe::bind_transcribe_commands(app);
     oauth::bind_oauth_commands(app);
+    publish::bind_facebook_connect_commands(app);
+    publish::bind_facebook_pages_commands(app);
     wallpapers::bind_wallpaper_commands(app);
 }
 
