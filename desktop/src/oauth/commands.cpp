@@ -85,6 +85,9 @@ Outcome token(Invocation& in) {
     }
     // A client per call: nothing of one sign-in's connection is kept for another.
     const platform::http::Session client(std::move(options));
+    // User information in the address would reach the provider as an Authorization header.
+    endpoint->username.clear();
+    endpoint->password.clear();
     platform::http::OutgoingRequest request{
         .method = "POST",
         .url = endpoint->href(),

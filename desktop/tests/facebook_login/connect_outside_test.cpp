@@ -113,6 +113,12 @@ TEST_F(FacebookConnectOutsideTest, RefusalsAndFailuresWithExactTexts) {
                                    line("facebook_connect", "Facebook sign-in was cancelled.")))
         << session.out();
     EXPECT_TRUE(fake.seen().empty());
+    // No browser opens the dialog.
+    vx::test::write_file(session.browser_log().string() + ".exit3", "");
+    session.send(connect("55555555-1e4b-4f49-8e0f-1ab1e4f2d7a3"));
+    EXPECT_TRUE(session.output_has(line("facebook_connect", "The default browser could not open Facebook sign-in.")))
+        << session.out();
+    std::filesystem::remove(session.browser_log().string() + ".exit3");
     // The redirect brings an error.
     fake.set_deny(true);
     session.send(connect("22222222-1e4b-4f49-8e0f-1ab1e4f2d7a3"));

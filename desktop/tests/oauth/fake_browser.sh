@@ -4,7 +4,7 @@
 # the person back, makes the stray requests a test lists in VX_FAKE_STRAY (paths on the loopback
 # redirect's origin) and then follows the redirect, recording every status and the last answer.
 # An address holding "scenario=stay", or any address while the file "$VX_FAKE_BROWSER_LOG.stay" exists,
-# is only recorded; "scenario=exit3" ends with status 3.
+# is only recorded; "scenario=exit3", or the file "$VX_FAKE_BROWSER_LOG.exit3", ends it with status 3.
 log="$VX_FAKE_BROWSER_LOG"
 printf 'opened %s\n' "$1" >> "$log"
 case "$1" in
@@ -12,6 +12,7 @@ case "$1" in
   *scenario=stay*) exit 0 ;;
 esac
 [ -e "$log.stay" ] && exit 0
+[ -e "$log.exit3" ] && exit 3
 curl_args=(-sS --max-time 20 --cacert "$VX_TEST_PUBLISH_CA_FILE")
 IFS=',' read -r -a pairs <<< "$VX_TEST_CONNECT_TO"
 for pair in "${pairs[@]}"; do curl_args+=(--connect-to "$pair"); done

@@ -169,7 +169,7 @@ TEST_F(SignInOutsideTest, TokenRelaySendsTheFormWithExactlyTwoHeadersAndPassesAn
     session.send(
         R"(oauth_token {"url":"https://api.dropboxapi.com/oauth2/token","form":{"refresh_token":"rt-secret"}})");
     session.send(R"(oauth_token {"url":"https://login.microsoftonline.com//common/oauth2/v2.0/token","form":{}})");
-    session.send(R"(oauth_token {"url":"https://oauth2.googleapis.com/token","form":{}})");
+    session.send(R"(oauth_token {"url":"https://user:pw@oauth2.googleapis.com/token","form":{}})");
     session.send(R"(oauth_token {"url":"https://oauth2.googleapis.com/token?","form":{}})");
     session.send(R"(oauth_token {"url":"https://oauth2.googleapis.com/token","form":{"a":5}})");
     EXPECT_EQ(session.finish(), 0) << session.err();
