@@ -188,5 +188,56 @@ TEST_F(FacebookConnectOutsideTest, ANewerAttemptCancelsTheWaitingOne) {
     EXPECT_TRUE(fake.seen().size() <= 2U);
 }
 
+TEST_F(FacebookConnectOutsideTest, KnownPagesListsTheSavedLoginsAgainAndMergesThem) {
+    const auto grant = [](const std::string& user, const std::string& app = "123456") {
+        return R"({\"userToken\":\")" + user + R"(\",\"pageToken\":\"P\",\"appId\":\")" + app + R"(\"})";
+    };
+    vx::test::write_file(
+        home.path() / "secrets.json",
+        R"({"vestrolux_publish_secrets":{"credentials":{"facebook":{"appId":"123456"}},"refresh":{)" R"("facebook:1":")" +
+            grant("U1-secret") + R"(","facebook:2":")" + grant("U2-secret") + R"(","facebook:3":")" +
+            grant("U3-secret") + R"(","facebook:4":")" + grant("U1-secret") + R"(","facebook:5":")" +
+            grant("U5-secret", "654321") + R"("}}})");
+    const auto pages = [](const std::string& ids, const std::string& token) {
+        std::string data;
+        for (const char id : ids) {
+            data += std::string(data.empty() ? "" : ",") + R"({"id":")" + std::string(3, id) + R"(","name":"N)" +
+                    std::string(1, id) + R"(","tasks":["CREATE_CONTENT"],"access_token":")" + token + "\"}";
+        }
+        return R"({"data":[)" + data + "]}";
+    };
+    fake.script(200, std::string(kGranted));
+    fake.script(200, pages("12", "PA"));
+    fake.script(400, R"({"error":{"code":190}})");
+    fake.script(200, std::string(kGranted));
+    fake.script(200, pages("23", "PB"));
+    LiveSession session(home.path(), environment());
+    session.send("store_set --body " + (home.path() / "secrets.json").string());
+    session.send(R"(facebook_known_pages {"appId":"1234"})");
+    session.send(R"(facebook_known_pages {"appId":"654322"})");
+    session.send(R"(facebook_known_pages {"appId":"123456"})");
+    EXPECT_EQ(session.finish(), 0) << session.err();
+    const auto out = session.out();
+    EXPECT_NE(out.find("answer facebook_known_pages []\nanswer facebook_known_pages []\n"), std::string::npos) << out;
+    const std::string scopes = R"("scopes":["pages_show_list","pages_read_engagement","pages_manage_posts"])";
+    const auto account = [&](const std::string& id, const std::string& name, const std::string& user,
+                             const std::string& page) {
+        return R"({"id":"facebook:)" + id + R"(","target":"facebook","externalId":")" + id + R"(","name":")" + name +
+               R"(","avatarUrl":null,)" + scopes + R"(,"refreshToken":"{\"userToken\":\")" + user +
+               R"(\",\"pageToken\":\")" + page + R"(\",\"appId\":\"123456\"}"})";
+    };
+    EXPECT_NE(out.find("answer facebook_known_pages [" + account("111", "N1", "U1-secret", "PA") + "," +
+                       account("222", "N2", "U3-secret", "PB") + "," + account("333", "N3", "U3-secret", "PB") + "]\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(fake.seen().size(), 5U);
+    const auto log = session.log();
+    const std::string skipped = "publish: a saved Facebook login was refused; skipped";
+    const auto first = log.find(skipped);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(skipped, first + 1), std::string::npos);
+    for (const auto* secret : {"U1-secret", "U2-secret", "U3-secret"}) EXPECT_EQ(log.find(secret), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vx::oauth::testing
