@@ -82,6 +82,7 @@ Outcome token(Invocation& in) {
     if (auto test = in.app().states().find<TokenRelayTestOptions>()) {
         options.connect_to = test->connect_to;
         options.ca_file = test->ca_file;
+        if (test->time_limit) options.connect = options.total = *test->time_limit;
     }
     // A client per call: nothing of one sign-in's connection is kept for another.
     const platform::http::Session client(std::move(options));

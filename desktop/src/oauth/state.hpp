@@ -2,6 +2,7 @@
 // The sign-ins in flight: the newest loopback sign-in (`OAuthState`), the threads their listeners
 // wait on, and what a test program may change of the token relay.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ private:
 struct TokenRelayTestOptions {
     std::vector<std::string> connect_to;
     std::optional<std::filesystem::path> ca_file;
+    std::optional<std::chrono::milliseconds> time_limit;  // in place of the 30 s of a whole exchange
 };
 
 }  // namespace vx::oauth

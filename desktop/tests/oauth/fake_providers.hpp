@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +36,7 @@ struct Scripted {
     int status = 200;
     std::string body;
     std::string location;
+    std::chrono::milliseconds delay{0};  // before the answer goes out
 };
 
 // Makes a certificate for every host in `kHosts` and 127.0.0.1, self-signed, so it is its own CA.
@@ -71,7 +73,7 @@ public:
                     });
         const auto scripted = [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
-            Scripted next{500, R"({"error":"unscripted"})", ""};
+            Scripted next{500, R"({"error":"unscripted"})", "", {}};
             {
                 std::lock_guard hold(mutex_);
                 if (!answers_.empty()) {
@@ -79,6 +81,7 @@ public:
                     answers_.pop_front();
                 }
             }
+            if (next.delay.count() > 0) std::this_thread::sleep_for(next.delay);
             res.status = next.status;
             if (!next.location.empty()) res.set_header("Location", next.location);
             res.set_content(next.body, "application/json");
@@ -105,9 +108,10 @@ public:
     void set_code(std::string code) { code_ = std::move(code); }
     // Every sign-in comes back refused.
     void set_deny(bool deny) { deny_ = deny; }
-    void script(int status, std::string body, std::string location = "") {
+    void script(int status, std::string body, std::string location = "",
+                std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
         std::lock_guard hold(mutex_);
-        answers_.push_back({status, std::move(body), std::move(location)});
+        answers_.push_back({status, std::move(body), std::move(location), delay});
     }
     std::vector<Seen> seen() const {
         std::lock_guard hold(mutex_);

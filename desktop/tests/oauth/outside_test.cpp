@@ -204,5 +204,18 @@ TEST_F(SignInOutsideTest, TokenRelaySendsTheFormWithExactlyTwoHeadersAndPassesAn
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(SignInOutsideTest, TokenRelayGivesUpOnAProviderThatDoesNotAnswerInTime) {
+    // The relay's 30 s limit, scaled down for the test.
+    fake.script(200, "late", "", std::chrono::milliseconds(3000));
+    auto env = environment();
+    env["VX_TEST_TOKEN_TIME_LIMIT_MS"] = "300";
+    LiveSession session(home.path(), env);
+    session.send(R"(oauth_token {"url":"https://oauth2.googleapis.com/token","form":{"code":"c"}})");
+    EXPECT_EQ(session.finish(), 0) << session.err();
+    EXPECT_TRUE(session.out().starts_with(
+        R"(failure oauth_token {"kind":"invalid","message":"the provider could not be reached: )"))
+        << session.out();
+}
+
 }  // namespace
 }  // namespace vx::oauth::testing

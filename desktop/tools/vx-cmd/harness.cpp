@@ -65,7 +65,8 @@ void use_test_publishing(App& app) {
 }
 
 // Sends the token relay's connections to the fakes named by VX_TEST_CONNECT_TO
-// ("host:443:127.0.0.1:port,…"), trusting the CA of VX_TEST_PUBLISH_CA_FILE.
+// ("host:443:127.0.0.1:port,…"), trusting the CA of VX_TEST_PUBLISH_CA_FILE, with the time limit of
+// VX_TEST_TOKEN_TIME_LIMIT_MS when set.
 void use_test_sign_in(App& app) {
     const char* connect_to = std::getenv("VX_TEST_CONNECT_TO");
     if (!connect_to || !*connect_to) return;
@@ -77,6 +78,8 @@ void use_test_sign_in(App& app) {
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     }
     if (const char* ca = std::getenv("VX_TEST_PUBLISH_CA_FILE"); ca && *ca) options.ca_file = ca;
+    if (const char* limit = std::getenv("VX_TEST_TOKEN_TIME_LIMIT_MS"); limit && *limit)
+        options.time_limit = std::chrono::milliseconds(std::strtoll(limit, nullptr, 10));
     app.states().manage(std::make_shared<oauth::TokenRelayTestOptions>(std::move(options)));
 }
 
