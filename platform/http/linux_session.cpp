@@ -299,6 +299,14 @@ std::expected<Answer, SendError> Session::send(const OutgoingRequest& request) c
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
+    CurlPtr<curl_slist> connect_to;
+    for (const auto& entry : options_.connect_to) {
+        curl_slist* list = curl_slist_append(connect_to.get(), entry.c_str());
+        if (!list) return std::unexpected(SendError{SendErrorKind::network, "out of memory"});
+        (void)connect_to.release();
+        connect_to.reset(list);
+    }
+    if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
     detail::set_transfer_callbacks(h, on_header, on_body, on_progress, &exchange);
 
     const auto size = static_cast<curl_off_t>(body_size(request.body));

@@ -30,6 +30,9 @@ struct SessionOptions {
     std::chrono::milliseconds total{300'000};  // one whole request, answer included
     std::optional<std::filesystem::path> ca_file;  // trust only this authority (tests); else the system's
     std::vector<std::string> loopback_origins;     // "http://127.0.0.1:<port>" origins a test program serves
+    // "host:port:127.0.0.1:fake-port" pairs that send a name's connections to a test program's fake
+    // while TLS still checks the name; empty outside tests.
+    std::vector<std::string> connect_to;
     std::size_t max_header_bytes = std::size_t{256} * 1024;    // all answer header lines together
 };
 

@@ -16,6 +16,7 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/core/command_table.hpp"
+#include "desktop/src/oauth/state.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
 #include "desktop/src/publish/engine_steps.hpp"
@@ -61,6 +62,25 @@ void use_test_publishing(App& app) {
         };
     }
     app.states().manage(std::make_shared<publish::PublishTestOptions>(std::move(*options)));
+}
+
+// Sends the token relay's connections to the fakes named by VX_TEST_CONNECT_TO
+// ("host:443:127.0.0.1:port,…"), trusting the CA of VX_TEST_PUBLISH_CA_FILE, with the time limit of
+// VX_TEST_TOKEN_TIME_LIMIT_MS when set.
+void use_test_sign_in(App& app) {
+    const char* connect_to = std::getenv("VX_TEST_CONNECT_TO");
+    if (!connect_to || !*connect_to) return;
+    oauth::TokenRelayTestOptions options;
+    std::string_view rest = connect_to;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        if (comma != 0) options.connect_to.emplace_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    if (const char* ca = std::getenv("VX_TEST_PUBLISH_CA_FILE"); ca && *ca) options.ca_file = ca;
+    if (const char* limit = std::getenv("VX_TEST_TOKEN_TIME_LIMIT_MS"); limit && *limit)
+        options.time_limit = std::chrono::milliseconds(std::strtoll(limit, nullptr, 10));
+    app.states().manage(std::make_shared<oauth::TokenRelayTestOptions>(std::move(options)));
 }
 
 class StderrEvents final : public EventSink {
@@ -211,6 +231,7 @@ bool start_headless(App& app, EventSink& events, const std::function<void(App&)>
     use_test_update_server(app);
     use_test_download_sources(app);
     use_test_publishing(app);
+    use_test_sign_in(app);
     program::bind_commands(app);
     if (extra) extra(app);
     program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};
