@@ -97,8 +97,9 @@ done
 grep -qF 'transcribe: stream 0 jumps past its end; its sound goes on where it was' "$log" ||
   fail "the jump past the end was not logged"
 
-# Cancel, then the same id starts again; removing the models meanwhile is refused. A window that never
-# ends its text stops at the token limit.
+# Cancel, then the same id starts again; the id of a running job is refused, and so is removing the
+# models meanwhile; cancelling a job that has ended answers false. A window that never ends its text
+# stops at the token limit.
 use_model no_eos
 open_session
 say '@studio transcribe_start {"job":"c","file":"long.mp4","language":"en"} &'
@@ -106,13 +107,18 @@ say 'wait transcribe://progress "job":"c" 60'
 await 'waited transcribe://progress'
 say 'models_remove'
 await ' models_remove '
+say '@studio transcribe_start {"job":"c","file":"speech.mp4","language":"en"}'
+await 'is already running'
 say '@studio transcribe_cancel {"job":"c"}'
 await 'answer transcribe_cancel'
 say 'wait'
-await 'failure transcribe_start'
+await 'failure transcribe_start {"kind":"cancelled"'
 say '@studio transcribe_start {"job":"c","file":"speech.mp4","language":"en"}'
 await 'answer transcribe_start'
+say '@studio transcribe_cancel {"job":"c"}'
+await 'answer transcribe_cancel false'
 close_session
+has 'failure transcribe_start {"kind":"invalid","message":"transcription c is already running"}'
 has 'failure models_remove {"kind":"busy","message":"a model is in use; try again when it has finished"}'
 has 'answer transcribe_cancel true'
 has 'failure transcribe_start {"kind":"cancelled","message":"transcription cancelled"}'
