@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
                 if (!opened)
                     vx::log::get("vestrolux_lib")->error("live: {} not opened: {}", label, opened.error().message);
             };
-            if (studio_query) open(WindowKind::studio, "studio", *studio_query);
+            if (studio_query) open(WindowKind::studio, "studio", studio_query);
             if (open_camera) open(WindowKind::camera, "camera", std::nullopt);
         };
     }
