@@ -43,6 +43,20 @@ describe("what a key does in the picture editor", () => {
     ["d", { ctrlKey: true, altKey: true }, false, null],
     ["Delete", {}, false, { do: "delete" }],
     ["F2", {}, false, { do: "editText" }],
+    ["ArrowLeft", {}, false, { do: "nudge", dx: -1, dy: 0 }],
+    ["ArrowDown", { shiftKey: true }, false, { do: "nudge", dx: 0, dy: 10 }],
+    ["ArrowRight", { altKey: true }, false, { do: "grow", dx: 1, dy: 0 }],
+    ["ArrowUp", { altKey: true, shiftKey: true }, false, { do: "grow", dx: 0, dy: -10 }],
+    ["ArrowRight", { ctrlKey: true }, false, { do: "frame", by: 1 }],
+    ["ArrowLeft", { ctrlKey: true }, false, { do: "frame", by: -1 }],
+    ["ArrowUp", { ctrlKey: true }, false, { do: "frameEnd", last: false }],
+    ["ArrowDown", { ctrlKey: true }, false, { do: "frameEnd", last: true }],
+    ["ArrowRight", { ctrlKey: true, altKey: true }, false, { do: "moveFrame", by: 1 }],
+    ["ArrowLeft", { ctrlKey: true, altKey: true }, false, { do: "moveFrame", by: -1 }],
+    ["ArrowUp", { ctrlKey: true, altKey: true }, false, null],
+    ["ArrowRight", { ctrlKey: true, shiftKey: true }, false, null],
+    ["ArrowRight", { ctrlKey: true, altKey: true, shiftKey: true }, false, null],
+    ["ArrowRight", { metaKey: true }, false, null],
   ])("%s with %j (tool held: %s)", (key, mods, held, command) => {
     expect(commandOf(press(key, mods), held)).toStrictEqual(command);
   });

@@ -7,13 +7,25 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preac
 
 import { OPEN_SHOTS_KEY } from "../../library/keys";
 import type { Picture } from "../../picture/backdrop";
-import { frameLayout, noAssets, renderFrame, type FrameInput } from "../../picture/frame";
+import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
+import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
 import { kv } from "../../runtime/kv";
 import { normaliseAnnotations } from "../document/marks";
 import { isObject } from "../document/values";
 import { PictureAutosave } from "../edits/autosave";
 import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
 import { commandOf } from "./keys";
+import { canvasMeasure, drawSelection, textSizer } from "./overlay";
+import {
+  growItem,
+  moveItem,
+  pointerDown,
+  pointerMove,
+  pointerUp,
+  type Drag,
+  type PictureSpace,
+  type Point,
+} from "./pointer";
 import {
   activeKey,
   activeParts,
@@ -25,9 +37,11 @@ import {
   emptyParts,
   holdTool,
   itemName,
+  moveFrame,
   redo,
   removeItems,
   select,
+  showFrame,
   TOOLS,
   undo,
   updateAnnotation,
@@ -107,6 +121,33 @@ function loadPicture(src: string): Promise<Picture> {
 
 const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
 
+/** Where the drawn frame sits in the view, kept from the last render for the pointer and the keys. */
+interface Geometry {
+  layout: CanvasLayout;
+  map: Affine;
+  /** Device pixels per layout unit, and per screen pixel. */
+  scale: number;
+  ratio: number;
+  space: PictureSpace;
+  tilted: boolean;
+}
+
+/** A point of the canvas (screen pixels from its top left) as a fraction of the picture. */
+const fractionAt = (g: Geometry, x: number, y: number): Point =>
+  pictureFraction(g.layout, g.map, (x * g.ratio) / g.scale, (y * g.ratio) / g.scale);
+
+/** A step of screen pixels as a step of the picture's fractions, through the tilt and placement. */
+function screenStep(g: Geometry, dx: number, dy: number): Point {
+  const cx = g.layout.contentX + g.layout.contentWidth / 2;
+  const cy = g.layout.contentY + g.layout.contentHeight / 2;
+  const at = (x: number, y: number) => pictureFraction(g.layout, g.map, x, y);
+  const origin = at(cx, cy);
+  const moved = at(cx + (dx * g.ratio) / g.scale, cy + (dy * g.ratio) / g.scale);
+  return { x: moved.x - origin.x, y: moved.y - origin.y };
+}
+
+const measureText = textSizer(canvasMeasure());
+
 const isTyping = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 
@@ -177,6 +218,7 @@ export function PictureEditor() {
   };
 
   const canvasBox = useRef<HTMLDivElement>(null);
+  const geometry = useRef<Geometry | null>(null);
 
   useEffect(() => {
     if (!state) return;
@@ -186,6 +228,7 @@ export function PictureEditor() {
       const command = commandOf(event, state.tool !== null);
       if (!command) return;
       const key = activeKey(state);
+      if ((command.do === "nudge" || command.do === "grow") && state.selection.length === 0) return;
       event.preventDefault();
       switch (command.do) {
         case "tool":
@@ -204,6 +247,32 @@ export function PictureEditor() {
           return;
         case "editText":
           return startEditing(state);
+        case "nudge":
+        case "grow": {
+          const g = geometry.current;
+          const parts = activeParts(state);
+          if (!g || !key || !parts || state.selection.length === 0) return;
+          const step = screenStep(g, command.dx, command.dy);
+          const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
+          return apply((s) =>
+            chosen.reduce(
+              (acc, item) =>
+                updateAnnotation(
+                  key,
+                  item.id,
+                  command.do === "nudge" ? moveItem(item, step.x, step.y) : growItem(item, step.x, step.y, g.space),
+                )(acc),
+              s,
+            ),
+          );
+        }
+        case "frame":
+          return apply(showFrame(state.active + command.by));
+        case "frameEnd":
+          return apply(showFrame(command.last ? state.frames.length - 1 : 0));
+        case "moveFrame":
+          if (key) apply(moveFrame(key, command.by));
+          return;
         case "place": {
           const parts = activeParts(state);
           const picture = canvasPicture.current;
@@ -278,9 +347,53 @@ export function PictureEditor() {
     target.height = Math.max(1, Math.round(layout.canvasHeight * scale));
     target.style.width = `${target.width / ratio}px`;
     target.style.height = `${target.height / ratio}px`;
+    const map = cardMap(layout, state.look, parts.transform ?? IDENTITY);
+    const used = usedSize(input, assets);
+    const space: PictureSpace = { ...used, textSize: measureText };
+    geometry.current = { layout, map, scale, ratio, space, tilted: tiltDegrees(state.look, layout) !== 0 };
     const ctx = target.getContext("2d");
-    if (ctx) renderFrame(ctx, input, assets, scale);
-  }, [state?.look, state?.parts, state?.active, pictureOf, shownKey, viewSize]);
+    if (!ctx) return;
+    renderFrame(ctx, input, assets, scale);
+    const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
+    drawSelection(ctx, chosen, layout, map, space, scale, ratio);
+  }, [state?.look, state?.parts, state?.selection, state?.active, pictureOf, shownKey, viewSize]);
+
+  // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
+  const drag = useRef<Drag | null>(null);
+  const pointAt = (event: PointerEvent): Point | null => {
+    const g = geometry.current;
+    const target = canvas.current;
+    if (!g || !target) return null;
+    const box = target.getBoundingClientRect();
+    return fractionAt(g, event.clientX - box.left, event.clientY - box.top);
+  };
+  const onPointerDown = (event: PointerEvent) => {
+    const g = geometry.current;
+    const at = pointAt(event);
+    if (event.button !== 0 || !g || !at || !latest.current) return;
+    const pressed = pointerDown(latest.current, at, {
+      space: g.space,
+      newId,
+      tilted: g.tilted,
+      extend: event.shiftKey,
+    });
+    if (pressed.note) setNote(pressed.note);
+    put(pressed.state);
+    drag.current = pressed.drag;
+    if (pressed.drag) canvas.current?.setPointerCapture?.(event.pointerId);
+  };
+  const onPointerMove = (event: PointerEvent) => {
+    const g = geometry.current;
+    const at = pointAt(event);
+    if (!drag.current || !g || !at || !latest.current) return;
+    put(pointerMove(latest.current, drag.current, at, g.space));
+  };
+  const onPointerUp = () => {
+    if (!latest.current) return;
+    const ended = drag.current;
+    drag.current = null;
+    if (ended) put(pointerUp(latest.current, ended));
+  };
 
   if (failed !== null && !state)
     return (
@@ -311,7 +424,15 @@ export function PictureEditor() {
       </div>
       <div class="picture-body">
         <div class="picture-canvas" ref={canvasBox}>
-          <canvas ref={canvas} role="img" aria-label={frameName(frame)} />
+          <canvas
+            ref={canvas}
+            role="img"
+            aria-label={frameName(frame)}
+            onPointerDown={onPointerDown}
+            onPointerMove={onPointerMove}
+            onPointerUp={onPointerUp}
+            onPointerCancel={onPointerUp}
+          />
         </div>
         <ul class="picture-marks" role="listbox" aria-label="Marks" aria-multiselectable="true" tabIndex={0}>
           {items.map((item) => (
