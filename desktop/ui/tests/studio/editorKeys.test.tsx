@@ -124,4 +124,50 @@ describe("the picture editor by keys alone", () => {
     await keys(["z", { ctrlKey: true }]);
     expect(marks()).toStrictEqual(["Text: Text Box"]);
   });
+
+  it("Ctrl+D with nothing selected copies the frame's file and adds the copy after it", async () => {
+    const copies: [string, string][] = [];
+    fake.core.on("media_copy", (args) => void copies.push([args.from as string, args.to as string]));
+    await kv.local.set({
+      vestrolux_history: [{ id: "shot-1", url: "", label: "pic", filename: "pic", file: "shot-1.png", capturedAt: 1 }],
+    });
+    await show(<PictureEditor />);
+    await settleView();
+    await keys(["d", { ctrlKey: true }]);
+    await waitFor(() => all("status").some((p) => p.textContent === "Duplicated as “pic copy”"));
+    expect(copies).toHaveLength(1);
+    expect(copies[0][0]).toBe("shot-1.png");
+    const copyId = copies[0][1].replace(/\.png$/, "");
+    const open = (await kv.local.get("captured_screenshots")).captured_screenshots as { id: string; label: string }[];
+    expect(open.map((e) => [e.id, e.label])).toStrictEqual([
+      ["shot-1", "pic"],
+      [copyId, "pic copy"],
+    ]);
+    expect(one("img", "pic copy")).toBeTruthy();
+    expect(fake.edits.rows.picture.has(copyId)).toBe(true);
+  });
+
+  it("Ctrl+D with a mark selected copies the mark, not the frame", async () => {
+    const copies: unknown[] = [];
+    fake.core.on("media_copy", (args) => void copies.push(args));
+    await show(<PictureEditor />);
+    await settleView();
+    await keys(["r"], ["Enter"], ["d", { ctrlKey: true }]);
+    expect(marks()).toStrictEqual(["Box", "Box"]);
+    expect(copies).toStrictEqual([]);
+  });
+
+  it("Ctrl+Alt+Right and Left move the active frame in the stored open set", async () => {
+    const entry = (id: string) => ({ id, url: "", label: id, dataUrl: "data:image/png;base64,", filename: id });
+    await kv.local.set({ captured_screenshots: [entry("one"), entry("two"), entry("three")] });
+    await show(<PictureEditor />);
+    await settleView();
+    const order = async () =>
+      ((await kv.local.get("captured_screenshots")).captured_screenshots as { id: string }[]).map((e) => e.id);
+    await keys(["ArrowRight", { ctrlKey: true, altKey: true }]);
+    await waitFor(() => one("img", "one") !== null);
+    expect(await order()).toStrictEqual(["two", "one", "three"]);
+    await keys(["ArrowRight", { ctrlKey: true }], ["ArrowLeft", { ctrlKey: true, altKey: true }]);
+    expect(await order()).toStrictEqual(["two", "three", "one"]);
+  });
 });

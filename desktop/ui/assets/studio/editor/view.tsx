@@ -14,6 +14,7 @@ import { normaliseAnnotations } from "../document/marks";
 import { isObject } from "../document/values";
 import { PictureAutosave } from "../edits/autosave";
 import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
+import { DUPLICATE_FAILED, duplicatedText, duplicateFrame, writeOpenSet } from "./frames";
 import { commandOf } from "./keys";
 import { canvasMeasure, drawSelection, textSizer } from "./overlay";
 import {
@@ -30,6 +31,7 @@ import {
   activeKey,
   activeParts,
   addAnnotation,
+  addFrameCopy,
   change,
   createEditor,
   defaultItem,
@@ -41,6 +43,7 @@ import {
   redo,
   removeItems,
   select,
+  settle,
   showFrame,
   TOOLS,
   undo,
@@ -201,6 +204,38 @@ export function PictureEditor() {
     [put],
   );
 
+  // Duplicating a frame copies files: one at a time, the copy shown once everything is stored.
+  const copying = useRef(false);
+  const copyFrame = useCallback(
+    async (index: number) => {
+      const state = latest.current;
+      const frame = state?.frames[index];
+      const parts = frame && state ? state.parts[frameKey(frame)] : undefined;
+      if (!state || !frame || !parts || copying.current) return;
+      copying.current = true;
+      try {
+        const made = await duplicateFrame(
+          frame,
+          parts,
+          state.look,
+          state.frames.map((f) => f.label ?? ""),
+        );
+        sources.current.set(frameKey(made.frame), made.src);
+        const now = settle(latest.current ?? state);
+        const added = addFrameCopy(frameKey(frame), made.frame)(now);
+        put({ ...added, parts: { ...added.parts, [frameKey(made.frame)]: made.parts } });
+        const entry = { id: made.frame.id, url: "", label: made.label, dataUrl: made.src, filename: made.label };
+        await writeOpenSet(added.frames, new Map([[frameKey(made.frame), entry]]));
+        setNote(duplicatedText(made.label));
+      } catch {
+        setNote(DUPLICATE_FAILED);
+      } finally {
+        copying.current = false;
+      }
+    },
+    [put],
+  );
+
   const startEditing = useCallback((s: EditorState) => {
     const parts = activeParts(s);
     const text = parts?.annotations.find((a) => a.type === "text" && s.selection.includes(a.id));
@@ -240,8 +275,9 @@ export function PictureEditor() {
         case "redo":
           return put(redo(state));
         case "duplicate":
-          if (key) apply(duplicateSelection(key, newId));
-          return;
+          if (!key) return;
+          if (state.selection.length > 0) return apply(duplicateSelection(key, newId));
+          return void copyFrame(state.active);
         case "delete":
           if (key && state.selection.length > 0) apply(removeItems(key, state.selection));
           return;
@@ -271,7 +307,10 @@ export function PictureEditor() {
         case "frameEnd":
           return apply(showFrame(command.last ? state.frames.length - 1 : 0));
         case "moveFrame":
-          if (key) apply(moveFrame(key, command.by));
+          if (!key) return;
+          apply(moveFrame(key, command.by));
+          if (latest.current && latest.current.frames !== state.frames)
+            writeOpenSet(latest.current.frames).catch(() => setFailed("The frames' order could not be saved."));
           return;
         case "place": {
           const parts = activeParts(state);
@@ -286,7 +325,7 @@ export function PictureEditor() {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [state !== null, apply, put, newId, startEditing]);
+  }, [state !== null, apply, put, newId, startEditing, copyFrame]);
 
   // The picture of the active frame, decoded once per frame shown.
   const canvasPicture = useRef<Picture | null>(null);
@@ -465,7 +504,11 @@ export function PictureEditor() {
       <p class="picture-hint" aria-live="polite">
         {toolHint(state)}
       </p>
-      {note !== null && <p class="picture-note">{note}</p>}
+      {note !== null && (
+        <p class="picture-note" role="status">
+          {note}
+        </p>
+      )}
       {failed !== null && <p role="alert">{failed}</p>}
     </section>
   );
