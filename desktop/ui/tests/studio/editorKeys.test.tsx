@@ -90,7 +90,8 @@ describe("the picture editor by keys alone", () => {
     await show(<PictureEditor />);
     await settleView();
     expect(one("button", "Box").getAttribute("aria-keyshortcuts")).toBe("R");
-    expect(all("button").map((b) => b.getAttribute("aria-keyshortcuts"))).toStrictEqual([..."VNTBPHRCAZM"]);
+    const tools = [...one("toolbar", "Tools").querySelectorAll("button")];
+    expect(tools.map((b) => b.getAttribute("aria-keyshortcuts"))).toStrictEqual([..."VNTBPHRCAZM"]);
     expect(one("img", "pic")).toBeTruthy();
   });
 
@@ -169,5 +170,31 @@ describe("the picture editor by keys alone", () => {
     expect(await order()).toStrictEqual(["two", "one", "three"]);
     await keys(["ArrowRight", { ctrlKey: true }], ["ArrowLeft", { ctrlKey: true, altKey: true }]);
     expect(await order()).toStrictEqual(["two", "three", "one"]);
+  });
+
+  it("the strip shows each frame's thumbnail file and makes a clicked frame active", async () => {
+    const entry = (id: string) => ({ id, url: "", label: id, dataUrl: "data:image/png;base64,", filename: id });
+    await kv.local.set({
+      captured_screenshots: [entry("one"), entry("two")],
+      vestrolux_history: [
+        { id: "two", url: "", label: "two", filename: "two", capturedAt: 1, thumbnail: "asset://localhost/t/two.jpg" },
+      ],
+    });
+    await show(<PictureEditor />);
+    await settleView();
+    const strip = one("list", "Frames");
+    const shows = [...strip.querySelectorAll<HTMLButtonElement>(".picture-strip-show")];
+    expect(shows.map(nameOf)).toStrictEqual(["one", "two"]);
+    expect(shows.map((b) => b.querySelector("img")?.getAttribute("src") ?? null)).toStrictEqual([
+      null,
+      "asset://localhost/t/two.jpg",
+    ]);
+    expect(strip.querySelectorAll("canvas")).toHaveLength(0);
+    expect(shows[0].getAttribute("aria-current")).toBe("true");
+    shows[1].click();
+    await settleView(2);
+    expect(one("img", "two")).toBeTruthy();
+    expect(shows[1].getAttribute("aria-current")).toBe("true");
+    expect(one("button", "Duplicate two")).toBeTruthy();
   });
 });

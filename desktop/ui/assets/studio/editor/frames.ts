@@ -67,6 +67,8 @@ export interface Duplicated {
   src: string;
   parts: FrameParts;
   label: string;
+  /** The copy's thumbnail file's URL, when one was made. */
+  thumbnail: string | null;
 }
 
 /**
@@ -110,7 +112,7 @@ export async function duplicateFrame(
   if (source.note) record.note = source.note;
   if (thumbnail) record.thumbnail = thumbnail;
   await appendScreenshots([record]);
-  return { frame: { id, url: "", label, filename: label }, src: mediaUrl(file), parts: copied, label };
+  return { frame: { id, url: "", label, filename: label }, src: mediaUrl(file), parts: copied, label, thumbnail };
 }
 
 /**

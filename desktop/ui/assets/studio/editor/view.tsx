@@ -6,6 +6,7 @@ import "./editor.css";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { OPEN_SHOTS_KEY } from "../../library/keys";
+import { readHistory } from "../../library/screenshots";
 import type { Picture } from "../../picture/backdrop";
 import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
 import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
@@ -16,6 +17,7 @@ import { PictureAutosave } from "../edits/autosave";
 import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
 import { DUPLICATE_FAILED, duplicatedText, duplicateFrame, writeOpenSet } from "./frames";
 import { commandOf } from "./keys";
+import { FramesStrip, stripFrames } from "./strip";
 import { canvasMeasure, drawSelection, textSizer } from "./overlay";
 import {
   growItem,
@@ -91,8 +93,18 @@ function readOpenSet(stored: unknown): OpenFrame[] {
   });
 }
 
-async function loadEditor(): Promise<{ state: EditorState; sources: Map<string, string>; unread: string[] }> {
+interface Loaded {
+  state: EditorState;
+  sources: Map<string, string>;
+  unread: string[];
+  /** Thumbnail files' URLs by capture id. */
+  thumbnails: Map<string, string>;
+}
+
+async function loadEditor(): Promise<Loaded> {
   const frames = readOpenSet((await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY]);
+  const history = await readHistory().catch(() => []);
+  const thumbnails = new Map(history.flatMap((r) => (r.thumbnail ? [[r.id, r.thumbnail] as [string, string]] : [])));
   const loaded = await loadFrames(frames, await readSharedLook().catch(() => null));
   const parts: Record<string, FrameParts> = {};
   for (const frame of frames) {
@@ -113,7 +125,7 @@ async function loadEditor(): Promise<{ state: EditorState; sources: Map<string, 
     filename: f.filename,
     label: f.label,
   }));
-  return { state: createEditor(plain, loaded.look, parts), sources, unread: loaded.unread };
+  return { state: createEditor(plain, loaded.look, parts), sources, unread: loaded.unread, thumbnails };
 }
 
 function loadPicture(src: string): Promise<Picture> {
@@ -160,6 +172,7 @@ export function PictureEditor() {
   const [note, setNote] = useState<string | null>(null);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const sources = useRef(new Map<string, string>());
+  const [thumbnails, setThumbnails] = useState<ReadonlyMap<string, string>>(new Map());
   const autosave = useRef<PictureAutosave | null>(null);
   const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
 
@@ -167,6 +180,7 @@ export function PictureEditor() {
     loadEditor().then(
       (loaded) => {
         sources.current = loaded.sources;
+        setThumbnails(loaded.thumbnails);
         autosave.current = new PictureAutosave(loaded.unread, { onError: setFailed });
         const labels = loaded.state.frames.filter((f) => f.id && loaded.unread.includes(f.id)).map(frameName);
         setNote(unreadText(labels));
@@ -226,6 +240,8 @@ export function PictureEditor() {
         put({ ...added, parts: { ...added.parts, [frameKey(made.frame)]: made.parts } });
         const entry = { id: made.frame.id, url: "", label: made.label, dataUrl: made.src, filename: made.label };
         await writeOpenSet(added.frames, new Map([[frameKey(made.frame), entry]]));
+        const { thumbnail } = made;
+        if (thumbnail && made.frame.id) setThumbnails((was) => new Map([...was, [made.frame.id!, thumbnail]]));
         setNote(duplicatedText(made.label));
       } catch {
         setNote(DUPLICATE_FAILED);
@@ -486,6 +502,12 @@ export function PictureEditor() {
           ))}
         </ul>
       </div>
+      <FramesStrip
+        frames={stripFrames(state.frames, thumbnails, frameKey)}
+        active={state.active}
+        onShow={(index) => apply(showFrame(index))}
+        onDuplicate={(index) => void copyFrame(index)}
+      />
       {editing && (
         <textarea
           class="picture-text-edit"
