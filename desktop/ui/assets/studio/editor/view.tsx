@@ -8,6 +8,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preac
 import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { readHistory } from "../../library/screenshots";
 import type { Picture } from "../../picture/backdrop";
+import { isPictureUrl, wallpaper } from "../../picture/catalogue";
 import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
 import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
 import { kv } from "../../runtime/kv";
@@ -18,6 +19,7 @@ import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "..
 import { DUPLICATE_FAILED, duplicatedText, duplicateFrame, writeOpenSet } from "./frames";
 import { commandOf } from "./keys";
 import { FramesStrip, stripFrames } from "./strip";
+import { downloadNote, WallpaperDownloads } from "./wallpapers";
 import { canvasMeasure, drawSelection, textSizer } from "./overlay";
 import {
   growItem,
@@ -128,10 +130,28 @@ async function loadEditor(): Promise<Loaded> {
   return { state: createEditor(plain, loaded.look, parts), sources, unread: loaded.unread, thumbnails };
 }
 
-function loadPicture(src: string): Promise<Picture> {
+function loadPicture(src: string, crossOrigin = false): Promise<Picture> {
   const image = new Image();
+  // Web pictures load for shared use, so a canvas they are drawn on can still be read and saved.
+  if (crossOrigin) image.crossOrigin = "anonymous";
   image.src = src;
   return image.decode().then(() => image as Picture);
+}
+
+/** One follower of wallpaper downloads for the page. */
+let pageDownloads: WallpaperDownloads | null = null;
+const downloadsOf = () => (pageDownloads ??= new WallpaperDownloads());
+
+/** Backdrop pictures decoded once for the page's life, by URL. */
+const backdropPictures = new Map<string, Promise<Picture>>();
+function backdropPicture(url: string): Promise<Picture> {
+  let loading = backdropPictures.get(url);
+  if (!loading) {
+    loading = loadPicture(url, true);
+    loading.catch(() => backdropPictures.delete(url));
+    backdropPictures.set(url, loading);
+  }
+  return loading;
 }
 
 const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
@@ -366,6 +386,44 @@ export function PictureEditor() {
     };
   }, [shownKey]);
 
+  // The look's backdrop picture: a wallpaper downloads on first use (its substitute drawn meanwhile),
+  // a picture address loads; either is drawn once here, and nothing stands in the way of drawing.
+  const [downloadsSeen, setDownloadsSeen] = useState(0);
+  const [backdrop, setBackdrop] = useState<{ url: string; picture: Picture } | null>(null);
+  useEffect(() => {
+    const downloads = downloadsOf();
+    const stop = downloads.subscribe(() => setDownloadsSeen((n) => n + 1));
+    void downloads.start().then(() => setDownloadsSeen((n) => n + 1));
+    return stop;
+  }, []);
+  const look = state?.look;
+  const wantsImage = look !== undefined && look.backdropEnabled !== false && look.type === "image";
+  const chosenWallpaper = wantsImage && !isPictureUrl(look.imageId) ? wallpaper(look.imageId) : null;
+  const wallpaperState = chosenWallpaper ? downloadsOf().state(chosenWallpaper.remote) : null;
+  const backdropUrl = !wantsImage
+    ? null
+    : isPictureUrl(look.imageId)
+      ? look.imageId
+      : wallpaperState?.state === "ready"
+        ? wallpaperState.url
+        : null;
+  useEffect(() => {
+    if (chosenWallpaper && wallpaperState?.state === "absent" && downloadsSeen > 0)
+      downloadsOf().quietly(chosenWallpaper.remote);
+  }, [chosenWallpaper?.remote, wallpaperState?.state, downloadsSeen]);
+  useEffect(() => {
+    if (backdropUrl === null) return;
+    let live = true;
+    backdropPicture(backdropUrl).then(
+      (picture) => live && setBackdrop({ url: backdropUrl, picture }),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [backdropUrl]);
+  const shownBackdrop = backdrop && backdrop.url === backdropUrl ? backdrop.picture : null;
+
   const canvas = useRef<HTMLCanvasElement>(null);
   const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -393,7 +451,7 @@ export function PictureEditor() {
       shapes: parts.shapes,
       label: frameName(frame),
     };
-    const assets = noAssets(picture);
+    const assets = { ...noAssets(picture), backdrop: shownBackdrop };
     const layout = frameLayout(input, assets);
     const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
     const ratio = window.devicePixelRatio || 1;
@@ -411,7 +469,7 @@ export function PictureEditor() {
     renderFrame(ctx, input, assets, scale);
     const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
     drawSelection(ctx, chosen, layout, map, space, scale, ratio);
-  }, [state?.look, state?.parts, state?.selection, state?.active, pictureOf, shownKey, viewSize]);
+  }, [state?.look, state?.parts, state?.selection, state?.active, pictureOf, shownKey, viewSize, shownBackdrop]);
 
   // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
   const drag = useRef<Drag | null>(null);
@@ -526,6 +584,23 @@ export function PictureEditor() {
       <p class="picture-hint" aria-live="polite">
         {toolHint(state)}
       </p>
+      {chosenWallpaper && wallpaperState && downloadNote(chosenWallpaper, wallpaperState) !== null && (
+        <p class="picture-note" role="status">
+          {downloadNote(chosenWallpaper, wallpaperState)}
+          {wallpaperState.state === "failed" && (
+            <button
+              type="button"
+              onClick={() =>
+                void downloadsOf()
+                  .fetch(chosenWallpaper.remote)
+                  .catch(() => undefined)
+              }
+            >
+              Retry
+            </button>
+          )}
+        </p>
+      )}
       {note !== null && (
         <p class="picture-note" role="status">
           {note}
