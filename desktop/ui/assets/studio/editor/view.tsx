@@ -9,7 +9,7 @@ import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { readHistory } from "../../library/screenshots";
 import type { Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
-import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
+import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
 import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
 import { kv } from "../../runtime/kv";
 import { normaliseAnnotations } from "../document/marks";
@@ -18,6 +18,7 @@ import { PictureAutosave } from "../edits/autosave";
 import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
 import { DUPLICATE_FAILED, duplicatedText, duplicateFrame, writeOpenSet } from "./frames";
 import { commandOf } from "./keys";
+import { FrameLayers } from "./layers";
 import { FramesStrip, stripFrames } from "./strip";
 import { downloadNote, WallpaperDownloads } from "./wallpapers";
 import { canvasMeasure, drawSelection, textSizer } from "./overlay";
@@ -290,6 +291,7 @@ export function PictureEditor() {
 
   const canvasBox = useRef<HTMLDivElement>(null);
   const geometry = useRef<Geometry | null>(null);
+  const layers = useRef(new FrameLayers(measureText));
 
   useEffect(() => {
     if (!state) return;
@@ -371,6 +373,7 @@ export function PictureEditor() {
     if (shownKey === null) return;
     const src = sources.current.get(shownKey);
     canvasPicture.current = null;
+    layers.current.release();
     if (!src) return;
     let live = true;
     loadPicture(src).then(
@@ -456,8 +459,11 @@ export function PictureEditor() {
     const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
     const ratio = window.devicePixelRatio || 1;
     const scale = fit * ratio;
-    target.width = Math.max(1, Math.round(layout.canvasWidth * scale));
-    target.height = Math.max(1, Math.round(layout.canvasHeight * scale));
+    // Setting a canvas's size clears it even when the size is the same: only when it changes.
+    const width = Math.max(1, Math.round(layout.canvasWidth * scale));
+    const height = Math.max(1, Math.round(layout.canvasHeight * scale));
+    if (target.width !== width) target.width = width;
+    if (target.height !== height) target.height = height;
     target.style.width = `${target.width / ratio}px`;
     target.style.height = `${target.height / ratio}px`;
     const map = cardMap(layout, state.look, parts.transform ?? IDENTITY);
@@ -466,7 +472,7 @@ export function PictureEditor() {
     geometry.current = { layout, map, scale, ratio, space, tilted: tiltDegrees(state.look, layout) !== 0 };
     const ctx = target.getContext("2d");
     if (!ctx) return;
-    renderFrame(ctx, input, assets, scale);
+    layers.current.render(ctx, input, assets, scale);
     const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
     drawSelection(ctx, chosen, layout, map, space, scale, ratio);
   }, [state?.look, state?.parts, state?.selection, state?.active, pictureOf, shownKey, viewSize, shownBackdrop]);

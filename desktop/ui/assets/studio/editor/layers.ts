@@ -1,0 +1,238 @@
+// The editor's canvas drawn from kept bitmaps: the picture layers (everything under the marks placed
+// above) as one bitmap, the watermark and grain as another, and each mark that does not read the
+// canvas as a bitmap of its own area keyed by its record. A drag then redraws only the mark it
+// changes; blurs, magnifiers and spotlights are drawn afresh, reading what lies under them.
+import { clipBackdropCorners, drawGrain, drawWatermark } from "../../picture/backdrop";
+import {
+  drawAnnotationsOn,
+  frameLayout,
+  renderFrame,
+  usedSize,
+  type FrameAssets,
+  type FrameInput,
+} from "../../picture/frame";
+import { apply, cardMap, IDENTITY, type Affine, type CanvasLayout } from "../../picture/layout";
+import { READS_CANVAS } from "../../picture/marks";
+import { context2d, scratchCanvas, type Ctx, type Scratch } from "../../picture/surface";
+import { itemBounds, type PictureSpace } from "./pointer";
+import type { Annotation } from "./state";
+
+const layerOf = (a: Record<string, unknown>) => (typeof a.placement === "string" ? a.placement : "above");
+
+/** The marks drawn over the picture layers, and the rest. */
+export function splitMarks(annotations: readonly Record<string, unknown>[]) {
+  const above = annotations.filter((a) => layerOf(a) === "above");
+  const under = annotations.filter((a) => layerOf(a) !== "above");
+  return { above, under };
+}
+
+/** Whether a mark must be drawn afresh each time (it reads the canvas or covers all of it). */
+export const drawnLive = (mark: Record<string, unknown>) => mark.type !== "text" && READS_CANVAS.has(String(mark.kind));
+
+/** The look without what the top layer draws. */
+const withoutTop = (look: FrameInput["look"]) => ({ ...look, includeWatermark: false, noiseIntensity: 0 });
+
+let nextObjectId = 1;
+const objectIds = new WeakMap<object, number>();
+const idOf = (value: object | null) => {
+  if (value === null) return 0;
+  let id = objectIds.get(value);
+  if (id === undefined) objectIds.set(value, (id = nextObjectId++));
+  return id;
+};
+
+/** What the picture layers depend on; an equal key draws equal pixels. */
+export function baseKey(input: FrameInput, assets: FrameAssets, scale: number): string {
+  const { under } = splitMarks(input.annotations);
+  return JSON.stringify([
+    withoutTop(input.look),
+    input.crop,
+    input.transform,
+    input.shapes,
+    under,
+    input.label,
+    scale,
+    [assets.picture, assets.backdrop, assets.subject].map(idOf),
+    [...assets.patterns.values(), ...assets.images.values()].map(idOf),
+  ]);
+}
+
+/**
+ * Where a mark lands on the device canvas, with room for its line, head, shadow and turn: the box its
+ * own bitmap covers. `unit` is device pixels per content pixel.
+ */
+export function markDeviceBox(
+  mark: Annotation,
+  layout: CanvasLayout,
+  map: Affine,
+  space: PictureSpace,
+  scale: number,
+): { x: number; y: number; width: number; height: number } {
+  const b = itemBounds(mark, space);
+  const cw = layout.contentWidth;
+  const ch = layout.contentHeight;
+  let x0 = b.x * cw;
+  let y0 = b.y * ch;
+  let x1 = (b.x + b.width) * cw;
+  let y1 = (b.y + b.height) * ch;
+  const style = (mark.style ?? {}) as Record<string, unknown>;
+  const turn = mark.kind === "arrow" || mark.type === "text" ? mark.rotation : style.rotation;
+  if (typeof turn === "number" && turn !== 0) {
+    const cx = (x0 + x1) / 2;
+    const cy = (y0 + y1) / 2;
+    const r = Math.hypot(x1 - x0, y1 - y0) / 2;
+    [x0, y0, x1, y1] = [cx - r, cy - r, cx + r, cy + r];
+  }
+  // Lines, heads, steps' discs, shadows and a callout's pointer reach past the bounds.
+  const s = Math.min(cw, ch);
+  const fontRoom =
+    mark.type === "text" ? 2 * (typeof mark.fontSize === "number" ? mark.fontSize : 32) * (cw / space.width) : 0;
+  const room = 0.06 * s + 24 + fontRoom;
+  const corners = [
+    [x0 - room, y0 - room],
+    [x1 + room, y0 - room],
+    [x0 - room, y1 + room],
+    [x1 + room, y1 + room],
+  ].map(([x, y]) => apply(map, layout.contentX + x, layout.contentY + y));
+  const xs = corners.map((p) => p.x * scale);
+  const ys = corners.map((p) => p.y * scale);
+  const left = Math.max(0, Math.floor(Math.min(...xs)));
+  const top = Math.max(0, Math.floor(Math.min(...ys)));
+  const right = Math.min(Math.ceil(layout.canvasWidth * scale), Math.ceil(Math.max(...xs)));
+  const bottom = Math.min(Math.ceil(layout.canvasHeight * scale), Math.ceil(Math.max(...ys)));
+  return { x: left, y: top, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
+}
+
+interface Kept {
+  key: string;
+  canvas: Scratch;
+}
+interface KeptMark extends Kept {
+  x: number;
+  y: number;
+}
+
+export interface LayerCounts {
+  /** Picture layers drawn afresh. */
+  base: number;
+  /** Mark bitmaps drawn afresh, and drawn from the cache. */
+  marksDrawn: number;
+  marksKept: number;
+}
+
+export class FrameLayers {
+  private base: Kept | null = null;
+  private top: Kept | null = null;
+  private marks = new Map<string, KeptMark>();
+  /** Counts of the last render, for checks and benches. */
+  counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
+
+  /** `textSize` measures a text box's plate, so its bitmap holds all of it. */
+  constructor(private readonly textSize: NonNullable<PictureSpace["textSize"]>) {}
+
+  /** Lets go of every bitmap (the editor closes or shows another picture). */
+  release(): void {
+    this.base = null;
+    this.top = null;
+    this.marks.clear();
+  }
+
+  /** Draws the frame at `scale` on `ctx`, whose canvas is the layout's size × scale; answers the layout. */
+  render(ctx: Ctx, input: FrameInput, assets: FrameAssets, scale: number): CanvasLayout {
+    const layout = frameLayout(input, assets);
+    const W = layout.canvasWidth;
+    const H = layout.canvasHeight;
+    const width = Math.max(1, Math.round(W * scale));
+    const height = Math.max(1, Math.round(H * scale));
+    const counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
+    const { above, under } = splitMarks(input.annotations);
+
+    const key = baseKey(input, assets, scale);
+    if (this.base?.key !== key || this.base.canvas.width !== width || this.base.canvas.height !== height) {
+      const canvas = scratchCanvas(width, height);
+      renderFrame(context2d(canvas), { ...input, look: withoutTop(input.look), annotations: under }, assets, scale);
+      this.base = { key, canvas };
+      counts.base = 1;
+    }
+
+    const map = cardMap(layout, input.look, input.transform ?? IDENTITY);
+    const used = usedSize(input, assets);
+    const space: PictureSpace = { ...used, textSize: this.textSize };
+    const backdropOn = input.look.backdropEnabled !== false;
+    const geometry = JSON.stringify([
+      scale,
+      map,
+      layout.contentX,
+      layout.contentY,
+      layout.contentWidth,
+      layout.contentHeight,
+    ]);
+
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(this.base.canvas, 0, 0);
+    ctx.scale(scale, scale);
+    if (backdropOn) clipBackdropCorners(ctx, W, H, input.look);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+
+    const seen = new Map<string, KeptMark>();
+    for (const mark of above) {
+      if (drawnLive(mark)) {
+        ctx.save();
+        ctx.scale(scale, scale);
+        ctx.transform(...map);
+        drawAnnotationsOn(ctx, [mark], layout, input, assets, used.width);
+        ctx.restore();
+        continue;
+      }
+      const markKey = `${geometry}|${JSON.stringify(mark)}`;
+      let kept = this.marks.get(markKey) ?? seen.get(markKey);
+      if (kept) counts.marksKept++;
+      else {
+        kept = this.drawMark(mark as Annotation, markKey, layout, map, space, scale, input, assets, used.width);
+        counts.marksDrawn++;
+      }
+      seen.set(markKey, kept);
+      if (kept.canvas.width > 1 || kept.canvas.height > 1) ctx.drawImage(kept.canvas, kept.x, kept.y);
+    }
+    this.marks = seen;
+
+    const topKey = JSON.stringify([input.look, idOf(assets.logo), width, height, scale]);
+    if (this.top?.key !== topKey) {
+      const canvas = scratchCanvas(width, height);
+      const tctx = context2d(canvas);
+      tctx.scale(scale, scale);
+      drawWatermark(tctx, W, H, input.look, assets.logo);
+      drawGrain(tctx, W, H, input.look);
+      this.top = { key: topKey, canvas };
+    }
+    ctx.drawImage(this.top.canvas, 0, 0);
+    ctx.restore();
+    this.counts = counts;
+    return layout;
+  }
+
+  private drawMark(
+    mark: Annotation,
+    key: string,
+    layout: CanvasLayout,
+    map: Affine,
+    space: PictureSpace,
+    scale: number,
+    input: FrameInput,
+    assets: FrameAssets,
+    pictureWidth: number,
+  ): KeptMark {
+    const box = markDeviceBox(mark, layout, map, space, scale);
+    const canvas = scratchCanvas(Math.max(1, box.width), Math.max(1, box.height));
+    if (box.width > 0 && box.height > 0) {
+      const mctx = context2d(canvas);
+      mctx.translate(-box.x, -box.y);
+      mctx.scale(scale, scale);
+      mctx.transform(...map);
+      drawAnnotationsOn(mctx, [mark], layout, input, assets, pictureWidth);
+    }
+    return { key, canvas, x: box.x, y: box.y };
+  }
+}
