@@ -11,6 +11,14 @@ source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "picture editor live"; }
+# Openbox's own keys take Ctrl+Alt+Left and Right (desktop switching) before any window sees them:
+# the window manager here runs without those two, so the editor's frame keys reach the program.
+mkdir -p "$home/.config/openbox"
+python3 - /etc/xdg/openbox/rc.xml "$home/.config/openbox/rc.xml" <<'PY'
+import re, sys
+rc = open(sys.argv[1]).read()
+open(sys.argv[2], "w").write(re.sub(r'<keybind key="C-A-(Left|Right)">.*?</keybind>', "", rc, flags=re.S))
+PY
 source "$here/capture_session.sh"
 out=$shots
 data=$XDG_DATA_HOME/com.vestrolux.desktop

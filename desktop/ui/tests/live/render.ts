@@ -383,7 +383,9 @@ function layerFailures(input: FrameInput, assets: FrameAssets): string[] {
     const moved = { ...input, annotations };
     layers.render(ctx, moved, assets, 1);
     problems.push(...offBy(expect(moved).pixels, seen()).map((p) => `moved: ${p}`));
-    if (layers.counts.base !== 0 || layers.counts.marksDrawn !== 1)
+    // The moved mark, and blurs (which read what lies under them) at most.
+    const blurs = input.annotations.filter(drawnLive).length;
+    if (layers.counts.base !== 0 || layers.counts.marksDrawn < 1 || layers.counts.marksDrawn > 1 + blurs)
       problems.push(`a moved mark redrew ${JSON.stringify(layers.counts)}`);
   }
   return problems;

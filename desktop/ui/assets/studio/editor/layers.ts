@@ -12,7 +12,6 @@ import {
   type FrameInput,
 } from "../../picture/frame";
 import { apply, cardMap, IDENTITY, type Affine, type CanvasLayout } from "../../picture/layout";
-import { READS_CANVAS } from "../../picture/marks";
 import { context2d, scratchCanvas, type Ctx, type Scratch } from "../../picture/surface";
 import { itemBounds, type PictureSpace } from "./pointer";
 import type { Annotation } from "./state";
@@ -26,8 +25,18 @@ export function splitMarks(annotations: readonly Record<string, unknown>[]) {
   return { above, under };
 }
 
-/** Whether a mark must be drawn afresh each time (it reads the canvas or covers all of it). */
-export const drawnLive = (mark: Record<string, unknown>) => mark.type !== "text" && READS_CANVAS.has(String(mark.kind));
+/**
+ * Whether a mark's pixels depend on what lies under it (a blur reworks the canvas there): its bitmap is
+ * then kept only while everything under it stays the same.
+ */
+export const drawnLive = (mark: Record<string, unknown>) => mark.type !== "text" && mark.kind === "blur";
+
+/** A spotlight darkens the whole canvas but its ellipse: its bitmap is the canvas's size. */
+const coversCanvas = (mark: Record<string, unknown>) => mark.type !== "text" && mark.kind === "spotlight";
+
+type Box = { x: number; y: number; width: number; height: number };
+const overlaps = (a: Box, b: Box) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 /** The look without what the top layer draws. */
 const withoutTop = (look: FrameInput["look"]) => ({ ...look, includeWatermark: false, noiseIntensity: 0 });
@@ -110,6 +119,8 @@ interface Kept {
 interface KeptMark extends Kept {
   x: number;
   y: number;
+  /** Nothing of the mark lands on the canvas. */
+  empty: boolean;
 }
 
 export interface LayerCounts {
@@ -177,24 +188,30 @@ export class FrameLayers {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
 
     const seen = new Map<string, KeptMark>();
+    const drawnBoxes: { key: string; box: Box }[] = [];
+    const full: Box = { x: 0, y: 0, width, height };
     for (const mark of above) {
+      const box = coversCanvas(mark) ? full : markDeviceBox(mark as Annotation, layout, map, space, scale);
+      let markKey = `${geometry}|${JSON.stringify(mark)}`;
       if (drawnLive(mark)) {
-        ctx.save();
-        ctx.scale(scale, scale);
-        ctx.transform(...map);
-        drawAnnotationsOn(ctx, [mark], layout, input, assets, used.width);
-        ctx.restore();
-        continue;
+        // What the blur reads: the picture layers and every earlier mark that reaches into its box.
+        const under = drawnBoxes.filter((d) => overlaps(d.box, box)).map((d) => d.key);
+        markKey = `${markKey}|${key}|${under.join("|")}`;
       }
-      const markKey = `${geometry}|${JSON.stringify(mark)}`;
       let kept = this.marks.get(markKey) ?? seen.get(markKey);
+      // A blur drawn afresh is drawn in place: it is on the canvas already.
+      let inPlace = false;
       if (kept) counts.marksKept++;
       else {
-        kept = this.drawMark(mark as Annotation, markKey, layout, map, space, scale, input, assets, used.width);
+        inPlace = drawnLive(mark);
+        kept = inPlace
+          ? this.drawLive(ctx, mark, markKey, box, layout, map, scale, input, assets, used.width)
+          : this.drawMark(mark, markKey, box, layout, map, scale, input, assets, used.width);
         counts.marksDrawn++;
       }
       seen.set(markKey, kept);
-      if (kept.canvas.width > 1 || kept.canvas.height > 1) ctx.drawImage(kept.canvas, kept.x, kept.y);
+      drawnBoxes.push({ key: markKey, box });
+      if (!inPlace && !kept.empty) ctx.drawImage(kept.canvas, kept.x, kept.y);
     }
     this.marks = seen;
 
@@ -214,17 +231,16 @@ export class FrameLayers {
   }
 
   private drawMark(
-    mark: Annotation,
+    mark: Record<string, unknown>,
     key: string,
+    box: Box,
     layout: CanvasLayout,
     map: Affine,
-    space: PictureSpace,
     scale: number,
     input: FrameInput,
     assets: FrameAssets,
     pictureWidth: number,
   ): KeptMark {
-    const box = markDeviceBox(mark, layout, map, space, scale);
     const canvas = scratchCanvas(Math.max(1, box.width), Math.max(1, box.height));
     if (box.width > 0 && box.height > 0) {
       const mctx = context2d(canvas);
@@ -233,6 +249,30 @@ export class FrameLayers {
       mctx.transform(...map);
       drawAnnotationsOn(mctx, [mark], layout, input, assets, pictureWidth);
     }
-    return { key, canvas, x: box.x, y: box.y };
+    return { key, canvas, x: box.x, y: box.y, empty: box.width <= 0 || box.height <= 0 };
+  }
+
+  /** Draws a blur in place, reading the canvas, and keeps its box of the result for the next time. */
+  private drawLive(
+    ctx: Ctx,
+    mark: Record<string, unknown>,
+    key: string,
+    box: Box,
+    layout: CanvasLayout,
+    map: Affine,
+    scale: number,
+    input: FrameInput,
+    assets: FrameAssets,
+    pictureWidth: number,
+  ): KeptMark {
+    ctx.save();
+    ctx.scale(scale, scale);
+    ctx.transform(...map);
+    drawAnnotationsOn(ctx, [mark], layout, input, assets, pictureWidth);
+    ctx.restore();
+    const canvas = scratchCanvas(Math.max(1, box.width), Math.max(1, box.height));
+    if (box.width > 0 && box.height > 0)
+      context2d(canvas).drawImage(ctx.canvas, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
+    return { key, canvas, x: box.x, y: box.y, empty: box.width <= 0 || box.height <= 0 };
   }
 }
