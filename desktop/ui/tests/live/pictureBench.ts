@@ -105,6 +105,7 @@ async function dragFrame(): Promise<void> {
     },
     read,
   );
+  const kept = timings(20, () => layers.render(ctx, input, assets, scale), read);
   // An empty redraw is shorter than the page clock's step: each sample is ten of them, divided.
   const empty = timings(
     60,
@@ -124,6 +125,7 @@ async function dragFrame(): Promise<void> {
     dragMedianMs: percentile(drag, 0.5),
     dragP95Ms: percentile(drag, 0.95),
     emptyMedianMs: percentile(empty, 0.5),
+    unchangedMedianMs: percentile(kept, 0.5),
     emptyP95Ms: percentile(empty, 0.95),
     medianRatio: median,
     p95Ratio: p95,

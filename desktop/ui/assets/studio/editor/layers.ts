@@ -38,8 +38,24 @@ type Box = { x: number; y: number; width: number; height: number };
 const overlaps = (a: Box, b: Box) =>
   a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
+/** Whether the look draws a watermark or grain at all. */
+const hasTop = (look: FrameInput["look"], logo: unknown) =>
+  (look.includeWatermark === true &&
+    ((typeof look.watermarkText === "string" && look.watermarkText.trim() !== "") || logo !== null)) ||
+  (look.backdropEnabled !== false && typeof look.noiseIntensity === "number" && look.noiseIntensity > 0);
+
 /** The look without what the top layer draws. */
 const withoutTop = (look: FrameInput["look"]) => ({ ...look, includeWatermark: false, noiseIntensity: 0 });
+
+/** A finished scratch canvas as the cheapest thing to draw again: an ImageBitmap where there is one. */
+type Kept2d = Scratch | ImageBitmap;
+function freeze(canvas: Scratch): Kept2d {
+  return "transferToImageBitmap" in canvas ? canvas.transferToImageBitmap() : canvas;
+}
+
+const close = (kept: Kept2d) => {
+  if ("close" in kept) kept.close();
+};
 
 let nextObjectId = 1;
 const objectIds = new WeakMap<object, number>();
@@ -64,6 +80,31 @@ export function baseKey(input: FrameInput, assets: FrameAssets, scale: number): 
     [assets.picture, assets.backdrop, assets.subject].map(idOf),
     [...assets.patterns.values(), ...assets.images.values()].map(idOf),
   ]);
+}
+
+const n = (value: unknown, fallback = 0) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
+
+/**
+ * How far past its bounds a mark may paint, in content pixels (`s` the content's shorter side, `unit`
+ * content pixels per picture pixel): its line and arrow head, a step's disc, its shadow, a text's
+ * outline, shadow and a callout's pointer. Kept tight, since every kept bitmap is drawn each frame.
+ */
+export function markRoom(mark: Record<string, unknown>, s: number, unit: number): number {
+  const style = (mark.style ?? {}) as Record<string, unknown>;
+  if (mark.type === "text") {
+    const shadow = (mark.shadow ?? {}) as Record<string, unknown>;
+    const blur = Math.max(20, n(shadow.blur)) * 2 + Math.max(Math.abs(n(shadow.offsetX)), Math.abs(n(shadow.offsetY)));
+    // Glyphs may overhang their measured width, and a callout's plate sits above its point.
+    const overhang = 0.5 * n(mark.fontSize, 32) + 40;
+    return (1.5 * blur + 2 * n(mark.strokeWidth, 3) + overhang + Math.max(0, n(shadow.spread))) * unit + 4;
+  }
+  const line = Math.max(n(mark.thickness, 0.006), n(style.borderWidth), mark.kind === "highlight" ? 0.03 : 0) * s;
+  const reach = mark.kind === "arrow" ? 6 * Math.max(1.5, line) : line;
+  const magnify = mark.kind === "magnify";
+  const shadow =
+    n(style.shadowBlur, magnify ? 0.014 : 0) * s * 1.5 +
+    Math.max(Math.abs(n(style.shadowOffsetX)), Math.abs(n(style.shadowOffsetY))) * s;
+  return reach + shadow + (mark.kind === "step" ? 10 : 0) + 4;
 }
 
 /**
@@ -92,11 +133,7 @@ export function markDeviceBox(
     const r = Math.hypot(x1 - x0, y1 - y0) / 2;
     [x0, y0, x1, y1] = [cx - r, cy - r, cx + r, cy + r];
   }
-  // Lines, heads, steps' discs, shadows and a callout's pointer reach past the bounds.
-  const s = Math.min(cw, ch);
-  const fontRoom =
-    mark.type === "text" ? 2 * (typeof mark.fontSize === "number" ? mark.fontSize : 32) * (cw / space.width) : 0;
-  const room = 0.06 * s + 24 + fontRoom;
+  const room = markRoom(mark, Math.min(cw, ch), cw / space.width);
   const corners = [
     [x0 - room, y0 - room],
     [x1 + room, y0 - room],
@@ -114,7 +151,7 @@ export function markDeviceBox(
 
 interface Kept {
   key: string;
-  canvas: Scratch;
+  canvas: Kept2d;
 }
 interface KeptMark extends Kept {
   x: number;
@@ -135,6 +172,7 @@ export class FrameLayers {
   private base: Kept | null = null;
   private top: Kept | null = null;
   private marks = new Map<string, KeptMark>();
+  private boxes = new Map<string, Box>();
   /** Counts of the last render, for checks and benches. */
   counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
 
@@ -143,6 +181,7 @@ export class FrameLayers {
 
   /** Lets go of every bitmap (the editor closes or shows another picture). */
   release(): void {
+    for (const kept of [this.base, this.top, ...this.marks.values()]) if (kept) close(kept.canvas);
     this.base = null;
     this.top = null;
     this.marks.clear();
@@ -162,7 +201,8 @@ export class FrameLayers {
     if (this.base?.key !== key || this.base.canvas.width !== width || this.base.canvas.height !== height) {
       const canvas = scratchCanvas(width, height);
       renderFrame(context2d(canvas), { ...input, look: withoutTop(input.look), annotations: under }, assets, scale);
-      this.base = { key, canvas };
+      if (this.base) close(this.base.canvas);
+      this.base = { key, canvas: freeze(canvas) };
       counts.base = 1;
     }
 
@@ -188,11 +228,16 @@ export class FrameLayers {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
 
     const seen = new Map<string, KeptMark>();
+    const boxes = new Map<string, Box>();
     const drawnBoxes: { key: string; box: Box }[] = [];
     const full: Box = { x: 0, y: 0, width, height };
     for (const mark of above) {
-      const box = coversCanvas(mark) ? full : markDeviceBox(mark as Annotation, layout, map, space, scale);
-      let markKey = `${geometry}|${JSON.stringify(mark)}`;
+      const ownKey = `${geometry}|${JSON.stringify(mark)}`;
+      // Measuring a text is the dear part of a box: a box found for the same record and geometry stands.
+      let box = this.boxes.get(ownKey);
+      if (!box) box = coversCanvas(mark) ? full : markDeviceBox(mark as Annotation, layout, map, space, scale);
+      boxes.set(ownKey, box);
+      let markKey = ownKey;
       if (drawnLive(mark)) {
         // What the blur reads: the picture layers and every earlier mark that reaches into its box.
         const under = drawnBoxes.filter((d) => overlaps(d.box, box)).map((d) => d.key);
@@ -213,7 +258,10 @@ export class FrameLayers {
       drawnBoxes.push({ key: markKey, box });
       if (!inPlace && !kept.empty) ctx.drawImage(kept.canvas, kept.x, kept.y);
     }
+    // Bitmaps of marks no longer drawn are let go of at once: a drag leaves one behind each frame.
+    for (const [old, kept] of this.marks) if (!seen.has(old)) close(kept.canvas);
     this.marks = seen;
+    this.boxes = boxes;
 
     const topKey = JSON.stringify([input.look, idOf(assets.logo), width, height, scale]);
     if (this.top?.key !== topKey) {
@@ -222,9 +270,10 @@ export class FrameLayers {
       tctx.scale(scale, scale);
       drawWatermark(tctx, W, H, input.look, assets.logo);
       drawGrain(tctx, W, H, input.look);
-      this.top = { key: topKey, canvas };
+      if (this.top) close(this.top.canvas);
+      this.top = { key: topKey, canvas: freeze(canvas) };
     }
-    ctx.drawImage(this.top.canvas, 0, 0);
+    if (hasTop(input.look, assets.logo)) ctx.drawImage(this.top.canvas, 0, 0);
     ctx.restore();
     this.counts = counts;
     return layout;
@@ -249,7 +298,7 @@ export class FrameLayers {
       mctx.transform(...map);
       drawAnnotationsOn(mctx, [mark], layout, input, assets, pictureWidth);
     }
-    return { key, canvas, x: box.x, y: box.y, empty: box.width <= 0 || box.height <= 0 };
+    return { key, canvas: freeze(canvas), x: box.x, y: box.y, empty: box.width <= 0 || box.height <= 0 };
   }
 
   /** Draws a blur in place, reading the canvas, and keeps its box of the result for the next time. */
@@ -273,6 +322,6 @@ export class FrameLayers {
     const canvas = scratchCanvas(Math.max(1, box.width), Math.max(1, box.height));
     if (box.width > 0 && box.height > 0)
       context2d(canvas).drawImage(ctx.canvas, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
-    return { key, canvas, x: box.x, y: box.y, empty: box.width <= 0 || box.height <= 0 };
+    return { key, canvas: freeze(canvas), x: box.x, y: box.y, empty: box.width <= 0 || box.height <= 0 };
   }
 }
