@@ -111,8 +111,13 @@ async function run(): Promise<void> {
   await permissions.relaunch();
 }
 
-// Opened with "render" in its query, the page draws the renderer's fixtures instead.
-if (new URLSearchParams(location.search).has("render"))
+// Opened with "render" in its query, the page draws the renderer's fixtures instead; with
+// "picturebench", it measures the picture editor's drawing.
+if (new URLSearchParams(location.search).has("picturebench"))
+  void import("./pictureBench")
+    .then((bench) => bench.runPictureBench())
+    .catch((error: unknown) => report("script", false, String(error)));
+else if (new URLSearchParams(location.search).has("render"))
   void import("./render")
     .then((fixtures) => fixtures.runRenderFixtures())
     .catch((error: unknown) => report("script", false, String(error)));
