@@ -40,8 +40,9 @@ bool is_explanation_key(std::string_view key) {
 
 // An optional sign and one or more digits, within 64 signed bits.
 std::optional<std::int64_t> signed_decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    const auto digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    const auto digits = !plus && !text.empty() && text.front() == '-' ? text.substr(1) : text;
     if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::int64_t value = 0;

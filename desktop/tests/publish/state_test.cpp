@@ -96,8 +96,9 @@ TEST(PublishSetup, AnInterruptedUploadIsResumedAtTheNextStart) {
         return job && job->state == JobState::failed;
     }));
     const auto job = load_job(*state->engine->db, "up").value().value();
-    EXPECT_EQ(job.error_kind, "refused");
-    EXPECT_EQ(job.error_detail, "unknown platform");
+    // The YouTube client took it on: the store holds no client for the account.
+    EXPECT_EQ(job.error_kind, "reconnect");
+    EXPECT_EQ(job.error_detail, std::nullopt);
     EXPECT_TRUE(job.needs_query);
     stop_publishing(app);
 }
