@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/publish/time_texts.hpp"
+#include "desktop/tests/publish/fixture.hpp"
 
 namespace vx::publish {
 namespace {
@@ -246,6 +247,67 @@ TEST(FacebookNotices, FailuresRetriesAndCancelRefusals) {
     job.session = R"({"finalizing":true,"media_fbid":"5","photo":true})";
     EXPECT_EQ(target.busy_reason(job), std::nullopt) << "a photo session counts only through the note";
     EXPECT_EQ(target.already_published_text(), "it is on Facebook already; remove it on your Page");
+}
+
+}  // namespace
+}  // namespace vx::publish
+
+namespace vx::publish {
+namespace {
+
+class FacebookMarksTest : public testing::PublishDbTest {
+protected:
+    void seed_facebook(const std::string& id, JobState state, std::optional<std::string> session,
+                       std::string target = "facebook") {
+        auto j = job(id, state);
+        j.target = std::move(target);
+        j.account_id = "facebook:1";
+        j.session = std::move(session);
+        seed(j);
+    }
+    std::string row(const std::string& id) {
+        return query("SELECT state, bytes_done, session, note FROM jobs WHERE id = '" + id + "'");
+    }
+};
+
+// The conditional writes change a row only while the job may still be uploaded (and, for the marks,
+// is Facebook's and not marked already): a cancel that won the race keeps its row.
+TEST_F(FacebookMarksTest, TheConditionalWritesChangeOnlyRowsStillUploading) {
+    seed_facebook("up", JobState::uploading, "old");
+    seed_facebook("gone", JobState::cancelled, "old");
+    seed_facebook("yt", JobState::uploading, "old", "youtube");
+    seed_facebook("photo", JobState::queued, std::nullopt);
+
+    EXPECT_EQ(mark_finalizing(*db, "up", "other", "new"), false) << "the session changed meanwhile";
+    EXPECT_EQ(mark_finalizing(*db, "up", "old", "new"), true);
+    EXPECT_EQ(row("up"), "uploading|0|new|finalizing");
+    EXPECT_EQ(mark_finalizing(*db, "gone", "old", "new"), false);
+    EXPECT_EQ(mark_finalizing(*db, "yt", "old", "new"), false);
+    EXPECT_EQ(row("gone"), "cancelled|0|old|NULL");
+
+    EXPECT_EQ(update_bytes_done(*db, "up", 700), true);
+    EXPECT_EQ(update_bytes_done(*db, "gone", 700), false);
+    EXPECT_EQ(row("up"), "uploading|700|new|finalizing");
+    EXPECT_EQ(row("gone"), "cancelled|0|old|NULL");
+
+    const std::string marked = R"({"photo":true,"finalizing":true})";
+    EXPECT_EQ(mark_photo_finalizing(*db, "photo", marked), true);
+    EXPECT_EQ(row("photo"), "queued|0|" + marked + "|finalizing");
+    EXPECT_EQ(mark_photo_finalizing(*db, "photo", marked), false) << "already marked";
+    EXPECT_EQ(mark_photo_finalizing(*db, "gone", marked), false);
+    EXPECT_EQ(mark_photo_finalizing(*db, "yt", marked), false);
+
+    // The cancel is the other side: refused while marked, done otherwise.
+    const FacebookTarget target("https://graph", "https://video");
+    auto cancelled = load_job(*db, "photo").value().value();
+    cancelled.state = JobState::cancelled;
+    const auto refused = target.cancel(*db, cancelled);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, kFacebookFinalizingText);
+    seed_facebook("free", JobState::waiting_network, std::nullopt);
+    auto free_job = load_job(*db, "free").value().value();
+    EXPECT_TRUE(target.cancel(*db, free_job));
+    EXPECT_EQ(row("free"), "cancelled|0|NULL|NULL");
 }
 
 }  // namespace
