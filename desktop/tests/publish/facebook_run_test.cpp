@@ -529,6 +529,42 @@ TEST_F(FacebookRunTest, PhotosImmediateAndScheduled) {
     expect_no_secret_in_the_log();
 }
 
+// Checks of the last step before a publication: a schedule too close fails without the publishing
+// request, and a photo over the size limit fails before any request.
+TEST_F(FacebookRunTest, ASchedulePassedOrAPhotoTooLargeFailsWithoutPublishing) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto close = utc_text(now.time_since_epoch().count() + 300);
+    struct Case {
+        std::string name;
+        std::string mime;
+        std::uint64_t size;
+        std::optional<std::string> publish_at;
+        std::optional<std::string> kind;
+        std::optional<std::string> detail;
+        std::size_t photos;
+        std::size_t publications;  // finish or feed requests
+    };
+    const std::vector<Case> cases = {
+        {"a video", "video/mp4", 1000, close, "schedule_passed", std::nullopt, 0, 0},
+        {"a photo uploads, then fails", "image/png", 1000, close, "schedule_passed", std::nullopt, 1, 0},
+        {"30,000,001 bytes", "image/png", 30'000'001, std::nullopt, "rejected", "too large", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        fake = std::make_unique<GraphFake>();
+        (void)delete_job(*db, "job1");
+        start();
+        publish(c.size, c.mime, R"({"title":"Demo","description":""})", c.publish_at);
+        go();
+        ASSERT_TRUE(ends_in(JobState::failed)) << state_word(stored().state);
+        EXPECT_EQ(stored().error_kind, c.kind);
+        EXPECT_EQ(stored().error_detail, c.detail);
+        EXPECT_EQ(fake->of(Phase::photo).size(), c.photos);
+        EXPECT_EQ(fake->of(Phase::finish).size() + fake->of(Phase::feed).size(), c.publications);
+    }
+}
+
 // The engine stops (as the program at exit, or killed) while an immediate photo's answer is awaited
 // after its mark: the next start must not post it again.
 TEST_F(FacebookRunTest, APhotoMarkedBeforeAStopFailsAsUnknownAtTheNextStart) {

@@ -261,6 +261,42 @@ TEST_F(YouTubeRunTest, ASessionElsewhereIsRefusedWithoutARequestThere) {
     EXPECT_EQ(logs.text().find("/upload/session/"), std::string::npos) << "the session URL never reaches the log";
 }
 
+// Answers to the session start: anything but 200 is sorted by the API's table (a 404 counts as
+// refused, there being no session yet), and a 200 whose address is not the API's own upload path
+// is refused as a bad session.
+TEST_F(YouTubeRunTest, AnswersToTheSessionStart) {
+    struct Case {
+        std::string name;
+        int status;
+        std::string location;  // appended to the fake's origin unless it holds "://"
+        std::string kind;
+    };
+    const std::vector<Case> cases = {
+        {"201", 201, "/upload/session/x", "refused"},
+        {"404", 404, "", "refused"},
+        {"another scheme", 200, "http://127.0.0.1:1/upload/session/x", "bad_session"},
+        {"user information", 200, "https://me@127.0.0.1/upload/session/x", "bad_session"},
+        {"a path outside /upload/", 200, "/youtube/v3/videos", "bad_session"},
+        {"no location", 200, "", "bad_session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        (void)delete_job(*db, "job");
+        start();
+        httplib::Headers headers;
+        if (!c.location.empty())
+            headers.emplace("Location",
+                            c.location.find("://") != std::string::npos ? c.location : fake->origin() + c.location);
+        fake->add_fault({.exchange = Exchange::session, .status = c.status, .headers = headers});
+        publish(1000);
+        go();
+        ASSERT_TRUE(ends_in(JobState::failed)) << state_word(stored().state);
+        EXPECT_EQ(stored().error_kind, c.kind);
+        EXPECT_TRUE(fake->ranges().empty()) << "no byte goes to a refused session";
+    }
+}
+
 TEST_F(YouTubeRunTest, ARefusedGrantFailsForReconnectAndMarksTheAccount) {
     start();
     fake->add_fault({.exchange = Exchange::token, .status = 400, .body = R"({"error":"invalid_grant"})"});
