@@ -120,6 +120,8 @@ void schedule_photo_post(const FacebookTarget& target, PublishEngine& engine, co
                                   {"scheduled_publish_time", std::to_string(*at)}};
     const auto old_session = job.session;
     const auto marked = mark_photo_finalizing(*engine.db, job.id, photo_session(photo_id, true));
+    // A database that cannot take the mark would otherwise be asked again at once, pass after pass.
+    if (!marked) postpone_job(engine, job.id);
     if (!marked || !*marked) return;
     announce_jobs(engine);
 

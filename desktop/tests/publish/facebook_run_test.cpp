@@ -483,6 +483,9 @@ TEST_F(FacebookRunTest, AResumePointReplacesTheRangeAndOtherAnswersGoThroughTheE
     EXPECT_EQ(stored().note, std::nullopt) << "a refused finish clears the note";
     EXPECT_EQ(parse_session(stored().session.value_or("")).value_or(FacebookSession{}).finalizing, false);
     EXPECT_EQ(accounts->marked_accounts(), std::vector<std::string>{"facebook:1234"});
+    // Graph answers are logged with long strings shortened to their length.
+    EXPECT_NE(logs.text().find(R"(of 600000 answered 400: {"error":{"code":)"), std::string::npos);
+    EXPECT_NE(logs.text().find(R"("error_data":"<47 chars>")"), std::string::npos) << logs.text();
 }
 
 TEST_F(FacebookRunTest, PhotosImmediateAndScheduled) {
