@@ -310,8 +310,8 @@ protected:
     }
 
     // A staged file and its queued job "job1".
-    void publish(std::uint64_t size, std::string mime, std::string request,
-                 std::optional<std::string> publish_at = {}) {
+    void publish(std::uint64_t size, const std::string& mime, const std::string& request,
+                 const std::optional<std::string>& publish_at = {}) {
         content = varied_bytes(size);
         fake->size = size;
         const std::string file = mime.starts_with("image/") ? "job1.png" : "job1.mp4";

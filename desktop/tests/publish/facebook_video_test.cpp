@@ -150,7 +150,7 @@ std::string link_of(const notify::Notice& notice) {
 
 TEST(FacebookNotices, SuccessByScheduleAndMedia) {
     constexpr std::int64_t now = 1'800'000'000;
-    const auto ahead = utc_text(now + 3 * 86'400);
+    const auto ahead = utc_text(now + std::int64_t{3} * 86'400);
     struct Case {
         std::string name;
         PublishJob job;
