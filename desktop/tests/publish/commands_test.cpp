@@ -234,7 +234,7 @@ TEST_F(PublishCommandsTest, AStartInsertsTheWholeRowOnce) {
     // clock, so the time lies two days from now.
     const auto in_two_days =
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count() +
-        2 * 86'400;
+        std::int64_t{2} * 86'400;
     auto local = utc_text(in_two_days + 3'600);
     local.replace(local.size() - 1, 1, ".5+01:00");
     vx::test::write_file(folder / "fb.mp4", "1");
