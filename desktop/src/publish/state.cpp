@@ -10,7 +10,10 @@
 #include "common/log/log.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/publish/engine_steps.hpp"
+#include "desktop/src/publish/facebook_graph.hpp"
+#include "desktop/src/publish/facebook_video.hpp"
 #include "desktop/src/publish/sweep.hpp"
+#include "desktop/src/publish/youtube_target.hpp"
 
 namespace vx::publish {
 namespace {
@@ -55,10 +58,25 @@ std::vector<std::string> loopback_origins(const PublishTestOptions& options) {
 std::shared_ptr<const platform::http::Session> make_client(const PublishTestOptions& options) {
     platform::http::SessionOptions settings;
     if (options.connect_timeout) settings.connect = *options.connect_timeout;
-    if (options.total_timeout) settings.total = *options.total_timeout;
+    if (options.total_timeout) {
+        settings.total = *options.total_timeout;
+        settings.longest = *options.total_timeout;
+    }
     settings.ca_file = options.ca_file;
     settings.loopback_origins = loopback_origins(options);
     return std::make_shared<const platform::http::Session>(std::move(settings));
+}
+
+// YouTube first, then Facebook: the engine takes the first target with a YouTube API for tokens.
+Targets platform_targets(const PublishTestOptions& options) {
+    Targets targets;
+    targets.push_back(
+        std::make_unique<YouTubeTarget>(YouTubeApi(options.youtube_api_origin.value_or(std::string(kYouTubeApiOrigin)),
+                                                   options.token_url.value_or(std::string(kGoogleTokenUrl)))));
+    targets.push_back(
+        std::make_unique<FacebookTarget>(options.graph_origin.value_or(std::string(kGraphOrigin)),
+                                         options.graph_video_origin.value_or(std::string(kGraphVideoOrigin))));
+    return targets;
 }
 
 EngineSettings engine_settings(const PublishTestOptions& options) {
@@ -96,8 +114,7 @@ Result<void> setup_publishing(App& app) {
     sweep_and_log(*db);
 
     EngineParts parts;
-    // The platform clients bring their targets; until then jobs fail as of an unknown platform.
-    if (options.targets) parts.targets = options.targets();
+    parts.targets = options.targets ? options.targets() : platform_targets(options);
     parts.settings = engine_settings(options);
     parts.db = db;
     parts.accounts = make_store_accounts(app);

@@ -29,38 +29,10 @@
 namespace vx::harness {
 namespace {
 
-// Lets the account queries reach a loopback YouTube stand-in without a platform client: it offers
-// the addresses and nothing else. Its name is no platform's, so jobs still fail as of an unknown
-// platform; a job that names it by hand fails the same way.
-class QueryOnlyTarget final : public publish::PublishTarget {
-public:
-    explicit QueryOnlyTarget(publish::YouTubeApi api) : api_(std::move(api)) {}
-    std::string_view name() const override { return "queries"; }
-    void upload(publish::PublishEngine& engine, publish::PublishJob job) const override { unknown(engine, job); }
-    void poll(publish::PublishEngine& engine, publish::PublishJob job) const override { unknown(engine, job); }
-    std::string_view already_published_text() const override { return "it is published already"; }
-    notify::Notice success_notice(const publish::PublishJob&) const override { return {}; }
-    std::optional<notify::Notice> failure_notice(const publish::PublishJob&) const override { return std::nullopt; }
-    const publish::YouTubeApi* youtube_api() const override { return &api_; }
-
-private:
-    static void unknown(publish::PublishEngine& engine, publish::PublishJob& job) {
-        publish::fail_job(engine, job, "refused", "unknown platform");
-    }
-    publish::YouTubeApi api_;
-};
-
 void use_test_publishing(App& app) {
     auto options = publish::publish_test_options([](const char* name) { return std::getenv(name); });
     if (!options) return;
-    if (options->youtube_api_origin) {
-        options->targets = [api = *options->youtube_api_origin,
-                            token = options->token_url.value_or(std::string(publish::kGoogleTokenUrl))] {
-            publish::Targets targets;
-            targets.push_back(std::make_unique<QueryOnlyTarget>(publish::YouTubeApi(api, token)));
-            return targets;
-        };
-    }
+    // The program's own platform clients, pointed at the loopback fakes the options name.
     app.states().manage(std::make_shared<publish::PublishTestOptions>(std::move(*options)));
 }
 
