@@ -30,3 +30,7 @@ export * from "./save";
 export * from "./sounds";
 export * from "./stored";
 export * from "./timeline";
+//   zoom.ts      zooms from clicks (grouping, merging), a zoom's progress, the view at t, its source rectangle
+//   pointer.ts   the pointer path, its position and idle fade at t, click ripples, telemetry points to frame
+export * from "./pointer";
+export * from "./zoom";
