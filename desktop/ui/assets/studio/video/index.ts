@@ -32,5 +32,7 @@ export * from "./stored";
 export * from "./timeline";
 //   zoom.ts      zooms from clicks (grouping, merging), a zoom's progress, the view at t, its source rectangle
 //   pointer.ts   the pointer path, its position and idle fade at t, click ripples, telemetry points to frame
+//   subtitles.ts reading .srt/.vtt bytes into cues and words, writing SRT, WebVTT and plain text
 export * from "./pointer";
 export * from "./zoom";
+export * from "./subtitles";
