@@ -33,6 +33,8 @@ export * from "./timeline";
 //   zoom.ts      zooms from clicks (grouping, merging), a zoom's progress, the view at t, its source rectangle
 //   pointer.ts   the pointer path, its position and idle fade at t, click ripples, telemetry points to frame
 //   subtitles.ts reading .srt/.vtt bytes into cues and words, writing SRT, WebVTT and plain text
+//   captions.ts  words heard in the clips, grouping into captions, end times, direction, placement
 export * from "./pointer";
 export * from "./zoom";
 export * from "./subtitles";
+export * from "./captions";
