@@ -34,7 +34,9 @@ export * from "./timeline";
 //   pointer.ts   the pointer path, its position and idle fade at t, click ripples, telemetry points to frame
 //   subtitles.ts reading .srt/.vtt bytes into cues and words, writing SRT, WebVTT and plain text
 //   captions.ts  words heard in the clips, grouping into captions, end times, direction, placement
+//   transcripts.ts a source's stored transcript read back, and a line corrected
 export * from "./pointer";
 export * from "./zoom";
 export * from "./subtitles";
 export * from "./captions";
+export * from "./transcripts";
