@@ -30,7 +30,7 @@ export * from "./save";
 export * from "./sounds";
 export * from "./stored";
 export * from "./timeline";
-//   zoom.ts      zooms from clicks (grouping, merging), a zoom's progress, the view at t, its source rectangle
+//   zoom.ts      zooms from clicks (grouping, merging, onto the timeline), the view at t, its source rectangle
 //   pointer.ts   the pointer path, its position and idle fade at t, click ripples, telemetry points to frame
 //   subtitles.ts reading .srt/.vtt bytes into cues and words, writing SRT, WebVTT and plain text
 //   captions.ts  words heard in the clips, grouping into captions, end times, direction, placement

@@ -1,6 +1,6 @@
 // Zooms placed on the recording's clicks, and the view a set of zooms gives at a time: the scale and the
 // point of the picture it centres on, and the part of the picture that fills the frame.
-import type { Ms, Zoom } from "./document";
+import { clipEnd, clipSpeed, type Clip, type Ms, type Rect, type Zoom } from "./document";
 
 /** A click in frame pixels, at recording time. */
 export interface ClickPoint {
@@ -156,4 +156,41 @@ export function zoomTransform(view: ZoomView) {
     translateXPercent: (1 / (2 * view.scale) - view.originX) * 100,
     translateYPercent: (1 / (2 * view.scale) - view.originY) * 100,
   };
+}
+
+/**
+ * Zooms made in recording time and frame pixels, moved onto the editor's timeline: the centre measured
+ * inside the picture without its black bars, the times through the first clip of the recording (in start
+ * order) whose source part holds the zoom's hold time, clamped into that clip. Zooms left empty, and zooms
+ * starting before the previous kept one ends, are dropped.
+ */
+export function zoomsOntoTimeline(
+  zooms: readonly Zoom[],
+  recordingClips: readonly Clip[],
+  frame: { width: number; height: number },
+  content: Rect,
+): Zoom[] {
+  const clips = recordingClips.slice().sort((a, b) => a.startMs - b.startMs);
+  const out: Zoom[] = [];
+  for (const zoom of zooms) {
+    const clip = clips.find((c) => c.offsetMs <= zoom.holdMs && zoom.holdMs < c.offsetMs + c.durationMs * clipSpeed(c));
+    if (clip === undefined) continue;
+    const speed = clipSpeed(clip);
+    const place = (t: Ms) =>
+      Math.min(clipEnd(clip), Math.max(clip.startMs, clip.startMs + (t - clip.offsetMs) / speed));
+    const moved: Zoom = {
+      ...zoom,
+      startMs: place(zoom.startMs),
+      holdMs: place(zoom.holdMs),
+      releaseMs: place(zoom.releaseMs),
+      endMs: place(zoom.endMs),
+      cx: clampZoomCentre((zoom.cx * frame.width - content.x) / content.width, zoom.scale),
+      cy: clampZoomCentre((zoom.cy * frame.height - content.y) / content.height, zoom.scale),
+    };
+    if (moved.endMs <= moved.startMs) continue;
+    const prev = out[out.length - 1];
+    if (prev !== undefined && moved.startMs < prev.endMs) continue;
+    out.push(moved);
+  }
+  return out;
 }

@@ -7,6 +7,8 @@ import {
   zoomsFromClicks,
   zoomTransform,
   zoomViewAt,
+  zoomsOntoTimeline,
+  type Clip,
   type ClickPoint,
   type Zoom,
 } from "../../../assets/studio/video";
@@ -174,5 +176,70 @@ describe("zoom at a time", () => {
     expect(t.scale).toBe(2);
     expect(t.translateXPercent).toBeCloseTo(0, 9);
     expect(t.translateYPercent).toBeCloseTo(-25, 9);
+  });
+});
+
+describe("zooms onto the timeline", () => {
+  const frame = { width: 1000, height: 1000 };
+  const whole = { x: 0, y: 0, width: 1000, height: 1000 };
+  const base: Zoom = { id: "z", startMs: 1000, holdMs: 1750, releaseMs: 4000, endMs: 4850, scale: 2, cx: 0.5, cy: 0.5 };
+  const clip = (startMs: number, offsetMs: number, durationMs: number, speed?: number): Clip => ({
+    id: `c${startMs}`,
+    sourceId: "rec",
+    startMs,
+    offsetMs,
+    durationMs,
+    speed,
+    muted: false,
+    fadeInMs: 0,
+    fadeOutMs: 0,
+    transitionIn: "none",
+    transitionOut: "none",
+  });
+  const times = (z: Zoom) => [z.startMs, z.holdMs, z.releaseMs, z.endMs];
+
+  it.each([
+    // name, clips, expected times (null: dropped)
+    ["one clip from the start", [clip(0, 0, 10_000)], [1000, 1750, 4000, 4850]],
+    ["a clip placed later", [clip(5000, 0, 10_000)], [6000, 6750, 9000, 9850]],
+    ["clamped into a trimmed clip", [clip(0, 1500, 2000)], [0, 250, 2000, 2000]],
+    ["at double speed", [clip(0, 0, 5000, 2)], [500, 875, 2000, 2425]],
+    [
+      "the first clip holding the hold time, in start order",
+      [clip(8000, 0, 3000), clip(2000, 1000, 3000)],
+      [2000, 2750, 5000, 5000],
+    ],
+    ["no clip holds the hold time", [clip(0, 2000, 3000)], null],
+  ])("%s", (_name, clips, expected) => {
+    const out = zoomsOntoTimeline([base], clips, frame, whole);
+    expect(out.length === 0 ? null : times(out[0])).toEqual(expected);
+  });
+
+  it("drops a zoom that starts before the previous kept one ends, and one left empty", () => {
+    const second = { ...base, id: "y", startMs: 4000, holdMs: 4750, releaseMs: 6000, endMs: 7000 };
+    const clips = [clip(0, 0, 10_000)];
+    expect(zoomsOntoTimeline([base, second], clips, frame, whole).map((z) => z.id)).toEqual(["z"]);
+    const point = { ...base, startMs: 1750, releaseMs: 1750, endMs: 1750 };
+    expect(zoomsOntoTimeline([point], clips, frame, whole)).toEqual([]);
+  });
+
+  it("measures the centre inside the picture without its black bars", () => {
+    // 100 px bars top and bottom: a centre at frame y 0.6 lies at (600 − 100) / 800 of the content; one at
+    // 0.3 would lie at 0.25, too near the top for a 1.6× zoom, so it is kept 1/(2 × 1.6) from the edge.
+    const [low] = zoomsOntoTimeline([{ ...base, cy: 0.6, scale: 1.6 }], [clip(0, 0, 10_000)], frame, {
+      x: 0,
+      y: 100,
+      width: 1000,
+      height: 800,
+    });
+    expect(low.cy).toBeCloseTo(0.625, 9);
+    const [z] = zoomsOntoTimeline([{ ...base, cy: 0.3, scale: 1.6 }], [clip(0, 0, 10_000)], frame, {
+      x: 0,
+      y: 100,
+      width: 1000,
+      height: 800,
+    });
+    expect(z.cx).toBeCloseTo(0.5, 9);
+    expect(z.cy).toBeCloseTo(0.3125, 9);
   });
 });
