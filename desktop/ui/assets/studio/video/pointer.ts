@@ -1,6 +1,6 @@
 // The pointer the editor draws from the recording's pointer telemetry: where it is at a time, how visible
 // it is when idle hiding is on, and the click ripples around it.
-import type { ClickIndicators, Ms } from "./document";
+import type { ClickIndicators, CursorAppearance, Ms } from "./document";
 
 export interface PathPoint {
   t: Ms;
@@ -151,3 +151,25 @@ export function framePoint(
   if (!keepInside) return { x, y };
   return { x: Math.min(W, Math.max(0, x)), y: Math.min(H, Math.max(0, y)) };
 }
+
+/** The colour's luminance (299 r + 587 g + 114 b) / 1000, or null when it is not a 3- or 6-digit hex colour. */
+export function colourLuminance(colour: string): number | null {
+  const m = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(colour.trim());
+  if (m === null) return null;
+  const hex = m[1].length === 3 ? Array.from(m[1], (d) => d + d).join("") : m[1];
+  const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  return (299 * r + 587 * g + 114 * b) / 1000;
+}
+
+/** Light colours get a dark outline and shadow, dark ones a light one; an unreadable colour counts as light. */
+export const isLightColour = (colour: string) => {
+  const lum = colourLuminance(colour);
+  return lum === null || lum > 140;
+};
+
+/** The drawn pointer's size in pixels: a fraction of the picture's shorter side, at least 4. */
+export const pointerPixels = (w: number, h: number, size: number) => Math.max(4, Math.min(w, h) * size);
+
+/** Over a picture that already holds the pointer, only the ring around it can be drawn. */
+export const shownAppearance = (appearance: CursorAppearance, cursorEmbedded: boolean | undefined): CursorAppearance =>
+  cursorEmbedded === false ? appearance : "highlight";

@@ -1,6 +1,16 @@
 import { describe, expect, it } from "vitest";
 
-import { framePoint, pointerPath, PointerTrack, ripplesAt, type PathPoint } from "../../../assets/studio/video";
+import {
+  colourLuminance,
+  framePoint,
+  isLightColour,
+  pointerPath,
+  pointerPixels,
+  PointerTrack,
+  ripplesAt,
+  shownAppearance,
+  type PathPoint,
+} from "../../../assets/studio/video";
 
 const p = (t: number, x: number, y = 0): PathPoint => ({ t, x, y });
 
@@ -129,5 +139,40 @@ describe("telemetry to frame pixels", () => {
       { kind: "move", t: 70, x: Number.NaN, y: 0 },
     ];
     expect(pointerPath(events, (e) => ({ x: e.x * 10, y: e.y * 10 }))).toEqual([p(100, 10, 10), p(200, 20, 20)]);
+  });
+});
+
+describe("pointer look", () => {
+  it.each([
+    // colour, luminance, light
+    ["#ffffff", 255, true],
+    ["#fff", 255, true],
+    ["#18181b", (299 * 24 + 587 * 24 + 114 * 27) / 1000, false],
+    ["#38bdf8", (299 * 0x38 + 587 * 0xbd + 114 * 0xf8) / 1000, true],
+    ["#8c8c8c", 140, false], // exactly 140 is not above it
+    ["#8d8d8d", 141, true],
+    ["red", null, true],
+    ["#12345", null, true],
+  ])("%s", (colour, luminance, light) => {
+    expect(colourLuminance(colour)).toBe(luminance);
+    expect(isLightColour(colour)).toBe(light);
+  });
+
+  it.each([
+    // w, h, size, pixels
+    [1920, 1080, 0.045, 48.6],
+    [100, 50, 0.015, 4],
+  ])("a %d × %d picture at size %f draws %f px", (w, h, size, px) => {
+    expect(pointerPixels(w, h, size)).toBeCloseTo(px, 9);
+  });
+
+  it.each([
+    // appearance, pointer in the picture, shown
+    ["mac", false, "mac"],
+    ["mac", true, "highlight"],
+    ["dot", undefined, "highlight"],
+    ["highlight", true, "highlight"],
+  ] as const)("%s with the pointer embedded %s shows %s", (appearance, embedded, shown) => {
+    expect(shownAppearance(appearance, embedded)).toBe(shown);
   });
 });
