@@ -183,3 +183,39 @@ export function captionY(
   const d = ((lines * look.lineHeight + 2 * look.padding) * font) / 2 / canvasHeight;
   return style.position === "top" ? 0.06 + d : 0.94 - d;
 }
+
+export interface WordSpot {
+  line: number;
+  /** Offset and length in UTF-16 units within the line, for measuring the text before it. */
+  offset: number;
+  length: number;
+}
+
+/**
+ * Where each of a caption's words sits in its lines, searching forward from the previous word, so a
+ * repeated word is found in turn; a word not found (after a typed correction) gets null.
+ */
+export function locateWords(caption: Pick<Caption, "lines" | "words">): (WordSpot | null)[] {
+  let line = 0;
+  let from = 0;
+  return caption.words.map((word) => {
+    for (let l = line; l < caption.lines.length; l++) {
+      const at = caption.lines[l].indexOf(word.w, l === line ? from : 0);
+      if (at >= 0) {
+        line = l;
+        from = at + word.w.length;
+        return { line: l, offset: at, length: word.w.length };
+      }
+    }
+    return null;
+  });
+}
+
+/** The word being said at t: the last one started at or before t that has not ended; none between words. */
+export function wordAt(words: readonly TimelineWord[], t: Ms): number {
+  let found = -1;
+  words.forEach((w, i) => {
+    if (w.s <= t && t < w.e) found = i;
+  });
+  return found;
+}

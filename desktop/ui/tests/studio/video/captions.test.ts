@@ -8,6 +8,8 @@ import {
   captionY,
   clipSpeaks,
   groupCaptions,
+  locateWords,
+  wordAt,
   transcriptIsRtl,
   type Clip,
   type TimelineWord,
@@ -239,5 +241,41 @@ describe("placement", () => {
     ["plain", "top", 2, 0.06 + (2.4 * 52) / 2160],
   ] as const)("%s at the %s with %d lines", (look, position, lines, y) => {
     expect(captionY({ size: "m", position, look }, lines, 1080)).toBeCloseTo(y, 12);
+  });
+});
+
+describe("lighting the word being said", () => {
+  it("finds repeated words in turn across lines", () => {
+    const words = run("the cat and the dog the");
+    const caption = { lines: ["the cat and the", "dog the"], words };
+    expect(locateWords(caption)).toEqual([
+      { line: 0, offset: 0, length: 3 },
+      { line: 0, offset: 4, length: 3 },
+      { line: 0, offset: 8, length: 3 },
+      { line: 0, offset: 12, length: 3 },
+      { line: 1, offset: 0, length: 3 },
+      { line: 1, offset: 4, length: 3 },
+    ]);
+  });
+
+  it("gives null for a word the lines no longer hold and carries on after it", () => {
+    const caption = { lines: ["hello world"], words: run("helo world") };
+    expect(locateWords(caption)).toEqual([null, { line: 0, offset: 6, length: 5 }]);
+  });
+
+  it.each([
+    // t, word index
+    [-1, -1],
+    [0, 0],
+    [299, 0],
+    [300, 1],
+    [899, 2],
+    [900, -1],
+  ])("at %d ms the word %d is lit", (t, index) => {
+    expect(wordAt(run("a b c"), t)).toBe(index);
+  });
+
+  it("lights nothing in a pause between words", () => {
+    expect(wordAt([word(0, 100, "a"), word(500, 600, "b")], 300)).toBe(-1);
   });
 });
