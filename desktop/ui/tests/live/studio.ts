@@ -111,9 +111,15 @@ async function run(): Promise<void> {
   await permissions.relaunch();
 }
 
-// Opened with "render" in its query, the page draws the renderer's fixtures instead.
-if (new URLSearchParams(location.search).has("render"))
+// Opened with "render" in its query, the page draws the renderer's fixtures instead; with "bench", it
+// times the edits store against the real core.
+const query = new URLSearchParams(location.search);
+if (query.has("render"))
   void import("./render")
     .then((fixtures) => fixtures.runRenderFixtures())
     .catch((error: unknown) => report("script", false, String(error)));
+else if (query.has("bench"))
+  void import("./editsBench")
+    .then((bench) => bench.runEditsBench())
+    .catch((error: unknown) => report("script", false, error instanceof Error ? String(error) : error));
 else void run().catch((error: unknown) => report("script", false, String(error)));
