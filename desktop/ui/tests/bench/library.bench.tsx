@@ -71,10 +71,13 @@ async function ratio(
   subject: () => unknown,
 ): Promise<void> {
   const times: [number[], number[]] = [[], []];
+  const tasks = [reference, subject];
   for (let round = 0; round < ROUNDS; round++) {
-    for (const [at, task] of [reference, subject].entries()) {
+    // Every other round the subject goes first: the collector's work one leaves behind falls on the
+    // other, and alternating spreads it evenly instead of always charging the one that runs second.
+    for (const at of round % 2 === 0 ? [0, 1] : [1, 0]) {
       const start = performance.now();
-      await task();
+      await tasks[at]();
       times[at].push(performance.now() - start);
     }
   }

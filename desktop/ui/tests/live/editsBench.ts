@@ -10,7 +10,7 @@ import { readPictureDocument } from "../../assets/studio/document/picture";
 import { report } from "./common";
 
 const COUNT = 1_200;
-const ROUNDS = 25;
+const ROUNDS = 40;
 
 const picture = {
   config: { paddingAll: 40, type: "gradient" },
@@ -34,21 +34,28 @@ export async function runEditsBench(): Promise<void> {
   for (let at = 0; at < ids.length; at += EDITS_BATCH) batches.push(ids.slice(at, at + EDITS_BATCH));
   const raw = () => Promise.all(batches.map((batch) => nativeEdits.get("picture", batch)));
   let read = 0;
-  for (let round = 0; round < ROUNDS; round++) {
-    times.bytes.push(await timed(raw));
-    times.parsed.push(
-      await timed(async () => (await raw()).map((bytes) => JSON.parse(new TextDecoder().decode(bytes)) as unknown)),
-    );
-    times.storeRead.push(await timed(() => pictureEdits.read(ids)));
-    times.store.push(
-      await timed(async () => {
+  const works: [keyof typeof times, () => Promise<unknown>][] = [
+    ["bytes", raw],
+    ["parsed", async () => (await raw()).map((bytes) => JSON.parse(new TextDecoder().decode(bytes)) as unknown)],
+    ["storeRead", () => pictureEdits.read(ids)],
+    [
+      "store",
+      async () => {
         read = 0;
         for (const stored of (await pictureEdits.read(ids)).values()) {
           readPictureDocument(stored);
           read += 1;
         }
-      }),
-    );
+      },
+    ],
+  ];
+  // Each round starts one further along: the collector's work left by one read falls on the next, and
+  // rotating spreads it over all of them instead of always on the same one.
+  for (let round = 0; round < ROUNDS; round++) {
+    for (let turn = 0; turn < works.length; turn++) {
+      const [name, work] = works[(round + turn) % works.length];
+      times[name].push(await timed(work));
+    }
   }
   if (read !== COUNT) return report("bench-edits", false, { read });
   const medians = Object.fromEntries(Object.entries(times).map(([name, values]) => [name, median(values)]));
