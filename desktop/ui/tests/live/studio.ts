@@ -112,13 +112,19 @@ async function run(): Promise<void> {
 }
 
 // Opened with "render" in its query, the page draws the renderer's fixtures instead; with
-// "picturebench", it measures the picture editor's drawing.
-if (new URLSearchParams(location.search).has("picturebench"))
+// "picturebench", it measures the picture editor's drawing; with "bench", it times the edits store
+// against the real core.
+const query = new URLSearchParams(location.search);
+if (query.has("picturebench"))
   void import("./pictureBench")
     .then((bench) => bench.runPictureBench())
     .catch((error: unknown) => report("script", false, String(error)));
-else if (new URLSearchParams(location.search).has("render"))
+else if (query.has("render"))
   void import("./render")
     .then((fixtures) => fixtures.runRenderFixtures())
     .catch((error: unknown) => report("script", false, String(error)));
+else if (query.has("bench"))
+  void import("./editsBench")
+    .then((bench) => bench.runEditsBench())
+    .catch((error: unknown) => report("script", false, error instanceof Error ? String(error) : error));
 else void run().catch((error: unknown) => report("script", false, String(error)));
