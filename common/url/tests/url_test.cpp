@@ -50,7 +50,9 @@ TEST(Url, FormParsingAgreesWithBrowsers) {
         std::string joined;
         for (const auto& [name, value] : form_parse(c.text)) {
             if (!joined.empty()) joined += '\x02';
-            joined += name + '\x01' + value;
+            joined += name;
+            joined += '\x01';
+            joined += value;
         }
         EXPECT_EQ(joined, c.pairs) << c.text;
     }

@@ -93,8 +93,8 @@ TEST_F(FacebookConnectOutsideTest, ConnectsThroughTheBrowserAndAnswersThePages) 
     EXPECT_TRUE(seen[4].path.starts_with("/v25.0/me/accounts?"));
     EXPECT_NE(session.browser().find("<h1>Connected</h1>"), std::string::npos);
     const auto log = session.log();
-    for (const auto secret : {std::string(kSecret), std::string("EAAuser-secret"), std::string("EAAlong-secret"),
-                              std::string("PT-secret"), std::string("fake-code")})
+    for (const auto& secret : {std::string(kSecret), std::string("EAAuser-secret"), std::string("EAAlong-secret"),
+                               std::string("PT-secret"), std::string("fake-code")})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 

@@ -124,14 +124,14 @@ TEST(KnownPages, TakesUpToFiveDistinctLoginsOfThisApp) {
 }
 
 TEST(KnownPages, MergingKeepsTheFirstPlaceAndTheLaterContent) {
-    const auto account = [](std::string id, std::string token) {
+    const auto account = [](const std::string& id, const std::string& token) {
         return PublishAccount{.id = id,
                               .target = "facebook",
                               .external_id = id,
                               .name = id,
                               .avatar_url = std::nullopt,
                               .scopes = {},
-                              .refresh_token = std::move(token)};
+                              .refresh_token = token};
     };
     std::vector<PublishAccount> merged = {account("a", "1"), account("b", "1")};
     merge_accounts(merged, {account("c", "2"), account("a", "2")});

@@ -29,8 +29,14 @@ public:
         std::filesystem::copy_file(FAKE_BROWSER, bin / "xdg-open", std::filesystem::copy_options::overwrite_existing);
         std::vector<std::string> env = {"HOME=" + home.string(), "PATH=" + bin.string() + ":/usr/bin:/bin",
                                         "VX_FAKE_BROWSER_LOG=" + browser_log().string()};
-        for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+        for (const auto& [name, value] : environment) {
+            std::string entry = name;
+            entry += '=';
+            entry += value;
+            env.push_back(std::move(entry));
+        }
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (auto& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);
         int in[2];

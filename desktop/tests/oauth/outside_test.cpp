@@ -48,7 +48,7 @@ UniqueFd hold_port(std::uint16_t& port) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ::listen(fd.get(), 1);
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &length);
     port = ntohs(a.sin_port);
@@ -192,6 +192,7 @@ TEST_F(SignInOutsideTest, TokenRelaySendsTheFormWithExactlyTwoHeadersAndPassesAn
     for (const auto& request : seen) {
         EXPECT_EQ(request.method, "POST");
         std::vector<std::string> names;
+        names.reserve(request.headers.size());
         for (const auto& [name, value] : request.headers) names.push_back(name);
         EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Content-Length", "Content-Type", "Host"}));
         for (const auto& [name, value] : request.headers) {
