@@ -111,9 +111,15 @@ async function run(): Promise<void> {
   await permissions.relaunch();
 }
 
-// Opened with "render" in its query, the page draws the renderer's fixtures instead.
-if (new URLSearchParams(location.search).has("render"))
+// Opened with "render" in its query, the page draws the renderer's fixtures instead; with "seekbench",
+// it measures the video editor's seeks against a bare video element.
+const query = new URLSearchParams(location.search);
+if (query.has("render"))
   void import("./render")
     .then((fixtures) => fixtures.runRenderFixtures())
+    .catch((error: unknown) => report("script", false, String(error)));
+else if (query.has("seekbench"))
+  void import("./seekBench")
+    .then((bench) => bench.runSeekBench(query.get("seekbench") ?? ""))
     .catch((error: unknown) => report("script", false, String(error)));
 else void run().catch((error: unknown) => report("script", false, String(error)));
