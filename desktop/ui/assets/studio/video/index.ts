@@ -1,0 +1,29 @@
+// The video editor's pure cores: no DOM, no timers of their own (the saver takes them in).
+//
+//   document.ts  the edit document's types, defaults, `newDocument`, and derived values (timeline end,
+//                clip at a time, next clip, joined clips, content rectangle, track locks, hidden clips)
+//   records.ts   normalisers of every record (zoom, overlay, clip, sound, shade, stage, camera bubble,
+//                pointer, click ripples, captions, input sounds, fills)
+//   actions.ts   the `Action` union, and which actions are gestures or make no undo step
+//   reducer.ts   `reduce(doc, action, notes?)`: one reducer with the trim rule; same object when unchanged
+//   clips.ts     placing, trimming, splitting, ripple removal and speed changes of clips; speed choices
+//   sounds.ts    resizing a sound's edge and sliding a voice-over against the picture
+//   history.ts   the undo history: `dispatch`, `undo`, `redo`, `endGesture`, `cancelGesture`, restore
+//   stored.ts    the stored form and its migration (`storedForm`, `loadStored`, `loadHistory`) and
+//                `projectChanged` for the change counter
+//   save.ts      `saveProject` / `ProjectSaver` (400 ms, body kept under the edits limit), leftover sounds
+//   timeline.ts  cut points and playhead keys, snapping, ruler, edge growth, timeline height
+//   playback.ts  the two-slot planner: frame at a time, preload, slot clock, continuation, in/out points
+//   ids.ts       `makeId(prefix)`
+export * from "./actions";
+export * from "./clips";
+export * from "./document";
+export * from "./history";
+export * from "./ids";
+export * from "./playback";
+export * from "./records";
+export * from "./reducer";
+export * from "./save";
+export * from "./sounds";
+export * from "./stored";
+export * from "./timeline";
