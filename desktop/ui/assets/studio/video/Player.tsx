@@ -77,10 +77,7 @@ export class TwoSlotPlayer {
     private readonly target: Document = document,
   ) {
     this.doc = doc;
-    this.slots = [elements[0], elements[1]].map((el) => ({ el, sourceId: null, pendingSeconds: null })) as [
-      Slot,
-      Slot,
-    ];
+    this.slots = [elements[0], elements[1]].map((el) => ({ el, sourceId: null, pendingSeconds: null })) as [Slot, Slot];
     for (const slot of this.slots) {
       // The media server is another origin: without this, canvases that read frames are tainted.
       slot.el.crossOrigin = "anonymous";
@@ -101,7 +98,8 @@ export class TwoSlotPlayer {
         }
       };
       const onEnded = () => {
-        if (this.playingNow && slot === this.slots[this.active] && this.current) this.advance(clipEnd(this.current.clip));
+        if (this.playingNow && slot === this.slots[this.active] && this.current)
+          this.advance(clipEnd(this.current.clip));
       };
       const onTimeUpdate = () => {
         if (this.playingNow && slot === this.slots[this.active]) this.tick(performance.now());
@@ -221,17 +219,17 @@ export class TwoSlotPlayer {
     }
     const seconds = frame.sourceMs / 1000;
     // The idle slot already parked there (a preloaded cut) takes over; else the active one goes there.
-    const idle = this.slots[1 - this.active]!;
+    const idle = this.slots[1 - this.active];
     if (idle.sourceId === frame.clip.sourceId && !needsSeek(idle.el.currentTime, seconds, true)) {
       this.active = 1 - this.active;
       this.events.switched?.(this.active);
     }
-    const slot = this.slots[this.active]!;
+    const slot = this.slots[this.active];
     this.load(slot, frame.clip.sourceId, url);
     this.place(slot, seconds, explicit);
     this.onClock = !this.setRate(slot, frame.rate);
     this.paint(slot);
-    const other = this.slots[1 - this.active]!;
+    const other = this.slots[1 - this.active];
     other.el.pause();
     if (this.playingNow && !this.onClock) void slot.el.play().catch(() => undefined);
     else slot.el.pause();
@@ -272,7 +270,7 @@ export class TwoSlotPlayer {
   private tick(now: number): void {
     const dt = Math.max(0, Math.min(now - this.lastFrame, 250));
     this.lastFrame = now;
-    const slot = this.slots[this.active]!;
+    const slot = this.slots[this.active];
     let t = this.t;
     if (this.current && this.onClock) {
       t = clockAdvance(this.doc, this.current.clip, this.t, dt);
@@ -297,7 +295,7 @@ export class TwoSlotPlayer {
         // Same source, on without a seek: only the clip (and maybe the rate) changes.
         this.current = step.at;
         this.t = step.t;
-        const slot = this.slots[this.active]!;
+        const slot = this.slots[this.active];
         this.onClock = !this.setRate(slot, effectiveRate(this.doc, step.at.clip));
         break;
       }
@@ -320,7 +318,7 @@ export class TwoSlotPlayer {
     if (!next) return;
     const url = this.urlOf(next.clip.sourceId);
     if (url === null) return;
-    const idle = this.slots[1 - this.active]!;
+    const idle = this.slots[1 - this.active];
     this.load(idle, next.clip.sourceId, url);
     idle.el.pause();
     this.place(idle, next.clip.offsetMs / 1000, true);

@@ -65,7 +65,10 @@ function Row({
           <div
             key={item.id}
             class="tl-item"
-            style={{ left: `${msToPx(item.startMs)}px`, width: `${Math.max(2, msToPx(item.endMs) - msToPx(item.startMs))}px` }}
+            style={{
+              left: `${msToPx(item.startMs)}px`,
+              width: `${Math.max(2, msToPx(item.endMs) - msToPx(item.startMs))}px`,
+            }}
             title={item.text}
           >
             {item.text}
@@ -351,11 +354,20 @@ export function Timeline({
           msToPx={msToPx}
         />
         <div class="tl-overlay" aria-hidden="true">
-          <div class="tl-range" style={{ left: `${HEAD_PX + msToPx(doc.trimStartMs)}px`, width: `${msToPx(Math.max(0, doc.trimEndMs - doc.trimStartMs))}px` }} />
+          <div
+            class="tl-range"
+            style={{
+              left: `${HEAD_PX + msToPx(doc.trimStartMs)}px`,
+              width: `${msToPx(Math.max(0, doc.trimEndMs - doc.trimStartMs))}px`,
+            }}
+          />
           <div class="tl-end" style={{ left: `${HEAD_PX + msToPx(end)}px` }} />
           <div class="tl-playhead" style={{ left: `${HEAD_PX + msToPx(playhead)}px` }} />
           {guide && (
-            <div class={guide.snapped ? "tl-guide tl-guide-snapped" : "tl-guide"} style={{ left: `${HEAD_PX + msToPx(guide.ms)}px` }} />
+            <div
+              class={guide.snapped ? "tl-guide tl-guide-snapped" : "tl-guide"}
+              style={{ left: `${HEAD_PX + msToPx(guide.ms)}px` }}
+            />
           )}
         </div>
       </div>

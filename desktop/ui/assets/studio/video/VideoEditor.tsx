@@ -63,9 +63,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [phase, setPhase] = useState<Phase>(() =>
     recordingId === "" ? { kind: "failed", text: NO_RECORDING } : { kind: "opening" },
   );
-  const [history, send] = useReducer<EditorHistory, HistoryCommand>(historyReducer, undefined, () =>
-    initialHistory(recordingId),
-  );
+  const [history, send] = useReducer<EditorHistory, HistoryCommand>(historyReducer, initialHistory(recordingId));
   const doc = history.present;
   const [playhead, setPlayhead] = useState<Ms>(0);
   const [playing, setPlaying] = useState(false);
@@ -157,7 +155,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     }
   }, []);
 
-  const stepSpeed = useCallback((direction: -1 | 1) => {
+  const changeSpeed = useCallback((direction: -1 | 1) => {
     const current = docRef.current;
     const id = current.selectedClipId ?? clipAt(current.lanes, playheadRef.current)?.clip.id ?? null;
     const found = id ? findClip(current.lanes, id) : null;
@@ -208,9 +206,9 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           dispatch({ type: "SET_TRIM_END", ms: at });
           return endGesture();
         case "slower":
-          return stepSpeed(-1);
+          return changeSpeed(-1);
         case "faster":
-          return stepSpeed(1);
+          return changeSpeed(1);
         case "delete":
           return removeSelection();
         case "undo":

@@ -140,7 +140,8 @@ export async function openRecording(recordingId: string): Promise<Opened | null>
   };
   if (isObject(stored)) {
     const history = isObject(stored.history) ? stored.history : {};
-    const steps = [stored.edits, ...(Array.isArray(history.past) ? history.past : [])];
+    const steps: unknown[] = [stored.edits];
+    if (Array.isArray(history.past)) steps.push(...(history.past as unknown[]));
     if (Array.isArray(history.future)) steps.push(...(history.future as unknown[]));
     // A sweep that fails leaves files for the next opening; the editor opens all the same.
     await sweepLeftoverSounds(recordingId, steps, { list: media.list, remove: media.delete }).catch(() => undefined);
@@ -203,7 +204,8 @@ export type SplitTarget = { kind: "action"; action: Action } | { kind: "message"
 export function splitTarget(doc: VideoDocument, t: Ms): SplitTarget {
   if (doc.selectedAudioId !== null) {
     const sound = doc.audioClips.find((a) => a.id === doc.selectedAudioId);
-    if (sound && splitSound(sound, t) !== null) return { kind: "action", action: { type: "SPLIT_AUDIO", id: sound.id, atMs: t } };
+    if (sound && splitSound(sound, t) !== null)
+      return { kind: "action", action: { type: "SPLIT_AUDIO", id: sound.id, atMs: t } };
     return { kind: "message", text: SPLIT_SOUND_HINT };
   }
   const at = clipAt(doc.lanes, t);
