@@ -285,20 +285,22 @@ export class TwoSlotPlayer {
   }
 
   private advance(t: Ms): void {
-    const step = playStep(this.doc, this.current?.clip ?? null, t);
+    let step = playStep(this.doc, this.current?.clip ?? null, t);
+    // Joined clips follow on in the same slot with no seek: the clock goes on in the next clip.
+    for (let hops = 0; step.kind === "joined" && hops < 8; hops++) {
+      this.current = step.at;
+      const slot = this.slots[this.active]!;
+      this.onClock = !this.setRate(slot, effectiveRate(this.doc, step.at.clip));
+      step = playStep(this.doc, step.at.clip, Math.max(t, step.t));
+    }
     switch (step.kind) {
       case "play":
         this.t = step.t;
         this.preload(step.t);
         break;
-      case "joined": {
-        // Same source, on without a seek: only the clip (and maybe the rate) changes.
-        this.current = step.at;
+      case "joined":
         this.t = step.t;
-        const slot = this.slots[this.active];
-        this.onClock = !this.setRate(slot, effectiveRate(this.doc, step.at.clip));
         break;
-      }
       case "switch":
         this.t = step.t;
         this.show(step.t, false);
