@@ -8,7 +8,7 @@
 // Seeks set `currentTime` (frame-accurate), never `fastSeek` (key frames only).
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { clipEnd, type ClipAt, type Ms, type VideoDocument } from "./document";
+import { clipEnd, timelineEnd, type ClipAt, type Ms, type VideoDocument } from "./document";
 import {
   clockAdvance,
   effectiveRate,
@@ -43,6 +43,12 @@ interface Slot {
   /** A seek asked before the element knew its length, done at `loadedmetadata`. */
   pendingSeconds: number | null;
 }
+
+/** At the timeline's very end the last frame stays on the stage: nothing follows it, it is no gap. */
+const shownTime = (doc: VideoDocument, t: Ms) => {
+  const end = timelineEnd(doc);
+  return end > 0 && t >= end ? end - 1 : t;
+};
 
 const waitFor = (el: HTMLVideoElement, name: string, limitMs: number) =>
   new Promise<boolean>((resolve) => {
@@ -201,7 +207,7 @@ export class TwoSlotPlayer {
 
   /** Puts the active slot on the frame at t; answers that slot, or null in a gap or a colour clip. */
   private show(t: Ms, explicit: boolean): Slot | null {
-    const frame = frameAt(this.doc, t);
+    const frame = frameAt(this.doc, shownTime(this.doc, t));
     if (frame.kind === "gap") {
       this.current = null;
       this.onClock = false;
@@ -373,7 +379,7 @@ export function PlayerStage({
 
   useEffect(() => player.current?.setDocument(doc), [doc]);
 
-  const gap = frameAt(doc, playhead).kind === "gap";
+  const gap = frameAt(doc, shownTime(doc, playhead)).kind === "gap";
   return (
     <div class="video-stage">
       <video ref={first} class="video-slot" crossOrigin="anonymous" aria-label="Preview" />

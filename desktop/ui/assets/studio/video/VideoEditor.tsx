@@ -4,6 +4,7 @@ import "./video.css";
 
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 
+import type { RecordingRecord } from "../../library/recordings";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
@@ -57,7 +58,10 @@ const formatTime = (ms: Ms) => {
   return `${minutes}:${seconds.toFixed(2).padStart(5, "0")}`;
 };
 
-type Phase = { kind: "opening" } | { kind: "failed"; text: string } | { kind: "open"; videoName: string };
+type Phase =
+  | { kind: "opening" }
+  | { kind: "failed"; text: string }
+  | { kind: "open"; videoName: string; record: RecordingRecord | null };
 
 export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [phase, setPhase] = useState<Phase>(() =>
@@ -96,7 +100,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           return;
         }
         send({ kind: "opened", opened });
-        setPhase({ kind: "open", videoName: opened.videoName });
+        setPhase({ kind: "open", videoName: opened.videoName, record: opened.record });
       },
       () => live && setPhase({ kind: "failed", text: NOT_OPENED }),
     );
@@ -256,10 +260,22 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           },
           playing: setPlaying,
           switched: (slot) => writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`),
-          metadata: (sourceId, durationMs, width, height) => {
-            if (sourceId !== recordingId) return;
-            send({ kind: "metadata", durationMs, width, height });
-          },
+        }}
+      />
+      <video
+        class="video-probe"
+        src={urlOf(recordingId) ?? undefined}
+        crossOrigin="anonymous"
+        preload="metadata"
+        muted
+        aria-hidden="true"
+        onLoadedMetadata={(event) => {
+          const video = event.currentTarget;
+          // A take straight from a recorder may not know its length: the library's record does.
+          const durationMs = Number.isFinite(video.duration)
+            ? Math.round(video.duration * 1000)
+            : (phase.record?.durationMs ?? 0);
+          send({ kind: "metadata", durationMs, width: video.videoWidth, height: video.videoHeight });
         }}
       />
       <div class="video-toolbar" role="toolbar" aria-label="Playback">
