@@ -295,7 +295,7 @@ export class TwoSlotPlayer {
     // Joined clips follow on in the same slot with no seek: the clock goes on in the next clip.
     for (let hops = 0; step.kind === "joined" && hops < 8; hops++) {
       this.current = step.at;
-      const slot = this.slots[this.active]!;
+      const slot = this.slots[this.active];
       this.onClock = !this.setRate(slot, effectiveRate(this.doc, step.at.clip));
       step = playStep(this.doc, step.at.clip, Math.max(t, step.t));
     }

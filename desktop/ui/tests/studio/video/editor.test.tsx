@@ -162,7 +162,7 @@ describe("opening a recording", () => {
     await metadata(10);
     expect(clipNames()).toEqual(["Recording 0:00.0–0:02.0", "Recording 0:02.0–0:07.0"]);
     expect(deleted).toEqual(["rec.audio-old"]);
-    expect(all("button", "Undo")[0]!.hasAttribute("disabled")).toBe(false);
+    expect(all("button", "Undo")[0].hasAttribute("disabled")).toBe(false);
   });
 });
 
@@ -228,7 +228,7 @@ describe("the editor's keys", () => {
     await show(<VideoEditor recordingId="rec" />);
     await metadata(10);
     await key(window, "?", { shiftKey: true });
-    const dialog = maybe("dialog", "Keyboard shortcuts")!;
+    const dialog = maybe("dialog", "Keyboard shortcuts");
     expect(dialog.textContent).toContain("press Alt after the button went down");
     await key(window, "Escape");
     expect(maybe("dialog", "Keyboard shortcuts")).toBeNull();

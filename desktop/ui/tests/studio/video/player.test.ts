@@ -84,7 +84,7 @@ const clip = (id: string, startMs: number, durationMs: number, offsetMs: number,
 function project(clips: Clip[]): VideoDocument {
   const doc = newDocument("rec", 10_000);
   const end = Math.max(...clips.map((c) => c.startMs + c.durationMs));
-  return { ...doc, lanes: [{ ...doc.lanes[0]!, clips }], trimEndMs: end };
+  return { ...doc, lanes: [{ ...doc.lanes[0], clips }], trimEndMs: end };
 }
 
 let frames: FrameRequestCallback[];
