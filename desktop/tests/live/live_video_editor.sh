@@ -12,7 +12,38 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
-abort() { fail "$*"; finish "video editor live"; }
+abort() { fail "$*"; echo "-- a 9 MB history still saves the edits"
+cp "$media/rec-cut.mp4" "$media/rec-big.mp4"
+# A long take's key sounds: thousands of sounds in every step, fourteen steps back, just under the limit.
+python3 - "$home/big.json" <<'PY'
+import json, sys
+sounds = [{"id": f"audio-key-{i}", "name": "Key", "startMs": i * 3, "offsetMs": 0, "durationMs": 200,
+           "sourceDurationMs": 400, "volume": 0.5, "fadeInMs": 0, "fadeOutMs": 0} for i in range(3000)]
+clip = {"id": "clip-rec-big", "sourceId": "rec-big", "startMs": 0, "offsetMs": 0, "durationMs": 10000}
+source = {"id": "rec-big", "kind": "recording", "name": "Recording", "durationMs": 10000, "width": 640, "height": 360}
+def step(trim):
+    return {"sources": {"rec-big": source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
+            "audioClips": sounds, "trimStartMs": trim, "trimEndMs": 10000, "clipLevels": "own"}
+body = {"edits": step(0), "history": {"past": [step(0) for _ in range(14)], "future": []}}
+text = json.dumps(body)
+assert 6_000_000 < len(text) < 8_388_608, len(text)
+open(sys.argv[1], "w").write(text)
+PY
+"$vx_cmd" edits_put --body "$home/big.json" --header x-edits-kind=recording --header x-edits-id=rec-big >>"$home/program.out" 2>&1 ||
+  fail "the large fixture's edits could not be stored"
+start_editor rec-big
+wait_for 'atspi text | grep -q "^Recording 0:00.0–0:10.0"' 600 || fail "the large project did not open"
+focus_stage
+# Six steps more: the body would pass 8,388,608 bytes with all of them.
+keys Home
+for _ in 1 2 3 4 5 6; do keys Right i; done
+wait_for '[[ $(edits rec-big "e[\"trimStartMs\"]") == 6000 ]]' 600 || fail "the last change of a large project was not saved: $(edits rec-big 'e["trimStartMs"]')"
+past=$(sqlite3 "$data/edits.sqlite" "SELECT history FROM recording_edits WHERE id = 'rec-big'" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["past"]))')
+((past < 20)) || fail "the history was not shortened to fit: $past steps back"
+(($(grep -c "undo history was too large to save whole" "$log") == 1)) || fail "the shortened history was not logged once"
+stop_editor
+
+finish "video editor live"; }
 # No compositing manager: the shell paints the way it does without a GPU, where
 # requestVideoFrameCallback never fires; playback must not need it.
 no_compositor=1
@@ -42,7 +73,7 @@ row() { sqlite3 "$data/edits.sqlite" "SELECT edits FROM recording_edits WHERE id
 edits() { row "$1" | python3 -c '
 import json, sys
 text = sys.stdin.read().strip()
-e = json.loads(text)["edits"] if text else None
+e = json.loads(text) if text else None
 try:
     print(json.dumps(eval(sys.argv[1])))
 except Exception:
@@ -273,6 +304,37 @@ start_editor rec-sweep
 wait_for '[[ ! -e $media/rec-sweep.audio-old ]]' 300 || fail "an unreferenced two-hour-old sound stayed"
 [[ -e $media/rec-sweep.audio-fresh ]] || fail "an unreferenced ten-minute-old sound was removed"
 [[ -e $media/rec-sweep.audio-undone ]] || fail "a sound named only by a past step was removed"
+stop_editor
+
+echo "-- a 9 MB history still saves the edits"
+cp "$media/rec-cut.mp4" "$media/rec-big.mp4"
+# A long take's key sounds: thousands of sounds in every step, fourteen steps back, just under the limit.
+python3 - "$home/big.json" <<'PY'
+import json, sys
+sounds = [{"id": f"audio-key-{i}", "name": "Key", "startMs": i * 3, "offsetMs": 0, "durationMs": 200,
+           "sourceDurationMs": 400, "volume": 0.5, "fadeInMs": 0, "fadeOutMs": 0} for i in range(3000)]
+clip = {"id": "clip-rec-big", "sourceId": "rec-big", "startMs": 0, "offsetMs": 0, "durationMs": 10000}
+source = {"id": "rec-big", "kind": "recording", "name": "Recording", "durationMs": 10000, "width": 640, "height": 360}
+def step(trim):
+    return {"sources": {"rec-big": source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
+            "audioClips": sounds, "trimStartMs": trim, "trimEndMs": 10000, "clipLevels": "own"}
+body = {"edits": step(0), "history": {"past": [step(0) for _ in range(14)], "future": []}}
+text = json.dumps(body)
+assert 6_000_000 < len(text) < 8_388_608, len(text)
+open(sys.argv[1], "w").write(text)
+PY
+"$vx_cmd" edits_put --body "$home/big.json" --header x-edits-kind=recording --header x-edits-id=rec-big >>"$home/program.out" 2>&1 ||
+  fail "the large fixture's edits could not be stored"
+start_editor rec-big
+wait_for 'atspi text | grep -q "^Recording 0:00.0–0:10.0"' 600 || fail "the large project did not open"
+focus_stage
+# Six steps more: the body would pass 8,388,608 bytes with all of them.
+keys Home
+for _ in 1 2 3 4 5 6; do keys Right i; done
+wait_for '[[ $(edits rec-big "e[\"trimStartMs\"]") == 6000 ]]' 600 || fail "the last change of a large project was not saved: $(edits rec-big 'e["trimStartMs"]')"
+past=$(sqlite3 "$data/edits.sqlite" "SELECT history FROM recording_edits WHERE id = 'rec-big'" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["past"]))')
+((past < 20)) || fail "the history was not shortened to fit: $past steps back"
+(($(grep -c "undo history was too large to save whole" "$log") == 1)) || fail "the shortened history was not logged once"
 stop_editor
 
 finish "video editor live"
