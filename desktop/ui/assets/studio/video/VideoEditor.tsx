@@ -112,7 +112,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   // Saving: every change of the document or its history, once the recording's length is known.
   useEffect(() => {
     if (phase.kind !== "open") return;
-    saver.current ??= new RecordingSaver(recordingId);
+    saver.current ??= new RecordingSaver((failure) => console.warn("video editor: save failed:", failure));
     if (doc.durationMs > 0) saver.current.changed(history);
   }, [history, phase.kind]);
   useEffect(() => {

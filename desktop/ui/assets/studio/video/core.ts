@@ -165,8 +165,7 @@ export function recordingSourceUrl(
 export class RecordingSaver {
   private readonly saver: ProjectSaver;
 
-  constructor(recordingId: string, onError: (failure: unknown) => void = () => undefined) {
-    void recordingId;
+  constructor(onError: (failure: unknown) => void = () => undefined) {
     this.saver = new ProjectSaver(
       {
         read: async (id) => (await editsStore.get("recording", [id])).get(id),
