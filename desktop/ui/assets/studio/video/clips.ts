@@ -15,7 +15,7 @@ import {
   type VideoDocument,
 } from "./document";
 import { makeId } from "./ids";
-import { normaliseClip, normaliseSound, soundMinimum, soundSpeed } from "./records";
+import { normaliseClip, normaliseSound, sortByStart, soundMinimum, soundSpeed } from "./records";
 
 export const MIN_ZOOM_MS = 400;
 export const MIN_TEXT_MS = 300;
@@ -221,12 +221,12 @@ function mapItems(doc: VideoDocument, map: TimeMap): Partial<VideoDocument> {
       };
       return moved.endMs - moved.startMs < MIN_ZOOM_MS ? [] : [moved];
     });
-    out.zooms = zooms;
+    out.zooms = sortByStart(zooms);
   }
   if (trackLocked(doc, "text")) out.overlays = mapSpans(doc.overlays, map, MIN_TEXT_MS);
   if (trackLocked(doc, "marks"))
     out.annotations = mapSpans(doc.annotations as ((typeof doc.annotations)[number] & Spanned)[], map, MIN_MARK_MS);
-  if (trackLocked(doc, "shade")) out.shades = mapSpans(doc.shades, map, MIN_SHADE_SPAN_MS);
+  if (trackLocked(doc, "shade")) out.shades = sortByStart(mapSpans(doc.shades, map, MIN_SHADE_SPAN_MS));
   return out;
 }
 

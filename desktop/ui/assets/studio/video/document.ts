@@ -1,6 +1,7 @@
 // The video edit document: one recording's cuts, lanes, zooms, texts, marks, shades, sounds and styling
 // as plain data, its defaults, and the values every part of the editor derives from it. The recording's
 // own files are never changed; the document says how to play and export them.
+import { isValidFileStem } from "../../library/names";
 import { defaultLook, type Look } from "../document/look";
 import type { Mark } from "../document/marks";
 
@@ -490,5 +491,19 @@ export function sourceLength(doc: Pick<VideoDocument, "sources">, sourceId: stri
   return source && Number.isFinite(source.durationMs) ? source.durationMs : 0;
 }
 
-export const soundFileName = (recordingId: string, sound: Pick<Sound, "id" | "fileId">) =>
-  `${recordingId}.audio-${sound.fileId ?? sound.id}`;
+/**
+ * The file of a sound beside the recording, or null when the name would not be a plain file name (an
+ * id from outside carrying a path separator never reaches the media commands).
+ */
+export function soundFileName(recordingId: string, sound: Pick<Sound, "id" | "fileId">): string | null {
+  const name = `${recordingId}.audio-${sound.fileId ?? sound.id}`;
+  return isValidFileStem(name) ? name : null;
+}
+
+/** An imported video's name: its file name without the extension, 40 characters at most, or "Video". */
+export function importedName(fileName: string): string {
+  const base = fileName.replace(/^.*[\\/]/, "");
+  const stem = base.includes(".") ? base.slice(0, base.lastIndexOf(".")) : base;
+  const cut = [...stem.trim()].slice(0, 40).join("");
+  return cut === "" ? "Video" : cut;
+}

@@ -9,14 +9,17 @@
 //   clips.ts     placing, trimming, splitting, ripple removal and speed changes of clips; speed choices
 //   sounds.ts    resizing a sound's edge and sliding a voice-over against the picture
 //   history.ts   the undo history: `dispatch`, `undo`, `redo`, `endGesture`, `cancelGesture`, restore
-//   stored.ts    the stored form and its migration (`storedForm`, `loadStored`, `loadHistory`) and
-//                `projectChanged` for the change counter
-//   save.ts      `saveProject` / `ProjectSaver` (400 ms, body kept under the edits limit), leftover sounds
+//   stored.ts    the stored form and its migration (`storedForm`, `loadStored`, `loadHistory`),
+//                `openProject` (record → history) and `projectChanged` for the change counter
+//   save.ts      `saveProject` / `ProjectSaver` (400 ms, body kept under the edits limit),
+//                `recordingSaveDeps` (edits store and change counter), `leftoverSoundFiles`
 //   timeline.ts  cut points and playhead keys, snapping, ruler, edge growth, timeline height
 //   playback.ts  the two-slot planner: frame at a time, preload, slot clock, continuation, in/out points
+//   commands.ts  what S, Delete, Ctrl+D, [ ], I and O dispatch (with the split messages and titles)
 //   ids.ts       `makeId(prefix)`
 export * from "./actions";
 export * from "./clips";
+export * from "./commands";
 export * from "./document";
 export * from "./history";
 export * from "./ids";

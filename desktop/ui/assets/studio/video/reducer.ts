@@ -134,6 +134,8 @@ function keepSame(before: Doc, after: Doc): Doc {
 
 /** Reduces a document by one action, then applies the trim rule. */
 export function reduce(doc: Doc, action: Action, notes?: ReduceNotes): Doc {
+  // Batches come from the assistant: a step that is not an action changes nothing.
+  if (!isObject(action)) return doc;
   if (action.type === "AGENT_STEPS") {
     let current = doc;
     for (const step of Array.isArray(action.steps) ? action.steps : []) current = reduce(current, step, notes);
@@ -150,6 +152,7 @@ export function reduce(doc: Doc, action: Action, notes?: ReduceNotes): Doc {
 function apply(doc: Doc, action: Action, notes?: ReduceNotes): Doc {
   switch (action.type) {
     case "LOAD":
+      if (!isObject(action.state) || !Array.isArray(action.state.lanes)) return doc;
       return { ...action.state, hasWebcam: action.state.hasWebcam || doc.hasWebcam };
     case "SET_DURATION":
       return setDuration(doc, action);
@@ -365,7 +368,9 @@ function setDuration(doc: Doc, action: ActionOf<"SET_DURATION">): Doc {
   const width = finite(action.frameWidth) ? action.frameWidth : 0;
   const height = finite(action.frameHeight) ? action.frameHeight : 0;
   const id = doc.recordingId;
-  const known = doc.sources[id];
+  // A source written while the length was still unknown (0) does not count as known: the clip of the
+  // whole recording is still to be made once the real length arrives.
+  const known = doc.sources[id]?.durationMs > 0 ? doc.sources[id] : undefined;
   const oldLength = known ? known.durationMs : doc.durationMs;
   const source: Source = { id, kind: "recording", name: "Recording", durationMs: length, width, height };
   let lanes: Lane[] = doc.lanes.length > 0 ? doc.lanes : [defaultLane()];

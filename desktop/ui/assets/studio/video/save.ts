@@ -1,6 +1,9 @@
 // Saving a recording's project: the body written through edits_put, kept under the database's size
 // limit by forgetting the oldest undo steps (the edits themselves always go in), the project change
 // counter raised only on a real change, and a saver that writes 400 ms after the last change.
+import { editsStore } from "../../library/edits";
+import { projectChangeKey } from "../../library/keys";
+import { kv } from "../../runtime/kv";
 import type { VideoDocument } from "./document";
 import type { History } from "./history";
 import { projectChanged, storedForm, type StoredForm, type StoredHistory } from "./stored";
@@ -66,8 +69,8 @@ export function fitBody(edits: StoredForm, history: StoredHistory, limit: number
 export interface SaveDeps {
   /** The stored record of the recording (`edits_get`), undefined when there is none. */
   read(id: string): Promise<unknown>;
-  /** Writes the JSON body (`edits_put`). */
-  write(id: string, text: string): Promise<void>;
+  /** Writes the body (`edits_put`); `text` is its JSON, already measured against the limit. */
+  write(id: string, body: SaveBody, text: string): Promise<void>;
   /** The project change counter `vestrolux_project_change:<id>`. */
   readCounter(id: string): Promise<number>;
   writeCounter(id: string, value: number): Promise<void>;
@@ -93,7 +96,7 @@ export async function saveProject(
   const [previous, counter] = await Promise.all([deps.read(id), deps.readCounter(id)]);
   const stored: StoredHistory = { past: history.past.map(storedForm), future: history.future.map(storedForm) };
   const fitted = fitBody(storedForm(doc), stored);
-  await deps.write(id, fitted.text);
+  await deps.write(id, fitted.body, fitted.text);
   const changed = projectChanged(previous, fitted.body, id);
   if (changed) {
     await deps.writeCounter(id, (Number.isFinite(counter) ? counter : 0) + 1);
@@ -178,4 +181,18 @@ export function leftoverSoundFiles(
     .filter((f) => f.name.startsWith(prefix) && !referenced.has(f.name))
     .filter((f) => Number.isFinite(f.modifiedMs) && nowMs - f.modifiedMs >= LEFTOVER_AGE_MS)
     .map((f) => f.name);
+}
+
+/** The saver's ties to the edits database and the page store, for the open studio. */
+export function recordingSaveDeps(changed?: (id: string) => void): SaveDeps {
+  return {
+    read: async (id) => (await editsStore.get("recording", [id])).get(id),
+    write: (id, body) => editsStore.put("recording", id, body),
+    readCounter: async (id) => {
+      const value = (await kv.local.get(projectChangeKey(id)))[projectChangeKey(id)];
+      return typeof value === "number" && Number.isFinite(value) ? value : 0;
+    },
+    writeCounter: (id, value) => kv.local.set({ [projectChangeKey(id)]: value }),
+    changed,
+  };
 }

@@ -18,7 +18,8 @@ import {
   type Source,
   type VideoDocument,
 } from "./document";
-import type { History } from "./history";
+import { newHistory, restoreHistory, type History } from "./history";
+import { reduce } from "./reducer";
 import {
   barsAreZero,
   normaliseShades,
@@ -34,6 +35,7 @@ import {
   readWebcam,
   readZoomFeel,
   readZooms,
+  MAC_POINTER,
   voiceLevel,
 } from "./records";
 
@@ -306,4 +308,19 @@ export function projectChanged(
     steps(previous.history, "past") !== next.history.past.length ||
     steps(previous.history, "future") !== next.history.future.length
   );
+}
+
+/**
+ * The history an opened recording starts from: its stored edits loaded over a new document, their
+ * saved undo and redo steps restored. When the edits carry no pointer style and the recording's picture
+ * does not contain the pointer, the editor draws one with the "mac" look.
+ */
+export function openProject(record: unknown, recordingId: string, options: { cursorEmbedded?: boolean } = {}): History {
+  const fresh = newDocument(recordingId);
+  const edits = isObject(record) && isObject(record.edits) ? record.edits : null;
+  let present = edits ? reduce(fresh, { type: "LOAD", state: loadStored(edits, recordingId, fresh) }) : fresh;
+  if (options.cursorEmbedded === false && !(edits && "cursor" in edits))
+    present = { ...present, cursor: { ...MAC_POINTER } };
+  const history = newHistory(present);
+  return edits && isObject(record) ? restoreHistory(history, loadHistory(record.history, recordingId)) : history;
 }

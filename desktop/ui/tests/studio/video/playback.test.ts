@@ -1,0 +1,148 @@
+import { describe, expect, it } from "vitest";
+
+import {
+  clockAdvance,
+  continueAfter,
+  effectiveRate,
+  frameAt,
+  needsSeek,
+  playFrom,
+  playStep,
+  preloadTarget,
+  projectTimeFromSlot,
+  seekSettled,
+  sourceTimeOf,
+  timelineTimeOf,
+} from "../../../assets/studio/video";
+import { clip, withLanes } from "./fixtures";
+
+const FRAME = 1000 / 30;
+// a: source 0..2000; b continues it exactly (joined); c after a cut plays from 8000; a gap; d at 2×.
+const doc = withLanes(20_000, [
+  [
+    clip({ id: "a", startMs: 0, durationMs: 2000, offsetMs: 0 }),
+    clip({ id: "b", startMs: 2000, durationMs: 2000, offsetMs: 2000 }),
+    clip({ id: "c", startMs: 4000, durationMs: 2000, offsetMs: 8000 }),
+    clip({ id: "d", startMs: 9000, durationMs: 2000, offsetMs: 1000, speed: 2 }),
+    clip({ id: "col", sourceId: "color", startMs: 11_000, durationMs: 1000, offsetMs: 0 }),
+  ],
+]);
+const find = (id: string) => doc.lanes[0].clips.find((c) => c.id === id)!;
+
+describe("what the stage shows", () => {
+  it.each([
+    [1000, "a", 1000],
+    [4000, "c", 8000],
+    [4100, "c", 8100],
+    [9000, "d", 1000],
+    [10_000, "d", 3000],
+  ])("at %s: clip %s at source %s", (t, id, sourceMs) => {
+    const frame = frameAt(doc, t);
+    expect(frame.kind === "clip" && [frame.clip.id, frame.sourceMs]).toEqual([id, sourceMs]);
+  });
+
+  it("a gap says so, and that it exports as black", () => {
+    expect(frameAt(doc, 7000)).toEqual({
+      kind: "gap",
+      t: 7000,
+      title: "No clip at this moment",
+      note: "Gap — this exports as black",
+    });
+  });
+
+  it("a 2× clip advances two source frames per output frame", () => {
+    const one = frameAt(doc, 9500);
+    const next = frameAt(doc, 9500 + FRAME);
+    expect(one.kind === "clip" && next.kind === "clip" && (next.sourceMs - one.sourceMs) / FRAME).toBeCloseTo(2, 9);
+  });
+
+  it("rates multiply the project's speed and the clip's; colour clips have no media", () => {
+    const fast = { ...doc, speed: 4 };
+    expect([
+      effectiveRate(fast, find("d")),
+      effectiveRate({ ...doc, speed: 0.25 }, { ...find("a"), speed: 0.25 }),
+    ]).toEqual([8, 0.0625]);
+    const colour = frameAt(doc, 11_500);
+    expect(colour.kind === "clip" && colour.media).toBe(false);
+    expect(clockAdvance({ speed: 2 }, find("col"), 11_000, 300)).toBe(11_600);
+    expect(clockAdvance({}, find("col"), 11_900, 300)).toBe(12_000);
+  });
+
+  it("source and timeline times map both ways", () => {
+    const d = find("d");
+    expect(timelineTimeOf(d, sourceTimeOf(d, 9876))).toBeCloseTo(9876, 9);
+  });
+});
+
+describe("playing on at a clip's end", () => {
+  it.each([
+    ["joined clips play on in the same slot", "a", { kind: "joined", id: "b", t: 2000 }],
+    ["a cut switches slots", "b", { kind: "switch", id: "c", t: 4000 }],
+    ["a gap is skipped to the next clip", "c", { kind: "switch", id: "d", t: 9000 }],
+    ["the last clip stops", "col", { kind: "stop", id: undefined, t: 12_000 }],
+  ])("%s", (_name, id, expected) => {
+    const next = continueAfter(doc, find(id));
+    expect({ kind: next.kind, id: "at" in next ? next.at.clip.id : undefined, t: next.t }).toEqual(expected);
+  });
+
+  it("the idle slot is loaded within a second of playing time before a cut, never before a joined clip", () => {
+    expect(preloadTarget(doc, 1500)).toBeNull();
+    expect(preloadTarget(doc, 2900)).toBeNull();
+    expect(preloadTarget(doc, 3100)?.clip.id).toBe("c");
+    expect(preloadTarget({ ...doc, speed: 2 }, 2100)?.clip.id).toBe("c");
+    expect(preloadTarget(doc, 10_500)).toBeNull();
+  });
+
+  it.each([
+    ["inside a clip", "c", 5000, { kind: "play", t: 5000 }],
+    ["at a joined clip's end", "a", 2000, { kind: "joined", t: 2000 }],
+    ["at a cut", "b", 4000, { kind: "switch", t: 4000 }],
+    ["at the out point", "a", 19_000, { kind: "stop", t: 0 }],
+  ])("one step %s", (_name, id, t, expected) => {
+    expect(playStep({ ...doc, trimEndMs: 12_000 }, find(id), t)).toMatchObject(expected);
+  });
+
+  it("reaching the out point stops at the in point, even across a cut", () => {
+    const trimmed = { ...doc, trimStartMs: 500, trimEndMs: 4000 };
+    expect(playStep(trimmed, find("b"), 4000)).toEqual({ kind: "stop", t: 500 });
+    expect(playStep({ ...doc, trimStartMs: 500, trimEndMs: 9000 }, find("c"), 6000)).toEqual({ kind: "stop", t: 500 });
+  });
+
+  it("starting in a gap goes to the next clip", () => {
+    expect(playStep(doc, null, 7000)).toMatchObject({ kind: "switch", t: 9000 });
+  });
+});
+
+describe("the slot clock and seeking", () => {
+  it.each([
+    ["the clip's own time", "c", 8.5, 4500],
+    ["a 2× clip runs its source twice as fast", "d", 2, 9500],
+    ["up to 100 ms early snaps to the start", "c", 7.95, 4000],
+    ["more than 100 ms early does not", "c", 7.8, 3800],
+  ])("%s", (_name, id, seconds, t) => {
+    expect(projectTimeFromSlot(find(id), seconds)).toBeCloseTo(t, 6);
+  });
+
+  it.each([
+    [10, 10.2, false, false],
+    [10, 10.3, false, true],
+    [10, 10.04, true, false],
+    [10, 10.06, true, true],
+  ])("slot at %s, wanted %s, explicit %s: seek %s", (slot, wanted, explicit, seek) => {
+    expect(needsSeek(slot, wanted, explicit)).toBe(seek);
+  });
+
+  it("a seek is done within 250 ms", () => {
+    expect([seekSettled(8.24, 8000), seekSettled(8.26, 8000)]).toEqual([true, false]);
+  });
+
+  it.each([
+    ["inside", 3000, 3000],
+    ["at the out point", 8000, 1000],
+    ["after it", 9000, 1000],
+    ["just before the in point", 950, 950],
+    ["well before it", 800, 1000],
+  ])("play %s starts at the right place", (_name, playhead, from) => {
+    expect(playFrom({ trimStartMs: 1000, trimEndMs: 8000 }, playhead)).toBe(from);
+  });
+});

@@ -1,0 +1,245 @@
+import { describe, expect, it } from "vitest";
+
+import {
+  activeZooms,
+  clipAt,
+  clipHidden,
+  clipsJoined,
+  contentRect,
+  cutPoints,
+  edgeGrowth,
+  edgeOvershoot,
+  keptLength,
+  movePlayhead,
+  newDocument,
+  nextClip,
+  nextCut,
+  previousCut,
+  rulerLabel,
+  rulerStep,
+  rulerTicks,
+  snap,
+  snapTargets,
+  stepTimelineHeight,
+  timelineEnd,
+  timelineHeight,
+  timelineHeightKey,
+  timelineViewLength,
+  trackLocked,
+} from "../../../assets/studio/video";
+import { clip, everything, REC, withLanes, zoom } from "./fixtures";
+
+const doc = withLanes(10_000, [
+  [clip({ id: "a", startMs: 0, durationMs: 3000 }), clip({ id: "b", startMs: 5000, durationMs: 5000 })],
+  [clip({ id: "up", startMs: 2000, durationMs: 2000 })],
+]);
+
+describe("derived values", () => {
+  it.each([
+    ["the largest clip end", doc, 10_000],
+    ["the recording's length without clips", { ...newDocument(REC, 4200) }, 4200],
+  ])("timeline end is %s", (_name, d, end) => {
+    expect(timelineEnd(d)).toBe(end);
+  });
+
+  it.each([
+    [0, 1000],
+    [8000, 9000],
+    [20_000, 22_000],
+    [90_000, 95_000],
+  ])("a timeline ending at %i shows %i", (end, view) => {
+    expect(timelineViewLength({ lanes: [], durationMs: end })).toBe(view);
+  });
+
+  it.each([
+    [1000, "a", 0],
+    [2500, "up", 1],
+    [3999, "up", 1],
+    [4000, null, null],
+    [5000, "b", 0],
+    [10_000, null, null],
+  ])("at %i the clip shown is %s", (t, id, lane) => {
+    const at = clipAt(doc.lanes, t);
+    expect(at ? [at.clip.id, at.laneIndex] : [null, null]).toEqual([id, lane]);
+  });
+
+  it.each([
+    [1000, "b"],
+    [2500, "b"],
+    [4500, "b"],
+    [6000, null],
+  ])("after %i the next clip is %s", (t, id) => {
+    expect(nextClip(doc.lanes, t)?.clip.id ?? null).toBe(id);
+  });
+
+  it("kept length, active zooms and track locks", () => {
+    expect(keptLength({ trimStartMs: 500, trimEndMs: 300 })).toBe(0);
+    const zooms = {
+      zoomEnabled: true,
+      trimStartMs: 2000,
+      trimEndMs: 5000,
+      zooms: [zoom("in", 1000, 2500), zoom("out", 0, 2000), zoom("late", 5000, 6000)],
+    };
+    expect(activeZooms(zooms).map((z) => z.id)).toEqual(["in"]);
+    expect(activeZooms({ ...zooms, zoomEnabled: false })).toEqual([]);
+    expect([trackLocked(doc, "audio"), trackLocked({ lockedTracks: { audio: false } }, "audio")]).toEqual([
+      true,
+      false,
+    ]);
+  });
+
+  it.each([
+    ["no bars", { top: 0, right: 0, bottom: 0, left: 0 }, true, { x: 0, y: 0, width: 1920, height: 1080 }],
+    ["bars cut away", { top: 60, right: 0, bottom: 60, left: 10 }, true, { x: 10, y: 60, width: 1910, height: 960 }],
+    ["bars kept", { top: 60, right: 0, bottom: 60, left: 0 }, false, { x: 0, y: 0, width: 1920, height: 1080 }],
+    [
+      "bars larger than the frame",
+      { top: 2000, right: 0, bottom: 0, left: 0 },
+      true,
+      { x: 0, y: 2000, width: 1920, height: 1 },
+    ],
+  ])("content rectangle with %s", (_name, letterbox, letterboxEnabled, rect) => {
+    expect(contentRect({ frameWidth: 1920, frameHeight: 1080, letterbox, letterboxEnabled })).toEqual(rect);
+  });
+
+  it("a clip covered by a higher lane is hidden; one partly covered is not", () => {
+    const covered = withLanes(5000, [
+      [clip({ id: "low", startMs: 1000, durationMs: 1000 })],
+      [clip({ id: "high", startMs: 500, durationMs: 2000 })],
+    ]);
+    expect(clipHidden(covered.lanes, 0, covered.lanes[0].clips[0])).toBe(true);
+    expect(clipHidden(doc.lanes, 0, doc.lanes[0].clips[0])).toBe(false);
+  });
+
+  const first = clip({ id: "1", startMs: 0, durationMs: 2000, offsetMs: 0, speed: 2 });
+  it.each([
+    ["touching in time and source", {}, true],
+    ["within 1 ms", { startMs: 2000.5, offsetMs: 4000.8 }, true],
+    ["another source", { sourceId: "src-1" }, false],
+    ["a gap in time", { startMs: 2002 }, false],
+    ["a jump in the source", { offsetMs: 4002 }, false],
+    ["a fade at the joint", { fadeInMs: 100 }, false],
+  ])("clips %s joined: %s", (_name, fields, joined) => {
+    expect(clipsJoined(first, clip({ id: "2", startMs: 2000, durationMs: 1000, offsetMs: 4000, ...fields }))).toBe(
+      joined,
+    );
+  });
+});
+
+describe("cuts and the playhead", () => {
+  it("cut points are 0, the end and every clip edge once, in order", () => {
+    expect(cutPoints(doc)).toEqual([0, 2000, 3000, 4000, 5000, 10_000]);
+  });
+
+  it.each([
+    [3040, 2000, 4000],
+    [3060, 3000, 4000],
+    [0, 0, 2000],
+    [9990, 5000, 10_000],
+  ])("from %i the previous cut is %i and the next %i", (playhead, previous, next) => {
+    expect([previousCut(doc, playhead), nextCut(doc, playhead)]).toEqual([previous, next]);
+  });
+
+  it.each([
+    ["ArrowRight", {}, 4000, 5000],
+    ["ArrowLeft", {}, 4000, 3000],
+    ["ArrowRight", { shift: true }, 4000, 9000],
+    ["ArrowRight", { shift: true }, 8000, 10_000],
+    ["ArrowLeft", { shift: true }, 4000, 0],
+    ["ArrowRight", { ctrl: true }, 4000, 5000],
+    ["ArrowLeft", { ctrl: true }, 4000, 3000],
+    ["Home", {}, 4000, 0],
+    ["End", {}, 4000, 10_000],
+    ["ArrowUp", { ctrl: true }, 4000, 0],
+    ["ArrowDown", { ctrl: true }, 4000, 10_000],
+    ["ArrowUp", {}, 4000, null],
+    ["KeyS", {}, 4000, null],
+  ])("%s %o from %i goes to %s", (key, mods, from, to) => {
+    expect(movePlayhead(doc, from, key, mods)).toBe(to);
+  });
+});
+
+describe("snapping", () => {
+  const on = { alt: false, movedPx: 20 };
+  it.each([
+    ["the nearest target within 8 px wins", [1005], [1000, 1010, 2000], 1, on, -5, 1000],
+    ["a tie goes to the first target found", [1005], [1010, 1000], 1, on, 5, 1010],
+    ["the nearer of two dragged edges wins", [1003, 2001], [1000, 2000], 1, on, -1, 2000],
+    ["nothing within 8 px", [1009], [1000], 1, on, 0, null],
+    ["8 px reach more time when zoomed out", [1070], [1000], 0.1, on, -70, 1000],
+    ["Alt turns it off", [1005], [1000], 1, { alt: true, movedPx: 20 }, 0, null],
+    ["a drag under 8 px does not snap", [1005], [1000], 1, { alt: false, movedPx: 7 }, 0, null],
+  ] as const)("%s", (_name, dragged, targets, pxPerMs, state, delta, guide) => {
+    expect(snap(dragged, targets, pxPerMs, state)).toEqual({ deltaMs: delta, guideMs: guide });
+  });
+
+  it("targets leave out the items being dragged", () => {
+    const all = snapTargets(everything(), 1234);
+    const targets = snapTargets(everything(), 1234, new Set(["z1", "c1"]));
+    expect(targets.slice(0, 5)).toEqual([1234, 0, 10_000, 0, 10_000]);
+    expect(all.length - targets.length).toBe(4);
+    expect(all.filter((t) => t === 1000).length - targets.filter((t) => t === 1000).length).toBe(1);
+  });
+});
+
+describe("the ruler", () => {
+  it.each([
+    [10_000, 1100, 1000],
+    [10_000, 500, 5000],
+    [60_000, 550, 15_000],
+    [1500, 1100, 200],
+    [500, 1100, 100],
+    [10 * 3_600_000, 110, 3_600_000],
+  ])("%i ms over %i px steps by %i ms", (visible, width, step) => {
+    expect(rulerStep(visible, width)).toBe(step);
+  });
+
+  it.each([
+    [65_000, 1000, 1, "1:05"],
+    [3_725_000, 60_000, 1, "1:02:05"],
+    [1500, 500, 1, "0:01.5"],
+    [10_000, 1000, 2, "0:05"],
+    [59_999, 1000, 1, "1:00"],
+  ])("%i ms at a %i ms step and speed %s reads %s", (ms, step, speed, label) => {
+    expect(rulerLabel(ms, step, speed)).toBe(label);
+  });
+
+  it("has four minor ticks between labels", () => {
+    const ticks = rulerTicks(2000, 220);
+    expect(ticks.filter((t) => t.major).map((t) => t.label)).toEqual(["0:00", "0:01", "0:02"]);
+    expect(ticks).toHaveLength(11);
+  });
+});
+
+describe("growing while dragging past the right edge", () => {
+  it("grows at most 1.5 times a second, frames of at most 50 ms", () => {
+    let length = 1;
+    for (let frame = 0; frame < 20; frame++) length *= edgeGrowth(500, 50);
+    expect(length).toBeCloseTo(1.5, 6);
+    expect(edgeGrowth(120, 1000)).toBeCloseTo(edgeGrowth(120, 50), 9);
+    expect(edgeGrowth(60, 50)).toBeCloseTo(Math.exp(Math.log(1.5) * 0.5 * 0.05), 9);
+    expect(edgeGrowth(0, 50)).toBe(1);
+    expect([edgeOvershoot(990, 1000), edgeOvershoot(980, 1000)]).toEqual([6, 0]);
+  });
+});
+
+describe("the timeline's height", () => {
+  it.each([
+    [undefined, 260],
+    ["300", 260],
+    [50, 120],
+    [900, 620],
+    [333, 333],
+  ])("stored %s reads as %i", (stored, height) => {
+    expect(timelineHeight(stored)).toBe(height);
+  });
+
+  it("steps by 24 within its range under its own key", () => {
+    expect([
+      stepTimelineHeight(260, "ArrowUp"),
+      stepTimelineHeight(130, "ArrowDown"),
+      stepTimelineHeight(610, "ArrowUp"),
+    ]).toEqual([284, 120, 620]);
+    expect(timelineHeightKey("abc")).toBe("vestrolux_timeline_height_abc");
+  });
+});
