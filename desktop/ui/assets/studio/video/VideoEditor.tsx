@@ -14,19 +14,22 @@ import {
   openRecording,
   recordingSourceUrl,
   RecordingSaver,
-  selectionRemoval,
-  splitTarget,
   type EditorHistory,
   type HistoryCommand,
 } from "./core";
 import {
-  clipAt,
+  deleteSelection,
   findClip,
+  markIn,
+  markOut,
   nextCut,
   previousCut,
   reduce,
+  SPLIT_MESSAGE_MS,
   speedLabel,
-  stepSpeed,
+  splitAtPlayhead,
+  splitTitle,
+  stepClipSpeed,
   timelineEnd,
   type Action,
   type Ms,
@@ -38,7 +41,6 @@ import { SHORTCUTS, videoCommandOf } from "./videoKeys";
 
 export const NO_RECORDING = "No recording was specified.";
 export const NOT_OPENED = "That recording could not be opened. It may have been deleted.";
-const MESSAGE_MS = 2500;
 
 /** Whether a key went to a field the person types in. */
 function typing(target: EventTarget | null): boolean {
@@ -85,7 +87,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
 
   const say = useCallback((text: string) => {
     setMessage(text);
-    setTimeout(() => setMessage((now) => (now === text ? null : now)), MESSAGE_MS);
+    setTimeout(() => setMessage((now) => (now === text ? null : now)), SPLIT_MESSAGE_MS);
   }, []);
 
   // Opening: the file, the library record, the stored edits and history; then leftover sounds.
@@ -146,13 +148,16 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   }, []);
 
   const split = useCallback(() => {
-    const target = splitTarget(docRef.current, playheadRef.current);
-    if (target.kind === "message") say(target.text);
-    else if (target.action) dispatch(target.action);
+    const command = splitAtPlayhead(docRef.current, playheadRef.current);
+    if (command.message) say(command.message);
+    if (command.action) {
+      dispatch(command.action);
+      endGesture();
+    }
   }, []);
 
   const removeSelection = useCallback(() => {
-    const action = selectionRemoval(docRef.current);
+    const action = deleteSelection(docRef.current);
     if (action) {
       dispatch(action);
       endGesture();
@@ -160,18 +165,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   }, []);
 
   const changeSpeed = useCallback((direction: -1 | 1) => {
-    const current = docRef.current;
-    const id = current.selectedClipId ?? clipAt(current.lanes, playheadRef.current)?.clip.id ?? null;
-    const found = id ? findClip(current.lanes, id) : null;
-    if (!found) return;
-    const action: Action = {
-      type: "SET_CLIP_SPEED",
-      clipIds: [found.clip.id],
-      speed: stepSpeed(found.clip.speed ?? 1, direction),
-    };
+    const action = stepClipSpeed(docRef.current, direction);
+    if (!action) return;
     // The reducer refuses a speed that would leave the clip under 200 ms; the person is told why.
     const notes: ReduceNotes = {};
-    reduce(current, action, notes);
+    reduce(docRef.current, action, notes);
     if (notes.refused) return say(notes.refused);
     dispatch(action);
     endGesture();
@@ -204,10 +202,10 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         case "split":
           return split();
         case "inPoint":
-          dispatch({ type: "SET_TRIM_START", ms: at });
+          dispatch(markIn(at));
           return endGesture();
         case "outPoint":
-          dispatch({ type: "SET_TRIM_END", ms: at });
+          dispatch(markOut(at));
           return endGesture();
         case "slower":
           return changeSpeed(-1);
@@ -242,7 +240,6 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   }
 
   const selected = doc.selectedClipId ? findClip(doc.lanes, doc.selectedClipId) : null;
-  const splitTitle = doc.selectedAudioId ? "Split sound (S)" : "Split clip (S)";
   return (
     <section class="video-editor" aria-label="Video editor">
       <PlayerStage
@@ -285,7 +282,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         <span class="video-time" aria-label="Playhead">
           {formatTime(playhead)} / {formatTime(timelineEnd(doc))}
         </span>
-        <button type="button" title={splitTitle} aria-label={splitTitle} onClick={split}>
+        <button type="button" title={splitTitle(doc)} aria-label={splitTitle(doc)} onClick={split}>
           Split
         </button>
         <button type="button" disabled={history.past.length === 0} onClick={() => send({ kind: "undo" })}>

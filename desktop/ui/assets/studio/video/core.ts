@@ -2,38 +2,29 @@
 // edits and history), the history as one reducer for the page, saving through the edits database,
 // what S and Delete act on, and the media address of each source.
 import { editsStore } from "../../library/edits";
-import { projectChangeKey } from "../../library/keys";
 import { listRecordings, type RecordingRecord } from "../../library/recordings";
-import { kv } from "../../runtime/kv";
-import { inDesktopApp, media, nativeEdits } from "../../runtime/os";
+import { media } from "../../runtime/os";
 import {
   cancelGesture,
-  clipAt,
   COLOR_SOURCE_ID,
   dispatch,
   endGesture,
-  loadHistory,
-  loadStored,
   newDocument,
   newHistory,
+  openProject,
   ProjectSaver,
+  recordingSaveDeps,
   reduce,
-  restoreHistory,
-  splitSound,
   undo,
   redo,
   type Action,
   type History,
   type Ms,
   type ReduceNotes,
-  type VideoDocument,
 } from "./index";
 import { sweepLeftoverSounds } from "./leftoverSounds";
 
 export type EditorHistory = History;
-
-export const SPLIT_SOUND_HINT = "Move the playhead inside the sound to split it";
-export const SPLIT_CLIP_HINT = "Move the playhead into a clip to split it";
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
@@ -62,23 +53,10 @@ export const initialHistory = (recordingId: string): History => newHistory(newDo
 
 /** The document and history right after opening, before the video's length is known. */
 export function openedHistory(opened: Opened): History {
-  const id = opened.recordingId;
-  let history = initialHistory(id);
-  const stored = isObject(opened.stored) ? opened.stored : null;
-  if (stored) {
-    const loaded = loadStored(stored.edits, id);
-    // A recording whose pointer is not part of the picture shows the drawn one, unless it was styled.
-    const storedCursor = isObject(stored.edits) && stored.edits.cursor !== undefined;
-    const embedded = opened.record?.capture?.cursorEmbedded;
-    const state =
-      !storedCursor && embedded === false
-        ? { ...loaded, cursor: { ...loaded.cursor, enabled: true, appearance: "mac" as const } }
-        : loaded;
-    history = dispatch(history, { type: "LOAD", state });
-    history = restoreHistory(history, loadHistory(stored.history, id));
-  }
-  if (opened.hasWebcam) history = dispatch(history, { type: "SET_HAS_WEBCAM", hasWebcam: true });
-  return history;
+  const history = openProject(opened.stored, opened.recordingId, {
+    cursorEmbedded: opened.record?.capture?.cursorEmbedded === false ? false : undefined,
+  });
+  return opened.hasWebcam ? dispatch(history, { type: "SET_HAS_WEBCAM", hasWebcam: true }) : history;
 }
 
 /** The page's one reducer over the history. */
@@ -166,23 +144,7 @@ export class RecordingSaver {
   private readonly saver: ProjectSaver;
 
   constructor(onError: (failure: unknown) => void = () => undefined) {
-    this.saver = new ProjectSaver(
-      {
-        read: async (id) => (await editsStore.get("recording", [id])).get(id),
-        write: async (id, text) => {
-          if (inDesktopApp()) await nativeEdits.put("recording", id, new TextEncoder().encode(text));
-          else await editsStore.put("recording", id, JSON.parse(text));
-        },
-        readCounter: async (id) => {
-          const value = (await kv.local.get(projectChangeKey(id)))[projectChangeKey(id)];
-          return typeof value === "number" && Number.isFinite(value) ? value : 0;
-        },
-        writeCounter: async (id, value) => {
-          await kv.local.set({ [projectChangeKey(id)]: value });
-        },
-      },
-      { onError },
-    );
+    this.saver = new ProjectSaver(recordingSaveDeps(), { onError });
   }
 
   changed(history: History): void {
@@ -192,39 +154,4 @@ export class RecordingSaver {
   flush(): Promise<void> {
     return this.saver.flush();
   }
-}
-
-export type SplitTarget = { kind: "action"; action: Action } | { kind: "message"; text: string };
-
-/**
- * What S splits: the selected sound at the playhead (when both halves would be long enough), else
- * the clip under the playhead (not at its very start) with the sounds it cuts.
- */
-export function splitTarget(doc: VideoDocument, t: Ms): SplitTarget {
-  if (doc.selectedAudioId !== null) {
-    const sound = doc.audioClips.find((a) => a.id === doc.selectedAudioId);
-    if (sound && splitSound(sound, t) !== null)
-      return { kind: "action", action: { type: "SPLIT_AUDIO", id: sound.id, atMs: t } };
-    return { kind: "message", text: SPLIT_SOUND_HINT };
-  }
-  const at = clipAt(doc.lanes, t);
-  if (at && t > at.clip.startMs) return { kind: "action", action: { type: "SPLIT_CLIP", clipId: at.clip.id, atMs: t } };
-  return { kind: "message", text: SPLIT_CLIP_HINT };
-}
-
-/**
- * What Delete removes, first found: the watermark (when styling shows it), the selected zoom, text,
- * shade, mark, sound, transition, else the selected clip with the gap closed.
- */
-export function selectionRemoval(doc: VideoDocument): Action | null {
-  if (doc.selectedWatermark && doc.styleEnabled && doc.style.includeWatermark === true)
-    return { type: "UPDATE_STYLE", changes: { includeWatermark: false } };
-  if (doc.selectedZoomId !== null) return { type: "DELETE_ZOOM", id: doc.selectedZoomId };
-  if (doc.selectedOverlayId !== null) return { type: "DELETE_OVERLAY", id: doc.selectedOverlayId };
-  if (doc.selectedShadeId !== null) return { type: "DELETE_SHADE", id: doc.selectedShadeId };
-  if (doc.selectedAnnotationId !== null) return { type: "DELETE_ANNOTATION", id: doc.selectedAnnotationId };
-  if (doc.selectedAudioId !== null) return { type: "DELETE_AUDIO", id: doc.selectedAudioId };
-  if (doc.selectedTransitionId !== null) return { type: "DELETE_TRANSITION", id: doc.selectedTransitionId };
-  if (doc.selectedClipId !== null) return { type: "RIPPLE_DELETE_CLIP", clipId: doc.selectedClipId };
-  return null;
 }

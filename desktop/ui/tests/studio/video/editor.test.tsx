@@ -61,6 +61,14 @@ async function metadata(durationS: number) {
   await settleView();
 }
 
+/** A click on a clip of the timeline selects it. */
+async function select(name: string) {
+  const button = all("button", name)[0]!;
+  button.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, clientX: 50 }));
+  window.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, button: 0, clientX: 50 }));
+  await settleView();
+}
+
 /** Saves are 400 ms after the last change; a page hide saves at once. */
 async function saved() {
   window.dispatchEvent(new Event("pagehide"));
@@ -202,14 +210,34 @@ describe("the editor's keys", () => {
     expect(clipNames()).toHaveLength(1);
   });
 
-  it("[ and ] step the clip's speed through the choices; a speed too fast for a short clip is refused", async () => {
+  it("[ and ] step the selected clip's speed through the choices", async () => {
     await show(<VideoEditor recordingId="rec" />);
     await metadata(10);
+    await key(window, "]");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:10.0"]);
+    await select("Recording 0:00.0–0:10.0");
     await key(window, "]");
     expect(clipNames()).toEqual(["Recording 0:00.0–0:08.0 1.25×"]);
     await key(window, "[");
     await key(window, "[");
     expect(clipNames()).toEqual(["Recording 0:00.0–0:13.3 0.75×"]);
+  });
+
+  it("a speed that would leave a clip under 200 ms is refused with the reason", async () => {
+    const short = { id: "clip-rec", sourceId: "rec", startMs: 0, offsetMs: 0, durationMs: 300 };
+    rows.set(
+      "rec",
+      JSON.stringify({ edits: { lanes: [{ id: "lane-base", name: "Video", clips: [short] }], clipLevels: "own" } }),
+    );
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    await select("Recording 0:00.0–0:00.3");
+    await key(window, "]");
+    await key(window, "]");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:00.2 1.5×"]);
+    await key(window, "]");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:00.2 1.5×"]);
+    expect(all("status").map((s) => s.textContent)).toContain("This clip would be too short to show at this speed");
   });
 
   it("I and O set the in and out points at the playhead", async () => {
