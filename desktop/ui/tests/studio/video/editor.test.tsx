@@ -63,7 +63,7 @@ async function metadata(durationS: number) {
 
 /** A click on a clip of the timeline selects it. */
 async function select(name: string) {
-  const button = all("button", name)[0]!;
+  const button = all("button", name)[0];
   button.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, clientX: 50 }));
   window.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, button: 0, clientX: 50 }));
   await settleView();
