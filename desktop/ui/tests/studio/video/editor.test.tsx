@@ -240,6 +240,37 @@ describe("the editor's keys", () => {
     expect(all("status").map((s) => s.textContent)).toContain("This clip would be too short to show at this speed");
   });
 
+  it.each([
+    ["snaps to the neighbour's end", {}, "Recording 0:02.0–0:04.0"],
+    ["with Alt held from the start, does not snap", { altKey: true }, "Recording 0:02.3–0:04.3"],
+    ["with Alt pressed after the button went down, does not snap", { altLate: true }, "Recording 0:02.3–0:04.3"],
+  ])("dragging a clip %s", async (_name, how: { altKey?: boolean; altLate?: boolean }, moved) => {
+    const clip = (id: string, startMs: number) => ({
+      id,
+      sourceId: "rec",
+      startMs,
+      offsetMs: startMs,
+      durationMs: 2000,
+    });
+    const lanes = [{ id: "lane-base", name: "Video", clips: [clip("clip-rec", 0), clip("clip-b", 5000)] }];
+    rows.set("rec", JSON.stringify({ edits: { lanes, clipLevels: "own" } }));
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    // The timeline is 100 pixels wide here for 8 s: 8 pixels reach 640 ms; the drag is 34 pixels, 2720 ms.
+    const button = all("button", "Recording 0:05.0–0:07.0")[0]!;
+    // No layout here: the clip says where it is drawn, so the press lands inside it, off its edges.
+    button.getBoundingClientRect = () => new DOMRect(40, 0, 40, 30);
+    const down = { bubbles: true, button: 0, clientX: 60, altKey: how.altKey === true };
+    button.dispatchEvent(new PointerEvent("pointerdown", down));
+    window.dispatchEvent(new PointerEvent("pointermove", { ...down, clientX: 50 }));
+    window.dispatchEvent(
+      new PointerEvent("pointermove", { ...down, clientX: 26, altKey: how.altKey === true || how.altLate === true }),
+    );
+    window.dispatchEvent(new PointerEvent("pointerup", { ...down, clientX: 26 }));
+    await settleView();
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:02.0", moved]);
+  });
+
   it("I and O set the in and out points at the playhead", async () => {
     await show(<VideoEditor recordingId="rec" />);
     await metadata(10);
