@@ -257,7 +257,7 @@ describe("the editor's keys", () => {
     await show(<VideoEditor recordingId="rec" />);
     await metadata(10);
     // The timeline is 100 pixels wide here for 8 s: 8 pixels reach 640 ms; the drag is 34 pixels, 2720 ms.
-    const button = all("button", "Recording 0:05.0–0:07.0")[0]!;
+    const button = all("button", "Recording 0:05.0–0:07.0")[0];
     // No layout here: the clip says where it is drawn, so the press lands inside it, off its edges.
     button.getBoundingClientRect = () => new DOMRect(40, 0, 40, 30);
     const down = { bubbles: true, button: 0, clientX: 60, altKey: how.altKey === true };
