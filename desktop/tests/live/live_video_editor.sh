@@ -12,38 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
-abort() { fail "$*"; echo "-- a 9 MB history still saves the edits"
-cp "$media/rec-cut.mp4" "$media/rec-big.mp4"
-# A long take's key sounds: thousands of sounds in every step, fourteen steps back, just under the limit.
-python3 - "$home/big.json" <<'PY'
-import json, sys
-sounds = [{"id": f"audio-key-{i}", "name": "Key", "startMs": i * 3, "offsetMs": 0, "durationMs": 200,
-           "sourceDurationMs": 400, "volume": 0.5, "fadeInMs": 0, "fadeOutMs": 0} for i in range(3000)]
-clip = {"id": "clip-rec-big", "sourceId": "rec-big", "startMs": 0, "offsetMs": 0, "durationMs": 10000}
-source = {"id": "rec-big", "kind": "recording", "name": "Recording", "durationMs": 10000, "width": 640, "height": 360}
-def step(trim):
-    return {"sources": {"rec-big": source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
-            "audioClips": sounds, "trimStartMs": trim, "trimEndMs": 10000, "clipLevels": "own"}
-body = {"edits": step(0), "history": {"past": [step(0) for _ in range(14)], "future": []}}
-text = json.dumps(body)
-assert 6_000_000 < len(text) < 8_388_608, len(text)
-open(sys.argv[1], "w").write(text)
-PY
-"$vx_cmd" edits_put --body "$home/big.json" --header x-edits-kind=recording --header x-edits-id=rec-big >>"$home/program.out" 2>&1 ||
-  fail "the large fixture's edits could not be stored"
-start_editor rec-big
-wait_for 'atspi text | grep -q "^Recording 0:00.0–0:10.0"' 600 || fail "the large project did not open"
-focus_stage
-# Six steps more: the body would pass 8,388,608 bytes with all of them.
-keys Home
-for _ in 1 2 3 4 5 6; do keys Right i; done
-wait_for '[[ $(edits rec-big "e[\"trimStartMs\"]") == 6000 ]]' 600 || fail "the last change of a large project was not saved: $(edits rec-big 'e["trimStartMs"]')"
-past=$(sqlite3 "$data/edits.sqlite" "SELECT history FROM recording_edits WHERE id = 'rec-big'" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["past"]))')
-((past < 20)) || fail "the history was not shortened to fit: $past steps back"
-(($(grep -c "undo history was too large to save whole" "$log") == 1)) || fail "the shortened history was not logged once"
-stop_editor
-
-finish "video editor live"; }
+abort() { fail "$*"; finish "video editor live"; }
 # No compositing manager: the shell paints the way it does without a GPU, where
 # requestVideoFrameCallback never fires; playback must not need it.
 no_compositor=1
@@ -79,7 +48,15 @@ try:
 except Exception:
     print("null")' "$2"; }
 # The clips of the stored document, one lane after another: "start+length@offset×speed" each.
-clips() { edits "$1" '",".join(f"{round(c[\"startMs\"])}+{round(c[\"durationMs\"])}@{round(c[\"offsetMs\"])}x{c.get(\"speed\", 1)}" for l in e["lanes"] for c in sorted(l["clips"], key=lambda c: c["startMs"]))' | tr -d '"'; }
+clips() { row "$1" | python3 -c '
+import json, sys
+text = sys.stdin.read().strip()
+e = json.loads(text) if text else {"lanes": []}
+out = []
+for lane in e["lanes"]:
+    for c in sorted(lane["clips"], key=lambda c: c["startMs"]):
+        out.append("%d+%d@%dx%s" % (round(c["startMs"]), round(c["durationMs"]), round(c["offsetMs"]), c.get("speed", 1)))
+print(",".join(out))'; }
 keys() { xdotool key --clearmodifiers "$@"; }
 # The frame number the stage shows now, read from a screenshot of the studio window.
 shown_frame() {
@@ -90,11 +67,12 @@ shown_frame() {
 }
 # Waits until the stage shows frame $1 ± $2.
 frame_near() { local f; f=$(shown_frame) && ((f >= $1 - $2 && f <= $1 + $2)); }
-# Clicks the timeline clip whose accessible name matches $1 (a regular expression over "Recording 0:02.0–…").
+# The names of the timeline's clips, one a line ("Recording 0:02.0–0:05.0", with " 2×" at another speed).
+clip_names() { atspi dump | sed -n "s/^'push button' '\(Recording [^']*\)'.*/\1/p"; }
+# Clicks the timeline clip with that name.
 click_clip() {
-  local name point
-  name=$(atspi text | grep -m1 -E "^$1") || { fail "no clip like $1: $(atspi text | grep Recording)"; return 1; }
-  point=$(atspi center "push button" "$name") || { fail "no button $name"; return 1; }
+  local point
+  point=$(atspi center "push button" "$1") || { fail "no clip $1: $(clip_names | paste -sd'|')"; return 1; }
   read -r x y <<<"$point"
   xdotool mousemove --sync "$x" "$y" click 1
 }
@@ -237,7 +215,7 @@ echo "-- a gap shows its two lines"
 click_clip "Recording 0:02.0–0:04.0"
 keys Delete
 wait_for '[[ $(clips rec-cut) == "0+2000@0x1,2000+1500@7000x2" ]]' 300 || fail "the middle clip was not removed: $(clips rec-cut)"
-name=$(atspi text | grep -m1 -E "^Recording 0:02.0–") && read -r x y <<<"$(atspi center "push button" "$name")"
+read -r x y <<<"$(atspi center "push button" "Recording 0:02.0–0:03.5 2×")"
 xdotool mousemove --sync "$x" "$y" mousedown 1
 for step in 10 20 40 60 80; do xdotool mousemove --sync $((x + step)) "$y"; done
 xdotool mouseup 1
@@ -258,7 +236,7 @@ stop_editor
 
 echo "-- reopening shows the same timeline; the recording's clip removed stays removed"
 start_editor rec-cut
-atspi waittext "^Recording 0:00.0–0:02.0" 60 >/dev/null || fail "the reopened timeline lacks the first clip: $(atspi text | grep Recording)"
+atspi wait "push button" "Recording 0:00.0–0:02.0" 18 >/dev/null || fail "the reopened timeline lacks the first clip: $(clip_names | paste -sd'|')"
 [[ $(clips rec-cut) == "$saved" ]] || fail "the reopened document changed: $(clips rec-cut), was $saved"
 click_clip "Recording 0:00.0–0:02.0"
 keys Delete
@@ -266,7 +244,7 @@ wait_for '[[ $(edits rec-cut "[c[\"id\"] for l in e[\"lanes\"] for c in l[\"clip
   fail "the recording's clip was not removed"
 stop_editor
 start_editor rec-cut
-wait_for 'atspi text | grep -q "^Recording "' 300 || fail "the reopened editor shows no clip"
+wait_for '[[ -n $(clip_names) ]]' 300 || fail "the reopened editor shows no clip"
 [[ $(edits rec-cut '[c["id"] for l in e["lanes"] for c in l["clips"] if c["id"] == "clip-rec-cut"]') == "[]" ]] ||
   fail "the recording's clip came back"
 stop_editor
@@ -326,7 +304,7 @@ PY
 "$vx_cmd" edits_put --body "$home/big.json" --header x-edits-kind=recording --header x-edits-id=rec-big >>"$home/program.out" 2>&1 ||
   fail "the large fixture's edits could not be stored"
 start_editor rec-big
-wait_for 'atspi text | grep -q "^Recording 0:00.0–0:10.0"' 600 || fail "the large project did not open"
+atspi wait "push button" "Recording 0:00.0–0:10.0" 18 >/dev/null || fail "the large project did not open"
 focus_stage
 # Six steps more: the body would pass 8,388,608 bytes with all of them.
 keys Home
