@@ -32,7 +32,8 @@ start_editor() {
   wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
   # Home opens at start too: it is put away so that it covers nothing of the studio.
   if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
-    timeout 5 xdotool windowminimize --sync "$home_id" 2>/dev/null
+    timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
+    timeout 5 xdotool windowmove "$home_id" 1910 1070 2>/dev/null
   fi
   timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 }
