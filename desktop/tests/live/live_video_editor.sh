@@ -73,11 +73,12 @@ shown_frame() {
 # Waits until the stage shows frame $1 ± $2.
 frame_near() { local f; f=$(shown_frame) && ((f >= $1 - $2 && f <= $1 + $2)); }
 # The names of the timeline's clips, one a line ("Recording 0:02.0–0:05.0", with " 2×" at another speed).
-clip_names() { atspi dump | sed -n "s/^'push button' '\(Recording [^']*\)'.*/\1/p"; }
+# A clip shows whether it is selected (aria-pressed), which makes it a toggle button to AT-SPI.
+clip_names() { atspi dump | sed -n "s/^'toggle button' '\(Recording [^']*\)'.*/\1/p"; }
 # Clicks the timeline clip with that name.
 click_clip() {
   local point
-  point=$(atspi center "push button" "$1") || { fail "no clip $1: $(clip_names | paste -sd'|')"; return 1; }
+  point=$(atspi center "toggle button" "$1") || { fail "no clip $1: $(clip_names | paste -sd'|')"; return 1; }
   read -r x y <<<"$point"
   xdotool mousemove --sync "$x" "$y" click 1
 }
@@ -220,7 +221,7 @@ echo "-- a gap shows its two lines"
 click_clip "Recording 0:02.0–0:04.0"
 keys Delete
 wait_for '[[ $(clips rec-cut) == "0+2000@0x1,2000+1500@7000x2" ]]' 300 || fail "the middle clip was not removed: $(clips rec-cut)"
-read -r x y <<<"$(atspi center "push button" "Recording 0:02.0–0:03.5 2×")"
+read -r x y <<<"$(atspi center "toggle button" "Recording 0:02.0–0:03.5 2×")"
 xdotool mousemove --sync "$x" "$y" mousedown 1
 for step in 10 20 40 60 80; do xdotool mousemove --sync $((x + step)) "$y"; done
 xdotool mouseup 1
@@ -241,7 +242,7 @@ stop_editor
 
 echo "-- reopening shows the same timeline; the recording's clip removed stays removed"
 start_editor rec-cut
-atspi wait "push button" "Recording 0:00.0–0:02.0" 18 >/dev/null || fail "the reopened timeline lacks the first clip: $(clip_names | paste -sd'|')"
+atspi wait "toggle button" "Recording 0:00.0–0:02.0" 18 >/dev/null || fail "the reopened timeline lacks the first clip: $(clip_names | paste -sd'|')"
 [[ $(clips rec-cut) == "$saved" ]] || fail "the reopened document changed: $(clips rec-cut), was $saved"
 click_clip "Recording 0:00.0–0:02.0"
 keys Delete
@@ -309,7 +310,7 @@ PY
 "$vx_cmd" edits_put --body "$home/big.json" --header x-edits-kind=recording --header x-edits-id=rec-big >>"$home/program.out" 2>&1 ||
   fail "the large fixture's edits could not be stored"
 start_editor rec-big
-atspi wait "push button" "Recording 0:00.0–0:10.0" 18 >/dev/null || fail "the large project did not open"
+atspi wait "toggle button" "Recording 0:00.0–0:10.0" 18 >/dev/null || fail "the large project did not open"
 focus_stage
 # Six steps more: the body would pass 8,388,608 bytes with all of them.
 keys Home
