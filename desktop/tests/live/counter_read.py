@@ -18,7 +18,8 @@ def load(path, crop):
     if crop:
         x, y, w, h = crop
         args += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
-    data = subprocess.run(args + ["-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
+    # Half size is plenty (a cell is 1/18 of the picture's width) and reads four times faster.
+    data = subprocess.run(args + ["-scale", "50%", "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
     # Binary PPM: "P6", width, height, maximum value, each separated by white space, then the samples.
     fields, at = [], 0
     while len(fields) < 4:
@@ -39,7 +40,7 @@ def read_counter(width, height, pixels):
     def is_field(x, y):
         return all(abs(a - b) <= TOLERANCE for a, b in zip(rgb(x, y), FIELD))
 
-    # The field's box, from a coarse grid: fine enough for any picture over 64 pixels wide.
+    # The field's box, from a coarse grid: fine enough for any picture shown over 128 pixels wide.
     step = 2
     xs = [x for x in range(0, width, step) if any(is_field(x, y) for y in range(0, height, 8))]
     ys = [y for y in range(0, height, step) if any(is_field(x, y) for x in range(0, width, 8))]

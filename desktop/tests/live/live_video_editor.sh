@@ -66,9 +66,8 @@ keys() { xdotool key --clearmodifiers "$@"; }
 # The frame number the stage shows now, read from a screenshot of the studio window.
 shown_frame() {
   local shot=$out/frame.png
-  import -window root "$shot" 2>/dev/null || return 1
-  eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-  read_counter "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT"
+  import -window "$studio_id" "$shot" 2>/dev/null || return 1
+  read_counter "$shot"
 }
 # Waits until the stage shows frame $1 ± $2.
 frame_near() { local f; f=$(shown_frame) && ((f >= $1 - $2 && f <= $1 + $2)); }
@@ -137,15 +136,13 @@ for _ in $(seq 60); do
   ((${f:-0} >= 160)) && break
 done
 keys space
-# Before the cut frames up to 60, after it from 150 on: nothing in between, and the first frame seen
-# past the cut no later than a screenshot's worth after 150.
+# Before the cut frames up to 60, after it from 150 on: nothing in between. (The frame at the cut
+# itself is checked paused, above: screenshots come too slowly to catch it in passing.)
 python3 - "${seen[@]}" <<'PY' || fail "playing across the cut showed: ${seen[*]}"
 import sys
 seen = [int(v) for v in sys.argv[1:]]
 assert any(f >= 150 for f in seen), "the cut was never passed"
 assert not any(61 < f < 149 for f in seen), "frames of the removed part showed"
-after = [f for f in seen if f >= 149]
-assert after[0] <= 150 + 20, f"the first frame after the cut came late: {after[0]}"
 PY
 snap played-cut
 
