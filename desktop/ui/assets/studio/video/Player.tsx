@@ -33,8 +33,8 @@ export interface PlayerEvents {
   playing: (playing: boolean) => void;
   /** Metadata of the recording's own element: its length and frame size. */
   metadata?: (sourceId: string, durationMs: Ms, width: number, height: number) => void;
-  /** The active slot changed hands (a cut between clips that are not joined). */
-  switched?: (slot: number) => void;
+  /** The active slot changed hands: at a cut while playing (`playing`), or a seek onto a parked slot. */
+  switched?: (slot: number, playing: boolean) => void;
 }
 
 interface Slot {
@@ -228,7 +228,7 @@ export class TwoSlotPlayer {
     const idle = this.slots[1 - this.active];
     if (idle.sourceId === frame.clip.sourceId && !needsSeek(idle.el.currentTime, seconds, true)) {
       this.active = 1 - this.active;
-      this.events.switched?.(this.active);
+      this.events.switched?.(this.active, this.playingNow);
     }
     const slot = this.slots[this.active];
     this.load(slot, frame.clip.sourceId, url);
@@ -363,9 +363,9 @@ export function PlayerStage({
       time: (t) => eventsRef.current.time(t),
       playing: (p) => eventsRef.current.playing(p),
       metadata: (...args) => eventsRef.current.metadata?.(...args),
-      switched: (slot) => {
+      switched: (slot, playing) => {
         setSlot(slot);
-        eventsRef.current.switched?.(slot);
+        eventsRef.current.switched?.(slot, playing);
       },
     });
     player.current = made;

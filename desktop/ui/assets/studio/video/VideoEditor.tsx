@@ -256,7 +256,10 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             setPlayhead(t);
           },
           playing: setPlaying,
-          switched: (slot) => writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`),
+          // A cut's hand-over while playing is logged: joined clips must never cause one.
+          switched: (slot, playing) => {
+            if (playing) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);
+          },
         }}
       />
       <video
