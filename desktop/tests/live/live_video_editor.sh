@@ -178,6 +178,7 @@ echo "-- joined clips play on without a switch; a 2× clip runs two source frame
 keys Home Right Right Right Right s
 wait_for '[[ $(clips rec-cut) == "0+2000@0x1,2000+2000@5000x1,4000+3000@7000x1" ]]' 300 || fail "no split at 4 s: $(clips rec-cut)"
 keys Home Right Right Right
+wait_for 'frame_near 180 1' 300 || fail "3 s does not show frame 180: $(shown_frame)"
 switches=$(grep -c "video preview: slot switch" "$log")
 keys space
 seen=()
@@ -193,26 +194,15 @@ assert seen == sorted(seen), "the frames went back"
 assert any(f < 210 for f in seen) and any(f > 210 for f in seen), "the joint was not passed"
 PY
 (($(grep -c "video preview: slot switch" "$log") == switches)) || fail "joined clips switched slots"
-# The last clip at 2×: over the same screenshots the counter runs twice as fast as at 1×.
-rate_over() {
-  local first second t0 t1
-  first=$(shown_frame) && t0=$(date +%s.%N)
-  wait_for "f=\$(shown_frame) && ((f >= first + 20))" 100 || return 1
-  second=$f t1=$(date +%s.%N)
-  python3 -c "print(($second - $first) / (($t1 - $t0) * 30))"
-}
-keys Home Right Right Right Right Right
+# The last clip at 2×: a second of it is two seconds of its source.
 click_clip "Recording 0:04.0–0:07.0"
 keys bracketright bracketright bracketright
 wait_for '[[ $(clips rec-cut) == "0+2000@0x1,2000+2000@5000x1,4000+1500@7000x2" ]]' 300 || fail "] ] ] did not make 2×: $(clips rec-cut)"
 focus_stage
-keys Home Right Right space
-one=$(rate_over)
-keys space Home Right Right Right Right space
-two=$(rate_over)
-keys space
-python3 -c "import sys; r = $two / $one; sys.exit(0 if 1.5 <= r <= 2.6 else 1)" 2>/dev/null ||
-  fail "a 2× clip does not run twice as fast: 1× ${one:-?}, 2× ${two:-?}"
+keys Home Right Right Right Right
+wait_for 'frame_near 210 1' 300 || fail "the 2× clip's start does not show frame 210: $(shown_frame)"
+keys Right
+wait_for 'frame_near 270 1' 300 || fail "a second into the 2× clip does not show frame 270: $(shown_frame)"
 
 echo "-- a gap shows its two lines"
 click_clip "Recording 0:02.0–0:04.0"
