@@ -33,8 +33,8 @@ export interface PlayerEvents {
   playing: (playing: boolean) => void;
   /** Metadata of the recording's own element: its length and frame size. */
   metadata?: (sourceId: string, durationMs: Ms, width: number, height: number) => void;
-  /** The active slot changed hands: at a cut while playing (`playing`), or a seek onto a parked slot. */
-  switched?: (slot: number, playing: boolean) => void;
+  /** The active slot changed hands: at a cut while playing (`atCut`), or a seek onto a parked slot. */
+  switched?: (slot: number, atCut: boolean) => void;
 }
 
 interface Slot {
@@ -206,7 +206,7 @@ export class TwoSlotPlayer {
   }
 
   /** Puts the active slot on the frame at t; answers that slot, or null in a gap or a colour clip. */
-  private show(t: Ms, explicit: boolean): Slot | null {
+  private show(t: Ms, explicit: boolean, atCut = false): Slot | null {
     const frame = frameAt(this.doc, shownTime(this.doc, t));
     if (frame.kind === "gap") {
       this.current = null;
@@ -225,10 +225,14 @@ export class TwoSlotPlayer {
     }
     const seconds = frame.sourceMs / 1000;
     // The idle slot already parked there (a preloaded cut) takes over; else the active one goes there.
-    const idle = this.slots[1 - this.active];
-    if (idle.sourceId === frame.clip.sourceId && !needsSeek(idle.el.currentTime, seconds, true)) {
+    // The active slot stays when it already stands there (a seek that both slots could serve).
+    const parked = (slot: Slot) =>
+      slot.sourceId === frame.clip.sourceId &&
+      slot.pendingSeconds === null &&
+      !needsSeek(slot.el.currentTime, seconds, true);
+    if (!parked(this.slots[this.active]) && parked(this.slots[1 - this.active])) {
       this.active = 1 - this.active;
-      this.events.switched?.(this.active, this.playingNow);
+      this.events.switched?.(this.active, atCut);
     }
     const slot = this.slots[this.active];
     this.load(slot, frame.clip.sourceId, url);
@@ -309,7 +313,7 @@ export class TwoSlotPlayer {
         break;
       case "switch":
         this.t = step.t;
-        this.show(step.t, false);
+        this.show(step.t, false, true);
         break;
       case "stop":
         this.t = step.t;
@@ -363,9 +367,9 @@ export function PlayerStage({
       time: (t) => eventsRef.current.time(t),
       playing: (p) => eventsRef.current.playing(p),
       metadata: (...args) => eventsRef.current.metadata?.(...args),
-      switched: (slot, playing) => {
+      switched: (slot, atCut) => {
         setSlot(slot);
-        eventsRef.current.switched?.(slot, playing);
+        eventsRef.current.switched?.(slot, atCut);
       },
     });
     player.current = made;

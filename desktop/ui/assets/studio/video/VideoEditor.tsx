@@ -257,8 +257,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           },
           playing: setPlaying,
           // A cut's hand-over while playing is logged: joined clips must never cause one.
-          switched: (slot, playing) => {
-            if (playing) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);
+          switched: (slot, atCut) => {
+            if (atCut) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);
           },
         }}
       />
