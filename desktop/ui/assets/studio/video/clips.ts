@@ -117,16 +117,18 @@ export function splitSound(sound: Sound, t: Ms, newId: string = makeId("audio"))
 }
 
 /**
- * Splits a clip at t (strictly inside it): the left piece keeps the id, the right one gets a new id and
+ * Splits a clip at t (at least 200 ms from either end): the left portion keeps the id, the right one gets a new id and
  * is selected. With the audio track locked, the sounds t cuts are split with it.
  */
 export function splitClip(doc: VideoDocument, clipId: string, t: Ms, newId: string = makeId("clip")): VideoDocument {
   const found = findClip(doc.lanes, clipId);
   if (!found || !Number.isFinite(t)) return doc;
   const { clip, laneIndex } = found;
-  if (t <= clip.startMs || t >= clipEnd(clip)) return doc;
+  // Both portions keep a clip's 200 ms: a shorter right portion would be stretched past the split clip's
+  // end, over its neighbour and past the end of its source.
+  if (t - clip.startMs < MIN_CLIP_MS || clipEnd(clip) - t < MIN_CLIP_MS) return doc;
   const leftLength = t - clip.startMs;
-  const leftPiece = normaliseClip({
+  const leftPortion = normaliseClip({
     ...clip,
     durationMs: leftLength,
     fadeInMs: Math.min(clip.fadeInMs, leftLength),
@@ -134,7 +136,7 @@ export function splitClip(doc: VideoDocument, clipId: string, t: Ms, newId: stri
     ...(clip.stage ? { stage: structuredClone(clip.stage) } : {}),
   });
   const rightLength = clipEnd(clip) - t;
-  const rightPiece = normaliseClip({
+  const rightPortion = normaliseClip({
     ...clip,
     id: newId,
     startMs: t,
@@ -146,7 +148,10 @@ export function splitClip(doc: VideoDocument, clipId: string, t: Ms, newId: stri
   });
   const lanes = doc.lanes.map((lane, at) =>
     at === laneIndex
-      ? { ...lane, clips: lane.clips.flatMap((c) => (c.id === clip.id ? [leftPiece, rightPiece] : [c])).sort(byStart) }
+      ? {
+          ...lane,
+          clips: lane.clips.flatMap((c) => (c.id === clip.id ? [leftPortion, rightPortion] : [c])).sort(byStart),
+        }
       : lane,
   );
   let audioClips = doc.audioClips;
@@ -226,12 +231,14 @@ function mapItems(doc: VideoDocument, map: TimeMap): Partial<VideoDocument> {
   if (trackLocked(doc, "text")) out.overlays = mapSpans(doc.overlays, map, MIN_TEXT_MS);
   if (trackLocked(doc, "marks"))
     out.annotations = mapSpans(doc.annotations as ((typeof doc.annotations)[number] & Spanned)[], map, MIN_MARK_MS);
-  if (trackLocked(doc, "shade")) out.shades = sortByStart(mapSpans(doc.shades, map, MIN_SHADE_SPAN_MS));
+  // Shades keep whole milliseconds, so a mapped shade cannot fall a rounding error short of 500 ms.
+  if (trackLocked(doc, "shade"))
+    out.shades = sortByStart(mapSpans(doc.shades, (t) => Math.round(map(t)), MIN_SHADE_SPAN_MS));
   return out;
 }
 
-/** A piece of a clip: the part of its timeline span from `from` to `to`, moved to start at `at`. */
-function piece(clip: Clip, from: Ms, to: Ms, at: Ms, id: string): Clip {
+/** A portion of a clip: the part of its timeline span from `from` to `to`, moved to start at `at`. */
+function portion(clip: Clip, from: Ms, to: Ms, at: Ms, id: string): Clip {
   return {
     ...clip,
     id,
@@ -258,10 +265,10 @@ export function rippleDelete(doc: VideoDocument, clipId: string): VideoDocument 
       const end = clipEnd(c);
       if (end <= a) return [c];
       if (c.startMs >= b) return [{ ...c, startMs: c.startMs - gap }];
-      const pieces: Clip[] = [];
-      if (c.startMs < a) pieces.push(piece(c, c.startMs, a, c.startMs, c.id));
-      if (end > b) pieces.push(piece(c, b, end, a, c.startMs < a ? makeId("clip") : c.id));
-      return pieces.filter((p) => p.durationMs >= MIN_CLIP_MS).map(normaliseClip);
+      const portions: Clip[] = [];
+      if (c.startMs < a) portions.push(portion(c, c.startMs, a, c.startMs, c.id));
+      if (end > b) portions.push(portion(c, b, end, a, c.startMs < a ? makeId("clip") : c.id));
+      return portions.filter((p) => p.durationMs >= MIN_CLIP_MS).map(normaliseClip);
     });
     return { ...lane, clips: mapped.sort(byStart) };
   });
@@ -287,8 +294,8 @@ function cutSounds(sounds: readonly Sound[], a: Ms, b: Ms): Sound[] {
     const min = soundMinimum(sound);
     if (end <= a) return [sound];
     if (start >= b) return [{ ...sound, startMs: start - gap }];
-    const pieces: Sound[] = [];
-    if (start < a) pieces.push({ ...sound, durationMs: a - start, fadeOutMs: 0 });
+    const portions: Sound[] = [];
+    if (start < a) portions.push({ ...sound, durationMs: a - start, fadeOutMs: 0 });
     if (end > b) {
       const s = soundSpeed(sound);
       const after: Sound = {
@@ -300,9 +307,9 @@ function cutSounds(sounds: readonly Sound[], a: Ms, b: Ms): Sound[] {
         fadeInMs: start < a ? 0 : sound.fadeInMs,
       };
       if (start < a && !sound.generatedSound) after.fileId = sound.fileId ?? sound.id;
-      pieces.push(after);
+      portions.push(after);
     }
-    return pieces.filter((p) => p.durationMs >= min).map(normaliseSound);
+    return portions.filter((p) => p.durationMs >= min).map(normaliseSound);
   });
 }
 
@@ -349,23 +356,25 @@ function applySpeed(doc: VideoDocument, clip: Clip, laneIndex: number, k: number
       const end = clipEnd(c);
       if (end <= a) return [c];
       if (c.startMs >= b) return [{ ...c, startMs: map(c.startMs) }];
-      const pieces: Clip[] = [];
+      const portions: Clip[] = [];
       let id = c.id;
       const take = () => {
         const used = id;
         id = makeId("clip");
         return used;
       };
-      if (c.startMs < a) pieces.push(piece(c, c.startMs, a, c.startMs, take()));
+      if (c.startMs < a) portions.push(portion(c, c.startMs, a, c.startMs, take()));
       const from = Math.max(a, c.startMs);
       const to = Math.min(b, end);
-      const inner = piece(c, from, to, map(from), take());
-      inner.durationMs = (to - from) / k;
+      const inner = portion(c, from, to, map(from), take());
       inner.speed = clamp(clipSpeed(c) * k, 0.25, 4);
+      // Where the speed is held at 0.25 or 4 the portion plays its own source part no longer than it
+      // had: at the slowest speed it ends early (a short gap) instead of running on past that part.
+      inner.durationMs = Math.min((to - from) / k, ((to - from) * clipSpeed(c)) / inner.speed);
       if (inner.speed === 1) delete inner.speed;
-      pieces.push(inner);
-      if (end > b) pieces.push(piece(c, b, end, map(b), take()));
-      return pieces.filter((p) => p.durationMs >= MIN_CLIP_MS - 1e-9).map(normaliseClip);
+      portions.push(inner);
+      if (end > b) portions.push(portion(c, b, end, map(b), take()));
+      return portions.filter((p) => p.durationMs >= MIN_CLIP_MS - 1e-9).map(normaliseClip);
     });
     return { ...lane, clips: clips.sort(byStart) };
   });

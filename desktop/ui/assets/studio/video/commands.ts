@@ -2,7 +2,7 @@
 // the gap closed, Ctrl+D duplicates, [ and ] step the clip's speed, I and O set the in and out points.
 // The shell turns a key into one of these and dispatches the answer (or shows its message).
 import type { Action } from "./actions";
-import { clipAt, clipSpeed, findClip, type Ms, type VideoDocument } from "./document";
+import { clipAt, clipEnd, clipSpeed, findClip, MIN_CLIP_MS, type Ms, type VideoDocument } from "./document";
 import { stepSpeed } from "./clips";
 import { soundMinimum } from "./records";
 
@@ -33,7 +33,8 @@ export function splitAtPlayhead(doc: VideoDocument, playhead: Ms): Command {
     }
   }
   const at = clipAt(doc.lanes, playhead);
-  if (!at || at.clip.startMs === playhead) return { action: null, message: MOVE_INTO_CLIP };
+  const fits = at && playhead - at.clip.startMs >= MIN_CLIP_MS && clipEnd(at.clip) - playhead >= MIN_CLIP_MS;
+  if (!at || !fits) return { action: null, message: MOVE_INTO_CLIP };
   return { action: { type: "SPLIT_CLIP", clipId: at.clip.id, atMs: playhead } };
 }
 

@@ -507,3 +507,71 @@ export function importedName(fileName: string): string {
   const cut = [...stem.trim()].slice(0, 40).join("");
   return cut === "" ? "Video" : cut;
 }
+
+// ---- the stage in force at a time ----
+
+/** The stage fields' defaults: a bubble beside the window, a third of a columns split for the camera. */
+export const STAGE_DEFAULTS: Stage = {
+  mode: "bubble",
+  cameraPlacement: "beside",
+  split: { orientation: "columns", cameraShare: 1 / 3, cameraFirst: false },
+  camera: true,
+  screen: true,
+  front: "camera",
+  screenFocus: { x: 0.5, y: 0.5 },
+  cameraFocus: { x: 0.5, y: 0.5 },
+};
+const CLIP_REPLACES = [
+  "screenBox",
+  "cameraBox",
+  "cameraAloneBox",
+  "screenCrop",
+  "cameraCrop",
+  "front",
+  "canvasFocus",
+  "backdrop",
+];
+const CLIP_MERGES = ["split", "screenFocus", "cameraFocus"];
+const asRecord = (value: unknown): Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+
+/**
+ * The project's stage (over the defaults) with the stage of the clip at t laid over it. A clip that sets
+ * its own layout drops the project's boxes; its boxes, crops, front picture, focus and backdrop replace
+ * the project's; split and focus points merge field by field; the screen shows whenever the camera
+ * does not.
+ */
+export function effectiveStage(doc: Pick<VideoDocument, "stage" | "lanes">, t: Ms): Stage {
+  const stage: Stage = { ...STAGE_DEFAULTS, ...(doc.stage ?? {}) };
+  for (const field of CLIP_MERGES)
+    stage[field] = { ...asRecord(STAGE_DEFAULTS[field]), ...asRecord(doc.stage?.[field]) };
+  const own = clipAt(doc.lanes, t)?.clip.stage;
+  if (own) {
+    if ("mode" in own || "split" in own || "cameraPlacement" in own) {
+      delete stage.screenBox;
+      delete stage.cameraBox;
+    }
+    for (const field of ["mode", "cameraPlacement", "webcam"]) if (field in own) stage[field] = own[field];
+    for (const field of CLIP_REPLACES) if (field in own) stage[field] = own[field];
+    for (const field of CLIP_MERGES)
+      if (field in own) stage[field] = { ...asRecord(stage[field]), ...asRecord(own[field]) };
+    if (typeof own.camera === "boolean") stage.camera = own.camera;
+    if (typeof own.screen === "boolean") stage.screen = own.screen;
+  }
+  if (stage.camera === false) stage.screen = true;
+  return stage;
+}
+
+export interface Shown {
+  camera: boolean;
+  screen: boolean;
+  sideBySide: boolean;
+}
+
+/** Which pictures show at t: the camera needs a camera track, the bubble switched on and the stage. */
+export function shownAt(doc: Pick<VideoDocument, "stage" | "lanes" | "hasWebcam" | "webcam">, t: Ms): Shown {
+  const stage = effectiveStage(doc, t);
+  const camera = doc.hasWebcam && doc.webcam.enabled && stage.camera !== false;
+  const screen = stage.screen !== false || !camera;
+  return { camera, screen, sideBySide: stage.mode === "grid" && camera && screen };
+}

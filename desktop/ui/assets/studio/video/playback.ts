@@ -24,6 +24,8 @@ export const SEEK_DONE_WITHIN_MS = 250;
 export const BEFORE_IN_JUMP_MS = 100;
 export const GAP_TITLE = "No clip at this moment";
 export const GAP_NOTE = "Gap — this exports as black";
+export const PROJECT_SPEED_NOTE =
+  "Everything plays as recorded. Nothing on the timeline moves when this changes — the exported file is the timeline at this speed.";
 
 export const projectSpeed = (doc: Pick<VideoDocument, "speed">) =>
   typeof doc.speed === "number" && Number.isFinite(doc.speed) ? Math.min(4, Math.max(0.25, doc.speed)) : 1;
@@ -102,7 +104,20 @@ export function preloadTarget(doc: Pick<VideoDocument, "lanes" | "durationMs" | 
   const here = clipAt(doc.lanes, t);
   if (!here) return null;
   const rate = effectiveRate(doc, here.clip);
-  if (clipEnd(here.clip) - t > PRELOAD_LEAD_MS * rate) return null;
+  // The picture also changes where a clip of a higher lane begins inside this one.
+  let cover: ClipAt | null = null;
+  for (let laneIndex = here.laneIndex + 1; laneIndex < doc.lanes.length; laneIndex++) {
+    for (const clip of doc.lanes[laneIndex].clips) {
+      if (clip.startMs > t && clip.startMs < clipEnd(here.clip) && (!cover || clip.startMs < cover.clip.startMs))
+        cover = { clip, laneIndex };
+    }
+  }
+  const changeAt = cover ? cover.clip.startMs : clipEnd(here.clip);
+  if (changeAt - t > PRELOAD_LEAD_MS * rate) return null;
+  if (cover) {
+    const shown = clipAt(doc.lanes, changeAt);
+    return shown && isMediaClip(shown.clip) && !clipsJoined(here.clip, shown.clip) ? shown : null;
+  }
   const next = continueAfter(doc, here.clip);
   if (next.kind !== "switch" || !isMediaClip(next.at.clip)) return null;
   return next.at;
@@ -153,9 +168,13 @@ export function playStep(doc: VideoDocument, current: Clip | null, t: Ms): Step 
   const back = outPointReached(doc, t);
   if (back !== null) return { kind: "stop", t: back };
   if (current === null || t < clipEnd(current)) {
-    if (current !== null) return { kind: "play", t };
+    // A clip of a higher lane may begin inside the one playing: the picture goes over to it there.
     const here = clipAt(doc.lanes, t);
-    if (here) return { kind: "switch", t, at: here };
+    if (current !== null && here?.clip.id === current.id) return { kind: "play", t };
+    if (here) {
+      const joined = current !== null && clipsJoined(current, here.clip);
+      return { kind: joined ? "joined" : "switch", t, at: here };
+    }
     const ahead = continueAfter(doc, { ...SENTINEL, startMs: t, durationMs: 0 });
     return ahead.kind === "stop" ? { kind: "stop", t: ahead.t } : { kind: "switch", t: ahead.t, at: ahead.at };
   }

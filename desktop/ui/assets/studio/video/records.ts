@@ -20,6 +20,7 @@ import {
   type CaptionStyle,
   type ClickIndicators,
   type Clip,
+  type CursorAppearance,
   type InputSounds,
   type Overlay,
   type PointerStyle,
@@ -533,3 +534,33 @@ export const barsAreZero = (bars: Bars) => bars.top === 0 && bars.right === 0 &&
 
 /** `SET_VOICE_LEVEL`'s rule: null unless a finite gain above 0, then 0.25..16. */
 export const voiceLevel = (gain: unknown): number | null => (finite(gain) && gain > 0 ? clamp(gain, 0.25, 16) : null);
+
+/** The looks' labels, in the order the pointer panel offers them. */
+export const POINTER_LABELS: Record<CursorAppearance, string> = {
+  mac: "Mac",
+  hand: "Hand",
+  arrow: "Arrow",
+  rounded: "Rounded",
+  crosshair: "Crosshair",
+  dot: "Dot",
+  highlight: "Highlight",
+};
+
+const PICKED_COLOURS: Partial<Record<CursorAppearance, string>> = {
+  mac: "#18181b",
+  hand: "#ffffff",
+  highlight: "#38bdf8",
+};
+
+/** The changes picking a look makes: the look, and for three of them their own colour. */
+export function pickPointerLook(appearance: CursorAppearance): Partial<PointerStyle> {
+  const color = PICKED_COLOURS[appearance];
+  return color ? { appearance, color } : { appearance };
+}
+
+/**
+ * The look drawn: a pointer that is part of the picture can only be ringed, so every other look shows as
+ * "highlight" unless the capture says the pointer is not in the picture.
+ */
+export const drawnPointerLook = (cursor: Pick<PointerStyle, "appearance">, cursorEmbedded: boolean | undefined) =>
+  cursorEmbedded === false ? cursor.appearance : "highlight";

@@ -13,6 +13,7 @@ import {
   findClip,
   MIN_CLIP_MS,
   NO_SELECTION,
+  STAGE_DEFAULTS,
   recordingClipId,
   sourceLength,
   timelineEnd,
@@ -144,6 +145,9 @@ export function reduce(doc: Doc, action: Action, notes?: ReduceNotes): Doc {
   const before = timelineEnd(doc);
   const changed = apply(doc, action, notes);
   if (changed === doc) return doc;
+  // A loaded document brings its own in and out points: measured against the empty document it
+  // replaces, the rule would move a stored out point to the end on every opening.
+  if (action.type === "LOAD") return keepSame(doc, changed);
   return keepSame(doc, applyTrimRule(changed, before));
 }
 
@@ -611,6 +615,7 @@ function editMarks(
     if (!mark) return doc;
     return select({ ...doc, annotations: [...doc.annotations, mark] }, { selectedAnnotationId: id });
   }
+  if (action.type === "SELECT_ANNOTATION" && action.id === null) return { ...doc, selectedAnnotationId: null };
   const mark = doc.annotations.find((m) => m.id === action.id);
   if (!mark) return doc;
   switch (action.type) {
@@ -752,17 +757,6 @@ function editSounds(
 }
 
 // ---- stage ----
-
-const STAGE_DEFAULTS = {
-  mode: "bubble",
-  cameraPlacement: "beside",
-  split: { orientation: "columns", cameraShare: 1 / 3, cameraFirst: false },
-  camera: true,
-  screen: true,
-  front: "camera",
-  screenFocus: { x: 0.5, y: 0.5 },
-  cameraFocus: { x: 0.5, y: 0.5 },
-};
 
 const layoutKey = (stage: Record<string, unknown>) => {
   const split = isObject(stage.split) ? stage.split : {};

@@ -4,6 +4,7 @@
 import { editsStore } from "../../library/edits";
 import { projectChangeKey } from "../../library/keys";
 import { kv } from "../../runtime/kv";
+import { inDesktopApp, nativeEdits } from "../../runtime/os";
 import type { VideoDocument } from "./document";
 import type { History } from "./history";
 import { projectChanged, storedForm, type StoredForm, type StoredHistory } from "./stored";
@@ -36,12 +37,49 @@ export interface FittedBody {
  * large project is fitted without writing the whole body again for every step dropped.
  */
 export function fitBody(edits: StoredForm, history: StoredHistory, limit: number = EDITS_BODY_LIMIT): FittedBody {
-  const editsText = JSON.stringify(edits);
-  const pastTexts = history.past.map((s) => JSON.stringify(s));
-  const futureTexts = history.future.map((s) => JSON.stringify(s));
-  const sizes = (texts: string[]) => texts.map(bytes);
-  const pastSizes = sizes(pastTexts);
-  const futureSizes = sizes(futureTexts);
+  return fitTexts(
+    edits,
+    history,
+    JSON.stringify(edits),
+    history.past.map(serialise),
+    history.future.map(serialise),
+    limit,
+  );
+}
+
+interface Serialised {
+  text: string;
+  bytes: number;
+}
+const serialise = (value: unknown): Serialised => {
+  const text = JSON.stringify(value);
+  return { text, bytes: bytes(text) };
+};
+
+// Steps of the history never change once made, so each is serialised and measured once for all the
+// saves after it.
+const serialised = new WeakMap<VideoDocument, Serialised>();
+function storedText(doc: VideoDocument): Serialised {
+  let known = serialised.get(doc);
+  if (known === undefined) {
+    known = serialise(storedForm(doc));
+    serialised.set(doc, known);
+  }
+  return known;
+}
+
+function fitTexts(
+  edits: StoredForm,
+  history: StoredHistory,
+  editsText: string,
+  pastSteps: Serialised[],
+  futureSteps: Serialised[],
+  limit: number,
+): FittedBody {
+  const pastTexts = pastSteps.map((s) => s.text);
+  const futureTexts = futureSteps.map((s) => s.text);
+  const pastSizes = pastSteps.map((s) => s.bytes);
+  const futureSizes = futureSteps.map((s) => s.bytes);
   const frame = bytes(`{"edits":${editsText},"history":{"past":[],"future":[]}}`);
   const listBytes = (list: number[], from: number, to: number) => {
     let sum = 0;
@@ -95,7 +133,15 @@ export async function saveProject(
   const id = doc.recordingId;
   const [previous, counter] = await Promise.all([deps.read(id), deps.readCounter(id)]);
   const stored: StoredHistory = { past: history.past.map(storedForm), future: history.future.map(storedForm) };
-  const fitted = fitBody(storedForm(doc), stored);
+  const edits = storedForm(doc);
+  const fitted = fitTexts(
+    edits,
+    stored,
+    JSON.stringify(edits),
+    history.past.map(storedText),
+    history.future.map(storedText),
+    EDITS_BODY_LIMIT,
+  );
   await deps.write(id, fitted.body, fitted.text);
   const changed = projectChanged(previous, fitted.body, id);
   if (changed) {
@@ -187,7 +233,11 @@ export function leftoverSoundFiles(
 export function recordingSaveDeps(changed?: (id: string) => void): SaveDeps {
   return {
     read: async (id) => (await editsStore.get("recording", [id])).get(id),
-    write: (id, body) => editsStore.put("recording", id, body),
+    // The body's JSON was measured against the limit; the program is handed those very bytes.
+    write: async (id, body, text) => {
+      if (inDesktopApp()) await nativeEdits.put("recording", id, new TextEncoder().encode(text));
+      else await editsStore.put("recording", id, body);
+    },
     readCounter: async (id) => {
       const value = (await kv.local.get(projectChangeKey(id)))[projectChangeKey(id)];
       return typeof value === "number" && Number.isFinite(value) ? value : 0;

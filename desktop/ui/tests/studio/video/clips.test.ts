@@ -90,11 +90,14 @@ describe("splitting a clip", () => {
     ["exactly at its start", 1000],
     ["exactly at its end", 5000],
     ["outside it", 7000],
+    // The right portion would last 100 ms: stretched to a clip's 200 ms it would play past the source.
+    ["100 ms before its end", 4900],
+    ["100 ms after its start", 1100],
   ])("does nothing %s", (_name, atMs) => {
     expect(reduce(doc, { type: "SPLIT_CLIP", clipId: "c", atMs })).toBe(doc);
   });
 
-  it("gives two pieces that play the same source time and selects the right one", () => {
+  it("gives two portions that play the same source time and selects the right one", () => {
     const split = reduce(doc, { type: "SPLIT_CLIP", clipId: "c", atMs: 3000, newId: "right" });
     const left = at(split, "c")!;
     const right = at(split, "right")!;
@@ -273,6 +276,19 @@ describe("changing a clip's speed", () => {
     expect(at(faster, "after")!.startMs).toBe(1200);
     expect([faster.zooms[0].startMs, faster.zooms[0].endMs]).toEqual([1900, 2900]);
     expect(faster.audioClips[0].startMs).toBe(1900);
+  });
+
+  it("a clip on a locked lane held at the slowest speed plays only its own part of the source", () => {
+    const lanes = withLanes(10_000, [
+      [clip({ id: "slow", startMs: 1000, durationMs: 1000 })],
+      [clip({ id: "up", startMs: 0, durationMs: 3000, offsetMs: 0, speed: 0.5 })],
+    ]);
+    const slowed = reduce(lanes, { type: "SET_CLIP_SPEED", clipIds: ["slow"], speed: 0.25 });
+    expect(slowed.lanes[1].clips.map((c) => [c.startMs, c.offsetMs, c.durationMs, c.speed ?? 1])).toEqual([
+      [0, 0, 1000, 0.5],
+      [1000, 500, 2000, 0.25],
+      [5000, 1000, 1000, 0.5],
+    ]);
   });
 
   it("a speed that is already set changes nothing", () => {

@@ -39,6 +39,7 @@ describe("S", () => {
     ],
     ["…on the highest lane", {}, 2500, { type: "SPLIT_CLIP", clipId: "c3", atMs: 2500 }, undefined],
     ["not exactly at a clip's start", {}, 4000, null, MOVE_INTO_CLIP],
+    ["nor within 200 ms of it", {}, 4150, null, MOVE_INTO_CLIP],
     ["nor past the last clip", {}, 10_000, null, MOVE_INTO_CLIP],
   ])("%s", (_name, fields, playhead, action, message) => {
     expect(splitAtPlayhead(selected(fields), playhead)).toEqual(message ? { action, message } : { action });

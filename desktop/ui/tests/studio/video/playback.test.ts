@@ -108,6 +108,23 @@ describe("playing on at a clip's end", () => {
     expect(playStep({ ...doc, trimStartMs: 500, trimEndMs: 9000 }, find("c"), 6000)).toEqual({ kind: "stop", t: 500 });
   });
 
+  it("a clip of a higher lane that begins inside the playing one takes over there, and hands back at its end", () => {
+    const layered = withLanes(6000, [
+      [clip({ id: "low", startMs: 0, durationMs: 6000 })],
+      [clip({ id: "high", startMs: 2000, durationMs: 1000, offsetMs: 500 })],
+    ]);
+    const low = layered.lanes[0].clips[0];
+    const high = layered.lanes[1].clips[0];
+    expect(playStep(layered, low, 1900)).toEqual({ kind: "play", t: 1900 });
+    expect(playStep(layered, low, 2000)).toMatchObject({ kind: "switch", t: 2000, at: { clip: { id: "high" } } });
+    expect(playStep(layered, high, 3000)).toMatchObject({ kind: "switch", t: 3000, at: { clip: { id: "low" } } });
+    expect(preloadTarget(layered, 900)).toBeNull();
+    expect(preloadTarget(layered, 1100)?.clip.id).toBe("high");
+    expect(preloadTarget(layered, 2500)?.clip.id).toBe("low");
+    const back = frameAt(layered, 3000);
+    expect(back.kind === "clip" && back.sourceMs).toBe(3000);
+  });
+
   it("starting in a gap goes to the next clip", () => {
     expect(playStep(doc, null, 7000)).toMatchObject({ kind: "switch", t: 9000 });
   });

@@ -831,6 +831,19 @@ describe("black bars, camera track and selection", () => {
     ]).toEqual(["c1", "c1:out", null, false, null, null]);
   });
 
+  it.each<[string, Action, keyof VideoDocument]>([
+    ["a zoom", { type: "SELECT_ZOOM", id: null }, "selectedZoomId"],
+    ["a text", { type: "SELECT_OVERLAY", id: null }, "selectedOverlayId"],
+    ["a mark", { type: "SELECT_ANNOTATION", id: null }, "selectedAnnotationId"],
+    ["a sound", { type: "SELECT_AUDIO", id: null }, "selectedAudioId"],
+    ["a shade", { type: "SELECT_SHADE", id: null }, "selectedShadeId"],
+    ["a clip", { type: "SELECT_CLIP", clipId: null }, "selectedClipId"],
+    ["a transition", { type: "SELECT_TRANSITION", id: null }, "selectedTransitionId"],
+  ])("selecting no %s unselects it", (_name, action, field) => {
+    const doc = { ...everything(), [field]: "x" };
+    expect(reduce(doc, action)[field]).toBeNull();
+  });
+
   it("switching the watermark off unselects it", () => {
     const doc = reduce(everything(), { type: "SELECT_WATERMARK", selected: true });
     expect(reduce(doc, { type: "UPDATE_STYLE", changes: { includeWatermark: false } }).selectedWatermark).toBe(false);

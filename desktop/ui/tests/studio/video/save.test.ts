@@ -6,12 +6,16 @@ import {
   HISTORY_TRIMMED,
   leftoverSoundFiles,
   ProjectSaver,
+  recordingSaveDeps,
   saveProject,
   storedForm,
   type SaveDeps,
   type StoredForm,
   type VideoDocument,
 } from "../../../assets/studio/video";
+import { projectChangeKey } from "../../../assets/library/keys";
+import { kv } from "../../../assets/runtime/kv";
+import { studioCore } from "../fakeEdits";
 import { everything, REC, sound } from "./fixtures";
 
 /** An edits database and page store in memory, with the same byte limit as the real one. */
@@ -183,5 +187,21 @@ describe("leftover sound files", () => {
     };
     const pastStep = { audioClips: [sound({ id: "past", startMs: 0, durationMs: 500 })] };
     expect(leftoverSoundFiles(REC, files, [present, pastStep], now)).toEqual([`${REC}.audio-gone`]);
+  });
+});
+
+describe("the saver's ties to the program", () => {
+  const fake = studioCore();
+
+  it("writes the measured body through edits_put and raises the project's change counter once", async () => {
+    const changed = vi.fn();
+    const deps = recordingSaveDeps(changed);
+    const doc = everything();
+    const measured = { ...doc, letterbox: { top: 2, right: 0, bottom: 2, left: 0 } };
+    await saveProject(doc, { past: [], future: [] }, deps);
+    await saveProject(measured, { past: [], future: [] }, deps);
+    expect(JSON.parse(fake.edits.rows.recording.get(REC)!)).toEqual(JSON.parse(JSON.stringify(storedForm(measured))));
+    expect((await kv.local.get(projectChangeKey(REC)))[projectChangeKey(REC)]).toBe(1);
+    expect(changed).toHaveBeenCalledWith(REC);
   });
 });

@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 
 import {
   DEFAULT_WEBCAM,
+  drawnPointerLook,
+  pickPointerLook,
   loadHistory,
   loadStored,
   newDocument,
@@ -305,6 +307,14 @@ describe("opening a recording's project", () => {
       JSON.stringify({ edits: storedForm(everything()), history: { past: [storedForm(recording())], future: [] } }),
     ) as Record<string, unknown>;
 
+  it("keeps the stored in and out points", () => {
+    const trimmed = { ...everything(), trimStartMs: 1000, trimEndMs: 5000 };
+    const h = openProject(JSON.parse(JSON.stringify({ edits: storedForm(trimmed) })), REC);
+    expect([h.present.trimStartMs, h.present.trimEndMs]).toEqual([1000, 5000]);
+    const probed = reduce(h.present, { type: "SET_DURATION", durationMs: 10_000, frameWidth: 1920, frameHeight: 1080 });
+    expect([probed.trimStartMs, probed.trimEndMs]).toEqual([1000, 5000]);
+  });
+
   it("loads the stored edits and their undo steps", () => {
     const h = openProject(record(), REC);
     expect(storedForm(h.present)).toEqual(storedForm(everything()));
@@ -324,5 +334,24 @@ describe("opening a recording's project", () => {
   ])("%s", (_name, stored, cursorEmbedded, [appearance, enabled, size, color]) => {
     const cursor = openProject(stored, REC, { cursorEmbedded }).present.cursor;
     expect([cursor.appearance, cursor.enabled, cursor.size, cursor.color]).toEqual([appearance, enabled, size, color]);
+  });
+});
+
+describe("pointer looks", () => {
+  it.each([
+    ["mac", { appearance: "mac", color: "#18181b" }],
+    ["hand", { appearance: "hand", color: "#ffffff" }],
+    ["highlight", { appearance: "highlight", color: "#38bdf8" }],
+    ["dot", { appearance: "dot" }],
+  ] as const)("picking %s changes %o", (look, changes) => {
+    expect(pickPointerLook(look)).toEqual(changes);
+  });
+
+  it.each([
+    [false, "mac"],
+    [true, "highlight"],
+    [undefined, "highlight"],
+  ] as const)("with the pointer in the picture %s, mac is drawn as %s", (embedded, drawn) => {
+    expect(drawnPointerLook({ appearance: "mac" }, embedded)).toBe(drawn);
   });
 });

@@ -8,6 +8,7 @@ import {
   contentRect,
   cutPoints,
   edgeGrowth,
+  effectiveStage,
   edgeOvershoot,
   keptLength,
   movePlayhead,
@@ -18,6 +19,7 @@ import {
   rulerLabel,
   rulerStep,
   rulerTicks,
+  shownAt,
   snap,
   snapTargets,
   stepTimelineHeight,
@@ -241,5 +243,61 @@ describe("the timeline's height", () => {
       stepTimelineHeight(610, "ArrowUp"),
     ]).toEqual([284, 120, 620]);
     expect(timelineHeightKey("abc")).toBe("vestrolux_timeline_height_abc");
+  });
+});
+
+describe("the stage in force", () => {
+  const box = { x: 0.5, y: 0.5, width: 0.5, height: 0.5 };
+  const staged = (
+    clipStage: Record<string, unknown> | undefined,
+    project: Record<string, unknown> | undefined = { screenBox: box, cameraBox: box, mode: "grid" },
+  ) => ({
+    ...withLanes(4000, [
+      [
+        clip({ id: "c", startMs: 0, durationMs: 2000, stage: clipStage }),
+        clip({ id: "d", startMs: 2000, durationMs: 2000 }),
+      ],
+    ]),
+    stage: project,
+    hasWebcam: true,
+  });
+
+  it.each([
+    ["a clip without its own stage takes the project's", undefined, { mode: "grid", screenBox: box, cameraBox: box }],
+    [
+      "a clip's own layout drops the project's boxes",
+      { mode: "bubble" },
+      { mode: "bubble", screenBox: undefined, cameraBox: undefined },
+    ],
+    [
+      "a clip's boxes replace the project's",
+      { screenBox: { ...box, x: 0.3 } },
+      { mode: "grid", screenBox: { ...box, x: 0.3 }, cameraBox: box },
+    ],
+    [
+      "split fields merge",
+      { split: { cameraFirst: true } },
+      { split: { orientation: "columns", cameraShare: 1 / 3, cameraFirst: true } },
+    ],
+    ["a hidden camera forces the screen on", { camera: false, screen: false }, { camera: false, screen: true }],
+  ])("%s", (_name, clipStage, expected) => {
+    const stage = effectiveStage(staged(clipStage), 1000);
+    for (const [key, value] of Object.entries(expected)) expect(stage[key]).toEqual(value);
+  });
+
+  it.each([
+    ["side by side in a split", undefined, true, true, { camera: true, screen: true, sideBySide: true }],
+    ["no camera track", undefined, false, true, { camera: false, screen: true, sideBySide: false }],
+    ["the bubble switched off", undefined, true, false, { camera: false, screen: true, sideBySide: false }],
+    [
+      "a clip that only hides the screen shows the camera alone",
+      { screen: false },
+      true,
+      true,
+      { camera: true, screen: false, sideBySide: false },
+    ],
+  ])("%s", (_name, clipStage, hasWebcam, enabled, shown) => {
+    const doc = { ...staged(clipStage), hasWebcam, webcam: { ...staged(undefined).webcam, enabled } };
+    expect(shownAt(doc, 1000)).toEqual(shown);
   });
 });
