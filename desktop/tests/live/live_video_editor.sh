@@ -63,6 +63,8 @@ for lane in e["lanes"]:
         out.append("%d+%d@%dx%s" % (round(c["startMs"]), round(c["durationMs"]), round(c["offsetMs"]), c.get("speed", 1)))
 print(",".join(out))'; }
 keys() { xdotool key --clearmodifiers "$@"; }
+# Space again only while it still plays: a slow run may have reached the out point, where it stopped.
+pause() { atspi center "push button" Pause >/dev/null && keys space; }
 # The frame number the stage shows now, read from a screenshot of the studio window.
 shown_frame() {
   local shot=$out/frame.png
@@ -135,7 +137,7 @@ for _ in $(seq 60); do
   f=$(shown_frame) && seen+=("$f")
   ((${f:-0} >= 160)) && break
 done
-keys space
+pause
 # Before the cut frames up to 60, after it from 150 on: nothing in between. (The frame at the cut
 # itself is checked paused, above: screenshots come too slowly to catch it in passing.)
 python3 - "${seen[@]}" <<'PY' || fail "playing across the cut showed: ${seen[*]}"
@@ -186,14 +188,16 @@ for _ in $(seq 80); do
   f=$(shown_frame) && seen+=("$f")
   ((${f:-0} >= 225)) && break
 done
-keys space
+after=$(grep -c "video preview: slot switch" "$log")
+pause
+# Up to where it stopped (a slow run may have reached the out point and gone back to the in point).
 python3 - "${seen[@]}" <<'PY' || fail "across the joint the frames were: ${seen[*]}"
 import sys
 seen = [int(v) for v in sys.argv[1:]]
-assert seen == sorted(seen), "the frames went back"
-assert any(f < 210 for f in seen) and any(f > 210 for f in seen), "the joint was not passed"
+played = seen[: next((i for i in range(1, len(seen)) if seen[i] < seen[i - 1]), len(seen))]
+assert any(f < 210 for f in played) and any(f > 210 for f in played), "the joint was not passed"
 PY
-(($(grep -c "video preview: slot switch" "$log") == switches)) || fail "joined clips switched slots"
+((after == switches)) || fail "joined clips switched slots"
 # The last clip at 2×: a second of it is two seconds of its source.
 click_clip "Recording 0:04.0–0:07.0"
 keys bracketright bracketright bracketright
