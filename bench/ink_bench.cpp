@@ -1,6 +1,11 @@
 // `ink_stroke` with a stroke of 4000 points, from the page's JSON text to the mark in the take's log,
 // against parsing that text alone: the ratio is what the command adds to reading its own argument.
+// Goal: at most 2.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -63,4 +68,36 @@ void BM_InkStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_InkStroke)->Unit(benchmark::kMicrosecond);
 
+// The console's lines, and each benchmark's time per iteration kept for the ratio line.
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                per_iteration_us[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+    }
+    struct Times {
+        double wall, cpu;
+    };
+    std::map<std::string, Times> per_iteration_us;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto& times = reporter.per_iteration_us;
+    if (!times.contains("BM_InkStroke") || !times.contains("BM_ParseStrokeText")) return 0;
+    // Processor time decides: on a shared machine the wall clock also counts other programs' turns.
+    const auto ours = times.at("BM_InkStroke");
+    const auto parse = times.at("BM_ParseStrokeText");
+    const double ratio = ours.cpu / parse.cpu;
+    std::printf(
+        "ink_stroke of 4000 points: %.1f us of processor time (%.1f us wall), parsing its JSON alone %.1f us " "(%.1f us wall); ratio %.2f (wall %.2f; goal at most 2: %s)\n",
+        ours.cpu, ours.wall, parse.cpu, parse.wall, ratio, ours.wall / parse.wall, ratio <= 2.0 ? "met" : "MISSED");
+    return 0;
+}

@@ -32,13 +32,25 @@ std::uint64_t piece_size(const BodyPiece& piece) {
 struct BodyReader {
     const std::vector<BodyPiece>* pieces = nullptr;
     std::atomic<std::uint64_t>* bytes_sent = nullptr;
+    const std::function<std::optional<std::string>(std::size_t)>* before_piece = nullptr;
     std::size_t index = 0;
     std::uint64_t within = 0;  // bytes of pieces[index] already given
+    std::uint64_t given = 0;   // bytes of the body given in all
+    std::size_t hooked = 0;    // pieces whose hook has run; a rewind does not run it again
     UniqueFd file;
     std::optional<std::string> failure;
 
     std::size_t read(char* out, std::size_t room) {
         while (index < pieces->size()) {
+            if (index >= hooked) {
+                hooked = index + 1;
+                if (before_piece && *before_piece) {
+                    if (auto stop = (*before_piece)(index)) {
+                        failure = std::move(*stop);
+                        return CURL_READFUNC_ABORT;
+                    }
+                }
+            }
             const BodyPiece& piece = (*pieces)[index];
             const std::uint64_t left = piece_size(piece) - within;
             if (left == 0) {
@@ -52,6 +64,7 @@ struct BodyReader {
                 return CURL_READFUNC_ABORT;
             }
             within += take;
+            given += take;
             if (bytes_sent) bytes_sent->fetch_add(take, std::memory_order_relaxed);
             return take;
         }
@@ -91,6 +104,7 @@ struct BodyReader {
 
     // curl rewinds when it must send the body again on a new connection.
     bool seek(std::uint64_t position) {
+        given = position;
         index = 0;
         within = 0;
         file.reset();
@@ -174,8 +188,11 @@ int on_seek(void* user, curl_off_t offset, int origin) {
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* cancelled = static_cast<Exchange*>(user)->request->cancelled;
-    return cancelled && cancelled->load() ? 1 : 0;
+    auto& exchange = *static_cast<Exchange*>(user);
+    const auto* cancelled = exchange.request->cancelled;
+    if (cancelled && cancelled->load()) return 1;
+    if (exchange.request->on_progress && !exchange.request->on_progress(exchange.body.given)) return 1;
+    return 0;
 }
 
 bool is_token(std::string_view text) {
@@ -286,6 +303,7 @@ std::expected<Answer, SendError> Session::send(const OutgoingRequest& request) c
     Exchange exchange{.request = &request, .options = &options_, .handle = h};
     exchange.body.pieces = &request.body;
     exchange.body.bytes_sent = request.bytes_sent;
+    exchange.body.before_piece = &request.before_piece;
     char detail[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -295,10 +313,20 @@ std::expected<Answer, SendError> Session::send(const OutgoingRequest& request) c
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total.count()));
+    auto timeout = options_.total;
+    if (request.timeout) timeout = options_.longest ? std::min(*request.timeout, *options_.longest) : *request.timeout;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
+    CurlPtr<curl_slist> connect_to;
+    for (const auto& entry : options_.connect_to) {
+        curl_slist* list = curl_slist_append(connect_to.get(), entry.c_str());
+        if (!list) return std::unexpected(SendError{SendErrorKind::network, "out of memory"});
+        (void)connect_to.release();
+        connect_to.reset(list);
+    }
+    if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
     detail::set_transfer_callbacks(h, on_header, on_body, on_progress, &exchange);
 
     const auto size = static_cast<curl_off_t>(body_size(request.body));
@@ -322,6 +350,7 @@ std::expected<Answer, SendError> Session::send(const OutgoingRequest& request) c
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    // An aborted body leaves the request unfinished on the wire: that connection is never reused.
     const CURLcode code = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

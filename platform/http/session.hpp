@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,12 @@ struct SessionOptions {
     std::chrono::milliseconds total{300'000};  // one whole request, answer included
     std::optional<std::filesystem::path> ca_file;  // trust only this authority (tests); else the system's
     std::vector<std::string> loopback_origins;     // "http://127.0.0.1:<port>" origins a test program serves
+    // "host:port:127.0.0.1:fake-port" pairs that send a name's connections to a test program's fake
+    // while TLS still checks the name; empty outside tests.
+    std::vector<std::string> connect_to;
     std::size_t max_header_bytes = std::size_t{256} * 1024;    // all answer header lines together
+    // Caps a request's own `timeout`; a test program sets it with a short `total`.
+    std::optional<std::chrono::milliseconds> longest;
 };
 
 // `length` bytes of the file at `path` from `offset`, read as they are sent. The file is opened
@@ -55,6 +61,16 @@ struct OutgoingRequest {
     const std::atomic<bool>* cancelled = nullptr;
     // A longer answer body is not read: the answer becomes status 413 with its headers and no body.
     std::optional<std::uint64_t> max_body_bytes;
+    // The whole exchange, in place of the session's `total` (capped by its `longest`).
+    std::optional<std::chrono::milliseconds> timeout;
+    // Runs on the sending thread just before the first byte of piece `index` goes (once per piece,
+    // also when curl rewinds). A text stops the body there: the connection is closed with the body
+    // incomplete, and the send fails as a network failure with that text.
+    std::function<std::optional<std::string>(std::size_t index)> before_piece;
+    // Runs on the sending thread from the transfer's progress callback (at least once a second,
+    // more often while bytes move) with the body bytes sent so far; false ends the transfer as
+    // cancelled. The caller paces its own reports.
+    std::function<bool(std::uint64_t sent)> on_progress;
 };
 
 struct Answer {

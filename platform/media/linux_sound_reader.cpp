@@ -112,6 +112,15 @@ MediaResult<Demuxer> open_demuxer(std::shared_ptr<const UniqueFd> fd) {
     return demuxer;
 }
 
+// A decoder's answer that only says the data it was given would not decode. Besides "try again",
+// "no more", "out of memory" and "not set up", the decoding calls answer with whatever their codec
+// reports for a damaged packet (the AAC decoder has codes of its own), so only those four stop the
+// stream; the rest cost the packet they came from.
+bool is_damage(int code) {
+    return code < 0 && code != AVERROR(EAGAIN) && code != AVERROR_EOF && code != AVERROR(ENOMEM) &&
+           code != AVERROR(EINVAL);
+}
+
 std::vector<int> sound_streams(const AVFormatContext& format) {
     std::vector<int> found;
     for (unsigned i = 0; i < format.nb_streams; ++i)
@@ -167,7 +176,7 @@ public:
                 finished_ = true;
                 break;
             }
-            if (rc == AVERROR_INVALIDDATA) {
+            if (is_damage(rc)) {
                 warn_damaged(rc);
                 continue;
             }
@@ -244,7 +253,7 @@ private:
             int sent = ours ? avcodec_send_packet(codec_.get(), packet_.get()) : 0;
             av_packet_unref(packet_.get());
             if (!ours) continue;
-            if (sent == AVERROR_INVALIDDATA) {
+            if (is_damage(sent)) {
                 warn_damaged(sent);
                 continue;
             }

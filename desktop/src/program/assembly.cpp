@@ -17,6 +17,7 @@
 #include "desktop/src/media/move.hpp"
 #include "desktop/src/models/setup.hpp"
 #include "desktop/src/notify/hooks.hpp"
+#include "desktop/src/oauth/commands.hpp"
 #include "desktop/src/overlays/overlays.hpp"
 #include "desktop/src/permissions/permissions.hpp"
 #include "desktop/src/program/assistant_hints.hpp"
@@ -27,6 +28,8 @@
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/program/start_args.hpp"
 #include "desktop/src/publish/commands.hpp"
+#include "desktop/src/publish/facebook_connect.hpp"
+#include "desktop/src/publish/facebook_pages.hpp"
 #include "desktop/src/recording/capture_state.hpp"
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/scroll/session.hpp"
@@ -95,6 +98,7 @@ void register_states(App& app) {
             if (auto tray = app.states().find<tray::TrayMenu>()) (void)tray->menu().set_checked("auto_scroll", checked);
         });
     voice_over::register_voice_over_states(app);
+    oauth::register_oauth_states(app);
 }
 
 void bind_commands(App& app) {
@@ -125,6 +129,9 @@ void bind_commands(App& app) {
     updates::bind_update_commands(app, relaunch_into);
     models::bind_models_commands(app);
     transcribe::bind_transcribe_commands(app);
+    oauth::bind_oauth_commands(app);
+    publish::bind_facebook_connect_commands(app);
+    publish::bind_facebook_pages_commands(app);
     wallpapers::bind_wallpaper_commands(app);
 }
 

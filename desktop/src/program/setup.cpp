@@ -19,6 +19,7 @@
 #include "desktop/src/media/thumbs.hpp"
 #include "desktop/src/models/setup.hpp"
 #include "desktop/src/notify/hooks.hpp"
+#include "desktop/src/oauth/commands.hpp"
 #include "desktop/src/program/ink_host.hpp"
 #include "desktop/src/program/recording_host.hpp"
 #include "desktop/src/program/run_events.hpp"
@@ -180,6 +181,8 @@ const std::vector<ExitStep>& exit_steps() {
         {"update schedule", [](App& app) { updates::stop_update_schedule(app); }},
         // Each job stops at its next check and its thread is joined, ending its hold on the model files.
         {"transcriptions", [](App& app) { transcribe::stop_transcriptions(app); }},
+        // A sign-in still waiting for the browser gives its port back and its thread is joined.
+        {"sign-ins", [](App& app) { oauth::stop_sign_ins(app); }},
         // Each download stops within a second and deletes its .part before the process ends.
         {"downloads",
          [](App& app) {

@@ -1,5 +1,8 @@
 #include "desktop/src/publish/accounts.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include "common/log/log.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/publish/store_json.hpp"
@@ -63,7 +66,21 @@ private:
 }  // namespace
 
 std::expected<FacebookGrant, std::string> read_facebook_grant(std::string_view text) {
-    const auto grant = json::parse(text, nullptr, false);
+    // A parsed object keeps one of two members with the same name: count them while parsing.
+    std::set<std::string> names;
+    bool repeated = false;
+    const json::parser_callback_t note_names = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1 && !names.insert(parsed.get<std::string>()).second)
+            repeated = true;
+        return true;
+    };
+    const auto grant = json::parse(text, note_names, false);
+    if (repeated) return std::unexpected("the grant names a field twice");
+    if (grant.is_array()) {
+        if (grant.size() != 3 || !std::ranges::all_of(grant, [](const json& item) { return item.is_string(); }))
+            return std::unexpected("the grant is not three texts");
+        return FacebookGrant{grant[0].get<std::string>(), grant[1].get<std::string>(), grant[2].get<std::string>()};
+    }
     if (!grant.is_object()) return std::unexpected("the grant is not a JSON object");
     const auto* user = string_member(grant, "userToken");
     const auto* page = string_member(grant, "pageToken");

@@ -130,6 +130,30 @@ void handle_step_error(PublishEngine& engine, PublishJob& job, const StepError& 
     fail_job(engine, job, failed.kind, failed.detail);
 }
 
+std::optional<PublishJob> reload_job(PublishEngine& engine, const std::string& id, bool uploading) {
+    auto loaded = load_job(*engine.db, id);
+    if (!loaded || !*loaded) return std::nullopt;
+    const auto state = (**loaded).state;
+    if (uploading ? !is_uploading_state(state) : state != JobState::processing) return std::nullopt;
+    return std::move(*loaded);
+}
+
+bool stopped_at_exit(const PublishEngine& engine,
+                     const std::expected<platform::http::Answer, platform::http::SendError>& answer) {
+    return !answer && answer.error().kind == platform::http::SendErrorKind::cancelled && engine.abort_transfers.load();
+}
+
+void note_progress(PublishEngine& engine, PublishJob& job) {
+    {
+        std::lock_guard guard(engine.backoff_lock);
+        auto& entry = engine.backoff[job.id];
+        entry.retry_at.reset();
+        entry.failures = 0;
+        entry.auth_failures = 0;
+    }
+    if (is_uploading_state(job.state)) job.state = JobState::uploading;
+}
+
 void announce_jobs(PublishEngine& engine) {
     if (engine.stopped()) return;
     {

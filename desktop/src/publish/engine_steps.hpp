@@ -6,12 +6,14 @@
 // `send_failure_usage` also on command workers.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "desktop/src/publish/engine.hpp"
 #include "desktop/src/publish/step_error.hpp"
+#include "platform/http/session.hpp"
 
 namespace vx::publish {
 
@@ -26,6 +28,20 @@ bool save_job(PublishEngine& engine, PublishJob& job);
 void fail_job(PublishEngine& engine, PublishJob& job, std::string kind, std::optional<std::string> detail);
 
 void handle_step_error(PublishEngine& engine, PublishJob& job, const StepError& error);
+
+// The job as stored now when it is still in the upload states (`uploading` true) or processing;
+// nothing when it is gone, unreadable or has moved on (a cancel landed while the step waited).
+std::optional<PublishJob> reload_job(PublishEngine& engine, const std::string& id, bool uploading);
+
+// Whether a send ended because the engine is stopping at exit: such a step records nothing, and the
+// next start's sweep resumes the job.
+bool stopped_at_exit(const PublishEngine& engine,
+                     const std::expected<platform::http::Answer, platform::http::SendError>& answer);
+
+// A step moved the upload on (a new session, an accepted piece): the job's retry instant and its
+// failure and refusal counts start again, and a queued or waiting job is uploading. Lost sessions
+// stay counted. Does not save.
+void note_progress(PublishEngine& engine, PublishJob& job);
 
 // Hands a signal to the sink; nothing once the engine stopped at exit (the main thread is the one
 // waiting, and the tray is going).

@@ -10,7 +10,10 @@
 #include "common/log/log.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/publish/engine_steps.hpp"
+#include "desktop/src/publish/facebook_graph.hpp"
+#include "desktop/src/publish/facebook_video.hpp"
 #include "desktop/src/publish/sweep.hpp"
+#include "desktop/src/publish/youtube_target.hpp"
 
 namespace vx::publish {
 namespace {
@@ -55,10 +58,25 @@ std::vector<std::string> loopback_origins(const PublishTestOptions& options) {
 std::shared_ptr<const platform::http::Session> make_client(const PublishTestOptions& options) {
     platform::http::SessionOptions settings;
     if (options.connect_timeout) settings.connect = *options.connect_timeout;
-    if (options.total_timeout) settings.total = *options.total_timeout;
+    if (options.total_timeout) {
+        settings.total = *options.total_timeout;
+        settings.longest = *options.total_timeout;
+    }
     settings.ca_file = options.ca_file;
     settings.loopback_origins = loopback_origins(options);
     return std::make_shared<const platform::http::Session>(std::move(settings));
+}
+
+// YouTube first, then Facebook: the engine takes the first target with a YouTube API for tokens.
+Targets platform_targets(const PublishTestOptions& options) {
+    Targets targets;
+    targets.push_back(
+        std::make_unique<YouTubeTarget>(YouTubeApi(options.youtube_api_origin.value_or(std::string(kYouTubeApiOrigin)),
+                                                   options.token_url.value_or(std::string(kGoogleTokenUrl)))));
+    targets.push_back(
+        std::make_unique<FacebookTarget>(options.graph_origin.value_or(std::string(kGraphOrigin)),
+                                         options.graph_video_origin.value_or(std::string(kGraphVideoOrigin))));
+    return targets;
 }
 
 EngineSettings engine_settings(const PublishTestOptions& options) {
@@ -84,55 +102,7 @@ std::vector<tray::UploadTargetRow> tray_rows() {
     return rows;
 }
 
-template <class T>
-using Member = std::optional<T> PublishTestOptions::*;
-
-constexpr std::array<std::pair<const char*, Member<std::string>>, 4> kOrigins = {{
-    {"VX_TEST_PUBLISH_YOUTUBE_API", &PublishTestOptions::youtube_api_origin},
-    {"VX_TEST_PUBLISH_TOKEN_URL", &PublishTestOptions::token_url},
-    {"VX_TEST_PUBLISH_GRAPH", &PublishTestOptions::graph_origin},
-    {"VX_TEST_PUBLISH_GRAPH_VIDEO", &PublishTestOptions::graph_video_origin},
-}};
-constexpr std::array<std::pair<const char*, Member<std::chrono::milliseconds>>, 5> kDurations = {{
-    {"VX_TEST_PUBLISH_CONNECT_MS", &PublishTestOptions::connect_timeout},
-    {"VX_TEST_PUBLISH_TOTAL_MS", &PublishTestOptions::total_timeout},
-    {"VX_TEST_PUBLISH_RETRY_BASE_MS", &PublishTestOptions::retry_base},
-    {"VX_TEST_PUBLISH_RETRY_MAX_MS", &PublishTestOptions::retry_max},
-    {"VX_TEST_PUBLISH_POLL_UNIT_MS", &PublishTestOptions::poll_unit},
-}};
-
-std::optional<std::uint64_t> whole_number(const char* text) {
-    std::uint64_t value = 0;
-    const std::string_view digits(text);
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
 }  // namespace
-
-std::optional<PublishTestOptions> publish_test_options(const std::function<const char*(const char*)>& variable) {
-    PublishTestOptions options;
-    bool any = false;
-    auto set = [&](const char* name) -> const char* {
-        const char* value = variable(name);
-        if (!value || !*value) return nullptr;
-        any = true;
-        return value;
-    };
-    for (const auto& [name, member] : kOrigins) {
-        if (const char* value = set(name)) options.*member = value;
-    }
-    for (const auto& [name, member] : kDurations) {
-        if (const char* value = set(name)) {
-            if (auto ms = whole_number(value)) options.*member = std::chrono::milliseconds(*ms);
-        }
-    }
-    if (const char* value = set("VX_TEST_PUBLISH_CA_FILE")) options.ca_file = value;
-    if (const char* value = set("VX_TEST_PUBLISH_CHUNK_SIZE")) options.chunk_size = whole_number(value);
-    if (!any) return std::nullopt;
-    return options;
-}
 
 Result<void> setup_publishing(App& app) {
     const auto started_at = publishing_started_at();
@@ -144,8 +114,7 @@ Result<void> setup_publishing(App& app) {
     sweep_and_log(*db);
 
     EngineParts parts;
-    // The platform clients bring their targets; until then jobs fail as of an unknown platform.
-    if (options.targets) parts.targets = options.targets();
+    parts.targets = options.targets ? options.targets() : platform_targets(options);
     parts.settings = engine_settings(options);
     parts.db = db;
     parts.accounts = make_store_accounts(app);

@@ -1,5 +1,8 @@
 #include "desktop/src/publish/targets.hpp"
 
+#include <chrono>
+
+#include "desktop/src/publish/target_checks.hpp"
 #include "desktop/src/publish/youtube_api.hpp"
 
 namespace vx::publish {
@@ -11,7 +14,10 @@ std::optional<std::string> youtube_check(const StartArgs& args, const nlohmann::
 
 std::optional<std::string> never(const StartArgs&, const nlohmann::json&) { return std::nullopt; }
 
-std::optional<std::string> no_link(std::string_view, std::string_view) { return std::nullopt; }
+std::optional<std::string> facebook_check(const StartArgs& args, const nlohmann::json& request) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return facebook_validate(args, request, now.time_since_epoch().count());
+}
 
 std::optional<std::string> facebook_schedule(const StartArgs&, const nlohmann::json& request) {
     const auto found = request.find("publishAt");
@@ -40,12 +46,11 @@ Result<void> cancel_by_default(PublishDb& db, const PublishJob& job, std::string
     return {};
 }
 
-// The Facebook checks and both platforms' links come with the platform clients; until then those
-// columns answer nothing.
 const std::vector<PublishTargetInfo>& target_infos() {
     static const std::vector<PublishTargetInfo> rows = {
-        {"youtube", "YouTube", youtube_check, no_link, "Open in YouTube Studio", never, nullptr},
-        {"facebook", "Facebook", never, no_link, "Open on Facebook", facebook_schedule, nullptr},
+        {"youtube", "YouTube", youtube_check, youtube_view_link, "Open in YouTube Studio", never, nullptr},
+        {"facebook", "Facebook", facebook_check, facebook_view_link, "Open on Facebook", facebook_schedule,
+         facebook_scheduled_link},
     };
     return rows;
 }

@@ -66,6 +66,23 @@ std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t
     return 146'097 * era + 365 * e + e / 4 - e / 100 + doy - 719'468;
 }
 
+std::string utc_text(std::int64_t seconds) {
+    const std::int64_t days = floor_div(seconds, 86'400);
+    const std::int64_t in_day = seconds - days * 86'400;
+    // The civil date of a day count from 1970-01-01 (the inverse of `days_from_civil`).
+    const std::int64_t shifted = days + 719'468;
+    const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146'096) / 146'097;
+    const std::int64_t doe = shifted - era * 146'097;
+    const std::int64_t yoe = (doe - doe / 1'460 + doe / 36'524 - doe / 146'096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, month, day, in_day / 3'600, in_day / 60 % 60,
+                       in_day % 60);
+}
+
 std::optional<std::int64_t> parse_rfc3339(std::string_view text) {
     if (text.size() < 20 || text.size() > 40) return std::nullopt;
     if (text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':')

@@ -17,6 +17,10 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view text);
 // "YYYY-MM-DD HH:MM" taken as UTC. No value before 1970 or from the year 3000 on.
 std::optional<std::string> format_local_time(std::string_view text);
 
+// Unix seconds as "YYYY-MM-DDTHH:MM:SSZ" in UTC (proleptic Gregorian, before 1970 too; the year
+// zero-padded to four digits).
+std::string utc_text(std::int64_t seconds);
+
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/url/url.hpp"
+
 namespace vx::publish {
 namespace {
 
@@ -23,9 +25,9 @@ std::chrono::seconds token_lifetime(const nlohmann::json& answer) {
 }
 
 std::string refresh_form(const AccountCredentials& credentials) {
-    return "client_id=" + form_encode(credentials.client_id) +
-           "&client_secret=" + form_encode(credentials.client_secret) +
-           "&refresh_token=" + form_encode(credentials.refresh_token) + "&grant_type=refresh_token";
+    return "client_id=" + url::form_encode(credentials.client_id) +
+           "&client_secret=" + url::form_encode(credentials.client_secret) +
+           "&refresh_token=" + url::form_encode(credentials.refresh_token) + "&grant_type=refresh_token";
 }
 
 std::expected<std::string, StepError> fresh_token(const TokenContext& context, std::string_view account_id,

@@ -30,10 +30,15 @@ Result<std::string> read_model_text(const models::Models& models, std::string_vi
     return text;
 }
 
+// A session file that is missing or unreadable is the runtime's failure, as when the runtime opens it
+// itself; one that is not the expected file is answered as it is.
 Result<onnx::Session> load_session(const models::Models& models, std::string_view name, unsigned threads) {
-    const auto file = VX_TRY(models::open_model_file(models, name));
+    auto file = models::open_model_file(models, name);
+    if (!file && file.error().kind == FailureKind::io)
+        return std::unexpected(onnx::model_run_error(file.error().message));
+    if (!file) return std::unexpected(file.error());
     return onnx::Session::load(
-        file.get(), onnx::SessionSettings{.threads = threads, .memory_pattern = true, .optimization_level = 3});
+        file->get(), onnx::SessionSettings{.threads = threads, .memory_pattern = true, .optimization_level = 3});
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
             return vx::RawBytes{std::string(in.header("x-session-id").value_or("")) + '\0' + std::string(in.body()) +
                                 '\0' + in.label()};
         });
-        app.commands().bind("facebook_known_pages", [](vx::Invocation&) -> vx::Outcome {
+        app.commands().bind("video_encoder_close", [](vx::Invocation&) -> vx::Outcome {
             return std::unexpected(vx::failure(vx::FailureKind::invalid, "not a media file name: ../x"));
         });
     });

@@ -59,7 +59,7 @@ TEST(Harness, FailuresGoToStderrWithExitOne) {
         std::string err;
     };
     const Case cases[] = {
-        {"facebook_known_pages '{\"appId\":\"x\"}'",
+        {"video_encoder_close '{\"sessionId\":\"x\"}'",
          "{\"kind\":\"invalid\",\"message\":\"not a media file name: ../x\"}\n"},
         {"facebook_known_pages '{}'",
          "invalid args `appId` for command `facebook_known_pages`: command facebook_known_pages missing required key " "appId\n"},

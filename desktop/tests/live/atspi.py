@@ -175,6 +175,14 @@ def main():
                 print(" ".join(Atspi.StateType(s).value_nick for s in states))
                 return 0
         return 1
+    if sys.argv[1] == "box":
+        for node in controls():
+            if node.get_role_name() in roles and node.get_name() == name:
+                e = node.get_extents(Atspi.CoordType.SCREEN)
+                if e.width > 0 and e.height > 0:
+                    print(e.x, e.y, e.width, e.height)
+                    return 0
+        return 1
     if sys.argv[1] == "wait":
         deadline = time.monotonic() + float(sys.argv[4])
         while time.monotonic() < deadline:

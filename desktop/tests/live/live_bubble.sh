@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The camera bubble with WebKit's mock camera: with the camera on and home set to record, the bubble
 # opens beside home; a screen take leaves the camera track `<id>.cam.mp4`, H.264 at the camera's size,
-# covering the take and its last second; turning the camera off closes the bubble. The take's record
-# keeps the track's size; moved by the person, the bubble's place is kept and it reopens there.
+# covering the take and its last second. The take's record keeps the track's size; moved by the person,
+# the bubble's place is kept and it reopens there; its own "Turn off" closes it.
 set -uo pipefail
 run=$1
 binary=$2
@@ -83,4 +83,10 @@ kept=$(saved_place)
 start_program
 wait_for 'bubble_id=$(window_with_role bubble) && is_viewable "$bubble_id"' 300 || abort "the bubble did not open again"
 [[ $(where "$bubble_id") == "$kept" ]] || fail "the bubble reopened at $(where "$bubble_id"), not at its kept place $kept"
+
+# Turned off from its own button: the preference is stored off and the page closes its window.
+click_control "push button" "Turn off"
+wait_for '[[ $(stored vestrolux_capture_prefs.camera.on) == false ]]' 100 ||
+  fail "the camera is still on in the preferences: $(stored vestrolux_capture_prefs.camera)"
+wait_for '! window_with_role bubble >/dev/null' 100 || fail "the bubble stayed open with the camera off"
 finish "live bubble"

@@ -163,6 +163,22 @@ home_lists() { in_home >"$out/home-tree.txt" && grep -qE "Take 2([^0-9]|\$)" "$o
 wait_for home_lists 30 || fail "home's Recents still shows Take 1 or lacks Take 2 (home-tree.txt)"
 snap home-after
 
+echo "-- a delete in home's Recents leaves the open studio at once"
+studio_has "42 captures" || fail "the studio does not count 42 captures before the delete in home"
+studio_has "'panel' 'Take 2'" || fail "the studio does not show Take 2 before the delete in home"
+xdotool windowactivate --sync "$home_id" >/dev/null 2>&1
+# The newest tile (Take 2) comes first, and its Delete is the first one Tab reaches.
+tab_to "Delete" 60 || fail "Tab did not reach a tile's Delete in home (at $(focused))"
+press Return
+wait_for 'in_home | grep -qF "Move “Take 2” to the Trash?"' 100 || fail "home did not ask to move Take 2 to the Trash"
+# The question opens on Cancel; Tab moves to its confirming button.
+tab_to "Move to Trash" 4 || fail "Tab did not reach home's \"Move to Trash\" (at $(focused))"
+press Return
+wait_for '[[ -f $trash/${recordings[1]}.mp4 ]]' || fail "${recordings[1]}.mp4 is not in the Trash"
+wait_for 'studio_has "41 captures"' 100 || fail "the studio's count did not drop to 41 after the delete in home"
+studio_has "'panel' 'Take 2'" && fail "the studio still shows Take 2 after the delete in home"
+snap studio-after-home-delete
+
 # The library in each theme the header's button cycles through, for a person to look at.
 for turn in 1 2; do
   theme=$(in_studio | grep -o "'push button' 'Theme: [A-Za-z]*'" | head -1 | cut -d"'" -f4)

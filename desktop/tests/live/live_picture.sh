@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The picture editor in the real program, by keys alone: a picture opened into the editor, a box placed
 # with R and Enter and saved into its row of the edits database, taken out and put back with the undo
-# keys, and a text placed with T and Enter and retyped after F2.
+# keys, a text placed with T and Enter and retyped after F2, an arrow drawn by a pointer drag with A
+# held, the frame duplicated with Ctrl+D (its file copied byte for byte) and moved with Ctrl+Alt+arrows.
 set -uo pipefail
 run=$(realpath "$1")
 binary=$(realpath "$2")
@@ -10,6 +11,14 @@ source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "picture editor live"; }
+# Openbox's own keys take Ctrl+Alt+Left and Right (desktop switching) before any window sees them:
+# the window manager here runs without those two, so the editor's frame keys reach the program.
+mkdir -p "$home/.config/openbox"
+python3 - /etc/xdg/openbox/rc.xml "$home/.config/openbox/rc.xml" <<'PY'
+import re, sys
+rc = open(sys.argv[1]).read()
+open(sys.argv[2], "w").write(re.sub(r'<keybind key="C-A-(Left|Right)">.*?</keybind>', "", rc, flags=re.S))
+PY
 source "$here/capture_session.sh"
 out=$shots
 data=$XDG_DATA_HOME/com.vestrolux.desktop
@@ -72,5 +81,54 @@ keys Escape
 wait_for '[[ $(marks_in_row) == box,text:Hello ]]' 600 || fail "the row does not hold the text Hello: $(row)"
 atspi waittext '^Text: Hello$' 20 >/dev/null || fail "the marks list does not name Text: Hello: $(atspi text | tail -8)"
 snap text
+
+echo "-- A and a drag draw an arrow matching the drag"
+keys a
+# The default look on a 640 x 400 picture: a 704 x 513 canvas, the picture at (64, 89), 576 x 360.
+read -r cx cy cw ch <<<"$(atspi box image pic)"
+[[ -n ${cw:-} ]] || abort "the canvas has no extents"
+# A picture fraction on screen: the canvas's left (top), its shown over its drawn size, the picture's place.
+at() { python3 -c 'import sys; start, shown, drawn, place, size, f = map(float, sys.argv[1:]); print(round(start + (place + f * size) * shown / drawn))' "$@"; }
+x1=$(at "$cx" "$cw" 704 64 576 0.25) y1=$(at "$cy" "$ch" 513 89 360 0.3)
+x2=$(at "$cx" "$cw" 704 64 576 0.7) y2=$(at "$cy" "$ch" 513 89 360 0.8)
+xdotool mousemove --sync "$x1" "$y1" mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+  xdotool mousemove --sync $((x1 + (x2 - x1) * step / 8)) $((y1 + (y2 - y1) * step / 8))
+done
+xdotool mouseup 1
+wait_for '[[ $(marks_in_row) == box,text:Hello,arrow ]]' 600 || fail "no arrow in the row after the drag: $(row)"
+python3 - "$(row)" "$cw" <<'PY' || fail "the arrow does not match the drag: $(row)"
+import json, sys
+arrow = json.loads(sys.argv[1])["annotations"][-1]
+# One screen pixel is at most this much of the picture; the drag's ends are rounded to pixels.
+slack = 2 * 704 / float(sys.argv[2]) / 576 + 0.002
+for field, want in (("x", 0.25), ("y", 0.3), ("width", 0.45), ("height", 0.5)):
+    assert abs(arrow[field] - want) <= slack, (field, arrow[field], want, slack)
+assert arrow["variant"] == "line", arrow
+PY
+atspi waittext '^Arrow$' 20 >/dev/null || fail "the marks list does not name the arrow: $(atspi text | tail -8)"
+snap arrow
+
+echo "-- Ctrl+D with nothing selected copies the frame's file and adds \"pic copy\""
+keys Escape Escape
+keys ctrl+d
+wait_for 'copy=$(value "[s for s in v[\"vestrolux_history\"] if s.get(\"label\") == \"pic copy\"][0][\"id\"]") && [[ -n $copy ]]' 600 ||
+  fail "no record labelled pic copy: $(value 'v["vestrolux_history"]')"
+shot_file=$(value "[s for s in v[\"vestrolux_history\"] if s[\"id\"] == \"$shot\"][0][\"file\"]")
+copy_file=$(value "[s for s in v[\"vestrolux_history\"] if s[\"id\"] == \"$copy\"][0][\"file\"]")
+media=$data/media
+cmp -s "$media/$shot_file" "$media/$copy_file" || fail "the copy's file differs: $shot_file, $copy_file"
+copy_row=$(sqlite3 "$data/edits.sqlite" "SELECT edits FROM picture_edits WHERE id = '$copy'" 2>/dev/null)
+[[ $copy_row == *'"arrow"'* ]] || fail "the copy has no edits row with its marks: $copy_row"
+wait_for 'atspi center image "pic copy" >/dev/null' 300 || fail "the copy is not the frame shown: $(atspi text | tail -5)"
+order() { value '",".join(s["id"] for s in v["captured_screenshots"])'; }
+[[ $(order) == "$shot,$copy" ]] || fail "the open set is not the picture then its copy: $(order)"
+snap copy
+
+echo "-- Ctrl+Alt+Left and Ctrl+Alt+Right move the frame in captured_screenshots"
+keys ctrl+alt+Left
+wait_for '[[ $(order) == "$copy,$shot" ]]' 300 || fail "Ctrl+Alt+Left did not move the copy first: $(order)"
+keys ctrl+alt+Right
+wait_for '[[ $(order) == "$shot,$copy" ]]' 300 || fail "Ctrl+Alt+Right did not move the copy back: $(order)"
 
 finish "picture editor live"

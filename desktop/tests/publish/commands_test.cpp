@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/publish/engine_steps.hpp"
+#include "desktop/src/publish/time_texts.hpp"
 #include "desktop/tests/publish/fixture.hpp"
 #include "desktop/tests/store/fixture.hpp"  // RecordingEvents
 #include "tests/support/files.hpp"
@@ -190,7 +191,9 @@ TEST_F(PublishCommandsTest, AStartChecksInOrderAndWritesNothingOnARefusal) {
 
     auto photo = start_args("s");
     photo["target"] = "facebook";
-    photo["accountId"] = "facebook:page";
+    photo["accountId"] = "facebook:1234";
+    photo["requestedPrivacy"] = "public";
+    photo["request"] = R"({"caption":"x"})";
     photo["ext"] = "png";
     EXPECT_EQ(start(photo), "invalid: that photo is too large to post");
     photo["id"] = "big";
@@ -227,14 +230,21 @@ TEST_F(PublishCommandsTest, AStartInsertsTheWholeRowOnce) {
     EXPECT_EQ(start(wide), "null");
     EXPECT_EQ(query("SELECT length(CAST(title AS BLOB)) FROM jobs WHERE id = 'u'"), "800");
 
-    // Facebook keeps a scheduled time, as the same instant in UTC.
+    // Facebook keeps a scheduled time, as the same instant in UTC. Its check reads the system
+    // clock, so the time lies two days from now.
+    const auto in_two_days =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count() +
+        std::int64_t{2} * 86'400;
+    auto local = utc_text(in_two_days + 3'600);
+    local.replace(local.size() - 1, 1, ".5+01:00");
     vx::test::write_file(folder / "fb.mp4", "1");
     auto scheduled = start_args("fb");
     scheduled["target"] = "facebook";
-    scheduled["accountId"] = "facebook:page";
-    scheduled["request"] = R"({"publishAt":"2030-01-01T01:30:00.5+01:00"})";
+    scheduled["accountId"] = "facebook:1234";
+    scheduled["requestedPrivacy"] = "public";
+    scheduled["request"] = nlohmann::json{{"publishAt", local}, {"title", "Clip"}, {"description", ""}}.dump();
     EXPECT_EQ(start(scheduled), "null");
-    EXPECT_EQ(query("SELECT publish_at FROM jobs WHERE id = 'fb'"), "2030-01-01T00:30:00Z");
+    EXPECT_EQ(query("SELECT publish_at FROM jobs WHERE id = 'fb'"), utc_text(in_two_days));
 }
 
 TEST_F(PublishCommandsTest, CancelRetryAndDiscardFollowTheJobsState) {

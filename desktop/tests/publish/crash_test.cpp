@@ -106,6 +106,8 @@ protected:
             FakePlatformOptions{.keep_in = received, .processing_polls = processing_polls});
     }
 
+    bool platform_clients = false;  // the program's YouTube client in place of the test target
+
     std::vector<std::string> environment(int poll_unit_ms = 10) const {
         std::vector<std::string> env;
         for (char** variable = environ; *variable; ++variable) {
@@ -121,6 +123,7 @@ protected:
         env.push_back("VX_TEST_PUBLISH_RETRY_MAX_MS=600");
         env.push_back("VX_TEST_PUBLISH_POLL_UNIT_MS=" + std::to_string(poll_unit_ms));
         env.push_back("VX_TEST_PUBLISH_TOTAL_MS=20000");
+        if (platform_clients) env.push_back("VX_TEST_PUBLISH_PLATFORM_CLIENTS=1");
         return env;
     }
 
@@ -221,6 +224,41 @@ TEST_F(PublishCrashTest, AKilledHostResumesWithoutASecondVideo) {
         EXPECT_EQ(fake->sessions(), c.sessions);
         expect_one_video_of_the_take();
     }
+}
+
+// The program's own YouTube client, killed mid-chunk: the next start asks the session what it holds
+// ("bytes */N") before any byte goes again, and the video is made once.
+TEST_F(PublishCrashTest, TheYouTubeClientKilledMidChunkAsksTheSessionFirst) {
+    platform_clients = true;
+    start_fake(1);
+    keep_a_copy();
+    prepare();
+    fake->add_fault({.exchange = Exchange::chunk, .action = FaultAction::hold, .hold_after = 4'000'000, .after = 1});
+    {
+        auto host = serve(true);
+        ASSERT_TRUE(host->started());
+        ASSERT_TRUE(vx::test::eventually([&] { return fake->holding(); }, 30s))
+            << sql("SELECT state, error_kind, error_detail FROM jobs;") << vx::test::read_file(log_file);
+        host->send(SIGKILL);
+        ASSERT_TRUE(host->ended());
+    }
+    fake->release();
+    const auto logged = fake->requests().size();
+    {
+        auto host = serve(false);
+        ASSERT_TRUE(reaches("done")) << state() << vx::test::read_file(log_file);
+        host->send(SIGTERM);
+        EXPECT_EQ(host->ended(), 0);
+    }
+    const auto first = first_after(logged);
+    EXPECT_EQ(first.exchange, Exchange::query);
+    EXPECT_EQ(first.content_range, "bytes */20000000");
+    EXPECT_EQ(fake->sessions(), 1U);
+    expect_one_video_of_the_take();
+    const auto log = vx::test::read_file(log_file);
+    EXPECT_EQ(log.find("/upload/session/"), std::string::npos) << "the session URL never reaches the log";
+    EXPECT_EQ(log.find("tok-"), std::string::npos) << "no access token in the log";
+    EXPECT_EQ(log.find("refresh-token"), std::string::npos);
 }
 
 // SIGTERM mid-range: the host leaves with 0 (the transfer in flight is cut short), and the next

@@ -70,8 +70,8 @@ TEST(PublishSetup, AStartWithoutActiveJobsLeavesTheEngineAsleep) {
     EXPECT_EQ(load_job(*open_publish_db(folder).value(), "f").value()->state, JobState::failed);
 }
 
-// The program ended during an upload: the next start resumes it and wakes the engine, which without
-// any platform target fails it as of an unknown platform.
+// The program ended during an upload: the next start resumes it and wakes the engine, whose YouTube
+// client finds no client or refresh token for the account and fails it for reconnecting.
 TEST(PublishSetup, AnInterruptedUploadIsResumedAtTheNextStart) {
     vx::test::TempFolder temp{"vx-publish-setup"};
     vx::test::LogCapture logs{temp.path()};
@@ -96,8 +96,9 @@ TEST(PublishSetup, AnInterruptedUploadIsResumedAtTheNextStart) {
         return job && job->state == JobState::failed;
     }));
     const auto job = load_job(*state->engine->db, "up").value().value();
-    EXPECT_EQ(job.error_kind, "refused");
-    EXPECT_EQ(job.error_detail, "unknown platform");
+    // The YouTube client took it on: the store holds no client for the account.
+    EXPECT_EQ(job.error_kind, "reconnect");
+    EXPECT_EQ(job.error_detail, std::nullopt);
     EXPECT_TRUE(job.needs_query);
     stop_publishing(app);
 }

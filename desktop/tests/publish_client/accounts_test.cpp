@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/url/url.hpp"
 #include "desktop/src/publish/accounts.hpp"
 #include "desktop/src/publish/youtube_api.hpp"
 
@@ -127,7 +128,7 @@ TEST(YouTubeApiAddresses, JoinTheOriginWithFixedPathsAndFormEncodedValues) {
               "http://127.0.0.1:9/youtube/v3/playlists?part=snippet,contentDetails&mine=true&maxResults=50");
     EXPECT_EQ(api.categories_url("de", "pt-BR"),
               "http://127.0.0.1:9/youtube/v3/videoCategories?part=snippet&regionCode=de&hl=pt-BR");
-    EXPECT_EQ(form_encode("a b&c=d/é*~._-"), "a+b%26c%3Dd%2F%C3%A9*%7E._-");
+    EXPECT_EQ(url::form_encode("a b&c=d/é*~._-"), "a+b%26c%3Dd%2F%C3%A9*%7E._-");
 }
 
 TEST(ReadOauthError, InvalidGrantMeansReconnectPassingStatusesRetryTheRestAreRefused) {
@@ -148,6 +149,10 @@ TEST(ReadOauthError, InvalidGrantMeansReconnectPassingStatusesRetryTheRestAreRef
          step_error::Failed{"refused", "The OAuth client was not found."}},
         {400, "not json", step_error::Failed{"refused", std::nullopt}},
         {600, R"({"error_description":7})", step_error::Failed{"refused", std::nullopt}},
+        {400, R"({"error":"unsupported_grant_type"})", step_error::Failed{"refused", "unsupported_grant_type"}},
+        {400, R"({"error":"unsupported_grant_type","error_description":""})",
+         step_error::Failed{"refused", std::nullopt}},
+        {400, R"({"error":""})", step_error::Failed{"refused", std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);

@@ -250,6 +250,11 @@ TEST_F(JobTest, MixesTracksByTheirEditsAndReportsEachWindow) {
     auto text = capture.text();
     EXPECT_NE(text.find("transcribe: stream 1 at 48000 Hz is resampled here"), std::string::npos) << text;
     EXPECT_EQ(text.find("stream 0 at"), std::string::npos);
+    const auto summary = text.find("[INFO] transcribe: 4 s of sound in ");
+    ASSERT_NE(summary, std::string::npos) << text;
+    const auto line = text.substr(summary, text.find('\n', summary) - summary);
+    EXPECT_NE(line.find(fmt::format(" s, {} words; working set ", segments->size())), std::string::npos) << line;
+    EXPECT_NE(line.find(" MB at the end, peak "), std::string::npos) << line;
     EXPECT_NE(text.find("[vestrolux_lib::transcribe::windows]"), std::string::npos);
     EXPECT_EQ(text.find("w0"), std::string::npos) << "no word reaches the log";
 }

@@ -24,14 +24,21 @@ printf '\0\0\0\x08fty' >"$own/short.mp4"
 ffmpeg -nostdin -loglevel error -f lavfi -i sine=d=1 -c:a libopus -f matroska "$own/sound.mp4" || fail "ffmpeg mkv"
 mkfifo "$own/pipe.mp4"
 
-session <<'S'
-@studio transcribe_authorize
-@studio transcribe_start {"job":"a","file":"quiet.mp4","language":"en"}
-S
+# Without the model, then with it in the same run: the permission is looked at on every call.
+open_session
+say '@studio transcribe_authorize'
+say '@studio transcribe_support'
+say '@studio transcribe_start {"job":"a","file":"quiet.mp4","language":"en"}'
+await 'failure transcribe_start'
+cp "$home/s1.onnx" "$models/s1.onnx"
+say '@studio transcribe_support'
+await '"permission":"authorized"'
+close_session
 has 'answer transcribe_authorize "download"'
 has 'failure transcribe_start {"kind":"permission","message":"the speech model is not on this PC yet"}'
+[[ $(grep -c '^answer transcribe_support {"permission":"download",' "$out") == 1 ]] ||
+  fail "the first support answer says download: $(grep transcribe_support "$out" | cut -c1-200)"
 
-cp "$home/s1.onnx" "$models/s1.onnx"
 long_id=$(printf 'a%.0s' $(seq 65))
 id64=$(printf 'b%.0s' $(seq 64))
 long_language=$(printf 'x%.0s' $(seq 36))
@@ -40,6 +47,7 @@ session <<S
 @studio transcribe_start {"job":"","file":"quiet.mp4","language":"en"}
 @studio transcribe_start {"job":"$long_id","file":"quiet.mp4","language":"en"}
 @studio transcribe_start {"job":"a_b","file":"quiet.mp4","language":"en"}
+@studio transcribe_start {"job":"a.b","file":"quiet.mp4","language":"en"}
 @studio transcribe_start {"job":"a","file":"quiet.mp4","language":"$long_language"}
 @studio transcribe_start {"job":"a","file":"quiet.mp4","language":""}
 @studio transcribe_start {"job":"a","file":"../quiet.mp4","language":"en"}
@@ -57,6 +65,7 @@ has 'answer transcribe_authorize "authorized"'
 has 'failure transcribe_start {"kind":"invalid","message":"not a job id: "}'
 has "failure transcribe_start {\"kind\":\"invalid\",\"message\":\"not a job id: $long_id\"}"
 has 'failure transcribe_start {"kind":"invalid","message":"not a job id: a_b"}'
+has 'failure transcribe_start {"kind":"invalid","message":"not a job id: a.b"}'
 has "failure transcribe_start {\"kind\":\"invalid\",\"message\":\"not a language: $long_language\"}"
 has 'failure transcribe_start {"kind":"invalid","message":"not a language: "}'
 has 'failure transcribe_start {"kind":"invalid","message":"not a media file name: \"../quiet.mp4\""}'
@@ -72,6 +81,20 @@ lacks 'event transcribe://progress'
 [[ $(grep -c 'answer transcribe_start \[\]' "$out") == 2 ]] || fail "both sound-free starts answer []: $(cat "$out")"
 [[ $(grep -c 'this video.s format cannot be transcribed' "$out") == 2 ]] || fail "7 bytes and Matroska: $(cat "$out")"
 [[ -p $own/pipe.mp4 ]] || fail "the pipe was touched"
+
+# A recording left in the previous captures folder is transcribed from there.
+picked=$home/picked
+mkdir -p "$picked"
+session <<S
+picked $picked
+@settings media_folder_use {"path":"$picked"}
+media_folder_previous
+@studio transcribe_start {"job":"p","file":"quiet.mp4","language":"en"}
+@studio transcribe_start {"job":"p","file":"short.mp4","language":"en"}
+S
+has "answer media_folder_previous \"$own\""
+has 'answer transcribe_start []'
+has 'failure transcribe_start {"kind":"unsupported","message":"this video'"'"'s format cannot be transcribed"}'
 
 # Languages: the default from the locale environment, 99 names in the person's language.
 support() { env -u LC_ALL -u LC_MESSAGES -u LANGUAGE "$@" "$vx" transcribe_support 2>&1; }

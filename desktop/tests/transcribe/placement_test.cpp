@@ -13,6 +13,8 @@
 #include "desktop/src/transcribe/job.hpp"
 #include "desktop/src/transcribe/windows.hpp"
 #include "tests/support/command.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vx::transcribe {
@@ -111,6 +113,39 @@ TEST_F(Placement, LinesUpWithFfmpeg) {
         for (std::size_t i = 0; i < c.leading_silence && i < ours->size(); ++i)
             ASSERT_EQ((*ours)[i], 0.0F) << c.name << " at " << i;
     }
+}
+
+// A packet stamped about 30 hours late goes on where the sound was, so the mix is the intact file's;
+// packets the decoder rejects are skipped with one warning and the rest is still mixed.
+TEST_F(Placement, LateAndDamagedPacketsStillMix) {
+    vx::test::TempFolder logs{"vx-placement-log"};
+    vx::test::LogCapture capture(logs.path());
+    auto intact = make("intact.mp4", "-f lavfi -i sine=f=440:d=8:sample_rate=16000 -c:a aac");
+    auto clean = mix_recording(intact, platform::media::open_sound_file);
+    ASSERT_TRUE(clean) << clean.error().message;
+    ASSERT_NEAR(static_cast<double>(clean->size()), 128000.0, 160.0);
+
+    auto late = folder.path() / "late.mp4";
+    auto said = test::output_of(fmt::format("/usr/bin/python3 '{}' '{}' '{}' 60 {} 2>&1", VX_LATE_PACKET,
+                                            intact.string(), late.string(), (std::int64_t{1} << 40) / 625));
+    ASSERT_EQ(said, "");
+    auto moved = mix_recording(late, platform::media::open_sound_file);
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_EQ(*moved, *clean);
+
+    // A run of bytes in the middle of the media data overwritten: some packets no longer decode.
+    auto bytes = test::read_file(intact);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 5), 400, '\xFF');
+    auto damaged = folder.path() / "damaged.mp4";
+    test::write_file(damaged, bytes);
+    auto rest = mix_recording(damaged, platform::media::open_sound_file);
+    ASSERT_TRUE(rest) << rest.error().message;
+    EXPECT_NEAR(static_cast<double>(rest->size()), static_cast<double>(clean->size()), 1600.0);
+    const auto text = capture.text();
+    const std::string warning = "transcribe: a damaged packet of stream 0 was skipped (";
+    const auto first = text.find(warning);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << "one warning per stream\n" << text;
 }
 
 TEST_F(Placement, SpeechIsCutInItsPause) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Transcription from outside with the stand-in speech models: vx-cmd sessions as the studio window on a
 # test manifest of the model files. The words and their times, progress told only to the caller, digital
-# silence, a language the model lacks, cancel and start again, two jobs at once, removal while busy, the
-# broken variants, a changed file, exit during a job, and no word of a transcript in the log.
+# silence, a language the model lacks, a packet stamped far too late, cancel and start again, two jobs at
+# once, removal while busy, the broken variants, a changed file, exit during a job, and no word of a
+# transcript in the log.
 set -uo pipefail
 source "$(dirname "$0")/../media/session_lib.sh"
 fixtures=$2
@@ -49,8 +50,56 @@ has 'failure transcribe_start {"kind":"unsupported","message":"xx cannot be reco
 [[ -n $(progress_of one) && -n $(progress_of two) ]] || fail "both jobs tell their progress"
 grep '^event transcribe://progress' "$out" | grep -v ' to studio$' && fail "progress told to another window"
 
-# Cancel, then the same id starts again; removing the models meanwhile is refused. A window that never
-# ends its text stops at the token limit.
+# A packet stamped 2^40 * 100 ns late (an 8 s track of 16 kHz AAC with one sample-time entry changed),
+# with its edit list and without: the sound goes on where it was, so the answer is the untouched
+# file's, at once, and the job's memory stays that of the untouched file of the same size. Each runs
+# in a session of its own so that the process's peak resident size belongs to that one job.
+peak_kb=0
+# One job on $1 in a session of its own; its lines go to $out, the process's peak size in kB to peak_kb.
+peak_of_job() {
+  rm -f "$home/peak.in" "$home/peak.out"
+  mkfifo "$home/peak.in"
+  "$vx" --session <"$home/peak.in" >"$home/peak.out" &
+  local pid=$!
+  exec 8>"$home/peak.in"
+  printf '@studio transcribe_start {"job":"p","file":"%s","language":"en"}\n' "$1" >&8
+  local answered=0
+  for _ in $(seq 1200); do
+    grep -qE '^[0-9]+ (answer|failure) transcribe_start' "$home/peak.out" && answered=1 && break
+    sleep 0.05
+  done
+  peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+  ((answered)) || kill -TERM "$pid"
+  exec 8>&-
+  wait "$pid"
+  sed 's/^[0-9]* //' "$home/peak.out" >"$out"
+  ((answered)) || fail "no answer for $1 within a minute"
+}
+late=$(dirname "$0")/late_packet.py
+for edits in 1 0; do
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=f=440:d=8:sample_rate=16000" -c:a aac \
+    -use_editlist "$edits" "$home/tone.mp4" || fail "ffmpeg tone"
+  /usr/bin/python3 "$late" "$home/tone.mp4" "$own/even$edits.mp4" 60 1024 || fail "even timing"
+  /usr/bin/python3 "$late" "$home/tone.mp4" "$own/late$edits.mp4" 60 $(((1 << 40) / 625)) || fail "late packet"
+  [[ $(stat -c %s "$own/even$edits.mp4") == $(stat -c %s "$own/late$edits.mp4") ]] || fail "the two files differ in size"
+  peak_of_job "even$edits.mp4"
+  even_answer=$(grep '^answer transcribe_start ' "$out")
+  even_peak=$peak_kb
+  [[ -n $even_answer ]] || fail "the untouched file (edits $edits) has no answer: $(cat "$out")"
+  peak_of_job "late$edits.mp4"
+  late_answer=$(grep '^answer transcribe_start ' "$out")
+  [[ $late_answer == "$even_answer" ]] ||
+    fail "the late packet (edits $edits) changed the answer: ${late_answer:0:300} vs ${even_answer:0:300}"
+  echo "peak resident size, edits $edits: $even_peak kB untouched, $peak_kb kB with the late packet"
+  ((peak_kb <= even_peak + 64 * 1024)) ||
+    fail "the late packet (edits $edits) peaked at $peak_kb kB against $even_peak kB for the untouched file"
+done
+grep -qF 'transcribe: stream 0 jumps past its end; its sound goes on where it was' "$log" ||
+  fail "the jump past the end was not logged"
+
+# Cancel, then the same id starts again; the id of a running job is refused, and so is removing the
+# models meanwhile; cancelling a job that has ended answers false. A window that never ends its text
+# stops at the token limit.
 use_model no_eos
 open_session
 say '@studio transcribe_start {"job":"c","file":"long.mp4","language":"en"} &'
@@ -58,13 +107,18 @@ say 'wait transcribe://progress "job":"c" 60'
 await 'waited transcribe://progress'
 say 'models_remove'
 await ' models_remove '
+say '@studio transcribe_start {"job":"c","file":"speech.mp4","language":"en"}'
+await 'is already running'
 say '@studio transcribe_cancel {"job":"c"}'
 await 'answer transcribe_cancel'
 say 'wait'
-await 'failure transcribe_start'
+await 'failure transcribe_start {"kind":"cancelled"'
 say '@studio transcribe_start {"job":"c","file":"speech.mp4","language":"en"}'
 await 'answer transcribe_start'
+say '@studio transcribe_cancel {"job":"c"}'
+await 'answer transcribe_cancel false'
 close_session
+has 'failure transcribe_start {"kind":"invalid","message":"transcription c is already running"}'
 has 'failure models_remove {"kind":"busy","message":"a model is in use; try again when it has finished"}'
 has 'answer transcribe_cancel true'
 has 'failure transcribe_start {"kind":"cancelled","message":"transcription cancelled"}'

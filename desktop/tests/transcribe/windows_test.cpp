@@ -106,6 +106,7 @@ TEST(WindowChunker, SilentWindowsKeepTheirPlaceButNotTheirSamples) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {"below 0.0018", tone(1000, 0.002F), true},
+        {"an RMS of 0.0017", Samples(1000, 0.0017F), true},
         {"above 0.0018", tone(1000, 0.003F), false},
         {"a NaN sample counts as sound", silence(999) + Samples{nan}, false},
         {"an infinite sample counts as sound", silence(999) + Samples{std::numeric_limits<float>::infinity()}, false},

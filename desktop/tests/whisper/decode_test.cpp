@@ -145,11 +145,20 @@ TEST(LoadWhisper, Refusals) {
         EXPECT_NE(failed.error().message.find("missing field `decoder_attention_heads`"), std::string::npos);
     }
     {
+        // A missing decoder is the runtime's failure, after the encoder was made (and released).
         Bundle bundle("default");
         fs::remove(bundle.file(kDecoderFile));
         const auto failed = load_whisper(*bundle.models(), "en");
         ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().kind, FailureKind::io) << failed.error().message;
+        EXPECT_EQ(failed.error(), onnx::model_run_error("No such file or directory (os error 2)"));
+    }
+    {
+        // A missing configuration file is the system's failure.
+        Bundle bundle("default");
+        fs::remove(bundle.file(kConfigFile));
+        const auto failed = load_whisper(*bundle.models(), "en");
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), failure(FailureKind::io, "No such file or directory (os error 2)"));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/core/command_table.hpp"
+#include "desktop/src/oauth/state.hpp"
 #include "desktop/src/program/assembly.hpp"
 #include "desktop/src/program/setup.hpp"
 #include "desktop/src/publish/engine_steps.hpp"
@@ -28,39 +29,30 @@
 namespace vx::harness {
 namespace {
 
-// Lets the account queries reach a loopback YouTube stand-in without a platform client: it offers
-// the addresses and nothing else. Its name is no platform's, so jobs still fail as of an unknown
-// platform; a job that names it by hand fails the same way.
-class QueryOnlyTarget final : public publish::PublishTarget {
-public:
-    explicit QueryOnlyTarget(publish::YouTubeApi api) : api_(std::move(api)) {}
-    std::string_view name() const override { return "queries"; }
-    void upload(publish::PublishEngine& engine, publish::PublishJob job) const override { unknown(engine, job); }
-    void poll(publish::PublishEngine& engine, publish::PublishJob job) const override { unknown(engine, job); }
-    std::string_view already_published_text() const override { return "it is published already"; }
-    notify::Notice success_notice(const publish::PublishJob&) const override { return {}; }
-    std::optional<notify::Notice> failure_notice(const publish::PublishJob&) const override { return std::nullopt; }
-    const publish::YouTubeApi* youtube_api() const override { return &api_; }
-
-private:
-    static void unknown(publish::PublishEngine& engine, publish::PublishJob& job) {
-        publish::fail_job(engine, job, "refused", "unknown platform");
-    }
-    publish::YouTubeApi api_;
-};
-
 void use_test_publishing(App& app) {
     auto options = publish::publish_test_options([](const char* name) { return std::getenv(name); });
     if (!options) return;
-    if (options->youtube_api_origin) {
-        options->targets = [api = *options->youtube_api_origin,
-                            token = options->token_url.value_or(std::string(publish::kGoogleTokenUrl))] {
-            publish::Targets targets;
-            targets.push_back(std::make_unique<QueryOnlyTarget>(publish::YouTubeApi(api, token)));
-            return targets;
-        };
-    }
+    // The program's own platform clients, pointed at the loopback fakes the options name.
     app.states().manage(std::make_shared<publish::PublishTestOptions>(std::move(*options)));
+}
+
+// Sends the token relay's connections to the fakes named by VX_TEST_CONNECT_TO
+// ("host:443:127.0.0.1:port,…"), trusting the CA of VX_TEST_PUBLISH_CA_FILE, with the time limit of
+// VX_TEST_TOKEN_TIME_LIMIT_MS when set.
+void use_test_sign_in(App& app) {
+    const char* connect_to = std::getenv("VX_TEST_CONNECT_TO");
+    if (!connect_to || !*connect_to) return;
+    oauth::TokenRelayTestOptions options;
+    std::string_view rest = connect_to;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        if (comma != 0) options.connect_to.emplace_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+    if (const char* ca = std::getenv("VX_TEST_PUBLISH_CA_FILE"); ca && *ca) options.ca_file = ca;
+    if (const char* limit = std::getenv("VX_TEST_TOKEN_TIME_LIMIT_MS"); limit && *limit)
+        options.time_limit = std::chrono::milliseconds(std::strtoll(limit, nullptr, 10));
+    app.states().manage(std::make_shared<oauth::TokenRelayTestOptions>(std::move(options)));
 }
 
 class StderrEvents final : public EventSink {
@@ -211,6 +203,7 @@ bool start_headless(App& app, EventSink& events, const std::function<void(App&)>
     use_test_update_server(app);
     use_test_download_sources(app);
     use_test_publishing(app);
+    use_test_sign_in(app);
     program::bind_commands(app);
     if (extra) extra(app);
     program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/http/session.hpp"
@@ -342,6 +343,112 @@ TEST_F(SessionTest, TheCancelFlagEndsAStalledTransfer) {
     auto answer = result.get();
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, SendErrorKind::cancelled);
+}
+
+// The hook before a piece runs once for each piece, in order, just before its bytes go; a refusal
+// stops the body there: the server has the earlier pieces and then loses the connection, never the
+// refused piece's bytes.
+TEST_F(SessionTest, TheHookBeforeAPieceRunsOnceEachAndARefusalCutsTheBodyThere) {
+    struct Received {
+        std::uint64_t bytes = 0;
+        bool whole = false;
+    };
+    std::mutex mutex;
+    std::vector<Received> received;
+    fake_.routes().Put("/pieces",
+                       [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+                           Received got;
+                           got.whole = reader([&](const char*, std::size_t length) {
+                               got.bytes += length;
+                               return true;
+                           });
+                           std::lock_guard lock(mutex);
+                           received.push_back(got);
+                           res.status = 200;
+                       });
+    const fs::path video = folder_.path() / "video";
+    struct Case {
+        std::string name;
+        std::optional<std::size_t> refused;  // the piece whose hook answers false
+        std::vector<std::size_t> hooked;
+        std::uint64_t arrived;
+    };
+    const std::vector<Case> cases = {
+        {"every piece allowed", std::nullopt, {0, 1, 2}, 3 + 200'000 + 4},
+        {"the last piece refused", 2, {0, 1, 2}, 3 + 200'000},
+        {"the first piece refused", 0, {0}, 0},
+    };
+    const Session session = session_for(fake_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::size_t> hooked;
+        OutgoingRequest request = to(fake_, "PUT", "/pieces");
+        request.body = {std::string("abc"), FileRange{video, 0, 200'000}, std::string("tail")};
+        request.before_piece = [&](std::size_t index) -> std::optional<std::string> {
+            hooked.push_back(index);
+            if (index == c.refused) return "stopped before piece " + std::to_string(index);
+            return std::nullopt;
+        };
+        const auto before = [&] {
+            std::lock_guard lock(mutex);
+            return received.size();
+        }();
+        auto answer = session.send(request);
+        EXPECT_EQ(hooked, c.hooked);
+        if (!c.refused) {
+            ASSERT_TRUE(answer) << answer.error().text;
+            EXPECT_EQ(answer->status, 200);
+        } else {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().kind, SendErrorKind::network);
+            EXPECT_EQ(answer.error().text, "stopped before piece " + std::to_string(*c.refused));
+        }
+        ASSERT_TRUE(vx::test::eventually([&] {
+            std::lock_guard lock(mutex);
+            return received.size() == before + 1;
+        })) << "the server never finished reading";
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(received.back().bytes, c.arrived);
+        EXPECT_EQ(received.back().whole, !c.refused) << "a cut body must reach the server as a broken one";
+    }
+}
+
+// The progress hook sees the bytes sent and ends the transfer when it answers false; a request's own
+// time-out ends a stalled exchange the server still holds.
+TEST_F(SessionTest, TheProgressHookAndARequestsOwnTimeOutEndAStalledTransfer) {
+    std::atomic<int> arrived{0};
+    fake_.routes().Put("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        ++arrived;
+        fake_.wait_released();
+        res.status = 200;
+    });
+    const Session session = session_for(fake_);
+    {
+        std::atomic<std::uint64_t> last_seen{0};
+        std::atomic<bool> stop{false};
+        OutgoingRequest request = to(fake_, "PUT", "/stall");
+        request.body = {std::string(5000, 'b')};
+        request.on_progress = [&](std::uint64_t sent) {
+            last_seen = sent;
+            return !stop.load();
+        };
+        auto result = std::async(std::launch::async, [&] { return session.send(request); });
+        ASSERT_TRUE(vx::test::eventually([&] { return arrived.load() == 1 && last_seen.load() == 5000; }));
+        stop = true;
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+        auto answer = result.get();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind, SendErrorKind::cancelled);
+    }
+    {
+        OutgoingRequest request = to(fake_, "PUT", "/stall");
+        request.body = {std::string(10, 'c')};
+        request.timeout = std::chrono::milliseconds(300);
+        auto answer = session.send(request);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind, SendErrorKind::network);
+        EXPECT_FALSE(fake_.released()) << "the send ended only when the server let it";
+    }
 }
 
 // A certificate made now for 127.0.0.1: trusted through the CA option, refused without it.

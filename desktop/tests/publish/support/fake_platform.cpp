@@ -90,6 +90,12 @@ FakePlatform::FakePlatform(FakePlatformOptions options) : options_(std::move(opt
                                                  const httplib::ContentReader& reader) { on_put(req, res, reader); });
     server_->Get("/youtube/v3/videos",
                  [this](const httplib::Request& req, httplib::Response& res) { on_status(req, res); });
+    server_->Post("/upload/youtube/v3/thumbnails/set", [this](const httplib::Request& req, httplib::Response& res) {
+        on_follow_up(Exchange::thumbnail, req, res);
+    });
+    server_->Post("/youtube/v3/playlistItems", [this](const httplib::Request& req, httplib::Response& res) {
+        on_follow_up(Exchange::playlist, req, res);
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();
@@ -219,8 +225,8 @@ bool FakePlatform::apply_answer_fault(const std::optional<Fault>& fault, std::si
     return false;
 }
 
-std::string FakePlatform::video_answer(const std::string& video) const {
-    return nlohmann::json{{"id", video}, {"status", {{"privacyStatus", "private"}}}}.dump();
+std::string FakePlatform::video_answer(const std::string& video, const std::string& privacy) const {
+    return nlohmann::json{{"id", video}, {"status", {{"privacyStatus", privacy}}}}.dump();
 }
 
 void FakePlatform::on_token(const httplib::Request& req, httplib::Response& res) {
@@ -239,7 +245,10 @@ void FakePlatform::on_token(const httplib::Request& req, httplib::Response& res)
 void FakePlatform::on_session(const httplib::Request& req, httplib::Response& res) {
     const auto index = log({.exchange = Exchange::session,
                             .authorization = req.get_header_value("Authorization"),
-                            .body_bytes = req.body.size()});
+                            .body_bytes = req.body.size(),
+                            .headers = req.headers,
+                            .body = req.body,
+                            .target = req.target});
     const auto fault = take_fault(Exchange::session);
     if (apply_answer_fault(fault, index, res)) return;
     if (!bearer(req)) {
@@ -258,6 +267,10 @@ void FakePlatform::on_session(const httplib::Request& req, httplib::Response& re
         std::lock_guard lock(mutex_);
         name = "s" + std::to_string(sessions_.size() + 1);
         Session session{.total = *total};
+        const auto request = nlohmann::json::parse(req.body, nullptr, false);
+        if (request.is_object() && request.contains("status") && request["status"].is_object() &&
+            request["status"].contains("privacyStatus") && request["status"]["privacyStatus"].is_string())
+            session.privacy = request["status"]["privacyStatus"].get<std::string>();
         if (options_.keep_in)
             session.fd = ::open((*options_.keep_in / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         sessions_.emplace(name, session);
@@ -341,7 +354,7 @@ void FakePlatform::on_put(const httplib::Request& req, httplib::Response& res, c
         video_sessions_.push_back(name);
     }
     if (session->video) {
-        const auto body = video_answer(*session->video);
+        const auto body = video_answer(*session->video, session->privacy);
         lock.unlock();
         res.set_content(body, "application/json");
         answer(200);
@@ -354,7 +367,10 @@ void FakePlatform::on_put(const httplib::Request& req, httplib::Response& res, c
 }
 
 void FakePlatform::on_status(const httplib::Request& req, httplib::Response& res) {
-    const auto index = log({.exchange = Exchange::status, .authorization = req.get_header_value("Authorization")});
+    const auto index = log({.exchange = Exchange::status,
+                            .authorization = req.get_header_value("Authorization"),
+                            .headers = req.headers,
+                            .target = req.target});
     if (apply_answer_fault(take_fault(Exchange::status), index, res)) return;
     if (!bearer(req)) {
         res.status = 401;
@@ -375,6 +391,24 @@ void FakePlatform::on_status(const httplib::Request& req, httplib::Response& res
     const char* status = polls <= processing_polls ? "processing" : "succeeded";
     const nlohmann::json item{{"id", id}, {"processingDetails", {{"processingStatus", status}}}};
     res.set_content(nlohmann::json{{"items", nlohmann::json::array({item})}}.dump(), "application/json");
+    set_status(index, 200);
+}
+
+// A thumbnail or playlist item: accepted with 200 unless a fault says otherwise.
+void FakePlatform::on_follow_up(Exchange exchange, const httplib::Request& req, httplib::Response& res) {
+    const auto index = log({.exchange = exchange,
+                            .authorization = req.get_header_value("Authorization"),
+                            .body_bytes = req.body.size(),
+                            .headers = req.headers,
+                            .body = req.body,
+                            .target = req.target});
+    if (apply_answer_fault(take_fault(exchange), index, res)) return;
+    if (!bearer(req)) {
+        res.status = 401;
+        set_status(index, 401);
+        return;
+    }
+    res.set_content("{}", "application/json");
     set_status(index, 200);
 }
 

@@ -27,7 +27,7 @@ namespace vx::publish::testing {
 // Bytes that differ from offset to offset, so a range stored at the wrong place shows.
 std::string varied_bytes(std::uint64_t size);
 
-enum class Exchange { token, session, chunk, query, status };
+enum class Exchange { token, session, chunk, query, status, thumbnail, playlist };
 
 struct LoggedRequest {
     Exchange exchange = Exchange::chunk;
@@ -36,6 +36,9 @@ struct LoggedRequest {
     std::uint64_t body_bytes = 0;  // read before the answer (or the break)
     int status = 0;                // answered; 0 when the exchange broke off or was held
     std::chrono::steady_clock::time_point at;
+    httplib::Headers headers;  // as they arrived, for every exchange but the ranged PUTs
+    std::string body;          // for the session start, thumbnail and playlist item
+    std::string target;        // the request's path and query
 };
 
 enum class FaultAction {
@@ -98,6 +101,7 @@ private:
         std::uint64_t stored = 0;
         std::optional<std::string> video;
         int fd = -1;
+        std::string privacy = "private";  // as the session start's request asked, else private
     };
 
     std::optional<Fault> take_fault(Exchange exchange);
@@ -108,8 +112,9 @@ private:
     void on_session(const httplib::Request& req, httplib::Response& res);
     void on_put(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void on_status(const httplib::Request& req, httplib::Response& res);
+    void on_follow_up(Exchange exchange, const httplib::Request& req, httplib::Response& res);
     bool apply_answer_fault(const std::optional<Fault>& fault, std::size_t index, httplib::Response& res);
-    std::string video_answer(const std::string& video) const;
+    std::string video_answer(const std::string& video, const std::string& privacy) const;
 
     FakePlatformOptions options_;
     std::unique_ptr<httplib::Server> server_;

@@ -8,6 +8,7 @@
 //       SIGTERM or SIGINT, then leaves through the exit sequence
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -24,7 +25,9 @@
 
 namespace {
 
+// With VX_TEST_PUBLISH_PLATFORM_CLIENTS set, the program's own platform clients talk to the fake.
 void use_target(vx::App& app) {
+    if (std::getenv("VX_TEST_PUBLISH_PLATFORM_CLIENTS")) return;
     if (auto options = app.states().find<vx::publish::PublishTestOptions>())
         vx::publish::testing::use_test_target(*options);
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/url/url.hpp"
 #include "desktop/src/publish/engine_steps.hpp"
 #include "desktop/src/publish/tokens.hpp"
 
@@ -77,18 +78,6 @@ std::optional<PublishJob> reload(PublishEngine& engine, const std::string& id, b
     const auto state = (**loaded).state;
     if (uploading ? !is_uploading_state(state) : state != JobState::processing) return std::nullopt;
     return std::move(*loaded);
-}
-
-// Progress was made: the job's failure counts start again (lost sessions are counted on).
-void note_progress(PublishEngine& engine, PublishJob& job) {
-    {
-        std::lock_guard guard(engine.backoff_lock);
-        auto& entry = engine.backoff[job.id];
-        entry.retry_at.reset();
-        entry.failures = 0;
-        entry.auth_failures = 0;
-    }
-    if (is_uploading_state(job.state)) job.state = JobState::uploading;
 }
 
 bool file_holds(const std::filesystem::path& path, std::uint64_t end) {
@@ -217,7 +206,7 @@ void TestTarget::upload(PublishEngine& engine, PublishJob job) const {
 
 void TestTarget::poll(PublishEngine& engine, PublishJob job) const {
     const auto url =
-        api_.api_base() + "/youtube/v3/videos?part=processingDetails&id=" + form_encode(job.video_id.value_or(""));
+        api_.api_base() + "/youtube/v3/videos?part=processingDetails&id=" + url::form_encode(job.video_id.value_or(""));
     auto answer = authorised_request(token_context(engine), job.account_id, url);
     auto current = reload(engine, job.id, false);
     if (!current) return;

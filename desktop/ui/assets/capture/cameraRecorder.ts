@@ -80,10 +80,9 @@ async function supported(size: Size, bitrate: number, fps: number, audio: MediaS
   return sound.supported === true;
 }
 
-// The microphone's samples reach the encoder through a worklet that posts each block of 128.
-const WORKLET = `registerProcessor("vx-tap", class extends AudioWorkletProcessor {
-  process(inputs) { const input = inputs[0]; if (input && input.length) this.port.postMessage(input.map((c) => c.slice())); return true; }
-});`;
+// The microphone's samples reach the encoder through a worklet that posts each block of 128. It is a
+// file of the page's own origin: the pages' script policy refuses a module made from a blob.
+export const TAP_WORKLET = "/tap-worklet.js";
 
 export interface FileOps {
   close(): Promise<unknown>;
@@ -234,9 +233,7 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
       });
       audioEncoder = encoder;
       encoder.configure({ codec: AUDIO_CODEC, sampleRate, numberOfChannels: channels, bitrate: AUDIO_BITS });
-      const module = URL.createObjectURL(new Blob([WORKLET], { type: "text/javascript" }));
-      await audioContext.audioWorklet.addModule(module);
-      URL.revokeObjectURL(module);
+      await audioContext.audioWorklet.addModule(TAP_WORKLET);
       const source = audioContext.createMediaStreamSource(new MediaStream([audioTrack]));
       const tap = new AudioWorkletNode(audioContext, "vx-tap");
       let sampleCount = 0;

@@ -82,6 +82,31 @@ function drawAnnotations(
   ctx.restore();
 }
 
+/** The space marks are drawn in: the content rectangle, with the picture (its crop) they may read. */
+export function markSpace(input: FrameInput, assets: FrameAssets, layout: CanvasLayout): MarkSpace {
+  return {
+    W: layout.contentWidth,
+    H: layout.contentHeight,
+    picture: assets.picture,
+    source: assets.picture
+      ? (input.crop ?? { x: 0, y: 0, width: assets.picture.width, height: assets.picture.height })
+      : null,
+    images: assets.images,
+  };
+}
+
+/** Draws marks and text boxes as the frame does, on a context already under the card's map. */
+export function drawAnnotationsOn(
+  ctx: Ctx,
+  list: Record<string, unknown>[],
+  layout: CanvasLayout,
+  input: FrameInput,
+  assets: FrameAssets,
+  pictureWidth: number,
+): void {
+  drawAnnotations(ctx, list, layout, markSpace(input, assets, layout), pictureWidth);
+}
+
 /**
  * Draws the frame at `scale` onto a context whose canvas is the layout's size × scale. Answers the layout.
  */
@@ -92,15 +117,7 @@ export function renderFrame(ctx: Ctx, input: FrameInput, assets: FrameAssets, sc
   const H = layout.canvasHeight;
   const picture = usedSize(input, assets);
   const map = cardMap(layout, look, input.transform ?? IDENTITY);
-  const space: MarkSpace = {
-    W: layout.contentWidth,
-    H: layout.contentHeight,
-    picture: assets.picture,
-    source: assets.picture
-      ? (input.crop ?? { x: 0, y: 0, width: assets.picture.width, height: assets.picture.height })
-      : null,
-    images: assets.images,
-  };
+  const space = markSpace(input, assets, layout);
   const backdropOn = look.backdropEnabled !== false;
   const annotations = input.annotations ?? [];
   const layer = (name: string) =>

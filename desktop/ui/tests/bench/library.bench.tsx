@@ -1,15 +1,21 @@
 // The studio library and the edits store at scale, each against its own reference in one group so the
 // report gives the ratio: the view with 5,000 captures against 20 (load to first card), and 1,200 picture
 // documents read and checked through the edits store against one raw `edits_get` of the same rows.
-import { render } from "preact";
+//
+// The raw read is taken with its answer parsed: bytes nobody has read are not documents, and the parse
+// of a megabyte of JSON costs about what the fake core's answer does, so leaving it out would measure
+// JSON.parse rather than the store's batching, merging and checking. The bytes-only figure is printed
+// beside it, without a goal, so a change in either shows. What is timed comes from `libraryWork.tsx`,
+// bundled by the bench script as the page build bundles the program's pages.
 import { afterAll, beforeAll, bench, describe } from "vitest";
 
-import { pictureEdits } from "../../assets/library/edits";
-import { nativeEdits } from "../../assets/runtime/os";
-import { readPictureDocument } from "../../assets/studio/document/picture";
-import { LibraryView, type LibraryViewData } from "../../assets/studio/library/view";
+import type { LibraryViewData } from "../../assets/studio/library/view";
 import { installFakeCore, removeFakeCore } from "../capture/fakeCore";
 import { installFakeEdits } from "../studio/fakeEdits";
+
+// The bundle `bench/studio_library.sh` builds, else the module as it is.
+const bundle = process.env.VX_BENCH_LIBRARY_BUNDLE;
+const work = (await import(bundle ?? "./libraryWork")) as typeof import("./libraryWork");
 
 const NOW = Date.UTC(2026, 11, 18, 12);
 
@@ -38,27 +44,6 @@ function library(count: number): LibraryViewData {
   return { recordings, history, pinned: [], gone: new Set(), openCount: 0 };
 }
 
-async function firstCard(data: LibraryViewData): Promise<void> {
-  const root = document.createElement("div");
-  document.body.append(root);
-  render(
-    <LibraryView
-      data={data}
-      headerExtras={null}
-      busy={false}
-      onChooseFile={() => undefined}
-      onOpenRecording={() => undefined}
-      onOpenShots={() => undefined}
-      makeThumbnails={async () => 0}
-      now={() => NOW}
-    />,
-    root,
-  );
-  if (!root.querySelector(".library-card")) throw new Error("no card");
-  render(null, root);
-  root.remove();
-}
-
 const small = library(20);
 const large = library(5_000);
 const ids = Array.from({ length: 1_200 }, (_, n) => `shot-${n}`);
@@ -79,18 +64,27 @@ const ROUNDS = 25;
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 /** Runs the two in turn for a number of rounds and prints the ratio of their medians, against the goal. */
-async function ratio(name: string, goal: number, reference: () => unknown, subject: () => unknown): Promise<void> {
+async function ratio(
+  name: string,
+  goal: number | null,
+  reference: () => unknown,
+  subject: () => unknown,
+): Promise<void> {
   const times: [number[], number[]] = [[], []];
+  const tasks = [reference, subject];
   for (let round = 0; round < ROUNDS; round++) {
-    for (const [at, work] of [reference, subject].entries()) {
+    // Every other round the subject goes first: the collector's work one leaves behind falls on the
+    // other, and alternating spreads it evenly instead of always charging the one that runs second.
+    for (const at of round % 2 === 0 ? [0, 1] : [1, 0]) {
       const start = performance.now();
-      await work();
+      await tasks[at]();
       times[at].push(performance.now() - start);
     }
   }
   const [ref, sub] = times.map(median);
   console.log(
-    `${name}: ${sub.toFixed(1)} ms against ${ref.toFixed(1)} ms, ratio ${(sub / ref).toFixed(2)} (goal ≤ ${goal})`,
+    `${name}: ${sub.toFixed(1)} ms against ${ref.toFixed(1)} ms, ratio ${(sub / ref).toFixed(2)}` +
+      (goal === null ? " (no goal)" : ` (goal ≤ ${goal})`),
   );
 }
 
@@ -101,16 +95,20 @@ describe("studio library", () => {
       await ratio(
         "library view, load to first card: 5,000 captures against 20",
         1.5,
-        () => firstCard(small),
-        () => firstCard(large),
+        () => work.firstCard(small, NOW),
+        () => work.firstCard(large, NOW),
       );
       await ratio(
-        "1,200 picture documents: through the edits store, each checked, against one raw edits_get",
+        "1,200 picture documents: through the edits store, each checked, against one raw edits_get read as JSON",
         1.3,
-        () => nativeEdits.get("picture", ids),
-        async () => {
-          for (const stored of (await pictureEdits.read(ids)).values()) readPictureDocument(stored);
-        },
+        () => work.rawRead(ids),
+        () => work.throughStore(ids),
+      );
+      await ratio(
+        "1,200 picture documents: through the edits store, each checked, against the raw edits_get's bytes",
+        null,
+        () => work.rawBytes(ids),
+        () => work.throughStore(ids),
       );
     },
     { iterations: 1, time: 0, warmupIterations: 0 },

@@ -7,12 +7,14 @@ import { defaultLook, type Look } from "../../assets/picture/look";
 import { waitForFonts } from "../../assets/picture/assets";
 import type { Picture } from "../../assets/picture/backdrop";
 import { IDENTITY, type Crop, type Placement } from "../../assets/picture/layout";
-import { noAssets, type FrameInput } from "../../assets/picture/frame";
+import { noAssets, type FrameAssets, type FrameInput } from "../../assets/picture/frame";
 import { encodePng, renderToCanvas } from "../../assets/picture/output";
 import { patternSvg, patternUrl } from "../../assets/picture/patterns";
 import { context2d, scratchCanvas } from "../../assets/picture/surface";
 import { writePieces } from "../../assets/library/pieces";
 import { ARROW_VARIANTS } from "../../assets/studio/document/marks";
+import { drawnLive, FrameLayers } from "../../assets/studio/editor/layers";
+import { canvasMeasure, textSizer } from "../../assets/studio/editor/overlay";
 import { report } from "./common";
 
 // Inlined as data URLs: a picture loaded from the app scheme would taint the canvas it is read back from.
@@ -341,6 +343,61 @@ async function goldenFailures(
   return off === 0 ? [] : [`${off} channel values off by more than 3 (at most ${worst})`];
 }
 
+/**
+ * Differences past 3 per channel. A mark composed through a bitmap of its own rounds a few faint edge
+ * values (a glyph's or a shadow's, stored premultiplied) once more than one drawn in place: up to
+ * `faint` values off by at most 8 are that rounding, not a fault.
+ */
+function offBy(expected: Uint8ClampedArray, seen: Uint8ClampedArray, faint = 0): string[] {
+  let off = 0;
+  let worst = 0;
+  for (let i = 0; i < expected.length; i++) {
+    const d = Math.abs(expected[i] - seen[i]);
+    if (d > 3) off++;
+    worst = Math.max(worst, d);
+  }
+  if (off <= faint && worst <= 8) return [];
+  return off === 0 ? [] : [`${off} channel values off by more than 3 (at most ${worst})`];
+}
+
+/**
+ * The editor's kept layers draw what the renderer draws: first from nothing, again from the cache
+ * (nothing redrawn), and after one mark moved (that mark alone redrawn).
+ */
+function layerFailures(input: FrameInput, assets: FrameAssets): string[] {
+  const layers = new FrameLayers(textSizer(canvasMeasure()));
+  const expect = (doc: FrameInput) => {
+    const drawn = renderToCanvas(doc, assets);
+    return { drawn, pixels: context2d(drawn.canvas, true).getImageData(0, 0, drawn.width, drawn.height).data };
+  };
+  const { drawn, pixels } = expect(input);
+  const canvas = scratchCanvas(drawn.width, drawn.height);
+  const ctx = context2d(canvas, true);
+  const seen = () => ctx.getImageData(0, 0, drawn.width, drawn.height).data;
+  const problems: string[] = [];
+  layers.render(ctx, input, assets, 1);
+  const faint = 4;
+  problems.push(...offBy(pixels, seen(), faint).map((p) => `first: ${p}`));
+  layers.render(ctx, input, assets, 1);
+  problems.push(...offBy(pixels, seen(), faint).map((p) => `again: ${p}`));
+  if (layers.counts.base !== 0 || layers.counts.marksDrawn !== 0)
+    problems.push(`again redrew ${JSON.stringify(layers.counts)}`);
+  const moving = input.annotations.findIndex((a) => (a.placement ?? "above") === "above" && !drawnLive(a));
+  if (moving >= 0) {
+    const annotations = input.annotations.map((a, i) =>
+      i === moving ? { ...a, x: Number(a.x ?? 0.3) + 0.05, y: Number(a.y ?? 0.3) + 0.03 } : a,
+    );
+    const moved = { ...input, annotations };
+    layers.render(ctx, moved, assets, 1);
+    problems.push(...offBy(expect(moved).pixels, seen(), faint).map((p) => `moved: ${p}`));
+    // The moved mark, and blurs (which read what lies under them) at most.
+    const blurs = input.annotations.filter(drawnLive).length;
+    if (layers.counts.base !== 0 || layers.counts.marksDrawn < 1 || layers.counts.marksDrawn > 1 + blurs)
+      problems.push(`a moved mark redrew ${JSON.stringify(layers.counts)}`);
+  }
+  return problems;
+}
+
 export async function runRenderFixtures(): Promise<void> {
   await waitForFonts();
   const picture = fixturePicture();
@@ -371,6 +428,11 @@ export async function runRenderFixtures(): Promise<void> {
       ];
       if (problems.length > 0) failed++;
       report(`render-${fixture.name}`, problems.length === 0, problems);
+      if (input.annotations.length > 0) {
+        const layered = layerFailures(input, assets);
+        if (layered.length > 0) failed++;
+        report(`render-layers-${fixture.name}`, layered.length === 0, layered);
+      }
     } catch (error) {
       failed++;
       report(`render-${fixture.name}`, false, String(error));

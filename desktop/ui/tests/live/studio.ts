@@ -111,10 +111,15 @@ async function run(): Promise<void> {
   await permissions.relaunch();
 }
 
-// Opened with "render" in its query, the page draws the renderer's fixtures instead; with "seekbench",
-// it measures the video editor's seeks against a bare video element.
+// Opened with "render" in its query, the page draws the renderer's fixtures instead; with
+// "picturebench", it measures the picture editor's drawing; with "seekbench", the video editor's seeks
+// against a bare video element; with "bench", it times the edits store against the real core.
 const query = new URLSearchParams(location.search);
-if (query.has("render"))
+if (query.has("picturebench"))
+  void import("./pictureBench")
+    .then((bench) => bench.runPictureBench())
+    .catch((error: unknown) => report("script", false, String(error)));
+else if (query.has("render"))
   void import("./render")
     .then((fixtures) => fixtures.runRenderFixtures())
     .catch((error: unknown) => report("script", false, String(error)));
@@ -122,4 +127,8 @@ else if (query.has("seekbench"))
   void import("./seekBench")
     .then((bench) => bench.runSeekBench(query.get("seekbench") ?? ""))
     .catch((error: unknown) => report("script", false, String(error)));
+else if (query.has("bench"))
+  void import("./editsBench")
+    .then((bench) => bench.runEditsBench())
+    .catch((error: unknown) => report("script", false, error instanceof Error ? String(error) : error));
 else void run().catch((error: unknown) => report("script", false, String(error)));

@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { trashRecent } from "../../assets/capture/recentActions";
 import { Studio, type StudioHost } from "../../assets/studio/shell/Studio";
 import { DROP_TEXT } from "../../assets/studio/shell/drops";
 import { Failure, installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
-import { all, click, maybe, one, settleView, show, unmount } from "../views/render";
+import { all, click, maybe, nameOf, one, settleView, show, unmount } from "../views/render";
+import { installFakeEdits } from "./fakeEdits";
 import { installFakeMedia, type FakeMedia } from "./fakeMedia";
 
 let core: FakeCore;
@@ -96,6 +98,33 @@ describe("the view a query opens", () => {
     core.emit("store://changed", { vestrolux_recordings: { newValue: [{ id: "rec-1", createdAt: 5 }] } });
     await settleView();
     expect(one("heading", "Library").nextElementSibling?.textContent).toBe("1 capture");
+  });
+
+  // Home's Recents deletes through the same store the open studio follows: its card leaves without a
+  // reload, and the other captures stay.
+  it.each([
+    ["recording", "Take A", { kind: "recording", id: "rec-1", label: "Take A", at: 20, durationMs: 4_000 }],
+    ["screenshot", "Shot B", { kind: "screenshot", id: "shot-2", label: "Shot B", at: 10, file: "shot-2.png" }],
+  ] as const)("a %s deleted in home leaves the open library at once", async (_kind, label, item) => {
+    core.store.set("vestrolux_recordings", [{ id: "rec-1", createdAt: 20, label: "Take A" }]);
+    core.store.set("vestrolux_history", [
+      { id: "shot-2", url: "", label: "Shot B", file: "shot-2.png", capturedAt: 10 },
+    ]);
+    folder.files.set("rec-1.mp4", new Uint8Array(4));
+    folder.files.set("shot-2.png", new Uint8Array(4));
+    core.on("media_trash", (args) => args.names);
+    installFakeEdits(core);
+    await show(<Studio host={host("")} />);
+    await settleView();
+    expect(maybe("group", label)).not.toBeNull();
+    expect(one("heading", "Library").nextElementSibling?.textContent).toBe("2 captures");
+
+    await trashRecent(item);
+    await settleView();
+    expect(maybe("group", label)).toBeNull();
+    expect(one("heading", "Library").nextElementSibling?.textContent).toBe("1 capture");
+    expect(all("group").map(nameOf)).toStrictEqual([label === "Take A" ? "Shot B" : "Take A"]);
+    expect(moves).toStrictEqual([]);
   });
 });
 

@@ -1,6 +1,6 @@
 // What a key press means in the picture editor, decided apart from the page so it can be tested as a
-// table: tool letters without modifiers, Esc, Enter with a tool held, undo and redo, duplicate, delete
-// and F2 for editing a text.
+// table: tool letters without modifiers, Esc, Enter with a tool held, undo and redo, duplicate, delete,
+// F2 for editing a text, the arrow keys (nudge, Alt: resize) and the frame keys (Ctrl+arrows).
 import { TOOLS, type Tool } from "./state";
 
 export type EditorCommand =
@@ -11,7 +11,16 @@ export type EditorCommand =
   | { do: "redo" }
   | { do: "duplicate" }
   | { do: "delete" }
-  | { do: "editText" };
+  | { do: "editText" }
+  /** Moves the selection by screen pixels. */
+  | { do: "nudge"; dx: number; dy: number }
+  /** Resizes the selection by screen pixels. */
+  | { do: "grow"; dx: number; dy: number }
+  /** Makes another frame active: by places, or the first or last. */
+  | { do: "frame"; by: number }
+  | { do: "frameEnd"; last: boolean }
+  /** Moves the active frame one place. */
+  | { do: "moveFrame"; by: number };
 
 export interface KeyPress {
   key: string;
@@ -24,9 +33,31 @@ export interface KeyPress {
 
 const LETTERS = new Map<string, Tool>(TOOLS.map((t) => [t.key, t.tool]));
 
+const ARROWS: Record<string, [number, number]> = {
+  ArrowLeft: [-1, 0],
+  ArrowRight: [1, 0],
+  ArrowUp: [0, -1],
+  ArrowDown: [0, 1],
+};
+/** Screen pixels an arrow key moves or resizes by, and with Shift. */
+export const NUDGE_STEP = 1;
+export const NUDGE_STEP_SHIFT = 10;
+
 /** The command of a key press, or null when the editor leaves it to the page. */
 export function commandOf(press: KeyPress, toolHeld: boolean): EditorCommand | null {
   const key = press.key.length === 1 ? press.key.toUpperCase() : press.key;
+  const arrow = ARROWS[key] as [number, number] | undefined;
+  if (arrow && !press.metaKey) {
+    const [dx, dy] = arrow;
+    if (press.ctrlKey) {
+      // Frame keys: none of them acts with Shift held.
+      if (press.shiftKey) return null;
+      if (press.altKey) return dx === 0 ? null : { do: "moveFrame", by: dx };
+      return dx === 0 ? { do: "frameEnd", last: dy > 0 } : { do: "frame", by: dx };
+    }
+    const step = press.shiftKey ? NUDGE_STEP_SHIFT : NUDGE_STEP;
+    return { do: press.altKey ? "grow" : "nudge", dx: dx * step, dy: dy * step };
+  }
   if (press.ctrlKey && !press.altKey && !press.metaKey) {
     if (key === "Z") return press.shiftKey ? { do: "redo" } : { do: "undo" };
     if (key === "Y" && !press.shiftKey) return { do: "redo" };

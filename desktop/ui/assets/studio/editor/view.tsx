@@ -6,18 +6,37 @@ import "./editor.css";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { OPEN_SHOTS_KEY } from "../../library/keys";
+import { readHistory } from "../../library/screenshots";
 import type { Picture } from "../../picture/backdrop";
-import { frameLayout, noAssets, renderFrame, type FrameInput } from "../../picture/frame";
+import { isPictureUrl, wallpaper } from "../../picture/catalogue";
+import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
+import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
 import { kv } from "../../runtime/kv";
 import { normaliseAnnotations } from "../document/marks";
 import { isObject } from "../document/values";
 import { PictureAutosave } from "../edits/autosave";
 import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
+import { DUPLICATE_FAILED, duplicatedText, duplicateFrame, writeOpenSet } from "./frames";
 import { commandOf } from "./keys";
+import { FrameLayers } from "./layers";
+import { FramesStrip, stripFrames } from "./strip";
+import { downloadNote, WallpaperDownloads } from "./wallpapers";
+import { canvasMeasure, drawSelection, textSizer } from "./overlay";
+import {
+  growItem,
+  moveItem,
+  pointerDown,
+  pointerMove,
+  pointerUp,
+  type Drag,
+  type PictureSpace,
+  type Point,
+} from "./pointer";
 import {
   activeKey,
   activeParts,
   addAnnotation,
+  addFrameCopy,
   change,
   createEditor,
   defaultItem,
@@ -25,9 +44,12 @@ import {
   emptyParts,
   holdTool,
   itemName,
+  moveFrame,
   redo,
   removeItems,
   select,
+  settle,
+  showFrame,
   TOOLS,
   undo,
   updateAnnotation,
@@ -74,8 +96,18 @@ function readOpenSet(stored: unknown): OpenFrame[] {
   });
 }
 
-async function loadEditor(): Promise<{ state: EditorState; sources: Map<string, string>; unread: string[] }> {
+interface Loaded {
+  state: EditorState;
+  sources: Map<string, string>;
+  unread: string[];
+  /** Thumbnail files' URLs by capture id. */
+  thumbnails: Map<string, string>;
+}
+
+async function loadEditor(): Promise<Loaded> {
   const frames = readOpenSet((await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY]);
+  const history = await readHistory().catch(() => []);
+  const thumbnails = new Map(history.flatMap((r) => (r.thumbnail ? [[r.id, r.thumbnail] as [string, string]] : [])));
   const loaded = await loadFrames(frames, await readSharedLook().catch(() => null));
   const parts: Record<string, FrameParts> = {};
   for (const frame of frames) {
@@ -96,16 +128,61 @@ async function loadEditor(): Promise<{ state: EditorState; sources: Map<string, 
     filename: f.filename,
     label: f.label,
   }));
-  return { state: createEditor(plain, loaded.look, parts), sources, unread: loaded.unread };
+  return { state: createEditor(plain, loaded.look, parts), sources, unread: loaded.unread, thumbnails };
 }
 
-function loadPicture(src: string): Promise<Picture> {
+function loadPicture(src: string, crossOrigin = false): Promise<Picture> {
   const image = new Image();
+  // Web pictures load for shared use, so a canvas they are drawn on can still be read and saved.
+  if (crossOrigin) image.crossOrigin = "anonymous";
   image.src = src;
   return image.decode().then(() => image as Picture);
 }
 
+/** One follower of wallpaper downloads for the page. */
+let pageDownloads: WallpaperDownloads | null = null;
+const downloadsOf = () => (pageDownloads ??= new WallpaperDownloads());
+
+/** Backdrop pictures decoded once for the page's life, by URL. */
+const backdropPictures = new Map<string, Promise<Picture>>();
+function backdropPicture(url: string): Promise<Picture> {
+  let loading = backdropPictures.get(url);
+  if (!loading) {
+    loading = loadPicture(url, true);
+    loading.catch(() => backdropPictures.delete(url));
+    backdropPictures.set(url, loading);
+  }
+  return loading;
+}
+
 const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
+
+/** Where the drawn frame sits in the view, kept from the last render for the pointer and the keys. */
+interface Geometry {
+  layout: CanvasLayout;
+  map: Affine;
+  /** Device pixels per layout unit, and per screen pixel. */
+  scale: number;
+  ratio: number;
+  space: PictureSpace;
+  tilted: boolean;
+}
+
+/** A point of the canvas (screen pixels from its top left) as a fraction of the picture. */
+const fractionAt = (g: Geometry, x: number, y: number): Point =>
+  pictureFraction(g.layout, g.map, (x * g.ratio) / g.scale, (y * g.ratio) / g.scale);
+
+/** A step of screen pixels as a step of the picture's fractions, through the tilt and placement. */
+function screenStep(g: Geometry, dx: number, dy: number): Point {
+  const cx = g.layout.contentX + g.layout.contentWidth / 2;
+  const cy = g.layout.contentY + g.layout.contentHeight / 2;
+  const at = (x: number, y: number) => pictureFraction(g.layout, g.map, x, y);
+  const origin = at(cx, cy);
+  const moved = at(cx + (dx * g.ratio) / g.scale, cy + (dy * g.ratio) / g.scale);
+  return { x: moved.x - origin.x, y: moved.y - origin.y };
+}
+
+const measureText = textSizer(canvasMeasure());
 
 const isTyping = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
@@ -116,6 +193,7 @@ export function PictureEditor() {
   const [note, setNote] = useState<string | null>(null);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const sources = useRef(new Map<string, string>());
+  const [thumbnails, setThumbnails] = useState<ReadonlyMap<string, string>>(new Map());
   const autosave = useRef<PictureAutosave | null>(null);
   const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
 
@@ -123,6 +201,7 @@ export function PictureEditor() {
     loadEditor().then(
       (loaded) => {
         sources.current = loaded.sources;
+        setThumbnails(loaded.thumbnails);
         autosave.current = new PictureAutosave(loaded.unread, { onError: setFailed });
         const labels = loaded.state.frames.filter((f) => f.id && loaded.unread.includes(f.id)).map(frameName);
         setNote(unreadText(labels));
@@ -160,6 +239,40 @@ export function PictureEditor() {
     [put],
   );
 
+  // Duplicating a frame copies files: one at a time, the copy shown once everything is stored.
+  const copying = useRef(false);
+  const copyFrame = useCallback(
+    async (index: number) => {
+      const state = latest.current;
+      const frame = state?.frames[index];
+      const parts = frame && state ? state.parts[frameKey(frame)] : undefined;
+      if (!state || !frame || !parts || copying.current) return;
+      copying.current = true;
+      try {
+        const made = await duplicateFrame(
+          frame,
+          parts,
+          state.look,
+          state.frames.map((f) => f.label ?? ""),
+        );
+        sources.current.set(frameKey(made.frame), made.src);
+        const now = settle(latest.current ?? state);
+        const added = addFrameCopy(frameKey(frame), made.frame)(now);
+        put({ ...added, parts: { ...added.parts, [frameKey(made.frame)]: made.parts } });
+        const entry = { id: made.frame.id, url: "", label: made.label, dataUrl: made.src, filename: made.label };
+        await writeOpenSet(added.frames, new Map([[frameKey(made.frame), entry]]));
+        const { thumbnail } = made;
+        if (thumbnail && made.frame.id) setThumbnails((was) => new Map([...was, [made.frame.id!, thumbnail]]));
+        setNote(duplicatedText(made.label));
+      } catch {
+        setNote(DUPLICATE_FAILED);
+      } finally {
+        copying.current = false;
+      }
+    },
+    [put],
+  );
+
   const startEditing = useCallback((s: EditorState) => {
     const parts = activeParts(s);
     const text = parts?.annotations.find((a) => a.type === "text" && s.selection.includes(a.id));
@@ -177,6 +290,8 @@ export function PictureEditor() {
   };
 
   const canvasBox = useRef<HTMLDivElement>(null);
+  const geometry = useRef<Geometry | null>(null);
+  const layers = useRef(new FrameLayers(measureText));
 
   useEffect(() => {
     if (!state) return;
@@ -186,6 +301,7 @@ export function PictureEditor() {
       const command = commandOf(event, state.tool !== null);
       if (!command) return;
       const key = activeKey(state);
+      if ((command.do === "nudge" || command.do === "grow") && state.selection.length === 0) return;
       event.preventDefault();
       switch (command.do) {
         case "tool":
@@ -197,13 +313,43 @@ export function PictureEditor() {
         case "redo":
           return put(redo(state));
         case "duplicate":
-          if (key) apply(duplicateSelection(key, newId));
-          return;
+          if (!key) return;
+          if (state.selection.length > 0) return apply(duplicateSelection(key, newId));
+          return void copyFrame(state.active);
         case "delete":
           if (key && state.selection.length > 0) apply(removeItems(key, state.selection));
           return;
         case "editText":
           return startEditing(state);
+        case "nudge":
+        case "grow": {
+          const g = geometry.current;
+          const parts = activeParts(state);
+          if (!g || !key || !parts || state.selection.length === 0) return;
+          const step = screenStep(g, command.dx, command.dy);
+          const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
+          return apply((s) =>
+            chosen.reduce(
+              (acc, item) =>
+                updateAnnotation(
+                  key,
+                  item.id,
+                  command.do === "nudge" ? moveItem(item, step.x, step.y) : growItem(item, step.x, step.y, g.space),
+                )(acc),
+              s,
+            ),
+          );
+        }
+        case "frame":
+          return apply(showFrame(state.active + command.by));
+        case "frameEnd":
+          return apply(showFrame(command.last ? state.frames.length - 1 : 0));
+        case "moveFrame":
+          if (!key) return;
+          apply(moveFrame(key, command.by));
+          if (latest.current && latest.current.frames !== state.frames)
+            writeOpenSet(latest.current.frames).catch(() => setFailed("The frames' order could not be saved."));
+          return;
         case "place": {
           const parts = activeParts(state);
           const picture = canvasPicture.current;
@@ -217,7 +363,7 @@ export function PictureEditor() {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [state !== null, apply, put, newId, startEditing]);
+  }, [state !== null, apply, put, newId, startEditing, copyFrame]);
 
   // The picture of the active frame, decoded once per frame shown.
   const canvasPicture = useRef<Picture | null>(null);
@@ -227,6 +373,7 @@ export function PictureEditor() {
     if (shownKey === null) return;
     const src = sources.current.get(shownKey);
     canvasPicture.current = null;
+    layers.current.release();
     if (!src) return;
     let live = true;
     loadPicture(src).then(
@@ -241,6 +388,44 @@ export function PictureEditor() {
       live = false;
     };
   }, [shownKey]);
+
+  // The look's backdrop picture: a wallpaper downloads on first use (its substitute drawn meanwhile),
+  // a picture address loads; either is drawn once here, and nothing stands in the way of drawing.
+  const [downloadsSeen, setDownloadsSeen] = useState(0);
+  const [backdrop, setBackdrop] = useState<{ url: string; picture: Picture } | null>(null);
+  useEffect(() => {
+    const downloads = downloadsOf();
+    const stop = downloads.subscribe(() => setDownloadsSeen((n) => n + 1));
+    void downloads.start().then(() => setDownloadsSeen((n) => n + 1));
+    return stop;
+  }, []);
+  const look = state?.look;
+  const wantsImage = look !== undefined && look.backdropEnabled !== false && look.type === "image";
+  const chosenWallpaper = wantsImage && !isPictureUrl(look.imageId) ? wallpaper(look.imageId) : null;
+  const wallpaperState = chosenWallpaper ? downloadsOf().state(chosenWallpaper.remote) : null;
+  const backdropUrl = !wantsImage
+    ? null
+    : isPictureUrl(look.imageId)
+      ? look.imageId
+      : wallpaperState?.state === "ready"
+        ? wallpaperState.url
+        : null;
+  useEffect(() => {
+    if (chosenWallpaper && wallpaperState?.state === "absent" && downloadsSeen > 0)
+      downloadsOf().quietly(chosenWallpaper.remote);
+  }, [chosenWallpaper?.remote, wallpaperState?.state, downloadsSeen]);
+  useEffect(() => {
+    if (backdropUrl === null) return;
+    let live = true;
+    backdropPicture(backdropUrl).then(
+      (picture) => live && setBackdrop({ url: backdropUrl, picture }),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [backdropUrl]);
+  const shownBackdrop = backdrop && backdrop.url === backdropUrl ? backdrop.picture : null;
 
   const canvas = useRef<HTMLCanvasElement>(null);
   const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
@@ -269,18 +454,65 @@ export function PictureEditor() {
       shapes: parts.shapes,
       label: frameName(frame),
     };
-    const assets = noAssets(picture);
+    const assets = { ...noAssets(picture), backdrop: shownBackdrop };
     const layout = frameLayout(input, assets);
     const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
     const ratio = window.devicePixelRatio || 1;
     const scale = fit * ratio;
-    target.width = Math.max(1, Math.round(layout.canvasWidth * scale));
-    target.height = Math.max(1, Math.round(layout.canvasHeight * scale));
+    // Setting a canvas's size clears it even when the size is the same: only when it changes.
+    const width = Math.max(1, Math.round(layout.canvasWidth * scale));
+    const height = Math.max(1, Math.round(layout.canvasHeight * scale));
+    if (target.width !== width) target.width = width;
+    if (target.height !== height) target.height = height;
     target.style.width = `${target.width / ratio}px`;
     target.style.height = `${target.height / ratio}px`;
+    const map = cardMap(layout, state.look, parts.transform ?? IDENTITY);
+    const used = usedSize(input, assets);
+    const space: PictureSpace = { ...used, textSize: measureText };
+    geometry.current = { layout, map, scale, ratio, space, tilted: tiltDegrees(state.look, layout) !== 0 };
     const ctx = target.getContext("2d");
-    if (ctx) renderFrame(ctx, input, assets, scale);
-  }, [state?.look, state?.parts, state?.active, pictureOf, shownKey, viewSize]);
+    if (!ctx) return;
+    layers.current.render(ctx, input, assets, scale);
+    const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
+    drawSelection(ctx, chosen, layout, map, space, scale, ratio);
+  }, [state?.look, state?.parts, state?.selection, state?.active, pictureOf, shownKey, viewSize, shownBackdrop]);
+
+  // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
+  const drag = useRef<Drag | null>(null);
+  const pointAt = (event: PointerEvent): Point | null => {
+    const g = geometry.current;
+    const target = canvas.current;
+    if (!g || !target) return null;
+    const box = target.getBoundingClientRect();
+    return fractionAt(g, event.clientX - box.left, event.clientY - box.top);
+  };
+  const onPointerDown = (event: PointerEvent) => {
+    const g = geometry.current;
+    const at = pointAt(event);
+    if (event.button !== 0 || !g || !at || !latest.current) return;
+    const pressed = pointerDown(latest.current, at, {
+      space: g.space,
+      newId,
+      tilted: g.tilted,
+      extend: event.shiftKey,
+    });
+    if (pressed.note) setNote(pressed.note);
+    put(pressed.state);
+    drag.current = pressed.drag;
+    if (pressed.drag) canvas.current?.setPointerCapture?.(event.pointerId);
+  };
+  const onPointerMove = (event: PointerEvent) => {
+    const g = geometry.current;
+    const at = pointAt(event);
+    if (!drag.current || !g || !at || !latest.current) return;
+    put(pointerMove(latest.current, drag.current, at, g.space));
+  };
+  const onPointerUp = () => {
+    if (!latest.current) return;
+    const ended = drag.current;
+    drag.current = null;
+    if (ended) put(pointerUp(latest.current, ended));
+  };
 
   if (failed !== null && !state)
     return (
@@ -311,7 +543,15 @@ export function PictureEditor() {
       </div>
       <div class="picture-body">
         <div class="picture-canvas" ref={canvasBox}>
-          <canvas ref={canvas} role="img" aria-label={frameName(frame)} />
+          <canvas
+            ref={canvas}
+            role="img"
+            aria-label={frameName(frame)}
+            onPointerDown={onPointerDown}
+            onPointerMove={onPointerMove}
+            onPointerUp={onPointerUp}
+            onPointerCancel={onPointerUp}
+          />
         </div>
         <ul class="picture-marks" role="listbox" aria-label="Marks" aria-multiselectable="true" tabIndex={0}>
           {items.map((item) => (
@@ -326,6 +566,12 @@ export function PictureEditor() {
           ))}
         </ul>
       </div>
+      <FramesStrip
+        frames={stripFrames(state.frames, thumbnails, frameKey)}
+        active={state.active}
+        onShow={(index) => apply(showFrame(index))}
+        onDuplicate={(index) => void copyFrame(index)}
+      />
       {editing && (
         <textarea
           class="picture-text-edit"
@@ -344,7 +590,28 @@ export function PictureEditor() {
       <p class="picture-hint" aria-live="polite">
         {toolHint(state)}
       </p>
-      {note !== null && <p class="picture-note">{note}</p>}
+      {chosenWallpaper && wallpaperState && downloadNote(chosenWallpaper, wallpaperState) !== null && (
+        <p class="picture-note" role="status">
+          {downloadNote(chosenWallpaper, wallpaperState)}
+          {wallpaperState.state === "failed" && (
+            <button
+              type="button"
+              onClick={() =>
+                void downloadsOf()
+                  .fetch(chosenWallpaper.remote)
+                  .catch(() => undefined)
+              }
+            >
+              Retry
+            </button>
+          )}
+        </p>
+      )}
+      {note !== null && (
+        <p class="picture-note" role="status">
+          {note}
+        </p>
+      )}
       {failed !== null && <p role="alert">{failed}</p>}
     </section>
   );

@@ -30,3 +30,15 @@ export * from "./save";
 export * from "./sounds";
 export * from "./stored";
 export * from "./timeline";
+//   zoom.ts      zooms from clicks (grouping, merging, onto the timeline), the view at t, its source rectangle
+//   pointer.ts   the pointer path, its position and idle fade at t, click ripples, telemetry points to frame
+//   telemetry.ts the pointer side file read (events without ink, viewports, live strokes)
+//   subtitles.ts reading .srt/.vtt bytes into cues and words, writing SRT, WebVTT and plain text
+//   captions.ts  words heard in the clips, grouping into captions, end times, direction, placement
+//   transcripts.ts a source's stored transcript read back, and a line corrected
+export * from "./pointer";
+export * from "./telemetry";
+export * from "./zoom";
+export * from "./subtitles";
+export * from "./captions";
+export * from "./transcripts";

@@ -1,0 +1,221 @@
+// The sign-in commands from outside: the command harness in a throwaway HOME, a browser stand-in as
+// xdg-open that follows the sign-in page to a fake provider and back to the loopback redirect, and
+// the fake's record of what reached it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include "common/fd/unique_fd.hpp"
+#include "desktop/tests/oauth/fake_providers.hpp"
+#include "desktop/tests/oauth/live_session.hpp"
+
+namespace vx::oauth::testing {
+namespace {
+
+constexpr std::string_view kState = "st-0123456789abcdef";
+
+class SignInOutsideTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(std::filesystem::exists(cert)) << "openssl could not make a certificate"; }
+
+    std::map<std::string, std::string> environment(const std::string& stray = "") const {
+        std::map<std::string, std::string> env = {{"VX_TEST_CONNECT_TO", fake.connect_to()},
+                                                  {"VX_TEST_PUBLISH_CA_FILE", cert.string()}};
+        if (!stray.empty()) env["VX_FAKE_STRAY"] = stray;
+        return env;
+    }
+    static std::string google(const std::string& extra = "") {
+        return "https://accounts.google.com/o/oauth2/v2/auth?client_id=c&state=" + std::string(kState) + extra;
+    }
+    static std::string authorize(const std::string& url, const std::string& host = "127.0.0.1",
+                                 const std::string& port = "") {
+        return R"(oauth_authorize {"url":")" + url + R"(","host":")" + host + "\"" +
+               (port.empty() ? "" : R"(,"port":)" + port) + "}";
+    }
+
+    vx::test::TempFolder home{"vx-sign-in"};
+    std::filesystem::path cert = home.path() / "ca.pem";
+    std::filesystem::path key = home.path() / "key.pem";
+    // The certificate is made before the fake that serves it starts.
+    FakeProviders fake{(make_certificate(cert, key), cert), key};
+};
+
+UniqueFd hold_port(std::uint16_t& port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd.get(), 1);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+TEST_F(SignInOutsideTest, AuthorizeRefusesWithExactTexts) {
+    std::uint16_t held = 0;
+    const auto holder = hold_port(held);
+    const std::string held_text = std::to_string(held);
+    struct Case {
+        std::string call;
+        std::string line;
+    };
+    const std::string s = "state=" + std::string(kState);
+    const Case cases[] = {
+        {authorize("not a url"),
+         R"(failure oauth_authorize {"kind":"invalid","message":"not a URL: relative URL without a base"})"},
+        {authorize("http://accounts.google.com/?" + s),
+         R"(failure oauth_authorize {"kind":"invalid","message":"not a sign-in page Vestrolux opens: http://accounts.google.com/?)" +
+             s + "\"}"},
+        {authorize(google("&redirect_uri=x")),
+         R"(failure oauth_authorize {"kind":"invalid","message":"the redirect is Vestrolux's to choose"})"},
+        {authorize("https://www.dropbox.com/oauth2/authorize?state=fifteen-bytes-x"),
+         R"(failure oauth_authorize {"kind":"invalid","message":"a sign-in needs a random state"})"},
+        {authorize(google(), "::1"),
+         R"(failure oauth_authorize {"kind":"invalid","message":"not a loopback host: ::1"})"},
+        {authorize(google(), "LOCALHOST"),
+         R"(failure oauth_authorize {"kind":"invalid","message":"not a loopback host: LOCALHOST"})"},
+        {authorize(google(), "127.0.0.1", held_text),
+         R"(failure oauth_authorize {"kind":"invalid","message":"port )" + held_text +
+             R"( is in use by another app, so the sign-in cannot come back"})"},
+        {authorize(google(), "127.0.0.1", "5.5"),
+         "rejected oauth_authorize invalid args `port` for command `oauth_authorize`: invalid type: floating point " "`5.5`, expected u16"},
+        {authorize(google(), "127.0.0.1", "65536"),
+         "rejected oauth_authorize invalid args `port` for command `oauth_authorize`: invalid value: integer `65536`, " "expected u16"},
+        {authorize(google("&scenario=exit3")),
+         R"x(failure oauth_authorize {"kind":"invalid","message":"the browser could not be opened: xdg-open: exit 3 (no program opens this address)"})x"},
+    };
+    LiveSession session(home.path(), environment());
+    for (const auto& c : cases) {
+        session.send(c.call);
+        EXPECT_TRUE(session.output_has(c.line + "\n")) << c.call << "\n" << session.out();
+    }
+    EXPECT_EQ(session.finish(), 0) << session.err();
+    EXPECT_TRUE(fake.seen().empty());
+}
+
+TEST_F(SignInOutsideTest, AuthorizeComesBackThroughTheBrowserAfterStrayRequests) {
+    // A favicon, and a redirect that is not ours, are answered and the wait goes on.
+    LiveSession session(home.path(), environment("/favicon.ico /?code=x&state=not-our-state-0000"));
+    session.send(authorize(google("&scope=openid%20email"), "localhost"));
+    ASSERT_TRUE(session.output_has("answer oauth_authorize ")) << session.out() << session.err();
+    EXPECT_EQ(session.finish(), 0);
+
+    const std::regex answer(
+        R"re(answer oauth_authorize \{"redirectUri":"http://localhost:(\d+)/","callbackUrl":"http://localhost:(\d+)/\?code=4%2F0Afake-code&state=st-0123456789abcdef"\}\n)re");
+    std::smatch found;
+    const auto out = session.out();
+    ASSERT_TRUE(std::regex_search(out, found, answer)) << out;
+    EXPECT_EQ(found[1], found[2]);
+    const std::string port = found[1];
+    const auto browser = session.browser();
+    EXPECT_NE(browser.find("opened " + google("&scope=openid%20email") + "&redirect_uri=http%3A%2F%2Flocalhost%3A" +
+                           port + "%2F\n"),
+              std::string::npos)
+        << browser;
+    EXPECT_NE(browser.find("stray /favicon.ico 404\n"), std::string::npos) << browser;
+    EXPECT_NE(browser.find("stray /?code=x&state=not-our-state-0000 400\n"), std::string::npos) << browser;
+    EXPECT_NE(browser.find("HTTP/1.1 200 OK"), std::string::npos) << browser;
+    EXPECT_NE(browser.find("<h1>Connected</h1>"), std::string::npos) << browser;
+    const auto seen = fake.seen();
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].host, "accounts.google.com");
+    EXPECT_EQ(session.log().find("4/0Afake-code"), std::string::npos);
+    EXPECT_EQ(session.log().find("fake-code"), std::string::npos);
+}
+
+TEST_F(SignInOutsideTest, AnErrorRedirectSucceedsWithTheErrorInTheCallback) {
+    LiveSession session(home.path(), environment());
+    session.send(authorize("https://login.microsoftonline.com/common/oauth2/v2.0/authorize?state=" +
+                           std::string(kState) + "&scenario=deny"));
+    ASSERT_TRUE(session.output_has("answer oauth_authorize ")) << session.out() << session.err();
+    EXPECT_NE(session.out().find("/?error=access_denied&error_reason=user_denied&state=st-0123456789abcdef\"}"),
+              std::string::npos)
+        << session.out();
+    EXPECT_TRUE(session.browser_has("<h1>Not connected</h1>"));
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST_F(SignInOutsideTest, ANewerSignInReplacesTheWaitingOneButAFailedStartDoesNot) {
+    std::uint16_t held = 0;
+    const auto holder = hold_port(held);
+    LiveSession session(home.path(), environment());
+    // The first one's browser never comes back.
+    session.send(authorize(google("&scenario=stay")) + " &");
+    ASSERT_TRUE(session.browser_has("scenario=stay"));
+    // Refused before it begins: the first one keeps waiting.
+    session.send(authorize(google(), "127.0.0.1", std::to_string(held)));
+    ASSERT_TRUE(session.output_has("is in use by another app")) << session.out();
+    EXPECT_EQ(session.out().find("replaced"), std::string::npos);
+    session.send(authorize("https://www.dropbox.com/oauth2/authorize?state=" + std::string(kState)));
+    ASSERT_TRUE(session.output_has(
+        R"(failure oauth_authorize {"kind":"invalid","message":"the sign-in was replaced by another"})"))
+        << session.out();
+    ASSERT_TRUE(session.output_has("answer oauth_authorize")) << session.out();
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST_F(SignInOutsideTest, TokenRelaySendsTheFormWithExactlyTwoHeadersAndPassesAnswersOn) {
+    fake.script(200, "not json at all");
+    fake.script(400, "B");
+    fake.script(302, "moved", "https://oauth2.googleapis.com/elsewhere");
+    fake.script(200, "");
+    LiveSession session(home.path(), environment());
+    session.send(
+        R"(oauth_token {"url":"https://OAUTH2.googleapis.com/token","form":{"grant_type":"authorization_code","code":"4/0Asecret code","client_secret":"shh-secret"}})");
+    session.send(
+        R"(oauth_token {"url":"https://api.dropboxapi.com/oauth2/token","form":{"refresh_token":"rt-secret"}})");
+    session.send(R"(oauth_token {"url":"https://login.microsoftonline.com//common/oauth2/v2.0/token","form":{}})");
+    session.send(R"(oauth_token {"url":"https://user:pw@oauth2.googleapis.com/token","form":{}})");
+    session.send(R"(oauth_token {"url":"https://oauth2.googleapis.com/token?","form":{}})");
+    session.send(R"(oauth_token {"url":"https://oauth2.googleapis.com/token","form":{"a":5}})");
+    EXPECT_EQ(session.finish(), 0) << session.err();
+    EXPECT_EQ(session.out(),
+              "answer oauth_token \"not json at all\"\n"
+              R"(failure oauth_token {"kind":"invalid","message":"sign-in refused (400 Bad Request): B"})" "\n"
+              R"(failure oauth_token {"kind":"invalid","message":"sign-in refused (302 Found): moved"})" "\n"
+              "answer oauth_token \"\"\n"
+              R"(failure oauth_token {"kind":"invalid","message":"not a token endpoint Vestrolux uses: https://oauth2.googleapis.com/token?"})" "\n"
+              "rejected oauth_token invalid args `form` for command `oauth_token`: invalid type: integer `5`, expected "
+              "a string\n");
+    const auto seen = fake.seen();
+    ASSERT_EQ(seen.size(), 4U);  // the 302 was not followed
+    EXPECT_EQ(seen[0].host, "oauth2.googleapis.com");
+    EXPECT_EQ(seen[0].path, "/token");
+    EXPECT_EQ(seen[0].body, "grant_type=authorization_code&code=4%2F0Asecret+code&client_secret=shh-secret");
+    EXPECT_EQ(seen[1].host, "api.dropboxapi.com");
+    EXPECT_EQ(seen[2].path, "//common/oauth2/v2.0/token");
+    EXPECT_EQ(seen[2].body, "");
+    for (const auto& request : seen) {
+        EXPECT_EQ(request.method, "POST");
+        std::vector<std::string> names;
+        for (const auto& [name, value] : request.headers) names.push_back(name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Content-Length", "Content-Type", "Host"}));
+        for (const auto& [name, value] : request.headers) {
+            if (name == "Accept") EXPECT_EQ(value, "application/json");
+            if (name == "Content-Type") EXPECT_EQ(value, "application/x-www-form-urlencoded");
+        }
+    }
+    const auto log = session.log();
+    for (const auto* secret : {"shh-secret", "Asecret", "rt-secret"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(SignInOutsideTest, TokenRelayGivesUpOnAProviderThatDoesNotAnswerInTime) {
+    // The relay's 30 s limit, scaled down for the test.
+    fake.script(200, "late", "", std::chrono::milliseconds(3000));
+    auto env = environment();
+    env["VX_TEST_TOKEN_TIME_LIMIT_MS"] = "300";
+    LiveSession session(home.path(), env);
+    session.send(R"(oauth_token {"url":"https://oauth2.googleapis.com/token","form":{"code":"c"}})");
+    EXPECT_EQ(session.finish(), 0) << session.err();
+    EXPECT_TRUE(session.out().starts_with(
+        R"(failure oauth_token {"kind":"invalid","message":"the provider could not be reached: )"))
+        << session.out();
+}
+
+}  // namespace
+}  // namespace vx::oauth::testing

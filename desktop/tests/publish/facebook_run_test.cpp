@@ -1,0 +1,632 @@
+// The Facebook client end to end: the engine thread and the Facebook target against a Graph fake over
+// TLS with an authority made for the test. The fake records every request byte for byte and answers
+// as scripted.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+
+#include "common/url/url.hpp"
+#include "desktop/src/publish/engine.hpp"
+#include "desktop/src/publish/engine_steps.hpp"
+#include "desktop/src/publish/facebook_video.hpp"
+#include "desktop/src/publish/time_texts.hpp"
+#include "desktop/tests/publish/support/fake_platform.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
+
+namespace vx::publish::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace http = platform::http;
+
+constexpr std::string_view kPageToken = "PAGE-TOKEN-0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::uint64_t kChunk = 250'000;
+constexpr std::int64_t kScheduledSeconds = 4'000'000'000;  // far ahead of any clock this test meets
+
+class Accounts final : public PublishAccounts {
+public:
+    std::optional<AccountCredentials> client_credentials(std::string_view) override { return std::nullopt; }
+    std::optional<FacebookGrant> facebook_grant(std::string_view account_id) override {
+        if (account_id != "facebook:1234") return std::nullopt;
+        return FacebookGrant{"USER-TOKEN", std::string(kPageToken), "app"};
+    }
+    void mark_needs_reconnect(std::string_view account_id) override {
+        std::lock_guard lock(mutex);
+        marked.emplace_back(account_id);
+    }
+    std::vector<std::string> marked_accounts() {
+        std::lock_guard lock(mutex);
+        return marked;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> marked;
+};
+
+struct Authority {
+    vx::test::TempFolder folder{"vx-graph-ca"};
+    fs::path cert = folder.path() / "cert.pem";
+    fs::path key = folder.path() / "key.pem";
+    bool made = false;
+    Authority() {
+        const std::string make =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1" " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+        made = std::system(make.c_str()) == 0;
+    }
+};
+const Authority& authority() {
+    static const Authority made;
+    return made;
+}
+
+enum class Phase { start, transfer, finish, photo, feed, status, read_back };
+
+struct Seen {
+    Phase phase;
+    std::string target;
+    httplib::Headers headers;
+    std::string body;
+    bool whole = true;  // the body arrived complete
+    int status = 0;
+};
+
+struct Scripted {
+    Phase phase;
+    int status = 200;
+    std::string body;
+    bool slow = false;  // read the body a little at a time
+    bool hold = false;  // read the whole body, then answer only after `release`
+};
+
+// The Graph API and its video host in one server.
+class GraphFake {
+public:
+    GraphFake() : server_(authority().cert.c_str(), authority().key.c_str()) {
+        server_.set_payload_max_length(std::size_t{1} << 32);
+        server_.Post(R"(/v25\.0/(\d+)/(videos|photos|feed))",
+                     [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                         on_post(req, res, reader);
+                     });
+        server_.Get(R"(/v25\.0/([\d_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const bool status = req.get_param_value("fields") == "status";
+            answer(status ? Phase::status : Phase::read_back, req, "", true, res);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~GraphFake() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    void script(Scripted s) {
+        std::lock_guard lock(mutex_);
+        script_.push_back(std::move(s));
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    std::vector<Seen> of(Phase phase) {
+        auto all = seen();
+        std::erase_if(all, [&](const Seen& s) { return s.phase != phase; });
+        return all;
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    std::uint64_t size = 0;  // the video's bytes, for the default offsets
+
+private:
+    void on_post(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        const std::string edge = req.matches[2];
+        std::optional<Scripted> scripted;
+        std::string body;
+        Phase phase = edge == "photos" ? Phase::photo : edge == "feed" ? Phase::feed : Phase::start;
+        const bool multipart = req.get_header_value("Content-Type").starts_with("multipart/");
+        if (phase == Phase::start && multipart) phase = Phase::transfer;
+        {
+            std::lock_guard lock(mutex_);
+            scripted = take(phase);
+        }
+        const bool slow = scripted && scripted->slow;
+        auto receive = [&](const char* data, std::size_t length) {
+            body.append(data, length);
+            if (slow) std::this_thread::sleep_for(20ms);
+            return true;
+        };
+        bool whole = false;
+        if (multipart) {
+            // The server parses a multipart body itself: the parts are written back in the form the
+            // client builds, so a part's name, file name, type or bytes that differ show, and the
+            // announced Content-Length is compared by the tests.
+            const auto type = req.get_header_value("Content-Type");
+            const auto boundary = type.substr(type.find("boundary=") + 9);
+            bool open = false;
+            whole = reader(
+                [&](const httplib::MultipartFormData& part) {
+                    if (open) body += "\r\n";
+                    open = true;
+                    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+                    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"";
+                    body += "\r\n";
+                    if (!part.content_type.empty()) body += "Content-Type: " + part.content_type + "\r\n";
+                    body += "\r\n";
+                    return true;
+                },
+                receive);
+            if (open) body += "\r\n--" + boundary + "--\r\n";
+        } else {
+            whole = reader(receive);
+        }
+        if (phase == Phase::start && body.find("upload_phase=finish") != std::string::npos) phase = Phase::finish;
+        if (!scripted || scripted->phase != phase) {
+            // A start and a finish look alike until their body is read.
+            std::lock_guard lock(mutex_);
+            if (scripted) script_.push_front(*scripted);
+            scripted = take(phase);
+        }
+        record(phase, req, body, whole, scripted, res);
+    }
+
+    void answer(Phase phase, const httplib::Request& req, const std::string& body, bool whole, httplib::Response& res) {
+        std::optional<Scripted> scripted;
+        {
+            std::lock_guard lock(mutex_);
+            scripted = take(phase);
+        }
+        record(phase, req, body, whole, scripted, res);
+    }
+
+    void record(Phase phase, const httplib::Request& req, const std::string& body, bool whole,
+                const std::optional<Scripted>& scripted, httplib::Response& res) {
+        if (scripted && scripted->hold) {
+            std::unique_lock lock(mutex_);
+            holding_ = true;
+            seen_.push_back({phase, req.target, req.headers, body, whole, 0});
+            changed_.wait(lock, [&] { return released_; });
+            holding_ = false;
+            res.status = 500;
+            return;
+        }
+        res.status = scripted ? scripted->status : 200;
+        res.set_content(scripted ? scripted->body : default_body(phase, body), "application/json");
+        std::lock_guard lock(mutex_);
+        seen_.push_back({phase, req.target, req.headers, body, whole, res.status});
+    }
+
+    std::string default_body(Phase phase, const std::string& body) {
+        switch (phase) {
+            case Phase::start:
+                return nlohmann::json{{"video_id", "777"},
+                                      {"upload_session_id", "888"},
+                                      {"start_offset", "0"},
+                                      {"end_offset", std::to_string(std::min(kChunk, size))}}
+                    .dump();
+            case Phase::transfer: {
+                const auto at = body.find("name=\"start_offset\"\r\n\r\n");
+                const std::uint64_t start = std::stoull(body.substr(at + 23, body.find("\r\n", at + 23) - at - 23));
+                const auto next = std::min(start + kChunk, size);
+                return nlohmann::json{{"start_offset", std::to_string(next)},
+                                      {"end_offset", std::to_string(std::min(next + kChunk, size))}}
+                    .dump();
+            }
+            case Phase::finish: return R"({"success":true})";
+            case Phase::photo: return R"({"id":"555","post_id":"1234_555"})";
+            case Phase::feed: return R"({"id":"1234_999"})";
+            case Phase::status: return R"({"status":{"video_status":"ready"}})";
+            case Phase::read_back: return nlohmann::json{{"scheduled_publish_time", kScheduledSeconds + 60}}.dump();
+        }
+        return "{}";
+    }
+
+    std::optional<Scripted> take(Phase phase) {
+        for (auto it = script_.begin(); it != script_.end(); ++it) {
+            if (it->phase != phase) continue;
+            Scripted found = *it;
+            script_.erase(it);
+            return found;
+        }
+        return std::nullopt;
+    }
+
+    httplib::SSLServer server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Scripted> script_;
+    std::vector<Seen> seen_;
+    bool released_ = false;
+    bool holding_ = false;
+};
+
+std::string header_of(const Seen& seen, const std::string& name) {
+    const auto found = seen.headers.find(name);
+    return found == seen.headers.end() ? "" : found->second;
+}
+
+std::string text_part(const std::string& name, const std::string& value) {
+    return multipart_text_part("vestrolux-job1", name, value);
+}
+
+class FacebookRunTest : public ::testing::Test {
+protected:
+    vx::test::TempFolder temp{"vx-facebook-run"};
+    vx::test::LogCapture logs{temp.path()};
+    fs::path folder = temp.path() / "publish";
+    std::shared_ptr<Accounts> accounts = std::make_shared<Accounts>();
+    std::unique_ptr<GraphFake> fake = std::make_unique<GraphFake>();
+    std::shared_ptr<PublishDb> db;
+    std::unique_ptr<PublishEngine> engine;
+    std::mutex seen_mutex;
+    std::vector<notify::Notice> notices;
+    std::string content;
+
+    FacebookRunTest() {
+        fs::create_directories(folder);
+        db = open_publish_db(folder).value();
+    }
+    ~FacebookRunTest() override {
+        if (engine) stop_engine(*engine);
+    }
+    void SetUp() override { ASSERT_TRUE(authority().made) << "openssl could not make a certificate"; }
+
+    void start() {
+        EngineParts parts;
+        parts.targets.push_back(std::make_unique<FacebookTarget>(fake->origin(), fake->origin()));
+        parts.settings.retry_base = 10ms;
+        parts.settings.retry_max = 600ms;
+        parts.settings.poll_unit = 10ms;
+        parts.db = db;
+        parts.accounts = accounts;
+        parts.sink = [this](PublishSignal signal) {
+            if (auto* notice = std::get_if<signal::Notice>(&signal)) {
+                std::lock_guard lock(seen_mutex);
+                notices.push_back(notice->notice);
+            }
+        };
+        http::SessionOptions session;
+        session.ca_file = authority().cert;
+        session.total = 30s;
+        parts.client = std::make_shared<const http::Session>(std::move(session));
+        engine = std::make_unique<PublishEngine>(std::move(parts));
+    }
+
+    // A staged file and its queued job "job1".
+    void publish(std::uint64_t size, const std::string& mime, const std::string& request,
+                 const std::optional<std::string>& publish_at = {}) {
+        content = varied_bytes(size);
+        fake->size = size;
+        const std::string file = mime.starts_with("image/") ? "job1.png" : "job1.mp4";
+        {
+            std::ofstream(folder / file, std::ios::binary) << content;
+        }
+        std::lock_guard guard(db->lock);
+        auto insert = db->connection
+                          .prepare("INSERT INTO jobs (id, target, account_id, file, bytes_total, mime, request, title, "
+                                   "state, requested_privacy, created_at, updated_at, publish_at, source) "
+                                   "VALUES ('job1', 'facebook', 'facebook:1234', ?1, ?2, ?3, ?4, 'Demo', 'queued', "
+                                   "'public', 1, 1, ?5, 'src1')")
+                          .value();
+        ASSERT_TRUE(insert.bind(1, file));
+        ASSERT_TRUE(insert.bind(2, static_cast<std::int64_t>(size)));
+        ASSERT_TRUE(insert.bind(3, mime));
+        ASSERT_TRUE(insert.bind(4, request));
+        ASSERT_TRUE(insert.bind_optional(5, publish_at));
+        ASSERT_TRUE(insert.run());
+    }
+    void go() { wake_engine(*engine); }
+    // The row's note as another command would leave it; empty for none.
+    void exec_note(const std::string& note) {
+        std::lock_guard guard(db->lock);
+        auto update = db->connection.prepare("UPDATE jobs SET note = NULLIF(?1, '') WHERE id = 'job1'").value();
+        ASSERT_TRUE(update.bind(1, note));
+        ASSERT_TRUE(update.run());
+    }
+    std::optional<PublishJob> row() { return load_job(*db, "job1").value(); }
+    PublishJob stored() { return row().value(); }
+    bool ends_in(JobState state) {
+        return vx::test::eventually([&] { return row() && stored().state == state; }, 60s);
+    }
+    std::vector<notify::Notice> sent_notices() {
+        std::lock_guard lock(seen_mutex);
+        return notices;
+    }
+    std::string transfer_body(std::uint64_t start, std::uint64_t end) const {
+        return text_part("upload_phase", "transfer") + text_part("upload_session_id", "888") +
+               text_part("start_offset", std::to_string(start)) +
+               "--vestrolux-job1\r\nContent-Disposition: form-data; name=\"video_file_chunk\"; filename=\"chunk\"\r\n" "Content-Type: application/octet-stream\r\n\r\n" +
+               content.substr(start, end - start) + "\r\n--vestrolux-job1--\r\n";
+    }
+    void expect_no_secret_in_the_log() {
+        const auto text = logs.text();
+        EXPECT_EQ(text.find(kPageToken), std::string::npos);
+        EXPECT_EQ(text.find("USER-TOKEN"), std::string::npos);
+    }
+};
+
+TEST_F(FacebookRunTest, AVideoStartsTransfersInTheServersRangesFinishesAndIsFollowedToReady) {
+    start();
+    publish(600'000, "video/mp4", R"({"title":"Demo & more","description":"Post text"})");
+    go();
+    ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state) << stored().error_kind.value_or("") << "\n"
+                                         << logs.text();
+
+    const auto starts = fake->of(Phase::start);
+    ASSERT_EQ(starts.size(), 1U);
+    EXPECT_EQ(starts[0].target, "/v25.0/1234/videos");
+    EXPECT_EQ(starts[0].body, "upload_phase=start&file_size=600000");
+    EXPECT_EQ(header_of(starts[0], "Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(header_of(starts[0], "Authorization"), "Bearer " + std::string(kPageToken));
+
+    const auto transfers = fake->of(Phase::transfer);
+    ASSERT_EQ(transfers.size(), 3U);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges = {
+        {0, 250'000}, {250'000, 500'000}, {500'000, 600'000}};
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto expected = transfer_body(ranges[i].first, ranges[i].second);
+        EXPECT_TRUE(transfers[i].body == expected) << "the transfer body differs";
+        EXPECT_EQ(header_of(transfers[i], "Content-Type"), "multipart/form-data; boundary=vestrolux-job1");
+        EXPECT_EQ(header_of(transfers[i], "Content-Length"), std::to_string(expected.size()));
+        EXPECT_EQ(transfers[i].headers.count("Content-Length"), 1U);
+        EXPECT_EQ(transfers[i].headers.count("Expect"), 0U);
+    }
+    const auto finishes = fake->of(Phase::finish);
+    ASSERT_EQ(finishes.size(), 1U);
+    EXPECT_EQ(finishes[0].body, "upload_phase=finish&upload_session_id=888&title=Demo+%26+more&description=Post+text");
+    ASSERT_EQ(fake->of(Phase::status).size(), 1U);
+    EXPECT_EQ(fake->of(Phase::status)[0].target, "/v25.0/777?fields=status");
+
+    const auto job = stored();
+    EXPECT_EQ(job.video_id, "777");
+    EXPECT_EQ(job.privacy_status, "public");
+    EXPECT_EQ(job.note, std::nullopt);
+    EXPECT_EQ(job.session, std::nullopt);
+    EXPECT_FALSE(fs::exists(folder / "job1.mp4"));
+    const auto sent = sent_notices();
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].title, "Published to Facebook");
+    EXPECT_EQ(sent[0].body, "Demo");
+    EXPECT_EQ(std::get<notify::target::Video>(sent[0].target).link, "https://www.facebook.com/watch/?v=777");
+    const auto text = logs.text();
+    EXPECT_NE(text.find("publish: facebook start answered 200: {\"end_offset\":\"250000\""), std::string::npos);
+    EXPECT_NE(text.find("publish: facebook finish answered 200: {\"success\":true}"), std::string::npos);
+    expect_no_secret_in_the_log();
+}
+
+TEST_F(FacebookRunTest, AScheduledVideoSendsSixPairsAndKeepsTheTimeFacebookStored) {
+    start();
+    publish(100'000, "video/mp4", "not json", utc_text(kScheduledSeconds));
+    go();
+    ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state) << stored().error_kind.value_or("") << "\n"
+                                         << logs.text();
+    const auto finishes = fake->of(Phase::finish);
+    ASSERT_EQ(finishes.size(), 1U);
+    EXPECT_EQ(
+        finishes[0].body,
+        "upload_phase=finish&upload_session_id=888&title=Demo&description=&published=false" "&scheduled_publish_time=" +
+            std::to_string(kScheduledSeconds));
+    ASSERT_EQ(fake->of(Phase::read_back).size(), 1U);
+    EXPECT_EQ(fake->of(Phase::read_back)[0].target, "/v25.0/777?fields=scheduled_publish_time");
+    EXPECT_EQ(stored().publish_at, utc_text(kScheduledSeconds + 60));
+    EXPECT_TRUE(fake->of(Phase::status).empty()) << "a scheduled video is not followed";
+    const auto sent = sent_notices();
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].title, "Scheduled on Facebook");
+    EXPECT_EQ(std::get<notify::target::Video>(sent[0].target).link,
+              "https://business.facebook.com/latest/posts/scheduled_posts?asset_id=1234");
+}
+
+TEST_F(FacebookRunTest, AResumePointReplacesTheRangeAndOtherAnswersGoThroughTheEngine) {
+    struct Case {
+        std::string name;
+        std::vector<Scripted> script;
+        JobState end;
+        std::optional<std::string> kind;
+        std::vector<std::uint64_t> transfer_starts;
+    };
+    const std::string resume =
+        R"({"error":{"code":100,"error_subcode":1363037,"error_data":"{\"start_offset\":\"250000\",\"end_offset\":\"500000\"}"}})";
+    const std::vector<Case> cases = {
+        {"subcode 1363037", {{Phase::transfer, 400, resume}}, JobState::done, std::nullopt, {0, 250'000, 500'000}},
+        {"a passing 503", {{Phase::transfer, 503, "oops"}}, JobState::done, std::nullopt, {0, 0, 250'000, 500'000}},
+        {"code 190", {{Phase::transfer, 400, R"({"error":{"code":190}})"}}, JobState::failed, "reconnect", {0}},
+        {"start without ids", {{Phase::start, 200, R"({"video_id":777})"}}, JobState::failed, "bad_session", {}},
+        {"a finish without success",
+         {{Phase::finish, 200, R"({"success":"true"})"}},
+         JobState::failed,
+         "finalization_unknown",
+         {0, 250'000, 500'000}},
+        {"a refused finish withdraws the mark",
+         {{Phase::finish, 400, R"({"error":{"code":200}})"}},
+         JobState::failed,
+         "permission",
+         {0, 250'000, 500'000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        fake = std::make_unique<GraphFake>();
+        (void)delete_job(*db, "job1");
+        start();
+        for (const auto& s : c.script) fake->script(s);
+        publish(600'000, "video/mp4", R"({"title":"Demo","description":""})");
+        go();
+        ASSERT_TRUE(ends_in(c.end)) << state_word(stored().state) << " " << stored().error_kind.value_or("") << "\n"
+                                    << logs.text();
+        EXPECT_EQ(stored().error_kind, c.kind);
+        std::vector<std::uint64_t> starts;
+        for (const auto& t : fake->of(Phase::transfer)) {
+            const auto at = t.body.find("name=\"start_offset\"\r\n\r\n") + 23;
+            starts.push_back(std::stoull(t.body.substr(at, t.body.find("\r\n", at) - at)));
+        }
+        EXPECT_EQ(starts, c.transfer_starts);
+    }
+    EXPECT_EQ(stored().note, std::nullopt) << "a refused finish clears the note";
+    EXPECT_EQ(parse_session(stored().session.value_or("")).value_or(FacebookSession{}).finalizing, false);
+    EXPECT_EQ(accounts->marked_accounts(), std::vector<std::string>{"facebook:1234"});
+    // Graph answers are logged with long strings shortened to their length.
+    EXPECT_NE(logs.text().find(R"(of 600000 answered 400: {"error":{"code":)"), std::string::npos);
+    EXPECT_NE(logs.text().find(R"("error_data":"<47 chars>")"), std::string::npos) << logs.text();
+}
+
+TEST_F(FacebookRunTest, PhotosImmediateAndScheduled) {
+    start();
+    publish(300'000, "image/png", R"({"caption":"Look & see"})");
+    go();
+    ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state) << stored().error_kind.value_or("") << "\n"
+                                         << logs.text();
+    auto photos = fake->of(Phase::photo);
+    ASSERT_EQ(photos.size(), 1U);
+    const std::string b = "vestrolux-job1";
+    const std::string expected =
+        text_part("caption", "Look & see") + text_part("published", "true") + "--" + b +
+        "\r\nContent-Disposition: form-data; name=\"source\"; filename=\"photo.png\"\r\n" "Content-Type: image/png\r\n\r\n" +
+        content + "\r\n--" + b + "--\r\n";
+    EXPECT_TRUE(photos[0].body == expected) << "the photo body differs";
+    EXPECT_EQ(header_of(photos[0], "Content-Length"), std::to_string(expected.size()));
+    EXPECT_EQ(stored().video_id, "555");
+    EXPECT_EQ(stored().note, std::nullopt);
+    auto sent = sent_notices();
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].title, "Posted to Facebook");
+    EXPECT_EQ(std::get<notify::target::Video>(sent[0].target).link, "https://www.facebook.com/photo/?fbid=555");
+
+    (void)delete_job(*db, "job1");
+    fake = std::make_unique<GraphFake>();
+    engine.reset();
+    start();
+    publish(1000, "image/png", R"({"caption":7})", utc_text(kScheduledSeconds));
+    go();
+    ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state) << stored().error_kind.value_or("") << "\n"
+                                         << logs.text();
+    photos = fake->of(Phase::photo);
+    ASSERT_EQ(photos.size(), 1U);
+    EXPECT_TRUE(photos[0].body.starts_with(text_part("published", "false") + text_part("temporary", "true")));
+    const auto feeds = fake->of(Phase::feed);
+    ASSERT_EQ(feeds.size(), 1U);
+    EXPECT_EQ(feeds[0].body, "message=&attached_media=" + url::form_encode(R"([{"media_fbid":"555"}])") +
+                                 "&published=false&scheduled_publish_time=" + std::to_string(kScheduledSeconds));
+    ASSERT_EQ(fake->of(Phase::read_back).size(), 1U);
+    EXPECT_EQ(fake->of(Phase::read_back)[0].target, "/v25.0/1234_999?fields=scheduled_publish_time");
+    EXPECT_EQ(stored().video_id, "555");
+    EXPECT_EQ(stored().publish_at, utc_text(kScheduledSeconds + 60));
+    expect_no_secret_in_the_log();
+}
+
+// Checks of the last step before a publication: a schedule too close fails without the publishing
+// request, and a photo over the size limit fails before any request.
+TEST_F(FacebookRunTest, ASchedulePassedOrAPhotoTooLargeFailsWithoutPublishing) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto close = utc_text(now.time_since_epoch().count() + 300);
+    struct Case {
+        std::string name;
+        std::string mime;
+        std::uint64_t size;
+        std::optional<std::string> publish_at;
+        std::optional<std::string> kind;
+        std::optional<std::string> detail;
+        std::size_t photos;
+        std::size_t publications;  // finish or feed requests
+    };
+    const std::vector<Case> cases = {
+        {"a video", "video/mp4", 1000, close, "schedule_passed", std::nullopt, 0, 0},
+        {"a photo uploads, then fails", "image/png", 1000, close, "schedule_passed", std::nullopt, 1, 0},
+        {"30,000,001 bytes", "image/png", 30'000'001, std::nullopt, "rejected", "too large", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        fake = std::make_unique<GraphFake>();
+        (void)delete_job(*db, "job1");
+        start();
+        publish(c.size, c.mime, R"({"title":"Demo","description":""})", c.publish_at);
+        go();
+        ASSERT_TRUE(ends_in(JobState::failed)) << state_word(stored().state);
+        EXPECT_EQ(stored().error_kind, c.kind);
+        EXPECT_EQ(stored().error_detail, c.detail);
+        EXPECT_EQ(fake->of(Phase::photo).size(), c.photos);
+        EXPECT_EQ(fake->of(Phase::finish).size() + fake->of(Phase::feed).size(), c.publications);
+    }
+}
+
+// The engine stops (as the program at exit, or killed) while an immediate photo's answer is awaited
+// after its mark: the next start must not post it again.
+TEST_F(FacebookRunTest, APhotoMarkedBeforeAStopFailsAsUnknownAtTheNextStart) {
+    start();
+    fake->script({.phase = Phase::photo, .hold = true});
+    publish(50'000, "image/jpeg", R"({"caption":"x"})");
+    go();
+    ASSERT_TRUE(vx::test::eventually([&] { return fake->holding(); }));
+    EXPECT_EQ(stored().note, "finalizing");
+    EXPECT_EQ(stored().session, R"({"photo":true,"finalizing":true})");
+    stop_engine(*engine);
+    fake->release();
+    engine.reset();
+    start();
+    go();
+    ASSERT_TRUE(ends_in(JobState::failed));
+    EXPECT_EQ(stored().error_kind, "finalization_unknown");
+    EXPECT_EQ(fake->of(Phase::photo).size(), 1U);
+    const auto sent = sent_notices();
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].body, "Demo: Facebook may have posted this photo. Check your Page before posting again.");
+}
+
+TEST_F(FacebookRunTest, ACancelDuringASlowPhotoClosesTheConnectionWithTheBodyIncomplete) {
+    start();
+    fake->script({.phase = Phase::photo, .slow = true});
+    publish(4'000'000, "image/png", R"({"caption":"x"})");
+    go();
+    ASSERT_TRUE(vx::test::eventually([&] { return stored().bytes_done > 0; }));
+    auto job = stored();
+    job.state = JobState::cancelled;
+    ASSERT_TRUE(engine->targets.front()->cancel(*db, job));
+    ASSERT_TRUE(vx::test::eventually([&] { return !row().has_value(); }, 60s)) << "the cancelled job is purged";
+    ASSERT_TRUE(vx::test::eventually([&] { return fake->of(Phase::photo).size() == 1; }, 60s));
+    EXPECT_FALSE(fake->of(Phase::photo)[0].whole);
+    EXPECT_TRUE(sent_notices().empty());
+}
+
+TEST_F(FacebookRunTest, ACancelIsRefusedWhileFinalizing) {
+    start();
+    publish(1000, "video/mp4", R"({"title":"Demo","description":""})");
+    const FacebookTarget target(fake->origin(), fake->origin());
+    auto job = stored();
+    job.note = "finalizing";
+    EXPECT_EQ(target.busy_reason(job), kFacebookFinalizingText);
+    // The row became finalizing after the command read it: the statement refuses.
+    exec_note("finalizing");
+    job = stored();
+    job.note.reset();
+    job.state = JobState::cancelled;
+    const auto refused = target.cancel(*db, job);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, FailureKind::invalid);
+    EXPECT_EQ(refused.error().message, kFacebookFinalizingText);
+    EXPECT_EQ(stored().state, JobState::queued);
+    exec_note("");
+    EXPECT_TRUE(target.cancel(*db, job));
+    EXPECT_EQ(stored().state, JobState::cancelled);
+}
+
+}  // namespace
+}  // namespace vx::publish::testing

@@ -1,0 +1,343 @@
+// The YouTube client end to end: the engine thread and the YouTube target against the fake platform
+// over TLS with an authority made for the test, scripting the platform's answers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "desktop/src/publish/engine.hpp"
+#include "desktop/src/publish/engine_steps.hpp"
+#include "desktop/src/publish/youtube_target.hpp"
+#include "desktop/tests/publish/support/fake_platform.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
+
+namespace vx::publish::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+namespace http = platform::http;
+
+constexpr std::uint64_t kVideoBytes = 20'000'000;
+constexpr std::string_view kAccount = "youtube:acc";
+constexpr std::string_view kRequest =
+    R"({"snippet":{"title":"Demo","description":"é"},"status":{"privacyStatus":"public"}})";
+
+const std::vector<std::string> kThreeRanges = {"bytes 0-8388607/20000000", "bytes 8388608-16777215/20000000",
+                                               "bytes 16777216-19999999/20000000"};
+
+class Accounts final : public PublishAccounts {
+public:
+    std::optional<AccountCredentials> client_credentials(std::string_view account_id) override {
+        if (account_id != kAccount) return std::nullopt;
+        return AccountCredentials{"client", "client-secret", "refresh-token"};
+    }
+    std::optional<FacebookGrant> facebook_grant(std::string_view) override { return std::nullopt; }
+    void mark_needs_reconnect(std::string_view account_id) override {
+        std::lock_guard lock(mutex);
+        marked.emplace_back(account_id);
+    }
+    std::vector<std::string> marked_accounts() {
+        std::lock_guard lock(mutex);
+        return marked;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> marked;
+};
+
+// A certificate for 127.0.0.1, made once for the whole program.
+struct Authority {
+    vx::test::TempFolder folder{"vx-youtube-ca"};
+    fs::path cert = folder.path() / "cert.pem";
+    fs::path key = folder.path() / "key.pem";
+    bool made = false;
+    Authority() {
+        const std::string make =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1" " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+        made = std::system(make.c_str()) == 0;
+    }
+};
+const Authority& authority() {
+    static const Authority made;
+    return made;
+}
+
+std::string header_of(const LoggedRequest& request, const std::string& name) {
+    const auto found = request.headers.find(name);
+    return found == request.headers.end() ? "" : found->second;
+}
+
+class YouTubeRunTest : public ::testing::Test {
+protected:
+    vx::test::TempFolder temp{"vx-youtube-run"};
+    vx::test::LogCapture logs{temp.path()};
+    fs::path folder = temp.path() / "publish";
+    std::shared_ptr<Accounts> accounts = std::make_shared<Accounts>();
+    std::unique_ptr<FakePlatform> fake;
+    std::shared_ptr<PublishDb> db;
+    std::unique_ptr<PublishEngine> engine;
+    std::mutex seen_mutex;
+    std::vector<notify::Notice> notices;
+
+    YouTubeRunTest() {
+        fs::create_directories(folder);
+        db = open_publish_db(folder).value();
+    }
+    ~YouTubeRunTest() override {
+        if (engine) stop_engine(*engine);
+    }
+
+    void SetUp() override { ASSERT_TRUE(authority().made) << "openssl could not make a certificate"; }
+
+    void start(std::string api_origin = {}) {
+        fake = std::make_unique<FakePlatform>(
+            FakePlatformOptions{.certificate = authority().cert, .key = authority().key, .processing_polls = 1});
+        if (api_origin.empty()) api_origin = fake->origin();
+        EngineParts parts;
+        parts.targets.push_back(std::make_unique<YouTubeTarget>(YouTubeApi(api_origin, fake->token_url())));
+        parts.settings.retry_base = 10ms;
+        parts.settings.retry_max = 600ms;
+        parts.settings.poll_unit = 10ms;
+        parts.db = db;
+        parts.accounts = accounts;
+        parts.sink = [this](PublishSignal signal) {
+            if (auto* notice = std::get_if<signal::Notice>(&signal)) {
+                std::lock_guard lock(seen_mutex);
+                notices.push_back(notice->notice);
+            }
+        };
+        http::SessionOptions session;
+        session.ca_file = authority().cert;
+        session.total = 20s;
+        parts.client = std::make_shared<const http::Session>(std::move(session));
+        engine = std::make_unique<PublishEngine>(std::move(parts));
+    }
+
+    void publish(std::uint64_t size = kVideoBytes, bool extras = false) {
+        {
+            std::ofstream(folder / "job.mp4", std::ios::binary) << varied_bytes(size);
+        }
+        if (extras) std::ofstream(folder / "thumb.png", std::ios::binary) << "PNGBYTES";
+        std::lock_guard guard(db->lock);
+        auto insert = db->connection
+                          .prepare("INSERT INTO jobs (id, target, account_id, file, bytes_total, mime, request, title, "
+                                   "state, requested_privacy, created_at, updated_at, thumb_file, playlist_id) "
+                                   "VALUES ('job', 'youtube', ?1, 'job.mp4', ?2, 'video/mp4', ?3, 'Demo', 'queued', "
+                                   "'public', 1, 1, ?4, ?5)")
+                          .value();
+        ASSERT_TRUE(insert.bind(1, std::string(kAccount)));
+        ASSERT_TRUE(insert.bind(2, static_cast<std::int64_t>(size)));
+        ASSERT_TRUE(insert.bind(3, std::string(kRequest)));
+        ASSERT_TRUE(insert.bind_optional(4, extras ? std::optional<std::string_view>("thumb.png") : std::nullopt));
+        ASSERT_TRUE(insert.bind_optional(5, extras ? std::optional<std::string_view>("PL1") : std::nullopt));
+        ASSERT_TRUE(insert.run());
+    }
+    void go() { wake_engine(*engine); }
+    PublishJob stored() { return load_job(*db, "job").value().value(); }
+    bool ends_in(JobState state) {
+        return vx::test::eventually([&] { return stored().state == state; }, 60s);
+    }
+    std::vector<LoggedRequest> of(Exchange exchange) {
+        auto all = fake->requests();
+        std::erase_if(all, [&](const LoggedRequest& r) { return r.exchange != exchange; });
+        return all;
+    }
+};
+
+TEST_F(YouTubeRunTest, AVideoGoesInThreeRangesThenThumbnailPlaylistAndStatusPolls) {
+    start();
+    publish(kVideoBytes, true);
+    go();
+    ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state);
+
+    const auto sessions = of(Exchange::session);
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0].target, "/upload/youtube/v3/videos?uploadType=resumable&part=snippet,status");
+    EXPECT_EQ(sessions[0].body, kRequest) << "the request text goes byte for byte";
+    EXPECT_EQ(header_of(sessions[0], "Content-Type"), "application/json; charset=UTF-8");
+    EXPECT_EQ(header_of(sessions[0], "X-Upload-Content-Type"), "video/mp4");
+    EXPECT_EQ(header_of(sessions[0], "X-Upload-Content-Length"), "20000000");
+    EXPECT_TRUE(header_of(sessions[0], "Authorization").starts_with("Bearer tok-"));
+    EXPECT_EQ(sessions[0].headers.count("Expect"), 0U);
+    EXPECT_EQ(fake->ranges(), kThreeRanges);
+
+    const auto thumbnails = of(Exchange::thumbnail);
+    ASSERT_EQ(thumbnails.size(), 1U);
+    EXPECT_EQ(thumbnails[0].target, "/upload/youtube/v3/thumbnails/set?videoId=vid-s1&uploadType=media");
+    EXPECT_EQ(header_of(thumbnails[0], "Content-Type"), "image/png");
+    EXPECT_EQ(thumbnails[0].body, "PNGBYTES");
+    const auto playlist = of(Exchange::playlist);
+    ASSERT_EQ(playlist.size(), 1U);
+    EXPECT_EQ(header_of(playlist[0], "Content-Type"), "application/json");
+    EXPECT_EQ(playlist[0].body,
+              R"({"snippet":{"playlistId":"PL1","resourceId":{"kind":"youtube#video","videoId":"vid-s1"}}})");
+    const auto polls = of(Exchange::status);
+    ASSERT_EQ(polls.size(), 2U);
+    EXPECT_EQ(polls[0].target, "/youtube/v3/videos?part=status,processingDetails&id=vid-s1");
+    // The thumbnail and playlist come before the first status request.
+    const auto all = fake->requests();
+    const auto first_poll = std::ranges::find_if(all, [](const auto& r) { return r.exchange == Exchange::status; });
+    EXPECT_TRUE(std::any_of(all.begin(), first_poll, [](const auto& r) { return r.exchange == Exchange::playlist; }));
+
+    const auto job = stored();
+    EXPECT_EQ(job.thumb_state, "done");
+    EXPECT_EQ(job.playlist_state, "done");
+    EXPECT_EQ(job.thumb_file, std::nullopt);
+    EXPECT_FALSE(fs::exists(folder / "job.mp4"));
+    EXPECT_FALSE(fs::exists(folder / "thumb.png"));
+    std::lock_guard lock(seen_mutex);
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0].title, "Published to YouTube");
+    EXPECT_EQ(notices[0].body, "Demo (public)");
+}
+
+// Answers to a chunk: what the job ends as, and how often the first range went.
+TEST_F(YouTubeRunTest, AnswersToAChunk) {
+    auto google = [](const std::string& reason) {
+        return nlohmann::json{{"error", {{"errors", {{{"reason", reason}}}}, {"message", "m"}}}}.dump();
+    };
+    struct Case {
+        std::string name;
+        std::vector<Fault> faults;
+        JobState end;
+        std::optional<std::string> kind;
+        std::size_t sessions;
+    };
+    auto chunk = [](int status, std::string body = {}, httplib::Headers headers = {}) {
+        return Fault{
+            .exchange = Exchange::chunk, .status = status, .headers = std::move(headers), .body = std::move(body)};
+    };
+    const std::vector<Case> cases = {
+        {"a 308 without a range starts over", {chunk(308)}, JobState::done, std::nullopt, 1},
+        {"one 401 then an accepted chunk", {chunk(401)}, JobState::done, std::nullopt, 1},
+        {"two 401", {chunk(401), chunk(401)}, JobState::failed, "reconnect", 1},
+        {"403 quota", {chunk(403, google("quotaExceeded"))}, JobState::failed, "quota_api", 1},
+        {"403 rate limit retried", {chunk(403, google("rateLimitExceeded"))}, JobState::done, std::nullopt, 1},
+        {"400 upload limit", {chunk(400, google("uploadLimitExceeded"))}, JobState::failed, "quota_uploads", 1},
+        {"404 starts a new session", {chunk(404)}, JobState::done, std::nullopt, 2},
+        {"429 retried", {chunk(429)}, JobState::done, std::nullopt, 1},
+        {"503 retried", {chunk(503), chunk(500)}, JobState::done, std::nullopt, 1},
+        {"501 refused", {chunk(501)}, JobState::failed, "refused", 1},
+        {"a final 200 that is not JSON",
+         {Fault{.exchange = Exchange::chunk, .status = 200, .body = "ok", .after = 2}},
+         JobState::failed,
+         "refused",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        (void)delete_job(*db, "job");
+        start();
+        for (const auto& fault : c.faults) fake->add_fault(fault);
+        publish();
+        go();
+        ASSERT_TRUE(ends_in(c.end)) << state_word(stored().state);
+        EXPECT_EQ(stored().error_kind, c.kind);
+        EXPECT_EQ(fake->sessions(), c.sessions);
+    }
+    EXPECT_EQ(stored().error_detail, "YouTube did not say which video it made");
+    EXPECT_TRUE(fs::exists(folder / "job.mp4")) << "a final answer without id keeps the staged file";
+}
+
+TEST_F(YouTubeRunTest, ASessionElsewhereIsRefusedWithoutARequestThere) {
+    FakePlatform elsewhere(FakePlatformOptions{.certificate = authority().cert, .key = authority().key});
+    start();
+    fake->add_fault({.exchange = Exchange::session,
+                     .status = 200,
+                     .headers = {{"Location", elsewhere.origin() + "/upload/session/s1"}}});
+    publish();
+    go();
+    ASSERT_TRUE(ends_in(JobState::failed));
+    EXPECT_EQ(stored().error_kind, "bad_session");
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_NE(logs.text().find("publish: a session outside the upload host was refused"), std::string::npos);
+    EXPECT_EQ(logs.text().find("/upload/session/"), std::string::npos) << "the session URL never reaches the log";
+}
+
+// Answers to the session start: anything but 200 is sorted by the API's table (a 404 counts as
+// refused, there being no session yet), and a 200 whose address is not the API's own upload path
+// is refused as a bad session.
+TEST_F(YouTubeRunTest, AnswersToTheSessionStart) {
+    struct Case {
+        std::string name;
+        int status;
+        std::string location;  // appended to the fake's origin unless it holds "://"
+        std::string kind;
+    };
+    const std::vector<Case> cases = {
+        {"201", 201, "/upload/session/x", "refused"},
+        {"404", 404, "", "refused"},
+        {"another scheme", 200, "http://127.0.0.1:1/upload/session/x", "bad_session"},
+        {"user information", 200, "https://me@127.0.0.1/upload/session/x", "bad_session"},
+        {"a path outside /upload/", 200, "/youtube/v3/videos", "bad_session"},
+        {"no location", 200, "", "bad_session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        (void)delete_job(*db, "job");
+        start();
+        httplib::Headers headers;
+        if (!c.location.empty())
+            headers.emplace("Location",
+                            c.location.find("://") != std::string::npos ? c.location : fake->origin() + c.location);
+        fake->add_fault({.exchange = Exchange::session, .status = c.status, .headers = headers});
+        publish(1000);
+        go();
+        ASSERT_TRUE(ends_in(JobState::failed)) << state_word(stored().state);
+        EXPECT_EQ(stored().error_kind, c.kind);
+        EXPECT_TRUE(fake->ranges().empty()) << "no byte goes to a refused session";
+    }
+}
+
+TEST_F(YouTubeRunTest, ARefusedGrantFailsForReconnectAndMarksTheAccount) {
+    start();
+    fake->add_fault({.exchange = Exchange::token, .status = 400, .body = R"({"error":"invalid_grant"})"});
+    publish();
+    go();
+    ASSERT_TRUE(ends_in(JobState::failed));
+    EXPECT_EQ(stored().error_kind, "reconnect");
+    EXPECT_EQ(accounts->marked_accounts(), std::vector<std::string>{std::string(kAccount)});
+    std::lock_guard lock(seen_mutex);
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0].title, "Publish needs you");
+    EXPECT_EQ(notices[0].body, "Demo: YouTube disconnected this channel. Reconnect it in Settings → Publishing.");
+}
+
+TEST_F(YouTubeRunTest, ACancelWhileAChunkIsInFlightWins) {
+    start();
+    fake->add_fault({.exchange = Exchange::chunk, .action = FaultAction::hold, .hold_after = 1000});
+    publish();
+    go();
+    ASSERT_TRUE(vx::test::eventually([&] { return fake->holding(); }));
+    auto job = stored();
+    job.state = JobState::cancelled;
+    ASSERT_TRUE(engine->targets.front()->cancel(*db, job));
+    fake->release();
+    ASSERT_TRUE(vx::test::eventually([&] { return !load_job(*db, "job").value().has_value(); }))
+        << "the engine purges the cancelled job";
+    EXPECT_EQ(fake->videos(), 0U);
+}
+
+TEST_F(YouTubeRunTest, ASessionHoldingEveryByteIsAskedNeverSentAnEmptyChunk) {
+    start();
+    // Both 308s say the whole file is there; then the platform answers the query with the video.
+    fake->add_fault({.exchange = Exchange::chunk, .status = 308, .headers = {{"Range", "bytes=0-999"}}});
+    publish(1000);
+    go();
+    ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state);
+    auto ranges = fake->ranges();
+    EXPECT_EQ(ranges.front(), "bytes 0-999/1000");
+    EXPECT_EQ(std::ranges::count(ranges, std::string("bytes */1000")), 1);
+    EXPECT_EQ(std::ranges::count_if(ranges, [](const std::string& r) { return r.starts_with("bytes 1000-"); }), 0);
+}
+
+}  // namespace
+}  // namespace vx::publish::testing

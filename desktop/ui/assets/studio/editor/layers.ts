@@ -1,0 +1,327 @@
+// The editor's canvas drawn from kept bitmaps: the picture layers (everything under the marks placed
+// above) as one bitmap, the watermark and grain as another, and each mark that does not read the
+// canvas as a bitmap of its own area keyed by its record. A drag then redraws only the mark it
+// changes; blurs, magnifiers and spotlights are drawn afresh, reading what lies under them.
+import { clipBackdropCorners, drawGrain, drawWatermark } from "../../picture/backdrop";
+import {
+  drawAnnotationsOn,
+  frameLayout,
+  renderFrame,
+  usedSize,
+  type FrameAssets,
+  type FrameInput,
+} from "../../picture/frame";
+import { apply, cardMap, IDENTITY, type Affine, type CanvasLayout } from "../../picture/layout";
+import { context2d, scratchCanvas, type Ctx, type Scratch } from "../../picture/surface";
+import { itemBounds, type PictureSpace } from "./pointer";
+import type { Annotation } from "./state";
+
+const layerOf = (a: Record<string, unknown>) => (typeof a.placement === "string" ? a.placement : "above");
+
+/** The marks drawn over the picture layers, and the rest. */
+export function splitMarks(annotations: readonly Record<string, unknown>[]) {
+  const above = annotations.filter((a) => layerOf(a) === "above");
+  const under = annotations.filter((a) => layerOf(a) !== "above");
+  return { above, under };
+}
+
+/**
+ * Whether a mark's pixels depend on what lies under it (a blur reworks the canvas there): its bitmap is
+ * then kept only while everything under it stays the same.
+ */
+export const drawnLive = (mark: Record<string, unknown>) => mark.type !== "text" && mark.kind === "blur";
+
+/** A spotlight darkens the whole canvas but its ellipse: its bitmap is the canvas's size. */
+const coversCanvas = (mark: Record<string, unknown>) => mark.type !== "text" && mark.kind === "spotlight";
+
+type Box = { x: number; y: number; width: number; height: number };
+const overlaps = (a: Box, b: Box) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/** Whether the look draws a watermark or grain at all. */
+const hasTop = (look: FrameInput["look"], logo: unknown) =>
+  (look.includeWatermark === true &&
+    ((typeof look.watermarkText === "string" && look.watermarkText.trim() !== "") || logo !== null)) ||
+  (look.backdropEnabled !== false && typeof look.noiseIntensity === "number" && look.noiseIntensity > 0);
+
+/** The look without what the top layer draws. */
+const withoutTop = (look: FrameInput["look"]) => ({ ...look, includeWatermark: false, noiseIntensity: 0 });
+
+/** A finished scratch canvas as the cheapest thing to draw again: an ImageBitmap where there is one. */
+type Kept2d = Scratch | ImageBitmap;
+function freeze(canvas: Scratch): Kept2d {
+  return "transferToImageBitmap" in canvas ? canvas.transferToImageBitmap() : canvas;
+}
+
+const close = (kept: Kept2d) => {
+  if ("close" in kept) kept.close();
+};
+
+let nextObjectId = 1;
+const objectIds = new WeakMap<object, number>();
+const idOf = (value: object | null) => {
+  if (value === null) return 0;
+  let id = objectIds.get(value);
+  if (id === undefined) objectIds.set(value, (id = nextObjectId++));
+  return id;
+};
+
+/** What the picture layers depend on; an equal key draws equal pixels. */
+export function baseKey(input: FrameInput, assets: FrameAssets, scale: number): string {
+  const { under } = splitMarks(input.annotations);
+  return JSON.stringify([
+    withoutTop(input.look),
+    input.crop,
+    input.transform,
+    input.shapes,
+    under,
+    input.label,
+    scale,
+    [assets.picture, assets.backdrop, assets.subject].map(idOf),
+    [...assets.patterns.values(), ...assets.images.values()].map(idOf),
+  ]);
+}
+
+const n = (value: unknown, fallback = 0) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
+
+/**
+ * How far past its bounds a mark may paint, in content pixels (`s` the content's shorter side, `unit`
+ * content pixels per picture pixel): its line and arrow head, a step's disc, its shadow, a text's
+ * outline, shadow and a callout's pointer. Kept tight, since every kept bitmap is drawn each frame.
+ */
+export function markRoom(mark: Record<string, unknown>, s: number, unit: number): number {
+  const style = (mark.style ?? {}) as Record<string, unknown>;
+  if (mark.type === "text") {
+    const shadow = (mark.shadow ?? {}) as Record<string, unknown>;
+    const blur = Math.max(20, n(shadow.blur)) * 2 + Math.max(Math.abs(n(shadow.offsetX)), Math.abs(n(shadow.offsetY)));
+    // Glyphs may overhang their measured width, and a callout's plate sits above its point.
+    const overhang = 0.5 * n(mark.fontSize, 32) + 40;
+    return (1.5 * blur + 2 * n(mark.strokeWidth, 3) + overhang + Math.max(0, n(shadow.spread))) * unit + 4;
+  }
+  const line = Math.max(n(mark.thickness, 0.006), n(style.borderWidth), mark.kind === "highlight" ? 0.03 : 0) * s;
+  const reach = mark.kind === "arrow" ? 6 * Math.max(1.5, line) : line;
+  const magnify = mark.kind === "magnify";
+  const shadow =
+    n(style.shadowBlur, magnify ? 0.014 : 0) * s * 1.5 +
+    Math.max(Math.abs(n(style.shadowOffsetX)), Math.abs(n(style.shadowOffsetY))) * s;
+  return reach + shadow + (mark.kind === "step" ? 10 : 0) + 4;
+}
+
+/**
+ * Where a mark lands on the device canvas, with room for its line, head, shadow and turn: the box its
+ * own bitmap covers. `unit` is device pixels per content pixel.
+ */
+export function markDeviceBox(
+  mark: Annotation,
+  layout: CanvasLayout,
+  map: Affine,
+  space: PictureSpace,
+  scale: number,
+): { x: number; y: number; width: number; height: number } {
+  const b = itemBounds(mark, space);
+  const cw = layout.contentWidth;
+  const ch = layout.contentHeight;
+  let x0 = b.x * cw;
+  let y0 = b.y * ch;
+  let x1 = (b.x + b.width) * cw;
+  let y1 = (b.y + b.height) * ch;
+  const style = (mark.style ?? {}) as Record<string, unknown>;
+  const turn = mark.kind === "arrow" || mark.type === "text" ? mark.rotation : style.rotation;
+  if (typeof turn === "number" && turn !== 0) {
+    const cx = (x0 + x1) / 2;
+    const cy = (y0 + y1) / 2;
+    const r = Math.hypot(x1 - x0, y1 - y0) / 2;
+    [x0, y0, x1, y1] = [cx - r, cy - r, cx + r, cy + r];
+  }
+  const room = markRoom(mark, Math.min(cw, ch), cw / space.width);
+  const corners = [
+    [x0 - room, y0 - room],
+    [x1 + room, y0 - room],
+    [x0 - room, y1 + room],
+    [x1 + room, y1 + room],
+  ].map(([x, y]) => apply(map, layout.contentX + x, layout.contentY + y));
+  const xs = corners.map((p) => p.x * scale);
+  const ys = corners.map((p) => p.y * scale);
+  const left = Math.max(0, Math.floor(Math.min(...xs)));
+  const top = Math.max(0, Math.floor(Math.min(...ys)));
+  const right = Math.min(Math.ceil(layout.canvasWidth * scale), Math.ceil(Math.max(...xs)));
+  const bottom = Math.min(Math.ceil(layout.canvasHeight * scale), Math.ceil(Math.max(...ys)));
+  return { x: left, y: top, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
+}
+
+interface Kept {
+  key: string;
+  canvas: Kept2d;
+}
+interface KeptMark extends Kept {
+  x: number;
+  y: number;
+  /** Nothing of the mark lands on the canvas. */
+  empty: boolean;
+}
+
+export interface LayerCounts {
+  /** Picture layers drawn afresh. */
+  base: number;
+  /** Mark bitmaps drawn afresh, and drawn from the cache. */
+  marksDrawn: number;
+  marksKept: number;
+}
+
+export class FrameLayers {
+  private base: Kept | null = null;
+  private top: Kept | null = null;
+  private marks = new Map<string, KeptMark>();
+  private boxes = new Map<string, Box>();
+  /** Counts of the last render, for checks and benches. */
+  counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
+
+  /** `textSize` measures a text box's plate, so its bitmap holds all of it. */
+  constructor(private readonly textSize: NonNullable<PictureSpace["textSize"]>) {}
+
+  /** Lets go of every bitmap (the editor closes or shows another picture). */
+  release(): void {
+    for (const kept of [this.base, this.top, ...this.marks.values()]) if (kept) close(kept.canvas);
+    this.base = null;
+    this.top = null;
+    this.marks.clear();
+  }
+
+  /** Draws the frame at `scale` on `ctx`, whose canvas is the layout's size × scale; answers the layout. */
+  render(ctx: Ctx, input: FrameInput, assets: FrameAssets, scale: number): CanvasLayout {
+    const layout = frameLayout(input, assets);
+    const W = layout.canvasWidth;
+    const H = layout.canvasHeight;
+    const width = Math.max(1, Math.round(W * scale));
+    const height = Math.max(1, Math.round(H * scale));
+    const counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
+    const { above, under } = splitMarks(input.annotations);
+
+    const key = baseKey(input, assets, scale);
+    if (this.base?.key !== key || this.base.canvas.width !== width || this.base.canvas.height !== height) {
+      const canvas = scratchCanvas(width, height);
+      renderFrame(context2d(canvas), { ...input, look: withoutTop(input.look), annotations: under }, assets, scale);
+      if (this.base) close(this.base.canvas);
+      this.base = { key, canvas: freeze(canvas) };
+      counts.base = 1;
+    }
+
+    const map = cardMap(layout, input.look, input.transform ?? IDENTITY);
+    const used = usedSize(input, assets);
+    const space: PictureSpace = { ...used, textSize: this.textSize };
+    const backdropOn = input.look.backdropEnabled !== false;
+    const geometry = JSON.stringify([
+      scale,
+      map,
+      layout.contentX,
+      layout.contentY,
+      layout.contentWidth,
+      layout.contentHeight,
+    ]);
+
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(this.base.canvas, 0, 0);
+    ctx.scale(scale, scale);
+    if (backdropOn) clipBackdropCorners(ctx, W, H, input.look);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+
+    const seen = new Map<string, KeptMark>();
+    const boxes = new Map<string, Box>();
+    const drawnBoxes: { key: string; box: Box }[] = [];
+    const full: Box = { x: 0, y: 0, width, height };
+    for (const mark of above) {
+      const ownKey = `${geometry}|${JSON.stringify(mark)}`;
+      // Measuring a text is the dear part of a box: a box found for the same record and geometry stands.
+      let box = this.boxes.get(ownKey);
+      if (!box) box = coversCanvas(mark) ? full : markDeviceBox(mark as Annotation, layout, map, space, scale);
+      boxes.set(ownKey, box);
+      let markKey = ownKey;
+      if (drawnLive(mark)) {
+        // What the blur reads: the picture layers and every earlier mark that reaches into its box.
+        const under = drawnBoxes.filter((d) => overlaps(d.box, box)).map((d) => d.key);
+        markKey = `${markKey}|${key}|${under.join("|")}`;
+      }
+      let kept = this.marks.get(markKey) ?? seen.get(markKey);
+      // A blur drawn afresh is drawn in place: it is on the canvas already.
+      let inPlace = false;
+      if (kept) counts.marksKept++;
+      else {
+        inPlace = drawnLive(mark);
+        kept = inPlace
+          ? this.drawLive(ctx, mark, markKey, box, layout, map, scale, input, assets, used.width)
+          : this.drawMark(mark, markKey, box, layout, map, scale, input, assets, used.width);
+        counts.marksDrawn++;
+      }
+      seen.set(markKey, kept);
+      drawnBoxes.push({ key: markKey, box });
+      if (!inPlace && !kept.empty) ctx.drawImage(kept.canvas, kept.x, kept.y);
+    }
+    // Bitmaps of marks no longer drawn are let go of at once: a drag leaves one behind each frame.
+    for (const [old, kept] of this.marks) if (!seen.has(old)) close(kept.canvas);
+    this.marks = seen;
+    this.boxes = boxes;
+
+    const topKey = JSON.stringify([input.look, idOf(assets.logo), width, height, scale]);
+    if (this.top?.key !== topKey) {
+      const canvas = scratchCanvas(width, height);
+      const tctx = context2d(canvas);
+      tctx.scale(scale, scale);
+      drawWatermark(tctx, W, H, input.look, assets.logo);
+      drawGrain(tctx, W, H, input.look);
+      if (this.top) close(this.top.canvas);
+      this.top = { key: topKey, canvas: freeze(canvas) };
+    }
+    if (hasTop(input.look, assets.logo)) ctx.drawImage(this.top.canvas, 0, 0);
+    ctx.restore();
+    this.counts = counts;
+    return layout;
+  }
+
+  private drawMark(
+    mark: Record<string, unknown>,
+    key: string,
+    box: Box,
+    layout: CanvasLayout,
+    map: Affine,
+    scale: number,
+    input: FrameInput,
+    assets: FrameAssets,
+    pictureWidth: number,
+  ): KeptMark {
+    const canvas = scratchCanvas(Math.max(1, box.width), Math.max(1, box.height));
+    if (box.width > 0 && box.height > 0) {
+      const mctx = context2d(canvas);
+      mctx.translate(-box.x, -box.y);
+      mctx.scale(scale, scale);
+      mctx.transform(...map);
+      drawAnnotationsOn(mctx, [mark], layout, input, assets, pictureWidth);
+    }
+    return { key, canvas: freeze(canvas), x: box.x, y: box.y, empty: box.width <= 0 || box.height <= 0 };
+  }
+
+  /** Draws a blur in place, reading the canvas, and keeps its box of the result for the next time. */
+  private drawLive(
+    ctx: Ctx,
+    mark: Record<string, unknown>,
+    key: string,
+    box: Box,
+    layout: CanvasLayout,
+    map: Affine,
+    scale: number,
+    input: FrameInput,
+    assets: FrameAssets,
+    pictureWidth: number,
+  ): KeptMark {
+    ctx.save();
+    ctx.scale(scale, scale);
+    ctx.transform(...map);
+    drawAnnotationsOn(ctx, [mark], layout, input, assets, pictureWidth);
+    ctx.restore();
+    const canvas = scratchCanvas(Math.max(1, box.width), Math.max(1, box.height));
+    if (box.width > 0 && box.height > 0)
+      context2d(canvas).drawImage(ctx.canvas, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
+    return { key, canvas: freeze(canvas), x: box.x, y: box.y, empty: box.width <= 0 || box.height <= 0 };
+  }
+}

@@ -1,0 +1,61 @@
+// The frames strip under the canvas: one small picture per open frame, from its thumbnail file (never a
+// canvas of its own, so twenty open frames cost twenty small pictures), the active one marked. A click
+// makes a frame active; each frame has its own duplicate button.
+import type { Frame } from "../edits/load";
+
+export interface StripFrame {
+  key: string;
+  label: string;
+  /** The thumbnail file's URL; without one the frame shows its label alone. */
+  thumbnail: string | null;
+}
+
+export const stripFrames = (
+  frames: readonly Frame[],
+  thumbnails: ReadonlyMap<string, string>,
+  keyOf: (f: Frame) => string,
+) =>
+  frames.map((frame) => ({
+    key: keyOf(frame),
+    label: frame.label || frame.filename || "Screenshot",
+    thumbnail: (frame.id && thumbnails.get(frame.id)) || null,
+  }));
+
+export function FramesStrip(props: {
+  frames: StripFrame[];
+  active: number;
+  onShow: (index: number) => void;
+  onDuplicate: (index: number) => void;
+}) {
+  return (
+    <ol class="picture-strip" role="list" aria-label="Frames">
+      {props.frames.map((frame, index) => (
+        <li key={frame.key} class="picture-strip-frame">
+          <button
+            type="button"
+            class="picture-strip-show"
+            aria-current={index === props.active ? "true" : undefined}
+            aria-label={frame.label}
+            title={frame.label}
+            onClick={() => props.onShow(index)}
+          >
+            {frame.thumbnail ? (
+              <img src={frame.thumbnail} alt="" loading="lazy" decoding="async" draggable={false} />
+            ) : (
+              <span>{frame.label}</span>
+            )}
+          </button>
+          <button
+            type="button"
+            class="picture-strip-action"
+            aria-label={`Duplicate ${frame.label}`}
+            title="Duplicate — a copy with its marks, crop and placement"
+            onClick={() => props.onDuplicate(index)}
+          >
+            ⧉
+          </button>
+        </li>
+      ))}
+    </ol>
+  );
+}

@@ -1,0 +1,221 @@
+// Captions built from the sources' transcripts and the current clips: which words are heard, how they
+// group into captions of a few short lines, when each caption ends, which way it reads, and where it sits.
+import type { CaptionStyle, Clip, Ms, SourceKind } from "./document";
+import type { TranscriptWord } from "./subtitles";
+
+/** A word placed on the timeline, with the piece of clip it is heard in. */
+export interface TimelineWord {
+  s: Ms;
+  e: Ms;
+  w: string;
+  piece: number;
+  imported: boolean;
+  cueStart: boolean;
+}
+
+/** A visible stretch of a clip: a part of its source shown from a timeline time at a speed. */
+export interface ClipPiece {
+  sourceId: string;
+  sourceStartMs: Ms;
+  sourceEndMs: Ms;
+  timelineStartMs: Ms;
+  timelineEndMs: Ms;
+  speed: number;
+}
+
+/** Whether a clip's words are heard: not a colour card, not muted or silent, not a muted recording. */
+export function clipSpeaks(clip: Clip, kind: SourceKind, recordingMuted: boolean): boolean {
+  if (kind === "color" || clip.muted || clip.volume === 0) return false;
+  return !(kind === "recording" && recordingMuted && clip.volume === undefined);
+}
+
+/** The words heard in each piece (in timeline order): those whose midpoint lies in its source part. */
+export function captionWords(
+  pieces: readonly ClipPiece[],
+  transcripts: Readonly<Record<string, { words: readonly TranscriptWord[]; imported: boolean }>>,
+): TimelineWord[] {
+  const out: TimelineWord[] = [];
+  pieces.forEach((piece, index) => {
+    const transcript = transcripts[piece.sourceId];
+    if (transcript === undefined) return;
+    const speed = piece.speed > 0 ? piece.speed : 1;
+    const toTimeline = (t: Ms) =>
+      Math.min(
+        piece.timelineEndMs,
+        Math.max(piece.timelineStartMs, piece.timelineStartMs + (t - piece.sourceStartMs) / speed),
+      );
+    for (const word of transcript.words) {
+      const mid = (word.s + word.e) / 2;
+      if (mid < piece.sourceStartMs || mid >= piece.sourceEndMs) continue;
+      out.push({
+        s: toTimeline(word.s),
+        e: toTimeline(word.e),
+        w: word.w,
+        piece: index,
+        imported: transcript.imported,
+        cueStart: word.c === 1,
+      });
+    }
+  });
+  return out;
+}
+
+export const CAPTION_LINE_CHARS = 42;
+/** A transcribed word after a pause longer than this starts a new caption. */
+export const CAPTION_PAUSE_MS = 700;
+export const CAPTION_MAX_MS = 6000;
+export const CAPTION_MIN_MS = 800;
+
+export interface Caption {
+  startMs: Ms;
+  endMs: Ms;
+  lines: string[];
+  words: TimelineWord[];
+  imported: boolean;
+}
+
+const length = (text: string) => Array.from(text).length;
+const endsSentence = (word: string) => /[.!?…]["'”’»)\]}]*$/u.test(word);
+
+/** Words into captions of at most `lines` lines of 42 characters, with their end times. */
+export function groupCaptions(words: readonly TimelineWord[], lines: 1 | 2): Caption[] {
+  const captions: Caption[] = [];
+  let current: Caption | null = null;
+  for (const word of words) {
+    const prev = current?.words[current.words.length - 1];
+    const fresh =
+      current === null ||
+      prev === undefined ||
+      word.piece !== prev.piece ||
+      word.imported !== prev.imported ||
+      (word.imported && word.cueStart) ||
+      (!word.imported && word.s - prev.e > CAPTION_PAUSE_MS) ||
+      word.e - current.startMs > CAPTION_MAX_MS ||
+      endsSentence(prev.w);
+    if (!fresh && current !== null) {
+      const last = current.lines.length - 1;
+      const joined = `${current.lines[last]} ${word.w}`;
+      if (length(joined) <= CAPTION_LINE_CHARS) {
+        current.lines[last] = joined;
+        current.words.push(word);
+        continue;
+      }
+      if (current.lines.length < lines) {
+        current.lines.push(word.w);
+        current.words.push(word);
+        continue;
+      }
+    }
+    current = { startMs: word.s, endMs: word.e, lines: [word.w], words: [word], imported: word.imported };
+    captions.push(current);
+  }
+  captions.forEach((caption, i) => {
+    const lastWord = caption.words[caption.words.length - 1];
+    let end = caption.imported ? lastWord.e : Math.max(lastWord.e, caption.startMs + CAPTION_MIN_MS);
+    const next = captions[i + 1];
+    if (next !== undefined) end = Math.min(end, next.startMs - 1);
+    caption.endMs = Math.max(end, caption.startMs + 1);
+  });
+  return captions;
+}
+
+const RTL_LANGUAGES = new Set(["ar", "he", "iw", "fa", "ur", "ps", "sd", "yi", "dv", "ug", "ckb", "syr"]);
+const RTL_LETTER =
+  /(?=\p{L})[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Samaritan}\p{Script=Mandaic}\p{Script=Adlam}\p{Script=Hanifi_Rohingya}]/u;
+const CONNECTED =
+  /[\p{Script=Arabic}\p{Script=Syriac}\p{Script=Nko}\p{Script=Mandaic}\p{Script=Adlam}\p{Script=Hanifi_Rohingya}]/u;
+
+function letterCounts(text: string) {
+  let rtl = 0;
+  let ltr = 0;
+  for (const ch of text) {
+    if (!/\p{L}/u.test(ch)) continue;
+    if (RTL_LETTER.test(ch)) rtl++;
+    else ltr++;
+  }
+  return { rtl, ltr };
+}
+
+/** A transcript reads right to left by its language, or without one, by most of its words. */
+export function transcriptIsRtl(language: string, words: readonly { w: string }[]): boolean {
+  const subtag = language.trim().split(/[-_]/)[0].toLowerCase();
+  if (subtag !== "") return RTL_LANGUAGES.has(subtag);
+  let rtlWords = 0;
+  let ltrWords = 0;
+  for (const { w } of words) {
+    const { rtl, ltr } = letterCounts(w);
+    if (rtl > ltr) rtlWords++;
+    else if (ltr > rtl) ltrWords++;
+  }
+  return rtlWords > ltrWords;
+}
+
+/** A caption reads right to left when asked to, or (auto) when it has such letters and they lead. */
+export function captionIsRtl(text: string, direction: CaptionStyle["direction"], transcriptRtl: boolean): boolean {
+  if (direction !== "auto") return direction === "rtl";
+  const { rtl, ltr } = letterCounts(text);
+  return rtl > 0 && (transcriptRtl || ltr === 0);
+}
+
+/** Connected scripts break apart when spaced out, so they get no letter spacing. */
+export const captionLetterSpacing = (text: string, spacing: number) => (CONNECTED.test(text) ? 0 : spacing);
+
+const SIZE_FACTOR = { s: 0.038, m: 0.048, l: 0.062 } as const;
+
+export const captionFontSize = (size: CaptionStyle["size"], canvasHeight: number) =>
+  Math.round(canvasHeight * SIZE_FACTOR[size]);
+
+/** Line height and padding (in font sizes) of each look. */
+export const CAPTION_LOOKS = {
+  plate: { lineHeight: 1.25, padding: 0.35 },
+  outline: { lineHeight: 1.2, padding: 0 },
+  plain: { lineHeight: 1.2, padding: 0 },
+} as const;
+
+/** The caption's centre height as a fraction of the canvas: 0.94 − d at the bottom, 0.06 + d at the top. */
+export function captionY(
+  style: Pick<CaptionStyle, "size" | "position" | "look">,
+  lines: number,
+  canvasHeight: number,
+): number {
+  const look = CAPTION_LOOKS[style.look];
+  const font = captionFontSize(style.size, canvasHeight);
+  const d = ((lines * look.lineHeight + 2 * look.padding) * font) / 2 / canvasHeight;
+  return style.position === "top" ? 0.06 + d : 0.94 - d;
+}
+
+export interface WordSpot {
+  line: number;
+  /** Offset and length in UTF-16 units within the line, for measuring the text before it. */
+  offset: number;
+  length: number;
+}
+
+/**
+ * Where each of a caption's words sits in its lines, searching forward from the previous word, so a
+ * repeated word is found in turn; a word not found (after a typed correction) gets null.
+ */
+export function locateWords(caption: Pick<Caption, "lines" | "words">): (WordSpot | null)[] {
+  let line = 0;
+  let from = 0;
+  return caption.words.map((word) => {
+    for (let l = line; l < caption.lines.length; l++) {
+      const at = caption.lines[l].indexOf(word.w, l === line ? from : 0);
+      if (at >= 0) {
+        line = l;
+        from = at + word.w.length;
+        return { line: l, offset: at, length: word.w.length };
+      }
+    }
+    return null;
+  });
+}
+
+/** The word being said at t: the last one started at or before t that has not ended; none between words. */
+export function wordAt(words: readonly TimelineWord[], t: Ms): number {
+  let found = -1;
+  words.forEach((w, i) => {
+    if (w.s <= t && t < w.e) found = i;
+  });
+  return found;
+}
