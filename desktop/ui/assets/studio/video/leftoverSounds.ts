@@ -25,7 +25,7 @@ export function referencedSoundFiles(recordingId: string, documents: readonly un
 /** The recording's sound files that nothing names and that were last written at least an hour ago. */
 export function leftoverSoundFiles(
   recordingId: string,
-  entries: readonly MediaEntry[],
+  entries: readonly Pick<MediaEntry, "name" | "modifiedMs">[],
   referenced: ReadonlySet<string>,
   nowMs: number,
 ): string[] {
