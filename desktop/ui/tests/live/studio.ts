@@ -112,8 +112,8 @@ async function run(): Promise<void> {
 }
 
 // Opened with "render" in its query, the page draws the renderer's fixtures instead; with
-// "picturebench", it measures the picture editor's drawing; with "bench", it times the edits store
-// against the real core.
+// "picturebench", it measures the picture editor's drawing; with "seekbench", the video editor's seeks
+// against a bare video element; with "bench", it times the edits store against the real core.
 const query = new URLSearchParams(location.search);
 if (query.has("picturebench"))
   void import("./pictureBench")
@@ -122,6 +122,10 @@ if (query.has("picturebench"))
 else if (query.has("render"))
   void import("./render")
     .then((fixtures) => fixtures.runRenderFixtures())
+    .catch((error: unknown) => report("script", false, String(error)));
+else if (query.has("seekbench"))
+  void import("./seekBench")
+    .then((bench) => bench.runSeekBench(query.get("seekbench") ?? ""))
     .catch((error: unknown) => report("script", false, String(error)));
 else if (query.has("bench"))
   void import("./editsBench")

@@ -199,7 +199,7 @@ export function Studio({ host }: { host: StudioHost }) {
 
   let view = null;
   if (query.mode === "video") {
-    view = <EditorStandIn kind="video" detail={query.id} />;
+    view = <VideoView recordingId={query.id} />;
   } else if (data !== null) {
     view = pictureEditor ? (
       <PictureEditor />
@@ -238,11 +238,18 @@ export function Studio({ host }: { host: StudioHost }) {
   );
 }
 
-/** Where an editor goes: which item it will open. */
-function EditorStandIn({ kind, detail }: { kind: "video" | "picture"; detail: string }) {
-  return (
-    <section class="studio-editor" aria-label={kind === "video" ? "Video editor" : "Picture editor"}>
-      <p>{kind === "video" ? `Recording ${detail}` : `Screenshots ${detail}`}</p>
-    </section>
-  );
+type VideoEditorView = typeof import("../video/VideoEditor").VideoEditor;
+
+/** The video editor, loaded on demand: the library and the picture editor never load its code. */
+function VideoView({ recordingId }: { recordingId: string }) {
+  const [Editor, setEditor] = useState<VideoEditorView | null>(null);
+  useEffect(() => {
+    let live = true;
+    void import("../video/VideoEditor").then((module) => live && setEditor(() => module.VideoEditor));
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (Editor === null) return <section class="studio-editor" aria-label="Video editor" aria-busy="true" />;
+  return <Editor recordingId={recordingId} />;
 }

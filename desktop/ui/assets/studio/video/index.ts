@@ -12,7 +12,7 @@
 //   stored.ts    the stored form and its migration (`storedForm`, `loadStored`, `loadHistory`),
 //                `openProject` (record → history) and `projectChanged` for the change counter
 //   save.ts      `saveProject` / `ProjectSaver` (400 ms, body kept under the edits limit),
-//                `recordingSaveDeps` (edits store and change counter), `leftoverSoundFiles`
+//                `recordingSaveDeps` (edits store and change counter); leftover sound files: leftoverSounds.ts
 //   timeline.ts  cut points and playhead keys, snapping, ruler, edge growth, timeline height
 //   playback.ts  the two-slot planner: frame at a time, preload, slot clock, continuation, in/out points
 //   commands.ts  what S, Delete, Ctrl+D, [ ], I and O dispatch (with the split messages and titles)
@@ -27,6 +27,7 @@ export * from "./playback";
 export * from "./records";
 export * from "./reducer";
 export * from "./save";
+export * from "./leftoverSounds";
 export * from "./sounds";
 export * from "./stored";
 export * from "./timeline";

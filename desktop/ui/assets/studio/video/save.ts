@@ -207,28 +207,6 @@ export class ProjectSaver {
   }
 }
 
-/**
- * Sound files of a recording that nothing refers to any more and that are an hour old: a file is
- * referenced by a sound's `fileId`, else its id, in the document, its past or its future.
- */
-export const LEFTOVER_AGE_MS = 3_600_000;
-
-export function leftoverSoundFiles(
-  recordingId: string,
-  files: readonly { name: string; modifiedMs: number }[],
-  documents: readonly Pick<VideoDocument, "audioClips">[],
-  nowMs: number,
-): string[] {
-  const prefix = `${recordingId}.audio-`;
-  const referenced = new Set<string>();
-  for (const doc of documents)
-    for (const sound of doc.audioClips) referenced.add(`${prefix}${sound.fileId ?? sound.id}`);
-  return files
-    .filter((f) => f.name.startsWith(prefix) && !referenced.has(f.name))
-    .filter((f) => Number.isFinite(f.modifiedMs) && nowMs - f.modifiedMs >= LEFTOVER_AGE_MS)
-    .map((f) => f.name);
-}
-
 /** The saver's ties to the edits database and the page store, for the open studio. */
 export function recordingSaveDeps(changed?: (id: string) => void): SaveDeps {
   return {

@@ -1,10 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 
 import {
+  leftoverSoundFiles,
+  referencedSoundFiles,
   EDITS_BODY_LIMIT,
   fitBody,
   HISTORY_TRIMMED,
-  leftoverSoundFiles,
   ProjectSaver,
   recordingSaveDeps,
   saveProject,
@@ -186,7 +187,9 @@ describe("leftover sound files", () => {
       ],
     };
     const pastStep = { audioClips: [sound({ id: "past", startMs: 0, durationMs: 500 })] };
-    expect(leftoverSoundFiles(REC, files, [present, pastStep], now)).toEqual([`${REC}.audio-gone`]);
+    expect(leftoverSoundFiles(REC, files, referencedSoundFiles(REC, [present, pastStep]), now)).toEqual([
+      `${REC}.audio-gone`,
+    ]);
   });
 });
 

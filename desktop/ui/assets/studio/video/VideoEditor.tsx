@@ -1,0 +1,346 @@
+// The video editor: opens a recording, keeps its document and undo history, plays it in the two-slot
+// preview, shows it on the timeline, answers the editor's keys, and saves every change.
+import "./video.css";
+
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
+
+import type { RecordingRecord } from "../../library/recordings";
+import { LogLevel, writeLog } from "../../runtime/log";
+import { mediaUrl } from "../../runtime/mediaDirectory";
+import { media } from "../../runtime/os";
+import {
+  historyReducer,
+  initialHistory,
+  openRecording,
+  recordingSourceUrl,
+  RecordingSaver,
+  type EditorHistory,
+  type HistoryCommand,
+} from "./core";
+import {
+  deleteSelection,
+  findClip,
+  markIn,
+  markOut,
+  nextCut,
+  previousCut,
+  reduce,
+  SPLIT_MESSAGE_MS,
+  speedLabel,
+  splitAtPlayhead,
+  splitTitle,
+  stepClipSpeed,
+  timelineEnd,
+  type Action,
+  type Ms,
+  type ReduceNotes,
+} from "./index";
+import { PlayerStage, type TwoSlotPlayer } from "./Player";
+import { Timeline } from "./Timeline";
+import { SHORTCUTS, videoCommandOf } from "./videoKeys";
+
+export const NO_RECORDING = "No recording was specified.";
+export const NOT_OPENED = "That recording could not be opened. It may have been deleted.";
+
+/** Whether a key went to a field the person types in. */
+function typing(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable) return true;
+  const tag = target.tagName;
+  if (tag === "TEXTAREA" || tag === "SELECT") return true;
+  if (tag !== "INPUT") return false;
+  const type = (target as HTMLInputElement).type;
+  return !["button", "checkbox", "radio", "range", "color", "submit", "reset"].includes(type);
+}
+
+const formatTime = (ms: Ms) => {
+  const total = Math.max(0, ms) / 1000;
+  const minutes = Math.floor(total / 60);
+  const seconds = total - minutes * 60;
+  return `${minutes}:${seconds.toFixed(2).padStart(5, "0")}`;
+};
+
+type Phase =
+  | { kind: "opening" }
+  | { kind: "failed"; text: string }
+  | { kind: "open"; videoName: string; record: RecordingRecord | null };
+
+export function VideoEditor({ recordingId }: { recordingId: string }) {
+  const [phase, setPhase] = useState<Phase>(() =>
+    recordingId === "" ? { kind: "failed", text: NO_RECORDING } : { kind: "opening" },
+  );
+  const [history, send] = useReducer<EditorHistory, HistoryCommand>(historyReducer, initialHistory(recordingId));
+  const doc = history.present;
+  const [playhead, setPlayhead] = useState<Ms>(0);
+  const [playing, setPlaying] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const player = useRef<TwoSlotPlayer | null>(null);
+  const saver = useRef<RecordingSaver | null>(null);
+  const docRef = useRef(doc);
+  docRef.current = doc;
+  const playheadRef = useRef(playhead);
+  playheadRef.current = playhead;
+
+  const dispatch = useCallback((action: Action) => send({ kind: "action", action }), []);
+  const endGesture = useCallback(() => send({ kind: "endGesture" }), []);
+
+  const say = useCallback((text: string) => {
+    setMessage(text);
+    setTimeout(() => setMessage((now) => (now === text ? null : now)), SPLIT_MESSAGE_MS);
+  }, []);
+
+  // Opening: the file, the library record, the stored edits and history; then leftover sounds.
+  useEffect(() => {
+    if (recordingId === "") return;
+    let live = true;
+    void openRecording(recordingId).then(
+      (opened) => {
+        if (!live) return;
+        if (opened === null) {
+          setPhase({ kind: "failed", text: NOT_OPENED });
+          return;
+        }
+        send({ kind: "opened", opened });
+        setPhase({ kind: "open", videoName: opened.videoName, record: opened.record });
+      },
+      () => live && setPhase({ kind: "failed", text: NOT_OPENED }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [recordingId]);
+
+  // Saving: every change of the document or its history, once the recording's length is known.
+  useEffect(() => {
+    if (phase.kind !== "open") return;
+    saver.current ??= new RecordingSaver((failure) => console.warn("video editor: save failed:", failure));
+    if (doc.durationMs > 0) saver.current.changed(history);
+  }, [history, phase.kind]);
+  useEffect(() => {
+    const flush = () => void saver.current?.flush();
+    window.addEventListener("pagehide", flush);
+    return () => {
+      window.removeEventListener("pagehide", flush);
+      flush();
+    };
+  }, []);
+
+  const urlOf = useMemo(() => {
+    if (phase.kind !== "open") return null;
+    return (sourceId: string) => recordingSourceUrl(recordingId, phase.videoName, sourceId, mediaUrl);
+  }, [phase]);
+
+  const seek = useCallback((t: Ms) => {
+    const end = timelineEnd(docRef.current);
+    const clamped = Math.min(Math.max(0, t), end);
+    setPlayhead(clamped);
+    playheadRef.current = clamped;
+    if (player.current?.playing) player.current.pause();
+    void player.current?.seek(clamped);
+  }, []);
+
+  const togglePlay = useCallback(() => {
+    const p = player.current;
+    if (!p) return;
+    if (p.playing) p.pause();
+    else p.play(playheadRef.current);
+  }, []);
+
+  const split = useCallback(() => {
+    const command = splitAtPlayhead(docRef.current, playheadRef.current);
+    if (command.message) say(command.message);
+    if (command.action) {
+      dispatch(command.action);
+      endGesture();
+    }
+  }, []);
+
+  const removeSelection = useCallback(() => {
+    const action = deleteSelection(docRef.current);
+    if (action) {
+      dispatch(action);
+      endGesture();
+    }
+  }, []);
+
+  const changeSpeed = useCallback((direction: -1 | 1) => {
+    const action = stepClipSpeed(docRef.current, direction);
+    if (!action) return;
+    // The reducer refuses a speed that would leave the clip under 200 ms; the person is told why.
+    const notes: ReduceNotes = {};
+    reduce(docRef.current, action, notes);
+    if (notes.refused) return say(notes.refused);
+    dispatch(action);
+    endGesture();
+  }, []);
+
+  // The editor's keys (not while typing in a field).
+  useEffect(() => {
+    if (phase.kind !== "open") return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || typing(event.target)) return;
+      const command = videoCommandOf(event);
+      if (!command) return;
+      if (shortcutsOpen && command.do !== "escape" && command.do !== "shortcuts") return;
+      event.preventDefault();
+      const end = timelineEnd(docRef.current);
+      const at = playheadRef.current;
+      switch (command.do) {
+        case "playPause":
+          return togglePlay();
+        case "step":
+          return seek(at + command.ms);
+        case "previousCut":
+          return seek(previousCut(docRef.current, at));
+        case "nextCut":
+          return seek(nextCut(docRef.current, at));
+        case "start":
+          return seek(0);
+        case "end":
+          return seek(end);
+        case "split":
+          return split();
+        case "inPoint":
+          dispatch(markIn(at));
+          return endGesture();
+        case "outPoint":
+          dispatch(markOut(at));
+          return endGesture();
+        case "slower":
+          return changeSpeed(-1);
+        case "faster":
+          return changeSpeed(1);
+        case "delete":
+          return removeSelection();
+        case "undo":
+          return send({ kind: "undo" });
+        case "redo":
+          return send({ kind: "redo" });
+        case "shortcuts":
+          return setShortcutsOpen(true);
+        case "escape":
+          if (shortcutsOpen) return setShortcutsOpen(false);
+          return dispatch({ type: "CLEAR_SELECTION" });
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [phase.kind, shortcutsOpen]);
+
+  if (phase.kind === "failed") {
+    return (
+      <section class="video-editor video-editor-failed" aria-label="Video editor">
+        <p role="alert">{phase.text}</p>
+      </section>
+    );
+  }
+  if (phase.kind === "opening" || urlOf === null) {
+    return <section class="video-editor" aria-label="Video editor" aria-busy="true" />;
+  }
+
+  const selected = doc.selectedClipId ? findClip(doc.lanes, doc.selectedClipId) : null;
+  return (
+    <section class="video-editor" aria-label="Video editor">
+      <PlayerStage
+        doc={doc}
+        urlOf={urlOf}
+        playhead={playhead}
+        onReady={(made) => {
+          player.current = made;
+          if (made) void made.seek(playheadRef.current);
+        }}
+        events={{
+          time: (t) => {
+            playheadRef.current = t;
+            setPlayhead(t);
+          },
+          playing: setPlaying,
+          // A cut's hand-over while playing is logged: joined clips must never cause one.
+          switched: (slot, atCut) => {
+            if (atCut) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);
+          },
+        }}
+      />
+      <video
+        class="video-probe"
+        src={urlOf(recordingId) ?? undefined}
+        crossOrigin="anonymous"
+        preload="metadata"
+        muted
+        aria-hidden="true"
+        onLoadedMetadata={(event) => {
+          const video = event.currentTarget;
+          // A take straight from a recorder may not know its length: the library's record does.
+          const durationMs = Number.isFinite(video.duration)
+            ? Math.round(video.duration * 1000)
+            : (phase.record?.durationMs ?? 0);
+          send({ kind: "metadata", durationMs, width: video.videoWidth, height: video.videoHeight });
+        }}
+      />
+      <div class="video-toolbar" role="toolbar" aria-label="Playback">
+        <button type="button" onClick={togglePlay}>
+          {playing ? "Pause" : "Play"}
+        </button>
+        <span class="video-time" aria-label="Playhead">
+          {formatTime(playhead)} / {formatTime(timelineEnd(doc))}
+        </span>
+        <button type="button" title={splitTitle(doc)} aria-label={splitTitle(doc)} onClick={split}>
+          Split
+        </button>
+        <button type="button" disabled={history.past.length === 0} onClick={() => send({ kind: "undo" })}>
+          Undo
+        </button>
+        <button type="button" disabled={history.future.length === 0} onClick={() => send({ kind: "redo" })}>
+          Redo
+        </button>
+        {selected && (
+          <span class="video-speed" aria-label="Clip speed">
+            {speedLabel(selected.clip.speed ?? 1)}
+          </span>
+        )}
+        <button type="button" title="Keyboard shortcuts (?)" onClick={() => setShortcutsOpen(true)}>
+          Shortcuts
+        </button>
+      </div>
+      {message !== null && (
+        <p class="video-message" role="status">
+          {message}
+        </p>
+      )}
+      <Timeline
+        recordingId={recordingId}
+        doc={doc}
+        playhead={playhead}
+        dispatch={dispatch}
+        endGesture={endGesture}
+        cancelGesture={() => send({ kind: "cancelGesture" })}
+        onSeek={seek}
+      />
+      {shortcutsOpen && (
+        <div class="video-shortcuts" role="dialog" aria-label="Keyboard shortcuts">
+          <h2>Keyboard shortcuts</h2>
+          <dl>
+            {SHORTCUTS.map(([keys, what]) => (
+              <div key={keys}>
+                <dt>{keys}</dt>
+                <dd>{what}</dd>
+              </div>
+            ))}
+          </dl>
+          <button type="button" onClick={() => setShortcutsOpen(false)}>
+            Close
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
+
+/** The recording's media file, as the media list has it: `<id>.mp4`, else `<id>.webm`; null when neither. */
+export async function recordingVideoName(recordingId: string): Promise<string | null> {
+  for (const name of [`${recordingId}.mp4`, `${recordingId}.webm`]) {
+    if ((await media.stat(name)) !== null) return name;
+  }
+  return null;
+}

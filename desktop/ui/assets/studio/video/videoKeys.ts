@@ -1,0 +1,98 @@
+// What a key press means in the video editor, decided apart from the page so that it can be read as a
+// table. Keys typed into a field never reach here (the editor checks the target first).
+
+export type VideoCommand =
+  | { do: "playPause" }
+  | { do: "step"; ms: number }
+  | { do: "previousCut" }
+  | { do: "nextCut" }
+  | { do: "start" }
+  | { do: "end" }
+  | { do: "split" }
+  | { do: "inPoint" }
+  | { do: "outPoint" }
+  | { do: "slower" }
+  | { do: "faster" }
+  | { do: "delete" }
+  | { do: "undo" }
+  | { do: "redo" }
+  | { do: "shortcuts" }
+  | { do: "escape" };
+
+export interface KeyPress {
+  key: string;
+  ctrlKey: boolean;
+  shiftKey: boolean;
+  altKey: boolean;
+  metaKey: boolean;
+}
+
+export const STEP_MS = 1000;
+export const BIG_STEP_MS = 5000;
+
+/** The command of a key press, or null when the editor leaves it to the page. */
+export function videoCommandOf(press: KeyPress): VideoCommand | null {
+  if (press.metaKey) return null;
+  const key = press.key.length === 1 ? press.key.toUpperCase() : press.key;
+  if (press.ctrlKey && !press.altKey) {
+    if (key === "Z") return press.shiftKey ? { do: "redo" } : { do: "undo" };
+    if (key === "Y" && !press.shiftKey) return { do: "redo" };
+    if (press.shiftKey) return null;
+    if (key === "ArrowLeft") return { do: "previousCut" };
+    if (key === "ArrowRight") return { do: "nextCut" };
+    if (key === "ArrowUp") return { do: "start" };
+    if (key === "ArrowDown") return { do: "end" };
+    return null;
+  }
+  if (press.ctrlKey || press.altKey) return null;
+  if (key === "ArrowLeft") return { do: "step", ms: press.shiftKey ? -BIG_STEP_MS : -STEP_MS };
+  if (key === "ArrowRight") return { do: "step", ms: press.shiftKey ? BIG_STEP_MS : STEP_MS };
+  if (key === "?" || (key === "/" && press.shiftKey)) return { do: "shortcuts" };
+  if (press.shiftKey) return null;
+  switch (key) {
+    case " ":
+      return { do: "playPause" };
+    case "Home":
+      return { do: "start" };
+    case "End":
+      return { do: "end" };
+    case "S":
+      return { do: "split" };
+    case "I":
+      return { do: "inPoint" };
+    case "O":
+      return { do: "outPoint" };
+    case "[":
+      return { do: "slower" };
+    case "]":
+      return { do: "faster" };
+    case "Delete":
+    case "Backspace":
+      return { do: "delete" };
+    case "Escape":
+      return { do: "escape" };
+    default:
+      return null;
+  }
+}
+
+/** The shortcuts window's rows: keys, then what they do. */
+export const SHORTCUTS: readonly (readonly [string, string])[] = [
+  ["Space", "Play or pause"],
+  ["Left / Right", "Move the playhead 1 s"],
+  ["Shift+Left / Shift+Right", "Move the playhead 5 s"],
+  ["Ctrl+Left / Ctrl+Right", "Previous or next cut"],
+  ["Home / End (Ctrl+Up / Ctrl+Down)", "Start or end"],
+  ["S", "Split"],
+  ["I / O", "Set the in or out point at the playhead"],
+  ["[ / ]", "Slower or faster clip"],
+  ["Delete / Backspace", "Remove the selection and close the gap"],
+  ["Ctrl+Z", "Undo"],
+  ["Ctrl+Shift+Z / Ctrl+Y", "Redo"],
+  [
+    "Alt while dragging",
+    "Ignore snapping. The window manager may take Alt+drag to move the window: press Alt after the button went down, it works the same",
+  ],
+  ["? (Shift+/)", "These shortcuts"],
+  ["Esc", "Close this window, else clear the selection"],
+];

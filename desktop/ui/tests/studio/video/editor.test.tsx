@@ -1,0 +1,295 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { NO_RECORDING, NOT_OPENED, VideoEditor } from "../../../assets/studio/video/VideoEditor";
+import { Failure, installFakeCore, removeFakeCore, type FakeCore } from "../../capture/fakeCore";
+import { all, key, maybe, settleView, show, unmount } from "../../views/render";
+
+// The captures folder and the edits database as the editor sees them: files with their ages, and whole
+// stored records ({ edits, history }) per recording.
+let core: FakeCore;
+let files: Map<string, number>;
+let rows: Map<string, string>;
+let deleted: string[];
+const NOW = 1_800_000_000_000;
+
+beforeEach(() => {
+  core = installFakeCore("studio");
+  files = new Map();
+  rows = new Map();
+  deleted = [];
+  vi.spyOn(Date, "now").mockReturnValue(NOW);
+  core.on("media_stat", (args) => (files.has(args.name as string) ? 1000 : null));
+  core.on("media_list", () => [...files].map(([name, modifiedMs]) => ({ name, bytes: 10, modifiedMs })));
+  core.on("media_delete", (args) => {
+    for (const name of args.names as string[]) {
+      files.delete(name);
+      deleted.push(name);
+    }
+    return (args.names as string[]).length;
+  });
+  core.on("edits_get", (args) => {
+    const parts = (args.ids as string[]).flatMap((id) =>
+      rows.has(id) ? [`${JSON.stringify(id)}:${rows.get(id)}`] : [],
+    );
+    return new TextEncoder().encode(`{${parts.join(",")}}`);
+  });
+  core.on("edits_put", (_args, request) => {
+    rows.set(request.headers["x-edits-id"], request.text());
+    return null;
+  });
+});
+afterEach(() => {
+  unmount();
+  removeFakeCore();
+  vi.restoreAllMocks();
+});
+
+const alertText = () => maybe("alert")?.textContent ?? null;
+const clipNames = () => all("button", /^Recording /).map((b) => b.getAttribute("aria-label"));
+const storedEdits = (id: string) =>
+  (JSON.parse(rows.get(id) ?? "null") as { edits: Record<string, unknown> } | null)?.edits;
+
+/** The recording's element learns its length and size, as the web view's would. */
+async function metadata(durationS: number) {
+  await settleView();
+  const video = document.querySelector<HTMLVideoElement>("video.video-probe")!;
+  Object.defineProperty(video, "duration", { value: durationS, configurable: true });
+  Object.defineProperty(video, "videoWidth", { value: 640, configurable: true });
+  Object.defineProperty(video, "videoHeight", { value: 360, configurable: true });
+  Object.defineProperty(video, "readyState", { value: 1, configurable: true });
+  video.dispatchEvent(new Event("loadedmetadata"));
+  await settleView();
+}
+
+/** A click on a clip of the timeline selects it. */
+async function select(name: string) {
+  const button = all("button", name)[0];
+  button.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, clientX: 50 }));
+  window.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, button: 0, clientX: 50 }));
+  await settleView();
+}
+
+/** Saves are 400 ms after the last change; a page hide saves at once. */
+async function saved() {
+  window.dispatchEvent(new Event("pagehide"));
+  await settleView();
+}
+
+describe("opening a recording", () => {
+  it("without an id, says so", async () => {
+    await show(<VideoEditor recordingId="" />);
+    expect(alertText()).toBe(NO_RECORDING);
+    expect(core.called("media_stat")).toEqual([]);
+  });
+
+  it.each([
+    ["the file is gone", () => undefined],
+    [
+      "the folder cannot be read",
+      () =>
+        core.on("media_stat", () => {
+          throw new Failure("io", "denied");
+        }),
+    ],
+    [
+      "the edits cannot be read",
+      () =>
+        core.on("edits_get", () => {
+          throw new Failure("io", "locked");
+        }),
+    ],
+  ])("when %s, says it could not be opened", async (_name, arrange) => {
+    files.set("rec.mp4", NOW);
+    if (_name === "the file is gone") files.delete("rec.mp4");
+    arrange();
+    await show(<VideoEditor recordingId="rec" />);
+    await settleView();
+    expect(alertText()).toBe(NOT_OPENED);
+  });
+
+  it("a WebM recording opens when there is no MP4", async () => {
+    files.set("rec.webm", NOW);
+    await show(<VideoEditor recordingId="rec" />);
+    await settleView();
+    expect(alertText()).toBeNull();
+    expect(document.querySelector("video.video-probe")!.getAttribute("src")).toMatch(/rec\.webm$/);
+  });
+
+  it("makes one clip clip-<id> of the video's length, saves it, and shows it on the timeline", async () => {
+    files.set("rec.mp4", NOW);
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:10.0"]);
+    await saved();
+    const edits = storedEdits("rec")!;
+    expect(edits.clipLevels).toBe("own");
+    const lanes = edits.lanes as { clips: { id: string; durationMs: number }[] }[];
+    expect(lanes.flatMap((l) => l.clips.map((c) => [c.id, c.durationMs]))).toEqual([["clip-rec", 10_000]]);
+    for (const video of document.querySelectorAll("video")) expect(video.crossOrigin).toBe("anonymous");
+  });
+
+  it("reopening shows the stored timeline and sweeps only old sounds nothing names", async () => {
+    files.set("rec.mp4", NOW);
+    files.set("rec.audio-old", NOW - 2 * 3_600_000);
+    files.set("rec.audio-young", NOW - 600_000);
+    files.set("rec.audio-undone", NOW - 2 * 3_600_000);
+    const clip = (id: string, startMs: number, durationMs: number, offsetMs: number) => ({
+      id,
+      sourceId: "rec",
+      startMs,
+      offsetMs,
+      durationMs,
+    });
+    const edits = {
+      sources: {
+        rec: { id: "rec", kind: "recording", name: "Recording", durationMs: 10_000, width: 640, height: 360 },
+      },
+      lanes: [
+        { id: "lane-base", name: "Video", clips: [clip("clip-rec", 0, 2000, 0), clip("clip-b", 2000, 5000, 5000)] },
+      ],
+      clipLevels: "own",
+    };
+    const past = {
+      ...edits,
+      audioClips: [
+        {
+          id: "undone",
+          name: "Take",
+          startMs: 0,
+          offsetMs: 0,
+          durationMs: 900,
+          sourceDurationMs: 900,
+          volume: 1,
+          fadeInMs: 0,
+          fadeOutMs: 0,
+        },
+      ],
+    };
+    rows.set("rec", JSON.stringify({ edits, history: { past: [past], future: [] } }));
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:02.0", "Recording 0:02.0–0:07.0"]);
+    expect(deleted).toEqual(["rec.audio-old"]);
+    expect(all("button", "Undo")[0].hasAttribute("disabled")).toBe(false);
+  });
+});
+
+describe("the editor's keys", () => {
+  beforeEach(() => files.set("rec.mp4", NOW));
+
+  it("S at 2 s splits, Delete closes the gap, Ctrl+Z and Ctrl+Y step through it", async () => {
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    await key(window, "ArrowRight");
+    await key(window, "ArrowRight");
+    await key(window, "s");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:02.0", "Recording 0:02.0–0:10.0"]);
+    await key(window, "ArrowRight");
+    await key(window, "ArrowRight");
+    await key(window, "ArrowRight");
+    await key(window, "s");
+    // The right piece of the last split is selected: Delete takes it out and nothing moves in after it.
+    await key(window, "Delete");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:02.0", "Recording 0:02.0–0:05.0"]);
+    await key(window, "z", { ctrlKey: true });
+    expect(clipNames()).toHaveLength(3);
+    await key(window, "y", { ctrlKey: true });
+    expect(clipNames()).toHaveLength(2);
+  });
+
+  it("S outside any clip says where to put the playhead; keys typed in a field are left alone", async () => {
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    await key(window, "End");
+    await key(window, "s");
+    expect(all("status").map((s) => s.textContent)).toEqual(["Move the playhead into a clip to split it"]);
+    const field = document.createElement("input");
+    document.body.append(field);
+    await key(field, "Home");
+    await key(field, "s");
+    expect(clipNames()).toHaveLength(1);
+  });
+
+  it("[ and ] step the selected clip's speed through the choices", async () => {
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    await key(window, "]");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:10.0"]);
+    await select("Recording 0:00.0–0:10.0");
+    await key(window, "]");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:08.0 1.25×"]);
+    await key(window, "[");
+    await key(window, "[");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:13.3 0.75×"]);
+  });
+
+  it("a speed that would leave a clip under 200 ms is refused with the reason", async () => {
+    const short = { id: "clip-rec", sourceId: "rec", startMs: 0, offsetMs: 0, durationMs: 300 };
+    rows.set(
+      "rec",
+      JSON.stringify({ edits: { lanes: [{ id: "lane-base", name: "Video", clips: [short] }], clipLevels: "own" } }),
+    );
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    await select("Recording 0:00.0–0:00.3");
+    await key(window, "]");
+    await key(window, "]");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:00.2 1.5×"]);
+    await key(window, "]");
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:00.2 1.5×"]);
+    expect(all("status").map((s) => s.textContent)).toContain("This clip would be too short to show at this speed");
+  });
+
+  it.each([
+    ["snaps to the neighbour's end", {}, "Recording 0:02.0–0:04.0"],
+    ["with Alt held from the start, does not snap", { altKey: true }, "Recording 0:02.3–0:04.3"],
+    ["with Alt pressed after the button went down, does not snap", { altLate: true }, "Recording 0:02.3–0:04.3"],
+  ])("dragging a clip %s", async (_name, how: { altKey?: boolean; altLate?: boolean }, moved) => {
+    const clip = (id: string, startMs: number) => ({
+      id,
+      sourceId: "rec",
+      startMs,
+      offsetMs: startMs,
+      durationMs: 2000,
+    });
+    const lanes = [{ id: "lane-base", name: "Video", clips: [clip("clip-rec", 0), clip("clip-b", 5000)] }];
+    rows.set("rec", JSON.stringify({ edits: { lanes, clipLevels: "own" } }));
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    // The timeline is 100 pixels wide here for 8 s: 8 pixels reach 640 ms; the drag is 34 pixels, 2720 ms.
+    const button = all("button", "Recording 0:05.0–0:07.0")[0];
+    // No layout here: the clip says where it is drawn, so the press lands inside it, off its edges.
+    button.getBoundingClientRect = () => new DOMRect(40, 0, 40, 30);
+    const down = { bubbles: true, button: 0, clientX: 60, altKey: how.altKey === true };
+    button.dispatchEvent(new PointerEvent("pointerdown", down));
+    window.dispatchEvent(new PointerEvent("pointermove", { ...down, clientX: 50 }));
+    window.dispatchEvent(
+      new PointerEvent("pointermove", { ...down, clientX: 26, altKey: how.altKey === true || how.altLate === true }),
+    );
+    window.dispatchEvent(new PointerEvent("pointerup", { ...down, clientX: 26 }));
+    await settleView();
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:02.0", moved]);
+  });
+
+  it("I and O set the in and out points at the playhead", async () => {
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    await key(window, "ArrowRight");
+    await key(window, "i");
+    await key(window, "ArrowRight", { shiftKey: true });
+    await key(window, "o");
+    await saved();
+    const edits = storedEdits("rec")!;
+    expect([edits.trimStartMs, edits.trimEndMs]).toEqual([1000, 6000]);
+  });
+
+  it("? opens the shortcuts, which say Alt works pressed after the button; Esc closes them", async () => {
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    await key(window, "?", { shiftKey: true });
+    const dialog = maybe("dialog", "Keyboard shortcuts");
+    expect(dialog.textContent).toContain("press Alt after the button went down");
+    await key(window, "Escape");
+    expect(maybe("dialog", "Keyboard shortcuts")).toBeNull();
+  });
+});

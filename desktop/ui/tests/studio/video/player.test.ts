@@ -1,0 +1,247 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { TwoSlotPlayer } from "../../../assets/studio/video/Player";
+import { newDocument, type Clip, type VideoDocument } from "../../../assets/studio/video/index";
+
+// A video element as far as the player uses it: seeks are recorded and answered with `seeked` at the
+// next turn; `advance` plays it on; a rate outside `rates` is refused the way WebKit refuses one.
+class FakeVideo extends EventTarget {
+  src = "";
+  crossOrigin: string | null = null;
+  preload = "";
+  playsInline = false;
+  preservesPitch = false;
+  readyState = 0;
+  seeking = false;
+  paused = true;
+  duration = 10;
+  videoWidth = 640;
+  videoHeight = 360;
+  style: Record<string, string> = {};
+  seeks: number[] = [];
+  fastSeeks = 0;
+  private time = 0;
+  private rate = 1;
+  constructor(private readonly rates: (rate: number) => boolean = () => true) {
+    super();
+  }
+  get currentTime() {
+    return this.time;
+  }
+  set currentTime(seconds: number) {
+    this.time = seconds;
+    this.seeks.push(seconds);
+    this.seeking = true;
+    queueMicrotask(() => {
+      this.seeking = false;
+      this.dispatchEvent(new Event("seeked"));
+    });
+  }
+  get playbackRate() {
+    return this.rate;
+  }
+  set playbackRate(rate: number) {
+    if (!this.rates(rate)) throw new DOMException("unsupported rate", "NotSupportedError");
+    this.rate = rate;
+  }
+  fastSeek() {
+    this.fastSeeks++;
+  }
+  play() {
+    this.paused = false;
+    return Promise.resolve();
+  }
+  pause() {
+    this.paused = true;
+  }
+  load() {}
+  removeAttribute() {}
+  /** Metadata arrives. */
+  ready() {
+    this.readyState = 4;
+    this.dispatchEvent(new Event("loadedmetadata"));
+  }
+  /** Plays on by `seconds` of source time without a seek. */
+  advance(seconds: number) {
+    this.time += seconds;
+  }
+}
+
+const clip = (id: string, startMs: number, durationMs: number, offsetMs: number, extra: Partial<Clip> = {}): Clip => ({
+  id,
+  sourceId: "rec",
+  startMs,
+  offsetMs,
+  durationMs,
+  muted: false,
+  fadeInMs: 0,
+  fadeOutMs: 0,
+  transitionIn: "fade",
+  transitionOut: "fade",
+  ...extra,
+});
+
+function project(clips: Clip[]): VideoDocument {
+  const doc = newDocument("rec", 10_000);
+  const end = Math.max(...clips.map((c) => c.startMs + c.durationMs));
+  return { ...doc, lanes: [{ ...doc.lanes[0], clips }], trimEndMs: end };
+}
+
+let frames: FrameRequestCallback[];
+let now: number;
+beforeEach(() => {
+  frames = [];
+  now = 1000;
+  vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+  vi.stubGlobal("cancelAnimationFrame", () => undefined);
+  vi.spyOn(performance, "now").mockImplementation(() => now);
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+/** Runs one animation frame `ms` after the last, once pending `seeked` events have come. */
+async function frame(ms = 16) {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+  now += ms;
+  const run = frames;
+  frames = [];
+  for (const callback of run) callback(now);
+}
+
+function setUp(doc: VideoDocument, rates?: (rate: number) => boolean) {
+  const slots = [new FakeVideo(rates), new FakeVideo(rates)] as const;
+  const times: number[] = [];
+  const switches: number[] = [];
+  const playing: boolean[] = [];
+  const hidden = { state: "visible" as DocumentVisibilityState };
+  const target = new EventTarget() as unknown as Document;
+  Object.defineProperty(target, "visibilityState", { get: () => hidden.state });
+  const player = new TwoSlotPlayer(
+    slots as unknown as [HTMLVideoElement, HTMLVideoElement],
+    doc,
+    (sourceId) => (sourceId === "rec" ? "http://media/rec.mp4" : null),
+    { time: (t) => times.push(t), playing: (p) => playing.push(p), switched: (s) => switches.push(s) },
+    target,
+  );
+  for (const slot of slots) slot.ready();
+  const hide = () => {
+    hidden.state = "hidden";
+    target.dispatchEvent(new Event("visibilitychange"));
+  };
+  return { player, slots, times, switches, playing, hide };
+}
+
+const active = (slots: readonly FakeVideo[]) => slots.find((s) => s.style.visibility === "visible")!;
+
+describe("the two-slot preview", () => {
+  it("every slot asks for media without credentials and seeks by currentTime, never fastSeek", async () => {
+    const { player, slots } = setUp(project([clip("a", 0, 4000, 0)]));
+    expect(slots.map((s) => s.crossOrigin)).toEqual(["anonymous", "anonymous"]);
+    expect(await player.seek(2500)).toBe(true);
+    expect(active(slots).currentTime).toBe(2.5);
+    expect(slots.every((s) => s.fastSeeks === 0)).toBe(true);
+  });
+
+  it("a seek into a later clip shows that clip's source time", async () => {
+    const { player, slots } = setUp(project([clip("a", 0, 2000, 0), clip("b", 2000, 3000, 5000)]));
+    await player.seek(2500);
+    expect(active(slots).currentTime).toBeCloseTo(5.5);
+  });
+
+  it("a second ahead of a cut the idle slot is parked at the next clip's offset, and takes over at the cut", async () => {
+    const { player, slots, switches, times } = setUp(project([clip("a", 0, 2000, 0), clip("b", 2000, 3000, 5000)]));
+    await player.seek(0);
+    const first = active(slots);
+    player.play(0);
+    first.advance(1.2);
+    await frame();
+    const idle = slots.find((s) => s !== first)!;
+    expect(idle.src).toBe("http://media/rec.mp4");
+    expect(idle.currentTime).toBe(5);
+    expect(idle.paused).toBe(true);
+    first.advance(0.8);
+    await frame();
+    expect(active(slots)).toBe(idle);
+    expect(switches).toHaveLength(1);
+    expect(idle.paused).toBe(false);
+    expect(first.paused).toBe(true);
+    // The clock now reads the new slot: its offset frame is the cut's time.
+    expect(times.at(-1)).toBe(2000);
+    idle.advance(0.5);
+    await frame();
+    expect(times.at(-1)).toBeCloseTo(2500);
+  });
+
+  it("two joined clips play on in one slot, without a seek or a switch", async () => {
+    const { player, slots, switches, times } = setUp(project([clip("a", 0, 2000, 0), clip("b", 2000, 3000, 2000)]));
+    await player.seek(1000);
+    const only = active(slots);
+    const seeks = only.seeks.length;
+    player.play(1000);
+    only.advance(1.5);
+    await frame();
+    expect(times.at(-1)).toBeCloseTo(2500);
+    expect(switches).toEqual([]);
+    expect(only.seeks.length).toBe(seeks);
+    expect(slots.find((s) => s !== only)!.src).toBe("");
+  });
+
+  it("reaching the out point stops and goes back to the in point", async () => {
+    const doc = { ...project([clip("a", 0, 5000, 0)]), trimStartMs: 1000, trimEndMs: 3000 };
+    const { player, slots, times, playing } = setUp(doc);
+    await player.seek(2000);
+    player.play(2000);
+    active(slots).advance(1.1);
+    await frame();
+    expect(player.playing).toBe(false);
+    expect(playing).toEqual([true, false]);
+    expect(times.at(-1)).toBe(1000);
+    expect(active(slots).currentTime).toBe(1);
+  });
+
+  it("a 2× clip reads two source seconds as one project second", async () => {
+    const { player, slots, times } = setUp(project([clip("a", 0, 2000, 0, { speed: 2 })]));
+    await player.seek(0);
+    expect(active(slots).playbackRate).toBe(2);
+    expect(active(slots).preservesPitch).toBe(true);
+    player.play(0);
+    active(slots).advance(2);
+    await frame();
+    expect(times.at(-1)).toBeCloseTo(1000);
+  });
+
+  it("a rate the element refuses runs on the clock and the picture is sought along", async () => {
+    const doc = { ...project([clip("a", 0, 8000, 0, { speed: 0.25 })]), speed: 0.25 };
+    const { player, slots, times } = setUp(doc, (rate) => rate >= 0.25);
+    await player.seek(0);
+    const slot = active(slots);
+    player.play(0);
+    slot.seeks.length = 0;
+    for (let i = 0; i < 60; i++) await frame(50);
+    // 3 s of wall time at 1/16: 187.5 project ms, 46.9 source ms; the element stays paused and is sought.
+    expect(times.at(-1)).toBeCloseTo(187.5);
+    expect(slot.paused).toBe(true);
+  });
+
+  it("playing pauses when the page is hidden (the window minimised)", async () => {
+    const { player, slots, hide } = setUp(project([clip("a", 0, 4000, 0)]));
+    await player.seek(0);
+    player.play(0);
+    expect(active(slots).paused).toBe(false);
+    hide();
+    expect(player.playing).toBe(false);
+    expect(slots.every((s) => s.paused)).toBe(true);
+  });
+
+  it("in a gap no slot shows; playing from it goes on at the next clip", async () => {
+    const { player, slots, times } = setUp(project([clip("a", 0, 1000, 0), clip("b", 2000, 1000, 4000)]));
+    await player.seek(1500);
+    expect(slots.every((s) => s.style.visibility === "hidden")).toBe(true);
+    player.play(1500);
+    await frame();
+    expect(times.at(-1)).toBe(2000);
+    expect(active(slots).currentTime).toBe(4);
+  });
+});
