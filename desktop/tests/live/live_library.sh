@@ -170,7 +170,8 @@ xdotool windowactivate --sync "$home_id" >/dev/null 2>&1
 # The newest tile (Take 2) comes first, and its Delete is the first one Tab reaches.
 tab_to "Delete" 60 || fail "Tab did not reach a tile's Delete in home (at $(focused))"
 press Return
-wait_for 'in_home | grep -qF "Move “Take 2” to the Trash?"' 100 || fail "home did not ask to move Take 2 to the Trash"
+# The question is a modal dialog, which the page's document need not hold; any window's text will do.
+wait_for 'atspi waittext "Move “Take 2” to the Trash\\?" 1 >/dev/null' 100 || fail "home did not ask to move Take 2 to the Trash"
 # The question opens on Cancel; Tab moves to its confirming button.
 tab_to "Move to Trash" 4 || fail "Tab did not reach home's \"Move to Trash\" (at $(focused))"
 press Return
