@@ -12,6 +12,7 @@
 #include "desktop/src/publish/accounts.hpp"
 #include "desktop/src/publish/engine_steps.hpp"
 #include "desktop/src/publish/facebook_graph.hpp"
+#include "desktop/src/publish/store_json.hpp"
 #include "desktop/src/publish/target_checks.hpp"
 #include "desktop/src/publish/time_texts.hpp"
 #include "desktop/src/publish/tokens.hpp"
@@ -35,27 +36,6 @@ constexpr std::string_view kUpdateBytesDone =
     "UPDATE jobs SET bytes_done=?2, updated_at=?3 WHERE id=?1 AND state IN ('queued','uploading','waiting_network')";
 
 bool is_digit_id(const nlohmann::json& value) { return value.is_string() && is_facebook_id(value.get<std::string>()); }
-
-// A non-negative JSON integer, or a non-empty text of digits with one optional leading "+".
-std::optional<std::uint64_t> offset_value(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer()) {
-        const auto n = value.get<std::int64_t>();
-        return n >= 0 ? std::optional<std::uint64_t>(n) : std::nullopt;
-    }
-    if (!value.is_string()) return std::nullopt;
-    std::string_view text = value.get_ref<const std::string&>();
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-        n = n * 10 + digit;
-    }
-    return n;
-}
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
@@ -345,8 +325,8 @@ std::optional<FacebookSession> read_upload_offsets(std::string_view video_id, st
     const auto start_at = value.find("start_offset");
     const auto end_at = value.find("end_offset");
     if (start_at == value.end() || end_at == value.end()) return std::nullopt;
-    const auto start = offset_value(*start_at);
-    const auto end = offset_value(*end_at);
+    const auto start = json_count(*start_at);
+    const auto end = json_count(*end_at);
     if (!start || !end || *start > *end || *end > file_size) return std::nullopt;
     return FacebookSession{std::string(video_id), std::string(upload_session_id), *start, *end, false};
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/url/url.hpp"
+#include "desktop/src/publish/store_json.hpp"
 #include "desktop/src/publish/time_texts.hpp"
 
 namespace vx::publish {
@@ -27,27 +28,8 @@ const nlohmann::json& object_member(const nlohmann::json& object, std::string_vi
     return found && found->is_object() ? *found : empty;
 }
 
-// A count of processed parts: a whole non-negative JSON number, or a text of digits (one leading
-// "+" allowed) that fits 64 bits.
 std::optional<std::uint64_t> part_count(const nlohmann::json* value) {
-    if (!value) return std::nullopt;
-    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-    if (value->is_number_integer()) {
-        const auto n = value->get<std::int64_t>();
-        return n >= 0 ? std::optional<std::uint64_t>(n) : std::nullopt;
-    }
-    if (!value->is_string()) return std::nullopt;
-    std::string_view text = value->get_ref<const std::string&>();
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-        n = n * 10 + digit;
-    }
-    return n;
+    return value ? json_count(*value) : std::nullopt;
 }
 
 bool is_passing(std::uint16_t status) {
