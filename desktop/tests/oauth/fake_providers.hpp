@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/url/url.hpp"
+#include "tests/support/certificate.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/wait.hpp"
 
@@ -43,10 +44,7 @@ struct Scripted {
 inline bool make_certificate(const std::filesystem::path& cert, const std::filesystem::path& key) {
     std::string names = "IP:127.0.0.1";
     for (const auto* host : kHosts) names += std::string(",DNS:") + host;
-    const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=vx-fakes -addext " "subjectAltName=" + names +
-        " -keyout '" + key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
+    return vx::test::make_self_signed_certificate(cert, key, names);
 }
 
 class FakeProviders {

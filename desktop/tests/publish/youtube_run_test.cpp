@@ -9,6 +9,7 @@
 #include "desktop/src/publish/engine_steps.hpp"
 #include "desktop/src/publish/youtube_target.hpp"
 #include "desktop/tests/publish/support/fake_platform.hpp"
+#include "tests/support/certificate.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
@@ -56,12 +57,7 @@ struct Authority {
     fs::path cert = folder.path() / "cert.pem";
     fs::path key = folder.path() / "key.pem";
     bool made = false;
-    Authority() {
-        const std::string make =
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1" " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-            key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
-        made = std::system(make.c_str()) == 0;
-    }
+    Authority() { made = vx::test::make_self_signed_certificate(cert, key); }
 };
 const Authority& authority() {
     static const Authority made;

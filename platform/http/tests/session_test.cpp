@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/http/session.hpp"
+#include "tests/support/certificate.hpp"
 #include "tests/support/ports.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
@@ -456,10 +457,7 @@ TEST(SessionTls, VerifiesThePeerAgainstTheGivenAuthority) {
     vx::test::TempFolder folder("vx-session-tls");
     const auto cert = folder.path() / "cert.pem";
     const auto key = folder.path() / "key.pem";
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1" " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
+    ASSERT_TRUE(vx::test::make_self_signed_certificate(cert, key)) << "openssl could not make a certificate";
     Fake<httplib::SSLServer> fake(cert.c_str(), key.c_str());
     fake.routes().Get("/hello",
                       [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
