@@ -341,7 +341,13 @@ protected:
     bool ends_in(JobState state) {
         return vx::test::eventually([&] { return row() && stored().state == state; }, 60s);
     }
-    std::vector<notify::Notice> sent_notices() {
+    // The notice follows the stored state, from the engine's thread, so a test that saw the state
+    // waits for the notices it expects.
+    std::vector<notify::Notice> sent_notices(std::size_t expected = 0) {
+        (void)vx::test::eventually([&] {
+            std::lock_guard lock(seen_mutex);
+            return notices.size() >= expected;
+        });
         std::lock_guard lock(seen_mutex);
         return notices;
     }
@@ -397,7 +403,7 @@ TEST_F(FacebookRunTest, AVideoStartsTransfersInTheServersRangesFinishesAndIsFoll
     EXPECT_EQ(job.note, std::nullopt);
     EXPECT_EQ(job.session, std::nullopt);
     EXPECT_FALSE(fs::exists(folder / "job1.mp4"));
-    const auto sent = sent_notices();
+    const auto sent = sent_notices(1);
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].title, "Published to Facebook");
     EXPECT_EQ(sent[0].body, "Demo");
@@ -424,7 +430,7 @@ TEST_F(FacebookRunTest, AScheduledVideoSendsSixPairsAndKeepsTheTimeFacebookStore
     EXPECT_EQ(fake->of(Phase::read_back)[0].target, "/v25.0/777?fields=scheduled_publish_time");
     EXPECT_EQ(stored().publish_at, utc_text(kScheduledSeconds + 60));
     EXPECT_TRUE(fake->of(Phase::status).empty()) << "a scheduled video is not followed";
-    const auto sent = sent_notices();
+    const auto sent = sent_notices(1);
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].title, "Scheduled on Facebook");
     EXPECT_EQ(std::get<notify::target::Video>(sent[0].target).link,
@@ -501,7 +507,7 @@ TEST_F(FacebookRunTest, PhotosImmediateAndScheduled) {
     EXPECT_EQ(header_of(photos[0], "Content-Length"), std::to_string(expected.size()));
     EXPECT_EQ(stored().video_id, "555");
     EXPECT_EQ(stored().note, std::nullopt);
-    auto sent = sent_notices();
+    auto sent = sent_notices(1);
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].title, "Posted to Facebook");
     EXPECT_EQ(std::get<notify::target::Video>(sent[0].target).link, "https://www.facebook.com/photo/?fbid=555");
@@ -582,7 +588,7 @@ TEST_F(FacebookRunTest, APhotoMarkedBeforeAStopFailsAsUnknownAtTheNextStart) {
     ASSERT_TRUE(ends_in(JobState::failed));
     EXPECT_EQ(stored().error_kind, "finalization_unknown");
     EXPECT_EQ(fake->of(Phase::photo).size(), 1U);
-    const auto sent = sent_notices();
+    const auto sent = sent_notices(1);
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].body, "Demo: Facebook may have posted this photo. Check your Page before posting again.");
 }

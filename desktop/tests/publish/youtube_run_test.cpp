@@ -139,6 +139,16 @@ protected:
     bool ends_in(JobState state) {
         return vx::test::eventually([&] { return stored().state == state; }, 60s);
     }
+    // The notice follows the stored state, from the engine's thread, so a test that saw the state
+    // waits for the notices it expects.
+    std::vector<notify::Notice> sent_notices(std::size_t expected) {
+        (void)vx::test::eventually([&] {
+            std::lock_guard lock(seen_mutex);
+            return notices.size() >= expected;
+        });
+        std::lock_guard lock(seen_mutex);
+        return notices;
+    }
     std::vector<LoggedRequest> of(Exchange exchange) {
         auto all = fake->requests();
         std::erase_if(all, [&](const LoggedRequest& r) { return r.exchange != exchange; });
@@ -187,10 +197,10 @@ TEST_F(YouTubeRunTest, AVideoGoesInThreeRangesThenThumbnailPlaylistAndStatusPoll
     EXPECT_EQ(job.thumb_file, std::nullopt);
     EXPECT_FALSE(fs::exists(folder / "job.mp4"));
     EXPECT_FALSE(fs::exists(folder / "thumb.png"));
-    std::lock_guard lock(seen_mutex);
-    ASSERT_EQ(notices.size(), 1U);
-    EXPECT_EQ(notices[0].title, "Published to YouTube");
-    EXPECT_EQ(notices[0].body, "Demo (public)");
+    const auto sent = sent_notices(1);
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].title, "Published to YouTube");
+    EXPECT_EQ(sent[0].body, "Demo (public)");
 }
 
 // Answers to a chunk: what the job ends as, and how often the first range went.
@@ -301,10 +311,10 @@ TEST_F(YouTubeRunTest, ARefusedGrantFailsForReconnectAndMarksTheAccount) {
     ASSERT_TRUE(ends_in(JobState::failed));
     EXPECT_EQ(stored().error_kind, "reconnect");
     EXPECT_EQ(accounts->marked_accounts(), std::vector<std::string>{std::string(kAccount)});
-    std::lock_guard lock(seen_mutex);
-    ASSERT_EQ(notices.size(), 1U);
-    EXPECT_EQ(notices[0].title, "Publish needs you");
-    EXPECT_EQ(notices[0].body, "Demo: YouTube disconnected this channel. Reconnect it in Settings → Publishing.");
+    const auto sent = sent_notices(1);
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].title, "Publish needs you");
+    EXPECT_EQ(sent[0].body, "Demo: YouTube disconnected this channel. Reconnect it in Settings → Publishing.");
 }
 
 TEST_F(YouTubeRunTest, ACancelWhileAChunkIsInFlightWins) {
