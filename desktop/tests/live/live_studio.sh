@@ -66,16 +66,20 @@ snap video-view
 echo "-- a WebM video"
 open_files clip.webm
 wait_for '[[ -n $(imported webm) ]]' 1200 || fail "no imp-….webm"
+# The import ends with its record; only then has it written all it writes.
+wait_for '[[ $(value "len(v[\"vestrolux_recordings\"])") == 2 ]]' 100 || fail "no record for the WebM: $(value "v[\"vestrolux_recordings\"]")"
 cmp -s "$(imported webm)" "$files/clip.webm" || fail "the WebM copy differs"
 
 echo "-- files that cannot be opened"
-before=$(find "$media" -maxdepth 1 -type f | wc -l)
+media_files() { find "$media" -maxdepth 1 -type f -printf '%f\n' | sort; }
+before=$(media_files)
 open_files empty.png
 alert_says "empty.png is empty." || fail "no alert for empty.png: $(atspi text | tail -5)"
 snap empty
 open_files bad.png
 alert_says "bad.png is not a picture Vestrolux can open." || fail "no alert for bad.png: $(atspi text | tail -5)"
-[[ $(find "$media" -maxdepth 1 -type f | wc -l) == "$before" ]] || fail "a file that did not open left files behind"
+[[ $(media_files) == "$before" ]] ||
+  fail "a file that did not open left files behind: $(diff <(echo "$before") <(media_files) | grep '^[<>]')"
 snap bad
 
 # Drags the files from a small GTK window (a file manager's part) onto the middle of the studio over
