@@ -39,9 +39,9 @@ Outcome video_encoder_open(Invocation& in, EncoderState& state) {
     if (!config_valid(*config)) return std::unexpected(invalid(kInvalidConfig));
     if (!platform::encode::h264_encoder_available())
         return std::unexpected(failure(FailureKind::unsupported, std::string(kNotAvailable)));
-    auto stream = H264Stream::open(stream_options(*config));
-    if (!stream) return std::unexpected(stream.error());
-    state.insert(id, std::make_shared<EncoderSession>(in.label(), *config, std::move(*stream), state.seams()));
+    auto session = EncoderSession::open(in.label(), *config, state.seams());
+    if (!session) return std::unexpected(session.error());
+    state.insert(id, std::move(*session));
     log::get("vestrolux_lib::video_encoder")
         ->info("video encoder: {} opened a session at {}x{}, {} bit/s, {} fps", in.label(), config->width,
                config->height, config->bitrate, config->frame_rate);

@@ -1,5 +1,7 @@
 #include "desktop/src/video_encoder/sessions.hpp"
 
+#include <future>
+
 #include "common/log/log.hpp"
 #include "platform/process/process.hpp"
 
@@ -26,13 +28,28 @@ bool PendingReply::answered() const {
     return !respond_;
 }
 
-EncoderSession::EncoderSession(std::string label, Config config, std::unique_ptr<platform::encode::H264Stream> stream,
-                               SessionSeams seams)
-    : label_(std::move(label)), config_(config), stream_(std::move(stream)), seams_(seams) {
-    thread_ = std::thread([this] {
+EncoderSession::EncoderSession(std::string label, Config config, SessionSeams seams)
+    : label_(std::move(label)), config_(config), seams_(seams) {}
+
+Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, Config config, SessionSeams seams) {
+    std::shared_ptr<EncoderSession> session(new EncoderSession(std::move(label), config, seams));
+    std::promise<Result<void>> opened;
+    auto result = opened.get_future();
+    session->thread_ = std::thread([self = session.get(), opened = std::move(opened)]() mutable {
         platform::process::name_current_thread("vx-h264-session");
-        run();
+        const auto& c = self->config_;
+        auto stream = platform::encode::H264Stream::open(
+            {.width = c.width, .height = c.height, .bitrate = c.bitrate, .frame_rate = c.frame_rate});
+        if (!stream) {
+            opened.set_value(std::unexpected(stream.error()));
+            return;
+        }
+        self->stream_ = std::move(*stream);
+        opened.set_value({});
+        self->run();
     });
+    if (auto ready = result.get(); !ready) return std::unexpected(ready.error());
+    return session;
 }
 
 EncoderSession::~EncoderSession() {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/result/result.hpp"
 #include "desktop/src/core/dispatch.hpp"
 #include "desktop/src/video_encoder/rules.hpp"
 #include "platform/encode/h264_stream.hpp"
@@ -52,8 +53,9 @@ struct SessionSeams {
 
 class EncoderSession {
 public:
-    EncoderSession(std::string label, Config config, std::unique_ptr<platform::encode::H264Stream> stream,
-                   SessionSeams seams = {});
+    // Starts the session's thread, which opens the encoder itself (so the encoder's own threads are
+    // the session's too), and answers once it is open; its failure is the encoder's.
+    static Result<std::shared_ptr<EncoderSession>> open(std::string label, Config config, SessionSeams seams = {});
     // Closes the channel and joins the thread: requests still waiting are answered as closed.
     ~EncoderSession();
     EncoderSession(const EncoderSession&) = delete;
@@ -65,6 +67,7 @@ public:
     void close();
 
 private:
+    EncoderSession(std::string label, Config config, SessionSeams seams);
     void run();
     void handle(EncoderRequest& request);
 

@@ -86,10 +86,9 @@ TEST_F(CoreCommandsTest, APageThatStartsLoadingEndsItsWindowsEncoderSessions) {
     video_encoder::register_video_encoder_states(app);
     auto& sessions = app.state<video_encoder::EncoderState>();
     auto open = [&](const std::string& label) {
-        auto stream = platform::encode::H264Stream::open({.width = 16, .height = 16, .bitrate = 100'000});
-        ASSERT_TRUE(stream) << stream.error().message;
-        sessions.insert("export", std::make_shared<video_encoder::EncoderSession>(
-                                      label, video_encoder::Config{16, 16, 100'000, 30}, std::move(*stream)));
+        auto session = video_encoder::EncoderSession::open(label, {16, 16, 100'000, 30});
+        ASSERT_TRUE(session) << session.error().message;
+        sessions.insert("export", std::move(*session));
     };
     open("studio");
     open("home");

@@ -60,10 +60,9 @@ TEST(WindowEvents, ADestroyedWindowsEncoderSessionsEnd) {
     register_states(app);  // a destroyed window reaches every module's hook
     auto& sessions = app.state<video_encoder::EncoderState>();
     for (const char* label : {"studio", "home"}) {
-        auto stream = platform::encode::H264Stream::open({.width = 16, .height = 16, .bitrate = 100'000});
-        ASSERT_TRUE(stream) << stream.error().message;
-        sessions.insert("export", std::make_shared<video_encoder::EncoderSession>(
-                                      label, video_encoder::Config{16, 16, 100'000, 30}, std::move(*stream)));
+        auto session = video_encoder::EncoderSession::open(label, {16, 16, 100'000, 30});
+        ASSERT_TRUE(session) << session.error().message;
+        sessions.insert("export", std::move(*session));
     }
     WindowEvent moved{WindowEventKind::moved, "studio"};
     on_window_event(app, moved);

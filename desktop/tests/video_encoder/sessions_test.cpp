@@ -16,10 +16,9 @@ using namespace std::chrono_literals;
 constexpr Config kConfig{16, 16, 200'000, 30};
 
 std::shared_ptr<EncoderSession> open_session(const std::string& label, SessionSeams seams = {}) {
-    auto stream = platform::encode::H264Stream::open(
-        {.width = kConfig.width, .height = kConfig.height, .bitrate = kConfig.bitrate, .frame_rate = 30});
-    if (!stream) throw std::runtime_error(stream.error().message);
-    return std::make_shared<EncoderSession>(label, kConfig, std::move(*stream), seams);
+    auto session = EncoderSession::open(label, kConfig, seams);
+    if (!session) throw std::runtime_error(session.error().message);
+    return *session;
 }
 
 std::string frame(std::uint32_t key = 1) {
