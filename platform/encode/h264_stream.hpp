@@ -16,7 +16,7 @@
 
 namespace vx::platform::encode {
 
-// The encoder's settings, in one place so that a reference run (the bench's ffmpeg) uses the same.
+// The encoder's settings, in one place; bench/video_encoder.sh gives the ffmpeg program the same.
 struct H264Settings {
     std::string_view preset;
     std::string_view tune;
