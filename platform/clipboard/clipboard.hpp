@@ -6,6 +6,7 @@
 // from the file when a paste asks for them, so nothing large is held in memory.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::platform::clipboard {
@@ -19,5 +20,13 @@ std::string copied_files_text(const std::filesystem::path& file);
 
 // Replaces the clipboard's content; false when the clipboard refused it.
 bool offer_file(const std::filesystem::path& file, bool offer_png);
+
+// Whether the bytes begin as a PNG file does.
+bool looks_like_png(std::string_view bytes);
+
+// Replaces the clipboard's content with a picture that exists only in memory, offered as "image/png"
+// with exactly these bytes, held until another program takes the clipboard over; false when the
+// clipboard refused it.
+bool offer_png(std::string png);
 
 }  // namespace vx::platform::clipboard

@@ -42,6 +42,19 @@ void provide(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
 
 void release(GtkClipboard*, gpointer data) { glib::destroy<Offer>(data); }
 
+// A picture made by a page: its PNG bytes, until the clipboard lets go of them.
+struct PictureOffer {
+    std::string png;
+};
+
+void provide_picture(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+    const auto* offer = static_cast<const PictureOffer*>(data);
+    gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                           reinterpret_cast<const guchar*>(offer->png.data()), static_cast<gint>(offer->png.size()));
+}
+
+void release_picture(GtkClipboard*, gpointer data) { glib::destroy<PictureOffer>(data); }
+
 }  // namespace
 
 std::vector<std::string> file_targets(bool offer_png) {
@@ -69,6 +82,20 @@ bool offer_file(const std::filesystem::path& file, bool offer_png) {
     }
     // A clipboard manager may keep the content after the program exits.
     gtk_clipboard_set_can_store(clipboard, entries.data(), static_cast<gint>(entries.size()));
+    return true;
+}
+
+bool looks_like_png(std::string_view bytes) { return bytes.starts_with("\x89PNG\r\n\x1a\n"); }
+
+bool offer_png(std::string png) {
+    GtkTargetEntry entry{const_cast<gchar*>(kPng), 0, 0};
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gpointer offer = glib::give(std::make_unique<PictureOffer>(PictureOffer{std::move(png)}));
+    if (!gtk_clipboard_set_with_data(clipboard, &entry, 1, provide_picture, release_picture, offer)) {
+        glib::destroy<PictureOffer>(offer);
+        return false;
+    }
+    gtk_clipboard_set_can_store(clipboard, &entry, 1);
     return true;
 }
 

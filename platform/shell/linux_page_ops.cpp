@@ -1,10 +1,13 @@
 // The page-side shell operations: `POST vestrolux://localhost/shell/<area>/<operation>` with a JSON
 // body, allowed per window label by the embedder's policy, and answered here.
+#include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
+#include "platform/clipboard/clipboard.hpp"
 #include "platform/shell/autostart_ops.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/linux_page_ops.hpp"
@@ -104,6 +107,23 @@ OpResult write_clipboard(OpCall& call) {
     return nullptr;
 }
 
+// A picture made in the page (`image`: its PNG file as base64) goes to the clipboard as "image/png".
+OpResult write_clipboard_image(OpCall& call) {
+    auto text = text_field(call.body, "image");
+    if (!text) return refuse(missing("image"));
+    const bool base64 = text->size() % 4 == 0 && std::ranges::all_of(*text, [](char c) {
+                            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                   c == '+' || c == '/' || c == '=';
+                        });
+    if (!base64) return refuse("the image is not base64");
+    gsize size = 0;
+    std::unique_ptr<guchar, decltype(&g_free)> decoded(g_base64_decode(text->c_str(), &size), g_free);
+    std::string png(reinterpret_cast<const char*>(decoded.get()), size);
+    if (!clipboard::looks_like_png(png)) return refuse("the image is not a PNG");
+    if (!clipboard::offer_png(std::move(png))) return refuse("the clipboard refused the image");
+    return nullptr;
+}
+
 OpResult set_progress(OpCall& call) {
     auto percent = read_progress(call.body);
     if (!percent) return std::unexpected(percent.error());
@@ -183,6 +203,7 @@ const std::unordered_map<std::string_view, Operation>& operations() {
         {"opener:open_url", open_url},
         {"opener:reveal_item_in_dir", reveal_item},
         {"clipboard:write_text", write_clipboard},
+        {"clipboard:write_image", write_clipboard_image},
         {"dialog:message", message_dialog},
         {"dialog:open",
          [](OpCall& call) {

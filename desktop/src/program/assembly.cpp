@@ -43,6 +43,7 @@
 #include "desktop/src/transcribe/setup.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "desktop/src/video_encoder/commands.hpp"
 #include "desktop/src/voice_over/commands.hpp"
 #include "desktop/src/wallpapers/wallpapers.hpp"
 
@@ -98,6 +99,7 @@ void register_states(App& app) {
             if (auto tray = app.states().find<tray::TrayMenu>()) (void)tray->menu().set_checked("auto_scroll", checked);
         });
     voice_over::register_voice_over_states(app);
+    video_encoder::register_video_encoder_states(app);
     oauth::register_oauth_states(app);
 }
 
@@ -118,6 +120,7 @@ void bind_commands(App& app) {
     ink::bind_ink_commands(app);
     subject::bind_subject_commands(app);
     voice_over::bind_voice_over_commands(app);
+    video_encoder::bind_video_encoder_commands(app);
     bubble::bind_bubble_commands(app);
     teleprompter::bind_teleprompter_commands(app);
     notify::bind_notify_commands(app);

@@ -10,6 +10,7 @@
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/publish/state.hpp"
+#include "desktop/src/video_encoder/commands.hpp"
 #include "platform/process/process.hpp"
 
 namespace vx::program {
@@ -57,6 +58,9 @@ void on_page_load(App& app, std::string_view label, platform::shell::LoadPhase p
     if (phase != platform::shell::LoadPhase::started) return;
     ai_bridge::worker_page_gone(app, label);
     publish::studio_page_loading(app, label);
+    // A page loaded again (a relay re-pointed the window, its web process ended) can no longer
+    // close the sessions it opened.
+    video_encoder::close_window_sessions(app, label);
 }
 
 void relaunch_into(App& app) {

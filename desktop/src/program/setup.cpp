@@ -35,6 +35,7 @@
 #include "desktop/src/transcribe/setup.hpp"
 #include "desktop/src/tray/tray.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "desktop/src/video_encoder/commands.hpp"
 #include "desktop/src/voice_over/commands.hpp"
 #include "desktop/src/wallpapers/wallpapers.hpp"
 #include "platform/pipe/pipe.hpp"
@@ -173,6 +174,8 @@ const std::vector<ExitStep>& exit_steps() {
         {"publishing", [](App& app) { publish::stop_publishing(app); }},
         // Narration still recording is thrown away, never kept, before the recording is finished.
         {"voice-over", [](App& app) { voice_over::discard_voice_overs_at_exit(app); }},
+        // An export's encoder ends with its page; each session's thread is joined.
+        {"video encoder", [](App& app) { video_encoder::close_sessions_at_exit(app); }},
         // First, while the shortcuts and the pages are still there: a take ends in a plain file.
         {"recording", [](App& app) { recording::finish_recording_at_exit(app); }},
         // After the take, whose end closed the drawing layers: the held-key watchdog ends.

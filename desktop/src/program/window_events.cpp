@@ -12,6 +12,7 @@
 #include "desktop/src/sound/commands.hpp"
 #include "desktop/src/teleprompter/teleprompter.hpp"
 #include "desktop/src/updates/updates.hpp"
+#include "desktop/src/video_encoder/commands.hpp"
 #include "desktop/src/voice_over/commands.hpp"
 
 namespace vx::program {
@@ -48,6 +49,7 @@ void on_window_event(App& app, platform::shell::WindowEvent& event) {
     close_hint::on_window_destroyed(app, label, is_quitting(app));
     sound::on_window_destroyed(app, label);
     voice_over::on_window_destroyed(app, label);
+    video_encoder::close_window_sessions(app, label);
     // A settings page that closes while it was recording a new combination leaves nothing suspended.
     if (label == "settings") {
         if (auto bindings = app.states().find<shortcuts::Bindings>()) shortcuts::suspend_shortcuts(*bindings, false);

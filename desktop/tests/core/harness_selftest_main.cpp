@@ -1,8 +1,8 @@
-// vx-cmd with test bodies bound on commands no module answers yet, so the harness is tested on its own.
+// vx-cmd with test bodies in place of the program's on a few commands, so the harness is tested on its own.
 #include "desktop/tools/vx-cmd/harness.hpp"
 
 int main(int argc, char** argv) {
-    return vx::harness::run(argc, argv, [](vx::App& app) {
+    vx::harness::bind_first([](vx::App& app) {
         app.commands().bind("video_encoder_available", [&app](vx::Invocation&) -> vx::Outcome {
             app.emit("cursor://seen", {{"x", 1}});
             app.emit_to("home", "cursor://told", nullptr);
@@ -16,4 +16,5 @@ int main(int argc, char** argv) {
             return std::unexpected(vx::failure(vx::FailureKind::invalid, "not a media file name: ../x"));
         });
     });
+    return vx::harness::run(argc, argv);
 }

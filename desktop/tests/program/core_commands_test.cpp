@@ -6,6 +6,7 @@
 
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/publish/state.hpp"
+#include "desktop/src/video_encoder/commands.hpp"
 #include "platform/shell/fake_shell.hpp"
 
 namespace vx::program {
@@ -78,6 +79,24 @@ TEST_F(CoreCommandsTest, OnlyAStudioPageThatStartsLoadingClearsThePublishingFlag
     EXPECT_TRUE(publishing->rendering);
     on_page_load(app, "studio", platform::shell::LoadPhase::started);
     EXPECT_FALSE(publishing->rendering);
+}
+
+// A page loaded again can no longer close the encoder sessions it opened, so they end with the load.
+TEST_F(CoreCommandsTest, APageThatStartsLoadingEndsItsWindowsEncoderSessions) {
+    video_encoder::register_video_encoder_states(app);
+    auto& sessions = app.state<video_encoder::EncoderState>();
+    auto open = [&](const std::string& label) {
+        auto session = video_encoder::EncoderSession::open(label, {16, 16, 100'000, 30});
+        ASSERT_TRUE(session) << session.error().message;
+        sessions.insert("export", std::move(*session));
+    };
+    open("studio");
+    open("home");
+    on_page_load(app, "studio", platform::shell::LoadPhase::finished);
+    EXPECT_NE(sessions.find("studio", "export"), nullptr);
+    on_page_load(app, "studio", platform::shell::LoadPhase::started);
+    EXPECT_EQ(sessions.find("studio", "export"), nullptr);
+    EXPECT_NE(sessions.find("home", "export"), nullptr);
 }
 
 }  // namespace

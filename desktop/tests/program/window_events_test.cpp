@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/program/assembly.hpp"
 #include "desktop/src/recording/capture_state.hpp"
+#include "desktop/src/video_encoder/commands.hpp"
 #include "desktop/tests/store/fixture.hpp"  // RecordingEvents
 
 namespace vx::program {
@@ -49,6 +51,26 @@ TEST_F(WindowEventsTest, AScreenTakeLeavesTheCameraWindowFreeToClose) {
     ASSERT_TRUE(capture->claim_start(start(false)));
     EXPECT_FALSE(close_kept("camera"));
     EXPECT_TRUE(events.take().empty());
+}
+
+TEST(WindowEvents, ADestroyedWindowsEncoderSessionsEnd) {
+    App app{AppPaths::under("/nonexistent/data", "/nonexistent/cache"), 1};
+    testing::RecordingEvents events;
+    app.set_event_sink(&events);
+    register_states(app);  // a destroyed window reaches every module's hook
+    auto& sessions = app.state<video_encoder::EncoderState>();
+    for (const char* label : {"studio", "home"}) {
+        auto session = video_encoder::EncoderSession::open(label, {16, 16, 100'000, 30});
+        ASSERT_TRUE(session) << session.error().message;
+        sessions.insert("export", std::move(*session));
+    }
+    WindowEvent moved{WindowEventKind::moved, "studio"};
+    on_window_event(app, moved);
+    EXPECT_NE(sessions.find("studio", "export"), nullptr);
+    WindowEvent gone{WindowEventKind::destroyed, "studio"};
+    on_window_event(app, gone);
+    EXPECT_EQ(sessions.find("studio", "export"), nullptr);
+    EXPECT_NE(sessions.find("home", "export"), nullptr);
 }
 
 }  // namespace

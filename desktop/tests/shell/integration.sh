@@ -26,10 +26,16 @@ wait_for 'in_log "TEST DONE" || in_log "CHECK script FAIL" || ! kill -0 $first 2
 for name in globals inline-script-blocked foreign-script-blocked json-command raw-command unknown-command \
             bad-arguments missing-argument command-failure window-open-refused asset-outside-scope event-source \
             native-event dialog-filter-name reveal-long-path emit-deep-payload size-out-of-range \
-            position-out-of-range event-native-refused event-worker-refused save-long-default-path navigation-refused; do
+            position-out-of-range event-native-refused event-worker-refused save-long-default-path navigation-refused \
+            clipboard-image-not-png clipboard-image-not-base64; do
   in_log "CHECK $name ok" || fail "check $name: $(grep "CHECK $name" "$log" || echo missing)"
 done
 grep "CHECK .* FAIL" "$log" && fail "a page check failed"
+# The page's picture is on the clipboard as image/png, byte for byte, while the program runs.
+sent=$(grep -o 'CLIPBOARD PNG [A-Za-z0-9+/=]*' "$log" | tail -1 | cut -d' ' -f3)
+[[ -n $sent ]] || fail "the page did not put a picture on the clipboard"
+xclip -selection clipboard -t TARGETS -o | grep -qx 'image/png' || fail "clipboard targets: $(xclip -selection clipboard -t TARGETS -o)"
+cmp -s <(xclip -selection clipboard -t image/png -o) <(printf '%s' "$sent" | base64 -d) || fail "the clipboard's PNG is not the page's"
 in_log "STUDIO GOT test://broadcast from home" || fail "the broadcast did not reach the studio"
 in_log "STUDIO GOT test://native" && fail "an event for the home window reached the studio"
 in_log "setup: first window" || fail "the log does not show the set-up steps"

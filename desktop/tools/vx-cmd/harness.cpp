@@ -24,6 +24,7 @@
 #include "desktop/src/publish/youtube_api.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "desktop/src/verified/verified.hpp"
+#include "desktop/src/video_encoder/sessions.hpp"
 #include "desktop/tools/vx-cmd/session.hpp"
 
 namespace vx::harness {
@@ -189,7 +190,24 @@ void use_test_download_sources(App& app) {
         app.states().manage(std::make_shared<verified::TestSources>(std::move(sources)));
 }
 
+// Encoder sessions hold back their first request for VX_TEST_ENCODER_STALL_MS, so the time limit that
+// answers for a stuck session can be reached.
+void use_test_encoder_seams(App& app) {
+    const char* stall = std::getenv("VX_TEST_ENCODER_STALL_MS");
+    if (!stall || !*stall) return;
+    auto state = app.states().find<video_encoder::EncoderState>();
+    if (!state) return;
+    state->use_seams({.first_request_stall = std::chrono::milliseconds(std::strtoll(stall, nullptr, 10))});
+}
+
+std::function<void(App&)>& first_bodies() {
+    static std::function<void(App&)> first;
+    return first;
+}
+
 }  // namespace
+
+void bind_first(std::function<void(App&)> first) { first_bodies() = std::move(first); }
 
 AppPaths headless_paths() {
     auto paths = AppPaths::from_environment();
@@ -204,6 +222,8 @@ bool start_headless(App& app, EventSink& events, const std::function<void(App&)>
     use_test_download_sources(app);
     use_test_publishing(app);
     use_test_sign_in(app);
+    use_test_encoder_seams(app);
+    if (first_bodies()) first_bodies()(app);
     program::bind_commands(app);
     if (extra) extra(app);
     program::StartContext start{.args = {}, .cwd = std::filesystem::current_path(), .with_windows = false};

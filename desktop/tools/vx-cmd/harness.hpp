@@ -19,6 +19,10 @@ namespace vx::harness {
 // `extra` binds further bodies after the program's own (the harness's own tests use it).
 int run(int argc, char** argv, const std::function<void(App&)>& extra = {});
 
+// Test bodies bound before the program's own, for commands whose owner keeps a body that is already
+// bound (the harness's own tests put echo bodies on the encoder commands). Call before `run`.
+void bind_first(std::function<void(App&)> first);
+
 // The environment's folders, with log lines going to the log file only: stdout carries answers.
 AppPaths headless_paths();
 

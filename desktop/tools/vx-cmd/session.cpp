@@ -117,6 +117,7 @@ std::string lower(std::string text) {
 struct CallLine {
     CommandCall call;
     bool detached = false;
+    std::optional<std::string> save;  // a raw answer is also written whole to this file
 };
 
 // "[@label] <command> [--header k=v]... [--body file] [json] [&]"
@@ -151,6 +152,8 @@ std::expected<CallLine, std::string> read_call(std::string_view line) {
             std::ifstream file(value, std::ios::binary);
             if (!file) return std::unexpected(fmt::format("cannot read body file {}", value));
             body = std::string(std::istreambuf_iterator<char>(file), {});
+        } else if (flag == "--save") {
+            read.save = value;
         } else if (flag == "--header") {
             const auto equals = value.find('=');
             if (equals == std::string::npos) return std::unexpected(std::string("a header is <name>=<value>"));
@@ -304,10 +307,15 @@ int run_session(const std::function<void(App&)>& extra, const std::vector<std::s
         transcript.call_started();
         auto answered = std::make_shared<std::promise<void>>();
         auto done = answered->get_future();
-        app.commands().dispatch(std::move(read->call), [&transcript, command, answered](const Reply& reply) {
-            transcript.call_answered(answer_line(command, reply));
-            answered->set_value();
-        });
+        app.commands().dispatch(std::move(read->call),
+                                [&transcript, command, answered, save = read->save](const Reply& reply) {
+                                    if (const auto* raw = std::get_if<RawBytes>(&reply); raw && save) {
+                                        std::ofstream file(*save, std::ios::binary | std::ios::trunc);
+                                        file.write(raw->bytes.data(), static_cast<std::streamsize>(raw->bytes.size()));
+                                    }
+                                    transcript.call_answered(answer_line(command, reply));
+                                    answered->set_value();
+                                });
         if (!read->detached) done.wait();
     }
     // Stopped by a signal, the exit sequence comes first: it ends the calls still running, which then answer.

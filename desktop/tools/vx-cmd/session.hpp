@@ -1,7 +1,7 @@
 #pragma once
 // vx-cmd --session [<file>...]: one program start for a sequence of calls, read line by line from stdin (test only).
 //
-//   [@label] <command> [--header <x-name>=<value>]... [--body <file>] [<json-arguments>] [&]
+//   [@label] <command> [--header <x-name>=<value>]... [--body <file>] [--save <file>] [<json-arguments>] [&]
 //   sleep <ms>
 //   wait                              answers still out
 //   wait <event> <text> <seconds>     an event of that name whose payload holds <text>, after the last one waited for
@@ -10,7 +10,8 @@
 //
 // A call waits for its answer unless it ends in "&". Every answer and event is one line on stdout,
 // "<ms> answer|raw|failure|rejected <command> …" or "<ms> event <name> <payload>", <ms> counted from
-// the start; a raw answer shows its length and its first 256 bytes as a JSON string. At the end of input the session
+// the start; a raw answer shows its length and its first 256 bytes as a JSON string (and with `--save`
+// is written whole to that file before its line is printed). At the end of input the session
 // waits for answers still out and runs the exit sequence. Exits 1 when a wait timed out, 2 on a line it cannot read.
 #include <functional>
 #include <string>

@@ -72,6 +72,20 @@
   await check("event-native-refused", forged.status === 400 && forged.text === "window home may not send ai://job", forged);
   const studioJob = await refusal("event", "emit_to", JSON.stringify({ target: "studio", event: "ai://studio-job", payload: null }));
   await check("event-worker-refused", studioJob.status === 400 && studioJob.text === "window home may not send ai://studio-job", studioJob);
+  // A picture drawn in the page goes to the clipboard as image/png; the driving script reads it back.
+  const canvas = document.createElement("canvas");
+  canvas.width = 6;
+  canvas.height = 4;
+  const paint = canvas.getContext("2d");
+  paint.fillStyle = "#c03";
+  paint.fillRect(0, 0, 3, 4);
+  const png = canvas.toDataURL("image/png").slice("data:image/png;base64,".length);
+  const notPng = await refusal("clipboard", "write_image", JSON.stringify({ image: btoa("GIF89a not a picture") }));
+  await check("clipboard-image-not-png", notPng.status === 400 && notPng.text === "the image is not a PNG", notPng);
+  const notBase64 = await refusal("clipboard", "write_image", JSON.stringify({ image: "%%%%" }));
+  await check("clipboard-image-not-base64", notBase64.status === 400 && notBase64.text === "the image is not base64", notBase64);
+  await shell("clipboard", "write_image", { image: png });
+  await log(`CLIPBOARD PNG ${png}`);
   // The driving script closes this dialog once it shows.
   const saved = await shell("dialog", "save", { title: "Fixture save", defaultPath: longPath + "/clip.mp4" });
   await check("save-long-default-path", saved === null, saved);

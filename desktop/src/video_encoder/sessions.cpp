@@ -1,0 +1,267 @@
+#include "desktop/src/video_encoder/sessions.hpp"
+
+#include <future>
+
+#include "common/log/log.hpp"
+#include "platform/process/process.hpp"
+
+namespace vx::video_encoder {
+namespace {
+
+CommandFailure busy_or_closed() { return failure(FailureKind::capture, std::string(kBusyOrClosed)); }
+
+}  // namespace
+
+bool PendingReply::answer(Reply reply) {
+    Responder respond;
+    {
+        std::lock_guard lock(mutex_);
+        if (!respond_) return false;
+        respond = std::exchange(respond_, nullptr);
+    }
+    respond(std::move(reply));
+    return true;
+}
+
+bool PendingReply::answered() const {
+    std::lock_guard lock(mutex_);
+    return !respond_;
+}
+
+EncoderSession::EncoderSession(std::string label, Config config, SessionSeams seams)
+    : label_(std::move(label)), config_(config), seams_(seams) {}
+
+Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, Config config, SessionSeams seams) {
+    std::shared_ptr<EncoderSession> session(new EncoderSession(std::move(label), config, seams));
+    std::promise<Result<void>> opened;
+    auto result = opened.get_future();
+    session->thread_ = std::thread([self = session.get(), opened = std::move(opened)]() mutable {
+        platform::process::name_current_thread("vx-h264-session");
+        const auto& c = self->config_;
+        auto stream = platform::encode::H264Stream::open(
+            {.width = c.width, .height = c.height, .bitrate = c.bitrate, .frame_rate = c.frame_rate});
+        if (!stream) {
+            opened.set_value(std::unexpected(stream.error()));
+            return;
+        }
+        self->stream_ = std::move(*stream);
+        opened.set_value({});
+        self->run();
+    });
+    if (auto ready = result.get(); !ready) return std::unexpected(ready.error());
+    return session;
+}
+
+EncoderSession::~EncoderSession() {
+    close();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool EncoderSession::send(EncoderRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || requests_.size() >= kRequestChannelSize) return false;
+        requests_.push_back(std::move(request));
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void EncoderSession::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+void EncoderSession::run() {
+    bool first = true;
+    for (;;) {
+        EncoderRequest request;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return closed_ || !requests_.empty(); });
+            if (closed_) break;
+            request = std::move(requests_.front());
+            requests_.pop_front();
+            if (std::exchange(first, false) && seams_.first_request_stall.count() > 0)
+                changed_.wait_for(lock, seams_.first_request_stall, [&] { return closed_; });
+        }
+        handle(request);
+    }
+    // Closed: whatever still waits is told so now rather than at its time limit.
+    std::deque<EncoderRequest> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(requests_);
+    }
+    for (auto& request : left) request.reply->answer(busy_or_closed());
+}
+
+void EncoderSession::handle(EncoderRequest& request) {
+    if (request.kind == EncoderRequest::Kind::flush) {
+        // Every push was answered with its own packet, so nothing is held back.
+        request.reply->answer(RawBytes{});
+        return;
+    }
+    const auto frame = read_frame(request.body, config_);
+    if (!frame) {
+        request.reply->answer(failure(FailureKind::invalid, std::string(kFrameMismatch)));
+        return;
+    }
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(request.body.data()) + kFrameHeaderBytes;
+    auto packet = stream_->encode(pixels, frame->bgra, frame->key);
+    request.body = {};
+    if (!packet) {
+        log::get("vestrolux_lib::video_encoder")->warn("video encoder: {}", packet.error().message);
+        request.reply->answer(packet.error());
+        return;
+    }
+    const std::string_view record = packet->key ? std::string_view(stream_->config_record()) : std::string_view();
+    request.reply->answer(RawBytes{packet_answer(*frame, packet->key, record, packet->data)});
+}
+
+Deadlines::~Deadlines() { stop(); }
+
+void Deadlines::add(std::chrono::steady_clock::time_point at, std::shared_ptr<PendingReply> reply) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] {
+                platform::process::name_current_thread("vx-h264-limits");
+                run();
+            });
+        }
+        waiting_.emplace(at, std::move(reply));
+    }
+    changed_.notify_all();
+}
+
+void Deadlines::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        waiting_.clear();
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void Deadlines::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopped_) {
+        if (waiting_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        const auto next = waiting_.begin()->first;
+        if (std::chrono::steady_clock::now() < next) {
+            changed_.wait_until(lock, next);
+            continue;
+        }
+        auto reply = std::move(waiting_.begin()->second);
+        waiting_.erase(waiting_.begin());
+        if (reply->answered()) continue;
+        lock.unlock();
+        reply->answer(failure(FailureKind::capture, std::string(kTimedOut)));
+        lock.lock();
+    }
+}
+
+EncoderState::~EncoderState() {
+    auto sessions = remove_all();
+    sessions.clear();
+    deadlines_.stop();
+}
+
+void EncoderState::use_seams(SessionSeams seams) {
+    std::lock_guard lock(mutex_);
+    seams_ = seams;
+}
+
+SessionSeams EncoderState::seams() const {
+    std::lock_guard lock(mutex_);
+    return seams_;
+}
+
+void EncoderState::insert(const std::string& id, std::shared_ptr<EncoderSession> session) {
+    std::shared_ptr<EncoderSession> replaced;
+    {
+        std::lock_guard lock(mutex_);
+        auto& slot = sessions_[{session->label(), id}];
+        replaced = std::exchange(slot, std::move(session));
+    }
+    // Closed at once, so a caller still holding it is told; joined outside the lock, as its thread
+    // may be finishing a frame.
+    if (replaced) replaced->close();
+}
+
+std::shared_ptr<EncoderSession> EncoderState::find(const std::string& label, const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find({label, id});
+    return found == sessions_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<EncoderSession> EncoderState::remove(const std::string& label, const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find({label, id});
+    if (found == sessions_.end()) return nullptr;
+    auto session = std::move(found->second);
+    sessions_.erase(found);
+    session->close();
+    return session;
+}
+
+std::vector<std::shared_ptr<EncoderSession>> EncoderState::remove_window(const std::string& label) {
+    std::vector<std::shared_ptr<EncoderSession>> removed;
+    std::lock_guard lock(mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->first.first == label) {
+            it->second->close();
+            removed.push_back(std::move(it->second));
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return removed;
+}
+
+std::vector<std::shared_ptr<EncoderSession>> EncoderState::remove_all() {
+    std::vector<std::shared_ptr<EncoderSession>> removed;
+    std::lock_guard lock(mutex_);
+    for (auto& [key, session] : sessions_) {
+        session->close();
+        removed.push_back(std::move(session));
+    }
+    sessions_.clear();
+    return removed;
+}
+
+std::size_t EncoderState::size() const {
+    std::lock_guard lock(mutex_);
+    return sessions_.size();
+}
+
+std::expected<std::shared_ptr<EncoderSession>, CommandFailure> find_encoder_session(const EncoderState& state,
+                                                                                    const std::string& label,
+                                                                                    const std::string& id) {
+    auto session = state.find(label, id);
+    if (!session) return std::unexpected(failure(FailureKind::invalid, std::string(kNoSession)));
+    return session;
+}
+
+void call_encoder_session(EncoderState& state, EncoderSession& session, EncoderRequest::Kind kind, std::string body,
+                          Responder respond) {
+    auto reply = std::make_shared<PendingReply>(std::move(respond));
+    EncoderRequest request{.kind = kind, .body = std::move(body), .reply = reply};
+    if (!session.send(request)) {
+        reply->answer(busy_or_closed());
+        return;
+    }
+    state.deadlines().add(std::chrono::steady_clock::now() + kReplyLimit, std::move(reply));
+}
+
+}  // namespace vx::video_encoder

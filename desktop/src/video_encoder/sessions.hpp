@@ -1,0 +1,149 @@
+#pragma once
+// The encoder sessions of the pages: `EncoderState`, the registry of sessions by window and id; each
+// session one thread of its own fed by a bounded request channel, which answers a push or a flush
+// itself; and the time limit within which a request is answered, or else answered for the session.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/result/result.hpp"
+#include "desktop/src/core/dispatch.hpp"
+#include "desktop/src/video_encoder/rules.hpp"
+#include "platform/encode/h264_stream.hpp"
+
+namespace vx::video_encoder {
+
+// How long a caller waits for the session's answer.
+inline constexpr std::chrono::seconds kReplyLimit{30};
+// Requests that may wait for a session before more are refused as busy.
+inline constexpr std::size_t kRequestChannelSize = 4;
+
+// One request's answer, given once by whoever comes first: the session or the time limit.
+class PendingReply {
+public:
+    explicit PendingReply(Responder respond) : respond_(std::move(respond)) {}
+    // False when it was answered already.
+    bool answer(Reply reply);
+    bool answered() const;
+
+private:
+    mutable std::mutex mutex_;
+    Responder respond_;  // empty once answered
+};
+
+struct EncoderRequest {
+    enum class Kind { push, flush } kind = Kind::push;
+    std::string body;  // a push's frame
+    std::shared_ptr<PendingReply> reply;
+};
+
+// Test programs only: what a session does beside its work, so that tests can reach its edges.
+struct SessionSeams {
+    // The session holds back its first request this long (or until it closes).
+    std::chrono::milliseconds first_request_stall{0};
+};
+
+class EncoderSession {
+public:
+    // Starts the session's thread, which opens the encoder itself (so the encoder's own threads are
+    // the session's too), and answers once it is open; its failure is the encoder's.
+    static Result<std::shared_ptr<EncoderSession>> open(std::string label, Config config, SessionSeams seams = {});
+    // Closes the channel and joins the thread: requests still waiting are answered as closed.
+    ~EncoderSession();
+    EncoderSession(const EncoderSession&) = delete;
+    EncoderSession& operator=(const EncoderSession&) = delete;
+
+    const std::string& label() const { return label_; }
+    // False, keeping the request, when the channel is full or closed.
+    bool send(EncoderRequest& request);
+    void close();
+
+private:
+    EncoderSession(std::string label, Config config, SessionSeams seams);
+    void run();
+    void handle(EncoderRequest& request);
+
+    const std::string label_;
+    const Config config_;
+    std::unique_ptr<platform::encode::H264Stream> stream_;
+    SessionSeams seams_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<EncoderRequest> requests_;
+    bool closed_ = false;
+    std::thread thread_;
+};
+
+// Answers requests that their session did not answer within their time.
+class Deadlines {
+public:
+    Deadlines() = default;
+    ~Deadlines();
+    Deadlines(const Deadlines&) = delete;
+    Deadlines& operator=(const Deadlines&) = delete;
+
+    void add(std::chrono::steady_clock::time_point at, std::shared_ptr<PendingReply> reply);
+    // Ends the thread; requests still waiting are left to their sessions.
+    void stop();
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<PendingReply>> waiting_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+class EncoderState {
+public:
+    EncoderState() = default;
+    ~EncoderState();
+    EncoderState(const EncoderState&) = delete;
+    EncoderState& operator=(const EncoderState&) = delete;
+
+    // Test programs only, before the first session opens.
+    void use_seams(SessionSeams seams);
+    SessionSeams seams() const;
+    // Registers the session under its window and `id`; a session of that window with that id is
+    // closed. Another window's session under the same id is not touched.
+    void insert(const std::string& id, std::shared_ptr<EncoderSession> session);
+    // The window's session under `id`, or nothing.
+    std::shared_ptr<EncoderSession> find(const std::string& label, const std::string& id) const;
+    // Take the sessions out of the registry and close their channels; their threads end (joined) when
+    // the last holder drops them.
+    std::shared_ptr<EncoderSession> remove(const std::string& label, const std::string& id);
+    std::vector<std::shared_ptr<EncoderSession>> remove_window(const std::string& label);
+    std::vector<std::shared_ptr<EncoderSession>> remove_all();
+    std::size_t size() const;
+
+    Deadlines& deadlines() { return deadlines_; }
+
+private:
+    SessionSeams seams_;
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<EncoderSession>> sessions_;
+    Deadlines deadlines_;
+};
+
+// The window's session under `id`, or the failure `invalid` "No native video encoder session for
+// this window".
+std::expected<std::shared_ptr<EncoderSession>, CommandFailure> find_encoder_session(const EncoderState& state,
+                                                                                    const std::string& label,
+                                                                                    const std::string& id);
+
+// Hands the request to the session, which answers through `respond`; a full or closed channel is
+// answered at once, and a session that does not answer within `kReplyLimit` is answered for.
+void call_encoder_session(EncoderState& state, EncoderSession& session, EncoderRequest::Kind kind, std::string body,
+                          Responder respond);
+
+}  // namespace vx::video_encoder
