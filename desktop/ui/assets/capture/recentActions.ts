@@ -1,28 +1,10 @@
 // What home's recent tiles do besides opening: save a copy, show the file, copy it, move it to the trash.
-import { isDefaultCaptureName } from "../library/names";
 import { trashRecording } from "../library/recordings";
 import { deleteScreenshots } from "../library/screenshots";
+import { recordingFileName } from "../save/names";
 import { downloads, errorText, isNativeError, media, share } from "../runtime/os";
 import { words } from "../runtime/words";
 import type { RecentItem } from "./recents";
-
-/** A label reduced for a file name: runs of other characters to "-", no edge "-", 60 characters, lower case. */
-export function reduceName(label: string): string {
-  return label
-    .replace(/[^A-Za-z0-9]+/g, "-")
-    .replace(/^-+|-+$/g, "")
-    .slice(0, 60)
-    .replace(/-+$/, "")
-    .toLowerCase();
-}
-
-/** A recording's saved name: a default capture name stays; any other label is reduced. */
-export function recordingFileName(label: string, mediaName: string): string {
-  const dot = mediaName.lastIndexOf(".");
-  const ext = dot > 0 ? mediaName.slice(dot) : ".mp4";
-  if (isDefaultCaptureName(label)) return `${label}${ext}`;
-  return `${reduceName(label || "vestrolux-recording") || "vestrolux-recording"}${ext}`;
-}
 
 async function exists(name: string): Promise<boolean> {
   try {
