@@ -273,7 +273,7 @@ export async function pageExportMedia(writer: ChunkWriter | null, log: (line: st
       try {
         const bgra = frame.format === "BGRA" || frame.format === "BGRX";
         const own = bgra || frame.format === "RGBA" || frame.format === "RGBX";
-        await frame.copyTo(into, own ? undefined : ({ format: "RGBA" }));
+        await frame.copyTo(into, own ? undefined : { format: "RGBA" });
         return { bgra };
       } finally {
         frame.close();
