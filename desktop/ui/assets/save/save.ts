@@ -48,6 +48,56 @@ export async function saveBytes(
   return typeof path === "string" ? path : JSON.stringify(path);
 }
 
+/** A save that receives its bytes as they are made. */
+export interface SaveInPieces {
+  write(bytes: Uint8Array): Promise<void>;
+  /** Names the file; answers its full path. */
+  commit(): Promise<string>;
+  /** Removes what was written. */
+  abort(): Promise<void>;
+}
+
+/** Bytes are handed over in pieces of about this size, however small the muxer's writes are. */
+export const SAVE_PIECE_BYTES = 4 * 1024 * 1024;
+
+/** Opens a save written piece by piece; the save dialog, when asked for, opens now. */
+export async function beginSave(fileName: string, options: SaveOptions = {}): Promise<SaveInPieces> {
+  const saveAs = await asksWhere(options.askWhere);
+  const id = await downloads.saveBegin(lastSegment(fileName), saveAs);
+  if (typeof id !== "string") throw new SaveCanceledError();
+  let pending: Uint8Array[] = [];
+  let pendingBytes = 0;
+  const send = async () => {
+    if (pendingBytes === 0) return;
+    const piece = new Uint8Array(pendingBytes);
+    let at = 0;
+    for (const part of pending) {
+      piece.set(part, at);
+      at += part.byteLength;
+    }
+    pending = [];
+    pendingBytes = 0;
+    await downloads.saveAppend(id, piece);
+  };
+  return {
+    write: async (bytes) => {
+      pending.push(bytes.slice());
+      pendingBytes += bytes.byteLength;
+      if (pendingBytes >= SAVE_PIECE_BYTES) await send();
+    },
+    commit: async () => {
+      await send();
+      const path = await downloads.saveCommit(id, options.announce);
+      return typeof path === "string" ? path : JSON.stringify(path);
+    },
+    abort: async () => {
+      pending = [];
+      pendingBytes = 0;
+      await downloads.saveAbort(id);
+    },
+  };
+}
+
 /** Saves what a URL serves. */
 export async function saveUrl(url: string, fileName: string, options: SaveOptions = {}): Promise<string> {
   const answer = await fetch(url);

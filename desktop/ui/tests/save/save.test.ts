@@ -18,7 +18,9 @@ import {
   type ShotExport,
 } from "../../assets/save/picture";
 import {
+  beginSave,
   copyPngBytes,
+  SAVE_PIECE_BYTES,
   isSaveCanceled,
   saveBytes,
   saveLibraryItem,
@@ -82,6 +84,47 @@ describe("the save operation", () => {
     vi.stubGlobal("fetch", async () => new Response("", { status: 404 }));
     await expect(saveUrl("https://x/y.png", "y.png")).rejects.toThrow("Could not read the file to save (HTTP 404).");
     expect(core.called("download_save")).toHaveLength(0);
+  });
+});
+
+describe("a save in pieces", () => {
+  it("opens, gathers small writes into large pieces, and commits with the announcement", async () => {
+    core.on("download_save", (_args, request) => {
+      const mode = request.headers["x-mode"];
+      if (mode === "begin") return "save-1";
+      if (mode === "commit") return "/d/take.mp4";
+      return null;
+    });
+    const save = await beginSave("a/take.mp4", { announce: "video" });
+    for (let i = 0; i < 5; i += 1) await save.write(new Uint8Array(SAVE_PIECE_BYTES / 2));
+    await save.write(new Uint8Array(10));
+    await expect(save.commit()).resolves.toBe("/d/take.mp4");
+    const calls = core
+      .called("download_save")
+      .map((call) => [call.headers["x-mode"], call.headers["x-save-id"] ?? null]);
+    expect(calls).toStrictEqual([
+      ["begin", null],
+      ["append", "save-1"],
+      ["append", "save-1"],
+      ["append", "save-1"],
+      ["commit", "save-1"],
+    ]);
+    expect(core.called("download_save")[0].headers["x-filename"]).toBe("take.mp4");
+    expect(core.called("download_save")[4].headers["x-announce"]).toBe("video");
+  });
+
+  it("a closed dialog is the cancellation; abort asks to remove what was written", async () => {
+    core.on("download_save", () => null);
+    expect(isSaveCanceled(await beginSave("a.mp4", { askWhere: true }).catch((e: unknown) => e))).toBe(true);
+    core.on("download_save", (_args, request) => (request.headers["x-mode"] === "begin" ? "save-2" : null));
+    const save = await beginSave("a.mp4");
+    await save.write(new Uint8Array(3));
+    await save.abort();
+    expect(core.called("download_save").map((call) => call.headers["x-mode"])).toStrictEqual([
+      "begin",
+      "begin",
+      "abort",
+    ]);
   });
 });
 

@@ -9,7 +9,7 @@ import { writeLog, LogLevel } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { notify, windows } from "../../runtime/os";
 import { words } from "../../runtime/words";
-import { revealSaved, saveBytes } from "../../save/save";
+import { beginSave, revealSaved, saveBytes } from "../../save/save";
 import type { VideoDocument } from "../video/document";
 import {
   CANCEL_REASON,
@@ -118,9 +118,10 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
         signal: controller.signal,
       },
       {
-        render: async (req) =>
-          renderExport(req, await pageExportMedia(null, log), compositor ?? screenOnly, words.thisComputer),
+        render: async (req, writer) =>
+          renderExport(req, await pageExportMedia(writer, log), compositor ?? screenOnly, words.thisComputer),
         save: (fileName, blob, announce) => saveBytes(fileName, blob, { announce }),
+        beginSave: (fileName, announce) => beginSave(fileName, { announce }),
         notify: (args) => notify.post(args),
         track,
         log,

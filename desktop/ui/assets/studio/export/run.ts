@@ -2,10 +2,10 @@
 // what is reported afterwards (usage events, the failure notice, the log).
 import { durationBucket, heightTier } from "../../runtime/analytics";
 import { errorText } from "../../runtime/os";
-import { isSaveCanceled } from "../../save/save";
+import { isSaveCanceled, type SaveInPieces } from "../../save/save";
 import type { VideoDocument } from "../video/document";
 import { EXPORT_FAILED, failureNotice, type ExportPrefs } from "./dialog";
-import { isCancelled, type ExportProgress } from "./progress";
+import { ExportCancelledError, isCancelled, type ExportProgress } from "./progress";
 import type { ExportClip, ExportRequest, ExportResult, ExportSoundClip } from "./render";
 import { exportFileName, stillFileName } from "./tables";
 
@@ -94,8 +94,11 @@ export function requestFromDocument(
 }
 
 export interface RunDeps {
-  render(request: ExportRequest): Promise<ExportResult>;
+  /** Renders; with `writer` a video's bytes go there as they are made instead of into the result. */
+  render(request: ExportRequest, writer: SaveInPieces | null): Promise<ExportResult>;
   save(fileName: string, blob: Blob, announce: "video" | "frame"): Promise<string>;
+  /** A save in pieces for a video, so that the finished file is never held whole in the page. */
+  beginSave(fileName: string, announce: "video"): Promise<SaveInPieces>;
   notify(args: unknown): Promise<unknown>;
   track(event: string, properties: Record<string, unknown>): void;
   log(line: string): void;
@@ -119,23 +122,35 @@ export interface RunRequest {
 export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutcome> {
   const kind = run.still ? "still" : "export";
   const format = run.request.format ?? "mp4";
+  const fileName = run.still ? stillFileName(run.label) : exportFileName(run.label, format);
+  let pieces: SaveInPieces | null = null;
   try {
-    const result = await deps.render({
-      ...run.request,
-      signal: run.signal,
-      ...(run.still
-        ? {}
-        : {
-            onProgress: (progress: ExportProgress) => {
-              run.onProgress?.(progress);
-              deps.setProgress(Math.round(progress.ratio * 100));
-            },
-          }),
-    });
-    if (run.signal.aborted) return { kind: "cancelled" };
-    if (result.blob === undefined) throw new Error(EXPORT_FAILED);
-    const fileName = run.still ? stillFileName(run.label) : exportFileName(run.label, format);
-    const path = await deps.save(fileName, result.blob, run.still ? "frame" : "video");
+    if (!run.still && format !== "gif") pieces = await deps.beginSave(fileName, "video");
+    const result = await deps.render(
+      {
+        ...run.request,
+        signal: run.signal,
+        ...(run.still
+          ? {}
+          : {
+              onProgress: (progress: ExportProgress) => {
+                run.onProgress?.(progress);
+                deps.setProgress(Math.round(progress.ratio * 100));
+              },
+            }),
+      },
+      pieces,
+    );
+    if (run.signal.aborted) throw new ExportCancelledError();
+    let path: string;
+    if (pieces !== null) {
+      const open = pieces;
+      pieces = null;
+      path = await open.commit();
+    } else {
+      if (result.blob === undefined) throw new Error(EXPORT_FAILED);
+      path = await deps.save(fileName, result.blob, run.still ? "frame" : "video");
+    }
     deps.track(
       "export_completed",
       run.still
@@ -151,6 +166,10 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
     );
     return { kind: "saved", path, fileName: path.split("/").pop() || fileName };
   } catch (failure) {
+    if (pieces !== null) {
+      const open = pieces;
+      await open.abort().catch(() => undefined);
+    }
     if (isCancelled(failure) || isSaveCanceled(failure) || run.signal.aborted) {
       deps.log(`studio ${kind}: cancelled (${run.recordingId})`);
       return { kind: "cancelled" };

@@ -130,7 +130,21 @@ describe("the progress ring", () => {
 
 /** Run dependencies that record what was reported. */
 function runDeps(render: RunDeps["render"], save: RunDeps["save"] = async (name) => `/home/me/Downloads/${name}`) {
+  const pieces = { written: [] as number[], committed: 0, aborted: 0 };
   const deps = {
+    pieces,
+    beginSave: vi.fn(async (name: string) => ({
+      write: async (bytes: Uint8Array) => {
+        pieces.written.push(bytes.byteLength);
+      },
+      commit: async () => {
+        pieces.committed += 1;
+        return `/home/me/Downloads/${name}`;
+      },
+      abort: async () => {
+        pieces.aborted += 1;
+      },
+    })),
     render: vi.fn(render),
     save: vi.fn(save),
     notify: vi.fn(async () => null),
@@ -172,7 +186,10 @@ describe("the export run", () => {
       path: "/home/me/Downloads/quarterly-report-q3.mp4",
       fileName: "quarterly-report-q3.mp4",
     });
-    expect(deps.save).toHaveBeenCalledWith("quarterly-report-q3.mp4", result.blob, "video");
+    // A video goes to the file in pieces, never through the one-shot save.
+    expect(deps.beginSave).toHaveBeenCalledWith("quarterly-report-q3.mp4", "video");
+    expect(deps.pieces.committed).toBe(1);
+    expect(deps.save).not.toHaveBeenCalled();
     expect(deps.track).toHaveBeenCalledWith(
       "export_completed",
       expect.objectContaining({ kind: "video", format: "mp4", destination: "download" }),
@@ -193,14 +210,31 @@ describe("the export run", () => {
   });
 
   it.each([
-    ["the renderer's cancellation", async () => Promise.reject(new ExportCancelledError("x")), undefined],
-    ["a closed save dialog", async () => result, async () => Promise.reject(new SaveCanceledError())],
-  ] as const)("%s ends quietly: no banner, no notice", async (_name, render, save) => {
+    ["the renderer's cancellation", false, async () => Promise.reject(new ExportCancelledError("x")), undefined],
+    ["a closed save dialog for a still", true, async () => result, async () => Promise.reject(new SaveCanceledError())],
+  ] as const)("%s ends quietly: no banner, no notice", async (_name, still, render, save) => {
     const deps = runDeps(render, save);
-    expect(await runExport(run(), deps)).toStrictEqual({ kind: "cancelled" });
+    expect(await runExport(run({ still }), deps)).toStrictEqual({ kind: "cancelled" });
     expect(deps.notify).not.toHaveBeenCalled();
     expect(deps.track).not.toHaveBeenCalled();
-    expect(deps.log).toHaveBeenCalledWith("studio export: cancelled (rec-1)");
+    expect(deps.log).toHaveBeenCalledWith(`studio ${still ? "still" : "export"}: cancelled (rec-1)`);
+  });
+
+  it("a closed save dialog before a video renders nothing", async () => {
+    const deps = runDeps(async () => result);
+    deps.beginSave.mockRejectedValueOnce(new SaveCanceledError());
+    expect(await runExport(run(), deps)).toStrictEqual({ kind: "cancelled" });
+    expect(deps.render).not.toHaveBeenCalled();
+    expect(deps.notify).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a failure", async () => Promise.reject(new Error("The export produced no data."))],
+    ["a cancellation", async () => Promise.reject(new ExportCancelledError())],
+  ])("%s removes what the video save had written", async (_name, render) => {
+    const deps = runDeps(render);
+    await runExport(run(), deps);
+    expect(deps.pieces).toMatchObject({ committed: 0, aborted: 1 });
   });
 
   it("cancelling while finishing leaves no file even when the render completes", async () => {
@@ -210,7 +244,7 @@ describe("the export run", () => {
       return result;
     });
     expect(await runExport(run({ signal: controller.signal }), deps)).toStrictEqual({ kind: "cancelled" });
-    expect(deps.save).not.toHaveBeenCalled();
+    expect(deps.pieces).toMatchObject({ committed: 0, aborted: 1 });
   });
 
   it("a failure becomes the banner, the usage event and the notice", async () => {
