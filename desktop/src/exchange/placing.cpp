@@ -84,11 +84,12 @@ Result<fs::path> place_in_free_name(const fs::path& folder, std::string_view nam
             return std::unexpected(os_failure(filled.error()));
         break;
     }
-    return rename_into_free_name(folder, name, partial);
+    return rename_into_free_name(folder, name, partial, n);
 }
 
-Result<fs::path> rename_into_free_name(const fs::path& folder, std::string_view name, const fs::path& finished) {
-    for (std::uint32_t n = 1;; ++n) {
+Result<fs::path> rename_into_free_name(const fs::path& folder, std::string_view name, const fs::path& finished,
+                                       std::uint32_t first) {
+    for (std::uint32_t n = first;; ++n) {
         const auto target = candidate(folder, name, n);
         if (taken(target)) continue;
         auto renamed = media::rename_no_replace(finished, target);
