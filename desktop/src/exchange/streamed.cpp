@@ -28,7 +28,7 @@ Result<std::string> SaveStreams::begin(std::string_view owner, const fs::path& f
     std::lock_guard lock(mutex_);
     if (streams_.size() >= kMaxOpenSaves)
         return std::unexpected(failure(FailureKind::invalid, "too many saves at once"));
-    const auto id = fmt::format("save-{}", next_id_++);
+    auto id = fmt::format("save-{}", next_id_++);
     const fs::path target = chosen ? *chosen : folder / fs::path(std::string(name));
     // Hidden, and named after the save, so that two saves of one name never share a partial file.
     const fs::path partial =

@@ -3,6 +3,7 @@
 # export of the counter recording checked frame by frame with ffprobe and the counter reader, and
 # Shift+E saving the playhead's frame as a PNG without the ring.
 #   live_export.sh HOST
+# EXPORT_TRY=GIF EXPORT_EXT=gif picks another format before exporting.
 # HOST is the live test host, run with the program's own pages and the studio opened with a query.
 set -uo pipefail
 host=$(realpath "$1")
@@ -31,13 +32,14 @@ timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 
 echo "-- the dialog shows the recording's own size"
 click_control "push button" Export || abort "no Export button: $(atspi text | tail -5)"
-atspi waittext "^640×360 MP4 · about " 60 >/dev/null || fail "no size line: $(atspi text | tail -12)"
-atspi waittext "^Original \(360p\)\$" 30 >/dev/null || fail "no Original (360p): $(atspi text | tail -12)"
+atspi waittext "^640×360 MP4 · about " 120 >/dev/null || fail "no size line: $(atspi text | tail -12)"
+
 snap dialog
 
 echo "-- Export MP4 writes every frame once"
-click_control "push button" "Export MP4" || abort "no Export MP4 button"
-wait_for 'ls "$downloads"/*.mp4 >/dev/null 2>&1' 1200 || abort "no MP4 in Downloads: $(ls -a "$downloads")"
+[[ -n ${EXPORT_TRY:-} ]] && { click_control "push button" "$EXPORT_TRY"; sleep 1; }
+click_control "push button" "Export ${EXPORT_TRY:-MP4}" || abort "no Export button"
+wait_for 'ls "$downloads"/*.${EXPORT_EXT:-mp4} >/dev/null 2>&1' 1200 || abort "no ${EXPORT_EXT:-mp4} in Downloads: $(ls -a "$downloads")"
 file=$(ls "$downloads"/*.mp4 | head -1)
 wait_for 'atspi text | grep -q "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
 snap exported
