@@ -21,6 +21,10 @@ mkdir -p "$media" "$downloads"
 
 # Four seconds at 30 frames a second: frame n is shown at n/30 s.
 bash "$here/counter_video.sh" "$media/rec-exp.mp4" 4 640x360 30 || abort "no fixture"
+# EXPORT_SILENT=1: the same recording without its sound track.
+if [[ -n ${EXPORT_SILENT:-} ]]; then
+  ffmpeg -v error -y -i "$media/rec-exp.mp4" -an -c copy "$media/silent.mp4" && mv "$media/silent.mp4" "$media/rec-exp.mp4"
+fi
 
 VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=rec-exp" "$host" >>"$home/program.out" 2>&1 &
 program=$!
