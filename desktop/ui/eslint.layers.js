@@ -4,6 +4,7 @@
 export const LAYERS = [
   ["runtime"],
   ["library"],
+  ["save"],
   ["capture"],
   ["picture"],
   ["agent", "ink", "overlays", "views"],

@@ -77,7 +77,7 @@ const std::vector<CommandSpec>& table() {
     {"clipboard_copy_media", 7, Mode::async, Input::named, Output::json, {{"name", Arg::text, Presence::required}, {"fileName", Arg::text, Presence::required}}, {}},
     {"clipboard_copy_picture", 7, Mode::async, Input::named, Output::json, {{"name", Arg::text, Presence::required}, {"fileName", Arg::text, Presence::required}}, {}},
     {"download_reveal", 7, Mode::async, Input::named, Output::json, {{"path", Arg::text, Presence::required}}, {}},
-    {"download_save", 7, Mode::async, Input::raw, Output::json, {}, {"x-filename", "x-save-as", "x-announce"}},
+    {"download_save", 7, Mode::async, Input::raw, Output::json, {}, {"x-filename", "x-save-as", "x-announce", "x-mode", "x-save-id"}},
     {"export_folder", 7, Mode::sync, Input::named, Output::json, {}, {}},
     {"export_folder_reset", 7, Mode::sync, Input::named, Output::json, {}, {}},
     {"export_folder_use", 7, Mode::sync, Input::named, Output::json, {{"path", Arg::text, Presence::required}}, {}},

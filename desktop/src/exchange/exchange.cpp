@@ -6,12 +6,14 @@
 #include "desktop/src/exchange/bindings.hpp"
 #include "desktop/src/exchange/picked.hpp"
 #include "desktop/src/exchange/saved.hpp"
+#include "desktop/src/exchange/streamed.hpp"
 #include "desktop/src/media/names.hpp"
 
 namespace vx::exchange {
 
 void register_exchange_states(App& app) {
     app.states().manage(std::make_shared<Saved>());
+    app.states().manage(std::make_shared<SaveStreams>());
     app.states().manage(std::make_shared<Picked>());
     app.states().manage(std::make_shared<Opened>());
     register_notice_stand_in(app);

@@ -12,6 +12,7 @@
 #include "desktop/src/exchange/notices.hpp"
 #include "desktop/src/exchange/placing.hpp"
 #include "desktop/src/exchange/saved.hpp"
+#include "desktop/src/exchange/streamed.hpp"
 #include "desktop/src/media/folder.hpp"
 #include "desktop/src/media/start_duties.hpp"
 #include "desktop/src/media/text.hpp"
@@ -92,7 +93,55 @@ Outcome media_export(Invocation& in, MediaDir& media) {
     return Json(path_text(*target));
 }
 
+// `download_save` in pieces (`x-mode`): "begin" opens the save (asking where when `x-save-as` is 1; null
+// when the person cancels) and answers its id, "append" adds the body, "commit" names the file and
+// answers its path, "abort" removes what was written. The id travels in `x-save-id`.
+Outcome download_stream(Invocation& in, ExportFolder& dir, std::string_view mode) {
+    auto& app = in.app();
+    auto saved = app.states().find<Saved>();
+    auto streams = app.states().find<SaveStreams>();
+    if (!saved) return std::unexpected(unmanaged_state(in, "saved"));
+    if (!streams) return std::unexpected(unmanaged_state(in, "streams"));
+    const auto id = visible_header(in, "x-save-id").value_or("");
+    if (mode == "begin") {
+        const auto name =
+            sanitize_file_name(percent_decode_header(visible_header(in, "x-filename").value_or(kFallbackFileName)));
+        std::optional<fs::path> chosen;
+        if (visible_header(in, "x-save-as") == std::optional<std::string_view>("1")) {
+            auto dialogs = app.states().find<FileDialogs>();
+            if (!dialogs) return std::unexpected(unmanaged_state(in, "dialog"));
+            auto picked = dialogs->choose_save_path(in.label(), name);
+            if (!picked) return refuse(picked.error());
+            if (!*picked) return Json(nullptr);
+            chosen = **picked;
+        }
+        const auto folder = chosen ? chosen->parent_path() : VX_TRY(ensure_export_folder_writable(dir));
+        auto begun = streams->begin(in.label(), folder, name, chosen);
+        if (!begun) return refuse(begun.error());
+        return Json(*begun);
+    }
+    if (mode == "append") {
+        auto written = streams->append(in.label(), id, in.has_raw_body() ? in.body() : std::string_view());
+        if (!written) return refuse(written.error());
+        return Json(*written);
+    }
+    if (mode == "commit") {
+        auto target = streams->commit(in.label(), id);
+        if (!target) return refuse(target.error());
+        saved->remember(*target);
+        const auto kind = download_notice_kind(visible_header(in, "x-announce").value_or(""));
+        if (kind) post_notice(app, export_notice(*kind, *target, in.label()));
+        return Json(path_text(*target));
+    }
+    if (mode == "abort") {
+        streams->abort(in.label(), id);
+        return Json(nullptr);
+    }
+    return refuse(failure(FailureKind::invalid, fmt::format("unknown x-mode {}", mode)));
+}
+
 Outcome download_save(Invocation& in, ExportFolder& dir) {
+    if (auto mode = visible_header(in, "x-mode")) return download_stream(in, dir, *mode);
     auto& app = in.app();
     auto saved = app.states().find<Saved>();
     if (!saved) return std::unexpected(unmanaged_state(in, "saved"));

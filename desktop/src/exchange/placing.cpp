@@ -84,10 +84,15 @@ Result<fs::path> place_in_free_name(const fs::path& folder, std::string_view nam
             return std::unexpected(os_failure(filled.error()));
         break;
     }
-    for (;; ++n) {
-        target = candidate(folder, name, n);
+    return rename_into_free_name(folder, name, partial, n);
+}
+
+Result<fs::path> rename_into_free_name(const fs::path& folder, std::string_view name, const fs::path& finished,
+                                       std::uint32_t first) {
+    for (std::uint32_t n = first;; ++n) {
+        const auto target = candidate(folder, name, n);
         if (taken(target)) continue;
-        auto renamed = media::rename_no_replace(partial, target);
+        auto renamed = media::rename_no_replace(finished, target);
         if (renamed) return target;
         if (renamed.error() != EEXIST) return std::unexpected(os_failure(renamed.error()));
     }

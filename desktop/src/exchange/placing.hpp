@@ -22,6 +22,11 @@ using FileFiller = std::function<media::SysResult(int fd)>;
 // the partial file stays.
 Result<fs::path> place_in_free_name(const fs::path& folder, std::string_view name, const FileFiller& fill);
 
+// Renames a finished file into the first free name of `name` in `folder` from the `first`th on (1 is
+// the name itself, 2 "name (2)" …), never replacing one.
+Result<fs::path> rename_into_free_name(const fs::path& folder, std::string_view name, const fs::path& finished,
+                                       std::uint32_t first = 1);
+
 // Writes `target` through its partial file and renames it over an existing file: for a path the
 // person chose in a save dialog, which already asked about replacing.
 Result<fs::path> place_replacing(const fs::path& target, const FileFiller& fill);

@@ -111,6 +111,66 @@ TEST_F(ExchangeCommands, ASaveThroughTheDialogReplacesTheChosenFileAndPostsNoNot
     EXPECT_EQ(notices->posted.front().title, "Screenshot exported");
 }
 
+// Files in the export folder, hidden ones included, by name.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ExchangeCommands, ASaveInPiecesGrowsAHiddenPartialAndIsNamedWithoutReplacingOnCommit) {
+    spit(exports / "take.mp4", "older");
+    const auto id =
+        std::get<Json>(call("download_save", RawBytes{""}, {{"x-filename", "take.mp4"}, {"x-mode", "begin"}}));
+    ASSERT_TRUE(id.is_string());
+    const Headers more{{"x-mode", "append"}, {"x-save-id", id.get<std::string>()}};
+    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{"abc"}, more)), Json(3));
+    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{"de"}, more)), Json(5));
+    // Nothing under the final name yet: the bytes sit in a hidden partial file.
+    const auto during = names_in(exports);
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].front(), '.');
+    EXPECT_TRUE(during[0].find(".partial") != std::string::npos);
+    const Headers commit{{"x-mode", "commit"}, {"x-save-id", id.get<std::string>()}, {"x-announce", "video"}};
+    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{""}, commit)), Json((exports / "take (2).mp4").string()));
+    EXPECT_EQ(slurp(exports / "take.mp4"), "older");
+    EXPECT_EQ(slurp(exports / "take (2).mp4"), "abcde");
+    EXPECT_EQ(names_in(exports), (std::vector<std::string>{"take (2).mp4", "take.mp4"}));
+    ASSERT_EQ(notices->posted.size(), 1u);
+    // The save is gone once committed.
+    EXPECT_TRUE(std::holds_alternative<CommandFailure>(call("download_save", RawBytes{"x"}, more)));
+}
+
+TEST_F(ExchangeCommands, AnAbortedSaveLeavesNothingAndACancelledDialogOpensNone) {
+    const auto id =
+        std::get<Json>(call("download_save", RawBytes{""}, {{"x-filename", "a.webm"}, {"x-mode", "begin"}}));
+    call("download_save", RawBytes{"abc"}, {{"x-mode", "append"}, {"x-save-id", id.get<std::string>()}});
+    EXPECT_EQ(std::get<Json>(
+                  call("download_save", RawBytes{""}, {{"x-mode", "abort"}, {"x-save-id", id.get<std::string>()}})),
+              Json(nullptr));
+    EXPECT_TRUE(fs::is_empty(exports));
+    dialogs->save_answer.reset();
+    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{""},
+                                  {{"x-filename", "a.webm"}, {"x-mode", "begin"}, {"x-save-as", "1"}})),
+              Json(nullptr));
+    EXPECT_TRUE(fs::is_empty(exports));
+    EXPECT_TRUE(std::holds_alternative<CommandFailure>(
+        call("download_save", RawBytes{""}, {{"x-mode", "commit"}, {"x-save-id", "save-99"}})));
+}
+
+TEST_F(ExchangeCommands, ASaveInPiecesToAChosenPathReplacesIt) {
+    spit(temp.path() / "chosen.mp4", "older");
+    dialogs->save_answer = temp.path() / "chosen.mp4";
+    const auto id = std::get<Json>(
+        call("download_save", RawBytes{""}, {{"x-filename", "a.mp4"}, {"x-mode", "begin"}, {"x-save-as", "1"}}));
+    call("download_save", RawBytes{"new"}, {{"x-mode", "append"}, {"x-save-id", id.get<std::string>()}});
+    EXPECT_EQ(std::get<Json>(
+                  call("download_save", RawBytes{""}, {{"x-mode", "commit"}, {"x-save-id", id.get<std::string>()}})),
+              Json((temp.path() / "chosen.mp4").string()));
+    EXPECT_EQ(slurp(temp.path() / "chosen.mp4"), "new");
+}
+
 TEST_F(ExchangeCommands, PickedFilesGetTokensInOrderAndFoldersAreSkipped) {
     spit(temp.path() / "a.png", "aa");
     fs::create_directories(temp.path() / "folder.png");

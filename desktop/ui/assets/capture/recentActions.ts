@@ -1,62 +1,16 @@
 // What home's recent tiles do besides opening: save a copy, show the file, copy it, move it to the trash.
-import { isDefaultCaptureName } from "../library/names";
 import { trashRecording } from "../library/recordings";
 import { deleteScreenshots } from "../library/screenshots";
-import { downloads, errorText, isNativeError, media, share } from "../runtime/os";
+import { errorText, isNativeError } from "../runtime/os";
+import { copyPictureFile, recordingFile, revealMedia, saveLibraryItem } from "../save/save";
 import { words } from "../runtime/words";
 import type { RecentItem } from "./recents";
-
-/** A label reduced for a file name: runs of other characters to "-", no edge "-", 60 characters, lower case. */
-export function reduceName(label: string): string {
-  return label
-    .replace(/[^A-Za-z0-9]+/g, "-")
-    .replace(/^-+|-+$/g, "")
-    .slice(0, 60)
-    .replace(/-+$/, "")
-    .toLowerCase();
-}
-
-/** A recording's saved name: a default capture name stays; any other label is reduced. */
-export function recordingFileName(label: string, mediaName: string): string {
-  const dot = mediaName.lastIndexOf(".");
-  const ext = dot > 0 ? mediaName.slice(dot) : ".mp4";
-  if (isDefaultCaptureName(label)) return `${label}${ext}`;
-  return `${reduceName(label || "vestrolux-recording") || "vestrolux-recording"}${ext}`;
-}
-
-async function exists(name: string): Promise<boolean> {
-  try {
-    return (await media.stat(name)) != null;
-  } catch {
-    return false;
-  }
-}
-
-/** The media file of an item: a recording's MP4, else its WebM when only that exists. */
-async function fileOf(item: RecentItem): Promise<string | null> {
-  if (item.kind === "screenshot") return item.file ?? null;
-  const mp4 = `${item.id}.mp4`;
-  if (await exists(mp4)) return mp4;
-  const webm = `${item.id}.webm`;
-  return (await exists(webm)) ? webm : mp4;
-}
 
 export const notFound = (item: RecentItem) => `“${item.label}” could not be found.`;
 
 export async function saveRecent(item: RecentItem): Promise<void> {
   try {
-    const file = await fileOf(item);
-    if (!file) throw new Error(notFound(item));
-    if (item.kind === "recording") {
-      await downloads.saveMedia(file, recordingFileName(item.label, file), "recording");
-    } else {
-      const dot = file.lastIndexOf(".");
-      await downloads.saveMedia(
-        file,
-        `${item.label || "Screenshot"}${dot > 0 ? file.slice(dot) : ".png"}`,
-        "screenshot",
-      );
-    }
+    await saveLibraryItem(item);
   } catch (failure) {
     throw new Error(`“${item.label}” could not be saved.`, { cause: failure });
   }
@@ -64,14 +18,14 @@ export async function saveRecent(item: RecentItem): Promise<void> {
 
 /** Shows the item's file in the file manager; false when the file is gone. */
 export async function revealRecent(item: RecentItem): Promise<boolean> {
-  const file = await fileOf(item);
+  const file = item.kind === "screenshot" ? item.file : await recordingFile(item.id);
   if (!file) return false;
-  return (await media.reveal(file)) !== false;
+  return (await revealMedia(file)) !== false;
 }
 
 export async function copyRecent(item: RecentItem): Promise<void> {
   if (item.kind !== "screenshot" || !item.file) throw new Error(notFound(item));
-  await share.copyPicture(item.file, `${item.label}.png`);
+  await copyPictureFile(item.file, `${item.label}.png`);
 }
 
 export const trashQuestion = (item: RecentItem) => ({

@@ -3,7 +3,8 @@
 import { recordingSurface, screenshotMode, track } from "../runtime/analytics";
 import { kv } from "../runtime/kv";
 import { mediaUrl } from "../runtime/mediaDirectory";
-import { capture, errorText, isNativeError, media, scrollCapture, share, windows } from "../runtime/os";
+import { capture, errorText, isNativeError, media, scrollCapture, windows } from "../runtime/os";
+import { copyPictureFile } from "../save/save";
 import { shellOp } from "../runtime/transport";
 import { defaultCaptureName } from "../library/names";
 import { appendScreenshots, setOpenScreenshots } from "../library/screenshots";
@@ -118,7 +119,7 @@ async function keepShot(shot: Shot, deps: CaptureDeps): Promise<CaptureOutcome> 
     const prefs = await (deps.loadPrefs ?? loadCapturePrefs)().catch(() => null);
     if (prefs?.copyAfterCapture ?? true) {
       try {
-        await share.copyPicture(shot.file, `${label}.png`);
+        await copyPictureFile(shot.file, `${label}.png`);
         copied = true;
       } catch (error) {
         console.warn("screenshot: copy after capture failed", error);

@@ -391,6 +391,21 @@ export const downloads = {
     if (announce !== undefined) headers["x-announce"] = announce;
     return invokeRaw("download_save", body, headers);
   },
+  // A save in pieces: "begin" answers the save's id (null when the person closed the dialog), "append"
+  // adds bytes, "commit" names the file and answers its path, "abort" removes what was written.
+  saveBegin: (fileName: string, saveAs: boolean) =>
+    invokeRaw("download_save", new Uint8Array(0), {
+      "x-filename": encodeURIComponent(fileName),
+      "x-save-as": flag(saveAs),
+      "x-mode": "begin",
+    }),
+  saveAppend: (id: string, body: RawBody) => invokeRaw("download_save", body, { "x-mode": "append", "x-save-id": id }),
+  saveCommit: (id: string, announce?: string) => {
+    const headers: Record<string, string> = { "x-mode": "commit", "x-save-id": id };
+    if (announce !== undefined) headers["x-announce"] = announce;
+    return invokeRaw("download_save", new Uint8Array(0), headers);
+  },
+  saveAbort: (id: string) => invokeRaw("download_save", new Uint8Array(0), { "x-mode": "abort", "x-save-id": id }),
   // `announce`: "recording" or "screenshot" post a notice; absent, none.
   saveMedia: (name: string, fileName: string, announce?: string) =>
     invoke("media_export", announce === undefined ? { name, fileName } : { name, fileName, announce }),

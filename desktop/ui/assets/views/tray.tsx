@@ -10,8 +10,9 @@ import { listRecordings, renameRecording, trashRecording } from "../library/reco
 import { deleteScreenshots, readHistory, renameScreenshot } from "../library/screenshots";
 import { kv, type StorageChanges } from "../runtime/kv";
 import { mediaUrl } from "../runtime/mediaDirectory";
-import { downloads, errorText, isNativeError, share, windows } from "../runtime/os";
+import { errorText, isNativeError, windows } from "../runtime/os";
 import { useTheme } from "../runtime/useTheme";
+import { anchorOf, copyMediaFile, copyPictureFile, saveMediaFile, shareMediaFile } from "../save/save";
 import { words } from "../runtime/words";
 import { startDragging } from "./drag";
 
@@ -193,25 +194,18 @@ export function Tray({ load = takePendingOutcome }: { load?: () => Promise<Pendi
     });
   const save = () =>
     act(async () => {
-      await downloads.saveMedia(fileOf(), actionFileName(name, payload), recording ? "recording" : "screenshot");
+      await saveMediaFile(fileOf(), actionFileName(name, payload), recording ? "recording" : "screenshot");
       showMark("saved");
     });
   const copy = () =>
     act(async () => {
-      if (recording) await share.copyMedia(fileOf(), actionFileName(name, payload));
-      else await share.copyPicture(fileOf(), actionFileName(name, payload));
+      if (recording) await copyMediaFile(fileOf(), actionFileName(name, payload));
+      else await copyPictureFile(fileOf(), actionFileName(name, payload));
       showMark("copied");
     });
   const shareIt = (button: HTMLElement) =>
     act(async () => {
-      const r = button.getBoundingClientRect();
-      const anchor = {
-        x: Math.round(r.x),
-        y: Math.round(r.y),
-        width: Math.round(r.width),
-        height: Math.round(r.height),
-      };
-      await share.media(fileOf(), actionFileName(name, payload), anchor);
+      await shareMediaFile(fileOf(), actionFileName(name, payload), anchorOf(button));
     });
   const discard = () =>
     act(async () => {

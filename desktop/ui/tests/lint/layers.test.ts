@@ -30,6 +30,8 @@ describe("the layers of assets/", () => {
     ["assets/pages/home.tsx", 'import { Home } from "../views/home";', true],
     ["assets/runtime/mount.tsx", 'import "../styles/main.css";', true],
     ["assets/runtime/os.ts", 'import { words } from "./words";', true],
+    ["assets/capture/recentActions.ts", 'import { saveBytes } from "../save/save";', true],
+    ["assets/save/save.ts", 'import { startCapture } from "../capture/startCapture";', false],
   ])("%s: %s allowed %s", (file, code, allowed) => {
     expect(refusals(file, code)).toStrictEqual(allowed ? [] : ["no-restricted-imports"]);
   });

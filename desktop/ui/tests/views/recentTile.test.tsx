@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { recordingFileName, reduceName } from "../../assets/capture/recentActions";
+import { recordingFileName, reduceName } from "../../assets/save/names";
 import type { CaptureDeps } from "../../assets/capture/startCapture";
 import { Home } from "../../assets/views/home";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";

@@ -35,6 +35,7 @@ import {
   type Ms,
   type ReduceNotes,
 } from "./index";
+import { ExportPanel } from "../export/ExportPanel";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { Timeline } from "./Timeline";
 import { SHORTCUTS, videoCommandOf } from "./videoKeys";
@@ -302,6 +303,13 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         <button type="button" title="Keyboard shortcuts (?)" onClick={() => setShortcutsOpen(true)}>
           Shortcuts
         </button>
+        <ExportPanel
+          doc={doc}
+          recordingId={recordingId}
+          label={phase.record?.label ?? ""}
+          videoName={phase.videoName}
+          playhead={playhead}
+        />
       </div>
       {message !== null && (
         <p class="video-message" role="status">

@@ -1,0 +1,310 @@
+// The studio's export: the Export button, the dialog with its choices, the progress ring, the banners,
+// and "Save Current Frame" on Shift+E.
+import "./export.css";
+
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+
+import { track } from "../../runtime/analytics";
+import { writeLog, LogLevel } from "../../runtime/log";
+import { mediaUrl } from "../../runtime/mediaDirectory";
+import { notify, windows } from "../../runtime/os";
+import { words } from "../../runtime/words";
+import { beginSave, revealSaved, saveBytes } from "../../save/save";
+import type { VideoDocument } from "../video/document";
+import {
+  CANCEL_REASON,
+  exportedBanner,
+  formatAvailability,
+  formatOptionLabel,
+  goneBanner,
+  loadExportPrefs,
+  qualityNote,
+  readExportPrefs,
+  resolutionChoices,
+  ringNote,
+  ringPercent,
+  ringStatus,
+  storeExportPrefs,
+  youWillGet,
+  type ExportPrefs,
+  type FormatAvailability,
+} from "./dialog";
+import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
+import type { ExportProgress } from "./progress";
+import { renderExport, type ExportCompositor } from "./render";
+import { requestFromDocument, runExport } from "./run";
+import { EXPORT_FORMATS, EXPORT_QUALITIES, formatRow, type Size } from "./tables";
+
+/** Until the studio hands in its compositor: the screen frame, fitted on black. */
+const screenOnly: ExportCompositor = {
+  size: (_request, content) => content,
+  draw: (context, frame) => {
+    context.fillStyle = "#000";
+    context.fillRect(0, 0, frame.width, frame.height);
+    if (frame.screen !== null) context.drawImage(frame.screen, 0, 0, frame.width, frame.height);
+  },
+};
+
+type Banner = { kind: "saved"; path: string; fileName: string; gone: boolean } | { kind: "failed"; text: string };
+
+export interface ExportPanelProps {
+  doc: VideoDocument;
+  recordingId: string;
+  label: string;
+  videoName: string;
+  playhead: number;
+  compositor?: ExportCompositor;
+  /** Pauses the preview before a video export. */
+  pause?: () => void;
+}
+
+export function ExportPanel({ doc, recordingId, label, videoName, playhead, compositor, pause }: ExportPanelProps) {
+  const [prefs, setPrefs] = useState<ExportPrefs>(readExportPrefs(undefined));
+  const [open, setOpen] = useState(false);
+  const [progress, setProgress] = useState<ExportProgress | null>(null);
+  const [banner, setBanner] = useState<Banner | null>(null);
+  const [availability, setAvailability] = useState<FormatAvailability[]>([]);
+  const running = useRef<AbortController | null>(null);
+  const composition: Size = useMemo(
+    () => ({ width: doc.frameWidth || 1920, height: doc.frameHeight || 1080 }),
+    [doc.frameWidth, doc.frameHeight],
+  );
+  const durationMs = (doc.trimEndMs > 0 ? doc.trimEndMs : doc.durationMs) - doc.trimStartMs;
+  const nothing = videoName === "" || durationMs <= 0;
+
+  useEffect(() => {
+    void loadExportPrefs().then(setPrefs);
+  }, []);
+  useEffect(() => {
+    void formatAvailability(composition.width, composition.height, {
+      h264CodecFor,
+      webmCodec: webmCodecFor,
+    }).then(setAvailability);
+  }, [composition.width, composition.height]);
+
+  const choose = (change: Partial<ExportPrefs>) => {
+    const next = { ...prefs, ...change };
+    setPrefs(next);
+    void storeExportPrefs(next);
+  };
+
+  const start = async (still: boolean) => {
+    if (nothing || running.current !== null) return;
+    const controller = new AbortController();
+    running.current = controller;
+    setBanner(null);
+    if (!still) {
+      pause?.();
+      setProgress({ framesDone: 0, framesTotal: 1, ratio: 0, etaSeconds: null, finishing: false });
+    }
+    const log = (line: string) => writeLog(LogLevel.Info, line);
+    const request = requestFromDocument(
+      doc,
+      {
+        recording: mediaUrl(videoName),
+        source: (sourceId) => mediaUrl(`${recordingId}.video-${sourceId}`),
+        sound: (fileId) => mediaUrl(`${recordingId}.audio-${fileId}`),
+      },
+      prefs,
+      composition.height,
+    );
+    const outcome = await runExport(
+      {
+        still,
+        recordingId,
+        label,
+        request: still ? { ...request, stillAtMs: playhead } : request,
+        onProgress: setProgress,
+        signal: controller.signal,
+      },
+      {
+        render: async (req, writer) =>
+          renderExport(req, await pageExportMedia(writer, log), compositor ?? screenOnly, words.thisComputer),
+        save: (fileName, blob, announce) => saveBytes(fileName, blob, { announce }),
+        beginSave: (fileName, announce) => beginSave(fileName, { announce }),
+        notify: (args) => notify.post(args),
+        track,
+        log,
+        setProgress: (percent) => void windows.setProgress(percent),
+      },
+    );
+    running.current = null;
+    setProgress(null);
+    if (outcome.kind === "saved")
+      setBanner({ kind: "saved", path: outcome.path, fileName: outcome.fileName, gone: false });
+    if (outcome.kind === "failed") setBanner({ kind: "failed", text: outcome.text });
+  };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "E" || !event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) return;
+      const target = event.target as HTMLElement | null;
+      if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable)) return;
+      event.preventDefault();
+      void start(true);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  });
+
+  const reveal = async (saved: Extract<Banner, { kind: "saved" }>) => {
+    if (!(await revealSaved(saved.path))) setBanner({ ...saved, gone: true });
+  };
+
+  const chosen = availability.find((entry) => entry.format === prefs.format);
+  const unavailable = chosen !== undefined && !chosen.available;
+  const exportLabel = `Export ${formatRow(prefs.format).label}`;
+
+  return (
+    <>
+      <button
+        type="button"
+        class="export-button"
+        disabled={nothing}
+        title={nothing ? "There is nothing to export yet" : "Export this project"}
+        onClick={() => setOpen(true)}
+      >
+        Export
+      </button>
+      {banner?.kind === "saved" && (
+        <div class="export-banner" role="status">
+          {banner.gone ? (
+            <span>{goneBanner(banner.fileName)}</span>
+          ) : (
+            <span class="export-bar-line">
+              {exportedBanner(banner.fileName)}
+              <button type="button" onClick={() => void reveal(banner)}>
+                Show in folder
+              </button>
+            </span>
+          )}
+          <button type="button" class="export-dismiss" onClick={() => setBanner(null)}>
+            Dismiss this message
+          </button>
+        </div>
+      )}
+      {banner?.kind === "failed" && (
+        <div class="export-banner failed" role="alert">
+          <span>{banner.text}</span>
+          <button type="button" class="export-dismiss" onClick={() => setBanner(null)}>
+            Dismiss this message
+          </button>
+        </div>
+      )}
+      {open && (
+        <div class="export-backdrop" onMouseDown={(event) => event.target === event.currentTarget && setOpen(false)}>
+          <div class="export-dialog" role="dialog" aria-label="Export video">
+            <h2>Export video</h2>
+            <p class="export-muted">{`${label || "Recording"} — rendered on this device.`}</p>
+            <label class="export-row">
+              <span>Resolution</span>
+              <select
+                aria-label="Resolution"
+                value={String(prefs.height)}
+                onChange={(event) => choose({ height: Number((event.target as HTMLSelectElement).value) })}
+              >
+                {resolutionChoices(composition.height).map((choice) => (
+                  <option key={choice.height} value={String(choice.height)}>
+                    {choice.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <div class="export-row" role="group" aria-label="Format">
+              <span>Format</span>
+              <div class="export-choices">
+                {EXPORT_FORMATS.map((row) => {
+                  const entry = availability.find((a) => a.format === row.id);
+                  return (
+                    <button
+                      key={row.id}
+                      type="button"
+                      aria-pressed={prefs.format === row.id}
+                      disabled={entry !== undefined && !entry.available}
+                      title={entry !== undefined && !entry.available ? entry.reason : row.description}
+                      onClick={() => choose({ format: row.id })}
+                    >
+                      {formatOptionLabel(row.id, availability)}
+                    </button>
+                  );
+                })}
+              </div>
+              <span class="export-muted">{formatRow(prefs.format).description}</span>
+            </div>
+            <div class="export-row" role="group" aria-label="Quality">
+              <span>Quality</span>
+              <div class="export-choices">
+                {EXPORT_QUALITIES.map((row) => (
+                  <button
+                    key={row.id}
+                    type="button"
+                    aria-pressed={prefs.quality === row.id}
+                    disabled={prefs.format === "gif"}
+                    title={row.description}
+                    onClick={() => choose({ quality: row.id })}
+                  >
+                    {row.label}
+                  </button>
+                ))}
+              </div>
+              <span class="export-muted">{qualityNote(prefs)}</span>
+            </div>
+            <div class="export-row">
+              <span>You will get</span>
+              <span aria-label="You will get">{youWillGet(composition, prefs, durationMs, doc.speed ?? 1)}</span>
+            </div>
+            <div class="export-actions">
+              <button type="button" onClick={() => setOpen(false)}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                class="export-primary"
+                disabled={nothing || unavailable}
+                title={unavailable ? chosen.reason : undefined}
+                onClick={() => {
+                  setOpen(false);
+                  void start(false);
+                }}
+              >
+                {exportLabel}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+      {progress !== null && (
+        <div class="export-backdrop">
+          <div class="export-dialog export-ring" role="dialog" aria-label="Exporting">
+            <h2>Exporting</h2>
+            <svg
+              viewBox="0 0 120 120"
+              role="progressbar"
+              aria-valuenow={ringPercent(progress)}
+              aria-valuemin={0}
+              aria-valuemax={100}
+            >
+              <circle class="export-track" cx="60" cy="60" r="50" />
+              <circle
+                class="export-bar"
+                cx="60"
+                cy="60"
+                r="50"
+                stroke-dasharray={`${2 * Math.PI * 50}`}
+                stroke-dashoffset={`${2 * Math.PI * 50 * (1 - progress.ratio)}`}
+              />
+              <text x="60" y="68" text-anchor="middle">{`${ringPercent(progress)}%`}</text>
+            </svg>
+            <p role="status">{ringStatus(progress)}</p>
+            <p class="export-muted">{ringNote(words.thisComputer)}</p>
+            <div class="export-actions">
+              <button type="button" onClick={() => running.current?.abort(CANCEL_REASON)}>
+                Cancel export
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}

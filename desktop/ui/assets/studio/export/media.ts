@@ -1,0 +1,284 @@
+// The renderer's media on this page: mediabunny reads the inputs by URL and muxes the output, WebCodecs
+// decodes and encodes, and the program's own encoder takes the frames when it has one.
+import {
+  ALL_FORMATS,
+  AppendOnlyStreamTarget,
+  AudioSample,
+  AudioSampleSink,
+  AudioSampleSource,
+  BufferTarget,
+  CanvasSink,
+  CanvasSource,
+  canEncodeAudio,
+  EncodedPacket,
+  EncodedVideoPacketSource,
+  Input,
+  Mp4OutputFormat,
+  Output,
+  UrlSource,
+  WebMOutputFormat,
+  type WrappedCanvas,
+} from "mediabunny";
+
+import { copyAudioData } from "../../runtime/mediaHelpers";
+import { inDesktopApp, videoEncoder } from "../../runtime/os";
+import { makeH264CodecFor } from "./h264";
+import type {
+  ExportCanvas,
+  ExportMedia,
+  MediaInput,
+  NativeEncoder,
+  OutputOptions,
+  OutputTrack,
+  SoundInput,
+  VideoInput,
+} from "./render";
+import type { Channels } from "./sound";
+
+/** Where a streamed export's bytes go, in order. */
+export interface ChunkWriter {
+  write(bytes: Uint8Array): Promise<void>;
+}
+
+const SOUND_BITRATE = { mp4: 192_000, webm: 130_000 } as const;
+const SOUND_CODEC = { mp4: "aac", webm: "opus" } as const;
+
+/** The newest decoded frame not after the asked time, read forward; an earlier time starts again. */
+function frameReader(sink: CanvasSink): VideoInput["frameAt"] {
+  let frames: AsyncGenerator<WrappedCanvas, void, unknown> | null = null;
+  let current: WrappedCanvas | null = null;
+  let next: WrappedCanvas | null = null;
+  let done = false;
+  return async (sourceSec) => {
+    if (frames === null || (current !== null && sourceSec < current.timestamp)) {
+      await frames?.return(undefined);
+      frames = sink.canvases(sourceSec);
+      current = null;
+      next = null;
+      done = false;
+    }
+    for (;;) {
+      if (next === null && !done) {
+        const step = await frames.next();
+        if (step.done) done = true;
+        else next = step.value;
+      }
+      if (next === null || next.timestamp > sourceSec + 1e-6) break;
+      current = next;
+      next = null;
+    }
+    return current?.canvas ?? null;
+  };
+}
+
+function soundReader(sink: AudioSampleSink, sampleRate: number, channelCount: number): SoundInput["read"] {
+  return async (fromSec, untilSec) => {
+    const total = Math.max(0, Math.round((untilSec - fromSec) * sampleRate));
+    const out: Channels = Array.from({ length: channelCount }, () => new Float32Array(total));
+    for await (const sample of sink.samples(fromSec, untilSec)) {
+      try {
+        const first = Math.round((sample.timestamp - fromSec) * sampleRate);
+        const skip = Math.max(0, -first);
+        const count = Math.min(sample.numberOfFrames - skip, total - Math.max(0, first));
+        if (count <= 0) continue;
+        for (let c = 0; c < channelCount; c += 1) {
+          const options = { planeIndex: Math.min(c, sample.numberOfChannels - 1), format: "f32-planar" as const };
+          const plane = new Float32Array(sample.allocationSize(options) / 4);
+          copyAudioData(sample, plane, options);
+          out[c].set(plane.subarray(skip, skip + count), Math.max(0, first));
+        }
+      } finally {
+        sample.close();
+      }
+    }
+    return out;
+  };
+}
+
+async function openInput(url: string): Promise<MediaInput> {
+  const input = new Input({ source: new UrlSource(url), formats: ALL_FORMATS });
+  const videoTrack = await input.getPrimaryVideoTrack();
+  const audioTrack = await input.getPrimaryAudioTrack();
+  let video: VideoInput | null = null;
+  if (videoTrack !== null && (await videoTrack.canDecode())) {
+    const sink = new CanvasSink(videoTrack, { poolSize: 3 });
+    video = { width: videoTrack.displayWidth, height: videoTrack.displayHeight, frameAt: frameReader(sink) };
+  }
+  let sound: SoundInput | null = null;
+  if (audioTrack !== null && (await audioTrack.canDecode())) {
+    const { sampleRate, numberOfChannels } = audioTrack;
+    sound = {
+      sampleRate,
+      channels: numberOfChannels,
+      read: soundReader(new AudioSampleSink(audioTrack), sampleRate, numberOfChannels),
+    };
+  }
+  return { video, sound, close: () => input.dispose() };
+}
+
+function dataUrlBytes(url: string): Uint8Array {
+  const base64 = /^data:image\/png;base64,(.*)$/.exec(url)?.[1];
+  if (!base64) throw new Error("no PNG");
+  return Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
+}
+
+function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkWriter | null): OutputTrack {
+  const buffer = new BufferTarget();
+  const target =
+    writer === null
+      ? buffer
+      : new AppendOnlyStreamTarget(new WritableStream<Uint8Array>({ write: (chunk) => writer.write(chunk) }));
+  const output = new Output({
+    format:
+      options.format === "mp4"
+        ? new Mp4OutputFormat({ fastStart: writer === null ? "in-memory" : "fragmented" })
+        : new WebMOutputFormat({ appendOnly: writer !== null }),
+    target,
+  });
+  const packets = options.video === "packets" ? new EncodedVideoPacketSource("avc") : null;
+  const frames =
+    options.video === "packets"
+      ? null
+      : new CanvasSource(canvas.canvas, {
+          codec: options.format === "mp4" ? "avc" : options.video.codec.startsWith("vp8") ? "vp8" : "vp9",
+          bitrate: options.bitrate,
+          keyFrameInterval: 2,
+        });
+  output.addVideoTrack((packets ?? frames)!, { frameRate: options.frameRate });
+  const sound = options.sound
+    ? new AudioSampleSource({ codec: SOUND_CODEC[options.format], bitrate: SOUND_BITRATE[options.format] })
+    : null;
+  if (sound !== null) output.addAudioTrack(sound);
+  let started: Promise<void> | null = null;
+  const start = () => (started ??= output.start());
+  let described = false;
+  return {
+    addFrame: async (timeSec, durationSec, key) => {
+      await start();
+      await frames!.add(timeSec, durationSec, { keyFrame: key });
+    },
+    addPacket: async (packet, codec, description) => {
+      await start();
+      const encoded = new EncodedPacket(packet.data, packet.key ? "key" : "delta", packet.timeSec, packet.durationSec);
+      if (description !== undefined && codec !== undefined && !described) {
+        described = true;
+        await packets!.add(encoded, {
+          decoderConfig: {
+            codec,
+            codedWidth: options.width,
+            codedHeight: options.height,
+            description,
+            colorSpace: { primaries: "bt709", matrix: "bt709", transfer: "iec61966-2-1", fullRange: false },
+          },
+        });
+        return;
+      }
+      await packets!.add(encoded);
+    },
+    addSound: async (block, sampleRate, startSec) => {
+      await start();
+      const length = block[0]?.length ?? 0;
+      const planar = new Float32Array(length * block.length);
+      block.forEach((channel, c) => planar.set(channel, c * length));
+      const sample = new AudioSample({
+        data: planar,
+        format: "f32-planar",
+        numberOfChannels: block.length,
+        sampleRate,
+        timestamp: startSec,
+      });
+      try {
+        await sound!.add(sample);
+      } finally {
+        sample.close();
+      }
+    },
+    finish: async () => {
+      await start();
+      await output.finalize();
+      return writer === null ? new Uint8Array(buffer.buffer ?? new ArrayBuffer(0)) : null;
+    },
+    cancel: () => output.cancel(),
+  };
+}
+
+const nativeBridge: NativeEncoder = {
+  open: (sessionId, config) => videoEncoder.open(sessionId, config),
+  push: (sessionId, body) => videoEncoder.push(sessionId, body),
+  flush: (sessionId) => videoEncoder.flush(sessionId),
+  close: (sessionId) => videoEncoder.close(sessionId),
+};
+
+async function nativeAvailable(): Promise<boolean> {
+  if (!inDesktopApp()) return false;
+  try {
+    return (await videoEncoder.available()) === true;
+  } catch {
+    return false;
+  }
+}
+
+const hasWebCodecs = () => typeof VideoEncoder !== "undefined" && typeof VideoDecoder !== "undefined";
+
+const supported = async (config: VideoEncoderConfig) => {
+  try {
+    return (await VideoEncoder.isConfigSupported(config)).supported === true;
+  } catch {
+    return false;
+  }
+};
+
+let available: Promise<boolean> | null = null;
+const nativeOnce = () => (available ??= nativeAvailable());
+
+/** The page's H.264 codec finder: the program's encoder first, then WebCodecs. */
+export const h264CodecFor = makeH264CodecFor({
+  nativeAvailable: nativeOnce,
+  nativeSupports: async (config) => (await videoEncoder.supports(config)) === true,
+  hasWebCodecs,
+  isConfigSupported: (config) => supported(config),
+});
+
+export async function webmCodecFor(width: number, height: number): Promise<string | null> {
+  if (!hasWebCodecs()) return null;
+  for (const codec of ["vp09.00.10.08", "vp8"]) {
+    if (await supported({ codec, width, height, bitrate: 8_000_000, framerate: 30 })) return codec;
+  }
+  return null;
+}
+
+/** Media for one export; with `writer` the file streams out in pieces instead of staying in memory. */
+export async function pageExportMedia(writer: ChunkWriter | null, log: (line: string) => void): Promise<ExportMedia> {
+  const native = (await nativeOnce()) ? nativeBridge : null;
+  return {
+    open: openInput,
+    canvas: (width, height) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = width;
+      canvas.height = height;
+      const context = canvas.getContext("2d", { alpha: false });
+      return context === null ? null : { canvas, context };
+    },
+    h264CodecFor,
+    webmCodec: webmCodecFor,
+    soundEncodable: (format, sampleRate, channels) =>
+      canEncodeAudio(SOUND_CODEC[format], { sampleRate, numberOfChannels: channels, bitrate: SOUND_BITRATE[format] }),
+    output: (canvas, options) => makeOutput(canvas, options, writer),
+    stillPng: async ({ canvas }) => dataUrlBytes((canvas as HTMLCanvasElement).toDataURL("image/png")),
+    gifPixels: ({ context, canvas }) => context.getImageData(0, 0, canvas.width, canvas.height).data,
+    native,
+    // A frame of the canvas copied straight into the reused buffer: cheaper than getImageData here.
+    readPixels: async ({ canvas }, into) => {
+      const frame = new VideoFrame(canvas, { timestamp: 0 });
+      try {
+        const bgra = frame.format === "BGRA" || frame.format === "BGRX";
+        const own = bgra || frame.format === "RGBA" || frame.format === "RGBX";
+        await frame.copyTo(into, own ? undefined : { format: "RGBA" });
+        return { bgra };
+      } finally {
+        frame.close();
+      }
+    },
+    log,
+  };
+}

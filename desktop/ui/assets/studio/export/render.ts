@@ -1,0 +1,690 @@
+// The export's frame loop and sound stage. Everything that touches media (reading inputs, encoding,
+// muxing, the native encoder, drawing a frame) comes in as `ExportMedia` and a compositor, so the loop
+// itself is plain steps over plain data.
+import { clampSpeed, frameHeader, isKeyFrame, planFrames, readPacket, TIMING_TOLERANCE_SEC } from "./frames";
+import { writeGif, type GifFrame } from "./gif";
+import {
+  cancelReason,
+  DECODE_STALLED,
+  ENCODE_STALLED,
+  ExportCancelledError,
+  isCancelled,
+  ProgressClock,
+  throwIfCancelled,
+  watched,
+  type ExportProgress,
+} from "./progress";
+import { clipAt, resample, soundSegments, soundWindows, SoundWriter, timeStretch, type Channels } from "./sound";
+import {
+  cappedForNative,
+  exportBitrate,
+  formatRow,
+  gifTargetHeight,
+  mp4Candidates,
+  nativeCapLine,
+  outputSize,
+  type ExportFormat,
+  type Size,
+} from "./tables";
+
+export interface ExportClip {
+  /** The clip's media URL; colour cards use the recording's. */
+  file: string;
+  startMs: number;
+  offsetMs: number;
+  durationMs: number;
+  isRecording: boolean;
+  laneIndex: number;
+  volume: number;
+  muted: boolean;
+  speed: number;
+  fadeInMs: number;
+  fadeOutMs: number;
+  transitionIn: string;
+  transitionOut: string;
+  stage?: unknown;
+  fill?: unknown;
+}
+
+export interface ExportSoundClip {
+  file?: string;
+  startMs: number;
+  offsetMs: number;
+  durationMs: number;
+  volume: number;
+  muted: boolean;
+  speed?: number;
+  fadeInMs: number;
+  fadeOutMs: number;
+}
+
+export interface ExportRequest {
+  file: string | { url: string };
+  clips?: ExportClip[];
+  frameRate?: number;
+  audioClips?: ExportSoundClip[];
+  recordingVolume?: number;
+  recordingMuted?: boolean;
+  speed?: number;
+  targetHeight: number;
+  trimStartMs: number;
+  trimEndMs: number;
+  content?: { x: number; y: number; width: number; height: number } | null;
+  label?: string;
+  format?: ExportFormat;
+  quality?: string;
+  stillAtMs?: number;
+  onProgress?: (progress: ExportProgress) => void;
+  signal?: AbortSignal;
+  /** Everything else the compositor reads (style, camera, layers), passed through untouched. */
+  [layer: string]: unknown;
+}
+
+export interface ExportResult {
+  /** The file; absent when it went to `ExportMedia.target` piece by piece. */
+  blob?: Blob;
+  width: number;
+  height: number;
+  durationMs: number;
+  frames: number;
+}
+
+/** What the compositor is handed for one output frame. */
+export interface FrameInput {
+  request: ExportRequest;
+  projectMs: number;
+  /** The clip at this time, or null over a gap. */
+  clip: ExportClip | null;
+  /** The decoded recording frame, or null (a gap, a colour card, nothing decoded yet). */
+  screen: CanvasImageSource | null;
+  /** Composition units to output pixels. */
+  scale: number;
+  width: number;
+  height: number;
+}
+
+export interface ExportCompositor {
+  /** The composition size for the content size (styled canvas, or the content after the stage's crop). */
+  size(request: ExportRequest, content: Size): Size;
+  draw(context: CanvasRenderingContext2D, frame: FrameInput): void | Promise<void>;
+}
+
+export interface VideoInput {
+  width: number;
+  height: number;
+  /** The newest frame not after `sourceSec`, or null. */
+  frameAt(sourceSec: number): Promise<CanvasImageSource | null>;
+}
+
+export interface SoundInput {
+  sampleRate: number;
+  channels: number;
+  /** Planar samples of [fromSec, untilSec). */
+  read(fromSec: number, untilSec: number): Promise<Channels>;
+}
+
+export interface MediaInput {
+  video: VideoInput | null;
+  sound: SoundInput | null;
+  close(): Promise<void> | void;
+}
+
+export interface OutputTrack {
+  addFrame(timeSec: number, durationSec: number, key: boolean): Promise<void>;
+  addPacket(
+    packet: { data: Uint8Array; timeSec: number; durationSec: number; key: boolean },
+    codec?: string,
+    description?: Uint8Array,
+  ): Promise<void>;
+  addSound(block: Channels, sampleRate: number, startSec: number): Promise<void>;
+  /** Finishes the file: its bytes when they were kept in memory, else null. */
+  finish(): Promise<Uint8Array | null>;
+  cancel(): Promise<void>;
+}
+
+export interface OutputOptions {
+  format: "mp4" | "webm";
+  width: number;
+  height: number;
+  frameRate: number;
+  bitrate: number;
+  /** WebCodecs codec, or "packets" when encoded packets are added. */
+  video: { codec: string } | "packets";
+  sound: { sampleRate: number; channels: number } | null;
+}
+
+export interface NativeEncoder {
+  open(
+    sessionId: string,
+    config: { width: number; height: number; bitrate: number; frameRate: number },
+  ): Promise<unknown>;
+  push(sessionId: string, body: Uint8Array): Promise<ArrayBuffer>;
+  flush(sessionId: string): Promise<unknown>;
+  close(sessionId: string): Promise<unknown>;
+}
+
+export interface ExportCanvas {
+  canvas: HTMLCanvasElement | OffscreenCanvas;
+  context: CanvasRenderingContext2D;
+}
+
+export interface ExportMedia {
+  open(url: string): Promise<MediaInput>;
+  canvas(width: number, height: number): ExportCanvas | null;
+  h264CodecFor(width: number, height: number): Promise<string | null>;
+  webmCodec(width: number, height: number): Promise<string | null>;
+  soundEncodable(format: "mp4" | "webm", sampleRate: number, channels: number): Promise<boolean>;
+  output(canvas: ExportCanvas, options: OutputOptions): OutputTrack;
+  stillPng(canvas: ExportCanvas): Promise<Uint8Array>;
+  gifPixels(canvas: ExportCanvas): Uint8ClampedArray;
+  /** The program's own H.264 encoder, or null when there is none. */
+  native: NativeEncoder | null;
+  /** Reads the canvas as BGRA or RGBA into one reused buffer. */
+  readPixels?(canvas: ExportCanvas, into: Uint8Array): Promise<{ bgra: boolean }>;
+  log?(line: string): void;
+  newSessionId?(): string;
+}
+
+export const TEXTS = {
+  noVideo: "This recording has no video track to export.",
+  noH264: "This device has no usable H.264 encoder, so video cannot be exported here.",
+  noCanvas: "Could not create the export canvas.",
+  noWebm: "This device cannot encode VP9 or VP8 at this size.",
+  noAac: "This computer can't encode the sound for an MP4.",
+  encoderFailed: "The video encoder failed, so the export was stopped. Try again, or export as WebM.",
+  timing: "Native video encoder changed a frame's timing",
+  missingFrames: "Native video encoder did not return every frame",
+  stillFailed: "The frame could not be saved as an image.",
+  noFrames: "The export produced no frames.",
+  noData: "The export produced no data.",
+} as const;
+
+export const nativeSizeText = (place: string, size: Size) =>
+  `${place.charAt(0).toUpperCase()}${place.slice(1)}'s video encoder cannot make an MP4 at ${size.width}×${size.height}. Choose a smaller size, or export as WebM.`;
+
+export type SkipReason = null | "color-card" | "muted" | "no-audio-track" | "decode-error";
+
+export interface SoundReport {
+  outputSampleRate: number;
+  outputChannels: number;
+  segments: { fromMs: number; untilMs: number; isRecording: boolean; skipped: SkipReason }[];
+  writtenSamples: number;
+  expectedMs: number;
+}
+
+let lastSound: SoundReport | null = null;
+export const lastExportAudio = () => lastSound;
+
+const recordingUrl = (file: ExportRequest["file"]) => (typeof file === "string" ? file : file.url);
+
+/** The clips to export: the given ones, or the whole recording as one. */
+function clipsOf(request: ExportRequest, url: string, durationMs: number): ExportClip[] {
+  if (request.clips && request.clips.length > 0) return request.clips;
+  return [
+    {
+      file: url,
+      startMs: 0,
+      offsetMs: 0,
+      durationMs: Math.max(durationMs, request.trimEndMs),
+      isRecording: true,
+      laneIndex: 0,
+      volume: request.recordingVolume ?? 1,
+      muted: request.recordingMuted ?? false,
+      speed: 1,
+      fadeInMs: 0,
+      fadeOutMs: 0,
+      transitionIn: "none",
+      transitionOut: "none",
+    },
+  ];
+}
+
+const sourceSecOf = (clip: ExportClip, projectMs: number) =>
+  (clip.offsetMs + (projectMs - clip.startMs) * (clip.speed || 1)) / 1000;
+
+/** Picks the output size and, for an MP4, the codec (or the native encoder). */
+async function chooseVideo(
+  media: ExportMedia,
+  format: ExportFormat,
+  composition: Size,
+  wanted: Size,
+): Promise<{ size: Size; codec: string; native: boolean }> {
+  if (format === "webm") {
+    const codec = await media.webmCodec(wanted.width, wanted.height);
+    if (codec === null) throw new Error(TEXTS.noWebm);
+    return { size: wanted, codec, native: false };
+  }
+  if (media.native !== null) {
+    const capped = cappedForNative(composition, wanted);
+    if (capped !== null) media.log?.(nativeCapLine(wanted, capped));
+    return { size: capped ?? wanted, codec: "avc", native: true };
+  }
+  for (const size of mp4Candidates(composition, wanted)) {
+    const codec = await media.h264CodecFor(size.width, size.height);
+    if (codec !== null) return { size, codec, native: false };
+  }
+  throw new Error(TEXTS.noH264);
+}
+
+/** The native session: one push per frame, answers checked against the frame's own times. */
+class NativeSession {
+  private readonly id: string;
+  private opened = false;
+  private packets = 0;
+  private buffer: Uint8Array | null = null;
+
+  constructor(
+    private readonly encoder: NativeEncoder,
+    private readonly media: ExportMedia,
+    private readonly size: Size,
+    private readonly config: { bitrate: number; frameRate: number },
+    private readonly place: string,
+  ) {
+    this.id = media.newSessionId?.() ?? `export-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
+  }
+
+  async push(
+    canvas: ExportCanvas,
+    output: OutputTrack,
+    timeSec: number,
+    durationSec: number,
+    key: boolean,
+    signal?: AbortSignal,
+  ) {
+    if (!this.opened) {
+      try {
+        await this.encoder.open(this.id, { ...this.size, ...this.config });
+      } catch {
+        throw new Error(nativeSizeText(this.place, this.size));
+      }
+      this.opened = true;
+    }
+    const pixels = this.size.width * this.size.height * 4;
+    this.buffer ??= new Uint8Array(24 + pixels);
+    if (this.media.readPixels === undefined) throw new Error(TEXTS.encoderFailed);
+    const { bgra } = await this.media.readPixels(canvas, this.buffer.subarray(24));
+    this.buffer.set(frameHeader(timeSec, durationSec, key, bgra), 0);
+    let answer: ArrayBuffer;
+    try {
+      answer = await watched(this.encoder.push(this.id, this.buffer), ENCODE_STALLED, signal);
+    } catch (failure) {
+      if (isCancelled(failure) || (failure instanceof Error && failure.message === ENCODE_STALLED)) throw failure;
+      throw new Error(TEXTS.encoderFailed, { cause: failure });
+    }
+    const packet = readPacket(answer);
+    if (packet === null) throw new Error(TEXTS.encoderFailed);
+    const drift = Math.max(Math.abs(packet.timeSec - timeSec), Math.abs(packet.durationSec - durationSec));
+    if (drift > TIMING_TOLERANCE_SEC) throw new Error(TEXTS.timing);
+    this.packets += 1;
+    const codec = packet.description
+      ? `avc1.${[...packet.description.subarray(1, 4)].map((b) => b.toString(16).padStart(2, "0")).join("")}`
+      : undefined;
+    await output.addPacket(packet, codec, packet.description ?? undefined);
+  }
+
+  async finish(frames: number) {
+    let rest: unknown;
+    try {
+      rest = await this.encoder.flush(this.id);
+    } catch (failure) {
+      throw new Error(TEXTS.encoderFailed, { cause: failure });
+    }
+    const leftover = rest instanceof ArrayBuffer ? rest.byteLength : 0;
+    if (leftover !== 0 || this.packets !== frames) throw new Error(TEXTS.missingFrames);
+  }
+
+  async dispose() {
+    if (this.opened) await this.encoder.close(this.id);
+  }
+}
+
+const quietly = async (step: () => unknown, limitMs = 2000) => {
+  try {
+    await watched(Promise.resolve().then(step), "cleanup", undefined, limitMs, () => {});
+  } catch {
+    // Cleanup that fails or hangs must not hide what ended the export.
+  }
+};
+
+/**
+ * Renders the request: a PNG still, a GIF, or an MP4/WebM written by `media.output`. Fails with one of
+ * `TEXTS` (or the watchdog's texts), or `ExportCancelledError` when the signal aborts.
+ */
+export async function renderExport(
+  request: ExportRequest,
+  media: ExportMedia,
+  compositor: ExportCompositor,
+  place = "this computer",
+): Promise<ExportResult> {
+  const format: ExportFormat = request.format ?? "mp4";
+  const still = request.stillAtMs !== undefined;
+  const speed = clampSpeed(request.speed ?? 1);
+  const frameRate = request.frameRate ?? 30;
+  const signal = request.signal;
+  const inputs = new Map<string, MediaInput>();
+  let output: OutputTrack | null = null;
+  let session: NativeSession | null = null;
+  let framesDone = 0;
+  let framesTotal = 0;
+  let size: Size = { width: 0, height: 0 };
+  const openInput = async (url: string) => {
+    let input = inputs.get(url);
+    if (input === undefined) {
+      input = await media.open(url);
+      inputs.set(url, input);
+    }
+    return input;
+  };
+  try {
+    const url = recordingUrl(request.file);
+    const recording = await openInput(url);
+    if (recording.video === null) throw new Error(TEXTS.noVideo);
+    const content = request.content ?? { width: recording.video.width, height: recording.video.height };
+    const composition = compositor.size(request, { width: content.width, height: content.height });
+    const gif = format === "gif" && !still;
+    const target = gif ? gifTargetHeight(composition) : request.targetHeight;
+    let video = { size: outputSize(composition, target), codec: "", native: false };
+    if (!still && !gif) video = await chooseVideo(media, format, composition, video.size);
+    size = video.size;
+    const scale = size.height / composition.height;
+    const canvas = media.canvas(size.width, size.height);
+    if (canvas === null) throw new Error(TEXTS.noCanvas);
+
+    const clips = clipsOf(request, url, request.trimEndMs);
+    const plan = planFrames({ ...request, speed, frameRate, format, stillAtMs: request.stillAtMs });
+    framesTotal = plan.times.length;
+    const videoFormat = format === "gif" ? null : format;
+    let soundRate = 0;
+    let soundChannels = 0;
+    if (!still && videoFormat !== null) {
+      const sound = await soundPlan(request, clips, openInput);
+      if (sound !== null) {
+        if (await media.soundEncodable(videoFormat, sound.sampleRate, sound.channels)) {
+          soundRate = sound.sampleRate;
+          soundChannels = sound.channels;
+        } else if (videoFormat === "mp4") {
+          throw new Error(TEXTS.noAac);
+        }
+      }
+      const bitrate = exportBitrate(size.width, size.height, request.quality ?? "high", frameRate);
+      output = media.output(canvas, {
+        format: videoFormat,
+        ...size,
+        frameRate,
+        bitrate,
+        video: video.native ? "packets" : { codec: video.codec },
+        sound: soundRate > 0 ? { sampleRate: soundRate, channels: soundChannels } : null,
+      });
+      if (video.native && media.native !== null) {
+        session = new NativeSession(media.native, media, size, { bitrate, frameRate }, place);
+      }
+    }
+
+    const clock = new ProgressClock(framesTotal, still ? undefined : request.onProgress);
+    const gifFrames: GifFrame[] = [];
+    let lastScreen: CanvasImageSource | null = null;
+    for (const [index, projectMs] of plan.times.entries()) {
+      throwIfCancelled(signal);
+      const clip = clipAt(clips, projectMs);
+      let screen: CanvasImageSource | null = null;
+      if (clip !== null && clip.fill === undefined) {
+        const input = await openInput(clip.file);
+        if (input.video !== null) {
+          screen =
+            (await watched(input.video.frameAt(sourceSecOf(clip, projectMs)), DECODE_STALLED, signal)) ?? lastScreen;
+          lastScreen = screen;
+        }
+      }
+      await compositor.draw(canvas.context, { request, projectMs, clip, screen, scale, ...size });
+      if (still) break;
+      if (gif) {
+        gifFrames.push({ pixels: media.gifPixels(canvas), delayMs: plan.stepMs / speed });
+      } else if (output !== null) {
+        const timeSec = index / frameRate;
+        const key = isKeyFrame(index, frameRate);
+        if (session !== null) await session.push(canvas, output, timeSec, 1 / frameRate, key, signal);
+        else await watched(output.addFrame(timeSec, 1 / frameRate, key), ENCODE_STALLED, signal);
+      }
+      framesDone = index + 1;
+      clock.frameDone(framesDone);
+    }
+
+    if (still) {
+      let png: Uint8Array;
+      try {
+        png = await media.stillPng(canvas);
+      } catch (failure) {
+        throw new Error(TEXTS.stillFailed, { cause: failure });
+      }
+      return { blob: new Blob([png as BlobPart], { type: "image/png" }), ...size, durationMs: 0, frames: 1 };
+    }
+    if (gif) {
+      if (gifFrames.length === 0) throw new Error(TEXTS.noFrames);
+      const bytes = writeGif(gifFrames, size.width, size.height);
+      return {
+        blob: new Blob([bytes as BlobPart], { type: "image/gif" }),
+        ...size,
+        durationMs: (gifFrames.length * 1000) / 12,
+        frames: gifFrames.length,
+      };
+    }
+    clock.finishing(framesDone);
+    if (session !== null) await session.finish(framesDone);
+    const expectedMs = (Math.max(request.trimStartMs, request.trimEndMs) - request.trimStartMs) / speed;
+    if (output !== null && soundRate > 0) {
+      const track = output;
+      await soundStage(request, clips, openInput, soundRate, soundChannels, speed, expectedMs, (block, startSec) =>
+        watched(track.addSound(block, soundRate, startSec), ENCODE_STALLED, signal),
+      );
+    }
+    throwIfCancelled(signal);
+    const bytes = output === null ? null : await watched(output.finish(), ENCODE_STALLED, signal);
+    output = null;
+    const mime = formatRow(format).mime;
+    if (bytes !== null && bytes.byteLength === 0) throw new Error(TEXTS.noData);
+    return {
+      ...(bytes !== null ? { blob: new Blob([bytes as BlobPart], { type: mime }) } : {}),
+      ...size,
+      durationMs: expectedMs,
+      frames: framesDone,
+    };
+  } catch (failure) {
+    if (isCancelled(failure)) {
+      media.log?.(`export: cancelled after ${framesDone} frames, by ${cancelReason(signal) || failure.by}`);
+    } else {
+      media.log?.(
+        `export: failed after ${framesDone} of ~${framesTotal} frames (${size.width}×${size.height}, ${format})`,
+      );
+    }
+    if (output !== null) {
+      const pending = output;
+      await quietly(() => pending.cancel());
+    }
+    throw failure;
+  } finally {
+    if (session !== null) {
+      const open = session;
+      await quietly(() => open.dispose());
+    }
+    for (const input of inputs.values()) await quietly(() => input.close());
+  }
+}
+
+/** The sound track's rate and channels, or null when the file gets no sound. */
+async function soundPlan(
+  request: ExportRequest,
+  clips: readonly ExportClip[],
+  openInput: (url: string) => Promise<MediaInput>,
+): Promise<{ sampleRate: number; channels: number } | null> {
+  const audible =
+    clips.some((clip) => clip.fill === undefined && !clip.muted && clip.volume > 0) &&
+    !(request.recordingMuted ?? false);
+  const soundClips = (request.audioClips ?? []).filter((sound) => sound.file && !sound.muted && sound.volume > 0);
+  let first: SoundInput | null = null;
+  for (const clip of clips) {
+    if (clip.fill !== undefined) continue;
+    const input = await openInput(clip.file);
+    if (input.sound !== null && audible) {
+      first = input.sound;
+      break;
+    }
+  }
+  for (const sound of soundClips) {
+    if (first !== null) break;
+    try {
+      first = (await openInput(sound.file as string)).sound;
+    } catch {
+      // A sound clip that cannot be opened is left out.
+    }
+  }
+  if (first === null) return null;
+  const sampleRate = first.sampleRate < 32_000 ? 48_000 : first.sampleRate;
+  return { sampleRate, channels: Math.min(2, Math.max(1, first.channels)) };
+}
+
+const fadeGain = (offsetMs: number, lengthMs: number, fadeInMs: number, fadeOutMs: number) => {
+  let gain = 1;
+  if (fadeInMs > 0 && offsetMs < fadeInMs) gain *= Math.max(0, offsetMs / fadeInMs);
+  if (fadeOutMs > 0 && lengthMs - offsetMs < fadeOutMs) gain *= Math.max(0, (lengthMs - offsetMs) / fadeOutMs);
+  return gain;
+};
+
+/** Reads a source span through 10-second windows, stretched and resampled, into the writer. */
+async function writeSpan(
+  input: SoundInput,
+  fromMs: number,
+  untilMs: number,
+  factor: number,
+  rate: number,
+  channels: number,
+  writer: SoundWriter,
+) {
+  for (const window of soundWindows(fromMs, untilMs)) {
+    const read = await input.read(window.fromMs / 1000, window.untilMs / 1000);
+    const stretched = timeStretch(read, factor, input.sampleRate);
+    const block = resample(stretched, input.sampleRate, rate, channels);
+    await writer.write(block, Math.round(((window.leadMs / factor) * rate) / 1000));
+  }
+}
+
+async function soundStage(
+  request: ExportRequest,
+  clips: readonly ExportClip[],
+  openInput: (url: string) => Promise<MediaInput>,
+  rate: number,
+  channels: number,
+  speed: number,
+  expectedMs: number,
+  encode: (block: Channels, startSec: number) => Promise<void>,
+) {
+  const start = request.trimStartMs;
+  const until = Math.max(start, request.trimEndMs);
+  const recordingAudible = !(request.recordingMuted ?? false) && (request.recordingVolume ?? 1) > 0;
+  const soundClips = (request.audioClips ?? []).filter((sound) => sound.file && !sound.muted && sound.volume > 0);
+  const soundInputs = new Map<ExportSoundClip, SoundInput>();
+  for (const sound of soundClips) {
+    try {
+      const input = (await openInput(sound.file as string)).sound;
+      if (input !== null) soundInputs.set(sound, input);
+    } catch {
+      // A sound clip that cannot be opened is left out.
+    }
+  }
+  const gainAt = (projectMs: number) => {
+    const clip = clipAt(clips, projectMs);
+    if (clip === null) return 0;
+    const own = clip.muted ? 0 : clip.volume;
+    const recording = clip.isRecording ? (request.recordingMuted ? 0 : (request.recordingVolume ?? 1)) : 1;
+    return own * recording * fadeGain(projectMs - clip.startMs, clip.durationMs, clip.fadeInMs, clip.fadeOutMs);
+  };
+  const writer = new SoundWriter(rate, channels, async (block, startSample) => {
+    const length = block[0]?.length ?? 0;
+    const out = block.map((channel) => Float32Array.from(channel));
+    for (let i = 0; i < length; i += 1) {
+      const gain = gainAt(start + ((startSample + i) / rate) * 1000 * speed);
+      for (const channel of out) channel[i] = Math.max(-1, Math.min(1, channel[i] * gain));
+    }
+    await mixSoundClips(out, startSample, rate, start, speed, soundInputs);
+    await encode(out, startSample / rate);
+  });
+  const segments: SoundReport["segments"] = [];
+  for (const segment of soundSegments(clips, start, until)) {
+    const clip = segment.clip;
+    await writer.silenceTo(Math.round((((segment.fromMs - start) / speed) * rate) / 1000));
+    let skipped: SkipReason = null;
+    if (clip.fill !== undefined) skipped = "color-card";
+    else if (clip.isRecording && !recordingAudible) skipped = "muted";
+    const input = skipped === null ? (await openInput(clip.file)).sound : null;
+    if (skipped === null && input === null) skipped = "no-audio-track";
+    if (input !== null && skipped === null) {
+      try {
+        await writeSpan(
+          input,
+          sourceSecOf(clip, segment.fromMs) * 1000,
+          sourceSecOf(clip, segment.untilMs) * 1000,
+          (clip.speed || 1) * speed,
+          rate,
+          channels,
+          writer,
+        );
+      } catch (failure) {
+        if (isCancelled(failure)) throw failure;
+        skipped = "decode-error";
+      }
+    }
+    segments.push({ fromMs: segment.fromMs, untilMs: segment.untilMs, isRecording: clip.isRecording, skipped });
+  }
+  const expectedSamples = Math.round((expectedMs * rate) / 1000);
+  await writer.silenceTo(expectedSamples);
+  lastSound = {
+    outputSampleRate: rate,
+    outputChannels: channels,
+    segments,
+    writtenSamples: writer.position,
+    expectedMs,
+  };
+}
+
+/** Adds every sound clip under the block, each read only for the span the block covers. */
+async function mixSoundClips(
+  out: Channels,
+  startSample: number,
+  rate: number,
+  trimStartMs: number,
+  speed: number,
+  inputs: ReadonlyMap<ExportSoundClip, SoundInput>,
+) {
+  const length = out[0]?.length ?? 0;
+  const blockFromMs = trimStartMs + (startSample / rate) * 1000 * speed;
+  const blockUntilMs = trimStartMs + ((startSample + length) / rate) * 1000 * speed;
+  for (const [sound, input] of inputs) {
+    const clipSpeed = sound.speed ?? 1;
+    const fromMs = Math.max(sound.startMs, blockFromMs);
+    const untilMs = Math.min(sound.startMs + sound.durationMs, blockUntilMs);
+    if (untilMs <= fromMs) continue;
+    const sourceFrom = sound.offsetMs + (fromMs - sound.startMs) * clipSpeed;
+    const sourceUntil = sound.offsetMs + (untilMs - sound.startMs) * clipSpeed;
+    let samples: Channels;
+    try {
+      samples = await input.read(sourceFrom / 1000, sourceUntil / 1000);
+    } catch {
+      continue;
+    }
+    const count = samples[0]?.length ?? 0;
+    if (count === 0) continue;
+    for (let i = 0; i < length; i += 1) {
+      const projectMs = trimStartMs + ((startSample + i) / rate) * 1000 * speed;
+      if (projectMs < fromMs || projectMs >= untilMs) continue;
+      const sourceMs = sound.offsetMs + (projectMs - sound.startMs) * clipSpeed;
+      const at = Math.min(count - 1, Math.max(0, Math.round(((sourceMs - sourceFrom) / 1000) * input.sampleRate)));
+      const gain =
+        sound.volume * fadeGain(projectMs - sound.startMs, sound.durationMs, sound.fadeInMs, sound.fadeOutMs);
+      out.forEach((channel, c) => {
+        const from = samples[Math.min(c, samples.length - 1)];
+        channel[i] = Math.max(-1, Math.min(1, channel[i] + from[at] * gain));
+      });
+    }
+  }
+}
+
+export { ExportCancelledError };

@@ -1,0 +1,190 @@
+// One export run of the studio: the project turned into a render request, the render, the save, and
+// what is reported afterwards (usage events, the failure notice, the log).
+import { durationBucket, heightTier } from "../../runtime/analytics";
+import { errorText } from "../../runtime/os";
+import { isSaveCanceled, type SaveInPieces } from "../../save/save";
+import type { VideoDocument } from "../video/document";
+import { EXPORT_FAILED, failureNotice, type ExportPrefs } from "./dialog";
+import { ExportCancelledError, isCancelled, type ExportProgress } from "./progress";
+import type { ExportClip, ExportRequest, ExportResult, ExportSoundClip } from "./render";
+import { exportFileName, stillFileName } from "./tables";
+
+/** The files of a project as media URLs; null when the file is not in the captures folder. */
+export interface ProjectFiles {
+  recording: string;
+  /** An imported video source's copy. */
+  source(sourceId: string): string | null;
+  /** A sound clip's file. */
+  sound(fileId: string): string | null;
+}
+
+/** The render request for a project: clips in start order (upper lane first on ties), trim and sound. */
+export function requestFromDocument(
+  doc: VideoDocument,
+  files: ProjectFiles,
+  prefs: ExportPrefs,
+  compositionHeight: number,
+): ExportRequest {
+  const clips: ExportClip[] = [];
+  doc.lanes.forEach((lane, laneIndex) => {
+    for (const clip of lane.clips) {
+      const source = doc.sources[clip.sourceId];
+      const isColour = source?.kind === "color";
+      const file = source === undefined || source.kind !== "import" ? files.recording : files.source(clip.sourceId);
+      if (file === null) continue;
+      clips.push({
+        file,
+        startMs: clip.startMs,
+        offsetMs: clip.offsetMs,
+        durationMs: clip.durationMs,
+        isRecording: source?.kind === "recording" || source === undefined,
+        laneIndex,
+        volume: clip.volume ?? 1,
+        muted: clip.muted,
+        speed: clip.speed ?? 1,
+        fadeInMs: clip.fadeInMs,
+        fadeOutMs: clip.fadeOutMs,
+        transitionIn: clip.transitionIn,
+        transitionOut: clip.transitionOut,
+        ...(clip.stage !== undefined ? { stage: clip.stage } : {}),
+        ...(isColour ? { fill: clip.fill ?? { type: "color" } } : {}),
+      });
+    }
+  });
+  clips.sort((a, b) => a.startMs - b.startMs || b.laneIndex - a.laneIndex);
+  const audioClips: ExportSoundClip[] = [];
+  for (const sound of doc.audioClips) {
+    if (sound.generatedSound !== undefined || sound.fileId === undefined) continue;
+    const file = files.sound(sound.fileId);
+    if (file === null) continue;
+    audioClips.push({
+      file,
+      startMs: sound.startMs,
+      offsetMs: sound.offsetMs,
+      durationMs: sound.durationMs,
+      volume: sound.volume,
+      muted: sound.muted ?? false,
+      speed: sound.speed ?? 1,
+      fadeInMs: sound.fadeInMs,
+      fadeOutMs: sound.fadeOutMs,
+    });
+  }
+  return {
+    file: files.recording,
+    clips,
+    audioClips,
+    recordingVolume: doc.recordingVolume,
+    recordingMuted: doc.recordingMuted,
+    voiceLevel: doc.voiceLevel,
+    speed: doc.speed ?? 1,
+    targetHeight: prefs.height > 0 ? prefs.height : compositionHeight,
+    trimStartMs: doc.trimStartMs,
+    trimEndMs: doc.trimEndMs > 0 ? doc.trimEndMs : doc.durationMs,
+    format: prefs.format,
+    quality: prefs.quality,
+    style: doc.styleEnabled ? doc.style : null,
+    zooms: doc.zooms,
+    overlays: doc.overlays,
+    annotations: doc.annotations,
+    shades: doc.shades,
+    stage: doc.stage ?? null,
+    clickIndicators: doc.clickIndicators,
+    cursor: doc.cursor,
+  };
+}
+
+export interface RunDeps {
+  /** Renders; with `writer` a video's bytes go there as they are made instead of into the result. */
+  render(request: ExportRequest, writer: SaveInPieces | null): Promise<ExportResult>;
+  save(fileName: string, blob: Blob, announce: "video" | "frame"): Promise<string>;
+  /** A save in pieces for a video, so that the finished file is never held whole in the page. */
+  beginSave(fileName: string, announce: "video"): Promise<SaveInPieces>;
+  notify(args: unknown): Promise<unknown>;
+  track(event: string, properties: Record<string, unknown>): void;
+  log(line: string): void;
+  setProgress(percent: number | null): void;
+}
+
+export type RunOutcome =
+  { kind: "saved"; path: string; fileName: string } | { kind: "failed"; text: string } | { kind: "cancelled" };
+
+export interface RunRequest {
+  still: boolean;
+  recordingId: string;
+  label: string;
+  request: ExportRequest;
+  onProgress?: (progress: ExportProgress) => void;
+  signal: AbortSignal;
+  captions?: boolean;
+}
+
+/** Renders, saves and reports one export; never throws. */
+export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutcome> {
+  const kind = run.still ? "still" : "export";
+  const format = run.request.format ?? "mp4";
+  const fileName = run.still ? stillFileName(run.label) : exportFileName(run.label, format);
+  let pieces: SaveInPieces | null = null;
+  try {
+    if (!run.still && format !== "gif") pieces = await deps.beginSave(fileName, "video");
+    const result = await deps.render(
+      {
+        ...run.request,
+        signal: run.signal,
+        ...(run.still
+          ? {}
+          : {
+              onProgress: (progress: ExportProgress) => {
+                run.onProgress?.(progress);
+                deps.setProgress(Math.round(progress.ratio * 100));
+              },
+            }),
+      },
+      pieces,
+    );
+    if (run.signal.aborted) throw new ExportCancelledError();
+    let path: string;
+    if (pieces !== null) {
+      const open = pieces;
+      pieces = null;
+      path = await open.commit();
+    } else {
+      if (result.blob === undefined) throw new Error(EXPORT_FAILED);
+      path = await deps.save(fileName, result.blob, run.still ? "frame" : "video");
+    }
+    deps.track(
+      "export_completed",
+      run.still
+        ? { kind: "picture", format: "png", destination: "download" }
+        : {
+            kind: "video",
+            format,
+            height: heightTier(result.height),
+            duration: durationBucket(result.durationMs),
+            destination: "download",
+            captions: run.captions ?? false,
+          },
+    );
+    return { kind: "saved", path, fileName: path.split("/").pop() || fileName };
+  } catch (failure) {
+    if (pieces !== null) {
+      const open = pieces;
+      await open.abort().catch(() => undefined);
+    }
+    if (isCancelled(failure) || isSaveCanceled(failure) || run.signal.aborted) {
+      deps.log(`studio ${kind}: cancelled (${run.recordingId})`);
+      return { kind: "cancelled" };
+    }
+    const text =
+      failure instanceof Error || typeof failure === "object" ? errorText(failure) || EXPORT_FAILED : EXPORT_FAILED;
+    deps.log(`studio ${kind}: failed (${run.recordingId}): ${text}`);
+    deps.track("export_failed", {
+      kind: run.still ? "picture" : "video",
+      format: run.still ? "png" : format,
+      reason: "encoder_error",
+    });
+    await deps.notify(failureNotice(text, run.recordingId)).catch(() => undefined);
+    return { kind: "failed", text };
+  } finally {
+    deps.setProgress(null);
+  }
+}

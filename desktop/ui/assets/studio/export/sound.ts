@@ -1,0 +1,233 @@
+// The export's sound arithmetic on plain sample arrays: time-stretching that keeps the pitch (WSOLA), a
+// windowed-sinc resampler, the windows sound is read in, and the writer that joins windows with a short
+// cross-fade.
+export type Channels = Float32Array[];
+
+/** Source sound is read this much at a time, so a long clip never sits whole in the page. */
+export const SOUND_WINDOW_MS = 10_000;
+/** Each window after the first starts this early; the overlap is cross-faded. */
+export const SOUND_LEAD_MS = 40;
+export const SILENCE_BLOCK_SECONDS = 0.5;
+
+const floorEven = (value: number) => Math.floor(value / 2) * 2;
+
+/** Stretches the sound by `factor` (2 = twice as fast) without changing its pitch. */
+export function timeStretch(channels: Channels, factor: number, sampleRate: number): Channels {
+  const n = channels[0]?.length ?? 0;
+  if (factor === 1 || n === 0) return channels;
+  const outLength = Math.round(n / factor);
+  const W = Math.max(8, Math.min(floorEven(Math.round((sampleRate * 40) / 1000)), floorEven(Math.floor(n / 2))));
+  const H = W / 2;
+  const window = new Float32Array(W);
+  for (let k = 0; k < W; k += 1) window[k] = 0.5 - 0.5 * Math.cos((2 * Math.PI * k) / W);
+  const out = channels.map(() => new Float32Array(outLength));
+  const weights = new Float32Array(outLength);
+  const first = channels[0];
+  const radius = Math.round(H / 2);
+  let p = 0;
+  for (let q = 0; q < outLength; q += H) {
+    for (let k = 0; k < W && q + k < outLength && p + k < n; k += 1) {
+      for (let c = 0; c < channels.length; c += 1) out[c][q + k] += channels[c][p + k] * window[k];
+      weights[q + k] += window[k];
+    }
+    const target = Math.round(p + H * factor);
+    let chosen = target;
+    let bestScore = -Infinity;
+    for (let step = 0; step <= 2 * radius; step += 1) {
+      const offset = step % 2 === 0 ? -(step / 2) : (step + 1) / 2;
+      const candidate = target + offset;
+      if (candidate < 0 || candidate + H > n || p + H + H > n) continue;
+      let score = 0;
+      for (let k = 0; k < H; k += 1) score += first[candidate + k] * first[p + H + k];
+      if (score > bestScore) {
+        bestScore = score;
+        chosen = candidate;
+      }
+    }
+    p = Math.min(Math.max(0, chosen), Math.max(0, n - W));
+  }
+  for (const channel of out) {
+    for (let i = 0; i < outLength; i += 1) if (weights[i] > 0.01) channel[i] /= weights[i];
+  }
+  return out;
+}
+
+const sinc = (x: number) => (x === 0 ? 1 : Math.sin(Math.PI * x) / (Math.PI * x));
+const TABLE_STEPS = 2048;
+
+/** Changes the sample rate with a three-lobe windowed sinc, then maps to `channelCount` channels. */
+export function resample(channels: Channels, from: number, to: number, channelCount = channels.length): Channels {
+  const n = channels[0]?.length ?? 0;
+  const mapped = (list: Channels) => Array.from({ length: channelCount }, (_, i) => list[Math.min(i, list.length - 1)]);
+  if (from === to || n === 0) return mapped(channels);
+  const cutoff = Math.min(1, to / from);
+  const halfWidth = 3 / cutoff;
+  const tableLength = Math.ceil(halfWidth * TABLE_STEPS) + 2;
+  const kernel = new Float32Array(tableLength);
+  for (let i = 0; i < tableLength; i += 1) {
+    const x = i / TABLE_STEPS;
+    kernel[i] = x < halfWidth ? sinc(x * cutoff) * sinc(x / halfWidth) : 0;
+  }
+  const weightAt = (x: number) => {
+    const at = Math.abs(x) * TABLE_STEPS;
+    const low = Math.floor(at);
+    if (low + 1 >= tableLength) return 0;
+    return kernel[low] + (kernel[low + 1] - kernel[low]) * (at - low);
+  };
+  const outLength = Math.round((n * to) / from);
+  const out = channels.map(() => new Float32Array(outLength));
+  for (let t = 0; t < outLength; t += 1) {
+    const centre = (t * from) / to;
+    let weightSum = 0;
+    const sums = new Float64Array(channels.length);
+    for (let i = Math.ceil(centre - halfWidth); i <= Math.floor(centre + halfWidth); i += 1) {
+      const weight = weightAt(i - centre);
+      const index = Math.min(n - 1, Math.max(0, i));
+      for (let c = 0; c < channels.length; c += 1) sums[c] += channels[c][index] * weight;
+      weightSum += weight;
+    }
+    for (let c = 0; c < channels.length; c += 1) out[c][t] = weightSum === 0 ? 0 : sums[c] / weightSum;
+  }
+  return mapped(out);
+}
+
+export interface SoundWindow {
+  fromMs: number;
+  untilMs: number;
+  /** How much earlier than where the last window ended this one starts. */
+  leadMs: number;
+}
+
+/** The source windows a span is read through: 10 s each, every one after the first 40 ms early. */
+export function soundWindows(fromMs: number, untilMs: number): SoundWindow[] {
+  const windows: SoundWindow[] = [];
+  for (let at = fromMs; at < untilMs; at += SOUND_WINDOW_MS) {
+    const leadMs = at === fromMs ? 0 : Math.min(SOUND_LEAD_MS, at - fromMs);
+    windows.push({ fromMs: at - leadMs, untilMs: Math.min(untilMs, at + SOUND_WINDOW_MS), leadMs });
+  }
+  return windows;
+}
+
+/** Receives each finished block with the output sample it starts at. */
+export type BlockSink = (block: Channels, startSample: number) => Promise<void> | void;
+
+/**
+ * Hands the output on in order. One block stays pending so that the next one, when it overlaps, can be
+ * cross-faded into its tail instead of clicking at the join.
+ */
+export class SoundWriter {
+  private pending: Channels | null = null;
+  private pendingStart = 0;
+  private emitted = 0;
+
+  constructor(
+    private readonly sampleRate: number,
+    private readonly channelCount: number,
+    private readonly sink: BlockSink,
+  ) {}
+
+  /** Samples handed on or pending. */
+  get position(): number {
+    return this.pending === null ? this.emitted : this.pendingStart + (this.pending[0]?.length ?? 0);
+  }
+
+  async write(block: Channels, overlap = 0): Promise<void> {
+    const length = block[0]?.length ?? 0;
+    if (length === 0) return;
+    let rest = block;
+    if (this.pending !== null && overlap > 0) {
+      const tail = this.pending[0].length;
+      const n = Math.min(overlap, tail, length);
+      for (let c = 0; c < this.channelCount; c += 1) {
+        const into = this.pending[c];
+        const from = block[Math.min(c, block.length - 1)];
+        for (let k = 0; k < n; k += 1) {
+          const weight = (k + 1) / (n + 1);
+          into[tail - n + k] = into[tail - n + k] * (1 - weight) + from[k] * weight;
+        }
+      }
+      rest = block.map((channel) => channel.subarray(n));
+    }
+    await this.flush();
+    if ((rest[0]?.length ?? 0) === 0) return;
+    this.pending = rest;
+    this.pendingStart = this.emitted;
+  }
+
+  /** Silence up to `sample`, in half-second blocks. */
+  async silenceTo(sample: number): Promise<void> {
+    await this.flush();
+    const blockLength = Math.max(1, Math.round(this.sampleRate * SILENCE_BLOCK_SECONDS));
+    while (this.emitted < sample) {
+      const length = Math.min(blockLength, sample - this.emitted);
+      await this.emit(Array.from({ length: this.channelCount }, () => new Float32Array(length)));
+    }
+  }
+
+  /** Hands on the pending block. */
+  async flush(): Promise<void> {
+    if (this.pending === null) return;
+    const block = this.pending;
+    this.pending = null;
+    await this.emit(block);
+  }
+
+  private async emit(block: Channels): Promise<void> {
+    const start = this.emitted;
+    this.emitted += block[0]?.length ?? 0;
+    await this.sink(block, start);
+  }
+}
+
+export interface SegmentClip {
+  startMs: number;
+  durationMs: number;
+  laneIndex: number;
+}
+
+export interface Segment<C> {
+  fromMs: number;
+  untilMs: number;
+  clip: C;
+}
+
+/** The clip shown at `t`: the highest lane whose span holds it; on equal lanes the later in start order. */
+export function clipAt<C extends SegmentClip>(clips: readonly C[], t: number): C | null {
+  let found: C | null = null;
+  let foundOrder = -1;
+  const ordered = clips
+    .map((clip, order) => ({ clip, order }))
+    .sort((a, b) => a.clip.startMs - b.clip.startMs || a.order - b.order);
+  ordered.forEach(({ clip }, order) => {
+    if (t < clip.startMs || t >= clip.startMs + clip.durationMs) return;
+    if (
+      found === null ||
+      clip.laneIndex > found.laneIndex ||
+      (clip.laneIndex === found.laneIndex && order > foundOrder)
+    ) {
+      found = clip;
+      foundOrder = order;
+    }
+  });
+  return found;
+}
+
+/** The trim span cut at every clip edge inside it, each piece with the clip at its middle; gaps left out. */
+export function soundSegments<C extends SegmentClip>(
+  clips: readonly C[],
+  fromMs: number,
+  untilMs: number,
+): Segment<C>[] {
+  const cuts = new Set([fromMs, untilMs]);
+  for (const clip of clips) {
+    for (const edge of [clip.startMs, clip.startMs + clip.durationMs])
+      if (edge > fromMs && edge < untilMs) cuts.add(edge);
+  }
+  const sorted = [...cuts].sort((a, b) => a - b);
+  const segments: Segment<C>[] = [];
+  for (let i = 0; i + 1 < sorted.length; i += 1) {
+    const clip = clipAt(clips, (sorted[i] + sorted[i + 1]) / 2);
+    if (clip !== null) segments.push({ fromMs: sorted[i], untilMs: sorted[i + 1], clip });
+  }
+  return segments;
+}

@@ -1,0 +1,284 @@
+import { describe, expect, it, vi } from "vitest";
+
+import {
+  chosenSize,
+  failureNotice,
+  formatAvailability,
+  formatOptionLabel,
+  qualityNote,
+  readExportPrefs,
+  resolutionChoices,
+  ringNote,
+  ringStatus,
+  youWillGet,
+} from "../../../assets/studio/export/dialog";
+import { ExportCancelledError } from "../../../assets/studio/export/progress";
+import type { ExportRequest, ExportResult } from "../../../assets/studio/export/render";
+import { runExport, type RunDeps } from "../../../assets/studio/export/run";
+import { SaveCanceledError } from "../../../assets/save/save";
+
+describe("the Resolution list", () => {
+  it("reads Original with its height and marks taller choices as upscaled", () => {
+    expect(resolutionChoices(1080).map((choice) => choice.label)).toStrictEqual([
+      "Original (1080p)",
+      "4K — upscaled from 1080p",
+      "1440p — upscaled from 1080p",
+      "1080p",
+      "720p",
+      "480p",
+    ]);
+    expect(resolutionChoices(null)[0].label).toBe("Original");
+    expect(resolutionChoices(767.6)[0].label).toBe("Original (768p)");
+  });
+
+  it.each([
+    [{ width: 1366, height: 768 }, 0, { width: 1366, height: 768 }],
+    [{ width: 1920, height: 1080 }, 2160, { width: 3840, height: 2160 }],
+    [{ width: 1920, height: 1080 }, 720, { width: 1280, height: 720 }],
+  ])("%j at %i gives %j", (composition, height, size) => expect(chosenSize(composition, height)).toStrictEqual(size));
+});
+
+describe("You will get", () => {
+  const composition = { width: 1366, height: 768 };
+  it.each([
+    [
+      "Original MP4 with its estimate",
+      { format: "mp4", quality: "high", height: 0 },
+      10_000,
+      1,
+      "1366×768 MP4 · about 3.8 MB",
+    ],
+    ["GIF without an estimate", { format: "gif", quality: "high", height: 0 }, 10_000, 1, "1366×768 GIF"],
+    ["an empty project without an estimate", { format: "webm", quality: "small", height: 720 }, 0, 1, "1281×720 WebM"],
+    [
+      "twice as fast halves the estimate",
+      { format: "mp4", quality: "high", height: 0 },
+      20_000,
+      2,
+      "1366×768 MP4 · about 3.8 MB",
+    ],
+  ] as const)("%s", (_name, prefs, durationMs, speed, text) => {
+    expect(youWillGet(composition, prefs, durationMs, speed)).toBe(text);
+  });
+
+  it("GIF has its own quality note", () => {
+    expect(qualityNote({ format: "gif", quality: "small", height: 0 })).toBe("GIF has its own fixed palette and rate.");
+    expect(qualityNote({ format: "mp4", quality: "small", height: 0 })).toBe(
+      "Noticeably softer, smallest file. For sending over chat.",
+    );
+  });
+});
+
+describe("format availability", () => {
+  it("marks a format that cannot be encoded with its reason", async () => {
+    const list = await formatAvailability(1920, 1080, {
+      h264CodecFor: async () => null,
+      webmCodec: async () => {
+        throw new Error("probe failed");
+      },
+    });
+    expect(list).toStrictEqual([
+      {
+        format: "mp4",
+        available: false,
+        reason: "This device cannot encode H.264 at this size. Try a smaller resolution.",
+      },
+      { format: "webm", available: false, reason: "This device cannot encode VP9 or VP8 at this size." },
+      { format: "gif", available: true, reason: "" },
+    ]);
+    expect(formatOptionLabel("mp4", list)).toBe("MP4 — unavailable");
+    expect(formatOptionLabel("gif", list)).toBe("GIF");
+  });
+});
+
+describe("stored export settings", () => {
+  it.each([
+    [undefined, { format: "mp4", quality: "high", height: 0 }],
+    [
+      { format: "gif", quality: "small", height: 720 },
+      { format: "gif", quality: "small", height: 720 },
+    ],
+    [
+      { format: "avi", quality: 3, height: "720" },
+      { format: "mp4", quality: "high", height: 0 },
+    ],
+    [{ height: 1440 }, { format: "mp4", quality: "high", height: 1440 }],
+  ])("%j restores as %j", (stored, prefs) => expect(readExportPrefs(stored)).toStrictEqual(prefs));
+});
+
+describe("the progress ring", () => {
+  const at = (over: Partial<{ etaSeconds: number | null; finishing: boolean }>) => ({
+    framesDone: 20,
+    framesTotal: 100,
+    ratio: 0.2,
+    etaSeconds: null,
+    finishing: false,
+    ...over,
+  });
+  it.each([
+    [at({ finishing: true, etaSeconds: 5 }), "Finishing…"],
+    [at({}), "Estimating time remaining…"],
+    [at({ etaSeconds: 0.2 }), "About 1 second remaining"],
+    [at({ etaSeconds: 42.4 }), "About 42 seconds remaining"],
+    [at({ etaSeconds: 80 }), "About 1 minute remaining"],
+    [at({ etaSeconds: 600 }), "About 10 minutes remaining"],
+  ])("%j reads %s", (progress, text) => expect(ringStatus(progress)).toBe(text));
+
+  it("says where it renders", () =>
+    expect(ringNote("this computer")).toBe("Rendering on this computer. Don't close this window until it's done."));
+});
+
+/** Run dependencies that record what was reported. */
+function runDeps(render: RunDeps["render"], save: RunDeps["save"] = async (name) => `/home/me/Downloads/${name}`) {
+  const pieces = { written: [] as number[], committed: 0, aborted: 0 };
+  const deps = {
+    pieces,
+    beginSave: vi.fn(async (name: string) => ({
+      write: async (bytes: Uint8Array) => {
+        pieces.written.push(bytes.byteLength);
+      },
+      commit: async () => {
+        pieces.committed += 1;
+        return `/home/me/Downloads/${name}`;
+      },
+      abort: async () => {
+        pieces.aborted += 1;
+      },
+    })),
+    render: vi.fn(render),
+    save: vi.fn(save),
+    notify: vi.fn(async () => null),
+    track: vi.fn(),
+    log: vi.fn(),
+    setProgress: vi.fn(),
+  };
+  return deps;
+}
+
+const request: ExportRequest = {
+  file: "media://rec.mp4",
+  targetHeight: 1080,
+  trimStartMs: 0,
+  trimEndMs: 4000,
+  format: "mp4",
+};
+const result: ExportResult = {
+  blob: new Blob([new Uint8Array(4)]),
+  width: 1920,
+  height: 1080,
+  durationMs: 4000,
+  frames: 120,
+};
+const run = (over: Partial<Parameters<typeof runExport>[0]> = {}) => ({
+  still: false,
+  recordingId: "rec-1",
+  label: "Quarterly report: Q3!",
+  request,
+  signal: new AbortController().signal,
+  ...over,
+});
+
+describe("the export run", () => {
+  it("saves a video under its file name and reports it", async () => {
+    const deps = runDeps(async () => result);
+    expect(await runExport(run(), deps)).toStrictEqual({
+      kind: "saved",
+      path: "/home/me/Downloads/quarterly-report-q3.mp4",
+      fileName: "quarterly-report-q3.mp4",
+    });
+    // A video goes to the file in pieces, never through the one-shot save.
+    expect(deps.beginSave).toHaveBeenCalledWith("quarterly-report-q3.mp4", "video");
+    expect(deps.pieces.committed).toBe(1);
+    expect(deps.save).not.toHaveBeenCalled();
+    expect(deps.track).toHaveBeenCalledWith(
+      "export_completed",
+      expect.objectContaining({ kind: "video", format: "mp4", destination: "download" }),
+    );
+    expect(deps.notify).not.toHaveBeenCalled();
+    expect(deps.setProgress).toHaveBeenLastCalledWith(null);
+  });
+
+  it("a still is named from the label and announced as a frame", async () => {
+    const deps = runDeps(async () => ({ ...result, frames: 1, durationMs: 0 }));
+    await runExport(run({ still: true, label: "Demo take: 2" }), deps);
+    expect(deps.save).toHaveBeenCalledWith("Demo-take-2.png", result.blob, "frame");
+    expect(deps.track).toHaveBeenCalledWith("export_completed", {
+      kind: "picture",
+      format: "png",
+      destination: "download",
+    });
+  });
+
+  it.each([
+    ["the renderer's cancellation", false, async () => Promise.reject(new ExportCancelledError("x")), undefined],
+    ["a closed save dialog for a still", true, async () => result, async () => Promise.reject(new SaveCanceledError())],
+  ] as const)("%s ends quietly: no banner, no notice", async (_name, still, render, save) => {
+    const deps = runDeps(render, save);
+    expect(await runExport(run({ still }), deps)).toStrictEqual({ kind: "cancelled" });
+    expect(deps.notify).not.toHaveBeenCalled();
+    expect(deps.track).not.toHaveBeenCalled();
+    expect(deps.log).toHaveBeenCalledWith(`studio ${still ? "still" : "export"}: cancelled (rec-1)`);
+  });
+
+  it("a closed save dialog before a video renders nothing", async () => {
+    const deps = runDeps(async () => result);
+    deps.beginSave.mockRejectedValueOnce(new SaveCanceledError());
+    expect(await runExport(run(), deps)).toStrictEqual({ kind: "cancelled" });
+    expect(deps.render).not.toHaveBeenCalled();
+    expect(deps.notify).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a failure", async () => Promise.reject(new Error("The export produced no data."))],
+    ["a cancellation", async () => Promise.reject(new ExportCancelledError())],
+  ])("%s removes what the video save had written", async (_name, render) => {
+    const deps = runDeps(render);
+    await runExport(run(), deps);
+    expect(deps.pieces).toMatchObject({ committed: 0, aborted: 1 });
+  });
+
+  it("cancelling while finishing leaves no file even when the render completes", async () => {
+    const controller = new AbortController();
+    const deps = runDeps(async () => {
+      controller.abort("the person (Cancel on the export ring)");
+      return result;
+    });
+    expect(await runExport(run({ signal: controller.signal }), deps)).toStrictEqual({ kind: "cancelled" });
+    expect(deps.pieces).toMatchObject({ committed: 0, aborted: 1 });
+  });
+
+  it("a failure becomes the banner, the usage event and the notice", async () => {
+    const deps = runDeps(async () => Promise.reject(new Error("This computer can't encode the sound for an MP4.")));
+    expect(await runExport(run(), deps)).toStrictEqual({
+      kind: "failed",
+      text: "This computer can't encode the sound for an MP4.",
+    });
+    expect(deps.track).toHaveBeenCalledWith("export_failed", { kind: "video", format: "mp4", reason: "encoder_error" });
+    expect(deps.notify).toHaveBeenCalledWith({
+      tone: "failed",
+      title: "Export failed",
+      body: "This computer can't encode the sound for an MP4.",
+      target: "studio",
+      query: "id=rec-1",
+    });
+  });
+
+  it("a failure without a message reads The export failed., and the notice body is cut on a whole character", async () => {
+    const deps = runDeps(async () => Promise.reject(new Error("")));
+    expect(await runExport(run(), deps)).toStrictEqual({ kind: "failed", text: "The export failed." });
+    const notice = failureNotice(`${"x".repeat(239)}🎬`, "rec 1/2");
+    expect(notice.body).toBe("x".repeat(239));
+    expect(notice.query).toBe("id=rec%201%2F2");
+  });
+
+  it("passes progress on to the ring and the taskbar", async () => {
+    const deps = runDeps(async (req: ExportRequest) => {
+      req.onProgress?.({ framesDone: 5, framesTotal: 10, ratio: 0.5, etaSeconds: null, finishing: false });
+      return result;
+    });
+    const onProgress = vi.fn();
+    await runExport(run({ onProgress }), deps);
+    expect(onProgress).toHaveBeenCalledWith(expect.objectContaining({ ratio: 0.5 }));
+    expect(deps.setProgress.mock.calls.map((call) => call[0] as unknown)).toStrictEqual([50, null]);
+  });
+});

@@ -1,0 +1,186 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import {
+  cutText,
+  DECODE_STALLED,
+  ENCODE_STALLED,
+  ExportCancelledError,
+  ProgressClock,
+  watched,
+  type ExportProgress,
+} from "../../../assets/studio/export/progress";
+import { avcCodecOf, frameHeader, isKeyFrame, planFrames, readPacket } from "../../../assets/studio/export/frames";
+
+describe("progress", () => {
+  it("reports every 5 frames and estimates the time left only after 15", () => {
+    let now = 0;
+    const seen: ExportProgress[] = [];
+    const clock = new ProgressClock(
+      100,
+      (progress) => seen.push(progress),
+      () => now,
+    );
+    for (let done = 1; done <= 25; done += 1) {
+      now = done * 100;
+      clock.frameDone(done);
+    }
+    expect(seen.map((p) => p.framesDone)).toStrictEqual([5, 10, 15, 20, 25]);
+    expect(seen.map((p) => p.etaSeconds)).toStrictEqual([null, null, null, 8, 7.5]);
+    expect(seen[4]).toStrictEqual({ framesDone: 25, framesTotal: 100, ratio: 0.25, etaSeconds: 7.5, finishing: false });
+  });
+
+  it("never reads 100 % before the end and says when it is finishing", () => {
+    const seen: ExportProgress[] = [];
+    const clock = new ProgressClock(
+      10,
+      (progress) => seen.push(progress),
+      () => 0,
+    );
+    clock.frameDone(10);
+    clock.finishing(10);
+    expect(seen.map((p) => [p.ratio, p.finishing])).toStrictEqual([
+      [0.999, false],
+      [0.999, true],
+    ]);
+  });
+});
+
+describe("the watchdog", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([DECODE_STALLED, ENCODE_STALLED])("fails a step that does not answer in 30 s: %s", async (message) => {
+    const log = vi.fn();
+    const step = watched(new Promise<never>(() => {}), message, undefined, 30_000, log);
+    const failed = expect(step).rejects.toThrow(message);
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(log).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    await failed;
+    expect(log).toHaveBeenCalledWith(`Export step did not answer in 30000 ms: ${message}`);
+  });
+
+  it("passes answers and failures through and leaves no timer behind", async () => {
+    await expect(watched(Promise.resolve(7), ENCODE_STALLED)).resolves.toBe(7);
+    await expect(watched(Promise.reject(new Error("own")), ENCODE_STALLED)).rejects.toThrow("own");
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("ends with the cancellation when the signal aborts, naming who", async () => {
+    const controller = new AbortController();
+    const step = watched(new Promise<never>(() => {}), ENCODE_STALLED, controller.signal);
+    controller.abort("the person (Cancel on the export ring)");
+    const failure: unknown = await step.catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(ExportCancelledError);
+    expect((failure as ExportCancelledError).message).toBe("Export cancelled");
+    expect((failure as ExportCancelledError).by).toBe("the person (Cancel on the export ring)");
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("notice bodies", () => {
+  it.each([
+    ["short", "Disk full.", 240, "Disk full."],
+    ["plain cut", "a".repeat(300), 240, "a".repeat(240)],
+    ["an emoji across the limit is left out whole", `${"a".repeat(239)}🎬 tail`, 240, "a".repeat(239)],
+    ["an emoji just inside is kept", `${"a".repeat(238)}🎬 tail`, 240, `${"a".repeat(238)}🎬`],
+  ])("%s", (_name, text, limit, cut) => {
+    const result = cutText(text, limit);
+    expect(result).toBe(cut);
+    expect(() => encodeURIComponent(result)).not.toThrow();
+  });
+});
+
+describe("frame plans", () => {
+  const base = { trimStartMs: 1000, trimEndMs: 5000, speed: 1, frameRate: 30, format: "mp4" };
+
+  it.each([
+    ["a video frame by frame", base, 120, 1000, 1000 + (119 * 1000) / 30],
+    ["twice as fast, half the frames", { ...base, speed: 2 }, 60, 1000, 1000 + (59 * 2000) / 30],
+    ["speed clamped to 4", { ...base, speed: 10 }, 30, 1000, 1000 + (29 * 4000) / 30],
+    ["a GIF at 12 fps", { ...base, format: "gif" }, 48, 1000, 1000 + (47 * 1000) / 12],
+    [
+      "a 2-minute GIF stops at 30 s",
+      { ...base, trimEndMs: 121_000, format: "gif" },
+      360,
+      1000,
+      1000 + (359 * 1000) / 12,
+    ],
+    [
+      "a 2-minute GIF at 2× spans 60 s",
+      { ...base, trimEndMs: 121_000, format: "gif", speed: 2 },
+      360,
+      1000,
+      1000 + (359 * 2000) / 12,
+    ],
+    ["a still before the trim start shows the trim start", { ...base, stillAtMs: 200 }, 1, 1000, 1000],
+    ["a still after the end shows the end", { ...base, stillAtMs: 9000 }, 1, 5000, 5000],
+    ["a still inside", { ...base, stillAtMs: 3500 }, 1, 3500, 3500],
+  ])("%s", (_name, request, count, first, last) => {
+    const plan = planFrames(request);
+    expect(plan.times).toHaveLength(count);
+    expect(plan.times[0]).toBeCloseTo(first, 6);
+    expect(plan.times[count - 1]).toBeCloseTo(last, 6);
+  });
+
+  it("puts key frames at the start and every even second", () => {
+    const keys = Array.from({ length: 181 }, (_, i) => i).filter((i) => isKeyFrame(i, 30));
+    expect(keys).toStrictEqual([0, 60, 120, 180]);
+  });
+});
+
+describe("native packets", () => {
+  function packet(fields: {
+    time?: number;
+    duration?: number;
+    key?: number;
+    description?: number[];
+    data?: number[];
+    extra?: number;
+  }) {
+    const description = fields.description ?? [1, 0x64, 0, 0x28, 0xff, 0xe1, 0];
+    const data = fields.data ?? [0, 0, 0, 1, 0x65];
+    const bytes = new Uint8Array(28 + description.length + data.length + (fields.extra ?? 0));
+    const view = new DataView(bytes.buffer);
+    view.setFloat64(0, fields.time ?? 1.5, true);
+    view.setFloat64(8, fields.duration ?? 1 / 30, true);
+    view.setUint32(16, data.length, true);
+    view.setUint32(20, description.length, true);
+    view.setUint32(24, fields.key ?? 1, true);
+    bytes.set(description, 28);
+    bytes.set(data, 28 + description.length);
+    return bytes.buffer;
+  }
+
+  it("reads a key packet with its description", () => {
+    const read = readPacket(packet({}));
+    expect(read?.timeSec).toBe(1.5);
+    expect(read?.key).toBe(true);
+    expect([...read!.data]).toStrictEqual([0, 0, 0, 1, 0x65]);
+    expect(avcCodecOf(read!.description!)).toBe("avc1.640028");
+  });
+
+  it.each([
+    ["shorter than its head", new ArrayBuffer(27)],
+    ["a negative time", packet({ time: -1 })],
+    ["an endless duration", packet({ duration: Infinity })],
+    ["a key flag of 2", packet({ key: 2 })],
+    ["no data", packet({ data: [] })],
+    ["a length that disagrees", packet({ extra: 1 })],
+    ["a key packet with a short description", packet({ description: [1, 2, 3] })],
+  ])("refuses %s", (_name, answer) => expect(readPacket(answer)).toBeNull());
+
+  it("takes a delta packet without a description", () => {
+    expect(readPacket(packet({ key: 0, description: [] }))?.description).toBeNull();
+  });
+
+  it("writes the 24-byte frame head", () => {
+    const view = new DataView(frameHeader(2, 1 / 30, true, true).buffer);
+    expect([
+      view.getFloat64(0, true),
+      view.getFloat64(8, true),
+      view.getUint32(16, true),
+      view.getUint32(20, true),
+    ]).toStrictEqual([2, 1 / 30, 1, 1]);
+  });
+});

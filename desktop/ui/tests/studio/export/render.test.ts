@@ -1,0 +1,434 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import {
+  lastExportAudio,
+  renderExport,
+  TEXTS,
+  type ExportCanvas,
+  type ExportClip,
+  type ExportCompositor,
+  type ExportMedia,
+  type ExportRequest,
+  type MediaInput,
+  type OutputOptions,
+  type OutputTrack,
+} from "../../../assets/studio/export/render";
+import { ExportCancelledError, type ExportProgress } from "../../../assets/studio/export/progress";
+import type { Channels } from "../../../assets/studio/export/sound";
+
+interface FakeSource {
+  width?: number;
+  height?: number;
+  /** null: no video track. */
+  video?: boolean;
+  sound?: { sampleRate: number; channels: number; fails?: boolean } | null;
+}
+
+/** A frame stands for its source time, so the test can see which frame was drawn. */
+const frameOf = (sourceSec: number) => ({ sourceSec }) as unknown as CanvasImageSource;
+
+function fakeMedia(sources: Record<string, FakeSource>, over: Partial<ExportMedia> = {}) {
+  const reads: { url: string; fromSec: number; untilSec: number }[] = [];
+  const frames: { timeSec: number; durationSec: number; key: boolean }[] = [];
+  const sound: { startSec: number; block: Channels }[] = [];
+  const outputs: OutputOptions[] = [];
+  const closed: string[] = [];
+  const logs: string[] = [];
+  let cancelled = 0;
+  const open = async (url: string): Promise<MediaInput> => {
+    const source = sources[url];
+    if (!source) throw new Error(`no ${url}`);
+    const audio = source.sound ?? null;
+    return {
+      video:
+        source.video === false
+          ? null
+          : { width: source.width ?? 1920, height: source.height ?? 1080, frameAt: async (sec) => frameOf(sec) },
+      sound:
+        audio === null
+          ? null
+          : {
+              ...audio,
+              read: async (fromSec, untilSec) => {
+                reads.push({ url, fromSec, untilSec });
+                if (audio.fails) throw new Error("decode");
+                const n = Math.round((untilSec - fromSec) * audio.sampleRate);
+                return Array.from({ length: audio.channels }, () => new Float32Array(n).fill(0.5));
+              },
+            },
+      close: () => {
+        closed.push(url);
+      },
+    };
+  };
+  const canvas: ExportCanvas = { canvas: {} as OffscreenCanvas, context: {} as CanvasRenderingContext2D };
+  const track: OutputTrack = {
+    addFrame: async (timeSec, durationSec, key) => {
+      frames.push({ timeSec, durationSec, key });
+    },
+    addPacket: async (packet) => {
+      frames.push({ timeSec: packet.timeSec, durationSec: packet.durationSec, key: packet.key });
+    },
+    addSound: async (block, _rate, startSec) => {
+      sound.push({ startSec, block });
+    },
+    finish: async () => new Uint8Array([1, 2, 3]),
+    cancel: async () => {
+      cancelled += 1;
+    },
+  };
+  const media: ExportMedia = {
+    open,
+    canvas: () => canvas,
+    h264CodecFor: async () => "avc1.640028",
+    webmCodec: async () => "vp9",
+    soundEncodable: async () => true,
+    output: (_canvas, options) => {
+      outputs.push(options);
+      return track;
+    },
+    stillPng: async () => new Uint8Array([137, 80, 78, 71]),
+    gifPixels: () => new Uint8ClampedArray(4 * 4).fill(200),
+    native: null,
+    log: (line) => logs.push(line),
+    ...over,
+  };
+  return { media, reads, frames, sound, outputs, closed, logs, cancelled: () => cancelled };
+}
+
+/** A compositor that records what it was asked to draw. */
+function fakeCompositor() {
+  const drawn: { projectMs: number; clip: string | null; screen: number | null; width: number; scale: number }[] = [];
+  const compositor: ExportCompositor = {
+    size: (_request, content) => content,
+    draw: (_context, frame) => {
+      drawn.push({
+        projectMs: frame.projectMs,
+        clip: frame.clip === null ? null : `${frame.clip.file}@${frame.clip.startMs}`,
+        screen: frame.screen === null ? null : (frame.screen as unknown as { sourceSec: number }).sourceSec,
+        width: frame.width,
+        scale: frame.scale,
+      });
+    },
+  };
+  return { compositor, drawn };
+}
+
+const REC = "media://rec.mp4";
+const withSound = { [REC]: { sound: { sampleRate: 48_000, channels: 2 } } };
+const base: ExportRequest = { file: REC, targetHeight: 1080, trimStartMs: 1000, trimEndMs: 5000 };
+
+const clip = (over: Partial<ExportClip>): ExportClip => ({
+  file: REC,
+  startMs: 0,
+  offsetMs: 0,
+  durationMs: 1000,
+  isRecording: true,
+  laneIndex: 0,
+  volume: 1,
+  muted: false,
+  speed: 1,
+  fadeInMs: 0,
+  fadeOutMs: 0,
+  transitionIn: "none",
+  transitionOut: "none",
+  ...over,
+});
+
+afterEach(() => vi.useRealTimers());
+
+describe("the frame loop", () => {
+  it("exports the trimmed recording frame by frame with key frames every 2 s and progress every 5 frames", async () => {
+    const fake = fakeMedia(withSound);
+    const { compositor, drawn } = fakeCompositor();
+    const progress: ExportProgress[] = [];
+    const result = await renderExport({ ...base, onProgress: (p) => progress.push(p) }, fake.media, compositor);
+    expect(result).toMatchObject({ width: 1920, height: 1080, durationMs: 4000, frames: 120 });
+    expect(result.blob?.type).toBe("video/mp4");
+    expect(fake.frames).toHaveLength(120);
+    expect(fake.frames.filter((f) => f.key).map((f) => f.timeSec)).toStrictEqual([0, 2]);
+    expect(fake.frames[30].timeSec).toBeCloseTo(1, 9);
+    expect(drawn[0].screen).toBeCloseTo(1, 9);
+    expect(drawn[119].screen).toBeCloseTo(1 + 119 / 30, 9);
+    expect(progress.filter((p) => !p.finishing).map((p) => p.framesDone)).toStrictEqual(
+      Array.from({ length: 24 }, (_, i) => (i + 1) * 5),
+    );
+    expect(progress.at(-1)?.finishing).toBe(true);
+    expect(fake.outputs[0]).toMatchObject({ format: "mp4", bitrate: 6_220_800, video: { codec: "avc1.640028" } });
+    expect(fake.closed).toStrictEqual([REC]);
+  });
+
+  it("twice as fast gives half the frames with source times stepping twice", async () => {
+    const fake = fakeMedia(withSound);
+    const { compositor, drawn } = fakeCompositor();
+    const result = await renderExport({ ...base, speed: 2 }, fake.media, compositor);
+    expect(result).toMatchObject({ durationMs: 2000, frames: 60 });
+    expect(drawn[1].screen! - drawn[0].screen!).toBeCloseTo(2 / 30, 9);
+  });
+
+  it("draws a gap with no clip and no recording frame, and the following clip from its offset", async () => {
+    const fake = fakeMedia(withSound);
+    const { compositor, drawn } = fakeCompositor();
+    const clips = [clip({ startMs: 0, durationMs: 1000 }), clip({ startMs: 2000, durationMs: 1000, offsetMs: 5000 })];
+    await renderExport({ ...base, trimStartMs: 0, trimEndMs: 3000, clips }, fake.media, compositor);
+    expect(drawn[45]).toMatchObject({ clip: null, screen: null });
+    expect(drawn[60]).toMatchObject({ clip: `${REC}@2000`, screen: 5 });
+    const segments = lastExportAudio()?.segments.map((s) => [s.fromMs, s.untilMs, s.skipped]);
+    expect(segments).toStrictEqual([
+      [0, 1000, null],
+      [2000, 3000, null],
+    ]);
+    const gapSound = fake.sound.filter((s) => s.startSec >= 1 && s.startSec < 2);
+    expect(gapSound.length).toBeGreaterThan(0);
+    for (const { block } of gapSound) expect(Math.max(...block[0].map(Math.abs))).toBe(0);
+  });
+
+  it("a still before the trim start renders the trim start's frame as a PNG without an output", async () => {
+    const fake = fakeMedia(withSound);
+    const { compositor, drawn } = fakeCompositor();
+    const progress = vi.fn();
+    const result = await renderExport({ ...base, stillAtMs: 200, onProgress: progress }, fake.media, compositor);
+    expect(result).toMatchObject({ durationMs: 0, frames: 1 });
+    expect(result.blob?.type).toBe("image/png");
+    expect(drawn.map((d) => d.projectMs)).toStrictEqual([1000]);
+    expect(fake.outputs).toHaveLength(0);
+    expect(progress).not.toHaveBeenCalled();
+  });
+
+  it("a GIF of two minutes has 30 s of frames at 12 fps, at most 640 wide", async () => {
+    const fake = fakeMedia(withSound);
+    const { compositor, drawn } = fakeCompositor();
+    const result = await renderExport({ ...base, format: "gif", trimEndMs: 121_000 }, fake.media, compositor);
+    expect(result.frames).toBe(360);
+    expect(result.width).toBe(640);
+    expect(result.durationMs).toBe(30_000);
+    expect(result.blob?.type).toBe("image/gif");
+    expect(drawn[1].projectMs - drawn[0].projectMs).toBeCloseTo(1000 / 12, 9);
+    expect(fake.outputs).toHaveLength(0);
+  }, 20_000);
+
+  it("a 4K MP4 on an encoder that refuses 2160 lines is made at 1440", async () => {
+    const fake = fakeMedia(withSound, { h264CodecFor: async (_w, h) => (h <= 1440 ? "avc1.640032" : null) });
+    const result = await renderExport(
+      { ...base, targetHeight: 2160, trimEndMs: 1100 },
+      fake.media,
+      fakeCompositor().compositor,
+    );
+    expect([result.width, result.height]).toStrictEqual([2560, 1440]);
+  });
+
+  it.each([
+    ["no H.264 at any size", { h264CodecFor: async () => null }, "mp4", TEXTS.noH264],
+    ["no VP9 or VP8", { webmCodec: async () => null }, "webm", TEXTS.noWebm],
+    ["no canvas", { canvas: () => null }, "mp4", TEXTS.noCanvas],
+    ["an MP4 without AAC", { soundEncodable: async () => false }, "mp4", TEXTS.noAac],
+  ] as const)("fails with %s", async (_name, over, format, text) => {
+    const fake = fakeMedia(withSound, over);
+    await expect(renderExport({ ...base, format }, fake.media, fakeCompositor().compositor)).rejects.toThrow(text);
+    expect(fake.logs.at(-1)).toMatch(/^export: failed after 0 of ~\d+ frames/);
+  });
+
+  it("a recording without video is refused", async () => {
+    const fake = fakeMedia({ [REC]: { video: false } });
+    await expect(renderExport(base, fake.media, fakeCompositor().compositor)).rejects.toThrow(TEXTS.noVideo);
+  });
+
+  it("a WebM without Opus is written silent", async () => {
+    const fake = fakeMedia(withSound, { soundEncodable: async () => false });
+    await renderExport({ ...base, format: "webm" }, fake.media, fakeCompositor().compositor);
+    expect(fake.outputs[0]).toMatchObject({ format: "webm", sound: null, video: { codec: "vp9" } });
+    expect(fake.sound).toHaveLength(0);
+  });
+});
+
+describe("the sound stage", () => {
+  it("a segment whose sound fails to decode is silent and recorded as decode-error; the export succeeds", async () => {
+    const fake = fakeMedia({ [REC]: { sound: { sampleRate: 48_000, channels: 1, fails: true } } });
+    const result = await renderExport(base, fake.media, fakeCompositor().compositor);
+    expect(result.frames).toBe(120);
+    expect(lastExportAudio()?.segments.map((s) => s.skipped)).toStrictEqual(["decode-error"]);
+    expect(lastExportAudio()?.writtenSamples).toBe(4 * 48_000);
+  });
+
+  it("reads the recording's sound in 10-second windows, each after the first 40 ms early", async () => {
+    const fake = fakeMedia({ [REC]: { sound: { sampleRate: 8000, channels: 1 } } });
+    await renderExport(
+      { ...base, trimStartMs: 0, trimEndMs: 25_000, frameRate: 1 },
+      fake.media,
+      fakeCompositor().compositor,
+    );
+    expect(fake.reads.map((r) => [r.fromSec, r.untilSec])).toStrictEqual([
+      [0, 10],
+      [9.96, 20],
+      [19.96, 25],
+    ]);
+    // Rates under 32 kHz are written at 48 kHz.
+    expect(lastExportAudio()?.writtenSamples).toBe(25 * 48_000);
+  });
+
+  it("reads a one-hour sound clip only a block at a time, never whole", async () => {
+    const VOICE = "media://voice";
+    const fake = fakeMedia({
+      [REC]: { sound: null },
+      [VOICE]: { video: false, sound: { sampleRate: 8000, channels: 1 } },
+    });
+    const audioClips = [
+      {
+        file: VOICE,
+        startMs: 0,
+        offsetMs: 0,
+        durationMs: 3_600_000,
+        volume: 1,
+        muted: false,
+        fadeInMs: 0,
+        fadeOutMs: 0,
+      },
+    ];
+    await renderExport(
+      { ...base, trimStartMs: 0, trimEndMs: 60_000, frameRate: 1, audioClips },
+      fake.media,
+      fakeCompositor().compositor,
+    );
+    const voiceReads = fake.reads.filter((r) => r.url === VOICE);
+    expect(voiceReads.length).toBeGreaterThan(1);
+    expect(Math.max(...voiceReads.map((r) => r.untilSec - r.fromSec))).toBeLessThanOrEqual(10.04);
+    expect(fake.sound.some(({ block }) => block[0].some((v) => v > 0.4))).toBe(true);
+  });
+
+  it("cancelling during the sound stage ends with the cancellation and leaves no file", async () => {
+    const controller = new AbortController();
+    const fake = fakeMedia(withSound);
+    const addSound = vi.fn(async () => controller.abort("the person (Cancel on the export ring)"));
+    fake.media.output = (_canvas, options) => {
+      fake.outputs.push(options);
+      return {
+        addFrame: async () => {},
+        addPacket: async () => {},
+        addSound,
+        finish: async () => new Uint8Array([1]),
+        cancel: async () => {
+          cancelledOutputs += 1;
+        },
+      };
+    };
+    let cancelledOutputs = 0;
+    await expect(
+      renderExport({ ...base, signal: controller.signal }, fake.media, fakeCompositor().compositor),
+    ).rejects.toBeInstanceOf(ExportCancelledError);
+    expect(cancelledOutputs).toBe(1);
+    expect(fake.logs.at(-1)).toBe("export: cancelled after 120 frames, by the person (Cancel on the export ring)");
+  });
+});
+
+describe("cancelling and stalls", () => {
+  it("stops at the next frame when the signal aborts and closes every input", async () => {
+    const controller = new AbortController();
+    const fake = fakeMedia(withSound);
+    const compositor: ExportCompositor = {
+      size: (_r, content) => content,
+      draw: (_c, frame) => {
+        if (frame.projectMs > 2000) controller.abort();
+      },
+    };
+    await expect(renderExport({ ...base, signal: controller.signal }, fake.media, compositor)).rejects.toBeInstanceOf(
+      ExportCancelledError,
+    );
+    expect(fake.frames.length).toBeLessThan(120);
+    expect(fake.cancelled()).toBe(1);
+    expect(fake.closed).toStrictEqual([REC]);
+  });
+
+  it("a decode that does not answer in 30 s stops the export with the reading text", async () => {
+    vi.useFakeTimers();
+    const fake = fakeMedia(withSound);
+    const open = fake.media.open.bind(fake.media);
+    fake.media.open = async (url) => {
+      const input = await open(url);
+      return { ...input, video: { ...input.video!, frameAt: () => new Promise(() => {}) } };
+    };
+    const run = renderExport(base, fake.media, fakeCompositor().compositor);
+    const failed = expect(run).rejects.toThrow(
+      "Reading the recording stopped responding, so the export was stopped. Try again.",
+    );
+    await vi.advanceTimersByTimeAsync(30_000);
+    await failed;
+  });
+});
+
+/** A native encoder that answers one packet per push, as the program's does. */
+function fakeNative(over: { shift?: number; flushBytes?: number; refuseOpen?: boolean } = {}) {
+  const pushes: { time: number; key: number; bgra: number; bytes: number }[] = [];
+  const native = {
+    open: vi.fn(async () => {
+      if (over.refuseOpen) throw { kind: "invalid", message: "no" };
+      return null;
+    }),
+    push: vi.fn(async (_id: string, body: Uint8Array) => {
+      const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
+      const time = view.getFloat64(0, true);
+      const key = view.getUint32(16, true);
+      pushes.push({ time, key, bgra: view.getUint32(20, true), bytes: body.byteLength });
+      const description = key ? [1, 0x64, 0, 0x28, 0xff, 0xe1, 0] : [];
+      const answer = new Uint8Array(28 + description.length + 5);
+      const out = new DataView(answer.buffer);
+      out.setFloat64(0, time + (over.shift ?? 0), true);
+      out.setFloat64(8, view.getFloat64(8, true), true);
+      out.setUint32(16, 5, true);
+      out.setUint32(20, description.length, true);
+      out.setUint32(24, key, true);
+      answer.set(description, 28);
+      return answer.buffer;
+    }),
+    flush: vi.fn(async () => new ArrayBuffer(over.flushBytes ?? 0)),
+    close: vi.fn(async () => null),
+  };
+  return { native, pushes };
+}
+
+describe("the native encoder", () => {
+  const readPixels = async (_canvas: ExportCanvas, into: Uint8Array) => {
+    into.fill(7);
+    return { bgra: true };
+  };
+
+  it("pushes every frame with its head and closes the session", async () => {
+    const { native, pushes } = fakeNative();
+    const fake = fakeMedia(withSound, { native, readPixels, newSessionId: () => "s1" });
+    const result = await renderExport({ ...base, targetHeight: 720 }, fake.media, fakeCompositor().compositor);
+    expect(result.frames).toBe(120);
+    expect(pushes).toHaveLength(120);
+    expect(pushes[0]).toStrictEqual({ time: 0, key: 1, bgra: 1, bytes: 24 + 1280 * 720 * 4 });
+    expect(pushes.filter((p) => p.key === 1).map((p) => p.time)).toStrictEqual([0, 2]);
+    expect(fake.outputs[0].video).toBe("packets");
+    expect(native.open).toHaveBeenCalledWith("s1", { width: 1280, height: 720, bitrate: 2_764_800, frameRate: 30 });
+    expect(native.close).toHaveBeenCalledWith("s1");
+  });
+
+  it("caps a size past 4096 and says so in the log", async () => {
+    const { native } = fakeNative();
+    const fake = fakeMedia({ [REC]: { width: 8192, height: 4320 } }, { native, readPixels });
+    const result = await renderExport(
+      { ...base, targetHeight: 4320, trimEndMs: 1100 },
+      fake.media,
+      fakeCompositor().compositor,
+    );
+    expect([result.width, result.height]).toStrictEqual([4096, 2160]);
+    expect(fake.logs).toContain("export: 8192×4320 is over the hardware H.264 limit; encoding at 4096×2160");
+  });
+
+  it.each([
+    ["a shifted time", { shift: 0.001 }, "Native video encoder changed a frame's timing"],
+    ["leftover bytes on flush", { flushBytes: 4 }, "Native video encoder did not return every frame"],
+    [
+      "an open that is refused",
+      { refuseOpen: true },
+      "This computer's video encoder cannot make an MP4 at 1280×720. Choose a smaller size, or export as WebM.",
+    ],
+  ])("fails on %s", async (_name, over, text) => {
+    const { native } = fakeNative(over);
+    const fake = fakeMedia(withSound, { native, readPixels });
+    await expect(renderExport({ ...base, targetHeight: 720 }, fake.media, fakeCompositor().compositor)).rejects.toThrow(
+      text,
+    );
+  });
+});

@@ -1,0 +1,203 @@
+import { describe, expect, it } from "vitest";
+
+import { resample, soundSegments, soundWindows, SoundWriter, timeStretch } from "../../../assets/studio/export/sound";
+
+const sine = (hz: number, rate: number, seconds: number, amplitude = 0.5) =>
+  Float32Array.from(
+    { length: Math.round(rate * seconds) },
+    (_, i) => amplitude * Math.sin((2 * Math.PI * hz * i) / rate),
+  );
+
+/** Frequency from upward zero crossings over the middle of the signal, away from the edges. */
+function frequencyOf(samples: Float32Array, rate: number): number {
+  const from = Math.floor(samples.length * 0.2);
+  const until = Math.floor(samples.length * 0.8);
+  const crossings: number[] = [];
+  for (let i = from + 1; i < until; i += 1) if (samples[i - 1] < 0 && samples[i] >= 0) crossings.push(i);
+  return ((crossings.length - 1) * rate) / (crossings[crossings.length - 1] - crossings[0]);
+}
+
+const rms = (samples: Float32Array, from = 0, until = samples.length) => {
+  let sum = 0;
+  for (let i = from; i < until; i += 1) sum += samples[i] ** 2;
+  return Math.sqrt(sum / (until - from));
+};
+
+describe("timeStretch", () => {
+  it("gives the input back at factor 1 and for no samples", () => {
+    const input = [sine(440, 48_000, 0.1)];
+    expect(timeStretch(input, 1, 48_000)).toBe(input);
+    const empty = [new Float32Array(0)];
+    expect(timeStretch(empty, 2, 48_000)).toBe(empty);
+  });
+
+  it.each([
+    [48_000, 2, 24_000],
+    [48_001, 2, 24_001],
+    [10_000, 0.5, 20_000],
+    [1000, 3, 333],
+    [30, 1.5, 20],
+  ])("%i samples at %f give round(n ÷ factor) = %i", (n, factor, length) => {
+    const out = timeStretch([new Float32Array(n).fill(0.25), new Float32Array(n)], factor, 48_000);
+    expect(out.map((channel) => channel.length)).toStrictEqual([length, length]);
+  });
+
+  it.each([2, 0.5, 1.5])("keeps a 440 Hz tone's pitch and level at %f×", (factor) => {
+    const [out] = timeStretch([sine(440, 48_000, 1)], factor, 48_000);
+    expect(frequencyOf(out, 48_000)).toBeCloseTo(440, -1);
+    expect(rms(out, out.length * 0.2, out.length * 0.8)).toBeCloseTo(0.5 / Math.SQRT2, 1);
+  });
+});
+
+describe("resample", () => {
+  it("makes round(n × to ÷ from) samples", () => {
+    expect(resample([new Float32Array(44_100)], 44_100, 48_000)[0]).toHaveLength(48_000);
+    expect(resample([new Float32Array(1000)], 48_000, 32_000)[0]).toHaveLength(667);
+  });
+
+  it.each([
+    [44_100, 48_000],
+    [48_000, 44_100],
+    [96_000, 48_000],
+  ])("has a DC gain of 1 from %i to %i", (from, to) => {
+    const [out] = resample([new Float32Array(from / 10).fill(0.3)], from, to);
+    for (const sample of out) expect(sample).toBeCloseTo(0.3, 5);
+  });
+
+  it.each([
+    [44_100, 48_000],
+    [48_000, 44_100],
+  ])("keeps a 1 kHz tone from %i to %i", (from, to) => {
+    const [out] = resample([sine(1000, from, 0.5)], from, to);
+    const expected = sine(1000, to, 0.5);
+    let worst = 0;
+    for (let i = 100; i < out.length - 100; i += 1) worst = Math.max(worst, Math.abs(out[i] - expected[i]));
+    expect(worst).toBeLessThan(0.01);
+  });
+
+  it("maps channels by taking the last one for the missing", () => {
+    const mono = new Float32Array([0.1, 0.2]);
+    const out = resample([mono], 48_000, 48_000, 2);
+    expect(out).toStrictEqual([mono, mono]);
+    const left = new Float32Array([1]);
+    expect(resample([left, new Float32Array([2])], 48_000, 48_000, 1)).toStrictEqual([left]);
+  });
+});
+
+describe("sound windows", () => {
+  it.each([
+    [
+      0,
+      25_000,
+      [
+        [0, 10_000, 0],
+        [9960, 20_000, 40],
+        [19_960, 25_000, 40],
+      ],
+    ],
+    [500, 8000, [[500, 8000, 0]]],
+    [0, 10_000, [[0, 10_000, 0]]],
+  ])("%i…%i ms reads %j", (from, until, windows) => {
+    expect(soundWindows(from, until).map((w) => [w.fromMs, w.untilMs, w.leadMs])).toStrictEqual(windows);
+  });
+
+  it("reads a one-hour clip ten seconds at a time", () => {
+    const windows = soundWindows(0, 3_600_000);
+    expect(windows).toHaveLength(360);
+    expect(Math.max(...windows.map((w) => w.untilMs - w.fromMs))).toBe(10_040);
+  });
+});
+
+/** A writer collecting what it hands on, joined into one mono array. */
+function collecting(rate = 100) {
+  const blocks: { start: number; samples: number[] }[] = [];
+  const writer = new SoundWriter(rate, 1, (block, start) => {
+    blocks.push({ start, samples: [...block[0]] });
+  });
+  const joined = () => blocks.flatMap((block) => block.samples);
+  return { writer, blocks, joined };
+}
+
+describe("SoundWriter", () => {
+  it("cross-fades an overlap with weights (k + 1) ÷ (n + 1)", async () => {
+    const { writer, joined } = collecting();
+    await writer.write([new Float32Array(6).fill(1)]);
+    await writer.write([new Float32Array(6).fill(0)], 4);
+    await writer.flush();
+    expect(joined().map((v) => Number(v.toFixed(3)))).toStrictEqual([1, 1, 0.8, 0.6, 0.4, 0.2, 0, 0]);
+  });
+
+  it("joins two windows of a tone with no click", async () => {
+    const rate = 48_000;
+    const tone = sine(440, rate, 0.5);
+    const lead = Math.round(rate * 0.04);
+    const { writer, joined } = collecting(rate);
+    await writer.write([tone.slice(0, 12_000)]);
+    await writer.write([tone.slice(12_000 - lead)], lead);
+    await writer.flush();
+    const out = joined();
+    expect(out).toHaveLength(tone.length);
+    let worst = 0;
+    for (let i = 0; i < out.length; i += 1) worst = Math.max(worst, Math.abs(out[i] - tone[i]));
+    expect(worst).toBeLessThan(1e-6);
+  });
+
+  it("writes silence up to a sample in half-second blocks, after what is pending", async () => {
+    const { writer, blocks } = collecting(100);
+    await writer.write([new Float32Array(3).fill(0.5)]);
+    await writer.silenceTo(123);
+    expect(blocks.map((block) => [block.start, block.samples.length])).toStrictEqual([
+      [0, 3],
+      [3, 50],
+      [53, 50],
+      [103, 20],
+    ]);
+    expect(writer.position).toBe(123);
+  });
+});
+
+describe("sound segments", () => {
+  const clip = (id: string, startMs: number, durationMs: number, laneIndex = 0) => ({
+    id,
+    startMs,
+    durationMs,
+    laneIndex,
+  });
+
+  it.each([
+    ["one clip cut to the trim", [clip("a", 0, 10_000)], 1000, 5000, [["a", 1000, 5000]]],
+    [
+      "a gap is left out",
+      [clip("a", 0, 2000), clip("b", 3000, 2000)],
+      0,
+      5000,
+      [
+        ["a", 0, 2000],
+        ["b", 3000, 5000],
+      ],
+    ],
+    [
+      "an upper lane wins over its span",
+      [clip("a", 0, 6000), clip("b", 2000, 1000, 1)],
+      0,
+      6000,
+      [
+        ["a", 0, 2000],
+        ["b", 2000, 3000],
+        ["a", 3000, 6000],
+      ],
+    ],
+    [
+      "on one lane the later start wins",
+      [clip("a", 0, 4000), clip("b", 2000, 2000)],
+      0,
+      4000,
+      [
+        ["a", 0, 2000],
+        ["b", 2000, 4000],
+      ],
+    ],
+  ])("%s", (_name, clips, from, until, expected) => {
+    expect(soundSegments(clips, from, until).map((s) => [s.clip.id, s.fromMs, s.untilMs])).toStrictEqual(expected);
+  });
+});
