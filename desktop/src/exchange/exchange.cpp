@@ -20,6 +20,10 @@ void register_exchange_states(App& app) {
     register_shell_dialogs(app);
 }
 
+void end_window_saves(App& app, std::string_view label) {
+    if (auto streams = app.states().find<SaveStreams>()) streams->abort_all(label);
+}
+
 namespace {
 
 // The folder itself, or anything below it, judged on canonical paths.

@@ -3,6 +3,7 @@
 // copies, clipboard copies, the share sheet, picked and opened files and their import, the Trash,
 // deleting, the sound-track probe and showing a file in the file manager.
 #include <string>
+#include <string_view>
 
 #include "desktop/src/core/app.hpp"
 
@@ -18,5 +19,9 @@ void bind_exchange_commands(App& app);
 // path, and one that does not exist, gets one refusal ("not a file Vestrolux can show: {}"), so a page
 // cannot probe the disk. Reveals on the calling thread: call it from a worker, never the GTK thread.
 Result<void> reveal_item_for_page(App& app, const std::string& path);
+
+// A window whose page went away (closed, or loading again) can no longer finish the saves it was
+// writing in pieces: their hidden partial files are removed.
+void end_window_saves(App& app, std::string_view label);
 
 }  // namespace vx::exchange

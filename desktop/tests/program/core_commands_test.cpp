@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/exchange/exchange.hpp"
+#include "desktop/src/exchange/streamed.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/publish/state.hpp"
 #include "desktop/src/video_encoder/commands.hpp"
 #include "platform/shell/fake_shell.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vx::program {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 class CoreCommandsTest : public ::testing::Test {
 protected:
@@ -97,6 +101,23 @@ TEST_F(CoreCommandsTest, APageThatStartsLoadingEndsItsWindowsEncoderSessions) {
     on_page_load(app, "studio", platform::shell::LoadPhase::started);
     EXPECT_EQ(sessions.find("studio", "export"), nullptr);
     EXPECT_NE(sessions.find("home", "export"), nullptr);
+}
+
+// An export written in pieces by a page that went away can never be committed: its partial file goes.
+TEST_F(CoreCommandsTest, APageThatStartsLoadingEndsItsWindowsSavesInPieces) {
+    vx::test::TempFolder folder;
+    exchange::register_exchange_states(app);
+    auto& streams = app.state<exchange::SaveStreams>();
+    const auto studio = streams.begin("studio", folder.path(), "take.mp4", std::nullopt);
+    const auto home = streams.begin("home", folder.path(), "other.mp4", std::nullopt);
+    ASSERT_TRUE(studio && home);
+    ASSERT_TRUE(streams.append("studio", *studio, "bytes"));
+    auto files = [&] { return std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()); };
+    ASSERT_EQ(files(), 2);
+    on_page_load(app, "studio", platform::shell::LoadPhase::started);
+    EXPECT_EQ(files(), 1) << "the studio's partial file is removed, home's kept";
+    EXPECT_FALSE(streams.append("studio", *studio, "more"));
+    EXPECT_TRUE(streams.append("home", *home, "more"));
 }
 
 }  // namespace
