@@ -3,6 +3,7 @@
 // so the agent, the overlays and the views can change without reaching into each other.
 export const LAYERS = [
   ["runtime"],
+  ["publishing-accounts"],
   ["library"],
   ["capture"],
   ["picture"],
