@@ -7,6 +7,7 @@ export const LAYERS = [
   ["library"],
   ["capture"],
   ["picture"],
+  ["publish"],
   ["agent", "ink", "overlays", "views"],
   ["scroll", "studio"],
   ["pages"],
