@@ -157,6 +157,8 @@ function CredentialsForm({
   const [values, setValues] = useState<Record<string, string>>({});
   const [problems, setProblems] = useState<Record<string, string>>({});
   const [guide, setGuide] = useState(!replacing);
+  const first = useRef<HTMLInputElement>(null);
+  useEffect(() => first.current?.focus(), []);
   const [error, setError] = useState<string | null>(null);
   const save = async () => {
     const found = checkCredentials(target.id, values);
@@ -186,12 +188,14 @@ function CredentialsForm({
         void save();
       }}
     >
-      {fields.map((field) => (
+      {fields.map((field, index) => (
         <label class="publish-field" key={field.key}>
           <span>{field.label}</span>
           <input
             class="settings-input"
             type={field.secret ? "password" : "text"}
+            // The form opens for typing: the first field takes the keys at once.
+            ref={index === 0 ? first : undefined}
             autoComplete="off"
             spellcheck={false}
             value={values[field.key] ?? ""}
