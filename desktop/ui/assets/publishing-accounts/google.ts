@@ -189,7 +189,15 @@ function missingScopes(granted: string[], wanted: string[]): string[] {
   return wanted.filter((scope) => !granted.includes(scope)).map((scope) => SCOPE_LABELS[scope] ?? scope);
 }
 
-export async function connectYouTube(deps: GoogleDeps, cancel: Cancel = { cancelled: false }): Promise<PublishAccount> {
+/** Reconnecting must bring back the same channel; another one is refused and its token revoked. */
+export const sameEntryText = (noun: string, target: string) =>
+  `Approve the same ${noun} in ${target}, then reconnect it.`;
+
+export async function connectYouTube(
+  deps: GoogleDeps,
+  cancel: Cancel = { cancelled: false },
+  reconnecting: string | null = null,
+): Promise<PublishAccount> {
   const credentials = await credentialsOf(deps.store, "youtube");
   if (!credentials) throw new ConnectFailure(GOOGLE_TEXTS.setUpYouTube);
   const wanted = [SCOPE_UPLOAD, SCOPE_READONLY];
@@ -205,6 +213,8 @@ export async function connectYouTube(deps: GoogleDeps, cancel: Cancel = { cancel
     if (missing.length > 0) throw new ConnectFailure(GOOGLE_TEXTS.bothPermissions, missing);
     if (tokens.refreshToken === null) throw new ConnectFailure(GOOGLE_TEXTS.noRefresh);
     const channel = await readChannel(deps.fetch, tokens.accessToken);
+    if (reconnecting !== null && `youtube:${channel.id}` !== reconnecting)
+      throw new ConnectFailure(sameEntryText("channel", "YouTube"));
     return {
       id: `youtube:${channel.id}`,
       target: "youtube",

@@ -150,6 +150,17 @@ describe("connecting a YouTube channel", () => {
     expect(fakes.granted).toStrictEqual([]);
   });
 
+  it("reconnecting refuses another channel, revokes its token and keeps the stored one", async () => {
+    const fakes = googleFakes({}, withYouTube());
+    const refused = await failure(connectYouTube(fakes.deps, { cancelled: false }, "youtube:UC7"));
+    expect(refused.message).toBe("Approve the same channel in YouTube, then reconnect it.");
+    expect(revokes(fakes)).toStrictEqual(["token=rt"]);
+    expect(fakes.store.data.vestrolux_publish_accounts).toBeUndefined();
+    await expect(connectYouTube(fakes.deps, { cancelled: false }, "youtube:UC1")).resolves.toMatchObject({
+      id: "youtube:UC1",
+    });
+  });
+
   it("lists the permission that was not ticked", async () => {
     const fakes = googleFakes({ token: { access_token: "at", refresh_token: "rt", scope: READONLY } }, withYouTube());
     expect((await failure(connectYouTube(fakes.deps))).missing).toStrictEqual(["Manage your YouTube videos"]);

@@ -233,7 +233,15 @@ type Connecting =
   | { kind: "permission"; missing: string[] }
   | { kind: "failed"; text: string };
 
-function AccountRow({ account, target }: { account: PublishAccount; target: TargetInfo }) {
+function AccountRow({
+  account,
+  target,
+  onReconnect,
+}: {
+  account: PublishAccount;
+  target: TargetInfo;
+  onReconnect: (account: PublishAccount) => void;
+}) {
   const [error, setError] = useState<string | null>(null);
   const remove = async () => {
     const sure = await ask(
@@ -264,6 +272,11 @@ function AccountRow({ account, target }: { account: PublishAccount; target: Targ
         <ErrorLine text={error} />
       </div>
       <div class="settings-row-control">
+        {account.needsReconnect && (
+          <button type="button" class="button small primary" onClick={() => onReconnect(account)}>
+            Reconnect
+          </button>
+        )}
         <button type="button" class="button small" onClick={() => void remove()}>
           Disconnect…
         </button>
@@ -309,7 +322,7 @@ function TargetBox({
     else setConnecting({ kind: "failed", text: messageOf(failure) });
   };
 
-  const connect = async () => {
+  const connect = async (reconnecting: string | null = null) => {
     const deps = liveDeps();
     if (target.id === "youtube") {
       const cancel: Cancel = { cancelled: false };
@@ -323,7 +336,7 @@ function TargetBox({
         },
       });
       try {
-        const account = await connectYouTube(deps, cancel);
+        const account = await connectYouTube(deps, cancel, reconnecting);
         setConnecting({ kind: "done", text: `Connected ${account.name}.` });
       } catch (failure) {
         if (!cancel.cancelled) failed(failure);
@@ -359,7 +372,12 @@ function TargetBox({
     }
   };
 
-  const connectLabel = mine.length === 0 ? `Connect a ${target.noun}` : `Connect another ${target.noun}`;
+  const connectLabel =
+    connecting.kind === "failed" || connecting.kind === "permission"
+      ? "Connect again"
+      : mine.length === 0
+        ? `Connect a ${target.noun}`
+        : `Connect another ${target.noun}`;
 
   return (
     <section class="settings-group publish-target" aria-label={target.label}>
@@ -400,7 +418,12 @@ function TargetBox({
           />
         )}
         {mine.map((account) => (
-          <AccountRow key={account.id} account={account} target={target} />
+          <AccountRow
+            key={account.id}
+            account={account}
+            target={target}
+            onReconnect={(which) => void connect(which.id)}
+          />
         ))}
         {saved && !editing && (
           <div class="settings-row publish-connect">
