@@ -3,10 +3,12 @@
 // so the agent, the overlays and the views can change without reaching into each other.
 export const LAYERS = [
   ["runtime"],
+  ["publishing-accounts"],
   ["library"],
   ["save"],
   ["capture"],
   ["picture"],
+  ["publish"],
   ["agent", "ink", "overlays", "views"],
   ["scroll", "studio"],
   ["pages"],

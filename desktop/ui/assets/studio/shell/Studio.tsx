@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 
 import { runUpkeep } from "../../capture/upkeep";
 import { takeStopper, type TakeStopper } from "../../capture/stopTake";
+import { Uploads } from "../../publish/Uploads";
 import { kv, type StorageChanges } from "../../runtime/kv";
 import { capture, errorText, files, windows } from "../../runtime/os";
 import { useTheme } from "../../runtime/useTheme";
@@ -210,6 +211,7 @@ export function Studio({ host }: { host: StudioHost }) {
         headerExtras={
           <>
             <UpdateNote state={update.state} />
+            <Uploads open={new URLSearchParams(location.search).get("uploads") === "1"} />
             <ThemeButton theme={theme} />
           </>
         }

@@ -4,6 +4,7 @@ import { useEffect, useState } from "preact/hooks";
 
 import { kv, type StorageChanges } from "../../runtime/kv";
 import { Choice, ErrorLine, Group, Row, Switch } from "./controls";
+import { PublishingTargets } from "./publishing";
 
 export const PUBLISH_ACCOUNTS_KEY = "vestrolux_publish_accounts";
 export const PUBLISH_SECRETS_KEY = "vestrolux_publish_secrets";
@@ -159,6 +160,7 @@ export function PublishingSection() {
   return (
     <div class="settings-section">
       <p class="settings-line">{accountsText(count)}</p>
+      <PublishingTargets />
       <Group>
         <Row
           label="Let AI assistants publish without asking"

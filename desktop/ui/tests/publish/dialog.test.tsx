@@ -1,0 +1,209 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "preact";
+import { act } from "preact/test-utils";
+
+import { CloseGuard } from "../../assets/publish/CloseGuard";
+import {
+  assistantNote,
+  assistantNotice,
+  assistantOutcome,
+  buildOrder,
+  chooseLabel,
+  isOrder,
+} from "../../assets/publish/dialog";
+import { PublishDialog, type PublishDialogProps } from "../../assets/publish/PublishDialog";
+import type { PublishOrder } from "../../assets/publish/stage";
+import { TEXTS, YOUTUBE, FACEBOOK } from "../../assets/publish/targets";
+import { Uploads } from "../../assets/publish/Uploads";
+import type { PublishAccount } from "../../assets/publishing-accounts/accounts";
+import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
+import { click, one, settleView, show, unmount } from "../views/render";
+import { ahead, context, form, job, NOW } from "./fixtures";
+
+const channel: PublishAccount = {
+  id: "youtube:UC1",
+  target: "youtube",
+  externalId: "UC1",
+  name: "My channel",
+  avatarUrl: null,
+  scopes: [],
+  connectedAt: 1,
+};
+const page: PublishAccount = { ...channel, id: "facebook:9", target: "facebook", externalId: "9", name: "My Page" };
+
+afterEach(() => {
+  unmount();
+  vi.useRealTimers();
+});
+
+function dialog(change: Partial<PublishDialogProps> = {}) {
+  const published: PublishOrder[] = [];
+  const formats: string[] = [];
+  const props: PublishDialogProps = {
+    account: channel,
+    initial: form({ title: "Project" }),
+    context: context(),
+    ready: true,
+    source: "rec-1",
+    now: () => NOW,
+    onFormat: (format) => formats.push(format),
+    onPublish: (order) => published.push(order),
+    onClose: () => undefined,
+    ...change,
+  };
+  return { props, published, formats };
+}
+
+describe("the publish dialog", () => {
+  it("publishes the order the form builds", async () => {
+    const { props, published } = dialog();
+    await show(<PublishDialog {...props} />);
+    await click(one("button", "Publish"));
+    expect(published).toHaveLength(1);
+    expect(published[0]).toMatchObject({
+      target: "youtube",
+      accountId: "youtube:UC1",
+      title: "Project",
+      source: "rec-1",
+    });
+    expect(JSON.parse(published[0].request)).toMatchObject({ snippet: { title: "Project" } });
+  });
+
+  it("shows the first failing check and keeps Publish off", async () => {
+    const { props, published } = dialog({ initial: form({ visibility: "scheduled", publishAt: ahead(14) }) });
+    await show(<PublishDialog {...props} />);
+    expect(one("alert").textContent).toBe("Schedule at least 15 minutes ahead.");
+    expect((one("button", "Publish") as HTMLButtonElement).disabled).toBe(true);
+    await click(one("button", "Publish"));
+    expect(published).toStrictEqual([]);
+  });
+
+  it("switches a WebM export to MP4 for a Page", async () => {
+    const { props, formats } = dialog({ account: page, initial: form(), context: context({ format: "webm" }) });
+    await show(<PublishDialog {...props} />);
+    expect(formats).toStrictEqual(["mp4"]);
+  });
+
+  it.each([
+    ["allowed and ready", true, true, form(), 1, "Claude is publishing this, as you allowed in Settings → Publishing."],
+    ["not allowed", false, true, form(), 0, "Claude filled this in. Nothing is sent until you press Publish."],
+    [
+      "allowed, failing a check",
+      true,
+      true,
+      form({ audience: "" }),
+      0,
+      "Claude filled this in. Nothing is sent until you press Publish.",
+    ],
+  ])("an assistant-filled form, %s", async (_, auto, ready, values, starts, note) => {
+    const { props, published } = dialog({ ready, assistant: { name: "Claude", auto, values } });
+    await show(<PublishDialog {...props} />);
+    await settleView();
+    expect(published).toHaveLength(starts);
+    expect(one("status").textContent).toBe(note);
+  });
+
+  it("an assistant-filled form not ready within 5,000 ms stays an ordinary dialog", async () => {
+    vi.useFakeTimers();
+    const { props, published } = dialog({ ready: false, assistant: { name: "Claude", auto: true, values: {} } });
+    const root = await show(<PublishDialog {...props} />);
+    await act(async () => void vi.advanceTimersByTime(4999));
+    expect(one("status").textContent).toContain("is publishing this");
+    await act(async () => void vi.advanceTimersByTime(1));
+    expect(one("status").textContent).toBe("Claude filled this in. Nothing is sent until you press Publish.");
+    // Ready afterwards: it waits for the person's Publish.
+    await act(async () => render(<PublishDialog {...props} ready={true} />, root));
+    expect(published).toStrictEqual([]);
+  });
+
+  it.each([
+    [{ ready: true, failure: null }, 0, "start"],
+    [{ ready: true, failure: { message: "x" } }, 0, "ordinary"],
+    [{ ready: false, failure: null }, 4999, "wait"],
+    [{ ready: false, failure: null }, 5000, "ordinary"],
+  ] as const)("readiness %j after %i ms: %s", (readiness, elapsed, outcome) => {
+    expect(assistantOutcome(readiness, elapsed)).toBe(outcome);
+  });
+
+  it("words the assistant's notice within 240 characters", () => {
+    expect(assistantNotice("Demo", "My channel", "unlisted")).toStrictEqual({
+      title: "Assistant published video",
+      body: "Demo · My channel · unlisted",
+    });
+    expect([...assistantNotice("t".repeat(300), "a", "public").body]).toHaveLength(240);
+    expect(assistantNote("A", false)).toBe("A filled this in. Nothing is sent until you press Publish.");
+  });
+
+  it.each([
+    [[], "No accounts connected"],
+    [[channel], "Choose a channel"],
+    [[page], "Choose a Page"],
+    [[channel, page], "Pick an account"],
+  ])("the destination button with %j reads %s", (accounts, label) => {
+    expect(chooseLabel(accounts, { youtube: "channel", facebook: "Page" })).toBe(label);
+  });
+
+  it("builds nothing from a form that fails its checks", () => {
+    const built = buildOrder(FACEBOOK, page, form({ when: "later", publishAt: ahead(43_200) }), context(), null, "o1");
+    expect(isOrder(built) ? null : built.message).toBe(TEXTS.facebookTooFar);
+    const order = buildOrder(
+      YOUTUBE,
+      channel,
+      form({ playlist: "PL1", thumbnail: { kind: "frame", atMs: 5 } }),
+      context(),
+      null,
+      "o2",
+    );
+    expect(isOrder(order) && [order.playlistId, order.thumbnail, order.requestedPrivacy]).toStrictEqual([
+      "PL1",
+      { kind: "frame", atMs: 5 },
+      "private",
+    ]);
+  });
+});
+
+describe("the close guard", () => {
+  it("says what is being prepared, and both buttons do their part", async () => {
+    const stops: string[] = [];
+    let kept = 0;
+    await show(
+      <CloseGuard title="Demo" percent={42} leftMs={90_000} onStop={(r) => stops.push(r)} onKeep={() => kept++} />,
+    );
+    expect(one("heading").textContent).toBe("Stop publishing?");
+    expect(document.body.textContent).toContain(
+      "“Demo” is being prepared for upload in this window: 42%, about a minute left. Closing now stops it. Once it is prepared, the upload carries on without the window.",
+    );
+    await click(one("button", "Stop and Close"));
+    await click(one("button", "Keep Preparing"));
+    expect(stops).toStrictEqual(["the person (Stop in the publish close guard)"]);
+    expect(kept).toBe(1);
+  });
+});
+
+describe("the Uploads ring", () => {
+  let core: FakeCore;
+  beforeEach(() => {
+    core = installFakeCore("studio");
+  });
+  afterEach(() => removeFakeCore());
+
+  it("follows the engine's jobs and cancels one", async () => {
+    core.on("publish_jobs", () => [job({ id: "a", state: "uploading", bytesDone: 25, bytesTotal: 100 })]);
+    await show(<Uploads />);
+    await settleView();
+    expect(one("button", "Uploads: 25%")).toBeTruthy();
+    await click(one("button", "Uploads: 25%"));
+    expect(document.querySelector(".uploads-line")?.textContent).toBe("Uploading 25%");
+    await click(one("button", "Cancel"));
+    expect(core.called("publish_cancel").map((c) => c.args.id)).toStrictEqual(["a"]);
+    core.emit("publish://jobs", [
+      job({ id: "a", state: "cancelled" }),
+      job({ id: "b", state: "done", privacyStatus: "unlisted", requestedPrivacy: "unlisted", videoId: "v1" }),
+    ]);
+    await settleView();
+    expect([...document.querySelectorAll(".uploads-line")].map((e) => e.textContent)).toStrictEqual([
+      "On YouTube (unlisted)",
+    ]);
+    expect(one("button", "Open in YouTube Studio")).toBeTruthy();
+  });
+});
