@@ -13,6 +13,8 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   capture: () => import("./capture"),
   recording: () => import("./recording"),
   teleprompter: () => import("./teleprompter"),
+  library: () => import("./library"),
+  edits: () => import("./edits"),
 };
 
 function loaderOf(operation: string): Loader {
