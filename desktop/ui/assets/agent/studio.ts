@@ -187,7 +187,7 @@ export async function studioRound(job: Job, body: StudioRequest, options: RoundO
     await ai.studioJob(request);
     if ((await within(acknowledged.promise, limits.answer)) !== TIMED_OUT) {
       // The studio shows the item: bring it to the front without reloading it.
-      await windows.open("studio").catch(() => undefined);
+      await windows.open("studio", null).catch(() => undefined);
     } else if (options.closed !== undefined) {
       fail("failed", options.closed);
     } else {

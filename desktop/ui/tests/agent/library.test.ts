@@ -319,7 +319,7 @@ describe("open_item through the studio", () => {
   it("answers a recording the studio shows as opened, though the request changes nothing", async () => {
     const { result } = await openItem(call("open_item", { id: "rec-3" }));
     expect(result).toStrictEqual({ id: "rec-3", kind: "recording" });
-    expect(core.called("window_open").map((c) => c.args.query)).toStrictEqual([""]);
+    expect(core.called("window_open").map((c) => c.args)).toStrictEqual([{ kind: "studio" }]);
     expect(conform(outputOf("open_item"), result)).toStrictEqual(result);
   });
 });

@@ -29,7 +29,8 @@ function studio(react: Studio) {
 const later = (ms: number, work: () => void) => setTimeout(work, ms);
 const reply = (fields: Record<string, unknown>) => core.emit(EVENTS.aiStudioReply, { jobId: "j1", ...fields });
 const ready = (payload: Record<string, unknown>) => core.emit(EVENTS.aiStudioReady, payload);
-const opened = () => core.called("window_open").map((c) => c.args.query);
+// An open without a query brings the studio forward as it is; with one, the studio loads that page.
+const opened = () => core.called("window_open").map((c) => (c.args.kind === "studio" ? (c.args.query ?? null) : c.args));
 const notes = () => core.called("ai_job_progress").map((c) => c.args.text);
 
 async function run<T>(work: Promise<T>, ms = 4_000_000): Promise<T> {
@@ -54,7 +55,7 @@ describe("studioRound", () => {
     });
     const answer = await run(recordingRound({ note: "Adding the sound" }));
     expect(answer).toStrictEqual({ jobId: "j1", added: [] });
-    expect(opened()).toStrictEqual([""]);
+    expect(opened()).toStrictEqual([null]);
     expect(notes()).toStrictEqual(["Adding the sound"]);
   });
 
@@ -116,7 +117,7 @@ describe("studioRound", () => {
     expect(opened()).toStrictEqual([]);
   });
 
-  const failures: { name: string; options: Partial<RoundOptions>; react: Studio; opens: string[]; message: string }[] =
+  const failures: { name: string; options: Partial<RoundOptions>; react: Studio; opens: (string | null)[]; message: string }[] =
     [
       {
         name: "a closed text and no acknowledgement opens nothing",
@@ -139,21 +140,21 @@ describe("studioRound", () => {
           reply({ taken: true });
           later(10_000, () => reply({ taken: true, progress: "Exporting 5%" }));
         },
-        opens: [""],
+        opens: [null],
         message: STUDIO_TEXTS.silent,
       },
       {
         name: "an answer that never comes",
         options: {},
         react: () => reply({ taken: true }),
-        opens: [""],
+        opens: [null],
         message: "",
       },
       {
         name: "the studio's own failure",
         options: {},
         react: () => reply({ error: "What is kept must last at least 200 ms.", code: "invalid" }),
-        opens: [""],
+        opens: [null],
         message: "What is kept must last at least 200 ms.",
       },
     ];
