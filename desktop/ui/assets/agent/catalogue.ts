@@ -39,6 +39,8 @@ export interface Schema {
   minimum?: number;
   maximum?: number;
   minLength?: number;
+  minItems?: number;
+  maxItems?: number;
   maxLength?: number;
   default?: unknown;
   items?: Schema;

@@ -40,6 +40,13 @@ export const EDIT_MESSAGES = {
   shadeOverlap: "Shades must not overlap.",
 } as const;
 
+/** Texts the screenshot tools share. */
+export const SHADE_TEXTS = {
+  sides: "shade.sides is one or more of top, right, bottom, left.",
+  color: "shade.color is #rrggbb.",
+  numbers: "shade.strength is 0 to 100 and shade.reach 5 to 100.",
+} as const;
+
 export const HISTORY_CLOSED = {
   recording: {
     undo: "The studio is not showing that recording, so there is nothing to undo.",
@@ -172,7 +179,87 @@ function trimRequest(value: unknown, lengthMs: number): Record<string, number> {
 
 // The parts of the tool this build's studio applies; asking for another fails before the studio is
 // asked, so nothing is half done.
-const APPLIED_HERE = ["id", "name", "styling", "canvas", "zoom", "cursor", "ripples", "ripple_style", "trim"];
+const APPLIED_HERE = [
+  "id",
+  "name",
+  "styling",
+  "canvas",
+  "zoom",
+  "zooms",
+  "shades",
+  "cursor",
+  "ripples",
+  "ripple_style",
+  "trim",
+];
+
+const ZOOM = INPUT.zooms?.items?.properties ?? {};
+const ZOOM_COUNT: Schema = INPUT.zooms ?? {};
+const SHADE = INPUT.shades?.items?.properties ?? {};
+const SHADE_COUNT: Schema = INPUT.shades ?? {};
+const SIDES = (SHADE.sides?.items?.enum ?? []) as readonly string[];
+
+/** A timed segment of the recording, at least `shortest` ms long. */
+function span(item: Args, lengthMs: number, shortest: number, short: string): { startMs: number; endMs: number } {
+  const startMs = timeIn(item.start_ms, lengthMs);
+  const endMs = timeIn(item.end_ms, lengthMs);
+  if (endMs - startMs < shortest) bad(short);
+  return { startMs, endMs };
+}
+
+function noOverlap(segments: { startMs: number; endMs: number }[], text: string): void {
+  segments.sort((a, b) => a.startMs - b.startMs);
+  for (let i = 1; i < segments.length; i++) if (segments[i].startMs < segments[i - 1].endMs) bad(text);
+}
+
+function zoomsRequest(value: unknown, lengthMs: number): Record<string, unknown>[] {
+  if (!Array.isArray(value)) fail("invalid");
+  if (value.length < (ZOOM_COUNT.minItems ?? 1) || value.length > (ZOOM_COUNT.maxItems ?? 50))
+    bad(EDIT_MESSAGES.zoomCount);
+  const zooms = value.map((raw) => {
+    const item = allowedKeys(raw, Object.keys(ZOOM));
+    const times = span(item, lengthMs, MIN_SPAN_MS, EDIT_MESSAGES.zoomShort);
+    const x = numberIn(item.x, ZOOM.x, EDIT_MESSAGES.zoomCentre);
+    const y = numberIn(item.y, ZOOM.y, EDIT_MESSAGES.zoomCentre);
+    const scale =
+      item.scale === undefined
+        ? (ZOOM.scale?.default as number)
+        : numberIn(item.scale, ZOOM.scale, EDIT_MESSAGES.zoomScale);
+    return { ...times, x, y, scale };
+  });
+  noOverlap(zooms, EDIT_MESSAGES.zoomOverlap);
+  return zooms;
+}
+
+function shadesRequest(value: unknown, lengthMs: number): Record<string, unknown>[] {
+  if (!Array.isArray(value)) fail("invalid");
+  if (value.length > (SHADE_COUNT.maxItems ?? 50)) bad(EDIT_MESSAGES.shadeCount);
+  const ids = new Set<string>();
+  const shades = value.map((raw) => {
+    const item = allowedKeys(raw, Object.keys(SHADE));
+    const shade: Record<string, unknown> & { startMs: number; endMs: number } = {
+      ...span(item, lengthMs, MIN_SPAN_MS, EDIT_MESSAGES.shadeShort),
+    };
+    if (item.id !== undefined) {
+      if (typeof item.id !== "string" || item.id === "" || ids.has(item.id)) fail("invalid");
+      ids.add(item.id);
+      shade.id = item.id;
+    }
+    if (item.sides !== undefined) {
+      const sides = item.sides;
+      const known = Array.isArray(sides) && sides.length > 0 && sides.every((side) => SIDES.includes(side as string));
+      if (!known || new Set(sides).size !== sides.length) bad(SHADE_TEXTS.sides);
+      shade.sides = sides;
+    }
+    if (item.color !== undefined)
+      shade.color = typeof item.color === "string" && COLOUR.test(item.color) ? item.color : bad(SHADE_TEXTS.color);
+    if (item.strength !== undefined) shade.strength = numberIn(item.strength, SHADE.strength, SHADE_TEXTS.numbers);
+    if (item.reach !== undefined) shade.reach = numberIn(item.reach, SHADE.reach, SHADE_TEXTS.numbers);
+    return shade;
+  });
+  noOverlap(shades, EDIT_MESSAGES.shadeOverlap);
+  return shades;
+}
 
 /** The edit request and the names of what it changes, in the tool's order. */
 export function editRequest(args: Args, lengthMs: number): { edit: Record<string, unknown>; applied: string[] } {
@@ -199,6 +286,14 @@ export function editRequest(args: Args, lengthMs: number): { edit: Record<string
     if (args.zoom !== "off") bad(EDIT_MESSAGES.zoomWord);
     edit.zoom = "off";
     applied.push("zoom");
+  }
+  if (args.zooms !== undefined) {
+    edit.zoom = zoomsRequest(args.zooms, lengthMs);
+    applied.push("zooms");
+  }
+  if (args.shades !== undefined) {
+    edit.shades = shadesRequest(args.shades, lengthMs);
+    applied.push("shades");
   }
   if (args.cursor !== undefined) edit.cursor = cursorRequest(args.cursor, applied);
   const ripples = args.ripples !== undefined ? switchOf(args.ripples) : undefined;

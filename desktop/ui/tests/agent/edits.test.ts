@@ -1,6 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { EDIT_MESSAGES, editRecording, HISTORY_CLOSED, redoEdit, undoEdit } from "../../assets/agent/edits";
+import {
+  EDIT_MESSAGES,
+  editRecording,
+  HISTORY_CLOSED,
+  redoEdit,
+  SHADE_TEXTS,
+  undoEdit,
+} from "../../assets/agent/edits";
 import type { Job } from "../../assets/agent/job";
 import { EVENTS } from "../../assets/runtime/os";
 import { conform, outputOf } from "./conforms";
@@ -99,6 +106,95 @@ describe("edit_recording", () => {
     { name: "a shade in the style", args: { style: { shade: false } }, message: EDIT_MESSAGES.shadeInStyle },
     { name: "a styling switch of yes", args: { styling: "yes" }, message: EDIT_MESSAGES.boolean },
     { name: "an unknown key", args: { colour: "#ffffff" }, message: "" },
+    { name: "no zooms", args: { zooms: [] }, message: EDIT_MESSAGES.zoomCount },
+    {
+      name: "51 zooms",
+      args: {
+        zooms: Array.from({ length: 51 }, (_, i) => ({ start_ms: i * 100, end_ms: i * 100 + 600, x: 0.5, y: 0.5 })),
+      },
+      message: EDIT_MESSAGES.zoomCount,
+    },
+    {
+      name: "a short zoom",
+      args: { zooms: [{ start_ms: 1_000, end_ms: 1_499, x: 0.5, y: 0.5 }] },
+      message: EDIT_MESSAGES.zoomShort,
+    },
+    {
+      name: "a zoom past the end",
+      args: { zooms: [{ start_ms: 7_000, end_ms: 8_001, x: 0.5, y: 0.5 }] },
+      message: EDIT_MESSAGES.outside,
+    },
+    {
+      name: "a zoom centre outside",
+      args: { zooms: [{ start_ms: 1_000, end_ms: 2_000, x: 1.2, y: 0.5 }] },
+      message: EDIT_MESSAGES.zoomCentre,
+    },
+    {
+      name: "a zoom of 5",
+      args: { zooms: [{ start_ms: 1_000, end_ms: 2_000, x: 0.5, y: 0.5, scale: 5 }] },
+      message: EDIT_MESSAGES.zoomScale,
+    },
+    {
+      name: "zooms that overlap, given out of order",
+      args: {
+        zooms: [
+          { start_ms: 3_000, end_ms: 4_000, x: 0.5, y: 0.5 },
+          { start_ms: 2_000, end_ms: 3_001, x: 0.5, y: 0.5 },
+        ],
+      },
+      message: EDIT_MESSAGES.zoomOverlap,
+    },
+    {
+      name: "a zoom without its centre",
+      args: { zooms: [{ start_ms: 1_000, end_ms: 2_000 }] },
+      message: EDIT_MESSAGES.zoomCentre,
+    },
+    {
+      name: "51 shades",
+      args: { shades: Array.from({ length: 51 }, (_, i) => ({ start_ms: i * 100, end_ms: i * 100 + 600 })) },
+      message: EDIT_MESSAGES.shadeCount,
+    },
+    { name: "a short shade", args: { shades: [{ start_ms: 0, end_ms: 400 }] }, message: EDIT_MESSAGES.shadeShort },
+    {
+      name: "shades that overlap",
+      args: {
+        shades: [
+          { start_ms: 0, end_ms: 1_000 },
+          { start_ms: 999, end_ms: 2_000 },
+        ],
+      },
+      message: EDIT_MESSAGES.shadeOverlap,
+    },
+    {
+      name: "a shade side",
+      args: { shades: [{ start_ms: 0, end_ms: 1_000, sides: ["middle"] }] },
+      message: SHADE_TEXTS.sides,
+    },
+    {
+      name: "a side twice",
+      args: { shades: [{ start_ms: 0, end_ms: 1_000, sides: ["top", "top"] }] },
+      message: SHADE_TEXTS.sides,
+    },
+    {
+      name: "a shade colour",
+      args: { shades: [{ start_ms: 0, end_ms: 1_000, color: "#12345" }] },
+      message: SHADE_TEXTS.color,
+    },
+    {
+      name: "a shade's reach",
+      args: { shades: [{ start_ms: 0, end_ms: 1_000, reach: 4 }] },
+      message: SHADE_TEXTS.numbers,
+    },
+    {
+      name: "two shades of one id",
+      args: {
+        shades: [
+          { id: "s", start_ms: 0, end_ms: 1_000 },
+          { id: "s", start_ms: 2_000, end_ms: 3_000 },
+        ],
+      },
+      message: "",
+    },
     {
       name: "an unknown recording",
       args: { id: "rec-9", styling: true },
@@ -111,6 +207,28 @@ describe("edit_recording", () => {
     const failure = await failureOf(editRecording(call("edit_recording", { id: "rec-1", ...args })));
     expect(failure).toStrictEqual({ code: code ?? "invalid", message });
     expect(asked).toStrictEqual([]);
+  });
+
+  it("sends zooms sorted with the default scale, and shades with only what was given", async () => {
+    const asked = studioShowing();
+    const { result } = await editRecording(
+      call("edit_recording", {
+        id: "rec-1",
+        zooms: [
+          { start_ms: 4_000, end_ms: 5_000, x: 0.2, y: 0.8, scale: 3 },
+          { start_ms: 1_000, end_ms: 2_000, x: 0.5, y: 0.5 },
+        ],
+        shades: [{ start_ms: 0, end_ms: 1_000, sides: ["top"] }],
+      }),
+    );
+    expect(result.applied).toStrictEqual(["zooms", "shades"]);
+    expect(asked[0].edit).toStrictEqual({
+      zoom: [
+        { startMs: 1_000, endMs: 2_000, x: 0.5, y: 0.5, scale: 2.2 },
+        { startMs: 4_000, endMs: 5_000, x: 0.2, y: 0.8, scale: 3 },
+      ],
+      shades: [{ startMs: 0, endMs: 1_000, sides: ["top"] }],
+    });
   });
 
   it("passes on the studio's own refusal", async () => {

@@ -1,7 +1,7 @@
 // An assistant's edit request turned into the video editor's actions, which the editor applies as one
 // step of its undo history. The agent page has checked every argument; what is checked here is what
 // only the open document knows.
-import type { Action } from "../video";
+import { makeId, NEW_SHADE, shadeValues, type Action, type ZoomFeel } from "../video";
 
 /** A refusal the studio answers with its text. */
 export class EditRefusal extends Error {
@@ -36,6 +36,17 @@ const KNOWN = new Set(["styling", "blackEdges", "name", "trim", "zoom", "shades"
 export interface StepContext {
   /** The recording's pointer is drawn by the editor rather than part of the picture. */
   cursorEditable: boolean;
+  /** How the document's zooms ease in and out. */
+  zoomFeel: ZoomFeel;
+}
+
+/** A zoom segment as the editor keeps it, easing in and out as the document's other zooms do. */
+function zoomOf(segment: Record<string, unknown>, feel: ZoomFeel) {
+  const startMs = segment.startMs as number;
+  const endMs = segment.endMs as number;
+  const holdMs = Math.min(endMs, startMs + feel.inMs);
+  const releaseMs = Math.max(holdMs, endMs - feel.outMs);
+  return { id: makeId("zoom"), startMs, holdMs, releaseMs, endMs, scale: segment.scale, cx: segment.x, cy: segment.y };
 }
 
 export function buildEditSteps(edit: Record<string, unknown>, context: StepContext): BuiltSteps {
@@ -46,8 +57,23 @@ export function buildEditSteps(edit: Record<string, unknown>, context: StepConte
   if (typeof edit.styling === "boolean") steps.push({ type: "TOGGLE_STYLE", enabled: edit.styling });
   if (typeof edit.blackEdges === "boolean") steps.push({ type: "TOGGLE_LETTERBOX", enabled: edit.blackEdges });
   if (edit.zoom === "off") steps.push({ type: "TOGGLE_ZOOM", enabled: false });
-  else if (edit.zoom !== undefined) throw new EditRefusal("");
-  if (Array.isArray(edit.shades)) steps.push({ type: "SET_SHADES", shades: edit.shades });
+  else if (Array.isArray(edit.zoom)) {
+    const zooms = edit.zoom.filter(isObject).map((segment) => zoomOf(segment, context.zoomFeel));
+    steps.push(
+      { type: "SET_ZOOMS", zooms, generated: true },
+      { type: "CLEAR_SELECTION" },
+      { type: "TOGGLE_ZOOM", enabled: true },
+    );
+  } else if (edit.zoom !== undefined) throw new EditRefusal("");
+  if (Array.isArray(edit.shades)) {
+    const shades = edit.shades.filter(isObject).map((shade) => ({
+      id: typeof shade.id === "string" && shade.id !== "" ? shade.id : makeId("shade"),
+      startMs: shade.startMs,
+      endMs: shade.endMs,
+      ...shadeValues(shade, NEW_SHADE),
+    }));
+    steps.push({ type: "SET_SHADES", shades });
+  }
   if (isObject(edit.cursor)) {
     if (!context.cursorEditable) throw new EditRefusal(STEP_TEXTS.embeddedPointer);
     steps.push({ type: "UPDATE_CURSOR", changes: edit.cursor });

@@ -76,7 +76,7 @@ function checkSteps(doc: VideoDocument, built: BuiltSteps): void {
 
 async function applyEdit(receiver: VideoReceiver, edit: Record<string, unknown>): Promise<AnswerFields> {
   const { editor } = receiver;
-  const built = buildEditSteps(edit, { cursorEditable: editor.cursorEditable });
+  const built = buildEditSteps(edit, { cursorEditable: editor.cursorEditable, zoomFeel: editor.present().zoomFeel });
   checkSteps(editor.present(), built);
   if (built.steps.length > 0) {
     receiver.dispatch({ type: "AGENT_STEPS", steps: built.steps });

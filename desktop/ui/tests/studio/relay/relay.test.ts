@@ -146,6 +146,36 @@ describe("the video editor's receiver", () => {
     expect(history.past).toHaveLength(0);
   });
 
+  it("places zooms with the document's easing and shades with a new shade's defaults, as one step", async () => {
+    await listening(startVideoReceiver(() => receiver));
+    job({
+      edit: {
+        zoom: [{ startMs: 1_000, endMs: 3_000, x: 0.25, y: 0.75, scale: 2 }],
+        shades: [{ startMs: 0, endMs: 1_000, sides: ["top"] }],
+      },
+    });
+    await settle();
+    expect(answers().at(-1)).toStrictEqual({ jobId: "j" });
+    const doc = history.present;
+    const feel = doc.zoomFeel;
+    expect(doc.zooms).toMatchObject([
+      {
+        startMs: 1_000,
+        holdMs: 1_000 + feel.inMs,
+        releaseMs: 3_000 - feel.outMs,
+        endMs: 3_000,
+        scale: 2,
+        cx: 0.25,
+        cy: 0.75,
+      },
+    ]);
+    expect(doc.zoomEnabled).toBe(true);
+    expect(doc.shades).toMatchObject([
+      { startMs: 0, endMs: 1_000, sides: ["top"], color: "#080c18", strength: 92, reach: 72 },
+    ]);
+    expect(history.past).toHaveLength(1);
+  });
+
   it("undoes the last edit", async () => {
     await listening(startVideoReceiver(() => receiver));
     history = dispatch(history, { type: "SET_TRIM_END", ms: 4_000 });
