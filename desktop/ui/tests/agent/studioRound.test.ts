@@ -30,7 +30,8 @@ const later = (ms: number, work: () => void) => setTimeout(work, ms);
 const reply = (fields: Record<string, unknown>) => core.emit(EVENTS.aiStudioReply, { jobId: "j1", ...fields });
 const ready = (payload: Record<string, unknown>) => core.emit(EVENTS.aiStudioReady, payload);
 // An open without a query brings the studio forward as it is; with one, the studio loads that page.
-const opened = () => core.called("window_open").map((c) => (c.args.kind === "studio" ? (c.args.query ?? null) : c.args));
+const opened = () =>
+  core.called("window_open").map((c) => (c.args.kind === "studio" ? (c.args.query ?? null) : c.args));
 const notes = () => core.called("ai_job_progress").map((c) => c.args.text);
 
 async function run<T>(work: Promise<T>, ms = 4_000_000): Promise<T> {
@@ -117,47 +118,52 @@ describe("studioRound", () => {
     expect(opened()).toStrictEqual([]);
   });
 
-  const failures: { name: string; options: Partial<RoundOptions>; react: Studio; opens: (string | null)[]; message: string }[] =
-    [
-      {
-        name: "a closed text and no acknowledgement opens nothing",
-        options: { closed: "The studio is not showing that recording, so there is nothing to undo." },
-        react: () => undefined,
-        opens: [],
-        message: "The studio is not showing that recording, so there is nothing to undo.",
+  const failures: {
+    name: string;
+    options: Partial<RoundOptions>;
+    react: Studio;
+    opens: (string | null)[];
+    message: string;
+  }[] = [
+    {
+      name: "a closed text and no acknowledgement opens nothing",
+      options: { closed: "The studio is not showing that recording, so there is nothing to undo." },
+      react: () => undefined,
+      opens: [],
+      message: "The studio is not showing that recording, so there is nothing to undo.",
+    },
+    {
+      name: "a studio that never opens the recording",
+      options: {},
+      react: () => undefined,
+      opens: ["id=rec-1"],
+      message: STUDIO_TEXTS.recordingNotOpened,
+    },
+    {
+      name: "an export silent for a minute within its hour",
+      options: { limits: { ...EDIT_LIMITS, wait: 3_600_000, quiet: 60_000 } },
+      react: () => {
+        reply({ taken: true });
+        later(10_000, () => reply({ taken: true, progress: "Exporting 5%" }));
       },
-      {
-        name: "a studio that never opens the recording",
-        options: {},
-        react: () => undefined,
-        opens: ["id=rec-1"],
-        message: STUDIO_TEXTS.recordingNotOpened,
-      },
-      {
-        name: "an export silent for a minute within its hour",
-        options: { limits: { ...EDIT_LIMITS, wait: 3_600_000, quiet: 60_000 } },
-        react: () => {
-          reply({ taken: true });
-          later(10_000, () => reply({ taken: true, progress: "Exporting 5%" }));
-        },
-        opens: [null],
-        message: STUDIO_TEXTS.silent,
-      },
-      {
-        name: "an answer that never comes",
-        options: {},
-        react: () => reply({ taken: true }),
-        opens: [null],
-        message: "",
-      },
-      {
-        name: "the studio's own failure",
-        options: {},
-        react: () => reply({ error: "What is kept must last at least 200 ms.", code: "invalid" }),
-        opens: [null],
-        message: "What is kept must last at least 200 ms.",
-      },
-    ];
+      opens: [null],
+      message: STUDIO_TEXTS.silent,
+    },
+    {
+      name: "an answer that never comes",
+      options: {},
+      react: () => reply({ taken: true }),
+      opens: [null],
+      message: "",
+    },
+    {
+      name: "the studio's own failure",
+      options: {},
+      react: () => reply({ error: "What is kept must last at least 200 ms.", code: "invalid" }),
+      opens: [null],
+      message: "What is kept must last at least 200 ms.",
+    },
+  ];
   it.each(failures)("fails for $name", async ({ options, react, opens, message }) => {
     studio(react);
     const failure = await failureOf(run(recordingRound(options)));
