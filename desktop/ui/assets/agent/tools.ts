@@ -16,6 +16,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   library: () => import("./library"),
   edits: () => import("./edits"),
   backdrops: () => import("./backdrops"),
+  exports: () => import("./exports"),
 };
 
 function loaderOf(operation: string): Loader {
