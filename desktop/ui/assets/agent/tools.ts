@@ -17,6 +17,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   edits: () => import("./edits"),
   backdrops: () => import("./backdrops"),
   exports: () => import("./exports"),
+  voiceOver: () => import("./voiceOver"),
 };
 
 function loaderOf(operation: string): Loader {
