@@ -115,7 +115,8 @@ export function receiveRecordingJob(receiver: VideoReceiver, payload: unknown): 
     }
     if (kind !== undefined) {
       const handler = receiver.editor[kind];
-      if (!handler) return { error: "The studio cannot do that yet. Update Vestrolux and try again." };
+      // No sentence: the assistant hears the failure code's own.
+      if (!handler) return { error: "" };
       // The handler answers when its work ends, which may be long after this returns.
       handler(payload, answerOnce);
       return null;
@@ -128,10 +129,7 @@ export function receiveRecordingJob(receiver: VideoReceiver, payload: unknown): 
       if (failure instanceof EditRefusal) answerOnce({ error: failure.message, code: failure.code });
       else {
         console.error("An assistant's recording edit failed:", failure);
-        answerOnce({
-          error:
-            "The studio could not make that change. Ask the person whether Vestrolux's studio is showing an error.",
-        });
+        answerOnce({ error: "" });
       }
     },
   );

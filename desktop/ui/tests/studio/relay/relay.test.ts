@@ -176,6 +176,24 @@ describe("the video editor's receiver", () => {
     expect(history.past).toHaveLength(1);
   });
 
+  it.each([
+    { name: "a kind this studio has no handler for", request: { transcribe: { missing: true } }, throws: false },
+    { name: "an edit that breaks unexpectedly", request: { edit: { styling: true } }, throws: true },
+  ])("answers a failure without a sentence for $name, and logs the unexpected", async ({ request, throws }) => {
+    if (throws)
+      receiver.dispatch = () => {
+        throw new Error("boom");
+      };
+    await listening(startVideoReceiver(() => receiver));
+    job(request);
+    await settle();
+    expect(answers()).toStrictEqual([
+      { jobId: "j", taken: true },
+      { jobId: "j", error: "" },
+    ]);
+    expect(vi.mocked(console.error).mock.calls.length > 0).toBe(throws);
+  });
+
   it("undoes the last edit", async () => {
     await listening(startVideoReceiver(() => receiver));
     history = dispatch(history, { type: "SET_TRIM_END", ms: 4_000 });
