@@ -15,7 +15,8 @@ if (path.dirname(serverBinary) !== install || path.basename(serverBinary) !== "v
   console.log(`FAIL: the build put vestrolux-mcp at ${serverBinary}, not beside ${programBinary}`);
   process.exit(1);
 }
-const env = { ...process.env };
+// Local times are checked in a zone two hours east of UTC.
+const env = { ...process.env, TZ: "Etc/GMT-2" };
 const storeFolder = path.join(env.XDG_DATA_HOME, "com.vestrolux.desktop", "store");
 const shots = path.join(home, "shots");
 fs.mkdirSync(shots, { recursive: true });
@@ -167,6 +168,69 @@ const movieWindow = () => {
   const value = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(shell)?.[1]);
   return { id: Number(id), x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
 };
+
+
+const errorText = (result) => (result.isError === true ? (result.content ?? []).map((item) => item.text ?? "").join(" ") : null);
+
+/** The library tools and a recording's edits, as an assistant goes through them on the take R. */
+async function libraryAndEdits(client, R) {
+  const listed = await call(client, "list_library", {});
+  const first = listed.structuredContent?.items?.[0] ?? {};
+  check("list_library puts the take first, with its length and the zone's offset",
+    first.id === R && first.kind === "recording" && Math.abs(first.duration_ms - 5_000) <= 1_500 && /T\d\d:\d\d:\d\d\+02:00$/.test(first.created ?? ""),
+    text(listed));
+  for (const args of [{ limit: 0 }, { kind: "video" }, { x: 1 }]) {
+    const refused = await call(client, "list_library", args);
+    check(`list_library refuses ${JSON.stringify(args)}`, /invalid/.test(errorText(refused) ?? ""), text(refused));
+  }
+  const renamed = await call(client, "rename_item", { id: R, name: "  Demo take  " });
+  check("rename_item trims the name", renamed.structuredContent?.name === "Demo take", text(renamed));
+  const blank = await call(client, "rename_item", { id: R, name: "   " });
+  check("rename_item refuses a blank name",
+    (errorText(blank) ?? "").includes("name is 1 to 120 characters, and not only spaces."), text(blank));
+  const found = await call(client, "list_library", { name: "DEMO" });
+  check("list_library finds the take by a part of its name",
+    found.structuredContent?.items?.length === 1 && found.structuredContent.items[0].id === R, text(found));
+
+  // The studio is closed: undo has nothing to press, and nothing opens.
+  const visible = () => run("xdotool", ["search", "--onlyvisible", "--name", "^Vestrolux( Studio)?$"]).stdout.trim().split("\n").filter(Boolean).length;
+  const shownBefore = visible();
+  const closedUndo = await call(client, "undo_edit", { id: R });
+  check("undo_edit with the studio closed says there is nothing to undo",
+    (errorText(closedUndo) ?? "").includes("The studio is not showing that recording, so there is nothing to undo."), text(closedUndo));
+  check("and opens nothing", visible() === shownBefore, `${visible()} windows named Vestrolux, ${shownBefore} before`);
+
+  const trimmed = await call(client, "edit_recording", { id: R, trim: { start_ms: 1_000, end_ms: 4_000 } });
+  check("edit_recording trims the take in the studio",
+    trimmed.isError !== true && JSON.stringify(trimmed.structuredContent?.applied) === '["trim"]', text(trimmed));
+  check("the studio came up", (await waitFor(() => visible() > shownBefore, 10_000)) !== null, `${visible()} windows`);
+  // Kept for a look afterwards (VX_KEEP_HOME=1): the studio showing the trimmed take.
+  await sleep(1_500);
+  run("import", ["-window", "root", path.join(shots, "studio-trimmed.png")]);
+  const stored = () => {
+    const db = path.join(env.XDG_DATA_HOME, "com.vestrolux.desktop", "edits.sqlite");
+    const answer = run("sqlite3", [db, `SELECT edits FROM recording_edits WHERE id = '${R}'`]);
+    try {
+      const edits = JSON.parse(answer.stdout || "{}");
+      return [edits.trimStartMs, edits.trimEndMs];
+    } catch {
+      return [answer.stdout, answer.stderr];
+    }
+  };
+  check("the edits store holds the trim", JSON.stringify(await waitFor(() => (stored()[0] === 1_000 ? stored() : null), 5_000)) === "[1000,4000]",
+    JSON.stringify(stored()));
+  const short = await call(client, "edit_recording", { id: R, trim: { start_ms: 1_000, end_ms: 1_100 } });
+  check("a trim of 100 ms is refused", (errorText(short) ?? "").includes("What is kept must last at least 200 ms."), text(short));
+
+  const undone = await call(client, "undo_edit", { id: R });
+  check("undo_edit takes the trim out", undone.structuredContent?.pressed === "undo" &&
+    (await waitFor(() => (stored()[0] === 0 ? true : null), 5_000)) === true, `${text(undone)} ${JSON.stringify(stored())}`);
+  const redone = await call(client, "redo_edit", { id: R });
+  check("redo_edit puts it back", redone.structuredContent?.pressed === "redo" &&
+    (await waitFor(() => (stored()[0] === 1_000 ? true : null), 5_000)) === true, `${text(redone)} ${JSON.stringify(stored())}`);
+  const opened = await call(client, "open_item", { id: R });
+  check("open_item answers the recording", JSON.stringify(opened.structuredContent) === JSON.stringify({ id: R, kind: "recording" }), text(opened));
+}
 
 try {
   setAssistants(true);
@@ -320,6 +384,10 @@ try {
             Math.abs(Number(probed.format?.duration) * 1000 - take.durationMs) <= 500,
           probe.stdout + probe.stderr);
       }
+
+      // ---- the library and the studio, on the take just recorded ----
+      const R = take.id ?? recording.id ?? "rec-0";
+      await libraryAndEdits(client, R);
 
       // ---- reopened, Settings shows this client's row as connected ----
       // Only the row of other assistants names its clients, so the name places the status on that row.

@@ -38,6 +38,12 @@ export interface Schema {
   enum?: readonly unknown[];
   minimum?: number;
   maximum?: number;
+  minLength?: number;
+  minItems?: number;
+  maxItems?: number;
+  maxLength?: number;
+  default?: unknown;
+  items?: Schema;
   properties?: Record<string, Schema>;
   required?: readonly string[];
   $ref?: string;

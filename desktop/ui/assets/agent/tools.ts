@@ -13,6 +13,11 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   capture: () => import("./capture"),
   recording: () => import("./recording"),
   teleprompter: () => import("./teleprompter"),
+  library: () => import("./library"),
+  edits: () => import("./edits"),
+  backdrops: () => import("./backdrops"),
+  exports: () => import("./exports"),
+  voiceOver: () => import("./voiceOver"),
 };
 
 function loaderOf(operation: string): Loader {

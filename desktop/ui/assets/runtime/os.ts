@@ -305,7 +305,8 @@ export function progressValue(percent: number | null | undefined): number | null
 }
 
 export const windows = {
-  open: (kind: string, query = "") => invoke("window_open", { kind, query }),
+  // Without a query, an open window is brought forward as it is; with one (even empty), it loads that page.
+  open: (kind: string, query: string | null = "") => invoke("window_open", query === null ? { kind } : { kind, query }),
   closeSelf: call("window_close_self"),
   minimizeSelf: () => shellOp("window:minimize"),
   setProgress: (percent: number | null): Promise<void> =>

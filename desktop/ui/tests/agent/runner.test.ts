@@ -137,7 +137,7 @@ describe("the checks every job passes, in order", () => {
     },
     { name: "a tool name the page does not have", tool: "make_coffee", error: { code: "invalid" }, authorised: true },
     { name: "pointer_hint, answered natively", tool: "pointer_hint", error: { code: "invalid" }, authorised: true },
-    { name: "a tool this build cannot run yet", tool: "list_library", error: { code: "invalid" }, authorised: true },
+    { name: "a tool this build cannot run yet", tool: "publish_status", error: { code: "invalid" }, authorised: true },
     { name: "a name of the object prototype", tool: "constructor", error: { code: "invalid" }, authorised: true },
   ];
   it.each(cases)("$name", async ({ tool, args, prepare, error, authorised }) => {

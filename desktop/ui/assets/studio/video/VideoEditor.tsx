@@ -36,6 +36,7 @@ import {
   type ReduceNotes,
 } from "./index";
 import { ExportPanel } from "../export/ExportPanel";
+import { useAgentJobs } from "../relay/video";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { Timeline } from "./Timeline";
 import { SHORTCUTS, videoCommandOf } from "./videoKeys";
@@ -228,6 +229,32 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [phase.kind, shortcutsOpen]);
+
+  // An assistant's edits go through the same history; the answer waits for their save.
+  const historyRef = useRef(history);
+  historyRef.current = history;
+  const agentSend = useCallback((command: HistoryCommand) => {
+    historyRef.current = historyReducer(historyRef.current, command);
+    send(command);
+  }, []);
+  useAgentJobs(
+    recordingId,
+    phase.kind === "open" && doc.durationMs > 0,
+    (action) => agentSend({ kind: "action", action }),
+    () => agentSend({ kind: "endGesture" }),
+    {
+      present: () => historyRef.current.present,
+      cursorEditable: phase.kind === "open" && phase.record?.capture?.cursorEmbedded === false,
+      history: {
+        can: (way) => (way === "undo" ? historyRef.current.past : historyRef.current.future).length > 0,
+        press: (way) => agentSend({ kind: way }),
+      },
+      saved: async () => {
+        saver.current?.changed(historyRef.current);
+        await saver.current?.flush();
+      },
+    },
+  );
 
   if (phase.kind === "failed") {
     return (
