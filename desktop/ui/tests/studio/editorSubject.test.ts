@@ -5,7 +5,6 @@ import { describe, expect, it } from "vitest";
 import { defaultLook } from "../../assets/studio/document/look";
 import type { Picture } from "../../assets/picture/backdrop";
 import { noAssets, renderFrame, type FrameInput } from "../../assets/picture/frame";
-import type { Ctx } from "../../assets/picture/surface";
 import {
   BROKEN,
   DOWNLOADING,
@@ -21,29 +20,7 @@ import {
   type SubjectService,
 } from "../../assets/studio/editor/subject";
 import { Failure } from "../capture/fakeCore";
-
-/** A 2D context that does nothing but keep each drawImage's arguments. */
-function recordingContext() {
-  const drawn: unknown[][] = [];
-  const gradient = { addColorStop: () => undefined };
-  const fields = new Map<string | symbol, unknown>();
-  const ctx = new Proxy(
-    {},
-    {
-      get(_, name) {
-        if (name === "drawImage") return (...args: unknown[]) => drawn.push(args);
-        if (name === "createLinearGradient" || name === "createRadialGradient") return () => gradient;
-        if (name === "measureText") return () => ({ width: 10 });
-        return fields.has(name) ? fields.get(name) : () => undefined;
-      },
-      set(_, name, value: unknown) {
-        fields.set(name, value);
-        return true;
-      },
-    },
-  );
-  return { ctx: ctx as unknown as Ctx, drawn };
-}
+import { recordingContext } from "./recordingContext";
 
 describe("the subject's cut-out on the card", () => {
   const picture = { width: 400, height: 200 } as Picture;
@@ -67,8 +44,8 @@ describe("the subject's cut-out on the card", () => {
   ])("takes the same part of the cut-out as of the picture: $name", ({ crop, source }) => {
     const { ctx, drawn } = recordingContext();
     const layout = renderFrame(ctx, input(crop), { ...noAssets(picture), subject });
-    const ofPicture = drawn.find((args) => args[0] === picture);
-    const ofSubject = drawn.find((args) => args[0] === subject);
+    const ofPicture = drawn().find((args) => args[0] === picture);
+    const ofSubject = drawn().find((args) => args[0] === subject);
     const place = [layout.contentX, layout.contentY, layout.contentWidth, layout.contentHeight];
     expect(ofPicture?.slice(1)).toStrictEqual([...source, ...place]);
     expect(ofSubject?.slice(1)).toStrictEqual([...source, ...place]);

@@ -82,6 +82,14 @@ export function baseKey(input: FrameInput, assets: FrameAssets, scale: number): 
   ]);
 }
 
+/** A mark's record as text, made once per record object (unchanged marks keep theirs). */
+const recordTexts = new WeakMap<object, string>();
+function recordText(mark: Record<string, unknown>): string {
+  let text = recordTexts.get(mark);
+  if (text === undefined) recordTexts.set(mark, (text = JSON.stringify(mark)));
+  return text;
+}
+
 const n = (value: unknown, fallback = 0) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
 
 /**
@@ -173,6 +181,13 @@ export class FrameLayers {
   private top: Kept | null = null;
   private marks = new Map<string, KeptMark>();
   private boxes = new Map<string, Box>();
+  /**
+   * The marks that changed last (a drag's), and bitmaps of all that lies under them (the picture
+   * layers and earlier marks) and over them: while only those marks change, a frame is three draws.
+   */
+  private split: { first: number; last: number } | null = null;
+  private prefix: (Kept & { base: string }) | null = null;
+  private suffix: (Kept & { empty: boolean }) | null = null;
   /** Counts of the last render, for checks and benches. */
   counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
 
@@ -181,9 +196,13 @@ export class FrameLayers {
 
   /** Lets go of every bitmap (the editor closes or shows another picture). */
   release(): void {
-    for (const kept of [this.base, this.top, ...this.marks.values()]) if (kept) close(kept.canvas);
+    for (const kept of [this.base, this.top, this.prefix, this.suffix, ...this.marks.values()])
+      if (kept) close(kept.canvas);
     this.base = null;
     this.top = null;
+    this.prefix = null;
+    this.suffix = null;
+    this.split = null;
     this.marks.clear();
   }
 
@@ -219,20 +238,13 @@ export class FrameLayers {
       layout.contentHeight,
     ]);
 
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, width, height);
-    ctx.drawImage(this.base.canvas, 0, 0);
-    ctx.scale(scale, scale);
-    if (backdropOn) clipBackdropCorners(ctx, W, H, input.look);
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-
-    const seen = new Map<string, KeptMark>();
-    const boxes = new Map<string, Box>();
-    const drawnBoxes: { key: string; box: Box }[] = [];
+    // First where each mark lands and what its bitmap depends on, then which of them changed.
     const full: Box = { x: 0, y: 0, width, height };
+    const boxes = new Map<string, Box>();
+    const planned: { mark: Record<string, unknown>; key: string; box: Box }[] = [];
+    const drawnBoxes: { key: string; box: Box }[] = [];
     for (const mark of above) {
-      const ownKey = `${geometry}|${JSON.stringify(mark)}`;
+      const ownKey = `${geometry}|${recordText(mark)}`;
       // Measuring a text is the dear part of a box: a box found for the same record and geometry stands.
       let box = this.boxes.get(ownKey);
       if (!box) box = coversCanvas(mark) ? full : markDeviceBox(mark as Annotation, layout, map, space, scale);
@@ -243,21 +255,76 @@ export class FrameLayers {
         const under = drawnBoxes.filter((d) => overlaps(d.box, box)).map((d) => d.key);
         markKey = `${markKey}|${key}|${under.join("|")}`;
       }
-      let kept = this.marks.get(markKey) ?? seen.get(markKey);
-      // A blur drawn afresh is drawn in place: it is on the canvas already.
-      let inPlace = false;
-      if (kept) counts.marksKept++;
-      else {
-        inPlace = drawnLive(mark);
-        kept = inPlace
-          ? this.drawLive(ctx, mark, markKey, box, layout, map, scale, input, assets, used.width)
-          : this.drawMark(mark, markKey, box, layout, map, scale, input, assets, used.width);
-        counts.marksDrawn++;
-      }
-      seen.set(markKey, kept);
+      planned.push({ mark, key: markKey, box });
       drawnBoxes.push({ key: markKey, box });
-      if (!inPlace && !kept.empty) ctx.drawImage(kept.canvas, kept.x, kept.y);
     }
+    const keys = planned.map((p) => p.key);
+    const split = this.splitFor(keys);
+
+    const fast = split !== null && this.composed(key, keys, split);
+
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    // A drag: everything under the changed marks and everything over them is one bitmap each.
+    ctx.drawImage(fast && this.prefix ? this.prefix.canvas : this.base.canvas, 0, 0);
+    ctx.scale(scale, scale);
+    if (backdropOn) clipBackdropCorners(ctx, W, H, input.look);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+
+    const seen = new Map<string, KeptMark>();
+    const useKept = (i: number) => {
+      const kept = this.marks.get(keys[i]) ?? seen.get(keys[i]);
+      if (!kept) return false;
+      seen.set(keys[i], kept);
+      counts.marksKept++;
+      return true;
+    };
+    if (fast && split && this.suffix) {
+      for (let i = 0; i < split.first; i++) useKept(i);
+      this.drawRange(
+        ctx,
+        planned,
+        split.first,
+        split.last,
+        seen,
+        counts,
+        layout,
+        map,
+        scale,
+        input,
+        assets,
+        used.width,
+      );
+      for (let i = split.last + 1; i < keys.length; i++) useKept(i);
+      if (!this.suffix.empty) ctx.drawImage(this.suffix.canvas, 0, 0);
+    } else {
+      const first = split?.first ?? keys.length;
+      const last = split?.last ?? keys.length - 1;
+      this.drawRange(ctx, planned, 0, first - 1, seen, counts, layout, map, scale, input, assets, used.width);
+      if (split) this.keepPrefix(ctx, key, keys.slice(0, first), width, height);
+      this.drawRange(ctx, planned, first, last, seen, counts, layout, map, scale, input, assets, used.width);
+      if (split) {
+        // Marks over the changed ones are all kept bitmaps (the changed range ends at the last change).
+        const over = scratchCanvas(width, height);
+        const octx = context2d(over);
+        let empty = true;
+        for (let i = last + 1; i < keys.length; i++) {
+          const kept = this.marks.get(keys[i]) ?? seen.get(keys[i]);
+          if (!kept) continue;
+          seen.set(keys[i], kept);
+          counts.marksKept++;
+          if (!kept.empty) {
+            octx.drawImage(kept.canvas, kept.x, kept.y);
+            empty = false;
+          }
+        }
+        if (this.suffix) close(this.suffix.canvas);
+        this.suffix = { key: keys.slice(last + 1).join("\n"), canvas: freeze(over), empty };
+        if (!empty) ctx.drawImage(this.suffix.canvas, 0, 0);
+      }
+    }
+    this.split = split;
     // Bitmaps of marks no longer drawn are let go of at once: a drag leaves one behind each frame.
     for (const [old, kept] of this.marks) if (!seen.has(old)) close(kept.canvas);
     this.marks = seen;
@@ -277,6 +344,75 @@ export class FrameLayers {
     ctx.restore();
     this.counts = counts;
     return layout;
+  }
+
+  /**
+   * The range of marks to draw one by one: from the first to the last not kept from the last render;
+   * null when every mark changed (nothing to gain).
+   */
+  private splitFor(keys: string[]): { first: number; last: number } | null {
+    let first = keys.length;
+    let last = -1;
+    keys.forEach((k, i) => {
+      if (this.marks.has(k)) return;
+      first = Math.min(first, i);
+      last = i;
+    });
+    // Nothing changed (a selection drawn, say): the last range stands, its bitmaps may well still fit.
+    if (last < first && this.split && this.split.last < keys.length) ({ first, last } = this.split);
+    if (last < first || (first === 0 && last === keys.length - 1)) return null;
+    return { first, last };
+  }
+
+  /** Whether the kept bitmaps under and over the range are of these marks on these picture layers. */
+  private composed(base: string, keys: string[], split: { first: number; last: number }): boolean {
+    return (
+      this.prefix !== null &&
+      this.suffix !== null &&
+      this.prefix.base === base &&
+      this.prefix.key === keys.slice(0, split.first).join("\n") &&
+      this.suffix.key === keys.slice(split.last + 1).join("\n")
+    );
+  }
+
+  private keepPrefix(ctx: Ctx, base: string, keys: string[], width: number, height: number): void {
+    const canvas = scratchCanvas(width, height);
+    context2d(canvas).drawImage(ctx.canvas, 0, 0);
+    if (this.prefix) close(this.prefix.canvas);
+    this.prefix = { base, key: keys.join("\n"), canvas: freeze(canvas) };
+  }
+
+  /** Draws marks `from`..`to` (inclusive), each from its kept bitmap or afresh. */
+  private drawRange(
+    ctx: Ctx,
+    planned: { mark: Record<string, unknown>; key: string; box: Box }[],
+    from: number,
+    to: number,
+    seen: Map<string, KeptMark>,
+    counts: LayerCounts,
+    layout: CanvasLayout,
+    map: Affine,
+    scale: number,
+    input: FrameInput,
+    assets: FrameAssets,
+    pictureWidth: number,
+  ): void {
+    for (let i = from; i <= to; i++) {
+      const { mark, key, box } = planned[i];
+      let kept = this.marks.get(key) ?? seen.get(key);
+      // A blur drawn afresh is drawn in place: it is on the canvas already.
+      let inPlace = false;
+      if (kept) counts.marksKept++;
+      else {
+        inPlace = drawnLive(mark);
+        kept = inPlace
+          ? this.drawLive(ctx, mark, key, box, layout, map, scale, input, assets, pictureWidth)
+          : this.drawMark(mark, key, box, layout, map, scale, input, assets, pictureWidth);
+        counts.marksDrawn++;
+      }
+      seen.set(key, kept);
+      if (!inPlace && !kept.empty) ctx.drawImage(kept.canvas, kept.x, kept.y);
+    }
   }
 
   private drawMark(
