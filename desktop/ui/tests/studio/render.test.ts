@@ -9,7 +9,7 @@ import type { Picture } from "../../assets/picture/backdrop";
 import type { FrameInput } from "../../assets/picture/frame";
 import { arrowWeights, bendPoint, curvePoints, jitteredPoints } from "../../assets/picture/arrows";
 import { drawBackdrop, drawWatermark, gradientOf, grainPixels, watermarkCentre } from "../../assets/picture/backdrop";
-import { addressText } from "../../assets/picture/card";
+import { addressText, shadowReduction } from "../../assets/picture/card";
 import {
   BACKDROP_IDS,
   backdropConfig,
@@ -400,6 +400,19 @@ describe("gradient fill", () => {
     const six = [5, 20, 30, 40, 50, 60].map((size, i) => ({ color: "#ff0000", x: i * 10, y: 50, size }));
     const { lights } = gradientOf(readLook({ type: "custom_gradient", gradientLights: six }));
     expect(lights.map((l) => l.size)).toStrictEqual([10, 20, 30, 40, 50]);
+  });
+});
+
+describe("card shadow drawn smaller", () => {
+  it.each([
+    [0, 1],
+    [7, 1],
+    [8, 2],
+    [15, 3],
+    [25, 4],
+    [400, 4],
+  ])("a blur of %d device pixels is drawn %d times smaller", (blur, times) => {
+    expect(shadowReduction(blur)).toBe(times);
   });
 });
 

@@ -181,13 +181,14 @@ export class FrameLayers {
   private top: Kept | null = null;
   private marks = new Map<string, KeptMark>();
   private boxes = new Map<string, Box>();
+  private plans = new WeakMap<object, { geometry: string; ownKey: string; box: Box }>();
   /**
    * The marks that changed last (a drag's), and bitmaps of all that lies under them (the picture
    * layers and earlier marks) and over them: while only those marks change, a frame is three draws.
    */
   private split: { first: number; last: number } | null = null;
-  private prefix: (Kept & { base: string }) | null = null;
-  private suffix: (Kept & { empty: boolean }) | null = null;
+  private prefix: { base: string; keys: string[]; canvas: Kept2d } | null = null;
+  private suffix: { keys: string[]; canvas: Kept2d; empty: boolean } | null = null;
   /** Counts of the last render, for checks and benches. */
   counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
 
@@ -244,10 +245,19 @@ export class FrameLayers {
     const planned: { mark: Record<string, unknown>; key: string; box: Box }[] = [];
     const drawnBoxes: { key: string; box: Box }[] = [];
     for (const mark of above) {
-      const ownKey = `${geometry}|${recordText(mark)}`;
-      // Measuring a text is the dear part of a box: a box found for the same record and geometry stands.
-      let box = this.boxes.get(ownKey);
-      if (!box) box = coversCanvas(mark) ? full : markDeviceBox(mark as Annotation, layout, map, space, scale);
+      // An unchanged mark is the same record object: its key and box are kept with it, so a frame
+      // builds no text for it.
+      let plan = this.plans.get(mark);
+      if (plan?.geometry !== geometry) {
+        const ownKey = `${geometry}|${recordText(mark)}`;
+        // Measuring a text is the dear part of a box: a box found for the same record and geometry stands.
+        const box =
+          this.boxes.get(ownKey) ??
+          (coversCanvas(mark) ? full : markDeviceBox(mark as Annotation, layout, map, space, scale));
+        plan = { geometry, ownKey, box };
+        this.plans.set(mark, plan);
+      }
+      const { ownKey, box } = plan;
       boxes.set(ownKey, box);
       let markKey = ownKey;
       if (drawnLive(mark)) {
@@ -268,9 +278,16 @@ export class FrameLayers {
     ctx.clearRect(0, 0, width, height);
     // A drag: everything under the changed marks and everything over them is one bitmap each.
     ctx.drawImage(fast && this.prefix ? this.prefix.canvas : this.base.canvas, 0, 0);
-    ctx.scale(scale, scale);
-    if (backdropOn) clipBackdropCorners(ctx, W, H, input.look);
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    // Marks are cut to the backdrop's rounded corners. A clipped draw of the whole canvas costs several
+    // unclipped ones, so the bitmaps of the whole canvas (marks over the changed ones, the top layer)
+    // are cut when they are made and drawn with no clip.
+    const clipCorners = (c: Ctx) => {
+      c.scale(scale, scale);
+      if (backdropOn) clipBackdropCorners(c, W, H, input.look);
+      c.setTransform(1, 0, 0, 1, 0, 0);
+    };
+    ctx.save();
+    clipCorners(ctx);
 
     const seen = new Map<string, KeptMark>();
     const useKept = (i: number) => {
@@ -297,6 +314,7 @@ export class FrameLayers {
         used.width,
       );
       for (let i = split.last + 1; i < keys.length; i++) useKept(i);
+      ctx.restore();
       if (!this.suffix.empty) ctx.drawImage(this.suffix.canvas, 0, 0);
     } else {
       const first = split?.first ?? keys.length;
@@ -308,6 +326,7 @@ export class FrameLayers {
         // Marks over the changed ones are all kept bitmaps (the changed range ends at the last change).
         const over = scratchCanvas(width, height);
         const octx = context2d(over);
+        clipCorners(octx);
         let empty = true;
         for (let i = last + 1; i < keys.length; i++) {
           const kept = this.marks.get(keys[i]) ?? seen.get(keys[i]);
@@ -320,9 +339,10 @@ export class FrameLayers {
           }
         }
         if (this.suffix) close(this.suffix.canvas);
-        this.suffix = { key: keys.slice(last + 1).join("\n"), canvas: freeze(over), empty };
+        this.suffix = { keys: keys.slice(last + 1), canvas: freeze(over), empty };
+        ctx.restore();
         if (!empty) ctx.drawImage(this.suffix.canvas, 0, 0);
-      }
+      } else ctx.restore();
     }
     this.split = split;
     // Bitmaps of marks no longer drawn are let go of at once: a drag leaves one behind each frame.
@@ -334,6 +354,7 @@ export class FrameLayers {
     if (this.top?.key !== topKey) {
       const canvas = scratchCanvas(width, height);
       const tctx = context2d(canvas);
+      clipCorners(tctx);
       tctx.scale(scale, scale);
       drawWatermark(tctx, W, H, input.look, assets.logo);
       drawGrain(tctx, W, H, input.look);
@@ -366,12 +387,14 @@ export class FrameLayers {
 
   /** Whether the kept bitmaps under and over the range are of these marks on these picture layers. */
   private composed(base: string, keys: string[], split: { first: number; last: number }): boolean {
+    const same = (kept: readonly string[], from: number, to: number) =>
+      kept.length === to - from && kept.every((k, i) => k === keys[from + i]);
     return (
       this.prefix !== null &&
       this.suffix !== null &&
       this.prefix.base === base &&
-      this.prefix.key === keys.slice(0, split.first).join("\n") &&
-      this.suffix.key === keys.slice(split.last + 1).join("\n")
+      same(this.prefix.keys, 0, split.first) &&
+      same(this.suffix.keys, split.last + 1, keys.length)
     );
   }
 
@@ -379,7 +402,7 @@ export class FrameLayers {
     const canvas = scratchCanvas(width, height);
     context2d(canvas).drawImage(ctx.canvas, 0, 0);
     if (this.prefix) close(this.prefix.canvas);
-    this.prefix = { base, key: keys.join("\n"), canvas: freeze(canvas) };
+    this.prefix = { base, keys, canvas: freeze(canvas) };
   }
 
   /** Draws marks `from`..`to` (inclusive), each from its kept bitmap or afresh. */
