@@ -157,6 +157,17 @@ export function markDeviceBox(
   return { x: left, y: top, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
 }
 
+interface Plan {
+  geometry: string;
+  ownKey: string;
+  box: Box;
+}
+interface Planned {
+  mark: Record<string, unknown>;
+  key: string;
+  box: Box;
+}
+
 interface Kept {
   key: string;
   canvas: Kept2d;
@@ -181,7 +192,16 @@ export class FrameLayers {
   private top: Kept | null = null;
   private marks = new Map<string, KeptMark>();
   private boxes = new Map<string, Box>();
-  private plans = new WeakMap<object, { geometry: string; ownKey: string; box: Box }>();
+  private plans = new WeakMap<object, Plan>();
+  /** The last frame's marks and plan, and whether its composed bitmaps fit its range. */
+  private last: {
+    above: Record<string, unknown>[];
+    geometry: string;
+    base: string;
+    planned: Planned[];
+    keys: string[];
+    composed: boolean;
+  } | null = null;
   /**
    * The marks that changed last (a drag's), and bitmaps of all that lies under them (the picture
    * layers and earlier marks) and over them: while only those marks change, a frame is three draws.
@@ -204,6 +224,7 @@ export class FrameLayers {
     this.prefix = null;
     this.suffix = null;
     this.split = null;
+    this.last = null;
     this.marks.clear();
   }
 
@@ -239,14 +260,11 @@ export class FrameLayers {
       layout.contentHeight,
     ]);
 
-    // First where each mark lands and what its bitmap depends on, then which of them changed.
+    // First where each mark lands and what its bitmap depends on, then which of them changed. Every
+    // pass over all the marks costs a drag frame its share, so a frame whose marks are the last
+    // frame's records but for a few takes the last plan and plans only those few.
     const full: Box = { x: 0, y: 0, width, height };
-    const boxes = new Map<string, Box>();
-    const planned: { mark: Record<string, unknown>; key: string; box: Box }[] = [];
-    const drawnBoxes: { key: string; box: Box }[] = [];
-    for (const mark of above) {
-      // An unchanged mark is the same record object: its key and box are kept with it, so a frame
-      // builds no text for it.
+    const planOf = (mark: Record<string, unknown>): Plan => {
       let plan = this.plans.get(mark);
       if (plan?.geometry !== geometry) {
         const ownKey = `${geometry}|${recordText(mark)}`;
@@ -257,21 +275,30 @@ export class FrameLayers {
         plan = { geometry, ownKey, box };
         this.plans.set(mark, plan);
       }
-      const { ownKey, box } = plan;
-      boxes.set(ownKey, box);
-      let markKey = ownKey;
-      if (drawnLive(mark)) {
-        // What the blur reads: the picture layers and every earlier mark that reaches into its box.
-        const under = drawnBoxes.filter((d) => overlaps(d.box, box)).map((d) => d.key);
-        markKey = `${markKey}|${key}|${under.join("|")}`;
+      return plan;
+    };
+    const quick = this.quickPlan(above, geometry, key, planOf);
+    const boxes = quick ? this.boxes : new Map<string, Box>();
+    const planned: Planned[] = quick?.planned ?? [];
+    const drawnBoxes: { key: string; box: Box }[] = [];
+    if (!quick)
+      for (const mark of above) {
+        // An unchanged mark is the same record object: its key and box are kept with it, so a frame
+        // builds no text for it.
+        const { ownKey, box } = planOf(mark);
+        boxes.set(ownKey, box);
+        let markKey = ownKey;
+        if (drawnLive(mark)) {
+          // What the blur reads: the picture layers and every earlier mark that reaches into its box.
+          const under = drawnBoxes.filter((d) => overlaps(d.box, box)).map((d) => d.key);
+          markKey = `${markKey}|${key}|${under.join("|")}`;
+        }
+        planned.push({ mark, key: markKey, box });
+        drawnBoxes.push({ key: markKey, box });
       }
-      planned.push({ mark, key: markKey, box });
-      drawnBoxes.push({ key: markKey, box });
-    }
-    const keys = planned.map((p) => p.key);
-    const split = this.splitFor(keys);
-
-    const fast = split !== null && this.composed(key, keys, split);
+    const keys = quick?.keys ?? planned.map((p) => p.key);
+    const split = quick ? quick.split : this.splitFor(keys);
+    const fast = split !== null && (quick ? quick.composed : this.composed(key, keys, split));
 
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -289,7 +316,8 @@ export class FrameLayers {
     ctx.save();
     clipCorners(ctx);
 
-    const seen = new Map<string, KeptMark>();
+    // The quick way keeps the map of kept bitmaps and changes only the entries of the range.
+    const seen = fast && quick ? this.marks : new Map<string, KeptMark>();
     const useKept = (i: number) => {
       const kept = this.marks.get(keys[i]) ?? seen.get(keys[i]);
       if (!kept) return false;
@@ -298,7 +326,14 @@ export class FrameLayers {
       return true;
     };
     if (fast && split && this.suffix) {
-      for (let i = 0; i < split.first; i++) useKept(i);
+      if (quick) {
+        for (const old of quick.gone) {
+          const kept = this.marks.get(old);
+          if (kept) close(kept.canvas);
+          this.marks.delete(old);
+        }
+        counts.marksKept += keys.length - (split.last - split.first + 1);
+      } else for (let i = 0; i < split.first; i++) useKept(i);
       this.drawRange(
         ctx,
         planned,
@@ -313,7 +348,7 @@ export class FrameLayers {
         assets,
         used.width,
       );
-      for (let i = split.last + 1; i < keys.length; i++) useKept(i);
+      if (!quick) for (let i = split.last + 1; i < keys.length; i++) useKept(i);
       ctx.restore();
       if (!this.suffix.empty) ctx.drawImage(this.suffix.canvas, 0, 0);
     } else {
@@ -346,9 +381,18 @@ export class FrameLayers {
     }
     this.split = split;
     // Bitmaps of marks no longer drawn are let go of at once: a drag leaves one behind each frame.
-    for (const [old, kept] of this.marks) if (!seen.has(old)) close(kept.canvas);
+    if (seen !== this.marks) for (const [old, kept] of this.marks) if (!seen.has(old)) close(kept.canvas);
     this.marks = seen;
     this.boxes = boxes;
+    // The composed bitmaps stand while later frames change nothing outside the range.
+    this.last = {
+      above,
+      geometry,
+      base: key,
+      planned,
+      keys,
+      composed: split !== null,
+    };
 
     const topKey = JSON.stringify([input.look, idOf(assets.logo), width, height, scale]);
     if (this.top?.key !== topKey) {
@@ -365,6 +409,73 @@ export class FrameLayers {
     ctx.restore();
     this.counts = counts;
     return layout;
+  }
+
+  /**
+   * The last frame's plan with the marks whose records changed planned again: when the geometry and
+   * picture layers are the same and the list is as long. Blurs read what is under them, so one whose
+   * box meets a changed mark's old or new box is planned again too. Null when it does not apply.
+   */
+  private quickPlan(
+    above: Record<string, unknown>[],
+    geometry: string,
+    base: string,
+    planOf: (mark: Record<string, unknown>) => Plan,
+  ): {
+    planned: Planned[];
+    keys: string[];
+    split: { first: number; last: number } | null;
+    composed: boolean;
+    gone: string[];
+  } | null {
+    const last = this.last;
+    if (!last || last.geometry !== geometry || last.base !== base || last.above.length !== above.length) return null;
+    const changed: number[] = [];
+    for (let i = 0; i < above.length; i++) if (above[i] !== last.above[i]) changed.push(i);
+    if (changed.length > 8) return null;
+    const planned = last.planned.slice();
+    const keys = last.keys.slice();
+    const gone: string[] = [];
+    const touched: Box[] = [];
+    for (const i of changed) {
+      if (drawnLive(above[i])) return null;
+      const { ownKey, box } = planOf(above[i]);
+      touched.push(last.planned[i].box, box);
+      gone.push(last.keys[i]);
+      planned[i] = { mark: above[i], key: ownKey, box };
+      keys[i] = ownKey;
+    }
+    for (let j = 0; j < above.length; j++) {
+      const mark = above[j];
+      if (!drawnLive(mark) || !touched.some((b) => overlaps(b, planned[j].box))) continue;
+      if (!changed.some((i) => i < j)) continue;
+      const own = planOf(mark).ownKey;
+      const under = planned
+        .slice(0, j)
+        .filter((p) => overlaps(p.box, planned[j].box))
+        .map((p) => p.key);
+      const key = `${own}|${base}|${under.join("|")}`;
+      if (key === keys[j]) continue;
+      gone.push(keys[j]);
+      touched.push(planned[j].box);
+      planned[j] = { ...planned[j], key };
+      keys[j] = key;
+      changed.push(j);
+    }
+    let split = this.split;
+    if (changed.length > 0) {
+      const first = Math.min(...changed);
+      const lastChanged = Math.max(...changed);
+      split = first === 0 && lastChanged === keys.length - 1 ? null : { first, last: lastChanged };
+    }
+    // The composed bitmaps hold everything outside the last range: they fit while every change is in it.
+    const composed =
+      last.composed &&
+      split !== null &&
+      this.split !== null &&
+      split.first === this.split.first &&
+      split.last === this.split.last;
+    return { planned, keys, split, composed, gone: composed ? gone.filter((k) => !keys.includes(k)) : [] };
   }
 
   /**
@@ -408,7 +519,7 @@ export class FrameLayers {
   /** Draws marks `from`..`to` (inclusive), each from its kept bitmap or afresh. */
   private drawRange(
     ctx: Ctx,
-    planned: { mark: Record<string, unknown>; key: string; box: Box }[],
+    planned: Planned[],
     from: number,
     to: number,
     seen: Map<string, KeptMark>,
