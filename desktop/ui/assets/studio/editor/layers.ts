@@ -20,8 +20,9 @@ const layerOf = (a: Record<string, unknown>) => (typeof a.placement === "string"
 
 /** The marks drawn over the picture layers, and the rest. */
 export function splitMarks(annotations: readonly Record<string, unknown>[]) {
-  const above = annotations.filter((a) => layerOf(a) === "above");
-  const under = annotations.filter((a) => layerOf(a) !== "above");
+  const above: Record<string, unknown>[] = [];
+  const under: Record<string, unknown>[] = [];
+  for (const a of annotations) (layerOf(a) === "above" ? above : under).push(a);
   return { above, under };
 }
 
@@ -193,6 +194,8 @@ export class FrameLayers {
   private marks = new Map<string, KeptMark>();
   private boxes = new Map<string, Box>();
   private plans = new WeakMap<object, Plan>();
+  private baseMemo: { from: unknown[]; key: string } | null = null;
+  private topFrom: unknown[] | null = null;
   /** The last frame's marks and plan, and whether its composed bitmaps fit its range. */
   private last: {
     above: Record<string, unknown>[];
@@ -225,6 +228,8 @@ export class FrameLayers {
     this.suffix = null;
     this.split = null;
     this.last = null;
+    this.baseMemo = null;
+    this.topFrom = null;
     this.marks.clear();
   }
 
@@ -238,7 +243,28 @@ export class FrameLayers {
     const counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
     const { above, under } = splitMarks(input.annotations);
 
-    const key = baseKey(input, assets, scale);
+    // The picture layers' key is text made from the look and the marks under: made again only when
+    // one of the records it is made from is another object.
+    const from = [
+      input.look,
+      input.crop,
+      input.transform,
+      input.shapes,
+      input.label,
+      scale,
+      assets.picture,
+      assets.backdrop,
+      assets.subject,
+      ...assets.patterns.values(),
+      ...assets.images.values(),
+      ...under,
+    ];
+    const memo = this.baseMemo;
+    const key =
+      memo && memo.from.length === from.length && memo.from.every((v, i) => v === from[i])
+        ? memo.key
+        : baseKey(input, assets, scale);
+    this.baseMemo = { from, key };
     if (this.base?.key !== key || this.base.canvas.width !== width || this.base.canvas.height !== height) {
       const canvas = scratchCanvas(width, height);
       renderFrame(context2d(canvas), { ...input, look: withoutTop(input.look), annotations: under }, assets, scale);
@@ -347,6 +373,7 @@ export class FrameLayers {
         input,
         assets,
         used.width,
+        true,
       );
       if (!quick) for (let i = split.last + 1; i < keys.length; i++) useKept(i);
       ctx.restore();
@@ -394,7 +421,11 @@ export class FrameLayers {
       composed: split !== null,
     };
 
-    const topKey = JSON.stringify([input.look, idOf(assets.logo), width, height, scale]);
+    const topFrom = [input.look, assets.logo, width, height, scale];
+    const topSame = this.topFrom?.every((v, i) => v === topFrom[i]) === true;
+    this.topFrom = topFrom;
+    const topKey =
+      topSame && this.top ? this.top.key : JSON.stringify([input.look, idOf(assets.logo), width, height, scale]);
     if (this.top?.key !== topKey) {
       const canvas = scratchCanvas(width, height);
       const tctx = context2d(canvas);
@@ -530,10 +561,22 @@ export class FrameLayers {
     input: FrameInput,
     assets: FrameAssets,
     pictureWidth: number,
+    dragging = false,
   ): void {
     for (let i = from; i <= to; i++) {
       const { mark, key, box } = planned[i];
       let kept = this.marks.get(key) ?? seen.get(key);
+      if (!kept && dragging && !drawnLive(mark)) {
+        // A mark being dragged changes again next frame: drawn straight onto the canvas, with no
+        // bitmap made for it. It gets one when the bitmaps round it are composed again.
+        ctx.save();
+        ctx.scale(scale, scale);
+        ctx.transform(...map);
+        drawAnnotationsOn(ctx, [mark], layout, input, assets, pictureWidth);
+        ctx.restore();
+        counts.marksDrawn++;
+        continue;
+      }
       // A blur drawn afresh is drawn in place: it is on the canvas already.
       let inPlace = false;
       if (kept) counts.marksKept++;
