@@ -48,6 +48,11 @@ measure() {
     (cd "$pictures" && bash "$run" "$binary" "${files[@]}" >>"$work/program.out" 2>&1)
     for _ in $(seq 1200); do atspi center image shot-01 >/dev/null 2>&1 && break; sleep 0.1; done
     atspi center image shot-01 >/dev/null 2>&1 || { echo "the editor did not show shot-01" >&2; kill "$program"; exit 1; }
+    # Every picture is among the editor's open frames before anything is counted.
+    index=$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json
+    open_frames() { python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1])).get("inline", {}).get("captured_screenshots", [])))' "$index" 2>/dev/null; }
+    for _ in $(seq 600); do [[ $(open_frames) == "$count" ]] && break; sleep 0.1; done
+    [[ $(open_frames) == "$count" ]] || { echo "the editor has $(open_frames) frames open, not $count" >&2; kill "$program"; exit 1; }
     # Steady: five counts in a row, half a second apart, within 1 % of each other.
     last=$(web_rss "$program")
     for _ in $(seq 240); do

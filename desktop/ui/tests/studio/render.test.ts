@@ -10,6 +10,7 @@ import type { FrameInput } from "../../assets/picture/frame";
 import { arrowWeights, bendPoint, curvePoints, jitteredPoints } from "../../assets/picture/arrows";
 import { drawBackdrop, drawWatermark, gradientOf, grainPixels, watermarkCentre } from "../../assets/picture/backdrop";
 import { addressText, shadowReduction } from "../../assets/picture/card";
+import { drawMark } from "../../assets/picture/marks";
 import {
   BACKDROP_IDS,
   backdropConfig,
@@ -400,6 +401,20 @@ describe("gradient fill", () => {
     const six = [5, 20, 30, 40, 50, 60].map((size, i) => ({ color: "#ff0000", x: i * 10, y: 50, size }));
     const { lights } = gradientOf(readLook({ type: "custom_gradient", gradientLights: six }));
     expect(lights.map((l) => l.size)).toStrictEqual([10, 20, 30, 40, 50]);
+  });
+});
+
+describe("a blur with nothing under it", () => {
+  it.each([
+    { name: "its own colour", blur: { mode: "blur", strength: 0.05, color: "#112233" }, fill: "#112233" },
+    { name: "the default colour", blur: { mode: "pixelate" }, fill: "#3f3f46" },
+  ])("draws $name and reads no pixels", ({ blur, fill }) => {
+    const { ctx, calls, sets } = recordingContext();
+    const space = { W: 400, H: 200, picture: null, source: null, images: new Map() };
+    drawMark(ctx, { id: "b", kind: "blur", x: 0.1, y: 0.1, width: 0.3, height: 0.3, blur }, space);
+    expect(sets.filter((set) => set.name === "fillStyle").map((set) => set.value)).toStrictEqual([fill]);
+    expect(calls.map((c) => c.name)).toContain("fillRect");
+    expect(calls.map((c) => c.name)).not.toContain("getImageData");
   });
 });
 
