@@ -6,13 +6,39 @@ import type { Picture } from "./backdrop";
 import { lighten } from "./colour";
 import { isDeviceFrame, type CanvasLayout, type Crop } from "./layout";
 import type { ResolvedShadow } from "./shadow";
-import { roundedRect, type Ctx } from "./surface";
+import { context2d, roundedRect, scratchCanvas, type Ctx } from "./surface";
 
 /** Far enough that the shape casting the shadow is never on the canvas itself. */
 const AWAY = 100_000;
 
-/** The shadow alone: the card's shape drawn far off the canvas, its shadow moved back onto it. */
+/**
+ * How many times smaller the card's shadow is drawn: a wide blur over a large card costs the 2D
+ * context a pass over every pixel it covers at full size, while a blur several pixels wide is smooth
+ * enough to be drawn smaller and scaled back with no visible difference.
+ */
+export const shadowReduction = (deviceBlur: number) => Math.max(1, Math.min(4, Math.floor(deviceBlur / 4)));
+
+/** The card's shadow, drawn smaller and scaled back when its blur allows (see `shadowReduction`). */
 export function drawCardShadow(ctx: Ctx, layout: CanvasLayout, shadow: ResolvedShadow, outputScale: number): void {
+  const f = shadowReduction(shadow.blur * outputScale);
+  if (f < 2) return drawShadowShape(ctx, layout, shadow, outputScale);
+  const { width, height } = ctx.canvas;
+  const w = Math.ceil(width / f);
+  const h = Math.ceil(height / f);
+  const small = scratchCanvas(w, h);
+  const sctx = context2d(small);
+  const m = ctx.getTransform();
+  sctx.setTransform(m.a / f, m.b / f, m.c / f, m.d / f, m.e / f, m.f / f);
+  drawShadowShape(sctx, layout, shadow, outputScale / f);
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.imageSmoothingEnabled = true;
+  ctx.drawImage(small, 0, 0, w * f, h * f);
+  ctx.restore();
+}
+
+/** The shadow alone: the card's shape drawn far off the canvas, its shadow moved back onto it. */
+function drawShadowShape(ctx: Ctx, layout: CanvasLayout, shadow: ResolvedShadow, outputScale: number): void {
   const { cardX, cardY, cardWidth, cardHeight, radius } = layout;
   const m = ctx.getTransform();
   const grow = shadow.spread;

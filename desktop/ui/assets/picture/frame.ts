@@ -3,7 +3,7 @@
 import type { Look } from "./look";
 import { finite, isObject, textOr } from "./values";
 import { clipBackdropCorners, drawBackdrop, drawGrain, drawShade, drawWatermark, type Picture } from "./backdrop";
-import { clipToScreen, drawCard, drawCardShadow } from "./card";
+import { clipToScreen, drawCard, drawCardShadow, drawPicture } from "./card";
 import { canvasLayout, cardMap, IDENTITY, type CanvasLayout, type Crop, type Placement } from "./layout";
 import { drawMark, type MarkSpace } from "./marks";
 import { resolveShadow } from "./shadow";
@@ -150,9 +150,9 @@ export function renderFrame(ctx: Ctx, input: FrameInput, assets: FrameAssets, sc
     if (behindSubject.length === 0 && !assets.subject) return;
     clipToScreen(ctx, layout, look);
     drawAnnotations(ctx, behindSubject, layout, space, picture.width);
-    // The subject is only there when its cut-out was made; without it these marks stay in front.
-    if (assets.subject)
-      ctx.drawImage(assets.subject, layout.contentX, layout.contentY, layout.contentWidth, layout.contentHeight);
+    // The subject is only there when its cut-out was made; without it these marks stay in front. The
+    // cut-out is at the picture's size, so it is cropped as the picture is.
+    drawPicture(ctx, layout, { picture: assets.subject, crop: input.crop, label: input.label });
   });
   if (backdropOn) for (const shape of shapesOf(input.shapes ?? [], true)) drawShape(ctx, shape, W, H, assets.patterns);
   if (isObject(look.shade)) drawShade(ctx, W, H, look.shade);

@@ -33,7 +33,12 @@ export function renderToCanvas(input: FrameInput, assets: FrameAssets): Rendered
 function dataUrlBytes(url: string): Uint8Array {
   const base64 = /^data:[^,]*;base64,(.*)$/.exec(url)?.[1];
   if (base64 === undefined) throw new Error("the picture could not be encoded");
-  return Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
+  // A plain loop: a mapping `Uint8Array.from` walks the string's iterator and calls back per byte,
+  // several times slower on a 4K picture's megabytes.
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
 }
 
 /** The canvas as PNG bytes; an offscreen canvas is copied onto one of the page's first. */

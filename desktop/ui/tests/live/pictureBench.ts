@@ -63,6 +63,9 @@ function marks(): Record<string, unknown>[] {
   return list;
 }
 
+/** A bench line with its numbers whether or not it met its goal. */
+const line = (name: string, ok: boolean, numbers: object) => report(`${name} ${JSON.stringify(numbers)}`, ok);
+
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
@@ -121,7 +124,7 @@ async function dragFrame(): Promise<void> {
   ).map((ms) => ms / 10);
   const median = percentile(drag, 0.5) / Math.max(0.001, percentile(empty, 0.5));
   const p95 = percentile(drag, 0.95) / Math.max(0.001, percentile(empty, 0.95));
-  report("picture-bench-drag", median <= 12 && p95 <= 20, {
+  line("picture-bench-drag", median <= 12 && p95 <= 20, {
     dragMedianMs: percentile(drag, 0.5),
     dragP95Ms: percentile(drag, 0.95),
     emptyMedianMs: percentile(empty, 0.5),
@@ -164,7 +167,7 @@ async function fullSize(): Promise<void> {
     plain.push(performance.now() - started);
   }
   const ratio = percentile(styled, 0.5) / percentile(plain, 0.5);
-  report("picture-bench-full-size", ratio <= 1.5, {
+  line("picture-bench-full-size", ratio <= 1.5, {
     styledMedianMs: percentile(styled, 0.5),
     plainMedianMs: percentile(plain, 0.5),
     ratio,

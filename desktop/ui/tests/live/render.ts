@@ -384,16 +384,23 @@ function layerFailures(input: FrameInput, assets: FrameAssets): string[] {
     problems.push(`again redrew ${JSON.stringify(layers.counts)}`);
   const moving = input.annotations.findIndex((a) => (a.placement ?? "above") === "above" && !drawnLive(a));
   if (moving >= 0) {
-    const annotations = input.annotations.map((a, i) =>
-      i === moving ? { ...a, x: Number(a.x ?? 0.3) + 0.05, y: Number(a.y ?? 0.3) + 0.03 } : a,
-    );
-    const moved = { ...input, annotations };
-    layers.render(ctx, moved, assets, 1);
-    problems.push(...offBy(expect(moved).pixels, seen(), faint).map((p) => `moved: ${p}`));
-    // The moved mark, and blurs (which read what lies under them) at most.
+    // Moved twice, as a drag does: the second time the marks under and over it come from their
+    // composed bitmaps.
     const blurs = input.annotations.filter(drawnLive).length;
-    if (layers.counts.base !== 0 || layers.counts.marksDrawn < 1 || layers.counts.marksDrawn > 1 + blurs)
-      problems.push(`a moved mark redrew ${JSON.stringify(layers.counts)}`);
+    for (const [name, by] of [
+      ["moved", 0.05],
+      ["dragged on", 0.08],
+    ] as const) {
+      const annotations = input.annotations.map((a, i) =>
+        i === moving ? { ...a, x: Number(a.x ?? 0.3) + by, y: Number(a.y ?? 0.3) + by / 2 } : a,
+      );
+      const moved = { ...input, annotations };
+      layers.render(ctx, moved, assets, 1);
+      problems.push(...offBy(expect(moved).pixels, seen(), faint).map((p) => `${name}: ${p}`));
+      // The moved mark, and blurs (which read what lies under them) at most.
+      if (layers.counts.base !== 0 || layers.counts.marksDrawn < 1 || layers.counts.marksDrawn > 1 + blurs)
+        problems.push(`${name}, a mark redrew ${JSON.stringify(layers.counts)}`);
+    }
   }
   return problems;
 }

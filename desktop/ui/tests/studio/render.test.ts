@@ -8,8 +8,9 @@ import { BackdropUnavailable, loadFrameAssets, type AssetLoader } from "../../as
 import type { Picture } from "../../assets/picture/backdrop";
 import type { FrameInput } from "../../assets/picture/frame";
 import { arrowWeights, bendPoint, curvePoints, jitteredPoints } from "../../assets/picture/arrows";
-import { gradientOf, grainPixels, watermarkCentre } from "../../assets/picture/backdrop";
-import { addressText } from "../../assets/picture/card";
+import { drawBackdrop, drawWatermark, gradientOf, grainPixels, watermarkCentre } from "../../assets/picture/backdrop";
+import { addressText, shadowReduction } from "../../assets/picture/card";
+import { drawMark } from "../../assets/picture/marks";
 import {
   BACKDROP_IDS,
   backdropConfig,
@@ -24,6 +25,7 @@ import { patternSvg, PATTERN_SVGS, svgColour } from "../../assets/picture/patter
 import { blurPlan, boxBlur, pixelate } from "../../assets/picture/pixels";
 import { resolveShadow } from "../../assets/picture/shadow";
 import { layoutText, textShadow } from "../../assets/picture/text";
+import { recordingContext } from "./recordingContext";
 
 const look = (fields: Look = {}): Look => ({ ...defaultLook(), ...fields });
 
@@ -388,6 +390,72 @@ describe("gradient fill", () => {
 
   it("draws a preset's own stops and lights, whatever the look's colours", () => {
     expect(gradientOf(look({ type: "gradient", presetName: "neon_blur" })).lights).toHaveLength(5);
+  });
+
+  it("fills neon_blur flat (its two stops are one colour) before its lights", () => {
+    const { stops } = gradientOf(look({ type: "gradient", presetName: "neon_blur" }));
+    expect(new Set(stops.map((s) => s.color)).size).toBe(1);
+  });
+
+  it("uses the first five of six lights, a light of size 5 at size 10", () => {
+    const six = [5, 20, 30, 40, 50, 60].map((size, i) => ({ color: "#ff0000", x: i * 10, y: 50, size }));
+    const { lights } = gradientOf(readLook({ type: "custom_gradient", gradientLights: six }));
+    expect(lights.map((l) => l.size)).toStrictEqual([10, 20, 30, 40, 50]);
+  });
+});
+
+describe("a blur with nothing under it", () => {
+  it.each([
+    { name: "its own colour", blur: { mode: "blur", strength: 0.05, color: "#112233" }, fill: "#112233" },
+    { name: "the default colour", blur: { mode: "pixelate" }, fill: "#3f3f46" },
+  ])("draws $name and reads no pixels", ({ blur, fill }) => {
+    const { ctx, calls, sets } = recordingContext();
+    const space = { W: 400, H: 200, picture: null, source: null, images: new Map() };
+    drawMark(ctx, { id: "b", kind: "blur", x: 0.1, y: 0.1, width: 0.3, height: 0.3, blur }, space);
+    expect(sets.filter((set) => set.name === "fillStyle").map((set) => set.value)).toStrictEqual([fill]);
+    expect(calls.map((c) => c.name)).toContain("fillRect");
+    expect(calls.map((c) => c.name)).not.toContain("getImageData");
+  });
+});
+
+describe("card shadow drawn smaller", () => {
+  it.each([
+    [0, 1],
+    [7, 1],
+    [8, 2],
+    [15, 3],
+    [25, 4],
+    [400, 4],
+  ])("a blur of %d device pixels is drawn %d times smaller", (blur, times) => {
+    expect(shadowReduction(blur)).toBe(times);
+  });
+});
+
+describe("texture and watermark drawing", () => {
+  it.each([
+    { name: "grid without an opacity at 8 %", fields: { patternType: "grid" }, fill: "rgba(255, 255, 255, 0.08)" },
+    { name: "dots without an opacity at 15 %", fields: { patternType: "dots" }, fill: "rgba(255, 255, 255, 0.15)" },
+    {
+      name: "grid at its own opacity",
+      fields: { patternType: "grid", patternOpacity: 50 },
+      fill: "rgba(255, 255, 255, 0.5)",
+    },
+  ])("draws the texture $name", ({ fields, fill }) => {
+    const { ctx, sets } = recordingContext();
+    drawBackdrop(ctx, 200, 100, look({ type: "solid", solidColor: "#18181b", ...fields }), null);
+    expect(sets.filter((s) => s.name === "fillStyle").map((s) => s.value)).toContain(fill);
+  });
+
+  it.each([
+    { name: "a text of blanks", fields: { watermarkText: "   " }, drawn: [] },
+    { name: "no text", fields: {}, drawn: [] },
+    { name: "a text", fields: { watermarkText: "Mine" }, drawn: ["fillText"] },
+  ])("a watermark of $name draws $drawn", ({ fields, drawn }) => {
+    const { ctx, calls } = recordingContext();
+    drawWatermark(ctx, 400, 200, look({ includeWatermark: true, ...fields }), null);
+    expect(calls.filter((c) => c.name === "fillText" || c.name === "drawImage").map((c) => c.name)).toStrictEqual(
+      drawn,
+    );
   });
 });
 

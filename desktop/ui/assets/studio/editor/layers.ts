@@ -20,8 +20,9 @@ const layerOf = (a: Record<string, unknown>) => (typeof a.placement === "string"
 
 /** The marks drawn over the picture layers, and the rest. */
 export function splitMarks(annotations: readonly Record<string, unknown>[]) {
-  const above = annotations.filter((a) => layerOf(a) === "above");
-  const under = annotations.filter((a) => layerOf(a) !== "above");
+  const above: Record<string, unknown>[] = [];
+  const under: Record<string, unknown>[] = [];
+  for (const a of annotations) (layerOf(a) === "above" ? above : under).push(a);
   return { above, under };
 }
 
@@ -80,6 +81,14 @@ export function baseKey(input: FrameInput, assets: FrameAssets, scale: number): 
     [assets.picture, assets.backdrop, assets.subject].map(idOf),
     [...assets.patterns.values(), ...assets.images.values()].map(idOf),
   ]);
+}
+
+/** A mark's record as text, made once per record object (unchanged marks keep theirs). */
+const recordTexts = new WeakMap<object, string>();
+function recordText(mark: Record<string, unknown>): string {
+  let text = recordTexts.get(mark);
+  if (text === undefined) recordTexts.set(mark, (text = JSON.stringify(mark)));
+  return text;
 }
 
 const n = (value: unknown, fallback = 0) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
@@ -149,6 +158,17 @@ export function markDeviceBox(
   return { x: left, y: top, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
 }
 
+interface Plan {
+  geometry: string;
+  ownKey: string;
+  box: Box;
+}
+interface Planned {
+  mark: Record<string, unknown>;
+  key: string;
+  box: Box;
+}
+
 interface Kept {
   key: string;
   canvas: Kept2d;
@@ -173,6 +193,25 @@ export class FrameLayers {
   private top: Kept | null = null;
   private marks = new Map<string, KeptMark>();
   private boxes = new Map<string, Box>();
+  private plans = new WeakMap<object, Plan>();
+  private baseMemo: { from: unknown[]; key: string } | null = null;
+  private topFrom: unknown[] | null = null;
+  /** The last frame's marks and plan, and whether its composed bitmaps fit its range. */
+  private last: {
+    above: Record<string, unknown>[];
+    geometry: string;
+    base: string;
+    planned: Planned[];
+    keys: string[];
+    composed: boolean;
+  } | null = null;
+  /**
+   * The marks that changed last (a drag's), and bitmaps of all that lies under them (the picture
+   * layers and earlier marks) and over them: while only those marks change, a frame is three draws.
+   */
+  private split: { first: number; last: number } | null = null;
+  private prefix: { base: string; keys: string[]; canvas: Kept2d } | null = null;
+  private suffix: { keys: string[]; canvas: Kept2d; empty: boolean } | null = null;
   /** Counts of the last render, for checks and benches. */
   counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
 
@@ -181,9 +220,16 @@ export class FrameLayers {
 
   /** Lets go of every bitmap (the editor closes or shows another picture). */
   release(): void {
-    for (const kept of [this.base, this.top, ...this.marks.values()]) if (kept) close(kept.canvas);
+    for (const kept of [this.base, this.top, this.prefix, this.suffix, ...this.marks.values()])
+      if (kept) close(kept.canvas);
     this.base = null;
     this.top = null;
+    this.prefix = null;
+    this.suffix = null;
+    this.split = null;
+    this.last = null;
+    this.baseMemo = null;
+    this.topFrom = null;
     this.marks.clear();
   }
 
@@ -197,7 +243,28 @@ export class FrameLayers {
     const counts: LayerCounts = { base: 0, marksDrawn: 0, marksKept: 0 };
     const { above, under } = splitMarks(input.annotations);
 
-    const key = baseKey(input, assets, scale);
+    // The picture layers' key is text made from the look and the marks under: made again only when
+    // one of the records it is made from is another object.
+    const from = [
+      input.look,
+      input.crop,
+      input.transform,
+      input.shapes,
+      input.label,
+      scale,
+      assets.picture,
+      assets.backdrop,
+      assets.subject,
+      ...assets.patterns.values(),
+      ...assets.images.values(),
+      ...under,
+    ];
+    const memo = this.baseMemo;
+    const key =
+      memo && memo.from.length === from.length && memo.from.every((v, i) => v === from[i])
+        ? memo.key
+        : baseKey(input, assets, scale);
+    this.baseMemo = { from, key };
     if (this.base?.key !== key || this.base.canvas.width !== width || this.base.canvas.height !== height) {
       const canvas = scratchCanvas(width, height);
       renderFrame(context2d(canvas), { ...input, look: withoutTop(input.look), annotations: under }, assets, scale);
@@ -219,54 +286,150 @@ export class FrameLayers {
       layout.contentHeight,
     ]);
 
+    // First where each mark lands and what its bitmap depends on, then which of them changed. Every
+    // pass over all the marks costs a drag frame its share, so a frame whose marks are the last
+    // frame's records but for a few takes the last plan and plans only those few.
+    const full: Box = { x: 0, y: 0, width, height };
+    const planOf = (mark: Record<string, unknown>): Plan => {
+      let plan = this.plans.get(mark);
+      if (plan?.geometry !== geometry) {
+        const ownKey = `${geometry}|${recordText(mark)}`;
+        // Measuring a text is the dear part of a box: a box found for the same record and geometry stands.
+        const box =
+          this.boxes.get(ownKey) ??
+          (coversCanvas(mark) ? full : markDeviceBox(mark as Annotation, layout, map, space, scale));
+        plan = { geometry, ownKey, box };
+        this.plans.set(mark, plan);
+      }
+      return plan;
+    };
+    const quick = this.quickPlan(above, geometry, key, planOf);
+    const boxes = quick ? this.boxes : new Map<string, Box>();
+    const planned: Planned[] = quick?.planned ?? [];
+    const drawnBoxes: { key: string; box: Box }[] = [];
+    if (!quick)
+      for (const mark of above) {
+        // An unchanged mark is the same record object: its key and box are kept with it, so a frame
+        // builds no text for it.
+        const { ownKey, box } = planOf(mark);
+        boxes.set(ownKey, box);
+        let markKey = ownKey;
+        if (drawnLive(mark)) {
+          // What the blur reads: the picture layers and every earlier mark that reaches into its box.
+          const under = drawnBoxes.filter((d) => overlaps(d.box, box)).map((d) => d.key);
+          markKey = `${markKey}|${key}|${under.join("|")}`;
+        }
+        planned.push({ mark, key: markKey, box });
+        drawnBoxes.push({ key: markKey, box });
+      }
+    const keys = quick?.keys ?? planned.map((p) => p.key);
+    const split = quick ? quick.split : this.splitFor(keys);
+    const fast = split !== null && (quick ? quick.composed : this.composed(key, keys, split));
+
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, width, height);
-    ctx.drawImage(this.base.canvas, 0, 0);
-    ctx.scale(scale, scale);
-    if (backdropOn) clipBackdropCorners(ctx, W, H, input.look);
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    // A drag: everything under the changed marks and everything over them is one bitmap each.
+    ctx.drawImage(fast && this.prefix ? this.prefix.canvas : this.base.canvas, 0, 0);
+    // Marks are cut to the backdrop's rounded corners. A clipped draw of the whole canvas costs several
+    // unclipped ones, so the bitmaps of the whole canvas (marks over the changed ones, the top layer)
+    // are cut when they are made and drawn with no clip.
+    const clipCorners = (c: Ctx) => {
+      c.scale(scale, scale);
+      if (backdropOn) clipBackdropCorners(c, W, H, input.look);
+      c.setTransform(1, 0, 0, 1, 0, 0);
+    };
+    ctx.save();
+    clipCorners(ctx);
 
-    const seen = new Map<string, KeptMark>();
-    const boxes = new Map<string, Box>();
-    const drawnBoxes: { key: string; box: Box }[] = [];
-    const full: Box = { x: 0, y: 0, width, height };
-    for (const mark of above) {
-      const ownKey = `${geometry}|${JSON.stringify(mark)}`;
-      // Measuring a text is the dear part of a box: a box found for the same record and geometry stands.
-      let box = this.boxes.get(ownKey);
-      if (!box) box = coversCanvas(mark) ? full : markDeviceBox(mark as Annotation, layout, map, space, scale);
-      boxes.set(ownKey, box);
-      let markKey = ownKey;
-      if (drawnLive(mark)) {
-        // What the blur reads: the picture layers and every earlier mark that reaches into its box.
-        const under = drawnBoxes.filter((d) => overlaps(d.box, box)).map((d) => d.key);
-        markKey = `${markKey}|${key}|${under.join("|")}`;
-      }
-      let kept = this.marks.get(markKey) ?? seen.get(markKey);
-      // A blur drawn afresh is drawn in place: it is on the canvas already.
-      let inPlace = false;
-      if (kept) counts.marksKept++;
-      else {
-        inPlace = drawnLive(mark);
-        kept = inPlace
-          ? this.drawLive(ctx, mark, markKey, box, layout, map, scale, input, assets, used.width)
-          : this.drawMark(mark, markKey, box, layout, map, scale, input, assets, used.width);
-        counts.marksDrawn++;
-      }
-      seen.set(markKey, kept);
-      drawnBoxes.push({ key: markKey, box });
-      if (!inPlace && !kept.empty) ctx.drawImage(kept.canvas, kept.x, kept.y);
+    // The quick way keeps the map of kept bitmaps and changes only the entries of the range.
+    const seen = fast && quick ? this.marks : new Map<string, KeptMark>();
+    const useKept = (i: number) => {
+      const kept = this.marks.get(keys[i]) ?? seen.get(keys[i]);
+      if (!kept) return false;
+      seen.set(keys[i], kept);
+      counts.marksKept++;
+      return true;
+    };
+    if (fast && split && this.suffix) {
+      if (quick) {
+        for (const old of quick.gone) {
+          const kept = this.marks.get(old);
+          if (kept) close(kept.canvas);
+          this.marks.delete(old);
+        }
+        counts.marksKept += keys.length - (split.last - split.first + 1);
+      } else for (let i = 0; i < split.first; i++) useKept(i);
+      this.drawRange(
+        ctx,
+        planned,
+        split.first,
+        split.last,
+        seen,
+        counts,
+        layout,
+        map,
+        scale,
+        input,
+        assets,
+        used.width,
+        true,
+      );
+      if (!quick) for (let i = split.last + 1; i < keys.length; i++) useKept(i);
+      ctx.restore();
+      if (!this.suffix.empty) ctx.drawImage(this.suffix.canvas, 0, 0);
+    } else {
+      const first = split?.first ?? keys.length;
+      const last = split?.last ?? keys.length - 1;
+      this.drawRange(ctx, planned, 0, first - 1, seen, counts, layout, map, scale, input, assets, used.width);
+      if (split) this.keepPrefix(ctx, key, keys.slice(0, first), width, height);
+      this.drawRange(ctx, planned, first, last, seen, counts, layout, map, scale, input, assets, used.width);
+      if (split) {
+        // Marks over the changed ones are all kept bitmaps (the changed range ends at the last change).
+        const over = scratchCanvas(width, height);
+        const octx = context2d(over);
+        clipCorners(octx);
+        let empty = true;
+        for (let i = last + 1; i < keys.length; i++) {
+          const kept = this.marks.get(keys[i]) ?? seen.get(keys[i]);
+          if (!kept) continue;
+          seen.set(keys[i], kept);
+          counts.marksKept++;
+          if (!kept.empty) {
+            octx.drawImage(kept.canvas, kept.x, kept.y);
+            empty = false;
+          }
+        }
+        if (this.suffix) close(this.suffix.canvas);
+        this.suffix = { keys: keys.slice(last + 1), canvas: freeze(over), empty };
+        ctx.restore();
+        if (!empty) ctx.drawImage(this.suffix.canvas, 0, 0);
+      } else ctx.restore();
     }
+    this.split = split;
     // Bitmaps of marks no longer drawn are let go of at once: a drag leaves one behind each frame.
-    for (const [old, kept] of this.marks) if (!seen.has(old)) close(kept.canvas);
+    if (seen !== this.marks) for (const [old, kept] of this.marks) if (!seen.has(old)) close(kept.canvas);
     this.marks = seen;
     this.boxes = boxes;
+    // The composed bitmaps stand while later frames change nothing outside the range.
+    this.last = {
+      above,
+      geometry,
+      base: key,
+      planned,
+      keys,
+      composed: split !== null,
+    };
 
-    const topKey = JSON.stringify([input.look, idOf(assets.logo), width, height, scale]);
+    const topFrom = [input.look, assets.logo, width, height, scale];
+    const topSame = this.topFrom?.every((v, i) => v === topFrom[i]) === true;
+    this.topFrom = topFrom;
+    const topKey =
+      topSame && this.top ? this.top.key : JSON.stringify([input.look, idOf(assets.logo), width, height, scale]);
     if (this.top?.key !== topKey) {
       const canvas = scratchCanvas(width, height);
       const tctx = context2d(canvas);
+      clipCorners(tctx);
       tctx.scale(scale, scale);
       drawWatermark(tctx, W, H, input.look, assets.logo);
       drawGrain(tctx, W, H, input.look);
@@ -277,6 +440,156 @@ export class FrameLayers {
     ctx.restore();
     this.counts = counts;
     return layout;
+  }
+
+  /**
+   * The last frame's plan with the marks whose records changed planned again: when the geometry and
+   * picture layers are the same and the list is as long. Blurs read what is under them, so one whose
+   * box meets a changed mark's old or new box is planned again too. Null when it does not apply.
+   */
+  private quickPlan(
+    above: Record<string, unknown>[],
+    geometry: string,
+    base: string,
+    planOf: (mark: Record<string, unknown>) => Plan,
+  ): {
+    planned: Planned[];
+    keys: string[];
+    split: { first: number; last: number } | null;
+    composed: boolean;
+    gone: string[];
+  } | null {
+    const last = this.last;
+    if (!last || last.geometry !== geometry || last.base !== base || last.above.length !== above.length) return null;
+    const changed: number[] = [];
+    for (let i = 0; i < above.length; i++) if (above[i] !== last.above[i]) changed.push(i);
+    if (changed.length > 8) return null;
+    const planned = last.planned.slice();
+    const keys = last.keys.slice();
+    const gone: string[] = [];
+    const touched: Box[] = [];
+    for (const i of changed) {
+      if (drawnLive(above[i])) return null;
+      const { ownKey, box } = planOf(above[i]);
+      touched.push(last.planned[i].box, box);
+      gone.push(last.keys[i]);
+      planned[i] = { mark: above[i], key: ownKey, box };
+      keys[i] = ownKey;
+    }
+    for (let j = 0; j < above.length; j++) {
+      const mark = above[j];
+      if (!drawnLive(mark) || !touched.some((b) => overlaps(b, planned[j].box))) continue;
+      if (!changed.some((i) => i < j)) continue;
+      const own = planOf(mark).ownKey;
+      const under = planned
+        .slice(0, j)
+        .filter((p) => overlaps(p.box, planned[j].box))
+        .map((p) => p.key);
+      const key = `${own}|${base}|${under.join("|")}`;
+      if (key === keys[j]) continue;
+      gone.push(keys[j]);
+      touched.push(planned[j].box);
+      planned[j] = { ...planned[j], key };
+      keys[j] = key;
+      changed.push(j);
+    }
+    let split = this.split;
+    if (changed.length > 0) {
+      const first = Math.min(...changed);
+      const lastChanged = Math.max(...changed);
+      split = first === 0 && lastChanged === keys.length - 1 ? null : { first, last: lastChanged };
+    }
+    // The composed bitmaps hold everything outside the last range: they fit while every change is in it.
+    const composed =
+      last.composed &&
+      split !== null &&
+      this.split !== null &&
+      split.first === this.split.first &&
+      split.last === this.split.last;
+    return { planned, keys, split, composed, gone: composed ? gone.filter((k) => !keys.includes(k)) : [] };
+  }
+
+  /**
+   * The range of marks to draw one by one: from the first to the last not kept from the last render;
+   * null when every mark changed (nothing to gain).
+   */
+  private splitFor(keys: string[]): { first: number; last: number } | null {
+    let first = keys.length;
+    let last = -1;
+    keys.forEach((k, i) => {
+      if (this.marks.has(k)) return;
+      first = Math.min(first, i);
+      last = i;
+    });
+    // Nothing changed (a selection drawn, say): the last range stands, its bitmaps may well still fit.
+    if (last < first && this.split && this.split.last < keys.length) ({ first, last } = this.split);
+    if (last < first || (first === 0 && last === keys.length - 1)) return null;
+    return { first, last };
+  }
+
+  /** Whether the kept bitmaps under and over the range are of these marks on these picture layers. */
+  private composed(base: string, keys: string[], split: { first: number; last: number }): boolean {
+    const same = (kept: readonly string[], from: number, to: number) =>
+      kept.length === to - from && kept.every((k, i) => k === keys[from + i]);
+    return (
+      this.prefix !== null &&
+      this.suffix !== null &&
+      this.prefix.base === base &&
+      same(this.prefix.keys, 0, split.first) &&
+      same(this.suffix.keys, split.last + 1, keys.length)
+    );
+  }
+
+  private keepPrefix(ctx: Ctx, base: string, keys: string[], width: number, height: number): void {
+    const canvas = scratchCanvas(width, height);
+    context2d(canvas).drawImage(ctx.canvas, 0, 0);
+    if (this.prefix) close(this.prefix.canvas);
+    this.prefix = { base, keys, canvas: freeze(canvas) };
+  }
+
+  /** Draws marks `from`..`to` (inclusive), each from its kept bitmap or afresh. */
+  private drawRange(
+    ctx: Ctx,
+    planned: Planned[],
+    from: number,
+    to: number,
+    seen: Map<string, KeptMark>,
+    counts: LayerCounts,
+    layout: CanvasLayout,
+    map: Affine,
+    scale: number,
+    input: FrameInput,
+    assets: FrameAssets,
+    pictureWidth: number,
+    dragging = false,
+  ): void {
+    for (let i = from; i <= to; i++) {
+      const { mark, key, box } = planned[i];
+      let kept = this.marks.get(key) ?? seen.get(key);
+      if (!kept && dragging && !drawnLive(mark)) {
+        // A mark being dragged changes again next frame: drawn straight onto the canvas, with no
+        // bitmap made for it. It gets one when the bitmaps round it are composed again.
+        ctx.save();
+        ctx.scale(scale, scale);
+        ctx.transform(...map);
+        drawAnnotationsOn(ctx, [mark], layout, input, assets, pictureWidth);
+        ctx.restore();
+        counts.marksDrawn++;
+        continue;
+      }
+      // A blur drawn afresh is drawn in place: it is on the canvas already.
+      let inPlace = false;
+      if (kept) counts.marksKept++;
+      else {
+        inPlace = drawnLive(mark);
+        kept = inPlace
+          ? this.drawLive(ctx, mark, key, box, layout, map, scale, input, assets, pictureWidth)
+          : this.drawMark(mark, key, box, layout, map, scale, input, assets, pictureWidth);
+        counts.marksDrawn++;
+      }
+      seen.set(key, kept);
+      if (!inPlace && !kept.empty) ctx.drawImage(kept.canvas, kept.x, kept.y);
+    }
   }
 
   private drawMark(

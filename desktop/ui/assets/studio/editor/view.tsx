@@ -21,6 +21,19 @@ import { commandOf } from "./keys";
 import { FrameLayers } from "./layers";
 import { FramesStrip, stripFrames } from "./strip";
 import { downloadNote, WallpaperDownloads } from "./wallpapers";
+import {
+  cutOut,
+  LAYER_PLACEMENT,
+  LAYERS,
+  OFFER_NOTE,
+  OFFER_TITLE,
+  offerText,
+  subjectFinder,
+  subjectNote,
+  takesLayer,
+  USED_KEY,
+} from "./subject";
+import { assetUrl } from "../../runtime/mediaDirectory";
 import { canvasMeasure, drawSelection, textSizer } from "./overlay";
 import {
   growItem,
@@ -153,6 +166,16 @@ function backdropPicture(url: string): Promise<Picture> {
     backdropPictures.set(url, loading);
   }
   return loading;
+}
+
+/** Masks load for shared use, so the canvas they are drawn on can still be read and saved. */
+const finder = () => subjectFinder((path) => loadPicture(assetUrl(path), true));
+
+/** The media file of a frame, from its library record; null for a frame without one. */
+async function mediaFileOf(frame: Frame): Promise<string | null> {
+  if (!frame.id) return null;
+  const record = (await readHistory().catch(() => [])).find((r) => r.id === frame.id);
+  return record?.file ?? null;
 }
 
 const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
@@ -427,6 +450,39 @@ export function PictureEditor() {
   }, [backdropUrl]);
   const shownBackdrop = backdrop && backdrop.url === backdropUrl ? backdrop.picture : null;
 
+  // Marks tucked behind the subject: the active frame's subject is looked for once one of its marks
+  // asks for it, and its cut-out kept for as long as the frame is shown.
+  const [, setSubjectsSeen] = useState(0);
+  useEffect(() => finder().subscribe(() => setSubjectsSeen((n) => n + 1)), []);
+  const [subjectFile, setSubjectFile] = useState<{ key: string; file: string | null } | null>(null);
+  const shownParts = state ? activeParts(state) : null;
+  const wantsSubject = (shownParts?.annotations ?? []).some((a) => a.placement === "behind_subject");
+  useEffect(() => {
+    const frame = latest.current?.frames[latest.current.active];
+    if (!wantsSubject || !frame || shownKey === null) return;
+    if (subjectFile?.key === shownKey) {
+      if (subjectFile.file) void finder().find(subjectFile.file);
+      return;
+    }
+    let live = true;
+    void mediaFileOf(frame).then((file) => live && setSubjectFile({ key: shownKey, file }));
+    return () => {
+      live = false;
+    };
+  }, [wantsSubject, shownKey, subjectFile]);
+  const subjectState =
+    wantsSubject && subjectFile?.key === shownKey && subjectFile.file ? finder().state(subjectFile.file) : null;
+  const cutOutOf = useRef<{ mask: Picture; picture: Picture; canvas: Picture } | null>(null);
+  const subjectPicture = (() => {
+    const picture = canvasPicture.current;
+    if (subjectState?.state !== "ready" || !picture || pictureOf !== shownKey) return null;
+    const kept = cutOutOf.current;
+    if (kept && kept.mask === subjectState.mask && kept.picture === picture) return kept.canvas;
+    const canvas = cutOut(picture, subjectState.mask) as Picture;
+    cutOutOf.current = { mask: subjectState.mask, picture, canvas };
+    return canvas;
+  })();
+
   const canvas = useRef<HTMLCanvasElement>(null);
   const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -454,7 +510,7 @@ export function PictureEditor() {
       shapes: parts.shapes,
       label: frameName(frame),
     };
-    const assets = { ...noAssets(picture), backdrop: shownBackdrop };
+    const assets = { ...noAssets(picture), backdrop: shownBackdrop, subject: subjectPicture };
     const layout = frameLayout(input, assets);
     const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
     const ratio = window.devicePixelRatio || 1;
@@ -475,7 +531,17 @@ export function PictureEditor() {
     layers.current.render(ctx, input, assets, scale);
     const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
     drawSelection(ctx, chosen, layout, map, space, scale, ratio);
-  }, [state?.look, state?.parts, state?.selection, state?.active, pictureOf, shownKey, viewSize, shownBackdrop]);
+  }, [
+    state?.look,
+    state?.parts,
+    state?.selection,
+    state?.active,
+    pictureOf,
+    shownKey,
+    viewSize,
+    shownBackdrop,
+    subjectPicture,
+  ]);
 
   // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
   const drag = useRef<Drag | null>(null);
@@ -525,6 +591,15 @@ export function PictureEditor() {
   const parts = activeParts(state);
   const frame = state.frames[state.active];
   const items = [...(parts?.annotations ?? []), ...(parts?.shapes ?? [])];
+  const layered = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
+  const layerOf = (a: Record<string, unknown>) => (typeof a.placement === "string" ? a.placement : "above");
+  const chooseLayer = (placement: string) => {
+    const key = activeKey(state);
+    if (!key) return;
+    apply((s) => layered.reduce((acc, item) => updateAnnotation(key, item.id, { placement })(acc), s));
+    if (placement === "behind_subject") void kv.local.set({ [USED_KEY]: true }).catch(() => undefined);
+  };
+  const subjectText = subjectState ? subjectNote(subjectState) : null;
   return (
     <section class="picture-editor" aria-label="Picture editor">
       <div class="picture-tools" role="toolbar" aria-label="Tools">
@@ -566,6 +641,38 @@ export function PictureEditor() {
           ))}
         </ul>
       </div>
+      {layered.length > 0 && layered.every(takesLayer) && (
+        <div class="picture-layers" role="radiogroup" aria-label={LAYER_PLACEMENT}>
+          {LAYERS.map((layer) => (
+            <button
+              key={layer.placement}
+              type="button"
+              role="radio"
+              aria-checked={layered.every((a) => layerOf(a) === layer.placement)}
+              aria-description={layer.note}
+              title={layer.note}
+              onClick={() => chooseLayer(layer.placement)}
+            >
+              {layer.name}
+            </button>
+          ))}
+        </div>
+      )}
+      {subjectState?.state === "needsModel" && (
+        <div class="picture-offer" role="group" aria-label={OFFER_TITLE}>
+          <p>{OFFER_TITLE}</p>
+          <p>{offerText(subjectState.bytes)}</p>
+          <p>{OFFER_NOTE}</p>
+          <button type="button" onClick={() => void finder().download()}>
+            Download
+          </button>
+        </div>
+      )}
+      {subjectText !== null && (
+        <p class="picture-note" role="status">
+          {subjectText}
+        </p>
+      )}
       <FramesStrip
         frames={stripFrames(state.frames, thumbnails, frameKey)}
         active={state.active}
