@@ -1,6 +1,6 @@
 // The library tools: find what the person captured, show it in the studio, rename it, show its file,
 // save or copy it, and move it to the Trash once the person agrees.
-import { recordingFileName } from "../capture/recentActions";
+import { recordingFileName } from "../save/names";
 import { input as listInput } from "../../../../common/catalogue/tools/list_library.json";
 import { input as renameInput } from "../../../../common/catalogue/tools/rename_item.json";
 import { input as revealInput } from "../../../../common/catalogue/tools/reveal_item.json";
