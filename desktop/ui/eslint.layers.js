@@ -6,6 +6,7 @@ export const LAYERS = [
   ["publishing-accounts"],
   ["library"],
   ["capture"],
+  ["cloud"],
   ["picture"],
   ["agent", "ink", "overlays", "views"],
   ["scroll", "studio"],
