@@ -180,7 +180,11 @@ function fakeDrive(): FakeDrive & { handle(request: SentToProvider): Response | 
 }
 
 /** Installs the fake core, the media folder, the edits rows and the fake Drive, with `initial` in the store. */
-export function installFakeCloud(initial: Record<string, unknown> = {}, label = "settings"): FakeCloud {
+export function installFakeCloud(
+  initial: Record<string, unknown> = {},
+  label = "settings",
+  sharedDrive?: FakeDrive,
+): FakeCloud {
   const core = installFakeCore(label, initial);
   const media = installFakeMedia(core);
   const edits = new Map<string, unknown>();
@@ -193,7 +197,8 @@ export function installFakeCloud(initial: Record<string, unknown> = {}, label = 
     edits.set(request.headers["x-edits-id"], JSON.parse(request.text()));
     return null;
   });
-  const drive = fakeDrive();
+  // A second device reaches the same drive.
+  const drive = (sharedDrive as ReturnType<typeof fakeDrive> | undefined) ?? fakeDrive();
   const sent: SentToProvider[] = [];
   let route: ProviderRoute = () => undefined;
   const shellFetch = globalThis.fetch;
