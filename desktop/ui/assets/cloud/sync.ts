@@ -390,20 +390,14 @@ async function streamInto(answer: Response, name: string, companion: Companion, 
   const reader = answer.body?.getReader();
   if (!reader) throw malformed();
   let written = 0;
-  let pieces: Uint8Array[] = [];
-  let pending = 0;
+  // One piece of at most 8 MiB in memory at a time, whatever sizes the network hands over.
+  const piece = new Uint8Array(Math.min(WRITE_PIECE_BYTES, Math.max(companion.bytes, 1)));
+  let filled = 0;
   let created = false;
   const flush = async () => {
-    const body = new Uint8Array(pending);
-    let at = 0;
-    for (const piece of pieces) {
-      body.set(piece, at);
-      at += piece.byteLength;
-    }
-    await media.write(name, created ? "append" : "create", body);
+    await media.write(name, created ? "append" : "create", piece.slice(0, filled));
     created = true;
-    pieces = [];
-    pending = 0;
+    filled = 0;
   };
   for (;;) {
     const { done, value } = await reader.read();
@@ -414,12 +408,16 @@ async function streamInto(answer: Response, name: string, companion: Companion, 
       throw malformed();
     }
     hash?.update(value);
-    pieces.push(value);
-    pending += value.byteLength;
+    for (let at = 0; at < value.byteLength;) {
+      const take = Math.min(piece.byteLength - filled, value.byteLength - at);
+      piece.set(value.subarray(at, at + take), filled);
+      filled += take;
+      at += take;
+      if (filled === piece.byteLength) await flush();
+    }
     progress(value.byteLength);
-    if (pending >= WRITE_PIECE_BYTES) await flush();
   }
-  if (pending > 0 || !created) await flush();
+  if (filled > 0 || !created) await flush();
   if (written !== companion.bytes || (hash && hash.hex() !== companion.sha256)) throw malformed();
 }
 
