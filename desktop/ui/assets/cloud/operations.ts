@@ -90,8 +90,12 @@ export async function runCloudOperation(op: string, providerId: string, message:
   if (!isProviderId(providerId)) throw new Error(`Unknown cloud provider: ${providerId}`);
   const p = providerId;
   switch (op) {
-    case "connect":
-      return connect(p);
+    case "connect": {
+      const state = await connect(p);
+      // The drive's folders are listed in the background; the panel shows them when they arrive.
+      void listFiles(p).catch((error: unknown) => console.warn(`${providerInfo(p).label} listing failed:`, error));
+      return state;
+    }
     case "disconnect":
       return disconnect(p);
     case "sync_files":
