@@ -121,7 +121,7 @@ function ProviderBox({ providerId }: { providerId: ProviderId }) {
   const connected = state?.connected === true;
   return (
     <Group title={info.label}>
-      <Row label={info.label} description={state ? accountLine(state) : "Loading…"} error={error}>
+      <Row label="Account" description={state ? accountLine(state) : "Loading…"} error={error}>
         {connected ? (
           <button type="button" class="button" disabled={busy} onClick={() => void run("disconnect")}>
             Disconnect
