@@ -3,7 +3,7 @@
 // into its own unfinished file and makes them all visible only once the last one is verified.
 import { editsStore } from "../library/edits";
 import { projectChangeKey, projectSyncKey } from "../library/keys";
-import { listRecordings, putRecording, type RecordingRecord } from "../library/recordings";
+import { listRecordings, patchRecording, putRecording, type RecordingRecord } from "../library/recordings";
 import { kv } from "../runtime/kv";
 import { mediaUrl } from "../runtime/mediaDirectory";
 import { media } from "../runtime/os";
@@ -496,7 +496,9 @@ async function mergeRecord(projectId: string, manifest: Manifest): Promise<void>
   if (summary.croppedToRegion) record.croppedToRegion = true;
   if (summary.capture) record.capture = summary.capture;
   if (summary.thumbnail && !existing?.thumbnail) record.thumbnail = summary.thumbnail;
-  await putRecording(record);
+  // A record this device has keeps its place in the list; a new one goes to the front.
+  if (existing) await patchRecording(projectId, record);
+  else await putRecording(record);
 }
 
 export async function listCloudProjects(client: DriveClient): Promise<string[]> {
