@@ -7,6 +7,7 @@ export const LAYERS = [
   ["library"],
   ["save"],
   ["capture"],
+  ["cloud"],
   ["picture"],
   ["publish"],
   ["agent", "ink", "overlays", "views"],

@@ -32,6 +32,8 @@ WindowIcon window_icon() { return {32, 32, assets::window_icon_rgba()}; }
 
 std::string_view product_server() { return VX_PRODUCT_SERVER; }
 
+OAuthClient google_drive_client() { return {VX_GOOGLE_DRIVE_CLIENT_ID, VX_GOOGLE_DRIVE_CLIENT_SECRET}; }
+
 const UpdaterSettings& updater_settings() {
     static const UpdaterSettings settings{
         true,

@@ -64,6 +64,15 @@ const UpdaterSettings& updater_settings();
 // The product server's origin ("https://host"), shared by the update check and usage analytics.
 std::string_view product_server();
 
+// An OAuth client the pages sign in with; both empty when the build has none.
+struct OAuthClient {
+    std::string client_id;
+    std::string client_secret;
+};
+
+// The Google Drive client, a build setting (empty in the repository).
+OAuthClient google_drive_client();
+
 // The origin of the asset protocol (/<absolute path>); pages and commands are under identity::kAppOrigin.
 inline constexpr std::string_view kAssetOrigin = "asset://localhost";
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "desktop/src/config/config.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/publish/test_options.hpp"
 
@@ -28,6 +29,8 @@ struct RunOptions {
     // from `update_server` are checked against.
     std::optional<std::string> models_manifest;
     std::optional<std::string> wallpapers_catalogue;
+    // Test programs only: the Google Drive client pages sign in with, instead of the build's.
+    std::optional<config::OAuthClient> google_drive_client;
     // Test programs only: publishing against loopback fakes, with scaled constants and test targets.
     std::optional<publish::PublishTestOptions> publish;
 };

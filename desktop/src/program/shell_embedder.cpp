@@ -76,7 +76,10 @@ Embedder shell_embedder(App& app, const RunOptions& options) {
         [&app](std::string_view event, std::string_view from, std::optional<std::string_view> to) {
             return ai_bridge::page_may_send(app, event, from, to);
         });
-    embedder.page_globals = {{"productServer", product_server}};
+    const auto drive = options.google_drive_client.value_or(config::google_drive_client());
+    embedder.page_globals = {{"productServer", product_server},
+                             {"googleDriveClientId", drive.client_id},
+                             {"googleDriveClientSecret", drive.client_secret}};
     embedder.identity = {std::string(info.product_name), std::string(info.version), std::string(info.identifier)};
     embedder.command = command_handler(app);
     embedder.window_event = [&app](WindowEvent& event) { on_window_event(app, event); };

@@ -98,5 +98,24 @@ TEST(ProgramPolicy, TheCapabilityUnlessATestProgramGrantsItsOwn) {
     EXPECT_FALSE(capability.opener_allows("file:///etc/passwd"));
 }
 
+TEST(ShellEmbedder, PagesSeeTheDriveClientOfTheBuildOrOfATestProgram) {
+    vx::test::TempFolder folder;
+    App app{AppPaths::under(folder.path() / "roaming", folder.path() / "local"), 1};
+    const auto global = [](const platform::shell::Embedder& embedder, std::string_view name) {
+        for (const auto& [key, value] : embedder.page_globals)
+            if (key == name) return std::optional<std::string>(value);
+        return std::optional<std::string>();
+    };
+    const auto built = shell_embedder(app, RunOptions{});
+    EXPECT_EQ(global(built, "googleDriveClientId"), config::google_drive_client().client_id);
+    EXPECT_EQ(global(built, "googleDriveClientSecret"), config::google_drive_client().client_secret);
+
+    RunOptions test;
+    test.google_drive_client = config::OAuthClient{"test-client", "test-secret"};
+    const auto seeded = shell_embedder(app, test);
+    EXPECT_EQ(global(seeded, "googleDriveClientId"), "test-client");
+    EXPECT_EQ(global(seeded, "googleDriveClientSecret"), "test-secret");
+}
+
 }  // namespace
 }  // namespace vx::program

@@ -9,5 +9,5 @@ installLogForwarding();
 // WebCodecs as the first GStreamer user of a new web process aborts the process, and every window with
 // it; asking a video element about MP4 first sets GStreamer up the ordinary way.
 document.createElement("video").canPlayType("video/mp4");
-addLocalHandler(cloudDriveHandler(() => import("./cloudOps")));
+addLocalHandler(cloudDriveHandler(() => import("../cloud/operations")));
 startAnalyticsSender();

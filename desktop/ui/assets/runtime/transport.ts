@@ -14,6 +14,9 @@ export interface ShellGlobals {
   productServer?: string;
   /** "false" when no compositing manager runs: see-through windows then show black where clear. */
   composited?: string;
+  /** The Google Drive client the program was built with; absent or empty when it has none. */
+  googleDriveClientId?: string;
+  googleDriveClientSecret?: string;
 }
 
 declare global {

@@ -42,7 +42,7 @@ describe("local handlers", () => {
   });
 
   it("a cloud message with an unknown operation answers ok false without leaving the page", async () => {
-    bus.addLocalHandler(bus.cloudDriveHandler(() => import("../../assets/runtime/cloudOps")));
+    bus.addLocalHandler(bus.cloudDriveHandler(() => import("../../assets/cloud/operations")));
     const answer = await bus.send({ type: "VESTROLUX_CLOUD", op: "teleport", providerId: "gdrive" });
     expect(answer).toStrictEqual({ ok: false, error: "Unknown cloud operation: teleport" });
     expect(shell.requests).toHaveLength(0);

@@ -303,11 +303,13 @@ describe("cloud", () => {
     expect(maybe("status")).toBeNull();
   });
 
-  it("says what is coming instead of showing an empty page", async () => {
+  it("shows every cloud drive with its Connect button instead of an empty page", async () => {
     await open({ [SECTION_KEY]: "cloud" });
-    expect(document.querySelector(".settings-section")?.textContent).toContain(
-      "Cloud storage comes in a later version of Vestrolux",
+    await settleView();
+    expect(all("heading").map((h) => h.textContent)).toEqual(
+      expect.arrayContaining(["Google Drive", "Dropbox", "OneDrive"]),
     );
+    expect(all("button", "Connect")).toHaveLength(3);
   });
 
   it("a request older than half an hour shows nothing", async () => {

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "preact/hooks";
 
 import { kv, type StorageChanges } from "../../runtime/kv";
+import { CloudPanel } from "./cloudPanel";
 import { Choice, ErrorLine, Group, Row, Switch } from "./controls";
 import { PublishingTargets } from "./publishing";
 
@@ -105,14 +106,11 @@ function ConnectBanner({ now = Date.now }: { now?: () => number }) {
   );
 }
 
-export const CLOUD_COMING =
-  "Cloud storage comes in a later version of Vestrolux: connect a cloud drive here to keep your captures in sync and share them with a link. Until then, everything you capture stays on this computer.";
-
 export function CloudSection() {
   return (
     <div class="settings-section">
       <ConnectBanner />
-      <p class="settings-line">{CLOUD_COMING}</p>
+      <CloudPanel />
     </div>
   );
 }

@@ -1,0 +1,276 @@
+// Google Drive over its REST API: the product folder with Photos and Videos, multipart uploads, links
+// for anyone with the address, listings, and the files of synced projects.
+import { kv } from "../runtime/kv";
+import {
+  failure,
+  field,
+  json,
+  type FailurePhrase,
+  request,
+  type CloudFile,
+  type DriveClient,
+  type ListedFile,
+  type Uploaded,
+} from "./client";
+import { ENDPOINTS, isCloudName, type Category } from "./providers";
+
+const API = ENDPOINTS.drive.api;
+const UPLOAD = ENDPOINTS.drive.upload;
+const FOLDER = "application/vnd.google-apps.folder";
+const PRODUCT_FOLDER = "Vestrolux";
+const FOLDER_KEYS = {
+  product: "vestrolux_drive_folder_id",
+  photos: "vestrolux_drive_photos_folder_id",
+  videos: "vestrolux_drive_videos_folder_id",
+} as const;
+const LIST_FIELDS = "nextPageToken,files(id,name,mimeType,webViewLink,thumbnailLink,size,createdTime)";
+
+const send = request("google-drive");
+const quote = (text: string) => `'${text.replace(/\\/g, "\\\\").replace(/'/g, "\\'")}'`;
+
+async function checkFolder(id: string): Promise<boolean> {
+  const answer = await send(`${API}/files/${encodeURIComponent(id)}?fields=id,trashed`);
+  if (answer.status === 404) return false;
+  if (!answer.ok) throw await failureText("Google Drive folder check failed", answer);
+  const file = await json(answer);
+  return file.trashed !== true;
+}
+
+async function failureText(prefix: string, answer: Response): Promise<Error> {
+  return new Error(`${prefix} (${answer.status}): ${await answer.text().catch(() => "")}`);
+}
+
+async function childrenOf(parent: string, extra: string, fields: string, pageSize: number, orderBy?: string) {
+  const found: Record<string, unknown>[] = [];
+  let pageToken: string | null = null;
+  do {
+    const query = new URLSearchParams({
+      q: `${quote(parent)} in parents and trashed = false${extra}`,
+      fields,
+      pageSize: String(pageSize),
+    });
+    if (orderBy) query.set("orderBy", orderBy);
+    if (pageToken) query.set("pageToken", pageToken);
+    const answer = await send(`${API}/files?${query}`);
+    if (!answer.ok) return { answer, found };
+    const page = await json<{ files?: Record<string, unknown>[]; nextPageToken?: string }>(answer);
+    found.push(...(page.files ?? []));
+    pageToken = typeof page.nextPageToken === "string" ? page.nextPageToken : null;
+  } while (pageToken);
+  return { answer: null, found };
+}
+
+async function trashIfEmpty(id: string): Promise<void> {
+  const { answer, found } = await childrenOf(id, "", "files(id)", 1);
+  if (answer || found.length > 0) return;
+  await send(`${API}/files/${encodeURIComponent(id)}`, {
+    method: "PATCH",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ trashed: true }),
+  });
+}
+
+async function findOrMakeFolder(name: string, parent: string | null): Promise<string> {
+  const parentClause = parent === null ? " and 'root' in parents" : ` and ${quote(parent)} in parents`;
+  const query = new URLSearchParams({
+    q: `name = ${quote(name)} and mimeType = '${FOLDER}' and trashed = false${parentClause}`,
+    orderBy: "createdTime",
+    fields: "files(id,name,createdTime)",
+  });
+  const answer = await send(`${API}/files?${query}`);
+  if (!answer.ok) throw await failureText("Google Drive folder search failed", answer);
+  const files = ((await json<{ files?: { id?: unknown }[] }>(answer)).files ?? []).filter(
+    (f): f is { id: string } => typeof f.id === "string",
+  );
+  if (files.length > 0) {
+    // Two windows that once made the folder at the same time left a twin: an empty one goes.
+    for (const twin of files.slice(1)) void trashIfEmpty(twin.id).catch(() => undefined);
+    return files[0].id;
+  }
+  const made = await send(`${API}/files?fields=id`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ name, mimeType: FOLDER, parents: [parent ?? "root"] }),
+  });
+  if (!made.ok) throw new Error(`Failed to create ${name} folder in Drive: ${await made.text().catch(() => "")}`);
+  const id = (await json(made)).id;
+  if (typeof id !== "string") throw new Error(`Failed to create ${name} folder in Drive: no id`);
+  return id;
+}
+
+const lookups = new Map<string, Promise<string>>();
+
+/** One lookup per folder at a time: concurrent uploads share it. */
+function shared(key: string, run: () => Promise<string>): Promise<string> {
+  let running = lookups.get(key);
+  if (!running) {
+    running = run().finally(() => lookups.delete(key));
+    lookups.set(key, running);
+  }
+  return running;
+}
+
+function storedFolder(storeKey: string, name: string, parent: () => Promise<string | null>): Promise<string> {
+  return shared(storeKey, async () => {
+    const stored = (await kv.local.get(storeKey))[storeKey];
+    if (typeof stored === "string" && stored !== "" && (await checkFolder(stored))) return stored;
+    const id = await findOrMakeFolder(name, await parent());
+    await kv.local.set({ [storeKey]: id });
+    return id;
+  });
+}
+
+const productFolder = () => storedFolder(FOLDER_KEYS.product, PRODUCT_FOLDER, async () => null);
+const categoryFolder = (category: Category) =>
+  storedFolder(FOLDER_KEYS[category], category === "photos" ? "Photos" : "Videos", productFolder);
+const projectsFolder = () =>
+  shared("projects", async () => {
+    const hidden = await findOrMakeFolder(".vestrolux", await productFolder());
+    return findOrMakeFolder("projects", hidden);
+  });
+
+function multipart(metadata: Record<string, unknown>, content: Blob): { body: Blob; type: string } {
+  const boundary = `vestrolux_boundary_${Math.random().toString(36).slice(2)}`;
+  const head =
+    `--${boundary}\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n${JSON.stringify(metadata)}\r\n` +
+    `--${boundary}\r\nContent-Type: ${content.type || "application/octet-stream"}\r\n\r\n`;
+  return {
+    body: new Blob([head, content, `\r\n--${boundary}--`]),
+    type: `multipart/related; boundary=${boundary}`,
+  };
+}
+
+async function uploadMultipart(name: string, parents: string[] | null, content: Blob, what: FailurePhrase) {
+  const { body, type } = multipart(parents ? { name, parents } : { name }, content);
+  const answer = await send(`${UPLOAD}/files?uploadType=multipart&fields=id,name`, {
+    method: "POST",
+    headers: { "Content-Type": type },
+    body,
+  });
+  if (!answer.ok) throw await failure("google-drive", what, answer);
+  return json<{ id: string; name?: string }>(answer);
+}
+
+function listed(file: Record<string, unknown>, category: Category): ListedFile {
+  return {
+    id: String(file.id),
+    name: field(file.name),
+    mimeType: field(file.mimeType),
+    webViewLink: typeof file.webViewLink === "string" ? file.webViewLink : null,
+    thumbnailLink: typeof file.thumbnailLink === "string" ? file.thumbnailLink : null,
+    size: field(file.size, "0"),
+    createdTime: field(file.createdTime),
+    category,
+  };
+}
+
+async function projectFolder(projectId: string, make: boolean): Promise<string | null> {
+  const parent = await projectsFolder();
+  if (!make) {
+    const { answer, found } = await childrenOf(
+      parent,
+      ` and name = ${quote(projectId)} and mimeType = '${FOLDER}'`,
+      "nextPageToken,files(id)",
+      10,
+      "createdTime",
+    );
+    if (answer) throw await failure("google-drive", "listing failed", answer);
+    return typeof found[0]?.id === "string" ? found[0].id : null;
+  }
+  try {
+    return await findOrMakeFolder(projectId, parent);
+  } catch {
+    throw new Error("Could not make the project's folder in Google Drive.");
+  }
+}
+
+export const googleDrive: DriveClient = {
+  async upload(content, name, category): Promise<Uploaded> {
+    let parents: string[] | null = null;
+    try {
+      parents = [await categoryFolder(category)];
+    } catch (error) {
+      console.warn("Google Drive folder could not be found or made; the file goes to the drive's root:", error);
+    }
+    const file = await uploadMultipart(name, parents, content, "upload failed");
+    return { fileId: file.id, fileName: file.name ?? name };
+  },
+
+  async shareLink(file, linkType) {
+    const answer = await send(`${API}/files/${encodeURIComponent(file.fileId)}/permissions`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ role: linkType === "editor" ? "writer" : "reader", type: "anyone" }),
+    });
+    if (!answer.ok) throw await failure("google-drive", "upload failed", answer);
+    return `https://drive.google.com/file/d/${encodeURIComponent(file.fileId)}/view?usp=sharing`;
+  },
+
+  async list() {
+    const out = { photos: [] as ListedFile[], videos: [] as ListedFile[] };
+    for (const category of ["photos", "videos"] as const) {
+      const folder = await categoryFolder(category);
+      const { answer, found } = await childrenOf(folder, "", LIST_FIELDS, 1000, "createdTime desc");
+      if (answer) throw await failure("google-drive", "listing failed", answer);
+      out[category] = found.map((f) => listed(f, category));
+    }
+    return out;
+  },
+
+  projects: {
+    async list() {
+      const { answer, found } = await childrenOf(
+        await projectsFolder(),
+        ` and mimeType = '${FOLDER}'`,
+        "nextPageToken,files(id,name)",
+        1000,
+      );
+      if (answer) throw await failure("google-drive", "listing failed", answer);
+      return found.map((f) => f.name).filter(isCloudName);
+    },
+
+    async files(projectId) {
+      const folder = await projectFolder(projectId, false);
+      const files = new Map<string, CloudFile>();
+      if (folder === null) return files;
+      const { answer, found } = await childrenOf(folder, "", "nextPageToken,files(id,name,size)", 1000, "createdTime");
+      if (answer) throw await failure("google-drive", "listing failed", answer);
+      for (const f of found) {
+        if (typeof f.id !== "string" || typeof f.name !== "string" || files.has(f.name)) continue;
+        files.set(f.name, { key: f.id, size: Number(f.size ?? 0) });
+      }
+      return files;
+    },
+
+    async read(_projectId, _name, file) {
+      const answer = await send(`${API}/files/${encodeURIComponent(file.key)}?alt=media`);
+      if (!answer.ok) throw await failure("google-drive", "download failed", answer);
+      return answer;
+    },
+
+    async write(projectId, name, body, existing) {
+      if (existing) {
+        const answer = await send(`${UPLOAD}/files/${encodeURIComponent(existing.key)}?uploadType=media&fields=id`, {
+          method: "PATCH",
+          headers: { "Content-Type": body.type || "application/octet-stream" },
+          body,
+        });
+        if (!answer.ok) throw await failure("google-drive", "sync failed", answer);
+        return;
+      }
+      const folder = await projectFolder(projectId, true);
+      await uploadMultipart(name, [folder as string], body, "sync failed");
+    },
+
+    async remove(projectId) {
+      const folder = await projectFolder(projectId, false);
+      if (folder === null) return;
+      const answer = await send(`${API}/files/${encodeURIComponent(folder)}`, {
+        method: "PATCH",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ trashed: true }),
+      });
+      if (!answer.ok) throw await failure("google-drive", "could not delete the project", answer);
+    },
+  },
+};
