@@ -2,7 +2,7 @@
 // drive, and its payload carries the operation's arguments.
 import { listRecordings } from "../library/recordings";
 import { readHistory } from "../library/screenshots";
-import { reduceName, recordingFileName } from "../capture/recentActions";
+import { reduceName, recordingFileName } from "../save/names";
 import { mediaUrl } from "../runtime/mediaDirectory";
 import { media } from "../runtime/os";
 import { accountState, connect, disconnect, isSessionExpired } from "./accounts";
