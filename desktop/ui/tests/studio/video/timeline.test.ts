@@ -7,18 +7,23 @@ import {
   clipsJoined,
   contentRect,
   cutPoints,
+  dragStep,
+  dragTimes,
   edgeGrowth,
   effectiveStage,
   edgeOvershoot,
+  itemSpan,
   keptLength,
   movePlayhead,
   newDocument,
   nextClip,
   nextCut,
   previousCut,
+  reduce,
   rulerLabel,
   rulerStep,
   rulerTicks,
+  selectItem,
   shownAt,
   snap,
   snapTargets,
@@ -28,6 +33,8 @@ import {
   timelineHeightKey,
   timelineViewLength,
   trackLocked,
+  type DragKind,
+  type VideoDocument,
 } from "../../../assets/studio/video";
 import { clip, everything, REC, withLanes, zoom } from "./fixtures";
 
@@ -181,6 +188,79 @@ describe("snapping", () => {
     expect(targets.slice(0, 5)).toEqual([1234, 0, 10_000, 0, 10_000]);
     expect(all.length - targets.length).toBe(4);
     expect(all.filter((t) => t === 1000).length - targets.filter((t) => t === 1000).length).toBe(1);
+  });
+});
+
+describe("dragging items along the timeline", () => {
+  // One item of every kind (see the fixture): clip c2 4000..10000, zoom z1 1000..3000, text t1 500..3500,
+  // mark m1 1000..4000, shade s1 6000..8000, sound a1 1000..6000; the timeline ends at 10 s.
+  const items: [DragKind, string, string][] = [
+    ["clip", "c1", "selectedClipId"],
+    ["zoom", "z1", "selectedZoomId"],
+    ["text", "t1", "selectedOverlayId"],
+    ["mark", "m1", "selectedAnnotationId"],
+    ["shade", "s1", "selectedShadeId"],
+    ["sound", "a1", "selectedAudioId"],
+  ];
+  const steps = (doc: VideoDocument, kind: DragKind, id: string, mode: "move" | "start" | "end", times: number[]) =>
+    times.reduce((d, ms) => {
+      const action = dragStep(d, kind, id, mode, ms);
+      return action ? reduce(d, action) : d;
+    }, doc);
+
+  it.each(items)("a %s is selected by its own action", (kind, id, field) => {
+    const selected = reduce(everything(), selectItem(kind, id));
+    expect(selected[field as keyof VideoDocument]).toBe(id);
+  });
+
+  it.each(items)("a %s moved along follows the pointer, also back from where it was held at 0", (kind, id) => {
+    const doc = everything();
+    const before = itemSpan(doc, kind, id)!;
+    const length = before.endMs - before.startMs;
+    // Pulled far left it stops at 0; coming back, it is where the pointer says, not 0 plus the way back.
+    const moved = steps(doc, kind, id, "move", [before.startMs - 300, -5000, 200]);
+    expect(itemSpan(moved, kind, id)).toEqual({ startMs: 200, endMs: 200 + length });
+  });
+
+  it.each(items.filter(([kind]) => kind !== "clip"))(
+    "a %s held at the timeline's end follows the pointer back",
+    (kind, id) => {
+      const doc = everything();
+      const before = itemSpan(doc, kind, id)!;
+      const length = before.endMs - before.startMs;
+      const moved = steps(doc, kind, id, "move", [20_000, 1000]);
+      expect(itemSpan(moved, kind, id)).toEqual({ startMs: 1000, endMs: 1000 + length });
+    },
+  );
+
+  it.each(items)("a %s's edges are dragged through its own resize action", (kind, id) => {
+    const doc = everything();
+    const before = itemSpan(doc, kind, id)!;
+    const start = steps(doc, kind, id, "start", [before.startMs + 100]);
+    expect(itemSpan(start, kind, id)!.startMs).toBe(before.startMs + 100);
+    expect(itemSpan(start, kind, id)!.endMs).toBe(before.endMs);
+    const end = steps(doc, kind, id, "end", [before.endMs - 100]);
+    expect(itemSpan(end, kind, id)).toEqual({ startMs: before.startMs, endMs: before.endMs - 100 });
+  });
+
+  it("sends nothing for a move that goes nowhere, an item that is gone or a time that is not one", () => {
+    const doc = everything();
+    expect(dragStep(doc, "zoom", "z1", "move", 1000)).toBeNull();
+    expect(dragStep(doc, "zoom", "nope", "move", 1500)).toBeNull();
+    expect(dragStep(doc, "sound", "a1", "end", Number.NaN)).toBeNull();
+    expect(itemSpan(doc, "mark", "nope")).toBeNull();
+  });
+
+  // 0.1 px/ms: 8 pixels reach 80 ms. The item spans 1000..3000; a target stands at 4040.
+  const targets = [0, 4040, 10_000];
+  it.each([
+    ["a move snaps its end to a target", "move", 110, false, 1040, { ms: 4040, snapped: true }],
+    ["with Alt it goes where the pointer is", "move", 110, true, 1100, { ms: 2100, snapped: false }],
+    ["an end edge snaps on its own", "end", 110, false, 1040, { ms: 4040, snapped: true }],
+    ["a start edge far from targets stays", "start", 110, false, 1100, { ms: 2100, snapped: false }],
+    ["under 8 pixels nothing snaps", "move", 7, false, 70, { ms: 1070, snapped: false }],
+  ] as const)("%s", (_name, mode, movedPx, alt, deltaMs, guide) => {
+    expect(dragTimes({ mode, startMs: 1000, endMs: 3000 }, movedPx, 0.1, targets, alt)).toEqual({ deltaMs, guide });
   });
 });
 
