@@ -8,17 +8,20 @@
 // Seeks set `currentTime` (frame-accurate), never `fastSeek` (key frames only).
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { clipEnd, timelineEnd, type ClipAt, type Ms, type VideoDocument } from "./document";
+import { clipEnd, clipSpeed, timelineEnd, type ClipAt, type Ms, type VideoDocument } from "./document";
 import {
   clockAdvance,
   effectiveRate,
   frameAt,
   GAP_NOTE,
   GAP_TITLE,
+  type ClockAnchor,
   needsSeek,
   playStep,
   preloadTarget,
+  projectSpeed,
   projectTimeFromSlot,
+  readClock,
   SEEK_WAIT_MS,
   seekSettled,
   sourceTimeOf,
@@ -73,6 +76,8 @@ export class TwoSlotPlayer {
   private onClock = false;
   private lastFrame = 0;
   private frame = 0;
+  /** Where the project clock was last known right while playing; null until the slot moves. */
+  private anchor: ClockAnchor | null = null;
   private readonly cleanup: (() => void)[] = [];
 
   constructor(
@@ -144,6 +149,7 @@ export class TwoSlotPlayer {
   setDocument(doc: VideoDocument): void {
     if (doc === this.doc) return;
     this.doc = doc;
+    this.anchor = null;
     if (!this.playingNow) this.show(this.t, false);
     else this.current = frameAt(doc, this.t).kind === "clip" ? this.clipAtT(this.t) : null;
   }
@@ -154,6 +160,7 @@ export class TwoSlotPlayer {
    */
   async seek(t: Ms): Promise<boolean> {
     this.t = t;
+    this.anchor = null;
     const slot = this.show(t, true);
     if (!slot || !this.current) return true;
     const wanted = sourceTimeOf(this.current.clip, t);
@@ -171,6 +178,7 @@ export class TwoSlotPlayer {
   play(from: Ms): void {
     if (this.playingNow) return;
     this.t = from;
+    this.anchor = null;
     this.playingNow = true;
     this.events.playing(true);
     this.show(from, true);
@@ -288,8 +296,23 @@ export class TwoSlotPlayer {
       if (this.urlOf(this.current.clip.sourceId) !== null && slot.el.readyState >= 1) {
         this.place(slot, sourceTimeOf(this.current.clip, t) / 1000, false);
       }
-    } else if (this.current && !slot.el.seeking && slot.pendingSeconds === null) {
-      t = Math.max(this.t, projectTimeFromSlot(this.current.clip, slot.el.currentTime));
+    } else if (this.current) {
+      const settled = !slot.el.seeking && slot.pendingSeconds === null;
+      const slotT = settled ? projectTimeFromSlot(this.current.clip, slot.el.currentTime) : null;
+      const reading = readClock(this.anchor, now, slotT, this.t, projectSpeed(this.doc));
+      this.anchor = reading.anchor;
+      t = reading.t;
+      // A slot that cannot keep up is brought along to where the clock says.
+      if (reading.seekSlot && settled && slot.el.readyState >= 1) {
+        this.place(
+          slot,
+          Math.min(
+            sourceTimeOf(this.current.clip, t),
+            this.current.clip.offsetMs + this.current.clip.durationMs * clipSpeed(this.current.clip),
+          ) / 1000,
+          false,
+        );
+      }
     }
     this.advance(t);
   }
@@ -313,6 +336,7 @@ export class TwoSlotPlayer {
         break;
       case "switch":
         this.t = step.t;
+        this.anchor = null;
         this.show(step.t, false, true);
         break;
       case "stop":

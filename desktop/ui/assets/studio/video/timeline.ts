@@ -265,10 +265,15 @@ export function rulerStep(visibleMs: Ms, widthPx: number): Ms {
   return RULER_STEPS.find((step) => visibleMs / step <= labels) ?? RULER_STEPS[RULER_STEPS.length - 1];
 }
 
-/** m:ss, h:mm:ss from an hour, with tenths when the step is under a second; shown at the project speed. */
+/**
+ * m:ss, h:mm:ss from an hour, shown at the project speed, with tenths when the step is under a second
+ * as shown: at speed 4 a 2 s step reads half a second apart, and whole seconds would label two
+ * neighbouring ticks alike.
+ */
 export function rulerLabel(ms: Ms, stepMs: Ms, projectSpeed = 1): string {
-  const shown = Math.max(0, ms / (projectSpeed > 0 ? projectSpeed : 1));
-  const tenths = stepMs < 1000;
+  const speed = projectSpeed > 0 ? projectSpeed : 1;
+  const shown = Math.max(0, ms / speed);
+  const tenths = stepMs / speed < 1000;
   const totalTenths = Math.round(shown / 100);
   const whole = tenths ? Math.floor(totalTenths / 10) : Math.round(shown / 1000);
   const h = Math.floor(whole / 3600);

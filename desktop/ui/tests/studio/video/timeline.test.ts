@@ -280,10 +280,24 @@ describe("the ruler", () => {
     [65_000, 1000, 1, "1:05"],
     [3_725_000, 60_000, 1, "1:02:05"],
     [1500, 500, 1, "0:01.5"],
-    [10_000, 1000, 2, "0:05"],
+    [10_000, 1000, 2, "0:05.0"],
+    [10_000, 2000, 2, "0:05"],
+    [10_000, 500, 0.25, "0:40"],
+    [10_000, 200, 0.25, "0:40.0"],
     [59_999, 1000, 1, "1:00"],
   ])("%i ms at a %i ms step and speed %s reads %s", (ms, step, speed, label) => {
     expect(rulerLabel(ms, step, speed)).toBe(label);
+  });
+
+  it.each([0.25, 0.5, 1, 1.5, 2, 3, 4])("labels every major tick differently at project speed %s", (speed) => {
+    for (const [visible, width] of [
+      [16_500, 1400],
+      [5000, 900],
+      [66_000, 700],
+    ]) {
+      const labels = rulerTicks(visible, width, speed).flatMap((t) => (t.label ? [t.label] : []));
+      expect(new Set(labels).size).toBe(labels.length);
+    }
   });
 
   it("has four minor ticks between labels", () => {
