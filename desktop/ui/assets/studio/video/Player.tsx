@@ -78,6 +78,8 @@ export class TwoSlotPlayer {
   private frame = 0;
   /** Where the project clock was last known right while playing; null until the slot moves. */
   private anchor: ClockAnchor | null = null;
+  /** Since when the clock has been waiting for the slot to move. */
+  private waitingSince = 0;
   private readonly cleanup: (() => void)[] = [];
 
   constructor(
@@ -149,7 +151,7 @@ export class TwoSlotPlayer {
   setDocument(doc: VideoDocument): void {
     if (doc === this.doc) return;
     this.doc = doc;
-    this.anchor = null;
+    this.resetClock();
     if (!this.playingNow) this.show(this.t, false);
     else this.current = frameAt(doc, this.t).kind === "clip" ? this.clipAtT(this.t) : null;
   }
@@ -160,7 +162,7 @@ export class TwoSlotPlayer {
    */
   async seek(t: Ms): Promise<boolean> {
     this.t = t;
-    this.anchor = null;
+    this.resetClock();
     const slot = this.show(t, true);
     if (!slot || !this.current) return true;
     const wanted = sourceTimeOf(this.current.clip, t);
@@ -178,7 +180,7 @@ export class TwoSlotPlayer {
   play(from: Ms): void {
     if (this.playingNow) return;
     this.t = from;
-    this.anchor = null;
+    this.resetClock();
     this.playingNow = true;
     this.events.playing(true);
     this.show(from, true);
@@ -206,6 +208,12 @@ export class TwoSlotPlayer {
       slot.el.removeAttribute("src");
       slot.el.load();
     }
+  }
+
+  /** The clock waits for the slot again: after a seek, a cut, a new play or a changed document. */
+  private resetClock(): void {
+    this.anchor = null;
+    this.waitingSince = 0;
   }
 
   private clipAtT(t: Ms): ClipAt | null {
@@ -299,7 +307,9 @@ export class TwoSlotPlayer {
     } else if (this.current) {
       const settled = !slot.el.seeking && slot.pendingSeconds === null;
       const slotT = settled ? projectTimeFromSlot(this.current.clip, slot.el.currentTime) : null;
-      const reading = readClock(this.anchor, now, slotT, this.t, projectSpeed(this.doc));
+      if (this.anchor === null && this.waitingSince === 0) this.waitingSince = now;
+      const reading = readClock(this.anchor, now, slotT, this.t, projectSpeed(this.doc), this.waitingSince);
+      if (reading.anchor !== null) this.waitingSince = 0;
       this.anchor = reading.anchor;
       t = reading.t;
       // A slot that cannot keep up is brought along to where the clock says.
@@ -336,7 +346,7 @@ export class TwoSlotPlayer {
         break;
       case "switch":
         this.t = step.t;
-        this.anchor = null;
+        this.resetClock();
         this.show(step.t, false, true);
         break;
       case "stop":

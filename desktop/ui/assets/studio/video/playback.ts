@@ -159,6 +159,8 @@ export const clockAdvance = (doc: Pick<VideoDocument, "speed">, clip: Clip, from
 
 /** How far (in wall-clock ms) a playing slot may fall behind the project clock before the clock leads. */
 export const SLOT_LAG_LIMIT_MS = 500;
+/** How long (wall-clock ms) a slot may take to start moving before the clock starts without it. */
+export const SLOT_START_LIMIT_MS = 1000;
 
 /**
  * Where the project clock was last known to be right: a project time and the wall-clock moment of it.
@@ -184,7 +186,8 @@ export interface ClockReading {
  * 4 × 4 this web view's decoder falls far behind) would hold the project clock back with it: once it is
  * more than half a second of wall time behind, the wall clock at the project speed leads, and the slot
  * is sought along. `slotT` is null while the slot is seeking or loading; the time then stands still
- * until the slot has moved once, after which the clock runs on through later seeks.
+ * until the slot has moved once (or for at most a second from `waitingSince`, after which the clock
+ * starts on its own), and runs on through later seeks.
  */
 export function readClock(
   anchor: ClockAnchor | null,
@@ -192,9 +195,13 @@ export function readClock(
   slotT: Ms | null,
   previousT: Ms,
   speed: number,
+  waitingSince: number = now,
 ): ClockReading {
   if (anchor === null) {
-    if (slotT === null || !(slotT > previousT)) return { t: previousT, anchor: null, seekSlot: false };
+    if (slotT === null || !(slotT > previousT)) {
+      if (now - waitingSince < SLOT_START_LIMIT_MS) return { t: previousT, anchor: null, seekSlot: false };
+      return { t: previousT, anchor: { t: previousT, wall: now, leading: true }, seekSlot: true };
+    }
     return { t: slotT, anchor: { t: slotT, wall: now, leading: false }, seekSlot: false };
   }
   const expected = anchor.t + Math.max(0, now - anchor.wall) * speed;

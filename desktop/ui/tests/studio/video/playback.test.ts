@@ -221,6 +221,13 @@ describe("the project clock while playing", () => {
     });
   });
 
+  it("starts on its own when the slot has not moved a second after playing began", () => {
+    expect(readClock(null, 900, 1000, 1000, speed, 0)).toEqual({ t: 1000, anchor: null, seekSlot: false });
+    const started = readClock(null, 1000, null, 1000, speed, 0);
+    expect(started).toEqual({ t: 1000, anchor: { t: 1000, wall: 1000, leading: true }, seekSlot: true });
+    expect(readClock(started.anchor, 1500, 1000, 1000, speed, 0).t).toBe(3000);
+  });
+
   it("never goes back", () => {
     const anchor = { t: 5000, wall: 0, leading: false };
     expect(readClock(anchor, 16, 4990, 5000, 1).t).toBe(5000);

@@ -257,6 +257,17 @@ describe("the two-slot preview", () => {
     if (share < 1) expect(Math.abs(slot.currentTime * 1000 - t * projectSpeed)).toBeLessThanOrEqual(250 + 16 * rate);
   });
 
+  it("an element that never starts playing does not hold the project clock at the start", async () => {
+    const doc = { ...project([clip("a", 0, 8000, 0)]), speed: 2 };
+    const { player, slots, times } = setUp(doc);
+    await player.seek(0);
+    player.play(0);
+    for (let i = 0; i < 100; i++) await frame(20);
+    // 2 s of wall time at project speed 2, less the second it was given to start.
+    expect(times.at(-1)).toBeCloseTo(2000, -2);
+    expect(active(slots).currentTime).toBeGreaterThan(1.5);
+  });
+
   it("playing pauses when the page is hidden (the window minimised)", async () => {
     const { player, slots, hide } = setUp(project([clip("a", 0, 4000, 0)]));
     await player.seek(0);
