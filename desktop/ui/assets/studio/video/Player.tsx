@@ -307,8 +307,11 @@ export class TwoSlotPlayer {
     } else if (this.current) {
       const settled = !slot.el.seeking && slot.pendingSeconds === null;
       const slotT = settled ? projectTimeFromSlot(this.current.clip, slot.el.currentTime) : null;
-      if (this.anchor === null && this.waitingSince === 0) this.waitingSince = now;
-      const reading = readClock(this.anchor, now, slotT, this.t, projectSpeed(this.doc), this.waitingSince);
+      // One time base for the clock: animation-frame stamps need not share performance.now()'s origin,
+      // and ticks come from both.
+      const wall = performance.now();
+      if (this.anchor === null && this.waitingSince === 0) this.waitingSince = wall;
+      const reading = readClock(this.anchor, wall, slotT, this.t, projectSpeed(this.doc), this.waitingSince);
       if (reading.anchor !== null) this.waitingSince = 0;
       this.anchor = reading.anchor;
       t = reading.t;

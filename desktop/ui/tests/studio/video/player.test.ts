@@ -257,6 +257,24 @@ describe("the two-slot preview", () => {
     if (share < 1) expect(Math.abs(slot.currentTime * 1000 - t * projectSpeed)).toBeLessThanOrEqual(250 + 16 * rate);
   });
 
+  it("animation-frame stamps on another time base than performance.now() do not move the clock", async () => {
+    const { player, slots, times } = setUp(project([clip("a", 0, 8000, 0)]));
+    await player.seek(1000);
+    const slot = active(slots);
+    player.play(1000);
+    for (let i = 0; i < 30; i++) {
+      slot.advance(0.016);
+      for (let j = 0; j < 5; j++) await Promise.resolve();
+      now += 16;
+      const run = frames;
+      frames = [];
+      // The stamps run a minute ahead of performance.now(); ticks from `timeupdate` use the latter.
+      for (const callback of run) callback(now + 60_000);
+      slot.dispatchEvent(new Event("timeupdate"));
+    }
+    expect(times.at(-1)).toBeCloseTo(1000 + 30 * 16, 0);
+  });
+
   it("an element that never starts playing does not hold the project clock at the start", async () => {
     const doc = { ...project([clip("a", 0, 8000, 0)]), speed: 2 };
     const { player, slots, times } = setUp(doc);
