@@ -27,6 +27,7 @@ read_counter() { python3 "$here/counter_read.py" "$@"; }
 bash "$here/counter_video.sh" "$media/rec-cut.mp4" 10 640x360 30 || abort "no fixture"
 
 start_editor() {
+  stage_crop=
   VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$home/program.out" 2>&1 &
   program=$!
   wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
@@ -36,6 +37,8 @@ start_editor() {
     timeout 5 xdotool windowmove "$home_id" 1910 1070 2>/dev/null
   fi
   timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+  # Where the stage is, found once here (not in the subshells that read frames).
+  [[ $1 == rec-gone ]] || wait_for stage_part 300 || fail "no stage in the editor of $1"
 }
 stop_editor() {
   end_program || fail "the program did not end"
@@ -65,11 +68,23 @@ print(",".join(out))'; }
 keys() { xdotool key --clearmodifiers "$@"; }
 # Space again only while it still plays: a slow run may have reached the out point, where it stopped.
 pause() { atspi center "push button" Pause >/dev/null && keys space; }
+# The stage's part of the studio window ("x y width height" in window pixels): everything above the
+# toolbar. The timeline's clip pictures show the same green field, so the counter is looked for there only.
+stage_part() {
+  [[ -n $stage_crop ]] && return 0
+  local point px py
+  point=$(atspi center "push button" Play || atspi center "push button" Pause) || return 1
+  read -r px py <<<"$point"
+  eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+  stage_crop="0 0 $WIDTH $((py - Y - 20))"
+}
 # The frame number the stage shows now, read from a screenshot of the studio window.
 shown_frame() {
   local shot=$out/frame.png
+  [[ -n $stage_crop ]] || return 1
   import -window "$studio_id" "$shot" 2>/dev/null || return 1
-  read_counter "$shot"
+  # shellcheck disable=SC2086
+  read_counter "$shot" $stage_crop
 }
 # Waits until the stage shows frame $1 ± $2.
 frame_near() { local f; f=$(shown_frame) && ((f >= $1 - $2 && f <= $1 + $2)); }
@@ -310,6 +325,67 @@ wait_for '[[ $(edits rec-big "e[\"trimStartMs\"]") == 6000 ]]' 600 || fail "the 
 past=$(sqlite3 "$data/edits.sqlite" "SELECT history FROM recording_edits WHERE id = 'rec-big'" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["past"]))')
 ((past < 20)) || fail "the history was not shortened to fit: $past steps back"
 (($(grep -c "undo history was too large to save whole" "$log") == 1)) || fail "the shortened history was not logged once"
+stop_editor
+
+echo "-- black bars are measured on the recording's frames"
+# The counter picture inside 60 rows of black above and below.
+ffmpeg -v error -y -i "$media/rec-cut.mp4" -vf "pad=640:480:0:60:black" -c:v libx264 -preset veryfast -crf 20 -c:a copy \
+  "$media/rec-bars.mp4" || abort "no letterboxed fixture"
+start_editor rec-bars
+measured='[e["letterbox"], e["letterboxMeasured"], e["letterboxEnabled"]]'
+wait_for '[[ $(edits rec-bars "$measured") == "[{\"top\": 60, \"right\": 0, \"bottom\": 60, \"left\": 0}, true, true]" ]]' 300 ||
+  fail "the bars were not measured: $(edits rec-bars "$measured")"
+snap bars
+stop_editor
+
+echo "-- at 4 × 4 and at 0.25 × 0.25 the project clock keeps the project speed"
+# A project at speed 4 of one clip at 4×: a minute of source is 15 s of timeline, played in 3.75 s.
+# At 0.25 × 0.25 ten seconds of source are 40 s of timeline, played in 160 s.
+bash "$here/counter_video.sh" "$media/rec-fast.mp4" 60 640x360 30 || abort "no minute-long fixture"
+cp "$media/rec-cut.mp4" "$media/rec-slow.mp4"
+for spec in "rec-fast 4 15000 60000" "rec-slow 0.25 40000 10000"; do
+  read -r rid speed length source <<<"$spec"
+  python3 - "$home/$rid.json" "$rid" "$speed" "$length" "$source" <<'PY'
+import json, sys
+path, rid, speed, length, source = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+clip = {"id": f"clip-{rid}", "sourceId": rid, "startMs": 0, "offsetMs": 0, "durationMs": length, "speed": speed}
+src = {"id": rid, "kind": "recording", "name": "Recording", "durationMs": source, "width": 640, "height": 360}
+edits = {"sources": {rid: src}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}], "speed": speed,
+         "trimStartMs": 0, "trimEndMs": length, "letterboxMeasured": True, "clipLevels": "own"}
+json.dump({"edits": edits, "history": {"past": [], "future": []}}, open(path, "w"))
+PY
+  "$vx_cmd" edits_put --body "$home/$rid.json" --header x-edits-kind=recording --header x-edits-id="$rid" >>"$home/program.out" 2>&1 ||
+    fail "the $rid fixture's edits could not be stored"
+done
+start_editor rec-fast
+atspi wait "toggle button" "Recording 0:00.0–0:15.0 4×" 18 >/dev/null || fail "the 4 × 4 project did not open: $(clip_names | paste -sd'|')"
+focus_stage
+keys Home space
+wait_for 'atspi center "push button" Pause >/dev/null' 300 || fail "playing at 4 × 4 did not start"
+# 3.75 s of playing; an element that plays slower than asked must not hold the playhead back with it.
+wait_for 'atspi center "push button" Play >/dev/null' 300 || fail "at 4 × 4 the out point was not reached within 30 s"
+snap fast
+stop_editor
+# The playhead and the picture agree at a sixteenth of the source's speed: at project time t the
+# clip shows source frame t × 0.25 × 30 / 1000.
+playhead_text() { atspi text | grep -o "^[0-9]:[0-9.]* / " | head -1; }
+start_editor rec-slow
+atspi wait "toggle button" "Recording 0:00.0–0:40.0 0.25×" 18 >/dev/null || fail "the 0.25 × 0.25 project did not open"
+focus_stage
+keys Home space
+wait_for '[[ $(playhead_text) > "0:02" ]]' 600 || fail "at 0.25 × 0.25 the playhead did not move on: $(playhead_text)"
+pause
+stood=$(playhead_text)
+frame=$(shown_frame)
+python3 - "$stood" "${frame:-none}" <<'PY' || fail "at 0.25 × 0.25 the playhead stood at $stood with frame ${frame:-none}"
+import sys
+minutes, seconds = sys.argv[1].split(" ")[0].split(":")
+t = (int(minutes) * 60 + float(seconds)) * 1000
+frame = int(sys.argv[2])
+assert t > 2000, t
+assert abs(frame - t * 0.25 * 30 / 1000) <= 2, (t, frame)
+PY
+snap slow
 stop_editor
 
 finish "video editor live"

@@ -8,17 +8,20 @@
 // Seeks set `currentTime` (frame-accurate), never `fastSeek` (key frames only).
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { clipEnd, timelineEnd, type ClipAt, type Ms, type VideoDocument } from "./document";
+import { clipEnd, clipSpeed, timelineEnd, type ClipAt, type Ms, type VideoDocument } from "./document";
 import {
   clockAdvance,
   effectiveRate,
   frameAt,
   GAP_NOTE,
   GAP_TITLE,
+  type ClockAnchor,
   needsSeek,
   playStep,
   preloadTarget,
+  projectSpeed,
   projectTimeFromSlot,
+  readClock,
   SEEK_WAIT_MS,
   seekSettled,
   sourceTimeOf,
@@ -73,6 +76,10 @@ export class TwoSlotPlayer {
   private onClock = false;
   private lastFrame = 0;
   private frame = 0;
+  /** Where the project clock was last known right while playing; null until the slot moves. */
+  private anchor: ClockAnchor | null = null;
+  /** Since when the clock has been waiting for the slot to move. */
+  private waitingSince = 0;
   private readonly cleanup: (() => void)[] = [];
 
   constructor(
@@ -144,6 +151,7 @@ export class TwoSlotPlayer {
   setDocument(doc: VideoDocument): void {
     if (doc === this.doc) return;
     this.doc = doc;
+    this.resetClock();
     if (!this.playingNow) this.show(this.t, false);
     else this.current = frameAt(doc, this.t).kind === "clip" ? this.clipAtT(this.t) : null;
   }
@@ -154,6 +162,7 @@ export class TwoSlotPlayer {
    */
   async seek(t: Ms): Promise<boolean> {
     this.t = t;
+    this.resetClock();
     const slot = this.show(t, true);
     if (!slot || !this.current) return true;
     const wanted = sourceTimeOf(this.current.clip, t);
@@ -171,6 +180,7 @@ export class TwoSlotPlayer {
   play(from: Ms): void {
     if (this.playingNow) return;
     this.t = from;
+    this.resetClock();
     this.playingNow = true;
     this.events.playing(true);
     this.show(from, true);
@@ -198,6 +208,12 @@ export class TwoSlotPlayer {
       slot.el.removeAttribute("src");
       slot.el.load();
     }
+  }
+
+  /** The clock waits for the slot again: after a seek, a cut, a new play or a changed document. */
+  private resetClock(): void {
+    this.anchor = null;
+    this.waitingSince = 0;
   }
 
   private clipAtT(t: Ms): ClipAt | null {
@@ -288,8 +304,28 @@ export class TwoSlotPlayer {
       if (this.urlOf(this.current.clip.sourceId) !== null && slot.el.readyState >= 1) {
         this.place(slot, sourceTimeOf(this.current.clip, t) / 1000, false);
       }
-    } else if (this.current && !slot.el.seeking && slot.pendingSeconds === null) {
-      t = Math.max(this.t, projectTimeFromSlot(this.current.clip, slot.el.currentTime));
+    } else if (this.current) {
+      const settled = !slot.el.seeking && slot.pendingSeconds === null;
+      const slotT = settled ? projectTimeFromSlot(this.current.clip, slot.el.currentTime) : null;
+      // One time base for the clock: animation-frame stamps need not share performance.now()'s origin,
+      // and ticks come from both.
+      const wall = performance.now();
+      if (this.anchor === null && this.waitingSince === 0) this.waitingSince = wall;
+      const reading = readClock(this.anchor, wall, slotT, this.t, projectSpeed(this.doc), this.waitingSince);
+      if (reading.anchor !== null) this.waitingSince = 0;
+      this.anchor = reading.anchor;
+      t = reading.t;
+      // A slot that cannot keep up is brought along to where the clock says.
+      if (reading.seekSlot && settled && slot.el.readyState >= 1) {
+        this.place(
+          slot,
+          Math.min(
+            sourceTimeOf(this.current.clip, t),
+            this.current.clip.offsetMs + this.current.clip.durationMs * clipSpeed(this.current.clip),
+          ) / 1000,
+          false,
+        );
+      }
     }
     this.advance(t);
   }
@@ -313,6 +349,7 @@ export class TwoSlotPlayer {
         break;
       case "switch":
         this.t = step.t;
+        this.resetClock();
         this.show(step.t, false, true);
         break;
       case "stop":

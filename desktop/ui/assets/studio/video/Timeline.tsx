@@ -1,18 +1,25 @@
 // The timeline: lanes of clips (highest lane on top) above the rows for zooms, texts, marks, shades and
-// sounds, under a ruler. Clicking the ruler or an empty place moves the playhead; a clip is selected by
-// a click, moved by dragging its body and trimmed by dragging an edge. Drags snap to the playhead, the
-// in and out points and every item's ends, unless Alt is held: Alt is read on every move, so pressing it
+// sounds, under a ruler. Clicking the ruler or an empty place moves the playhead; a clip or a row item
+// is selected by a click, moved by dragging its body and resized by dragging an edge; a clip dropped
+// over another lane goes there. Drags snap to the playhead, the in and out points and every item's
+// ends, unless Alt is held: Alt is read on every move and on its own press and release, so pressing it
 // after the button went down works where the window manager takes Alt+button for itself.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 
 import { kv } from "../../runtime/kv";
+import { clipTiles, tileWidth } from "./clipThumbs";
+import { useClipPictures, type SourceUrl } from "./frames";
 import {
   clipHidden,
+  dragStep,
+  dragTimes,
   edgeGrowth,
   edgeOvershoot,
+  findClip,
   HIDDEN_CLIP_TEXT,
+  reduce,
   rulerTicks,
-  snap,
+  selectItem,
   snapTargets,
   stepTimelineHeight,
   timelineEnd,
@@ -21,26 +28,32 @@ import {
   timelineViewLength,
   TIMELINE_HEIGHT,
   type Action,
+  type DragKind,
+  type DragMode,
   type Ms,
   type VideoDocument,
 } from "./index";
 
 const HEAD_PX = 72;
+/** The height clip pictures are shown at inside a lane. */
+const PICTURE_PX = 34;
 const EDGE_PX = 6;
 const DRAG_START_PX = 3;
 
 interface Drag {
-  clipId: string;
-  mode: "move" | "start" | "end";
+  kind: DragKind;
+  id: string;
+  mode: DragMode;
   startX: number;
+  startY: number;
   startMs: Ms;
   endMs: Ms;
   moved: boolean;
-  lastDelta: Ms;
   lastX: number;
-  /** The document as the drag began: snapping aims at where things were, not where the drag put them. */
-  before: VideoDocument;
-  playhead: Ms;
+  lastY: number;
+  alt: boolean;
+  /** Snapping aims at where things were as the drag began, not where the drag put them. */
+  targets: Ms[];
 }
 
 const label = (ms: Ms) => {
@@ -48,32 +61,60 @@ const label = (ms: Ms) => {
   return `${Math.floor(s / 60)}:${(s % 60).toFixed(1).padStart(4, "0")}`;
 };
 
+/** Which part of an item a press at x (pixels from its left) takes: an edge, or the body. */
+function grabbed(x: number, widthPx: number): DragMode {
+  const edge = Math.min(EDGE_PX, widthPx / 3);
+  return x <= edge ? "start" : x >= widthPx - edge ? "end" : "move";
+}
+
+type StartDrag = (event: PointerEvent, kind: DragKind, id: string, startMs: Ms, endMs: Ms) => void;
+
+interface RowItem {
+  id: string;
+  startMs: Ms;
+  endMs: Ms;
+  text: string;
+}
+
 function Row({
   name,
+  kind,
   items,
+  selectedId,
   msToPx,
+  onGrab,
 }: {
   name: string;
-  items: readonly { id: string; startMs: Ms; endMs: Ms; text?: string }[];
+  kind: DragKind;
+  items: readonly RowItem[];
+  selectedId: string | null;
   msToPx: (ms: Ms) => number;
+  onGrab: StartDrag;
 }) {
   return (
     <div class="tl-row" role="group" aria-label={name}>
       <div class="tl-head">{name}</div>
       <div class="tl-track">
-        {items.map((item) => (
-          <div
-            key={item.id}
-            class="tl-item"
-            style={{
-              left: `${msToPx(item.startMs)}px`,
-              width: `${Math.max(2, msToPx(item.endMs) - msToPx(item.startMs))}px`,
-            }}
-            title={item.text}
-          >
-            {item.text}
-          </div>
-        ))}
+        {items.map((item) => {
+          const title = `${item.text} ${label(item.startMs)}–${label(item.endMs)}`;
+          return (
+            <button
+              type="button"
+              key={item.id}
+              class={`tl-item${selectedId === item.id ? " tl-selected" : ""}`}
+              style={{
+                left: `${msToPx(item.startMs)}px`,
+                width: `${Math.max(4, msToPx(item.endMs) - msToPx(item.startMs))}px`,
+              }}
+              aria-label={title}
+              aria-pressed={selectedId === item.id}
+              title={title}
+              onPointerDown={(event) => onGrab(event, kind, item.id, item.startMs, item.endMs)}
+            >
+              {item.text}
+            </button>
+          );
+        })}
       </div>
     </div>
   );
@@ -87,6 +128,7 @@ export function Timeline({
   endGesture,
   cancelGesture,
   onSeek,
+  urlOf,
 }: {
   recordingId: string;
   doc: VideoDocument;
@@ -95,6 +137,8 @@ export function Timeline({
   endGesture: () => void;
   cancelGesture: () => void;
   onSeek: (t: Ms) => void;
+  /** Where each source's media is; clips show pictures of their source when given. */
+  urlOf?: SourceUrl;
 }) {
   const [height, setHeight] = useState<number>(TIMELINE_HEIGHT.fallback);
   const [width, setWidth] = useState(800);
@@ -104,6 +148,7 @@ export function Timeline({
   const drag = useRef<Drag | null>(null);
   const docRef = useRef(doc);
   docRef.current = doc;
+  const pictures = useClipPictures(urlOf);
 
   // The height is the person's, per recording, in the page's local storage.
   useEffect(() => {
@@ -146,47 +191,70 @@ export function Timeline({
     onSeek(Math.min(timelineEnd(docRef.current), Math.max(0, pxToMs(clientX - box.left))));
   };
 
+  // The window's listeners outlive the render that added them: they read the scale through a ref.
+  const scale = useRef(pxPerMs);
+  scale.current = pxPerMs;
+
+  /** One step of the drag at the pointer's x, with snapping unless Alt is down. */
+  const follow = (current: Drag) => {
+    const dx = current.lastX - current.startX;
+    const { deltaMs, guide: line } = dragTimes(current, dx, scale.current, current.targets, current.alt);
+    setGuide(line);
+    const ms = (current.mode === "end" ? current.endMs : current.startMs) + deltaMs;
+    const action = dragStep(docRef.current, current.kind, current.id, current.mode, ms);
+    if (!action) return;
+    // Several moves may come before the page draws again: each is measured against the document the
+    // last one made, not the one last drawn.
+    docRef.current = reduce(docRef.current, action);
+    dispatch(action);
+  };
+
   const onPointerMove = (event: PointerEvent) => {
     const current = drag.current;
     if (!current) return;
-    const dx = event.clientX - current.startX;
-    if (!current.moved && Math.abs(dx) < DRAG_START_PX) return;
-    current.moved = true;
-    let delta = pxToMs(dx);
-    const times =
-      current.mode === "move"
-        ? [current.startMs + delta, current.endMs + delta]
-        : [current.mode === "start" ? current.startMs + delta : current.endMs + delta];
-    // Alt is read on every move: pressed after the button went down, it turns snapping off all the same.
-    const snapped = snap(times, snapTargets(current.before, current.playhead, new Set([current.clipId])), pxPerMs, {
-      alt: event.altKey,
-      movedPx: dx,
-    });
-    delta += snapped.deltaMs;
-    const edgeMs = current.mode === "end" ? current.endMs + delta : current.startMs + delta;
-    setGuide(snapped.guideMs === null ? { ms: edgeMs, snapped: false } : { ms: snapped.guideMs, snapped: true });
     current.lastX = event.clientX;
-    if (current.mode === "move") {
-      dispatch({ type: "MOVE_CLIP", clipId: current.clipId, deltaMs: delta - current.lastDelta });
-      current.lastDelta = delta;
-    } else {
-      const ms = (current.mode === "start" ? current.startMs : current.endMs) + delta;
-      dispatch({ type: "TRIM_CLIP", clipId: current.clipId, edge: current.mode, ms });
-    }
+    current.lastY = event.clientY;
+    // Alt is read on every move: pressed after the button went down, it turns snapping off all the same.
+    current.alt = event.altKey;
+    const dx = event.clientX - current.startX;
+    const dy = event.clientY - current.startY;
+    if (!current.moved && Math.max(Math.abs(dx), Math.abs(dy)) < DRAG_START_PX) return;
+    current.moved = true;
+    follow(current);
   };
 
-  const onPointerUp = () => {
+  /** The lane under a point, for a clip dropped there; null over anything else. */
+  const laneAt = (x: number, y: number): string | null => {
+    const under = typeof document.elementFromPoint === "function" ? document.elementFromPoint(x, y) : null;
+    return under?.closest<HTMLElement>("[data-lane-id]")?.dataset.laneId ?? null;
+  };
+
+  const onPointerUp = (event: PointerEvent) => {
     const current = drag.current;
     drag.current = null;
     setGuide(null);
     stopListening();
     if (!current) return;
-    if (current.moved && current.mode === "move") dispatch({ type: "COMMIT_CLIP_MOVE", clipId: current.clipId });
+    if (current.moved && current.kind === "clip" && current.mode === "move") {
+      const from = findClip(docRef.current.lanes, current.id);
+      const to = laneAt(event.clientX, event.clientY);
+      if (from && to !== null && docRef.current.lanes[from.laneIndex].id !== to)
+        dispatch({ type: "MOVE_CLIP_TO_LANE", clipId: current.id, laneId: to });
+      else dispatch({ type: "COMMIT_CLIP_MOVE", clipId: current.id });
+    }
     endGesture();
   };
 
-  const onEscape = (event: KeyboardEvent) => {
-    if (event.key !== "Escape" || !drag.current) return;
+  const onKey = (event: KeyboardEvent) => {
+    const current = drag.current;
+    if (!current) return;
+    if (event.key === "Alt") {
+      // Alt pressed (or let go) while the pointer stands still changes the snap at once.
+      current.alt = event.type === "keydown";
+      if (current.moved) follow(current);
+      return;
+    }
+    if (event.type !== "keydown" || event.key !== "Escape") return;
     event.preventDefault();
     event.stopPropagation();
     drag.current = null;
@@ -199,33 +267,35 @@ export function Timeline({
   function stopListening() {
     window.removeEventListener("pointermove", onPointerMove);
     window.removeEventListener("pointerup", onPointerUp);
-    window.removeEventListener("keydown", onEscape, true);
+    window.removeEventListener("keydown", onKey, true);
+    window.removeEventListener("keyup", onKey, true);
   }
 
-  const startDrag = (event: PointerEvent, clipId: string, startMs: Ms, endMs: Ms) => {
+  const startDrag: StartDrag = (event, kind, id, startMs, endMs) => {
     if (event.button !== 0) return;
     event.stopPropagation();
     const target = event.currentTarget as HTMLElement;
     const box = target.getBoundingClientRect();
-    const x = event.clientX - box.left;
-    const mode = x <= EDGE_PX ? "start" : x >= box.width - EDGE_PX ? "end" : "move";
-    dispatch({ type: "SELECT_CLIP", clipId });
+    dispatch(selectItem(kind, id));
     endGesture();
     drag.current = {
-      clipId,
-      mode,
+      kind,
+      id,
+      mode: grabbed(event.clientX - box.left, box.width),
       startX: event.clientX,
+      startY: event.clientY,
       startMs,
       endMs,
       moved: false,
-      lastDelta: 0,
       lastX: event.clientX,
-      before: docRef.current,
-      playhead,
+      lastY: event.clientY,
+      alt: event.altKey,
+      targets: snapTargets(docRef.current, playhead, new Set([id])),
     };
     window.addEventListener("pointermove", onPointerMove);
     window.addEventListener("pointerup", onPointerUp);
-    window.addEventListener("keydown", onEscape, true);
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("keyup", onKey, true);
     // Held past the right border, the visible length keeps growing (at most 1.5 times a second).
     let last = performance.now();
     const grow = (now: number) => {
@@ -272,7 +342,20 @@ export function Timeline({
         }}
       />
       <div class="tl-ruler-row">
-        <div class="tl-head" />
+        <div class="tl-head">
+          <button
+            type="button"
+            class="tl-lane-add"
+            title="Add a lane"
+            aria-label="Add a lane"
+            onClick={() => {
+              dispatch({ type: "ADD_LANE" });
+              endGesture();
+            }}
+          >
+            + Lane
+          </button>
+        </div>
         <div
           class="tl-ruler"
           ref={track}
@@ -293,12 +376,50 @@ export function Timeline({
       </div>
       <div class="tl-body" onPointerDown={(event) => seekAtX(event.clientX)}>
         {lanes.map(([laneIndex, lane]) => (
-          <div class="tl-row tl-lane" key={lane.id} role="group" aria-label={lane.name}>
-            <div class="tl-head">{lane.name}</div>
+          <div class="tl-row tl-lane" key={lane.id} role="group" aria-label={lane.name} data-lane-id={lane.id}>
+            <div class="tl-head" onPointerDown={(event) => event.stopPropagation()}>
+              <span class="tl-lane-name">{lane.name}</span>
+              <span class="tl-lane-tools">
+                {(
+                  [
+                    ["up", "↑", "Move lane up", laneIndex === doc.lanes.length - 1],
+                    ["down", "↓", "Move lane down", laneIndex === 0],
+                  ] as const
+                ).map(([direction, glyph, what, disabled]) => (
+                  <button
+                    type="button"
+                    key={direction}
+                    title={what}
+                    aria-label={`${what}: ${lane.name}`}
+                    disabled={disabled}
+                    onClick={() => {
+                      dispatch({ type: "MOVE_LANE", laneId: lane.id, direction });
+                      endGesture();
+                    }}
+                  >
+                    {glyph}
+                  </button>
+                ))}
+                <button
+                  type="button"
+                  title="Remove lane"
+                  aria-label={`Remove lane: ${lane.name}`}
+                  disabled={doc.lanes.length <= 1}
+                  onClick={() => {
+                    dispatch({ type: "REMOVE_LANE", laneId: lane.id });
+                    endGesture();
+                  }}
+                >
+                  ×
+                </button>
+              </span>
+            </div>
             <div class="tl-track">
               {lane.clips.map((clip) => {
                 const hidden = clipHidden(doc.lanes, laneIndex, clip);
                 const speed = clip.speed ?? 1;
+                const source = doc.sources[clip.sourceId];
+                const tilePx = tileWidth(PICTURE_PX, source?.width ?? 0, source?.height ?? 0);
                 const name = `${sourceName(clip.sourceId)} ${label(clip.startMs)}–${label(clip.startMs + clip.durationMs)}${speed !== 1 ? ` ${Number(speed.toFixed(2))}×` : ""}`;
                 return (
                   <button
@@ -309,9 +430,28 @@ export function Timeline({
                     aria-label={name}
                     aria-pressed={doc.selectedClipId === clip.id}
                     title={hidden ? HIDDEN_CLIP_TEXT : name}
-                    onPointerDown={(event) => startDrag(event, clip.id, clip.startMs, clip.startMs + clip.durationMs)}
+                    onPointerDown={(event) =>
+                      startDrag(event, "clip", clip.id, clip.startMs, clip.startMs + clip.durationMs)
+                    }
                   >
-                    <span>{name}</span>
+                    {pictures && source && urlOf?.(clip.sourceId) != null && (
+                      <span class="tl-pictures" aria-hidden="true">
+                        {clipTiles(clip, pxPerMs, tilePx).map((tile) => {
+                          const src = pictures.picture(clip.sourceId, source.durationMs, tile.sourceMs);
+                          return (
+                            src && (
+                              <img
+                                key={tile.leftPx}
+                                src={src}
+                                alt=""
+                                style={{ left: `${tile.leftPx}px`, width: `${tilePx}px` }}
+                              />
+                            )
+                          );
+                        })}
+                      </span>
+                    )}
+                    <span class="tl-clip-name">{name}</span>
                   </button>
                 );
               })}
@@ -320,38 +460,53 @@ export function Timeline({
         ))}
         <Row
           name="Zooms"
-          items={doc.zooms.map((z) => ({ id: z.id, startMs: z.startMs, endMs: z.endMs, text: `${z.scale}×` }))}
+          kind="zoom"
+          items={doc.zooms.map((z) => ({ id: z.id, startMs: z.startMs, endMs: z.endMs, text: `Zoom ${z.scale}×` }))}
+          selectedId={doc.selectedZoomId}
           msToPx={msToPx}
+          onGrab={startDrag}
         />
         <Row
           name="Text"
+          kind="text"
           items={doc.overlays.map((o) => ({ id: o.id, startMs: o.startMs, endMs: o.endMs, text: o.text }))}
+          selectedId={doc.selectedOverlayId}
           msToPx={msToPx}
+          onGrab={startDrag}
         />
         <Row
           name="Marks"
+          kind="mark"
           items={doc.annotations.map((m, at) => ({
             id: typeof m.id === "string" ? m.id : String(at),
             startMs: Number(m.startMs) || 0,
             endMs: Number(m.endMs) || 0,
             text: typeof m.kind === "string" ? m.kind : "",
           }))}
+          selectedId={doc.selectedAnnotationId}
           msToPx={msToPx}
+          onGrab={startDrag}
         />
         <Row
           name="Shades"
-          items={doc.shades.map((s) => ({ id: s.id, startMs: s.startMs, endMs: s.endMs }))}
+          kind="shade"
+          items={doc.shades.map((s) => ({ id: s.id, startMs: s.startMs, endMs: s.endMs, text: "Shade" }))}
+          selectedId={doc.selectedShadeId}
           msToPx={msToPx}
+          onGrab={startDrag}
         />
         <Row
           name="Sounds"
+          kind="sound"
           items={doc.audioClips.map((a) => ({
             id: a.id,
             startMs: a.startMs,
             endMs: a.startMs + a.durationMs,
             text: a.name,
           }))}
+          selectedId={doc.selectedAudioId}
           msToPx={msToPx}
+          onGrab={startDrag}
         />
         <div class="tl-overlay" aria-hidden="true">
           <div

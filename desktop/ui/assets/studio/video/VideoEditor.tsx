@@ -37,6 +37,8 @@ import {
 } from "./index";
 import { ExportPanel } from "../export/ExportPanel";
 import { useAgentJobs } from "../relay/video";
+import { videoGrabber } from "./frames";
+import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { Timeline } from "./Timeline";
 import { SHORTCUTS, videoCommandOf } from "./videoKeys";
@@ -78,6 +80,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
+  const probe = useRef<HTMLVideoElement>(null);
   const saver = useRef<RecordingSaver | null>(null);
   const docRef = useRef(doc);
   docRef.current = doc;
@@ -127,6 +130,25 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       flush();
     };
   }, []);
+
+  // Black bars are measured once per recording (until some are found), on the recording's own element
+  // once its length is known.
+  const lengthKnown = doc.durationMs > 0;
+  useEffect(() => {
+    if (phase.kind !== "open" || !lengthKnown || docRef.current.letterboxMeasured || !probe.current) return;
+    let live = true;
+    const defaultEnabled = letterboxDefaultEnabled(phase.record?.source);
+    const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+    void measureLetterbox(videoGrabber(probe.current), wait, () => live).then(
+      (bars) => {
+        if (live && bars) dispatch({ type: "SET_LETTERBOX", bars, defaultEnabled });
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [phase.kind, lengthKnown]);
 
   const urlOf = useMemo(() => {
     if (phase.kind !== "open") return null;
@@ -291,10 +313,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         }}
       />
       <video
+        ref={probe}
         class="video-probe"
         src={urlOf(recordingId) ?? undefined}
         crossOrigin="anonymous"
-        preload="metadata"
+        preload="auto"
         muted
         aria-hidden="true"
         onLoadedMetadata={(event) => {
@@ -351,6 +374,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         endGesture={endGesture}
         cancelGesture={() => send({ kind: "cancelGesture" })}
         onSeek={seek}
+        urlOf={urlOf}
       />
       {shortcutsOpen && (
         <div class="video-shortcuts" role="dialog" aria-label="Keyboard shortcuts">

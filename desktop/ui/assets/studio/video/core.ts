@@ -23,6 +23,7 @@ import {
   type ReduceNotes,
 } from "./index";
 import { sweepLeftoverSounds } from "./leftoverSounds";
+import { tellProjectChanged } from "./projectChange";
 
 export type EditorHistory = History;
 
@@ -144,7 +145,7 @@ export class RecordingSaver {
   private readonly saver: ProjectSaver;
 
   constructor(onError: (failure: unknown) => void = () => undefined) {
-    this.saver = new ProjectSaver(recordingSaveDeps(), { onError });
+    this.saver = new ProjectSaver(recordingSaveDeps(tellProjectChanged), { onError });
   }
 
   changed(history: History): void {

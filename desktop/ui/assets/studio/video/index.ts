@@ -17,6 +17,10 @@
 //   playback.ts  the two-slot planner: frame at a time, preload, slot clock, continuation, in/out points
 //   commands.ts  what S, Delete, Ctrl+D, [ ], I and O dispatch (with the split messages and titles)
 //   ids.ts       `makeId(prefix)`
+//   letterbox.ts black bars found on a frame, combined over samples, scaled back; measuring a recording
+//   clipThumbs.ts the timeline's clip pictures: sample times, the order they are made in, tiles of a clip
+//   (shells beside them: frames.ts reads pictures out of video elements; projectChange.ts tells the
+//   studio a project really changed)
 export * from "./actions";
 export * from "./clips";
 export * from "./commands";

@@ -150,9 +150,71 @@ export function outPointReached(doc: Pick<VideoDocument, "trimStartMs" | "trimEn
   return t >= doc.trimEndMs ? doc.trimStartMs : null;
 }
 
-/** The clock of a colour clip: project time after `elapsedMs` of wall time at the effective rate. */
+/**
+ * The clock of a colour clip: project time after `elapsedMs` of wall time. The clip's own source runs
+ * at the effective rate, which on the timeline is the project speed: a 2× clip is half as long.
+ */
 export const clockAdvance = (doc: Pick<VideoDocument, "speed">, clip: Clip, from: Ms, elapsedMs: Ms) =>
-  Math.min(clipEnd(clip), from + elapsedMs * effectiveRate(doc, clip));
+  Math.min(clipEnd(clip), from + elapsedMs * projectSpeed(doc));
+
+/** How far (in wall-clock ms) a playing slot may fall behind the project clock before the clock leads. */
+export const SLOT_LAG_LIMIT_MS = 500;
+/** How long (wall-clock ms) a slot may take to start moving before the clock starts without it. */
+export const SLOT_START_LIMIT_MS = 1000;
+
+/**
+ * Where the project clock was last known to be right: a project time and the wall-clock moment of it.
+ * `leading` once the slot has fallen too far behind: from then on the wall clock gives the time and the
+ * slot is sought along, until the anchor is set again (a seek, a cut, a new play).
+ */
+export interface ClockAnchor {
+  t: Ms;
+  wall: number;
+  leading: boolean;
+}
+
+export interface ClockReading {
+  t: Ms;
+  anchor: ClockAnchor | null;
+  /** The slot should be brought to `t` (when it is not seeking already). */
+  seekSlot: boolean;
+}
+
+/**
+ * The project time on a frame of playing. The slot's own position is used while it keeps up, so the
+ * picture and the playhead agree frame for frame. An element that cannot play at the rate asked (at
+ * 4 × 4 this web view's decoder falls far behind) would hold the project clock back with it: once it is
+ * more than half a second of wall time behind, the wall clock at the project speed leads, and the slot
+ * is sought along. `slotT` is null while the slot is seeking or loading; the time then stands still
+ * until the slot has moved once (or for at most a second from `waitingSince`, after which the clock
+ * starts on its own), and runs on through later seeks.
+ */
+export function readClock(
+  anchor: ClockAnchor | null,
+  now: number,
+  slotT: Ms | null,
+  previousT: Ms,
+  speed: number,
+  waitingSince: number = now,
+): ClockReading {
+  if (anchor === null) {
+    if (slotT === null || !(slotT > previousT)) {
+      if (now - waitingSince < SLOT_START_LIMIT_MS) return { t: previousT, anchor: null, seekSlot: false };
+      return { t: previousT, anchor: { t: previousT, wall: now, leading: true }, seekSlot: true };
+    }
+    return { t: slotT, anchor: { t: slotT, wall: now, leading: false }, seekSlot: false };
+  }
+  const expected = anchor.t + Math.max(0, now - anchor.wall) * speed;
+  if (slotT === null) return { t: anchor.leading ? Math.max(previousT, expected) : previousT, anchor, seekSlot: false };
+  if (!anchor.leading && slotT >= expected) {
+    return { t: Math.max(previousT, slotT), anchor: { t: slotT, wall: now, leading: false }, seekSlot: false };
+  }
+  if (!anchor.leading && expected - slotT <= SLOT_LAG_LIMIT_MS * speed) {
+    return { t: Math.max(previousT, slotT), anchor, seekSlot: false };
+  }
+  const t = Math.max(previousT, expected);
+  return { t, anchor: anchor.leading ? anchor : { ...anchor, leading: true }, seekSlot: true };
+}
 
 /**
  * One step of playing: given the project time now, what happens next. The shell calls it every

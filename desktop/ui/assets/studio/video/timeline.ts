@@ -1,6 +1,7 @@
 // Timeline maths: cut points and moving the playhead, snapping while dragging, the ruler's steps and
 // labels, how the visible length grows while dragging past the right edge, and the kept timeline height.
-import { allClips, clipEnd, timelineEnd, type Ms, type VideoDocument } from "./document";
+import type { Action, Edge } from "./actions";
+import { allClips, clipEnd, findClip, timelineEnd, type Ms, type VideoDocument } from "./document";
 
 export const CUT_NEAR_MS = 50;
 export const SNAP_PX = 8;
@@ -135,6 +136,127 @@ export function snap(
   return best ? { deltaMs: best.deltaMs, guideMs: best.guideMs } : { deltaMs: 0, guideMs: null };
 }
 
+// ---- dragging items along the timeline ----
+
+/** What can be dragged along the timeline: clips, and the items of the five rows under the lanes. */
+export type DragKind = "clip" | "zoom" | "text" | "mark" | "shade" | "sound";
+export type DragMode = "move" | Edge;
+
+type Spanned = Pick<VideoDocument, "lanes" | "zooms" | "overlays" | "annotations" | "shades" | "audioClips">;
+
+/** Where an item is on the timeline now, or null when it is gone. */
+export function itemSpan(doc: Spanned, kind: DragKind, id: string): { startMs: Ms; endMs: Ms } | null {
+  const span = (item: { startMs: Ms; endMs: Ms } | undefined) =>
+    item ? { startMs: item.startMs, endMs: item.endMs } : null;
+  switch (kind) {
+    case "clip": {
+      const found = findClip(doc.lanes, id);
+      return found ? { startMs: found.clip.startMs, endMs: clipEnd(found.clip) } : null;
+    }
+    case "zoom":
+      return span(doc.zooms.find((z) => z.id === id));
+    case "text":
+      return span(doc.overlays.find((o) => o.id === id));
+    case "shade":
+      return span(doc.shades.find((s) => s.id === id));
+    case "mark": {
+      const mark = doc.annotations.find((m) => m.id === id);
+      return mark ? { startMs: Number(mark.startMs) || 0, endMs: Number(mark.endMs) || 0 } : null;
+    }
+    case "sound": {
+      const sound = doc.audioClips.find((a) => a.id === id);
+      return sound ? { startMs: sound.startMs, endMs: sound.startMs + sound.durationMs } : null;
+    }
+  }
+}
+
+/** The action that selects an item. */
+export function selectItem(kind: DragKind, id: string): Action {
+  switch (kind) {
+    case "clip":
+      return { type: "SELECT_CLIP", clipId: id };
+    case "zoom":
+      return { type: "SELECT_ZOOM", id };
+    case "text":
+      return { type: "SELECT_OVERLAY", id };
+    case "mark":
+      return { type: "SELECT_ANNOTATION", id };
+    case "shade":
+      return { type: "SELECT_SHADE", id };
+    case "sound":
+      return { type: "SELECT_AUDIO", id };
+  }
+}
+
+/**
+ * The action of one step of a drag: a move asks for the item's start to be at `ms`, an edge drag for
+ * that edge to be at `ms`. A move is sent as the distance from where the item is now, not from the last
+ * step, so an item held back at 0 or at the timeline's end follows the pointer again as soon as the
+ * pointer comes back. Null when there is nothing to do.
+ */
+export function dragStep(doc: Spanned, kind: DragKind, id: string, mode: DragMode, ms: Ms): Action | null {
+  if (!Number.isFinite(ms)) return null;
+  if (mode !== "move") {
+    switch (kind) {
+      case "clip":
+        return { type: "TRIM_CLIP", clipId: id, edge: mode, ms };
+      case "zoom":
+        return { type: "RESIZE_ZOOM", id, edge: mode, ms };
+      case "text":
+        return { type: "RESIZE_OVERLAY", id, edge: mode, ms };
+      case "mark":
+        return { type: "RESIZE_ANNOTATION", id, edge: mode, ms };
+      case "shade":
+        return { type: "RESIZE_SHADE", id, edge: mode, ms };
+      case "sound":
+        return { type: "RESIZE_AUDIO", id, edge: mode, ms };
+    }
+  }
+  const span = itemSpan(doc, kind, id);
+  if (!span) return null;
+  const deltaMs = ms - span.startMs;
+  if (deltaMs === 0) return null;
+  switch (kind) {
+    case "clip":
+      return { type: "MOVE_CLIP", clipId: id, deltaMs };
+    case "zoom":
+      return { type: "MOVE_ZOOM", id, deltaMs };
+    case "text":
+      return { type: "MOVE_OVERLAY", id, deltaMs };
+    case "mark":
+      return { type: "MOVE_ANNOTATION", id, deltaMs };
+    case "shade":
+      return { type: "MOVE_SHADE", id, deltaMs };
+    case "sound":
+      return { type: "MOVE_AUDIO", id, deltaMs };
+  }
+}
+
+/**
+ * The times a drag puts under the pointer: the start (and end) moved by the pointer's distance, shifted
+ * onto the nearest snapping target unless Alt is held. `edgeMs` is the time the guide line follows.
+ */
+export function dragTimes(
+  drag: { mode: DragMode; startMs: Ms; endMs: Ms },
+  movedPx: number,
+  pxPerMs: number,
+  targets: readonly Ms[],
+  alt: boolean,
+): { deltaMs: Ms; guide: { ms: Ms; snapped: boolean } } {
+  let deltaMs = pxPerMs > 0 ? movedPx / pxPerMs : 0;
+  const times =
+    drag.mode === "move"
+      ? [drag.startMs + deltaMs, drag.endMs + deltaMs]
+      : [(drag.mode === "start" ? drag.startMs : drag.endMs) + deltaMs];
+  const snapped = snap(times, targets, pxPerMs, { alt, movedPx });
+  deltaMs += snapped.deltaMs;
+  const edgeMs = (drag.mode === "end" ? drag.endMs : drag.startMs) + deltaMs;
+  return {
+    deltaMs,
+    guide: snapped.guideMs === null ? { ms: edgeMs, snapped: false } : { ms: snapped.guideMs, snapped: true },
+  };
+}
+
 // ---- ruler ----
 
 /** The smallest step that gives at most floor(width / 110) labels over the visible length. */
@@ -143,10 +265,15 @@ export function rulerStep(visibleMs: Ms, widthPx: number): Ms {
   return RULER_STEPS.find((step) => visibleMs / step <= labels) ?? RULER_STEPS[RULER_STEPS.length - 1];
 }
 
-/** m:ss, h:mm:ss from an hour, with tenths when the step is under a second; shown at the project speed. */
+/**
+ * m:ss, h:mm:ss from an hour, shown at the project speed, with tenths when the step is under a second
+ * as shown: at speed 4 a 2 s step reads half a second apart, and whole seconds would label two
+ * neighbouring ticks alike.
+ */
 export function rulerLabel(ms: Ms, stepMs: Ms, projectSpeed = 1): string {
-  const shown = Math.max(0, ms / (projectSpeed > 0 ? projectSpeed : 1));
-  const tenths = stepMs < 1000;
+  const speed = projectSpeed > 0 ? projectSpeed : 1;
+  const shown = Math.max(0, ms / speed);
+  const tenths = stepMs / speed < 1000;
   const totalTenths = Math.round(shown / 100);
   const whole = tenths ? Math.floor(totalTenths / 10) : Math.round(shown / 1000);
   const h = Math.floor(whole / 3600);

@@ -1,8 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { projectChangeKey } from "../../../assets/library/keys";
+import { kv } from "../../../assets/runtime/kv";
+import { onProjectChanged } from "../../../assets/studio/video/projectChange";
 import { NO_RECORDING, NOT_OPENED, VideoEditor } from "../../../assets/studio/video/VideoEditor";
 import { Failure, installFakeCore, removeFakeCore, type FakeCore } from "../../capture/fakeCore";
-import { all, key, maybe, settleView, show, unmount } from "../../views/render";
+import { all, click, key, maybe, settleView, show, unmount } from "../../views/render";
 
 // The captures folder and the edits database as the editor sees them: files with their ages, and whole
 // stored records ({ edits, history }) per recording.
@@ -174,6 +177,32 @@ describe("opening a recording", () => {
   });
 });
 
+describe("a project's changes", () => {
+  beforeEach(() => files.set("rec.mp4", NOW));
+
+  it("raise the change counter and tell the studio once per real change; a selection is none", async () => {
+    const heard: string[] = [];
+    const stop = onProjectChanged((id) => heard.push(id));
+    const counter = async () => (await kv.local.get(projectChangeKey("rec")))[projectChangeKey("rec")];
+    try {
+      await show(<VideoEditor recordingId="rec" />);
+      await metadata(10);
+      await saved();
+      // The first save of a recording never edited before is a change: there was nothing stored.
+      expect([await counter(), heard]).toEqual([1, ["rec"]]);
+      await select("Recording 0:00.0–0:10.0");
+      await saved();
+      expect([await counter(), heard]).toEqual([1, ["rec"]]);
+      await key(window, "ArrowRight");
+      await key(window, "s");
+      await saved();
+      expect([await counter(), heard]).toEqual([2, ["rec", "rec"]]);
+    } finally {
+      stop();
+    }
+  });
+});
+
 describe("the editor's keys", () => {
   beforeEach(() => files.set("rec.mp4", NOW));
 
@@ -269,6 +298,119 @@ describe("the editor's keys", () => {
     window.dispatchEvent(new PointerEvent("pointerup", { ...down, clientX: 26 }));
     await settleView();
     expect(clipNames()).toEqual(["Recording 0:00.0–0:02.0", moved]);
+  });
+
+  it("a clip pulled past 0 and brought back is where the pointer is, not 0 plus the way back", async () => {
+    const clip = (id: string, startMs: number) => ({
+      id,
+      sourceId: "rec",
+      startMs,
+      offsetMs: startMs,
+      durationMs: 2000,
+    });
+    const lanes = [{ id: "lane-base", name: "Video", clips: [clip("clip-rec", 0), clip("clip-b", 5000)] }];
+    rows.set("rec", JSON.stringify({ edits: { lanes, clipLevels: "own" } }));
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    const button = all("button", "Recording 0:05.0–0:07.0")[0];
+    button.getBoundingClientRect = () => new DOMRect(40, 0, 40, 30);
+    // 100 pixels for 7.7 s; Alt keeps snapping out of it. The pointer ends 13 pixels (1001 ms) left.
+    const down = { bubbles: true, button: 0, clientX: 60, altKey: true };
+    button.dispatchEvent(new PointerEvent("pointerdown", down));
+    window.dispatchEvent(new PointerEvent("pointermove", { ...down, clientX: -200 }));
+    window.dispatchEvent(new PointerEvent("pointermove", { ...down, clientX: 47 }));
+    window.dispatchEvent(new PointerEvent("pointerup", { ...down, clientX: 47 }));
+    await settleView();
+    expect(clipNames()).toEqual(["Recording 0:00.0–0:02.0", "Recording 0:04.0–0:06.0"]);
+  });
+
+  describe("row items", () => {
+    const zoomAt = (startMs: number, endMs: number) => ({
+      id: "zoom-1",
+      startMs,
+      holdMs: startMs + 300,
+      releaseMs: endMs - 300,
+      endMs,
+      scale: 2,
+      cx: 0.5,
+      cy: 0.5,
+    });
+    const zoomNames = () => all("button", /^Zoom /).map((b) => b.getAttribute("aria-label"));
+
+    async function openWithZoom() {
+      const clip = (id: string, startMs: number) => ({
+        id,
+        sourceId: "rec",
+        startMs,
+        offsetMs: startMs,
+        durationMs: 2000,
+      });
+      const lanes = [{ id: "lane-base", name: "Video", clips: [clip("clip-rec", 0), clip("clip-b", 5000)] }];
+      rows.set("rec", JSON.stringify({ edits: { lanes, zooms: [zoomAt(2500, 4500)], clipLevels: "own" } }));
+      await show(<VideoEditor recordingId="rec" />);
+      await metadata(10);
+      expect(zoomNames()).toEqual(["Zoom 2× 0:02.5–0:04.5"]);
+      const button = all("button", /^Zoom /)[0];
+      button.getBoundingClientRect = () => new DOMRect(32, 0, 26, 20);
+      return button;
+    }
+
+    // 100 pixels for 7.7 s: the drag of 10 pixels is 770 ms, and 8 pixels reach 616 ms. Moved 770 ms,
+    // the zoom's end (5270) lands near clip-b's start (5000) and snaps there.
+    it.each([
+      ["snaps its end to the next clip's start", "none", "Zoom 2× 0:03.0–0:05.0"],
+      ["with Alt held from the start, does not snap", "held", "Zoom 2× 0:03.3–0:05.3"],
+      ["with Alt pressed after the button went down, does not snap", "late", "Zoom 2× 0:03.3–0:05.3"],
+      ["with Alt pressed while the pointer stands still, lets go of the snap", "still", "Zoom 2× 0:03.3–0:05.3"],
+    ])("a zoom dragged along its row %s", async (_name, alt, moved) => {
+      const button = await openWithZoom();
+      const down = { bubbles: true, button: 0, clientX: 45, altKey: alt === "held" };
+      button.dispatchEvent(new PointerEvent("pointerdown", down));
+      window.dispatchEvent(new PointerEvent("pointermove", { ...down, clientX: 50 }));
+      window.dispatchEvent(
+        new PointerEvent("pointermove", { ...down, clientX: 55, altKey: alt === "held" || alt === "late" }),
+      );
+      if (alt === "still")
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "Alt", altKey: true, bubbles: true }));
+      window.dispatchEvent(new PointerEvent("pointerup", { ...down, clientX: 55 }));
+      await settleView();
+      expect(zoomNames()).toEqual([moved]);
+      expect(all("button", /^Zoom /)[0].getAttribute("aria-pressed")).toBe("true");
+    });
+
+    it("a zoom's end edge is dragged, and the whole drag undoes in one step", async () => {
+      const button = await openWithZoom();
+      // The press lands on the right edge (the last 6 pixels of its 26).
+      const down = { bubbles: true, button: 0, clientX: 56, altKey: true };
+      button.dispatchEvent(new PointerEvent("pointerdown", down));
+      for (const x of [60, 64, 70]) window.dispatchEvent(new PointerEvent("pointermove", { ...down, clientX: x }));
+      window.dispatchEvent(new PointerEvent("pointerup", { ...down, clientX: 70 }));
+      await settleView();
+      expect(zoomNames()).toEqual(["Zoom 2× 0:02.5–0:05.6"]);
+      await key(window, "z", { ctrlKey: true });
+      expect(zoomNames()).toEqual(["Zoom 2× 0:02.5–0:04.5"]);
+    });
+  });
+
+  it("lanes are added, moved and removed from the timeline's heads", async () => {
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    const laneNames = () =>
+      [...document.querySelectorAll(".tl-lane")].map((lane) => lane.getAttribute("aria-label")).join(" / ");
+    expect(laneNames()).toBe("Video");
+    expect(all("button", "Remove lane: Video")[0].hasAttribute("disabled")).toBe(true);
+    await click(all("button", "Add a lane")[0]);
+    // The highest lane is drawn on top.
+    expect(laneNames()).toBe("Video 2 / Video");
+    expect(all("button", "Move lane up: Video 2")[0].hasAttribute("disabled")).toBe(true);
+    await click(all("button", "Move lane up: Video")[0]);
+    expect(laneNames()).toBe("Video / Video 2");
+    await click(all("button", "Move lane down: Video")[0]);
+    expect(laneNames()).toBe("Video 2 / Video");
+    await click(all("button", "Remove lane: Video 2")[0]);
+    expect(laneNames()).toBe("Video");
+    await key(window, "z", { ctrlKey: true });
+    expect(laneNames()).toBe("Video 2 / Video");
   });
 
   it("I and O set the in and out points at the playhead", async () => {

@@ -10,7 +10,9 @@ import {
   playStep,
   preloadTarget,
   projectTimeFromSlot,
+  readClock,
   seekSettled,
+  SLOT_LAG_LIMIT_MS,
   sourceTimeOf,
   timelineTimeOf,
 } from "../../../assets/studio/video";
@@ -66,6 +68,14 @@ describe("what the stage shows", () => {
     expect(colour.kind === "clip" && colour.media).toBe(false);
     expect(clockAdvance({ speed: 2 }, find("col"), 11_000, 300)).toBe(11_600);
     expect(clockAdvance({}, find("col"), 11_900, 300)).toBe(12_000);
+  });
+
+  it("a clip's clock runs at the project speed on the timeline, whatever the clip's own speed", () => {
+    // A 4× clip is a quarter as long: at project speed 4 a second of wall time is 4 s of timeline.
+    const fast = clip({ id: "f", sourceId: "color", startMs: 0, offsetMs: 0, durationMs: 15_000, speed: 4 });
+    expect(clockAdvance({ speed: 4 }, fast, 0, 1000)).toBe(4000);
+    const slow = { ...fast, durationMs: 40_000, speed: 0.25 };
+    expect(clockAdvance({ speed: 0.25 }, slow, 0, 1000)).toBe(250);
   });
 
   it("source and timeline times map both ways", () => {
@@ -161,5 +171,65 @@ describe("the slot clock and seeking", () => {
     ["well before it", 800, 1000],
   ])("play %s starts at the right place", (_name, playhead, from) => {
     expect(playFrom({ trimStartMs: 1000, trimEndMs: 8000 }, playhead)).toBe(from);
+  });
+});
+
+describe("the project clock while playing", () => {
+  const speed = 4;
+  // Wall-clock ms and the slot's project time at each frame; the clock's answer and whether to seek.
+  it("follows the slot while it keeps up, frame for frame", () => {
+    let reading = readClock(null, 0, 0, 0, speed);
+    expect(reading).toEqual({ t: 0, anchor: null, seekSlot: false });
+    reading = readClock(reading.anchor, 16, 64, 0, speed);
+    expect(reading).toEqual({ t: 64, anchor: { t: 64, wall: 16, leading: false }, seekSlot: false });
+    // A frame a little late (decoders come in steps) is still the slot's time.
+    reading = readClock(reading.anchor, 48, 150, 64, speed);
+    expect([reading.t, reading.seekSlot]).toEqual([150, false]);
+  });
+
+  it("stands still until the slot first moves (a play that is starting)", () => {
+    const reading = readClock(null, 400, 1000, 1000, speed);
+    expect(reading).toEqual({ t: 1000, anchor: null, seekSlot: false });
+    expect(readClock(null, 400, null, 1000, speed).t).toBe(1000);
+  });
+
+  it("leads with the wall clock once the slot is half a second behind, and stays leading", () => {
+    const anchor = { t: 1000, wall: 0, leading: false };
+    // The slot crawls: after 600 ms of wall time it has moved 100 ms, the clock says 3400.
+    const behind = readClock(anchor, SLOT_LAG_LIMIT_MS + 100, 1100, 1090, speed);
+    expect(behind).toEqual({ t: 3400, anchor: { ...anchor, leading: true }, seekSlot: true });
+    // Even where the slot catches up after a seek, the clock keeps leading until the next anchor.
+    const caught = readClock(behind.anchor, 700, 3900, 3400, speed);
+    expect(caught).toEqual({ t: 3800, anchor: behind.anchor, seekSlot: true });
+    // While the slot seeks, the leading clock runs on.
+    expect(readClock(behind.anchor, 800, null, 3800, speed).t).toBe(4200);
+  });
+
+  it("tolerates a slot up to half a second behind without taking over", () => {
+    const anchor = { t: 0, wall: 0, leading: false };
+    const reading = readClock(anchor, 1000, 4000 - SLOT_LAG_LIMIT_MS * speed, 1900, speed);
+    expect(reading).toEqual({ t: 2000, anchor, seekSlot: false });
+  });
+
+  it("at a quarter of the speed a slot on time is followed, and a stalled one overtaken", () => {
+    const anchor = { t: 0, wall: 0, leading: false };
+    expect(readClock(anchor, 4000, 1000, 990, 0.25).t).toBe(1000);
+    expect(readClock(anchor, 4000, 0, 0, 0.25)).toEqual({
+      t: 1000,
+      anchor: { ...anchor, leading: true },
+      seekSlot: true,
+    });
+  });
+
+  it("starts on its own when the slot has not moved a second after playing began", () => {
+    expect(readClock(null, 900, 1000, 1000, speed, 0)).toEqual({ t: 1000, anchor: null, seekSlot: false });
+    const started = readClock(null, 1000, null, 1000, speed, 0);
+    expect(started).toEqual({ t: 1000, anchor: { t: 1000, wall: 1000, leading: true }, seekSlot: true });
+    expect(readClock(started.anchor, 1500, 1000, 1000, speed, 0).t).toBe(3000);
+  });
+
+  it("never goes back", () => {
+    const anchor = { t: 5000, wall: 0, leading: false };
+    expect(readClock(anchor, 16, 4990, 5000, 1).t).toBe(5000);
   });
 });

@@ -220,9 +220,70 @@ describe("the two-slot preview", () => {
     player.play(0);
     slot.seeks.length = 0;
     for (let i = 0; i < 60; i++) await frame(50);
-    // 3 s of wall time at 1/16: 187.5 project ms, 46.9 source ms; the element stays paused and is sought.
-    expect(times.at(-1)).toBeCloseTo(187.5);
+    // 3 s of wall time: the source runs at 1/16 (187.5 source ms), the timeline at the project speed
+    // (750 project ms, where the 0.25× clip shows those 187.5 source ms); the element stays paused and
+    // is sought.
+    expect(times.at(-1)).toBeCloseTo(750);
     expect(slot.paused).toBe(true);
+  });
+
+  it.each([
+    ["keeps up at 4 × 4", 16, 1],
+    ["crawls at 4 × 4, as this web view's decoder does", 16, 0.04],
+    ["crawls at 0.25 × 0.25", 0.0625, 0.2],
+  ])("the project clock runs at the project speed when the element %s", async (_name, rate, share) => {
+    const projectSpeed = rate === 16 ? 4 : 0.25;
+    const length = rate === 16 ? 60_000 / 4 : 10_000 / 0.25;
+    const doc = { ...project([clip("a", 0, length, 0, { speed: projectSpeed })]), speed: projectSpeed };
+    doc.sources = {
+      rec: { id: "rec", kind: "recording", name: "Recording", durationMs: 60_000, width: 640, height: 360 },
+    };
+    const { player, slots, times } = setUp(doc);
+    await player.seek(0);
+    const slot = active(slots);
+    player.play(0);
+    expect(slot.playbackRate).toBe(rate);
+    // Two seconds of frames; the element plays on at its share of the rate asked between them.
+    for (let i = 0; i < 125; i++) {
+      if (!slot.paused && !slot.seeking) slot.advance((16 / 1000) * rate * share);
+      await frame(16);
+    }
+    // 2 s of wall time is 2 s × the project speed of timeline, within a frame and the lag allowed.
+    const wanted = 2000 * projectSpeed;
+    const t = times.at(-1)!;
+    expect(t).toBeGreaterThan(wanted - (share === 1 ? 16 * projectSpeed : 600 * projectSpeed));
+    expect(t).toBeLessThanOrEqual(wanted + 16 * projectSpeed);
+    // The picture is kept near the clock: the slot is within a quarter second of source time of it.
+    if (share < 1) expect(Math.abs(slot.currentTime * 1000 - t * projectSpeed)).toBeLessThanOrEqual(250 + 16 * rate);
+  });
+
+  it("animation-frame stamps on another time base than performance.now() do not move the clock", async () => {
+    const { player, slots, times } = setUp(project([clip("a", 0, 8000, 0)]));
+    await player.seek(1000);
+    const slot = active(slots);
+    player.play(1000);
+    for (let i = 0; i < 30; i++) {
+      slot.advance(0.016);
+      for (let j = 0; j < 5; j++) await Promise.resolve();
+      now += 16;
+      const run = frames;
+      frames = [];
+      // The stamps run a minute ahead of performance.now(); ticks from `timeupdate` use the latter.
+      for (const callback of run) callback(now + 60_000);
+      slot.dispatchEvent(new Event("timeupdate"));
+    }
+    expect(times.at(-1)).toBeCloseTo(1000 + 30 * 16, 0);
+  });
+
+  it("an element that never starts playing does not hold the project clock at the start", async () => {
+    const doc = { ...project([clip("a", 0, 8000, 0)]), speed: 2 };
+    const { player, slots, times } = setUp(doc);
+    await player.seek(0);
+    player.play(0);
+    for (let i = 0; i < 100; i++) await frame(20);
+    // 2 s of wall time at project speed 2, less the second it was given to start.
+    expect(times.at(-1)).toBeCloseTo(2000, -2);
+    expect(active(slots).currentTime).toBeGreaterThan(1.5);
   });
 
   it("playing pauses when the page is hidden (the window minimised)", async () => {

@@ -7,18 +7,23 @@ import {
   clipsJoined,
   contentRect,
   cutPoints,
+  dragStep,
+  dragTimes,
   edgeGrowth,
   effectiveStage,
   edgeOvershoot,
+  itemSpan,
   keptLength,
   movePlayhead,
   newDocument,
   nextClip,
   nextCut,
   previousCut,
+  reduce,
   rulerLabel,
   rulerStep,
   rulerTicks,
+  selectItem,
   shownAt,
   snap,
   snapTargets,
@@ -28,6 +33,8 @@ import {
   timelineHeightKey,
   timelineViewLength,
   trackLocked,
+  type DragKind,
+  type VideoDocument,
 } from "../../../assets/studio/video";
 import { clip, everything, REC, withLanes, zoom } from "./fixtures";
 
@@ -184,6 +191,79 @@ describe("snapping", () => {
   });
 });
 
+describe("dragging items along the timeline", () => {
+  // One item of every kind (see the fixture): clip c2 4000..10000, zoom z1 1000..3000, text t1 500..3500,
+  // mark m1 1000..4000, shade s1 6000..8000, sound a1 1000..6000; the timeline ends at 10 s.
+  const items: [DragKind, string, string][] = [
+    ["clip", "c1", "selectedClipId"],
+    ["zoom", "z1", "selectedZoomId"],
+    ["text", "t1", "selectedOverlayId"],
+    ["mark", "m1", "selectedAnnotationId"],
+    ["shade", "s1", "selectedShadeId"],
+    ["sound", "a1", "selectedAudioId"],
+  ];
+  const steps = (doc: VideoDocument, kind: DragKind, id: string, mode: "move" | "start" | "end", times: number[]) =>
+    times.reduce((d, ms) => {
+      const action = dragStep(d, kind, id, mode, ms);
+      return action ? reduce(d, action) : d;
+    }, doc);
+
+  it.each(items)("a %s is selected by its own action", (kind, id, field) => {
+    const selected = reduce(everything(), selectItem(kind, id));
+    expect(selected[field as keyof VideoDocument]).toBe(id);
+  });
+
+  it.each(items)("a %s moved along follows the pointer, also back from where it was held at 0", (kind, id) => {
+    const doc = everything();
+    const before = itemSpan(doc, kind, id)!;
+    const length = before.endMs - before.startMs;
+    // Pulled far left it stops at 0; coming back, it is where the pointer says, not 0 plus the way back.
+    const moved = steps(doc, kind, id, "move", [before.startMs - 300, -5000, 200]);
+    expect(itemSpan(moved, kind, id)).toEqual({ startMs: 200, endMs: 200 + length });
+  });
+
+  it.each(items.filter(([kind]) => kind !== "clip"))(
+    "a %s held at the timeline's end follows the pointer back",
+    (kind, id) => {
+      const doc = everything();
+      const before = itemSpan(doc, kind, id)!;
+      const length = before.endMs - before.startMs;
+      const moved = steps(doc, kind, id, "move", [20_000, 1000]);
+      expect(itemSpan(moved, kind, id)).toEqual({ startMs: 1000, endMs: 1000 + length });
+    },
+  );
+
+  it.each(items)("a %s's edges are dragged through its own resize action", (kind, id) => {
+    const doc = everything();
+    const before = itemSpan(doc, kind, id)!;
+    const start = steps(doc, kind, id, "start", [before.startMs + 100]);
+    expect(itemSpan(start, kind, id)!.startMs).toBe(before.startMs + 100);
+    expect(itemSpan(start, kind, id)!.endMs).toBe(before.endMs);
+    const end = steps(doc, kind, id, "end", [before.endMs - 100]);
+    expect(itemSpan(end, kind, id)).toEqual({ startMs: before.startMs, endMs: before.endMs - 100 });
+  });
+
+  it("sends nothing for a move that goes nowhere, an item that is gone or a time that is not one", () => {
+    const doc = everything();
+    expect(dragStep(doc, "zoom", "z1", "move", 1000)).toBeNull();
+    expect(dragStep(doc, "zoom", "nope", "move", 1500)).toBeNull();
+    expect(dragStep(doc, "sound", "a1", "end", Number.NaN)).toBeNull();
+    expect(itemSpan(doc, "mark", "nope")).toBeNull();
+  });
+
+  // 0.1 px/ms: 8 pixels reach 80 ms. The item spans 1000..3000; a target stands at 4040.
+  const targets = [0, 4040, 10_000];
+  it.each([
+    ["a move snaps its end to a target", "move", 110, false, 1040, { ms: 4040, snapped: true }],
+    ["with Alt it goes where the pointer is", "move", 110, true, 1100, { ms: 2100, snapped: false }],
+    ["an end edge snaps on its own", "end", 110, false, 1040, { ms: 4040, snapped: true }],
+    ["a start edge far from targets stays", "start", 110, false, 1100, { ms: 2100, snapped: false }],
+    ["under 8 pixels nothing snaps", "move", 7, false, 70, { ms: 1070, snapped: false }],
+  ] as const)("%s", (_name, mode, movedPx, alt, deltaMs, guide) => {
+    expect(dragTimes({ mode, startMs: 1000, endMs: 3000 }, movedPx, 0.1, targets, alt)).toEqual({ deltaMs, guide });
+  });
+});
+
 describe("the ruler", () => {
   it.each([
     [10_000, 1100, 1000],
@@ -200,10 +280,24 @@ describe("the ruler", () => {
     [65_000, 1000, 1, "1:05"],
     [3_725_000, 60_000, 1, "1:02:05"],
     [1500, 500, 1, "0:01.5"],
-    [10_000, 1000, 2, "0:05"],
+    [10_000, 1000, 2, "0:05.0"],
+    [10_000, 2000, 2, "0:05"],
+    [10_000, 500, 0.25, "0:40"],
+    [10_000, 200, 0.25, "0:40.0"],
     [59_999, 1000, 1, "1:00"],
   ])("%i ms at a %i ms step and speed %s reads %s", (ms, step, speed, label) => {
     expect(rulerLabel(ms, step, speed)).toBe(label);
+  });
+
+  it.each([0.25, 0.5, 1, 1.5, 2, 3, 4])("labels every major tick differently at project speed %s", (speed) => {
+    for (const [visible, width] of [
+      [16_500, 1400],
+      [5000, 900],
+      [66_000, 700],
+    ]) {
+      const labels = rulerTicks(visible, width, speed).flatMap((t) => (t.label ? [t.label] : []));
+      expect(new Set(labels).size).toBe(labels.length);
+    }
   });
 
   it("has four minor ticks between labels", () => {
