@@ -43,3 +43,5 @@ export * from "./zoom";
 export * from "./subtitles";
 export * from "./captions";
 export * from "./transcripts";
+//   compose.ts   one output frame at a time t: `composeFrame(ctx, doc, t, sources, scale)`, shared by preview and export
+export * from "./compose";
