@@ -45,3 +45,6 @@ export * from "./captions";
 export * from "./transcripts";
 //   compose.ts   one output frame at a time t: `composeFrame(ctx, doc, t, sources, scale)`, shared by preview and export
 export * from "./compose";
+export * from "./stageLayout";
+export * from "./effects";
+export * from "./pointerDraw";
