@@ -48,3 +48,4 @@ export * from "./compose";
 export * from "./stageLayout";
 export * from "./effects";
 export * from "./pointerDraw";
+export * from "./mix";
