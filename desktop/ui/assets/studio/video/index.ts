@@ -49,3 +49,4 @@ export * from "./stageLayout";
 export * from "./effects";
 export * from "./pointerDraw";
 export * from "./mix";
+export * from "./voiceOver";
