@@ -162,23 +162,20 @@ describe("recording a take", () => {
     h.takes.space();
     await Promise.resolve();
     await Promise.resolve();
-    expect(h.kept).toEqual([
-      {
-        sound: expect.objectContaining({
-          id: "audio-x-aaaaa",
-          name: "Voice-over 1",
-          startMs: 2000,
-          sourceDurationMs: 2000,
-          offsetMs: 200,
-          durationMs: 1800,
-          volume: 1,
-          fadeInMs: 10,
-          fadeOutMs: 10,
-          voiceOver: true,
-        }),
-        replacesId: null,
-      },
-    ]);
+    expect(h.kept).toHaveLength(1);
+    expect(h.kept[0].replacesId).toBeNull();
+    expect(h.kept[0].sound).toMatchObject({
+      id: "audio-x-aaaaa",
+      name: "Voice-over 1",
+      startMs: 2000,
+      sourceDurationMs: 2000,
+      offsetMs: 200,
+      durationMs: 1800,
+      volume: 1,
+      fadeInMs: 10,
+      fadeOutMs: 10,
+      voiceOver: true,
+    });
     expect(h.takes.state.kind).toBe("idle");
     expect(h.log.slice(3)).toEqual(["pause", "announce false", "stop true"]);
   });
