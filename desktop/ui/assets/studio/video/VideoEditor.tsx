@@ -36,6 +36,7 @@ import {
   type ReduceNotes,
 } from "./index";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
+import { ComposedStage } from "./Stage";
 import { Timeline } from "./Timeline";
 import { SHORTCUTS, videoCommandOf } from "./videoKeys";
 
@@ -262,6 +263,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           },
         }}
       />
+      <ComposedStage doc={doc} playhead={playhead} playing={playing} />
       <video
         class="video-probe"
         src={urlOf(recordingId) ?? undefined}
