@@ -50,9 +50,11 @@ export * from "./compose";
 //   effects.ts   the transition catalogue, each transition's effect at p, mosaic tiles, drawing with an effect
 //   pointerDraw.ts the pointer's seven looks and the click ripples drawn
 //   mix.ts       clip and sound gains, event sounds and their synthesis, speech levelling, black bars
+//   eventAudio.ts event sounds scheduled ahead and played through one page audio context
 //   voiceOver.ts voice-over takes: count-in, recorder, lead-in, keep and discard
 export * from "./stageLayout";
 export * from "./effects";
 export * from "./pointerDraw";
 export * from "./mix";
 export * from "./voiceOver";
+export * from "./eventAudio";

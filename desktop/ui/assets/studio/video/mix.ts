@@ -195,7 +195,7 @@ export function noise(seed: number): () => number {
 }
 
 /** A preset's samples for `lengthMs` at `rate` samples a second (mono). */
-export function synthesize(presetId: string, lengthMs: Ms, rate: number): Float32Array {
+export function synthesize(presetId: string, lengthMs: Ms, rate: number): Float32Array<ArrayBuffer> {
   const preset = PRESETS[presetId as PresetId];
   const n = Math.max(1, Math.ceil((lengthMs * rate) / 1000));
   const out = new Float32Array(n);
