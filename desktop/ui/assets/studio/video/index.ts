@@ -50,6 +50,7 @@ export * from "./compose";
 //   effects.ts   the transition catalogue, each transition's effect at p, mosaic tiles, drawing with an effect
 //   pointerDraw.ts the pointer's seven looks and the click ripples drawn
 //   mix.ts       clip and sound gains, event sounds and their synthesis, speech levelling, black bars
+//   levelMeasure.ts the recording's speech level measured as its sound is decoded (block powers only)
 //   eventAudio.ts event sounds scheduled ahead and played through one page audio context
 //   voiceOver.ts voice-over takes: count-in, recorder, lead-in, keep and discard
 export * from "./stageLayout";
@@ -58,3 +59,4 @@ export * from "./pointerDraw";
 export * from "./mix";
 export * from "./voiceOver";
 export * from "./eventAudio";
+export * from "./levelMeasure";
