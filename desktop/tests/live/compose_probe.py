@@ -8,60 +8,37 @@ fractions of it.
 The rectangle is found from the flat green field of the counter fixture: its widest extent gives the
 width (the field reaches both sides), the height follows from 16:9, and the top or bottom edge of the
 field that is known to be whole gives the position."""
+import re
 import subprocess
 import sys
 
-FIELD = (32, 176, 96)
-TOLERANCE = 48
+FIELD = "#20b060"
 
 
-def load(path):
-    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at : at + 1].isspace():
-            at += 1
-        start = at
-        while not data[at : at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    return int(fields[1]), int(fields[2]), data[at + 1 :]
+def magick(*args):
+    return subprocess.run(["convert", *args], check=True, capture_output=True, text=True).stdout.strip()
 
 
 def main():
     mode, path = sys.argv[1], sys.argv[2]
-    width, height, pixels = load(path)
-
-    def rgb(x, y):
-        at = (y * width + x) * 3
-        return pixels[at], pixels[at + 1], pixels[at + 2]
-
     if mode == "rect":
-        xs, ys = [], []
-        for y in range(0, height, 2):
-            for x in range(0, width, 2):
-                if all(abs(c - f) <= TOLERANCE for c, f in zip(rgb(x, y), FIELD)):
-                    xs.append(x)
-                    ys.append(y)
-        if not xs:
+        # The field white on black, then the box of the white.
+        box = magick(path, "-fuzz", "15%", "-fill", "#ff00ff", "-opaque", FIELD, "-fuzz", "0", "-fill", "black",
+                     "+opaque", "#ff00ff", "-fill", "white", "-opaque", "#ff00ff", "-format", "%@", "info:")
+        m = re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", box)
+        if not m:
             sys.exit(1)
-        left, right = min(xs), max(xs) + 2
-        w = right - left
-        h = round(w * 9 / 16)
-        top = min(ys) if sys.argv[3] == "top" else max(ys) + 2 - h
-        print(left, top, w, h)
+        w, h, x, y = (int(v) for v in m.groups())
+        if w < 16 or h < 16:
+            sys.exit(1)
+        height = round(w * 9 / 16)
+        top = y if sys.argv[3] == "top" else y + h - height
+        print(x, top, w, height)
         return
     x, y, w, h, fx, fy = (float(v) for v in sys.argv[3:9])
-    px, py = round(x + fx * w), round(y + fy * h)
-    sums = [0, 0, 0]
-    n = 0
-    for dy in range(-2, 3):
-        for dx in range(-2, 3):
-            if 0 <= px + dx < width and 0 <= py + dy < height:
-                for i, c in enumerate(rgb(px + dx, py + dy)):
-                    sums[i] += c
-                n += 1
-    print(*(round(s / max(1, n)) for s in sums))
+    px, py = round(x + fx * w) - 2, round(y + fy * h) - 2
+    print(magick(path, "-crop", f"5x5+{px}+{py}", "+repage", "-scale", "1x1!",
+                 "-format", "%[fx:round(255*r)] %[fx:round(255*g)] %[fx:round(255*b)]", "info:"))
 
 
 main()

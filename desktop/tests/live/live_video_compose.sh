@@ -88,7 +88,7 @@ PY
 # Waits until the shot named $1 has the picture anchored at $2 and the colour $5 at ($3, $4).
 wait_colour() {
   local name=$1 anchor=$2 fx=$3 fy=$4 want=$5
-  wait_for 'shot "$name" && find_picture "$name" "$anchor" && near "$(colour_at "$name" "$fx" "$fy")" "$want"' 300
+  wait_for 'shot "$name" && find_picture "$name" "$anchor" && near "$(colour_at "$name" "$fx" "$fy")" "$want"' 40
 }
 
 echo "-- the camera bubble shows the camera's quadrants, mirrored"
@@ -122,7 +122,7 @@ make_recording rec-zoom no "" \
 start_editor rec-zoom
 # Unzoomed, the bar spans rows 1/8..3/8 (so row 0.1 is the field); the source rectangle (1/4..3/4) puts
 # it at 0..1/4 on screen, its middle cells (frame 0: black) across the whole width.
-wait_for 'shot zoom && find_picture zoom bottom && near "$(colour_at zoom 0.5 0.1)" dark' 300 ||
+wait_for 'shot zoom && find_picture zoom bottom && near "$(colour_at zoom 0.5 0.1)" dark' 40 ||
   fail "the zoomed bar (frame 0: black cells) does not reach 0.1 of the height: $(colour_at zoom 0.5 0.1)"
 near "$(colour_at zoom 0.5 0.3)" green || fail "below the zoomed bar is not the field: $(colour_at zoom 0.5 0.3)"
 stop_editor
@@ -132,12 +132,12 @@ telemetry='{"events":[{"kind":"move","t":0,"x":480,"y":90},{"kind":"click","t":8
 make_recording rec-pointer no "$telemetry" \
   '{"cursor": {"enabled": True, "appearance": "mac", "color": "#18181b", "size": 0.045}, "clickIndicators": {"enabled": True, "color": "#38bdf8", "size": 0.06, "durationMs": 650}}'
 start_editor rec-pointer
-wait_for 'shot pointer0 && find_picture pointer0 top' 300 || fail "no picture for the pointer"
+wait_for 'shot pointer0 && find_picture pointer0 top' 40 || fail "no picture for the pointer"
 focus_stage
 keys Home Right
 # At 1 s: a ring of radius 360 × 0.06 × (1 − (1 − 200/650)³) ≈ 14.4 frame pixels around (160, 270).
 ring=$(python3 -c 'print(14.43 / 640)')
-wait_for 'shot pointer && read -r _ _ b <<<"$(colour_at pointer "$(python3 -c "print(0.25 + $ring)")" 0.75)" && ((b > 120))' 300 ||
+wait_for 'shot pointer && read -r _ _ b <<<"$(colour_at pointer "$(python3 -c "print(0.25 + $ring)")" 0.75)" && ((b > 120))' 40 ||
   fail "no ripple ring right of the click: $(colour_at pointer "$(python3 -c "print(0.25 + $ring)")" 0.75)"
 inside=$(colour_at pointer "$(python3 -c 'print(153 / 640)')" "$(python3 -c 'print(263 / 360)')")
 near "$inside" green || fail "the ripple is not a ring: $inside"
@@ -154,7 +154,7 @@ make_recording rec-shade no "" \
 start_editor rec-shade
 focus_stage
 keys Home Right Right
-wait_for 'shot shade && find_picture shade bottom' 300 || fail "no picture under the shade"
+wait_for 'shot shade && find_picture shade bottom' 40 || fail "no picture under the shade"
 read -r _ left _ <<<"$(colour_at shade 0.02 0.8)"
 read -r _ right _ <<<"$(colour_at shade 0.98 0.8)"
 ((left < 40 && right > 150)) || fail "the shade does not darken the left: green $left at the left, $right at the right"
@@ -165,9 +165,9 @@ make_recording rec-fade no "" '{"lanes": [{"id": "lane-base", "name": "Video", "
 start_editor rec-fade
 focus_stage
 keys Home End
-wait_for 'shot unfaded && find_picture unfaded bottom' 300 || fail "no picture at the end of the faded clip"
+wait_for 'shot unfaded && find_picture unfaded bottom' 40 || fail "no picture at the end of the faded clip"
 keys Home Right
-wait_colour_fixed() { wait_for 'shot faded && near "$(colour_at faded 0.5 0.8)" quarter' 300; }
+wait_colour_fixed() { wait_for 'shot faded && near "$(colour_at faded 0.5 0.8)" quarter' 40; }
 wait_colour_fixed || fail "1 s into a 4 s fade is not a quarter of the field's colour: $(colour_at faded 0.5 0.8)"
 stop_editor
 

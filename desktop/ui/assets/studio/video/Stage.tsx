@@ -80,12 +80,16 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
     video.preload = "auto";
     video.playsInline = true;
     video.className = "video-compose-camera";
+    video.setAttribute("aria-hidden", "true");
     video.src = mediaUrl(`${recordingId}.cam.mp4`);
+    // A video outside the page never hands frames to a canvas here: it sits in the stage, unseen.
+    anchor.current?.parentElement?.querySelector(".video-stage")?.appendChild(video);
     camera.current = video;
     return () => {
       video.pause();
       video.removeAttribute("src");
       video.load();
+      video.remove();
       camera.current = null;
     };
   }, [recordingId, doc.hasWebcam]);
@@ -113,7 +117,7 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
       const shown = target.parentElement?.querySelector<HTMLVideoElement>(
         "video.video-slot[style*='visibility: visible']",
       );
-      s.screen = shown && shown.readyState >= 2 ? (shown) : null;
+      s.screen = shown && shown.readyState >= 2 ? shown : null;
       const cam = camera.current;
       s.camera = null;
       if (cam !== null) {
