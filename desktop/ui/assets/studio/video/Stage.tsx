@@ -82,7 +82,7 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
     video.className = "video-compose-camera";
     video.setAttribute("aria-hidden", "true");
     video.src = mediaUrl(`${recordingId}.cam.mp4`);
-    // A video outside the page never hands frames to a canvas here: it sits in the stage, unseen.
+    // A video outside the page never hands frames to a canvas here: it sits in the stage, under the canvas.
     anchor.current?.parentElement?.querySelector(".video-stage")?.appendChild(video);
     camera.current = video;
     return () => {
@@ -130,7 +130,9 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
             if (Math.abs(cam.currentTime - wanted) > CAMERA_DRIFT_S) cam.currentTime = wanted;
           } else {
             if (!cam.paused) cam.pause();
-            if (Math.abs(cam.currentTime - wanted) > 0.001) cam.currentTime = wanted;
+            // A paused video shows no frame until it is sought once.
+            const unsought = cam.readyState === 1 && !cam.seeking;
+            if (unsought || Math.abs(cam.currentTime - wanted) > 0.001) cam.currentTime = wanted;
           }
           if (cam.readyState >= 2) s.camera = cam;
         } else if (!cam.paused) cam.pause();
