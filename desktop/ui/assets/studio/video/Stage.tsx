@@ -6,6 +6,7 @@ import "./stage.css";
 
 import { useEffect, useRef } from "preact/hooks";
 
+import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
 import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
@@ -81,6 +82,9 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
     video.playsInline = true;
     video.className = "video-compose-camera";
     video.setAttribute("aria-hidden", "true");
+    video.addEventListener("error", () =>
+      writeLog(LogLevel.Warn, `video preview: the camera track could not be read (${video.error?.code ?? "?"})`),
+    );
     video.src = mediaUrl(`${recordingId}.cam.mp4`);
     // A video outside the page never hands frames to a canvas here: it sits in the stage, under the canvas.
     anchor.current?.parentElement?.querySelector(".video-stage")?.appendChild(video);

@@ -80,6 +80,23 @@ export const noSources = (): ComposeSources => ({
 
 type Doc = VideoDocument;
 
+/**
+ * A picture's own size in pixels: a video element's `width` is its layout attribute (often 0), so its
+ * video size counts; a decoded frame gives its display size.
+ */
+export function pictureSize(picture: Picture): { width: number; height: number } {
+  const p = picture as Picture & {
+    videoWidth?: number;
+    videoHeight?: number;
+    displayWidth?: number;
+    displayHeight?: number;
+  };
+  if (typeof p.videoWidth === "number" && p.videoWidth > 0) return { width: p.videoWidth, height: p.videoHeight ?? 0 };
+  if (typeof p.displayWidth === "number" && p.displayWidth > 0)
+    return { width: p.displayWidth, height: p.displayHeight ?? 0 };
+  return { width: p.width, height: p.height };
+}
+
 /** The recording's picture as used: the content rectangle (black bars cut) under the stage's screen crop. */
 function screenSource(doc: Doc, stage: Record<string, unknown>): Rect {
   const frame = frameOf(doc);
@@ -174,7 +191,7 @@ function drawCamera(
   ctx.fillStyle = "#000000";
   ctx.fillRect(rect.x, rect.y, rect.width, rect.height);
   if (picture !== null) {
-    const whole = { x: 0, y: 0, width: picture.width, height: picture.height };
+    const whole = { x: 0, y: 0, ...pictureSize(picture) };
     const source = fitSource(cropPixels(stage.cameraCrop, whole), rect.width, rect.height, stage.cameraFocus);
     if (mirrored) {
       ctx.translate(rect.x * 2 + rect.width, 0);
@@ -241,7 +258,7 @@ function drawScreen(
   const ofRecording = clip.sourceId === doc.recordingId;
   const whole: Rect = ofRecording
     ? screenSource(doc, stage)
-    : { x: 0, y: 0, width: picture?.width ?? 1, height: picture?.height ?? 1 };
+    : { x: 0, y: 0, ...(picture !== null ? pictureSize(picture) : { width: 1, height: 1 }) };
   const zoomed = (used: Rect): Rect => {
     const z = zoomSourceRect(zoomViewAt(activeZooms(doc), t), used.width, used.height);
     return { x: used.x + z.x, y: used.y + z.y, width: z.width, height: z.height };

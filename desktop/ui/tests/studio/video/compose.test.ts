@@ -22,6 +22,7 @@ import {
   type VideoDocument,
 } from "../../../assets/studio/video";
 import type { Ctx } from "../../../assets/picture/surface";
+import type { Picture } from "../../../assets/picture/backdrop";
 import { clip, recording, shade, zoom } from "./fixtures";
 import { FakeContext, picture } from "./fakeCanvas";
 
@@ -256,6 +257,17 @@ describe("composing a frame", () => {
     // 640 × 480 cut to 1920 × 360 (16:3): all of the width, the middle 120 rows; mirrored, so drawn flipped.
     expect(drawnOf(fake, "camera")[0].source).toEqual([0, 180, 640, 120]);
     expect(drawnOf(fake, "screen")[0].dest).toEqual([0, 0, 1920, 720]);
+  });
+
+  it("cuts a camera video by its video size, not its element's width attribute", () => {
+    // A video element answers 0 for width and height unless the page sets them.
+    const video = { name: "camera", width: 0, height: 0, videoWidth: 640, videoHeight: 480 } as unknown as Picture;
+    const doc = reduce(
+      { ...recording(), hasWebcam: true, styleEnabled: false },
+      { type: "SET_STAGE", changes: { mode: "grid", split: { orientation: "rows", cameraShare: 1 / 3 } } },
+    );
+    const fake = compose({ ...doc, styleEnabled: false }, 1000, { camera: video });
+    expect(drawnOf(fake, "camera")[0].source).toEqual([0, 180, 640, 120]);
   });
 
   it("draws no camera without a camera track", () => {
