@@ -98,25 +98,28 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
     };
   }, [recordingId, doc.hasWebcam]);
 
-  // Pointer sources follow the frame size the document learns.
-  const frameKey = `${doc.frameWidth}x${doc.frameHeight}`;
-  useEffect(() => {
-    sources.current.pointer = null;
-    sources.current.clicks = [];
-  }, [frameKey, recordingId]);
-
   useEffect(() => {
     let frame = 0;
-    let pointerFrom: Telemetry | null = null;
+    // The pointer sources are made again when the telemetry or the frame size they were made for changes.
+    let pointerFrom: { telemetry: Telemetry | null; width: number; height: number } = {
+      telemetry: null,
+      width: 0,
+      height: 0,
+    };
     const draw = () => {
       frame = requestAnimationFrame(draw);
       const target = canvas.current;
       if (!target) return;
       const { doc: d, playhead: t, playing: runs } = state.current;
       const s = sources.current;
-      if (telemetry.current !== null && telemetry.current !== pointerFrom && d.frameWidth > 0) {
-        pointerFrom = telemetry.current;
-        Object.assign(s, pointerSources(telemetry.current, d.frameWidth, d.frameHeight));
+      const made = pointerFrom;
+      if (made.telemetry !== telemetry.current || made.width !== d.frameWidth || made.height !== d.frameHeight) {
+        pointerFrom = { telemetry: telemetry.current, width: d.frameWidth, height: d.frameHeight };
+        const ready = telemetry.current !== null && d.frameWidth > 0 && d.frameHeight > 0;
+        Object.assign(
+          s,
+          ready ? pointerSources(telemetry.current!, d.frameWidth, d.frameHeight) : { pointer: null, clicks: [] },
+        );
       }
       const shown = target.parentElement?.querySelector<HTMLVideoElement>(
         "video.video-slot[style*='visibility: visible']",
