@@ -2,7 +2,7 @@
 # The video editor's composed stage in the real program, read from screenshots: the camera bubble and a
 # split showing the camera fixture's quadrant colours where the layout puts them, a 2× zoom showing the
 # counter's bar where the zoomed source rectangle puts it, a click ripple 200 ms after a click, the
-# `mac` pointer at the telemetry point in its colour, a shade darkening its side, and a `fade` at
+# pointer's highlight ring at the telemetry point in its colour, a shade darkening its side, and a `fade` at
 # p = 0.25 showing about a quarter of the picture's brightness.
 #   live_video_compose.sh HOST VX_CMD
 set -uo pipefail
@@ -127,7 +127,7 @@ wait_for 'shot zoom && find_picture zoom bottom && near "$(colour_at zoom 0.5 0.
 near "$(colour_at zoom 0.5 0.3)" green || fail "below the zoomed bar is not the field: $(colour_at zoom 0.5 0.3)"
 stop_editor
 
-echo "-- a ripple 200 ms after a click, the mac pointer at its point"
+echo "-- a ripple 200 ms after a click, the pointer's ring at its point"
 telemetry='{"events":[{"kind":"move","t":0,"x":480,"y":90},{"kind":"click","t":800,"x":160,"y":270}],"viewports":[{"t":0,"innerWidth":640,"innerHeight":360}]}'
 make_recording rec-pointer no "$telemetry" \
   '{"cursor": {"enabled": True, "appearance": "mac", "color": "#18181b", "size": 0.045}, "clickIndicators": {"enabled": True, "color": "#38bdf8", "size": 0.06, "durationMs": 650}}'
@@ -141,11 +141,13 @@ wait_for 'shot pointer && read -r _ _ b <<<"$(colour_at pointer "$(python3 -c "p
   fail "no ripple ring right of the click: $(colour_at pointer "$(python3 -c "print(0.25 + $ring)")" 0.75)"
 inside=$(colour_at pointer "$(python3 -c 'print(153 / 640)')" "$(python3 -c 'print(263 / 360)')")
 near "$inside" green || fail "the ripple is not a ring: $inside"
-# The pointer went to the click: the mac arrow's tip at (160, 270); 0.12 × S right and 0.5 × S down of
-# it lies inside the arrow.
+# The pointer went to the click. Over a picture that may hold its own pointer (the capture says nothing
+# else here) only the highlight is drawn: a ring of radius S / 2 around (160, 270) in the pointer's dark
+# colour, inside the ripple's ring.
 S=$(python3 -c 'print(360 * 0.045)')
-arrow=$(colour_at pointer "$(python3 -c "print((160 + 0.12 * $S) / 640)")" "$(python3 -c "print((270 + 0.5 * $S) / 360)")")
-near "$arrow" dark || fail "no dark mac pointer at its point: $arrow"
+ring=$(colour_at pointer "$(python3 -c "print((160 + $S / 2) / 640)")" 0.75)
+read -r _ g _ <<<"$ring"
+((g < 150)) || fail "no dark highlight ring around the pointer: $ring"
 stop_editor
 
 echo "-- a shade darkens its side"
@@ -154,18 +156,22 @@ make_recording rec-shade no "" \
 start_editor rec-shade
 focus_stage
 keys Home Right Right
-wait_for 'shot shade && find_picture shade bottom' 40 || fail "no picture under the shade"
-read -r _ left _ <<<"$(colour_at shade 0.02 0.8)"
-read -r _ right _ <<<"$(colour_at shade 0.98 0.8)"
-((left < 40 && right > 150)) || fail "the shade does not darken the left: green $left at the left, $right at the right"
+shade_sides() {
+  shot shade && find_picture shade bottom || return 1
+  read -r _ left _ <<<"$(colour_at shade 0.02 0.8)"
+  read -r _ right _ <<<"$(colour_at shade 0.98 0.8)"
+  ((left < 40 && right > 150))
+}
+wait_for shade_sides 40 || fail "the shade does not darken the left: green ${left:-?} at the left, ${right:-?} at the right"
 stop_editor
 
 echo "-- fade at p = 0.25 shows a quarter of the brightness"
 make_recording rec-fade no "" '{"lanes": [{"id": "lane-base", "name": "Video", "clips": [dict(clip, fadeInMs=4000, transitionIn="fade")]}]}'
 start_editor rec-fade
 focus_stage
-keys Home End
-wait_for 'shot unfaded && find_picture unfaded bottom' 40 || fail "no picture at the end of the faded clip"
+keys Home Right Right Right Right Right
+wait_for 'shot unfaded && find_picture unfaded bottom && near "$(colour_at unfaded 0.5 0.8)" green' 40 ||
+  fail "no whole picture after the fade"
 keys Home Right
 wait_colour_fixed() { wait_for 'shot faded && near "$(colour_at faded 0.5 0.8)" quarter' 40; }
 wait_colour_fixed || fail "1 s into a 4 s fade is not a quarter of the field's colour: $(colour_at faded 0.5 0.8)"
