@@ -154,10 +154,12 @@ echo "-- a shade darkens its side"
 make_recording rec-shade no "" \
   '{"shades": [{"id": "s", "startMs": 0, "endMs": 6000, "sides": ["left"], "color": "#080c18", "strength": 92, "reach": 72}]}'
 start_editor rec-shade
+# The picture is found at 0 s, where the shade has not yet ramped in (a darkened field is not the field).
+wait_for 'shot shade0 && find_picture shade0 bottom' 40 || fail "no picture before the shade"
 focus_stage
 keys Home Right Right
 shade_sides() {
-  shot shade && find_picture shade bottom || return 1
+  shot shade || return 1
   read -r _ left _ <<<"$(colour_at shade 0.02 0.8)"
   read -r _ right _ <<<"$(colour_at shade 0.98 0.8)"
   ((left < 40 && right > 150))
