@@ -112,10 +112,14 @@ async function run(): Promise<void> {
 }
 
 // Opened with "render" in its query, the page draws the renderer's fixtures instead; with
-// "picturebench", it measures the picture editor's drawing; with "seekbench", the video editor's seeks
+// "picturebench", it measures the picture editor's drawing; with "composebench", one composed video frame; with "seekbench", the video editor's seeks
 // against a bare video element; with "bench", it times the edits store against the real core.
 const query = new URLSearchParams(location.search);
-if (query.has("picturebench"))
+if (query.has("composebench"))
+  void import("./composeBench")
+    .then((bench) => bench.runComposeBench())
+    .catch((error: unknown) => report("script", false, String(error)));
+else if (query.has("picturebench"))
   void import("./pictureBench")
     .then((bench) => bench.runPictureBench())
     .catch((error: unknown) => report("script", false, String(error)));

@@ -40,6 +40,7 @@ import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
+import { ComposedStage } from "./Stage";
 import { Timeline } from "./Timeline";
 import { SHORTCUTS, videoCommandOf } from "./videoKeys";
 
@@ -312,6 +313,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           },
         }}
       />
+      <ComposedStage doc={doc} playhead={playhead} playing={playing} />
       <video
         ref={probe}
         class="video-probe"

@@ -47,3 +47,20 @@ export * from "./zoom";
 export * from "./subtitles";
 export * from "./captions";
 export * from "./transcripts";
+//   compose.ts   one output frame at a time t: `composeFrame(ctx, doc, t, sources, scale)`, shared by preview and export
+export * from "./compose";
+//   stageLayout.ts layout presets, split and bubble places, fitting to a focus, camera look and glide,
+//                camera time, the shade at t
+//   effects.ts   the transition catalogue, each transition's effect at p, mosaic tiles, drawing with an effect
+//   pointerDraw.ts the pointer's seven looks and the click ripples drawn
+//   mix.ts       clip and sound gains, event sounds and their synthesis, speech levelling, black bars
+//   levelMeasure.ts the recording's speech level measured as its sound is decoded (block powers only)
+//   eventAudio.ts event sounds scheduled ahead and played through one page audio context
+//   voiceOver.ts voice-over takes: count-in, recorder, lead-in, keep and discard
+export * from "./stageLayout";
+export * from "./effects";
+export * from "./pointerDraw";
+export * from "./mix";
+export * from "./voiceOver";
+export * from "./eventAudio";
+export * from "./levelMeasure";

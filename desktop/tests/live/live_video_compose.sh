@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The video editor's composed stage in the real program, read from screenshots: the camera bubble and a
+# split showing the camera fixture's quadrant colours where the layout puts them, a 2× zoom showing the
+# counter's bar where the zoomed source rectangle puts it, a click ripple 200 ms after a click, the
+# pointer's highlight ring at the telemetry point in its colour, a shade darkening its side, and a `fade` at
+# p = 0.25 showing about a quarter of the picture's brightness.
+#   live_video_compose.sh HOST VX_CMD
+set -uo pipefail
+host=$(realpath "$1")
+vx_cmd=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../x11_session.sh"
+source "$here/../../../tests/support/window_manager.sh"
+trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+abort() { fail "$*"; finish "video compose live"; }
+no_compositor=1
+source "$here/capture_session.sh"
+out=$shots
+data=$XDG_DATA_HOME/com.vestrolux.desktop
+media=$data/media
+mkdir -p "$media"
+probe() { python3 "$here/compose_probe.py" "$@"; }
+
+bash "$here/counter_video.sh" "$home/counter.mp4" 6 640x360 30 || abort "no screen fixture"
+# The camera: four flat quadrants, red top left, blue top right, yellow bottom left, white bottom right.
+ffmpeg -v error -y \
+  -f lavfi -i "color=c=red:s=160x120:r=30:d=6" -f lavfi -i "color=c=blue:s=160x120:r=30:d=6" \
+  -f lavfi -i "color=c=yellow:s=160x120:r=30:d=6" -f lavfi -i "color=c=white:s=160x120:r=30:d=6" \
+  -filter_complex "[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,format=yuv420p[v]" \
+  -map "[v]" -c:v libx264 -preset veryfast -g 30 -crf 18 "$home/camera.mp4" || abort "no camera fixture"
+
+# A recording: the counter video, optionally its camera track and telemetry, and stored edits made from
+# a Python expression over the clip `clip`, the source `source` and the lane `lane`.
+make_recording() {
+  local id=$1 camera=$2 telemetry=$3 edits=$4
+  cp "$home/counter.mp4" "$media/$id.mp4"
+  [[ $camera == yes ]] && cp "$home/camera.mp4" "$media/$id.cam.mp4"
+  [[ -n $telemetry ]] && printf '%s' "$telemetry" >"$media/$id.telemetry.json"
+  python3 - "$id" "$home/$id.json" "$edits" <<'PY'
+import json, sys
+rid, path, expr = sys.argv[1], sys.argv[2], sys.argv[3]
+clip = {"id": f"clip-{rid}", "sourceId": rid, "startMs": 0, "offsetMs": 0, "durationMs": 6000,
+        "muted": False, "fadeInMs": 0, "fadeOutMs": 0, "transitionIn": "fade", "transitionOut": "fade"}
+source = {"id": rid, "kind": "recording", "name": "Recording", "durationMs": 6000, "width": 640, "height": 360}
+edits = {"sources": {rid: source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
+         "clipLevels": "own", "zoomsGenerated": True, "marksGenerated": True, "eventSoundsGenerated": True}
+edits.update(eval(expr, {"clip": clip}))
+open(path, "w").write(json.dumps({"edits": edits, "history": {"past": [], "future": []}}))
+PY
+  "$vx_cmd" edits_put --body "$home/$id.json" --header x-edits-kind=recording --header x-edits-id="$id" \
+    >>"$home/program.out" 2>&1 || fail "the edits of $id could not be stored"
+}
+
+start_editor() {
+  VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$home/program.out" 2>&1 &
+  program=$!
+  wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
+  if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
+    timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
+    timeout 5 xdotool windowmove "$home_id" 1910 1070 2>/dev/null
+  fi
+  timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+}
+stop_editor() {
+  end_program || fail "the program did not end"
+  program=
+}
+keys() { xdotool key --clearmodifiers "$@"; }
+focus_stage() {
+  eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+}
+shot() { import -window "$studio_id" "$out/$1.png" 2>/dev/null; }
+# Where the picture is on the last shot of $1 (anchored at its top or bottom), into $rect.
+find_picture() { rect=$(probe rect "$out/$1.png" "$2"); }
+# The colour at a fraction of the picture on shot $1.
+colour_at() { probe at "$out/$1.png" $rect "$2" "$3"; }
+# Whether "R G B" is near the named colour.
+near() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+names = {"red": (255, 0, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0), "white": (255, 255, 255),
+         "green": (32, 176, 96), "dark": (24, 24, 27), "quarter": (8, 44, 24)}
+got = [int(v) for v in sys.argv[1].split()]
+sys.exit(0 if all(abs(a - b) <= 40 for a, b in zip(got, names[sys.argv[2]])) else 1)
+PY
+}
+# Waits until the shot named $1 has the picture anchored at $2 and the colour $5 at ($3, $4).
+wait_colour() {
+  local name=$1 anchor=$2 fx=$3 fy=$4 want=$5
+  wait_for 'shot "$name" && find_picture "$name" "$anchor" && near "$(colour_at "$name" "$fx" "$fy")" "$want"' 40
+}
+
+echo "-- the camera bubble shows the camera's quadrants, mirrored"
+make_recording rec-bubble yes "" '{"hasWebcam": True}'
+start_editor rec-bubble
+# The bubble: a square of 0.2 × width centred at (0.85, 0.82); mirrored, its left half shows the right.
+side_y=$(python3 -c 'print(0.2 * 16 / 9 / 4)')
+wait_colour bubble top 0.80 "$(python3 -c "print(0.82 - $side_y)")" blue ||
+  fail "the bubble's top left does not show the camera's top right (blue): $(colour_at bubble 0.80 0.72)"
+near "$(colour_at bubble 0.90 "$(python3 -c "print(0.82 - $side_y)")")" red ||
+  fail "the bubble's top right does not show red: $(colour_at bubble 0.90 0.72)"
+near "$(colour_at bubble 0.80 "$(python3 -c "print(0.82 + $side_y)")")" white ||
+  fail "the bubble's bottom left does not show white: $(colour_at bubble 0.80 0.92)"
+near "$(colour_at bubble 0.3 0.7)" green || fail "the screen is not around the bubble: $(colour_at bubble 0.3 0.7)"
+stop_editor
+
+echo "-- screen over camera: the camera's quadrants in the bottom third"
+make_recording rec-split yes "" \
+  '{"hasWebcam": True, "stage": {"mode": "grid", "split": {"orientation": "rows", "cameraShare": 1/3}}, "webcam": {"mirrored": False}}'
+start_editor rec-split
+# 640 × 480 cut to 640 × 120 keeps its middle rows: the left half red above yellow, meeting at the centre.
+wait_colour split top 0.25 0.75 red || fail "the split's camera top left is not red: $(colour_at split 0.25 0.75)"
+near "$(colour_at split 0.75 0.75)" blue || fail "the split's camera top right is not blue: $(colour_at split 0.75 0.75)"
+near "$(colour_at split 0.25 0.95)" yellow || fail "the split's camera bottom left is not yellow: $(colour_at split 0.25 0.95)"
+near "$(colour_at split 0.5 0.5)" green || fail "the screen does not fill the top two thirds: $(colour_at split 0.5 0.5)"
+stop_editor
+
+echo "-- a 2× zoom at the centre shows the bar over the top quarter"
+make_recording rec-zoom no "" \
+  '{"zooms": [{"id": "z", "startMs": 0, "holdMs": 0, "releaseMs": 6000, "endMs": 6000, "scale": 2, "cx": 0.5, "cy": 0.5}], "zoomEnabled": True}'
+start_editor rec-zoom
+# Unzoomed, the bar spans rows 1/8..3/8 (so row 0.1 is the field); the source rectangle (1/4..3/4) puts
+# it at 0..1/4 on screen, its middle cells (frame 0: black) across the whole width.
+wait_for 'shot zoom && find_picture zoom bottom && near "$(colour_at zoom 0.5 0.1)" dark' 40 ||
+  fail "the zoomed bar (frame 0: black cells) does not reach 0.1 of the height: $(colour_at zoom 0.5 0.1)"
+near "$(colour_at zoom 0.5 0.3)" green || fail "below the zoomed bar is not the field: $(colour_at zoom 0.5 0.3)"
+stop_editor
+
+echo "-- a ripple 200 ms after a click, the pointer's ring at its point"
+telemetry='{"events":[{"kind":"move","t":0,"x":480,"y":90},{"kind":"click","t":800,"x":160,"y":270}],"viewports":[{"t":0,"innerWidth":640,"innerHeight":360}]}'
+make_recording rec-pointer no "$telemetry" \
+  '{"cursor": {"enabled": True, "appearance": "mac", "color": "#18181b", "size": 0.045}, "clickIndicators": {"enabled": True, "color": "#38bdf8", "size": 0.06, "durationMs": 650}}'
+start_editor rec-pointer
+wait_for 'shot pointer0 && find_picture pointer0 top' 40 || fail "no picture for the pointer"
+focus_stage
+keys Home Right
+# At 1 s: a ring of radius 360 × 0.06 × (1 − (1 − 200/650)³) ≈ 14.4 frame pixels around (160, 270).
+ring=$(python3 -c 'print(14.43 / 640)')
+wait_for 'shot pointer && read -r _ _ b <<<"$(colour_at pointer "$(python3 -c "print(0.25 + $ring)")" 0.75)" && ((b > 120))' 40 ||
+  fail "no ripple ring right of the click: $(colour_at pointer "$(python3 -c "print(0.25 + $ring)")" 0.75)"
+inside=$(colour_at pointer "$(python3 -c 'print(153 / 640)')" "$(python3 -c 'print(263 / 360)')")
+near "$inside" green || fail "the ripple is not a ring: $inside"
+# The pointer went to the click. Over a picture that may hold its own pointer (the capture says nothing
+# else here) only the highlight is drawn: a ring of radius S / 2 around (160, 270) in the pointer's dark
+# colour, inside the ripple's ring.
+S=$(python3 -c 'print(360 * 0.045)')
+ring=$(colour_at pointer "$(python3 -c "print((160 + $S / 2) / 640)")" 0.75)
+read -r _ g _ <<<"$ring"
+((g < 150)) || fail "no dark highlight ring around the pointer: $ring"
+stop_editor
+
+echo "-- a shade darkens its side"
+make_recording rec-shade no "" \
+  '{"shades": [{"id": "s", "startMs": 0, "endMs": 6000, "sides": ["left"], "color": "#080c18", "strength": 92, "reach": 72}]}'
+start_editor rec-shade
+# The picture is found at 0 s, where the shade has not yet ramped in (a darkened field is not the field).
+wait_for 'shot shade0 && find_picture shade0 bottom' 40 || fail "no picture before the shade"
+focus_stage
+keys Home Right Right
+shade_sides() {
+  shot shade || return 1
+  read -r _ left _ <<<"$(colour_at shade 0.02 0.8)"
+  read -r _ right _ <<<"$(colour_at shade 0.98 0.8)"
+  ((left < 40 && right > 150))
+}
+wait_for shade_sides 40 || fail "the shade does not darken the left: green ${left:-?} at the left, ${right:-?} at the right"
+stop_editor
+
+echo "-- fade at p = 0.25 shows a quarter of the brightness"
+make_recording rec-fade no "" '{"lanes": [{"id": "lane-base", "name": "Video", "clips": [dict(clip, fadeInMs=4000, transitionIn="fade")]}]}'
+start_editor rec-fade
+focus_stage
+keys Home Right Right Right Right Right
+wait_for 'shot unfaded && find_picture unfaded bottom && near "$(colour_at unfaded 0.5 0.8)" green' 40 ||
+  fail "no whole picture after the fade"
+keys Home Right
+wait_colour_fixed() { wait_for 'shot faded && near "$(colour_at faded 0.5 0.8)" quarter' 40; }
+wait_colour_fixed || fail "1 s into a 4 s fade is not a quarter of the field's colour: $(colour_at faded 0.5 0.8)"
+stop_editor
+
+finish "video compose live"

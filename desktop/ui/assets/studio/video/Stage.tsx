@@ -1,0 +1,169 @@
+// The preview's composed picture: a canvas laid over the player's stage that draws the frame at the
+// playhead through `composeFrame` (layout, camera, zoom, pointer, ripples, shade, marks, texts,
+// captions), reading the shown video slot and a camera video of its own, so the preview shows what the
+// export writes.
+import "./stage.css";
+
+import { useEffect, useRef } from "preact/hooks";
+
+import { LogLevel, writeLog } from "../../runtime/log";
+import { mediaUrl } from "../../runtime/mediaDirectory";
+import { media } from "../../runtime/os";
+import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
+import type { Ms, VideoDocument } from "./document";
+import { framePoint, pointerPath, PointerTrack } from "./pointer";
+import { cameraTimeAt } from "./stageLayout";
+import { readTelemetry, telemetryClicks, type Telemetry } from "./telemetry";
+
+/** Further than this from the camera time, a playing camera video is moved back into step. */
+const CAMERA_DRIFT_S = 0.25;
+
+async function readText(name: string): Promise<string | null> {
+  try {
+    const bytes = await media.read(name);
+    return bytes === null ? null : new TextDecoder().decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
+/** The pointer path and clicks of a recording in its frame's pixels. */
+export function pointerSources(telemetry: Telemetry, width: number, height: number) {
+  const path = pointerPath(telemetry.events, (e) => framePoint(telemetry.viewports, e, width, height, false));
+  const clicks = telemetryClicks(telemetry).map((e) => ({
+    t: e.t,
+    ...framePoint(telemetry.viewports, e, width, height, true),
+  }));
+  return { pointer: path.length > 0 ? new PointerTrack(path) : null, clicks };
+}
+
+export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; playhead: Ms; playing: boolean }) {
+  const anchor = useRef<HTMLSpanElement>(null);
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const camera = useRef<HTMLVideoElement | null>(null);
+  const sources = useRef<ComposeSources>(noSources());
+  const telemetry = useRef<Telemetry | null>(null);
+  const state = useRef({ doc, playhead, playing });
+  state.current = { doc, playhead, playing };
+
+  // The canvas and the camera video live inside the player's stage, over its two video slots.
+  useEffect(() => {
+    const stage = anchor.current?.parentElement?.querySelector(".video-stage");
+    if (!stage) return;
+    const made = document.createElement("canvas");
+    made.className = "video-compose";
+    made.setAttribute("aria-hidden", "true");
+    stage.appendChild(made);
+    canvas.current = made;
+    return () => {
+      made.remove();
+      canvas.current = null;
+    };
+  }, []);
+
+  const recordingId = doc.recordingId;
+  useEffect(() => {
+    let live = true;
+    telemetry.current = null;
+    void readText(`${recordingId}.telemetry.json`).then((text) => {
+      if (live && text !== null) telemetry.current = readTelemetry(text);
+    });
+    return () => {
+      live = false;
+    };
+  }, [recordingId]);
+
+  useEffect(() => {
+    if (!doc.hasWebcam) return;
+    const video = document.createElement("video");
+    video.crossOrigin = "anonymous";
+    video.muted = true;
+    video.preload = "auto";
+    video.playsInline = true;
+    video.className = "video-compose-camera";
+    video.setAttribute("aria-hidden", "true");
+    video.addEventListener("error", () =>
+      writeLog(LogLevel.Warn, `video preview: the camera track could not be read (${video.error?.code ?? "?"})`),
+    );
+    video.src = mediaUrl(`${recordingId}.cam.mp4`);
+    // A video outside the page never hands frames to a canvas here: it sits in the stage, under the canvas.
+    anchor.current?.parentElement?.querySelector(".video-stage")?.appendChild(video);
+    camera.current = video;
+    return () => {
+      video.pause();
+      video.removeAttribute("src");
+      video.load();
+      video.remove();
+      camera.current = null;
+    };
+  }, [recordingId, doc.hasWebcam]);
+
+  useEffect(() => {
+    let frame = 0;
+    // The pointer sources are made again when the telemetry or the frame size they were made for changes.
+    let pointerFrom: { telemetry: Telemetry | null; width: number; height: number } = {
+      telemetry: null,
+      width: 0,
+      height: 0,
+    };
+    const draw = () => {
+      frame = requestAnimationFrame(draw);
+      const target = canvas.current;
+      if (!target) return;
+      const { doc: d, playhead: t, playing: runs } = state.current;
+      const s = sources.current;
+      const made = pointerFrom;
+      if (made.telemetry !== telemetry.current || made.width !== d.frameWidth || made.height !== d.frameHeight) {
+        pointerFrom = { telemetry: telemetry.current, width: d.frameWidth, height: d.frameHeight };
+        const ready = telemetry.current !== null && d.frameWidth > 0 && d.frameHeight > 0;
+        Object.assign(
+          s,
+          ready ? pointerSources(telemetry.current!, d.frameWidth, d.frameHeight) : { pointer: null, clicks: [] },
+        );
+      }
+      const shown = target.parentElement?.querySelector<HTMLVideoElement>(
+        "video.video-slot[style*='visibility: visible']",
+      );
+      s.screen = shown && shown.readyState >= 2 ? shown : null;
+      const cam = camera.current;
+      s.camera = null;
+      if (cam !== null) {
+        if (Number.isFinite(cam.duration)) s.cameraLengthMs = cam.duration * 1000;
+        const at = cameraTimeAt(d, t, s.cameraLengthMs ?? Infinity);
+        if (at !== null) {
+          const wanted = at / 1000;
+          if (runs) {
+            if (cam.paused) void cam.play().catch(() => {});
+            if (Math.abs(cam.currentTime - wanted) > CAMERA_DRIFT_S) cam.currentTime = wanted;
+          } else {
+            if (!cam.paused) cam.pause();
+            // A paused video shows no frame until it is sought once.
+            const unsought = cam.readyState === 1 && !cam.seeking;
+            if (unsought || Math.abs(cam.currentTime - wanted) > 0.001) cam.currentTime = wanted;
+          }
+          if (cam.readyState >= 2) s.camera = cam;
+        } else if (!cam.paused) cam.pause();
+      }
+      const box = target.getBoundingClientRect();
+      const ratio = window.devicePixelRatio || 1;
+      const width = Math.max(1, Math.round(box.width * ratio));
+      const height = Math.max(1, Math.round(box.height * ratio));
+      if (target.width !== width || target.height !== height) {
+        target.width = width;
+        target.height = height;
+      }
+      const ctx = target.getContext("2d");
+      if (!ctx) return;
+      const size = composeSize(d);
+      const scale = Math.min(width / size.width, height / size.height);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, width, height);
+      ctx.translate(Math.round((width - size.width * scale) / 2), Math.round((height - size.height * scale) / 2));
+      composeFrame(ctx, d, t, s, scale);
+    };
+    frame = requestAnimationFrame(draw);
+    return () => cancelAnimationFrame(frame);
+  }, []);
+
+  return <span ref={anchor} hidden />;
+}

@@ -1,0 +1,517 @@
+// One output frame of the video at project time t: a pure function of the document, the pictures loaded
+// for that time and a scale, drawn onto a 2D context. The preview's stage and the export draw through it,
+// so both show the same layers in the same order.
+import { drawBackdrop, drawShade, drawWatermark, type Picture } from "../../picture/backdrop";
+import { clipToScreen, drawCard, drawCardShadow } from "../../picture/card";
+import { canvasLayout, type CanvasLayout } from "../../picture/layout";
+import type { Look } from "../../picture/look";
+import { drawMark } from "../../picture/marks";
+import { resolveShadow } from "../../picture/shadow";
+import { context2d, roundedRect, scratchCanvas, type Ctx } from "../../picture/surface";
+import { withAlpha } from "../../picture/colour";
+import { isObject } from "../../picture/values";
+import {
+  activeZooms,
+  clipAt,
+  contentRect,
+  COLOR_SOURCE_ID,
+  effectiveStage,
+  shownAt,
+  type Clip,
+  type Ms,
+  type Overlay,
+  type Rect,
+  type VideoDocument,
+  type Webcam,
+} from "./document";
+import { captionFontSize, captionY, CAPTION_LOOKS, type Caption } from "./captions";
+import { drawWithEffect, isNeutral, transitionAt, transitionEffect } from "./effects";
+import type { PathPoint, PointerTrack } from "./pointer";
+import { ripplesAt } from "./pointer";
+import { drawPointer, drawRipples } from "./pointerDraw";
+import { readWebcam, drawnPointerLook } from "./records";
+import {
+  cameraLook,
+  cameraTimeAt,
+  cropPixels,
+  fitSource,
+  glideCamera,
+  GLIDE_MS,
+  layoutStage,
+  shadeAt,
+  stagePadding,
+  type CameraLook,
+} from "./stageLayout";
+import { zoomSourceRect, zoomViewAt } from "./zoom";
+import { sourceTimeOf } from "./playback";
+
+/** What a frame is drawn from, loaded beforehand; anything missing is simply not drawn. */
+export interface ComposeSources {
+  /** The picture of the clip shown at t, at its source time (a video element, a decoded frame). */
+  screen: Picture | null;
+  /** The camera track's picture at the camera time of t (`cameraTimeAt`). */
+  camera: Picture | null;
+  /** The camera track's length; the camera shows only inside it (unknown: everywhere). */
+  cameraLengthMs?: Ms;
+  /** The pointer path in the recording's frame pixels, and the clicks (kept inside the frame). */
+  pointer: PointerTrack | null;
+  clicks: readonly PathPoint[];
+  /** The pointer is part of the recorded picture: only the ring around it is drawn. */
+  cursorEmbedded?: boolean;
+  /** The look's backdrop picture, the watermark's logo, overlay pictures by overlay id and fill pictures by image id. */
+  backdrop: Picture | null;
+  logo: Picture | null;
+  images: Map<string, Picture>;
+  /** The captions of the timeline (grouped), and whether their text reads right to left. */
+  captions: readonly Caption[];
+  captionsRtl?: boolean;
+}
+
+export const noSources = (): ComposeSources => ({
+  screen: null,
+  camera: null,
+  pointer: null,
+  clicks: [],
+  backdrop: null,
+  logo: null,
+  images: new Map(),
+  captions: [],
+});
+
+type Doc = VideoDocument;
+
+/**
+ * A picture's own size in pixels: a video element's `width` is its layout attribute (often 0), so its
+ * video size counts; a decoded frame gives its display size.
+ */
+export function pictureSize(picture: Picture): { width: number; height: number } {
+  const p = picture as Picture & {
+    videoWidth?: number;
+    videoHeight?: number;
+    displayWidth?: number;
+    displayHeight?: number;
+  };
+  if (typeof p.videoWidth === "number" && p.videoWidth > 0) return { width: p.videoWidth, height: p.videoHeight ?? 0 };
+  if (typeof p.displayWidth === "number" && p.displayWidth > 0)
+    return { width: p.displayWidth, height: p.displayHeight ?? 0 };
+  return { width: p.width, height: p.height };
+}
+
+/** The recording's picture as used: the content rectangle (black bars cut) under the stage's screen crop. */
+function screenSource(doc: Doc, stage: Record<string, unknown>): Rect {
+  const frame = frameOf(doc);
+  const content = contentRect({ ...doc, frameWidth: frame.width, frameHeight: frame.height });
+  return cropPixels(stage.screenCrop, content);
+}
+
+const frameOf = (doc: Pick<Doc, "frameWidth" | "frameHeight">) =>
+  doc.frameWidth > 0 && doc.frameHeight > 0
+    ? { width: doc.frameWidth, height: doc.frameHeight }
+    : { width: 1920, height: 1080 };
+
+/**
+ * The composition's size in its own units: with styling, the styled canvas around the recording's
+ * picture; without, the picture after its black bars and the screen crop.
+ */
+export function composeSize(doc: Doc): { width: number; height: number } {
+  const used = screenSource(doc, effectiveStage(doc, 0));
+  const width = Math.max(1, Math.round(used.width));
+  const height = Math.max(1, Math.round(used.height));
+  if (!doc.styleEnabled) return { width, height };
+  const layout = canvasLayout(width, height, doc.style);
+  return { width: layout.canvasWidth, height: layout.canvasHeight };
+}
+
+/** A place for a styled screen: the card layout of the used picture, fitted and centred in the place. */
+function cardIn(place: Rect, used: Rect, look: Look): { layout: CanvasLayout; k: number; x: number; y: number } {
+  const layout = canvasLayout(Math.max(1, used.width), Math.max(1, used.height), look);
+  const k = Math.min(place.width / layout.canvasWidth, place.height / layout.canvasHeight);
+  return {
+    layout,
+    k,
+    x: place.x + (place.width - layout.canvasWidth * k) / 2,
+    y: place.y + (place.height - layout.canvasHeight * k) / 2,
+  };
+}
+
+interface ScreenView {
+  /** Where the picture lands on the canvas, and the part of the picture (frame pixels) shown there. */
+  place: Rect;
+  source: Rect;
+  /** The used picture (crop of the content) as it would land unzoomed: the space marks are drawn in. */
+  content: Rect;
+}
+
+/** Maps frame pixels of the recording to the canvas under a screen view. */
+const toCanvas = (view: ScreenView) => {
+  const k = view.place.width / view.source.width;
+  return { k, x: view.place.x - view.source.x * k, y: view.place.y - view.source.y * k };
+};
+
+function cameraRectAt(doc: Doc, t: Ms, W: number, H: number, sources: ComposeSources) {
+  const stage = effectiveStage(doc, t);
+  const camera = shownAt(doc, t).camera && cameraTimeAt(doc, t, sources.cameraLengthMs ?? Infinity) !== null;
+  const orientation = (isObject(stage.split) ? stage.split.orientation : "columns") === "rows" ? "rows" : "columns";
+  const padding = stagePadding(doc.style, doc.styleEnabled, orientation);
+  const webcam: Webcam = isObject(stage.webcam) ? readWebcam(stage.webcam, doc.webcam) : doc.webcam;
+  const places = layoutStage(stage, camera, webcam, W, H, padding);
+  return { stage, camera, places, webcam, look: cameraLook(webcam, W) };
+}
+
+function drawCamera(
+  ctx: Ctx,
+  picture: Picture | null,
+  rect: Rect,
+  look: CameraLook,
+  plain: boolean,
+  mirrored: boolean,
+  stage: Record<string, unknown>,
+): void {
+  const corner = plain ? 0 : look.corner * Math.min(rect.width, rect.height);
+  ctx.save();
+  if (!plain && look.shadowOpacity > 0) {
+    const angle = (look.shadowAngle * Math.PI) / 180;
+    const cast = (blur: number, opacity: number, distance: number) => {
+      ctx.save();
+      ctx.shadowColor = withAlpha(look.shadowColor, opacity);
+      ctx.shadowBlur = blur * Math.hypot(ctx.getTransform().a, ctx.getTransform().b);
+      const m = ctx.getTransform();
+      ctx.shadowOffsetX = Math.cos(angle) * distance * m.a;
+      ctx.shadowOffsetY = Math.sin(angle) * distance * m.d;
+      ctx.fillStyle = "#000000";
+      roundedRect(ctx, rect.x, rect.y, rect.width, rect.height, corner);
+      ctx.fill();
+      ctx.restore();
+    };
+    cast(look.shadowBlur, look.shadowOpacity, look.shadowDistance);
+    if (look.halo) cast(look.shadowBlur * 1.8, look.shadowOpacity / 2, 0);
+  }
+  roundedRect(ctx, rect.x, rect.y, rect.width, rect.height, corner);
+  ctx.clip();
+  ctx.fillStyle = "#000000";
+  ctx.fillRect(rect.x, rect.y, rect.width, rect.height);
+  if (picture !== null) {
+    const whole = { x: 0, y: 0, ...pictureSize(picture) };
+    const source = fitSource(cropPixels(stage.cameraCrop, whole), rect.width, rect.height, stage.cameraFocus);
+    if (mirrored) {
+      ctx.translate(rect.x * 2 + rect.width, 0);
+      ctx.scale(-1, 1);
+    }
+    ctx.drawImage(picture, source.x, source.y, source.width, source.height, rect.x, rect.y, rect.width, rect.height);
+  }
+  ctx.restore();
+  if (!plain && look.borderWidth > 0) {
+    ctx.save();
+    ctx.strokeStyle = look.borderColor;
+    ctx.lineWidth = look.borderWidth;
+    if (look.borderStyle === "dashed") ctx.setLineDash([look.borderWidth * 3, look.borderWidth * 2]);
+    const inset = look.borderWidth / 2;
+    roundedRect(ctx, rect.x + inset, rect.y + inset, rect.width - 2 * inset, rect.height - 2 * inset, corner - inset);
+    ctx.stroke();
+    if (look.borderStyle === "double") {
+      const inner = look.borderWidth * 2;
+      ctx.lineWidth = Math.max(1, look.borderWidth / 3);
+      roundedRect(ctx, rect.x + inner, rect.y + inner, rect.width - 2 * inner, rect.height - 2 * inner, corner - inner);
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+}
+
+/** The pointer and ripples over the screen picture, in its source pixels, clipped to where it lands. */
+function drawPointerLayer(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, view: ScreenView, sources: ComposeSources): void {
+  if (clip.sourceId !== doc.recordingId) return;
+  const frame = frameOf(doc);
+  const time = sourceTimeOf(clip, t);
+  const map = toCanvas(view);
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(view.place.x, view.place.y, view.place.width, view.place.height);
+  ctx.clip();
+  ctx.translate(map.x, map.y);
+  ctx.scale(map.k, map.k);
+  const ripples = ripplesAt(sources.clicks, time, doc.clickIndicators, frame.width, frame.height);
+  if (ripples.length > 0) drawRipples(ctx, ripples, doc.clickIndicators.color);
+  const track = sources.pointer;
+  if (doc.cursor.enabled && track !== null) {
+    const at = track.positionAt(time);
+    if (at !== null) {
+      const idle = doc.cursor.hideWhenIdle ? track.idleOpacityAt(time, doc.cursor.idleDelayMs) : 1;
+      const look = drawnPointerLook(doc.cursor, sources.cursorEmbedded);
+      drawPointer(ctx, doc.cursor, look, at.x, at.y, frame.width, frame.height, idle);
+    }
+  }
+  ctx.restore();
+}
+
+/** The screen picture in its place (styled as a card or plain), zoomed; answers where it landed. */
+function drawScreen(
+  ctx: Ctx,
+  doc: Doc,
+  clip: Clip,
+  t: Ms,
+  place: Rect,
+  stage: Record<string, unknown>,
+  sources: ComposeSources,
+): ScreenView {
+  const picture = sources.screen;
+  const ofRecording = clip.sourceId === doc.recordingId;
+  const whole: Rect = ofRecording
+    ? screenSource(doc, stage)
+    : { x: 0, y: 0, ...(picture !== null ? pictureSize(picture) : { width: 1, height: 1 }) };
+  const zoomed = (used: Rect): Rect => {
+    const z = zoomSourceRect(zoomViewAt(activeZooms(doc), t), used.width, used.height);
+    return { x: used.x + z.x, y: used.y + z.y, width: z.width, height: z.height };
+  };
+  if (doc.styleEnabled) {
+    const card = cardIn(place, whole, doc.style);
+    const { layout } = card;
+    const contentPlace: Rect = {
+      x: card.x + layout.contentX * card.k,
+      y: card.y + layout.contentY * card.k,
+      width: layout.contentWidth * card.k,
+      height: layout.contentHeight * card.k,
+    };
+    const source = zoomed(whole);
+    ctx.save();
+    ctx.translate(card.x, card.y);
+    ctx.scale(card.k, card.k);
+    const shadow = layout.bare ? null : resolveShadow(doc.style);
+    if (shadow) drawCardShadow(ctx, layout, shadow, Math.hypot(ctx.getTransform().a, ctx.getTransform().b));
+    drawCard(ctx, layout, doc.style, { picture: null, crop: null, label: "" });
+    clipToScreen(ctx, layout, doc.style);
+    ctx.fillStyle = "#000000";
+    ctx.fillRect(layout.contentX, layout.contentY, layout.contentWidth, layout.contentHeight);
+    if (picture !== null)
+      ctx.drawImage(
+        picture,
+        source.x,
+        source.y,
+        source.width,
+        source.height,
+        layout.contentX,
+        layout.contentY,
+        layout.contentWidth,
+        layout.contentHeight,
+      );
+    ctx.restore();
+    return { place: contentPlace, source, content: contentPlace };
+  }
+  const fitted = fitSource(whole, place.width, place.height, stage.screenFocus);
+  const source = zoomed(fitted);
+  ctx.save();
+  ctx.fillStyle = "#000000";
+  ctx.fillRect(place.x, place.y, place.width, place.height);
+  if (picture !== null)
+    ctx.drawImage(
+      picture,
+      source.x,
+      source.y,
+      source.width,
+      source.height,
+      place.x,
+      place.y,
+      place.width,
+      place.height,
+    );
+  ctx.restore();
+  const k = place.width / source.width;
+  return {
+    place,
+    source,
+    content: {
+      x: place.x + (fitted.x - source.x) * k,
+      y: place.y + (fitted.y - source.y) * k,
+      width: fitted.width * k,
+      height: fitted.height * k,
+    },
+  };
+}
+
+/** Steps 1–4 for a clip: backdrop, screen with its pointer, camera. Answers the screen's view. */
+function drawClipLayers(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, W: number, H: number, sources: ComposeSources) {
+  ctx.fillStyle = "#000000";
+  ctx.fillRect(0, 0, W, H);
+  if (clip.sourceId === COLOR_SOURCE_ID) {
+    if (clip.fill) drawBackdrop(ctx, W, H, clip.fill, pictureOf(sources, clip.fill.imageId));
+    return null;
+  }
+  const here = cameraRectAt(doc, t, W, H, sources);
+  const { stage, places } = here;
+  if (doc.styleEnabled) {
+    const backdrop = isObject(stage.backdrop) ? (stage.backdrop as Look) : doc.style;
+    const picture = stage.backdrop ? pictureOf(sources, (stage.backdrop as Look).imageId) : sources.backdrop;
+    drawBackdrop(ctx, W, H, { ...doc.style, ...backdrop }, picture);
+  }
+  let camera = places.camera !== null ? { rect: places.camera, look: here.look } : null;
+  const sinceCut = t - clip.startMs;
+  if (camera !== null && doc.webcamMoves !== false && clip.startMs > 0 && sinceCut < GLIDE_MS) {
+    const before = cameraRectAt(doc, clip.startMs - 1, W, H, sources);
+    if (before.places.camera !== null)
+      camera = glideCamera({ rect: before.places.camera, look: before.look }, camera, sinceCut);
+  }
+  const paintCamera = () => {
+    if (camera === null) return;
+    const mirrored = isObject(stage.webcam) ? here.webcam.mirrored : doc.webcam.mirrored;
+    drawCamera(ctx, sources.camera, camera.rect, camera.look, places.cameraInside, mirrored, stage);
+  };
+  const cameraBehind = stage.front === "screen";
+  if (cameraBehind) paintCamera();
+  let view: ScreenView | null = null;
+  if (places.screen !== null) {
+    view = drawScreen(ctx, doc, clip, t, places.screen, stage, sources);
+    drawPointerLayer(ctx, doc, clip, t, view, sources);
+  }
+  if (!cameraBehind) paintCamera();
+  return view;
+}
+
+const pictureOf = (sources: ComposeSources, id: unknown): Picture | null =>
+  typeof id === "string" ? (sources.images.get(id) ?? null) : null;
+
+const active = (item: { startMs: Ms; endMs: Ms }, t: Ms) => item.startMs <= t && t <= item.endMs;
+
+function drawMarks(ctx: Ctx, doc: Doc, t: Ms, view: ScreenView, sources: ComposeSources): void {
+  const marks = doc.annotations.filter((m) => active(m as unknown as { startMs: Ms; endMs: Ms }, t));
+  if (marks.length === 0) return;
+  const { content, place } = view;
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(place.x, place.y, place.width, place.height);
+  ctx.clip();
+  ctx.translate(content.x, content.y);
+  const space = { W: content.width, H: content.height, picture: null, source: null, images: sources.images };
+  for (const mark of marks) drawMark(ctx, mark, space);
+  ctx.restore();
+}
+
+/** Text sizes are pixels of a 1280-wide canvas, so a text keeps its share of the picture at any size. */
+const unitOf = (W: number) => W / 1280;
+
+function drawOverlay(ctx: Ctx, overlay: Overlay, W: number, H: number, sources: ComposeSources): void {
+  const cx = overlay.x * W;
+  const cy = overlay.y * H;
+  ctx.save();
+  if (overlay.image !== undefined) {
+    const picture = sources.images.get(overlay.id);
+    const width = overlay.image.width * W;
+    const height = width / (overlay.image.aspect > 0 ? overlay.image.aspect : 1);
+    if (picture) ctx.drawImage(picture, cx - width / 2, cy - height / 2, width, height);
+    ctx.restore();
+    return;
+  }
+  const size = overlay.fontSize * unitOf(W);
+  ctx.font = `600 ${size}px Inter, system-ui, sans-serif`;
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  const lines = overlay.text.split("\n");
+  const lineHeight = size * 1.25;
+  const width = Math.max(...lines.map((line) => ctx.measureText(line).width));
+  const pad = size * 0.4;
+  const height = lines.length * lineHeight;
+  if (overlay.background !== "transparent") {
+    ctx.fillStyle = overlay.background;
+    roundedRect(ctx, cx - width / 2 - pad, cy - height / 2 - pad / 2, width + 2 * pad, height + pad, size * 0.3);
+    ctx.fill();
+  }
+  ctx.fillStyle = overlay.color;
+  lines.forEach((line, i) => ctx.fillText(line, cx, cy - height / 2 + lineHeight * (i + 0.5)));
+  ctx.restore();
+}
+
+/** The caption shown at t, if any. */
+export const captionAt = (captions: readonly Caption[], t: Ms): Caption | null =>
+  captions.find((c) => c.startMs <= t && t <= c.endMs) ?? null;
+
+function drawCaption(ctx: Ctx, doc: Doc, t: Ms, W: number, H: number, sources: ComposeSources): void {
+  const style = doc.captions;
+  if (!style?.enabled) return;
+  const caption = captionAt(sources.captions, t);
+  if (caption === null) return;
+  const look = CAPTION_LOOKS[style.look];
+  const font = captionFontSize(style.size, H);
+  const lineHeight = font * look.lineHeight;
+  const cy = captionY(style, caption.lines.length, H) * H;
+  const rtl = style.direction === "rtl" || (style.direction === "auto" && sources.captionsRtl === true);
+  ctx.save();
+  ctx.font = `600 ${font}px Inter, system-ui, sans-serif`;
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  ctx.direction = rtl ? "rtl" : "ltr";
+  const top = cy - (caption.lines.length * lineHeight) / 2;
+  if (style.look === "plate") {
+    const pad = font * look.padding;
+    const width = Math.max(...caption.lines.map((line) => ctx.measureText(line).width));
+    ctx.fillStyle = "rgba(0, 0, 0, 0.72)";
+    roundedRect(
+      ctx,
+      W / 2 - width / 2 - pad,
+      top - pad,
+      width + 2 * pad,
+      caption.lines.length * lineHeight + 2 * pad,
+      font * 0.25,
+    );
+    ctx.fill();
+  }
+  caption.lines.forEach((line, i) => {
+    const y = top + lineHeight * (i + 0.5);
+    if (style.look === "outline") {
+      ctx.lineWidth = Math.max(2, font * 0.12);
+      ctx.lineJoin = "round";
+      ctx.strokeStyle = "#000000";
+      ctx.strokeText(line, W / 2, y);
+    }
+    ctx.fillStyle = style.textColor;
+    ctx.fillText(line, W / 2, y);
+  });
+  ctx.restore();
+}
+
+let scratch: { canvas: ReturnType<typeof scratchCanvas>; ctx: Ctx } | null = null;
+function scratchOf(width: number, height: number) {
+  if (scratch === null || scratch.canvas.width !== width || scratch.canvas.height !== height) {
+    const canvas = scratchCanvas(width, height);
+    scratch = { canvas, ctx: context2d(canvas) };
+  }
+  scratch.ctx.setTransform(1, 0, 0, 1, 0, 0);
+  scratch.ctx.clearRect(0, 0, width, height);
+  return scratch;
+}
+
+/**
+ * Draws the frame at project time t onto a context whose canvas is the composition's size × scale:
+ * the clip's layers (backdrop, card, screen, pointer, camera) through its edge transition, then the
+ * shade, marks, text and picture overlays, the watermark and the captions.
+ */
+export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: ComposeSources, scale = 1): void {
+  const { width: W, height: H } = composeSize(doc);
+  ctx.save();
+  ctx.scale(scale, scale);
+  ctx.fillStyle = "#000000";
+  ctx.fillRect(0, 0, W, H);
+  const shown = clipAt(doc.lanes, t);
+  if (shown === null) {
+    ctx.restore();
+    return;
+  }
+  const clip = shown.clip;
+  const edge = transitionAt(clip, t);
+  const effect = edge === null ? null : transitionEffect(edge.id, edge.phase, edge.p);
+  let view: ScreenView | null;
+  if (effect === null || isNeutral(effect)) view = drawClipLayers(ctx, doc, clip, t, W, H, sources);
+  else {
+    const pw = Math.max(1, Math.round(W * scale));
+    const ph = Math.max(1, Math.round(H * scale));
+    const layer = scratchOf(pw, ph);
+    layer.ctx.scale(pw / W, ph / H);
+    view = drawClipLayers(layer.ctx, doc, clip, t, W, H, sources);
+    drawWithEffect(ctx, layer.canvas, { x: 0, y: 0, width: W, height: H }, effect);
+  }
+  const shade = shadeAt(doc.shades, t);
+  if (shade !== null) drawShade(ctx, W, H, shade.shade, shade.factor);
+  if (view !== null) drawMarks(ctx, doc, t, view, sources);
+  for (const overlay of doc.overlays) if (active(overlay, t)) drawOverlay(ctx, overlay, W, H, sources);
+  if (doc.styleEnabled) drawWatermark(ctx, W, H, doc.style, sources.logo);
+  drawCaption(ctx, doc, t, W, H, sources);
+  ctx.restore();
+}

@@ -1,0 +1,131 @@
+// The video compositor measured in the real shell against a baseline of the same run: one 1080p frame
+// composed with a 2× zoom, the camera bubble, the pointer, two ripples, a shade, a text and a caption,
+// against a bare drawImage of the same decoded frame onto the same canvas. Reported as
+// "LIVE compose-bench" with the numbers logged beside it.
+import { waitForFonts } from "../../assets/picture/assets";
+import type { Picture } from "../../assets/picture/backdrop";
+import { context2d, scratchCanvas } from "../../assets/picture/surface";
+import { LogLevel, writeLog } from "../../assets/runtime/log";
+import {
+  composeFrame,
+  DEFAULT_CAPTIONS,
+  newDocument,
+  noSources,
+  PointerTrack,
+  reduce,
+  type VideoDocument,
+} from "../../assets/studio/video";
+import { report } from "./common";
+
+const WIDTH = 1920;
+const HEIGHT = 1080;
+
+function frame(width: number, height: number, hue: number): Picture {
+  const canvas = scratchCanvas(width, height);
+  const ctx = context2d(canvas);
+  const g = ctx.createLinearGradient(0, 0, width, height);
+  g.addColorStop(0, `hsl(${hue}, 70%, 35%)`);
+  g.addColorStop(1, `hsl(${hue + 120}, 70%, 55%)`);
+  ctx.fillStyle = g;
+  ctx.fillRect(0, 0, width, height);
+  ctx.fillStyle = "#ffffff";
+  for (let y = 30; y < height; y += 60) ctx.fillRect(40, y, width - 80, 18);
+  return canvas;
+}
+
+function benchDocument(): VideoDocument {
+  let doc = reduce(newDocument("bench"), {
+    type: "SET_DURATION",
+    durationMs: 60_000,
+    frameWidth: WIDTH,
+    frameHeight: HEIGHT,
+  });
+  doc = {
+    ...doc,
+    hasWebcam: true,
+    zooms: [{ id: "z", startMs: 0, holdMs: 500, releaseMs: 50_000, endMs: 51_000, scale: 2, cx: 0.4, cy: 0.4 }],
+    shades: [
+      { id: "s", startMs: 0, endMs: 60_000, sides: ["left", "bottom"], color: "#080c18", strength: 92, reach: 72 },
+    ],
+    overlays: [
+      {
+        id: "t",
+        text: "Open the settings",
+        startMs: 0,
+        endMs: 60_000,
+        x: 0.5,
+        y: 0.15,
+        fontSize: 42,
+        color: "#ffffff",
+        background: "#111827",
+        screenFixed: true,
+      },
+    ],
+    cursor: { ...doc.cursor, enabled: true, appearance: "mac", color: "#18181b", size: 0.045 },
+    captions: { ...DEFAULT_CAPTIONS, enabled: true },
+  };
+  return doc;
+}
+
+const percentile = (values: number[], p: number) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+};
+
+export async function runComposeBench(): Promise<void> {
+  await waitForFonts();
+  const screen = frame(WIDTH, HEIGHT, 210);
+  const camera = frame(640, 480, 20);
+  const doc = benchDocument();
+  const sources = {
+    ...noSources(),
+    screen,
+    camera,
+    pointer: new PointerTrack([
+      { t: 0, x: 200, y: 200 },
+      { t: 40_000, x: 900, y: 500 },
+    ]),
+    clicks: [
+      { t: 9_800, x: 800, y: 420 },
+      { t: 9_900, x: 820, y: 430 },
+    ],
+    captions: [
+      {
+        startMs: 0,
+        endMs: 60_000,
+        lines: ["Now we open the settings", "and pick a folder"],
+        words: [],
+        imported: true,
+      },
+    ],
+  };
+  const canvas = document.createElement("canvas");
+  canvas.width = WIDTH;
+  canvas.height = HEIGHT;
+  const ctx = context2d(canvas);
+  const read = () => void ctx.getImageData(0, 0, 1, 1);
+  const composed: number[] = [];
+  const bare: number[] = [];
+  // Interleaved rounds, so both see the same state of the machine.
+  for (let round = 0; round < 80; round++) {
+    let started = performance.now();
+    composeFrame(ctx, doc, 10_000 + round, sources, 1);
+    read();
+    composed.push(performance.now() - started);
+    started = performance.now();
+    ctx.drawImage(screen, 0, 0, WIDTH, HEIGHT);
+    read();
+    bare.push(performance.now() - started);
+  }
+  const ratio = percentile(composed, 0.5) / Math.max(0.001, percentile(bare, 0.5));
+  const numbers = {
+    composedMedianMs: percentile(composed, 0.5),
+    bareMedianMs: percentile(bare, 0.5),
+    composedP95Ms: percentile(composed, 0.95),
+    ratio,
+    goal: "≤ 2",
+  };
+  writeLog(LogLevel.Info, `LIVE compose-bench numbers ${JSON.stringify(numbers)}`);
+  report("compose-bench", ratio <= 2, numbers);
+  report("compose-bench-DONE", true);
+}

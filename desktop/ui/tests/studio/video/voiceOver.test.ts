@@ -1,0 +1,269 @@
+// Voice-over takes against a fake core and hand-driven timers: naming, the lead-in, counting in, start
+// and keep failures, Esc at each step, the microphone going away, and the permission states.
+import { describe, expect, it } from "vitest";
+
+import {
+  leadIn,
+  microphoneAccess,
+  newSoundId,
+  nextVoiceOverName,
+  readTakePrefs,
+  reduce,
+  takeFileName,
+  TEXTS,
+  VoiceOverTakes,
+  type Sound,
+  type TakeDeps,
+  type TakePrefs,
+} from "../../../assets/studio/video";
+import { recording, sound } from "./fixtures";
+
+describe("take values", () => {
+  it.each([
+    [[], "Voice-over 1"],
+    [["Voice-over 1", "Voice-over 3"], "Voice-over 4"],
+    [["Voice-over 2", "Music"], "Voice-over 3"],
+  ])("after %o the next take is %s", (names, next) => {
+    const sounds = names.map((name, i) => ({
+      ...sound({ id: `s${i}`, startMs: 0, durationMs: 500 }),
+      name,
+      voiceOver: true,
+    }));
+    expect(nextVoiceOverName(sounds)).toBe(next);
+  });
+
+  it("counts only voice-over sounds", () => {
+    expect(nextVoiceOverName([{ name: "Voice-over 7", voiceOver: false }])).toBe("Voice-over 1");
+  });
+
+  it.each([
+    // native lead, measured lag, length, lead-in
+    [120, 80, 5000, 200],
+    [120, null, 5000, 120],
+    [-50, 10, 5000, 0],
+    [120, 80, 150, 149],
+  ])("lead %s with lag %s in a %s ms take starts %s ms in", (lead, lag, length, expected) => {
+    expect(leadIn(lead, lag, length)).toBe(expected);
+  });
+
+  it("names the take's file after the recording and the sound id", () => {
+    const id = newSoundId(1_700_000_000_000, () => 0.5);
+    expect(id).toBe(`audio-${(1_700_000_000_000).toString(36)}-iiiii`);
+    expect(takeFileName("rec1", id)).toBe(`rec1.audio-${id}`);
+  });
+
+  it.each([
+    [{ microphone: "granted" }, "granted"],
+    [{ microphone: "denied" }, "denied"],
+    [{ microphone: "restricted" }, "restricted"],
+    [{ microphone: "notDetermined" }, "notDetermined"],
+    [null, "notDetermined"],
+  ])("reads the permission status %o as %s", (status, access) => {
+    expect(microphoneAccess(status)).toBe(access);
+  });
+
+  it("reads the stored switches over their defaults", () => {
+    expect(readTakePrefs(null)).toEqual({ countIn: true, hearVideo: false });
+    expect(readTakePrefs({ countIn: false, hearVideo: "yes" })).toEqual({ countIn: false, hearVideo: false });
+  });
+});
+
+/** A fake core and editor: timers run when the test says, the recorder answers what the test sets. */
+function harness(options: { prefs?: TakePrefs; start?: () => Promise<unknown>; stop?: () => Promise<unknown> } = {}) {
+  const log: string[] = [];
+  const notices: string[] = [];
+  const kept: { sound: Sound; replacesId: string | null }[] = [];
+  const timers = new Map<number, () => void>();
+  let nextTimer = 0;
+  let clock = 10_000;
+  let playhead = 2000;
+  let resolveStart: ((v: unknown) => void) | null = null;
+  const deps: TakeDeps = {
+    recordingId: () => "rec1",
+    playhead: () => playhead,
+    sounds: () => [],
+    microphone: () => "mic",
+    prefs: () => options.prefs ?? { countIn: true, hearVideo: false },
+    startRecorder: (file, device) => {
+      log.push(`start ${file} ${device}`);
+      if (options.start) return options.start();
+      return new Promise((resolve) => (resolveStart = resolve));
+    },
+    stopRecorder: (keepIt) => {
+      log.push(`stop ${keepIt}`);
+      return options.stop ? options.stop() : Promise.resolve({ durationMs: 2000, leadMs: 120 });
+    },
+    play: (from, silence) => log.push(`play ${from} ${silence}`),
+    pause: () => log.push("pause"),
+    keep: (s, replacesId) => kept.push({ sound: s, replacesId }),
+    notice: (text) => notices.push(text),
+    announce: (on) => log.push(`announce ${on}`),
+    now: () => clock,
+    every: (_ms, tick) => {
+      const id = nextTimer++;
+      timers.set(id, tick);
+      return () => timers.delete(id);
+    },
+    newId: () => "audio-x-aaaaa",
+    onChange: () => {},
+  };
+  const takes = new VoiceOverTakes(deps);
+  return {
+    takes,
+    log,
+    notices,
+    kept,
+    tick: () => [...timers.values()].forEach((t) => t()),
+    advance: (ms: number, played: number) => {
+      clock += ms;
+      playhead += played;
+    },
+    started: async () => {
+      resolveStart?.({ startedAtMs: 0 });
+      await Promise.resolve();
+      await Promise.resolve();
+    },
+  };
+}
+
+const openBar = (h: ReturnType<typeof harness>) =>
+  h.takes.open({ recordingRuns: false, hasMicrophone: true, exportRuns: false });
+
+describe("recording a take", () => {
+  it.each([
+    [{ recordingRuns: true, hasMicrophone: true, exportRuns: false }, TEXTS.recordingRuns],
+    [{ recordingRuns: false, hasMicrophone: false, exportRuns: false }, TEXTS.noMicrophone],
+  ])("refuses to open with %o", (situation, text) => {
+    const h = harness();
+    expect(h.takes.open(situation)).toBe(text);
+    expect(h.takes.state.kind).toBe("idle");
+  });
+
+  it("counts 3-2-1, records from the playhead, and keeps the take with its lead-in", async () => {
+    const h = harness();
+    expect(openBar(h)).toBeNull();
+    h.takes.space();
+    expect(h.takes.state).toMatchObject({ kind: "counting", count: 3 });
+    h.tick();
+    h.tick();
+    expect(h.takes.state).toMatchObject({ kind: "counting", count: 1 });
+    h.tick();
+    expect(h.log).toEqual(["start rec1.audio-audio-x-aaaaa mic"]);
+    await h.started();
+    expect(h.takes.state).toMatchObject({ kind: "recording", live: true });
+    expect(h.log.slice(1)).toEqual(["play 2000 true", "announce true"]);
+    // The playhead trails the clock by 80 ms at best.
+    h.advance(100, 0);
+    h.tick();
+    h.advance(100, 120);
+    h.tick();
+    h.advance(100, 100);
+    h.tick();
+    h.takes.space();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(h.kept).toHaveLength(1);
+    expect(h.kept[0].replacesId).toBeNull();
+    expect(h.kept[0].sound).toMatchObject({
+      id: "audio-x-aaaaa",
+      name: "Voice-over 1",
+      startMs: 2000,
+      sourceDurationMs: 2000,
+      offsetMs: 200,
+      durationMs: 1800,
+      volume: 1,
+      fadeInMs: 10,
+      fadeOutMs: 10,
+      voiceOver: true,
+    });
+    expect(h.takes.state.kind).toBe("idle");
+    expect(h.log.slice(3)).toEqual(["pause", "announce false", "stop true"]);
+  });
+
+  it("leaves the microphone alone when Esc cancels the count", () => {
+    const h = harness();
+    openBar(h);
+    h.takes.space();
+    h.takes.escape();
+    expect(h.takes.state).toEqual({ kind: "ready", replaceId: null });
+    h.tick();
+    h.tick();
+    h.tick();
+    expect(h.log).toEqual([]);
+  });
+
+  it("throws the take away when Esc comes before the microphone started", async () => {
+    const h = harness({ prefs: { countIn: false, hearVideo: true } });
+    openBar(h);
+    h.takes.space();
+    h.takes.escape();
+    await h.started();
+    await Promise.resolve();
+    expect(h.log).toEqual(["start rec1.audio-audio-x-aaaaa mic", "stop false"]);
+    expect(h.takes.state.kind).toBe("ready");
+    expect(h.kept).toEqual([]);
+  });
+
+  it("goes back to ready with a notice when the microphone cannot start", async () => {
+    const h = harness({ prefs: { countIn: false, hearVideo: false }, start: () => Promise.reject(new Error("busy")) });
+    openBar(h);
+    h.takes.space();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(h.takes.state.kind).toBe("ready");
+    expect(h.notices).toEqual([TEXTS.startFailed]);
+  });
+
+  it.each([
+    ["no answer", () => Promise.resolve(null), TEXTS.notSaved],
+    ["a failure", () => Promise.reject(new Error("disk")), TEXTS.saveFailed],
+  ])("keeps nothing on %s from the recorder", async (_name, stop, text) => {
+    const h = harness({ prefs: { countIn: false, hearVideo: false }, stop });
+    openBar(h);
+    h.takes.space();
+    await h.started();
+    await h.takes.keep();
+    expect(h.kept).toEqual([]);
+    expect(h.notices).toEqual([text]);
+    expect(h.takes.state.kind).toBe("ready");
+  });
+
+  it("keeps the take with a notice when the microphone goes away", async () => {
+    const h = harness({ prefs: { countIn: false, hearVideo: false } });
+    openBar(h);
+    h.takes.space();
+    await h.started();
+    h.takes.ended();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(h.notices).toEqual([TEXTS.disconnected]);
+    expect(h.kept).toHaveLength(1);
+  });
+
+  it("discards on Esc while live and closing during a take discards too", async () => {
+    const h = harness({ prefs: { countIn: false, hearVideo: false } });
+    openBar(h);
+    h.takes.space();
+    await h.started();
+    expect(h.takes.hint()).toBe(TEXTS.hintLive);
+    h.takes.escape();
+    expect(h.takes.state.kind).toBe("ready");
+    expect(h.takes.hint()).toBe(TEXTS.hintReady);
+    h.takes.space();
+    await h.started();
+    h.takes.close();
+    expect(h.takes.state.kind).toBe("idle");
+    expect(h.log.filter((l) => l === "stop false")).toHaveLength(2);
+    expect(h.kept).toEqual([]);
+  });
+
+  it("replaces the re-recorded sound and keeps its name", () => {
+    const doc = {
+      ...recording(),
+      audioClips: [{ ...sound({ id: "v2", startMs: 0, durationMs: 1000 }), name: "Voice-over 2", voiceOver: true }],
+    };
+    const again = { ...sound({ id: "new", startMs: 0, durationMs: 900 }), name: "Voice-over 3", voiceOver: true };
+    const next = reduce(doc, { type: "VOICE_OVER_KEEP", clip: again, replacesId: "v2" });
+    expect(next.audioClips.map((s) => [s.id, s.name])).toEqual([["new", "Voice-over 2"]]);
+  });
+});
