@@ -41,6 +41,7 @@ import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { ComposedStage } from "./Stage";
+import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
 import { SHORTCUTS, videoCommandOf } from "./videoKeys";
 
@@ -361,6 +362,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           label={phase.record?.label ?? ""}
           videoName={phase.videoName}
           playhead={playhead}
+          compositor={documentCompositor(doc)}
         />
       </div>
       {message !== null && (

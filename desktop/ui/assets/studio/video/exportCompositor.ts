@@ -1,0 +1,22 @@
+// The export draws each output frame with the same compositor the stage shows, so what is exported is
+// what was seen. The renderer hands in the decoded recording frame; the layers come from the document.
+import type { Picture } from "../../picture/backdrop";
+import type { ExportCompositor } from "../export/render";
+import { composeFrame, composeSize, noSources } from "./compose";
+import type { VideoDocument } from "./document";
+
+// The renderer's frames are decoded video frames or canvases; the compositor reads their size from the
+// picture itself (`pictureSize`), so neither needs the plain width and height of an image.
+export function documentCompositor(doc: VideoDocument): ExportCompositor {
+  return {
+    size: () => composeSize(doc),
+    draw: (context, frame) =>
+      composeFrame(
+        context,
+        doc,
+        frame.projectMs,
+        { ...noSources(), screen: frame.screen as Picture | null },
+        frame.scale,
+      ),
+  };
+}
