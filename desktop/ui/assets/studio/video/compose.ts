@@ -245,6 +245,24 @@ function drawPointerLayer(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, view: ScreenVie
 }
 
 /** The screen picture in its place (styled as a card or plain), zoomed; answers where it landed. */
+/** The screen's place goes black, then the source rectangle of the picture (when there is one) fills it. */
+function paintScreen(ctx: Ctx, picture: Picture | null, source: Rect, place: Rect): void {
+  ctx.fillStyle = "#000000";
+  ctx.fillRect(place.x, place.y, place.width, place.height);
+  if (picture !== null)
+    ctx.drawImage(
+      picture,
+      source.x,
+      source.y,
+      source.width,
+      source.height,
+      place.x,
+      place.y,
+      place.width,
+      place.height,
+    );
+}
+
 function drawScreen(
   ctx: Ctx,
   doc: Doc,
@@ -280,40 +298,19 @@ function drawScreen(
     if (shadow) drawCardShadow(ctx, layout, shadow, Math.hypot(ctx.getTransform().a, ctx.getTransform().b));
     drawCard(ctx, layout, doc.style, { picture: null, crop: null, label: "" });
     clipToScreen(ctx, layout, doc.style);
-    ctx.fillStyle = "#000000";
-    ctx.fillRect(layout.contentX, layout.contentY, layout.contentWidth, layout.contentHeight);
-    if (picture !== null)
-      ctx.drawImage(
-        picture,
-        source.x,
-        source.y,
-        source.width,
-        source.height,
-        layout.contentX,
-        layout.contentY,
-        layout.contentWidth,
-        layout.contentHeight,
-      );
+    paintScreen(ctx, picture, source, {
+      x: layout.contentX,
+      y: layout.contentY,
+      width: layout.contentWidth,
+      height: layout.contentHeight,
+    });
     ctx.restore();
     return { place: contentPlace, source, content: contentPlace };
   }
   const fitted = fitSource(whole, place.width, place.height, stage.screenFocus);
   const source = zoomed(fitted);
   ctx.save();
-  ctx.fillStyle = "#000000";
-  ctx.fillRect(place.x, place.y, place.width, place.height);
-  if (picture !== null)
-    ctx.drawImage(
-      picture,
-      source.x,
-      source.y,
-      source.width,
-      source.height,
-      place.x,
-      place.y,
-      place.width,
-      place.height,
-    );
+  paintScreen(ctx, picture, source, place);
   ctx.restore();
   const k = place.width / source.width;
   return {
