@@ -10,9 +10,8 @@
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ -z ${DISPLAY:-} || -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
-  exec bash "$here/../tests/support/with_display.sh" dbus-run-session -- bash "$0" "$@"
-fi
+source "$here/live_studio.sh"
+own_display "$0" "$@"
 host=$build/desktop/tests/live/vx-live-host
 seconds=${CAMERA_BENCH_SECONDS:-20}
 work=$(mktemp -d)

@@ -6,31 +6,16 @@
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ -z ${DISPLAY:-} || -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
-  exec bash "$here/../tests/support/with_display.sh" dbus-run-session -- bash "$0" "$@"
-fi
+source "$here/live_studio.sh"
+own_display "$0" "$@"
 host=$build/desktop/tests/live/vx-live-host
 [[ -x $host ]] || { echo "video_seek: $host is not built (target vx-live-host)"; exit 1; }
-work=$(mktemp -d)
-export HOME=$work XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
-log=$XDG_CACHE_HOME/com.vestrolux.desktop/logs/vestrolux.log
-cleanup() {
-  kill "${pid:-}" 2>/dev/null
-  wait "${pid:-}" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-media=$XDG_DATA_HOME/com.vestrolux.desktop/media
-mkdir -p "$media"
+fresh_home
 bash "$here/../desktop/tests/live/counter_video.sh" "$media/seekbench.mp4" 60 1920x1080 30
 
 VX_LIVE_STUDIO_QUERY=seekbench=seekbench.mp4 "$host" >"$work/program.out" 2>&1 &
 pid=$!
-for _ in $(seq 3000); do
-  grep -q "LIVE seekbench-result\|LIVE seekbench FAIL\|LIVE script FAIL" "$log" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_for_log "LIVE seekbench-result|LIVE seekbench FAIL|LIVE script FAIL" 3000 || true
 result=$(grep -o 'LIVE seekbench-result {[^}]*}' "$log" 2>/dev/null | head -1 | sed 's/^LIVE seekbench-result //')
 if [[ -z $result ]]; then
   echo "video_seek: no result"
