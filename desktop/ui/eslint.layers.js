@@ -12,6 +12,7 @@ export const LAYERS = [
   ["publish"],
   ["agent", "ink", "overlays", "views"],
   ["scroll", "studio"],
+  ["boot"],
   ["pages"],
 ];
 

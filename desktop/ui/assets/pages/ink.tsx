@@ -2,7 +2,7 @@
 // until a draw shortcut or tray item arms it; then the person drags a shape, which is drawn here for a
 // moment and reported as a mark of the take (never drawn into the video itself).
 import "../runtime/os";
-import "./boot";
+import "../boot/boot";
 import "../styles/main.css";
 import "../ink/ink.css";
 import { useEffect, useRef, useState } from "preact/hooks";

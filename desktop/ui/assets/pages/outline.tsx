@@ -1,6 +1,6 @@
 // The outline: a coloured frame around the chosen or recorded target; for a window it follows it.
 import "../runtime/os";
-import "./boot";
+import "../boot/boot";
 import "../styles/main.css";
 import "../overlays/overlay.css";
 import { useEffect, useState } from "preact/hooks";

@@ -1,6 +1,6 @@
 // The window picker page: one per display, over the whole display.
 import "../runtime/os";
-import "./boot";
+import "../boot/boot";
 import "../styles/main.css";
 import "../overlays/overlay.css";
 

@@ -1,6 +1,6 @@
 // Boot order: the bridge first, then the page-wide handlers of `install`, then the view.
 import "../runtime/os";
-import "./boot";
+import "../boot/boot";
 import "../styles/main.css";
 import "../styles/capture.css";
 import { mount } from "../runtime/mount";

@@ -1,7 +1,7 @@
 // Boot order: the bridge first, then the page-wide handlers of `install`, then the view. The dialog
 // shows itself once it has taken its content's size.
 import "../runtime/os";
-import "./boot";
+import "../boot/boot";
 import "../styles/main.css";
 import "../views/settings/settings.css";
 import { mount } from "../runtime/mount";

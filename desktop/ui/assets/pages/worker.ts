@@ -1,6 +1,6 @@
 // The hidden worker window runs a shortcut's capture and draws nothing; it never mounts a view.
 import "../runtime/os";
-import "./boot";
+import "../boot/boot";
 import { runWorker } from "../capture/worker";
 
 // The marker tells its document apart while it loads.

@@ -1,6 +1,6 @@
 // Imported for its side effects by every page except the assistant worker: forwarding of the console
 // and of uncaught failures to the log, and in the eight sending windows the usage-event sender. Pages
-// take it through `pages/boot`, which adds the request handlers of the layers above the runtime.
+// take it through `boot/boot`, which adds the request handlers of the layers above the runtime.
 import { startAnalyticsSender } from "./analyticsSender";
 import { installLogForwarding } from "./log";
 

@@ -3,7 +3,7 @@
 // (the native side must turn that answer into a consent failure); every other job is held and never
 // answered, so a test can fill the queue, watch keep-alives and stop the program with jobs waiting.
 import "../../assets/runtime/os";
-import "../../assets/pages/boot";
+import "../../assets/boot/boot";
 import { ai, errorText, listen } from "../../assets/runtime/os";
 import { report } from "./common";
 

@@ -1,6 +1,6 @@
 // The live home page: the real runtime in the real shell, with the real store and capability.
 import "../../assets/runtime/os";
-import "../../assets/pages/boot";
+import "../../assets/boot/boot";
 import { kv } from "../../assets/runtime/kv";
 import { assetUrl } from "../../assets/runtime/mediaDirectory";
 import { popupMenu } from "../../assets/runtime/menus";

@@ -1,6 +1,6 @@
 // The live settings page: listens to the store and tells the home page what reached it.
 import "../../assets/runtime/os";
-import "../../assets/pages/boot";
+import "../../assets/boot/boot";
 import { kv } from "../../assets/runtime/kv";
 import { mount } from "../../assets/runtime/mount";
 import { emitTo } from "../../assets/runtime/os";

@@ -1,7 +1,7 @@
 // The live studio page: media from the loopback server (a video played to its end, fetches by range),
 // a thumbnail loaded by the asset protocol, the pointer position, and a restart of the whole program.
 import "../../assets/runtime/os";
-import "../../assets/pages/boot";
+import "../../assets/boot/boot";
 import { kv } from "../../assets/runtime/kv";
 import { assetUrl, mediaUrl } from "../../assets/runtime/mediaDirectory";
 import { mount } from "../../assets/runtime/mount";
