@@ -90,7 +90,7 @@ Result<fs::path> place_in_free_name(const fs::path& folder, std::string_view nam
 Result<fs::path> rename_into_free_name(const fs::path& folder, std::string_view name, const fs::path& finished,
                                        std::uint32_t first) {
     for (std::uint32_t n = first;; ++n) {
-        const auto target = candidate(folder, name, n);
+        auto target = candidate(folder, name, n);
         if (taken(target)) continue;
         auto renamed = media::rename_no_replace(finished, target);
         if (renamed) return target;

@@ -114,7 +114,7 @@ TEST(H264Stream, EveryPictureGivesItsPacketAndKeysComeOnlyWhenAsked) {
     EXPECT_EQ(record[0], 1);
     EXPECT_EQ(static_cast<std::uint8_t>(record[1]), 100);  // High
     EXPECT_EQ(static_cast<std::uint8_t>(record[3]), 10);  // 64 × 48 at 30 fps
-    std::vector<std::uint8_t> pixels(64 * 48 * 4);
+    std::vector<std::uint8_t> pixels(std::size_t{64} * 48 * 4);
     const bool asked[] = {false, false, true, false, false, false, true, false};
     for (std::size_t i = 0; i < std::size(asked); ++i) {
         for (std::size_t p = 0; p < pixels.size(); ++p) pixels[p] = static_cast<std::uint8_t>(p * 3 + i * 40);

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         std::string name = target;
         for (auto& c : name)
             if (c == '/') c = '_';
-        if (!read_with_xclip(target, out + "/" + name)) return 1;
+        if (!read_with_xclip(target, std::string(out).append("/").append(name))) return 1;
     }
     return 0;
 }
