@@ -52,6 +52,7 @@ PY
 }
 
 start_editor() {
+  stage_height=
   VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$home/program.out" 2>&1 &
   program=$!
   wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
@@ -70,7 +71,20 @@ focus_stage() {
   eval "$(xdotool getwindowgeometry --shell "$studio_id")"
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
 }
-shot() { import -window "$studio_id" "$out/$1.png" 2>/dev/null; }
+# Shots keep only the stage's part of the window (everything above the toolbar's Play button): the
+# timeline's clip pictures show the same green field, which would widen the picture found.
+stage_height=
+shot() {
+  import -window "$studio_id" "$out/$1.png" 2>/dev/null || return 1
+  if [[ -z $stage_height ]]; then
+    local point px py
+    point=$(atspi center "push button" Play || atspi center "push button" Pause) || return 1
+    read -r px py <<<"$point"
+    eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+    stage_height=$((py - Y - 20))
+  fi
+  mogrify -crop "x${stage_height}+0+0" +repage "$out/$1.png"
+}
 # Where the picture is on the last shot of $1 (anchored at its top or bottom), into $rect.
 find_picture() { rect=$(probe rect "$out/$1.png" "$2"); }
 # The colour at a fraction of the picture on shot $1.
