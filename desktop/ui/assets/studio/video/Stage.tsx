@@ -10,7 +10,7 @@ import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
 import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
-import type { Ms, VideoDocument } from "./document";
+import { clipAt, type Ms, type VideoDocument } from "./document";
 import { framePoint, pointerPath, PointerTrack } from "./pointer";
 import { cameraTimeAt } from "./stageLayout";
 import { readTelemetry, telemetryClicks, type Telemetry } from "./telemetry";
@@ -159,7 +159,10 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, width, height);
       ctx.translate(Math.round((width - size.width * scale) / 2), Math.round((height - size.height * scale) / 2));
-      composeFrame(ctx, d, t, s, scale);
+      // Clips end before their end time, but a playhead standing at a clip's end (the end of the
+      // timeline, the edge of a gap) shows that clip's last picture, as the player's slot does.
+      const shownAt = clipAt(d.lanes, t) === null && t > 0 && clipAt(d.lanes, t - 1) !== null ? t - 1 : t;
+      composeFrame(ctx, d, shownAt, s, scale);
     };
     frame = requestAnimationFrame(draw);
     return () => cancelAnimationFrame(frame);
