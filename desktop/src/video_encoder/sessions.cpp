@@ -35,7 +35,7 @@ Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, 
     std::shared_ptr<EncoderSession> session(new EncoderSession(std::move(label), config, seams));
     std::promise<Result<void>> opened;
     auto result = opened.get_future();
-    session->thread_ = std::thread([self = session.get(), opened = std::move(opened)]() mutable {
+    session->thread_ = std::jthread([self = session.get(), opened = std::move(opened)]() mutable {
         platform::process::name_current_thread("vx-h264-session");
         const auto& c = self->config_;
         auto stream = platform::encode::H264Stream::open(
@@ -129,7 +129,7 @@ void Deadlines::add(std::chrono::steady_clock::time_point at, std::shared_ptr<Pe
         std::lock_guard lock(mutex_);
         if (stopped_) return;
         if (!thread_.joinable()) {
-            thread_ = std::thread([this] {
+            thread_ = std::jthread([this] {
                 platform::process::name_current_thread("vx-h264-limits");
                 run();
             });

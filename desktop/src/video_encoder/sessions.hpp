@@ -79,7 +79,7 @@ private:
     std::condition_variable changed_;
     std::deque<EncoderRequest> requests_;
     bool closed_ = false;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 // Answers requests that their session did not answer within their time.
@@ -101,7 +101,7 @@ private:
     std::condition_variable changed_;
     std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<PendingReply>> waiting_;
     bool stopped_ = false;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 class EncoderState {
