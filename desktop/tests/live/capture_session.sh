@@ -15,10 +15,13 @@ store_index=$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json
 # A page that stops answering would hold a query for minutes: each one gets 20 s.
 atspi() { timeout 20 /usr/bin/python3 "$here/atspi.py" "$@"; }
 BUTTON="push button,toggle button,radio button"
-# Clicks the control with that role and name once AT-SPI shows it.
+# Clicks the control with that role and name once AT-SPI shows it in the same place twice running: a
+# page still laying out (a line that arrives late pushes the buttons under it down) would otherwise take
+# the click somewhere else on a loaded machine.
 click_control() {
-  local point role=$1 name=$2
-  wait_for 'point=$(atspi center "$role" "$name")' || { fail "no control '$name' ($role)"; return 1; }
+  local point seen="" role=$1 name=$2
+  wait_for 'point=$(atspi center "$role" "$name") && [[ $point == "$seen" ]] || { seen=${point:-}; false; }' ||
+    { fail "no control '$name' ($role) that stays in place"; return 1; }
   read -r x y <<<"$point"
   xdotool mousemove --sync "$x" "$y" && xdotool click 1
 }

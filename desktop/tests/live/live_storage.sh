@@ -116,6 +116,8 @@ wait_for '(( $(history_files | grep -c .) == 3 ))' || fail "the history does not
 
 # ---- Clear library: Everything moves to the Trash ----
 open_advanced
+# The section settles once it has read where captures are kept; Clear… sits below that line.
+wait_for '[[ $(atspi dump) == *"Using your own folder"* ]]' 120 || fail "Advanced does not say a folder of your own is used"
 click_control "push button" "Clear…"
 wait_for '[[ $(atspi dump) == *"'"'heading' 'Clear library'"'"* ]]' 120 || abort "Clear… did not open its dialog"
 click_control "radio button" "Everything"

@@ -81,12 +81,15 @@ echo "-- R, Enter places a box across the disc's edge: both its left and right e
 keys r Return
 wait_for '[[ $(placements) == above ]]' 600 || abort "no box in the row: $(row)"
 keys Escape Escape
-sleep 0.5
-snap above
 # The box spans 0.3..0.5 of the picture: its left edge lies over the black, its right edge over the disc.
-left=$(red_between "$out/above.png" 0.4 0.28 0.32)
-right=$(red_between "$out/above.png" 0.4 0.48 0.52)
-((left > 0 && right > 0)) || fail "above the picture the box's edges are not both drawn: left $left, right $right red pixels"
+# The canvas paints on its own frame after the row changes, so the screen is read until both edges show.
+both_edges() {
+  snap above
+  left=$(red_between "$out/above.png" 0.4 0.28 0.32)
+  right=$(red_between "$out/above.png" 0.4 0.48 0.52)
+  ((left > 0 && right > 0))
+}
+wait_for both_edges 300 || fail "above the picture the box's edges are not both drawn: left $left, right $right red pixels"
 
 echo "-- Behind subject without the model: the offer and Download"
 click_control "list item" Box || abort "the marks list has no Box"
