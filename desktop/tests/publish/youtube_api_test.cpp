@@ -4,6 +4,9 @@
 
 #include "desktop/src/publish/youtube_target.hpp"
 
+#include <cstdlib>
+#include <functional>
+
 namespace vx::publish {
 namespace {
 
@@ -195,6 +198,121 @@ TEST(YouTubeAnswers, TheRangeOfA308GivesTheNextOffset) {
         answer.status = 308;
         if (c.range) answer.headers.emplace_back("Range", *c.range);
         EXPECT_EQ(read_range_end(answer), c.next);
+    }
+}
+
+}  // namespace
+}  // namespace vx::publish
+
+namespace vx::publish {
+namespace {
+
+// The toasts of a YouTube job: the privacy phrase of the body, the click target, and which failures
+// get one at all. The publication time is local, so the zone is fixed for the table.
+class YouTubeNotices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* zone = std::getenv("TZ")) saved_ = zone;
+        ::setenv("TZ", "Europe/London", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    static PublishJob job() {
+        PublishJob job;
+        job.id = "j";
+        job.target = "youtube";
+        job.title = "Demo";
+        job.requested_privacy = "public";
+        job.state = JobState::done;
+        return job;
+    }
+    std::optional<std::string> saved_;
+};
+
+// Where a click goes, as text: "video <link>", "studio <query>", "studio" alone, or "other".
+std::string click(const notify::Target& target) {
+    if (const auto* video = std::get_if<notify::target::Video>(&target)) return "video " + video->link;
+    if (const auto* studio = std::get_if<notify::target::Studio>(&target))
+        return studio->query ? "studio " + *studio->query : "studio";
+    return "other";
+}
+
+TEST_F(YouTubeNotices, SuccessBodiesAndWhereAClickGoes) {
+    const YouTubeTarget target(kApi);
+    struct Case {
+        std::string name;
+        std::function<void(PublishJob&)> change;
+        std::string body;
+        std::string click;
+    };
+    const std::vector<Case> cases = {
+        {"public", [](PublishJob& j) { j.video_id = "v1"; }, "Demo (public)",
+         "video https://www.youtube.com/watch?v=v1"},
+        {"private, going public on 5 March at 14:07",
+         [](PublishJob& j) {
+             j.video_id = "v1";
+             j.privacy_status = "private";
+             j.publish_at = "2026-03-05T14:07:00Z";
+         },
+         "Demo (private, goes public 5 Mar, 14:07)", "video https://www.youtube.com/watch?v=v1"},
+        {"private without a time", [](PublishJob& j) { j.privacy_status = "private"; }, "Demo (private)", "studio"},
+        {"the platform's privacy wins over the request's", [](PublishJob& j) { j.privacy_status = "unlisted"; },
+         "Demo (unlisted)", "studio"},
+        {"no video id and no source: the studio without a query", [](PublishJob&) {}, "Demo (public)", "studio"},
+        {"no video id, a source: the studio on that take", [](PublishJob& j) { j.source = "clip 1.mp4"; },
+         "Demo (public)", "studio id=clip+1.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto j = job();
+        c.change(j);
+        const auto notice = target.success_notice(j);
+        EXPECT_EQ(notice.title, "Published to YouTube");
+        EXPECT_EQ(notice.body, c.body);
+        EXPECT_EQ(click(notice.target), c.click);
+        EXPECT_EQ(notice.origin, "studio");
+        EXPECT_EQ(notice.tone, notify::Tone::done);
+    }
+}
+
+TEST_F(YouTubeNotices, FailuresByKind) {
+    const YouTubeTarget target(kApi);
+    struct Case {
+        std::optional<std::string> kind;
+        std::optional<std::pair<std::string, std::string>> notice;  // title, body
+    };
+    const std::vector<Case> cases = {
+        {"rejected:copyright", {{"Publish failed", "Demo: YouTube rejected it."}}},
+        {"rejected:unknown", {{"Publish failed", "Demo: YouTube rejected it."}}},
+        {"processing:codec", {{"Publish failed", "Demo: YouTube couldn't process this file."}}},
+        {"refused", {{"Publish failed", "Demo: YouTube refused the upload."}}},
+        {"reconnect",
+         {{"Publish needs you", "Demo: YouTube disconnected this channel. Reconnect it in Settings → Publishing."}}},
+        {"quota_api",
+         {{"Publish needs you", "Demo: Your Google project has used today's YouTube quota. Try again tomorrow."}}},
+        {"quota_uploads",
+         {{"Publish needs you", "Demo: This channel has reached YouTube's daily upload limit. Try again tomorrow."}}},
+        {"file_gone", std::nullopt},
+        {"bad_session", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind.value_or("(none)"));
+        auto j = job();
+        j.state = JobState::failed;
+        j.error_kind = c.kind;
+        const auto notice = target.failure_notice(j);
+        ASSERT_EQ(notice.has_value(), c.notice.has_value());
+        if (!notice) continue;
+        EXPECT_EQ(notice->title, c.notice->first);
+        EXPECT_EQ(notice->body, c.notice->second);
+        EXPECT_EQ(click(notice->target), "studio");
+        EXPECT_EQ(notice->origin, "studio");
+        EXPECT_EQ(notice->tone, notify::Tone::failed);
     }
 }
 

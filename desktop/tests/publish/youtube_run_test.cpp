@@ -135,6 +135,10 @@ protected:
         ASSERT_TRUE(insert.run());
     }
     void go() { wake_engine(*engine); }
+    void sql(const char* text) {
+        std::lock_guard guard(db->lock);
+        ASSERT_TRUE(db->connection.exec(text));
+    }
     PublishJob stored() { return load_job(*db, "job").value().value(); }
     bool ends_in(JobState state) {
         return vx::test::eventually([&] { return stored().state == state; }, 60s);
@@ -343,6 +347,148 @@ TEST_F(YouTubeRunTest, ASessionHoldingEveryByteIsAskedNeverSentAnEmptyChunk) {
     EXPECT_EQ(ranges.front(), "bytes 0-999/1000");
     EXPECT_EQ(std::ranges::count(ranges, std::string("bytes */1000")), 1);
     EXPECT_EQ(std::ranges::count_if(ranges, [](const std::string& r) { return r.starts_with("bytes 1000-"); }), 0);
+}
+
+// The chunks of a file at the chunk size's edge, and a 308 whose range reaches the end of the file or
+// beyond it: the session is asked, never sent an empty or out-of-file chunk.
+TEST_F(YouTubeRunTest, ChunkRangesAtTheEdges) {
+    struct Case {
+        std::string name;
+        std::uint64_t size;
+        std::optional<std::string> first_range_answer;  // a 308 with this Range to the first chunk
+        std::vector<std::string> ranges;
+    };
+    const std::vector<Case> cases = {
+        {"exactly one chunk size", 8'388'608, std::nullopt, {"bytes 0-8388607/8388608"}},
+        {"one byte over", 8'388'609, std::nullopt, {"bytes 0-8388607/8388609", "bytes 8388608-8388608/8388609"}},
+        // The scripted 308 stored nothing, so the platform's answer to the query sends the file again.
+        {"a range beyond the file", 1000, "bytes=0-99999", {"bytes 0-999/1000", "bytes */1000", "bytes 0-999/1000"}},
+        {"a range not from 0 starts over", 1000, "bytes=5-999", {"bytes 0-999/1000", "bytes 0-999/1000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        (void)delete_job(*db, "job");
+        start();
+        if (c.first_range_answer)
+            fake->add_fault(
+                {.exchange = Exchange::chunk, .status = 308, .headers = {{"Range", *c.first_range_answer}}});
+        publish(c.size);
+        go();
+        ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state);
+        EXPECT_EQ(fake->ranges(), c.ranges);
+        EXPECT_EQ(stored().bytes_done, c.size);
+    }
+}
+
+// The follow-up passes after the upload: thumbnail, playlist and status, each with the answers that
+// end it otherwise than "done".
+TEST_F(YouTubeRunTest, FollowUpOutcomes) {
+    auto google = [](const std::string& reason) {
+        return nlohmann::json{{"error", {{"errors", {{{"reason", reason}}}}}}}.dump();
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;  // after the job is queued, before the engine runs
+        std::vector<Fault> faults;
+        std::optional<std::string> thumb_state, playlist_state;
+        std::size_t thumbnails, playlists;
+        std::string thumbnail_type;  // of the first thumbnail request, when there is one
+        std::optional<std::string> note;
+    };
+    const auto thumb = [](int status, std::string body = {}) {
+        return Fault{.exchange = Exchange::thumbnail, .status = status, .body = std::move(body)};
+    };
+    const auto playlist = [](int status, std::string body = {}) {
+        return Fault{.exchange = Exchange::playlist, .status = status, .body = std::move(body)};
+    };
+    const std::vector<Case> cases = {
+        {"both done", [] {}, {}, "done", "done", 1, 1, "image/png", std::nullopt},
+        {"the staged thumbnail deleted",
+         [&] { fs::remove(folder / "thumb.png"); },
+         {},
+         "failed:missing",
+         "done",
+         0,
+         1,
+         "",
+         std::nullopt},
+        {"an upper-case .PNG goes as JPEG",
+         [&] {
+             fs::rename(folder / "thumb.png", folder / "thumb.PNG");
+             sql("UPDATE jobs SET thumb_file = 'thumb.PNG';");
+         },
+         {},
+         "done",
+         "done",
+         1,
+         1,
+         "image/jpeg",
+         std::nullopt},
+        {"thumbnail refused twice with 401",
+         [] {},
+         {thumb(401), thumb(401)},
+         "failed:reconnect",
+         "done",
+         2,
+         1,
+         "image/png",
+         std::nullopt},
+        {"playlist not found",
+         [] {},
+         {playlist(404, google("playlistNotFound"))},
+         "done",
+         "failed:not_found",
+         1,
+         1,
+         "image/png",
+         std::nullopt},
+        {"playlist 403 without a reason",
+         [] {},
+         {playlist(403)},
+         "done",
+         "failed:not_allowed",
+         1,
+         1,
+         "image/png",
+         std::nullopt},
+        {"playlist 500 is tried again", [] {}, {playlist(500)}, "done", "done", 1, 2, "image/png", std::nullopt},
+        {"the video is gone when asked",
+         [] {},
+         {Fault{.exchange = Exchange::status, .status = 200, .body = R"({"items":[]})"}},
+         "done",
+         "done",
+         1,
+         1,
+         "image/png",
+         "deleted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        (void)delete_job(*db, "job");
+        start();
+        for (const auto& fault : c.faults) fake->add_fault(fault);
+        publish(1000, true);
+        c.prepare();
+        go();
+        ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state);
+        const auto job = stored();
+        EXPECT_EQ(job.thumb_state, c.thumb_state);
+        EXPECT_EQ(job.playlist_state, c.playlist_state);
+        EXPECT_EQ(job.note, c.note);
+        const auto thumbnails = of(Exchange::thumbnail);
+        EXPECT_EQ(thumbnails.size(), c.thumbnails);
+        if (!thumbnails.empty()) EXPECT_EQ(header_of(thumbnails[0], "Content-Type"), c.thumbnail_type);
+        EXPECT_EQ(of(Exchange::playlist).size(), c.playlists);
+        if (c.note == "deleted") EXPECT_EQ(job.publish_at, std::nullopt);
+        // The thumbnail and playlist come before the first status request.
+        const auto all = fake->requests();
+        const auto first_poll = std::ranges::find_if(all, [](const auto& r) { return r.exchange == Exchange::status; });
+        EXPECT_TRUE(std::none_of(first_poll, all.end(), [](const auto& r) {
+            return r.exchange == Exchange::thumbnail || r.exchange == Exchange::playlist;
+        }));
+    }
 }
 
 }  // namespace
