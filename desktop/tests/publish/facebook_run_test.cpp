@@ -630,5 +630,68 @@ TEST_F(FacebookRunTest, ACancelIsRefusedWhileFinalizing) {
     EXPECT_EQ(stored().state, JobState::cancelled);
 }
 
+// The staged file changes while the first transfer is held: gone, cut below the range, or rewritten
+// (and longer than announced). The next transfer reads the file as it then stands.
+TEST_F(FacebookRunTest, AStagedFileChangedBetweenTransfers) {
+    enum class Change { removed, cut, rewritten };
+    struct Case {
+        std::string name;
+        Change change;
+        JobState end;
+        std::optional<std::string> kind;
+    };
+    const std::vector<Case> cases = {
+        {"removed", Change::removed, JobState::failed, "file_gone"},
+        {"cut below the range, then whole again", Change::cut, JobState::done, std::nullopt},
+        {"rewritten and longer", Change::rewritten, JobState::done, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        fake = std::make_unique<GraphFake>();
+        (void)delete_job(*db, "job1");
+        start();
+        fake->script({.phase = Phase::transfer, .hold = true});
+        publish(600'000, "video/mp4", R"({"title":"Demo","description":""})");
+        go();
+        ASSERT_TRUE(vx::test::eventually([&] { return fake->holding(); }));
+        const auto file = folder / "job1.mp4";
+        const auto original = content;
+        switch (c.change) {
+            case Change::removed: fs::remove(file); break;
+            case Change::cut: fs::resize_file(file, 100'000); break;
+            case Change::rewritten:
+                content = varied_bytes(700'000);
+                std::reverse(content.begin(), content.end());
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+                break;
+        }
+        fake->release();
+        if (c.change == Change::cut) {
+            // A short read is a passing transport failure: the job waits and tries again.
+            ASSERT_TRUE(vx::test::eventually([&] { return stored().state == JobState::waiting_network; }))
+                << state_word(stored().state);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
+        }
+        ASSERT_TRUE(ends_in(c.end)) << state_word(stored().state) << " " << stored().error_kind.value_or("");
+        EXPECT_EQ(stored().error_kind, c.kind);
+        const auto transfers = fake->of(Phase::transfer);
+        if (c.change == Change::removed) {
+            EXPECT_EQ(transfers.size(), 1U) << "nothing is sent once the file is gone";
+            continue;
+        }
+        ASSERT_GE(transfers.size(), 4U);
+        // The last three carry the file as it stood then, in the ranges the server asked for.
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges = {
+            {0, 250'000}, {250'000, 500'000}, {500'000, 600'000}};
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& sent = transfers[transfers.size() - 3 + i];
+            EXPECT_TRUE(sent.whole);
+            EXPECT_TRUE(sent.body == transfer_body(ranges[i].first, ranges[i].second)) << "the transfer body differs";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx::publish::testing
