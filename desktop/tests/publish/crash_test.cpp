@@ -85,6 +85,48 @@ private:
     pid_t pid_ = 0;
 };
 
+// The Graph API's photo edge: reads each body whole, counts it, and answers only once released, so a
+// host can be killed while it waits for the answer.
+class HeldPhotos {
+public:
+    HeldPhotos() {
+        server_.Post(R"(/v25\.0/(\d+)/photos)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            bodies_.push_back(req.body);
+            changed_.wait(lock, [&] { return released_; });
+            res.status = 200;
+            res.set_content(R"({"id":"555","post_id":"1234_555"})", "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~HeldPhotos() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> bodies() {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> bodies_;
+    bool released_ = false;
+};
+
 class PublishCrashTest : public ::testing::Test {
 protected:
     vx::test::TempFolder temp{"vx-publish-crash"};
@@ -107,6 +149,7 @@ protected:
     }
 
     bool platform_clients = false;  // the program's YouTube client in place of the test target
+    std::string graph_origin;       // the Graph API's stand-in, when a test has one
 
     std::vector<std::string> environment(int poll_unit_ms = 10) const {
         std::vector<std::string> env;
@@ -124,14 +167,19 @@ protected:
         env.push_back("VX_TEST_PUBLISH_POLL_UNIT_MS=" + std::to_string(poll_unit_ms));
         env.push_back("VX_TEST_PUBLISH_TOTAL_MS=20000");
         if (platform_clients) env.push_back("VX_TEST_PUBLISH_PLATFORM_CLIENTS=1");
+        if (!graph_origin.empty()) {
+            env.push_back("VX_TEST_PUBLISH_GRAPH=" + graph_origin);
+            env.push_back("VX_TEST_PUBLISH_GRAPH_VIDEO=" + graph_origin);
+        }
         return env;
     }
 
     // The account with its client and refresh token in the store (the keyring holds the secrets).
-    void prepare() {
+    void prepare(
+        std::string_view secrets =
+            R"({"vestrolux_publish_secrets":{"credentials":{"youtube":{"clientId":"client",)" R"("clientSecret":"client-secret"}},"refresh":{"youtube:acc":"refresh-token"}},)" R"("vestrolux_publish_accounts":[{"id":"youtube:acc","name":"Acc"}]})") {
         const auto body = temp.path() / "secrets.json";
-        std::ofstream(body)
-            << R"({"vestrolux_publish_secrets":{"credentials":{"youtube":{"clientId":"client",)" R"("clientSecret":"client-secret"}},"refresh":{"youtube:acc":"refresh-token"}},)" R"("vestrolux_publish_accounts":[{"id":"youtube:acc","name":"Acc"}]})";
+        std::ofstream(body) << secrets;
         Host set({"store_set", "--body", body.string()}, environment(), out);
         ASSERT_EQ(set.ended(), 0) << vx::test::read_file(out);
     }
@@ -141,6 +189,12 @@ protected:
         if (start_the_take)
             args.insert(args.end(), {"--stage", "take", "mp4", (temp.path() / "take.copy").string(), "publish_start",
                                      std::string(kStart)});
+        return std::make_unique<Host>(args, environment(poll_unit_ms), out);
+    }
+    // Starts a host that stages `file` as the export `<id>.<ext>` and publishes it with `start`.
+    std::unique_ptr<Host> serve_start(const std::string& id, const std::string& ext, const fs::path& file,
+                                      const std::string& start, int poll_unit_ms = 10) {
+        std::vector<std::string> args = {"--serve", "--stage", id, ext, file.string(), "publish_start", start};
         return std::make_unique<Host>(args, environment(poll_unit_ms), out);
     }
 
@@ -291,6 +345,46 @@ TEST_F(PublishCrashTest, SigtermMidRangeExitsCleanlyAndTheNextStartResumes) {
     EXPECT_NE(vx::test::read_file(log_file).find(kSweepLine), std::string::npos);
     EXPECT_EQ(first_after(logged).exchange, Exchange::query);
     expect_one_video_of_the_take();
+}
+
+// kill -9 while an immediate photo's answer is awaited: its last bytes went only after the job was
+// marked, so the next start cannot know whether Facebook posted it and must not post it again.
+TEST_F(PublishCrashTest, APhotoKilledAfterItsMarkIsNeverPostedTwice) {
+    HeldPhotos graph;
+    graph_origin = graph.origin();
+    platform_clients = true;
+    start_fake(1);
+    prepare(
+        R"({"vestrolux_publish_secrets":{"credentials":{"facebook":{"appId":"4321"}},)" R"("refresh":{"facebook:1234":"{\"userToken\":\"USER-TOKEN\",\"pageToken\":\"PAGE-TOKEN\",)" R"(\"appId\":\"4321\"}"}},"vestrolux_publish_accounts":[{"id":"facebook:1234","name":"Page"}]})");
+    const auto picture = temp.path() / "picture.png";
+    std::ofstream(picture, std::ios::binary) << varied_bytes(300'000);
+    const std::string start =
+        R"({"job":{"id":"pic","target":"facebook","accountId":"facebook:1234","title":"A picture",)" R"("request":"{\"caption\":\"Look\"}","requestedPrivacy":"public","ext":"png"}})";
+    {
+        auto host = serve_start("pic", "png", picture, start);
+        ASSERT_TRUE(host->started());
+        ASSERT_TRUE(vx::test::eventually([&] { return graph.bodies().size() == 1; }, 30s))
+            << vx::test::read_file(out) << vx::test::read_file(log_file);
+        EXPECT_EQ(sql("SELECT note, session FROM jobs WHERE id = 'pic';"),
+                  "finalizing|{\"photo\":true,\"finalizing\":true}\n");
+        host->send(SIGKILL);
+        ASSERT_TRUE(host->ended());
+    }
+    graph.release();
+    {
+        auto host = serve(false);
+        ASSERT_TRUE(vx::test::eventually(
+            [&] {
+                return sql("SELECT state, error_kind FROM jobs WHERE id = 'pic';") == "failed|finalization_unknown\n";
+            },
+            60s))
+            << sql("SELECT state, error_kind, note FROM jobs;") << vx::test::read_file(out);
+        host->send(SIGTERM);
+        EXPECT_EQ(host->ended(), 0);
+    }
+    EXPECT_EQ(graph.bodies().size(), 1U) << "the photo went once";
+    const auto log = vx::test::read_file(log_file);
+    for (const auto* secret : {"PAGE-TOKEN", "USER-TOKEN"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace
