@@ -491,5 +491,44 @@ TEST_F(YouTubeRunTest, FollowUpOutcomes) {
     }
 }
 
+// After broken chunks the session is asked where it stands; its 308 moves the offset but not the
+// state: a job that failed twice in a row waits on the network until a chunk is accepted again.
+TEST_F(YouTubeRunTest, AQueryAnsweredWithARangeLeavesTheJobWaiting) {
+    start();
+    fake->add_fault({.exchange = Exchange::chunk, .action = FaultAction::close_midway});
+    fake->add_fault({.exchange = Exchange::chunk, .action = FaultAction::close_midway});
+    fake->add_fault({.exchange = Exchange::chunk, .action = FaultAction::hold});
+    publish(1000);
+    go();
+    ASSERT_TRUE(vx::test::eventually([&] { return fake->holding(); }));
+    EXPECT_EQ(fake->ranges(), (std::vector<std::string>{"bytes 0-999/1000", "bytes */1000", "bytes 500-999/1000",
+                                                        "bytes */1000", "bytes 750-999/1000"}));
+    const auto waiting = stored();
+    EXPECT_EQ(waiting.state, JobState::waiting_network) << state_word(waiting.state);
+    EXPECT_EQ(waiting.bytes_done, 750U);
+    EXPECT_FALSE(waiting.needs_query);
+    fake->release();
+    ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state);
+    EXPECT_EQ(fake->videos(), 1U);
+}
+
+// A processing job without a polling deadline (as an older row may be) ends at its first answer
+// that is not final, instead of being polled without end.
+TEST_F(YouTubeRunTest, AProcessingJobWithoutADeadlineEndsAtItsFirstUnfinishedAnswer) {
+    start();
+    fake->add_fault(
+        {.exchange = Exchange::status,
+         .status = 200,
+         .body =
+             R"({"items":[{"status":{"uploadStatus":"uploaded","privacyStatus":"public"},)" R"("processingDetails":{"processingStatus":"processing"}}]})"});
+    sql("INSERT INTO jobs (id, target, account_id, file, bytes_total, bytes_done, mime, request, title, state, "
+        "requested_privacy, created_at, updated_at, video_id, next_poll) VALUES ('job', 'youtube', 'youtube:acc', "
+        "'job.mp4', 1000, 1000, 'video/mp4', '{}', 'Demo', 'processing', 'public', 1, 1, 'v1', 1)");
+    go();
+    ASSERT_TRUE(ends_in(JobState::done)) << state_word(stored().state);
+    EXPECT_EQ(stored().note, "still_processing");
+    EXPECT_EQ(of(Exchange::status).size(), 1U);
+}
+
 }  // namespace
 }  // namespace vx::publish::testing
