@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -156,6 +157,23 @@ TEST(BindLoopback, ListensOnBothLoopbacksOnOnePort) {
     if (!ipv6_loopback_works()) GTEST_SKIP() << "no IPv6 loopback here";
     EXPECT_TRUE(sockets->has_ipv6());
     EXPECT_TRUE(connect_to(sockets->port(), AF_INET6));
+}
+
+// Where the IPv6 loopback cannot be bound (IPv6 off), the sign-in still comes back on 127.0.0.1.
+// Run without IPv6 by the namespace test in CMakeLists.txt, which sets VX_EXPECT_NO_IPV6.
+TEST(BindLoopback, WithoutAnIpv6LoopbackItListensOn127Alone) {
+    if (ipv6_loopback_works()) {
+        if (std::getenv("VX_EXPECT_NO_IPV6")) FAIL() << "IPv6 loopback was meant to be off";
+        GTEST_SKIP() << "the IPv6 loopback works here";
+    }
+    auto sockets = bind_loopback(0);
+    ASSERT_TRUE(sockets) << sockets.error().message;
+    EXPECT_FALSE(sockets->has_ipv6());
+    const auto port = sockets->port();
+    auto waiting = std::async(std::launch::async,
+                              [&] { return oauth_listener(*sockets, kState, [] { return false; }, {.total = 20s}); });
+    EXPECT_EQ(status_line(round_trip(port, get("/?code=a&state=" + std::string(kState)))), "HTTP/1.1 200 OK");
+    EXPECT_EQ(waiting.get().value(), "/?code=a&state=" + std::string(kState));
 }
 
 TEST(BindLoopback, APortHeldOnEitherLoopbackIsInUse) {
