@@ -5,6 +5,10 @@
 # redirect's origin) and then follows the redirect, recording every status and the last answer.
 # An address holding "scenario=stay", or any address while the file "$VX_FAKE_BROWSER_LOG.stay" exists,
 # is only recorded; "scenario=exit3", or the file "$VX_FAKE_BROWSER_LOG.exit3", ends it with status 3.
+# With VX_FAKE_RAW set, the stray requests and the redirect are written by hand over a plain socket
+# and each answer is kept byte for byte in "$VX_FAKE_BROWSER_LOG.stray<n>" and ".answer"; with
+# VX_FAKE_TRICKLE set as well, a first connection to the redirect's origin sends a request one byte
+# at a time before any of them.
 log="$VX_FAKE_BROWSER_LOG"
 printf 'opened %s\n' "$1" >> "$log"
 case "$1" in
@@ -16,9 +20,34 @@ esac
 curl_args=(-sS --max-time 20 --cacert "$VX_TEST_PUBLISH_CA_FILE")
 IFS=',' read -r -a pairs <<< "$VX_TEST_CONNECT_TO"
 for pair in "${pairs[@]}"; do curl_args+=(--connect-to "$pair"); done
+# GET <target> from <host:port> over a plain socket; the whole answer, up to the close, into <file>.
+raw_get() {
+  exec 4<>"/dev/tcp/${1%:*}/${1##*:}" || return 1
+  printf 'GET %s HTTP/1.1\r\nHost: %s\r\n\r\n' "$2" "$1" >&4
+  cat <&4 >"$3"
+  exec 4<&-
+}
 (
   location=$(curl "${curl_args[@]}" -o /dev/null -w '%{redirect_url}' "$1")
   origin=$(printf '%s' "$location" | sed -E 's#^(http://[^/]+).*#\1#')
+  if [ -n "${VX_FAKE_RAW:-}" ]; then
+    hostport=${origin#http://}
+    if [ -n "${VX_FAKE_TRICKLE:-}" ]; then
+      exec 3<>"/dev/tcp/${hostport%:*}/${hostport##*:}"
+      ( request='GET /?code=slow'; for ((i = 0; i < 60; i++)); do printf '%s' "${request:i%15:1}" >&3 || exit 0; sleep 0.5; done ) &
+      exec 3<&-
+      printf 'trickling\n' >> "$log"
+    fi
+    n=0
+    for stray in $VX_FAKE_STRAY; do
+      raw_get "$hostport" "$stray" "$log.stray$n"
+      printf 'stray %s %s\n' "$stray" "$(head -c 12 "$log.stray$n" | cut -c10-12)" >> "$log"
+      n=$((n + 1))
+    done
+    raw_get "$hostport" "${location#"$origin"}" "$log.answer"
+    printf 'redirect %s\n' "$location" >> "$log"
+    exit 0
+  fi
   for stray in $VX_FAKE_STRAY; do
     printf 'stray %s %s\n' "$stray" "$(curl -sS -o /dev/null -w '%{http_code}' "$origin$stray")" >> "$log"
   done

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fd/unique_fd.hpp"
+#include "desktop/src/oauth/redirect.hpp"
 #include "desktop/tests/oauth/fake_providers.hpp"
 #include "desktop/tests/oauth/live_session.hpp"
 
@@ -125,6 +126,29 @@ TEST_F(SignInOutsideTest, AuthorizeComesBackThroughTheBrowserAfterStrayRequests)
     EXPECT_EQ(seen[0].host, "accounts.google.com");
     EXPECT_EQ(session.log().find("4/0Afake-code"), std::string::npos);
     EXPECT_EQ(session.log().find("fake-code"), std::string::npos);
+}
+
+// The browser's side as bytes on the wire: a client that trickles its request first holds the one
+// listener only until its own deadline, the stray requests get the exact refusals, and the redirect
+// the exact page.
+TEST_F(SignInOutsideTest, TheBrowserGetsEachAnswerByteForByteAfterATricklingClient) {
+    auto env =
+        environment("/favicon.ico /?code=x&state=not-our-state-0000 /elsewhere?code=x&state=" + std::string(kState));
+    env["VX_FAKE_RAW"] = "1";
+    env["VX_FAKE_TRICKLE"] = "1";
+    LiveSession session(home.path(), env);
+    session.send(authorize(google()));
+    ASSERT_TRUE(session.output_has("answer oauth_authorize ")) << session.out() << session.err();
+    EXPECT_EQ(session.finish(), 0);
+    const auto browser = session.browser();
+    EXPECT_NE(browser.find("trickling\n"), std::string::npos) << browser;
+    auto kept = [&](const std::string& suffix) { return vx::test::read_file(session.browser_log().string() + suffix); };
+    EXPECT_EQ(kept(".stray0"), redirect_answer(Verdict::not_found));
+    EXPECT_EQ(kept(".stray1"), redirect_answer(Verdict::not_accepted));
+    EXPECT_EQ(kept(".stray2"), redirect_answer(Verdict::not_found));
+    EXPECT_EQ(kept(".answer"), redirect_answer(Verdict::connected));
+    EXPECT_NE(session.out().find(R"(/?code=4%2F0Afake-code&state=st-0123456789abcdef"})"), std::string::npos)
+        << session.out();
 }
 
 TEST_F(SignInOutsideTest, AnErrorRedirectSucceedsWithTheErrorInTheCallback) {
