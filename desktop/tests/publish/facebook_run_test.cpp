@@ -34,7 +34,11 @@ class Accounts final : public PublishAccounts {
 public:
     std::optional<AccountCredentials> client_credentials(std::string_view) override { return std::nullopt; }
     std::optional<FacebookGrant> facebook_grant(std::string_view account_id) override {
-        if (account_id != "facebook:1234") return std::nullopt;
+        // A grant for the Page, and for account ids whose Page part is broken, so that the Page check
+        // itself is what refuses those.
+        const bool broken_page = account_id == "facebook:" || account_id == "facebook:12a4" ||
+                                 account_id == "facebook:" + std::string(33, '1') || account_id == "1234";
+        if (account_id != "facebook:1234" && !broken_page) return std::nullopt;
         return FacebookGrant{"USER-TOKEN", std::string(kPageToken), "app"};
     }
     void mark_needs_reconnect(std::string_view account_id) override {
@@ -689,6 +693,33 @@ TEST_F(FacebookRunTest, AStagedFileChangedBetweenTransfers) {
             const auto& sent = transfers[transfers.size() - 3 + i];
             EXPECT_TRUE(sent.whole);
             EXPECT_TRUE(sent.body == transfer_body(ranges[i].first, ranges[i].second)) << "the transfer body differs";
+        }
+    }
+}
+
+// An account whose Page part is not 1 to 32 digits fails its job before any request, video or photo.
+TEST_F(FacebookRunTest, ABrokenPageIdFailsTheJobBeforeAnyRequest) {
+    const std::vector<std::string> accounts_ids = {"facebook:", "facebook:12a4", "facebook:" + std::string(33, '1'),
+                                                   "1234"};
+    for (const auto& account : accounts_ids) {
+        for (const std::string mime : {"video/mp4", "image/png"}) {
+            SCOPED_TRACE(account + " " + mime);
+            engine.reset();
+            fake = std::make_unique<GraphFake>();
+            (void)delete_job(*db, "job1");
+            start();
+            publish(1000, mime, R"({"title":"Demo","description":""})");
+            {
+                std::lock_guard guard(db->lock);
+                auto update = db->connection.prepare("UPDATE jobs SET account_id = ?1 WHERE id = 'job1'").value();
+                ASSERT_TRUE(update.bind(1, account));
+                ASSERT_TRUE(update.run());
+            }
+            go();
+            ASSERT_TRUE(ends_in(JobState::failed)) << state_word(stored().state);
+            EXPECT_EQ(stored().error_kind, "bad_session");
+            EXPECT_TRUE(fake->seen().empty());
+            EXPECT_TRUE(accounts->marked_accounts().empty());
         }
     }
 }
