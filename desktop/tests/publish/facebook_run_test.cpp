@@ -287,6 +287,12 @@ protected:
         if (engine) stop_engine(*engine);
     }
     void SetUp() override { ASSERT_TRUE(authority().made) << "openssl could not make a certificate"; }
+    // Whatever a test did, the log holds none of the tokens the grant gave out.
+    void TearDown() override {
+        if (engine) stop_engine(*engine);
+        expect_no_secret_in_the_log();
+        EXPECT_EQ(logs.text().find("Bearer"), std::string::npos);
+    }
 
     void start() {
         EngineParts parts;

@@ -90,6 +90,13 @@ protected:
     }
 
     void SetUp() override { ASSERT_TRUE(authority().made) << "openssl could not make a certificate"; }
+    // Whatever a test did, the log holds none of the secrets the fakes and the account gave out.
+    void TearDown() override {
+        if (engine) stop_engine(*engine);
+        const auto text = logs.text();
+        for (const auto* secret : {"tok-", "refresh-token", "client-secret", "/upload/session/", "Bearer"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the log";
+    }
 
     void start(std::string api_origin = {}) {
         fake = std::make_unique<FakePlatform>(
