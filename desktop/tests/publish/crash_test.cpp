@@ -387,5 +387,30 @@ TEST_F(PublishCrashTest, APhotoKilledAfterItsMarkIsNeverPostedTwice) {
     for (const auto* secret : {"PAGE-TOKEN", "USER-TOKEN"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
+// The program's own client with a refresh token the platform no longer takes: the job fails for
+// reconnecting and the stored account list says so, for the pages to show.
+TEST_F(PublishCrashTest, ARevokedGrantFailsTheUploadAndMarksTheStoredAccount) {
+    platform_clients = true;
+    start_fake(1);
+    keep_a_copy();
+    prepare();
+    fake->add_fault({.exchange = Exchange::token, .status = 400, .body = R"({"error":"invalid_grant"})"});
+    {
+        auto host = serve(true);
+        ASSERT_TRUE(host->started());
+        ASSERT_TRUE(reaches("failed")) << state() << vx::test::read_file(out);
+        EXPECT_EQ(sql("SELECT error_kind FROM jobs WHERE id = 'take';"), "reconnect\n");
+        host->send(SIGTERM);
+        EXPECT_EQ(host->ended(), 0);
+    }
+    EXPECT_EQ(fake->sessions(), 0U) << "nothing is sent without a token";
+    fs::remove(out);
+    Host get({"store_get", R"({"keys":["vestrolux_publish_accounts"]})"}, environment(), out);
+    ASSERT_EQ(get.ended(), 0);
+    EXPECT_NE(vx::test::read_file(out).find(R"({"id":"youtube:acc","name":"Acc","needsReconnect":true})"),
+              std::string::npos)
+        << vx::test::read_file(out);
+}
+
 }  // namespace
 }  // namespace vx::publish::testing
