@@ -137,9 +137,12 @@ TEST_F(SignInOutsideTest, TheBrowserGetsEachAnswerByteForByteAfterATricklingClie
     env["VX_FAKE_RAW"] = "1";
     env["VX_FAKE_TRICKLE"] = "1";
     LiveSession session(home.path(), env);
-    session.send(authorize(google()));
+    // Port 0 asks for one the system chooses, as no port does.
+    session.send(authorize(google(), "127.0.0.1", "0"));
     ASSERT_TRUE(session.output_has("answer oauth_authorize ")) << session.out() << session.err();
     EXPECT_EQ(session.finish(), 0);
+    const std::regex chosen(R"re("redirectUri":"http://127\.0\.0\.1:([1-9][0-9]*)/")re");
+    EXPECT_TRUE(std::regex_search(session.out(), chosen)) << session.out();
     const auto browser = session.browser();
     EXPECT_NE(browser.find("trickling\n"), std::string::npos) << browser;
     auto kept = [&](const std::string& suffix) { return vx::test::read_file(session.browser_log().string() + suffix); };
