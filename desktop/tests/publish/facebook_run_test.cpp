@@ -730,5 +730,71 @@ TEST_F(FacebookRunTest, ABrokenPageIdFailsTheJobBeforeAnyRequest) {
     }
 }
 
+// The follow-up of a published video: each status answer, and a Page whose grant is gone.
+TEST_F(FacebookRunTest, TheFollowUpOfAPublishedVideo) {
+    struct Case {
+        std::string name;
+        std::string account;
+        std::optional<Scripted> status;
+        JobState end;
+        std::optional<std::string> note, kind;
+        std::size_t polls;
+        bool marked;
+    };
+    const std::vector<Case> cases = {
+        {"ready", "facebook:1234", std::nullopt, JobState::done, std::nullopt, std::nullopt, 1, false},
+        {"code 190", "facebook:1234", Scripted{Phase::status, 400, R"({"error":{"code":190}})"}, JobState::done,
+         "still_processing", std::nullopt, 1, true},
+        {"404", "facebook:1234", Scripted{Phase::status, 404, ""}, JobState::done, "still_processing", std::nullopt, 1,
+         false},
+        {"503, then ready", "facebook:1234", Scripted{Phase::status, 503, "oops"}, JobState::done, std::nullopt,
+         std::nullopt, 2, false},
+        {"processing failed", "facebook:1234", Scripted{Phase::status, 200, R"({"status":{"video_status":"error"}})"},
+         JobState::failed, std::nullopt, "processing", 1, false},
+        {"no grant", "facebook:999", std::nullopt, JobState::done, "still_processing", std::nullopt, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        fake = std::make_unique<GraphFake>();
+        (void)delete_job(*db, "job1");
+        {
+            std::lock_guard lock(seen_mutex);
+            notices.clear();
+        }
+        const auto marked_before = accounts->marked_accounts().size();
+        start();
+        if (c.status) fake->script(*c.status);
+        {
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            std::lock_guard guard(db->lock);
+            auto insert =
+                db->connection
+                    .prepare("INSERT INTO jobs (id, target, account_id, file, bytes_total, bytes_done, mime, request, "
+                             "title, state, requested_privacy, created_at, updated_at, video_id, poll_until, "
+                             "next_poll, source) VALUES ('job1', 'facebook', ?1, 'job1.mp4', 1000, 1000, "
+                             "'video/mp4', '{}', 'Demo', 'processing', 'public', 1, 1, '777', ?2, 1, 'src1')")
+                    .value();
+            ASSERT_TRUE(insert.bind(1, c.account));
+            ASSERT_TRUE(insert.bind(2, static_cast<std::int64_t>(now + 7'200'000)));
+            ASSERT_TRUE(insert.run());
+        }
+        go();
+        ASSERT_TRUE(ends_in(c.end)) << state_word(stored().state);
+        EXPECT_EQ(stored().note, c.note);
+        EXPECT_EQ(stored().error_kind, c.kind);
+        EXPECT_EQ(fake->of(Phase::status).size(), c.polls);
+        EXPECT_EQ(accounts->marked_accounts().size() > marked_before, c.marked);
+        if (c.kind == "processing") {
+            const auto sent = sent_notices(1);
+            ASSERT_EQ(sent.size(), 1U);
+            EXPECT_EQ(sent[0].title, "Publish needs you");
+            EXPECT_EQ(sent[0].body, "Demo: Facebook could not finish publishing this video. Check the uploads list.");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx::publish::testing
