@@ -709,7 +709,8 @@ TEST_F(FacebookRunTest, ABrokenPageIdFailsTheJobBeforeAnyRequest) {
                                                    "1234"};
     for (const auto& account : accounts_ids) {
         for (const std::string mime : {"video/mp4", "image/png"}) {
-            SCOPED_TRACE(account + " " + mime);
+            SCOPED_TRACE(account);
+            SCOPED_TRACE(mime);
             engine.reset();
             fake = std::make_unique<GraphFake>();
             (void)delete_job(*db, "job1");
