@@ -797,5 +797,275 @@ TEST_F(FacebookRunTest, TheFollowUpOfAPublishedVideo) {
     }
 }
 
+// A photo's answers, immediate and scheduled: which ids complete it, which leave it unknown, and what a
+// refused or passing feed post does to the stored photo.
+TEST_F(FacebookRunTest, PhotoAnswers) {
+    struct Case {
+        std::string name;
+        std::string mime;
+        std::string request;
+        bool scheduled;
+        std::vector<Scripted> script;
+        std::optional<std::string> seeded_session;
+        JobState end;
+        std::optional<std::string> kind;
+        std::optional<std::string> video_id;  // also the photo a feed post attaches; "555" when none
+        std::size_t photos, feeds;
+        bool marked;
+        std::string in_photo_body;
+    };
+    const std::string long_id(33, '1');
+    const auto photo = [](int status, std::string body) { return Scripted{Phase::photo, status, std::move(body)}; };
+    const auto feed = [](int status, std::string body) { return Scripted{Phase::feed, status, std::move(body)}; };
+    const std::vector<Case> cases = {
+        {"id 123",
+         "image/png",
+         R"({"caption":"c"})",
+         false,
+         {photo(200, R"({"id":"123","post_id":"1234_123"})")},
+         std::nullopt,
+         JobState::done,
+         std::nullopt,
+         "123",
+         1,
+         0,
+         false,
+         "filename=\"photo.png\""},
+        {"id as a number",
+         "image/png",
+         R"({"caption":"c"})",
+         false,
+         {photo(200, R"({"id":123})")},
+         std::nullopt,
+         JobState::failed,
+         "finalization_unknown",
+         std::nullopt,
+         1,
+         0,
+         false,
+         ""},
+        {"a 33-digit id",
+         "image/png",
+         R"({"caption":"c"})",
+         false,
+         {photo(200, R"({"id":")" + long_id + "\"}")},
+         std::nullopt,
+         JobState::failed,
+         "finalization_unknown",
+         std::nullopt,
+         1,
+         0,
+         false,
+         ""},
+        {"photo 404",
+         "image/png",
+         R"({"caption":"c"})",
+         false,
+         {photo(404, "")},
+         std::nullopt,
+         JobState::failed,
+         "refused",
+         std::nullopt,
+         1,
+         0,
+         false,
+         ""},
+        {"image/jpeg",
+         "image/jpeg",
+         "{}",
+         false,
+         {},
+         std::nullopt,
+         JobState::done,
+         std::nullopt,
+         "555",
+         1,
+         0,
+         false,
+         "filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n"},
+        {"image/jpg is no JPEG name",
+         "image/jpg",
+         "{}",
+         false,
+         {},
+         std::nullopt,
+         JobState::done,
+         std::nullopt,
+         "555",
+         1,
+         0,
+         false,
+         "filename=\"photo.png\"\r\nContent-Type: image/jpg\r\n"},
+        {"no caption: an empty one",
+         "image/png",
+         "not json",
+         false,
+         {},
+         std::nullopt,
+         JobState::done,
+         std::nullopt,
+         "555",
+         1,
+         0,
+         false,
+         "name=\"caption\"\r\n\r\n\r\n"},
+        {"feed id 123_456",
+         "image/png",
+         "{}",
+         true,
+         {feed(200, R"({"id":"123_456"})")},
+         std::nullopt,
+         JobState::done,
+         std::nullopt,
+         "555",
+         1,
+         1,
+         false,
+         ""},
+        {"feed id 123",
+         "image/png",
+         "{}",
+         true,
+         {feed(200, R"({"id":"123"})")},
+         std::nullopt,
+         JobState::failed,
+         "finalization_unknown",
+         std::nullopt,
+         1,
+         1,
+         false,
+         ""},
+        {"feed id 123_",
+         "image/png",
+         "{}",
+         true,
+         {feed(200, R"({"id":"123_"})")},
+         std::nullopt,
+         JobState::failed,
+         "finalization_unknown",
+         std::nullopt,
+         1,
+         1,
+         false,
+         ""},
+        {"feed code 190",
+         "image/png",
+         "{}",
+         true,
+         {feed(400, R"({"error":{"code":190}})")},
+         std::nullopt,
+         JobState::failed,
+         "reconnect",
+         std::nullopt,
+         1,
+         1,
+         true,
+         ""},
+        {"feed 503, then posted with the same photo",
+         "image/png",
+         "{}",
+         true,
+         {feed(503, "oops")},
+         std::nullopt,
+         JobState::done,
+         std::nullopt,
+         "555",
+         1,
+         2,
+         false,
+         ""},
+        {"feed 404",
+         "image/png",
+         "{}",
+         true,
+         {feed(404, "")},
+         std::nullopt,
+         JobState::failed,
+         "refused",
+         std::nullopt,
+         1,
+         1,
+         false,
+         ""},
+        {"a stored photo goes straight to the feed",
+         "image/png",
+         "{}",
+         true,
+         {},
+         R"({"media_fbid":"42","photo":true})",
+         JobState::done,
+         std::nullopt,
+         "42",
+         0,
+         1,
+         false,
+         ""},
+        {"a video session is no stored photo",
+         "image/png",
+         "{}",
+         true,
+         {},
+         R"({"video_id":"1","upload_session_id":"2","start":0,"end":10})",
+         JobState::done,
+         std::nullopt,
+         "555",
+         1,
+         1,
+         false,
+         ""},
+        {"a finalizing photo session is no stored photo",
+         "image/png",
+         "{}",
+         true,
+         {},
+         R"({"finalizing":true,"media_fbid":"42","photo":true})",
+         JobState::done,
+         std::nullopt,
+         "555",
+         1,
+         1,
+         false,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        fake = std::make_unique<GraphFake>();
+        (void)delete_job(*db, "job1");
+        const auto marked_before = accounts->marked_accounts().size();
+        start();
+        for (const auto& scripted : c.script) fake->script(scripted);
+        publish(2000, c.mime, c.request,
+                c.scheduled ? std::optional<std::string>(utc_text(kScheduledSeconds)) : std::nullopt);
+        if (c.seeded_session) {
+            std::lock_guard guard(db->lock);
+            auto update = db->connection.prepare("UPDATE jobs SET session = ?1 WHERE id = 'job1'").value();
+            ASSERT_TRUE(update.bind(1, *c.seeded_session));
+            ASSERT_TRUE(update.run());
+        }
+        go();
+        ASSERT_TRUE(ends_in(c.end)) << state_word(stored().state) << " " << stored().error_kind.value_or("");
+        const auto job = stored();
+        EXPECT_EQ(job.error_kind, c.kind);
+        EXPECT_EQ(job.video_id, c.video_id);
+        const auto photos = fake->of(Phase::photo);
+        const auto feeds = fake->of(Phase::feed);
+        EXPECT_EQ(photos.size(), c.photos);
+        EXPECT_EQ(feeds.size(), c.feeds);
+        EXPECT_EQ(accounts->marked_accounts().size() > marked_before, c.marked);
+        if (!c.in_photo_body.empty() && !photos.empty())
+            EXPECT_NE(photos[0].body.find(c.in_photo_body), std::string::npos) << photos[0].body.substr(0, 400);
+        for (const auto& sent : feeds)
+            EXPECT_NE(sent.body.find(url::form_encode(R"([{"media_fbid":")" + c.video_id.value_or("555") + "\"}]")),
+                      std::string::npos)
+                << sent.body;
+        if (c.kind == "reconnect") {
+            // The refused post withdraws its mark: the photo stays stored for a later try.
+            EXPECT_EQ(job.note, std::nullopt);
+            EXPECT_EQ(job.session, R"({"media_fbid":"555","photo":true})");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx::publish::testing
