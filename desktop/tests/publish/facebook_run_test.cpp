@@ -1067,5 +1067,39 @@ TEST_F(FacebookRunTest, PhotoAnswers) {
     }
 }
 
+// On a clock held still: a scheduled time exactly 600 s ahead when the post is due goes out, 599 s ahead
+// fails as passed, for a video's finish and for a photo's feed post (whose photo still goes first).
+TEST_F(FacebookRunTest, TheScheduleMustStillLieTenMinutesAhead) {
+    constexpr std::int64_t kNowSeconds = 2'000'000'000;
+    struct Case {
+        std::string name;
+        std::string mime;
+        std::int64_t ahead;
+        JobState end;
+        std::optional<std::string> kind;
+        std::size_t photos, publications;  // finish or feed requests
+    };
+    const std::vector<Case> cases = {
+        {"video 600 s ahead", "video/mp4", 600, JobState::done, std::nullopt, 0, 1},
+        {"video 599 s ahead", "video/mp4", 599, JobState::failed, "schedule_passed", 0, 0},
+        {"photo 600 s ahead", "image/png", 600, JobState::done, std::nullopt, 1, 1},
+        {"photo 599 s ahead", "image/png", 599, JobState::failed, "schedule_passed", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        fake = std::make_unique<GraphFake>();
+        (void)delete_job(*db, "job1");
+        db = open_publish_db(folder, [] { return kNowSeconds * 1000; }).value();
+        start();
+        publish(1000, c.mime, R"({"title":"Demo","description":""})", utc_text(kNowSeconds + c.ahead));
+        go();
+        ASSERT_TRUE(ends_in(c.end)) << state_word(stored().state) << " " << stored().error_kind.value_or("");
+        EXPECT_EQ(stored().error_kind, c.kind);
+        EXPECT_EQ(fake->of(Phase::photo).size(), c.photos);
+        EXPECT_EQ(fake->of(Phase::finish).size() + fake->of(Phase::feed).size(), c.publications);
+    }
+}
+
 }  // namespace
 }  // namespace vx::publish::testing
