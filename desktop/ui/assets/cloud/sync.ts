@@ -22,6 +22,7 @@ import {
   type RecordingSummary,
 } from "./manifest";
 import { isCloudName, providerInfo, type CompanionRole, type ProviderId } from "./providers";
+import { blobSource, mediaFileSource } from "./source";
 
 export const MANIFEST_NAME = "project.json";
 export const STATE_NAME = "state.json";
@@ -279,7 +280,13 @@ async function push(p: ProviderId, client: DriveClient, projectId: string, force
     if (before && before.bytes === companion.bytes && cloud?.size === companion.bytes) sha256 = before.sha256;
     else if (companion.bytes <= DIGEST_MAX_BYTES) sha256 = await sha256Hex((blob = await localBlob(companion.name)));
     if (!cloud || cloud.size !== companion.bytes)
-      await client.projects.write(projectId, name, blob ?? (await localBlob(companion.name)), cloud);
+      await client.projects.write(
+        projectId,
+        name,
+        // A file small enough to digest is in memory already; a larger one is read piece by piece.
+        blob ? blobSource(blob) : mediaFileSource(companion.name, companion.bytes, companion.mimeType),
+        cloud,
+      );
     const entry: Companion = { role: companion.role, bytes: companion.bytes, sha256, mimeType: companion.mimeType };
     if (companion.ref !== undefined) entry.ref = companion.ref;
     companions.push(entry);
@@ -292,7 +299,7 @@ async function push(p: ProviderId, client: DriveClient, projectId: string, force
     await client.projects.write(
       projectId,
       STATE_NAME,
-      new Blob([stateBytes], { type: "application/json" }),
+      blobSource(new Blob([stateBytes], { type: "application/json" })),
       files.get(STATE_NAME),
     );
 
@@ -314,7 +321,7 @@ async function push(p: ProviderId, client: DriveClient, projectId: string, force
   await client.projects.write(
     projectId,
     MANIFEST_NAME,
-    new Blob([JSON.stringify(next)], { type: "application/json" }),
+    blobSource(new Blob([JSON.stringify(next)], { type: "application/json" })),
     files.get(MANIFEST_NAME),
   );
   await writeLocalStatus(projectId, { providerId: p, revision, at: Date.now(), via: "push" }, local.change);
