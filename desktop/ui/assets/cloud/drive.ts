@@ -131,15 +131,19 @@ const projectsFolder = () =>
     return findOrMakeFolder("projects", hidden);
   });
 
-function multipart(metadata: Record<string, unknown>, content: Blob): { body: Blob; type: string } {
+function multipart(metadata: Record<string, unknown>, content: Uint8Array, contentType: string) {
   const boundary = `vestrolux_boundary_${Math.random().toString(36).slice(2)}`;
-  const head =
+  const encoder = new TextEncoder();
+  const head = encoder.encode(
     `--${boundary}\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n${JSON.stringify(metadata)}\r\n` +
-    `--${boundary}\r\nContent-Type: ${content.type || "application/octet-stream"}\r\n\r\n`;
-  return {
-    body: new Blob([head, content, `\r\n--${boundary}--`]),
-    type: `multipart/related; boundary=${boundary}`,
-  };
+      `--${boundary}\r\nContent-Type: ${contentType || "application/octet-stream"}\r\n\r\n`,
+  );
+  const tail = encoder.encode(`\r\n--${boundary}--`);
+  const body = new Uint8Array(head.byteLength + content.byteLength + tail.byteLength);
+  body.set(head, 0);
+  body.set(content, head.byteLength);
+  body.set(tail, head.byteLength + content.byteLength);
+  return { body, type: `multipart/related; boundary=${boundary}` };
 }
 
 /** A session address Drive answered: only its own upload path, where the token may go. */
@@ -212,7 +216,7 @@ async function uploadNew(name: string, parents: string[] | null, content: Upload
       content,
       what,
     );
-  const { body, type } = multipart(metadata, await content.piece(0, content.size));
+  const { body, type } = multipart(metadata, await content.piece(0, content.size), content.type);
   const answer = await send(`${UPLOAD}/files?uploadType=multipart&fields=id,name`, {
     method: "POST",
     headers: { "Content-Type": type },

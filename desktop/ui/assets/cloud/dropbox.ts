@@ -27,7 +27,12 @@ async function makeFolder(path: string): Promise<void> {
 
 type FileAnswer = { id?: string; name?: string; path_display?: string };
 
-async function contentCall(endpoint: string, arg: unknown, body: Blob, phrase: "upload failed" | "sync failed") {
+async function contentCall(
+  endpoint: string,
+  arg: unknown,
+  body: Uint8Array<ArrayBuffer>,
+  phrase: "upload failed" | "sync failed",
+) {
   const answer = await send(`${CONTENT}/files/${endpoint}`, {
     method: "POST",
     headers: { "Content-Type": "application/octet-stream", "Dropbox-API-Arg": apiArg(arg) },

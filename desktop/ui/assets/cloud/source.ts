@@ -1,5 +1,7 @@
 // What an upload sends, read one piece at a time: a file of the captures folder is read by byte ranges,
-// so a recording of several GiB never sits in the page's memory whole.
+// so a recording of several GiB never sits in the page's memory whole. Pieces are bytes, not blobs:
+// WebKit keeps a large blob in a file of its own that it can fail to read back ("The I/O read
+// operation failed").
 import { mediaUrl } from "../runtime/mediaDirectory";
 
 /**
@@ -12,11 +14,19 @@ export interface UploadSource {
   readonly size: number;
   readonly type: string;
   /** The bytes from `start` up to, not including, `end`. */
-  piece(start: number, end: number): Promise<Blob>;
+  piece(start: number, end: number): Promise<Uint8Array<ArrayBuffer>>;
 }
 
 export function blobSource(blob: Blob): UploadSource {
-  return { size: blob.size, type: blob.type, piece: async (start, end) => blob.slice(start, end, blob.type) };
+  return {
+    size: blob.size,
+    type: blob.type,
+    piece: async (start, end) => new Uint8Array(await blob.slice(start, end).arrayBuffer()),
+  };
+}
+
+export function bytesSource(bytes: Uint8Array<ArrayBuffer>, type: string): UploadSource {
+  return { size: bytes.byteLength, type, piece: async (start, end) => bytes.subarray(start, end) };
 }
 
 export const isUploadSource = (value: unknown): value is UploadSource =>
@@ -33,7 +43,7 @@ export function mediaFileSource(name: string, size: number, type: string): Uploa
     size,
     type,
     async piece(start, end) {
-      if (end <= start) return new Blob([], { type });
+      if (end <= start) return new Uint8Array(0);
       const answer = await fetch(mediaUrl(name), { headers: { Range: `bytes=${start}-${end - 1}` } });
       // A whole-file answer to a range request would be read whole: only the asked range is taken.
       if (answer.status !== 206) {
@@ -42,7 +52,7 @@ export function mediaFileSource(name: string, size: number, type: string): Uploa
       }
       const bytes = await answer.arrayBuffer();
       if (bytes.byteLength !== end - start) throw unreadable();
-      return new Blob([bytes], { type });
+      return new Uint8Array(bytes);
     },
   };
 }

@@ -222,9 +222,7 @@ describe("reading the captures folder by range", () => {
     await start();
     cloud.media.files.set("a.mp4", pattern(100));
     const file = source.mediaFileSource("a.mp4", 100, "video/mp4");
-    await expect(file.piece(10, 20).then((b) => b.arrayBuffer())).resolves.toStrictEqual(
-      pattern(100).slice(10, 20).buffer,
-    );
+    expect(Array.from(await file.piece(10, 20))).toStrictEqual(Array.from(pattern(100).slice(10, 20)));
     // A file that shrank since it was listed answers short.
     await expect(source.mediaFileSource("a.mp4", 200, "video/mp4").piece(90, 110)).rejects.toThrow(
       "The file a.mp4 could not be read on this device.",
