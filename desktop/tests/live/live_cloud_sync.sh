@@ -4,7 +4,7 @@
 # it (compared byte for byte), A pushes an edit (only the edits and the manifest go up), B's own edit
 # then answers `conflict` and leaves the cloud as it was, and A uploads the recording with a link anyone
 # can view. Each phase is one start of the program with the studio fixture page ("cloudsync=<phase>").
-# Arguments: the live host, the fake cloud program. VX_KEEP=1 keeps both HOMEs and the stand-in's record. VX_KEEP=1 keeps both HOMEs and the stand-in's record.
+# Arguments: the live host, the fake cloud program. VX_KEEP=1 keeps both HOMEs and the stand-in's record.
 set -uo pipefail
 host=$1
 fake_cloud=$2

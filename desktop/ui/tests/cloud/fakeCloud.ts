@@ -14,6 +14,8 @@ export interface SentToProvider {
   url: URL;
   headers: Headers;
   body: Uint8Array;
+  /** Whether the page handed the body over as a blob (which WebKit may fail to read back when large). */
+  blobBody: boolean;
   text(): string;
 }
 
@@ -279,6 +281,7 @@ export function installFakeCloud(
       url: new URL(input),
       headers: new Headers(init.headers),
       body,
+      blobBody: init.body instanceof Blob,
       text: () => new TextDecoder().decode(body),
     };
     sent.push(request);

@@ -92,6 +92,8 @@ describe("Google Drive's resumable upload", () => {
     expectOnlyRangedReads(`${ID}.mp4`);
     const stored = cloud.drive.byPath("Vestrolux", ".vestrolux", "projects", ID, "recording.media");
     expect(same(stored?.bytes, bytes)).toBe(true);
+    // Pieces go as bytes: WebKit keeps a large blob in a file of its own and can fail to read it back.
+    expect(cloud.sent.filter((r) => r.blobBody).map((r) => r.url.pathname)).toStrictEqual([]);
   });
 
   it("replacing a large file opens its session on the same file", async () => {
