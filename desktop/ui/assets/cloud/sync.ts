@@ -370,7 +370,8 @@ export interface PullProgress {
   total: number;
 }
 
-async function localDigest(name: string, bytes: number): Promise<string> {
+/** The SHA-256 of a file of the captures folder, as a pull compares it. */
+export async function localDigest(name: string, bytes: number): Promise<string> {
   if (bytes <= DIGEST_MAX_BYTES) return sha256Hex(await localBytes(name));
   const hash = new Sha256();
   const answer = await fetch(mediaUrl(name));

@@ -1,13 +1,14 @@
 // Project Sync and a share-link upload against the real core and the Drive stand-in (reached through
 // the test proxy), one phase per start of the program; `live_cloud_sync.sh` runs the phases in two
 // HOMEs and compares what arrived. Each phase reports "LIVE cloud-<phase> ok" or its failure.
-import { pullProject, pushProject } from "../../assets/cloud/sync";
+import { localDigest, pullProject, pushProject } from "../../assets/cloud/sync";
 import { mediaFileSource } from "../../assets/cloud/source";
 import { CLIENTS, upload } from "../../assets/cloud/uploads";
 import { editsStore } from "../../assets/library/edits";
 import { projectChangeKey } from "../../assets/library/keys";
 import { putRecording } from "../../assets/library/recordings";
 import { kv } from "../../assets/runtime/kv";
+import { LogLevel, writeLog } from "../../assets/runtime/log";
 import { media } from "../../assets/runtime/os";
 import { report } from "./common";
 
@@ -96,6 +97,29 @@ const phases: Record<string, () => Promise<[boolean, unknown]>> = {
     return [result.shareableUrl === `https://drive.google.com/file/d/${result.fileId}/view?usp=sharing`, result];
   },
 };
+
+const BENCH_ID = "rec-live-bench";
+const MiB = 1024 * 1024;
+
+/**
+ * For `bench/cloud_sync_live.sh`: the push of a 256 MiB recording and the SHA-256 of a 64 MiB
+ * companion, timed; reported as "LIVE cloud-bench-times {pushMs, digestMs, digest}".
+ */
+async function bench(): Promise<[boolean, unknown]> {
+  await putRecording({ id: BENCH_ID, createdAt: 1_765_000_000_000, durationMs: 60_000, label: "Bench" } as never);
+  await writeMedia(`${BENCH_ID}.mp4`, pattern(256 * MiB, 7));
+  await writeMedia(`${BENCH_ID}.audio-bench`, pattern(64 * MiB, 9));
+  await editsStore.put("recording", BENCH_ID, { edits: { lanes: [] }, history: { past: [], future: [] } });
+  let started = performance.now();
+  const answer = await pushProject("google-drive", DRIVE, BENCH_ID);
+  const pushMs = performance.now() - started;
+  started = performance.now();
+  const digest = await localDigest(`${BENCH_ID}.audio-bench`, 64 * MiB);
+  const digestMs = performance.now() - started;
+  writeLog(LogLevel.Info, `LIVE cloud-bench-times ${JSON.stringify({ pushMs, digestMs, digest })}`);
+  return [answer.status === "pushed", answer];
+}
+phases.bench = bench;
 
 export async function runCloudSync(phase: string): Promise<void> {
   const run = phases[phase];
