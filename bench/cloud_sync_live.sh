@@ -58,7 +58,8 @@ if m["digest"] != digest:
 print(f"Project Sync push of a 256 MiB recording from the live page {m['pushMs']:.0f} ms; curl uploading the same "
       f"bytes to the same stand-in {curl_ms:.0f} ms; ratio {m['pushMs'] / max(curl_ms, 1):.2f} (goal ≤ 1.2)")
 print(f"SHA-256 of a 64 MiB companion in the page {m['digestMs']:.0f} ms; sha256sum {sum_ms:.0f} ms; "
-      f"ratio {m['digestMs'] / max(sum_ms, 1):.2f} (goal ≤ 1.5)")
+      f"ratio {m['digestMs'] / max(sum_ms, 1):.2f} (goal ≤ 1.5); of which reading the file from the media server "
+      f"alone {m['readMs']:.0f} ms")
 PY
 else
   fail "no times: $(grep 'LIVE' "$log" | tail -3)"

@@ -27,15 +27,8 @@ void write_atomically(const std::filesystem::path& path, const std::string& text
     std::filesystem::rename(temporary, path);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int serve(const std::filesystem::path& folder) {
     using namespace vx::cloud::testing;
-    if (argc != 2) {
-        std::fputs("usage: vx-fake-cloud FOLDER\n", stderr);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     std::string names = "IP:127.0.0.1";
     for (const auto* host : kGoogleHosts) names += std::string(",DNS:") + host;
@@ -91,4 +84,19 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: vx-fake-cloud FOLDER\n", stderr);
+        return 2;
+    }
+    try {
+        return serve(argv[1]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vx-fake-cloud: %s\n", error.what());
+        return 1;
+    }
 }

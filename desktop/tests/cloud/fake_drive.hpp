@@ -79,6 +79,7 @@ public:
     std::vector<DriveFile> files() const {
         std::lock_guard hold(mutex_);
         std::vector<DriveFile> out;
+        out.reserve(files_.size());
         for (const auto& [id, file] : files_) out.push_back(file);
         return out;
     }

@@ -9,6 +9,7 @@ import { projectChangeKey } from "../../assets/library/keys";
 import { putRecording } from "../../assets/library/recordings";
 import { kv } from "../../assets/runtime/kv";
 import { LogLevel, writeLog } from "../../assets/runtime/log";
+import { mediaUrl } from "../../assets/runtime/mediaDirectory";
 import { media } from "../../assets/runtime/os";
 import { report } from "./common";
 
@@ -116,7 +117,11 @@ async function bench(): Promise<[boolean, unknown]> {
   started = performance.now();
   const digest = await localDigest(`${BENCH_ID}.audio-bench`, 64 * MiB);
   const digestMs = performance.now() - started;
-  writeLog(LogLevel.Info, `LIVE cloud-bench-times ${JSON.stringify({ pushMs, digestMs, digest })}`);
+  // Where the digest's time goes: reading the file from the media server alone.
+  started = performance.now();
+  const read = (await (await fetch(mediaUrl(`${BENCH_ID}.audio-bench`))).arrayBuffer()).byteLength;
+  const readMs = performance.now() - started;
+  writeLog(LogLevel.Info, `LIVE cloud-bench-times ${JSON.stringify({ pushMs, digestMs, readMs, read, digest })}`);
   return [answer.status === "pushed", answer];
 }
 phases.bench = bench;
