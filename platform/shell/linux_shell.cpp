@@ -26,6 +26,22 @@ void register_schemes(LinuxShell::Impl& impl) {
                                            &impl, nullptr);
 }
 
+// Loopback addresses (the media server, sign-in redirects) never go through the proxy.
+void use_test_proxy(WebKitWebsiteDataManager* data, WebKitWebContext* context, const TestProxy& proxy) {
+    const char* direct[] = {"localhost", "127.0.0.1", "::1", nullptr};
+    auto* settings = webkit_network_proxy_settings_new(proxy.url.c_str(), direct);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+    GError* error = nullptr;
+    auto certificate = glib::adopt(g_tls_certificate_new_from_pem(proxy.certificate_pem.c_str(), -1, &error));
+    if (!certificate) {
+        if (error) g_error_free(error);
+        return;
+    }
+    for (const auto& host : proxy.hosts)
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host.c_str());
+}
+
 }  // namespace
 
 Result<std::shared_ptr<LinuxShell>> LinuxShell::create(Options options, Embedder embedder) {
@@ -45,6 +61,7 @@ Result<std::shared_ptr<LinuxShell>> LinuxShell::create(Options options, Embedder
                                                             nullptr));
     impl->context = glib::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_set_cache_model(impl->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (impl->options.test_proxy) use_test_proxy(data.get(), impl->context.get(), *impl->options.test_proxy);
     register_schemes(*impl);
     return std::make_shared<LinuxShell>(Key{}, std::move(impl));
 }

@@ -11,17 +11,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell/embedder.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace vx::platform::shell {
 
+// Test programs only: every page request to the outside goes through a proxy on the loopback address
+// (which routes the named hosts to stand-ins), and the stand-ins' certificate is taken for those hosts
+// alone; every other host still needs a certificate the system trusts.
+struct TestProxy {
+    std::string url;                 // "http://127.0.0.1:<port>"
+    std::string certificate_pem;     // the stand-ins' certificate
+    std::vector<std::string> hosts;  // the hosts it is taken for
+};
+
 struct Options {
     std::filesystem::path data_folder;   // the web views' persistent storage
     std::filesystem::path cache_folder;  // their caches
     // Test programs only: WebKit's made-up cameras and microphones stand in for real ones.
     bool mock_capture_devices = false;
+    std::optional<TestProxy> test_proxy;
 };
 
 class LinuxShell final : public Shell {

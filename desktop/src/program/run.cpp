@@ -99,7 +99,8 @@ int run(int argc, char** argv, const RunOptions& options) {
 
     platform::shell::Options shell_options{.data_folder = paths.roaming / "webview",
                                            .cache_folder = paths.local / "webview",
-                                           .mock_capture_devices = options.mock_capture_devices};
+                                           .mock_capture_devices = options.mock_capture_devices,
+                                           .test_proxy = options.web_proxy};
     auto created = platform::shell::LinuxShell::create(std::move(shell_options), shell_embedder(app, options));
     if (!created) {
         std::cerr << "Vestrolux could not start: " << created.error().message << '\n';

@@ -9,6 +9,7 @@
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/core/app.hpp"
 #include "desktop/src/publish/test_options.hpp"
+#include "platform/shell/linux_shell.hpp"
 
 namespace vx::program {
 
@@ -33,6 +34,8 @@ struct RunOptions {
     std::optional<config::OAuthClient> google_drive_client;
     // Test programs only: publishing against loopback fakes, with scaled constants and test targets.
     std::optional<publish::PublishTestOptions> publish;
+    // Test programs only: pages reach the outside through a loopback proxy to stand-ins.
+    std::optional<platform::shell::TestProxy> web_proxy;
 };
 
 // Answers the process's exit code.

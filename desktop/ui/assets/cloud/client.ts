@@ -2,6 +2,7 @@
 // of synced projects. Each provider's REST API sits behind this in its own module.
 import { authorisedRequest } from "./accounts";
 import { providerInfo, type Category, type ProviderId } from "./providers";
+import type { UploadSource } from "./source";
 
 export interface ListedFile {
   id: string;
@@ -39,12 +40,12 @@ export interface ProjectFiles {
   /** The files of one project's folder by name; empty when the folder is not there. */
   files(projectId: string): Promise<Map<string, CloudFile>>;
   read(projectId: string, name: string, file: CloudFile): Promise<Response>;
-  write(projectId: string, name: string, body: Blob, existing: CloudFile | undefined): Promise<void>;
+  write(projectId: string, name: string, body: UploadSource, existing: CloudFile | undefined): Promise<void>;
   remove(projectId: string): Promise<void>;
 }
 
 export interface DriveClient {
-  upload(content: Blob, name: string, category: Category): Promise<Uploaded>;
+  upload(content: UploadSource, name: string, category: Category): Promise<Uploaded>;
   shareLink(file: Uploaded, linkType: "viewer" | "editor"): Promise<string>;
   list(): Promise<Listing>;
   projects: ProjectFiles;

@@ -1,5 +1,6 @@
-// Google Drive over its REST API: the product folder with Photos and Videos, multipart uploads, links
-// for anyone with the address, listings, and the files of synced projects.
+// Google Drive over its REST API: the product folder with Photos and Videos, uploads (multipart, or
+// resumable in pieces for large files), links for anyone with the address, listings, and the files of
+// synced projects.
 import { kv } from "../runtime/kv";
 import {
   failure,
@@ -13,6 +14,7 @@ import {
   type Uploaded,
 } from "./client";
 import { ENDPOINTS, isCloudName, type Category } from "./providers";
+import { UPLOAD_PIECE_BYTES, type UploadSource } from "./source";
 
 const API = ENDPOINTS.drive.api;
 const UPLOAD = ENDPOINTS.drive.upload;
@@ -129,19 +131,92 @@ const projectsFolder = () =>
     return findOrMakeFolder("projects", hidden);
   });
 
-function multipart(metadata: Record<string, unknown>, content: Blob): { body: Blob; type: string } {
+function multipart(metadata: Record<string, unknown>, content: Uint8Array, contentType: string) {
   const boundary = `vestrolux_boundary_${Math.random().toString(36).slice(2)}`;
-  const head =
+  const encoder = new TextEncoder();
+  const head = encoder.encode(
     `--${boundary}\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n${JSON.stringify(metadata)}\r\n` +
-    `--${boundary}\r\nContent-Type: ${content.type || "application/octet-stream"}\r\n\r\n`;
-  return {
-    body: new Blob([head, content, `\r\n--${boundary}--`]),
-    type: `multipart/related; boundary=${boundary}`,
-  };
+      `--${boundary}\r\nContent-Type: ${contentType || "application/octet-stream"}\r\n\r\n`,
+  );
+  const tail = encoder.encode(`\r\n--${boundary}--`);
+  const body = new Uint8Array(head.byteLength + content.byteLength + tail.byteLength);
+  body.set(head, 0);
+  body.set(content, head.byteLength);
+  body.set(tail, head.byteLength + content.byteLength);
+  return { body, type: `multipart/related; boundary=${boundary}` };
 }
 
-async function uploadMultipart(name: string, parents: string[] | null, content: Blob, what: FailurePhrase) {
-  const { body, type } = multipart(parents ? { name, parents } : { name }, content);
+/** A session address Drive answered: only its own upload path, where the token may go. */
+export function isDriveUploadSession(location: string | null): location is string {
+  if (!location) return false;
+  try {
+    const url = new URL(location);
+    const upload = new URL(UPLOAD);
+    return url.origin === upload.origin && url.pathname.startsWith(`${upload.pathname}/files`) && !url.username;
+  } catch {
+    return false;
+  }
+}
+
+/** The first byte Drive does not hold yet, from a 308 answer's `Range` ("bytes=0-{last}"); none held is 0. */
+export function nextByteAfter(range: string | null): number {
+  const last = /^bytes=0-(\d+)$/.exec(range?.trim() ?? "")?.[1];
+  return last === undefined ? 0 : Number(last) + 1;
+}
+
+/**
+ * Drive's resumable upload: a session is opened with the metadata, then the content goes in pieces,
+ * each answered 308 with what Drive holds so far, the last with the file.
+ */
+async function uploadResumable(
+  open: { method: "POST" | "PATCH"; url: string; metadata: Record<string, unknown> },
+  content: UploadSource,
+  what: FailurePhrase,
+): Promise<{ id: string; name?: string }> {
+  const opened = await send(open.url, {
+    method: open.method,
+    headers: {
+      "Content-Type": "application/json; charset=UTF-8",
+      "X-Upload-Content-Type": content.type || "application/octet-stream",
+      "X-Upload-Content-Length": String(content.size),
+    },
+    body: JSON.stringify(open.metadata),
+  });
+  if (!opened.ok) throw await failure("google-drive", what, opened);
+  const session = opened.headers.get("location");
+  if (!isDriveUploadSession(session))
+    throw new Error(`Google Drive ${what} (${opened.status}): no upload address came back`);
+  let at = 0;
+  for (;;) {
+    const end = Math.min(content.size, at + UPLOAD_PIECE_BYTES);
+    const range = content.size === 0 ? `bytes */0` : `bytes ${at}-${end - 1}/${content.size}`;
+    const answer = await send(session, {
+      method: "PUT",
+      headers: { "Content-Range": range },
+      body: await content.piece(at, end),
+    });
+    if (answer.status === 308) {
+      const next = nextByteAfter(answer.headers.get("range"));
+      // Drive keeps what it holds; a session that stops taking bytes would loop for ever.
+      if (next <= at || next > content.size)
+        throw new Error(`Google Drive ${what} (308): the upload stopped at byte ${at}`);
+      at = next;
+      continue;
+    }
+    if (!answer.ok) throw await failure("google-drive", what, answer);
+    return json<{ id: string; name?: string }>(answer);
+  }
+}
+
+async function uploadNew(name: string, parents: string[] | null, content: UploadSource, what: FailurePhrase) {
+  const metadata = parents ? { name, parents } : { name };
+  if (content.size > UPLOAD_PIECE_BYTES)
+    return uploadResumable(
+      { method: "POST", url: `${UPLOAD}/files?uploadType=resumable&fields=id,name`, metadata },
+      content,
+      what,
+    );
+  const { body, type } = multipart(metadata, await content.piece(0, content.size), content.type);
   const answer = await send(`${UPLOAD}/files?uploadType=multipart&fields=id,name`, {
     method: "POST",
     headers: { "Content-Type": type },
@@ -149,6 +224,24 @@ async function uploadMultipart(name: string, parents: string[] | null, content: 
   });
   if (!answer.ok) throw await failure("google-drive", what, answer);
   return json<{ id: string; name?: string }>(answer);
+}
+
+async function replaceContent(fileId: string, content: UploadSource, what: FailurePhrase): Promise<void> {
+  const address = `${UPLOAD}/files/${encodeURIComponent(fileId)}`;
+  if (content.size > UPLOAD_PIECE_BYTES) {
+    await uploadResumable(
+      { method: "PATCH", url: `${address}?uploadType=resumable&fields=id`, metadata: {} },
+      content,
+      what,
+    );
+    return;
+  }
+  const answer = await send(`${address}?uploadType=media&fields=id`, {
+    method: "PATCH",
+    headers: { "Content-Type": content.type || "application/octet-stream" },
+    body: await content.piece(0, content.size),
+  });
+  if (!answer.ok) throw await failure("google-drive", what, answer);
 }
 
 function listed(file: Record<string, unknown>, category: Category): ListedFile {
@@ -192,7 +285,7 @@ export const googleDrive: DriveClient = {
     } catch (error) {
       console.warn("Google Drive folder could not be found or made; the file goes to the drive's root:", error);
     }
-    const file = await uploadMultipart(name, parents, content, "upload failed");
+    const file = await uploadNew(name, parents, content, "upload failed");
     return { fileId: file.id, fileName: file.name ?? name };
   },
 
@@ -249,17 +342,9 @@ export const googleDrive: DriveClient = {
     },
 
     async write(projectId, name, body, existing) {
-      if (existing) {
-        const answer = await send(`${UPLOAD}/files/${encodeURIComponent(existing.key)}?uploadType=media&fields=id`, {
-          method: "PATCH",
-          headers: { "Content-Type": body.type || "application/octet-stream" },
-          body,
-        });
-        if (!answer.ok) throw await failure("google-drive", "sync failed", answer);
-        return;
-      }
+      if (existing) return replaceContent(existing.key, body, "sync failed");
       const folder = await projectFolder(projectId, true);
-      await uploadMultipart(name, [folder as string], body, "sync failed");
+      await uploadNew(name, [folder as string], body, "sync failed");
     },
 
     async remove(projectId) {

@@ -1,7 +1,8 @@
-// Dropbox over its v2 API, inside the app's own folder: uploads, public shared links, listings (the older
-// `/Vestrolux/...` folders merged in) and the files of synced projects.
+// Dropbox over its v2 API, inside the app's own folder: uploads (in an upload session when large), public
+// shared links, listings (the older `/Vestrolux/...` folders merged in) and the files of synced projects.
 import { failure, field, json, request, type CloudFile, type DriveClient, type ListedFile } from "./client";
 import { ENDPOINTS, isCloudName, type Category } from "./providers";
+import { UPLOAD_PIECE_BYTES, pieces, type UploadSource } from "./source";
 
 const API = ENDPOINTS.dropbox.api;
 const CONTENT = ENDPOINTS.dropbox.content;
@@ -24,16 +25,60 @@ async function makeFolder(path: string): Promise<void> {
   if (!answer.ok && answer.status !== 409) throw await failure("dropbox", "upload failed", answer);
 }
 
-async function uploadTo(path: string, body: Blob, mode: "add" | "overwrite", phrase: "upload failed" | "sync failed") {
-  const arg =
-    mode === "add" ? { path, mode, autorename: true, mute: false } : { path, mode, autorename: false, mute: true };
-  const answer = await send(`${CONTENT}/files/upload`, {
+type FileAnswer = { id?: string; name?: string; path_display?: string };
+
+async function contentCall(
+  endpoint: string,
+  arg: unknown,
+  body: Uint8Array<ArrayBuffer>,
+  phrase: "upload failed" | "sync failed",
+) {
+  const answer = await send(`${CONTENT}/files/${endpoint}`, {
     method: "POST",
     headers: { "Content-Type": "application/octet-stream", "Dropbox-API-Arg": apiArg(arg) },
     body,
   });
   if (!answer.ok) throw await failure("dropbox", phrase, answer);
-  return json<{ id?: string; name?: string; path_display?: string }>(answer);
+  return answer;
+}
+
+async function uploadTo(
+  path: string,
+  content: UploadSource,
+  mode: "add" | "overwrite",
+  phrase: "upload failed" | "sync failed",
+): Promise<FileAnswer> {
+  const commit =
+    mode === "add" ? { path, mode, autorename: true, mute: false } : { path, mode, autorename: false, mute: true };
+  if (content.size <= UPLOAD_PIECE_BYTES)
+    return json<FileAnswer>(await contentCall("upload", commit, await content.piece(0, content.size), phrase));
+  // Larger files go through an upload session: the first piece opens it, the middle ones are appended
+  // at their offsets and the last one finishes it with where the file goes.
+  const all = pieces(content.size);
+  const [firstStart, firstEnd] = all[0];
+  const started = await contentCall(
+    "upload_session/start",
+    { close: false },
+    await content.piece(firstStart, firstEnd),
+    phrase,
+  );
+  const sessionId = (await json<{ session_id?: unknown }>(started)).session_id;
+  if (typeof sessionId !== "string") throw new Error(`Dropbox ${phrase} (${started.status}): no upload session`);
+  for (const [start, end] of all.slice(1, -1))
+    await contentCall(
+      "upload_session/append_v2",
+      { cursor: { session_id: sessionId, offset: start }, close: false },
+      await content.piece(start, end),
+      phrase,
+    );
+  const [lastStart, lastEnd] = all[all.length - 1];
+  const finished = await contentCall(
+    "upload_session/finish",
+    { cursor: { session_id: sessionId, offset: lastStart }, commit },
+    await content.piece(lastStart, lastEnd),
+    phrase,
+  );
+  return json<FileAnswer>(finished);
 }
 
 /** Every entry of a folder; a folder that is not there (409) is empty. */

@@ -1,7 +1,8 @@
-// OneDrive through Microsoft Graph: folders under the drive's root, uploads by path, anonymous links,
-// listings page by page, and the files of synced projects by path.
+// OneDrive through Microsoft Graph: folders under the drive's root, uploads by path (in an upload session
+// when large), anonymous links, listings page by page, and the files of synced projects by path.
 import { failure, field, json, request, type CloudFile, type DriveClient, type ListedFile } from "./client";
 import { ENDPOINTS, isCloudName, type Category } from "./providers";
+import { UPLOAD_PIECE_BYTES, pieces, type UploadSource } from "./source";
 
 const DRIVE = `${ENDPOINTS.graph.api}/me/drive`;
 const NAMES: Record<Category, string> = { photos: "Photos", videos: "Videos" };
@@ -56,14 +57,54 @@ function listed(item: Record<string, unknown>, category: Category): ListedFile {
   };
 }
 
-async function putContent(segments: string[], body: Blob, phrase: "upload failed" | "sync failed") {
+type ItemAnswer = { id?: string; name?: string; webUrl?: string };
+
+/** An upload session's address: https only, since the pieces carry the file's bytes. */
+export function isUploadSessionUrl(value: unknown): value is string {
+  if (typeof value !== "string") return false;
+  try {
+    const url = new URL(value);
+    return url.protocol === "https:" && !url.username && !url.password;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Larger files go through an upload session: Graph answers an address of its own, the pieces go there
+ * in order (202 until the last, which answers the item). That address is authorised by itself, so the
+ * account's token is never sent to it.
+ */
+async function uploadSession(segments: string[], content: UploadSource, phrase: "upload failed" | "sync failed") {
+  const opened = await send(`${byPath(segments)}/createUploadSession`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ item: { "@microsoft.graph.conflictBehavior": "replace" } }),
+  });
+  if (!opened.ok) throw await failure("onedrive", phrase, opened);
+  const uploadUrl = (await json<{ uploadUrl?: unknown }>(opened)).uploadUrl;
+  if (!isUploadSessionUrl(uploadUrl)) throw new Error(`OneDrive ${phrase} (${opened.status}): no upload session`);
+  for (const [start, end] of pieces(content.size)) {
+    const answer = await fetch(uploadUrl, {
+      method: "PUT",
+      headers: { "Content-Range": `bytes ${start}-${end - 1}/${content.size}` },
+      body: await content.piece(start, end),
+    });
+    if (!answer.ok) throw await failure("onedrive", phrase, answer);
+    if (answer.status !== 202) return json<ItemAnswer>(answer);
+  }
+  throw new Error(`OneDrive ${phrase}: the upload session did not finish`);
+}
+
+async function putContent(segments: string[], content: UploadSource, phrase: "upload failed" | "sync failed") {
+  if (content.size > UPLOAD_PIECE_BYTES) return uploadSession(segments, content, phrase);
   const answer = await send(`${byPath(segments)}/content`, {
     method: "PUT",
-    headers: { "Content-Type": body.type || "application/octet-stream" },
-    body,
+    headers: { "Content-Type": content.type || "application/octet-stream" },
+    body: await content.piece(0, content.size),
   });
   if (!answer.ok) throw await failure("onedrive", phrase, answer);
-  return json<{ id?: string; name?: string; webUrl?: string }>(answer);
+  return json<ItemAnswer>(answer);
 }
 
 export const onedrive: DriveClient = {

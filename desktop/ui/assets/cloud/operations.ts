@@ -3,10 +3,10 @@
 import { listRecordings } from "../library/recordings";
 import { readHistory } from "../library/screenshots";
 import { reduceName, recordingFileName } from "../save/names";
-import { mediaUrl } from "../runtime/mediaDirectory";
 import { media } from "../runtime/os";
 import { accountState, connect, disconnect, isSessionExpired } from "./accounts";
 import { isProviderId, providerInfo, type Category, type ProviderId } from "./providers";
+import { mediaFileSource, type UploadSource } from "./source";
 import { pushAll, pushProject } from "./sync";
 import { CLIENTS, autoUpload, listFiles, upload, type UploadResult } from "./uploads";
 
@@ -18,10 +18,11 @@ const payloadOf = (message: Record<string, unknown>): Payload =>
 const textOf = (value: unknown): string | null => (typeof value === "string" && value !== "" ? value : null);
 const categoryArg = (value: unknown): Category | null => (value === "photos" || value === "videos" ? value : null);
 
-async function mediaBlob(name: string): Promise<Blob> {
-  const answer = await fetch(mediaUrl(name));
-  if (!answer.ok) throw new Error(`The file ${name} could not be read on this device.`);
-  return answer.blob();
+/** A file of the captures folder, read piece by piece as it uploads. */
+async function mediaFile(name: string, type: string): Promise<UploadSource> {
+  const entry = (await media.list()).find((e) => e.name === name);
+  if (!entry) throw new Error(`The file ${name} could not be read on this device.`);
+  return mediaFileSource(name, entry.bytes, type);
 }
 
 /** Uploads one library item by id: a recording's video into videos, a screenshot's PNG into photos. */
@@ -32,11 +33,12 @@ export async function uploadItem(p: ProviderId, itemId: string): Promise<UploadR
     const listed = new Set((await media.list()).map((e) => e.name));
     const mediaName = listed.has(`${itemId}.mp4`) ? `${itemId}.mp4` : `${itemId}.webm`;
     const fileName = recordingFileName(recording.label ?? "", mediaName);
-    return upload(p, await mediaBlob(mediaName), fileName, state.linkType, "videos", itemId);
+    const type = mediaName.endsWith(".webm") ? "video/webm" : "video/mp4";
+    return upload(p, await mediaFile(mediaName, type), fileName, state.linkType, "videos", itemId);
   }
   const shot = (await readHistory()).find((s) => s.id === itemId);
   if (shot) {
-    const content = shot.file ? await mediaBlob(shot.file) : shot.url;
+    const content = shot.file ? await mediaFile(shot.file, "image/png") : shot.url;
     const fileName = `${reduceName(shot.label) || "screenshot"}.png`;
     return upload(p, content, fileName, state.linkType, "photos", itemId);
   }

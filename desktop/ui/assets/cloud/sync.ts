@@ -22,6 +22,7 @@ import {
   type RecordingSummary,
 } from "./manifest";
 import { isCloudName, providerInfo, type CompanionRole, type ProviderId } from "./providers";
+import { bytesSource, mediaFileSource } from "./source";
 
 export const MANIFEST_NAME = "project.json";
 export const STATE_NAME = "state.json";
@@ -174,10 +175,11 @@ function localCompanions(projectId: string, listed: Map<string, number>, documen
   return found;
 }
 
-async function localBlob(name: string): Promise<Blob> {
+/** A file small enough to digest (at most 64 MiB), in memory as bytes (see `source.ts` on blobs). */
+async function localBytes(name: string): Promise<Uint8Array<ArrayBuffer>> {
   const answer = await fetch(mediaUrl(name));
   if (!answer.ok) throw new Error(`The file ${name} could not be read on this device.`);
-  return answer.blob();
+  return new Uint8Array(await answer.arrayBuffer());
 }
 
 function summaryOf(record: RecordingRecord | undefined): RecordingSummary {
@@ -275,11 +277,19 @@ async function push(p: ProviderId, client: DriveClient, projectId: string, force
     const cloud = files.get(name);
     const before = manifest?.companions.find((c) => c.role === companion.role && c.ref === companion.ref);
     let sha256: string | null = null;
-    let blob: Blob | null = null;
+    let bytes: Uint8Array<ArrayBuffer> | null = null;
     if (before && before.bytes === companion.bytes && cloud?.size === companion.bytes) sha256 = before.sha256;
-    else if (companion.bytes <= DIGEST_MAX_BYTES) sha256 = await sha256Hex((blob = await localBlob(companion.name)));
+    else if (companion.bytes <= DIGEST_MAX_BYTES) sha256 = await sha256Hex((bytes = await localBytes(companion.name)));
     if (!cloud || cloud.size !== companion.bytes)
-      await client.projects.write(projectId, name, blob ?? (await localBlob(companion.name)), cloud);
+      await client.projects.write(
+        projectId,
+        name,
+        // A file small enough to digest is in memory already; a larger one is read piece by piece.
+        bytes
+          ? bytesSource(bytes, companion.mimeType)
+          : mediaFileSource(companion.name, companion.bytes, companion.mimeType),
+        cloud,
+      );
     const entry: Companion = { role: companion.role, bytes: companion.bytes, sha256, mimeType: companion.mimeType };
     if (companion.ref !== undefined) entry.ref = companion.ref;
     companions.push(entry);
@@ -292,7 +302,7 @@ async function push(p: ProviderId, client: DriveClient, projectId: string, force
     await client.projects.write(
       projectId,
       STATE_NAME,
-      new Blob([stateBytes], { type: "application/json" }),
+      bytesSource(stateBytes, "application/json"),
       files.get(STATE_NAME),
     );
 
@@ -314,7 +324,7 @@ async function push(p: ProviderId, client: DriveClient, projectId: string, force
   await client.projects.write(
     projectId,
     MANIFEST_NAME,
-    new Blob([JSON.stringify(next)], { type: "application/json" }),
+    bytesSource(new TextEncoder().encode(JSON.stringify(next)), "application/json"),
     files.get(MANIFEST_NAME),
   );
   await writeLocalStatus(projectId, { providerId: p, revision, at: Date.now(), via: "push" }, local.change);
@@ -360,8 +370,9 @@ export interface PullProgress {
   total: number;
 }
 
-async function localDigest(name: string, bytes: number): Promise<string> {
-  if (bytes <= DIGEST_MAX_BYTES) return sha256Hex(await localBlob(name));
+/** The SHA-256 of a file of the captures folder, as a pull compares it. */
+export async function localDigest(name: string, bytes: number): Promise<string> {
+  if (bytes <= DIGEST_MAX_BYTES) return sha256Hex(await localBytes(name));
   const hash = new Sha256();
   const answer = await fetch(mediaUrl(name));
   const reader = answer.body?.getReader();

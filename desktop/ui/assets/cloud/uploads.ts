@@ -9,6 +9,7 @@ import { googleDrive } from "./drive";
 import { dropbox } from "./dropbox";
 import { onedrive } from "./onedrive";
 import { PROVIDERS, isOwnLink, keys, providerInfo, type Category, type LinkType, type ProviderId } from "./providers";
+import { blobSource, isUploadSource, type UploadSource } from "./source";
 
 export const CLIENTS: Record<ProviderId, DriveClient> = { "google-drive": googleDrive, dropbox, onedrive };
 
@@ -40,9 +41,12 @@ export function categoryOf(name: string, type: string, asked?: Category | null):
   return "photos";
 }
 
+/** What an upload takes: a blob, a data URL or other text, or a source read piece by piece. */
+export type UploadContent = Blob | string | UploadSource;
+
 export async function upload(
   p: ProviderId,
-  content: Blob | string,
+  content: UploadContent,
   fileName: string,
   linkType: LinkType,
   category?: Category | null,
@@ -51,9 +55,9 @@ export async function upload(
   const label = providerInfo(p).label;
   const state = await accountState(p);
   if (!state.connected) throw new Error(`${label} is not connected.`);
-  const blob = contentBlob(content);
+  const source = isUploadSource(content) ? content : blobSource(contentBlob(content));
   const client = CLIENTS[p];
-  const file = await client.upload(blob, fileName, categoryOf(fileName, blob.type, category));
+  const file = await client.upload(source, fileName, categoryOf(fileName, source.type, category));
   let shareableUrl: string | null = null;
   let expired: unknown = null;
   if (linkType !== "none") {
@@ -66,7 +70,7 @@ export async function upload(
     }
   }
   const result: UploadResult = { fileId: file.fileId, fileName: file.fileName, shareableUrl, uploadedAt: Date.now() };
-  await record(p, result, itemId ?? null, categoryOf(fileName, blob.type, category));
+  await record(p, result, itemId ?? null, categoryOf(fileName, source.type, category));
   if (expired) throw expired;
   return result;
 }
@@ -105,7 +109,7 @@ const RESULT_FIELD: Record<ProviderId, "google" | "dropbox" | "onedrive"> = {
 
 /** Uploads to every connected drive with auto-upload on (every connected one when forced), together. */
 export async function autoUpload(
-  content: Blob | string,
+  content: UploadContent,
   fileName: string,
   category?: Category | null,
   itemId?: string | null,

@@ -14,6 +14,8 @@ export interface SentToProvider {
   url: URL;
   headers: Headers;
   body: Uint8Array;
+  /** Whether the page handed the body over as a blob (which WebKit may fail to read back when large). */
+  blobBody: boolean;
   text(): string;
 }
 
@@ -36,6 +38,8 @@ export interface FakeDrive {
   permissions: { fileId: string; body: unknown }[];
   /** Names of files whose content was written (uploads and replacements), in order. */
   written: string[];
+  /** Every piece of a resumable upload as its `Content-Range`, in order. */
+  pieces: string[];
   /** Fails reading the content of the file with this name (after the given number of reads succeed). */
   failReadsAfter(count: number): void;
   byPath(...names: string[]): DriveFile | undefined;
@@ -49,6 +53,10 @@ export interface FakeCloud {
   sent: SentToProvider[];
   /** Answers provider requests before the fake Drive does (return undefined to pass on). */
   route(route: ProviderRoute): void;
+  /** Every read of the media folder: the file's name and the `Range` asked ("whole" for none). */
+  mediaReads: { name: string; range: string }[];
+  /** Makes the media folder answer every read with the whole file, as a server without ranges would. */
+  ignoreRanges(): void;
   /** Every edits row, stored as the page put it. */
   edits: Map<string, unknown>;
 }
@@ -75,6 +83,12 @@ function fakeDrive(): FakeDrive & { handle(request: SentToProvider): Response | 
   const tokens = new Set<string>();
   const permissions: { fileId: string; body: unknown }[] = [];
   const written: string[] = [];
+  const pieces: string[] = [];
+  // Open resumable sessions by upload id: the file they fill (or the metadata of a new one) and what has come.
+  const sessions = new Map<
+    string,
+    { fileId: string | null; metadata: Record<string, unknown>; total: number; got: Uint8Array[] }
+  >();
   let next = 1;
   let readsLeft = Infinity;
   const make = (name: string, mimeType: string, parents: string[], bytes: Uint8Array = new Uint8Array(0)) => {
@@ -117,6 +131,45 @@ function fakeDrive(): FakeDrive & { handle(request: SentToProvider): Response | 
     const auth = request.headers.get("authorization") ?? "";
     if (!tokens.has(auth.replace(/^Bearer /, ""))) return json({ error: "unauthorized" }, 401);
     const path = url.pathname;
+    const resumable = /^\/upload\/drive\/v3\/files(?:\/([^/]+))?$/.exec(path);
+    if (resumable && url.searchParams.get("uploadType") === "resumable" && method !== "PUT") {
+      if (resumable[1] !== undefined && !files.has(resumable[1])) return json({}, 404);
+      const id = `u${sessions.size + 1}`;
+      sessions.set(id, {
+        fileId: resumable[1] ?? null,
+        metadata: JSON.parse(request.text() || "{}") as Record<string, unknown>,
+        total: Number(request.headers.get("x-upload-content-length")),
+        got: [],
+      });
+      return new Response(null, {
+        status: 200,
+        headers: { location: `https://www.googleapis.com/upload/drive/v3/files?uploadType=resumable&upload_id=${id}` },
+      });
+    }
+    const session = sessions.get(url.searchParams.get("upload_id") ?? "");
+    if (path === "/upload/drive/v3/files" && method === "PUT" && session) {
+      const range = request.headers.get("content-range") ?? "";
+      pieces.push(range);
+      const held = session.got.reduce((sum, piece) => sum + piece.length, 0);
+      const at = /^bytes (\d+)-\d+\/\d+$/.exec(range);
+      if (at && Number(at[1]) !== held) return json({ error: "out of order" }, 400);
+      session.got.push(request.body);
+      const now = held + request.body.length;
+      if (now < session.total) return new Response(null, { status: 308, headers: { range: `bytes=0-${now - 1}` } });
+      const bytes = new Uint8Array(now);
+      let offset = 0;
+      for (const piece of session.got) {
+        bytes.set(piece, offset);
+        offset += piece.length;
+      }
+      const existing = session.fileId === null ? undefined : files.get(session.fileId);
+      const metadata = session.metadata;
+      const parents = Array.isArray(metadata.parents) ? (metadata.parents as string[]) : ["root"];
+      const file = existing ?? make(String(metadata.name), "application/octet-stream", parents);
+      file.bytes = bytes;
+      written.push(file.name);
+      return json({ id: file.id, name: file.name });
+    }
     if (path === "/upload/drive/v3/files" && method === "POST") {
       const { metadata, data } = splitMultipart(request.body, request.headers.get("content-type") ?? "");
       const parents = Array.isArray(metadata.parents) ? (metadata.parents as string[]) : ["root"];
@@ -173,6 +226,7 @@ function fakeDrive(): FakeDrive & { handle(request: SentToProvider): Response | 
     tokens,
     permissions,
     written,
+    pieces,
     failReadsAfter: (count) => void (readsLeft = count),
     byPath,
     handle,
@@ -201,12 +255,25 @@ export function installFakeCloud(
   const drive = (sharedDrive as ReturnType<typeof fakeDrive> | undefined) ?? fakeDrive();
   const sent: SentToProvider[] = [];
   let route: ProviderRoute = () => undefined;
+  const mediaReads: { name: string; range: string }[] = [];
+  let rangesHonoured = true;
   const shellFetch = globalThis.fetch;
   vi.stubGlobal("fetch", async (input: string, init: RequestInit = {}) => {
     if (input.startsWith(`${APP_ORIGIN}/`)) return shellFetch(input, init);
     if (input.startsWith(`${MEDIA_ORIGIN}/`)) {
-      const bytes = media.files.get(decodeURIComponent(input.slice(MEDIA_ORIGIN.length + 1)));
-      return bytes ? new Response(bytes.slice() as BodyInit) : new Response("", { status: 404 });
+      const name = decodeURIComponent(input.slice(MEDIA_ORIGIN.length + 1));
+      const range = new Headers(init.headers).get("range");
+      mediaReads.push({ name, range: range ?? "whole" });
+      const bytes = media.files.get(name);
+      if (!bytes) return new Response("", { status: 404 });
+      const asked = /^bytes=(\d+)-(\d+)$/.exec(range ?? "");
+      if (!asked || !rangesHonoured) return new Response(bytes.slice() as BodyInit);
+      const [start, end] = [Number(asked[1]), Math.min(Number(asked[2]), bytes.length - 1)];
+      if (start >= bytes.length) return new Response("", { status: 416 });
+      return new Response(bytes.slice(start, end + 1) as BodyInit, {
+        status: 206,
+        headers: { "content-range": `bytes ${start}-${end}/${bytes.length}` },
+      });
     }
     const body = new Uint8Array(await new Response(init.body ?? null).arrayBuffer());
     const request: SentToProvider = {
@@ -214,6 +281,7 @@ export function installFakeCloud(
       url: new URL(input),
       headers: new Headers(init.headers),
       body,
+      blobBody: init.body instanceof Blob,
       text: () => new TextDecoder().decode(body),
     };
     sent.push(request);
@@ -221,5 +289,14 @@ export function installFakeCloud(
     if (!answer) throw new TypeError(`Load failed: ${input}`);
     return answer;
   });
-  return { core, media, drive, sent, route: (next) => void (route = next), edits };
+  return {
+    core,
+    media,
+    drive,
+    sent,
+    route: (next) => void (route = next),
+    mediaReads,
+    ignoreRanges: () => void (rangesHonoured = false),
+    edits,
+  };
 }

@@ -115,7 +115,11 @@ async function run(): Promise<void> {
 // "picturebench", it measures the picture editor's drawing; with "composebench", one composed video frame; with "seekbench", the video editor's seeks
 // against a bare video element; with "bench", it times the edits store against the real core.
 const query = new URLSearchParams(location.search);
-if (query.has("composebench"))
+if (query.has("cloudsync"))
+  void import("./cloudSync")
+    .then((sync) => sync.runCloudSync(query.get("cloudsync") ?? ""))
+    .catch((error: unknown) => report("cloud-sync", false, String(error)));
+else if (query.has("composebench"))
   void import("./composeBench")
     .then((bench) => bench.runComposeBench())
     .catch((error: unknown) => report("script", false, String(error)));

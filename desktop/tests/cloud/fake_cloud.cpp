@@ -1,0 +1,102 @@
+// The stand-in for Google's sign-in and Drive, and the proxy that routes Google's hosts to it, as one
+// program for the live scripts: `vx-fake-cloud FOLDER` makes the certificate (FOLDER/cert.pem), writes
+// "fake PORT" and "proxy PORT" to FOLDER/ports once both listen, and keeps FOLDER/state.json (every
+// request, file and permission so far, with each file's SHA-256) current until SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/crypto/sha256.hpp"
+#include "desktop/tests/cloud/connect_proxy.hpp"
+#include "desktop/tests/cloud/fake_drive.hpp"
+#include "tests/support/certificate.hpp"
+
+namespace {
+
+volatile std::sig_atomic_t stop = 0;
+
+void write_atomically(const std::filesystem::path& path, const std::string& text) {
+    const auto temporary = path.string() + ".tmp";
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::rename(temporary, path);
+}
+
+int serve(const std::filesystem::path& folder) {
+    using namespace vx::cloud::testing;
+    std::filesystem::create_directories(folder);
+    std::string names = "IP:127.0.0.1";
+    for (const auto* host : kGoogleHosts) names += std::string(",DNS:") + host;
+    if (!vx::test::make_self_signed_certificate(folder / "cert.pem", folder / "key.pem", names)) {
+        std::fputs("vx-fake-cloud: openssl could not make the certificate\n", stderr);
+        return 1;
+    }
+    FakeDrive drive(folder / "cert.pem", folder / "key.pem");
+    std::map<std::string, int> routes;
+    for (const auto* host : kGoogleHosts) routes[host] = drive.port();
+    std::mutex tunnels_mutex;
+    std::vector<std::string> tunnels;
+    ConnectProxy proxy(routes, [&](const std::string& line) {
+        std::lock_guard hold(tunnels_mutex);
+        tunnels.push_back(line);
+    });
+    if (drive.port() <= 0 || proxy.port() <= 0) return 1;
+    write_atomically(folder / "ports",
+                     "fake " + std::to_string(drive.port()) + "\nproxy " + std::to_string(proxy.port()) + "\n");
+    std::signal(SIGTERM, [](int) { stop = 1; });
+    std::signal(SIGINT, [](int) { stop = 1; });
+    std::string last;
+    while (!stop) {
+        nlohmann::json state;
+        state["requests"] = nlohmann::json::array();
+        for (const auto& seen : drive.seen())
+            state["requests"].push_back({{"method", seen.method},
+                                         {"host", seen.host},
+                                         {"target", seen.target},
+                                         {"range", seen.content_range},
+                                         {"body", seen.body}});
+        state["files"] = nlohmann::json::array();
+        for (const auto& file : drive.files())
+            state["files"].push_back({{"id", file.id},
+                                      {"name", file.name},
+                                      {"parent", file.parent},
+                                      {"mimeType", file.mime_type},
+                                      {"trashed", file.trashed},
+                                      {"size", file.bytes.size()},
+                                      {"sha256", vx::crypto::sha256_hex(file.bytes)}});
+        state["permissions"] = nlohmann::json::array();
+        for (const auto& [id, body] : drive.permissions())
+            state["permissions"].push_back({{"fileId", id}, {"body", nlohmann::json::parse(body, nullptr, false)}});
+        {
+            std::lock_guard hold(tunnels_mutex);
+            state["tunnels"] = tunnels;
+        }
+        auto text = state.dump(1);
+        if (text != last) {
+            write_atomically(folder / "state.json", text);
+            last = std::move(text);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: vx-fake-cloud FOLDER\n", stderr);
+        return 2;
+    }
+    try {
+        return serve(argv[1]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vx-fake-cloud: %s\n", error.what());
+        return 1;
+    }
+}

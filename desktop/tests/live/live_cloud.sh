@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Settings → Cloud in the real program against the Google stand-in: the person clicks Connect, the
+# browser stand-in signs in and sends the loopback redirect back, the core exchanges the code and the
+# page asks who signed in through the test proxy; the panel then names the account and the account is
+# stored. The test session's secret service has no keyring, so the token lives for one run only: the
+# dark theme's run finds the session expired and connects again. Pictures are kept for review by eye.
+# Arguments: run.sh, the live host, the fake cloud program, the browser stand-in, the output folder.
+set -uo pipefail
+run=$1
+binary=$2
+fake_cloud=$3
+fake_browser=$4
+out=$5
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../x11_session.sh"
+source "$here/../../../tests/support/window_manager.sh"
+trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; kill -TERM ${cloud_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
+rm -rf "$out" && mkdir -p "$out"
+source "$here/capture_session.sh"
+abort() { fail "$*"; finish "live cloud"; }
+
+cloud=$home/cloud
+"$fake_cloud" "$cloud" >"$home/fake_cloud.out" 2>&1 &
+cloud_pid=$!
+wait_for '[[ -s $cloud/ports ]]' || abort "the cloud stand-in did not start"
+fake_port=$(awk '$1 == "fake" {print $2}' "$cloud/ports")
+proxy_port=$(awk '$1 == "proxy" {print $2}' "$cloud/ports")
+mkdir -p "$home/bin"
+cp "$fake_browser" "$home/bin/xdg-open"
+export PATH=$home/bin:$PATH VX_FAKE_BROWSER_LOG=$home/browser.log
+export VX_LIVE_PRODUCT_PAGES=1
+export VX_TEST_WEB_PROXY=http://127.0.0.1:$proxy_port VX_TEST_WEB_PROXY_CERT=$cloud/cert.pem
+export VX_TEST_WEB_PROXY_HOSTS=accounts.google.com,oauth2.googleapis.com,openidconnect.googleapis.com,www.googleapis.com
+export VX_TEST_GOOGLE_DRIVE_CLIENT_ID=live-test.apps.googleusercontent.com
+export VX_TEST_CONNECT_TO=accounts.google.com:443:127.0.0.1:$fake_port,oauth2.googleapis.com:443:127.0.0.1:$fake_port
+export VX_TEST_PUBLISH_CA_FILE=$cloud/cert.pem
+
+seed() {
+  mkdir -p "$(dirname "$store_index")"
+  python3 - "$store_index" "$1" <<'PY'
+import json, os, sys
+path, theme = sys.argv[1], sys.argv[2]
+index = json.load(open(path)) if os.path.exists(path) else {"inline": {}, "spilled": {}}
+index["inline"].update({"vestrolux_settings_section": "cloud", "vestrolux_theme": theme})
+json.dump(index, open(path, "w"))
+PY
+}
+open_cloud() {
+  show_home
+  xdotool windowactivate --sync "$home_id" 2>/dev/null
+  xdotool key ctrl+comma
+  wait_for 'id=$(window_with_role settings) && is_viewable "$id"' || abort "Ctrl+, did not open Settings"
+  settings_id=$(window_with_role settings)
+  xdotool windowactivate --sync "$settings_id" 2>/dev/null
+}
+state() { python3 -c "import json,sys; s=json.load(open(sys.argv[1])); print($1)" "$cloud/state.json" 2>/dev/null; }
+
+seed light
+start_program
+open_cloud
+wait_for 'atspi center "push button" "Connect" >/dev/null' || abort "no Connect button in Settings → Cloud"
+snap cloud-light
+click_control "push button" "Connect"
+atspi waittext "Connected as Ada Lovelace \(ada@example.com\)" 60 >/dev/null || fail "the panel does not name the account"
+snap cloud-connected-light
+[[ $(stored vestrolux_drive_user.email) == '"ada@example.com"' ]] || fail "the account was not stored"
+grep -q "^opened https://accounts.google.com/o/oauth2/v2/auth?" "$home/browser.log" || fail "the browser did not open Google's sign-in"
+# The token exchange carried the PKCE verifier and the redirect the core answered.
+[[ $(state "any('code_verifier=' in r['body'] and 'redirect_uri=http%3A%2F%2F127.0.0.1' in r['body'] for r in s['requests'] if r['target']=='/token')") == True ]] ||
+  fail "no token exchange with the verifier and the loopback redirect"
+[[ $(state "any(t == 'tunnel openidconnect.googleapis.com' for t in s['tunnels'])") == True ]] ||
+  fail "the page did not reach userinfo through the proxy"
+[[ $(state "[t for t in s['tunnels'] if t.startswith('refused') and 'google' in t]") == "[]" ]] ||
+  fail "a Google host was not routed to the stand-in: $(state "s['tunnels']")"
+end_program
+
+seed dark
+start_program
+open_cloud
+atspi waittext "Session expired. Connect again to keep syncing." 60 >/dev/null || fail "a run without the token does not say so"
+snap cloud-expired-dark
+click_control "push button" "Connect"
+atspi waittext "Connected as Ada Lovelace \(ada@example.com\)" 60 >/dev/null || fail "connecting again did not name the account"
+snap cloud-connected-dark
+end_program
+finish "live cloud"
