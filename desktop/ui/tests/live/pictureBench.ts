@@ -4,8 +4,9 @@
 // canvas's `toBlob` of that size. Reported as "LIVE picture-bench-<name>" lines with the numbers.
 import { defaultLook } from "../../assets/picture/look";
 import { waitForFonts } from "../../assets/picture/assets";
-import { noAssets, renderFrame, type FrameInput } from "../../assets/picture/frame";
-import { IDENTITY } from "../../assets/picture/layout";
+import { clipBackdropCorners } from "../../assets/picture/backdrop";
+import { drawAnnotationsOn, frameLayout, noAssets, renderFrame, type FrameInput } from "../../assets/picture/frame";
+import { cardMap, IDENTITY } from "../../assets/picture/layout";
 import { encodePng, renderToCanvas } from "../../assets/picture/output";
 import { context2d, scratchCanvas } from "../../assets/picture/surface";
 import { FrameLayers } from "../../assets/studio/editor/layers";
@@ -164,6 +165,50 @@ async function dragFrame(): Promise<void> {
     medianRatio: median,
     p95Ratio: p95,
     goal: "median ≤ 12, p95 ≤ 20",
+  });
+
+  // Where a drag frame goes: its two full-canvas bitmaps (under and over the moving mark) drawn on a
+  // cleared canvas, and the moving mark drawn under the canvas's rounded corners; the rest is the
+  // frame's own bookkeeping. A guide for tuning, no goal.
+  const bitmap = () => {
+    const c = new OffscreenCanvas(canvas.width, canvas.height);
+    context2d(c).drawImage(canvas, 0, 0);
+    return c.transferToImageBitmap();
+  };
+  const [under, over] = [bitmap(), bitmap()];
+  const layout = frameLayout(input, assets);
+  const map = cardMap(layout, look, IDENTITY);
+  const box = [annotations[moving]];
+  const [blits, markOnly] = sampled(
+    [
+      {
+        work: () => {
+          ctx.clearRect(0, 0, canvas.width, canvas.height);
+          ctx.drawImage(under, 0, 0);
+          ctx.drawImage(over, 0, 0);
+        },
+        read,
+      },
+      {
+        work: () => {
+          ctx.save();
+          ctx.scale(scale, scale);
+          clipBackdropCorners(ctx, layout.canvasWidth, layout.canvasHeight, look);
+          ctx.transform(...map);
+          drawAnnotationsOn(ctx, box, layout, input, assets, WIDTH);
+          ctx.restore();
+        },
+        read,
+      },
+    ],
+    21,
+    25,
+  );
+  line("picture-bench-drag-parts", true, {
+    counts: layers.counts,
+    twoBitmapsMs: percentile(blits, 0.5),
+    movingMarkMs: percentile(markOnly, 0.5),
+    dragMs: percentile(dragged, 0.5),
   });
 }
 
