@@ -167,9 +167,9 @@ async function dragFrame(): Promise<void> {
     goal: "median ≤ 12, p95 ≤ 20",
   });
 
-  // Where a drag frame goes: its two full-canvas bitmaps (under and over the moving mark) drawn on a
-  // cleared canvas, and the moving mark drawn under the canvas's rounded corners; the rest is the
-  // frame's own bookkeeping. A guide for tuning, no goal.
+  // Where a drag frame goes: its two full-canvas bitmaps (the one under the moving mark copied over the
+  // canvas, the one over it blended on), and the moving mark drawn under the canvas's rounded corners;
+  // the rest is the frame's own bookkeeping. A guide for tuning, no goal.
   const bitmap = () => {
     const c = new OffscreenCanvas(canvas.width, canvas.height);
     context2d(c).drawImage(canvas, 0, 0);
@@ -183,8 +183,9 @@ async function dragFrame(): Promise<void> {
     [
       {
         work: () => {
-          ctx.clearRect(0, 0, canvas.width, canvas.height);
+          ctx.globalCompositeOperation = "copy";
           ctx.drawImage(under, 0, 0);
+          ctx.globalCompositeOperation = "source-over";
           ctx.drawImage(over, 0, 0);
         },
         read,
