@@ -3,7 +3,8 @@
 # each number against a baseline of the same run: a drag frame moving one mark on a 4K screenshot with
 # 200 marks (10 shadowed texts, 5 blurs) against an empty redraw of the canvas (goal: median ≤ 12×,
 # 95th percentile ≤ 20×), and a full-size render and PNG of a styled 4K frame against a plain canvas's
-# toBlob of that size (goal ≤ 1.5×). Runs on its own display and session bus when none is set.
+# toBlob of that size (goal ≤ 1.5×), each sample of both taken in turn; then where a full-size render's
+# drawing goes, part by part. Runs on its own display and session bus when none is set.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)

@@ -18,8 +18,39 @@ const AWAY = 100_000;
  */
 export const shadowReduction = (deviceBlur: number) => Math.max(1, Math.min(4, Math.floor(deviceBlur / 4)));
 
-/** The card's shadow, drawn smaller and scaled back when its blur allows (see `shadowReduction`). */
-export function drawCardShadow(ctx: Ctx, layout: CanvasLayout, shadow: ResolvedShadow, outputScale: number): void {
+type Area = { x: number; y: number; width: number; height: number };
+
+/**
+ * Four rectangles of a w × h canvas that together cover all of it outside `hole` and do not overlap:
+ * a band above, one below, and one either side between them. Null when the hole leaves nothing to
+ * gain.
+ */
+export function bandsAround(w: number, h: number, hole: Area): Area[] | null {
+  const left = Math.max(0, hole.x);
+  const top = Math.max(0, hole.y);
+  const right = Math.min(w, hole.x + hole.width);
+  const bottom = Math.min(h, hole.y + hole.height);
+  if (right - left < 1 || bottom - top < 1) return null;
+  return [
+    { x: 0, y: 0, width: w, height: top },
+    { x: 0, y: bottom, width: w, height: h - bottom },
+    { x: 0, y: top, width: left, height: bottom - top },
+    { x: right, y: top, width: w - right, height: bottom - top },
+  ].filter((band) => band.width > 0 && band.height > 0);
+}
+
+/**
+ * The card's shadow, drawn smaller and scaled back when its blur allows (see `shadowReduction`). With
+ * `hidden`, device pixels the card will cover, the smaller shadow is worked out only round them: a
+ * blur's cost follows the area it has to fill.
+ */
+export function drawCardShadow(
+  ctx: Ctx,
+  layout: CanvasLayout,
+  shadow: ResolvedShadow,
+  outputScale: number,
+  hidden: Area | null = null,
+): void {
   const f = shadowReduction(shadow.blur * outputScale);
   if (f < 2) return drawShadowShape(ctx, layout, shadow, outputScale);
   const { width, height } = ctx.canvas;
@@ -28,8 +59,25 @@ export function drawCardShadow(ctx: Ctx, layout: CanvasLayout, shadow: ResolvedS
   const small = scratchCanvas(w, h);
   const sctx = context2d(small);
   const m = ctx.getTransform();
-  sctx.setTransform(m.a / f, m.b / f, m.c / f, m.d / f, m.e / f, m.f / f);
-  drawShadowShape(sctx, layout, shadow, outputScale / f);
+  // Scaled back, a small pixel reaches into its neighbours' places: two small pixels stay out of the hole.
+  const hole = hidden && {
+    x: Math.ceil(hidden.x / f) + 2,
+    y: Math.ceil(hidden.y / f) + 2,
+    width: Math.floor((hidden.x + hidden.width) / f) - Math.ceil(hidden.x / f) - 4,
+    height: Math.floor((hidden.y + hidden.height) / f) - Math.ceil(hidden.y / f) - 4,
+  };
+  const bands = hole ? bandsAround(w, h, hole) : null;
+  for (const band of bands ?? [null]) {
+    sctx.save();
+    if (band) {
+      sctx.beginPath();
+      sctx.rect(band.x, band.y, band.width, band.height);
+      sctx.clip();
+    }
+    sctx.setTransform(m.a / f, m.b / f, m.c / f, m.d / f, m.e / f, m.f / f);
+    drawShadowShape(sctx, layout, shadow, outputScale / f);
+    sctx.restore();
+  }
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.imageSmoothingEnabled = true;
@@ -238,6 +286,32 @@ export function clipToScreen(ctx: Ctx, layout: CanvasLayout, look: Look): void {
     roundedRect(ctx, layout.screenX, layout.screenY, layout.screenWidth, layout.screenHeight, layout.screenRadius);
   else roundedRect(ctx, layout.cardX, layout.cardY, layout.cardWidth, layout.cardHeight, layout.radius);
   ctx.clip();
+}
+
+/** Whether the card paints every pixel of its rounded rectangle opaque before the picture goes on. */
+const cardIsOpaque = (layout: CanvasLayout, look: Look) => !layout.bare && String(look.windowFrame) !== "none";
+
+/**
+ * The device pixels the card will cover with opaque paint, as whole pixels, when the card stands square
+ * to the canvas (no turn, no tilt): its rectangle inset by its corner radius, so rounded corners and
+ * part-covered edge pixels stay outside. Null when there is none. What is drawn under the card there is
+ * never seen, so the backdrop and shadow may leave it out. `ctx` holds the card's transform.
+ */
+export function opaqueCardArea(
+  ctx: Ctx,
+  layout: CanvasLayout,
+  look: Look,
+): { x: number; y: number; width: number; height: number } | null {
+  if (!cardIsOpaque(layout, look)) return null;
+  const m = ctx.getTransform();
+  if (m.b !== 0 || m.c !== 0 || m.a <= 0 || m.d <= 0) return null;
+  const r = Math.max(0, layout.radius);
+  const left = Math.ceil(m.a * (layout.cardX + r) + m.e);
+  const top = Math.ceil(m.d * (layout.cardY + r) + m.f);
+  const right = Math.floor(m.a * (layout.cardX + layout.cardWidth - r) + m.e);
+  const bottom = Math.floor(m.d * (layout.cardY + layout.cardHeight - r) + m.f);
+  if (right - left < 1 || bottom - top < 1) return null;
+  return { x: left, y: top, width: right - left, height: bottom - top };
 }
 
 /** The card in its own (placed and tilted) space: frame, title bar, picture and what sits over it. */

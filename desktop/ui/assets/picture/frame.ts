@@ -3,7 +3,7 @@
 import type { Look } from "./look";
 import { finite, isObject, textOr } from "./values";
 import { clipBackdropCorners, drawBackdrop, drawGrain, drawShade, drawWatermark, type Picture } from "./backdrop";
-import { clipToScreen, drawCard, drawCardShadow, drawPicture } from "./card";
+import { clipToScreen, drawCard, drawCardShadow, drawPicture, opaqueCardArea } from "./card";
 import { canvasLayout, cardMap, IDENTITY, type CanvasLayout, type Crop, type Placement } from "./layout";
 import { drawMark, type MarkSpace } from "./marks";
 import { resolveShadow } from "./shadow";
@@ -107,6 +107,17 @@ export function drawAnnotationsOn(
   drawAnnotations(ctx, list, layout, markSpace(input, assets, layout), pictureWidth);
 }
 
+/** Clips what follows to all of the canvas but a rectangle given in whole device pixels. */
+function clipOutside(ctx: Ctx, area: { x: number; y: number; width: number; height: number }): void {
+  const m = ctx.getTransform();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.beginPath();
+  ctx.rect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  ctx.rect(area.x, area.y, area.width, area.height);
+  ctx.clip("evenodd");
+  ctx.setTransform(m);
+}
+
 /**
  * Draws the frame at `scale` onto a context whose canvas is the layout's size × scale. Answers the layout.
  */
@@ -130,21 +141,25 @@ export function renderFrame(ctx: Ctx, input: FrameInput, assets: FrameAssets, sc
   ctx.save();
   ctx.scale(scale, scale);
   if (backdropOn) clipBackdropCorners(ctx, W, H, look);
-  if (backdropOn && !layout.bare) drawBackdrop(ctx, W, H, look, assets.backdrop);
-  if (backdropOn) for (const shape of shapesOf(input.shapes ?? [], false)) drawShape(ctx, shape, W, H, assets.patterns);
-
   const underCard = (draw: () => void) => {
     ctx.save();
     ctx.transform(...map);
     draw();
     ctx.restore();
   };
+  // Everything under the card is left out where the card will paint over it: on a large canvas the
+  // backdrop's fills and the shadow's blur cost a pass over every pixel they cover.
+  let hidden: ReturnType<typeof opaqueCardArea> = null;
+  underCard(() => (hidden = opaqueCardArea(ctx, layout, look)));
+  ctx.save();
+  if (hidden) clipOutside(ctx, hidden);
+  if (backdropOn && !layout.bare) drawBackdrop(ctx, W, H, look, assets.backdrop);
+  if (backdropOn) for (const shape of shapesOf(input.shapes ?? [], false)) drawShape(ctx, shape, W, H, assets.patterns);
   underCard(() => drawAnnotations(ctx, layer("behind"), layout, space, picture.width));
-  underCard(() => {
-    const shadow = layout.bare ? null : resolveShadow(look);
-    if (shadow) drawCardShadow(ctx, layout, shadow, scale);
-    drawCard(ctx, layout, look, { picture: assets.picture, crop: input.crop, label: input.label });
-  });
+  const shadow = layout.bare ? null : resolveShadow(look);
+  if (shadow) underCard(() => drawCardShadow(ctx, layout, shadow, scale, hidden));
+  ctx.restore();
+  underCard(() => drawCard(ctx, layout, look, { picture: assets.picture, crop: input.crop, label: input.label }));
   underCard(() => {
     const behindSubject = layer("behind_subject");
     if (behindSubject.length === 0 && !assets.subject) return;

@@ -4,8 +4,9 @@
 // canvas's `toBlob` of that size. Reported as "LIVE picture-bench-<name>" lines with the numbers.
 import { defaultLook } from "../../assets/picture/look";
 import { waitForFonts } from "../../assets/picture/assets";
-import { noAssets, type FrameInput } from "../../assets/picture/frame";
-import { IDENTITY } from "../../assets/picture/layout";
+import { clipBackdropCorners } from "../../assets/picture/backdrop";
+import { drawAnnotationsOn, frameLayout, noAssets, renderFrame, type FrameInput } from "../../assets/picture/frame";
+import { cardMap, IDENTITY } from "../../assets/picture/layout";
 import { encodePng, renderToCanvas } from "../../assets/picture/output";
 import { context2d, scratchCanvas } from "../../assets/picture/surface";
 import { FrameLayers } from "../../assets/studio/editor/layers";
@@ -71,15 +72,46 @@ const percentile = (values: number[], p: number) => {
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 };
 
-/** Times of `rounds` runs of `work`, each ended by reading one pixel back (drawing is then done). */
-function timings(rounds: number, work: (round: number) => void, read: () => void): number[] {
-  const times: number[] = [];
-  for (let round = 0; round < rounds; round++) {
-    const started = performance.now();
-    work(round);
+/** How many runs of `work` (each ended by `read`) fill at least `ms` of the page clock. */
+function runsFilling(ms: number, work: () => void, read: () => void): number {
+  for (let warm = 0; warm < 3; warm++) {
+    work();
     read();
-    times.push(performance.now() - started);
   }
+  let runs = 0;
+  const started = performance.now();
+  while (performance.now() - started < ms) {
+    work();
+    read();
+    runs++;
+  }
+  return Math.max(1, runs);
+}
+
+interface Workload {
+  work: (run: number) => void;
+  read: () => void;
+}
+
+/**
+ * Time per run of each workload, one value per sample. The page clock steps by a millisecond, longer
+ * than an empty redraw: each sample is as many runs as fill `sampleMs` (counted for each workload the
+ * same way), every run ended by a read so its drawing is done, and the sample's time divided by its
+ * runs. The workloads take turns sample by sample, so a machine busy with other work weighs on each alike.
+ */
+function sampled(workloads: Workload[], samples: number, sampleMs: number): number[][] {
+  let run = 0;
+  const runs = workloads.map((w) => runsFilling(sampleMs, () => w.work(run++), w.read));
+  const times = workloads.map(() => [] as number[]);
+  for (let sample = 0; sample < samples; sample++)
+    workloads.forEach((w, i) => {
+      const started = performance.now();
+      for (let r = 0; r < runs[i]; r++) {
+        w.work(run++);
+        w.read();
+      }
+      times[i].push((performance.now() - started) / runs[i]);
+    });
   return times;
 }
 
@@ -100,39 +132,84 @@ async function dragFrame(): Promise<void> {
   const read = () => void ctx.getImageData(0, 0, 1, 1);
   layers.render(ctx, input, assets, scale);
   const moving = annotations.findIndex((a) => a.kind === "box");
-  const drag = timings(
-    60,
-    (round) => {
-      const moved = annotations.map((a, i) => (i === moving ? { ...a, x: 0.1 + round * 0.002 } : a));
+  // A drag: the mark moves a step each frame, back and forth over a fifth of the picture.
+  const drag: Workload = {
+    work: (run) => {
+      const step = run % 200;
+      const x = 0.1 + (step < 100 ? step : 200 - step) * 0.002;
+      const moved = annotations.map((a, i) => (i === moving ? { ...a, x } : a));
       layers.render(ctx, { ...input, annotations: moved }, assets, scale);
     },
     read,
-  );
-  const kept = timings(20, () => layers.render(ctx, input, assets, scale), read);
-  // An empty redraw is shorter than the page clock's step: each sample is ten of them, divided.
-  const empty = timings(
-    60,
-    () => {
-      for (let i = 0; i < 10; i++) {
-        ctx.clearRect(0, 0, canvas.width, canvas.height);
-        ctx.fillStyle = "#18181b";
-        ctx.fillRect(0, 0, canvas.width, canvas.height);
-        read();
-      }
+  };
+  const kept: Workload = { work: () => layers.render(ctx, input, assets, scale), read };
+  const empty: Workload = {
+    work: () => {
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      ctx.fillStyle = "#18181b";
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
     },
-    () => undefined,
-  ).map((ms) => ms / 10);
-  const median = percentile(drag, 0.5) / Math.max(0.001, percentile(empty, 0.5));
-  const p95 = percentile(drag, 0.95) / Math.max(0.001, percentile(empty, 0.95));
+    read,
+  };
+  // The unchanged redraw goes first: the drag's first frame composes the bitmaps round the moving mark.
+  const [unchanged] = sampled([kept], 5, 20);
+  const [dragged, blank] = sampled([drag, empty], 41, 25);
+  const median = percentile(dragged, 0.5) / percentile(blank, 0.5);
+  const p95 = percentile(dragged, 0.95) / percentile(blank, 0.95);
   line("picture-bench-drag", median <= 12 && p95 <= 20, {
-    dragMedianMs: percentile(drag, 0.5),
-    dragP95Ms: percentile(drag, 0.95),
-    emptyMedianMs: percentile(empty, 0.5),
-    unchangedMedianMs: percentile(kept, 0.5),
-    emptyP95Ms: percentile(empty, 0.95),
+    dragMedianMs: percentile(dragged, 0.5),
+    dragP95Ms: percentile(dragged, 0.95),
+    emptyMedianMs: percentile(blank, 0.5),
+    emptyP95Ms: percentile(blank, 0.95),
+    unchangedMedianMs: percentile(unchanged, 0.5),
     medianRatio: median,
     p95Ratio: p95,
     goal: "median ≤ 12, p95 ≤ 20",
+  });
+
+  // Where a drag frame goes: its two full-canvas bitmaps (the one under the moving mark copied over the
+  // canvas, the one over it blended on), and the moving mark drawn under the canvas's rounded corners;
+  // the rest is the frame's own bookkeeping. A guide for tuning, no goal.
+  const bitmap = () => {
+    const c = new OffscreenCanvas(canvas.width, canvas.height);
+    context2d(c).drawImage(canvas, 0, 0);
+    return c.transferToImageBitmap();
+  };
+  const [under, over] = [bitmap(), bitmap()];
+  const layout = frameLayout(input, assets);
+  const map = cardMap(layout, look, IDENTITY);
+  const box = [annotations[moving]];
+  const [blits, markOnly] = sampled(
+    [
+      {
+        work: () => {
+          ctx.globalCompositeOperation = "copy";
+          ctx.drawImage(under, 0, 0);
+          ctx.globalCompositeOperation = "source-over";
+          ctx.drawImage(over, 0, 0);
+        },
+        read,
+      },
+      {
+        work: () => {
+          ctx.save();
+          ctx.scale(scale, scale);
+          clipBackdropCorners(ctx, layout.canvasWidth, layout.canvasHeight, look);
+          ctx.transform(...map);
+          drawAnnotationsOn(ctx, box, layout, input, assets, WIDTH);
+          ctx.restore();
+        },
+        read,
+      },
+    ],
+    21,
+    25,
+  );
+  line("picture-bench-drag-parts", true, {
+    counts: layers.counts,
+    twoBitmapsMs: percentile(blits, 0.5),
+    movingMarkMs: percentile(markOnly, 0.5),
+    dragMs: percentile(dragged, 0.5),
   });
 }
 
@@ -148,19 +225,19 @@ async function fullSize(): Promise<void> {
     label: "Bench",
   };
   const assets = noAssets(picture);
+  // A round of each in turn, so a machine busy with other work weighs on both alike.
   const styled: number[] = [];
-  for (let round = 0; round < 5; round++) {
-    const started = performance.now();
+  const plain: number[] = [];
+  for (let round = 0; round < 7; round++) {
+    let started = performance.now();
     const drawn = renderToCanvas(input, assets);
     await encodePng(drawn.canvas);
     styled.push(performance.now() - started);
-  }
-  const plain: number[] = [];
-  for (let round = 0; round < 5; round++) {
+
     const canvas = document.createElement("canvas");
     canvas.width = WIDTH;
     canvas.height = HEIGHT;
-    const started = performance.now();
+    started = performance.now();
     const ctx = context2d(canvas);
     ctx.drawImage(picture, 0, 0);
     await new Promise<void>((resolve) => canvas.toBlob(() => resolve(), "image/png"));
@@ -175,9 +252,51 @@ async function fullSize(): Promise<void> {
   });
 }
 
+/**
+ * Where a full-size render's drawing goes: the styled frame drawn again onto one warm 4K canvas with one
+ * part of its look taken away at a time (no canvas made, nothing encoded). A guide for tuning, no goal.
+ */
+async function renderParts(): Promise<void> {
+  const picture = screenshot();
+  const look = { ...defaultLook(), windowFrame: "mac-dark", shadowStyle: "soft", paddingAll: 0, screenshotScale: 100 };
+  const input: FrameInput = {
+    look,
+    annotations: marks().slice(0, 20),
+    crop: null,
+    transform: IDENTITY,
+    shapes: [],
+    label: "Bench",
+  };
+  const assets = noAssets(picture);
+  const ctx = context2d(renderToCanvas(input, assets).canvas);
+  const read = () => void ctx.getImageData(0, 0, 1, 1);
+  const plainLook = { ...look, type: "solid", solidColor: "#18181b" };
+  const variants: Record<string, FrameInput> = {
+    styled: input,
+    noShadow: { ...input, look: { ...look, shadowStyle: "none" } },
+    noMarks: { ...input, annotations: [] },
+    solidNoMarks: { ...input, annotations: [], look: plainLook },
+    squareCanvas: { ...input, annotations: [], look: { ...plainLook, shadowStyle: "none", backdropBorderRadius: 0 } },
+    pictureOnly: {
+      ...input,
+      annotations: [],
+      look: { ...plainLook, shadowStyle: "none", backdropBorderRadius: 0, borderRadius: 0, windowFrame: "none" },
+    },
+  };
+  const names = Object.keys(variants);
+  const times = sampled(
+    names.map((name) => ({ work: () => void renderFrame(ctx, variants[name], assets), read })),
+    7,
+    30,
+  );
+  const medians = Object.fromEntries(names.map((name, i) => [`${name}Ms`, percentile(times[i], 0.5)]));
+  line("picture-bench-render-parts", true, medians);
+}
+
 export async function runPictureBench(): Promise<void> {
   await waitForFonts();
   await dragFrame();
   await fullSize();
+  await renderParts();
   report("picture-bench-DONE", true);
 }

@@ -101,6 +101,20 @@ const FIXTURES: Fixture[] = [
   { name: "frame-tablet", look: onDark({ windowFrame: "tablet", glassReflection: true }) },
   { name: "shadow-hard", look: onDark({ solidColor: "#f4f4f5", shadowStyle: "hard", paddingAll: 48 }) },
   { name: "shadow-glow", look: onDark({ shadowStyle: "glow", paddingAll: 48 }) },
+  // A framed card's shadow and a light backdrop round it, on a canvas with rounded corners: what lies
+  // under the card is left out there, and the corners are cut once everything is drawn.
+  {
+    name: "shadow-soft-framed",
+    look: { windowFrame: "mac-dark", shadowStyle: "soft", paddingAll: 40, backdropBorderRadius: 24 },
+  },
+  {
+    name: "shadow-aura-phone",
+    look: onDark({ windowFrame: "phone", shadowStyle: "aura", paddingAll: 40, backdropBorderRadius: 12 }),
+  },
+  {
+    name: "shadow-edge-to-edge",
+    look: onDark({ windowFrame: "windows-light", shadowStyle: "medium", paddingAll: 0, backdropBorderRadius: 20 }),
+  },
   ...["hairline", "glass", "gradient", "accent", "dark", "paper", "neon", "offset"].map((cardBorder) => ({
     name: `border-${cardBorder}`,
     look: onDark({ solidColor: "#a1a1aa", cardBorder, borderRadius: 8 }),
@@ -335,8 +349,13 @@ async function goldenFailures(
   const expected = ctx.getImageData(0, 0, width, height).data;
   let off = 0;
   let worst = 0;
+  // Colours are compared as they show, weighted by their alpha: a part-transparent pixel of a golden
+  // comes back from its PNG with its colour rounded through premultiplied alpha, several steps off at
+  // a low alpha although it looks the same.
+  const shown = (data: Uint8ClampedArray, i: number) =>
+    i % 4 === 3 ? data[i] : (data[i] * data[i - (i % 4) + 3]) / 255;
   for (let i = 0; i < expected.length; i++) {
-    const d = Math.abs(expected[i] - pixels[i]);
+    const d = Math.round(Math.abs(shown(expected, i) - shown(pixels, i)));
     if (d > 3) off++;
     worst = Math.max(worst, d);
   }

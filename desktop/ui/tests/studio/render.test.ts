@@ -9,7 +9,7 @@ import type { Picture } from "../../assets/picture/backdrop";
 import type { FrameInput } from "../../assets/picture/frame";
 import { arrowWeights, bendPoint, curvePoints, jitteredPoints } from "../../assets/picture/arrows";
 import { drawBackdrop, drawWatermark, gradientOf, grainPixels, watermarkCentre } from "../../assets/picture/backdrop";
-import { addressText, shadowReduction } from "../../assets/picture/card";
+import { addressText, bandsAround, opaqueCardArea, shadowReduction } from "../../assets/picture/card";
 import { drawMark } from "../../assets/picture/marks";
 import {
   BACKDROP_IDS,
@@ -25,6 +25,7 @@ import { patternSvg, PATTERN_SVGS, svgColour } from "../../assets/picture/patter
 import { blurPlan, boxBlur, pixelate } from "../../assets/picture/pixels";
 import { resolveShadow } from "../../assets/picture/shadow";
 import { layoutText, textShadow } from "../../assets/picture/text";
+import type { Ctx } from "../../assets/picture/surface";
 import { recordingContext } from "./recordingContext";
 
 const look = (fields: Look = {}): Look => ({ ...defaultLook(), ...fields });
@@ -428,6 +429,70 @@ describe("card shadow drawn smaller", () => {
     [400, 4],
   ])("a blur of %d device pixels is drawn %d times smaller", (blur, times) => {
     expect(shadowReduction(blur)).toBe(times);
+  });
+});
+
+describe("what the card hides from the drawing under it", () => {
+  const transformed = (a: number, b: number, c: number, d: number, e: number, f: number) =>
+    ({ getTransform: () => ({ a, b, c, d, e, f }) }) as unknown as Ctx;
+  const layout = canvasLayout(1000, 500, look({ windowFrame: "mac-dark", borderRadius: 16 }));
+
+  it("is the card's rectangle inset by its corner radius, in whole device pixels within it", () => {
+    const scale = 0.7;
+    const area = opaqueCardArea(transformed(scale, 0, 0, scale, 3.3, 0), layout, look({ windowFrame: "mac-dark" }));
+    const r = layout.radius;
+    expect(area).toEqual({
+      x: Math.ceil(scale * (layout.cardX + r) + 3.3),
+      y: Math.ceil(scale * (layout.cardY + r)),
+      width:
+        Math.floor(scale * (layout.cardX + layout.cardWidth - r) + 3.3) - Math.ceil(scale * (layout.cardX + r) + 3.3),
+      height: Math.floor(scale * (layout.cardY + layout.cardHeight - r)) - Math.ceil(scale * (layout.cardY + r)),
+    });
+  });
+
+  it.each([
+    ["no window frame (the picture may be see-through)", look({ windowFrame: "none" }), transformed(1, 0, 0, 1, 0, 0)],
+    ["a turned card", look({ windowFrame: "mac-dark" }), transformed(0.98, 0.2, -0.2, 0.98, 0, 0)],
+    ["a mirrored card", look({ windowFrame: "mac-dark" }), transformed(-1, 0, 0, 1, 1000, 0)],
+  ])("is nothing for %s", (_, cardLook, ctx) => {
+    expect(opaqueCardArea(ctx, canvasLayout(1000, 500, cardLook), cardLook)).toBeNull();
+  });
+
+  it("is nothing for a picture alone on no backdrop", () => {
+    const bare = look({ backdropEnabled: false, windowFrame: "mac-dark" });
+    expect(opaqueCardArea(transformed(1, 0, 0, 1, 0, 0), canvasLayout(1000, 500, bare), bare)).toBeNull();
+  });
+});
+
+describe("bands round a hole", () => {
+  /** How many bands cover each pixel of a w × h canvas. */
+  const coverage = (w: number, h: number, bands: { x: number; y: number; width: number; height: number }[]) => {
+    const counts = new Array<number>(w * h).fill(0);
+    for (const b of bands)
+      for (let y = b.y; y < b.y + b.height; y++) for (let x = b.x; x < b.x + b.width; x++) counts[y * w + x]++;
+    return counts;
+  };
+
+  it.each([
+    ["inside", { x: 5, y: 3, width: 8, height: 4 }],
+    ["touching the left and top sides", { x: 0, y: 0, width: 8, height: 4 }],
+    ["filling the width", { x: 0, y: 3, width: 20, height: 4 }],
+    ["reaching past the right and bottom sides", { x: 12, y: 6, width: 30, height: 30 }],
+  ])("cover every pixel outside a hole %s once and none inside it", (_, hole) => {
+    const [w, h] = [20, 12];
+    const counts = coverage(w, h, bandsAround(w, h, hole) ?? []);
+    counts.forEach((count, i) => {
+      const [x, y] = [i % w, Math.floor(i / w)];
+      const inHole = x >= hole.x && x < hole.x + hole.width && y >= hole.y && y < hole.y + hole.height;
+      expect(count, `(${x}, ${y})`).toBe(inHole ? 0 : 1);
+    });
+  });
+
+  it.each([
+    ["empty", { x: 5, y: 3, width: 0, height: 4 }],
+    ["off the canvas", { x: 30, y: 3, width: 8, height: 4 }],
+  ])("are none for a hole %s", (_, hole) => {
+    expect(bandsAround(20, 12, hole)).toBeNull();
   });
 });
 

@@ -54,6 +54,8 @@ function freeze(canvas: Scratch): Kept2d {
   return "transferToImageBitmap" in canvas ? canvas.transferToImageBitmap() : canvas;
 }
 
+const sameSize = (kept: Kept2d, width: number, height: number) => kept.width === width && kept.height === height;
+
 const close = (kept: Kept2d) => {
   if ("close" in kept) kept.close();
 };
@@ -328,9 +330,18 @@ export class FrameLayers {
 
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, width, height);
     // A drag: everything under the changed marks and everything over them is one bitmap each.
-    ctx.drawImage(fast && this.prefix ? this.prefix.canvas : this.base.canvas, 0, 0);
+    const bottom = fast && this.prefix ? this.prefix.canvas : this.base.canvas;
+    if (ctx.canvas.width === width && ctx.canvas.height === height && sameSize(bottom, width, height)) {
+      // The bottom bitmap is the whole canvas: copied over it, it replaces what was there in one pass,
+      // about twice as fast as clearing the canvas and then blending the bitmap onto it.
+      ctx.globalCompositeOperation = "copy";
+      ctx.drawImage(bottom, 0, 0);
+      ctx.globalCompositeOperation = "source-over";
+    } else {
+      ctx.clearRect(0, 0, width, height);
+      ctx.drawImage(bottom, 0, 0);
+    }
     // Marks are cut to the backdrop's rounded corners. A clipped draw of the whole canvas costs several
     // unclipped ones, so the bitmaps of the whole canvas (marks over the changed ones, the top layer)
     // are cut when they are made and drawn with no clip.
