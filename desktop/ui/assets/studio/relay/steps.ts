@@ -1,7 +1,9 @@
 // An assistant's edit request turned into the video editor's actions, which the editor applies as one
 // step of its undo history. The agent page has checked every argument; what is checked here is what
 // only the open document knows.
-import { makeId, NEW_SHADE, shadeValues, type Action, type ZoomFeel } from "../video";
+import { makeId, type Action } from "../video";
+import { NEW_SHADE, shadeValues } from "../../model/records";
+import { type ZoomFeel } from "../../model/document";
 
 /** A refusal the studio answers with its text. */
 export class EditRefusal extends Error {

@@ -4,7 +4,8 @@ import { useEffect, useRef } from "preact/hooks";
 
 import { renameRecording } from "../../library/recordings";
 import { ai, EVENTS, listen, type Unlisten } from "../../runtime/os";
-import { reduce, type Action, type VideoDocument } from "../video";
+import { reduce, type Action } from "../video";
+import { type VideoDocument } from "../../model/document";
 import { buildEditSteps, EditRefusal, type BuiltSteps } from "./steps";
 
 export const SAVE_WAIT_MS = 2_000;
