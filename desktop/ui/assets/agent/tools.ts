@@ -15,6 +15,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   teleprompter: () => import("./teleprompter"),
   library: () => import("./library"),
   edits: () => import("./edits"),
+  describe: () => import("./describe"),
   backdrops: () => import("./backdrops"),
   exports: () => import("./exports"),
   voiceOver: () => import("./voiceOver"),
