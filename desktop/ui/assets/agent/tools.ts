@@ -16,6 +16,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   library: () => import("./library"),
   edits: () => import("./edits"),
   describe: () => import("./describe"),
+  annotate: () => import("./annotate"),
   backdrops: () => import("./backdrops"),
   exports: () => import("./exports"),
   voiceOver: () => import("./voiceOver"),

@@ -3,7 +3,7 @@
 // only the open document knows.
 import { makeId, type Action } from "../video";
 import { NEW_SHADE, shadeValues } from "../../model/records";
-import { type ZoomFeel } from "../../model/document";
+import { type VideoDocument, type ZoomFeel } from "../../model/document";
 
 /** A refusal the studio answers with its text. */
 export class EditRefusal extends Error {
@@ -18,6 +18,8 @@ export class EditRefusal extends Error {
 
 export const STEP_TEXTS = {
   embeddedPointer: "This recording's pointer is part of the picture, so its cursor cannot be restyled.",
+  markOrText: "There is no mark or text with that id. describe_recording lists them.",
+  forKind: "That setting is not one this kind of mark has.",
 } as const;
 
 export interface BuiltSteps {
@@ -33,13 +35,126 @@ const isObject = (value: unknown): value is Record<string, unknown> =>
 const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 /** The parts of a request this editor applies; a request naming any other part is refused whole. */
-const KNOWN = new Set(["styling", "blackEdges", "name", "trim", "zoom", "shades", "cursor", "ripples", "rippleStyle"]);
+const KNOWN = new Set([
+  "styling",
+  "blackEdges",
+  "name",
+  "trim",
+  "zoom",
+  "shades",
+  "cursor",
+  "ripples",
+  "rippleStyle",
+  "annotate",
+]);
 
 export interface StepContext {
   /** The recording's pointer is drawn by the editor rather than part of the picture. */
   cursorEditable: boolean;
   /** How the document's zooms ease in and out. */
   zoomFeel: ZoomFeel;
+  /** The document as it is now: which ids are marks and which are texts. */
+  present?: VideoDocument;
+}
+
+/** The fields only one kind of mark has, by the kind. */
+const OWN_FIELDS: Record<string, string> = {
+  points: "pen",
+  blur: "blur",
+  variant: "arrow",
+  bend: "arrow",
+  zoom: "magnify",
+  index: "step",
+};
+
+const list = (value: unknown): Record<string, unknown>[] => (Array.isArray(value) ? value.filter(isObject) : []);
+const withoutKeys = (record: Record<string, unknown>, keys: readonly string[]) =>
+  Object.fromEntries(Object.entries(record).filter(([key]) => !keys.includes(key)));
+
+/** The box a mark is added with: a pen's points' bounds, else its own box over the editor's defaults. */
+function markRect(item: Record<string, unknown>) {
+  const points = list(item.points) as { x: number; y: number }[];
+  if (points.length > 0) {
+    const xs = points.map((p) => p.x);
+    const ys = points.map((p) => p.y);
+    const [x, y] = [Math.min(...xs), Math.min(...ys)];
+    return { x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y };
+  }
+  const or = (value: unknown, fallback: number) => (finite(value) ? value : fallback);
+  return { x: or(item.x, 0.3), y: or(item.y, 0.3), width: or(item.width, 0.4), height: or(item.height, 0.25) };
+}
+
+/** Marks and texts added, changed and removed, each change merged over the item's own style. */
+function annotateSteps(annotate: Record<string, unknown>, doc: VideoDocument | undefined, built: BuiltSteps): void {
+  const { steps, added } = built;
+  for (const item of list(annotate.add)) {
+    if (item.kind === "text") {
+      const id = makeId("text");
+      steps.push(
+        { type: "ADD_OVERLAY", atMs: item.startMs as number, id },
+        { type: "UPDATE_OVERLAY", id, changes: withoutKeys(item, ["kind"]) },
+      );
+      added.push({ kind: "text", id });
+      continue;
+    }
+    const id = makeId("mark");
+    const kind = String(item.kind);
+    steps.push({
+      type: "ADD_ANNOTATION",
+      id,
+      kind,
+      atMs: item.startMs as number,
+      rect: markRect(item),
+      ...(Array.isArray(item.points) ? { points: item.points as { x: number; y: number }[] } : {}),
+      ...(typeof item.color === "string" ? { color: item.color } : {}),
+      ...(typeof item.variant === "string" ? { variant: item.variant } : {}),
+      ...(isObject(item.style) ? { style: item.style } : {}),
+      ...(isObject(item.motion) ? { motion: item.motion } : {}),
+    });
+    const rest = withoutKeys(item, [
+      "kind",
+      "points",
+      "color",
+      "variant",
+      "style",
+      "motion",
+      "x",
+      "y",
+      "width",
+      "height",
+    ]);
+    steps.push({ type: "UPDATE_ANNOTATION", id, changes: rest });
+    added.push({ kind: "mark", id });
+  }
+  const marks = doc?.annotations ?? [];
+  const texts = doc?.overlays ?? [];
+  for (const item of list(annotate.change)) {
+    const id = String(item.id);
+    const mark = marks.find((m) => m.id === id);
+    const text = texts.find((o) => o.id === id);
+    if (mark) {
+      const changes = isObject(item.mark) ? item.mark : null;
+      if (!changes) throw new EditRefusal(STEP_TEXTS.forKind);
+      for (const key of Object.keys(changes))
+        if (Object.hasOwn(OWN_FIELDS, key) && OWN_FIELDS[key] !== mark.kind) throw new EditRefusal(STEP_TEXTS.forKind);
+      const merged: Record<string, unknown> = { ...changes };
+      if (isObject(changes.style)) merged.style = { ...(isObject(mark.style) ? mark.style : {}), ...changes.style };
+      if (isObject(changes.blur)) merged.blur = { ...(isObject(mark.blur) ? mark.blur : {}), ...changes.blur };
+      steps.push({ type: "UPDATE_ANNOTATION", id, changes: merged });
+    } else if (text) {
+      const changes = isObject(item.text) ? item.text : null;
+      if (!changes) throw new EditRefusal(STEP_TEXTS.forKind);
+      const merged: Record<string, unknown> = { ...changes };
+      if (isObject(changes.style)) merged.style = { ...(text.style ?? {}), ...changes.style };
+      steps.push({ type: "UPDATE_OVERLAY", id, changes: merged });
+    } else throw new EditRefusal(STEP_TEXTS.markOrText);
+  }
+  for (const value of Array.isArray(annotate.remove) ? annotate.remove : []) {
+    const id = String(value);
+    if (marks.some((m) => m.id === id)) steps.push({ type: "DELETE_ANNOTATION", id });
+    else if (texts.some((o) => o.id === id)) steps.push({ type: "DELETE_OVERLAY", id });
+    else throw new EditRefusal(STEP_TEXTS.markOrText);
+  }
 }
 
 /** A zoom segment as the editor keeps it, easing in and out as the document's other zooms do. */
@@ -56,6 +171,7 @@ export function buildEditSteps(edit: Record<string, unknown>, context: StepConte
   for (const key of Object.keys(edit)) if (!KNOWN.has(key) && edit[key] !== undefined) throw new EditRefusal("");
   const steps: Action[] = [];
   const built: BuiltSteps = { steps, added: [] };
+  if (isObject(edit.annotate)) annotateSteps(edit.annotate, context.present, built);
   if (typeof edit.styling === "boolean") steps.push({ type: "TOGGLE_STYLE", enabled: edit.styling });
   if (typeof edit.blackEdges === "boolean") steps.push({ type: "TOGGLE_LETTERBOX", enabled: edit.blackEdges });
   if (edit.zoom === "off") steps.push({ type: "TOGGLE_ZOOM", enabled: false });
