@@ -17,6 +17,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   edits: () => import("./edits"),
   describe: () => import("./describe"),
   annotate: () => import("./annotate"),
+  timeline: () => import("./timeline"),
   backdrops: () => import("./backdrops"),
   exports: () => import("./exports"),
   voiceOver: () => import("./voiceOver"),

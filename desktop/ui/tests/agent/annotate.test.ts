@@ -1,52 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { ANNOTATE_MESSAGES, annotateRecording } from "../../assets/agent/annotate";
-import type { VideoDocument } from "../../assets/model/document";
 import type { Mark, MarkKind } from "../../assets/model/marks";
-import { EVENTS } from "../../assets/runtime/os";
-import { startVideoReceiver, type VideoReceiver } from "../../assets/studio/relay/video";
-import { openedDocument } from "../../assets/studio/video/core";
-import { canUndo, dispatch, newHistory, undo, type Action } from "../../assets/studio/video";
+import { canUndo, undo } from "../../assets/studio/video";
 import { eachTestWithAgentCore, failureOf, job, type AgentCore } from "./agentCore";
 import { conform, outputOf } from "./conforms";
+import { ID, videoStudio } from "./videoStudio";
 
 let core: AgentCore;
 eachTestWithAgentCore((fresh) => (core = fresh));
 
-const ID = "rec-1";
 const call = (args: Record<string, unknown>) => annotateRecording(job("j", "annotate_recording", args));
-
-/** The agent and a studio showing the recording in one page: requests reach the real reducer. */
-function studio(start: (doc: VideoDocument) => VideoDocument = (doc) => doc) {
-  const state = { history: newHistory(start(openedDocument(ID, 8_000, 1280, 720))), asked: 0 };
-  let stop: (() => void) | null = null;
-  beforeEach(async () => {
-    core.store.set("vestrolux_recordings", [
-      { id: ID, createdAt: 1, durationMs: 8_000, bytes: 1, width: 1280, height: 720, source: "screen" },
-    ]);
-    state.history = newHistory(start(openedDocument(ID, 8_000, 1280, 720)));
-    state.asked = 0;
-    core.onShell("event:emit_to", (body) => {
-      if (body.event === EVENTS.aiStudioJob) state.asked += 1;
-      core.emit(body.event as string, body.payload);
-      return null;
-    });
-    const receiver: VideoReceiver = {
-      recordingId: ID,
-      dispatch: (action: Action) => (state.history = dispatch(state.history, action)),
-      afterEdit: () => undefined,
-      editor: {
-        present: () => state.history.present,
-        cursorEditable: true,
-        history: { can: () => false, press: () => undefined },
-        saved: async () => undefined,
-      },
-    };
-    stop = await startVideoReceiver(() => receiver);
-  });
-  afterEach(() => stop?.());
-  return state;
-}
 
 const mark = (id: string, kind: MarkKind, extra: Record<string, unknown> = {}): Mark => ({
   id,
@@ -76,7 +40,7 @@ const text = (id: string) => ({
 });
 
 describe("annotate_recording: the page's checks", () => {
-  const state = studio();
+  const state = videoStudio(() => core);
   const m = ANNOTATE_MESSAGES;
   const box = { kind: "box", start_ms: 0, end_ms: 1000 };
   it.each([
@@ -140,11 +104,14 @@ describe("annotate_recording: the page's checks", () => {
 });
 
 describe("annotate_recording through the studio", () => {
-  const state = studio((doc) => ({
-    ...doc,
-    annotations: [mark("m-box", "box", { style: { fill: "#000000" } }), mark("m-step", "step", { index: 1 })],
-    overlays: [text("t-1")],
-  }));
+  const state = videoStudio(
+    () => core,
+    (doc) => ({
+      ...doc,
+      annotations: [mark("m-box", "box", { style: { fill: "#000000" } }), mark("m-step", "step", { index: 1 })],
+      overlays: [text("t-1")],
+    }),
+  );
 
   it("adds marks and texts as one undo step, with the ids the studio made", async () => {
     const { result } = await call({

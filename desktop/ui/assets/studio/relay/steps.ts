@@ -1,9 +1,9 @@
 // An assistant's edit request turned into the video editor's actions, which the editor applies as one
 // step of its undo history. The agent page has checked every argument; what is checked here is what
 // only the open document knows.
-import { makeId, type Action } from "../video";
+import { makeId, TRANSITIONS, type Action } from "../video";
 import { NEW_SHADE, shadeValues } from "../../model/records";
-import { type VideoDocument, type ZoomFeel } from "../../model/document";
+import { COLOR_SOURCE_ID, findClip, type VideoDocument, type ZoomFeel } from "../../model/document";
 
 /** A refusal the studio answers with its text. */
 export class EditRefusal extends Error {
@@ -20,6 +20,16 @@ export const STEP_TEXTS = {
   embeddedPointer: "This recording's pointer is part of the picture, so its cursor cannot be restyled.",
   markOrText: "There is no mark or text with that id. describe_recording lists them.",
   forKind: "That setting is not one this kind of mark has.",
+  sound: "There is no sound with that id. describe_recording lists them.",
+  zoom: "There is no zoom with that id. describe_recording lists them.",
+  shade: "There is no shade with that id. describe_recording lists them.",
+  clip: "There is no clip with that id. describe_recording lists them.",
+  lane: "There is no lane with that id. describe_recording lists them.",
+  colourClip: "Only a colour clip takes a fill.",
+  nameColourOnly: "Only a colour clip has a name.",
+  syncVoiceOnly: "Only a voice-over takes sync_ms. describe_recording marks one voice_over.",
+  transition:
+    "A transition is one of the Effects panel's: cross-dissolve, cross-blur, fade, white, spin-in, circle-open, wipe-left, slide-left, cube, mosaic and the others it lists.",
 } as const;
 
 export interface BuiltSteps {
@@ -46,6 +56,7 @@ const KNOWN = new Set([
   "ripples",
   "rippleStyle",
   "annotate",
+  "timeline",
 ]);
 
 export interface StepContext {
@@ -166,12 +177,129 @@ function zoomOf(segment: Record<string, unknown>, feel: ZoomFeel) {
   return { id: makeId("zoom"), startMs, holdMs, releaseMs, endMs, scale: segment.scale, cx: segment.x, cy: segment.y };
 }
 
+const TRANSITION_IDS = new Set(TRANSITIONS.map((t) => t.id));
+const pick = (record: Record<string, unknown>, keys: readonly string[]) =>
+  Object.fromEntries(keys.filter((key) => record[key] !== undefined).map((key) => [key, record[key]]));
+
+/** The project's levels and speed, lanes, colour clips, clips, zooms, shades and sounds, by id. */
+function timelineSteps(timeline: Record<string, unknown>, doc: VideoDocument | undefined, built: BuiltSteps): void {
+  const { steps, added } = built;
+  const need = (found: boolean, text: string) => {
+    if (!found) throw new EditRefusal(text);
+  };
+  if (finite(timeline.projectSpeed)) steps.push({ type: "SET_PROJECT_SPEED", speed: timeline.projectSpeed });
+  if (finite(timeline.recordingVolume)) steps.push({ type: "SET_RECORDING_VOLUME", volume: timeline.recordingVolume });
+  if (typeof timeline.recordingMuted === "boolean")
+    steps.push({ type: "SET_RECORDING_MUTED", muted: timeline.recordingMuted });
+  if (timeline.voiceLevel === false) steps.push({ type: "SET_VOICE_LEVEL", gain: null });
+  const lanes = doc?.lanes ?? [];
+  for (const item of list(timeline.lanes)) {
+    if (item.add === true) {
+      const id = makeId("lane");
+      steps.push({ type: "ADD_LANE", id });
+      added.push({ kind: "lane", id });
+      continue;
+    }
+    const laneId = String(item.id);
+    need(
+      lanes.some((lane) => lane.id === laneId),
+      STEP_TEXTS.lane,
+    );
+    if (item.remove === true) steps.push({ type: "REMOVE_LANE", laneId });
+    else steps.push({ type: "MOVE_LANE", laneId, direction: item.move === "down" ? "down" : "up" });
+  }
+  for (const item of list(timeline.colorClips)) {
+    const laneId = String(item.laneId);
+    need(
+      lanes.some((lane) => lane.id === laneId),
+      STEP_TEXTS.lane,
+    );
+    const clipId = makeId("clip");
+    const atMs = item.atMs as number;
+    steps.push({ type: "ADD_COLOR_CLIP", laneId, atMs, id: clipId });
+    if (finite(item.durationMs)) steps.push({ type: "TRIM_CLIP", clipId, edge: "end", ms: atMs + item.durationMs });
+    steps.push({ type: "UPDATE_CLIP", clipId, changes: pick(item, ["fill", "name"]) });
+    added.push({ kind: "color_clip", id: clipId });
+  }
+  for (const item of list(timeline.clips)) {
+    const clipId = String(item.id);
+    const found = doc ? findClip(doc.lanes, clipId) : null;
+    need(found !== null, STEP_TEXTS.clip);
+    const colour = found?.clip.sourceId === COLOR_SOURCE_ID;
+    if (item.remove !== undefined) {
+      steps.push({ type: item.remove === "ripple" ? "RIPPLE_DELETE_CLIP" : "REMOVE_CLIP", clipId });
+      continue;
+    }
+    for (const key of ["transitionIn", "transitionOut"])
+      if (item[key] !== undefined && !(typeof item[key] === "string" && TRANSITION_IDS.has(item[key])))
+        throw new EditRefusal(STEP_TEXTS.transition, "invalid");
+    if (item.fill !== undefined && !colour) throw new EditRefusal(STEP_TEXTS.colourClip);
+    if (item.name !== undefined && !colour) throw new EditRefusal(STEP_TEXTS.nameColourOnly);
+    const changes = pick(item, ["volume", "muted", "fadeInMs", "fadeOutMs", "transitionIn", "transitionOut", "fill"]);
+    // An empty name clears it.
+    if (item.name !== undefined) changes.name = item.name === "" ? undefined : item.name;
+    if (Object.keys(changes).length > 0) steps.push({ type: "UPDATE_CLIP", clipId, changes });
+    if (finite(item.speed)) steps.push({ type: "SET_CLIP_SPEED", clipIds: [clipId], speed: item.speed });
+    if (finite(item.splitAtMs)) steps.push({ type: "SPLIT_CLIP", clipId, atMs: item.splitAtMs });
+  }
+  for (const item of list(timeline.zooms)) {
+    const id = String(item.id);
+    need(doc?.zooms.some((zoom) => zoom.id === id) ?? false, STEP_TEXTS.zoom);
+    if (item.remove === true) {
+      steps.push({ type: "DELETE_ZOOM", id });
+      continue;
+    }
+    if (finite(item.startMs)) steps.push({ type: "RESIZE_ZOOM", id, edge: "start", ms: item.startMs });
+    if (finite(item.endMs)) steps.push({ type: "RESIZE_ZOOM", id, edge: "end", ms: item.endMs });
+    const changes = pick(item, ["cx", "cy", "scale"]);
+    if (Object.keys(changes).length > 0) steps.push({ type: "UPDATE_ZOOM", id, changes });
+    if (finite(item.easeInMs)) steps.push({ type: "SET_ZOOM_EASING", id, edge: "in", ms: item.easeInMs });
+    if (finite(item.easeOutMs)) steps.push({ type: "SET_ZOOM_EASING", id, edge: "out", ms: item.easeOutMs });
+  }
+  for (const item of list(timeline.shades)) {
+    const id = String(item.id);
+    const shade = doc?.shades.find((s) => s.id === id);
+    need(shade !== undefined, STEP_TEXTS.shade);
+    if (item.remove === true) {
+      steps.push({ type: "DELETE_SHADE", id });
+      continue;
+    }
+    if (finite(item.startMs) && finite(item.endMs) && shade) {
+      steps.push({ type: "MOVE_SHADE", id, deltaMs: item.startMs - shade.startMs });
+      steps.push({ type: "RESIZE_SHADE", id, edge: "end", ms: item.endMs });
+    } else if (finite(item.startMs)) steps.push({ type: "RESIZE_SHADE", id, edge: "start", ms: item.startMs });
+    else if (finite(item.endMs)) steps.push({ type: "RESIZE_SHADE", id, edge: "end", ms: item.endMs });
+    const changes = pick(item, ["sides", "color", "strength", "reach"]);
+    if (Object.keys(changes).length > 0) steps.push({ type: "UPDATE_SHADE", id, changes });
+  }
+  for (const item of list(timeline.sounds)) {
+    const id = String(item.id);
+    const sound = doc?.audioClips.find((a) => a.id === id);
+    need(sound !== undefined, STEP_TEXTS.sound);
+    if (item.remove === true) {
+      steps.push({ type: "DELETE_AUDIO", id });
+      continue;
+    }
+    if (finite(item.startMs) && sound) steps.push({ type: "MOVE_AUDIO", id, deltaMs: item.startMs - sound.startMs });
+    if (finite(item.trimStartMs)) steps.push({ type: "RESIZE_AUDIO", id, edge: "start", ms: item.trimStartMs });
+    if (finite(item.endMs)) steps.push({ type: "RESIZE_AUDIO", id, edge: "end", ms: item.endMs });
+    const changes = pick(item, ["volume", "muted", "fadeInMs", "fadeOutMs"]);
+    if (Object.keys(changes).length > 0) steps.push({ type: "UPDATE_AUDIO", id, changes });
+    if (finite(item.syncMs)) {
+      if (sound?.voiceOver !== true) throw new EditRefusal(STEP_TEXTS.syncVoiceOnly);
+      steps.push({ type: "SET_SOUND_SYNC", id, ms: item.syncMs });
+    }
+    if (finite(item.splitAtMs)) steps.push({ type: "SPLIT_AUDIO", id, atMs: item.splitAtMs });
+  }
+}
+
 export function buildEditSteps(edit: Record<string, unknown>, context: StepContext): BuiltSteps {
   // A part this build does not apply would be lost silently; refusing the whole request changes nothing.
   for (const key of Object.keys(edit)) if (!KNOWN.has(key) && edit[key] !== undefined) throw new EditRefusal("");
   const steps: Action[] = [];
   const built: BuiltSteps = { steps, added: [] };
   if (isObject(edit.annotate)) annotateSteps(edit.annotate, context.present, built);
+  if (isObject(edit.timeline)) timelineSteps(edit.timeline, context.present, built);
   if (typeof edit.styling === "boolean") steps.push({ type: "TOGGLE_STYLE", enabled: edit.styling });
   if (typeof edit.blackEdges === "boolean") steps.push({ type: "TOGGLE_LETTERBOX", enabled: edit.blackEdges });
   if (edit.zoom === "off") steps.push({ type: "TOGGLE_ZOOM", enabled: false });
