@@ -18,6 +18,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   describe: () => import("./describe"),
   annotate: () => import("./annotate"),
   timeline: () => import("./timeline"),
+  camera: () => import("./camera"),
   backdrops: () => import("./backdrops"),
   exports: () => import("./exports"),
   voiceOver: () => import("./voiceOver"),

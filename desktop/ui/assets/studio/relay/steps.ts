@@ -4,6 +4,7 @@
 import { makeId, TRANSITIONS, type Action } from "../video";
 import { NEW_SHADE, shadeValues } from "../../model/records";
 import { COLOR_SOURCE_ID, findClip, type VideoDocument, type ZoomFeel } from "../../model/document";
+import { LAYOUT_PRESETS } from "../../model/stageLayout";
 
 /** A refusal the studio answers with its text. */
 export class EditRefusal extends Error {
@@ -28,6 +29,7 @@ export const STEP_TEXTS = {
   colourClip: "Only a colour clip takes a fill.",
   nameColourOnly: "Only a colour clip has a name.",
   syncVoiceOnly: "Only a voice-over takes sync_ms. describe_recording marks one voice_over.",
+  noCamera: "This recording has no camera.",
   transition:
     "A transition is one of the Effects panel's: cross-dissolve, cross-blur, fade, white, spin-in, circle-open, wipe-left, slide-left, cube, mosaic and the others it lists.",
 } as const;
@@ -57,6 +59,7 @@ const KNOWN = new Set([
   "rippleStyle",
   "annotate",
   "timeline",
+  "camera",
 ]);
 
 export interface StepContext {
@@ -293,12 +296,45 @@ function timelineSteps(timeline: Record<string, unknown>, doc: VideoDocument | u
   }
 }
 
+/** The stage fields a layout word stands for: the bubble, or a grid with the preset's split. */
+function layoutFields(layout: unknown): Record<string, unknown> {
+  if (layout === "bubble") return { mode: "bubble" };
+  const preset = LAYOUT_PRESETS.find((p) => p.id === layout);
+  if (!preset) throw new EditRefusal("");
+  const { orientation, cameraShare, cameraFirst } = preset;
+  return { mode: "grid", split: { orientation, cameraShare, cameraFirst } };
+}
+
+/** The bubble's look and place, the layout and placement (the project's or one clip's), and the sync. */
+function cameraSteps(camera: Record<string, unknown>, doc: VideoDocument | undefined, built: BuiltSteps): void {
+  const { steps } = built;
+  if (!doc?.hasWebcam) throw new EditRefusal(STEP_TEXTS.noCamera);
+  const webcam = { ...(isObject(camera.bubble) ? camera.bubble : {}), ...(isObject(camera.box) ? camera.box : {}) };
+  if (Object.keys(webcam).length > 0) steps.push({ type: "UPDATE_WEBCAM", changes: webcam });
+  const stage: Record<string, unknown> = camera.layout !== undefined ? layoutFields(camera.layout) : {};
+  if (typeof camera.placement === "string") stage.cameraPlacement = camera.placement;
+  if (typeof camera.clipId === "string") {
+    const found = findClip(doc.lanes, camera.clipId);
+    if (!found) throw new EditRefusal(STEP_TEXTS.clip);
+    if (typeof camera.showCamera === "boolean") stage.camera = camera.showCamera;
+    if (typeof camera.showScreen === "boolean") stage.screen = camera.showScreen;
+    if (Object.keys(stage).length > 0)
+      steps.push({
+        type: "UPDATE_CLIP",
+        clipId: camera.clipId,
+        changes: { stage: { ...(found.clip.stage ?? {}), ...stage } },
+      });
+  } else if (Object.keys(stage).length > 0) steps.push({ type: "SET_STAGE", changes: stage });
+  if (finite(camera.syncMs)) steps.push({ type: "SET_WEBCAM_SYNC", ms: camera.syncMs });
+}
+
 export function buildEditSteps(edit: Record<string, unknown>, context: StepContext): BuiltSteps {
   // A part this build does not apply would be lost silently; refusing the whole request changes nothing.
   for (const key of Object.keys(edit)) if (!KNOWN.has(key) && edit[key] !== undefined) throw new EditRefusal("");
   const steps: Action[] = [];
   const built: BuiltSteps = { steps, added: [] };
   if (isObject(edit.annotate)) annotateSteps(edit.annotate, context.present, built);
+  if (isObject(edit.camera)) cameraSteps(edit.camera, context.present, built);
   if (isObject(edit.timeline)) timelineSteps(edit.timeline, context.present, built);
   if (typeof edit.styling === "boolean") steps.push({ type: "TOGGLE_STYLE", enabled: edit.styling });
   if (typeof edit.blackEdges === "boolean") steps.push({ type: "TOGGLE_LETTERBOX", enabled: edit.blackEdges });
