@@ -9,6 +9,7 @@ export const LAYERS = [
   ["capture"],
   ["cloud"],
   ["picture"],
+  ["model"],
   ["publish"],
   ["agent", "ink", "overlays", "views"],
   ["scroll", "studio"],

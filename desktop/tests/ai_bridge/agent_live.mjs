@@ -192,6 +192,12 @@ async function libraryAndEdits(client, R) {
   check("list_library finds the take by a part of its name",
     found.structuredContent?.items?.length === 1 && found.structuredContent.items[0].id === R, text(found));
 
+  const described = await call(client, "describe_recording", { id: R });
+  const fresh = described.structuredContent ?? {};
+  check("describe_recording of a take never opened: not opened, its whole length kept",
+    fresh.opened === false && fresh.trim?.start_ms === 0 && Math.abs(fresh.trim?.end_ms - fresh.durationMs) <= 1 &&
+      Number.isInteger(fresh.durationMs), text(described));
+
   // The studio is closed: undo has nothing to press, and nothing opens.
   const visible = () => run("xdotool", ["search", "--onlyvisible", "--name", "^Vestrolux( Studio)?$"]).stdout.trim().split("\n").filter(Boolean).length;
   const shownBefore = visible();
@@ -228,6 +234,47 @@ async function libraryAndEdits(client, R) {
   const redone = await call(client, "redo_edit", { id: R });
   check("redo_edit puts it back", redone.structuredContent?.pressed === "redo" &&
     (await waitFor(() => (stored()[0] === 1_000 ? true : null), 5_000)) === true, `${text(redone)} ${JSON.stringify(stored())}`);
+  const trimmedNow = (await call(client, "describe_recording", { id: R })).structuredContent ?? {};
+  check("describe_recording agrees with the trim", trimmedNow.opened === true &&
+    trimmedNow.trim?.start_ms === 1_000 && trimmedNow.trim?.end_ms === 4_000, JSON.stringify(trimmedNow.trim));
+
+  // Marks and texts, the timeline and the camera, each one undo step in the studio that shows the take.
+  const annotated = await call(client, "annotate_recording", {
+    id: R,
+    add: [
+      { kind: "arrow", start_ms: 1_000, end_ms: 2_500, x: 0.4, y: 0.4, width: -0.2, height: 0.1 },
+      { kind: "text", start_ms: 1_200, end_ms: 3_000, text: "Look here", background: "none" },
+    ],
+  });
+  const addedIds = (annotated.structuredContent?.added ?? []).map((item) => item.id);
+  check("annotate_recording adds an arrow and a text", annotated.isError !== true &&
+    JSON.stringify((annotated.structuredContent?.added ?? []).map((item) => item.kind)) === '["mark","text"]', text(annotated));
+  const boxed = await call(client, "annotate_recording", { id: R, add: [{ kind: "box", start_ms: 0, end_ms: 1_000, width: -0.2 }] });
+  check("a box of negative width is refused",
+    (errorText(boxed) ?? "").includes("x, y, width and height are fractions of the picture"), text(boxed));
+  const marked = (await call(client, "describe_recording", { id: R })).structuredContent ?? {};
+  check("describe_recording lists the arrow and the text by the ids the studio gave",
+    marked.marks?.[0]?.id === addedIds[0] && marked.marks?.[0]?.width === -0.2 && marked.texts?.[0]?.id === addedIds[1] &&
+      marked.texts?.[0]?.text === "Look here" && marked.texts?.[0]?.background === "none", JSON.stringify([marked.marks, marked.texts]));
+  const changed = await call(client, "annotate_recording", { id: R, change: [{ id: addedIds[1], text: "Corrected line" }] });
+  check("annotate_recording changes the text", JSON.stringify(changed.structuredContent?.changed) === JSON.stringify([addedIds[1]]), text(changed));
+  const footage = marked.lanes?.[0]?.clips?.[0]?.id;
+  const timed = await call(client, "edit_timeline", { id: R, project_speed: 1.5, clips: [{ id: footage, volume: 2 }] });
+  check("edit_timeline sets the project's speed and the footage's volume", timed.isError !== true, text(timed));
+  const retimed = (await call(client, "describe_recording", { id: R })).structuredContent ?? {};
+  check("describe_recording agrees with the timeline and the corrected text",
+    retimed.project_speed === 1.5 && retimed.lanes?.[0]?.clips?.[0]?.volume === 2 && retimed.texts?.[0]?.text === "Corrected line",
+    JSON.stringify([retimed.project_speed, retimed.lanes, retimed.texts]));
+  const noClip = await call(client, "edit_timeline", { id: R, clips: [{ id: "clip-none", muted: true }] });
+  check("edit_timeline names a clip that is not there",
+    (errorText(noClip) ?? "").includes("There is no clip with that id. describe_recording lists them."), text(noClip));
+  const camera = await call(client, "edit_camera", { id: R, sync_ms: 100 });
+  check("edit_camera on a take without a camera says so", (errorText(camera) ?? "").includes("This recording has no camera."), text(camera));
+  const removed = await call(client, "annotate_recording", { id: R, remove: addedIds });
+  const cleared = (await call(client, "describe_recording", { id: R })).structuredContent ?? {};
+  check("annotate_recording removes both", removed.isError !== true && cleared.marks?.length === 0 && cleared.texts?.length === 0,
+    `${text(removed)} ${JSON.stringify([cleared.marks, cleared.texts])}`);
+
   const opened = await call(client, "open_item", { id: R });
   check("open_item answers the recording", JSON.stringify(opened.structuredContent) === JSON.stringify({ id: R, kind: "recording" }), text(opened));
 }

@@ -88,7 +88,7 @@ const colourOf = (value: unknown): string =>
   typeof value === "string" && COLOUR.test(value) ? value : bad(EDIT_MESSAGES.colour);
 
 /** The library recording with that id, else the not-found failure every recording tool shares. */
-async function libraryRecording(id: string): Promise<RecordingRecord> {
+export async function libraryRecording(id: string): Promise<RecordingRecord> {
   const record = (await listRecordings()).find((r) => r.id === id && r.pending !== true);
   return record ?? fail("not_found", TEXTS.noRecording);
 }

@@ -266,13 +266,13 @@ export function drawShade(ctx: Ctx, W: number, H: number, shade: unknown, streng
   }
 }
 
-const WATERMARK_FONTS: Record<string, string> = {
+export const WATERMARK_FONTS: Record<string, string> = {
   Sans: "Inter, system-ui, -apple-system, sans-serif",
   Serif: "Georgia, 'Times New Roman', serif",
   Mono: "ui-monospace, SFMono-Regular, Menlo, monospace",
   Rounded: "'Nunito', 'Segoe UI', system-ui, sans-serif",
 };
-const POSITIONS: Record<string, [number, number]> = {
+export const WATERMARK_POSITIONS: Record<string, [number, number]> = {
   "top-left": [0.025, 0.025],
   "top-right": [0.975, 0.025],
   center: [0.5, 0.5],
@@ -282,7 +282,7 @@ const POSITIONS: Record<string, [number, number]> = {
 
 /** Where a watermark of w × h lands: its centre, kept inside by half its size plus a margin. */
 export function watermarkCentre(look: Look, W: number, H: number, w: number, h: number): { x: number; y: number } {
-  const [px, py] = POSITIONS[String(look.watermarkPosition)] ?? POSITIONS["bottom-right"];
+  const [px, py] = WATERMARK_POSITIONS[String(look.watermarkPosition)] ?? WATERMARK_POSITIONS["bottom-right"];
   const fx = finite(look.watermarkX) && finite(look.watermarkY) ? look.watermarkX : px;
   const fy = finite(look.watermarkX) && finite(look.watermarkY) ? look.watermarkY : py;
   const keep = (value: number, size: number, side: number) => {

@@ -4,7 +4,8 @@
 // step of a sound through the history against copying the document's sound list.
 import { bench, describe } from "vitest";
 
-import { dispatch, fitBody, newHistory, saveProject, storedForm, type SaveDeps } from "../../assets/studio/video";
+import { dispatch, fitBody, newHistory, saveProject, type SaveDeps } from "../../assets/studio/video";
+import { storedForm } from "../../assets/model/stored";
 import { everything, sound } from "../studio/video/fixtures";
 
 const keys = Array.from({ length: 3000 }, (_, i) =>

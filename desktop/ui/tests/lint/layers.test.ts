@@ -32,6 +32,9 @@ describe("the layers of assets/", () => {
     ["assets/runtime/os.ts", 'import { words } from "./words";', true],
     ["assets/capture/recentActions.ts", 'import { saveBytes } from "../save/save";', true],
     ["assets/save/save.ts", 'import { startCapture } from "../capture/startCapture";', false],
+    ["assets/agent/describe.ts", 'import { newDocument } from "../model/document";', true],
+    ["assets/model/stored.ts", 'import { reduce } from "../studio/video/reducer";', false],
+    ["assets/model/marks.ts", 'import { readLook } from "../picture/look";', true],
   ])("%s: %s allowed %s", (file, code, allowed) => {
     expect(refusals(file, code)).toStrictEqual(allowed ? [] : ["no-restricted-imports"]);
   });

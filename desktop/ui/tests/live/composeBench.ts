@@ -6,15 +6,9 @@ import { waitForFonts } from "../../assets/picture/assets";
 import type { Picture } from "../../assets/picture/backdrop";
 import { context2d, scratchCanvas } from "../../assets/picture/surface";
 import { LogLevel, writeLog } from "../../assets/runtime/log";
-import {
-  composeFrame,
-  DEFAULT_CAPTIONS,
-  newDocument,
-  noSources,
-  PointerTrack,
-  reduce,
-  type VideoDocument,
-} from "../../assets/studio/video";
+import { composeFrame, noSources, reduce } from "../../assets/studio/video";
+import { DEFAULT_CAPTIONS, newDocument, type VideoDocument } from "../../assets/model/document";
+import { PointerTrack } from "../../assets/model/pointer";
 import { report } from "./common";
 
 const WIDTH = 1920;

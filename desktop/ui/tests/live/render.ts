@@ -12,7 +12,7 @@ import { encodePng, renderToCanvas } from "../../assets/picture/output";
 import { patternSvg, patternUrl } from "../../assets/picture/patterns";
 import { context2d, scratchCanvas } from "../../assets/picture/surface";
 import { writePieces } from "../../assets/library/pieces";
-import { ARROW_VARIANTS } from "../../assets/studio/document/marks";
+import { ARROW_VARIANTS } from "../../assets/model/marks";
 import { drawnLive, FrameLayers } from "../../assets/studio/editor/layers";
 import { canvasMeasure, textSizer } from "../../assets/studio/editor/overlay";
 import { report } from "./common";

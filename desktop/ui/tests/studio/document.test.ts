@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { defaultLook, mergeLook, readLook, storedLook } from "../../assets/studio/document/look";
-import { normaliseAnnotations, normaliseMark } from "../../assets/studio/document/marks";
+import { normaliseAnnotations, normaliseMark } from "../../assets/model/marks";
 import { readPictureDocument, storedDocument } from "../../assets/studio/document/picture";
 
 describe("the look record", () => {

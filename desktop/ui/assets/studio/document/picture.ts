@@ -2,7 +2,7 @@
 // read from storage with every part checked, and written back with only the parts that carry something.
 import { IDENTITY, type Crop, type Placement } from "../../picture/layout";
 import { mergeLook, readLook, storedLook, type Look } from "./look";
-import { normaliseAnnotations } from "./marks";
+import { normaliseAnnotations } from "../../model/marks";
 import { clamp, finite, hexColour, isColour, isObject, numberIn, oneOf } from "./values";
 
 export { IDENTITY, type Crop, type Placement };

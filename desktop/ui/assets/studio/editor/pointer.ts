@@ -2,7 +2,7 @@
 // view has undone the tilt and the placement), and what a drag does to the marks — drawing a new one
 // with the tool held, moving the selection, or resizing a mark by a corner. Pure functions of the
 // editor state, so the page only turns pointer events into points.
-import { normaliseAnnotations } from "../document/marks";
+import { normaliseAnnotations } from "../../model/marks";
 import {
   activeKey,
   activeParts,

@@ -12,7 +12,7 @@ import { isPictureUrl, wallpaper } from "../../picture/catalogue";
 import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
 import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
 import { kv } from "../../runtime/kv";
-import { normaliseAnnotations } from "../document/marks";
+import { normaliseAnnotations } from "../../model/marks";
 import { isObject } from "../document/values";
 import { PictureAutosave } from "../edits/autosave";
 import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";

@@ -10,7 +10,7 @@ import { mediaUrl } from "../../runtime/mediaDirectory";
 import { notify, windows } from "../../runtime/os";
 import { words } from "../../runtime/words";
 import { beginSave, revealSaved, saveBytes } from "../../save/save";
-import type { VideoDocument } from "../video/document";
+import type { VideoDocument } from "../../model/document";
 import {
   CANCEL_REASON,
   exportedBanner,

@@ -3,7 +3,7 @@
 import { durationBucket, heightTier } from "../../runtime/analytics";
 import { errorText } from "../../runtime/os";
 import { isSaveCanceled, type SaveInPieces } from "../../save/save";
-import type { VideoDocument } from "../video/document";
+import type { VideoDocument } from "../../model/document";
 import { EXPORT_FAILED, failureNotice, type ExportPrefs } from "./dialog";
 import { ExportCancelledError, isCancelled, type ExportProgress } from "./progress";
 import type { ExportClip, ExportRequest, ExportResult, ExportSoundClip } from "./render";

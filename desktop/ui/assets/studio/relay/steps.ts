@@ -1,7 +1,10 @@
 // An assistant's edit request turned into the video editor's actions, which the editor applies as one
 // step of its undo history. The agent page has checked every argument; what is checked here is what
 // only the open document knows.
-import { makeId, NEW_SHADE, shadeValues, type Action, type ZoomFeel } from "../video";
+import { makeId, TRANSITIONS, type Action } from "../video";
+import { NEW_SHADE, shadeValues } from "../../model/records";
+import { COLOR_SOURCE_ID, findClip, type VideoDocument, type ZoomFeel } from "../../model/document";
+import { LAYOUT_PRESETS } from "../../model/stageLayout";
 
 /** A refusal the studio answers with its text. */
 export class EditRefusal extends Error {
@@ -16,6 +19,19 @@ export class EditRefusal extends Error {
 
 export const STEP_TEXTS = {
   embeddedPointer: "This recording's pointer is part of the picture, so its cursor cannot be restyled.",
+  markOrText: "There is no mark or text with that id. describe_recording lists them.",
+  forKind: "That setting is not one this kind of mark has.",
+  sound: "There is no sound with that id. describe_recording lists them.",
+  zoom: "There is no zoom with that id. describe_recording lists them.",
+  shade: "There is no shade with that id. describe_recording lists them.",
+  clip: "There is no clip with that id. describe_recording lists them.",
+  lane: "There is no lane with that id. describe_recording lists them.",
+  colourClip: "Only a colour clip takes a fill.",
+  nameColourOnly: "Only a colour clip has a name.",
+  syncVoiceOnly: "Only a voice-over takes sync_ms. describe_recording marks one voice_over.",
+  noCamera: "This recording has no camera.",
+  transition:
+    "A transition is one of the Effects panel's: cross-dissolve, cross-blur, fade, white, spin-in, circle-open, wipe-left, slide-left, cube, mosaic and the others it lists.",
 } as const;
 
 export interface BuiltSteps {
@@ -31,13 +47,128 @@ const isObject = (value: unknown): value is Record<string, unknown> =>
 const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 /** The parts of a request this editor applies; a request naming any other part is refused whole. */
-const KNOWN = new Set(["styling", "blackEdges", "name", "trim", "zoom", "shades", "cursor", "ripples", "rippleStyle"]);
+const KNOWN = new Set([
+  "styling",
+  "blackEdges",
+  "name",
+  "trim",
+  "zoom",
+  "shades",
+  "cursor",
+  "ripples",
+  "rippleStyle",
+  "annotate",
+  "timeline",
+  "camera",
+]);
 
 export interface StepContext {
   /** The recording's pointer is drawn by the editor rather than part of the picture. */
   cursorEditable: boolean;
   /** How the document's zooms ease in and out. */
   zoomFeel: ZoomFeel;
+  /** The document as it is now: which ids are marks and which are texts. */
+  present?: VideoDocument;
+}
+
+/** The fields only one kind of mark has, by the kind. */
+const OWN_FIELDS: Record<string, string> = {
+  points: "pen",
+  blur: "blur",
+  variant: "arrow",
+  bend: "arrow",
+  zoom: "magnify",
+  index: "step",
+};
+
+const list = (value: unknown): Record<string, unknown>[] => (Array.isArray(value) ? value.filter(isObject) : []);
+const withoutKeys = (record: Record<string, unknown>, keys: readonly string[]) =>
+  Object.fromEntries(Object.entries(record).filter(([key]) => !keys.includes(key)));
+
+/** The box a mark is added with: a pen's points' bounds, else its own box over the editor's defaults. */
+function markRect(item: Record<string, unknown>) {
+  const points = list(item.points) as { x: number; y: number }[];
+  if (points.length > 0) {
+    const xs = points.map((p) => p.x);
+    const ys = points.map((p) => p.y);
+    const [x, y] = [Math.min(...xs), Math.min(...ys)];
+    return { x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y };
+  }
+  const or = (value: unknown, fallback: number) => (finite(value) ? value : fallback);
+  return { x: or(item.x, 0.3), y: or(item.y, 0.3), width: or(item.width, 0.4), height: or(item.height, 0.25) };
+}
+
+/** Marks and texts added, changed and removed, each change merged over the item's own style. */
+function annotateSteps(annotate: Record<string, unknown>, doc: VideoDocument | undefined, built: BuiltSteps): void {
+  const { steps, added } = built;
+  for (const item of list(annotate.add)) {
+    if (item.kind === "text") {
+      const id = makeId("text");
+      steps.push(
+        { type: "ADD_OVERLAY", atMs: item.startMs as number, id },
+        { type: "UPDATE_OVERLAY", id, changes: withoutKeys(item, ["kind"]) },
+      );
+      added.push({ kind: "text", id });
+      continue;
+    }
+    const id = makeId("mark");
+    const kind = String(item.kind);
+    steps.push({
+      type: "ADD_ANNOTATION",
+      id,
+      kind,
+      atMs: item.startMs as number,
+      rect: markRect(item),
+      ...(Array.isArray(item.points) ? { points: item.points as { x: number; y: number }[] } : {}),
+      ...(typeof item.color === "string" ? { color: item.color } : {}),
+      ...(typeof item.variant === "string" ? { variant: item.variant } : {}),
+      ...(isObject(item.style) ? { style: item.style } : {}),
+      ...(isObject(item.motion) ? { motion: item.motion } : {}),
+    });
+    const rest = withoutKeys(item, [
+      "kind",
+      "points",
+      "color",
+      "variant",
+      "style",
+      "motion",
+      "x",
+      "y",
+      "width",
+      "height",
+    ]);
+    steps.push({ type: "UPDATE_ANNOTATION", id, changes: rest });
+    added.push({ kind: "mark", id });
+  }
+  const marks = doc?.annotations ?? [];
+  const texts = doc?.overlays ?? [];
+  for (const item of list(annotate.change)) {
+    const id = String(item.id);
+    const mark = marks.find((m) => m.id === id);
+    const text = texts.find((o) => o.id === id);
+    if (mark) {
+      const changes = isObject(item.mark) ? item.mark : null;
+      if (!changes) throw new EditRefusal(STEP_TEXTS.forKind);
+      for (const key of Object.keys(changes))
+        if (Object.hasOwn(OWN_FIELDS, key) && OWN_FIELDS[key] !== mark.kind) throw new EditRefusal(STEP_TEXTS.forKind);
+      const merged: Record<string, unknown> = { ...changes };
+      if (isObject(changes.style)) merged.style = { ...(isObject(mark.style) ? mark.style : {}), ...changes.style };
+      if (isObject(changes.blur)) merged.blur = { ...(isObject(mark.blur) ? mark.blur : {}), ...changes.blur };
+      steps.push({ type: "UPDATE_ANNOTATION", id, changes: merged });
+    } else if (text) {
+      const changes = isObject(item.text) ? item.text : null;
+      if (!changes) throw new EditRefusal(STEP_TEXTS.forKind);
+      const merged: Record<string, unknown> = { ...changes };
+      if (isObject(changes.style)) merged.style = { ...(text.style ?? {}), ...changes.style };
+      steps.push({ type: "UPDATE_OVERLAY", id, changes: merged });
+    } else throw new EditRefusal(STEP_TEXTS.markOrText);
+  }
+  for (const value of Array.isArray(annotate.remove) ? annotate.remove : []) {
+    const id = String(value);
+    if (marks.some((m) => m.id === id)) steps.push({ type: "DELETE_ANNOTATION", id });
+    else if (texts.some((o) => o.id === id)) steps.push({ type: "DELETE_OVERLAY", id });
+    else throw new EditRefusal(STEP_TEXTS.markOrText);
+  }
 }
 
 /** A zoom segment as the editor keeps it, easing in and out as the document's other zooms do. */
@@ -49,11 +180,162 @@ function zoomOf(segment: Record<string, unknown>, feel: ZoomFeel) {
   return { id: makeId("zoom"), startMs, holdMs, releaseMs, endMs, scale: segment.scale, cx: segment.x, cy: segment.y };
 }
 
+const TRANSITION_IDS = new Set(TRANSITIONS.map((t) => t.id));
+const pick = (record: Record<string, unknown>, keys: readonly string[]) =>
+  Object.fromEntries(keys.filter((key) => record[key] !== undefined).map((key) => [key, record[key]]));
+
+/** The project's levels and speed, lanes, colour clips, clips, zooms, shades and sounds, by id. */
+function timelineSteps(timeline: Record<string, unknown>, doc: VideoDocument | undefined, built: BuiltSteps): void {
+  const { steps, added } = built;
+  const need = (found: boolean, text: string) => {
+    if (!found) throw new EditRefusal(text);
+  };
+  if (finite(timeline.projectSpeed)) steps.push({ type: "SET_PROJECT_SPEED", speed: timeline.projectSpeed });
+  if (finite(timeline.recordingVolume)) steps.push({ type: "SET_RECORDING_VOLUME", volume: timeline.recordingVolume });
+  if (typeof timeline.recordingMuted === "boolean")
+    steps.push({ type: "SET_RECORDING_MUTED", muted: timeline.recordingMuted });
+  if (timeline.voiceLevel === false) steps.push({ type: "SET_VOICE_LEVEL", gain: null });
+  const lanes = doc?.lanes ?? [];
+  for (const item of list(timeline.lanes)) {
+    if (item.add === true) {
+      const id = makeId("lane");
+      steps.push({ type: "ADD_LANE", id });
+      added.push({ kind: "lane", id });
+      continue;
+    }
+    const laneId = String(item.id);
+    need(
+      lanes.some((lane) => lane.id === laneId),
+      STEP_TEXTS.lane,
+    );
+    if (item.remove === true) steps.push({ type: "REMOVE_LANE", laneId });
+    else steps.push({ type: "MOVE_LANE", laneId, direction: item.move === "down" ? "down" : "up" });
+  }
+  for (const item of list(timeline.colorClips)) {
+    const laneId = String(item.laneId);
+    need(
+      lanes.some((lane) => lane.id === laneId),
+      STEP_TEXTS.lane,
+    );
+    const clipId = makeId("clip");
+    const atMs = item.atMs as number;
+    steps.push({ type: "ADD_COLOR_CLIP", laneId, atMs, id: clipId });
+    if (finite(item.durationMs)) steps.push({ type: "TRIM_CLIP", clipId, edge: "end", ms: atMs + item.durationMs });
+    steps.push({ type: "UPDATE_CLIP", clipId, changes: pick(item, ["fill", "name"]) });
+    added.push({ kind: "color_clip", id: clipId });
+  }
+  for (const item of list(timeline.clips)) {
+    const clipId = String(item.id);
+    const found = doc ? findClip(doc.lanes, clipId) : null;
+    need(found !== null, STEP_TEXTS.clip);
+    const colour = found?.clip.sourceId === COLOR_SOURCE_ID;
+    if (item.remove !== undefined) {
+      steps.push({ type: item.remove === "ripple" ? "RIPPLE_DELETE_CLIP" : "REMOVE_CLIP", clipId });
+      continue;
+    }
+    for (const key of ["transitionIn", "transitionOut"])
+      if (item[key] !== undefined && !(typeof item[key] === "string" && TRANSITION_IDS.has(item[key])))
+        throw new EditRefusal(STEP_TEXTS.transition, "invalid");
+    if (item.fill !== undefined && !colour) throw new EditRefusal(STEP_TEXTS.colourClip);
+    if (item.name !== undefined && !colour) throw new EditRefusal(STEP_TEXTS.nameColourOnly);
+    const changes = pick(item, ["volume", "muted", "fadeInMs", "fadeOutMs", "transitionIn", "transitionOut", "fill"]);
+    // An empty name clears it.
+    if (item.name !== undefined) changes.name = item.name === "" ? undefined : item.name;
+    if (Object.keys(changes).length > 0) steps.push({ type: "UPDATE_CLIP", clipId, changes });
+    if (finite(item.speed)) steps.push({ type: "SET_CLIP_SPEED", clipIds: [clipId], speed: item.speed });
+    if (finite(item.splitAtMs)) steps.push({ type: "SPLIT_CLIP", clipId, atMs: item.splitAtMs });
+  }
+  for (const item of list(timeline.zooms)) {
+    const id = String(item.id);
+    need(doc?.zooms.some((zoom) => zoom.id === id) ?? false, STEP_TEXTS.zoom);
+    if (item.remove === true) {
+      steps.push({ type: "DELETE_ZOOM", id });
+      continue;
+    }
+    if (finite(item.startMs)) steps.push({ type: "RESIZE_ZOOM", id, edge: "start", ms: item.startMs });
+    if (finite(item.endMs)) steps.push({ type: "RESIZE_ZOOM", id, edge: "end", ms: item.endMs });
+    const changes = pick(item, ["cx", "cy", "scale"]);
+    if (Object.keys(changes).length > 0) steps.push({ type: "UPDATE_ZOOM", id, changes });
+    if (finite(item.easeInMs)) steps.push({ type: "SET_ZOOM_EASING", id, edge: "in", ms: item.easeInMs });
+    if (finite(item.easeOutMs)) steps.push({ type: "SET_ZOOM_EASING", id, edge: "out", ms: item.easeOutMs });
+  }
+  for (const item of list(timeline.shades)) {
+    const id = String(item.id);
+    const shade = doc?.shades.find((s) => s.id === id);
+    need(shade !== undefined, STEP_TEXTS.shade);
+    if (item.remove === true) {
+      steps.push({ type: "DELETE_SHADE", id });
+      continue;
+    }
+    if (finite(item.startMs) && finite(item.endMs) && shade) {
+      steps.push({ type: "MOVE_SHADE", id, deltaMs: item.startMs - shade.startMs });
+      steps.push({ type: "RESIZE_SHADE", id, edge: "end", ms: item.endMs });
+    } else if (finite(item.startMs)) steps.push({ type: "RESIZE_SHADE", id, edge: "start", ms: item.startMs });
+    else if (finite(item.endMs)) steps.push({ type: "RESIZE_SHADE", id, edge: "end", ms: item.endMs });
+    const changes = pick(item, ["sides", "color", "strength", "reach"]);
+    if (Object.keys(changes).length > 0) steps.push({ type: "UPDATE_SHADE", id, changes });
+  }
+  for (const item of list(timeline.sounds)) {
+    const id = String(item.id);
+    const sound = doc?.audioClips.find((a) => a.id === id);
+    need(sound !== undefined, STEP_TEXTS.sound);
+    if (item.remove === true) {
+      steps.push({ type: "DELETE_AUDIO", id });
+      continue;
+    }
+    if (finite(item.startMs) && sound) steps.push({ type: "MOVE_AUDIO", id, deltaMs: item.startMs - sound.startMs });
+    if (finite(item.trimStartMs)) steps.push({ type: "RESIZE_AUDIO", id, edge: "start", ms: item.trimStartMs });
+    if (finite(item.endMs)) steps.push({ type: "RESIZE_AUDIO", id, edge: "end", ms: item.endMs });
+    const changes = pick(item, ["volume", "muted", "fadeInMs", "fadeOutMs"]);
+    if (Object.keys(changes).length > 0) steps.push({ type: "UPDATE_AUDIO", id, changes });
+    if (finite(item.syncMs)) {
+      if (sound?.voiceOver !== true) throw new EditRefusal(STEP_TEXTS.syncVoiceOnly);
+      steps.push({ type: "SET_SOUND_SYNC", id, ms: item.syncMs });
+    }
+    if (finite(item.splitAtMs)) steps.push({ type: "SPLIT_AUDIO", id, atMs: item.splitAtMs });
+  }
+}
+
+/** The stage fields a layout word stands for: the bubble, or a grid with the preset's split. */
+function layoutFields(layout: unknown): Record<string, unknown> {
+  if (layout === "bubble") return { mode: "bubble" };
+  const preset = LAYOUT_PRESETS.find((p) => p.id === layout);
+  if (!preset) throw new EditRefusal("");
+  const { orientation, cameraShare, cameraFirst } = preset;
+  return { mode: "grid", split: { orientation, cameraShare, cameraFirst } };
+}
+
+/** The bubble's look and place, the layout and placement (the project's or one clip's), and the sync. */
+function cameraSteps(camera: Record<string, unknown>, doc: VideoDocument | undefined, built: BuiltSteps): void {
+  const { steps } = built;
+  if (!doc?.hasWebcam) throw new EditRefusal(STEP_TEXTS.noCamera);
+  const webcam = { ...(isObject(camera.bubble) ? camera.bubble : {}), ...(isObject(camera.box) ? camera.box : {}) };
+  if (Object.keys(webcam).length > 0) steps.push({ type: "UPDATE_WEBCAM", changes: webcam });
+  const stage: Record<string, unknown> = camera.layout !== undefined ? layoutFields(camera.layout) : {};
+  if (typeof camera.placement === "string") stage.cameraPlacement = camera.placement;
+  if (typeof camera.clipId === "string") {
+    const found = findClip(doc.lanes, camera.clipId);
+    if (!found) throw new EditRefusal(STEP_TEXTS.clip);
+    if (typeof camera.showCamera === "boolean") stage.camera = camera.showCamera;
+    if (typeof camera.showScreen === "boolean") stage.screen = camera.showScreen;
+    if (Object.keys(stage).length > 0)
+      steps.push({
+        type: "UPDATE_CLIP",
+        clipId: camera.clipId,
+        changes: { stage: { ...(found.clip.stage ?? {}), ...stage } },
+      });
+  } else if (Object.keys(stage).length > 0) steps.push({ type: "SET_STAGE", changes: stage });
+  if (finite(camera.syncMs)) steps.push({ type: "SET_WEBCAM_SYNC", ms: camera.syncMs });
+}
+
 export function buildEditSteps(edit: Record<string, unknown>, context: StepContext): BuiltSteps {
   // A part this build does not apply would be lost silently; refusing the whole request changes nothing.
   for (const key of Object.keys(edit)) if (!KNOWN.has(key) && edit[key] !== undefined) throw new EditRefusal("");
   const steps: Action[] = [];
   const built: BuiltSteps = { steps, added: [] };
+  if (isObject(edit.annotate)) annotateSteps(edit.annotate, context.present, built);
+  if (isObject(edit.camera)) cameraSteps(edit.camera, context.present, built);
+  if (isObject(edit.timeline)) timelineSteps(edit.timeline, context.present, built);
   if (typeof edit.styling === "boolean") steps.push({ type: "TOGGLE_STYLE", enabled: edit.styling });
   if (typeof edit.blackEdges === "boolean") steps.push({ type: "TOGGLE_LETTERBOX", enabled: edit.blackEdges });
   if (edit.zoom === "off") steps.push({ type: "TOGGLE_ZOOM", enabled: false });

@@ -4,7 +4,9 @@ import { useEffect, useRef } from "preact/hooks";
 
 import { renameRecording } from "../../library/recordings";
 import { ai, EVENTS, listen, type Unlisten } from "../../runtime/os";
-import { reduce, type Action, type VideoDocument } from "../video";
+import { reduce, type Action } from "../video";
+import { type VideoDocument } from "../../model/document";
+import { canonicalJson, storedForm } from "../../model/stored";
 import { buildEditSteps, EditRefusal, type BuiltSteps } from "./steps";
 
 export const SAVE_WAIT_MS = 2_000;
@@ -71,13 +73,16 @@ function checkSteps(doc: VideoDocument, built: BuiltSteps): void {
   // A request with no step (opening the recording, or only a new name) changes nothing on purpose.
   if (built.steps.length === 0) return;
   const after = reduce(doc, { type: "AGENT_STEPS", steps: built.steps });
-  if (after === doc) throw new EditRefusal(UNCHANGED_TEXT, "failed");
+  // A step may rebuild an item with the values it had; what would be saved is what counts.
+  const same = after === doc || canonicalJson(storedForm(after)) === canonicalJson(storedForm(doc));
+  if (same) throw new EditRefusal(UNCHANGED_TEXT, "failed");
 }
 
 async function applyEdit(receiver: VideoReceiver, edit: Record<string, unknown>): Promise<AnswerFields> {
   const { editor } = receiver;
-  const built = buildEditSteps(edit, { cursorEditable: editor.cursorEditable, zoomFeel: editor.present().zoomFeel });
-  checkSteps(editor.present(), built);
+  const present = editor.present();
+  const built = buildEditSteps(edit, { cursorEditable: editor.cursorEditable, zoomFeel: present.zoomFeel, present });
+  checkSteps(present, built);
   if (built.steps.length > 0) {
     receiver.dispatch({ type: "AGENT_STEPS", steps: built.steps });
     receiver.afterEdit();

@@ -8,7 +8,7 @@
 // Seeks set `currentTime` (frame-accurate), never `fastSeek` (key frames only).
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { clipEnd, clipSpeed, timelineEnd, type ClipAt, type Ms, type VideoDocument } from "./document";
+import { clipEnd, clipSpeed, timelineEnd, type ClipAt, type Ms, type VideoDocument } from "../../model/document";
 import {
   clockAdvance,
   effectiveRate,

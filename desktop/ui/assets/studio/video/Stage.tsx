@@ -10,10 +10,10 @@ import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
 import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
-import { clipAt, type Ms, type VideoDocument } from "./document";
-import { framePoint, pointerPath, PointerTrack } from "./pointer";
-import { cameraTimeAt } from "./stageLayout";
-import { readTelemetry, telemetryClicks, type Telemetry } from "./telemetry";
+import { clipAt, type Ms, type VideoDocument } from "../../model/document";
+import { framePoint, pointerPath, PointerTrack } from "../../model/pointer";
+import { cameraTimeAt } from "../../model/stageLayout";
+import { readTelemetry, telemetryClicks, type Telemetry } from "../../model/telemetry";
 
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;

@@ -11,27 +11,29 @@ import { clipTiles, tileWidth } from "./clipThumbs";
 import { useClipPictures, type SourceUrl } from "./frames";
 import {
   clipHidden,
+  findClip,
+  HIDDEN_CLIP_TEXT,
+  timelineEnd,
+  timelineViewLength,
+  type Ms,
+  type VideoDocument,
+} from "../../model/document";
+import {
   dragStep,
   dragTimes,
   edgeGrowth,
   edgeOvershoot,
-  findClip,
-  HIDDEN_CLIP_TEXT,
   reduce,
   rulerTicks,
   selectItem,
   snapTargets,
   stepTimelineHeight,
-  timelineEnd,
   timelineHeight,
   timelineHeightKey,
-  timelineViewLength,
   TIMELINE_HEIGHT,
   type Action,
   type DragKind,
   type DragMode,
-  type Ms,
-  type VideoDocument,
 } from "./index";
 
 const HEAD_PX = 72;

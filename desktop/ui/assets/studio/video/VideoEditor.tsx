@@ -19,7 +19,6 @@ import {
 } from "./core";
 import {
   deleteSelection,
-  findClip,
   markIn,
   markOut,
   nextCut,
@@ -30,11 +29,10 @@ import {
   splitAtPlayhead,
   splitTitle,
   stepClipSpeed,
-  timelineEnd,
   type Action,
-  type Ms,
   type ReduceNotes,
 } from "./index";
+import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { ExportPanel } from "../export/ExportPanel";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";

@@ -1,5 +1,16 @@
 // Every change of the video edit document is one of these actions, applied by the one reducer.
-import type { Bars, Clip, Ms, Overlay, OverlayImage, Shade, Sound, Source, VideoDocument, Zoom } from "./document";
+import type {
+  Bars,
+  Clip,
+  Ms,
+  Overlay,
+  OverlayImage,
+  Shade,
+  Sound,
+  Source,
+  VideoDocument,
+  Zoom,
+} from "../../model/document";
 
 type Changes<T> = Partial<T> & Record<string, unknown>;
 export type Edge = "start" | "end";

@@ -1,7 +1,7 @@
 // Captions built from the sources' transcripts and the current clips: which words are heard, how they
 // group into captions of a few short lines, when each caption ends, which way it reads, and where it sits.
-import type { CaptionStyle, Clip, Ms, SourceKind } from "./document";
-import type { TranscriptWord } from "./subtitles";
+import type { CaptionStyle, Clip, Ms, SourceKind } from "../../model/document";
+import type { TranscriptWord } from "../../model/subtitles";
 
 /** A word placed on the timeline, with the piece of clip it is heard in. */
 export interface TimelineWord {

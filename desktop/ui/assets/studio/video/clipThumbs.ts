@@ -2,7 +2,7 @@
 // pictures, at least half a second apart), taken coarse to fine so a whole clip shows something early;
 // a clip is tiled with pictures, each tile showing the sample nearest the source time under its middle,
 // or the nearest one made so far.
-import { clipSpeed, type Clip, type Ms } from "./document";
+import { clipSpeed, type Clip, type Ms } from "../../model/document";
 
 export const THUMB_MAX_SAMPLES = 60;
 export const THUMB_MIN_STEP_MS = 500;

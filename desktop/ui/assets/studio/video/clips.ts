@@ -13,9 +13,9 @@ import {
   type Ms,
   type Sound,
   type VideoDocument,
-} from "./document";
+} from "../../model/document";
 import { makeId } from "./ids";
-import { normaliseClip, normaliseSound, sortByStart, soundMinimum, soundSpeed } from "./records";
+import { normaliseClip, normaliseSound, sortByStart, soundMinimum, soundSpeed } from "../../model/records";
 
 export const MIN_ZOOM_MS = 400;
 export const MIN_TEXT_MS = 300;

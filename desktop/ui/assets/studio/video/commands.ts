@@ -2,9 +2,9 @@
 // the gap closed, Ctrl+D duplicates, [ and ] step the clip's speed, I and O set the in and out points.
 // The shell turns a key into one of these and dispatches the answer (or shows its message).
 import type { Action } from "./actions";
-import { clipAt, clipEnd, clipSpeed, findClip, MIN_CLIP_MS, type Ms, type VideoDocument } from "./document";
+import { clipAt, clipEnd, clipSpeed, findClip, MIN_CLIP_MS, type Ms, type VideoDocument } from "../../model/document";
 import { stepSpeed } from "./clips";
-import { soundMinimum } from "./records";
+import { soundMinimum } from "../../model/records";
 
 export const SPLIT_SOUND_TITLE = "Split sound (S)";
 export const SPLIT_CLIP_TITLE = "Split clip (S)";

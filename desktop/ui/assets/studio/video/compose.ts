@@ -23,13 +23,13 @@ import {
   type Rect,
   type VideoDocument,
   type Webcam,
-} from "./document";
+} from "../../model/document";
 import { captionFontSize, captionY, CAPTION_LOOKS, type Caption } from "./captions";
 import { drawWithEffect, isNeutral, transitionAt, transitionEffect } from "./effects";
-import type { PathPoint, PointerTrack } from "./pointer";
-import { ripplesAt } from "./pointer";
+import type { PathPoint, PointerTrack } from "../../model/pointer";
+import { ripplesAt } from "../../model/pointer";
 import { drawPointer, drawRipples } from "./pointerDraw";
-import { readWebcam, drawnPointerLook } from "./records";
+import { readWebcam, drawnPointerLook } from "../../model/records";
 import {
   cameraLook,
   cameraTimeAt,
@@ -41,7 +41,7 @@ import {
   shadeAt,
   stagePadding,
   type CameraLook,
-} from "./stageLayout";
+} from "../../model/stageLayout";
 import { zoomSourceRect, zoomViewAt } from "./zoom";
 import { sourceTimeOf } from "./playback";
 

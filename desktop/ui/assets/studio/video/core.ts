@@ -6,10 +6,8 @@ import { listRecordings, type RecordingRecord } from "../../library/recordings";
 import { media } from "../../runtime/os";
 import {
   cancelGesture,
-  COLOR_SOURCE_ID,
   dispatch,
   endGesture,
-  newDocument,
   newHistory,
   openProject,
   ProjectSaver,
@@ -19,9 +17,9 @@ import {
   redo,
   type Action,
   type History,
-  type Ms,
   type ReduceNotes,
 } from "./index";
+import { COLOR_SOURCE_ID, newDocument, type Ms } from "../../model/document";
 import { sweepLeftoverSounds } from "./leftoverSounds";
 import { tellProjectChanged } from "./projectChange";
 

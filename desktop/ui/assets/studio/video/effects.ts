@@ -4,8 +4,8 @@
 import { blurPlan, boxBlur } from "../../picture/pixels";
 import { context2d, scratchCanvas, type Ctx } from "../../picture/surface";
 import type { Picture } from "../../picture/backdrop";
-import { clipEnd, type Clip, type Ms, type Rect } from "./document";
-import { transitionId } from "./records";
+import { clipEnd, type Clip, type Ms, type Rect } from "../../model/document";
+import { transitionId } from "../../model/records";
 
 export interface TransitionInfo {
   id: string;

@@ -2,7 +2,7 @@
 // sound once, restarting when the playhead jumps, and one page audio context that plays them. The context
 // starts suspended in this web view until a person touches the page; without a sound server it never
 // runs, and the editor goes on silent.
-import type { Ms, Sound } from "./document";
+import type { Ms, Sound } from "../../model/document";
 import { SCHEDULE_AHEAD_MS, soundsDue, synthesize } from "./mix";
 
 export interface Due {

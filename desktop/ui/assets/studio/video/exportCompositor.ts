@@ -3,7 +3,7 @@
 import type { Picture } from "../../picture/backdrop";
 import type { ExportCompositor } from "../export/render";
 import { composeFrame, composeSize, noSources } from "./compose";
-import type { VideoDocument } from "./document";
+import type { VideoDocument } from "../../model/document";
 
 // The renderer's frames are decoded video frames or canvases; the compositor reads their size from the
 // picture itself (`pictureSize`), so neither needs the plain width and height of an image.

@@ -12,7 +12,7 @@ import {
   THUMB_SEEK_LIMIT_MS,
   type Sampling,
 } from "./clipThumbs";
-import type { Ms } from "./document";
+import type { Ms } from "../../model/document";
 import type { FrameGrabber, Pixels } from "./letterbox";
 
 /** Resolves at the element's event, or after `limitMs` (false then). */

@@ -1,7 +1,7 @@
 // The undo history around the reducer. Drags and slider moves of one kind make one step until the
 // gesture ends; selecting, loading and measuring never make a step; at most 50 steps each way are kept.
 import { GESTURES, UNRECORDED, type Action, type ActionType } from "./actions";
-import type { VideoDocument } from "./document";
+import type { VideoDocument } from "../../model/document";
 import { reduce, type ReduceNotes } from "./reducer";
 
 export const HISTORY_LIMIT = 50;

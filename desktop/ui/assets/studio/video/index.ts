@@ -1,16 +1,13 @@
-// The video editor's pure cores: no DOM, no timers of their own (the saver takes them in).
+// The video editor's pure cores: no DOM, no timers of their own (the saver takes them in). The edit
+// document itself (types, defaults, normalisers, stored form, pointer side file, transcripts, subtitles
+// and stage layout) lives in assets/model/, where the assistant's page reads it too.
 //
-//   document.ts  the edit document's types, defaults, `newDocument`, and derived values (timeline end,
-//                clip at a time, next clip, joined clips, content rectangle, track locks, hidden clips)
-//   records.ts   normalisers of every record (zoom, overlay, clip, sound, shade, stage, camera bubble,
-//                pointer, click ripples, captions, input sounds, fills)
 //   actions.ts   the `Action` union, and which actions are gestures or make no undo step
 //   reducer.ts   `reduce(doc, action, notes?)`: one reducer with the trim rule; same object when unchanged
 //   clips.ts     placing, trimming, splitting, ripple removal and speed changes of clips; speed choices
 //   sounds.ts    resizing a sound's edge and sliding a voice-over against the picture
 //   history.ts   the undo history: `dispatch`, `undo`, `redo`, `endGesture`, `cancelGesture`, restore
-//   stored.ts    the stored form and its migration (`storedForm`, `loadStored`, `loadHistory`),
-//                `openProject` (record → history) and `projectChanged` for the change counter
+//   opening.ts   `openProject` (stored record → history)
 //   save.ts      `saveProject` / `ProjectSaver` (400 ms, body kept under the edits limit),
 //                `recordingSaveDeps` (edits store and change counter); leftover sound files: leftoverSounds.ts
 //   timeline.ts  cut points and playhead keys, snapping, ruler, edge growth, timeline height
@@ -24,40 +21,27 @@
 export * from "./actions";
 export * from "./clips";
 export * from "./commands";
-export * from "./document";
 export * from "./history";
 export * from "./ids";
 export * from "./playback";
-export * from "./records";
 export * from "./reducer";
 export * from "./save";
 export * from "./leftoverSounds";
 export * from "./sounds";
-export * from "./stored";
+export * from "./opening";
 export * from "./timeline";
 //   zoom.ts      zooms from clicks (grouping, merging, onto the timeline), the view at t, its source rectangle
-//   pointer.ts   the pointer path, its position and idle fade at t, click ripples, telemetry points to frame
-//   telemetry.ts the pointer side file read (events without ink, viewports, live strokes)
-//   subtitles.ts reading .srt/.vtt bytes into cues and words, writing SRT, WebVTT and plain text
 //   captions.ts  words heard in the clips, grouping into captions, end times, direction, placement
-//   transcripts.ts a source's stored transcript read back, and a line corrected
-export * from "./pointer";
-export * from "./telemetry";
 export * from "./zoom";
-export * from "./subtitles";
 export * from "./captions";
-export * from "./transcripts";
 //   compose.ts   one output frame at a time t: `composeFrame(ctx, doc, t, sources, scale)`, shared by preview and export
 export * from "./compose";
-//   stageLayout.ts layout presets, split and bubble places, fitting to a focus, camera look and glide,
-//                camera time, the shade at t
 //   effects.ts   the transition catalogue, each transition's effect at p, mosaic tiles, drawing with an effect
 //   pointerDraw.ts the pointer's seven looks and the click ripples drawn
 //   mix.ts       clip and sound gains, event sounds and their synthesis, speech levelling, black bars
 //   levelMeasure.ts the recording's speech level measured as its sound is decoded (block powers only)
 //   eventAudio.ts event sounds scheduled ahead and played through one page audio context
 //   voiceOver.ts voice-over takes: count-in, recorder, lead-in, keep and discard
-export * from "./stageLayout";
 export * from "./effects";
 export * from "./pointerDraw";
 export * from "./mix";

@@ -1,7 +1,7 @@
 // Black bars around a recording's picture ("Trim the black edges"): found on small copies of a few
 // frames, combined, and scaled back to the recording's own pixels. Finding them is pure; measuring
 // takes its frames through a small grabber so the element work stays in the editor's shell.
-import { NO_BARS, type Bars } from "./document";
+import { NO_BARS, type Bars } from "../../model/document";
 
 /** The width frames are drawn at before they are looked at. */
 export const MEASURE_WIDTH = 320;

@@ -14,8 +14,8 @@ import {
   type Ms,
   type Sound,
   type VideoDocument,
-} from "./document";
-import type { TelemetryEvent } from "./pointer";
+} from "../../model/document";
+import type { TelemetryEvent } from "../../model/pointer";
 
 const clamp = (value: number, min: number, max: number) => Math.min(max, Math.max(min, value));
 

@@ -13,7 +13,7 @@ import {
   type ClipAt,
   type Ms,
   type VideoDocument,
-} from "./document";
+} from "../../model/document";
 
 export const PRELOAD_LEAD_MS = 1000;
 export const DRIFT_PLAYING_S = 0.25;

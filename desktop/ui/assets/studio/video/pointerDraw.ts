@@ -2,8 +2,8 @@
 // arrow-like ones, outline and shadow chosen by the colour's lightness.
 import type { Ctx } from "../../picture/surface";
 import { withAlpha } from "../../picture/colour";
-import type { CursorAppearance, PointerStyle } from "./document";
-import { isLightColour, pointerPixels, type Ripple } from "./pointer";
+import type { CursorAppearance, PointerStyle } from "../../model/document";
+import { isLightColour, pointerPixels, type Ripple } from "../../model/pointer";
 
 type Pt = [number, number];
 

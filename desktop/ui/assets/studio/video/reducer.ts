@@ -2,7 +2,7 @@
 // one when it changes nothing (an unknown id, a value already set). After every action the in and out
 // points follow a change of the timeline's end (the trim rule).
 import { readLook } from "../document/look";
-import { MARK_KINDS, normaliseMark, normaliseMarks, VIDEO_MARK_MS, type Mark } from "../document/marks";
+import { MARK_KINDS, normaliseMark, normaliseMarks, VIDEO_MARK_MS, type Mark } from "../../model/marks";
 import { clamp, finite, hexColour, isObject } from "../document/values";
 import type { Action, ActionOf } from "./actions";
 import {
@@ -28,7 +28,7 @@ import {
   type Stage,
   type VideoDocument,
   type Zoom,
-} from "./document";
+} from "../../model/document";
 import { makeId } from "./ids";
 import {
   newLane,
@@ -64,7 +64,7 @@ import {
   shadeValues,
   sortByStart,
   voiceLevel,
-} from "./records";
+} from "../../model/records";
 import { resizeSound, syncSound } from "./sounds";
 
 export const NEW_ZOOM_MS = 2000;

@@ -5,9 +5,9 @@ import { editsStore } from "../../library/edits";
 import { projectChangeKey } from "../../library/keys";
 import { kv } from "../../runtime/kv";
 import { inDesktopApp, nativeEdits } from "../../runtime/os";
-import type { VideoDocument } from "./document";
+import type { VideoDocument } from "../../model/document";
 import type { History } from "./history";
-import { projectChanged, storedForm, type StoredForm, type StoredHistory } from "./stored";
+import { projectChanged, storedForm, type StoredForm, type StoredHistory } from "../../model/stored";
 
 /** The edits database refuses a body larger than this many bytes. */
 export const EDITS_BODY_LIMIT = 8_388_608;

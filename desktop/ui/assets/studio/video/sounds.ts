@@ -1,8 +1,8 @@
 // Edits of added sounds that depend on their file: resizing an edge and sliding a voice-over against
 // the picture. A sound never plays past either end of its file.
-import type { Ms, Sound } from "./document";
-import { MIN_SOUND_MS } from "./document";
-import { normaliseSound, soundMinimum, soundSpeed } from "./records";
+import type { Ms, Sound } from "../../model/document";
+import { MIN_SOUND_MS } from "../../model/document";
+import { normaliseSound, soundMinimum, soundSpeed } from "../../model/records";
 
 const clamp = (v: number, min: number, max: number) => Math.min(max, Math.max(min, v));
 export const SYNC_LIMIT_MS = 500;

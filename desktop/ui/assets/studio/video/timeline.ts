@@ -1,7 +1,7 @@
 // Timeline maths: cut points and moving the playhead, snapping while dragging, the ruler's steps and
 // labels, how the visible length grows while dragging past the right edge, and the kept timeline height.
 import type { Action, Edge } from "./actions";
-import { allClips, clipEnd, findClip, timelineEnd, type Ms, type VideoDocument } from "./document";
+import { allClips, clipEnd, findClip, timelineEnd, type Ms, type VideoDocument } from "../../model/document";
 
 export const CUT_NEAR_MS = 50;
 export const SNAP_PX = 8;

@@ -2,7 +2,7 @@
 // recorder driven through `voice_over_start`/`voice_over_stop`, the lead-in worked out from the recorder's
 // lead and the measured playback lag, and the kept take as a sound on the Audio track. Timers, the clock,
 // playback and the core come in from outside, so a fake core drives every path in the tests.
-import type { Ms, Sound } from "./document";
+import type { Ms, Sound } from "../../model/document";
 
 export const VOICE_OVER_PREFS_KEY = "vestrolux_voice_over_prefs";
 export const VOICE_OVER_TAKE_EVENT = "voice-over://take";

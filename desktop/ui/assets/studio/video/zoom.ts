@@ -1,6 +1,6 @@
 // Zooms placed on the recording's clicks, and the view a set of zooms gives at a time: the scale and the
 // point of the picture it centres on, and the part of the picture that fills the frame.
-import { clipEnd, clipSpeed, type Clip, type Ms, type Rect, type Zoom } from "./document";
+import { clipEnd, clipSpeed, type Clip, type Ms, type Rect, type Zoom } from "../../model/document";
 
 /** A click in frame pixels, at recording time. */
 export interface ClickPoint {

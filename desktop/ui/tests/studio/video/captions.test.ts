@@ -11,9 +11,9 @@ import {
   locateWords,
   wordAt,
   transcriptIsRtl,
-  type Clip,
   type TimelineWord,
 } from "../../../assets/studio/video";
+import { type Clip } from "../../../assets/model/document";
 
 const word = (s: number, e: number, w: string, extra: Partial<TimelineWord> = {}): TimelineWord => ({
   s,

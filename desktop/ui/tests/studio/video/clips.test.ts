@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
+import { findClip, type VideoDocument } from "../../../assets/model/document";
 import {
-  findClip,
   reduce,
   rippleMap,
   speedLabel,
@@ -9,7 +9,6 @@ import {
   stepSpeed,
   TOO_SHORT_AT_SPEED,
   type ReduceNotes,
-  type VideoDocument,
 } from "../../../assets/studio/video";
 import { clip, REC, shade, sound, withLanes, zoom } from "./fixtures";
 

@@ -3,17 +3,15 @@ import { describe, expect, it } from "vitest";
 import {
   deleteSelection,
   duplicateSelection,
-  importedName,
   markIn,
   markOut,
   MOVE_INTO_CLIP,
   MOVE_INTO_SOUND,
-  soundFileName,
   splitAtPlayhead,
   splitTitle,
   stepClipSpeed,
-  type VideoDocument,
 } from "../../../assets/studio/video";
+import { importedName, soundFileName, type VideoDocument } from "../../../assets/model/document";
 import { everything, REC } from "./fixtures";
 
 const doc = everything();

@@ -5,22 +5,16 @@ import { describe, expect, it, vi } from "vitest";
 
 import {
   cameraTimeAt,
-  composeFrame,
-  composeSize,
   fitSource,
   glideCamera,
   cameraLook,
   LAYOUT_PRESETS,
   layoutStage,
-  noSources,
-  PointerTrack,
-  reduce,
   shadeAt,
-  DEFAULT_CAPTIONS,
-  DEFAULT_WEBCAM,
-  type ComposeSources,
-  type VideoDocument,
-} from "../../../assets/studio/video";
+} from "../../../assets/model/stageLayout";
+import { composeFrame, composeSize, noSources, reduce, type ComposeSources } from "../../../assets/studio/video";
+import { PointerTrack } from "../../../assets/model/pointer";
+import { DEFAULT_CAPTIONS, DEFAULT_WEBCAM, type VideoDocument } from "../../../assets/model/document";
 import type { Ctx } from "../../../assets/picture/surface";
 import type { Picture } from "../../../assets/picture/backdrop";
 import { clip, recording, shade, zoom } from "./fixtures";

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 
 import { EventScheduler, EventSoundPlayer, eventSounds, type AudioOut } from "../../../assets/studio/video";
-import { DEFAULT_INPUT_SOUNDS } from "../../../assets/studio/video";
+import { DEFAULT_INPUT_SOUNDS } from "../../../assets/model/document";
 import { recording } from "./fixtures";
 
 const sounds = eventSounds(

@@ -1,14 +1,14 @@
 // Small documents for the video editor's tests: a recording of a known length with clips placed by hand.
 import {
   newDocument,
-  reduce,
   type Clip,
   type Lane,
   type Shade,
   type Sound,
   type VideoDocument,
   type Zoom,
-} from "../../../assets/studio/video";
+} from "../../../assets/model/document";
+import { reduce } from "../../../assets/studio/video";
 
 export const REC = "rec1";
 

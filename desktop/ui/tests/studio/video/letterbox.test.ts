@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { Bars } from "../../../assets/studio/video/document";
+import type { Bars } from "../../../assets/model/document";
 import {
   combineBars,
   findBars,

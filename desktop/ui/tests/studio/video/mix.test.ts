@@ -12,7 +12,6 @@ import {
   mosaicDelay,
   mosaicTiles,
   noise,
-  normaliseSound,
   reduce,
   soundGain,
   soundsDue,
@@ -22,9 +21,9 @@ import {
   transitionEffect,
   transitionLabel,
   TRANSITIONS,
-  DEFAULT_INPUT_SOUNDS,
-  type VideoDocument,
 } from "../../../assets/studio/video";
+import { normaliseSound } from "../../../assets/model/records";
+import { DEFAULT_INPUT_SOUNDS, type VideoDocument } from "../../../assets/model/document";
 import { clip, recording, sound, zoom } from "./fixtures";
 
 describe("gains", () => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { TwoSlotPlayer } from "../../../assets/studio/video/Player";
-import { newDocument, type Clip, type VideoDocument } from "../../../assets/studio/video/index";
+import { newDocument, type Clip, type VideoDocument } from "../../../assets/model/document";
 
 // A video element as far as the player uses it: seeks are recorded and answered with `seeked` at the
 // next turn; `advance` plays it on; a rate outside `rates` is refused the way WebKit refuses one.

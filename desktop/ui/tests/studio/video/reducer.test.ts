@@ -1,16 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import {
-  findClip,
-  loadStored,
-  newDocument,
-  reduce,
-  storedForm,
-  timelineEnd,
-  type Action,
-  type ActionType,
-  type VideoDocument,
-} from "../../../assets/studio/video";
+import { findClip, newDocument, timelineEnd, type VideoDocument } from "../../../assets/model/document";
+import { loadStored, storedForm } from "../../../assets/model/stored";
+import { reduce, type Action, type ActionType } from "../../../assets/studio/video";
 import { clip, everything, recording, REC, shade, sound, withLanes, zoom } from "./fixtures";
 
 const NOPE = "no-such-id";

@@ -9,11 +9,10 @@ import {
   ProjectSaver,
   recordingSaveDeps,
   saveProject,
-  storedForm,
   type SaveDeps,
-  type StoredForm,
-  type VideoDocument,
 } from "../../../assets/studio/video";
+import { storedForm, type StoredForm } from "../../../assets/model/stored";
+import { type VideoDocument } from "../../../assets/model/document";
 import { projectChangeKey } from "../../../assets/library/keys";
 import { kv } from "../../../assets/runtime/kv";
 import { studioCore } from "../fakeEdits";

@@ -3,22 +3,18 @@
 // inside the timeline, zooms and shades in order, sounds inside their files).
 import { describe, expect, it } from "vitest";
 
+import { allClips, clipSpeed, sourceLength, timelineEnd, type VideoDocument } from "../../../assets/model/document";
 import {
-  allClips,
   cancelGesture,
   dispatch,
   endGesture,
   newHistory,
   redo,
   undo,
-  clipSpeed,
   reduce,
-  sourceLength,
-  soundSpeed,
-  timelineEnd,
   type Action,
-  type VideoDocument,
 } from "../../../assets/studio/video";
+import { soundSpeed } from "../../../assets/model/records";
 import { everything } from "./fixtures";
 
 function generator(seed: number) {

@@ -1,20 +1,16 @@
 import { describe, expect, it } from "vitest";
 
+import { DEFAULT_WEBCAM, newDocument, type VideoDocument } from "../../../assets/model/document";
+import { drawnPointerLook, pickPointerLook } from "../../../assets/model/records";
 import {
-  DEFAULT_WEBCAM,
-  drawnPointerLook,
-  pickPointerLook,
   loadHistory,
   loadStored,
-  newDocument,
-  openProject,
   projectChanged,
-  reduce,
   STORED_FIELDS,
   storedForm,
   storedHistory,
-  type VideoDocument,
-} from "../../../assets/studio/video";
+} from "../../../assets/model/stored";
+import { openProject, reduce } from "../../../assets/studio/video";
 import { clip, everything, REC, recording } from "./fixtures";
 
 const stored = (doc: VideoDocument) => JSON.parse(JSON.stringify(storedForm(doc))) as Record<string, unknown>;

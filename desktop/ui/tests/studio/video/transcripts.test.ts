@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { correctWords, normaliseWords, readTranscript, transcriptFileName } from "../../../assets/studio/video";
+import { correctWords, normaliseWords, readTranscript, transcriptFileName } from "../../../assets/model/transcripts";
 
 describe("reading a stored transcript", () => {
   const stored = {

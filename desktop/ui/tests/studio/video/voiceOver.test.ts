@@ -12,10 +12,10 @@ import {
   takeFileName,
   TEXTS,
   VoiceOverTakes,
-  type Sound,
   type TakeDeps,
   type TakePrefs,
 } from "../../../assets/studio/video";
+import { type Sound } from "../../../assets/model/document";
 import { recording, sound } from "./fixtures";
 
 describe("take values", () => {

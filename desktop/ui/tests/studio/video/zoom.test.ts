@@ -8,10 +8,9 @@ import {
   zoomTransform,
   zoomViewAt,
   zoomsOntoTimeline,
-  type Clip,
   type ClickPoint,
-  type Zoom,
 } from "../../../assets/studio/video";
+import { type Clip, type Zoom } from "../../../assets/model/document";
 
 const W = 1000;
 const H = 1000;

@@ -64,7 +64,14 @@ export function readTelemetry(raw: unknown): Telemetry {
   for (const item of list(r.events)) {
     const e = record(item);
     if (e === null || e.ink || typeof e.kind !== "string" || !EVENT_KINDS.has(e.kind) || !finite(e.t)) continue;
-    events.push({ kind: e.kind, t: e.t, x: finite(e.x) ? e.x : Number.NaN, y: finite(e.y) ? e.y : Number.NaN });
+    const event: TelemetryEvent = {
+      kind: e.kind,
+      t: e.t,
+      x: finite(e.x) ? e.x : Number.NaN,
+      y: finite(e.y) ? e.y : Number.NaN,
+    };
+    if (e.hint === true) event.hint = true;
+    events.push(event);
   }
   const viewports: Viewport[] = [];
   for (const item of list(r.viewports)) {

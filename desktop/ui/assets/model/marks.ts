@@ -1,7 +1,17 @@
 // Marks as the editors may use them: a stored or assistant-made mark is checked field by field, wrong
 // values take their defaults, and a mark that cannot be drawn is dropped.
-import { isValidFileStem } from "../../library/names";
-import { clamp, colourOr, finite, hexColour, isColour, isObject, numberIn, oneOf, wrapDegrees } from "./values";
+import { isValidFileStem } from "../library/names";
+import {
+  clamp,
+  colourOr,
+  finite,
+  hexColour,
+  isColour,
+  isObject,
+  numberIn,
+  oneOf,
+  wrapDegrees,
+} from "../picture/values";
 
 export const MARK_KINDS = [
   "arrow",

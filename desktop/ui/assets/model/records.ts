@@ -1,9 +1,9 @@
 // The checks every record of the video edit document passes when an action changes it and when a stored
 // project is read: numbers into their ranges, wrong types back to their defaults, and records that
 // cannot be shown at all dropped.
-import { readLook } from "../document/look";
-import { normaliseMark } from "../document/marks";
-import { clamp, finite, hexColour, isColour, isObject, numberIn, oneOf } from "../document/values";
+import { readLook } from "../picture/look";
+import { normaliseMark } from "./marks";
+import { clamp, finite, hexColour, isColour, isObject, numberIn, oneOf } from "../picture/values";
 import {
   COLOR_SOURCE_ID,
   DEFAULT_CAPTIONS,

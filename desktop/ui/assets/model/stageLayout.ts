@@ -1,10 +1,10 @@
 // Where the screen and the camera land on the canvas: the layout presets, the split and the bubble, boxes,
 // fitting a picture into its place around a focus point, the camera's look (corner, border, shadow), the
 // glide between layouts at a cut, the camera's time and the shade in force. Pure functions of plain values.
-import { paddings } from "../../picture/layout";
-import type { Look } from "../../picture/look";
-import { channels } from "../../picture/colour";
-import { clamp, finite, isObject } from "../../picture/values";
+import { paddings } from "../picture/layout";
+import type { Look } from "../picture/look";
+import { channels } from "../picture/colour";
+import { clamp, finite, isObject } from "../picture/values";
 import {
   clipAt,
   clipSpeed,

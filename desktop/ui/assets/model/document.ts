@@ -1,9 +1,9 @@
 // The video edit document: one recording's cuts, lanes, zooms, texts, marks, shades, sounds and styling
 // as plain data, its defaults, and the values every part of the editor derives from it. The recording's
 // own files are never changed; the document says how to play and export them.
-import { isValidFileStem } from "../../library/names";
-import { defaultLook, type Look } from "../document/look";
-import type { Mark } from "../document/marks";
+import { isValidFileStem } from "../library/names";
+import { defaultLook, type Look } from "../picture/look";
+import type { Mark } from "./marks";
 
 export type Ms = number;
 

@@ -13,6 +13,8 @@ export interface TelemetryEvent {
   t: number;
   x: number;
   y: number;
+  /** The click was a pointer hint an assistant gave, not the person's own. */
+  hint?: true;
 }
 
 /** The pointer path: move and click events with finite values, mapped to frame pixels, in time order. */

@@ -1,9 +1,9 @@
 // The stored form of a recording's project, reading it back over a new document (older forms
 // converted, wrong values replaced field by field), the stored history, and whether a save changes the
 // project (a new black-bar measurement or reordered keys do not).
-import { readLook } from "../document/look";
-import { normaliseMarks } from "../document/marks";
-import { clamp, finite, isObject } from "../document/values";
+import { readLook } from "../picture/look";
+import { normaliseMarks } from "./marks";
+import { clamp, finite, isObject } from "../picture/values";
 import {
   COLOR_SOURCE,
   COLOR_SOURCE_ID,
@@ -18,8 +18,6 @@ import {
   type Source,
   type VideoDocument,
 } from "./document";
-import { newHistory, restoreHistory, type History } from "./history";
-import { reduce } from "./reducer";
 import {
   barsAreZero,
   normaliseShades,
@@ -35,7 +33,6 @@ import {
   readWebcam,
   readZoomFeel,
   readZooms,
-  MAC_POINTER,
   voiceLevel,
 } from "./records";
 
@@ -87,7 +84,7 @@ export function storedForm(doc: VideoDocument): StoredForm {
   return out as StoredForm;
 }
 
-export const storedHistory = (history: Pick<History, "past" | "future">): StoredHistory => ({
+export const storedHistory = (history: { past: VideoDocument[]; future: VideoDocument[] }): StoredHistory => ({
   past: history.past.map(storedForm),
   future: history.future.map(storedForm),
 });
@@ -308,19 +305,4 @@ export function projectChanged(
     steps(previous.history, "past") !== next.history.past.length ||
     steps(previous.history, "future") !== next.history.future.length
   );
-}
-
-/**
- * The history an opened recording starts from: its stored edits loaded over a new document, their
- * saved undo and redo steps restored. When the edits carry no pointer style and the recording's picture
- * does not contain the pointer, the editor draws one with the "mac" look.
- */
-export function openProject(record: unknown, recordingId: string, options: { cursorEmbedded?: boolean } = {}): History {
-  const fresh = newDocument(recordingId);
-  const edits = isObject(record) && isObject(record.edits) ? record.edits : null;
-  let present = edits ? reduce(fresh, { type: "LOAD", state: loadStored(edits, recordingId, fresh) }) : fresh;
-  if (options.cursorEmbedded === false && !(edits && "cursor" in edits))
-    present = { ...present, cursor: { ...MAC_POINTER } };
-  const history = newHistory(present);
-  return edits && isObject(record) ? restoreHistory(history, loadHistory(record.history, recordingId)) : history;
 }
