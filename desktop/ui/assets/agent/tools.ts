@@ -18,6 +18,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   backdrops: () => import("./backdrops"),
   exports: () => import("./exports"),
   voiceOver: () => import("./voiceOver"),
+  screenshots: () => import("./screenshots"),
 };
 
 function loaderOf(operation: string): Loader {
