@@ -8,6 +8,7 @@ import { allowedKeys, isPlainObject, type Args } from "./checks";
 import { SHADE_TEXTS, EDIT_MESSAGES } from "./edits";
 import { fail } from "./failure";
 import type { Job, ToolOutcome } from "./job";
+import { ai } from "../runtime/os";
 import { EDIT_LIMITS, studioRound, type StudioLimits } from "./studio";
 
 export const SHOT_MESSAGES = {
@@ -933,4 +934,92 @@ export async function screenshotFrames(job: Job): Promise<ToolOutcome> {
   const frames = Array.isArray(answer.frames) ? answer.frames : [];
   const duplicated = Array.isArray(answer.duplicated) && answer.duplicated.length > 0 ? answer.duplicated : undefined;
   return { result: { frames, ...(duplicated ? { duplicated } : {}) } };
+}
+
+// ---- export_screenshot ----
+
+export const SHOT_EXPORT_MESSAGES = {
+  exportWhat:
+    "Name the screenshot's id with to file or clipboard, or all: true for a ZIP of every frame in the editor.",
+  exportClipboard: "save_to takes a file or a ZIP; the clipboard has no file to copy.",
+  exportCanceled: "The person closed the save panel without saving the screenshot.",
+  exportNothing: "The screenshot editor has no frames to export. screenshot_frames opens captures.",
+  exportFailed: "The screenshot could not be exported. The editor is showing the person why.",
+  exportSize: "scale is 0.25 to 1, format is png, jpeg or webp, and quality is high, balanced or small.",
+  exportClipboardFormat: "The clipboard takes a PNG; format and quality are for a file or a ZIP.",
+} as const;
+
+export const SHOT_EXPORT_WAIT_MS = 300_000;
+const SCALES = [1, 0.75, 0.5, 0.25];
+
+/** The size laid over the person's export settings: a scale taken to the nearest step, a format, a quality. */
+function exportSize(args: Args): Record<string, unknown> {
+  const size: Record<string, unknown> = {};
+  const text = SHOT_EXPORT_MESSAGES.exportSize;
+  if (args.scale !== undefined) {
+    const scale = within(args.scale, 0.25, 1, text);
+    size.scale = SCALES.reduce((best, step) => (Math.abs(step - scale) < Math.abs(best - scale) ? step : best));
+  }
+  if (args.format !== undefined) {
+    if (!["png", "jpeg", "webp"].includes(args.format as string)) bad(text);
+    size.format = args.format;
+  }
+  if (args.quality !== undefined) {
+    if (!["high", "balanced", "small"].includes(args.quality as string)) bad(text);
+    size.quality = args.quality;
+  }
+  return size;
+}
+
+export function exportShotRequest(args: Args): { shot: Record<string, unknown>; id?: string } {
+  if (args.save_to !== undefined && typeof args.save_to !== "string") fail("invalid");
+  const size = exportSize(args);
+  const what = SHOT_EXPORT_MESSAGES.exportWhat;
+  if (args.all !== undefined) {
+    if (args.all !== true || args.id !== undefined || (args.to !== undefined && args.to !== "zip")) bad(what);
+    return { shot: { kind: "export", to: "zip", ...size } };
+  }
+  if (typeof args.id !== "string" || args.id === "") bad(what);
+  const to = args.to ?? "file";
+  if (to !== "file" && to !== "clipboard") bad(what);
+  if (to === "clipboard" && args.save_to !== undefined) bad(SHOT_EXPORT_MESSAGES.exportClipboard);
+  if (to === "clipboard" && ((size.format !== undefined && size.format !== "png") || size.quality !== undefined))
+    bad(SHOT_EXPORT_MESSAGES.exportClipboardFormat);
+  return { shot: { kind: "export", to, ...size }, id: args.id as string };
+}
+
+const wholeOf = (value: unknown) => (isNumber(value) ? Math.round(value) : 0);
+
+export async function exportScreenshot(job: Job): Promise<ToolOutcome> {
+  const args = allowedKeys(job.args, ["id", "all", "to", "save_to", "scale", "format", "quality"]);
+  const { shot, id } = exportShotRequest(args);
+  const answer = await studioRound(
+    job,
+    { ...(id !== undefined ? { captureId: id } : {}), shot },
+    {
+      limits: { ...EDIT_LIMITS, wait: SHOT_EXPORT_WAIT_MS },
+      note: "Exporting",
+    },
+  );
+  const exported = answer.shotExported;
+  if (!isPlainObject(exported)) fail("failed", SHOT_EXPORT_MESSAGES.exportFailed);
+  // `marked` is left out: the answer's schema has no room for it, and it is always false here.
+  const result: Record<string, unknown> = {};
+  if (id !== undefined) result.id = id;
+  const path = typeof exported.path === "string" && exported.path !== "" ? exported.path : undefined;
+  if (path !== undefined) result.path = path;
+  if (typeof exported.format === "string") result.format = exported.format;
+  if (shot.to === "zip") result.frames = wholeOf(exported.frames);
+  else {
+    result.width = wholeOf(exported.width);
+    result.height = wholeOf(exported.height);
+    if (isNumber(exported.bytes)) result.bytes = Math.round(exported.bytes);
+  }
+  if (args.save_to !== undefined && path !== undefined) {
+    const fileName =
+      typeof exported.name === "string" && exported.name !== "" ? exported.name : path.slice(path.lastIndexOf("/") + 1);
+    const saved = await ai.saveCopy(job.id, path, fileName, true);
+    if (typeof saved === "string") result.savedTo = saved;
+  }
+  return { result };
 }

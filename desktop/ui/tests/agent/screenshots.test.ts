@@ -6,7 +6,9 @@ import {
   annotateScreenshot,
   decorateScreenshot,
   editScreenshot,
+  exportScreenshot,
   MARK_TEXTS,
+  SHOT_EXPORT_MESSAGES,
   screenshotFrames,
   SHOT_MESSAGES,
 } from "../../assets/agent/screenshots";
@@ -19,7 +21,7 @@ let core: AgentCore;
 eachTestWithAgentCore((fresh) => (core = fresh));
 
 const call = (tool: string, args: Record<string, unknown>) => job("j", tool, args) as Job;
-const TOOLS = { annotateScreenshot, editScreenshot, decorateScreenshot, screenshotFrames };
+const TOOLS = { annotateScreenshot, editScreenshot, decorateScreenshot, screenshotFrames, exportScreenshot };
 
 /** A picture editor that shows shot-1 and answers every request at once; what it was asked is kept. */
 function editorShowing(answer: (request: Record<string, unknown>) => Record<string, unknown> = () => ({})) {
@@ -42,6 +44,9 @@ describe("the screenshot tools' argument rules", () => {
   const E = "editScreenshot";
   const D = "decorateScreenshot";
   const F = "screenshotFrames";
+  const X = "exportScreenshot";
+  const size = SHOT_EXPORT_MESSAGES.exportSize;
+  const what = SHOT_EXPORT_MESSAGES.exportWhat;
   const fifty = (item: unknown) => Array.from({ length: 51 }, () => item);
   const arrowAt = (x: number) => ({ kind: "arrow", x, y: 0.5, width: 0.1, height: 0.1 });
   const rows: {
@@ -278,6 +283,34 @@ describe("the screenshot tools' argument rules", () => {
     },
     { name: "an empty name", tool: F, args: { close: [""] }, text: SHOT_MESSAGES.framesCount },
     { name: "an empty active", tool: F, args: { active: "" }, text: SHOT_MESSAGES.noFrame },
+    { name: "a scale too small", tool: X, args: { id: "s", scale: 0.2 }, text: size },
+    { name: "a scale that is a word", tool: X, args: { id: "s", scale: "half" }, text: size },
+    { name: "a GIF", tool: X, args: { id: "s", format: "gif" }, text: size },
+    { name: "an unknown quality", tool: X, args: { id: "s", quality: "best" }, text: size },
+    { name: "no id and no all", tool: X, args: {}, text: what },
+    { name: "all that is false", tool: X, args: { all: false }, text: what },
+    { name: "all with an id", tool: X, args: { all: true, id: "s" }, text: what },
+    { name: "all to the clipboard", tool: X, args: { all: true, to: "clipboard" }, text: what },
+    { name: "one screenshot to a ZIP", tool: X, args: { id: "s", to: "zip" }, text: what },
+    {
+      name: "the clipboard with a copy",
+      tool: X,
+      args: { id: "s", to: "clipboard", save_to: "~/x" },
+      text: SHOT_EXPORT_MESSAGES.exportClipboard,
+    },
+    {
+      name: "a JPEG on the clipboard",
+      tool: X,
+      args: { id: "s", to: "clipboard", format: "jpeg" },
+      text: SHOT_EXPORT_MESSAGES.exportClipboardFormat,
+    },
+    {
+      name: "a quality on the clipboard",
+      tool: X,
+      args: { id: "s", to: "clipboard", quality: "small" },
+      text: SHOT_EXPORT_MESSAGES.exportClipboardFormat,
+    },
+    { name: "a folder that is no text", tool: X, args: { id: "s", save_to: 3 }, text: "" },
   ];
   it.each(rows)("refuses $name before the studio is asked", async ({ tool, args, text, code }) => {
     const asked = editorShowing();
@@ -425,5 +458,66 @@ describe("the screenshot tools' requests and answers", () => {
     }));
     const failure = await failureOf(annotateScreenshot(call("annotate_screenshot", { id: "shot-1", remove: ["zz"] })));
     expect(failure.code).toBe("invalid");
+  });
+});
+
+describe("export_screenshot", () => {
+  const exported = {
+    path: "/home/person/Pictures/Vestrolux/S.png",
+    name: "S.png",
+    format: "png",
+    width: 960.4,
+    height: 540,
+    bytes: 1234,
+    marked: false,
+  };
+
+  it("takes a scale to the nearest step, rounds the size and copies where asked", async () => {
+    core.on("ai_save_copy", () => "/home/person/Exports/S.png");
+    const asked = editorShowing(() => ({ shotExported: exported }));
+    const { result } = await exportScreenshot(
+      call("export_screenshot", { id: "shot-1", scale: 0.6, save_to: "~/Exports" }),
+    );
+    expect(asked[0]).toStrictEqual({
+      jobId: "j",
+      captureId: "shot-1",
+      shot: { kind: "export", to: "file", scale: 0.5 },
+    });
+    expect(result).toStrictEqual({
+      id: "shot-1",
+      path: exported.path,
+      format: "png",
+      width: 960,
+      height: 540,
+      bytes: 1234,
+      savedTo: "/home/person/Exports/S.png",
+    });
+    expect(conform(outputOf("export_screenshot"), result)).toStrictEqual(result);
+    expect(core.called("ai_save_copy")[0].args).toMatchObject({
+      name: exported.path,
+      fileName: "S.png",
+      exported: true,
+    });
+  });
+
+  it("asks for a ZIP of every frame without an id and answers its frame count", async () => {
+    const asked = editorShowing(() => ({
+      shotExported: { path: "/p/all.zip", name: "all.zip", format: "jpeg", frames: 3, bytes: 9 },
+    }));
+    const { result } = await exportScreenshot(
+      call("export_screenshot", { all: true, format: "jpeg", quality: "small" }),
+    );
+    expect(asked[0]).toStrictEqual({
+      jobId: "j",
+      shot: { kind: "export", to: "zip", format: "jpeg", quality: "small" },
+    });
+    expect(result).toStrictEqual({ path: "/p/all.zip", format: "jpeg", frames: 3 });
+    expect(conform(outputOf("export_screenshot"), result)).toStrictEqual(result);
+  });
+
+  it("fails with the export text when the editor answers no export", async () => {
+    editorShowing(() => ({}));
+    const failure = await failureOf(exportScreenshot(call("export_screenshot", { id: "shot-1", to: "clipboard" })));
+    expect(failure).toStrictEqual({ code: "failed", message: SHOT_EXPORT_MESSAGES.exportFailed });
   });
 });

@@ -280,7 +280,7 @@ export function PictureEditor() {
         );
         await autosave.current?.flush();
       },
-      measure: (src) => loadPicture(src).then((p) => ({ width: p.width, height: p.height })),
+      loadPicture,
     });
     let stop: (() => void) | null = null;
     let live = true;

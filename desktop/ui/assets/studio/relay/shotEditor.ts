@@ -5,6 +5,19 @@ import { HISTORY_KEY, PINNED_KEY, pictureKey } from "../../library/keys";
 import { deleteScreenshots } from "../../library/screenshots";
 import { kv } from "../../runtime/kv";
 import { mediaUrl } from "../../runtime/mediaDirectory";
+import type { Picture } from "../../picture/backdrop";
+import { frameLayout, noAssets, renderFrame, type FrameInput } from "../../picture/frame";
+import { pictureFileName, storedPictureName } from "../../save/names";
+import {
+  encodePicture,
+  loadShotExport,
+  pictureExtension,
+  scaledSize,
+  zipFileName,
+  zipPictures,
+  type PictureCanvas,
+} from "../../save/picture";
+import { copyPngBytes, isSaveCanceled, saveBytes } from "../../save/save";
 import { readOneDocument, frameKey, type Frame } from "../edits/load";
 import { duplicateFrame, writeOpenSet } from "../editor/frames";
 import { canRedo, canUndo, change, emptyParts, redo, undo, type EditorState } from "../editor/state";
@@ -13,10 +26,12 @@ import {
   annotateShot,
   decorateShot,
   editShot,
+  exportShot,
   framesShot,
   shownFrames,
   type Opening,
   type Outcome,
+  type ExportParts,
   type PictureSize,
 } from "./shots";
 
@@ -30,8 +45,8 @@ export interface ShotHost {
   newId: () => string;
   /** Saves the state's edits now. */
   save: (state: EditorState) => Promise<void>;
-  /** A picture's size in pixels, by where it loads from. */
-  measure: (src: string) => Promise<PictureSize>;
+  /** A picture, decoded, by where it loads from. */
+  loadPicture: (src: string) => Promise<Picture>;
 }
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
@@ -65,6 +80,52 @@ async function lookupScreenshot(id: string): Promise<Opening | null> {
   return { frame, src: src || url, parts };
 }
 
+const pageCanvas = (width: number, height: number): PictureCanvas => {
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.max(1, Math.round(width));
+  canvas.height = Math.max(1, Math.round(height));
+  return canvas;
+};
+
+/** Saving as the editor's own Save does: the person's settings, the export folder, the save panel. */
+function exportParts(host: ShotHost): ExportParts {
+  return {
+    settings: loadShotExport,
+    render: async (frame, parts, look, settings) => {
+      const src = host.sources.get(frameKey(frame));
+      if (!src) throw new Error("no picture");
+      const assets = noAssets(await host.loadPicture(src));
+      const label = frame.label || frame.filename || "Screenshot";
+      const input: FrameInput = { look, ...parts, label };
+      const layout = frameLayout(input, assets);
+      const canvas = pageCanvas(layout.canvasWidth, layout.canvasHeight);
+      const ctx = canvas.getContext("2d");
+      if (!ctx) throw new Error("no canvas");
+      renderFrame(ctx, input, assets, canvas.width / layout.canvasWidth);
+      const solid = look.backdropEnabled !== false && (look.type === "solid" || look.type === "custom_solid");
+      const bytes = encodePicture(canvas, settings, {
+        makeCanvas: pageCanvas,
+        solidBackdrop: solid && typeof look.solidColor === "string" ? look.solidColor : null,
+      });
+      const size = scaledSize(canvas.width, canvas.height, settings.scale);
+      const name = pictureFileName(storedPictureName(label), pictureExtension(settings.format));
+      return { bytes, ...size, name };
+    },
+    save: async (name, bytes, many) => {
+      try {
+        return await saveBytes(name, bytes, { announce: many ? "screenshots" : "screenshot" });
+      } catch (failure) {
+        if (isSaveCanceled(failure)) return null;
+        throw failure;
+      }
+    },
+    copy: async (png) => {
+      await copyPngBytes(png);
+    },
+    zip: (files) => ({ name: zipFileName(new Date()), bytes: zipPictures(files) }),
+  };
+}
+
 /** The editor object the picture receiver runs its requests with. */
 export function shotEditor(host: ShotHost): PictureAgentEditor {
   const now = () => {
@@ -82,7 +143,12 @@ export function shotEditor(host: ShotHost): PictureAgentEditor {
     let read: Promise<PictureSize | null> | null = null;
     return () => {
       const src = host.sources.get(key);
-      read ??= src ? host.measure(src).catch(() => null) : Promise.resolve(null);
+      read ??= src
+        ? host.loadPicture(src).then(
+            (p) => ({ width: p.width, height: p.height }),
+            () => null,
+          )
+        : Promise.resolve(null);
       return read;
     };
   };
@@ -141,6 +207,7 @@ export function shotEditor(host: ShotHost): PictureAgentEditor {
         const key = keyOf(state, captureId);
         return commit(await editShot(state, key, shot, { pictureSize: sizeOf(key) }));
       },
+      export: (shot, captureId) => exportShot(now(), shot, captureId, exportParts(host)),
       frames: async (shot) => {
         const outcome = await framesShot(now(), shot, {
           lookup: lookupScreenshot,

@@ -612,3 +612,106 @@ export async function framesShot(
   };
   return { action, sources, entries, duplicated };
 }
+
+// ---- exporting ----
+
+export const EXPORT_TEXTS = {
+  exportCanceled: "The person closed the save panel without saving the screenshot.",
+  exportNothing: "The screenshot editor has no frames to export. screenshot_frames opens captures.",
+  exportFailed: "The screenshot could not be exported. The editor is showing the person why.",
+} as const;
+
+export interface ShotSettings {
+  scale: number;
+  format: "png" | "jpeg" | "webp";
+  quality: "high" | "balanced" | "small";
+}
+
+export interface Rendered {
+  bytes: Uint8Array;
+  width: number;
+  height: number;
+  /** The file name it saves under, with its extension. */
+  name: string;
+}
+
+export interface ExportParts {
+  /** The person's export settings. */
+  settings: () => Promise<ShotSettings>;
+  /** The frame drawn as the editor shows it, at the settings' scale and format. */
+  render: (frame: Frame, parts: FrameParts, look: Look, settings: ShotSettings) => Promise<Rendered>;
+  /** Saves into the export folder (or where the save panel points); null when the person closed the panel. */
+  save: (name: string, bytes: Uint8Array, many: boolean) => Promise<string | null>;
+  copy: (png: Uint8Array) => Promise<void>;
+  /** One ZIP of the files and its name. */
+  zip: (files: { name: string; bytes: Uint8Array }[]) => { name: string; bytes: Uint8Array };
+}
+
+/**
+ * One frame saved as a file or copied as a PNG, or every frame as one ZIP, with the size the request
+ * lays over the person's settings (which stay as they were).
+ */
+export async function exportShot(
+  state: EditorState,
+  shot: Record<string, unknown>,
+  captureId: string | undefined,
+  deps: ExportParts,
+): Promise<Record<string, unknown>> {
+  const to = shot.to === "zip" || shot.to === "clipboard" ? shot.to : "file";
+  if (state.frames.length === 0) refuse(EXPORT_TEXTS.exportNothing, "failed");
+  const chosen =
+    to === "zip"
+      ? state.frames
+      : [captureId ? state.frames.find((f) => f.id === captureId) : state.frames[state.active]];
+  if (chosen.some((f) => f === undefined)) refuse(PICTURE_TEXTS.noScreenshot, "not_found");
+  const own = await deps.settings();
+  const settings: ShotSettings = {
+    scale: finite(shot.scale) ? shot.scale : own.scale,
+    format: shot.format === "jpeg" || shot.format === "webp" || shot.format === "png" ? shot.format : own.format,
+    quality:
+      shot.quality === "balanced" || shot.quality === "small" || shot.quality === "high" ? shot.quality : own.quality,
+  };
+  if (to === "clipboard") settings.format = "png";
+  let rendered: Rendered[];
+  try {
+    rendered = [];
+    for (const frame of chosen as Frame[])
+      rendered.push(await deps.render(frame, state.parts[frameKey(frame)] ?? emptyParts(), state.look, settings));
+  } catch {
+    return refuse(EXPORT_TEXTS.exportFailed, "failed");
+  }
+  const done = (path: string | null, name: string, extra: Record<string, unknown>) => {
+    if (path === null) refuse(EXPORT_TEXTS.exportCanceled, "failed");
+    return { shotExported: { path, name, format: settings.format, marked: false, ...extra } };
+  };
+  try {
+    if (to === "zip") {
+      const zip = deps.zip(rendered.map((r) => ({ name: r.name, bytes: r.bytes })));
+      return done(await deps.save(zip.name, zip.bytes, true), zip.name, {
+        frames: rendered.length,
+        bytes: zip.bytes.byteLength,
+      });
+    }
+    const [one] = rendered;
+    if (to === "clipboard") {
+      await deps.copy(one.bytes);
+      return {
+        shotExported: {
+          format: "png",
+          width: one.width,
+          height: one.height,
+          bytes: one.bytes.byteLength,
+          marked: false,
+        },
+      };
+    }
+    return done(await deps.save(one.name, one.bytes, false), one.name, {
+      width: one.width,
+      height: one.height,
+      bytes: one.bytes.byteLength,
+    });
+  } catch (failure) {
+    if (failure instanceof ShotRefusal) throw failure;
+    return refuse(EXPORT_TEXTS.exportFailed, "failed");
+  }
+}

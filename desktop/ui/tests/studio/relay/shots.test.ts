@@ -16,12 +16,15 @@ import {
   annotateShot,
   decorateShot,
   editShot,
+  EXPORT_TEXTS,
+  exportShot,
   fittedCrop,
   framesShot,
   SHOT_TEXTS,
   shownFrames,
   type AnnotateParts,
   type Copy,
+  type ExportParts,
   type FramesParts,
   type Outcome,
 } from "../../../assets/studio/relay/shots";
@@ -375,5 +378,67 @@ describe("choosing the editor's frames", () => {
     expect(failure.message).toBe(PICTURE_TEXTS.unexpected);
     expect(failure.code).toBe("failed");
     expect(made.discard).toHaveBeenCalledWith(["copy-1"]);
+  });
+});
+
+describe("exporting from the editor", () => {
+  function deps(overrides: Partial<ExportParts> = {}) {
+    return {
+      settings: async () => ({ scale: 1, format: "webp" as const, quality: "balanced" as const }),
+      render: vi.fn(async (f: Frame, _p: unknown, _l: unknown, s: { scale: number; format: string }) => ({
+        bytes: new Uint8Array(10),
+        width: 1000 * s.scale,
+        height: 500 * s.scale,
+        name: `${f.label ?? ""}.${s.format}`,
+      })),
+      save: vi.fn(async (name: string) => `/out/${name}`),
+      copy: vi.fn(async () => undefined),
+      zip: (files: { name: string }[]) => ({ name: "all.zip", bytes: new Uint8Array(files.length) }),
+      ...overrides,
+    };
+  }
+
+  it("saves one frame at the asked size over the person's settings", async () => {
+    const made = deps();
+    const answer = await exportShot(editor(), { to: "file", scale: 0.5 }, "shot-b", made);
+    expect(answer).toStrictEqual({
+      shotExported: {
+        path: "/out/SHOT-B.webp",
+        name: "SHOT-B.webp",
+        format: "webp",
+        marked: false,
+        width: 500,
+        height: 250,
+        bytes: 10,
+      },
+    });
+  });
+
+  it("copies a PNG whatever the person's format, and zips every frame", async () => {
+    const made = deps();
+    await exportShot(editor(), { to: "clipboard" }, "shot-a", made);
+    expect(vi.mocked(made.render).mock.calls[0][3]).toMatchObject({ format: "png" });
+    expect(made.copy).toHaveBeenCalledTimes(1);
+    const zipped = await exportShot(editor(), { to: "zip" }, undefined, made);
+    expect(zipped.shotExported).toMatchObject({ path: "/out/all.zip", frames: 2, bytes: 2 });
+  });
+
+  const failures: { name: string; state?: EditorState; parts: Partial<ExportParts>; text: string }[] = [
+    { name: "no frames", state: createEditor([], defaultLook()), parts: {}, text: EXPORT_TEXTS.exportNothing },
+    { name: "the save panel closed", parts: { save: async () => null }, text: EXPORT_TEXTS.exportCanceled },
+    {
+      name: "a render that fails",
+      parts: { render: async () => Promise.reject(new Error("x")) },
+      text: EXPORT_TEXTS.exportFailed,
+    },
+    {
+      name: "a save that fails",
+      parts: { save: async () => Promise.reject(new Error("disk")) },
+      text: EXPORT_TEXTS.exportFailed,
+    },
+  ];
+  it.each(failures)("answers $name with its text", async ({ state, parts: overrides, text: expected }) => {
+    const failure = await refusal(exportShot(state ?? editor(), { to: "file" }, undefined, deps(overrides)));
+    expect(failure.message).toBe(expected);
   });
 });
