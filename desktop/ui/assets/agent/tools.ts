@@ -19,6 +19,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   exports: () => import("./exports"),
   voiceOver: () => import("./voiceOver"),
   screenshots: () => import("./screenshots"),
+  publishing: () => import("./publishing"),
 };
 
 function loaderOf(operation: string): Loader {
