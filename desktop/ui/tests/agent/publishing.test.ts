@@ -171,7 +171,7 @@ describe("publish_status", () => {
     core.on("publish_jobs", () => [row]);
     const { result } = await publishStatus(call("publish_status", { handle: "job-1" }));
     expect(result).toMatchObject({ handle: "job-1", target: "youtube", account: YT_HANDLE, ...has });
-    expect(typeof (result as Record<string, unknown>).line).toBe("string");
+    expect(typeof result.line).toBe("string");
     for (const key of lacks) expect(result).not.toHaveProperty(key);
     expect(conform(outputOf("publish_status"), result)).toStrictEqual(result);
   });
@@ -203,7 +203,7 @@ describe("publish_status", () => {
       state: "done",
       line: "On YouTube",
       visibility: "public",
-      studio_link: expect.stringContaining("/video/xyz/edit"),
+      studio_link: "https://studio.youtube.com/video/xyz/edit",
       watch_link: "https://youtu.be/xyz",
     });
     expect(await failureOf(publishStatus(call("publish_status", { handle: "job-9" })))).toStrictEqual({
