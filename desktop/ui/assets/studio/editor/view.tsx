@@ -280,7 +280,8 @@ export function PictureEditor() {
         );
         await autosave.current?.flush();
       },
-      loadPicture,
+      // Loaded for shared use: an export reads the canvas it is drawn on.
+      loadPicture: (src) => loadPicture(src, true),
     });
     let stop: (() => void) | null = null;
     let live = true;

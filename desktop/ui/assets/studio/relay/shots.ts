@@ -677,7 +677,8 @@ export async function exportShot(
     rendered = [];
     for (const frame of chosen as Frame[])
       rendered.push(await deps.render(frame, state.parts[frameKey(frame)] ?? emptyParts(), state.look, settings));
-  } catch {
+  } catch (failure) {
+    console.error("An assistant's screenshot export failed:", failure);
     return refuse(EXPORT_TEXTS.exportFailed, "failed");
   }
   const done = (path: string | null, name: string, extra: Record<string, unknown>) => {
@@ -712,6 +713,7 @@ export async function exportShot(
     });
   } catch (failure) {
     if (failure instanceof ShotRefusal) throw failure;
+    console.error("An assistant's screenshot export failed:", failure);
     return refuse(EXPORT_TEXTS.exportFailed, "failed");
   }
 }

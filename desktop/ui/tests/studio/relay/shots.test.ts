@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { defaultLook } from "../../../assets/studio/document/look";
 import type { Frame } from "../../../assets/studio/edits/load";
@@ -382,6 +382,12 @@ describe("choosing the editor's frames", () => {
 });
 
 describe("exporting from the editor", () => {
+  beforeEach(() => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
   function deps(overrides: Partial<ExportParts> = {}) {
     return {
       settings: async () => ({ scale: 1, format: "webp" as const, quality: "balanced" as const }),
