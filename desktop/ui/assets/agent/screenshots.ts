@@ -374,7 +374,8 @@ function textFields(item: Args, adding: boolean): Record<string, unknown> {
         break;
       case "look":
         if (!LOOKS.includes(value as string)) bad(SHOT_MESSAGES.textOutline);
-        out.outlineLook = value;
+        // This build's texts have no outline looks to choose from: refused rather than dropped unseen.
+        fail("failed");
         break;
       case "shadow":
         out.shadow = shadowOf(value);
@@ -646,7 +647,8 @@ function layoutOf(value: unknown): Record<string, unknown> {
         break;
       case "fit":
         if (member !== "fit" && member !== "fill") bad(SHOT_MESSAGES.shape);
-        config.canvasFit = member === "fill" ? "fill" : undefined;
+        // null takes the fill away again: the editor's look keeps only "fill".
+        config.canvasFit = member === "fill" ? "fill" : null;
         break;
       case "focus":
         if (!isPlainObject(member) || Object.keys(member).some((k) => k !== "x" && k !== "y")) bad(SHOT_MESSAGES.shape);

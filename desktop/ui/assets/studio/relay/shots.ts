@@ -451,6 +451,10 @@ export async function editShot(
   const base: Look = shot.resetStyle === true ? defaultLook() : state.look;
   const config = isObject(shot.config) ? shot.config : {};
   let look = readLook(config, base);
+  if (config.canvasFit === null) {
+    look = { ...look };
+    delete look.canvasFit;
+  }
   if (shot.shade === false) {
     look = { ...look };
     delete look.shade;

@@ -299,6 +299,12 @@ describe("editing a screenshot's look", () => {
     });
   });
 
+  it("takes the canvas fill away again when asked to fit", async () => {
+    const state = { ...editor(), look: { ...defaultLook(), canvasFit: "fill" } };
+    const next = commit(state, await editShot(state, "shot-a", { config: { canvasFit: null } }, size));
+    expect(next.look).not.toHaveProperty("canvasFit");
+  });
+
   it("refuses a crop outside the picture", async () => {
     const failure = await refusal(
       editShot(editor(), "shot-a", { crop: { x: 900, y: 0, width: 200, height: 10 } }, size),
