@@ -172,6 +172,79 @@ const movieWindow = () => {
 
 const errorText = (result) => (result.isError === true ? (result.content ?? []).map((item) => item.text ?? "").join(" ") : null);
 
+/** The picture editor's tools, as an assistant goes through them on the screenshot S. */
+async function screenshotEdits(client, S) {
+  const db = path.join(env.XDG_DATA_HOME, "com.vestrolux.desktop", "edits.sqlite");
+  const row = () => {
+    const answer = run("sqlite3", [db, `SELECT edits FROM picture_edits WHERE id = '${S}'`]);
+    try {
+      return JSON.parse(answer.stdout || "null");
+    } catch {
+      return null;
+    }
+  };
+  const opened = await call(client, "screenshot_frames", { open: [S] });
+  const frames = opened.structuredContent?.frames ?? [];
+  check("screenshot_frames opens the screenshot in the editor, first and shown",
+    opened.isError !== true && frames[0]?.frame === S && frames[0]?.active === true, text(opened));
+  await sleep(1_500);
+  run("import", ["-window", "root", path.join(shots, "editor-opened.png")]);
+
+  const arrow = await call(client, "annotate_screenshot", {
+    id: S,
+    add: [{ kind: "arrow", x: 1.2, y: 0.4, width: -0.3, height: 0.1 }, { kind: "box", x: 0.1, y: 0.1, width: 0.2, height: 0.2 }],
+  });
+  const added = arrow.structuredContent?.added ?? [];
+  check("annotate_screenshot takes an arrow on the backdrop", arrow.isError !== true && added[0]?.kind === "arrow", text(arrow));
+  const marks = () => row()?.annotations ?? [];
+  check("the arrow is in the screenshot's edits row",
+    (await waitFor(() => (marks().some((m) => m.id === added[0]?.id && m.x === 1.2) ? true : null), 5_000)) === true,
+    JSON.stringify(marks()));
+  const both = await call(client, "annotate_screenshot", { id: S, add: [{ kind: "text", x: 0.5, y: 0.5, text: "a", runs: [{ text: "b" }] }] });
+  check("a text with text and runs is refused", (errorText(both) ?? "").includes("A text has text (1 to 500 characters) or runs"), text(both));
+  const aligned = await call(client, "annotate_screenshot", { id: S, align: { ids: [added[0]?.id ?? "x"], edge: "left" } });
+  check("align takes one id", aligned.isError !== true, text(aligned));
+  const two = await call(client, "annotate_screenshot", { id: S, distribute: { ids: added.map((a) => a.id), axis: "horizontal" } });
+  check("distribute refuses two ids", (errorText(two) ?? "").includes("distribute takes {ids, axis}: 3 to 50"), text(two));
+
+  const reset = await call(client, "edit_screenshot", { id: S, placement: "reset" });
+  check("a placement reset alone is no undo step", JSON.stringify(reset.structuredContent?.undoable) === "[]", text(reset));
+  const colour = await call(client, "edit_screenshot", { id: S, backdrop: { color: "#18181b" } });
+  check("edit_screenshot sets the backdrop colour", colour.isError !== true, text(colour));
+  check("the row's look has the colour",
+    (await waitFor(() => (row()?.config?.solidColor === "#18181b" ? true : null), 5_000)) === true, JSON.stringify(row()?.config ?? {}));
+
+  const shape = await call(client, "decorate_screenshot", { id: S, add: [{ type: "circle", fill: "none" }] });
+  const shapeId = shape.structuredContent?.added?.[0]?.id;
+  const outlined = () => (row()?.shapes ?? []).find((one) => one.id === shapeId)?.style ?? {};
+  check("a shape filled with none becomes an outline of width 4 in #8b5cf6",
+    (await waitFor(() => (outlined().stroke === "#8b5cf6" && outlined().strokeWidth === 4 ? true : null), 5_000)) === true,
+    `${text(shape)} ${JSON.stringify(outlined())}`);
+  const markup = await call(client, "decorate_screenshot", { id: S, add: [{ type: "circle", fill: 'red"/>' }] });
+  check("a fill of markup is refused", (errorText(markup) ?? "").includes("fill is a colour, none, or"), text(markup));
+
+  const closeShown = await call(client, "screenshot_frames", { close: [S], active: S });
+  check("closing the frame made active is refused", (errorText(closeShown) ?? "").includes("There is no frame with that name"), text(closeShown));
+
+  const shapesBefore = (row()?.shapes ?? []).length;
+  const undone = await call(client, "undo_edit", { id: S });
+  check("undo_edit takes the last change out",
+    undone.isError !== true && (await waitFor(() => ((row()?.shapes ?? []).length === shapesBefore - 1 ? true : null), 5_000)) === true,
+    `${text(undone)} ${shapesBefore} shapes before`);
+
+  const full = await call(client, "export_screenshot", { id: S, format: "png" });
+  const half = await call(client, "export_screenshot", { id: S, scale: 0.6, format: "png" });
+  const [a, b] = [full.structuredContent ?? {}, half.structuredContent ?? {}];
+  const size = (file) => (file && fs.existsSync(file) ? run("identify", ["-format", "%w %h", file]).stdout.trim() : "none");
+  check("export_screenshot saves the frame as the editor shows it",
+    full.isError !== true && typeof a.path === "string" && size(a.path) === `${a.width} ${a.height}` && a.bytes === fs.statSync(a.path).size,
+    text(full));
+  check("scale 0.6 exports at half size",
+    half.isError !== true && b.width === Math.round(a.width / 2) && b.height === Math.round(a.height / 2) && size(b.path) === `${b.width} ${b.height}`,
+    `${text(half)} against ${a.width}x${a.height}`);
+  run("import", ["-window", "root", path.join(shots, "editor-edited.png")]);
+}
+
 /** The library tools and a recording's edits, as an assistant goes through them on the take R. */
 async function libraryAndEdits(client, R) {
   const listed = await call(client, "list_library", {});
@@ -435,6 +508,9 @@ try {
       // ---- the library and the studio, on the take just recorded ----
       const R = take.id ?? recording.id ?? "rec-0";
       await libraryAndEdits(client, R);
+
+      // ---- the picture editor, on the plain screenshot ----
+      await screenshotEdits(client, shotAnswer.id ?? "shot-0");
 
       // ---- reopened, Settings shows this client's row as connected ----
       // Only the row of other assistants names its clients, so the name places the status on that row.

@@ -21,6 +21,8 @@ import { commandOf } from "./keys";
 import { FrameLayers } from "./layers";
 import { FramesStrip, stripFrames } from "./strip";
 import { downloadNote, WallpaperDownloads } from "./wallpapers";
+import { startPictureReceiver } from "../relay/picture";
+import { shotEditor } from "../relay/shotEditor";
 import {
   cutOut,
   LAYER_PLACEMENT,
@@ -261,6 +263,34 @@ export function PictureEditor() {
     },
     [put],
   );
+
+  // An assistant's screenshot requests reach the editor while it is loaded, each applied to the latest
+  // state through the same actions as the person's and saved at once.
+  useEffect(() => {
+    if (state === null) return;
+    const editor = shotEditor({
+      latest: () => latest.current,
+      put,
+      sources: sources.current,
+      newId,
+      save: async (s) => {
+        autosave.current?.update(
+          s.look,
+          s.frames.map((f) => ({ id: f.id, parts: s.parts[frameKey(f)] ?? emptyParts() })),
+        );
+        await autosave.current?.flush();
+      },
+      // Loaded for shared use: an export reads the canvas it is drawn on.
+      loadPicture: (src) => loadPicture(src, true),
+    });
+    let stop: (() => void) | null = null;
+    let live = true;
+    void startPictureReceiver(() => editor).then((s) => (live ? (stop = s) : s()));
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [state !== null, put, newId]);
 
   // Duplicating a frame copies files: one at a time, the copy shown once everything is stored.
   const copying = useRef(false);

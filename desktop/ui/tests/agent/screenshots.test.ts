@@ -1,0 +1,523 @@
+import { describe, expect, it } from "vitest";
+
+import { EDIT_MESSAGES, SHADE_TEXTS } from "../../assets/agent/edits";
+import type { Job } from "../../assets/agent/job";
+import {
+  annotateScreenshot,
+  decorateScreenshot,
+  editScreenshot,
+  exportScreenshot,
+  MARK_TEXTS,
+  SHOT_EXPORT_MESSAGES,
+  screenshotFrames,
+  SHOT_MESSAGES,
+} from "../../assets/agent/screenshots";
+import { TOOL_TABLE } from "../../assets/agent/tools";
+import { EVENTS } from "../../assets/runtime/os";
+import { conform, outputOf } from "./conforms";
+import { eachTestWithAgentCore, failureOf, job, type AgentCore } from "./agentCore";
+
+let core: AgentCore;
+eachTestWithAgentCore((fresh) => (core = fresh));
+
+const call = (tool: string, args: Record<string, unknown>) => job("j", tool, args) as Job;
+const TOOLS = { annotateScreenshot, editScreenshot, decorateScreenshot, screenshotFrames, exportScreenshot };
+
+/** A picture editor that shows shot-1 and answers every request at once; what it was asked is kept. */
+function editorShowing(answer: (request: Record<string, unknown>) => Record<string, unknown> = () => ({})) {
+  const asked: Record<string, unknown>[] = [];
+  core.onShell("event:emit_to", (body) => {
+    if (body.event !== EVENTS.aiStudioJob) return null;
+    const request = body.payload as Record<string, unknown>;
+    asked.push(request);
+    queueMicrotask(() => {
+      core.emit(EVENTS.aiStudioReply, { jobId: request.jobId, taken: true });
+      core.emit(EVENTS.aiStudioReply, { jobId: request.jobId, ...answer(request) });
+    });
+    return null;
+  });
+  return asked;
+}
+
+describe("the screenshot tools' argument rules", () => {
+  const A = "annotateScreenshot";
+  const E = "editScreenshot";
+  const D = "decorateScreenshot";
+  const F = "screenshotFrames";
+  const X = "exportScreenshot";
+  const size = SHOT_EXPORT_MESSAGES.exportSize;
+  const what = SHOT_EXPORT_MESSAGES.exportWhat;
+  const fifty = (item: unknown) => Array.from({ length: 51 }, () => item);
+  const arrowAt = (x: number) => ({ kind: "arrow", x, y: 0.5, width: 0.1, height: 0.1 });
+  const rows: {
+    name: string;
+    tool: keyof typeof TOOLS;
+    args: Record<string, unknown>;
+    text?: string;
+    code?: string;
+  }[] = [
+    { name: "no id", tool: A, args: { add: [arrowAt(0.5)] }, text: "" },
+    { name: "an unknown key", tool: A, args: { id: "s", paint: 1 }, text: "" },
+    { name: "nothing to do", tool: A, args: { id: "s" }, text: SHOT_MESSAGES.annotateNothing },
+    { name: "51 removals", tool: A, args: { id: "s", remove: fifty("m") }, text: SHOT_MESSAGES.annotateCount },
+    {
+      name: "an unknown kind",
+      tool: A,
+      args: { id: "s", add: [{ kind: "star", x: 0, y: 0 }] },
+      text: SHOT_MESSAGES.markKind,
+    },
+    { name: "a place past the backdrop", tool: A, args: { id: "s", add: [arrowAt(1.6)] }, text: SHOT_MESSAGES.box },
+    {
+      name: "a mark without its place",
+      tool: A,
+      args: { id: "s", add: [{ kind: "box", x: 0.2 }] },
+      text: SHOT_MESSAGES.box,
+    },
+    {
+      name: "a pen without points",
+      tool: A,
+      args: { id: "s", add: [{ kind: "pen", x: 0.2, y: 0.2 }] },
+      text: SHOT_MESSAGES.box,
+    },
+    {
+      name: "a pen of one point",
+      tool: A,
+      args: { id: "s", add: [{ kind: "pen", points: [{ x: 0, y: 0 }] }] },
+      text: MARK_TEXTS.points,
+    },
+    {
+      name: "a zoom on a box",
+      tool: A,
+      args: { id: "s", add: [{ kind: "box", x: 0, y: 0, zoom: 2 }] },
+      text: MARK_TEXTS.forKind,
+    },
+    {
+      name: "a blur placed behind",
+      tool: A,
+      args: { id: "s", add: [{ kind: "blur", x: 0, y: 0, placement: "behind" }] },
+      text: SHOT_MESSAGES.itemPlacement,
+    },
+    {
+      name: "a bad colour",
+      tool: A,
+      args: { id: "s", add: [{ kind: "box", x: 0, y: 0, color: "red" }] },
+      text: MARK_TEXTS.colour,
+    },
+    {
+      name: "an unknown arrow",
+      tool: A,
+      args: { id: "s", add: [{ ...arrowAt(0), arrow: { variant: "swoosh" } }] },
+      text: MARK_TEXTS.variant,
+    },
+    {
+      name: "a text with text and runs",
+      tool: A,
+      args: { id: "s", add: [{ kind: "text", x: 0, y: 0, text: "a", runs: [{ text: "b" }] }] },
+      text: SHOT_MESSAGES.textWords,
+    },
+    {
+      name: "a blank text",
+      tool: A,
+      args: { id: "s", add: [{ kind: "text", x: 0, y: 0, text: "  " }] },
+      text: SHOT_MESSAGES.textWords,
+    },
+    {
+      name: "a text of no words",
+      tool: A,
+      args: { id: "s", add: [{ kind: "text", x: 0, y: 0 }] },
+      text: SHOT_MESSAGES.textWords,
+    },
+    {
+      name: "a tiny font",
+      tool: A,
+      args: { id: "s", add: [{ kind: "text", x: 0, y: 0, text: "a", font_size: 5 }] },
+      text: SHOT_MESSAGES.textNumbers,
+    },
+    {
+      name: "an unknown preset",
+      tool: A,
+      args: { id: "s", add: [{ kind: "text", x: 0, y: 0, text: "a", preset: "neon" }] },
+      text: SHOT_MESSAGES.textPreset,
+    },
+    {
+      name: "an unknown look",
+      tool: A,
+      args: { id: "s", add: [{ kind: "text", x: 0, y: 0, text: "a", look: "thin" }] },
+      text: SHOT_MESSAGES.textOutline,
+    },
+    {
+      name: "a shadow too blurred",
+      tool: A,
+      args: { id: "s", add: [{ kind: "text", x: 0, y: 0, text: "a", shadow: { blur: 300 } }] },
+      text: SHOT_MESSAGES.shadow,
+    },
+    {
+      name: "an arrange to the side",
+      tool: A,
+      args: { id: "s", arrange: [{ id: "m", to: "left" }] },
+      text: SHOT_MESSAGES.arrange,
+    },
+    {
+      name: "an align of the same id twice",
+      tool: A,
+      args: { id: "s", align: { ids: ["m", "m"], edge: "left" } },
+      text: SHOT_MESSAGES.align,
+    },
+    {
+      name: "a distribute of two",
+      tool: A,
+      args: { id: "s", distribute: { ids: ["a", "b"], axis: "horizontal" } },
+      text: SHOT_MESSAGES.distribute,
+    },
+    {
+      name: "a change of nothing",
+      tool: A,
+      args: { id: "s", change: [{ id: "m", name: "x" }] },
+      text: SHOT_MESSAGES.annotateNothing,
+    },
+    {
+      name: "a picture not picked",
+      tool: A,
+      args: { id: "s", add: [{ kind: "picture", x: 0, y: 0, picture: { file: "/etc/passwd" } }] },
+      text: MARK_TEXTS.picture,
+    },
+    { name: "nothing to edit", tool: E, args: { id: "s" }, text: EDIT_MESSAGES.nothing },
+    {
+      name: "two fills",
+      tool: E,
+      args: { id: "s", backdrop: { color: "#000000", gradient: {} } },
+      text: SHOT_MESSAGES.fillOne,
+    },
+    {
+      name: "a gradient of one stop",
+      tool: E,
+      args: { id: "s", backdrop: { gradient: { stops: [{ color: "#000000", position: 0 }] } } },
+      text: SHOT_MESSAGES.gradient,
+    },
+    { name: "a deep dim", tool: E, args: { id: "s", backdrop: { dim: 90 } }, text: SHOT_MESSAGES.backdropNumbers },
+    {
+      name: "an unknown texture",
+      tool: E,
+      args: { id: "s", backdrop: { texture: "waves" } },
+      text: SHOT_MESSAGES.texture,
+    },
+    {
+      name: "a shade of no sides",
+      tool: E,
+      args: { id: "s", backdrop: { shade: { sides: [] } } },
+      text: SHADE_TEXTS.sides,
+    },
+    { name: "a shade that is on", tool: E, args: { id: "s", backdrop: { shade: true } }, text: SHOT_MESSAGES.shade },
+    { name: "a wide padding", tool: E, args: { id: "s", layout: { padding: 400 } }, text: SHOT_MESSAGES.layoutNumbers },
+    { name: "an unknown shape", tool: E, args: { id: "s", layout: { shape: "2:1" } }, text: SHOT_MESSAGES.shape },
+    { name: "an unknown edge", tool: E, args: { id: "s", layout: { edge: "fuzzy" } }, text: SHOT_MESSAGES.edge },
+    {
+      name: "a tilt that is a word",
+      tool: E,
+      args: { id: "s", layout: { tilt: "yes" } },
+      text: SHOT_MESSAGES.switches,
+    },
+    {
+      name: "a crop in fractions",
+      tool: E,
+      args: { id: "s", crop: { x: 0.1, y: 0, width: 10, height: 10 } },
+      text: SHOT_MESSAGES.crop,
+    },
+    { name: "an unknown crop shape", tool: E, args: { id: "s", crop_shape: "2:1" }, text: SHOT_MESSAGES.cropShape },
+    { name: "a placement far off", tool: E, args: { id: "s", placement: { x: 2 } }, text: SHOT_MESSAGES.placement },
+    { name: "an empty placement", tool: E, args: { id: "s", placement: {} }, text: SHOT_MESSAGES.placement },
+    {
+      name: "a wide outline",
+      tool: E,
+      args: { id: "s", subject_outline: { width: 61 } },
+      text: SHOT_MESSAGES.subjectOutline,
+    },
+    { name: "nothing to decorate", tool: D, args: { id: "s" }, text: SHOT_MESSAGES.decorateNothing },
+    {
+      name: "51 shapes",
+      tool: D,
+      args: { id: "s", add: fifty({ type: "circle" }) },
+      text: SHOT_MESSAGES.decorateCount,
+    },
+    {
+      name: "an unknown shape type",
+      tool: D,
+      args: { id: "s", add: [{ type: "dragon" }] },
+      text: SHOT_MESSAGES.shapeType,
+    },
+    {
+      name: "a huge shape",
+      tool: D,
+      args: { id: "s", add: [{ type: "circle", size: 4 }] },
+      text: SHOT_MESSAGES.shapeNumbers,
+    },
+    {
+      name: "a fill that is markup",
+      tool: D,
+      args: { id: "s", add: [{ type: "circle", fill: 'red"/>' }] },
+      text: SHOT_MESSAGES.shapeFill,
+    },
+    {
+      name: "a layer move sideways",
+      tool: D,
+      args: { id: "s", layer: [{ id: "c", move: "up" }] },
+      text: SHOT_MESSAGES.shapeLayer,
+    },
+    {
+      name: "a shape placed in between",
+      tool: D,
+      args: { id: "s", add: [{ type: "circle", placement: "behind_subject" }] },
+      text: SHOT_MESSAGES.shapeLayer,
+    },
+    {
+      name: "a change of nothing to a shape",
+      tool: D,
+      args: { id: "s", change: [{ id: "c" }] },
+      text: SHOT_MESSAGES.decorateNothing,
+    },
+    {
+      name: "21 opens",
+      tool: F,
+      args: { open: Array.from({ length: 21 }, (_, i) => `shot-${i}`) },
+      text: SHOT_MESSAGES.framesCount,
+    },
+    { name: "an empty name", tool: F, args: { close: [""] }, text: SHOT_MESSAGES.framesCount },
+    { name: "an empty active", tool: F, args: { active: "" }, text: SHOT_MESSAGES.noFrame },
+    { name: "a scale too small", tool: X, args: { id: "s", scale: 0.2 }, text: size },
+    { name: "a scale that is a word", tool: X, args: { id: "s", scale: "half" }, text: size },
+    { name: "a GIF", tool: X, args: { id: "s", format: "gif" }, text: size },
+    { name: "an unknown quality", tool: X, args: { id: "s", quality: "best" }, text: size },
+    { name: "no id and no all", tool: X, args: {}, text: what },
+    { name: "all that is false", tool: X, args: { all: false }, text: what },
+    { name: "all with an id", tool: X, args: { all: true, id: "s" }, text: what },
+    { name: "all to the clipboard", tool: X, args: { all: true, to: "clipboard" }, text: what },
+    { name: "one screenshot to a ZIP", tool: X, args: { id: "s", to: "zip" }, text: what },
+    {
+      name: "the clipboard with a copy",
+      tool: X,
+      args: { id: "s", to: "clipboard", save_to: "~/x" },
+      text: SHOT_EXPORT_MESSAGES.exportClipboard,
+    },
+    {
+      name: "a JPEG on the clipboard",
+      tool: X,
+      args: { id: "s", to: "clipboard", format: "jpeg" },
+      text: SHOT_EXPORT_MESSAGES.exportClipboardFormat,
+    },
+    {
+      name: "a quality on the clipboard",
+      tool: X,
+      args: { id: "s", to: "clipboard", quality: "small" },
+      text: SHOT_EXPORT_MESSAGES.exportClipboardFormat,
+    },
+    { name: "a folder that is no text", tool: X, args: { id: "s", save_to: 3 }, text: "" },
+  ];
+  it.each(rows)("refuses $name before the studio is asked", async ({ tool, args, text, code }) => {
+    const asked = editorShowing();
+    const failure = await failureOf(TOOLS[tool](call(tool, args)));
+    expect(failure).toStrictEqual({ code: code ?? "invalid", message: text ?? "" });
+    expect(asked).toStrictEqual([]);
+  });
+});
+
+describe("the screenshot tools' requests and answers", () => {
+  it("runs every screenshot edit tool by its catalogue name", () => {
+    for (const name of ["annotate_screenshot", "edit_screenshot", "decorate_screenshot", "screenshot_frames"])
+      expect(TOOL_TABLE[name]).toBeTypeOf("function");
+  });
+
+  it("annotates: an arrow on the backdrop, a text of runs, changes, align of one id", async () => {
+    const asked = editorShowing(() => ({ added: [{ kind: "arrow", id: "n1" }], undoable: true }));
+    const { result } = await annotateScreenshot(
+      call("annotate_screenshot", {
+        id: "shot-1",
+        add: [
+          { kind: "arrow", x: 1.2, y: 0.5, width: -0.4, height: 0.1, arrow: { variant: "curve" } },
+          { kind: "text", x: 0.1, y: 0.1, runs: [{ text: "Big", bold: true }, { text: " deal" }], shadow: "none" },
+        ],
+        change: [
+          { id: "m1", color: "#00ff00" },
+          { id: "t1", font_size: 40 },
+        ],
+        align: { ids: ["m1"], edge: "left" },
+        arrange: [{ id: "t1", to: "front" }],
+      }),
+    );
+    expect(result).toStrictEqual({
+      id: "shot-1",
+      added: [{ kind: "arrow", id: "n1" }],
+      changed: ["m1", "t1"],
+      removed: [],
+    });
+    expect(conform(outputOf("annotate_screenshot"), result)).toStrictEqual(result);
+    const shot = asked[0].shot as Record<string, unknown>;
+    expect(asked[0].captureId).toBe("shot-1");
+    expect(shot.add).toStrictEqual([
+      { kind: "arrow", x: 1.2, y: 0.5, width: -0.4, height: 0.1, variant: "curve" },
+      {
+        type: "text",
+        x: 0.1,
+        y: 0.1,
+        text: "Big deal",
+        richText: [
+          { text: "Big", bold: true, italic: false },
+          { text: " deal", bold: false, italic: false },
+        ],
+        shadow: { style: "none", color: "#000000", opacity: 0, blur: 0, offsetX: 0, offsetY: 0, spread: 0 },
+      },
+    ]);
+    expect(shot.change).toStrictEqual([
+      { id: "m1", for: "any", fields: { color: "#00ff00" } },
+      { id: "t1", for: "text", fields: { fontSize: 40 } },
+    ]);
+  });
+
+  it("edits: names what it applied, and the undo steps only when the editor took one", async () => {
+    let undoable = true;
+    const asked = editorShowing(() => ({ undoable }));
+    const args = {
+      id: "shot-1",
+      backdrop: { color: "#18181b", dim: 10 },
+      placement: "reset",
+      subject_outline: { color: "#FFAA00" },
+      layout: { padding: { top: 8 } },
+    };
+    const { result } = await editScreenshot(call("edit_screenshot", args));
+    expect(result).toStrictEqual({
+      id: "shot-1",
+      applied: ["backdrop", "layout", "placement", "subject_outline"],
+      undoable: ["placement", "subject_outline"],
+    });
+    expect(conform(outputOf("edit_screenshot"), result)).toStrictEqual(result);
+    expect(asked[0].shot).toStrictEqual({
+      kind: "edit",
+      resetStyle: false,
+      config: {
+        type: "custom_solid",
+        solidColor: "#18181b",
+        backdropEnabled: true,
+        imageDim: 10,
+        linkPadding: false,
+        paddingTop: 8,
+      },
+      placement: "reset",
+      subjectOutline: { color: "#ffaa00" },
+    });
+    undoable = false;
+    const again = await editScreenshot(call("edit_screenshot", { id: "shot-1", placement: "reset" }));
+    expect(again.result).toStrictEqual({ id: "shot-1", applied: ["placement"], undoable: [] });
+  });
+
+  it("decorates with shape fields in the editor's names", async () => {
+    const asked = editorShowing(() => ({ added: [{ kind: "circle", id: "s1" }] }));
+    const { result } = await decorateScreenshot(
+      call("decorate_screenshot", {
+        id: "shot-1",
+        add: [
+          {
+            type: "circle",
+            x: 0.2,
+            fill: {
+              type: "radial",
+              stops: [
+                { color: "#000000", offset: 0 },
+                { color: "#ffffff", offset: 1 },
+              ],
+            },
+          },
+        ],
+        change: [{ id: "c1", fill: "none" }],
+        remove: ["c2"],
+      }),
+    );
+    expect(result).toStrictEqual({
+      id: "shot-1",
+      added: [{ kind: "circle", id: "s1" }],
+      changed: ["c1"],
+      removed: ["c2"],
+    });
+    expect(conform(outputOf("decorate_screenshot"), result)).toStrictEqual(result);
+    expect((asked[0].shot as Record<string, unknown>).change).toStrictEqual([
+      { id: "c1", fields: {}, style: { fill: "none" } },
+    ]);
+  });
+
+  it("chooses frames without a screenshot id, and leaves out an empty duplicated list", async () => {
+    const frames = [{ frame: "shot-1", id: "shot-1", label: "S", active: true }];
+    const asked = editorShowing(() => ({ frames, duplicated: [] }));
+    const { result } = await screenshotFrames(call("screenshot_frames", { open: ["shot-1"], active: "shot-1" }));
+    expect(result).toStrictEqual({ frames });
+    expect(conform(outputOf("screenshot_frames"), result)).toStrictEqual(result);
+    expect(asked[0]).toStrictEqual({ jobId: "j", shot: { kind: "frames", open: ["shot-1"], active: "shot-1" } });
+  });
+
+  it("passes the editor's refusal on with its code", async () => {
+    editorShowing(() => ({
+      error: "There is no mark or text with that id on this screenshot. describe_screenshot lists them.",
+      code: "invalid",
+    }));
+    const failure = await failureOf(annotateScreenshot(call("annotate_screenshot", { id: "shot-1", remove: ["zz"] })));
+    expect(failure.code).toBe("invalid");
+  });
+});
+
+describe("export_screenshot", () => {
+  const exported = {
+    path: "/home/person/Pictures/Vestrolux/S.png",
+    name: "S.png",
+    format: "png",
+    width: 960.4,
+    height: 540,
+    bytes: 1234,
+    marked: false,
+  };
+
+  it("takes a scale to the nearest step, rounds the size and copies where asked", async () => {
+    core.on("ai_save_copy", () => "/home/person/Exports/S.png");
+    const asked = editorShowing(() => ({ shotExported: exported }));
+    const { result } = await exportScreenshot(
+      call("export_screenshot", { id: "shot-1", scale: 0.6, save_to: "~/Exports" }),
+    );
+    expect(asked[0]).toStrictEqual({
+      jobId: "j",
+      captureId: "shot-1",
+      shot: { kind: "export", to: "file", scale: 0.5 },
+    });
+    expect(result).toStrictEqual({
+      id: "shot-1",
+      path: exported.path,
+      format: "png",
+      width: 960,
+      height: 540,
+      bytes: 1234,
+      savedTo: "/home/person/Exports/S.png",
+    });
+    expect(conform(outputOf("export_screenshot"), result)).toStrictEqual(result);
+    expect(core.called("ai_save_copy")[0].args).toMatchObject({
+      name: exported.path,
+      fileName: "S.png",
+      exported: true,
+    });
+  });
+
+  it("asks for a ZIP of every frame without an id and answers its frame count", async () => {
+    const asked = editorShowing(() => ({
+      shotExported: { path: "/p/all.zip", name: "all.zip", format: "jpeg", frames: 3, bytes: 9 },
+    }));
+    const { result } = await exportScreenshot(
+      call("export_screenshot", { all: true, format: "jpeg", quality: "small" }),
+    );
+    expect(asked[0]).toStrictEqual({
+      jobId: "j",
+      shot: { kind: "export", to: "zip", format: "jpeg", quality: "small" },
+    });
+    expect(result).toStrictEqual({ path: "/p/all.zip", format: "jpeg", frames: 3 });
+    expect(conform(outputOf("export_screenshot"), result)).toStrictEqual(result);
+  });
+
+  it("fails with the export text when the editor answers no export", async () => {
+    editorShowing(() => ({}));
+    const failure = await failureOf(exportScreenshot(call("export_screenshot", { id: "shot-1", to: "clipboard" })));
+    expect(failure).toStrictEqual({ code: "failed", message: SHOT_EXPORT_MESSAGES.exportFailed });
+  });
+});
