@@ -173,17 +173,25 @@ describe("the float-safe audio copy", () => {
     shimmed.call(audio as never, destination, options);
 
   it.each([
-    ["a whole plane", { planeIndex: 1, format: "f32-planar" }, RIGHT],
-    ["part of a plane", { planeIndex: 0, format: "f32-planar", frameOffset: 1, frameCount: 2 }, [-0.25, -1]],
-    ["the source's own format when none is named", { planeIndex: 0 }, LEFT],
-    ["interleaved floats", { planeIndex: 0, format: "f32" }, [0.5, 0.75, -0.25, 0, -1, -0.5, 0.125, 0.25]],
-  ] as const)("reads %s as integers and gives floats", (_, options, expected) => {
-    const audio = new FakeAudio();
-    const out = new Float32Array(expected.length);
-    copy(audio, out, options);
-    expect(Array.from(out)).toStrictEqual(expected);
-    expect(audio.asked.map((o) => o.format)).toStrictEqual([options.format === "f32" ? "s32" : "s32-planar"]);
-  });
+    ["a whole plane", { planeIndex: 1, format: "f32-planar" }, RIGHT, "s32-planar"],
+    [
+      "part of a plane",
+      { planeIndex: 0, format: "f32-planar", frameOffset: 1, frameCount: 2 },
+      [-0.25, -1],
+      "s32-planar",
+    ],
+    ["the source's own format when none is named", { planeIndex: 0 }, LEFT, "s32-planar"],
+    ["interleaved floats", { planeIndex: 0, format: "f32" }, [0.5, 0.75, -0.25, 0, -1, -0.5, 0.125, 0.25], "s32"],
+  ] satisfies [string, AudioDataCopyToOptions, number[], AudioSampleFormat][])(
+    "reads %s as integers and gives floats",
+    (_, options, expected, read) => {
+      const audio = new FakeAudio();
+      const out = new Float32Array(expected.length);
+      copy(audio, out, options);
+      expect(Array.from(out)).toStrictEqual(expected);
+      expect(audio.asked.map((o) => o.format)).toStrictEqual([read]);
+    },
+  );
 
   it("lands in a view at an offset, leaves the rest, and refuses a short destination untouched", () => {
     const audio = new FakeAudio();

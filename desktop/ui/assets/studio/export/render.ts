@@ -338,6 +338,47 @@ class NativeSession {
   }
 }
 
+/** How far the frames have got, in output seconds; the sound waits on it. */
+export class TimeGate {
+  private reached = 0;
+  private open = false;
+  private failure: { reason: unknown } | null = null;
+  private waiting: { sec: number; resolve: () => void; reject: (reason: unknown) => void }[] = [];
+
+  /** Resolves once the frames reach `sec` (or all are done); rejects when the frames failed. */
+  until(sec: number): Promise<void> {
+    if (this.failure !== null) return Promise.reject(this.failure.reason);
+    if (this.open || sec <= this.reached) return Promise.resolve();
+    return new Promise((resolve, reject) => this.waiting.push({ sec, resolve, reject }));
+  }
+
+  advance(sec: number) {
+    this.reached = Math.max(this.reached, sec);
+    this.release((waiter) => waiter.sec <= this.reached);
+  }
+
+  end() {
+    this.open = true;
+    this.release(() => true);
+  }
+
+  fail(reason: unknown) {
+    this.failure ??= { reason };
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const waiter of waiting) waiter.reject(reason);
+  }
+
+  private release(ready: (waiter: { sec: number }) => boolean) {
+    const still = [];
+    for (const waiter of this.waiting) {
+      if (ready(waiter)) waiter.resolve();
+      else still.push(waiter);
+    }
+    this.waiting = still;
+  }
+}
+
 const quietly = async (step: () => unknown, limitMs = 2000) => {
   try {
     await watched(Promise.resolve().then(step), "cleanup", undefined, limitMs, () => {});
@@ -367,6 +408,8 @@ export async function renderExport(
   let framesDone = 0;
   let framesTotal = 0;
   let size: Size = { width: 0, height: 0 };
+  const videoTime = new TimeGate();
+  let soundTask: Promise<{ failure: unknown } | null> | null = null;
   const openInput = async (url: string) => {
     let input = inputs.get(url);
     if (input === undefined) {
@@ -421,6 +464,29 @@ export async function renderExport(
     }
 
     const clock = new ProgressClock(framesTotal, still ? undefined : request.onProgress);
+    const expectedMs = (Math.max(request.trimStartMs, request.trimEndMs) - request.trimStartMs) / speed;
+    // The sound is made beside the frames and kept just ahead of them: the muxer writes the two tracks
+    // interleaved, so a track that lags holds the other in memory until it catches up.
+    if (output !== null && soundRate > 0) {
+      const track = output;
+      const gate = videoTime;
+      soundTask = soundStage(
+        request,
+        clips,
+        openInput,
+        soundRate,
+        soundChannels,
+        speed,
+        expectedMs,
+        async (block, at) => {
+          await gate.until(at);
+          await watched(track.addSound(block, soundRate, at), ENCODE_STALLED, signal);
+        },
+      ).then(
+        () => null,
+        (failure: unknown) => ({ failure }),
+      );
+    }
     const gifFrames: GifFrame[] = [];
     let lastScreen: CanvasImageSource | null = null;
     for (const [index, projectMs] of plan.times.entries()) {
@@ -446,6 +512,7 @@ export async function renderExport(
         else await watched(output.addFrame(timeSec, 1 / frameRate, key), ENCODE_STALLED, signal);
       }
       framesDone = index + 1;
+      videoTime.advance(framesDone / frameRate);
       clock.frameDone(framesDone);
     }
 
@@ -470,13 +537,10 @@ export async function renderExport(
     }
     clock.finishing(framesDone);
     if (session !== null) await session.finish(framesDone);
-    const expectedMs = (Math.max(request.trimStartMs, request.trimEndMs) - request.trimStartMs) / speed;
-    if (output !== null && soundRate > 0) {
-      const track = output;
-      await soundStage(request, clips, openInput, soundRate, soundChannels, speed, expectedMs, (block, startSec) =>
-        watched(track.addSound(block, soundRate, startSec), ENCODE_STALLED, signal),
-      );
-    }
+    videoTime.end();
+    const sound = await soundTask;
+    soundTask = null;
+    if (sound !== null) throw sound.failure;
     throwIfCancelled(signal);
     const bytes = output === null ? null : await watched(output.finish(), ENCODE_STALLED, signal);
     output = null;
@@ -489,6 +553,8 @@ export async function renderExport(
       frames: framesDone,
     };
   } catch (failure) {
+    videoTime.fail(failure);
+    if (soundTask !== null) await soundTask;
     if (isCancelled(failure)) {
       media.log?.(`export: cancelled after ${framesDone} frames, by ${cancelReason(signal) || failure.by}`);
     } else {

@@ -316,7 +316,47 @@ describe("the sound stage", () => {
       renderExport({ ...base, signal: controller.signal }, fake.media, fakeCompositor().compositor),
     ).rejects.toBeInstanceOf(ExportCancelledError);
     expect(cancelledOutputs).toBe(1);
-    expect(fake.logs.at(-1)).toBe("export: cancelled after 120 frames, by the person (Cancel on the export ring)");
+    expect(fake.logs.at(-1)).toMatch(
+      /^export: cancelled after \d+ frames, by the person \(Cancel on the export ring\)$/,
+    );
+  });
+
+  it("hands each sound block over once the frames reach its time, beside them rather than after them all", async () => {
+    const fake = fakeMedia(withSound);
+    const handed: { startSec: number; framesBefore: number }[] = [];
+    const add = fake.media.output.bind(fake.media);
+    fake.media.output = (canvas, options) => {
+      const track = add(canvas, options);
+      return {
+        ...track,
+        addSound: async (block, rate, startSec) => {
+          handed.push({ startSec, framesBefore: fake.frames.length });
+          await track.addSound(block, rate, startSec);
+        },
+      };
+    };
+    // 30 s of frames over three 10-second windows of the recording's sound.
+    await renderExport({ ...base, trimEndMs: 31_000 }, fake.media, fakeCompositor().compositor);
+    expect(fake.frames).toHaveLength(900);
+    expect(handed.length).toBeGreaterThan(1);
+    for (const { startSec, framesBefore } of handed) expect(framesBefore).toBeGreaterThanOrEqual(startSec * 30);
+    // Not all held back to the end: the muxer would keep every frame in memory until the sound came.
+    expect(handed.filter(({ framesBefore }) => framesBefore < 900).length).toBeGreaterThan(1);
+  });
+
+  it("ends with the sound's failure when the sound stage fails, after the frames stop", async () => {
+    const fake = fakeMedia(withSound);
+    const add = fake.media.output.bind(fake.media);
+    fake.media.output = (canvas, options) => ({
+      ...add(canvas, options),
+      addSound: async () => {
+        throw new Error("the sound encoder broke");
+      },
+    });
+    await expect(renderExport(base, fake.media, fakeCompositor().compositor)).rejects.toThrow(
+      "the sound encoder broke",
+    );
+    expect(fake.cancelled()).toBe(1);
   });
 });
 
