@@ -120,7 +120,7 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
       {
         render: async (req, writer) =>
           renderExport(req, await pageExportMedia(writer, log), compositor ?? screenOnly, words.thisComputer),
-        save: (fileName, blob, announce) => saveBytes(fileName, blob, { announce }),
+        save: (fileName, bytes, announce) => saveBytes(fileName, bytes, { announce }),
         beginSave: (fileName, announce) => beginSave(fileName, { announce }),
         notify: (args) => notify.post(args),
         track,

@@ -81,8 +81,11 @@ export interface ExportRequest {
 }
 
 export interface ExportResult {
-  /** The file; absent when it went to `ExportMedia.target` piece by piece. */
-  blob?: Blob;
+  /**
+   * The file's bytes; absent when it went out piece by piece. Bytes, not a Blob: this web view cannot
+   * read a Blob back, so a Blob could never be saved.
+   */
+  file?: { bytes: Uint8Array; mime: string };
   width: number;
   height: number;
   durationMs: number;
@@ -523,13 +526,13 @@ export async function renderExport(
       } catch (failure) {
         throw new Error(TEXTS.stillFailed, { cause: failure });
       }
-      return { blob: new Blob([png as BlobPart], { type: "image/png" }), ...size, durationMs: 0, frames: 1 };
+      return { file: { bytes: png, mime: "image/png" }, ...size, durationMs: 0, frames: 1 };
     }
     if (gif) {
       if (gifFrames.length === 0) throw new Error(TEXTS.noFrames);
       const bytes = writeGif(gifFrames, size.width, size.height);
       return {
-        blob: new Blob([bytes as BlobPart], { type: "image/gif" }),
+        file: { bytes, mime: "image/gif" },
         ...size,
         durationMs: (gifFrames.length * 1000) / 12,
         frames: gifFrames.length,
@@ -547,7 +550,7 @@ export async function renderExport(
     const mime = formatRow(format).mime;
     if (bytes !== null && bytes.byteLength === 0) throw new Error(TEXTS.noData);
     return {
-      ...(bytes !== null ? { blob: new Blob([bytes as BlobPart], { type: mime }) } : {}),
+      ...(bytes !== null ? { file: { bytes, mime } } : {}),
       ...size,
       durationMs: expectedMs,
       frames: framesDone,

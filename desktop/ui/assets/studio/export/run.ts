@@ -96,7 +96,7 @@ export function requestFromDocument(
 export interface RunDeps {
   /** Renders; with `writer` a video's bytes go there as they are made instead of into the result. */
   render(request: ExportRequest, writer: SaveInPieces | null): Promise<ExportResult>;
-  save(fileName: string, blob: Blob, announce: "video" | "frame"): Promise<string>;
+  save(fileName: string, bytes: Uint8Array, announce: "video" | "frame"): Promise<string>;
   /** A save in pieces for a video, so that the finished file is never held whole in the page. */
   beginSave(fileName: string, announce: "video"): Promise<SaveInPieces>;
   notify(args: unknown): Promise<unknown>;
@@ -148,8 +148,8 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
       pieces = null;
       path = await open.commit();
     } else {
-      if (result.blob === undefined) throw new Error(EXPORT_FAILED);
-      path = await deps.save(fileName, result.blob, run.still ? "frame" : "video");
+      if (result.file === undefined) throw new Error(EXPORT_FAILED);
+      path = await deps.save(fileName, result.file.bytes, run.still ? "frame" : "video");
     }
     deps.track(
       "export_completed",

@@ -163,7 +163,7 @@ const request: ExportRequest = {
   format: "mp4",
 };
 const result: ExportResult = {
-  blob: new Blob([new Uint8Array(4)]),
+  file: { bytes: new Uint8Array([137, 80, 78, 71]), mime: "image/png" },
   width: 1920,
   height: 1080,
   durationMs: 4000,
@@ -201,7 +201,9 @@ describe("the export run", () => {
   it("a still is named from the label and announced as a frame", async () => {
     const deps = runDeps(async () => ({ ...result, frames: 1, durationMs: 0 }));
     await runExport(run({ still: true, label: "Demo take: 2" }), deps);
-    expect(deps.save).toHaveBeenCalledWith("Demo-take-2.png", result.blob, "frame");
+    // The bytes themselves: a Blob cannot be read back in this web view, so its save always failed.
+    expect(deps.save).toHaveBeenCalledWith("Demo-take-2.png", result.file?.bytes, "frame");
+    expect(deps.save.mock.calls[0][1]).toBeInstanceOf(Uint8Array);
     expect(deps.track).toHaveBeenCalledWith("export_completed", {
       kind: "picture",
       format: "png",

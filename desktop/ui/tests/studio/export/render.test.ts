@@ -144,7 +144,7 @@ describe("the frame loop", () => {
     const progress: ExportProgress[] = [];
     const result = await renderExport({ ...base, onProgress: (p) => progress.push(p) }, fake.media, compositor);
     expect(result).toMatchObject({ width: 1920, height: 1080, durationMs: 4000, frames: 120 });
-    expect(result.blob?.type).toBe("video/mp4");
+    expect(result.file?.mime).toBe("video/mp4");
     expect(fake.frames).toHaveLength(120);
     expect(fake.frames.filter((f) => f.key).map((f) => f.timeSec)).toStrictEqual([0, 2]);
     expect(fake.frames[30].timeSec).toBeCloseTo(1, 9);
@@ -189,7 +189,7 @@ describe("the frame loop", () => {
     const progress = vi.fn();
     const result = await renderExport({ ...base, stillAtMs: 200, onProgress: progress }, fake.media, compositor);
     expect(result).toMatchObject({ durationMs: 0, frames: 1 });
-    expect(result.blob?.type).toBe("image/png");
+    expect(result.file?.mime).toBe("image/png");
     expect(drawn.map((d) => d.projectMs)).toStrictEqual([1000]);
     expect(fake.outputs).toHaveLength(0);
     expect(progress).not.toHaveBeenCalled();
@@ -202,7 +202,7 @@ describe("the frame loop", () => {
     expect(result.frames).toBe(360);
     expect(result.width).toBe(640);
     expect(result.durationMs).toBe(30_000);
-    expect(result.blob?.type).toBe("image/gif");
+    expect(result.file?.mime).toBe("image/gif");
     expect(drawn[1].projectMs - drawn[0].projectMs).toBeCloseTo(1000 / 12, 9);
     expect(fake.outputs).toHaveLength(0);
   }, 20_000);
