@@ -43,7 +43,7 @@ atspi waittext "^640×360 MP4 · about " 120 >/dev/null || fail "no size line: $
 snap dialog
 
 echo "-- Export MP4 writes every frame once"
-[[ -n ${EXPORT_TRY:-} ]] && click_control "push button" "$EXPORT_TRY"
+[[ -n ${EXPORT_TRY:-} ]] && click_control "$BUTTON" "$EXPORT_TRY"
 click_control "push button" "Export ${EXPORT_TRY:-MP4}" || abort "no Export button"
 ext=${EXPORT_EXT:-mp4}
 # A crashed web process shows in the program's output, a failed export in the page's log line.

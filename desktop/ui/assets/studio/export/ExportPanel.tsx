@@ -104,6 +104,7 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
         recording: mediaUrl(videoName),
         source: (sourceId) => mediaUrl(`${recordingId}.video-${sourceId}`),
         sound: (fileId) => mediaUrl(`${recordingId}.audio-${fileId}`),
+        camera: doc.hasWebcam ? mediaUrl(`${recordingId}.cam.mp4`) : null,
       },
       prefs,
       composition.height,

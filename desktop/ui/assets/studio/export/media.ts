@@ -104,7 +104,12 @@ async function openInput(url: string): Promise<MediaInput> {
   let video: VideoInput | null = null;
   if (videoTrack !== null && (await videoTrack.canDecode())) {
     const sink = new CanvasSink(videoTrack, { poolSize: 3 });
-    video = { width: videoTrack.displayWidth, height: videoTrack.displayHeight, frameAt: frameReader(sink) };
+    video = {
+      width: videoTrack.displayWidth,
+      height: videoTrack.displayHeight,
+      durationSec: await videoTrack.computeDuration(),
+      frameAt: frameReader(sink),
+    };
   }
   let sound: SoundInput | null = null;
   if (audioTrack !== null && (await audioTrack.canDecode())) {

@@ -1,6 +1,7 @@
 // The export's frame loop and sound stage. Everything that touches media (reading inputs, encoding,
 // muxing, the native encoder, drawing a frame) comes in as `ExportMedia` and a compositor, so the loop
 // itself is plain steps over plain data.
+import { synthesize } from "../video/mix";
 import { clampSpeed, frameHeader, isKeyFrame, planFrames, readPacket, TIMING_TOLERANCE_SEC } from "./frames";
 import { writeGif, type GifFrame } from "./gif";
 import {
@@ -48,6 +49,8 @@ export interface ExportClip {
 
 export interface ExportSoundClip {
   file?: string;
+  /** A generated sound's preset, made here instead of read from a file. */
+  generated?: string;
   startMs: number;
   offsetMs: number;
   durationMs: number;
@@ -70,6 +73,8 @@ export interface ExportRequest {
   trimStartMs: number;
   trimEndMs: number;
   content?: { x: number; y: number; width: number; height: number } | null;
+  /** The camera track's media URL, when the recording has one. */
+  cameraFile?: string;
   label?: string;
   format?: ExportFormat;
   quality?: string;
@@ -100,6 +105,10 @@ export interface FrameInput {
   clip: ExportClip | null;
   /** The decoded recording frame, or null (a gap, a colour card, nothing decoded yet). */
   screen: CanvasImageSource | null;
+  /** The camera track's frame at the compositor's camera time, or null. */
+  camera: CanvasImageSource | null;
+  /** The camera track's length (Infinity when unknown). */
+  cameraLengthMs: number;
   /** Composition units to output pixels. */
   scale: number;
   width: number;
@@ -110,11 +119,15 @@ export interface ExportCompositor {
   /** The composition size for the content size (styled canvas, or the content after the stage's crop). */
   size(request: ExportRequest, content: Size): Size;
   draw(context: CanvasRenderingContext2D, frame: FrameInput): void | Promise<void>;
+  /** The camera track's time (ms) shown at project time t, or null when the camera is not shown. */
+  cameraTimeMs?(projectMs: number, cameraLengthMs: number): number | null;
 }
 
 export interface VideoInput {
   width: number;
   height: number;
+  /** The track's length, when known. */
+  durationSec?: number;
   /** The newest frame not after `sourceSec`, or null. */
   frameAt(sourceSec: number): Promise<CanvasImageSource | null>;
 }
@@ -466,6 +479,15 @@ export async function renderExport(
       }
     }
 
+    let camera: VideoInput | null = null;
+    if (request.cameraFile !== undefined && compositor.cameraTimeMs !== undefined) {
+      try {
+        camera = (await openInput(request.cameraFile)).video;
+      } catch (failure) {
+        media.log?.(`export: the camera track could not be read, so it is left out (${String(failure)})`);
+      }
+    }
+    const cameraLengthMs = camera?.durationSec !== undefined ? camera.durationSec * 1000 : Infinity;
     const clock = new ProgressClock(framesTotal, still ? undefined : request.onProgress);
     const expectedMs = (Math.max(request.trimStartMs, request.trimEndMs) - request.trimStartMs) / speed;
     // The sound is made beside the frames and kept just ahead of them: the muxer writes the two tracks
@@ -504,7 +526,21 @@ export async function renderExport(
           lastScreen = screen;
         }
       }
-      await compositor.draw(canvas.context, { request, projectMs, clip, screen, scale, ...size });
+      let cameraFrame: CanvasImageSource | null = null;
+      const cameraMs = camera !== null ? (compositor.cameraTimeMs?.(projectMs, cameraLengthMs) ?? null) : null;
+      if (camera !== null && cameraMs !== null) {
+        cameraFrame = await watched(camera.frameAt(cameraMs / 1000), DECODE_STALLED, signal);
+      }
+      await compositor.draw(canvas.context, {
+        request,
+        projectMs,
+        clip,
+        screen,
+        camera: cameraFrame,
+        cameraLengthMs,
+        scale,
+        ...size,
+      });
       if (still) break;
       if (gif) {
         gifFrames.push({ pixels: media.gifPixels(canvas), delayMs: plan.stepMs / speed });
@@ -589,6 +625,7 @@ async function soundPlan(
     clips.some((clip) => clip.fill === undefined && !clip.muted && clip.volume > 0) &&
     !(request.recordingMuted ?? false);
   const soundClips = (request.audioClips ?? []).filter((sound) => sound.file && !sound.muted && sound.volume > 0);
+  const generated = (request.audioClips ?? []).some((sound) => sound.generated && !sound.muted && sound.volume > 0);
   let first: SoundInput | null = null;
   for (const clip of clips) {
     if (clip.fill !== undefined) continue;
@@ -606,7 +643,8 @@ async function soundPlan(
       // A sound clip that cannot be opened is left out.
     }
   }
-  if (first === null) return null;
+  // Generated sounds alone are made at the output's usual rate.
+  if (first === null) return generated ? { sampleRate: 48_000, channels: 1 } : null;
   const sampleRate = first.sampleRate < 32_000 ? 48_000 : first.sampleRate;
   return { sampleRate, channels: Math.min(2, Math.max(1, first.channels)) };
 }
@@ -651,6 +689,11 @@ async function soundStage(
   const recordingAudible = !(request.recordingMuted ?? false) && (request.recordingVolume ?? 1) > 0;
   const soundClips = (request.audioClips ?? []).filter((sound) => sound.file && !sound.muted && sound.volume > 0);
   const soundInputs = new Map<ExportSoundClip, SoundInput>();
+  for (const sound of request.audioClips ?? []) {
+    if (sound.generated && !sound.muted && sound.volume > 0) {
+      soundInputs.set(sound, generatedSound(sound.generated, sound.durationMs, rate));
+    }
+  }
   for (const sound of soundClips) {
     try {
       const input = (await openInput(sound.file as string)).sound;
@@ -711,6 +754,21 @@ async function soundStage(
     segments,
     writtenSamples: writer.position,
     expectedMs,
+  };
+}
+
+/** A generated sound as an input: its preset's samples, made once at the output rate. */
+function generatedSound(preset: string, durationMs: number, rate: number): SoundInput {
+  const samples = synthesize(preset, durationMs, rate);
+  return {
+    sampleRate: rate,
+    channels: 1,
+    read: async (fromSec, untilSec) => {
+      const from = Math.round(fromSec * rate);
+      const out = new Float32Array(Math.max(0, Math.round(untilSec * rate) - from));
+      if (from < samples.length) out.set(samples.subarray(Math.max(0, from), from + out.length), Math.max(0, -from));
+      return [out];
+    },
   };
 }
 

@@ -16,6 +16,8 @@ export interface ProjectFiles {
   source(sourceId: string): string | null;
   /** A sound clip's file. */
   sound(fileId: string): string | null;
+  /** The camera track, when the recording has one. */
+  camera?: string | null;
 }
 
 /** The render request for a project: clips in start order (upper lane first on ties), trim and sound. */
@@ -54,11 +56,7 @@ export function requestFromDocument(
   clips.sort((a, b) => a.startMs - b.startMs || b.laneIndex - a.laneIndex);
   const audioClips: ExportSoundClip[] = [];
   for (const sound of doc.audioClips) {
-    if (sound.generatedSound !== undefined || sound.fileId === undefined) continue;
-    const file = files.sound(sound.fileId);
-    if (file === null) continue;
-    audioClips.push({
-      file,
+    const common = {
       startMs: sound.startMs,
       offsetMs: sound.offsetMs,
       durationMs: sound.durationMs,
@@ -67,10 +65,19 @@ export function requestFromDocument(
       speed: sound.speed ?? 1,
       fadeInMs: sound.fadeInMs,
       fadeOutMs: sound.fadeOutMs,
-    });
+    };
+    if (sound.generatedSound !== undefined) {
+      audioClips.push({ generated: sound.generatedSound.preset, ...common });
+      continue;
+    }
+    if (sound.fileId === undefined) continue;
+    const file = files.sound(sound.fileId);
+    if (file === null) continue;
+    audioClips.push({ file, ...common });
   }
   return {
     file: files.recording,
+    ...(doc.hasWebcam && files.camera ? { cameraFile: files.camera } : {}),
     clips,
     audioClips,
     recordingVolume: doc.recordingVolume,

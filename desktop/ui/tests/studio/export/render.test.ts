@@ -472,3 +472,92 @@ describe("the native encoder", () => {
     );
   });
 });
+
+describe("the camera track", () => {
+  const CAM = "media://rec.cam.mp4";
+  /** Records the camera picture each frame was drawn with; the camera shows from project 2 s on. */
+  function cameraCompositor() {
+    const cameras: (number | null)[] = [];
+    const compositor: ExportCompositor = {
+      size: (_request, content) => content,
+      cameraTimeMs: (t) => (t >= 2000 ? t - 500 : null),
+      draw: (_context, frame) => {
+        cameras.push(frame.camera === null ? null : (frame.camera as unknown as { sourceSec: number }).sourceSec);
+      },
+    };
+    return { compositor, cameras };
+  }
+
+  it.each([
+    ["drawn at the compositor's camera time, and only where it shows", { [CAM]: {} }, CAM, [null, 1.5, 2.5]],
+    ["left out when the recording has none", {}, undefined, [null, null, null]],
+    ["left out when its file cannot be read, and the export goes on", {}, CAM, [null, null, null]],
+  ])("is %s", async (_, extra: Record<string, FakeSource>, cameraFile, expected) => {
+    const fake = fakeMedia({ ...withSound, ...extra });
+    const { compositor, cameras } = cameraCompositor();
+    const request = { ...base, trimStartMs: 1000, trimEndMs: 4000, ...(cameraFile ? { cameraFile } : {}) };
+    await renderExport(request, fake.media, compositor);
+    // Frames at project 1 s, 2 s and 3 s.
+    expect([cameras[0], cameras[30], cameras[60]]).toStrictEqual(expected);
+    if (cameraFile !== undefined && !(CAM in extra)) {
+      expect(fake.logs.some((line) => line.startsWith("export: the camera track could not be read"))).toBe(true);
+    }
+  });
+});
+
+describe("generated sounds", () => {
+  it("are made and mixed in at their time, even over a recording without sound", async () => {
+    const fake = fakeMedia({ [REC]: { sound: null } });
+    await renderExport(
+      {
+        ...base,
+        trimStartMs: 1000,
+        trimEndMs: 4000,
+        audioClips: [
+          {
+            generated: "whoosh",
+            startMs: 2000,
+            offsetMs: 0,
+            durationMs: 500,
+            volume: 1,
+            muted: false,
+            fadeInMs: 0,
+            fadeOutMs: 0,
+          },
+        ],
+      },
+      fake.media,
+      fakeCompositor().compositor,
+    );
+    expect(fake.outputs[0].sound).toStrictEqual({ sampleRate: 48_000, channels: 1 });
+    const samples = new Float32Array(fake.sound.reduce((n, { block }) => n + block[0].length, 0));
+    let at = 0;
+    for (const { block } of fake.sound) {
+      samples.set(block[0], at);
+      at += block[0].length;
+    }
+    expect(samples.length).toBe(3 * 48_000);
+    const loudest = (from: number, until: number) =>
+      samples.subarray(from * 48, until * 48).reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    // Project 2.0–2.5 s is output 1.0–1.5 s.
+    expect(loudest(0, 990)).toBe(0);
+    expect(loudest(1000, 1500)).toBeGreaterThan(0.01);
+    expect(loudest(1510, 3000)).toBe(0);
+  });
+
+  it("a muted one is left out, and with nothing else the file has no sound", async () => {
+    const fake = fakeMedia({ [REC]: { sound: null } });
+    const muted = {
+      generated: "softClick",
+      startMs: 2000,
+      offsetMs: 0,
+      durationMs: 100,
+      volume: 1,
+      muted: true,
+      fadeInMs: 0,
+      fadeOutMs: 0,
+    };
+    await renderExport({ ...base, audioClips: [muted] }, fake.media, fakeCompositor().compositor);
+    expect(fake.outputs[0].sound).toBeNull();
+  });
+});
