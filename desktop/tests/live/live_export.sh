@@ -37,8 +37,17 @@ fi
 timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 
 echo "-- the dialog shows the recording's own size"
-click_control "push button" Export || abort "no Export button: $(atspi text | tail -5)"
-atspi waittext "^640×360 MP4 · about " 120 >/dev/null || fail "no size line: $(atspi text | tail -12)"
+# On a busy machine a click can land before the page listens: the dialog is asked for again until it
+# shows. (The `atspi` wrapper stops any query at 20 s, so the longer wait calls the script itself.)
+opened=
+for _ in 1 2 3; do
+  click_control "push button" Export || abort "no Export button: $(atspi text | tail -5)"
+  if timeout 70 /usr/bin/python3 "$here/atspi.py" waittext "^640×360 MP4 · about " 60 >/dev/null; then
+    opened=1
+    break
+  fi
+done
+[[ -n $opened ]] || abort "no size line: $(atspi text | tail -12)"
 
 snap dialog
 
@@ -101,7 +110,7 @@ PY
   fi
   ;;
 gif)
-  read -r codec width height <<<"$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0:s=' ' "$file")"
+  IFS=, read -r codec width height <<<"$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$file")"
   [[ $codec == gif && $width -le 640 && $width -gt 0 ]] || fail "the GIF is $codec ${width}x$height"
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
   [[ $frames == 48 ]] || fail "the GIF has $frames frames, not 48 (four seconds at 12 a second)"
