@@ -60,7 +60,8 @@ export_once() {
   before=$(cpu_of_tree)
   started=$(date +%s.%N)
   click "push button" "Export $1" || return 1
-  for _ in $(seq 6000); do
+  # Generous: the export runs far slower than the reference today, and the bench is to show by how much.
+  for _ in $(seq 36000); do
     ls "$HOME/Downloads"/*."$2" >/dev/null 2>&1 && break
     grep -q "studio export: failed\|web process of studio ended" "$log" 2>/dev/null && break
     sleep 0.1
