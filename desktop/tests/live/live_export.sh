@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Exporting from the video editor in the real program: the Export dialog read through AT-SPI, an MP4
-# export of the counter recording checked frame by frame with ffprobe and the counter reader, and
-# Shift+E saving the playhead's frame as a PNG without the ring.
+# export of the counter recording checked frame by frame with ffprobe and the counter reader, its sound
+# decoded and measured, and Shift+E saving the playhead's frame as a PNG without the ring.
 #   live_export.sh HOST
-# EXPORT_TRY=GIF EXPORT_EXT=gif picks another format before exporting.
+# EXPORT_TRY=GIF EXPORT_EXT=gif picks another format before exporting; EXPORT_SILENT=1 exports a
+# recording without sound. A web process that ends, or an export that never finishes, fails the test
+# at once instead of waiting out its limit.
 # HOST is the live test host, run with the program's own pages and the studio opened with a query.
 set -uo pipefail
 host=$(realpath "$1")
@@ -35,27 +37,87 @@ fi
 timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 
 echo "-- the dialog shows the recording's own size"
-click_control "push button" Export || abort "no Export button: $(atspi text | tail -5)"
-atspi waittext "^640×360 MP4 · about " 120 >/dev/null || fail "no size line: $(atspi text | tail -12)"
+# On a busy machine a click can land before the page listens: the dialog is asked for again until it
+# shows. (The `atspi` wrapper stops any query at 20 s, so the longer wait calls the script itself.)
+opened=
+for _ in 1 2 3; do
+  click_control "push button" Export || abort "no Export button: $(atspi text | tail -5)"
+  if timeout 70 /usr/bin/python3 "$here/atspi.py" waittext "^640×360 MP4 · about " 60 >/dev/null; then
+    opened=1
+    break
+  fi
+done
+[[ -n $opened ]] || abort "no size line: $(atspi text | tail -12)"
 
 snap dialog
 
 echo "-- Export MP4 writes every frame once"
-[[ -n ${EXPORT_TRY:-} ]] && { click_control "push button" "$EXPORT_TRY"; sleep 1; }
+[[ -n ${EXPORT_TRY:-} ]] && click_control "$BUTTON" "$EXPORT_TRY"
 click_control "push button" "Export ${EXPORT_TRY:-MP4}" || abort "no Export button"
-wait_for 'ls "$downloads"/*.${EXPORT_EXT:-mp4} >/dev/null 2>&1' 1200 || abort "no ${EXPORT_EXT:-mp4} in Downloads: $(ls -a "$downloads")"
-file=$(ls "$downloads"/*.mp4 | head -1)
-wait_for 'atspi text | grep -q "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
+ext=${EXPORT_EXT:-mp4}
+# A crashed web process shows in the program's output, a failed export in the page's log line.
+crashed() { grep -q "web process of studio ended" "$home/program.out"; }
+# No `grep -q` after `atspi`: it stops reading at the first match and, under pipefail, the broken pipe
+# makes a match look like a miss.
+shown() { atspi text | grep -E "$1" >/dev/null; }
+wait_for 'ls "$downloads"/*.$ext >/dev/null 2>&1 || crashed || in_log "studio export: failed"' 1800
+crashed && abort "the web process ended during the export"
+in_log "studio export: failed" && abort "the export failed: $(grep "studio export: failed" "$log")"
+file=$(ls "$downloads"/*.$ext 2>/dev/null | head -1)
+[[ -n $file ]] || abort "no $ext in Downloads: $(ls -a "$downloads"); the page shows: $(atspi text | tail -8)"
+wait_for 'shown "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
 snap exported
-codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$file")
-[[ $codec == "h264,640,360" ]] || fail "the video is $codec"
-frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
-[[ $frames == 120 ]] || fail "the MP4 has $frames frames, not 120"
-for n in 0 45 119; do
-  ffmpeg -v error -y -i "$file" -vf "select=eq(n\,$n)" -frames:v 1 "$out/f$n.png" &&
-    shown=$(python3 "$here/counter_read.py" "$out/f$n.png") || shown=none
-  [[ $shown == "$n" ]] || fail "frame $n of the export shows $shown"
-done
+ls -a "$downloads" | grep -q '\.partial' && fail "a partial file is left: $(ls -a "$downloads")"
+case $ext in
+mp4)
+  codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,profile,width,height,pix_fmt -of csv=p=0 "$file")
+  [[ $codec == "h264,High,640,360,yuv420p" ]] || fail "the video is $codec"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
+  [[ $frames == 120 ]] || fail "the MP4 has $frames frames, not 120"
+  for n in 0 45 119; do
+    ffmpeg -v error -y -i "$file" -vf "select=eq(n\,$n)" -frames:v 1 "$out/f$n.png" &&
+      shown=$(python3 "$here/counter_read.py" "$out/f$n.png") || shown=none
+    [[ $shown == "$n" ]] || fail "frame $n of the export shows $shown"
+  done
+  sound=$(ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate -of csv=p=0 "$file")
+  if [[ -n ${EXPORT_SILENT:-} ]]; then
+    [[ -z $sound ]] || fail "a recording without sound exported with sound: $sound"
+  else
+    [[ $sound == "aac,48000" ]] || fail "the sound is '$sound', not AAC at 48 kHz"
+    # Every sound packet at its own, later time: a track whose packets share times plays wrongly.
+    ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 "$file" |
+      awk 'NR > 1 && $1 <= last { bad++ } { last = $1 } END { exit bad > 0 }' ||
+      fail "sound packets out of order or sharing a time"
+    # The recording's 440 Hz tone for the recording's four seconds (± one frame). Where the tone starts
+    # is printed: the encoder's lead-in is not yet taken out, so the first 150 ms are not judged.
+    ffmpeg -v error -i "$file" -map 0:a -ac 1 -ar 48000 -f s16le "$out/sound.raw" || fail "the sound does not decode"
+    python3 - "$out/sound.raw" <<'PY' || fail "the sound is not the recording's tone"
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+samples = struct.unpack(f"<{len(data) // 2}h", data)
+seconds = len(samples) / 48000
+if abs(seconds - 4.0) > 0.034 + 1024 / 48000:
+    sys.exit(f"{seconds:.3f} s of sound")
+onset = next((i for i, v in enumerate(samples) if abs(v) > 1000), len(samples))
+print(f"sound starts at {onset / 48:.1f} ms")
+for start in range(0, 8):
+    part = samples[max(start * 24000 + 2400, 7200):(start + 1) * 24000 - 2400]
+    rms = math.sqrt(sum(v * v for v in part) / len(part)) / 32768
+    crossings = sum(1 for a, b in zip(part, part[1:]) if a < 0 <= b) / (len(part) / 48000)
+    if rms < 0.03 or abs(crossings - 440) > 10:
+        sys.exit(f"half-second {start}: level {rms:.4f}, {crossings:.0f} Hz")
+PY
+  fi
+  ;;
+gif)
+  IFS=, read -r codec width height <<<"$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$file")"
+  [[ $codec == gif && $width -le 640 && $width -gt 0 ]] || fail "the GIF is $codec ${width}x$height"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
+  [[ $frames == 48 ]] || fail "the GIF has $frames frames, not 48 (four seconds at 12 a second)"
+  [[ $(identify "$file" 2>/dev/null | wc -l) == 48 ]] || fail "ImageMagick does not read 48 frames"
+  grep -q "NETSCAPE2.0" "$file" || fail "the GIF does not loop"
+  ;;
+esac
 
 echo "-- Shift+E saves the playhead's frame as a PNG without the ring"
 timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null

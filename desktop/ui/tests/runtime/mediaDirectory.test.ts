@@ -1,6 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { copyAudioData, type AudioDataLike } from "../../assets/runtime/mediaHelpers";
+import {
+  copyAudioData,
+  floatSafeCopyTo,
+  installAudioCopyShim,
+  type AudioDataLike,
+} from "../../assets/runtime/mediaHelpers";
 import { assetUrl, mediaDirectory, mediaUrl } from "../../assets/runtime/mediaDirectory";
 import { failureAnswer, installFakeShell, jsonAnswer, removeFakeShell, type FakeShell } from "./fakeShell";
 
@@ -126,5 +131,98 @@ describe("copying audio samples", () => {
     // The web view only ever sees a whole, fresh buffer.
     expect(destinations[0]).toBeInstanceOf(ArrayBuffer);
     expect(() => copyAudioData(audio, new Uint8Array(2), { planeIndex: 0 })).toThrow(RangeError);
+  });
+});
+
+// Decoded sound as the web view holds it: two planes of floats. Like the web view, its own copy refuses
+// (there: corrupts the heap on) any float destination, and converts to 32-bit integers.
+const LEFT = [0.5, -0.25, -1, 0.125];
+const RIGHT = [0.75, 0, -0.5, 0.25];
+class FakeAudio {
+  readonly format: AudioSampleFormat = "f32-planar";
+  readonly numberOfChannels = 2;
+  readonly numberOfFrames = LEFT.length;
+  readonly asked: AudioDataCopyToOptions[] = [];
+  allocationSize(options: AudioDataCopyToOptions) {
+    const frames = options.frameCount ?? this.numberOfFrames - (options.frameOffset ?? 0);
+    const format = options.format ?? this.format;
+    const bytes = format.startsWith("s16") ? 2 : 4;
+    return frames * bytes * (format.endsWith("planar") ? 1 : this.numberOfChannels);
+  }
+}
+
+function webViewCopy(this: FakeAudio, destination: AllowSharedBufferSource, options: AudioDataCopyToOptions) {
+  this.asked.push(options);
+  const format = options.format ?? this.format;
+  if (format.startsWith("f32")) throw new Error("float copy: the web process would abort here");
+  if (format.startsWith("s16")) return;
+  const from = options.frameOffset ?? 0;
+  const frames = options.frameCount ?? this.numberOfFrames - from;
+  const values: number[] = [];
+  for (let i = from; i < from + frames; i++) {
+    if (format.endsWith("planar")) values.push([LEFT, RIGHT][options.planeIndex][i]);
+    else values.push(LEFT[i], RIGHT[i]);
+  }
+  const out = new Int32Array(destination as ArrayBuffer);
+  values.forEach((v, i) => (out[i] = Math.max(-2147483648, Math.min(2147483647, Math.round(v * 2147483648)))));
+}
+
+describe("the float-safe audio copy", () => {
+  const shimmed = floatSafeCopyTo(webViewCopy as never);
+  const copy = (audio: FakeAudio, destination: AllowSharedBufferSource, options: AudioDataCopyToOptions) =>
+    shimmed.call(audio as never, destination, options);
+
+  it.each([
+    ["a whole plane", { planeIndex: 1, format: "f32-planar" }, RIGHT, "s32-planar"],
+    [
+      "part of a plane",
+      { planeIndex: 0, format: "f32-planar", frameOffset: 1, frameCount: 2 },
+      [-0.25, -1],
+      "s32-planar",
+    ],
+    ["the source's own format when none is named", { planeIndex: 0 }, LEFT, "s32-planar"],
+    ["interleaved floats", { planeIndex: 0, format: "f32" }, [0.5, 0.75, -0.25, 0, -1, -0.5, 0.125, 0.25], "s32"],
+  ] satisfies [string, AudioDataCopyToOptions, number[], AudioSampleFormat][])(
+    "reads %s as integers and gives floats",
+    (_, options, expected, read) => {
+      const audio = new FakeAudio();
+      const out = new Float32Array(expected.length);
+      copy(audio, out, options);
+      expect(Array.from(out)).toStrictEqual(expected);
+      expect(audio.asked.map((o) => o.format)).toStrictEqual([read]);
+    },
+  );
+
+  it("lands in a view at an offset, leaves the rest, and refuses a short destination untouched", () => {
+    const audio = new FakeAudio();
+    const buffer = new Float32Array(8).fill(9);
+    copy(audio, buffer.subarray(2, 6), { planeIndex: 0, format: "f32-planar" });
+    expect(Array.from(buffer)).toStrictEqual([9, 9, ...LEFT, 9, 9]);
+    expect(() => copy(audio, new Float32Array(3), { planeIndex: 0, format: "f32-planar" })).toThrow(RangeError);
+    expect(audio.asked).toHaveLength(1);
+  });
+
+  it("hands integer copies to the web view as asked", () => {
+    const audio = new FakeAudio();
+    const out = new Int16Array(4);
+    copy(audio, out, { planeIndex: 0, format: "s16-planar" });
+    expect(audio.asked).toStrictEqual([{ planeIndex: 0, format: "s16-planar" }]);
+  });
+
+  it("is put in place once, and the prototype's copy then reads floats safely", () => {
+    class Audio extends FakeAudio {}
+    Object.defineProperty(Audio.prototype, "copyTo", { value: webViewCopy, writable: true, configurable: true });
+    vi.stubGlobal("AudioData", Audio);
+    try {
+      installAudioCopyShim();
+      const once = Object.getOwnPropertyDescriptor(Audio.prototype, "copyTo")?.value as unknown;
+      installAudioCopyShim();
+      expect(Object.getOwnPropertyDescriptor(Audio.prototype, "copyTo")?.value).toBe(once);
+      const out = new Float32Array(4);
+      (new Audio() as unknown as AudioData).copyTo(out, { planeIndex: 1, format: "f32-planar" });
+      expect(Array.from(out)).toStrictEqual(RIGHT);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

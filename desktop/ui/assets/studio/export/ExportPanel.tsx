@@ -104,6 +104,7 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
         recording: mediaUrl(videoName),
         source: (sourceId) => mediaUrl(`${recordingId}.video-${sourceId}`),
         sound: (fileId) => mediaUrl(`${recordingId}.audio-${fileId}`),
+        camera: doc.hasWebcam ? mediaUrl(`${recordingId}.cam.mp4`) : null,
       },
       prefs,
       composition.height,
@@ -120,7 +121,7 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
       {
         render: async (req, writer) =>
           renderExport(req, await pageExportMedia(writer, log), compositor ?? screenOnly, words.thisComputer),
-        save: (fileName, blob, announce) => saveBytes(fileName, blob, { announce }),
+        save: (fileName, bytes, announce) => saveBytes(fileName, bytes, { announce }),
         beginSave: (fileName, announce) => beginSave(fileName, { announce }),
         notify: (args) => notify.post(args),
         track,

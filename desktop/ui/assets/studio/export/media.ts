@@ -33,7 +33,7 @@ import type {
   SoundInput,
   VideoInput,
 } from "./render";
-import type { Channels } from "./sound";
+import { PacketFramer, type Channels } from "./sound";
 
 /** Where a streamed export's bytes go, in order. */
 export interface ChunkWriter {
@@ -42,6 +42,8 @@ export interface ChunkWriter {
 
 const SOUND_BITRATE = { mp4: 192_000, webm: 130_000 } as const;
 const SOUND_CODEC = { mp4: "aac", webm: "opus" } as const;
+/** Samples per encoded packet: AAC's frame, and Opus's 20 ms at 48 kHz. */
+const SOUND_PACKET = { mp4: 1024, webm: 960 } as const;
 
 /** The newest decoded frame not after the asked time, read forward; an earlier time starts again. */
 function frameReader(sink: CanvasSink): VideoInput["frameAt"] {
@@ -102,7 +104,12 @@ async function openInput(url: string): Promise<MediaInput> {
   let video: VideoInput | null = null;
   if (videoTrack !== null && (await videoTrack.canDecode())) {
     const sink = new CanvasSink(videoTrack, { poolSize: 3 });
-    video = { width: videoTrack.displayWidth, height: videoTrack.displayHeight, frameAt: frameReader(sink) };
+    video = {
+      width: videoTrack.displayWidth,
+      height: videoTrack.displayHeight,
+      durationSec: await videoTrack.computeDuration(),
+      frameAt: frameReader(sink),
+    };
   }
   let sound: SoundInput | null = null;
   if (audioTrack !== null && (await audioTrack.canDecode())) {
@@ -152,6 +159,24 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
   let started: Promise<void> | null = null;
   const start = () => (started ??= output.start());
   let described = false;
+  let framer: PacketFramer | null = null;
+  const addSoundFrame = async (planes: Channels, sampleRate: number, timestamp: number) => {
+    const length = planes[0]?.length ?? 0;
+    const planar = new Float32Array(length * planes.length);
+    planes.forEach((channel, c) => planar.set(channel, c * length));
+    const sample = new AudioSample({
+      data: planar,
+      format: "f32-planar",
+      numberOfChannels: planes.length,
+      sampleRate,
+      timestamp,
+    });
+    try {
+      await sound!.add(sample);
+    } finally {
+      sample.close();
+    }
+  };
   return {
     addFrame: async (timeSec, durationSec, key) => {
       await start();
@@ -177,24 +202,13 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
     },
     addSound: async (block, sampleRate, startSec) => {
       await start();
-      const length = block[0]?.length ?? 0;
-      const planar = new Float32Array(length * block.length);
-      block.forEach((channel, c) => planar.set(channel, c * length));
-      const sample = new AudioSample({
-        data: planar,
-        format: "f32-planar",
-        numberOfChannels: block.length,
-        sampleRate,
-        timestamp: startSec,
-      });
-      try {
-        await sound!.add(sample);
-      } finally {
-        sample.close();
-      }
+      framer ??= new PacketFramer(SOUND_PACKET[options.format], sampleRate, block.length);
+      for (const frame of framer.push(block, startSec)) await addSoundFrame(frame.planes, sampleRate, frame.startSec);
     },
     finish: async () => {
       await start();
+      const last = framer?.flush();
+      if (last && options.sound) await addSoundFrame(last.planes, options.sound.sampleRate, last.startSec);
       await output.finalize();
       return writer === null ? new Uint8Array(buffer.buffer ?? new ArrayBuffer(0)) : null;
     },

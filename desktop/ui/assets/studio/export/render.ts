@@ -1,6 +1,7 @@
 // The export's frame loop and sound stage. Everything that touches media (reading inputs, encoding,
 // muxing, the native encoder, drawing a frame) comes in as `ExportMedia` and a compositor, so the loop
 // itself is plain steps over plain data.
+import { synthesize } from "../video/mix";
 import { clampSpeed, frameHeader, isKeyFrame, planFrames, readPacket, TIMING_TOLERANCE_SEC } from "./frames";
 import { writeGif, type GifFrame } from "./gif";
 import {
@@ -48,6 +49,8 @@ export interface ExportClip {
 
 export interface ExportSoundClip {
   file?: string;
+  /** A generated sound's preset, made here instead of read from a file. */
+  generated?: string;
   startMs: number;
   offsetMs: number;
   durationMs: number;
@@ -70,6 +73,8 @@ export interface ExportRequest {
   trimStartMs: number;
   trimEndMs: number;
   content?: { x: number; y: number; width: number; height: number } | null;
+  /** The camera track's media URL, when the recording has one. */
+  cameraFile?: string;
   label?: string;
   format?: ExportFormat;
   quality?: string;
@@ -81,8 +86,11 @@ export interface ExportRequest {
 }
 
 export interface ExportResult {
-  /** The file; absent when it went to `ExportMedia.target` piece by piece. */
-  blob?: Blob;
+  /**
+   * The file's bytes; absent when it went out piece by piece. Bytes, not a Blob: this web view cannot
+   * read a Blob back, so a Blob could never be saved.
+   */
+  file?: { bytes: Uint8Array; mime: string };
   width: number;
   height: number;
   durationMs: number;
@@ -97,6 +105,10 @@ export interface FrameInput {
   clip: ExportClip | null;
   /** The decoded recording frame, or null (a gap, a colour card, nothing decoded yet). */
   screen: CanvasImageSource | null;
+  /** The camera track's frame at the compositor's camera time, or null. */
+  camera: CanvasImageSource | null;
+  /** The camera track's length (Infinity when unknown). */
+  cameraLengthMs: number;
   /** Composition units to output pixels. */
   scale: number;
   width: number;
@@ -107,11 +119,15 @@ export interface ExportCompositor {
   /** The composition size for the content size (styled canvas, or the content after the stage's crop). */
   size(request: ExportRequest, content: Size): Size;
   draw(context: CanvasRenderingContext2D, frame: FrameInput): void | Promise<void>;
+  /** The camera track's time (ms) shown at project time t, or null when the camera is not shown. */
+  cameraTimeMs?(projectMs: number, cameraLengthMs: number): number | null;
 }
 
 export interface VideoInput {
   width: number;
   height: number;
+  /** The track's length, when known. */
+  durationSec?: number;
   /** The newest frame not after `sourceSec`, or null. */
   frameAt(sourceSec: number): Promise<CanvasImageSource | null>;
 }
@@ -338,6 +354,47 @@ class NativeSession {
   }
 }
 
+/** How far the frames have got, in output seconds; the sound waits on it. */
+export class TimeGate {
+  private reached = 0;
+  private open = false;
+  private failure: { reason: unknown } | null = null;
+  private waiting: { sec: number; resolve: () => void; reject: (reason: unknown) => void }[] = [];
+
+  /** Resolves once the frames reach `sec` (or all are done); rejects when the frames failed. */
+  until(sec: number): Promise<void> {
+    if (this.failure !== null) return Promise.reject(this.failure.reason);
+    if (this.open || sec <= this.reached) return Promise.resolve();
+    return new Promise((resolve, reject) => this.waiting.push({ sec, resolve, reject }));
+  }
+
+  advance(sec: number) {
+    this.reached = Math.max(this.reached, sec);
+    this.release((waiter) => waiter.sec <= this.reached);
+  }
+
+  end() {
+    this.open = true;
+    this.release(() => true);
+  }
+
+  fail(reason: unknown) {
+    this.failure ??= { reason };
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const waiter of waiting) waiter.reject(reason);
+  }
+
+  private release(ready: (waiter: { sec: number }) => boolean) {
+    const still = [];
+    for (const waiter of this.waiting) {
+      if (ready(waiter)) waiter.resolve();
+      else still.push(waiter);
+    }
+    this.waiting = still;
+  }
+}
+
 const quietly = async (step: () => unknown, limitMs = 2000) => {
   try {
     await watched(Promise.resolve().then(step), "cleanup", undefined, limitMs, () => {});
@@ -367,6 +424,8 @@ export async function renderExport(
   let framesDone = 0;
   let framesTotal = 0;
   let size: Size = { width: 0, height: 0 };
+  const videoTime = new TimeGate();
+  let soundTask: Promise<{ failure: unknown } | null> | null = null;
   const openInput = async (url: string) => {
     let input = inputs.get(url);
     if (input === undefined) {
@@ -420,7 +479,39 @@ export async function renderExport(
       }
     }
 
+    let camera: VideoInput | null = null;
+    if (request.cameraFile !== undefined && compositor.cameraTimeMs !== undefined) {
+      try {
+        camera = (await openInput(request.cameraFile)).video;
+      } catch (failure) {
+        media.log?.(`export: the camera track could not be read, so it is left out (${String(failure)})`);
+      }
+    }
+    const cameraLengthMs = camera?.durationSec !== undefined ? camera.durationSec * 1000 : Infinity;
     const clock = new ProgressClock(framesTotal, still ? undefined : request.onProgress);
+    const expectedMs = (Math.max(request.trimStartMs, request.trimEndMs) - request.trimStartMs) / speed;
+    // The sound is made beside the frames and kept just ahead of them: the muxer writes the two tracks
+    // interleaved, so a track that lags holds the other in memory until it catches up.
+    if (output !== null && soundRate > 0) {
+      const track = output;
+      const gate = videoTime;
+      soundTask = soundStage(
+        request,
+        clips,
+        openInput,
+        soundRate,
+        soundChannels,
+        speed,
+        expectedMs,
+        async (block, at) => {
+          await gate.until(at);
+          await watched(track.addSound(block, soundRate, at), ENCODE_STALLED, signal);
+        },
+      ).then(
+        () => null,
+        (failure: unknown) => ({ failure }),
+      );
+    }
     const gifFrames: GifFrame[] = [];
     let lastScreen: CanvasImageSource | null = null;
     for (const [index, projectMs] of plan.times.entries()) {
@@ -435,7 +526,21 @@ export async function renderExport(
           lastScreen = screen;
         }
       }
-      await compositor.draw(canvas.context, { request, projectMs, clip, screen, scale, ...size });
+      let cameraFrame: CanvasImageSource | null = null;
+      const cameraMs = camera !== null ? (compositor.cameraTimeMs?.(projectMs, cameraLengthMs) ?? null) : null;
+      if (camera !== null && cameraMs !== null) {
+        cameraFrame = await watched(camera.frameAt(cameraMs / 1000), DECODE_STALLED, signal);
+      }
+      await compositor.draw(canvas.context, {
+        request,
+        projectMs,
+        clip,
+        screen,
+        camera: cameraFrame,
+        cameraLengthMs,
+        scale,
+        ...size,
+      });
       if (still) break;
       if (gif) {
         gifFrames.push({ pixels: media.gifPixels(canvas), delayMs: plan.stepMs / speed });
@@ -446,6 +551,7 @@ export async function renderExport(
         else await watched(output.addFrame(timeSec, 1 / frameRate, key), ENCODE_STALLED, signal);
       }
       framesDone = index + 1;
+      videoTime.advance(framesDone / frameRate);
       clock.frameDone(framesDone);
     }
 
@@ -456,13 +562,13 @@ export async function renderExport(
       } catch (failure) {
         throw new Error(TEXTS.stillFailed, { cause: failure });
       }
-      return { blob: new Blob([png as BlobPart], { type: "image/png" }), ...size, durationMs: 0, frames: 1 };
+      return { file: { bytes: png, mime: "image/png" }, ...size, durationMs: 0, frames: 1 };
     }
     if (gif) {
       if (gifFrames.length === 0) throw new Error(TEXTS.noFrames);
       const bytes = writeGif(gifFrames, size.width, size.height);
       return {
-        blob: new Blob([bytes as BlobPart], { type: "image/gif" }),
+        file: { bytes, mime: "image/gif" },
         ...size,
         durationMs: (gifFrames.length * 1000) / 12,
         frames: gifFrames.length,
@@ -470,25 +576,24 @@ export async function renderExport(
     }
     clock.finishing(framesDone);
     if (session !== null) await session.finish(framesDone);
-    const expectedMs = (Math.max(request.trimStartMs, request.trimEndMs) - request.trimStartMs) / speed;
-    if (output !== null && soundRate > 0) {
-      const track = output;
-      await soundStage(request, clips, openInput, soundRate, soundChannels, speed, expectedMs, (block, startSec) =>
-        watched(track.addSound(block, soundRate, startSec), ENCODE_STALLED, signal),
-      );
-    }
+    videoTime.end();
+    const sound = await soundTask;
+    soundTask = null;
+    if (sound !== null) throw sound.failure;
     throwIfCancelled(signal);
     const bytes = output === null ? null : await watched(output.finish(), ENCODE_STALLED, signal);
     output = null;
     const mime = formatRow(format).mime;
     if (bytes !== null && bytes.byteLength === 0) throw new Error(TEXTS.noData);
     return {
-      ...(bytes !== null ? { blob: new Blob([bytes as BlobPart], { type: mime }) } : {}),
+      ...(bytes !== null ? { file: { bytes, mime } } : {}),
       ...size,
       durationMs: expectedMs,
       frames: framesDone,
     };
   } catch (failure) {
+    videoTime.fail(failure);
+    if (soundTask !== null) await soundTask;
     if (isCancelled(failure)) {
       media.log?.(`export: cancelled after ${framesDone} frames, by ${cancelReason(signal) || failure.by}`);
     } else {
@@ -520,6 +625,7 @@ async function soundPlan(
     clips.some((clip) => clip.fill === undefined && !clip.muted && clip.volume > 0) &&
     !(request.recordingMuted ?? false);
   const soundClips = (request.audioClips ?? []).filter((sound) => sound.file && !sound.muted && sound.volume > 0);
+  const generated = (request.audioClips ?? []).some((sound) => sound.generated && !sound.muted && sound.volume > 0);
   let first: SoundInput | null = null;
   for (const clip of clips) {
     if (clip.fill !== undefined) continue;
@@ -537,7 +643,8 @@ async function soundPlan(
       // A sound clip that cannot be opened is left out.
     }
   }
-  if (first === null) return null;
+  // Generated sounds alone are made at the output's usual rate.
+  if (first === null) return generated ? { sampleRate: 48_000, channels: 1 } : null;
   const sampleRate = first.sampleRate < 32_000 ? 48_000 : first.sampleRate;
   return { sampleRate, channels: Math.min(2, Math.max(1, first.channels)) };
 }
@@ -582,6 +689,11 @@ async function soundStage(
   const recordingAudible = !(request.recordingMuted ?? false) && (request.recordingVolume ?? 1) > 0;
   const soundClips = (request.audioClips ?? []).filter((sound) => sound.file && !sound.muted && sound.volume > 0);
   const soundInputs = new Map<ExportSoundClip, SoundInput>();
+  for (const sound of request.audioClips ?? []) {
+    if (sound.generated && !sound.muted && sound.volume > 0) {
+      soundInputs.set(sound, generatedSound(sound.generated, sound.durationMs, rate));
+    }
+  }
   for (const sound of soundClips) {
     try {
       const input = (await openInput(sound.file as string)).sound;
@@ -642,6 +754,21 @@ async function soundStage(
     segments,
     writtenSamples: writer.position,
     expectedMs,
+  };
+}
+
+/** A generated sound as an input: its preset's samples, made once at the output rate. */
+function generatedSound(preset: string, durationMs: number, rate: number): SoundInput {
+  const samples = synthesize(preset, durationMs, rate);
+  return {
+    sampleRate: rate,
+    channels: 1,
+    read: async (fromSec, untilSec) => {
+      const from = Math.round(fromSec * rate);
+      const out = new Float32Array(Math.max(0, Math.round(untilSec * rate) - from));
+      if (from < samples.length) out.set(samples.subarray(Math.max(0, from), from + out.length), Math.max(0, -from));
+      return [out];
+    },
   };
 }
 

@@ -16,6 +16,8 @@ export interface ProjectFiles {
   source(sourceId: string): string | null;
   /** A sound clip's file. */
   sound(fileId: string): string | null;
+  /** The camera track, when the recording has one. */
+  camera?: string | null;
 }
 
 /** The render request for a project: clips in start order (upper lane first on ties), trim and sound. */
@@ -54,11 +56,7 @@ export function requestFromDocument(
   clips.sort((a, b) => a.startMs - b.startMs || b.laneIndex - a.laneIndex);
   const audioClips: ExportSoundClip[] = [];
   for (const sound of doc.audioClips) {
-    if (sound.generatedSound !== undefined || sound.fileId === undefined) continue;
-    const file = files.sound(sound.fileId);
-    if (file === null) continue;
-    audioClips.push({
-      file,
+    const common = {
       startMs: sound.startMs,
       offsetMs: sound.offsetMs,
       durationMs: sound.durationMs,
@@ -67,10 +65,19 @@ export function requestFromDocument(
       speed: sound.speed ?? 1,
       fadeInMs: sound.fadeInMs,
       fadeOutMs: sound.fadeOutMs,
-    });
+    };
+    if (sound.generatedSound !== undefined) {
+      audioClips.push({ generated: sound.generatedSound.preset, ...common });
+      continue;
+    }
+    if (sound.fileId === undefined) continue;
+    const file = files.sound(sound.fileId);
+    if (file === null) continue;
+    audioClips.push({ file, ...common });
   }
   return {
     file: files.recording,
+    ...(doc.hasWebcam && files.camera ? { cameraFile: files.camera } : {}),
     clips,
     audioClips,
     recordingVolume: doc.recordingVolume,
@@ -96,7 +103,7 @@ export function requestFromDocument(
 export interface RunDeps {
   /** Renders; with `writer` a video's bytes go there as they are made instead of into the result. */
   render(request: ExportRequest, writer: SaveInPieces | null): Promise<ExportResult>;
-  save(fileName: string, blob: Blob, announce: "video" | "frame"): Promise<string>;
+  save(fileName: string, bytes: Uint8Array, announce: "video" | "frame"): Promise<string>;
   /** A save in pieces for a video, so that the finished file is never held whole in the page. */
   beginSave(fileName: string, announce: "video"): Promise<SaveInPieces>;
   notify(args: unknown): Promise<unknown>;
@@ -148,8 +155,8 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
       pieces = null;
       path = await open.commit();
     } else {
-      if (result.blob === undefined) throw new Error(EXPORT_FAILED);
-      path = await deps.save(fileName, result.blob, run.still ? "frame" : "video");
+      if (result.file === undefined) throw new Error(EXPORT_FAILED);
+      path = await deps.save(fileName, result.file.bytes, run.still ? "frame" : "video");
     }
     deps.track(
       "export_completed",

@@ -231,3 +231,52 @@ export function soundSegments<C extends SegmentClip>(
   }
   return segments;
 }
+
+/**
+ * Cuts a run of sound blocks into blocks of exactly one encoder packet's length. This web view's sound
+ * encoders stamp every packet with the time of the block it was made from, so a long block gives many
+ * packets of one time and the muxer writes a broken track; with one packet's samples per block every
+ * packet keeps its own time. The blocks must follow each other without gaps (the writer's do).
+ */
+export class PacketFramer {
+  private readonly frame: Float32Array[];
+  private filled = 0;
+  private frameStartSec = 0;
+
+  constructor(
+    private readonly frameSize: number,
+    private readonly sampleRate: number,
+    channels: number,
+  ) {
+    this.frame = Array.from({ length: channels }, () => new Float32Array(frameSize));
+  }
+
+  /** The whole frames the block completes, each as fresh planes with its start time. */
+  push(block: Channels, startSec: number): { planes: Channels; startSec: number }[] {
+    const out: { planes: Channels; startSec: number }[] = [];
+    const length = block[0]?.length ?? 0;
+    let at = 0;
+    while (at < length) {
+      if (this.filled === 0) this.frameStartSec = startSec + at / this.sampleRate;
+      const take = Math.min(this.frameSize - this.filled, length - at);
+      this.frame.forEach((plane, c) =>
+        plane.set(block[Math.min(c, block.length - 1)].subarray(at, at + take), this.filled),
+      );
+      this.filled += take;
+      at += take;
+      if (this.filled === this.frameSize) out.push(this.take(this.frameSize));
+    }
+    return out;
+  }
+
+  /** The last, partial frame, or null when none is pending. */
+  flush(): { planes: Channels; startSec: number } | null {
+    return this.filled === 0 ? null : this.take(this.filled);
+  }
+
+  private take(length: number) {
+    const frame = { planes: this.frame.map((plane) => plane.slice(0, length)), startSec: this.frameStartSec };
+    this.filled = 0;
+    return frame;
+  }
+}

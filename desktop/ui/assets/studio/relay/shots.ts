@@ -4,7 +4,7 @@
 // changed, and each change is one action the editor commits as one undo step, so a refused request
 // leaves the screenshot, the library and the frames as they were.
 import { defaultLook, readLook, type Look } from "../document/look";
-import { normaliseMark, normaliseTextBox } from "../document/marks";
+import { normaliseMark, normaliseTextBox } from "../../model/marks";
 import { readOutline, readShape, SHAPE_TYPES, type Crop, type Shape } from "../document/picture";
 import { frameKey, type Frame } from "../edits/load";
 import {

@@ -4,18 +4,25 @@ import type { Picture } from "../../picture/backdrop";
 import type { ExportCompositor } from "../export/render";
 import { composeFrame, composeSize, noSources } from "./compose";
 import type { VideoDocument } from "../../model/document";
+import { cameraTimeAt } from "../../model/stageLayout";
 
 // The renderer's frames are decoded video frames or canvases; the compositor reads their size from the
 // picture itself (`pictureSize`), so neither needs the plain width and height of an image.
 export function documentCompositor(doc: VideoDocument): ExportCompositor {
   return {
     size: () => composeSize(doc),
+    cameraTimeMs: (t, cameraLengthMs) => cameraTimeAt(doc, t, cameraLengthMs),
     draw: (context, frame) =>
       composeFrame(
         context,
         doc,
         frame.projectMs,
-        { ...noSources(), screen: frame.screen as Picture | null },
+        {
+          ...noSources(),
+          screen: frame.screen as Picture | null,
+          camera: frame.camera as Picture | null,
+          cameraLengthMs: frame.cameraLengthMs,
+        },
         frame.scale,
       ),
   };

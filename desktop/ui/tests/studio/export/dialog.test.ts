@@ -14,7 +14,8 @@ import {
 } from "../../../assets/studio/export/dialog";
 import { ExportCancelledError } from "../../../assets/studio/export/progress";
 import type { ExportRequest, ExportResult } from "../../../assets/studio/export/render";
-import { runExport, type RunDeps } from "../../../assets/studio/export/run";
+import { requestFromDocument, runExport, type RunDeps } from "../../../assets/studio/export/run";
+import { newDocument, type Sound } from "../../../assets/model/document";
 import { SaveCanceledError } from "../../../assets/save/save";
 
 describe("the Resolution list", () => {
@@ -163,7 +164,7 @@ const request: ExportRequest = {
   format: "mp4",
 };
 const result: ExportResult = {
-  blob: new Blob([new Uint8Array(4)]),
+  file: { bytes: new Uint8Array([137, 80, 78, 71]), mime: "image/png" },
   width: 1920,
   height: 1080,
   durationMs: 4000,
@@ -201,7 +202,9 @@ describe("the export run", () => {
   it("a still is named from the label and announced as a frame", async () => {
     const deps = runDeps(async () => ({ ...result, frames: 1, durationMs: 0 }));
     await runExport(run({ still: true, label: "Demo take: 2" }), deps);
-    expect(deps.save).toHaveBeenCalledWith("Demo-take-2.png", result.blob, "frame");
+    // The bytes themselves: a Blob cannot be read back in this web view, so its save always failed.
+    expect(deps.save).toHaveBeenCalledWith("Demo-take-2.png", result.file?.bytes, "frame");
+    expect(deps.save.mock.calls[0][1]).toBeInstanceOf(Uint8Array);
     expect(deps.track).toHaveBeenCalledWith("export_completed", {
       kind: "picture",
       format: "png",
@@ -280,5 +283,52 @@ describe("the export run", () => {
     await runExport(run({ onProgress }), deps);
     expect(onProgress).toHaveBeenCalledWith(expect.objectContaining({ ratio: 0.5 }));
     expect(deps.setProgress.mock.calls.map((call) => call[0] as unknown)).toStrictEqual([50, null]);
+  });
+});
+
+describe("the render request of a project", () => {
+  const sound = (over: Partial<Sound>): Sound => ({
+    id: "s",
+    name: "s",
+    startMs: 2000,
+    offsetMs: 0,
+    durationMs: 400,
+    sourceDurationMs: 400,
+    volume: 0.8,
+    fadeInMs: 0,
+    fadeOutMs: 0,
+    ...over,
+  });
+  const files = (camera: string | null) => ({
+    recording: "media://rec.mp4",
+    source: () => null,
+    sound: (fileId: string) => `media://rec.audio-${fileId}`,
+    camera,
+  });
+  const prefs = { format: "mp4", quality: "high", height: 0 } as const;
+
+  it.each([
+    ["a recording with a camera takes its track", true, "media://rec.cam.mp4", "media://rec.cam.mp4"],
+    ["a recording without one takes none, whatever the file list says", false, "media://rec.cam.mp4", undefined],
+    ["no camera file: none", true, null, undefined],
+  ])("%s", (_, hasWebcam, camera, expected) => {
+    const doc = { ...newDocument("rec", 5000), hasWebcam };
+    expect(requestFromDocument(doc, files(camera), prefs, 1080).cameraFile).toBe(expected);
+  });
+
+  it("keeps generated sounds as presets to make, beside the sounds read from files", () => {
+    const doc = {
+      ...newDocument("rec", 5000),
+      audioClips: [
+        sound({ id: "g", generatedSound: { kind: "click", preset: "softClick" } }),
+        sound({ id: "f", fileId: "v1" }),
+        sound({ id: "n" }),
+      ],
+    };
+    const clips = requestFromDocument(doc, files(null), prefs, 1080).audioClips ?? [];
+    expect(clips.map((clip) => [clip.generated ?? null, clip.file ?? null, clip.startMs, clip.volume])).toStrictEqual([
+      ["softClick", null, 2000, 0.8],
+      [null, "media://rec.audio-v1", 2000, 0.8],
+    ]);
   });
 });

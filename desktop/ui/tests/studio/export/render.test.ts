@@ -144,7 +144,7 @@ describe("the frame loop", () => {
     const progress: ExportProgress[] = [];
     const result = await renderExport({ ...base, onProgress: (p) => progress.push(p) }, fake.media, compositor);
     expect(result).toMatchObject({ width: 1920, height: 1080, durationMs: 4000, frames: 120 });
-    expect(result.blob?.type).toBe("video/mp4");
+    expect(result.file?.mime).toBe("video/mp4");
     expect(fake.frames).toHaveLength(120);
     expect(fake.frames.filter((f) => f.key).map((f) => f.timeSec)).toStrictEqual([0, 2]);
     expect(fake.frames[30].timeSec).toBeCloseTo(1, 9);
@@ -189,7 +189,7 @@ describe("the frame loop", () => {
     const progress = vi.fn();
     const result = await renderExport({ ...base, stillAtMs: 200, onProgress: progress }, fake.media, compositor);
     expect(result).toMatchObject({ durationMs: 0, frames: 1 });
-    expect(result.blob?.type).toBe("image/png");
+    expect(result.file?.mime).toBe("image/png");
     expect(drawn.map((d) => d.projectMs)).toStrictEqual([1000]);
     expect(fake.outputs).toHaveLength(0);
     expect(progress).not.toHaveBeenCalled();
@@ -202,7 +202,7 @@ describe("the frame loop", () => {
     expect(result.frames).toBe(360);
     expect(result.width).toBe(640);
     expect(result.durationMs).toBe(30_000);
-    expect(result.blob?.type).toBe("image/gif");
+    expect(result.file?.mime).toBe("image/gif");
     expect(drawn[1].projectMs - drawn[0].projectMs).toBeCloseTo(1000 / 12, 9);
     expect(fake.outputs).toHaveLength(0);
   }, 20_000);
@@ -316,7 +316,47 @@ describe("the sound stage", () => {
       renderExport({ ...base, signal: controller.signal }, fake.media, fakeCompositor().compositor),
     ).rejects.toBeInstanceOf(ExportCancelledError);
     expect(cancelledOutputs).toBe(1);
-    expect(fake.logs.at(-1)).toBe("export: cancelled after 120 frames, by the person (Cancel on the export ring)");
+    expect(fake.logs.at(-1)).toMatch(
+      /^export: cancelled after \d+ frames, by the person \(Cancel on the export ring\)$/,
+    );
+  });
+
+  it("hands each sound block over once the frames reach its time, beside them rather than after them all", async () => {
+    const fake = fakeMedia(withSound);
+    const handed: { startSec: number; framesBefore: number }[] = [];
+    const add = fake.media.output.bind(fake.media);
+    fake.media.output = (canvas, options) => {
+      const track = add(canvas, options);
+      return {
+        ...track,
+        addSound: async (block, rate, startSec) => {
+          handed.push({ startSec, framesBefore: fake.frames.length });
+          await track.addSound(block, rate, startSec);
+        },
+      };
+    };
+    // 30 s of frames over three 10-second windows of the recording's sound.
+    await renderExport({ ...base, trimEndMs: 31_000 }, fake.media, fakeCompositor().compositor);
+    expect(fake.frames).toHaveLength(900);
+    expect(handed.length).toBeGreaterThan(1);
+    for (const { startSec, framesBefore } of handed) expect(framesBefore).toBeGreaterThanOrEqual(startSec * 30);
+    // Not all held back to the end: the muxer would keep every frame in memory until the sound came.
+    expect(handed.filter(({ framesBefore }) => framesBefore < 900).length).toBeGreaterThan(1);
+  });
+
+  it("ends with the sound's failure when the sound stage fails, after the frames stop", async () => {
+    const fake = fakeMedia(withSound);
+    const add = fake.media.output.bind(fake.media);
+    fake.media.output = (canvas, options) => ({
+      ...add(canvas, options),
+      addSound: async () => {
+        throw new Error("the sound encoder broke");
+      },
+    });
+    await expect(renderExport(base, fake.media, fakeCompositor().compositor)).rejects.toThrow(
+      "the sound encoder broke",
+    );
+    expect(fake.cancelled()).toBe(1);
   });
 });
 
@@ -430,5 +470,94 @@ describe("the native encoder", () => {
     await expect(renderExport({ ...base, targetHeight: 720 }, fake.media, fakeCompositor().compositor)).rejects.toThrow(
       text,
     );
+  });
+});
+
+describe("the camera track", () => {
+  const CAM = "media://rec.cam.mp4";
+  /** Records the camera picture each frame was drawn with; the camera shows from project 2 s on. */
+  function cameraCompositor() {
+    const cameras: (number | null)[] = [];
+    const compositor: ExportCompositor = {
+      size: (_request, content) => content,
+      cameraTimeMs: (t) => (t >= 2000 ? t - 500 : null),
+      draw: (_context, frame) => {
+        cameras.push(frame.camera === null ? null : (frame.camera as unknown as { sourceSec: number }).sourceSec);
+      },
+    };
+    return { compositor, cameras };
+  }
+
+  it.each([
+    ["drawn at the compositor's camera time, and only where it shows", { [CAM]: {} }, CAM, [null, 1.5, 2.5]],
+    ["left out when the recording has none", {}, undefined, [null, null, null]],
+    ["left out when its file cannot be read, and the export goes on", {}, CAM, [null, null, null]],
+  ])("is %s", async (_, extra: Record<string, FakeSource>, cameraFile, expected) => {
+    const fake = fakeMedia({ ...withSound, ...extra });
+    const { compositor, cameras } = cameraCompositor();
+    const request = { ...base, trimStartMs: 1000, trimEndMs: 4000, ...(cameraFile ? { cameraFile } : {}) };
+    await renderExport(request, fake.media, compositor);
+    // Frames at project 1 s, 2 s and 3 s.
+    expect([cameras[0], cameras[30], cameras[60]]).toStrictEqual(expected);
+    if (cameraFile !== undefined && !(CAM in extra)) {
+      expect(fake.logs.some((line) => line.startsWith("export: the camera track could not be read"))).toBe(true);
+    }
+  });
+});
+
+describe("generated sounds", () => {
+  it("are made and mixed in at their time, even over a recording without sound", async () => {
+    const fake = fakeMedia({ [REC]: { sound: null } });
+    await renderExport(
+      {
+        ...base,
+        trimStartMs: 1000,
+        trimEndMs: 4000,
+        audioClips: [
+          {
+            generated: "whoosh",
+            startMs: 2000,
+            offsetMs: 0,
+            durationMs: 500,
+            volume: 1,
+            muted: false,
+            fadeInMs: 0,
+            fadeOutMs: 0,
+          },
+        ],
+      },
+      fake.media,
+      fakeCompositor().compositor,
+    );
+    expect(fake.outputs[0].sound).toStrictEqual({ sampleRate: 48_000, channels: 1 });
+    const samples = new Float32Array(fake.sound.reduce((n, { block }) => n + block[0].length, 0));
+    let at = 0;
+    for (const { block } of fake.sound) {
+      samples.set(block[0], at);
+      at += block[0].length;
+    }
+    expect(samples.length).toBe(3 * 48_000);
+    const loudest = (from: number, until: number) =>
+      samples.subarray(from * 48, until * 48).reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    // Project 2.0–2.5 s is output 1.0–1.5 s.
+    expect(loudest(0, 990)).toBe(0);
+    expect(loudest(1000, 1500)).toBeGreaterThan(0.01);
+    expect(loudest(1510, 3000)).toBe(0);
+  });
+
+  it("a muted one is left out, and with nothing else the file has no sound", async () => {
+    const fake = fakeMedia({ [REC]: { sound: null } });
+    const muted = {
+      generated: "softClick",
+      startMs: 2000,
+      offsetMs: 0,
+      durationMs: 100,
+      volume: 1,
+      muted: true,
+      fadeInMs: 0,
+      fadeOutMs: 0,
+    };
+    await renderExport({ ...base, audioClips: [muted] }, fake.media, fakeCompositor().compositor);
+    expect(fake.outputs[0].sound).toBeNull();
   });
 });

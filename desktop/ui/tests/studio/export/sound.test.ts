@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 
-import { resample, soundSegments, soundWindows, SoundWriter, timeStretch } from "../../../assets/studio/export/sound";
+import {
+  PacketFramer,
+  resample,
+  soundSegments,
+  soundWindows,
+  SoundWriter,
+  timeStretch,
+} from "../../../assets/studio/export/sound";
 
 const sine = (hz: number, rate: number, seconds: number, amplitude = 0.5) =>
   Float32Array.from(
@@ -199,5 +206,48 @@ describe("sound segments", () => {
     ],
   ])("%s", (_name, clips, from, until, expected) => {
     expect(soundSegments(clips, from, until).map((s) => [s.clip.id, s.fromMs, s.untilMs])).toStrictEqual(expected);
+  });
+});
+
+describe("PacketFramer", () => {
+  // Each sample holds its own index, so a frame shows exactly which samples it took.
+  const run = (lengths: number[], frameSize: number, rate = 1000) => {
+    const framer = new PacketFramer(frameSize, rate, 2);
+    const frames: { startSec: number; left: number[]; right: number[] }[] = [];
+    let at = 0;
+    const keep = (frame: { planes: Float32Array[]; startSec: number }) =>
+      frames.push({ startSec: frame.startSec, left: [...frame.planes[0]], right: [...frame.planes[1]] });
+    for (const length of lengths) {
+      const left = Float32Array.from({ length }, (_, i) => at + i);
+      const right = left.map((v) => -v);
+      framer.push([left, right], at / rate).forEach(keep);
+      at += length;
+    }
+    const last = framer.flush();
+    if (last !== null) keep(last);
+    return frames;
+  };
+
+  it.each([
+    ["one block of whole frames", [8], 4, [0, 4], [4, 4]],
+    ["blocks that split frames", [3, 2, 4, 1], 4, [0, 4, 8], [4, 4, 2]],
+    ["a block shorter than a frame", [2], 4, [0], [2]],
+    ["a long block after a partial frame", [1, 9], 4, [0, 4, 8], [4, 4, 2]],
+  ])("%s: frames of the packet's length, in order, each with its own start", (_, lengths, size, starts, sizes) => {
+    const frames = run(lengths, size);
+    expect(frames.map((f) => f.startSec * 1000)).toStrictEqual(starts);
+    expect(frames.map((f) => f.left.length)).toStrictEqual(sizes);
+    // Every sample once, in order, on both channels.
+    const total = lengths.reduce((a, b) => a + b, 0);
+    expect(frames.flatMap((f) => f.left)).toStrictEqual(Array.from({ length: total }, (_, i) => i));
+    expect(frames.flatMap((f) => f.right)).toStrictEqual(Array.from({ length: total }, (_, i) => (i === 0 ? -0 : -i)));
+  });
+
+  it("gives frames that stay whole after the next push", () => {
+    const framer = new PacketFramer(2, 1000, 1);
+    const [first] = framer.push([Float32Array.of(1, 2)], 0);
+    framer.push([Float32Array.of(3, 4)], 0.002);
+    expect([...first.planes[0]]).toStrictEqual([1, 2]);
+    expect(framer.flush()).toBeNull();
   });
 });

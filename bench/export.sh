@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# CPU time of an export through the studio's Export dialog: a 30 s 1080p30 recording with sound, no
+# edits, to MP4 High, as the CPU seconds of the program and its web processes from the click to the
+# finished file, against `ffmpeg -i rec.mp4 -c:v libx264` with the encoder session's settings
+# (veryfast, zerolatency, High, -b:v 6220800 -g 60) and `-c:a aac -b:a 192k`. Goal: at most 1.1×.
+# Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
+# fps=12,scale=640:-2 with palettegen/paletteuse.
+# Runs on its own display and session bus when none is set.
+set -uo pipefail
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/live_studio.sh"
+own_display "$0" "$@"
+host=$(realpath "$build/desktop/tests/live/vx-live-host")
+live=$here/../desktop/tests/live
+seconds=${EXPORT_BENCH_SECONDS:-30}
+fresh_home
+export PULSE_SERVER=unix:$work/no-sound-server VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=rec-bench"
+source "$here/../tests/support/window_manager.sh"
+start_window_manager "$work" >/dev/null 2>&1 || { echo "export bench: no window manager"; exit 1; }
+trap 'kill "${pid:-}" "${wm_pid:-}" 2>/dev/null; wait "${pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
+atspi() { timeout 20 /usr/bin/python3 "$live/atspi.py" "$@"; }
+BUTTON="push button,toggle button,radio button"
+click() {
+  local point
+  for _ in $(seq 300); do point=$(atspi center "$1" "$2") && break; sleep 0.2; done
+  [[ -n ${point:-} ]] || { echo "export bench: no control '$2'"; return 1; }
+  read -r x y <<<"$point"
+  xdotool mousemove --sync "$x" "$y" && xdotool click 1
+}
+# CPU seconds (user + system) of the program and every process below it.
+cpu_of_tree() {
+  local total=0 tick pids
+  tick=$(getconf CLK_TCK)
+  pids=$(pstree -p "$pid" | grep -o '([0-9]\+)' | tr -d '()' | sort -u)
+  for p in $pids; do
+    [[ -r /proc/$p/stat ]] || continue
+    total=$((total + $(awk '{print $14 + $15 + $16 + $17}' "/proc/$p/stat")))
+  done
+  echo "scale=2; $total / $tick" | bc
+}
+
+bash "$live/counter_video.sh" "$media/rec-bench.mp4" "$seconds" 1920x1080 30 || exit 1
+
+/usr/bin/time -f '%U %S %e' -o "$work/ref.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
+  -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
+  -c:a aac -b:a 192k "$work/ref.mp4"
+read -r ru rs rwall <"$work/ref.time"
+reference=$(echo "$ru + $rs" | bc)
+/usr/bin/time -f '%U %S %e' -o "$work/gif.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
+  -vf "fps=12,scale=640:-2,split[a][b];[a]palettegen[p];[b][p]paletteuse" "$work/ref.gif"
+read -r gu gs gwall <"$work/gif.time"
+gif_reference=$(echo "$gu + $gs" | bc)
+
+# export_once <format button> <extension>: CPU and wall seconds from the click to the file.
+export_once() {
+  click "push button" Export || return 1
+  [[ $1 != MP4 ]] && { click "$BUTTON" "$1" || return 1; }
+  local before started
+  before=$(cpu_of_tree)
+  started=$(date +%s.%N)
+  click "push button" "Export $1" || return 1
+  # Generous: the export runs far slower than the reference today, and the bench is to show by how much.
+  for _ in $(seq 36000); do
+    ls "$HOME/Downloads"/*."$2" >/dev/null 2>&1 && break
+    grep -q "studio export: failed\|web process of studio ended" "$log" 2>/dev/null && break
+    sleep 0.1
+  done
+  ls "$HOME/Downloads"/*."$2" >/dev/null 2>&1 || { echo "export bench: no $2 ($(grep 'studio export' "$log"))"; return 1; }
+  echo "$(echo "$(cpu_of_tree) - $before" | bc) $(echo "$(date +%s.%N) - $started" | bc)"
+}
+
+"$host" >"$work/program.out" 2>&1 &
+pid=$!
+wait_for_log "page loaded: studio" 1200 || { echo "export bench: no studio"; exit 1; }
+read -r cpu wall <<<"$(export_once MP4 mp4)" || exit 1
+printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.1); wall %.1f s vs %.1f s\n' \
+  "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall"
+xdotool key Escape 2>/dev/null
+read -r cpu wall <<<"$(export_once GIF gif)" || exit 1
+printf 'export gif %ss: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s\n' \
+  "$seconds" "$cpu" "$gif_reference" "$(echo "$cpu / $gif_reference" | bc -l)" "$wall" "$gwall"
