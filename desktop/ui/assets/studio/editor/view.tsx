@@ -28,10 +28,13 @@ import {
   OFFER_NOTE,
   OFFER_TITLE,
   offerText,
+  onSubject,
   subjectFinder,
+  subjectHitMap,
   subjectNote,
   takesLayer,
   USED_KEY,
+  type SubjectHitMap,
 } from "./subject";
 import { assetUrl } from "../../runtime/mediaDirectory";
 import { canvasMeasure, drawSelection, textSizer } from "./overlay";
@@ -483,6 +486,15 @@ export function PictureEditor() {
     return canvas;
   })();
 
+  // Where the subject lies, for presses on it: read once per mask.
+  const hitMapOf = useRef<{ mask: Picture; map: SubjectHitMap } | null>(null);
+  const hitMap = (() => {
+    if (subjectState?.state !== "ready") return null;
+    if (hitMapOf.current?.mask !== subjectState.mask)
+      hitMapOf.current = { mask: subjectState.mask, map: subjectHitMap(subjectState.mask) };
+    return hitMapOf.current.map;
+  })();
+
   const canvas = useRef<HTMLCanvasElement>(null);
   const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -525,6 +537,8 @@ export function PictureEditor() {
     const map = cardMap(layout, state.look, parts.transform ?? IDENTITY);
     const used = usedSize(input, assets);
     const space: PictureSpace = { ...used, textSize: measureText };
+    if (hitMap && subjectPicture)
+      space.onSubject = (at) => onSubject(hitMap, at, parts.crop, picture.width, picture.height);
     geometry.current = { layout, map, scale, ratio, space, tilted: tiltDegrees(state.look, layout) !== 0 };
     const ctx = target.getContext("2d");
     if (!ctx) return;
