@@ -521,6 +521,7 @@ export function PictureEditor() {
       transform: parts.transform,
       shapes: parts.shapes,
       label: frameName(frame),
+      subjectOutline: parts.subjectOutline,
     };
     const assets = { ...noAssets(picture), backdrop: shownBackdrop, subject: subjectPicture };
     const layout = frameLayout(input, assets);
