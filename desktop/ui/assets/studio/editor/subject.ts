@@ -17,9 +17,7 @@ export const LAYERS = [
 ] as const;
 export const LAYER_PLACEMENT = "Layer placement";
 
-/** Blurs, magnifiers and spotlights read what lies under them: they always stay above. */
-export const takesLayer = (item: Record<string, unknown>) =>
-  item.type === "text" || !["blur", "magnify", "spotlight"].includes(String(item.kind));
+export { takesLayer } from "./state";
 
 export const OFFER_TITLE = "Behind subject needs Vestrolux’s subject model.";
 export const offerText = (bytes: number) =>

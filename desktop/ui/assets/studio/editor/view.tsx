@@ -63,6 +63,7 @@ import {
   moveFrame,
   redo,
   removeItems,
+  reorderSelection,
   select,
   settle,
   showFrame,
@@ -315,6 +316,8 @@ export function PictureEditor() {
     });
   };
 
+  /** Whether the shown picture may have a subject, for the layer order (kept for the keys). */
+  const subjectHere = useRef(false);
   const canvasBox = useRef<HTMLDivElement>(null);
   const geometry = useRef<Geometry | null>(null);
   const layers = useRef(new FrameLayers(measureText));
@@ -347,6 +350,9 @@ export function PictureEditor() {
           return;
         case "editText":
           return startEditing(state);
+        case "order":
+          if (key && state.selection.length > 0) apply(reorderSelection(key, command.by, subjectHere.current));
+          return;
         case "nudge":
         case "grow": {
           const g = geometry.current;
@@ -462,9 +468,9 @@ export function PictureEditor() {
   const wantsSubject = (shownParts?.annotations ?? []).some((a) => a.placement === "behind_subject");
   useEffect(() => {
     const frame = latest.current?.frames[latest.current.active];
-    if (!wantsSubject || !frame || shownKey === null) return;
+    if (!frame || shownKey === null) return;
     if (subjectFile?.key === shownKey) {
-      if (subjectFile.file) void finder().find(subjectFile.file);
+      if (subjectFile.file && wantsSubject) void finder().find(subjectFile.file);
       return;
     }
     let live = true;
@@ -475,6 +481,9 @@ export function PictureEditor() {
   }, [wantsSubject, shownKey, subjectFile]);
   const subjectState =
     wantsSubject && subjectFile?.key === shownKey && subjectFile.file ? finder().state(subjectFile.file) : null;
+  // A picture has a subject to tuck marks behind unless it has no media file or none was found in it.
+  const fileHere = subjectFile?.key === shownKey ? subjectFile.file : null;
+  subjectHere.current = fileHere !== null && !["none", "failed"].includes(finder().state(fileHere).state);
   const cutOutOf = useRef<{ mask: Picture; picture: Picture; canvas: Picture } | null>(null);
   const subjectPicture = (() => {
     const picture = canvasPicture.current;
@@ -671,6 +680,32 @@ export function PictureEditor() {
               {layer.name}
             </button>
           ))}
+        </div>
+      )}
+      {state.selection.length > 0 && (
+        <div class="picture-order" role="group" aria-label="Order">
+          <button
+            type="button"
+            aria-keyshortcuts="Control+]"
+            title="Bring forward (Ctrl+])"
+            onClick={() => {
+              const key = activeKey(state);
+              if (key) apply(reorderSelection(key, 1, subjectHere.current));
+            }}
+          >
+            Bring forward
+          </button>
+          <button
+            type="button"
+            aria-keyshortcuts="Control+["
+            title="Send backward (Ctrl+[)"
+            onClick={() => {
+              const key = activeKey(state);
+              if (key) apply(reorderSelection(key, -1, subjectHere.current));
+            }}
+          >
+            Send backward
+          </button>
         </div>
       )}
       {subjectState?.state === "needsModel" && (
