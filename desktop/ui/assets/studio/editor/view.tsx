@@ -11,7 +11,16 @@ import type { Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
 import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
 import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
+import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
+import { renderToCanvas } from "../../picture/output";
+import { sizeLimitFactor } from "../../picture/layout";
+import { autoUpload } from "../../cloud/uploads";
+import { track } from "../../runtime/analytics";
 import { kv } from "../../runtime/kv";
+import { writeLog, LogLevel } from "../../runtime/log";
+import { notify, wallpapers } from "../../runtime/os";
+import { DEFAULT_SHOT_EXPORT, loadShotExport, type PictureCanvas, type ShotExport } from "../../save/picture";
+import { copyPngBytes, saveBytes } from "../../save/save";
 import { normaliseAnnotations } from "../document/marks";
 import { isObject } from "../document/values";
 import { PictureAutosave } from "../edits/autosave";
@@ -36,7 +45,9 @@ import {
   USED_KEY,
   type SubjectHitMap,
 } from "./subject";
-import { assetUrl } from "../../runtime/mediaDirectory";
+import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
+import { ExportBar } from "./exportBar";
+import { PictureUnavailable, solidBackdrop, type ShotOutputDeps } from "./exports";
 import { canvasMeasure, drawSelection, textSizer } from "./overlay";
 import {
   growItem,
@@ -182,6 +193,24 @@ async function mediaFileOf(frame: Frame): Promise<string | null> {
   return record?.file ?? null;
 }
 
+/** What output drawing loads: pictures for shared use, wallpapers fetched first, the text faces. */
+const outputLoader: AssetLoader = {
+  loadPicture: (url) => loadPicture(url, true),
+  mediaUrl,
+  fonts: () => waitForFonts(),
+  async wallpaperUrl(file) {
+    await wallpapers.fetch(file);
+    return mediaUrl(`wallpapers/${file}`);
+  },
+};
+
+function pageCanvas(width: number, height: number): PictureCanvas {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
+
 const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
 
 /** Where the drawn frame sits in the view, kept from the last render for the pointer and the keys. */
@@ -299,6 +328,49 @@ export function PictureEditor() {
     },
     [put],
   );
+
+  // Output: the person's export settings, and each frame drawn at full size from its own picture.
+  const [exportSettings, setExportSettings] = useState<ShotExport>(DEFAULT_SHOT_EXPORT);
+  useEffect(() => {
+    void loadShotExport().then(setExportSettings);
+  }, []);
+  const renderForOutput = useCallback(async (index: number): Promise<PictureCanvas> => {
+    const now = latest.current;
+    const frame = now?.frames[index];
+    const parts = frame && now ? now.parts[frameKey(frame)] : undefined;
+    const src = frame ? sources.current.get(frameKey(frame)) : undefined;
+    if (!now || !frame || !parts || !src) throw new PictureUnavailable("This picture could not be opened");
+    const picture = await loadPicture(src).catch(() => {
+      throw new PictureUnavailable("This picture could not be opened");
+    });
+    const input: FrameInput = {
+      look: now.look,
+      annotations: parts.annotations,
+      crop: parts.crop,
+      transform: parts.transform,
+      shapes: parts.shapes,
+      label: frameName(frame),
+      subjectOutline: parts.subjectOutline,
+    };
+    const assets = await loadFrameAssets(input, picture, outputLoader);
+    if (parts.annotations.some((a) => a.placement === "behind_subject")) {
+      const file = await mediaFileOf(frame);
+      const found = file ? finder().state(file) : null;
+      if (found?.state === "ready") assets.subject = cutOut(picture, found.mask);
+    }
+    return renderToCanvas(input, assets).canvas as PictureCanvas;
+  }, []);
+  const outputDeps: ShotOutputDeps = {
+    render: renderForOutput,
+    output: { makeCanvas: pageCanvas, solidBackdrop: state ? solidBackdrop(state.look) : null },
+    save: (fileName, bytes, announce) => saveBytes(fileName, bytes, { announce }),
+    copyPng: copyPngBytes,
+    upload: (bytes, fileName, type) => autoUpload(new Blob([bytes as BlobPart], { type }), fileName, "photos"),
+    track,
+    notify: (args) => notify.post(args),
+    log: (line) => writeLog(LogLevel.Info, line),
+    now: () => new Date(),
+  };
 
   const startEditing = useCallback((s: EditorState) => {
     const parts = activeParts(s);
@@ -614,6 +686,14 @@ export function PictureEditor() {
 
   const parts = activeParts(state);
   const frame = state.frames[state.active];
+  const shownLayout = geometry.current?.layout;
+  const limit = shownLayout ? sizeLimitFactor(shownLayout.canvasWidth, shownLayout.canvasHeight) : 1;
+  const outputSize = shownLayout
+    ? {
+        width: Math.max(1, Math.round(shownLayout.canvasWidth * limit)),
+        height: Math.max(1, Math.round(shownLayout.canvasHeight * limit)),
+      }
+    : null;
   const items = [...(parts?.annotations ?? []), ...(parts?.shapes ?? [])];
   const layered = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
   const layerOf = (a: Record<string, unknown>) => (typeof a.placement === "string" ? a.placement : "above");
@@ -640,6 +720,13 @@ export function PictureEditor() {
           </button>
         ))}
       </div>
+      <ExportBar
+        settings={exportSettings}
+        size={outputSize}
+        active={state.active}
+        names={state.frames.map(frameName)}
+        deps={outputDeps}
+      />
       <div class="picture-body">
         <div class="picture-canvas" ref={canvasBox}>
           <canvas
