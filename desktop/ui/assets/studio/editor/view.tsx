@@ -340,7 +340,8 @@ export function PictureEditor() {
     const parts = frame && now ? now.parts[frameKey(frame)] : undefined;
     const src = frame ? sources.current.get(frameKey(frame)) : undefined;
     if (!now || !frame || !parts || !src) throw new PictureUnavailable("This picture could not be opened");
-    const picture = await loadPicture(src).catch(() => {
+    // Loaded for shared use: a canvas it is drawn on can then be encoded.
+    const picture = await loadPicture(src, true).catch(() => {
       throw new PictureUnavailable("This picture could not be opened");
     });
     const input: FrameInput = {
