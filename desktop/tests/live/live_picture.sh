@@ -2,7 +2,8 @@
 # The picture editor in the real program, by keys alone: a picture opened into the editor, a box placed
 # with R and Enter and saved into its row of the edits database, taken out and put back with the undo
 # keys, a text placed with T and Enter and retyped after F2, an arrow drawn by a pointer drag with A
-# held and sent backward and forward with Ctrl+[ and Ctrl+], the frame duplicated with Ctrl+D (its file
+# held and sent backward and forward with Ctrl+[ and Ctrl+], every mark selected with Ctrl+A and
+# lined up by their left edges, the frame duplicated with Ctrl+D (its file
 # copied byte for byte) and moved with Ctrl+Alt+arrows, then the frame saved, copied and exported as a ZIP.
 set -uo pipefail
 run=$(realpath "$1")
@@ -115,6 +116,17 @@ keys ctrl+bracketleft
 wait_for '[[ $(marks_in_row) == box,arrow,text:Hello ]]' 600 || fail "Ctrl+[ did not send the arrow under the text: $(marks_in_row)"
 keys ctrl+bracketright
 wait_for '[[ $(marks_in_row) == box,text:Hello,arrow ]]' 600 || fail "Ctrl+] did not bring the arrow back on top: $(marks_in_row)"
+
+echo "-- Ctrl+A selects every mark; Align left edges lines the box and the arrow up"
+keys ctrl+a
+atspi press "$BUTTON" "Align left edges" >/dev/null || fail "no Align left edges with every mark selected: $(atspi text | tail -8)"
+lefts() { row | python3 -c '
+import json, sys
+marks = json.loads(sys.stdin.read())["annotations"]
+print(round(marks[0]["x"], 6), round(marks[2]["x"], 6))'; }
+wait_for 'read -r box_left arrow_left <<<"$(lefts)" && [[ $box_left == "$arrow_left" && $box_left != 0.3 ]]' 600 ||
+  fail "the box and the arrow do not share a left edge: $(lefts)"
+snap aligned
 
 echo "-- Ctrl+D with nothing selected copies the frame's file and adds \"pic copy\""
 keys Escape Escape

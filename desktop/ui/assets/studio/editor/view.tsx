@@ -10,7 +10,15 @@ import { readHistory } from "../../library/screenshots";
 import type { Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
 import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
-import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
+import {
+  apply as mapPoint,
+  cardMap,
+  IDENTITY,
+  pictureFraction,
+  tiltDegrees,
+  type Affine,
+  type CanvasLayout,
+} from "../../picture/layout";
 import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
 import { renderToCanvas } from "../../picture/output";
 import { sizeLimitFactor } from "../../picture/layout";
@@ -47,10 +55,20 @@ import {
 } from "./subject";
 import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
 import { ExportBar } from "./exportBar";
+import {
+  ALIGN_EDGES,
+  ALIGN_NAMES,
+  alignShifts,
+  DISTRIBUTE_NAMES,
+  distributeShifts,
+  type CanvasBox,
+  type Shift,
+} from "./align";
 import { PictureUnavailable, solidBackdrop, type ShotOutputDeps } from "./exports";
 import { canvasMeasure, drawSelection, textSizer } from "./overlay";
 import {
   growItem,
+  itemBounds,
   moveItem,
   pointerDown,
   pointerMove,
@@ -82,6 +100,7 @@ import {
   undo,
   updateAnnotation,
   type Action,
+  type Annotation,
   type EditorState,
   type FrameParts,
   type Tool,
@@ -239,6 +258,32 @@ function screenStep(g: Geometry, dx: number, dy: number): Point {
 }
 
 const measureText = textSizer(canvasMeasure());
+
+/** Where a mark lies on the canvas, after tilt and placement: the box round its four turned corners. */
+function canvasBoxOf(g: Geometry, item: Annotation): CanvasBox {
+  const b = itemBounds(item, g.space);
+  const { contentX, contentY, contentWidth, contentHeight } = g.layout;
+  const corners = [
+    [b.x, b.y],
+    [b.x + b.width, b.y],
+    [b.x, b.y + b.height],
+    [b.x + b.width, b.y + b.height],
+  ].map(([fx, fy]) => mapPoint(g.map, contentX + fx * contentWidth, contentY + fy * contentHeight));
+  const xs = corners.map((c) => c.x);
+  const ys = corners.map((c) => c.y);
+  const x = Math.min(...xs);
+  const y = Math.min(...ys);
+  return { x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y };
+}
+
+/** A shift on the canvas as a move of the picture's fractions, through the tilt and placement. */
+function pictureShift(g: Geometry, shift: Shift): Point {
+  const cx = g.layout.contentX + g.layout.contentWidth / 2;
+  const cy = g.layout.contentY + g.layout.contentHeight / 2;
+  const from = pictureFraction(g.layout, g.map, cx, cy);
+  const to = pictureFraction(g.layout, g.map, cx + shift.dx, cy + shift.dy);
+  return { x: to.x - from.x, y: to.y - from.y };
+}
 
 const isTyping = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
@@ -423,6 +468,11 @@ export function PictureEditor() {
           return;
         case "editText":
           return startEditing(state);
+        case "selectAll": {
+          const parts = activeParts(state);
+          if (parts) apply(select([...parts.annotations.map((a) => a.id), ...parts.shapes.map((x) => x.id)]));
+          return;
+        }
         case "order":
           if (key && state.selection.length > 0) apply(reorderSelection(key, command.by, subjectHere.current));
           return;
@@ -705,6 +755,23 @@ export function PictureEditor() {
     if (placement === "behind_subject") void kv.local.set({ [USED_KEY]: true }).catch(() => undefined);
   };
   const subjectText = subjectState ? subjectNote(subjectState) : null;
+  const chosenMarks = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
+  /** Moves the chosen marks by canvas shifts worked out from their canvas boxes: one undo step. */
+  const lineUp = (shifts: (g: Geometry, boxes: CanvasBox[]) => Shift[]) => {
+    const g = geometry.current;
+    const key = activeKey(state);
+    if (!g || !key || chosenMarks.length === 0) return;
+    const moves = shifts(
+      g,
+      chosenMarks.map((item) => canvasBoxOf(g, item)),
+    );
+    apply((s) =>
+      chosenMarks.reduce((acc, item, i) => {
+        const by = pictureShift(g, moves[i]);
+        return by.x === 0 && by.y === 0 ? acc : updateAnnotation(key, item.id, moveItem(item, by.x, by.y))(acc);
+      }, s),
+    );
+  };
   return (
     <section class="picture-editor" aria-label="Picture editor">
       <div class="picture-tools" role="toolbar" aria-label="Tools">
@@ -768,6 +835,29 @@ export function PictureEditor() {
               {layer.name}
             </button>
           ))}
+        </div>
+      )}
+      {chosenMarks.length > 0 && (
+        <div class="picture-order" role="group" aria-label="Align">
+          {ALIGN_EDGES.map((edge) => (
+            <button
+              key={edge}
+              type="button"
+              onClick={() =>
+                lineUp((g, boxes) =>
+                  alignShifts(boxes, edge, { width: g.layout.canvasWidth, height: g.layout.canvasHeight }),
+                )
+              }
+            >
+              {ALIGN_NAMES[edge][chosenMarks.length === 1 ? 1 : 0]}
+            </button>
+          ))}
+          {chosenMarks.length >= 3 &&
+            (["x", "y"] as const).map((axis) => (
+              <button key={axis} type="button" onClick={() => lineUp((_, boxes) => distributeShifts(boxes, axis))}>
+                {DISTRIBUTE_NAMES[axis]}
+              </button>
+            ))}
         </div>
       )}
       {state.selection.length > 0 && (
