@@ -2,7 +2,9 @@
 # The picture editor in the real program, by keys alone: a picture opened into the editor, a box placed
 # with R and Enter and saved into its row of the edits database, taken out and put back with the undo
 # keys, a text placed with T and Enter and retyped after F2, an arrow drawn by a pointer drag with A
-# held, the frame duplicated with Ctrl+D (its file copied byte for byte) and moved with Ctrl+Alt+arrows.
+# held and sent backward and forward with Ctrl+[ and Ctrl+], every mark selected with Ctrl+A and
+# lined up by their left edges, the frame duplicated with Ctrl+D (its file
+# copied byte for byte) and moved with Ctrl+Alt+arrows, then the frame saved, copied and exported as a ZIP.
 set -uo pipefail
 run=$(realpath "$1")
 binary=$(realpath "$2")
@@ -109,6 +111,23 @@ PY
 atspi waittext '^Arrow$' 20 >/dev/null || fail "the marks list does not name the arrow: $(atspi text | tail -8)"
 snap arrow
 
+echo "-- Ctrl+[ sends the drawn arrow backward, Ctrl+] brings it forward again"
+keys ctrl+bracketleft
+wait_for '[[ $(marks_in_row) == box,arrow,text:Hello ]]' 600 || fail "Ctrl+[ did not send the arrow under the text: $(marks_in_row)"
+keys ctrl+bracketright
+wait_for '[[ $(marks_in_row) == box,text:Hello,arrow ]]' 600 || fail "Ctrl+] did not bring the arrow back on top: $(marks_in_row)"
+
+echo "-- Ctrl+A selects every mark; Align left edges lines the box and the arrow up"
+keys ctrl+a
+atspi press "$BUTTON" "Align left edges" >/dev/null || fail "no Align left edges with every mark selected: $(atspi text | tail -8)"
+lefts() { row | python3 -c '
+import json, sys
+marks = json.loads(sys.stdin.read())["annotations"]
+print(round(marks[0]["x"], 6), round(marks[2]["x"], 6))'; }
+wait_for 'read -r box_left arrow_left <<<"$(lefts)" && [[ $box_left == "$arrow_left" && $box_left != 0.3 ]]' 600 ||
+  fail "the box and the arrow do not share a left edge: $(lefts)"
+snap aligned
+
 echo "-- Ctrl+D with nothing selected copies the frame's file and adds \"pic copy\""
 keys Escape Escape
 keys ctrl+d
@@ -130,5 +149,37 @@ keys ctrl+alt+Left
 wait_for '[[ $(order) == "$copy,$shot" ]]' 300 || fail "Ctrl+Alt+Left did not move the copy first: $(order)"
 keys ctrl+alt+Right
 wait_for '[[ $(order) == "$shot,$copy" ]]' 300 || fail "Ctrl+Alt+Right did not move the copy back: $(order)"
+
+echo "-- Save PNG writes the styled frame into Downloads, Copy puts a picture on the clipboard, Export all a ZIP"
+downloads=$HOME/Downloads
+keys Escape Escape
+snap export-bar
+atspi press "$BUTTON" "Save PNG" >/dev/null || abort "no Save PNG button: $(atspi text | tail -8)"
+wait_for 'ls "$downloads"/*-backdrop.png >/dev/null 2>&1' 600 || fail "no saved PNG in Downloads: $(ls -a "$downloads" 2>&1)"
+saved=$(ls "$downloads"/*-backdrop.png | head -1)
+# The default look on a 640 x 400 picture is 704 x 513.
+[[ $(identify -format '%w %h' "$saved") == "704 513" ]] || fail "the saved PNG is not 704 x 513: $(identify "$saved")"
+snap saved
+atspi press "$BUTTON" "Copy" >/dev/null || fail "no Copy button"
+wait_for 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png' 300 ||
+  fail "no picture on the clipboard: $(xclip -selection clipboard -t TARGETS -o 2>&1)"
+xclip -selection clipboard -t image/png -o >"$home/copied.png" 2>/dev/null
+[[ $(identify -format '%w %h' "$home/copied.png" 2>/dev/null) == "704 513" ]] || fail "the copied picture is not 704 x 513"
+atspi press "$BUTTON" "Export all (ZIP)" >/dev/null || fail "no Export all button"
+wait_for 'ls "$downloads"/vestrolux-backdrops-*.zip >/dev/null 2>&1' 600 || fail "no ZIP in Downloads: $(ls -a "$downloads")"
+python3 - "$(ls "$downloads"/vestrolux-backdrops-*.zip | head -1)" <<'PY' || fail "the ZIP does not hold both frames in order"
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+assert names == ["01-pic-backdrop.png", "02-pic copy-backdrop.png"], names
+PY
+snap exported
+
+# The editor in the dark theme too, for a person to look at: home's theme button cycles System, Light,
+# Dark, and the editor follows once its page's ground turns dark.
+ground() { import -window root -crop 1x1+1600+960 +repage txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}'; }
+light=$(ground)
+atspi press "$BUTTON" "Theme: System" >/dev/null
+atspi press "$BUTTON" "Theme: Light" >/dev/null
+wait_for '[[ $(ground) != "$light" ]]' 300 && snap dark || fail "the editor did not turn dark (its ground stayed $light)"
 
 finish "picture editor live"

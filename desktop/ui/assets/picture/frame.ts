@@ -9,6 +9,7 @@ import { drawMark, type MarkSpace } from "./marks";
 import { resolveShadow } from "./shadow";
 import { drawShape, shapesOf, type ShapeRecord } from "./shapes";
 import type { Ctx } from "./surface";
+import { outlinedSubject, outlineOf } from "./subject";
 import { drawTextBox } from "./text";
 
 /** What a frame is drawn from. */
@@ -20,6 +21,8 @@ export interface FrameInput {
   shapes: ShapeRecord[];
   /** The capture's label: the window title when the look gives none. */
   label: string;
+  /** The outline round the subject's cut-out, when the frame has one. */
+  subjectOutline?: unknown;
 }
 
 /** Pictures the drawing needs, loaded beforehand; anything missing is simply not drawn (or stood in for). */
@@ -166,8 +169,14 @@ export function renderFrame(ctx: Ctx, input: FrameInput, assets: FrameAssets, sc
     clipToScreen(ctx, layout, look);
     drawAnnotations(ctx, behindSubject, layout, space, picture.width);
     // The subject is only there when its cut-out was made; without it these marks stay in front. The
-    // cut-out is at the picture's size, so it is cropped as the picture is.
-    drawPicture(ctx, layout, { picture: assets.subject, crop: input.crop, label: input.label });
+    // cut-out is at the picture's size, so it is cropped as the picture is; so is its outline, whose
+    // width is in canvas pixels.
+    const outline = assets.subject ? outlineOf(input.subjectOutline) : null;
+    const subject =
+      assets.subject && outline
+        ? outlinedSubject(assets.subject, outline, picture.width / layout.contentWidth)
+        : assets.subject;
+    drawPicture(ctx, layout, { picture: subject, crop: input.crop, label: input.label });
   });
   if (backdropOn) for (const shape of shapesOf(input.shapes ?? [], true)) drawShape(ctx, shape, W, H, assets.patterns);
   if (isObject(look.shade)) drawShade(ctx, W, H, look.shade);

@@ -15,6 +15,7 @@ import { writePieces } from "../../assets/library/pieces";
 import { ARROW_VARIANTS } from "../../assets/model/marks";
 import { drawnLive, FrameLayers } from "../../assets/studio/editor/layers";
 import { canvasMeasure, textSizer } from "../../assets/studio/editor/overlay";
+import { cutOut } from "../../assets/studio/editor/subject";
 import { report } from "./common";
 
 // Inlined as data URLs: a picture loaded from the app scheme would taint the canvas it is read back from.
@@ -54,6 +55,8 @@ interface Fixture {
   transform?: Placement;
   probes?: Probe[];
   backdropPicture?: boolean;
+  /** The picture's subject is a disc round its centre, radius 30 px; its outline as a document has it. */
+  subjectOutline?: Record<string, unknown>;
 }
 
 const plain: Look = { windowFrame: "none", shadowStyle: "none", paddingAll: 24, backdropBorderRadius: 0 };
@@ -300,6 +303,32 @@ const FIXTURES: Fixture[] = [
     probes: category === "abstract" ? [{ x: 112, y: 150, rgba: [0x0f, 0x17, 0x2a, 255] as Probe["rgba"] }] : [],
   })),
   {
+    // A box tucked behind the subject shows round it; the subject and its 6 px green outline lie over
+    // it. Drawn at 1:1, so the disc's centre is at (144, 99) and the outline reaches 36 px from it.
+    name: "subject-outline",
+    look: onDark({ screenshotScale: 100 }),
+    annotations: [
+      mark("b", "box", {
+        x: 0.3,
+        y: 0.2,
+        width: 0.4,
+        height: 0.6,
+        placement: "behind_subject",
+        style: { fill: "#a855f7", fillOpacity: 1 },
+      }),
+    ],
+    subjectOutline: { on: true, color: "#22c55e", width: 6 },
+    // Exact in the ring: stamping coloured copies one over another had left it a shade off.
+    probes: [
+      { x: 144, y: 99, rgba: [0xff, 0xff, 0xff, 255] },
+      { x: 144, y: 66, rgba: [0x22, 0xc5, 0x5e, 255] },
+      { x: 177, y: 99, rgba: [0x22, 0xc5, 0x5e, 255] },
+      { x: 111, y: 99, rgba: [0x22, 0xc5, 0x5e, 255] },
+      { x: 184, y: 124, rgba: [0xa8, 0x55, 0xf7, 255] },
+      { x: 224, y: 154, rgba: [0xdc, 0x26, 0x26, 255] },
+    ],
+  },
+  {
     name: "watermark",
     look: onDark({ includeWatermark: true, watermarkText: "vestrolux", watermarkSize: 18, watermarkOpacity: 80 }),
   },
@@ -315,6 +344,17 @@ async function backdropPicture(): Promise<Picture> {
   ctx.fillStyle = g;
   ctx.fillRect(0, 0, 64, 64);
   return canvas;
+}
+
+/** The picture cut out by a mask holding one disc, radius 30 px round the picture's centre. */
+function discSubject(picture: Picture): Picture {
+  const mask = scratchCanvas(picture.width, picture.height);
+  const ctx = context2d(mask);
+  ctx.fillStyle = "#000000";
+  ctx.beginPath();
+  ctx.arc(picture.width / 2, picture.height / 2, 30, 0, 2 * Math.PI);
+  ctx.fill();
+  return cutOut(picture, mask);
 }
 
 async function loadUrl(url: string): Promise<Picture> {
@@ -437,9 +477,11 @@ export async function runRenderFixtures(): Promise<void> {
       transform: fixture.transform ?? IDENTITY,
       shapes: fixture.shapes ?? [],
       label: "Fixture",
+      ...(fixture.subjectOutline ? { subjectOutline: fixture.subjectOutline } : {}),
     };
     const assets = noAssets(picture);
     if (fixture.backdropPicture) assets.backdrop = dataBackdrop;
+    if (fixture.subjectOutline) assets.subject = discSubject(picture);
     for (const shape of input.shapes) {
       const svg = patternSvg(String(shape.type), shape.style as Record<string, unknown>);
       if (svg) assets.patterns.set(svg, await loadUrl(patternUrl(svg)));

@@ -57,6 +57,12 @@ describe("what a key does in the picture editor", () => {
     ["ArrowRight", { ctrlKey: true, shiftKey: true }, false, null],
     ["ArrowRight", { ctrlKey: true, altKey: true, shiftKey: true }, false, null],
     ["ArrowRight", { metaKey: true }, false, null],
+    ["]", { ctrlKey: true }, false, { do: "order", by: 1 }],
+    ["[", { ctrlKey: true }, false, { do: "order", by: -1 }],
+    ["]", { ctrlKey: true, shiftKey: true }, false, null],
+    ["]", {}, false, null],
+    ["a", { ctrlKey: true }, false, { do: "selectAll" }],
+    ["a", { ctrlKey: true, shiftKey: true }, false, null],
   ])("%s with %j (tool held: %s)", (key, mods, held, command) => {
     expect(commandOf(press(key, mods), held)).toStrictEqual(command);
   });

@@ -1,6 +1,7 @@
 // What a key press means in the picture editor, decided apart from the page so it can be tested as a
-// table: tool letters without modifiers, Esc, Enter with a tool held, undo and redo, duplicate, delete,
-// F2 for editing a text, the arrow keys (nudge, Alt: resize) and the frame keys (Ctrl+arrows).
+// table: tool letters without modifiers, Esc, Enter with a tool held, undo and redo, duplicate, select
+// all, delete, F2 for editing a text, Ctrl+] and Ctrl+[ for the layer order, the arrow keys (nudge,
+// Alt: resize) and the frame keys (Ctrl+arrows).
 import { TOOLS, type Tool } from "./state";
 
 export type EditorCommand =
@@ -12,6 +13,9 @@ export type EditorCommand =
   | { do: "duplicate" }
   | { do: "delete" }
   | { do: "editText" }
+  | { do: "selectAll" }
+  /** Brings the selection forward (1) or sends it backward (−1). */
+  | { do: "order"; by: 1 | -1 }
   /** Moves the selection by screen pixels. */
   | { do: "nudge"; dx: number; dy: number }
   /** Resizes the selection by screen pixels. */
@@ -62,6 +66,9 @@ export function commandOf(press: KeyPress, toolHeld: boolean): EditorCommand | n
     if (key === "Z") return press.shiftKey ? { do: "redo" } : { do: "undo" };
     if (key === "Y" && !press.shiftKey) return { do: "redo" };
     if (key === "D" && !press.shiftKey) return { do: "duplicate" };
+    if (key === "A" && !press.shiftKey) return { do: "selectAll" };
+    if (key === "]" && !press.shiftKey) return { do: "order", by: 1 };
+    if (key === "[" && !press.shiftKey) return { do: "order", by: -1 };
     return null;
   }
   if (press.ctrlKey || press.altKey || press.metaKey) return null;

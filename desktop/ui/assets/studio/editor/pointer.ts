@@ -41,6 +41,8 @@ export interface PictureSpace {
   width: number;
   height: number;
   textSize?: (box: Annotation) => { width: number; height: number };
+  /** Whether a point lies on the picture's subject; absent when no subject was found. */
+  onSubject?: (at: Point) => boolean;
 }
 
 /** How near a corner a press takes that corner's handle, and how far outside a mark still hits it. */
@@ -100,13 +102,28 @@ const CORNERS: Record<Corner, (b: Bounds) => Point> = {
 };
 const OPPOSITE: Record<Corner, Corner> = { nw: "se", ne: "sw", sw: "ne", se: "nw" };
 
+const LAYER_ORDER: Record<string, number> = { behind: 0, behind_subject: 1, above: 2 };
+const layerRank = (item: Annotation) =>
+  LAYER_ORDER[typeof item.placement === "string" ? item.placement : "above"] ?? LAYER_ORDER.above;
+
+/** The marks as they lie, topmost first: by layer (above, behind the subject, behind), then list order. */
+function topmostFirst(items: readonly Annotation[]): Annotation[] {
+  return items
+    .map((item, at) => ({ item, at, rank: layerRank(item) }))
+    .sort((a, b) => b.rank - a.rank || b.at - a.at)
+    .map((entry) => entry.item);
+}
+
 /**
  * The mark under `at`: a corner handle within reach of a corner (not for pen and highlight strokes),
- * else the body with a little room outside the bounds. Later marks lie on top, so the last one wins.
+ * else the body with a little room outside the bounds. The mark on top wins: a later layer over an
+ * earlier one, a later mark of a layer over an earlier one. A mark tucked behind the subject is hidden
+ * where the subject covers it, so a press there passes through it.
  */
 export function hitTest(items: readonly Annotation[], at: Point, space: PictureSpace): Hit | null {
-  for (let i = items.length - 1; i >= 0; i--) {
-    const item = items[i];
+  const hidden = space.onSubject?.(at) === true;
+  for (const item of topmostFirst(items)) {
+    if (hidden && item.placement === "behind_subject") continue;
     const b = itemBounds(item, space);
     if (!isStroke(item)) {
       for (const corner of Object.keys(CORNERS) as Corner[]) {

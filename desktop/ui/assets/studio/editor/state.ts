@@ -198,6 +198,100 @@ export const moveAnnotation = (key: string, id: string, by: number): Action =>
     return { ...p, annotations: renumberSteps(list) };
   });
 
+/** Blurs, magnifiers and spotlights read what lies under them: they always stay above. */
+export const takesLayer = (item: Record<string, unknown>) =>
+  item.type === "text" || !["blur", "magnify", "spotlight"].includes(String(item.kind));
+
+/** The picture editor's layers, lowest first. */
+export const MARK_LAYERS = ["behind", "behind_subject", "above"] as const;
+type MarkLayer = (typeof MARK_LAYERS)[number];
+const layerOf = (item: Record<string, unknown>): MarkLayer =>
+  takesLayer(item) ? (MARK_LAYERS.find((l) => l === item.placement) ?? "above") : "above";
+
+/**
+ * "Bring forward" (`by` 1) and "Send backward" (−1): a mark changes places with its neighbour among the
+ * marks of its layer; past the end of its layer it goes to the next layer (behind → behind subject →
+ * above, behind subject skipped when the picture has no subject), as its lowest mark going up and its
+ * highest going down. Marks that stay above move only among those. Past the last layer nothing changes
+ * and the state stays the same object.
+ */
+export const reorderMark =
+  (key: string, id: string, by: 1 | -1, hasSubject: boolean): Action =>
+  (state) => {
+    const parts = state.parts[key];
+    const at = parts?.annotations.findIndex((a) => a.id === id) ?? -1;
+    if (!parts || at < 0) return state;
+    const list = [...parts.annotations];
+    const item = list[at];
+    const layer = layerOf(item);
+    const sameLayer = list.flatMap((a, i) => (layerOf(a) === layer ? [i] : []));
+    const neighbour = sameLayer[sameLayer.indexOf(at) + by] as number | undefined;
+    if (neighbour !== undefined) {
+      [list[at], list[neighbour]] = [list[neighbour], list[at]];
+      return onFrame(key, (p) => ({ ...p, annotations: renumberSteps(list) }))(state);
+    }
+    if (!takesLayer(item)) return state;
+    const open = MARK_LAYERS.filter((l) => l !== "behind_subject" || hasSubject || l === layer);
+    const next = open[open.indexOf(layer) + by] as MarkLayer | undefined;
+    if (next === undefined) return state;
+    list.splice(at, 1);
+    const members = list.flatMap((a, i) => (layerOf(a) === next ? [i] : []));
+    // Lowest of the layer above: before its first mark; highest of the layer below: after its last.
+    const to = members.length === 0 ? at : by > 0 ? members[0] : members[members.length - 1] + 1;
+    list.splice(to, 0, { ...item, placement: next });
+    return onFrame(key, (p) => ({ ...p, annotations: renumberSteps(list) }))(state);
+  };
+
+/**
+ * A shape changes places with its neighbour in drawing order among the shapes of its placement, and
+ * that layer is numbered 0, 1, 2… again. At either end nothing changes and the state stays the same.
+ */
+export const reorderShape =
+  (key: string, id: string, by: 1 | -1): Action =>
+  (state) => {
+    const parts = state.parts[key];
+    const shape = parts?.shapes.find((s) => s.id === id);
+    if (!parts || !shape) return state;
+    const placement = shape.placement === "above" ? "above" : "behind";
+    const layer = parts.shapes
+      .filter((s) => (s.placement === "above" ? "above" : "behind") === placement)
+      .sort((a, b) => Number(a.zIndex) - Number(b.zIndex));
+    const at = layer.indexOf(shape);
+    const to = at + by;
+    if (to < 0 || to >= layer.length) return state;
+    [layer[at], layer[to]] = [layer[to], layer[at]];
+    const zIndex = new Map(layer.map((s, i) => [s.id, i]));
+    return onFrame(key, (p) => ({
+      ...p,
+      shapes: p.shapes.map((s) => (zIndex.has(s.id) ? { ...s, zIndex: zIndex.get(s.id)! } : s)),
+    }))(state);
+  };
+
+/**
+ * Brings the selected marks and shapes forward (`by` 1) or sends them backward (−1), one place each:
+ * the one furthest that way moves first, so selected neighbours keep their order.
+ */
+export const reorderSelection =
+  (key: string, by: 1 | -1, hasSubject: boolean): Action =>
+  (state) => {
+    const parts = state.parts[key];
+    if (!parts) return state;
+    const chosen = new Set(state.selection);
+    const marks = parts.annotations.filter((a) => chosen.has(a.id)).map((a) => a.id);
+    const shapes = [...parts.shapes]
+      .filter((s) => chosen.has(s.id))
+      .sort((a, b) => Number(a.zIndex) - Number(b.zIndex))
+      .map((s) => s.id);
+    if (by > 0) {
+      marks.reverse();
+      shapes.reverse();
+    }
+    let next = state;
+    for (const id of marks) next = reorderMark(key, id, by, hasSubject)(next);
+    for (const id of shapes) next = reorderShape(key, id, by)(next);
+    return next;
+  };
+
 export const setCrop = (key: string, crop: Crop | null): Action => onFrame(key, (p) => ({ ...p, crop }));
 export const setPlacement = (key: string, transform: Placement): Action => onFrame(key, (p) => ({ ...p, transform }));
 export const setOutline = (key: string, subjectOutline: SubjectOutline | null): Action =>

@@ -17,9 +17,7 @@ export const LAYERS = [
 ] as const;
 export const LAYER_PLACEMENT = "Layer placement";
 
-/** Blurs, magnifiers and spotlights read what lies under them: they always stay above. */
-export const takesLayer = (item: Record<string, unknown>) =>
-  item.type === "text" || !["blur", "magnify", "spotlight"].includes(String(item.kind));
+export { takesLayer } from "./state";
 
 export const OFFER_TITLE = "Behind subject needs Vestrolux’s subject model.";
 export const offerText = (bytes: number) =>
@@ -205,4 +203,58 @@ export function cutOut(picture: Picture, mask: Picture): Scratch {
   ctx.globalCompositeOperation = "destination-in";
   ctx.drawImage(mask, 0, 0, picture.width, picture.height);
   return canvas;
+}
+
+/** The hit map's longer side at most: enough to tell a click on the subject from one beside it. */
+export const HIT_MAP_SIDE = 1024;
+/** A point is on the subject where the mask's alpha is at least this. */
+export const ON_SUBJECT_ALPHA = 128;
+
+/** The mask's alpha, kept small, to tell where a click lands on the subject. */
+export interface SubjectHitMap {
+  width: number;
+  height: number;
+  alpha: Uint8Array;
+}
+
+/** The hit map's size for a mask: its own, or shrunk so the longer side is 1,024 px. */
+export function hitMapSize(width: number, height: number): { width: number; height: number } {
+  const factor = Math.min(1, HIT_MAP_SIDE / Math.max(width, height, 1));
+  return { width: Math.max(1, Math.round(width * factor)), height: Math.max(1, Math.round(height * factor)) };
+}
+
+/** The alpha channel of RGBA pixels. */
+export function hitMapOf(width: number, height: number, rgba: ArrayLike<number>): SubjectHitMap {
+  const alpha = new Uint8Array(width * height);
+  for (let i = 0; i < alpha.length; i++) alpha[i] = rgba[i * 4 + 3] ?? 0;
+  return { width, height, alpha };
+}
+
+/** The mask drawn at the hit map's size and its alpha read once. */
+export function subjectHitMap(mask: Picture): SubjectHitMap {
+  const { width, height } = hitMapSize(mask.width, mask.height);
+  const ctx = context2d(scratchCanvas(width, height), true);
+  ctx.drawImage(mask, 0, 0, width, height);
+  return hitMapOf(width, height, ctx.getImageData(0, 0, width, height).data);
+}
+
+/**
+ * Whether a point of the picture in use (fractions of the crop, else of the whole picture of
+ * `pictureWidth` × `pictureHeight`) lies on the subject. Off the picture is never on it.
+ */
+export function onSubject(
+  map: SubjectHitMap,
+  at: { x: number; y: number },
+  crop: { x: number; y: number; width: number; height: number } | null,
+  pictureWidth: number,
+  pictureHeight: number,
+): boolean {
+  const px = crop ? crop.x + at.x * crop.width : at.x * pictureWidth;
+  const py = crop ? crop.y + at.y * crop.height : at.y * pictureHeight;
+  const fx = px / pictureWidth;
+  const fy = py / pictureHeight;
+  if (!(fx >= 0 && fx < 1 && fy >= 0 && fy < 1)) return false;
+  const col = Math.min(map.width - 1, Math.floor(fx * map.width));
+  const row = Math.min(map.height - 1, Math.floor(fy * map.height));
+  return map.alpha[row * map.width + col] >= ON_SUBJECT_ALPHA;
 }

@@ -10,8 +10,25 @@ import { readHistory } from "../../library/screenshots";
 import type { Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
 import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
-import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
+import {
+  apply as mapPoint,
+  cardMap,
+  IDENTITY,
+  pictureFraction,
+  tiltDegrees,
+  type Affine,
+  type CanvasLayout,
+} from "../../picture/layout";
+import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
+import { renderToCanvas } from "../../picture/output";
+import { sizeLimitFactor } from "../../picture/layout";
+import { autoUpload } from "../../cloud/uploads";
+import { track } from "../../runtime/analytics";
 import { kv } from "../../runtime/kv";
+import { writeLog, LogLevel } from "../../runtime/log";
+import { notify, wallpapers } from "../../runtime/os";
+import { DEFAULT_SHOT_EXPORT, loadShotExport, type PictureCanvas, type ShotExport } from "../../save/picture";
+import { copyPngBytes, saveBytes } from "../../save/save";
 import { normaliseAnnotations } from "../../model/marks";
 import { isObject } from "../document/values";
 import { PictureAutosave } from "../edits/autosave";
@@ -30,15 +47,30 @@ import {
   OFFER_NOTE,
   OFFER_TITLE,
   offerText,
+  onSubject,
   subjectFinder,
+  subjectHitMap,
   subjectNote,
   takesLayer,
   USED_KEY,
+  type SubjectHitMap,
 } from "./subject";
-import { assetUrl } from "../../runtime/mediaDirectory";
+import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
+import { ExportBar } from "./exportBar";
+import {
+  ALIGN_EDGES,
+  ALIGN_NAMES,
+  alignShifts,
+  DISTRIBUTE_NAMES,
+  distributeShifts,
+  type CanvasBox,
+  type Shift,
+} from "./align";
+import { PictureUnavailable, solidBackdrop, type ShotOutputDeps } from "./exports";
 import { canvasMeasure, drawSelection, textSizer } from "./overlay";
 import {
   growItem,
+  itemBounds,
   moveItem,
   pointerDown,
   pointerMove,
@@ -62,6 +94,7 @@ import {
   moveFrame,
   redo,
   removeItems,
+  reorderSelection,
   select,
   settle,
   showFrame,
@@ -69,6 +102,7 @@ import {
   undo,
   updateAnnotation,
   type Action,
+  type Annotation,
   type EditorState,
   type FrameParts,
   type Tool,
@@ -180,6 +214,24 @@ async function mediaFileOf(frame: Frame): Promise<string | null> {
   return record?.file ?? null;
 }
 
+/** What output drawing loads: pictures for shared use, wallpapers fetched first, the text faces. */
+const outputLoader: AssetLoader = {
+  loadPicture: (url) => loadPicture(url, true),
+  mediaUrl,
+  fonts: () => waitForFonts(),
+  async wallpaperUrl(file) {
+    await wallpapers.fetch(file);
+    return mediaUrl(`wallpapers/${file}`);
+  },
+};
+
+function pageCanvas(width: number, height: number): PictureCanvas {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
+
 const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
 
 /** Where the drawn frame sits in the view, kept from the last render for the pointer and the keys. */
@@ -208,6 +260,32 @@ function screenStep(g: Geometry, dx: number, dy: number): Point {
 }
 
 const measureText = textSizer(canvasMeasure());
+
+/** Where a mark lies on the canvas, after tilt and placement: the box round its four turned corners. */
+function canvasBoxOf(g: Geometry, item: Annotation): CanvasBox {
+  const b = itemBounds(item, g.space);
+  const { contentX, contentY, contentWidth, contentHeight } = g.layout;
+  const corners = [
+    [b.x, b.y],
+    [b.x + b.width, b.y],
+    [b.x, b.y + b.height],
+    [b.x + b.width, b.y + b.height],
+  ].map(([fx, fy]) => mapPoint(g.map, contentX + fx * contentWidth, contentY + fy * contentHeight));
+  const xs = corners.map((c) => c.x);
+  const ys = corners.map((c) => c.y);
+  const x = Math.min(...xs);
+  const y = Math.min(...ys);
+  return { x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y };
+}
+
+/** A shift on the canvas as a move of the picture's fractions, through the tilt and placement. */
+function pictureShift(g: Geometry, shift: Shift): Point {
+  const cx = g.layout.contentX + g.layout.contentWidth / 2;
+  const cy = g.layout.contentY + g.layout.contentHeight / 2;
+  const from = pictureFraction(g.layout, g.map, cx, cy);
+  const to = pictureFraction(g.layout, g.map, cx + shift.dx, cy + shift.dy);
+  return { x: to.x - from.x, y: to.y - from.y };
+}
 
 const isTyping = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
@@ -326,6 +404,50 @@ export function PictureEditor() {
     [put],
   );
 
+  // Output: the person's export settings, and each frame drawn at full size from its own picture.
+  const [exportSettings, setExportSettings] = useState<ShotExport>(DEFAULT_SHOT_EXPORT);
+  useEffect(() => {
+    void loadShotExport().then(setExportSettings);
+  }, []);
+  const renderForOutput = useCallback(async (index: number): Promise<PictureCanvas> => {
+    const now = latest.current;
+    const frame = now?.frames[index];
+    const parts = frame && now ? now.parts[frameKey(frame)] : undefined;
+    const src = frame ? sources.current.get(frameKey(frame)) : undefined;
+    if (!now || !frame || !parts || !src) throw new PictureUnavailable("This picture could not be opened");
+    // Loaded for shared use: a canvas it is drawn on can then be encoded.
+    const picture = await loadPicture(src, true).catch(() => {
+      throw new PictureUnavailable("This picture could not be opened");
+    });
+    const input: FrameInput = {
+      look: now.look,
+      annotations: parts.annotations,
+      crop: parts.crop,
+      transform: parts.transform,
+      shapes: parts.shapes,
+      label: frameName(frame),
+      subjectOutline: parts.subjectOutline,
+    };
+    const assets = await loadFrameAssets(input, picture, outputLoader);
+    if (parts.annotations.some((a) => a.placement === "behind_subject")) {
+      const file = await mediaFileOf(frame);
+      const found = file ? finder().state(file) : null;
+      if (found?.state === "ready") assets.subject = cutOut(picture, found.mask);
+    }
+    return renderToCanvas(input, assets).canvas as PictureCanvas;
+  }, []);
+  const outputDeps: ShotOutputDeps = {
+    render: renderForOutput,
+    output: { makeCanvas: pageCanvas, solidBackdrop: state ? solidBackdrop(state.look) : null },
+    save: (fileName, bytes, announce) => saveBytes(fileName, bytes, { announce }),
+    copyPng: copyPngBytes,
+    upload: (bytes, fileName, type) => autoUpload(new Blob([bytes as BlobPart], { type }), fileName, "photos"),
+    track,
+    notify: (args) => notify.post(args),
+    log: (line) => writeLog(LogLevel.Info, line),
+    now: () => new Date(),
+  };
+
   const startEditing = useCallback((s: EditorState) => {
     const parts = activeParts(s);
     const text = parts?.annotations.find((a) => a.type === "text" && s.selection.includes(a.id));
@@ -342,6 +464,8 @@ export function PictureEditor() {
     });
   };
 
+  /** Whether the shown picture may have a subject, for the layer order (kept for the keys). */
+  const subjectHere = useRef(false);
   const canvasBox = useRef<HTMLDivElement>(null);
   const geometry = useRef<Geometry | null>(null);
   const layers = useRef(new FrameLayers(measureText));
@@ -374,6 +498,14 @@ export function PictureEditor() {
           return;
         case "editText":
           return startEditing(state);
+        case "selectAll": {
+          const parts = activeParts(state);
+          if (parts) apply(select([...parts.annotations.map((a) => a.id), ...parts.shapes.map((x) => x.id)]));
+          return;
+        }
+        case "order":
+          if (key && state.selection.length > 0) apply(reorderSelection(key, command.by, subjectHere.current));
+          return;
         case "nudge":
         case "grow": {
           const g = geometry.current;
@@ -489,9 +621,9 @@ export function PictureEditor() {
   const wantsSubject = (shownParts?.annotations ?? []).some((a) => a.placement === "behind_subject");
   useEffect(() => {
     const frame = latest.current?.frames[latest.current.active];
-    if (!wantsSubject || !frame || shownKey === null) return;
+    if (!frame || shownKey === null) return;
     if (subjectFile?.key === shownKey) {
-      if (subjectFile.file) void finder().find(subjectFile.file);
+      if (subjectFile.file && wantsSubject) void finder().find(subjectFile.file);
       return;
     }
     let live = true;
@@ -502,6 +634,9 @@ export function PictureEditor() {
   }, [wantsSubject, shownKey, subjectFile]);
   const subjectState =
     wantsSubject && subjectFile?.key === shownKey && subjectFile.file ? finder().state(subjectFile.file) : null;
+  // A picture has a subject to tuck marks behind unless it has no media file or none was found in it.
+  const fileHere = subjectFile?.key === shownKey ? subjectFile.file : null;
+  subjectHere.current = fileHere !== null && !["none", "failed"].includes(finder().state(fileHere).state);
   const cutOutOf = useRef<{ mask: Picture; picture: Picture; canvas: Picture } | null>(null);
   const subjectPicture = (() => {
     const picture = canvasPicture.current;
@@ -511,6 +646,15 @@ export function PictureEditor() {
     const canvas = cutOut(picture, subjectState.mask) as Picture;
     cutOutOf.current = { mask: subjectState.mask, picture, canvas };
     return canvas;
+  })();
+
+  // Where the subject lies, for presses on it: read once per mask.
+  const hitMapOf = useRef<{ mask: Picture; map: SubjectHitMap } | null>(null);
+  const hitMap = (() => {
+    if (subjectState?.state !== "ready") return null;
+    if (hitMapOf.current?.mask !== subjectState.mask)
+      hitMapOf.current = { mask: subjectState.mask, map: subjectHitMap(subjectState.mask) };
+    return hitMapOf.current.map;
   })();
 
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -539,6 +683,7 @@ export function PictureEditor() {
       transform: parts.transform,
       shapes: parts.shapes,
       label: frameName(frame),
+      subjectOutline: parts.subjectOutline,
     };
     const assets = { ...noAssets(picture), backdrop: shownBackdrop, subject: subjectPicture };
     const layout = frameLayout(input, assets);
@@ -555,6 +700,8 @@ export function PictureEditor() {
     const map = cardMap(layout, state.look, parts.transform ?? IDENTITY);
     const used = usedSize(input, assets);
     const space: PictureSpace = { ...used, textSize: measureText };
+    if (hitMap && subjectPicture)
+      space.onSubject = (at) => onSubject(hitMap, at, parts.crop, picture.width, picture.height);
     geometry.current = { layout, map, scale, ratio, space, tilted: tiltDegrees(state.look, layout) !== 0 };
     const ctx = target.getContext("2d");
     if (!ctx) return;
@@ -620,6 +767,14 @@ export function PictureEditor() {
 
   const parts = activeParts(state);
   const frame = state.frames[state.active];
+  const shownLayout = geometry.current?.layout;
+  const limit = shownLayout ? sizeLimitFactor(shownLayout.canvasWidth, shownLayout.canvasHeight) : 1;
+  const outputSize = shownLayout
+    ? {
+        width: Math.max(1, Math.round(shownLayout.canvasWidth * limit)),
+        height: Math.max(1, Math.round(shownLayout.canvasHeight * limit)),
+      }
+    : null;
   const items = [...(parts?.annotations ?? []), ...(parts?.shapes ?? [])];
   const layered = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
   const layerOf = (a: Record<string, unknown>) => (typeof a.placement === "string" ? a.placement : "above");
@@ -630,6 +785,23 @@ export function PictureEditor() {
     if (placement === "behind_subject") void kv.local.set({ [USED_KEY]: true }).catch(() => undefined);
   };
   const subjectText = subjectState ? subjectNote(subjectState) : null;
+  const chosenMarks = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
+  /** Moves the chosen marks by canvas shifts worked out from their canvas boxes: one undo step. */
+  const lineUp = (shifts: (g: Geometry, boxes: CanvasBox[]) => Shift[]) => {
+    const g = geometry.current;
+    const key = activeKey(state);
+    if (!g || !key || chosenMarks.length === 0) return;
+    const moves = shifts(
+      g,
+      chosenMarks.map((item) => canvasBoxOf(g, item)),
+    );
+    apply((s) =>
+      chosenMarks.reduce((acc, item, i) => {
+        const by = pictureShift(g, moves[i]);
+        return by.x === 0 && by.y === 0 ? acc : updateAnnotation(key, item.id, moveItem(item, by.x, by.y))(acc);
+      }, s),
+    );
+  };
   return (
     <section class="picture-editor" aria-label="Picture editor">
       <div class="picture-tools" role="toolbar" aria-label="Tools">
@@ -646,6 +818,13 @@ export function PictureEditor() {
           </button>
         ))}
       </div>
+      <ExportBar
+        settings={exportSettings}
+        size={outputSize}
+        active={state.active}
+        names={state.frames.map(frameName)}
+        deps={outputDeps}
+      />
       <div class="picture-body">
         <div class="picture-canvas" ref={canvasBox}>
           <canvas
@@ -686,6 +865,55 @@ export function PictureEditor() {
               {layer.name}
             </button>
           ))}
+        </div>
+      )}
+      {chosenMarks.length > 0 && (
+        <div class="picture-order" role="group" aria-label="Align">
+          {ALIGN_EDGES.map((edge) => (
+            <button
+              key={edge}
+              type="button"
+              onClick={() =>
+                lineUp((g, boxes) =>
+                  alignShifts(boxes, edge, { width: g.layout.canvasWidth, height: g.layout.canvasHeight }),
+                )
+              }
+            >
+              {ALIGN_NAMES[edge][chosenMarks.length === 1 ? 1 : 0]}
+            </button>
+          ))}
+          {chosenMarks.length >= 3 &&
+            (["x", "y"] as const).map((axis) => (
+              <button key={axis} type="button" onClick={() => lineUp((_, boxes) => distributeShifts(boxes, axis))}>
+                {DISTRIBUTE_NAMES[axis]}
+              </button>
+            ))}
+        </div>
+      )}
+      {state.selection.length > 0 && (
+        <div class="picture-order" role="group" aria-label="Order">
+          <button
+            type="button"
+            aria-keyshortcuts="Control+]"
+            title="Bring forward (Ctrl+])"
+            onClick={() => {
+              const key = activeKey(state);
+              if (key) apply(reorderSelection(key, 1, subjectHere.current));
+            }}
+          >
+            Bring forward
+          </button>
+          <button
+            type="button"
+            aria-keyshortcuts="Control+["
+            title="Send backward (Ctrl+[)"
+            onClick={() => {
+              const key = activeKey(state);
+              if (key) apply(reorderSelection(key, -1, subjectHere.current));
+            }}
+          >
+            Send backward
+          </button>
         </div>
       )}
       {subjectState?.state === "needsModel" && (
