@@ -115,6 +115,10 @@ step "pause closes the layer, resume opens it"
 
 answer=$(call @studio ink_stroke '{"stroke":{"tool":"pen","points":[[1,1]],"color":"#abc","thickness":0.01}}')
 [[ $answer == 'failure ink_stroke only a drawing layer sends shapes' ]] || fail "from the studio: $answer"
+# A tool no layer draws is refused while the arguments are read, before who sent it counts.
+answer=$(call @studio ink_stroke '{"stroke":{"tool":"brush","points":[[1,1]],"color":"#abc","thickness":0.01}}')
+[[ $answer == 'rejected ink_stroke invalid args `stroke` for command `ink_stroke`: unknown variant `brush`'* ]] ||
+  fail "a brush from the studio: $answer"
 call recording_stop >/dev/null
 python3 - "$media/drawn.telemetry.json" <<'P' || fail "the mark: $(head -c 800 "$media/drawn.telemetry.json")"
 import json, sys
