@@ -5,6 +5,8 @@
 # real runtime and a tiny stand-in model whose mask is the picture's brightness), and then the box's
 # edge over the disc is hidden while its edge over the black stays drawn.
 set -uo pipefail
+(($# == 4)) && [[ -f $4 ]] ||
+  { echo "FAIL: usage: live_subject.sh <run.sh> <program> <fixtures folder> <ONNX Runtime library>; given: $*"; exit 1; }
 run=$(realpath "$1")
 host=$(realpath "$2")
 fixtures=$(realpath "$3")
