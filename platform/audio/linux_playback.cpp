@@ -119,12 +119,24 @@ Result<std::size_t> PlaybackStream::writable_frames() {
     return bytes / (sizeof(float) * k_playback_channels);
 }
 
-Result<void> PlaybackStream::write(std::span<const float> frames) {
+namespace {
+
+Result<void> write_at(PlaybackStream::State& state, std::span<const float> frames, pa_seek_mode_t seek) {
     if (frames.empty()) return {};
-    if (pa_stream_write(state_->stream.get(), frames.data(), frames.size_bytes(), nullptr, 0, PA_SEEK_RELATIVE) < 0)
-        return std::unexpected(sound_failure(fmt::format("the sound output stopped: {}", state_->context_error())));
-    state_->pump();
+    if (pa_stream_write(state.stream.get(), frames.data(), frames.size_bytes(), nullptr, 0, seek) < 0)
+        return std::unexpected(sound_failure(fmt::format("the sound output stopped: {}", state.context_error())));
+    state.pump();
     return {};
+}
+
+}  // namespace
+
+Result<void> PlaybackStream::write(std::span<const float> frames) {
+    return write_at(*state_, frames, PA_SEEK_RELATIVE);
+}
+
+Result<void> PlaybackStream::write_from_next(std::span<const float> frames) {
+    return write_at(*state_, frames, PA_SEEK_RELATIVE_ON_READ);
 }
 
 Result<void> PlaybackStream::write_silence(std::size_t frames) {

@@ -31,6 +31,10 @@ public:
     Result<std::size_t> writable_frames();
     // Interleaved stereo; at most writable_frames() frames.
     Result<void> write(std::span<const float> frames);
+    // Interleaved stereo, over what the stream holds, from the next frame the server plays; up to the
+    // server's limit for a stream (some seconds), which then plays it all on its own clock. Nothing of
+    // it is lost to a stream that ran dry: frames written behind the server's read position would be.
+    Result<void> write_from_next(std::span<const float> frames);
     Result<void> write_silence(std::size_t frames);
 
     struct State;

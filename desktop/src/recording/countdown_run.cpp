@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "common/log/log.hpp"
 #include "desktop/src/recording/countdown.hpp"
@@ -109,16 +110,24 @@ void render_countdown_tick(std::atomic<int>& ready, const std::atomic<bool>& pla
         sound_log()->warn("countdown: the tick's output could not be opened: {}", output.error().message);
         return;
     }
-    const auto buffer = tick_buffer();
-    std::size_t position = 0;  // in floats
+    // All three ticks go to the server at once, from the next frame it plays, and it plays them on its
+    // own clock. Fed piece by piece, a thread kept off the processor for longer than the stream's
+    // buffer (a busy machine) left gaps that pushed the later ticks off their seconds and cut them
+    // short. A stream that had run dry by then still starts a few milliseconds into what it is given,
+    // so the ticks follow one buffer's length of silence.
+    const auto lead = static_cast<std::size_t>(std::chrono::milliseconds(k_device_buffer).count()) *
+                      platform::audio::k_playback_rate / 1000 * platform::audio::k_playback_channels;
+    std::vector<float> sound(lead, 0.0f);
+    const auto ticks = tick_buffer();
+    sound.insert(sound.end(), ticks.begin(), ticks.end());
+    bool sent = false;
     while (!stop.load()) {
         auto free = (*output)->writable_frames();
         Result<void> written;
         if (free && *free > 0) {
-            if (play.load() && position + 2 <= buffer.size()) {
-                auto count = std::min(*free, (buffer.size() - position) / 2);
-                written = (*output)->write(std::span(buffer).subspan(position, count * 2));
-                position += count * 2;
+            if (play.load() && !sent) {
+                written = (*output)->write_from_next(sound);
+                sent = true;
             } else {
                 written = (*output)->write_silence(*free);
             }

@@ -5,6 +5,8 @@
 # real runtime and a tiny stand-in model whose mask is the picture's brightness), and then the box's
 # edge over the disc is hidden while its edge over the black stays drawn.
 set -uo pipefail
+(($# == 4)) && [[ -f $4 ]] ||
+  { echo "FAIL: usage: live_subject.sh <run.sh> <program> <fixtures folder> <ONNX Runtime library>; given: $*"; exit 1; }
 run=$(realpath "$1")
 host=$(realpath "$2")
 fixtures=$(realpath "$3")
@@ -109,11 +111,19 @@ wait_for 'ls "$XDG_CACHE_HOME/com.vestrolux.desktop/subject-masks/" 2>/dev/null 
   fail "no mask was made: $(grep subject "$log" | tail -3)"
 atspi text | grep -q "Behind subject needs" && wait_for '! atspi text | grep -q "Behind subject needs"' 300
 keys Escape Escape
-# The cut-out is drawn once the mask has loaded: the right edge goes while the left one stays.
-wait_for 'snap behind && (($(red_between "$out/behind.png" 0.4 0.48 0.52) == 0))' 300 ||
-  fail "the box's edge over the disc is still drawn: $(red_between "$out/behind.png" 0.4 0.48 0.52) red pixels"
-left=$(red_between "$out/behind.png" 0.4 0.28 0.32)
-((left > 0)) || fail "the box's edge over the black went too: $left red pixels"
+# The cut-out is drawn once the mask has loaded: the right edge goes while the left one stays. Both are
+# read from the same picture: a frame caught while the canvas repaints shows neither edge, which is not
+# the cut-out.
+cut_out() {
+  snap behind
+  left=$(red_between "$out/behind.png" 0.4 0.28 0.32)
+  right=$(red_between "$out/behind.png" 0.4 0.48 0.52)
+  ((left > 0 && right == 0))
+}
+if ! wait_for cut_out 300; then
+  ((right == 0)) || fail "the box's edge over the disc is still drawn: $right red pixels"
+  ((left > 0)) || fail "the box's edge over the black went too: $left red pixels"
+fi
 [[ $(placements) == behind_subject ]] || fail "the row changed: $(row)"
 
 finish "behind subject live"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The countdown's ticks through a private PulseAudio daemon with a null sink: three numbers one
-# second apart, three ticks 48,000 frames apart in the sink's monitor, each the tick's own shape.
+# The countdown's ticks through a private PulseAudio daemon with a null sink: three numbers in order,
+# three ticks 48,000 frames apart in the sink's monitor, each the tick's own shape.
 # Then without any sound server: the same numbers and one warning.
 set -euo pipefail
 probe=$1
@@ -47,9 +47,9 @@ kill "$recorder" "$silence"; wait "$recorder" "$silence" 2>/dev/null || true; re
 check_ticks() {
   local file=$1
   mapfile -t times < <(awk '$1 == "tick" {print $2 ":" $3}' "$file")
-  [[ ${times[*]} =~ ^3:0\ 2:([0-9]+)\ 1:([0-9]+)$ ]] || fail "numbers: ${times[*]}"
-  local two=${BASH_REMATCH[1]} one=${BASH_REMATCH[2]}
-  (( two >= 950 && two <= 1050 && one >= 1950 && one <= 2050 )) || fail "ticks not a second apart: ${times[*]}"
+  # Only their order: on the real clock a busy machine may wake the countdown late. The numbers'
+  # schedule is checked on a clock of the test's own in recording_tests.
+  [[ ${times[*]} =~ ^3:0\ 2:[0-9]+\ 1:[0-9]+$ ]] || fail "numbers: ${times[*]}"
 }
 check_ticks "$work/out.txt"
 
