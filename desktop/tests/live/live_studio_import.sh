@@ -36,9 +36,32 @@ json.dump({"inline": {"captured_screenshots": [earlier], "captured_screenshots_c
 PY
 
 export VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY=import=1
+media_files() { find "$media" -maxdepth 1 -type f 2>/dev/null | sort; }
+library_keys() { value '[v.get(k) for k in ("captured_screenshots", "captured_screenshots_count", "vestrolux_history", "vestrolux_recordings")]'; }
+before=$(library_keys)
+
+echo "-- the dialog closed without a choice leaves the library as it was"
 start_program
+wait_for 'studio_id=$(window_with_role studio)' 300 || abort "no studio window"
+wait_for dialog_open 300 || abort "the dialog \"$DIALOG\" did not open at load: $(in_studio | head -5)"
+dialog=$(xdotool search --name "^$DIALOG\$" | head -1)
+# A busy machine can take seconds to act on a key: each Escape gets 5 s before the next.
+for _ in $(seq 12); do
+  xdotool windowactivate --sync "$dialog" key Escape >/dev/null 2>&1
+  wait_for '! dialog_open' 50 && break
+done
+! dialog_open || abort "Escape left the dialog open"
+# The studio stays (its page, as a person sees it, in the snapshot: the accessibility tree of a page
+# behind a dialog just closed is at times slow to fill, so it is not read here).
+is_viewable "$studio_id" || fail "the studio went with the dialog"
+snap dialog-closed
+end_program || fail "the program did not end cleanly"
+# Read once the program has ended, when everything it wrote is on disk.
+[[ -z $(media_files) ]] || fail "a closed dialog wrote files: $(media_files)"
+[[ $(library_keys) == "$before" ]] || fail "a closed dialog changed the library: $(library_keys)"
 
 echo "-- the studio opens the file dialog by itself"
+start_program
 wait_for 'studio_id=$(window_with_role studio)' 300 || abort "no studio window"
 wait_for dialog_open 300 || abort "the dialog \"$DIALOG\" did not open at load: $(in_studio | head -5)"
 snap dialog-at-load

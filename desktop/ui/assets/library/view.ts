@@ -25,25 +25,42 @@ const timeOf = (value: unknown) => (typeof value === "number" && Number.isFinite
 const textOr = (value: unknown, fallback: string) => (typeof value === "string" && value !== "" ? value : fallback);
 const hasId = (record: { id?: unknown }) => typeof record?.id === "string" && record.id !== "";
 
+/** Newest first, untimed last; equal times and the untimed keep their order (the sort is stable). */
+const newestFirst = (a: LibraryItem, b: LibraryItem) => {
+  const x = a.at;
+  const y = b.at;
+  if (x === y) return 0;
+  if (x === null) return 1;
+  if (y === null) return -1;
+  return y - x;
+};
+
 /** Recordings (not pending), the history, then pins the history lacks; newest first, untimed last. */
 export function libraryItems(
   recordings: readonly RecordingRecord[],
   history: readonly ScreenshotRecord[],
   pinned: readonly PinnedRecord[],
 ): LibraryItem[] {
-  const pinnedIds = new Set(pinned.filter(hasId).map((p) => p.id));
-  const historyIds = new Set(history.filter(hasId).map((s) => s.id));
-  const merged: LibraryItem[] = [
-    ...recordings
-      .filter((r) => hasId(r) && r.pending !== true)
-      .map((r): LibraryItem => ({
-        kind: "recording",
-        id: r.id,
-        label: textOr(r.label, "Recording"),
-        at: timeOf(r.createdAt),
-        record: r,
-      })),
-    ...history.filter(hasId).map((s): LibraryItem => ({
+  // Built in one pass into one list and sorted in place: with thousands of captures the copies and
+  // wrappers of a filter-map-spread chain cost more than the sort, each time the view opens.
+  const pinnedIds = new Set<string>();
+  for (const p of pinned) if (hasId(p)) pinnedIds.add(p.id);
+  const merged: LibraryItem[] = [];
+  for (const r of recordings) {
+    if (!hasId(r) || r.pending === true) continue;
+    merged.push({
+      kind: "recording",
+      id: r.id,
+      label: textOr(r.label, "Recording"),
+      at: timeOf(r.createdAt),
+      record: r,
+    });
+  }
+  const historyIds = new Set<string>();
+  for (const s of history) {
+    if (!hasId(s)) continue;
+    if (pinnedIds.size > 0) historyIds.add(s.id);
+    merged.push({
       kind: "screenshot",
       id: s.id,
       label: textOr(s.label, "Screenshot"),
@@ -51,31 +68,21 @@ export function libraryItems(
       record: s,
       pinned: pinnedIds.has(s.id),
       inHistory: true,
-    })),
-    ...pinned
-      .filter((p) => hasId(p) && !historyIds.has(p.id))
-      .map((p): LibraryItem => ({
-        kind: "screenshot",
-        id: p.id,
-        label: textOr(p.label, "Screenshot"),
-        at: timeOf(p.capturedAt) ?? timeOf(p.pinnedAt),
-        record: p,
-        pinned: true,
-        inHistory: false,
-      })),
-  ];
-  // A stable sort keeps the merged order among equal times and among the untimed.
-  return merged
-    .map((item, at) => ({ item, at }))
-    .sort((a, b) => {
-      const x = a.item.at;
-      const y = b.item.at;
-      if (x !== null && y !== null && x !== y) return y - x;
-      if (x === null && y !== null) return 1;
-      if (x !== null && y === null) return -1;
-      return a.at - b.at;
-    })
-    .map(({ item }) => item);
+    });
+  }
+  for (const p of pinned) {
+    if (!hasId(p) || historyIds.has(p.id)) continue;
+    merged.push({
+      kind: "screenshot",
+      id: p.id,
+      label: textOr(p.label, "Screenshot"),
+      at: timeOf(p.capturedAt) ?? timeOf(p.pinnedAt),
+      record: p,
+      pinned: true,
+      inHistory: false,
+    });
+  }
+  return merged.sort(newestFirst);
 }
 
 /** Ids whose media file is not in the folder listing; nothing is gone when the listing failed (null). */

@@ -82,6 +82,16 @@ describe("the merged list and its order", () => {
     expect(libraryItems(recordings as never, history, pins as never).map((i) => i.id)).toStrictEqual(ids);
   });
 
+  it("a long list keeps the merged order among equal times and among the untimed", () => {
+    // Long enough that the sort is not a short insertion pass: only a stable sort keeps these in place.
+    const recordings = Array.from({ length: 300 }, (_, n) => rec(`r${n}`, { createdAt: n % 3 === 0 ? 0 : NOW }));
+    const history = Array.from({ length: 300 }, (_, n) => shot(`s${n}`, { capturedAt: n % 2 === 0 ? NOW : null }));
+    const ids = libraryItems(recordings as never, history, []).map((i) => i.id);
+    const timed = [...recordings.filter((r) => r.createdAt === NOW), ...history.filter((s) => s.capturedAt === NOW)];
+    const untimed = [...recordings.filter((r) => r.createdAt === 0), ...history.filter((s) => s.capturedAt === null)];
+    expect(ids).toStrictEqual([...timed, ...untimed].map((r) => r.id));
+  });
+
   it("labels fall back to the kind; the pin flag follows the pinned list", () => {
     const items = libraryItems(
       [rec("r1", { label: "" })] as never,
