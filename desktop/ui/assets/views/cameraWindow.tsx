@@ -13,6 +13,8 @@ import { useCapturePrefs } from "../capture/usePrefs";
 import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus";
 import { EVENTS, capture, listen, media, windows } from "../runtime/os";
 import { DeviceMenu } from "./deviceRow";
+import { MeterBars } from "./homeNotices";
+import { useStreamMeter } from "./streamMeter";
 
 export const CLOSE_REFUSED = "Stop the recording before closing this window.";
 export const HOLD_LIMIT_MS = 30_000;
@@ -61,6 +63,8 @@ export function CameraWindow() {
       }
     : null;
   const { stream, video } = useCameraStream(request, frozen);
+  // The microphone's level from the page's own stream: the take records what this stream hears.
+  const meter = useStreamMeter(stream.state === "live" ? stream.open.stream : null, prefs.microphone.on);
 
   // The take's own file starts once the core's camera recording runs.
   useEffect(() => {
@@ -221,6 +225,7 @@ export function CameraWindow() {
           disabled={frozen}
           onChange={(microphone) => update((p) => ({ ...p, microphone }))}
         />
+        {meter && <MeterBars state={meter} />}
         {/* The camera's menu is named after the camera it shows; choosing another keeps the switch as it is. */}
         <DeviceMenu
           name={chooseDevice(prefs.camera, devices?.cameras ?? null, "Camera").device?.name ?? "Camera"}
