@@ -5,7 +5,9 @@
 # in the same run. Goal: a ratio of at most 1.3. Two tracks: the bubble's beside a screen take (the
 # camera asked for 30 pictures a second; the screen is recorded by the program's own process) and the
 # camera-only window's take (60 asked). Also shown: the web process's CPU for 20 s of the live picture
-# alone before the take (what the track adds is the difference) and the pictures a second written.
+# alone before the take (what the track adds is the difference) and the pictures a second written. The
+# web process draws every page, so the same screen take without the camera is measured first: what the
+# bubble's take costs beyond it is the camera's own part (the recording's outline and panel are not).
 # Runs on its own display and session bus when none is set.
 set -euo pipefail
 build=$1
@@ -29,13 +31,16 @@ trap cleanup EXIT
   -t "$seconds" -c:v libx264 -preset veryfast -b:v 3500k "$work/reference.mp4"
 reference=$(awk '{print $1 + $2}' "$work/ffmpeg.time")
 
-# track <bubble|window>: one program with its own folders, one take, one line.
+# track <screen|bubble|window>: one program with its own folders, one take, one line.
 track() {
   local kind=$1 prefs
   export HOME=$work/$kind XDG_DATA_HOME=$work/$kind/data XDG_CACHE_HOME=$work/$kind/cache XDG_CONFIG_HOME=$work/$kind/config
   local store=$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json
   mkdir -p "$(dirname "$store")"
-  if [[ $kind == bubble ]]; then
+  if [[ $kind == screen ]]; then
+    prefs='{"camera":{"on":false},"microphone":{"on":false},"kind":"recording","mode":"display","cameraQuality":"hd"}'
+    unset VX_LIVE_CAMERA_WINDOW
+  elif [[ $kind == bubble ]]; then
     prefs='{"camera":{"on":true},"microphone":{"on":false},"kind":"recording","mode":"display","cameraQuality":"hd"}'
     unset VX_LIVE_CAMERA_WINDOW
   else
@@ -47,7 +52,7 @@ track() {
   pid=$!
   # A take that never comes leaves the program's own account of it.
   trap 'tail -n 40 "$XDG_CACHE_HOME/com.vestrolux.desktop/logs/vestrolux.log" >&2' ERR
-  python3 - "$kind" "$pid" "$here/../desktop/tests/live/atspi.py" "$store" "$seconds" "$reference" <<'PY'
+  python3 - "$kind" "$pid" "$here/../desktop/tests/live/atspi.py" "$store" "$seconds" "$reference" "$work/screen.cpu" <<'PY'
 import json
 import os
 import subprocess
@@ -55,6 +60,7 @@ import sys
 import time
 
 kind, pid, atspi, store, seconds, reference = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], float(sys.argv[5]), float(sys.argv[6])
+screen_file = sys.argv[7]
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -127,6 +133,22 @@ def enabled(name):
     return states is not None and "enabled" in states.split()
 
 
+if kind == "screen":
+    wait_for(lambda: atspi_call("center", "push button", "Start Recording"), "home")
+    time.sleep(2)
+    click("Start Recording")
+    wait_for(lambda: atspi_call("center", "push button", "Stop"), "the take to start")
+    # As long as the bubble's track takes to start after the take does.
+    time.sleep(1)
+    start = web_cpu()
+    time.sleep(seconds)
+    screen = web_cpu() - start
+    click("Stop")
+    with open(screen_file, "w") as out:
+        out.write(f"{screen}")
+    print(f"screen take without the camera: web process {screen:.2f} CPU s over {seconds:.0f} s of take")
+    sys.exit(0)
+
 # The live picture: the bubble offers "Turn off" and the camera window "Record" once the camera is open.
 wait_for(lambda: enabled("Turn off" if kind == "bubble" else "Record"), "the camera's live picture")
 time.sleep(2)
@@ -165,11 +187,18 @@ print(f"camera track, {where}: {stream['width']}x{stream['height']} at {rate:.1f
       f"{take:.2f} CPU s over {seconds:.0f} s of take (the live picture alone {preview:.2f}, so the track adds "
       f"{take - preview:.2f}); ffmpeg testsrc2 720p30 libx264 veryfast {reference:.2f}; ratio {ratio:.2f} "
       f"(goal at most 1.3: {'met' if ratio <= 1.3 else 'MISSED'})")
+if kind == "bubble" and os.path.exists(screen_file):
+    with open(screen_file) as saved:
+        screen = float(saved.read())
+    own = (take - screen) / reference if reference > 0 else 0
+    print(f"camera track, the bubble's own part: {take - screen:.2f} CPU s beyond the same take without the camera "
+          f"({screen:.2f}); ratio {own:.2f} (goal at most 1.3: {'met' if own <= 1.3 else 'MISSED'})")
 PY
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
   pid=
 }
 
+track screen
 track bubble
 track window

@@ -31,7 +31,7 @@ wait_for '[[ -e $home/watcher-ready ]]' || fail "the stand-in tray watcher did n
 
 helper_window="Grey|$grey|250|250|900|500"
 source "$(dirname "$0")/../overlays/overlay_session.sh"
-trap 'for pid in ${xev_pid:-} $watcher; do kill "$pid" 2>/dev/null; done; cleanup' EXIT
+trap 'for pid in ${xev_pid:-} ${keys_pid:-} $watcher; do kill "$pid" 2>/dev/null; done; cleanup' EXIT
 wait_for 'item=$(watcher_call Items | grep -o "org.kde.StatusNotifierItem-[0-9-]*")' || fail "no tray icon"
 # The check mark of the tray's pen item: 1 or 0.
 pen_mark() {
@@ -61,10 +61,14 @@ if [[ -n ${no_compositor:-} ]]; then
   exit 0
 fi
 
-# Clicks that reach the grey window, as xev on it sees them.
+# Clicks and keys that reach the grey window, as xev on it sees them.
 xev -id "$grey_id" -event button >"$home/clicks" 2>/dev/null &
 xev_pid=$!
 clicks() { grep -c '^ButtonPress' "$home/clicks"; }
+xev -id "$grey_id" -event keyboard >"$home/keys" 2>/dev/null &
+keys_pid=$!
+# Presses of the letter a (A with Shift held) that reached the grey window rather than a key grab.
+a_keys() { grep -cE 'keysym 0x(41|61),' "$home/keys"; }
 wait_for 'xdotool mousemove 700 500 click 1; ((($(clicks)) > 0))' 100 || fail "xev sees no click on the grey window"
 below=$(under)
 
@@ -107,11 +111,26 @@ wait_for 'xdotool key Escape; [[ $(under) == "$below" ]]' 100 || fail "Esc did n
 wait_for '[[ $(pen_mark) == 0 ]]' 100 || fail "Esc left the check mark"
 step "the tray's pen item arms until Esc"
 
+# The draw keys belong to the program only while the take records: with the grey window focused, the
+# pen's combination is grabbed before it reaches it, and reaches it while the take is paused.
+timeout 5 xdotool windowactivate --sync "$grey_id" 2>/dev/null || timeout 5 xdotool windowfocus --sync "$grey_id"
+wait_for 'xdotool key a; (($(a_keys) > 0))' 100 || fail "xev sees no key on the grey window"
+before=$(a_keys)
+xdotool key ctrl+shift+a
+wait_for '[[ $(under) == "$below" ]]' 100 || fail "the pen stayed armed after a press of its keys"
+call recording_status >/dev/null
+(($(a_keys) == before)) || fail "the pen's keys reached the window below while the take recorded"
 call recording_pause >/dev/null
 wait_for '! window_with_role ink-0 >/dev/null' || fail "the layer stayed while paused"
+wait_for 'xdotool key ctrl+shift+a; (($(a_keys) > before))' 100 || fail "the pen's keys stayed taken while paused"
 call recording_resume >/dev/null
 wait_for 'id=$(window_with_role ink-0) && is_viewable "$id"' || fail "no layer after resuming"
-step "pause closes the layer, resume opens it"
+# The keys are taken again a moment after the layer shows: pressed until the pen arms.
+wait_for 'xdotool keydown ctrl+shift+a; [[ $(under) != "$below" ]]' 100 || fail "the pen's keys did not arm after resuming"
+xdotool keyup a
+xdotool keyup ctrl shift
+wait_for '[[ $(under) == "$below" ]]' 100 || fail "the pen stayed armed after resuming"
+step "pause closes the layer and gives the draw keys back, resume takes both again"
 
 answer=$(call @studio ink_stroke '{"stroke":{"tool":"pen","points":[[1,1]],"color":"#abc","thickness":0.01}}')
 [[ $answer == 'failure ink_stroke only a drawing layer sends shapes' ]] || fail "from the studio: $answer"
@@ -131,9 +150,47 @@ assert mark["startMs"] < mark["endMs"], mark
 assert any(e.get("ink") for e in side["events"]), "no pointer event carries the ink flag"
 print(mark["endMs"])
 P
-# The video, a moment after the stroke ended while it was still on screen: the grey window, no green.
-end_ms=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["marks"][0]["endMs"])' "$media/drawn.telemetry.json")
-ffmpeg -v error -ss "$(printf '%d.%03d' $(((end_ms + 300) / 1000)) $(((end_ms + 300) % 1000)))" -i "$media/drawn.mp4" \
-  -frames:v 1 -y "$home/frame.png" || fail "no frame from the video"
-[[ $(colour_at "$home/frame.png" 400 330) != 00ff00 ]] || fail "the stroke was drawn into the video"
+# Every frame of the video from the stroke's start until it has faded, over the box it was drawn in:
+# the grey window, no pixel of the pen's green (what the encoder leaves of pure green stays far from grey).
+green_frames() {
+  local file=$1 from_ms=$2 to_ms=$3 box=$4
+  ffmpeg -v error -ss "$(printf '%d.%03d' $((from_ms / 1000)) $((from_ms % 1000)))" -i "$file" \
+    -t "$(printf '%d.%03d' $(((to_ms - from_ms) / 1000)) $(((to_ms - from_ms) % 1000)))" \
+    -vf "crop=$box" -f rawvideo -pix_fmt rgb24 - 2>"$home/ffmpeg.err" | /usr/bin/python3 -c '
+import sys, numpy
+w, h = (int(v) for v in sys.argv[1].split(":")[:2])
+data = numpy.frombuffer(sys.stdin.buffer.read(), dtype=numpy.uint8)
+frames = data[: data.size // (w * h * 3) * w * h * 3].reshape(-1, h, w, 3).astype(int)
+if len(frames) == 0:
+    sys.exit("no frame decoded")
+green = (frames[..., 1] > 180) & (frames[..., 0] < 90) & (frames[..., 2] < 90)
+print(f"{int(green.any(axis=(1, 2)).sum())} of {len(frames)}")' "$box"
+}
+read -r start_ms end_ms < <(python3 -c 'import json,sys; m = json.load(open(sys.argv[1]))["marks"][0]; print(m["startMs"], m["endMs"])' "$media/drawn.telemetry.json")
+seen=$(green_frames "$media/drawn.mp4" "$start_ms" $((end_ms + 3000)) 320:120:290:290) ||
+  fail "the video did not decode: $(head -3 "$home/ffmpeg.err")"
+[[ $seen == "0 of "* ]] || fail "the stroke was drawn into the video: green in $seen frames"
+step "no frame of the video holds the stroke ($seen with green)"
+
+# A take of an area: the layer still covers the display, the page draws only inside the recorded area,
+# and the mark's points are relative to the area, clamped into it.
+answer=$(call recording_start '{"request":{"id":"area","target":{"kind":"display","id":1,"region":{"x":200,"y":100,"width":800,"height":600}},"fps":30,"telemetry":true}}')
+[[ $answer == 'answer recording_start '* ]] || fail "the area take did not start: $answer"
+wait_for 'id=$(window_with_role ink-0) && is_viewable "$id"' || fail "no drawing layer over the area's display"
+geometry=$(xwininfo -id "$(window_with_role ink-0)" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[[ $geometry == 1920x1080 ]] || fail "the area's layer does not cover the display: $geometry"
+wait_for 'xdotool keydown ctrl+shift+a; [[ $(under) != "$below" ]]' 100 || fail "the pen did not arm over the area"
+xdotool mousemove 100 400 mousedown 1 mousemove 200 400 mousemove 300 400 mousemove 500 400 mouseup 1
+wait_for '[[ $(screen_at 400 400) == 00ff00 ]]' 50 || fail "the stroke is not on screen inside the area: $(screen_at 400 400)"
+[[ $(screen_at 150 400) != 00ff00 ]] || fail "the stroke was drawn outside the recorded area"
+xdotool keyup a
+xdotool keyup ctrl shift
+wait_for '[[ $(under) == "$below" ]]' 100 || fail "the pen stayed armed over the area"
+call recording_stop >/dev/null
+python3 - "$media/area.telemetry.json" <<'P' || fail "the area's mark: $(head -c 800 "$media/area.telemetry.json")"
+import json, sys
+mark = json.load(open(sys.argv[1]))["marks"][0]
+assert mark["points"][0] == [0, 300] and mark["points"][-1] == [300, 300], mark["points"]
+P
+step "an area's layer draws inside the area and marks relative to it"
 finish "$test_name"

@@ -16,7 +16,7 @@ export VX_LIVE_PRODUCT_PAGES=1
 out=$shots
 
 mkdir -p "$(dirname "$store_index")"
-echo '{"inline":{"vestrolux_capture_prefs":{"camera":{"on":true},"kind":"recording","mode":"display"}},"spilled":{}}' \
+echo '{"inline":{"vestrolux_capture_prefs":{"camera":{"on":true},"kind":"recording"}},"spilled":{}}' \
   >"$store_index"
 start_program
 wait_for 'bubble_id=$(window_with_role bubble) && is_viewable "$bubble_id"' 300 || abort "the bubble did not open"

@@ -18,16 +18,28 @@ media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 refused="Stop the recording before closing this window."
 
 # The microphone on; no sound server runs, so the page takes the web view's own (mock) microphone. The
-# camera is on too, yet no bubble is wanted beside a camera window.
+# camera is on and home is set to record the screen, which alone would want the bubble; beside a camera
+# window it is not wanted, and a bubble that opened with home closes itself.
 mkdir -p "$(dirname "$store_index")"
-echo '{"inline":{"vestrolux_capture_prefs":{"camera":{"on":true},"microphone":{"on":true},"kind":"recording","mode":"camera","cameraQuality":"hd"}},"spilled":{}}' \
+echo '{"inline":{"vestrolux_capture_prefs":{"camera":{"on":true},"microphone":{"on":true},"kind":"recording","mode":"display","cameraQuality":"hd"}},"spilled":{}}' \
   >"$store_index"
 start_program
 wait_for 'camera_id=$(window_with_role camera) && is_viewable "$camera_id"' 300 || abort "the camera window did not open"
 # Record is offered once the camera's picture is live.
 record_ready() { atspi states "push button" "Record" | grep -qw enabled; }
 wait_for 'atspi waittext "[0-9]+×[0-9]+" 1 >/dev/null && record_ready' 300 || abort "the camera window's picture never went live"
+wait_for '! window_with_role bubble >/dev/null' 100 || fail "a camera bubble stayed open beside the camera window"
 snap idle
+# The microphone's meter beside its menu follows the page's own stream: the mock microphone's beeps
+# light a green bar in the controls along the window's bottom.
+eval "$(xwininfo -id "$camera_id" | awk '/Absolute upper-left X/ {print "cx=" $4} /Absolute upper-left Y/ {print "cy=" $4}
+  /Width:/ {print "cw=" $2} /Height:/ {print "ch=" $2}')"
+meter_lit() {
+  snap meter
+  convert "$out/meter.png" -crop "${cw}x60+${cx}+$((cy + ch - 60))" +repage -fuzz 6% -fill black +opaque "#22c55e" \
+    -fill white -opaque "#22c55e" -format "%[fx:maxima]" info: | grep -q '^1'
+}
+wait_for meter_lit 100 || fail "the microphone's meter in the camera window never lit"
 timeout 5 xdotool windowactivate --sync "$camera_id" 2>/dev/null
 click_control "push button" "Record"
 wait_for 'atspi waittext "[0-9]+:[0-9]+ Recording" 1 >/dev/null' 300 || abort "the camera take did not start"

@@ -92,6 +92,12 @@ click_control "$BUTTON" "Start Recording"
 wait_for 'panel_id=$(window_with_role panel) && is_viewable "$panel_id"' 300 || abort "the take did not start"
 xdotool mousemove 5 5
 wait_for scrolled 100 || fail "the script did not play while the take recorded"
+# The reading line's accent triangle stays at the left while the text moves past it: the most saturated
+# pixel of the box's left strip is coloured, where the text and its ground are grey.
+mark=$(convert "$shots/box-b.png" -crop "20x${th}+0+0" +repage -colorspace HSL -channel G -separate +channel \
+  -format "%[fx:maxima]" info:)
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1] or 0) > 0.5 else 1)" "$mark" ||
+  fail "the reading line's mark scrolled away with the text (saturation ${mark:-none} at the left)"
 cp "$shots/box-b.png" "$shots/box-screen.png"
 click_control "push button" "Stop"
 take_file() { find "$XDG_DATA_HOME/com.vestrolux.desktop/media" -maxdepth 1 -name 'rec-*.mp4' -size +1k 2>/dev/null | head -1; }

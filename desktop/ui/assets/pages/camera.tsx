@@ -2,6 +2,7 @@
 import "../runtime/os";
 import "../boot/boot";
 import "../styles/main.css";
+import "../styles/capture.css";
 import "../styles/bubble.css";
 import { mount } from "../runtime/mount";
 import { CameraWindow } from "../views/cameraWindow";

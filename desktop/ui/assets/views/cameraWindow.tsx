@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { OPENING, QUALITIES, type QualityId } from "../capture/cameraOpen";
+import { chooseDevice, readDeviceLists, type DeviceLists } from "../capture/devices";
 import { fileDurationMs } from "../capture/cameraRecorder";
 import { finishRecording } from "../capture/finish";
 import { stopRecordingSession, type StopResult } from "../capture/session";
@@ -11,6 +12,9 @@ import { holdTrack, useCameraStream, useTrackPause, type HeldTrack } from "../ca
 import { useCapturePrefs } from "../capture/usePrefs";
 import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus";
 import { EVENTS, capture, listen, media, windows } from "../runtime/os";
+import { DeviceMenu } from "./deviceRow";
+import { MeterBars } from "./homeNotices";
+import { useStreamMeter } from "./streamMeter";
 
 export const CLOSE_REFUSED = "Stop the recording before closing this window.";
 export const HOLD_LIMIT_MS = 30_000;
@@ -23,8 +27,25 @@ export function stopProblem(held: HeldTrack | null, answer: { ok: boolean; error
   return null;
 }
 
+/** The connected cameras and microphones, read once the window opens; null while they load. */
+function useDeviceLists(): DeviceLists | null {
+  const [lists, setLists] = useState<DeviceLists | null>(null);
+  useEffect(() => {
+    let live = true;
+    capture.devices().then(
+      (answer) => live && setLists(readDeviceLists(answer)),
+      () => live && setLists({ cameras: [], microphones: [] }),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return lists;
+}
+
 export function CameraWindow() {
   const { prefs, loaded, update } = useCapturePrefs();
+  const devices = useDeviceLists();
   const status = useRecordingStatus();
   const [busy, setBusy] = useState<"idle" | "starting" | "saving">("idle");
   const [error, setError] = useState<string | null>(null);
@@ -42,6 +63,8 @@ export function CameraWindow() {
       }
     : null;
   const { stream, video } = useCameraStream(request, frozen);
+  // The microphone's level from the page's own stream: the take records what this stream hears.
+  const meter = useStreamMeter(stream.state === "live" ? stream.open.stream : null, prefs.microphone.on);
 
   // The take's own file starts once the core's camera recording runs.
   useEffect(() => {
@@ -194,6 +217,24 @@ export function CameraWindow() {
         >
           Mic
         </button>
+        <DeviceMenu
+          name="Microphone"
+          devices={devices?.microphones ?? null}
+          choice={prefs.microphone}
+          none="No microphone found"
+          disabled={frozen}
+          onChange={(microphone) => update((p) => ({ ...p, microphone }))}
+        />
+        {meter && <MeterBars state={meter} />}
+        {/* The camera's menu is named after the camera it shows; choosing another keeps the switch as it is. */}
+        <DeviceMenu
+          name={chooseDevice(prefs.camera, devices?.cameras ?? null, "Camera").device?.name ?? "Camera"}
+          devices={devices?.cameras ?? null}
+          choice={prefs.camera}
+          none="No camera found"
+          disabled={frozen}
+          onChange={({ id }) => update((p) => ({ ...p, camera: { ...p.camera, id } }))}
+        />
         <select
           aria-label="Quality"
           value={quality}

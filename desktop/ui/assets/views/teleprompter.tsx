@@ -192,7 +192,6 @@ export function Teleprompter() {
             place(seek(offset.current, e.deltaY, limit()));
           }}
         >
-          <span class="tp-mark" style={{ top: `${reading}px` }} aria-hidden="true" />
           {empty ? (
             <button type="button" class="tp-empty" onClick={startEditing}>
               {EMPTY_PROMPT}
@@ -204,6 +203,8 @@ export function Teleprompter() {
           )}
         </div>
       )}
+      {/* Beside the scroller, not in it: the reading line stays where it is while the text moves past. */}
+      {!editing && <span class="tp-mark" style={{ top: `${reading}px` }} aria-hidden="true" />}
       <nav class="tp-controls" aria-label="Teleprompter">
         <button
           type="button"
