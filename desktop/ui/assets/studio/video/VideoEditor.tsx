@@ -34,6 +34,7 @@ import {
 } from "./index";
 import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { ExportPanel } from "../export/ExportPanel";
+import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
@@ -252,6 +253,20 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     return () => window.removeEventListener("keydown", onKey);
   }, [phase.kind, shortcutsOpen]);
 
+  // An assistant's exports run in the Export panel, as the person's do: its ring, banners and Cancel.
+  const panelExport = useRef<StudioExporter | null>(null);
+  const agentExport = useMemo(
+    () =>
+      exportHandler({
+        running: () => panelExport.current?.running() ?? false,
+        exportVideo: (request, progress) =>
+          panelExport.current
+            ? panelExport.current.exportVideo(request, progress)
+            : Promise.reject(new ExportStop("failed")),
+      }),
+    [],
+  );
+
   // An assistant's edits go through the same history; the answer waits for their save.
   const historyRef = useRef(history);
   historyRef.current = history;
@@ -275,6 +290,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         saver.current?.changed(historyRef.current);
         await saver.current?.flush();
       },
+      export: agentExport,
     },
   );
 
@@ -361,6 +377,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           videoName={phase.videoName}
           playhead={playhead}
           compositor={documentCompositor(doc)}
+          agent={panelExport}
         />
       </div>
       {message !== null && (
