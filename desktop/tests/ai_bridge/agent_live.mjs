@@ -352,6 +352,54 @@ async function libraryAndEdits(client, R) {
   check("open_item answers the recording", JSON.stringify(opened.structuredContent) === JSON.stringify({ id: R, kind: "recording" }), text(opened));
 }
 
+/** Exports of the take R as the studio shows it (trimmed to 1,000..4,000 ms by then). */
+async function recordingExports(client, R) {
+  const progress = [];
+  const exported = await call(client, "export_recording", { id: R, height: 720, save_to: "~/Exports" }, progress);
+  const video = exported.structuredContent ?? {};
+  check("export_recording answers the exported file", exported.isError !== true && typeof video.path === "string", text(exported));
+  check("Exporting N% reaches the client", progress.some((note) => /^Exporting \d+%$/.test(note ?? "")), JSON.stringify(progress));
+  if (typeof video.path === "string" && fs.existsSync(video.path)) {
+    const probe = run("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height",
+      "-show_entries", "format=duration", "-of", "json", video.path]);
+    const probed = JSON.parse(probe.stdout || "{}");
+    const picture = (probed.streams ?? []).find((stream) => stream.codec_type === "video") ?? {};
+    const sound = (probed.streams ?? []).filter((stream) => stream.codec_type === "audio");
+    check("ffprobe: H.264 at 1280 × 720, the trim's 3.0 s, any sound AAC",
+      picture.codec_name === "h264" && picture.width === 1280 && picture.height === 720 &&
+        Math.abs(Number(probed.format?.duration) - 3) <= 0.1 && sound.every((stream) => stream.codec_name === "aac"),
+      probe.stdout + probe.stderr);
+    check("its answer gives its size and frame", video.bytes === fs.statSync(video.path).size && video.width === 1280 &&
+      video.height === 720 && Math.abs(video.durationMs - 3_000) <= 100, text(exported));
+    const copy = video.savedTo ?? "";
+    check("save_to ~/Exports leaves an equal copy there",
+      copy.startsWith(path.join(env.HOME, "Exports") + "/") && run("cmp", [video.path, copy]).status === 0, text(exported));
+  }
+  const still = await call(client, "export_recording", { id: R, still_at_ms: 2_000 });
+  const frame = still.structuredContent ?? {};
+  const pictureSize = (file) => run("identify", ["-format", "%m %w %h", file]).stdout.trim();
+  check("still_at_ms 2,000 saves a PNG at the recording's own size",
+    still.isError !== true && frame.atMs === 2_000 && typeof frame.path === "string" &&
+      pictureSize(frame.path) === `PNG ${frame.width} ${frame.height}` && frame.bytes === fs.statSync(frame.path).size,
+    text(still));
+  const refusals = [
+    [{ still_at_ms: 500 }, "still_at_ms is a time inside the recording's trim."],
+    [{ still_at_ms: 2_000, format: "mp4" }, "still_at_ms saves one PNG at the recording's own size"],
+    [{ height: 1000 }, "height is 0 (the recording's own) or one of 480, 720, 1080, 1440, 2160."],
+    [{ format: "avi" }, "format is webm, mp4 or gif."],
+  ];
+  for (const [args, want] of refusals) {
+    const refused = await call(client, "export_recording", { id: R, ...args });
+    check(`export_recording refuses ${JSON.stringify(args)}`, (errorText(refused) ?? "").includes(want), text(refused));
+  }
+  const ssh = path.join(env.HOME, ".ssh");
+  const sshBefore = fs.existsSync(ssh) ? fs.readdirSync(ssh).length : 0;
+  const intoSsh = await call(client, "export_recording", { id: R, still_at_ms: 1_500, save_to: "~/.ssh" });
+  check("save_to ~/.ssh is refused and copies nothing there",
+    intoSsh.isError === true && (fs.existsSync(ssh) ? fs.readdirSync(ssh).length : 0) === sshBefore, text(intoSsh));
+  return video;
+}
+
 try {
   setAssistants(true);
   await withProgram(true, async () => {
@@ -508,6 +556,7 @@ try {
       // ---- the library and the studio, on the take just recorded ----
       const R = take.id ?? recording.id ?? "rec-0";
       await libraryAndEdits(client, R);
+      await recordingExports(client, R);
 
       // ---- the picture editor, on the plain screenshot ----
       await screenshotEdits(client, shotAnswer.id ?? "shot-0");

@@ -22,6 +22,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   backdrops: () => import("./backdrops"),
   exports: () => import("./exports"),
   voiceOver: () => import("./voiceOver"),
+  transcribe: () => import("./transcribe"),
   screenshots: () => import("./screenshots"),
   publishing: () => import("./publishing"),
 };

@@ -34,6 +34,7 @@ import {
 } from "./index";
 import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { ExportPanel } from "../export/ExportPanel";
+import { subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
 import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
@@ -274,6 +275,22 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     historyRef.current = historyReducer(historyRef.current, command);
     send(command);
   }, []);
+  const labelRef = useRef("");
+  labelRef.current = phase.kind === "open" ? (phase.record?.label ?? "") : "";
+  // An assistant's captions work on the transcripts beside the recording; a restyle is one undo step.
+  const agentCaptions = useMemo(() => {
+    const captions: CaptionsEditor = {
+      present: () => historyRef.current.present,
+      dispatch: (action) => agentSend({ kind: "action", action }),
+      afterEdit: () => agentSend({ kind: "endGesture" }),
+      saved: async () => {
+        saver.current?.changed(historyRef.current);
+        await saver.current?.flush();
+      },
+      label: () => labelRef.current,
+    };
+    return { transcribe: transcribeHandler(captions), subtitles: subtitlesHandler(captions) };
+  }, []);
   useAgentJobs(
     recordingId,
     phase.kind === "open" && doc.durationMs > 0,
@@ -291,6 +308,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         await saver.current?.flush();
       },
       export: agentExport,
+      ...agentCaptions,
     },
   );
 
