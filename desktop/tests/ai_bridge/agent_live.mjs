@@ -352,6 +352,89 @@ async function libraryAndEdits(client, R) {
   check("open_item answers the recording", JSON.stringify(opened.structuredContent) === JSON.stringify({ id: R, kind: "recording" }), text(opened));
 }
 
+/** Captions of the take R: an imported SRT, a correction, and the subtitles saved and copied. */
+async function captionsOf(client, R) {
+  const srt = "1\n00:00:00,500 --> 00:00:02,000\nHello there everyone\n\n2\n00:00:02,200 --> 00:00:03,500\nThis line is wrong\n\n" +
+    "3\n00:00:03,600 --> 00:00:04,400\nAnd goodbye\n";
+  const first = await call(client, "transcribe_recording", { id: R, import: { format: "srt", text: srt } });
+  check("transcribe_recording imports a three-cue SRT",
+    JSON.stringify(first.structuredContent?.imported) === '{"captions":3,"past_end":0}', text(first));
+  const again = await call(client, "transcribe_recording", { id: R, import: { format: "srt", text: srt } });
+  check("importing again asks for replace",
+    (errorText(again) ?? "").includes("That clip already has a transcript. Ask the person, then call again with replace: true"), text(again));
+  const fixed = await call(client, "transcribe_recording", { id: R, corrections: [{ at_ms: 2_600, text: "Corrected line" }] });
+  const at = (fixed.structuredContent?.captions ?? []).find((c) => c.start_ms <= 2_600 && 2_600 <= c.end_ms);
+  check("the caption on screen at 2,600 ms reads the correction", at?.text === "Corrected line", text(fixed));
+  const done = await call(client, "transcribe_recording", { id: R, transcribe: "missing" });
+  check("transcribe missing with every clip done says so",
+    (errorText(done) ?? "").includes("Every clip already has a transcript. transcribe: all makes them again, replacing corrections."), text(done));
+  const later = await call(client, "transcribe_recording", { id: R, transcribe: "missing", corrections: [{ at_ms: 2_600, text: "x" }] });
+  check("transcribe with corrections is refused before the studio is asked",
+    (errorText(later) ?? "").includes("Correct captions in a later call, at the times this call's answer gives."), text(later));
+
+  const saved = await call(client, "export_subtitles", { id: R });
+  const file = saved.structuredContent ?? {};
+  const body = typeof file.path === "string" && fs.existsSync(file.path) ? fs.readFileSync(file.path, "utf8") : "";
+  check("export_subtitles saves an .srt with the corrected line, its size answered",
+    /\.srt$/.test(file.path ?? "") && body.includes("Corrected line") && file.bytes === Buffer.byteLength(body), text(saved));
+  const srtToClipboard = await call(client, "export_subtitles", { id: R, to: "clipboard", format: "srt" });
+  check("the clipboard refuses SRT",
+    (errorText(srtToClipboard) ?? "").includes("The clipboard takes the plain text: use format txt with to clipboard."), text(srtToClipboard));
+  const copied = await call(client, "export_subtitles", { id: R, to: "clipboard", format: "txt" });
+  const pasted = await waitFor(() => {
+    const out = run("xclip", ["-o", "-selection", "clipboard"]).stdout;
+    return out.includes("Corrected line") ? out : null;
+  }, 10_000);
+  check("the plain text reaches the clipboard", copied.isError !== true && pasted !== null, `${text(copied)} ${pasted}`);
+}
+
+/** Sharing the take R: the export shown in the file manager, a copy saved, the file on the clipboard. */
+async function sharing(client, R, exported, shownFile, original) {
+  if (typeof exported.path === "string") {
+    const revealed = await call(client, "reveal_item", { path: exported.path });
+    const uri = `file://${exported.path.split("/").map(encodeURIComponent).join("/")}`;
+    const shown = await waitFor(() => fs.existsSync(shownFile) && fs.readFileSync(shownFile, "utf8").includes(uri), 10_000);
+    check("reveal_item of the export reaches the file manager with its URI", revealed.isError !== true && shown !== null,
+      `${text(revealed)} ${fs.existsSync(shownFile) ? fs.readFileSync(shownFile, "utf8") : "nothing shown"}`);
+  }
+  const passwd = await call(client, "reveal_item", { path: "/etc/passwd" });
+  check("reveal_item of a file not exported is refused",
+    (errorText(passwd) ?? "").includes("Vestrolux did not export that file since it started"), text(passwd));
+  const both = await call(client, "reveal_item", { id: R, path: exported.path ?? "/x" });
+  check("reveal_item with id and path is invalid", /invalid/.test(errorText(both) ?? ""), text(both));
+  const copy = await call(client, "save_item_copy", { id: R, save_to: "~/Exports" });
+  const answer = copy.structuredContent ?? {};
+  const equal = (file) => typeof file === "string" && run("cmp", [original, file]).status === 0;
+  check("save_item_copy leaves two copies equal to the take", equal(answer.path) && equal(answer.savedTo), `${text(copy)} against ${original}`);
+  const clip = await call(client, "copy_to_clipboard", { id: R });
+  const targets = await waitFor(() => {
+    const out = run("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"]).stdout;
+    return out.includes("text/uri-list") ? out : null;
+  }, 10_000);
+  check("copy_to_clipboard offers the file as text/uri-list", clip.isError !== true && targets !== null, text(clip));
+}
+
+/** The take R goes to the Trash only when the person agrees. */
+async function trashing(client, R, original) {
+  const trashTitle = "^Move .* to the Trash\\?$";
+  const answerTrash = async (keys) => {
+    const window = await waitFor(() => run("xdotool", ["search", "--name", trashTitle]).stdout.trim().split("\n")[0]);
+    if (!window) return check("the Trash question shows", false, "no dialog");
+    run("xdotool", ["windowfocus", "--sync", window]);
+    run("xdotool", ["key", "--window", window, ...keys]);
+  };
+  const [kept] = await Promise.all([call(client, "trash_item", { id: R }), answerTrash(["Return"])]);
+  check("refused, trash_item keeps the take", kept.structuredContent?.trashed === false && fs.existsSync(original), text(kept));
+  const [gone] = await Promise.all([call(client, "trash_item", { id: R }), answerTrash(["Tab", "Return"])]);
+  const trashFiles = path.join(env.XDG_DATA_HOME, "Trash", "files");
+  const inTrash = fs.existsSync(trashFiles) && fs.readdirSync(trashFiles).some((name) => name.startsWith(R));
+  check("allowed, the take is in the Trash", gone.structuredContent?.trashed === true && inTrash && !fs.existsSync(original), text(gone));
+  const listed = await call(client, "list_library", {});
+  check("and gone from list_library", !(listed.structuredContent?.items ?? []).some((item) => item.id === R), text(listed));
+  const described = await call(client, "describe_recording", { id: R });
+  check("describe_recording no longer knows it", (errorText(described) ?? "").includes("There is no recording with that id."), text(described));
+}
+
 /** Exports of the take R as the studio shows it (trimmed to 1,000..4,000 ms by then). */
 async function recordingExports(client, R) {
   const progress = [];
@@ -556,10 +639,15 @@ try {
       // ---- the library and the studio, on the take just recorded ----
       const R = take.id ?? recording.id ?? "rec-0";
       await libraryAndEdits(client, R);
-      await recordingExports(client, R);
+      await captionsOf(client, R);
+      const exported = await recordingExports(client, R);
+      await sharing(client, R, exported, path.join(home, "shown"), take.path ?? "");
 
       // ---- the picture editor, on the plain screenshot ----
       await screenshotEdits(client, shotAnswer.id ?? "shot-0");
+
+      // ---- last, the take goes to the Trash ----
+      await trashing(client, R, take.path ?? "");
 
       // ---- reopened, Settings shows this client's row as connected ----
       // Only the row of other assistants names its clients, so the name places the status on that row.

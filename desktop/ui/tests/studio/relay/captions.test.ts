@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { VideoDocument } from "../../../assets/model/document";
@@ -7,6 +9,7 @@ import {
   runTranscribe,
   SUBTITLE_TEXTS,
   subtitlesHandler,
+  TRANSCRIBE_CLOSED,
   type CaptionsEditor,
   type CaptionsIo,
 } from "../../../assets/studio/relay/captions";
@@ -266,5 +269,14 @@ describe("subtitle requests in the studio", () => {
     if (name !== "no transcript") await imported();
     arrange();
     expect(await ask({ format: "srt", to: "file" })).toStrictEqual({ error });
+  });
+});
+
+describe("the captions texts", () => {
+  it("are all known to the bridge, which passes on no other sentence", () => {
+    const file = resolve(import.meta.dirname, "../../../../src/ai_bridge/fence/worker_messages.json");
+    const known = (JSON.parse(readFileSync(file, "utf8")) as { messages: unknown[] }).messages;
+    const texts = [...Object.values(CAPTION_TEXTS), ...Object.values(SUBTITLE_TEXTS), TRANSCRIBE_CLOSED];
+    expect(texts.filter((text) => !known.includes(text))).toStrictEqual([]);
   });
 });
