@@ -397,9 +397,18 @@ async function sharing(client, R, exported, shownFile, original) {
     check("reveal_item of the export reaches the file manager with its URI", revealed.isError !== true && shown !== null,
       `${text(revealed)} ${fs.existsSync(shownFile) ? fs.readFileSync(shownFile, "utf8") : "nothing shown"}`);
   }
+  // Outside the home folder the bridge refuses the path before the page sees it; inside it, the page
+  // reveals only what this run exported.
   const passwd = await call(client, "reveal_item", { path: "/etc/passwd" });
-  check("reveal_item of a file not exported is refused",
-    (errorText(passwd) ?? "").includes("Vestrolux did not export that file since it started"), text(passwd));
+  check("reveal_item of /etc/passwd is refused by the bridge",
+    (errorText(passwd) ?? "").includes("Vestrolux refused that input file."), text(passwd));
+  const stranger = path.join(env.HOME, "not-exported.mp4");
+  fs.writeFileSync(stranger, "x");
+  const notOurs = await call(client, "reveal_item", { path: stranger });
+  check("reveal_item of a home file this run did not export is refused",
+    (errorText(notOurs) ?? "").includes("Vestrolux did not export that file since it started, or it is no longer there."), text(notOurs));
+  const shownLines = fs.existsSync(shownFile) ? fs.readFileSync(shownFile, "utf8").trim().split("\n").length : 0;
+  check("and neither reached the file manager", shownLines === 1, `${shownLines} reveals`);
   const both = await call(client, "reveal_item", { id: R, path: exported.path ?? "/x" });
   check("reveal_item with id and path is invalid", /invalid/.test(errorText(both) ?? ""), text(both));
   const copy = await call(client, "save_item_copy", { id: R, save_to: "~/Exports" });
@@ -436,7 +445,12 @@ async function trashing(client, R, original) {
 }
 
 /** Exports of the take R as the studio shows it (trimmed to 1,000..4,000 ms by then). */
-async function recordingExports(client, R) {
+async function recordingExports(client, R, take) {
+  // The timeline tools left the project at 1.5× speed; the export is checked at the recording's own.
+  const speed = await call(client, "edit_timeline", { id: R, project_speed: 1 });
+  check("edit_timeline puts the project back to 1×", speed.isError !== true, text(speed));
+  // 720 high at the take's own shape, in even numbers as H.264 takes them.
+  const wide = Math.round((take.width * 720) / take.height / 2) * 2;
   const progress = [];
   const exported = await call(client, "export_recording", { id: R, height: 720, save_to: "~/Exports" }, progress);
   const video = exported.structuredContent ?? {};
@@ -448,11 +462,11 @@ async function recordingExports(client, R) {
     const probed = JSON.parse(probe.stdout || "{}");
     const picture = (probed.streams ?? []).find((stream) => stream.codec_type === "video") ?? {};
     const sound = (probed.streams ?? []).filter((stream) => stream.codec_type === "audio");
-    check("ffprobe: H.264 at 1280 × 720, the trim's 3.0 s, any sound AAC",
-      picture.codec_name === "h264" && picture.width === 1280 && picture.height === 720 &&
+    check(`ffprobe: H.264 at ${wide} × 720, the trim's 3.0 s, any sound AAC`,
+      picture.codec_name === "h264" && Math.abs(picture.width - wide) <= 2 && picture.height === 720 &&
         Math.abs(Number(probed.format?.duration) - 3) <= 0.1 && sound.every((stream) => stream.codec_name === "aac"),
       probe.stdout + probe.stderr);
-    check("its answer gives its size and frame", video.bytes === fs.statSync(video.path).size && video.width === 1280 &&
+    check("its answer gives its size and frame", video.bytes === fs.statSync(video.path).size && video.width === picture.width &&
       video.height === 720 && Math.abs(video.durationMs - 3_000) <= 100, text(exported));
     const copy = video.savedTo ?? "";
     check("save_to ~/Exports leaves an equal copy there",
@@ -640,7 +654,7 @@ try {
       const R = take.id ?? recording.id ?? "rec-0";
       await libraryAndEdits(client, R);
       await captionsOf(client, R);
-      const exported = await recordingExports(client, R);
+      const exported = await recordingExports(client, R, take);
       await sharing(client, R, exported, path.join(home, "shown"), take.path ?? "");
 
       // ---- the picture editor, on the plain screenshot ----
