@@ -472,6 +472,29 @@ async function recordingExports(client, R, take) {
     check("save_to ~/Exports leaves an equal copy there",
       copy.startsWith(path.join(env.HOME, "Exports") + "/") && run("cmp", [video.path, copy]).status === 0, text(exported));
   }
+  // Captions on: the frame under "Corrected line" (2,200..3,500 ms, 1.6 s into the trimmed export) differs
+  // from the captions-off export in the captions' band at the bottom, and hardly above it.
+  const on = await call(client, "transcribe_recording", { id: R, captions: { on: true } });
+  check("transcribe_recording turns the captions on", on.isError !== true, text(on));
+  const captioned = (await call(client, "export_recording", { id: R, height: 720 })).structuredContent ?? {};
+  if (typeof video.path === "string" && typeof captioned.path === "string") {
+    const frameOf = (file, name) => {
+      const out = path.join(shots, name);
+      run("ffmpeg", ["-v", "error", "-y", "-ss", "1.6", "-i", file, "-frames:v", "1", out]);
+      return out;
+    };
+    const plain = frameOf(video.path, "captions-off.png");
+    const withCaption = frameOf(captioned.path, "captions-on.png");
+    const differing = (crop) => {
+      const compared = run("compare", ["-metric", "AE", "-fuzz", "10%", `${plain}[${crop}]`, `${withCaption}[${crop}]`, "null:"]);
+      return Number(compared.stderr.trim().split(" ")[0]);
+    };
+    const band = differing(`${wide}x160+0+560`);
+    const above = differing(`${wide}x300+0+0`);
+    check("captions on: the frame under a caption differs in its band, not above it", band > 2_000 && above < band / 10,
+      `${band} pixels differ in the band, ${above} above`);
+  } else check("a captioned export", false, JSON.stringify(captioned));
+
   const still = await call(client, "export_recording", { id: R, still_at_ms: 2_000 });
   const frame = still.structuredContent ?? {};
   const pictureSize = (file) => run("identify", ["-format", "%m %w %h", file]).stdout.trim();

@@ -227,7 +227,8 @@ export function layCaptions(
   return { captions: groupCaptions(heard, lines), pieces, sourceIndex };
 }
 
-async function loadTranscripts(io: CaptionsIo, doc: VideoDocument, sources: readonly string[]) {
+/** The stored transcripts of the sources that have one. */
+export async function loadTranscripts(io: CaptionsIo, doc: VideoDocument, sources: readonly string[]) {
   const found = new Map<string, Transcript>();
   for (const source of sources) {
     const transcript = readTranscript(await io.read(transcriptFileName(doc.recordingId, source)), source);
@@ -257,6 +258,8 @@ export interface CaptionsEditor {
   saved(): Promise<void>;
   /** The recording's name, for the subtitle file's name. */
   label(): string;
+  /** Told when a request wrote or removed transcripts, so the editor draws the captions anew. */
+  transcriptsChanged?: () => void;
 }
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
@@ -414,6 +417,7 @@ export async function runTranscribe(
     importedCount = { captions: parsed.value.cues.length - spread.value.leftOut, pastEnd: spread.value.leftOut };
   }
 
+  if (deleting || corrected.size > 0 || todo.length > 0 || importedCount) editor.transcriptsChanged?.();
   if (restyled && styling) {
     editor.dispatch({ type: "AGENT_STEPS", steps: [{ type: "SET_CAPTIONS", changes: styling }] });
     editor.afterEdit();

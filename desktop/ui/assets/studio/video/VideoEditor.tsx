@@ -34,7 +34,17 @@ import {
 } from "./index";
 import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { ExportPanel } from "../export/ExportPanel";
-import { subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
+import {
+  footageSources,
+  layCaptions,
+  loadTranscripts,
+  studioCaptionsIo,
+  subtitlesHandler,
+  transcribeHandler,
+  type CaptionsEditor,
+} from "../relay/captions";
+import type { Transcript } from "../../model/transcripts";
+import { readCaptions } from "../../model/records";
 import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
@@ -275,6 +285,25 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     historyRef.current = historyReducer(historyRef.current, command);
     send(command);
   }, []);
+  // The transcripts beside the recording, read again when the footage or a transcript changes; the
+  // captions drawn on the stage and in exports are laid out from them.
+  const [transcripts, setTranscripts] = useState<ReadonlyMap<string, Transcript>>(new Map());
+  const [transcriptsRead, setTranscriptsRead] = useState(0);
+  const footage = footageSources(doc).join("\n");
+  useEffect(() => {
+    if (phase.kind !== "open") return;
+    let live = true;
+    void loadTranscripts(studioCaptionsIo, docRef.current, footage === "" ? [] : footage.split("\n")).then(
+      (read) => live && setTranscripts(read),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [phase.kind, footage, transcriptsRead]);
+  const lines = readCaptions(doc.captions).lines;
+  const captions = useMemo(() => layCaptions(doc, transcripts, lines).captions, [doc, transcripts, lines]);
+
   const labelRef = useRef("");
   labelRef.current = phase.kind === "open" ? (phase.record?.label ?? "") : "";
   // An assistant's captions work on the transcripts beside the recording; a restyle is one undo step.
@@ -288,6 +317,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         await saver.current?.flush();
       },
       label: () => labelRef.current,
+      transcriptsChanged: () => setTranscriptsRead((n) => n + 1),
     };
     return { transcribe: transcribeHandler(captions), subtitles: subtitlesHandler(captions) };
   }, []);
@@ -346,7 +376,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           },
         }}
       />
-      <ComposedStage doc={doc} playhead={playhead} playing={playing} />
+      <ComposedStage doc={doc} playhead={playhead} playing={playing} captions={captions} />
       <video
         ref={probe}
         class="video-probe"
@@ -394,7 +424,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           label={phase.record?.label ?? ""}
           videoName={phase.videoName}
           playhead={playhead}
-          compositor={documentCompositor(doc)}
+          compositor={documentCompositor(doc, captions)}
           agent={panelExport}
         />
       </div>
