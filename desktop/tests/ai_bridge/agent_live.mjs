@@ -423,6 +423,42 @@ async function sharing(client, R, exported, shownFile, original) {
   check("copy_to_clipboard offers the file as text/uri-list", clip.isError !== true && targets !== null, text(clip));
 }
 
+/** A voice-over over the take R, recorded from the sound server's microphone. */
+async function voiceOverOf(client, R, mediaFolder, target) {
+  const started = await call(client, "start_voice_over", { id: R, at_ms: 0, count_in: false });
+  check("start_voice_over starts at 0 without a count-in",
+    started.structuredContent?.at_ms === 0 && started.structuredContent?.count_in === false, text(started));
+  const startAnswered = Date.now();
+  // The take is meant to last 3 s: this wait is its length, not a wait for something to happen.
+  await sleep(3_000);
+  const stopSent = Date.now();
+  const stopped = await call(client, "stop_voice_over", { id: R });
+  const stopAnswered = Date.now();
+  const sound = stopped.structuredContent?.sound ?? {};
+  check("stop_voice_over keeps the take over 0..3,000 ms",
+    stopped.structuredContent?.kept === true && sound.start_ms === 0 &&
+      sound.end_ms >= stopSent - startAnswered - 500 && sound.end_ms <= stopAnswered - startAnswered + 500,
+    `${text(stopped)} (stop sent after ${stopSent - startAnswered} ms, answered after ${stopAnswered - startAnswered} ms)`);
+  const file = path.join(mediaFolder, `${R}.audio-${sound.id}`);
+  const codec = run("ffprobe", ["-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file]).stdout.trim();
+  check("the take is an AAC file beside the recording", codec === "aac", `${file}: ${codec}`);
+  const described = (await call(client, "describe_recording", { id: R })).structuredContent ?? {};
+  check("describe_recording lists it as a voice-over",
+    (described.sounds ?? []).some((s) => s.id === sound.id && s.voice_over === true), JSON.stringify(described.sounds));
+  const again = await call(client, "stop_voice_over", { id: R });
+  check("stopping again finds no take", (errorText(again) ?? "").includes("No voice-over is being recorded in this recording."), text(again));
+  const late = await call(client, "start_voice_over", { id: R, at_ms: 600_000, count_in: false });
+  check("a start past the project's end is refused",
+    (errorText(late) ?? "").includes("at_ms is at or past the end of the project."), text(late));
+  // During a screen recording the page refuses before the studio is asked.
+  const recording = (await call(client, "start_recording", { target })).structuredContent ?? {};
+  const busy = await call(client, "start_voice_over", { id: R, count_in: false });
+  check("during a screen recording a voice-over is busy",
+    /code: busy/.test(errorText(busy) ?? "") && (errorText(busy) ?? "").includes("A screen recording is running."), text(busy));
+  const discarded = await call(client, "discard_recording", { id: recording.id ?? "rec-0" });
+  check("and the screen recording is thrown away", discarded.isError !== true, text(discarded));
+}
+
 /** The take R goes to the Trash only when the person agrees. */
 async function trashing(client, R, original) {
   const trashTitle = "^Move .* to the Trash\\?$";
@@ -679,6 +715,7 @@ try {
       await captionsOf(client, R);
       const exported = await recordingExports(client, R, take);
       await sharing(client, R, exported, path.join(home, "shown"), take.path ?? "");
+      await voiceOverOf(client, R, path.dirname(take.path ?? "."), { kind: "window", id: listed?.id ?? 0 });
 
       // ---- the picture editor, on the plain screenshot ----
       await screenshotEdits(client, shotAnswer.id ?? "shot-0");

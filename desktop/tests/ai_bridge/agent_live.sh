@@ -9,9 +9,17 @@ server=$(realpath "$2")
 modules=$(realpath "$3")
 file_manager=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
+# A private PulseAudio whose microphone plays a sine, for the voice-over. Its set-up moves HOME and
+# XDG_RUNTIME_DIR to its own folder; the session below sets HOME again and the runtime folder is put
+# back, so the program's pipe stays where the client looks for it.
+source "$here/../../../tests/support/sound_server.sh"
+runtime=${XDG_RUNTIME_DIR:-}
+sound=$(mktemp -d)
+start_sound_server "$sound" || { echo "FAIL: no sound server"; exit 1; }
+if [[ -n $runtime ]]; then export XDG_RUNTIME_DIR=$runtime; else unset XDG_RUNTIME_DIR; fi
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${movie:-} ${wm_pid:-} ${fm:-} 2>/dev/null; [[ -n ${VX_KEEP_HOME:-} ]] || rm -rf "$home"' EXIT
+trap 'kill -9 ${movie:-} ${wm_pid:-} ${fm:-} 2>/dev/null; stop_sound_server; rm -rf "$sound"; [[ -n ${VX_KEEP_HOME:-} ]] || rm -rf "$home"' EXIT
 
 start_window_manager "$home" || exit 1
 # The desktop's file manager, as reveals reach it: each ShowItems call's URIs, a line each, in $home/shown.

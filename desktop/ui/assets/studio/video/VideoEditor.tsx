@@ -7,7 +7,9 @@ import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "p
 import type { RecordingRecord } from "../../library/recordings";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
-import { media } from "../../runtime/os";
+import { capture, media, voiceOver } from "../../runtime/os";
+import { kv } from "../../runtime/kv";
+import { readDeviceLists } from "../../capture/devices";
 import {
   historyReducer,
   initialHistory,
@@ -46,6 +48,17 @@ import {
 import type { Transcript } from "../../model/transcripts";
 import { readCaptions } from "../../model/records";
 import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
+import { voiceOverHandler, type VoiceOverEditor } from "../relay/voiceOver";
+import {
+  DEFAULT_TAKE_PREFS,
+  newSoundId,
+  readTakePrefs,
+  VOICE_OVER_PREFS_KEY,
+  VoiceOverTakes,
+  type TakePrefs,
+  type TakeState,
+} from "./voiceOver";
+import type { Sound } from "../../model/document";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
@@ -321,6 +334,95 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     };
     return { transcribe: transcribeHandler(captions), subtitles: subtitlesHandler(captions) };
   }, []);
+  // An assistant's voice-over takes, recorded as the Record voice-over bar records them.
+  const recordingRef = useRef(recordingId);
+  recordingRef.current = recordingId;
+  const agentVoice = useMemo(() => {
+    const watchers = new Set<(state: TakeState) => boolean>();
+    let prefs: TakePrefs = DEFAULT_TAKE_PREFS;
+    let kept: Sound | null = null;
+    const takes = new VoiceOverTakes({
+      recordingId: () => recordingRef.current,
+      playhead: () => playheadRef.current,
+      sounds: () => historyRef.current.present.audioClips,
+      microphone: () => null,
+      prefs: () => prefs,
+      startRecorder: (fileName, deviceId) => voiceOver.start(fileName, deviceId),
+      stopRecorder: (keep) => voiceOver.stop(keep),
+      play: (from) => player.current?.play(from),
+      pause: () => player.current?.pause(),
+      keep: (sound, replacesId) => {
+        kept = sound;
+        agentSend({
+          kind: "action",
+          action: { type: "VOICE_OVER_KEEP", clip: sound, ...(replacesId ? { replacesId } : {}) },
+        });
+        agentSend({ kind: "endGesture" });
+      },
+      notice: (text) => say(text),
+      announce: () => undefined,
+      now: () => Date.now(),
+      every: (ms, tick) => {
+        const timer = setInterval(tick, ms);
+        return () => clearInterval(timer);
+      },
+      newId: () => newSoundId(Date.now()),
+      onChange: (state) => {
+        for (const watch of [...watchers]) if (watch(state)) watchers.delete(watch);
+      },
+    });
+    const editor: VoiceOverEditor = {
+      takes,
+      present: () => historyRef.current.present,
+      playheadMs: () => playheadRef.current,
+      seek: (ms) => seek(ms),
+      prefs: () => prefs,
+      usePrefs: (chosen) => void (prefs = chosen),
+      blocked: async () => {
+        if (panelExport.current?.running()) return "exporting";
+        const status = (await capture.status().catch(() => null)) as { state?: unknown } | null;
+        if (status && typeof status.state === "string" && status.state !== "idle") return "capturing";
+        const devices = await capture.devices().then(readDeviceLists, () => null);
+        return devices && devices.microphones.length === 0 ? "noMicrophone" : null;
+      },
+      lastKept: () => kept,
+      saved: async () => {
+        saver.current?.changed(historyRef.current);
+        await Promise.race([saver.current?.flush(), new Promise((done) => setTimeout(done, 2_000))]);
+      },
+      until: (test) =>
+        new Promise((resolve) =>
+          watchers.add((state) => {
+            if (!test(state)) return false;
+            resolve(state);
+            return true;
+          }),
+        ),
+    };
+    // The bar's own switches start as the person left them.
+    void kv.local.get(VOICE_OVER_PREFS_KEY).then(
+      (stored) => (prefs = readTakePrefs(stored[VOICE_OVER_PREFS_KEY])),
+      () => undefined,
+    );
+    return { takes, handler: voiceOverHandler(editor) };
+  }, []);
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let live = true;
+    // The microphone going away ends the take, which is kept with its notice.
+    void voiceOver
+      .onEnded(() => agentVoice.takes.ended())
+      .then(
+        (unlisten) => (live ? (stop = unlisten) : unlisten()),
+        () => undefined,
+      );
+    return () => {
+      live = false;
+      stop?.();
+      agentVoice.takes.close();
+    };
+  }, []);
+
   useAgentJobs(
     recordingId,
     phase.kind === "open" && doc.durationMs > 0,
@@ -339,6 +441,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       },
       export: agentExport,
       ...agentCaptions,
+      voiceOver: agentVoice.handler,
     },
   );
 
