@@ -16,10 +16,14 @@ source "$here/../../../tests/support/sound_server.sh"
 runtime=${XDG_RUNTIME_DIR:-}
 sound=$(mktemp -d)
 start_sound_server "$sound" || { echo "FAIL: no sound server"; exit 1; }
+# Something always reads the microphone, so the pipe feeding it never holds seconds of sound that a
+# take would then start with.
+parec -d mic --raw >/dev/null 2>&1 &
+drain=$!
 if [[ -n $runtime ]]; then export XDG_RUNTIME_DIR=$runtime; else unset XDG_RUNTIME_DIR; fi
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${movie:-} ${wm_pid:-} ${fm:-} 2>/dev/null; stop_sound_server; rm -rf "$sound"; [[ -n ${VX_KEEP_HOME:-} ]] || rm -rf "$home"' EXIT
+trap 'kill -9 ${movie:-} ${wm_pid:-} ${fm:-} ${drain:-} 2>/dev/null; stop_sound_server; rm -rf "$sound"; [[ -n ${VX_KEEP_HOME:-} ]] || rm -rf "$home"' EXIT
 
 start_window_manager "$home" || exit 1
 # The desktop's file manager, as reveals reach it: each ShowItems call's URIs, a line each, in $home/shown.
