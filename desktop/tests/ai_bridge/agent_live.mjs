@@ -232,6 +232,14 @@ async function screenshotEdits(client, S) {
     undone.isError !== true && (await waitFor(() => ((row()?.shapes ?? []).length === shapesBefore - 1 ? true : null), 5_000)) === true,
     `${text(undone)} ${shapesBefore} shapes before`);
 
+  const read = await call(client, "describe_screenshot", { id: S });
+  const shot = read.structuredContent ?? {};
+  check("describe_screenshot reads the edit back: open, the arrow, the colour, one shape fewer",
+    shot.open === true && (shot.marks ?? []).some((m) => m.id === added[0]?.id && m.kind === "arrow") &&
+      shot.backdrop?.color === "#18181b" && (shot.shapes ?? []).length === shapesBefore - 1 &&
+      shot.width === 1920 && shot.height === 1080,
+    text(read));
+
   const full = await call(client, "export_screenshot", { id: S, format: "png" });
   const half = await call(client, "export_screenshot", { id: S, scale: 0.6, format: "png" });
   const [a, b] = [full.structuredContent ?? {}, half.structuredContent ?? {}];

@@ -23,6 +23,7 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   exports: () => import("./exports"),
   voiceOver: () => import("./voiceOver"),
   transcribe: () => import("./transcribe"),
+  shotDescribe: () => import("./shotDescribe"),
   screenshots: () => import("./screenshots"),
   publishing: () => import("./publishing"),
 };
