@@ -5,8 +5,7 @@ import { pictureEdits } from "../library/edits";
 import type { ScreenshotRecord } from "../library/screenshots";
 import { readLook, type Look } from "../picture/look";
 import { kv } from "../runtime/kv";
-import { mediaUrl } from "../runtime/mediaDirectory";
-import { ai, EVENTS, listen } from "../runtime/os";
+import { ai, EVENTS, listen, media } from "../runtime/os";
 import { normaliseAnnotations } from "../model/marks";
 import { allowedKeys, isPlainObject } from "./checks";
 import { fail } from "./failure";
@@ -26,14 +25,36 @@ const defined = (out: Out): Out => Object.fromEntries(Object.entries(out).filter
 
 /** What the tool reads outside the page: the picture's pixel size, and whether the editor shows it. */
 export interface ShotDescribeIo {
-  pictureSize(url: string): Promise<{ width: number; height: number }>;
+  pictureSize(source: { file?: string; dataUrl: string }): Promise<{ width: number; height: number }>;
   /** Whether the picture editor shows a frame of this screenshot (false when it does not answer). */
   shown(job: Job, id: string): Promise<boolean>;
 }
 
+/** A PNG's own size from its header; null for anything else. */
+export function pngSize(bytes: Uint8Array): { width: number; height: number } | null {
+  const signature = [137, 80, 78, 71, 13, 10, 26, 10];
+  if (bytes.length < 24 || signature.some((b, i) => bytes[i] !== b)) return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  return { width: view.getUint32(16), height: view.getUint32(20) };
+}
+
+async function pictureBytes(source: { file?: string; dataUrl: string }): Promise<Uint8Array<ArrayBuffer>> {
+  if (source.file) {
+    const read = await media.read(source.file);
+    if (read === null) throw new Error("no picture");
+    return new Uint8Array(read);
+  }
+  const comma = source.dataUrl.indexOf(",");
+  if (!source.dataUrl.startsWith("data:") || comma < 0) throw new Error("no picture");
+  return Uint8Array.from(atob(source.dataUrl.slice(comma + 1)), (c) => c.charCodeAt(0));
+}
+
 export const studioShotIo: ShotDescribeIo = {
-  pictureSize: async (url) => {
-    const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+  pictureSize: async (source) => {
+    const bytes = await pictureBytes(source);
+    const png = pngSize(bytes);
+    if (png) return png;
+    const bitmap = await createImageBitmap(new Blob([bytes]));
     const size = { width: bitmap.width, height: bitmap.height };
     bitmap.close();
     return size;
@@ -233,7 +254,7 @@ function pictureOf(stored: unknown): Picture {
 
 const capped = <T>(items: readonly T[]) => ({ kept: items.slice(0, LISTED), more: Math.max(0, items.length - LISTED) });
 
-async function screenshotRecord(id: string): Promise<{ record: ScreenshotRecord; url: string } | null> {
+async function screenshotRecord(id: string): Promise<{ record: ScreenshotRecord; dataUrl: string } | null> {
   const stored = await kv.local.get([HISTORY_KEY, PINNED_KEY, pictureKey(id)]);
   const list = (key: string) =>
     (Array.isArray(stored[key]) ? (stored[key] as unknown[]) : []).filter(
@@ -242,8 +263,7 @@ async function screenshotRecord(id: string): Promise<{ record: ScreenshotRecord;
   const record = list(PINNED_KEY)[0] ?? list(HISTORY_KEY)[0];
   if (!record) return null;
   const kept = stored[pictureKey(id)];
-  const url = record.file ? mediaUrl(record.file) : typeof kept === "string" ? kept : "";
-  return { record, url };
+  return { record, dataUrl: typeof kept === "string" ? kept : "" };
 }
 
 export async function describeScreenshot(
@@ -258,7 +278,9 @@ export async function describeScreenshot(
   const found = await screenshotRecord(id);
   if (!found) fail("not_found", STUDIO_TEXTS.noScreenshot);
   const doc = pictureOf((await pictureEdits.read([id])).get(id));
-  const size = await io.pictureSize(found.url).catch(() => fail("failed"));
+  const size = await io
+    .pictureSize({ ...(found.record.file ? { file: found.record.file } : {}), dataUrl: found.dataUrl })
+    .catch(() => fail("failed"));
   const look = doc.config;
   const marks = capped(doc.annotations.filter((a) => a.type !== "text"));
   const texts = capped(doc.annotations.filter((a) => a.type === "text"));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { describeScreenshot, type ShotDescribeIo } from "../../assets/agent/shotDescribe";
+import { describeScreenshot, pngSize, type ShotDescribeIo } from "../../assets/agent/shotDescribe";
 import { TOOL_TABLE } from "../../assets/agent/tools";
 import { installFakeEdits, type FakeEdits } from "../studio/fakeEdits";
 import { eachTestWithAgentCore, failureOf, job, type AgentCore } from "./agentCore";
@@ -114,5 +114,16 @@ describe("describe_screenshot", () => {
 
   it("is the worker's operation for the tool", async () => {
     await expect(TOOL_TABLE.describe_screenshot?.()).resolves.toBeTypeOf("function");
+  });
+});
+
+describe("a PNG's size", () => {
+  it("is read from its header, and nothing else passes for one", () => {
+    const header = Uint8Array.from([
+      137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 7, 128, 0, 0, 4, 56,
+    ]);
+    expect(pngSize(header)).toStrictEqual({ width: 1920, height: 1080 });
+    expect(pngSize(header.slice(0, 20))).toBeNull();
+    expect(pngSize(Uint8Array.from([255, 216, 255, ...header.slice(3)]))).toBeNull();
   });
 });
