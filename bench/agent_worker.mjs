@@ -130,7 +130,9 @@ try {
   const listed = (await call("list_library", { kind: "recording", limit: 200 })).structuredContent;
   if (listed.items.length !== 200 || listed.more !== LIBRARY_SIZE - 200) throw new Error(`list_library: ${JSON.stringify(listed).slice(0, 200)}`);
   const described = (await call("describe_recording", { id: marked })).structuredContent;
-  if (described.marks.length !== MARKS) throw new Error(`describe_recording: ${described.marks.length} marks`);
+  // As many marks as fit in one reply are listed, the rest counted.
+  const listedMarks = described.marks.length;
+  if (listedMarks + described.moreMarks !== MARKS) throw new Error(`describe_recording: ${listedMarks} + ${described.moreMarks} marks`);
 
   const times = { shot: [], scrot: [], status: [], direct: [], library: [], describe: [] };
   for (let round = 0; round < ROUNDS; round++) {
@@ -153,7 +155,7 @@ try {
     `agent list_library of ${LIBRARY_SIZE} recordings: ${m.library.toFixed(2)} ms, vestrolux_status ${m.status.toFixed(2)} ms (ratio ${(m.library / m.status).toFixed(2)}, goal <= 3)`,
   );
   console.log(
-    `agent describe_recording with ${MARKS} marks: ${m.describe.toFixed(2)} ms, vestrolux_status ${m.status.toFixed(2)} ms (ratio ${(m.describe / m.status).toFixed(2)}, goal <= 3)`,
+    `agent describe_recording with ${MARKS} marks (${listedMarks} listed): ${m.describe.toFixed(2)} ms, vestrolux_status ${m.status.toFixed(2)} ms (ratio ${(m.describe / m.status).toFixed(2)}, goal <= 3)`,
   );
 } finally {
   program.kill("SIGTERM");
