@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Assistant tools through the agent page of the real program, from the MCP SDK's stdio client through
-# vestrolux-mcp: `capture_screenshot` of the display as a ratio to `scrot`, and `vestrolux_status` as a
+# vestrolux-mcp: `capture_screenshot` of the display as a ratio to `scrot`, `vestrolux_status` as a
 # ratio to a direct socket round trip to the same program (hello and its answer, which the program
-# answers without the page). Medians of rounds that take each in turn.
+# answers without the page), and `list_library` over 1,000 recordings and `describe_recording` of a take
+# with 500 marks, each as a ratio to `vestrolux_status`. Medians of rounds that take each in turn.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)

@@ -232,6 +232,14 @@ async function screenshotEdits(client, S) {
     undone.isError !== true && (await waitFor(() => ((row()?.shapes ?? []).length === shapesBefore - 1 ? true : null), 5_000)) === true,
     `${text(undone)} ${shapesBefore} shapes before`);
 
+  const read = await call(client, "describe_screenshot", { id: S });
+  const shot = read.structuredContent ?? {};
+  check("describe_screenshot reads the edit back: open, the arrow, the colour, one shape fewer",
+    shot.open === true && (shot.marks ?? []).some((m) => m.id === added[0]?.id && m.kind === "arrow") &&
+      shot.backdrop?.color === "#18181b" && (shot.shapes ?? []).length === shapesBefore - 1 &&
+      shot.width === 1920 && shot.height === 1080,
+    text(read));
+
   const full = await call(client, "export_screenshot", { id: S, format: "png" });
   const half = await call(client, "export_screenshot", { id: S, scale: 0.6, format: "png" });
   const [a, b] = [full.structuredContent ?? {}, half.structuredContent ?? {}];
@@ -350,6 +358,210 @@ async function libraryAndEdits(client, R) {
 
   const opened = await call(client, "open_item", { id: R });
   check("open_item answers the recording", JSON.stringify(opened.structuredContent) === JSON.stringify({ id: R, kind: "recording" }), text(opened));
+}
+
+/** Captions of the take R: an imported SRT, a correction, and the subtitles saved and copied. */
+async function captionsOf(client, R) {
+  const srt = "1\n00:00:00,500 --> 00:00:02,000\nHello there everyone\n\n2\n00:00:02,200 --> 00:00:03,500\nThis line is wrong\n\n" +
+    "3\n00:00:03,600 --> 00:00:04,400\nAnd goodbye\n";
+  const first = await call(client, "transcribe_recording", { id: R, import: { format: "srt", text: srt } });
+  check("transcribe_recording imports a three-cue SRT",
+    JSON.stringify(first.structuredContent?.imported) === '{"captions":3,"past_end":0}', text(first));
+  const again = await call(client, "transcribe_recording", { id: R, import: { format: "srt", text: srt } });
+  check("importing again asks for replace",
+    (errorText(again) ?? "").includes("That clip already has a transcript. Ask the person, then call again with replace: true"), text(again));
+  const fixed = await call(client, "transcribe_recording", { id: R, corrections: [{ at_ms: 2_600, text: "Corrected line" }] });
+  const at = (fixed.structuredContent?.captions ?? []).find((c) => c.start_ms <= 2_600 && 2_600 <= c.end_ms);
+  check("the caption on screen at 2,600 ms reads the correction", at?.text === "Corrected line", text(fixed));
+  const done = await call(client, "transcribe_recording", { id: R, transcribe: "missing" });
+  check("transcribe missing with every clip done says so",
+    (errorText(done) ?? "").includes("Every clip already has a transcript. transcribe: all makes them again, replacing corrections."), text(done));
+  const later = await call(client, "transcribe_recording", { id: R, transcribe: "missing", corrections: [{ at_ms: 2_600, text: "x" }] });
+  check("transcribe with corrections is refused before the studio is asked",
+    (errorText(later) ?? "").includes("Correct captions in a later call, at the times this call's answer gives."), text(later));
+
+  const saved = await call(client, "export_subtitles", { id: R });
+  const file = saved.structuredContent ?? {};
+  const body = typeof file.path === "string" && fs.existsSync(file.path) ? fs.readFileSync(file.path, "utf8") : "";
+  check("export_subtitles saves an .srt with the corrected line, its size answered",
+    /\.srt$/.test(file.path ?? "") && body.includes("Corrected line") && file.bytes === Buffer.byteLength(body), text(saved));
+  const srtToClipboard = await call(client, "export_subtitles", { id: R, to: "clipboard", format: "srt" });
+  check("the clipboard refuses SRT",
+    (errorText(srtToClipboard) ?? "").includes("The clipboard takes the plain text: use format txt with to clipboard."), text(srtToClipboard));
+  const copied = await call(client, "export_subtitles", { id: R, to: "clipboard", format: "txt" });
+  const pasted = await waitFor(() => {
+    const out = run("xclip", ["-o", "-selection", "clipboard"]).stdout;
+    return out.includes("Corrected line") ? out : null;
+  }, 10_000);
+  check("the plain text reaches the clipboard", copied.isError !== true && pasted !== null, `${text(copied)} ${pasted}`);
+}
+
+/** Sharing the take R: the export shown in the file manager, a copy saved, the file on the clipboard. */
+async function sharing(client, R, exported, shownFile, original) {
+  if (typeof exported.path === "string") {
+    const revealed = await call(client, "reveal_item", { path: exported.path });
+    const uri = `file://${exported.path.split("/").map(encodeURIComponent).join("/")}`;
+    const shown = await waitFor(() => fs.existsSync(shownFile) && fs.readFileSync(shownFile, "utf8").includes(uri), 10_000);
+    check("reveal_item of the export reaches the file manager with its URI", revealed.isError !== true && shown !== null,
+      `${text(revealed)} ${fs.existsSync(shownFile) ? fs.readFileSync(shownFile, "utf8") : "nothing shown"}`);
+  }
+  // Outside the home folder the bridge refuses the path before the page sees it; inside it, the page
+  // reveals only what this run exported.
+  const passwd = await call(client, "reveal_item", { path: "/etc/passwd" });
+  check("reveal_item of /etc/passwd is refused by the bridge",
+    (errorText(passwd) ?? "").includes("Vestrolux refused that input file."), text(passwd));
+  const stranger = path.join(env.HOME, "not-exported.mp4");
+  fs.writeFileSync(stranger, "x");
+  const notOurs = await call(client, "reveal_item", { path: stranger });
+  check("reveal_item of a home file this run did not export is refused",
+    (errorText(notOurs) ?? "").includes("Vestrolux did not export that file since it started, or it is no longer there."), text(notOurs));
+  const shownLines = fs.existsSync(shownFile) ? fs.readFileSync(shownFile, "utf8").trim().split("\n").length : 0;
+  check("and neither reached the file manager", shownLines === 1, `${shownLines} reveals`);
+  const both = await call(client, "reveal_item", { id: R, path: exported.path ?? "/x" });
+  check("reveal_item with id and path is invalid", /invalid/.test(errorText(both) ?? ""), text(both));
+  const copy = await call(client, "save_item_copy", { id: R, save_to: "~/Exports" });
+  const answer = copy.structuredContent ?? {};
+  const equal = (file) => typeof file === "string" && run("cmp", [original, file]).status === 0;
+  check("save_item_copy leaves two copies equal to the take", equal(answer.path) && equal(answer.savedTo), `${text(copy)} against ${original}`);
+  const clip = await call(client, "copy_to_clipboard", { id: R });
+  const targets = await waitFor(() => {
+    const out = run("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"]).stdout;
+    return out.includes("text/uri-list") ? out : null;
+  }, 10_000);
+  check("copy_to_clipboard offers the file as text/uri-list", clip.isError !== true && targets !== null, text(clip));
+}
+
+/** A voice-over over the take R, recorded from the sound server's microphone. */
+async function voiceOverOf(client, R, mediaFolder, target) {
+  const started = await call(client, "start_voice_over", { id: R, at_ms: 0, count_in: false });
+  check("start_voice_over starts at 0 without a count-in",
+    started.structuredContent?.at_ms === 0 && started.structuredContent?.count_in === false, text(started));
+  const startAnswered = Date.now();
+  // The take is meant to last 3 s: this wait is its length, not a wait for something to happen.
+  await sleep(3_000);
+  const stopSent = Date.now();
+  const stopped = await call(client, "stop_voice_over", { id: R });
+  const stopAnswered = Date.now();
+  const sound = stopped.structuredContent?.sound ?? {};
+  check("stop_voice_over keeps the take over 0..3,000 ms",
+    stopped.structuredContent?.kept === true && sound.start_ms === 0 &&
+      sound.end_ms >= stopSent - startAnswered - 500 && sound.end_ms <= stopAnswered - startAnswered + 500,
+    `${text(stopped)} (stop sent after ${stopSent - startAnswered} ms, answered after ${stopAnswered - startAnswered} ms)`);
+  const file = path.join(mediaFolder, `${R}.audio-${sound.id}`);
+  const codec = run("ffprobe", ["-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file]).stdout.trim();
+  check("the take is an AAC file beside the recording", codec === "aac", `${file}: ${codec}`);
+  const described = (await call(client, "describe_recording", { id: R })).structuredContent ?? {};
+  check("describe_recording lists it as a voice-over",
+    (described.sounds ?? []).some((s) => s.id === sound.id && s.voice_over === true), JSON.stringify(described.sounds));
+  const again = await call(client, "stop_voice_over", { id: R });
+  check("stopping again finds no take", (errorText(again) ?? "").includes("No voice-over is being recorded in this recording."), text(again));
+  const late = await call(client, "start_voice_over", { id: R, at_ms: 600_000, count_in: false });
+  check("a start past the project's end is refused",
+    (errorText(late) ?? "").includes("at_ms is at or past the end of the project."), text(late));
+  // During a screen recording the page refuses before the studio is asked.
+  const recording = (await call(client, "start_recording", { target })).structuredContent ?? {};
+  const busy = await call(client, "start_voice_over", { id: R, count_in: false });
+  check("during a screen recording a voice-over is busy",
+    /code: busy/.test(errorText(busy) ?? "") && (errorText(busy) ?? "").includes("A screen recording is running."), text(busy));
+  const discarded = await call(client, "discard_recording", { id: recording.id ?? "rec-0" });
+  check("and the screen recording is thrown away", discarded.isError !== true, text(discarded));
+}
+
+/** The take R goes to the Trash only when the person agrees. */
+async function trashing(client, R, original) {
+  const trashTitle = "^Move .* to the Trash\\?$";
+  const answerTrash = async (keys) => {
+    const window = await waitFor(() => run("xdotool", ["search", "--name", trashTitle]).stdout.trim().split("\n")[0]);
+    if (!window) return check("the Trash question shows", false, "no dialog");
+    run("xdotool", ["windowfocus", "--sync", window]);
+    run("xdotool", ["key", "--window", window, ...keys]);
+  };
+  const [kept] = await Promise.all([call(client, "trash_item", { id: R }), answerTrash(["Return"])]);
+  check("refused, trash_item keeps the take", kept.structuredContent?.trashed === false && fs.existsSync(original), text(kept));
+  const [gone] = await Promise.all([call(client, "trash_item", { id: R }), answerTrash(["Tab", "Return"])]);
+  const trashFiles = path.join(env.XDG_DATA_HOME, "Trash", "files");
+  const inTrash = fs.existsSync(trashFiles) && fs.readdirSync(trashFiles).some((name) => name.startsWith(R));
+  check("allowed, the take is in the Trash", gone.structuredContent?.trashed === true && inTrash && !fs.existsSync(original), text(gone));
+  const listed = await call(client, "list_library", {});
+  check("and gone from list_library", !(listed.structuredContent?.items ?? []).some((item) => item.id === R), text(listed));
+  const described = await call(client, "describe_recording", { id: R });
+  check("describe_recording no longer knows it", (errorText(described) ?? "").includes("There is no recording with that id."), text(described));
+}
+
+/** Exports of the take R as the studio shows it (trimmed to 1,000..4,000 ms by then). */
+async function recordingExports(client, R, take) {
+  // The timeline tools left the project at 1.5× speed; the export is checked at the recording's own.
+  const speed = await call(client, "edit_timeline", { id: R, project_speed: 1 });
+  check("edit_timeline puts the project back to 1×", speed.isError !== true, text(speed));
+  // 720 high at the take's own shape, in even numbers as H.264 takes them.
+  const wide = Math.round((take.width * 720) / take.height / 2) * 2;
+  const progress = [];
+  const exported = await call(client, "export_recording", { id: R, height: 720, save_to: "~/Exports" }, progress);
+  const video = exported.structuredContent ?? {};
+  check("export_recording answers the exported file", exported.isError !== true && typeof video.path === "string", text(exported));
+  check("Exporting N% reaches the client", progress.some((note) => /^Exporting \d+%$/.test(note ?? "")), JSON.stringify(progress));
+  if (typeof video.path === "string" && fs.existsSync(video.path)) {
+    const probe = run("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height",
+      "-show_entries", "format=duration", "-of", "json", video.path]);
+    const probed = JSON.parse(probe.stdout || "{}");
+    const picture = (probed.streams ?? []).find((stream) => stream.codec_type === "video") ?? {};
+    const sound = (probed.streams ?? []).filter((stream) => stream.codec_type === "audio");
+    check(`ffprobe: H.264 at ${wide} × 720, the trim's 3.0 s, any sound AAC`,
+      picture.codec_name === "h264" && Math.abs(picture.width - wide) <= 2 && picture.height === 720 &&
+        Math.abs(Number(probed.format?.duration) - 3) <= 0.1 && sound.every((stream) => stream.codec_name === "aac"),
+      probe.stdout + probe.stderr);
+    check("its answer gives its size and frame", video.bytes === fs.statSync(video.path).size && video.width === picture.width &&
+      video.height === 720 && Math.abs(video.durationMs - 3_000) <= 100, text(exported));
+    const copy = video.savedTo ?? "";
+    check("save_to ~/Exports leaves an equal copy there",
+      copy.startsWith(path.join(env.HOME, "Exports") + "/") && run("cmp", [video.path, copy]).status === 0, text(exported));
+  }
+  // Captions on: the frame under "Corrected line" (2,200..3,500 ms, 1.6 s into the trimmed export) differs
+  // from the captions-off export in the captions' band at the bottom, and hardly above it.
+  const on = await call(client, "transcribe_recording", { id: R, captions: { on: true } });
+  check("transcribe_recording turns the captions on", on.isError !== true, text(on));
+  const captioned = (await call(client, "export_recording", { id: R, height: 720 })).structuredContent ?? {};
+  if (typeof video.path === "string" && typeof captioned.path === "string") {
+    const frameOf = (file, name) => {
+      const out = path.join(shots, name);
+      run("ffmpeg", ["-v", "error", "-y", "-ss", "1.6", "-i", file, "-frames:v", "1", out]);
+      return out;
+    };
+    const plain = frameOf(video.path, "captions-off.png");
+    const withCaption = frameOf(captioned.path, "captions-on.png");
+    const differing = (crop) => {
+      const compared = run("compare", ["-metric", "AE", "-fuzz", "10%", `${plain}[${crop}]`, `${withCaption}[${crop}]`, "null:"]);
+      return Number(compared.stderr.trim().split(" ")[0]);
+    };
+    const band = differing(`${wide}x160+0+560`);
+    const above = differing(`${wide}x300+0+0`);
+    check("captions on: the frame under a caption differs in its band, not above it", band > 2_000 && above < band / 10,
+      `${band} pixels differ in the band, ${above} above`);
+  } else check("a captioned export", false, JSON.stringify(captioned));
+
+  const still = await call(client, "export_recording", { id: R, still_at_ms: 2_000 });
+  const frame = still.structuredContent ?? {};
+  const pictureSize = (file) => run("identify", ["-format", "%m %w %h", file]).stdout.trim();
+  check("still_at_ms 2,000 saves a PNG at the recording's own size",
+    still.isError !== true && frame.atMs === 2_000 && typeof frame.path === "string" &&
+      pictureSize(frame.path) === `PNG ${frame.width} ${frame.height}` && frame.bytes === fs.statSync(frame.path).size,
+    text(still));
+  const refusals = [
+    [{ still_at_ms: 500 }, "still_at_ms is a time inside the recording's trim."],
+    [{ still_at_ms: 2_000, format: "mp4" }, "still_at_ms saves one PNG at the recording's own size"],
+    [{ height: 1000 }, "height is 0 (the recording's own) or one of 480, 720, 1080, 1440, 2160."],
+    [{ format: "avi" }, "format is webm, mp4 or gif."],
+  ];
+  for (const [args, want] of refusals) {
+    const refused = await call(client, "export_recording", { id: R, ...args });
+    check(`export_recording refuses ${JSON.stringify(args)}`, (errorText(refused) ?? "").includes(want), text(refused));
+  }
+  const ssh = path.join(env.HOME, ".ssh");
+  const sshBefore = fs.existsSync(ssh) ? fs.readdirSync(ssh).length : 0;
+  const intoSsh = await call(client, "export_recording", { id: R, still_at_ms: 1_500, save_to: "~/.ssh" });
+  check("save_to ~/.ssh is refused and copies nothing there",
+    intoSsh.isError === true && (fs.existsSync(ssh) ? fs.readdirSync(ssh).length : 0) === sshBefore, text(intoSsh));
+  return video;
 }
 
 try {
@@ -508,9 +720,16 @@ try {
       // ---- the library and the studio, on the take just recorded ----
       const R = take.id ?? recording.id ?? "rec-0";
       await libraryAndEdits(client, R);
+      await captionsOf(client, R);
+      const exported = await recordingExports(client, R, take);
+      await sharing(client, R, exported, path.join(home, "shown"), take.path ?? "");
+      await voiceOverOf(client, R, path.dirname(take.path ?? "."), { kind: "window", id: listed?.id ?? 0 });
 
       // ---- the picture editor, on the plain screenshot ----
       await screenshotEdits(client, shotAnswer.id ?? "shot-0");
+
+      // ---- last, the take goes to the Trash ----
+      await trashing(client, R, take.path ?? "");
 
       // ---- reopened, Settings shows this client's row as connected ----
       // Only the row of other assistants names its clients, so the name places the status on that row.

@@ -3,6 +3,7 @@
 import { ai } from "../runtime/os";
 import { allowedKeys, isPlainObject } from "./checks";
 import { fail, isToolFailure, type FailureCode } from "./failure";
+import { fitted, LONG_LISTS } from "./fit";
 import { readJob, type Job, type ToolContext, type ToolOutcome } from "./job";
 import { NO_ARGUMENT_TOOLS, TOOL_TABLE, toolLoader, type Loader } from "./tools";
 
@@ -57,7 +58,9 @@ export async function runJob(job: Job, table: ToolTable = TOOL_TABLE): Promise<v
     return;
   }
   try {
-    await ai.reply(job.id, { result: outcome.result }, outcome.preview ?? null);
+    // A long answer lists what fits in one reply and counts the rest.
+    const result = fitted(outcome.result, LONG_LISTS[job.tool] ?? []);
+    await ai.reply(job.id, { result }, outcome.preview ?? null);
   } catch (failure) {
     // A reply that cannot go out (too large, or refused) becomes a failure the assistant can read.
     await sendFailure(job, failure);

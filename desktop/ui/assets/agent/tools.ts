@@ -22,6 +22,8 @@ const MODULES: Readonly<Record<string, () => Promise<Record<string, unknown>>>> 
   backdrops: () => import("./backdrops"),
   exports: () => import("./exports"),
   voiceOver: () => import("./voiceOver"),
+  transcribe: () => import("./transcribe"),
+  shotDescribe: () => import("./shotDescribe"),
   screenshots: () => import("./screenshots"),
   publishing: () => import("./publishing"),
 };

@@ -11,6 +11,7 @@ import { notify, windows } from "../../runtime/os";
 import { words } from "../../runtime/words";
 import { beginSave, revealSaved, saveBytes } from "../../save/save";
 import type { VideoDocument } from "../../model/document";
+import { ExportStop, exportedFrom, stillInTrim, type StudioExporter } from "../relay/exports";
 import {
   CANCEL_REASON,
   exportedBanner,
@@ -32,7 +33,7 @@ import {
 import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
 import type { ExportProgress } from "./progress";
 import { renderExport, type ExportCompositor } from "./render";
-import { requestFromDocument, runExport } from "./run";
+import { requestFromDocument, runExport, type RunOutcome } from "./run";
 import { EXPORT_FORMATS, EXPORT_QUALITIES, formatRow, type Size } from "./tables";
 
 /** Until the studio hands in its compositor: the screen frame, fitted on black. */
@@ -56,9 +57,20 @@ export interface ExportPanelProps {
   compositor?: ExportCompositor;
   /** Pauses the preview before a video export. */
   pause?: () => void;
+  /** Filled with this panel's export for an assistant's requests: the same run, ring and banners. */
+  agent?: { current: StudioExporter | null };
 }
 
-export function ExportPanel({ doc, recordingId, label, videoName, playhead, compositor, pause }: ExportPanelProps) {
+export function ExportPanel({
+  doc,
+  recordingId,
+  label,
+  videoName,
+  playhead,
+  compositor,
+  pause,
+  agent,
+}: ExportPanelProps) {
   const [prefs, setPrefs] = useState<ExportPrefs>(readExportPrefs(undefined));
   const [open, setOpen] = useState(false);
   const [progress, setProgress] = useState<ExportProgress | null>(null);
@@ -88,8 +100,14 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
     void storeExportPrefs(next);
   };
 
-  const start = async (still: boolean) => {
-    if (nothing || running.current !== null) return;
+  /** One export with the given settings; at most one runs at a time, the person's or an assistant's. */
+  const start = async (
+    still: boolean,
+    chosen: ExportPrefs = prefs,
+    stillAtMs = playhead,
+    onProgress?: (progress: ExportProgress) => void,
+  ): Promise<RunOutcome> => {
+    if (nothing || running.current !== null) return { kind: "failed", text: "" };
     const controller = new AbortController();
     running.current = controller;
     setBanner(null);
@@ -106,7 +124,7 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
         sound: (fileId) => mediaUrl(`${recordingId}.audio-${fileId}`),
         camera: doc.hasWebcam ? mediaUrl(`${recordingId}.cam.mp4`) : null,
       },
-      prefs,
+      chosen,
       composition.height,
     );
     const outcome = await runExport(
@@ -114,8 +132,11 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
         still,
         recordingId,
         label,
-        request: still ? { ...request, stillAtMs: playhead } : request,
-        onProgress: setProgress,
+        request: still ? { ...request, stillAtMs } : request,
+        onProgress: (made) => {
+          setProgress(made);
+          onProgress?.(made);
+        },
         signal: controller.signal,
       },
       {
@@ -134,7 +155,23 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
     if (outcome.kind === "saved")
       setBanner({ kind: "saved", path: outcome.path, fileName: outcome.fileName, gone: false });
     if (outcome.kind === "failed") setBanner({ kind: "failed", text: outcome.text });
+    return outcome;
   };
+
+  if (agent) {
+    agent.current = {
+      running: () => running.current !== null,
+      exportVideo: async (request, progress) => {
+        const still = request.stillAtMs !== undefined;
+        if (still && !stillInTrim(doc, request.stillAtMs ?? 0)) throw new ExportStop("stillTime");
+        if (nothing) throw new ExportStop("failed");
+        // The assistant's format and height for this export only; the person's choices stay as they were.
+        const chosen = { ...prefs, format: request.format, height: request.height };
+        const outcome = await start(still, chosen, request.stillAtMs, (made) => progress(made.ratio));
+        return exportedFrom(outcome);
+      },
+    };
+  }
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

@@ -112,8 +112,22 @@ export interface RunDeps {
   setProgress(percent: number | null): void;
 }
 
+/** A saved export: where it went, and the file's size, frame size and length as the render made them. */
+export interface SavedExport {
+  kind: "saved";
+  path: string;
+  fileName: string;
+  bytes: number;
+  width: number;
+  height: number;
+  durationMs: number;
+}
+
 export type RunOutcome =
-  { kind: "saved"; path: string; fileName: string } | { kind: "failed"; text: string } | { kind: "cancelled" };
+  | SavedExport
+  | { kind: "failed"; text: string }
+  /** `panel`: the person closed the save panel, rather than cancelling the export itself. */
+  | { kind: "cancelled"; panel: boolean };
 
 export interface RunRequest {
   still: boolean;
@@ -131,8 +145,20 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
   const format = run.request.format ?? "mp4";
   const fileName = run.still ? stillFileName(run.label) : exportFileName(run.label, format);
   let pieces: SaveInPieces | null = null;
+  let bytes = 0;
   try {
-    if (!run.still && format !== "gif") pieces = await deps.beginSave(fileName, "video");
+    if (!run.still && format !== "gif") {
+      const opened = await deps.beginSave(fileName, "video");
+      // The file is never held whole, so its size is counted as it goes out.
+      pieces = {
+        write: (piece) => {
+          bytes += piece.byteLength;
+          return opened.write(piece);
+        },
+        commit: () => opened.commit(),
+        abort: () => opened.abort(),
+      };
+    }
     const result = await deps.render(
       {
         ...run.request,
@@ -156,6 +182,7 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
       path = await open.commit();
     } else {
       if (result.file === undefined) throw new Error(EXPORT_FAILED);
+      bytes = result.file.bytes.byteLength;
       path = await deps.save(fileName, result.file.bytes, run.still ? "frame" : "video");
     }
     deps.track(
@@ -171,7 +198,15 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
             captions: run.captions ?? false,
           },
     );
-    return { kind: "saved", path, fileName: path.split("/").pop() || fileName };
+    return {
+      kind: "saved",
+      path,
+      fileName: path.split("/").pop() || fileName,
+      bytes,
+      width: result.width,
+      height: result.height,
+      durationMs: result.durationMs,
+    };
   } catch (failure) {
     if (pieces !== null) {
       const open = pieces;
@@ -179,7 +214,7 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
     }
     if (isCancelled(failure) || isSaveCanceled(failure) || run.signal.aborted) {
       deps.log(`studio ${kind}: cancelled (${run.recordingId})`);
-      return { kind: "cancelled" };
+      return { kind: "cancelled", panel: isSaveCanceled(failure) && !run.signal.aborted };
     }
     const text =
       failure instanceof Error || typeof failure === "object" ? errorText(failure) || EXPORT_FAILED : EXPORT_FAILED;

@@ -1,7 +1,9 @@
 // The video editor's answers to an assistant's export request, over whatever runs the studio's own
 // export: one export at a time, progress every 5 per cent, a keep-alive, and an answer even when the
 // studio page goes away mid-export.
+import type { VideoDocument } from "../../model/document";
 import { ai } from "../../runtime/os";
+import type { RunOutcome } from "../export/run";
 import { jobReporter, type AnswerFields } from "./reporter";
 import type { RecordingHandler } from "./video";
 
@@ -45,6 +47,20 @@ export interface StudioExporter {
   running: () => boolean;
   /** Runs the export; fails with an ExportStop, or anything else for an unexpected failure. */
   exportVideo: (request: VideoExportRequest, progress: (fraction: number) => void) => Promise<ExportedVideo>;
+}
+
+/** The studio export's outcome as an assistant's export hears it: the saved file, or why there is none. */
+export function exportedFrom(outcome: RunOutcome): ExportedVideo {
+  if (outcome.kind === "cancelled") throw new ExportStop(outcome.panel ? "panel" : "cancelled");
+  if (outcome.kind === "failed") throw new ExportStop("failed");
+  const { path, fileName: name, bytes, width, height, durationMs } = outcome;
+  return { path, name, bytes, width, height, durationMs };
+}
+
+/** Whether a still's time lies inside what the project keeps of the recording. */
+export function stillInTrim(doc: VideoDocument, atMs: number): boolean {
+  const end = doc.trimEndMs > 0 ? doc.trimEndMs : doc.durationMs;
+  return atMs >= doc.trimStartMs && atMs <= end;
 }
 
 const CODES: Record<ExportStopReason, string> = {

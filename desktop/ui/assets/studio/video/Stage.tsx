@@ -9,6 +9,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
+import type { Caption } from "./captions";
 import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
 import { clipAt, type Ms, type VideoDocument } from "../../model/document";
 import { framePoint, pointerPath, PointerTrack } from "../../model/pointer";
@@ -37,11 +38,23 @@ export function pointerSources(telemetry: Telemetry, width: number, height: numb
   return { pointer: path.length > 0 ? new PointerTrack(path) : null, clicks };
 }
 
-export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; playhead: Ms; playing: boolean }) {
+export function ComposedStage({
+  doc,
+  playhead,
+  playing,
+  captions = [],
+}: {
+  doc: VideoDocument;
+  playhead: Ms;
+  playing: boolean;
+  /** The timeline's captions, drawn when the document's captions are on. */
+  captions?: readonly Caption[];
+}) {
   const anchor = useRef<HTMLSpanElement>(null);
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const camera = useRef<HTMLVideoElement | null>(null);
   const sources = useRef<ComposeSources>(noSources());
+  sources.current.captions = captions;
   const telemetry = useRef<Telemetry | null>(null);
   const state = useRef({ doc, playhead, playing });
   state.current = { doc, playhead, playing };

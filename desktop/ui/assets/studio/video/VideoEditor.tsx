@@ -7,7 +7,9 @@ import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "p
 import type { RecordingRecord } from "../../library/recordings";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
-import { media } from "../../runtime/os";
+import { capture, media, voiceOver } from "../../runtime/os";
+import { kv } from "../../runtime/kv";
+import { readDeviceLists } from "../../capture/devices";
 import {
   historyReducer,
   initialHistory,
@@ -34,6 +36,29 @@ import {
 } from "./index";
 import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { ExportPanel } from "../export/ExportPanel";
+import {
+  footageSources,
+  layCaptions,
+  loadTranscripts,
+  studioCaptionsIo,
+  subtitlesHandler,
+  transcribeHandler,
+  type CaptionsEditor,
+} from "../relay/captions";
+import type { Transcript } from "../../model/transcripts";
+import { readCaptions } from "../../model/records";
+import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
+import { voiceOverHandler, type VoiceOverEditor } from "../relay/voiceOver";
+import {
+  DEFAULT_TAKE_PREFS,
+  newSoundId,
+  readTakePrefs,
+  VOICE_OVER_PREFS_KEY,
+  VoiceOverTakes,
+  type TakePrefs,
+  type TakeState,
+} from "./voiceOver";
+import type { Sound } from "../../model/document";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
@@ -252,6 +277,20 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     return () => window.removeEventListener("keydown", onKey);
   }, [phase.kind, shortcutsOpen]);
 
+  // An assistant's exports run in the Export panel, as the person's do: its ring, banners and Cancel.
+  const panelExport = useRef<StudioExporter | null>(null);
+  const agentExport = useMemo(
+    () =>
+      exportHandler({
+        running: () => panelExport.current?.running() ?? false,
+        exportVideo: (request, progress) =>
+          panelExport.current
+            ? panelExport.current.exportVideo(request, progress)
+            : Promise.reject(new ExportStop("failed")),
+      }),
+    [],
+  );
+
   // An assistant's edits go through the same history; the answer waits for their save.
   const historyRef = useRef(history);
   historyRef.current = history;
@@ -259,6 +298,131 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     historyRef.current = historyReducer(historyRef.current, command);
     send(command);
   }, []);
+  // The transcripts beside the recording, read again when the footage or a transcript changes; the
+  // captions drawn on the stage and in exports are laid out from them.
+  const [transcripts, setTranscripts] = useState<ReadonlyMap<string, Transcript>>(new Map());
+  const [transcriptsRead, setTranscriptsRead] = useState(0);
+  const footage = footageSources(doc).join("\n");
+  useEffect(() => {
+    if (phase.kind !== "open") return;
+    let live = true;
+    void loadTranscripts(studioCaptionsIo, docRef.current, footage === "" ? [] : footage.split("\n")).then(
+      (read) => live && setTranscripts(read),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [phase.kind, footage, transcriptsRead]);
+  const lines = readCaptions(doc.captions).lines;
+  const captions = useMemo(() => layCaptions(doc, transcripts, lines).captions, [doc, transcripts, lines]);
+
+  const labelRef = useRef("");
+  labelRef.current = phase.kind === "open" ? (phase.record?.label ?? "") : "";
+  // An assistant's captions work on the transcripts beside the recording; a restyle is one undo step.
+  const agentCaptions = useMemo(() => {
+    const captions: CaptionsEditor = {
+      present: () => historyRef.current.present,
+      dispatch: (action) => agentSend({ kind: "action", action }),
+      afterEdit: () => agentSend({ kind: "endGesture" }),
+      saved: async () => {
+        saver.current?.changed(historyRef.current);
+        await saver.current?.flush();
+      },
+      label: () => labelRef.current,
+      transcriptsChanged: () => setTranscriptsRead((n) => n + 1),
+    };
+    return { transcribe: transcribeHandler(captions), subtitles: subtitlesHandler(captions) };
+  }, []);
+  // An assistant's voice-over takes, recorded as the Record voice-over bar records them.
+  const recordingRef = useRef(recordingId);
+  recordingRef.current = recordingId;
+  const agentVoice = useMemo(() => {
+    const watchers = new Set<(state: TakeState) => boolean>();
+    let prefs: TakePrefs = DEFAULT_TAKE_PREFS;
+    let kept: Sound | null = null;
+    const takes = new VoiceOverTakes({
+      recordingId: () => recordingRef.current,
+      playhead: () => playheadRef.current,
+      sounds: () => historyRef.current.present.audioClips,
+      microphone: () => null,
+      prefs: () => prefs,
+      startRecorder: (fileName, deviceId) => voiceOver.start(fileName, deviceId),
+      stopRecorder: (keep) => voiceOver.stop(keep),
+      play: (from) => player.current?.play(from),
+      pause: () => player.current?.pause(),
+      keep: (sound, replacesId) => {
+        kept = sound;
+        agentSend({
+          kind: "action",
+          action: { type: "VOICE_OVER_KEEP", clip: sound, ...(replacesId ? { replacesId } : {}) },
+        });
+        agentSend({ kind: "endGesture" });
+      },
+      notice: (text) => say(text),
+      announce: () => undefined,
+      now: () => Date.now(),
+      every: (ms, tick) => {
+        const timer = setInterval(tick, ms);
+        return () => clearInterval(timer);
+      },
+      newId: () => newSoundId(Date.now()),
+      onChange: (state) => {
+        for (const watch of [...watchers]) if (watch(state)) watchers.delete(watch);
+      },
+    });
+    const editor: VoiceOverEditor = {
+      takes,
+      present: () => historyRef.current.present,
+      playheadMs: () => playheadRef.current,
+      seek: (ms) => seek(ms),
+      prefs: () => prefs,
+      usePrefs: (chosen) => void (prefs = chosen),
+      blocked: async () => {
+        if (panelExport.current?.running()) return "exporting";
+        const status = (await capture.status().catch(() => null)) as { state?: unknown } | null;
+        if (status && typeof status.state === "string" && status.state !== "idle") return "capturing";
+        const devices = await capture.devices().then(readDeviceLists, () => null);
+        return devices && devices.microphones.length === 0 ? "noMicrophone" : null;
+      },
+      lastKept: () => kept,
+      saved: async () => {
+        saver.current?.changed(historyRef.current);
+        await Promise.race([saver.current?.flush(), new Promise((done) => setTimeout(done, 2_000))]);
+      },
+      until: (test) =>
+        new Promise((resolve) =>
+          watchers.add((state) => {
+            if (!test(state)) return false;
+            resolve(state);
+            return true;
+          }),
+        ),
+    };
+    // The bar's own switches start as the person left them.
+    void kv.local.get(VOICE_OVER_PREFS_KEY).then(
+      (stored) => (prefs = readTakePrefs(stored[VOICE_OVER_PREFS_KEY])),
+      () => undefined,
+    );
+    return { takes, handler: voiceOverHandler(editor) };
+  }, []);
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let live = true;
+    // The microphone going away ends the take, which is kept with its notice.
+    void voiceOver
+      .onEnded(() => agentVoice.takes.ended())
+      .then(
+        (unlisten) => (live ? (stop = unlisten) : unlisten()),
+        () => undefined,
+      );
+    return () => {
+      live = false;
+      stop?.();
+      agentVoice.takes.close();
+    };
+  }, []);
+
   useAgentJobs(
     recordingId,
     phase.kind === "open" && doc.durationMs > 0,
@@ -275,6 +439,9 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         saver.current?.changed(historyRef.current);
         await saver.current?.flush();
       },
+      export: agentExport,
+      ...agentCaptions,
+      voiceOver: agentVoice.handler,
     },
   );
 
@@ -312,7 +479,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           },
         }}
       />
-      <ComposedStage doc={doc} playhead={playhead} playing={playing} />
+      <ComposedStage doc={doc} playhead={playhead} playing={playing} captions={captions} />
       <video
         ref={probe}
         class="video-probe"
@@ -360,7 +527,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           label={phase.record?.label ?? ""}
           videoName={phase.videoName}
           playhead={playhead}
-          compositor={documentCompositor(doc)}
+          compositor={documentCompositor(doc, captions)}
+          agent={panelExport}
         />
       </div>
       {message !== null && (

@@ -2,13 +2,14 @@
 // what was seen. The renderer hands in the decoded recording frame; the layers come from the document.
 import type { Picture } from "../../picture/backdrop";
 import type { ExportCompositor } from "../export/render";
+import type { Caption } from "./captions";
 import { composeFrame, composeSize, noSources } from "./compose";
 import type { VideoDocument } from "../../model/document";
 import { cameraTimeAt } from "../../model/stageLayout";
 
 // The renderer's frames are decoded video frames or canvases; the compositor reads their size from the
 // picture itself (`pictureSize`), so neither needs the plain width and height of an image.
-export function documentCompositor(doc: VideoDocument): ExportCompositor {
+export function documentCompositor(doc: VideoDocument, captions: readonly Caption[] = []): ExportCompositor {
   return {
     size: () => composeSize(doc),
     cameraTimeMs: (t, cameraLengthMs) => cameraTimeAt(doc, t, cameraLengthMs),
@@ -19,6 +20,7 @@ export function documentCompositor(doc: VideoDocument): ExportCompositor {
         frame.projectMs,
         {
           ...noSources(),
+          captions,
           screen: frame.screen as Picture | null,
           camera: frame.camera as Picture | null,
           cameraLengthMs: frame.cameraLengthMs,

@@ -180,13 +180,22 @@ const run = (over: Partial<Parameters<typeof runExport>[0]> = {}) => ({
 });
 
 describe("the export run", () => {
-  it("saves a video under its file name and reports it", async () => {
-    const deps = runDeps(async () => result);
+  it("saves a video under its file name and reports it, with the size of what went out", async () => {
+    const deps = runDeps(async (_req, writer) => {
+      await writer?.write(new Uint8Array(1000));
+      await writer?.write(new Uint8Array(234));
+      return { ...result, file: undefined };
+    });
     expect(await runExport(run(), deps)).toStrictEqual({
       kind: "saved",
       path: "/home/me/Downloads/quarterly-report-q3.mp4",
       fileName: "quarterly-report-q3.mp4",
+      bytes: 1234,
+      width: 1920,
+      height: 1080,
+      durationMs: 4000,
     });
+    expect(deps.pieces.written).toStrictEqual([1000, 234]);
     // A video goes to the file in pieces, never through the one-shot save.
     expect(deps.beginSave).toHaveBeenCalledWith("quarterly-report-q3.mp4", "video");
     expect(deps.pieces.committed).toBe(1);
@@ -213,11 +222,17 @@ describe("the export run", () => {
   });
 
   it.each([
-    ["the renderer's cancellation", false, async () => Promise.reject(new ExportCancelledError("x")), undefined],
-    ["a closed save dialog for a still", true, async () => result, async () => Promise.reject(new SaveCanceledError())],
-  ] as const)("%s ends quietly: no banner, no notice", async (_name, still, render, save) => {
+    ["the renderer's cancellation", false, async () => Promise.reject(new ExportCancelledError("x")), undefined, false],
+    [
+      "a closed save dialog for a still",
+      true,
+      async () => result,
+      async () => Promise.reject(new SaveCanceledError()),
+      true,
+    ],
+  ] as const)("%s ends quietly: no banner, no notice", async (_name, still, render, save, panel) => {
     const deps = runDeps(render, save);
-    expect(await runExport(run({ still }), deps)).toStrictEqual({ kind: "cancelled" });
+    expect(await runExport(run({ still }), deps)).toStrictEqual({ kind: "cancelled", panel });
     expect(deps.notify).not.toHaveBeenCalled();
     expect(deps.track).not.toHaveBeenCalled();
     expect(deps.log).toHaveBeenCalledWith(`studio ${still ? "still" : "export"}: cancelled (rec-1)`);
@@ -226,7 +241,7 @@ describe("the export run", () => {
   it("a closed save dialog before a video renders nothing", async () => {
     const deps = runDeps(async () => result);
     deps.beginSave.mockRejectedValueOnce(new SaveCanceledError());
-    expect(await runExport(run(), deps)).toStrictEqual({ kind: "cancelled" });
+    expect(await runExport(run(), deps)).toStrictEqual({ kind: "cancelled", panel: true });
     expect(deps.render).not.toHaveBeenCalled();
     expect(deps.notify).not.toHaveBeenCalled();
   });
@@ -246,7 +261,10 @@ describe("the export run", () => {
       controller.abort("the person (Cancel on the export ring)");
       return result;
     });
-    expect(await runExport(run({ signal: controller.signal }), deps)).toStrictEqual({ kind: "cancelled" });
+    expect(await runExport(run({ signal: controller.signal }), deps)).toStrictEqual({
+      kind: "cancelled",
+      panel: false,
+    });
     expect(deps.pieces).toMatchObject({ committed: 0, aborted: 1 });
   });
 

@@ -19,6 +19,7 @@ import type { Ctx } from "../../../assets/picture/surface";
 import type { Picture } from "../../../assets/picture/backdrop";
 import { clip, recording, shade, zoom } from "./fixtures";
 import { FakeContext, picture } from "./fakeCanvas";
+import { documentCompositor } from "../../../assets/studio/video/exportCompositor";
 
 const W = 1920;
 const H = 1080;
@@ -351,5 +352,22 @@ describe("composing a frame", () => {
     expect(fake.texts).toHaveLength(1);
     expect(fake.texts[0].y).toBeCloseTo((0.94 - d) * 1080, 6);
     expect(compose(doc, 2500, { captions }).texts).toEqual([]);
+  });
+});
+
+describe("the export's compositor", () => {
+  it("draws the timeline's captions it was given, as the stage does", () => {
+    const doc: VideoDocument = { ...recording(), captions: { ...DEFAULT_CAPTIONS, enabled: true } };
+    const captions = [{ startMs: 500, endMs: 2000, lines: ["Hello there"], words: [], imported: true }];
+    const frame = { projectMs: 1000, screen: screenPicture, camera: null, scale: 1 } as unknown as Parameters<
+      ReturnType<typeof documentCompositor>["draw"]
+    >[1];
+    const drawn = (given?: typeof captions) => {
+      const fake = new FakeContext(W, H);
+      void documentCompositor(doc, given).draw(fake as unknown as Ctx as unknown as CanvasRenderingContext2D, frame);
+      return fake.texts.map((t) => t.text);
+    };
+    expect(drawn(captions)).toStrictEqual(["Hello there"]);
+    expect(drawn()).toStrictEqual([]);
   });
 });

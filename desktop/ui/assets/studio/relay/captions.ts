@@ -1,0 +1,517 @@
+// The video editor's answers to an assistant's captions requests: transcripts made on this computer,
+// subtitles imported, captions corrected at given times, transcripts deleted, captions restyled, and
+// the captions saved or copied as subtitles. Transcripts live in files beside the recording, one per
+// footage source; the caption style is part of the document and changes as one undo step.
+import {
+  clipAt,
+  clipSpeed,
+  COLOR_SOURCE_ID,
+  DEFAULT_CAPTIONS,
+  type CaptionStyle,
+  type VideoDocument,
+} from "../../model/document";
+import { readCaptions } from "../../model/records";
+import { canonicalJson } from "../../model/stored";
+import {
+  cuesToWords,
+  parseSubtitles,
+  writePlainText,
+  writeSrt,
+  writeVtt,
+  type SubtitleCaption,
+  type TranscriptWord,
+} from "../../model/subtitles";
+import {
+  correctWords,
+  normaliseWords,
+  readTranscript,
+  transcriptFileName,
+  type Transcript,
+} from "../../model/transcripts";
+import { ai, isNativeError, media, transcribe as speech } from "../../runtime/os";
+import { shellOp } from "../../runtime/transport";
+import { words } from "../../runtime/words";
+import { isSaveCanceled, saveBytes } from "../../save/save";
+import { exportFileName } from "../export/tables";
+import type { Action } from "../video";
+import {
+  captionIsRtl,
+  captionWords,
+  clipSpeaks,
+  groupCaptions,
+  transcriptIsRtl,
+  type Caption,
+  type ClipPiece,
+  type TimelineWord,
+} from "../video/captions";
+import { projectSpeed, sourceTimeOf } from "../video/playback";
+import { jobReporter, type AnswerFields } from "./reporter";
+import type { RecordingHandler } from "./video";
+
+export const CAPTION_TEXTS = {
+  download: `The speech model is not on ${words.thisComputer} yet. Ask the person to open Captions in the studio and press Download and transcribe; it downloads once.`,
+  language: `That language is not one ${words.thisComputer} recognises speech in. Leave language out to use ${words.thisComputer}'s own.`,
+  offline: `That language is not available offline on ${words.thisComputer}. The person can add it in System Settings → Keyboard → Dictation, or choose another.`,
+  format: "This video's format cannot be transcribed. Re-import it as MP4 or MOV.",
+  busy: "The studio is already transcribing. Wait for it to finish, then try again.",
+  cancelled: "The person cancelled the transcription.",
+  stopped: "Transcription stopped. Try again; if it keeps stopping, the person should restart Vestrolux.",
+  save: `The transcript could not be saved or moved to the ${words.trash}. Check that the captures folder is available.`,
+  noSound: "This recording has no footage to transcribe.",
+  noTranscript:
+    "This recording has no transcript yet. Transcribe it first with transcribe: missing, or give subtitles with import.",
+  notSubtitles: "That text has no subtitles Vestrolux can read. Give the whole text of an SRT or WebVTT file.",
+  pastEnd:
+    "Every caption in that text starts after the clip's video ends. Times count from the start of the original video.",
+  noClip: "That clip is not footage in this recording. describe_recording's timeline lists each clip's id and kind.",
+  replace:
+    "That clip already has a transcript. Ask the person, then call again with replace: true to replace it, corrections included.",
+  done: "Every clip already has a transcript. transcribe: all makes them again, replacing corrections.",
+  noCaption:
+    "There is no caption at that time. transcribe_recording's answer lists each caption's start_ms and end_ms.",
+  unchanged: "That changes nothing in this recording. describe_recording shows how it is now.",
+} as const;
+
+export const TRANSCRIBE_CLOSED = "The studio was closed before the transcription finished.";
+
+export const SUBTITLE_TEXTS = {
+  none: "This recording has no transcript yet. transcribe_recording makes one.",
+  copyFailed: "The clipboard did not take the text. Try again.",
+  panel: "The person closed the save panel without saving the subtitles.",
+  failed: "The subtitles could not be saved. The person can check the export folder in Vestrolux's Settings.",
+} as const;
+
+/** The most captions an answer lists. */
+export const ANSWER_CAPTIONS = 500;
+const IMPORTER = "an assistant";
+
+class CaptionStop extends Error {
+  constructor(
+    message: string,
+    readonly code = "failed",
+  ) {
+    super(message);
+  }
+}
+const stop = (key: keyof typeof CAPTION_TEXTS, code?: string): never => {
+  throw new CaptionStop(CAPTION_TEXTS[key], code);
+};
+
+/** A transcription segment as the native side answers it, in source ms. */
+interface Segment {
+  startMs: number;
+  endMs: number;
+  text: string;
+}
+
+/** What the handlers read and write outside the document; the studio's own by default. */
+export interface CaptionsIo {
+  read(name: string): Promise<unknown>;
+  write(name: string, body: Uint8Array): Promise<void>;
+  trash(names: string[]): Promise<void>;
+  support(): Promise<unknown>;
+  transcribe(file: string, language: string, progress: (fraction: number) => void): Promise<Segment[]>;
+  saveText(fileName: string, bytes: Uint8Array): Promise<string>;
+  copyText(text: string): Promise<void>;
+  now(): number;
+}
+
+const jobIdNow = (now: number) =>
+  `tx-${now.toString(36)}-${Array.from({ length: 6 }, () => Math.floor(Math.random() * 36).toString(36)).join("")}`;
+
+export const studioCaptionsIo: CaptionsIo = {
+  read: async (name) => {
+    const bytes = await media.read(name).catch(() => null);
+    if (bytes === null) return null;
+    try {
+      return JSON.parse(new TextDecoder().decode(bytes)) as unknown;
+    } catch {
+      return null;
+    }
+  },
+  write: async (name, body) => {
+    await media.write(name, "create", body);
+    await media.write(name, "commit", new Uint8Array(0));
+  },
+  trash: async (names) => void (await media.trash(names)),
+  support: () => speech.support(),
+  transcribe: async (file, language, progress) => {
+    const job = jobIdNow(Date.now());
+    const unlisten = await speech.onProgress((payload: unknown) => {
+      const p = (payload ?? {}) as Record<string, unknown>;
+      if (p.job === job && typeof p.doneMs === "number" && typeof p.totalMs === "number" && p.totalMs > 0)
+        progress(Math.min(1, p.doneMs / p.totalMs));
+    });
+    try {
+      const answer = await speech.start(job, file, language);
+      return Array.isArray(answer) ? (answer as Segment[]) : [];
+    } finally {
+      unlisten();
+    }
+  },
+  saveText: (fileName, bytes) => saveBytes(fileName, bytes),
+  copyText: async (text) => void (await shellOp("clipboard:write_text", { text })),
+  now: () => Date.now(),
+};
+
+// ---- captions laid out from the transcripts ----
+
+const sourceKind = (doc: VideoDocument, sourceId: string) =>
+  doc.sources[sourceId]?.kind ?? (sourceId === COLOR_SOURCE_ID ? "color" : "recording");
+
+/** The footage sources of the document: those used by a clip that are not the colour, the recording first. */
+export function footageSources(doc: VideoDocument): string[] {
+  const used = new Set<string>();
+  for (const lane of doc.lanes)
+    for (const clip of lane.clips) if (sourceKind(doc, clip.sourceId) !== "color") used.add(clip.sourceId);
+  return [...used].sort((a, b) => Number(b === doc.recordingId) - Number(a === doc.recordingId));
+}
+
+/** The stretches of clips shown between the in and out points that are heard, in timeline order. */
+export function heardPieces(doc: VideoDocument): ClipPiece[] {
+  const from = doc.trimStartMs;
+  const to = doc.trimEndMs > 0 ? doc.trimEndMs : doc.durationMs;
+  const cuts = new Set([from, to]);
+  for (const lane of doc.lanes)
+    for (const clip of lane.clips)
+      for (const t of [clip.startMs, clip.startMs + clip.durationMs]) if (t > from && t < to) cuts.add(t);
+  const times = [...cuts].sort((a, b) => a - b);
+  const pieces: (ClipPiece & { clipId: string })[] = [];
+  for (let i = 0; i + 1 < times.length; i++) {
+    const [a, b] = [times[i], times[i + 1]];
+    const at = clipAt(doc.lanes, (a + b) / 2);
+    if (!at || !clipSpeaks(at.clip, sourceKind(doc, at.clip.sourceId), doc.recordingMuted)) continue;
+    const last = pieces[pieces.length - 1];
+    if (last?.clipId === at.clip.id && last.timelineEndMs === a) {
+      last.timelineEndMs = b;
+      last.sourceEndMs = sourceTimeOf(at.clip, b);
+      continue;
+    }
+    pieces.push({
+      clipId: at.clip.id,
+      sourceId: at.clip.sourceId,
+      sourceStartMs: sourceTimeOf(at.clip, a),
+      sourceEndMs: sourceTimeOf(at.clip, b),
+      timelineStartMs: a,
+      timelineEndMs: b,
+      speed: clipSpeed(at.clip),
+    });
+  }
+  return pieces;
+}
+
+/** The captions of the document with these transcripts, in the given number of lines. */
+export function layCaptions(
+  doc: VideoDocument,
+  transcripts: ReadonlyMap<string, Transcript>,
+  lines: 1 | 2,
+): { captions: Caption[]; pieces: ClipPiece[]; sourceIndex: Map<TimelineWord, number> } {
+  const pieces = heardPieces(doc);
+  const bySource: Record<string, { words: readonly TranscriptWord[]; imported: boolean }> = {};
+  for (const [source, transcript] of transcripts)
+    bySource[source] = { words: transcript.words, imported: transcript.origin?.kind === "import" };
+  const heard = captionWords(pieces, bySource);
+  // The words heard in a piece are its source's words in order, those whose midpoint lies in it.
+  const sourceIndex = new Map<TimelineWord, number>();
+  let next = 0;
+  pieces.forEach((piece, index) => {
+    const transcript = bySource[piece.sourceId];
+    if (transcript === undefined) return;
+    transcript.words.forEach((word, at) => {
+      const mid = (word.s + word.e) / 2;
+      if (mid < piece.sourceStartMs || mid >= piece.sourceEndMs) return;
+      const placed = heard[next++];
+      if (placed?.piece === index) sourceIndex.set(placed, at);
+    });
+  });
+  return { captions: groupCaptions(heard, lines), pieces, sourceIndex };
+}
+
+/** The stored transcripts of the sources that have one. */
+export async function loadTranscripts(io: CaptionsIo, doc: VideoDocument, sources: readonly string[]) {
+  const found = new Map<string, Transcript>();
+  for (const source of sources) {
+    const transcript = readTranscript(await io.read(transcriptFileName(doc.recordingId, source)), source);
+    if (transcript) found.set(source, transcript);
+  }
+  return found;
+}
+
+const encode = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
+
+async function saved<T>(work: Promise<T>): Promise<T> {
+  return work.catch(() => stop("save"));
+}
+
+// ---- transcribe_recording ----
+
+interface Correction {
+  atMs: number;
+  text: string;
+}
+
+/** What the studio side needs of the video editor for captions. */
+export interface CaptionsEditor {
+  present(): VideoDocument;
+  dispatch(action: Action): void;
+  afterEdit(): void;
+  saved(): Promise<void>;
+  /** The recording's name, for the subtitle file's name. */
+  label(): string;
+  /** Told when a request wrote or removed transcripts, so the editor draws the captions anew. */
+  transcriptsChanged?: () => void;
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+function chooseLanguage(support: Record<string, unknown>, wanted: string | undefined, existing: string[]) {
+  const listed = (Array.isArray(support.languages) ? support.languages : []).filter(isObject);
+  const ids = listed.map((l) => String(l.id));
+  const onDevice = listed.filter((l) => l.onDevice === true).map((l) => String(l.id));
+  const fallback = typeof support.defaultLanguage === "string" ? support.defaultLanguage : undefined;
+  if (wanted !== undefined) return ids.includes(wanted) ? wanted : stop("language");
+  return (
+    existing.find((id) => ids.includes(id)) ??
+    (fallback !== undefined && onDevice.includes(fallback) ? fallback : undefined) ??
+    onDevice[0] ??
+    fallback ??
+    ids[0] ??
+    ""
+  );
+}
+
+function transcribeFailure(failure: unknown): never {
+  if (failure instanceof CaptionStop) throw failure;
+  const kind = isNativeError(failure) ? failure.kind : "";
+  const message = isNativeError(failure) ? failure.message : "";
+  if (kind === "cancelled") stop("cancelled");
+  if (kind === "permission") stop("download");
+  if (kind === "unsupported") stop(/format/i.test(message) ? "format" : "offline");
+  if (kind === "io") stop("save");
+  if (/already running/.test(message)) stop("busy");
+  return stop("stopped");
+}
+
+/** Runs one transcribe request against the editor; answers the fields of the final answer. */
+export async function runTranscribe(
+  editor: CaptionsEditor,
+  io: CaptionsIo,
+  request: Record<string, unknown>,
+  progress: (fraction: number) => void,
+  running: { now: boolean },
+): Promise<AnswerFields> {
+  const doc = editor.present();
+  const sources = footageSources(doc);
+  const transcripts = await loadTranscripts(io, doc, sources);
+  const hasTranscript = sources.filter((s) => transcripts.has(s));
+  const corrections = (Array.isArray(request.corrections) ? request.corrections : []) as Correction[];
+  const styling = isObject(request.captions) ? request.captions : null;
+  const deleting = request.deleteTranscript === true;
+  const imported = isObject(request.import) ? request.import : null;
+
+  let todo: string[] = [];
+  if (request.transcribe !== undefined) {
+    if (sources.length === 0) stop("noSound");
+    todo = request.transcribe === "all" ? sources : sources.filter((s) => !transcripts.has(s));
+    if (todo.length === 0 && !styling && corrections.length === 0 && !deleting) stop("done");
+  }
+  if ((styling || corrections.length > 0 || deleting) && hasTranscript.length === 0 && todo.length === 0 && !imported)
+    stop("noTranscript");
+
+  // The source an import goes to: the recording's own, or the footage of the clip named.
+  let target: string | null = null;
+  if (imported) {
+    if (imported.clip === undefined) target = doc.recordingId;
+    else {
+      const clip = doc.lanes.flatMap((lane) => lane.clips).find((c) => c.id === imported.clip);
+      if (!clip || sourceKind(doc, clip.sourceId) === "color") stop("noClip");
+      target = clip?.sourceId ?? null;
+    }
+    if (target !== null && transcripts.has(target) && request.replace !== true) stop("replace");
+  }
+
+  const current = readCaptions(doc.captions ?? DEFAULT_CAPTIONS);
+  const style: CaptionStyle = styling ? readCaptions(styling, current) : current;
+  const restyled = styling !== null && canonicalJson(style) !== canonicalJson(current);
+  const onlyStyle = styling !== null && Object.keys(request).filter((k) => k !== "captions").length === 0;
+  if (onlyStyle && !restyled) stop("unchanged");
+
+  // Corrections, each on the captions as the ones before left them.
+  const corrected = new Set<string>();
+  for (const correction of corrections) {
+    const { captions, pieces, sourceIndex } = layCaptions(doc, transcripts, style.lines);
+    const caption = captions.find((c) => c.startMs <= correction.atMs && correction.atMs <= c.endMs);
+    const piece = caption ? pieces[caption.words[0].piece] : undefined;
+    const transcript = piece ? transcripts.get(piece.sourceId) : undefined;
+    const first = caption ? sourceIndex.get(caption.words[0]) : undefined;
+    const last = caption ? sourceIndex.get(caption.words[caption.words.length - 1]) : undefined;
+    if (!piece || !transcript || first === undefined || last === undefined) return stop("noCaption");
+    transcripts.set(piece.sourceId, {
+      ...transcript,
+      words: correctWords(transcript.words, first, last, correction.text),
+    });
+    corrected.add(piece.sourceId);
+  }
+
+  let language: string | undefined;
+  if (todo.length > 0) {
+    const support = await io.support().catch(() => ({}));
+    const answer = isObject(support) ? support : {};
+    if (answer.permission === "download") stop("download");
+    const existing = hasTranscript.flatMap((s) => transcripts.get(s)?.language || []);
+    language = chooseLanguage(answer, typeof request.language === "string" ? request.language : undefined, existing);
+  }
+
+  if (deleting) {
+    await saved(io.trash(hasTranscript.map((s) => transcriptFileName(doc.recordingId, s))));
+    for (const source of hasTranscript) transcripts.delete(source);
+  }
+  for (const source of corrected) {
+    await saved(io.write(transcriptFileName(doc.recordingId, source), encode(transcripts.get(source))));
+  }
+
+  if (todo.length > 0) {
+    if (running.now) stop("busy");
+    running.now = true;
+    try {
+      for (const [done, source] of todo.entries()) {
+        const file = source === doc.recordingId ? `${doc.recordingId}.mp4` : `${doc.recordingId}.video-${source}`;
+        const segments = await io
+          .transcribe(file, language ?? "", (fraction) => progress((done + fraction) / todo.length))
+          .catch(transcribeFailure);
+        const made: Transcript = {
+          version: 1,
+          sourceId: source,
+          language: language ?? "",
+          createdAt: io.now(),
+          words: normaliseWords(segments.map((s) => ({ s: s.startMs, e: s.endMs, w: s.text }))),
+        };
+        await saved(io.write(transcriptFileName(doc.recordingId, source), encode(made)));
+        transcripts.set(source, made);
+      }
+    } finally {
+      running.now = false;
+    }
+  }
+
+  let importedCount: { captions: number; pastEnd: number } | undefined;
+  if (imported && target !== null) {
+    const parsed = parseSubtitles(String(imported.text));
+    if (!parsed.ok) return stop("notSubtitles");
+    const length = target === doc.recordingId ? doc.durationMs : (doc.sources[target]?.durationMs ?? doc.durationMs);
+    const spread = cuesToWords(parsed.value.cues, length);
+    if (!spread.ok) return stop("pastEnd");
+    const name = transcriptFileName(doc.recordingId, target);
+    const made: Transcript = {
+      version: 1,
+      sourceId: target,
+      language: "",
+      createdAt: io.now(),
+      words: spread.value.words,
+      origin: { kind: "import", name: IMPORTER, format: parsed.value.format },
+    };
+    if (transcripts.has(target)) await saved(io.trash([name]));
+    await saved(io.write(name, encode(made)));
+    transcripts.set(target, made);
+    importedCount = { captions: parsed.value.cues.length - spread.value.leftOut, pastEnd: spread.value.leftOut };
+  }
+
+  if (deleting || corrected.size > 0 || todo.length > 0 || importedCount) editor.transcriptsChanged?.();
+  if (restyled && styling) {
+    editor.dispatch({ type: "AGENT_STEPS", steps: [{ type: "SET_CAPTIONS", changes: styling }] });
+    editor.afterEdit();
+    await Promise.race([editor.saved().catch(() => undefined), new Promise((r) => setTimeout(r, 2_000))]);
+  }
+
+  const { captions } = layCaptions(editor.present(), transcripts, style.lines);
+  return {
+    transcript: {
+      transcribed: todo.length,
+      ...(language !== undefined && language !== "" ? { language } : {}),
+      captions: captions
+        .slice(0, ANSWER_CAPTIONS)
+        .map((c) => ({ startMs: c.startMs, endMs: c.endMs, text: c.lines.join(" ") })),
+      more: Math.max(0, captions.length - ANSWER_CAPTIONS),
+      ...(importedCount ? { imported: importedCount } : {}),
+    },
+  };
+}
+
+/** The handler of `transcribe` requests for the video editor's receiver. */
+export function transcribeHandler(
+  editor: CaptionsEditor,
+  io: CaptionsIo = studioCaptionsIo,
+  page: Pick<Window, "addEventListener" | "removeEventListener"> = window,
+): RecordingHandler {
+  const running = { now: false };
+  return (request, answer) => {
+    const jobId = request.jobId;
+    const send = (fields: AnswerFields) => void ai.studioReply({ jobId, ...fields }).catch(() => undefined);
+    const reporter = jobReporter(
+      (fields) => (fields.taken === true ? send(fields) : answer(fields)),
+      TRANSCRIBE_CLOSED,
+      page,
+    );
+    const asked = isObject(request.transcribe) ? request.transcribe : {};
+    runTranscribe(editor, io, asked, (fraction) => reporter.progress("Transcribing", fraction), running).then(
+      (fields) => reporter.finish(fields),
+      (failure: unknown) => {
+        if (failure instanceof CaptionStop) reporter.finish({ error: failure.message, code: failure.code });
+        else {
+          console.error("An assistant's transcription failed:", failure);
+          reporter.finish({ error: CAPTION_TEXTS.stopped });
+        }
+      },
+    );
+  };
+}
+
+// ---- export_subtitles ----
+
+/** The captions as subtitle files carry them, with their direction. */
+export function subtitleCaptions(doc: VideoDocument, transcripts: ReadonlyMap<string, Transcript>): SubtitleCaption[] {
+  const style = readCaptions(doc.captions ?? DEFAULT_CAPTIONS);
+  const { captions, pieces } = layCaptions(doc, transcripts, style.lines);
+  return captions.map((c) => {
+    const transcript = transcripts.get(pieces[c.words[0].piece]?.sourceId ?? "");
+    const rtl = captionIsRtl(
+      c.lines.join(" "),
+      style.direction,
+      transcript ? transcriptIsRtl(transcript.language, transcript.words) : false,
+    );
+    return { startMs: c.startMs, endMs: c.endMs, lines: c.lines, rtl };
+  });
+}
+
+/** The handler of `subtitles` requests: saves the captions in a format, or copies their plain text. */
+export function subtitlesHandler(editor: CaptionsEditor, io: CaptionsIo = studioCaptionsIo): RecordingHandler {
+  return (request, answer) => {
+    const wanted = isObject(request.subtitles) ? request.subtitles : {};
+    const format = wanted.format === "vtt" || wanted.format === "txt" ? wanted.format : "srt";
+    void (async () => {
+      const doc = editor.present();
+      const captions = subtitleCaptions(doc, await loadTranscripts(io, doc, footageSources(doc)));
+      if (captions.length === 0) return answer({ error: SUBTITLE_TEXTS.none });
+      const speed = projectSpeed(doc);
+      if (wanted.to === "clipboard") {
+        const copied = await io.copyText(writePlainText(captions, doc.trimStartMs, speed)).then(
+          () => true,
+          () => false,
+        );
+        return answer(copied ? { subtitles: { captions: captions.length } } : { error: SUBTITLE_TEXTS.copyFailed });
+      }
+      const text = format === "srt" ? writeSrt : format === "vtt" ? writeVtt : writePlainText;
+      const bytes = new TextEncoder().encode(text(captions, doc.trimStartMs, speed));
+      const name = `${exportFileName(editor.label(), "mp4").replace(/\.[^.]+$/, "")}.${format}`;
+      try {
+        const path = await io.saveText(name, bytes);
+        answer({
+          subtitles: { path, name: path.split("/").pop() || name, bytes: bytes.byteLength, captions: captions.length },
+        });
+      } catch (failure) {
+        answer({ error: isSaveCanceled(failure) ? SUBTITLE_TEXTS.panel : SUBTITLE_TEXTS.failed });
+      }
+    })();
+  };
+}

@@ -1,0 +1,129 @@
+import { describe, expect, it } from "vitest";
+
+import { describeScreenshot, pngSize, type ShotDescribeIo } from "../../assets/agent/shotDescribe";
+import { TOOL_TABLE } from "../../assets/agent/tools";
+import { installFakeEdits, type FakeEdits } from "../studio/fakeEdits";
+import { eachTestWithAgentCore, failureOf, job, type AgentCore } from "./agentCore";
+import { conform, outputOf } from "./conforms";
+
+let core: AgentCore;
+let edits: FakeEdits;
+eachTestWithAgentCore((fresh) => {
+  core = fresh;
+  edits = installFakeEdits(core);
+});
+
+const ID = "shot-1";
+const record = { id: ID, url: "", label: "Dashboard", filename: "Dashboard", file: "shot-1.png", capturedAt: 1 };
+const io = (shown = false, size = { width: 1920, height: 1080 }): ShotDescribeIo => ({
+  pictureSize: async () => size,
+  shown: async () => shown,
+});
+const call = (args: unknown, given = io()) =>
+  describeScreenshot(job("j", "describe_screenshot", args), undefined, given);
+const schema = outputOf("describe_screenshot");
+
+const arrow = (n: number) => ({
+  id: `m${n}`,
+  kind: "arrow",
+  x: 0.1,
+  y: 0.2,
+  width: 0.3,
+  height: 0.1,
+  color: "#ef4444",
+});
+
+describe("describe_screenshot", () => {
+  it("answers a screenshot never edited with the editor's defaults, not open", async () => {
+    core.store.set("vestrolux_history", [record]);
+    const { result } = await call({ id: ID });
+    expect(result).toMatchObject({
+      id: ID,
+      name: "Dashboard",
+      width: 1920,
+      height: 1080,
+      placement: { x: 0, y: 0, scale: 1 },
+      backdrop: { on: true, fill: "custom", dim: 0, texture: "none", grain: 0, light: "none" },
+      mockup: { frame: "mac-dark" },
+      marks: [],
+      moreMarks: 0,
+      texts: [],
+      shapes: [],
+      subject: false,
+      open: false,
+    });
+    expect(conform(schema, result)).toStrictEqual(result);
+  });
+
+  it("reads the stored edit back: crop, placement, colour, marks past 500 counted, texts and shapes", async () => {
+    core.store.set("vestrolux_history", [record]);
+    edits.rows.picture.set(
+      ID,
+      JSON.stringify({
+        config: { type: "custom_solid", solidColor: "#18181b", windowFrame: "none" },
+        annotations: [
+          ...Array.from({ length: 600 }, (_, n) => arrow(n)),
+          { id: "t1", type: "text", x: 0.5, y: 0.5, text: "Look here", fontSize: 40, placement: "behind_subject" },
+        ],
+        crop: { x: 10, y: 20, width: 300, height: 200 },
+        transform: { offsetX: 0.1, offsetY: -0.2, scale: 1.5 },
+        shapes: [{ id: "s1", type: "circle", x: 0.2, y: 0.3, size: 0.4, fill: "#8b5cf6" }],
+      }),
+    );
+    const { result } = await call({ id: ID }, io(true));
+    expect(result).toMatchObject({
+      crop: { x: 10, y: 20, width: 300, height: 200 },
+      placement: { x: 0.1, y: -0.2, scale: 1.5 },
+      backdrop: { fill: "custom", color: "#18181b" },
+      mockup: { frame: "none" },
+      moreMarks: 100,
+      texts: [{ id: "t1", kind: "text", text: "Look here", size: 40, placement: "behind_subject" }],
+      shapes: [{ id: "s1", type: "circle", color: "#8b5cf6", placement: "behind" }],
+      subject: true,
+      open: true,
+    });
+    expect((result?.marks as unknown[]).length).toBe(500);
+    expect((result?.marks as unknown[])[0]).toStrictEqual({
+      id: "m0",
+      kind: "arrow",
+      x: 0.1,
+      y: 0.2,
+      width: 0.3,
+      height: 0.1,
+      color: "#ef4444",
+      placement: "above",
+    });
+    expect(conform(schema, result)).toStrictEqual(result);
+  });
+
+  it.each([
+    [{ id: ID, extra: 1 }, "invalid"],
+    [{ id: ID, preview: "yes" }, "invalid"],
+    [{ id: "" }, "invalid"],
+    [{ id: "shot-9" }, "not_found"],
+  ])("refuses %j with %s", async (args, code) => {
+    core.store.set("vestrolux_history", [record]);
+    expect((await failureOf(call(args))).code).toBe(code);
+  });
+
+  it("fails when the picture cannot be read", async () => {
+    core.store.set("vestrolux_history", [record]);
+    const broken: ShotDescribeIo = { pictureSize: () => Promise.reject(new Error("gone")), shown: async () => false };
+    expect(await failureOf(call({ id: ID }, broken))).toStrictEqual({ code: "failed", message: "" });
+  });
+
+  it("is the worker's operation for the tool", async () => {
+    await expect(TOOL_TABLE.describe_screenshot?.()).resolves.toBeTypeOf("function");
+  });
+});
+
+describe("a PNG's size", () => {
+  it("is read from its header, and nothing else passes for one", () => {
+    const header = Uint8Array.from([
+      137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 7, 128, 0, 0, 4, 56,
+    ]);
+    expect(pngSize(header)).toStrictEqual({ width: 1920, height: 1080 });
+    expect(pngSize(header.slice(0, 20))).toBeNull();
+    expect(pngSize(Uint8Array.from([255, 216, 255, ...header.slice(3)]))).toBeNull();
+  });
+});
