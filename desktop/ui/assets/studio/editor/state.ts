@@ -5,6 +5,7 @@
 // look chosen in a panel or a crop.
 import type { Look } from "../document/look";
 import type { Crop, Placement, Shape, SubjectOutline } from "../document/picture";
+import { shapeLabel } from "./lookChoices";
 import { frameKey, type Frame } from "../edits/load";
 
 export type Annotation = Record<string, unknown> & { id: string };
@@ -473,5 +474,5 @@ export function itemName(item: Record<string, unknown>): string {
     return typeof image?.name === "string" ? image.name : "Picture";
   }
   if (typeof item.kind === "string") return KIND_NAMES[item.kind] ?? item.kind;
-  return "Shape";
+  return shapeLabel(item.type);
 }

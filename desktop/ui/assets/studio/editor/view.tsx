@@ -57,6 +57,8 @@ import {
 } from "./subject";
 import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
 import { ExportBar } from "./exportBar";
+import { GROUP_KEY, newShape, readGroup, type Group, type ShapeType } from "./lookChoices";
+import { LookPanel } from "./lookPanel";
 import {
   ALIGN_EDGES,
   ALIGN_NAMES,
@@ -83,6 +85,7 @@ import {
   activeKey,
   activeParts,
   addAnnotation,
+  addShape,
   addFrameCopy,
   change,
   createEditor,
@@ -96,6 +99,7 @@ import {
   removeItems,
   reorderSelection,
   select,
+  setLook,
   settle,
   showFrame,
   TOOLS,
@@ -320,13 +324,32 @@ export function PictureEditor() {
     return saver.flushOnPageHide();
   }, [state !== null]);
 
+  // A change of the look is kept: every frame is written with it and new frames start from it.
+  const lookSaved = useRef<string | null>(null);
   useEffect(() => {
-    if (!state || !autosave.current) return;
-    autosave.current.update(
-      state.look,
-      state.frames.map((f) => ({ id: f.id, parts: state.parts[frameKey(f)] ?? emptyParts() })),
-    );
+    const saver = autosave.current;
+    if (!state || !saver) return;
+    const frames = state.frames.map((f) => ({ id: f.id, parts: state.parts[frameKey(f)] ?? emptyParts() }));
+    const lookText = JSON.stringify(state.look);
+    const lookChanged = lookSaved.current !== null && lookSaved.current !== lookText;
+    lookSaved.current = lookText;
+    if (lookChanged)
+      saver.keepStyle(state.look, frames).catch(() => setFailed("The style could not be kept for new frames."));
+    else saver.update(state.look, frames);
   }, [state?.parts, state?.look]);
+
+  // The open panel group, remembered by the page.
+  const [group, setGroup] = useState<Group>("backdrop");
+  useEffect(() => {
+    kv.local.get(GROUP_KEY).then(
+      (got) => setGroup(readGroup(got[GROUP_KEY])),
+      () => undefined,
+    );
+  }, []);
+  const chooseGroup = useCallback((next: Group) => {
+    setGroup(next);
+    void kv.local.set({ [GROUP_KEY]: next }).catch(() => undefined);
+  }, []);
 
   // Keys can come faster than the page renders: every change goes from the latest state, kept here
   // as it is made, not from the one the last render saw.
@@ -785,6 +808,12 @@ export function PictureEditor() {
     if (placement === "behind_subject") void kv.local.set({ [USED_KEY]: true }).catch(() => undefined);
   };
   const subjectText = subjectState ? subjectNote(subjectState) : null;
+  const addShapeOf = (kind: ShapeType) => {
+    const key = activeKey(state);
+    if (!key || !parts) return;
+    const shape = newShape(kind, parts.shapes, `shape-${crypto.randomUUID()}`);
+    apply((s) => select([shape.id])(addShape(key, shape as FrameParts["shapes"][number])(s)));
+  };
   const chosenMarks = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
   /** Moves the chosen marks by canvas shifts worked out from their canvas boxes: one undo step. */
   const lineUp = (shifts: (g: Geometry, boxes: CanvasBox[]) => Shift[]) => {
@@ -837,6 +866,19 @@ export function PictureEditor() {
             onPointerCancel={onPointerUp}
           />
         </div>
+        <LookPanel
+          look={state.look}
+          group={group}
+          onGroup={chooseGroup}
+          onLook={(patch) => apply(setLook(patch))}
+          wallpaperState={(file) => downloadsOf().state(file)}
+          onFetch={(file) =>
+            void downloadsOf()
+              .fetch(file)
+              .catch(() => undefined)
+          }
+          onAddShape={addShapeOf}
+        />
         <ul class="picture-marks" role="listbox" aria-label="Marks" aria-multiselectable="true" tabIndex={0}>
           {items.map((item) => (
             <li

@@ -1,0 +1,537 @@
+// The look panel beside the canvas: one group open at a time (remembered by the page), each control
+// named for screen readers. Every choice changes the look shared by all frames; the editor keeps it.
+import type { JSX } from "preact";
+
+import { COLOURS, WALLPAPERS, wallpaper as wallpaperOf, isPictureUrl, type Wallpaper } from "../../picture/catalogue";
+import type { Look } from "../../picture/look";
+import {
+  CANVAS_SHAPES,
+  CARD_BORDER_NAMES,
+  categoryName,
+  chooseColour,
+  chooseFill,
+  choosePadding,
+  choosePreset,
+  chooseWallpaper,
+  FILLS,
+  fillOf,
+  GROUPS,
+  LIGHT_NAMES,
+  NO_BACKDROP_NOTE,
+  PRESETS,
+  presetCss,
+  SHADOW_NAMES,
+  SHAPE_CATEGORIES,
+  SHAPE_TYPES,
+  TEXTURE_NAMES,
+  WATERMARK_NOTE,
+  WATERMARK_OFF,
+  WATERMARK_PLACES,
+  WINDOW_FRAME_NAMES,
+  type Group,
+  type ShapeType,
+} from "./lookChoices";
+import { downloadNote, type DownloadState } from "./wallpapers";
+
+export interface LookPanelProps {
+  look: Look;
+  group: Group;
+  onGroup: (group: Group) => void;
+  onLook: (patch: Look) => void;
+  /** A wallpaper's download state, by its remote file. */
+  wallpaperState: (file: string) => DownloadState;
+  /** Starts (or retries) a wallpaper's download. */
+  onFetch: (file: string) => void;
+  onAddShape: (kind: ShapeType) => void;
+}
+
+const textOf = (look: Look, name: string, fallback: string) => (typeof look[name] === "string" ? look[name] : fallback);
+const num = (look: Look, name: string, fallback: number) => (typeof look[name] === "number" ? look[name] : fallback);
+
+function Slider(props: {
+  label: string;
+  value: number;
+  min: number;
+  max: number;
+  step?: number;
+  unit?: string;
+  onChange: (value: number) => void;
+}) {
+  return (
+    <label class="look-row">
+      <span>{props.label}</span>
+      <input
+        type="range"
+        min={props.min}
+        max={props.max}
+        step={props.step ?? 1}
+        value={props.value}
+        aria-label={props.label}
+        aria-valuetext={`${props.value}${props.unit ?? ""}`}
+        onInput={(e) => props.onChange(Number(e.currentTarget.value))}
+      />
+      <output>
+        {props.value}
+        {props.unit ?? ""}
+      </output>
+    </label>
+  );
+}
+
+function Choice(props: {
+  label: string;
+  value: string;
+  options: [string, string][];
+  onChange: (value: string) => void;
+}) {
+  return (
+    <label class="look-row">
+      <span>{props.label}</span>
+      <select aria-label={props.label} value={props.value} onChange={(e) => props.onChange(e.currentTarget.value)}>
+        {props.options.map(([id, name]) => (
+          <option key={id} value={id}>
+            {name}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function Toggle(props: { label: string; checked: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <label class="look-row look-toggle">
+      <input
+        type="checkbox"
+        checked={props.checked}
+        aria-label={props.label}
+        onChange={(e) => props.onChange(e.currentTarget.checked)}
+      />
+      <span>{props.label}</span>
+    </label>
+  );
+}
+
+/** The words under a wallpaper's button: how its download stands. */
+function stateText(state: DownloadState): string {
+  if (state.state === "downloading") return downloadNote(WALLPAPERS[0], state) ?? "";
+  if (state.state === "failed") return "Download failed";
+  if (state.state === "ready") return "";
+  return "Downloads when chosen";
+}
+
+function WallpaperGrid({ look, onLook, wallpaperState, onFetch }: LookPanelProps) {
+  const chosen = look.type === "image" && !isPictureUrl(look.imageId) ? wallpaperOf(look.imageId) : null;
+  const pick = (w: Wallpaper) => {
+    onLook(chooseWallpaper(w.id));
+    if (wallpaperState(w.remote).state === "failed") onFetch(w.remote);
+  };
+  return (
+    <div class="look-wallpapers" role="group" aria-label="Wallpaper collections">
+      {(["Vestrolux", "macOS"] as const).map((collection) => {
+        const failed = chosen?.collection === collection ? wallpaperState(chosen.remote) : null;
+        return (
+          <div key={collection} role="group" aria-label={collection}>
+            <h4>{collection}</h4>
+            <div class="look-grid">
+              {WALLPAPERS.filter((w) => w.collection === collection).map((w) => {
+                const state = wallpaperState(w.remote);
+                const words = stateText(state);
+                const percent = state.state === "downloading" && state.total > 0 ? state.received / state.total : 0;
+                return (
+                  <button
+                    key={w.id}
+                    type="button"
+                    class="look-swatch look-wallpaper"
+                    aria-pressed={chosen?.id === w.id}
+                    aria-label={w.name}
+                    aria-description={words || undefined}
+                    title={words ? `${w.name} · ${words}` : w.name}
+                    data-state={state.state}
+                    style={{ background: `linear-gradient(135deg, ${w.stops[0]}, ${w.stops[1]})` }}
+                    onClick={() => pick(w)}
+                  >
+                    {state.state === "downloading" && (
+                      <span
+                        class="look-progress"
+                        style={{ "--done": `${Math.round(percent * 360)}deg` } as JSX.CSSProperties}
+                      />
+                    )}
+                    {(state.state === "absent" || state.state === "failed") && <span class="look-badge" />}
+                  </button>
+                );
+              })}
+            </div>
+            {failed?.state === "failed" && chosen && (
+              <p class="look-note" role="status">
+                {downloadNote(chosen, failed)}{" "}
+                <button type="button" onClick={() => onFetch(chosen.remote)}>
+                  Retry
+                </button>
+              </p>
+            )}
+          </div>
+        );
+      })}
+      <Slider
+        label="Dim"
+        value={num(look, "imageDim", 0)}
+        min={0}
+        max={80}
+        unit="%"
+        onChange={(v) => onLook({ imageDim: v })}
+      />
+    </div>
+  );
+}
+
+function BackdropGroup(props: LookPanelProps) {
+  const { look, onLook } = props;
+  const fill = fillOf(look);
+  const stops = Array.isArray(look.gradientStops) ? (look.gradientStops as { color: string; position: number }[]) : [];
+  return (
+    <>
+      <div class="look-fills" role="radiogroup" aria-label="Backdrop fill">
+        {FILLS.map((f) => (
+          <button
+            key={f.id}
+            type="button"
+            role="radio"
+            aria-checked={fill === f.id}
+            onClick={() => onLook(chooseFill(look, f.id))}
+          >
+            {f.name}
+          </button>
+        ))}
+      </div>
+      {fill === "none" && <p class="look-note">{NO_BACKDROP_NOTE}</p>}
+      {fill === "image" && <WallpaperGrid {...props} />}
+      {fill === "gradient" && (
+        <div class="look-grid" role="group" aria-label="Gradients">
+          {PRESETS.map((p) => (
+            <button
+              key={p.id}
+              type="button"
+              class="look-swatch"
+              aria-pressed={look.presetName === p.id}
+              aria-label={p.name}
+              title={p.name}
+              style={{ background: presetCss(p) }}
+              onClick={() => onLook(choosePreset(p.id))}
+            />
+          ))}
+        </div>
+      )}
+      {fill === "solid" && (
+        <div class="look-grid" role="group" aria-label="Colours">
+          {COLOURS.map((c) => (
+            <button
+              key={c.id}
+              type="button"
+              class="look-swatch"
+              aria-pressed={look.type === "solid" && textOf(look, "solidColor", "").toLowerCase() === c.color}
+              aria-label={c.name}
+              title={c.name}
+              style={{ background: c.color }}
+              onClick={() => onLook(chooseColour(c.color))}
+            />
+          ))}
+        </div>
+      )}
+      {fill === "custom_solid" && (
+        <label class="look-row">
+          <span>Colour</span>
+          <input
+            type="color"
+            aria-label="Colour"
+            value={
+              typeof look.solidColor === "string" && /^#[0-9a-f]{6}$/i.test(look.solidColor)
+                ? look.solidColor
+                : "#1e1b4b"
+            }
+            onInput={(e) => onLook({ type: "custom_solid", solidColor: e.currentTarget.value })}
+          />
+        </label>
+      )}
+      {fill === "custom_gradient" && (
+        <div role="group" aria-label="Custom gradient">
+          <Slider
+            label="Angle"
+            value={num(look, "gradientAngle", 55)}
+            min={0}
+            max={360}
+            unit="°"
+            onChange={(v) => onLook({ gradientAngle: v })}
+          />
+          {stops.map((stop, i) => (
+            <label class="look-row" key={i}>
+              <span>{`Stop ${i + 1}`}</span>
+              <input
+                type="color"
+                aria-label={`Stop ${i + 1} colour`}
+                value={/^#[0-9a-f]{6}$/i.test(stop.color) ? stop.color : "#818cf8"}
+                onInput={(e) => {
+                  const color = e.currentTarget.value;
+                  const next = stops.map((s, j) => (j === i ? { ...s, color } : s));
+                  onLook({
+                    gradientStops: next,
+                    ...(i === 0 ? { gradientColor1: color } : {}),
+                    ...(i === stops.length - 1 ? { gradientColor2: color } : {}),
+                  });
+                }}
+              />
+            </label>
+          ))}
+        </div>
+      )}
+      <Choice
+        label="Texture"
+        value={textOf(look, "patternType", "none")}
+        options={TEXTURE_NAMES}
+        onChange={(v) => onLook({ patternType: v })}
+      />
+      <Choice
+        label="Light"
+        value={textOf(look, "ambientRefraction", "none")}
+        options={LIGHT_NAMES}
+        onChange={(v) => onLook({ ambientRefraction: v })}
+      />
+      <Slider
+        label="Grain"
+        value={num(look, "noiseIntensity", 0)}
+        min={0}
+        max={40}
+        onChange={(v) => onLook({ noiseIntensity: v })}
+      />
+    </>
+  );
+}
+
+function LayoutGroup({ look, onLook }: LookPanelProps) {
+  const shape = textOf(look, "aspectRatio", "auto");
+  return (
+    <>
+      <Slider
+        label="Padding"
+        value={num(look, "paddingAll", 64)}
+        min={0}
+        max={160}
+        unit=" px"
+        onChange={(v) => onLook(choosePadding(v))}
+      />
+      <Slider
+        label="Screenshot size"
+        value={num(look, "screenshotScale", 90)}
+        min={30}
+        max={120}
+        unit="%"
+        onChange={(v) => onLook({ screenshotScale: v })}
+      />
+      <div class="look-fills" role="radiogroup" aria-label="Canvas shape">
+        {CANVAS_SHAPES.map((s) => (
+          <button
+            key={s.id}
+            type="button"
+            role="radio"
+            aria-checked={shape === s.id}
+            aria-description={s.note}
+            title={s.note}
+            onClick={() => onLook({ aspectRatio: s.id })}
+          >
+            {s.name}
+          </button>
+        ))}
+      </div>
+      {shape !== "auto" && look.backdropEnabled !== false && (
+        <Toggle
+          label="Edge to edge"
+          checked={look.canvasFit === "fill"}
+          onChange={(on) => onLook({ canvasFit: on ? "fill" : undefined })}
+        />
+      )}
+      <Slider
+        label="Screenshot corners"
+        value={num(look, "borderRadius", 16)}
+        min={0}
+        max={64}
+        onChange={(v) => onLook({ borderRadius: v })}
+      />
+      <Slider
+        label="Backdrop corners"
+        value={num(look, "backdropBorderRadius", 16)}
+        min={0}
+        max={64}
+        onChange={(v) => onLook({ backdropBorderRadius: v })}
+      />
+      <Slider
+        label="Border"
+        value={num(look, "borderWidth", 0)}
+        min={0}
+        max={8}
+        onChange={(v) => onLook({ borderWidth: v })}
+      />
+      <Toggle
+        label="Tilt the screenshot"
+        checked={look.enableTilt === true}
+        onChange={(on) => onLook({ enableTilt: on })}
+      />
+      {look.enableTilt === true && (
+        <>
+          <Slider
+            label="Tilt"
+            value={num(look, "tiltAngle", 10)}
+            min={-25}
+            max={25}
+            unit="°"
+            onChange={(v) => onLook({ tiltAngle: v })}
+          />
+          <button type="button" onClick={() => onLook({ tiltAngle: 10 })}>
+            Back to 10°
+          </button>
+        </>
+      )}
+    </>
+  );
+}
+
+function FrameGroup({ look, onLook }: LookPanelProps) {
+  return (
+    <>
+      <Choice
+        label="Window frame"
+        value={textOf(look, "windowFrame", "mac-dark")}
+        options={WINDOW_FRAME_NAMES}
+        onChange={(v) => onLook({ windowFrame: v })}
+      />
+      <Toggle
+        label="Window title"
+        checked={look.includeWindowTitle !== false}
+        onChange={(on) => onLook({ includeWindowTitle: on })}
+      />
+      <Toggle
+        label="Address bar"
+        checked={look.includeAddressBar === true}
+        onChange={(on) => onLook({ includeAddressBar: on })}
+      />
+      <Choice
+        label="Shadow"
+        value={textOf(look, "shadowStyle", "medium")}
+        options={SHADOW_NAMES}
+        onChange={(v) => onLook({ shadowStyle: v })}
+      />
+      <Choice
+        label="Card border"
+        value={textOf(look, "cardBorder", "none")}
+        options={CARD_BORDER_NAMES}
+        onChange={(v) => onLook({ cardBorder: v === "none" ? undefined : v })}
+      />
+      <Toggle
+        label="Glass reflection"
+        checked={look.glassReflection === true}
+        onChange={(on) => onLook({ glassReflection: on })}
+      />
+    </>
+  );
+}
+
+function ShapesGroup({ onAddShape }: LookPanelProps) {
+  return (
+    <div role="group" aria-label="Library">
+      {SHAPE_CATEGORIES.map((category) => (
+        <div key={category} role="group" aria-label={categoryName(category)}>
+          <h4>{categoryName(category)}</h4>
+          <div class="look-shapes">
+            {SHAPE_TYPES.filter((s) => s.category === category).map((s) => (
+              <button key={s.type} type="button" onClick={() => onAddShape(s)} aria-label={`Add ${s.label}`}>
+                {s.label}
+              </button>
+            ))}
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function WatermarkGroup({ look, onLook }: LookPanelProps) {
+  const on = look.includeWatermark === true;
+  return (
+    <>
+      <Toggle label="Add a watermark" checked={on} onChange={(v) => onLook({ includeWatermark: v })} />
+      <p class="look-note">{on ? WATERMARK_NOTE : WATERMARK_OFF}</p>
+      {on && (
+        <>
+          <label class="look-row">
+            <span>Watermark text</span>
+            <input
+              type="text"
+              aria-label="Watermark text"
+              placeholder="Your brand name…"
+              value={typeof look.watermarkText === "string" ? look.watermarkText : ""}
+              onInput={(e) => onLook({ watermarkText: e.currentTarget.value })}
+            />
+          </label>
+          <Choice
+            label="Position"
+            value={textOf(look, "watermarkPosition", "bottom-right")}
+            options={WATERMARK_PLACES}
+            onChange={(v) => onLook({ watermarkPosition: v, watermarkX: undefined, watermarkY: undefined })}
+          />
+          <Slider
+            label="Size"
+            value={num(look, "watermarkSize", 12)}
+            min={8}
+            max={72}
+            unit=" px"
+            onChange={(v) => onLook({ watermarkSize: v })}
+          />
+          <Slider
+            label="Opacity"
+            value={num(look, "watermarkOpacity", 35)}
+            min={5}
+            max={100}
+            unit="%"
+            onChange={(v) => onLook({ watermarkOpacity: v })}
+          />
+        </>
+      )}
+    </>
+  );
+}
+
+const BODIES: Record<Exclude<Group, "none">, (props: LookPanelProps) => JSX.Element> = {
+  backdrop: BackdropGroup,
+  layout: LayoutGroup,
+  frame: FrameGroup,
+  shapes: ShapesGroup,
+  watermark: WatermarkGroup,
+};
+
+export function LookPanel(props: LookPanelProps) {
+  const open = GROUPS.find((g) => g.id === props.group);
+  const Body = open ? BODIES[open.id] : null;
+  return (
+    <aside class="look-panel" aria-label="Look">
+      <div class="look-groups" role="toolbar" aria-label="Panels">
+        {GROUPS.map((g) => (
+          <button
+            key={g.id}
+            type="button"
+            aria-expanded={props.group === g.id}
+            aria-description={g.title}
+            title={g.title}
+            onClick={() => props.onGroup(props.group === g.id ? "none" : g.id)}
+          >
+            {g.name}
+          </button>
+        ))}
+      </div>
+      {open && Body && (
+        <section class="look-body" role="group" aria-label={open.title}>
+          <h3>{open.title}</h3>
+          <Body {...props} />
+        </section>
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,176 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { GRADIENT_PRESETS } from "../../assets/picture/catalogue";
+import { kv } from "../../assets/runtime/kv";
+import {
+  chooseFill,
+  fillOf,
+  newShape,
+  readGroup,
+  SHAPE_TYPES,
+  type Fill,
+} from "../../assets/studio/editor/lookChoices";
+import { PictureEditor } from "../../assets/studio/editor/view";
+import { all, nameOf, one, settleView, show, unmount } from "../views/render";
+import { studioCore } from "./fakeEdits";
+
+async function waitFor(condition: () => boolean | Promise<boolean>, limitMs = 5_000): Promise<void> {
+  const deadline = Date.now() + limitMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error("the condition was not met in time");
+    await settleView(1);
+  }
+}
+
+describe("the backdrop fill chooser", () => {
+  it.each<[string, Record<string, unknown>, Fill]>([
+    ["the default look", { type: "custom_gradient" }, "custom_gradient"],
+    ["no backdrop, whatever the type", { backdropEnabled: false, type: "solid" }, "none"],
+    ["a wallpaper", { type: "image", imageId: "sonoma" }, "image"],
+    ["an unknown type", { type: "paint" }, "custom_gradient"],
+  ])("shows %s as its fill", (_, look, fill) => {
+    expect(fillOf(look)).toBe(fill);
+  });
+
+  it("turns the backdrop on with any fill but None, and off with None", () => {
+    expect(chooseFill({ backdropEnabled: false, type: "solid" }, "solid")).toStrictEqual({
+      backdropEnabled: true,
+      type: "solid",
+    });
+    expect(chooseFill({ type: "solid" }, "none")).toStrictEqual({ backdropEnabled: false });
+  });
+
+  it("starts a custom gradient from the chosen preset's angle, end colours, stops and lights, copied", () => {
+    const preset = GRADIENT_PRESETS.find((p) => p.id === "golden_horizon")!;
+    const made = chooseFill({ type: "gradient", presetName: "golden_horizon" }, "custom_gradient");
+    expect(made).toMatchObject({
+      type: "custom_gradient",
+      gradientAngle: 90,
+      gradientColor1: "#064267",
+      gradientColor2: "#ffc267",
+      gradientStops: preset.stops,
+      gradientLights: preset.lights,
+    });
+    (made.gradientStops as { color: string }[])[0].color = "#000000";
+    expect(preset.stops[0].color).toBe("#064267");
+    // From a fill that is not a preset the custom gradient keeps what it had.
+    expect(chooseFill({ type: "solid" }, "custom_gradient")).toStrictEqual({
+      backdropEnabled: true,
+      type: "custom_gradient",
+    });
+  });
+
+  it.each([
+    ["backdrop", "backdrop"],
+    ["none", "none"],
+    ["shapes", "shapes"],
+    ["sideways", "backdrop"],
+    [undefined, "backdrop"],
+  ])("reads the remembered panel group %s as %s", (stored, group) => {
+    expect(readGroup(stored)).toBe(group);
+  });
+});
+
+describe("a new backdrop shape", () => {
+  const ring = SHAPE_TYPES.find((s) => s.type === "ring")!;
+  const wave = SHAPE_TYPES.find((s) => s.type === "wave")!;
+  const pattern = SHAPE_TYPES.find((s) => s.type === "flow-dots")!;
+
+  it("sits in the centre behind the screenshot, on top of its layer, with the type's size", () => {
+    const made = newShape(ring, [{ zIndex: 4 }, { zIndex: 1 }], "shape-x");
+    expect(made).toStrictEqual({
+      id: "shape-x",
+      type: "ring",
+      category: "abstract",
+      x: 0.5,
+      y: 0.5,
+      size: 0.2,
+      style: { fill: "#06b6d4", stroke: "transparent", strokeWidth: 0, opacity: 0.75, rotation: 0, scale: 1, blur: 0 },
+      placement: "behind",
+      zIndex: 5,
+    });
+    expect([newShape(wave, [], "a").size, newShape(pattern, [], "b").size]).toStrictEqual([0.32, 0.35]);
+  });
+
+  it("takes the first colour again as the sixth shape", () => {
+    const fills = [0, 1, 2, 3, 4, 5].map(
+      (n) =>
+        (
+          newShape(
+            ring,
+            Array.from({ length: n }, () => ({})),
+            "s",
+          ).style as { fill: string }
+        ).fill,
+    );
+    expect(fills).toStrictEqual(["#8b5cf6", "#ec4899", "#06b6d4", "#f97316", "#22c55e", "#8b5cf6"]);
+  });
+
+  it("lists every type once, in five categories", () => {
+    expect(SHAPE_TYPES).toHaveLength(48);
+    expect(new Set(SHAPE_TYPES.map((s) => s.type)).size).toBe(48);
+  });
+});
+
+describe("the look panel in the editor", () => {
+  const fake = studioCore();
+  const entry = (id: string) => ({ id, url: "", label: id, dataUrl: "data:image/png;base64,", filename: id });
+  beforeEach(async () => {
+    await kv.local.set({ captured_screenshots: [entry("one"), entry("two"), entry("three")] });
+  });
+  afterEach(() => unmount());
+
+  const config = (id: string) => {
+    const row = fake.edits.rows.picture.get(id);
+    return row === undefined ? undefined : (JSON.parse(row) as { config: Record<string, unknown> }).config;
+  };
+
+  it("writes Colours, Sleek Dark to every readable frame's row and keeps it for new frames", async () => {
+    const damaged = '{"config":{"type":"solid"},"annotations":[';
+    fake.edits.rows.picture.set("two", damaged);
+    await show(<PictureEditor />);
+    await settleView();
+    one("radio", "Colours").click();
+    await settleView(2);
+    one("button", "Sleek Dark").click();
+    await settleView(2);
+    await waitFor(() => config("one")?.solidColor === "#18181b" && config("three")?.solidColor === "#18181b");
+    expect(config("one")).toMatchObject({ type: "solid", solidColor: "#18181b", backdropEnabled: true });
+    expect(config("three")).toMatchObject({ type: "solid", solidColor: "#18181b" });
+    expect(fake.edits.rows.picture.get("two")).toBe(damaged);
+    await waitFor(async () => {
+      const kept = (await kv.local.get("backdrop_studio_config")).backdrop_studio_config as
+        Record<string, unknown> | undefined;
+      return kept?.type === "solid" && kept.solidColor === "#18181b";
+    });
+    expect(one("button", "Sleek Dark").getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("remembers the open group and names every control in it", async () => {
+    await show(<PictureEditor />);
+    await settleView();
+    one("button", "Layout").click();
+    await settleView(2);
+    expect((await kv.local.get("vestrolux_shot_group")).vestrolux_shot_group).toBe("layout");
+    expect(one("group", "Padding, canvas shape, corners and border")).toBeTruthy();
+    const controls = [
+      ...document.querySelectorAll<HTMLElement>(".look-panel button, .look-panel input, .look-panel select"),
+    ];
+    expect(controls.length).toBeGreaterThan(10);
+    expect(controls.filter((c) => nameOf(c).trim() === "")).toStrictEqual([]);
+    one("button", "Layout").click();
+    await settleView(2);
+    expect((await kv.local.get("vestrolux_shot_group")).vestrolux_shot_group).toBe("none");
+  });
+
+  it("adds a shape from the library, named in the marks list and saved with the frame", async () => {
+    await show(<PictureEditor />);
+    await settleView();
+    one("button", "Shapes").click();
+    await settleView(2);
+    one("button", "Add Ring").click();
+    await settleView(2);
+    expect(all("option").map(nameOf)).toStrictEqual(["Ring"]);
+    await waitFor(() => fake.edits.rows.picture.get("one")?.includes('"type":"ring"') === true);
+  });
+});
