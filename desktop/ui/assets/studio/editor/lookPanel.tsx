@@ -164,7 +164,7 @@ function WallpaperGrid({ look, onLook, wallpaperState, onFetch }: LookPanelProps
             </div>
             {failed?.state === "failed" && chosen && (
               <p class="look-note" role="status">
-                {downloadNote(chosen, failed)}{" "}
+                {downloadNote(chosen, failed)}
                 <button type="button" onClick={() => onFetch(chosen.remote)}>
                   Retry
                 </button>

@@ -879,18 +879,21 @@ export function PictureEditor() {
           }
           onAddShape={addShapeOf}
         />
-        <ul class="picture-marks" role="listbox" aria-label="Marks" aria-multiselectable="true" tabIndex={0}>
-          {items.map((item) => (
-            <li
-              key={item.id}
-              role="option"
-              aria-selected={state.selection.includes(item.id)}
-              onClick={() => apply(select([item.id]))}
-            >
-              {itemName(item)}
-            </li>
-          ))}
-        </ul>
+        <div class="picture-marks-box">
+          <h3 aria-hidden="true">Marks</h3>
+          <ul class="picture-marks" role="listbox" aria-label="Marks" aria-multiselectable="true" tabIndex={0}>
+            {items.map((item) => (
+              <li
+                key={item.id}
+                role="option"
+                aria-selected={state.selection.includes(item.id)}
+                onClick={() => apply(select([item.id]))}
+              >
+                {itemName(item)}
+              </li>
+            ))}
+          </ul>
+        </div>
       </div>
       {layered.length > 0 && layered.every(takesLayer) && (
         <div class="picture-layers" role="radiogroup" aria-label={LAYER_PLACEMENT}>
@@ -997,21 +1000,10 @@ export function PictureEditor() {
       <p class="picture-hint" aria-live="polite">
         {toolHint(state)}
       </p>
-      {chosenWallpaper && wallpaperState && downloadNote(chosenWallpaper, wallpaperState) !== null && (
+      {/* How far a download is; a failure is said under its collection in the look panel. */}
+      {chosenWallpaper && wallpaperState?.state === "downloading" && (
         <p class="picture-note" role="status">
           {downloadNote(chosenWallpaper, wallpaperState)}
-          {wallpaperState.state === "failed" && (
-            <button
-              type="button"
-              onClick={() =>
-                void downloadsOf()
-                  .fetch(chosenWallpaper.remote)
-                  .catch(() => undefined)
-              }
-            >
-              Retry
-            </button>
-          )}
         </p>
       )}
       {note !== null && (
