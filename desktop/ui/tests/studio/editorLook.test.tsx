@@ -10,7 +10,9 @@ import {
   SHAPE_TYPES,
   type Fill,
 } from "../../assets/studio/editor/lookChoices";
+import { createEditor, frameTarget, removeFrame } from "../../assets/studio/editor/state";
 import { PictureEditor } from "../../assets/studio/editor/view";
+import { defaultLook } from "../../assets/picture/look";
 import { all, nameOf, one, settleView, show, unmount } from "../views/render";
 import { studioCore } from "./fakeEdits";
 
@@ -172,5 +174,81 @@ describe("the look panel in the editor", () => {
     await settleView(2);
     expect(all("option").map(nameOf)).toStrictEqual(["Ring"]);
     await waitFor(() => fake.edits.rows.picture.get("one")?.includes('"type":"ring"') === true);
+  });
+});
+
+describe("frames whose picture failed", () => {
+  const frames = (keys: string[]) => keys.map((id) => ({ id, url: "", filename: id, label: id }));
+  const at = (active: number) => ({ ...createEditor(frames(["a", "b", "c", "d"]), defaultLook()), active });
+
+  it.each<[string, number, { by: number } | { last: boolean }, string[], number | null]>([
+    ["next, over a failed one", 0, { by: 1 }, ["b"], 2],
+    ["previous, over a failed one", 2, { by: -1 }, ["b"], 0],
+    ["next from the last", 3, { by: 1 }, [], null],
+    ["next when every later one failed", 1, { by: 1 }, ["c", "d"], null],
+    ["the first usable", 3, { last: false }, ["a"], 1],
+    ["the last usable", 0, { last: true }, ["d"], 2],
+    ["the last when it is the active one", 3, { last: true }, [], null],
+  ])("%s", (_, active, move, failed, target) => {
+    expect(frameTarget(at(active), new Set(failed), move)).toBe(target);
+  });
+
+  it("removing a frame keeps the same frame shown, or the one that takes its place", () => {
+    expect(removeFrame("a")(at(2)).frames.map((f) => f.id)).toStrictEqual(["b", "c", "d"]);
+    expect(removeFrame("a")(at(2)).active).toBe(1);
+    expect(removeFrame("c")(at(2)).active).toBe(2);
+    expect(removeFrame("d")(at(3)).active).toBe(2);
+    expect(Object.keys(removeFrame("d")(at(3)).parts)).toStrictEqual(["a", "b", "c"]);
+  });
+});
+
+describe("the editor with a picture that will not load", () => {
+  studioCore();
+  const decode = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "decode");
+  beforeEach(async () => {
+    Object.defineProperty(HTMLImageElement.prototype, "decode", {
+      configurable: true,
+      value(this: HTMLImageElement) {
+        return this.src.includes("broken") ? Promise.reject(new Error("broken")) : Promise.resolve();
+      },
+    });
+    const entry = (id: string) => ({
+      id,
+      url: "",
+      label: id,
+      dataUrl: `data:image/png;base64,${id === "two" ? "broken" : ""}`,
+      filename: id,
+    });
+    await kv.local.set({ captured_screenshots: [entry("one"), entry("two"), entry("three")] });
+  });
+  afterEach(() => {
+    unmount();
+    if (decode) Object.defineProperty(HTMLImageElement.prototype, "decode", decode);
+  });
+  const key = async (init: KeyboardEventInit) => {
+    window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+    await settleView(2);
+  };
+
+  it("says so in place of the canvas, is passed over by the frame keys, and can be deleted", async () => {
+    await show(<PictureEditor />);
+    await settleView();
+    one("button", "two").click();
+    await waitFor(() => all("alert").some((a) => a.textContent?.includes("This picture could not be opened")));
+    expect(all("alert").map((a) => a.textContent)).toContain(
+      "This picture could not be openedIt failed to load or capture, so there is nothing to style. Delete it from the frames below, or capture it again.",
+    );
+    expect(one("button", "two (not captured)")).toBeTruthy();
+    await key({ key: "ArrowLeft", ctrlKey: true });
+    expect(one("button", "one").getAttribute("aria-current")).toBe("true");
+    await key({ key: "ArrowRight", ctrlKey: true });
+    expect(one("button", "three").getAttribute("aria-current")).toBe("true");
+    one("button", "Delete two").click();
+    await waitFor(async () => {
+      const open = (await kv.local.get("captured_screenshots")).captured_screenshots as { id: string }[];
+      return open.map((e) => e.id).join() === "one,three";
+    });
+    expect(all("button", /^(one|two|three)/).map(nameOf)).toStrictEqual(["one", "three"]);
+    expect((await kv.local.get("captured_screenshots_count")).captured_screenshots_count).toBe(2);
   });
 });

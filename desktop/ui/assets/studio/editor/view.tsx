@@ -84,6 +84,8 @@ import {
 import {
   activeKey,
   activeParts,
+  frameTarget,
+  removeFrame,
   addAnnotation,
   addShape,
   addFrameCopy,
@@ -112,6 +114,11 @@ import {
   type Tool,
 } from "./state";
 
+export const UNAVAILABLE_TITLE = "This picture could not be opened";
+export const UNAVAILABLE_TEXT =
+  "It failed to load or capture, so there is nothing to style. Delete it from the frames below, or capture it again.";
+export const TOO_LARGE =
+  "Too large for one image at full size, so it is saved smaller. Choose Original under Canvas shape to keep every pixel.";
 export const TOOL_HINT = "Press a tool's letter to pick it up; Esc puts it down.";
 const HINTS: Partial<Record<Tool, string>> = {
   highlight: "Drag to highlight",
@@ -549,9 +556,14 @@ export function PictureEditor() {
           );
         }
         case "frame":
-          return apply(showFrame(state.active + command.by));
-        case "frameEnd":
-          return apply(showFrame(command.last ? state.frames.length - 1 : 0));
+        case "frameEnd": {
+          const to = frameTarget(
+            state,
+            unloadedNow.current,
+            command.do === "frame" ? { by: command.by } : { last: command.last },
+          );
+          return to === null ? undefined : apply(showFrame(to));
+        }
         case "moveFrame":
           if (!key) return;
           apply(moveFrame(key, command.by));
@@ -573,6 +585,11 @@ export function PictureEditor() {
     return () => window.removeEventListener("keydown", onKey);
   }, [state !== null, apply, put, newId, startEditing, copyFrame]);
 
+  // Frames whose picture would not load: said in place of the canvas, passed over by the frame keys.
+  const [unloaded, setUnloaded] = useState<ReadonlySet<string>>(new Set());
+  const unloadedNow = useRef(unloaded);
+  unloadedNow.current = unloaded;
+
   // The picture of the active frame, decoded once per frame shown.
   const canvasPicture = useRef<Picture | null>(null);
   const [pictureOf, setPictureOf] = useState<string | null>(null);
@@ -590,7 +607,7 @@ export function PictureEditor() {
         canvasPicture.current = picture;
         setPictureOf(shownKey);
       },
-      () => live && setFailed("This screenshot's picture could not be loaded."),
+      () => live && setUnloaded((was) => new Set([...was, shownKey])),
     );
     return () => {
       live = false;
@@ -856,7 +873,14 @@ export function PictureEditor() {
       />
       <div class="picture-body">
         <div class="picture-canvas" ref={canvasBox}>
+          {shownKey !== null && unloaded.has(shownKey) && (
+            <div class="picture-unavailable" role="alert">
+              <p>{UNAVAILABLE_TITLE}</p>
+              <p>{UNAVAILABLE_TEXT}</p>
+            </div>
+          )}
           <canvas
+            hidden={shownKey !== null && unloaded.has(shownKey)}
             ref={canvas}
             role="img"
             aria-label={frameName(frame)}
@@ -977,8 +1001,18 @@ export function PictureEditor() {
         </p>
       )}
       <FramesStrip
-        frames={stripFrames(state.frames, thumbnails, frameKey)}
+        frames={stripFrames(state.frames, thumbnails, frameKey, unloaded)}
         active={state.active}
+        onDelete={(index) => {
+          const gone = state.frames[index];
+          if (!gone) return;
+          const key = frameKey(gone);
+          apply(removeFrame(key));
+          if (latest.current)
+            writeOpenSet(latest.current.frames, new Map(), new Set([key])).catch(() =>
+              setFailed("The frames could not be saved."),
+            );
+        }}
         onShow={(index) => apply(showFrame(index))}
         onDuplicate={(index) => void copyFrame(index)}
       />
@@ -1004,6 +1038,11 @@ export function PictureEditor() {
       {chosenWallpaper && wallpaperState?.state === "downloading" && (
         <p class="picture-note" role="status">
           {downloadNote(chosenWallpaper, wallpaperState)}
+        </p>
+      )}
+      {limit < 1 && (
+        <p class="picture-note" role="status">
+          {TOO_LARGE}
         </p>
       )}
       {note !== null && (
