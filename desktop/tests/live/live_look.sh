@@ -157,6 +157,22 @@ read -r r g b <<<"$(pixel 30 500)"
 ((g > r && g > b)) || fail "the substitute is not its green stops: $r $g $b"
 snap offline
 
+echo "-- Shapes, Add Ring, a press on the canvas's left padding: the ring is placed there, behind the card"
+click_control "push button" Shapes || abort "no Shapes group"
+click_control "push button,toggle button" "Add Ring" || abort "no Add Ring in the library"
+atspi waittext '^Click the canvas to place the shape.$' 18 >/dev/null || fail "no note to place the shape: $(atspi text | tail -6)"
+xdotool mousemove --sync $((cx + cw * 40 / 1000)) $((cy + ch / 2)) click 1
+ring() { row shot-1 | python3 -c '
+import json, sys
+for s in json.loads(sys.stdin.read()).get("shapes", []):
+    print(s["type"], s["placement"], round(s["x"], 2), round(s["y"], 2))' 2>/dev/null | paste -sd, -; }
+# One screen pixel is about 0.001 of the canvas: the press was at 0.04 across and halfway down.
+ring_there() { read -r kind layer rx ry <<<"$(ring)"; [[ $kind == ring && $layer == behind ]] &&
+  python3 -c 'import sys; x, y = map(float, sys.argv[1:]); sys.exit(not (0.03 < x < 0.05 and 0.48 < y < 0.52))' "$rx" "$ry"; }
+wait_for ring_there 600 || fail "the ring is not where the press was: $(ring)"
+atspi center "list item,option" Ring >/dev/null || fail "the marks list does not name the ring"
+snap ring
+
 echo "-- The editor in the dark theme"
 ground() { import -window root -crop 1x1+1600+960 +repage txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}'; }
 before=$(ground)

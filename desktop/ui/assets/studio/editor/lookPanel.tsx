@@ -18,6 +18,7 @@ import {
   GROUPS,
   LIGHT_NAMES,
   NO_BACKDROP_NOTE,
+  PLACE_SHAPE_NOTE,
   PRESETS,
   presetCss,
   SHADOW_NAMES,
@@ -43,6 +44,11 @@ export interface LookPanelProps {
   /** Starts (or retries) a wallpaper's download. */
   onFetch: (file: string) => void;
   onAddShape: (kind: ShapeType) => void;
+  /** The shape waiting for a press on the canvas. */
+  placingShape?: ShapeType | null;
+  /** The one selected backdrop shape, and a change to it. */
+  selectedShape?: Record<string, unknown> | null;
+  onShapeChange?: (patch: Record<string, unknown>) => void;
 }
 
 const textOf = (look: Look, name: string, fallback: string) => (typeof look[name] === "string" ? look[name] : fallback);
@@ -434,22 +440,81 @@ function FrameGroup({ look, onLook }: LookPanelProps) {
   );
 }
 
-function ShapesGroup({ onAddShape }: LookPanelProps) {
+function SelectedShape({ shape, onChange }: { shape: Record<string, unknown>; onChange: (p: Look) => void }) {
+  const style = (typeof shape.style === "object" && shape.style !== null ? shape.style : {}) as Record<string, unknown>;
+  const fill = typeof style.fill === "string" && /^#[0-9a-f]{6}$/i.test(style.fill) ? style.fill : "#8b5cf6";
+  const size = typeof shape.size === "number" ? Math.round(shape.size * 100) : 20;
+  const opacity = typeof style.opacity === "number" ? Math.round(style.opacity * 100) : 75;
+  const above = shape.placement === "above";
   return (
-    <div role="group" aria-label="Library">
-      {SHAPE_CATEGORIES.map((category) => (
-        <div key={category} role="group" aria-label={categoryName(category)}>
-          <h4>{categoryName(category)}</h4>
-          <div class="look-shapes">
-            {SHAPE_TYPES.filter((s) => s.category === category).map((s) => (
-              <button key={s.type} type="button" onClick={() => onAddShape(s)} aria-label={`Add ${s.label}`}>
-                {s.label}
-              </button>
-            ))}
-          </div>
-        </div>
-      ))}
+    <div role="group" aria-label="Selected shape">
+      <h4>Selected shape</h4>
+      <Slider label="Size" value={size} min={2} max={100} unit="%" onChange={(v) => onChange({ size: v / 100 })} />
+      <Slider
+        label="Opacity"
+        value={opacity}
+        min={0}
+        max={100}
+        unit="%"
+        onChange={(v) => onChange({ style: { ...style, opacity: v / 100 } })}
+      />
+      <label class="look-row">
+        <span>Fill</span>
+        <input
+          type="color"
+          aria-label="Fill"
+          value={fill}
+          onInput={(e) => onChange({ style: { ...style, fill: e.currentTarget.value } })}
+        />
+      </label>
+      <div class="look-fills" role="radiogroup" aria-label="Layer placement">
+        {(
+          [
+            ["behind", "Behind screenshot"],
+            ["above", "Above screenshot"],
+          ] as const
+        ).map(([placement, name]) => (
+          <button
+            key={placement}
+            type="button"
+            role="radio"
+            aria-checked={(placement === "above") === above}
+            onClick={() => onChange({ placement })}
+          >
+            {name}
+          </button>
+        ))}
+      </div>
     </div>
+  );
+}
+
+function ShapesGroup({ onAddShape, placingShape, selectedShape, onShapeChange }: LookPanelProps) {
+  return (
+    <>
+      {selectedShape && onShapeChange && <SelectedShape shape={selectedShape} onChange={onShapeChange} />}
+      <div role="group" aria-label="Library">
+        {SHAPE_CATEGORIES.map((category) => (
+          <div key={category} role="group" aria-label={categoryName(category)}>
+            <h4>{categoryName(category)}</h4>
+            <div class="look-shapes">
+              {SHAPE_TYPES.filter((s) => s.category === category).map((s) => (
+                <button
+                  key={s.type}
+                  type="button"
+                  aria-pressed={placingShape?.type === s.type}
+                  onClick={() => onAddShape(s)}
+                  aria-label={`Add ${s.label}`}
+                  title={PLACE_SHAPE_NOTE}
+                >
+                  {s.label}
+                </button>
+              ))}
+            </div>
+          </div>
+        ))}
+      </div>
+    </>
   );
 }
 

@@ -57,7 +57,7 @@ import {
 } from "./subject";
 import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
 import { ExportBar } from "./exportBar";
-import { GROUP_KEY, newShape, readGroup, type Group, type ShapeType } from "./lookChoices";
+import { GROUP_KEY, newShape, PLACE_SHAPE_NOTE, readGroup, type Group, type ShapeType } from "./lookChoices";
 import { LookPanel } from "./lookPanel";
 import {
   ALIGN_EDGES,
@@ -88,6 +88,7 @@ import {
   removeFrame,
   addAnnotation,
   addShape,
+  updateShape,
   addFrameCopy,
   change,
   createEditor,
@@ -514,6 +515,7 @@ export function PictureEditor() {
         case "tool":
           return apply(holdTool(command.tool));
         case "putDown":
+          setPlacingShape(null);
           return apply(state.tool ? holdTool(null) : select([]));
         case "undo":
           return put(undo(state));
@@ -769,8 +771,28 @@ export function PictureEditor() {
     const box = target.getBoundingClientRect();
     return fractionAt(g, event.clientX - box.left, event.clientY - box.top);
   };
+  // A shape chosen in the library waits for a press on the canvas, and is placed there.
+  const [placingShape, setPlacingShape] = useState<ShapeType | null>(null);
+  const placeShape = (kind: ShapeType, at: { x: number; y: number }) => {
+    const now = latest.current;
+    const key = now ? activeKey(now) : null;
+    const parts = now ? activeParts(now) : null;
+    if (!key || !parts) return;
+    const shape = newShape(kind, parts.shapes, `shape-${crypto.randomUUID()}`, at);
+    apply((s) => select([shape.id])(addShape(key, shape as FrameParts["shapes"][number])(s)));
+  };
   const onPointerDown = (event: PointerEvent) => {
     const g = geometry.current;
+    if (placingShape && g && canvas.current && event.button === 0) {
+      const box = canvas.current.getBoundingClientRect();
+      const fraction = (v: number, size: number) => Math.min(1, Math.max(0, (v * g.ratio) / g.scale / size));
+      placeShape(placingShape, {
+        x: fraction(event.clientX - box.left, g.layout.canvasWidth),
+        y: fraction(event.clientY - box.top, g.layout.canvasHeight),
+      });
+      setPlacingShape(null);
+      return;
+    }
     const at = pointAt(event);
     if (event.button !== 0 || !g || !at || !latest.current) return;
     const pressed = pointerDown(latest.current, at, {
@@ -825,11 +847,10 @@ export function PictureEditor() {
     if (placement === "behind_subject") void kv.local.set({ [USED_KEY]: true }).catch(() => undefined);
   };
   const subjectText = subjectState ? subjectNote(subjectState) : null;
-  const addShapeOf = (kind: ShapeType) => {
+  const chosenShape = (parts?.shapes ?? []).find((x) => state.selection.length === 1 && state.selection[0] === x.id);
+  const changeShape = (patch: Record<string, unknown>) => {
     const key = activeKey(state);
-    if (!key || !parts) return;
-    const shape = newShape(kind, parts.shapes, `shape-${crypto.randomUUID()}`);
-    apply((s) => select([shape.id])(addShape(key, shape as FrameParts["shapes"][number])(s)));
+    if (key && chosenShape) apply(updateShape(key, chosenShape.id, patch));
   };
   const chosenMarks = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
   /** Moves the chosen marks by canvas shifts worked out from their canvas boxes: one undo step. */
@@ -901,7 +922,10 @@ export function PictureEditor() {
               .fetch(file)
               .catch(() => undefined)
           }
-          onAddShape={addShapeOf}
+          onAddShape={(kind) => (geometry.current ? setPlacingShape(kind) : placeShape(kind, { x: 0.5, y: 0.5 }))}
+          placingShape={placingShape}
+          selectedShape={chosenShape ?? null}
+          onShapeChange={changeShape}
         />
         <div class="picture-marks-box">
           <h3 aria-hidden="true">Marks</h3>
@@ -1032,7 +1056,7 @@ export function PictureEditor() {
         />
       )}
       <p class="picture-hint" aria-live="polite">
-        {toolHint(state)}
+        {placingShape ? PLACE_SHAPE_NOTE : toolHint(state)}
       </p>
       {/* How far a download is; a failure is said under its collection in the look panel. */}
       {chosenWallpaper && wallpaperState?.state === "downloading" && (
