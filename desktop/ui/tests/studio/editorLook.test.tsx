@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { GRADIENT_PRESETS } from "../../assets/picture/catalogue";
 import { kv } from "../../assets/runtime/kv";
 import {
+  arrowStyle,
+  outlineLook,
   chooseFill,
   fillOf,
   newShape,
@@ -250,5 +252,76 @@ describe("the editor with a picture that will not load", () => {
     });
     expect(all("button", /^(one|two|three)/).map(nameOf)).toStrictEqual(["one", "three"]);
     expect((await kv.local.get("captured_screenshots_count")).captured_screenshots_count).toBe(2);
+  });
+});
+
+describe("styling the selected marks", () => {
+  it.each([
+    ["a curve starts bent", { bend: 0 }, "curve", { variant: "curve", bend: 0.3 }],
+    ["a curve keeps its own bend", { bend: -0.2 }, "curve", { variant: "curve", bend: -0.2 }],
+    ["a bendable style keeps the bend", { bend: 0.3 }, "dashed", { variant: "dashed", bend: 0.3 }],
+    ["a block arrow cannot bend", { bend: 0.3 }, "block", { variant: "block", bend: 0 }],
+    ["an elbow cannot bend", { bend: 0.1 }, "elbow", { variant: "elbow", bend: 0 }],
+  ])("%s", (_, mark, variant, fields) => {
+    expect(arrowStyle(mark, variant)).toStrictEqual(fields);
+  });
+
+  it.each([
+    [
+      "bold",
+      { fillColor: "#ffffff", strokeColor: "#111111", strokeWidth: 6, shadow: { style: "none" }, textStretch: 1 },
+    ],
+    ["hollow", { fillColor: null, strokeColor: "#22c55e", strokeWidth: 3, shadow: { style: "none" }, textStretch: 1 }],
+    ["glow", { fillColor: null, strokeColor: "#22c55e", strokeWidth: 3, shadow: { style: "glow", color: "#22c55e" } }],
+    [
+      "poster",
+      { fillColor: "#ffffff", strokeColor: "#111111", strokeWidth: 8, shadow: { style: "none" }, textStretch: 1.5 },
+    ],
+  ] as const)("the %s outline look of green letters", (look, fields) => {
+    expect(outlineLook(look, "#22c55e")).toMatchObject({ presetDesign: "outline", ...fields });
+  });
+});
+
+describe("the marks group in the editor", () => {
+  const fake = studioCore();
+  beforeEach(async () => {
+    await kv.local.set({
+      captured_screenshots: [{ id: "one", url: "", label: "one", dataUrl: "data:image/png;base64,", filename: "one" }],
+    });
+  });
+  afterEach(() => unmount());
+  const keys = async (...presses: string[]) => {
+    for (const key of presses) {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      await settleView(2);
+    }
+  };
+  const marks = () => {
+    const row = fake.edits.rows.picture.get("one");
+    return row === undefined
+      ? []
+      : ((JSON.parse(row) as { annotations?: Record<string, unknown>[] }).annotations ?? []);
+  };
+
+  it("gives a selected text the Poster look and a selected arrow the Curved style, saved", async () => {
+    await show(<PictureEditor />);
+    await settleView();
+    one("button", "Marks").click();
+    await settleView(2);
+    expect(document.querySelector(".look-body .look-note")?.textContent).toBe(
+      "Press a tool's letter to pick it up; Esc puts it down.",
+    );
+    await keys("t", "Enter");
+    one("button", "Poster").click();
+    await settleView(2);
+    await waitFor(() => marks()[0]?.presetDesign === "outline");
+    expect(marks()[0]).toMatchObject({ type: "text", strokeWidth: 8, textStretch: 1.5, fillColor: "#ffffff" });
+    await keys("Escape", "a", "Enter");
+    const style = document.querySelector<HTMLSelectElement>('select[aria-label="Arrow style"]')!;
+    style.value = "curve";
+    style.dispatchEvent(new Event("change", { bubbles: true }));
+    await settleView(2);
+    await waitFor(() => marks()[1]?.variant === "curve");
+    expect(marks()[1]).toMatchObject({ kind: "arrow", bend: 0.3 });
   });
 });

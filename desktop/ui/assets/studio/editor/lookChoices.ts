@@ -10,6 +10,7 @@ export const GROUPS = [
   { id: "layout", name: "Layout", title: "Padding, canvas shape, corners and border" },
   { id: "frame", name: "Frame", title: "Window frame, shadow and glass" },
   { id: "shapes", name: "Shapes", title: "Backdrop shapes, patterns and accents" },
+  { id: "marks", name: "Marks", title: "Steps, text, blur and drawing" },
   { id: "watermark", name: "Watermark", title: "Your name or logo on the picture" },
 ] as const;
 export type Group = (typeof GROUPS)[number]["id"] | "none";
@@ -246,3 +247,104 @@ export function newShape(
 }
 
 export { GRADIENT_PRESETS };
+
+// ---- marks and text boxes ----
+
+/** The weights of the weight control, as fractions of the picture's shorter side. */
+export const WEIGHTS: [string, number][] = [
+  ["Hairline", 0.002],
+  ["Thin", 0.006],
+  ["Bold", 0.012],
+  ["Heavy", 0.02],
+];
+
+export const ARROW_STYLES: [string, string][] = [
+  ["line", "Line"],
+  ["marker", "Marker"],
+  ["hand", "Hand drawn"],
+  ["sketch", "Sketch"],
+  ["curve", "Curved"],
+  ["elbow", "Elbow"],
+  ["bent", "Bent"],
+  ["double", "Double"],
+  ["dashed", "Dashed"],
+  ["dotted", "Dotted"],
+  ["open", "Open"],
+  ["block", "Block"],
+  ["chevron", "Chevron"],
+  ["triangle", "Triangle"],
+  ["none", "No head"],
+];
+const BENDABLE = new Set(["line", "marker", "hand", "sketch", "curve", "double", "dashed", "dotted", "open", "none"]);
+
+/** An arrow's style chosen: a curve starts bent by 0.3, a style that cannot bend loses its bend. */
+export function arrowStyle(mark: Record<string, unknown>, variant: string): Record<string, unknown> {
+  const bend = typeof mark.bend === "number" ? mark.bend : 0;
+  return { variant, bend: variant === "curve" && bend === 0 ? 0.3 : BENDABLE.has(variant) ? bend : 0 };
+}
+
+export const BLUR_MODES: [string, string][] = [
+  ["pixelate", "Pixelate"],
+  ["blur", "Blur"],
+  ["solid", "Solid"],
+];
+
+export const TEXT_PRESET_NAMES: [string, string][] = [
+  ["plain", "Plain"],
+  ["badge", "Badge"],
+  ["coupon", "Coupon"],
+  ["flyer", "Flyer"],
+  ["callout", "Callout"],
+  ["outline", "Outline"],
+];
+
+export const OUTLINE_LOOKS = [
+  { id: "bold", name: "Bold", note: "Bold — white letters with a thick dark edge" },
+  { id: "hollow", name: "Hollow", note: "Hollow — the edge alone, the picture showing through" },
+  { id: "glow", name: "Glow", note: "Glow — a coloured edge that glows in its own colour" },
+  { id: "poster", name: "Poster", note: "Poster — bold, tall letters with a heavy edge" },
+] as const;
+export type OutlineLook = (typeof OUTLINE_LOOKS)[number]["id"];
+
+/** The fields an outline look sets on a text box, whose letters are in `color`. */
+export function outlineLook(look: OutlineLook, color: string): Record<string, unknown> {
+  const none = { style: "none" };
+  switch (look) {
+    case "bold":
+      return {
+        presetDesign: "outline",
+        fillColor: "#ffffff",
+        strokeColor: "#111111",
+        strokeWidth: 6,
+        shadow: none,
+        textStretch: 1,
+      };
+    case "hollow":
+      return {
+        presetDesign: "outline",
+        fillColor: null,
+        strokeColor: color,
+        strokeWidth: 3,
+        shadow: none,
+        textStretch: 1,
+      };
+    case "glow":
+      return {
+        presetDesign: "outline",
+        fillColor: null,
+        strokeColor: color,
+        strokeWidth: 3,
+        shadow: { style: "glow", color },
+        textStretch: 1,
+      };
+    case "poster":
+      return {
+        presetDesign: "outline",
+        fillColor: "#ffffff",
+        strokeColor: "#111111",
+        strokeWidth: 8,
+        shadow: none,
+        textStretch: 1.5,
+      };
+  }
+}

@@ -5,6 +5,13 @@ import type { JSX } from "preact";
 import { COLOURS, WALLPAPERS, wallpaper as wallpaperOf, isPictureUrl, type Wallpaper } from "../../picture/catalogue";
 import type { Look } from "../../picture/look";
 import {
+  ARROW_STYLES,
+  arrowStyle,
+  BLUR_MODES,
+  OUTLINE_LOOKS,
+  outlineLook,
+  TEXT_PRESET_NAMES,
+  WEIGHTS,
   CANVAS_SHAPES,
   CARD_BORDER_NAMES,
   categoryName,
@@ -49,6 +56,11 @@ export interface LookPanelProps {
   /** The one selected backdrop shape, and a change to it. */
   selectedShape?: Record<string, unknown> | null;
   onShapeChange?: (patch: Record<string, unknown>) => void;
+  /** The selected marks and text boxes, and a change worked out for each of them. */
+  selectedMarks?: readonly Record<string, unknown>[];
+  onMarksChange?: (patch: (item: Record<string, unknown>) => Record<string, unknown>) => void;
+  /** What the tools do, for the group when nothing is selected. */
+  toolNote?: string;
 }
 
 const textOf = (look: Look, name: string, fallback: string) => (typeof look[name] === "string" ? look[name] : fallback);
@@ -518,6 +530,86 @@ function ShapesGroup({ onAddShape, placingShape, selectedShape, onShapeChange }:
   );
 }
 
+const hexOr = (value: unknown, fallback: string) =>
+  typeof value === "string" && /^#[0-9a-f]{6}$/i.test(value) ? value : fallback;
+
+function MarksGroup({ selectedMarks = [], onMarksChange, toolNote }: LookPanelProps) {
+  if (selectedMarks.length === 0 || !onMarksChange) return <p class="look-note">{toolNote}</p>;
+  const all = (test: (m: Record<string, unknown>) => boolean) => selectedMarks.every(test);
+  const first = selectedMarks[0];
+  const texts = all((m) => m.type === "text");
+  const weighted = all((m) => typeof m.kind === "string" && !["step", "image", "blur"].includes(m.kind));
+  const thickness = typeof first.thickness === "number" ? first.thickness : 0.006;
+  const weight = WEIGHTS.reduce((near, w) => (Math.abs(w[1] - thickness) < Math.abs(near[1] - thickness) ? w : near));
+  return (
+    <>
+      <label class="look-row">
+        <span>Colour</span>
+        <input
+          type="color"
+          aria-label="Colour"
+          value={hexOr(first.color, texts ? "#ffffff" : "#ef4444")}
+          onInput={(e) => {
+            const color = e.currentTarget.value;
+            onMarksChange(() => ({ color }));
+          }}
+        />
+      </label>
+      {weighted && (
+        <Choice
+          label="Weight"
+          value={weight[0]}
+          options={WEIGHTS.map(([name]) => [name, name])}
+          onChange={(name) => {
+            const chosen = WEIGHTS.find((w) => w[0] === name);
+            if (chosen)
+              onMarksChange((m) => ({ thickness: m.kind === "highlight" ? Math.max(0.03, chosen[1]) : chosen[1] }));
+          }}
+        />
+      )}
+      {all((m) => m.kind === "arrow") && (
+        <Choice
+          label="Arrow style"
+          value={textOf(first, "variant", "line")}
+          options={ARROW_STYLES}
+          onChange={(variant) => onMarksChange((m) => arrowStyle(m, variant))}
+        />
+      )}
+      {all((m) => m.kind === "blur") && (
+        <Choice
+          label="Blur mode"
+          value={textOf((first.blur ?? {}) as Look, "mode", "pixelate")}
+          options={BLUR_MODES}
+          onChange={(mode) => onMarksChange((m) => ({ blur: { ...(m.blur ?? {}), mode } }))}
+        />
+      )}
+      {texts && (
+        <>
+          <Choice
+            label="Text look"
+            value={textOf(first, "presetDesign", "badge")}
+            options={TEXT_PRESET_NAMES}
+            onChange={(presetDesign) => onMarksChange(() => ({ presetDesign }))}
+          />
+          <div class="look-fills" role="group" aria-label="Outline looks">
+            {OUTLINE_LOOKS.map((o) => (
+              <button
+                key={o.id}
+                type="button"
+                aria-description={o.note}
+                title={o.note}
+                onClick={() => onMarksChange((m) => outlineLook(o.id, hexOr(m.color, "#ffffff")))}
+              >
+                {o.name}
+              </button>
+            ))}
+          </div>
+        </>
+      )}
+    </>
+  );
+}
+
 function WatermarkGroup({ look, onLook }: LookPanelProps) {
   const on = look.includeWatermark === true;
   return (
@@ -569,6 +661,7 @@ const BODIES: Record<Exclude<Group, "none">, (props: LookPanelProps) => JSX.Elem
   layout: LayoutGroup,
   frame: FrameGroup,
   shapes: ShapesGroup,
+  marks: MarksGroup,
   watermark: WatermarkGroup,
 };
 

@@ -926,6 +926,13 @@ export function PictureEditor() {
           placingShape={placingShape}
           selectedShape={chosenShape ?? null}
           onShapeChange={changeShape}
+          selectedMarks={chosenMarks}
+          onMarksChange={(patch) => {
+            const key = activeKey(state);
+            if (key)
+              apply((s) => chosenMarks.reduce((acc, item) => updateAnnotation(key, item.id, patch(item))(acc), s));
+          }}
+          toolNote={TOOL_HINT}
         />
         <div class="picture-marks-box">
           <h3 aria-hidden="true">Marks</h3>
