@@ -306,7 +306,7 @@ describe("the marks group in the editor", () => {
   it("gives a selected text the Poster look and a selected arrow the Curved style, saved", async () => {
     await show(<PictureEditor />);
     await settleView();
-    one("button", "Marks").click();
+    one("button", "Text & marks").click();
     await settleView(2);
     expect(document.querySelector(".look-body .look-note")?.textContent).toBe(
       "Press a tool's letter to pick it up; Esc puts it down.",

@@ -332,3 +332,38 @@ describe("resizing by the keyboard's steps", () => {
     for (const [field, value] of Object.entries(expected)) expect(grown[field], field).toBeCloseTo(value, 9);
   });
 });
+
+describe("moving the card with the pointer", () => {
+  const size = { width: 1200, height: 800 };
+  const card = (x: number, y: number) => ({ at: { x, y }, size });
+  const press = (state: EditorState, at: Point, x: number, y: number, extend = false) =>
+    pointerDown(state, at, { space, newId: counter(), tilted: false, extend, card: card(x, y) });
+
+  it("takes hold of the card away from every mark, moves it by canvas shares, one undo step", () => {
+    const start = withMarks(box("b1"));
+    const pressed = press(start, { x: 0.8, y: 0.8 }, 600, 400);
+    expect(pressed.drag?.kind).toBe("card");
+    const moved = pointerMove(pressed.state, pressed.drag!, { x: 0.9, y: 0.9 }, space, { x: 720, y: 320 });
+    const ended = pointerUp(moved, pressed.drag);
+    expect(activeParts(ended)?.transform).toStrictEqual({ offsetX: 0.1, offsetY: -0.1, scale: 1 });
+    expect(activeParts(undo(ended))?.transform).toStrictEqual({ offsetX: 0, offsetY: 0, scale: 1 });
+    expect(marks(ended)).toStrictEqual(marks(start));
+  });
+
+  it.each([
+    ["off the picture", { x: 1.2, y: 0.5 }, false],
+    ["with Shift held", { x: 0.8, y: 0.8 }, true],
+  ])("does not take hold of the card %s", (_, at, extend) => {
+    expect(press(withMarks(), at, 600, 400, extend).drag).toBeNull();
+  });
+
+  it("moves a mark, not the card, when the press is on the mark", () => {
+    expect(press(withMarks(box("b1")), { x: 0.4, y: 0.4 }, 600, 400).drag?.kind).toBe("move");
+  });
+
+  it("leaves the card where it is without the press on the canvas", () => {
+    const pressed = press(withMarks(), { x: 0.8, y: 0.8 }, 600, 400);
+    const moved = pointerMove(pressed.state, pressed.drag!, { x: 0.9, y: 0.9 }, space);
+    expect(activeParts(pointerUp(moved, pressed.drag))?.transform).toStrictEqual({ offsetX: 0, offsetY: 0, scale: 1 });
+  });
+});

@@ -10,7 +10,7 @@ export const GROUPS = [
   { id: "layout", name: "Layout", title: "Padding, canvas shape, corners and border" },
   { id: "frame", name: "Frame", title: "Window frame, shadow and glass" },
   { id: "shapes", name: "Shapes", title: "Backdrop shapes, patterns and accents" },
-  { id: "marks", name: "Marks", title: "Steps, text, blur and drawing" },
+  { id: "marks", name: "Text & marks", title: "Steps, text, blur and drawing" },
   { id: "watermark", name: "Watermark", title: "Your name or logo on the picture" },
 ] as const;
 export type Group = (typeof GROUPS)[number]["id"] | "none";

@@ -61,6 +61,9 @@ export interface LookPanelProps {
   onMarksChange?: (patch: (item: Record<string, unknown>) => Record<string, unknown>) => void;
   /** What the tools do, for the group when nothing is selected. */
   toolNote?: string;
+  /** Whether the shown frame's card was moved or scaled, and putting it back. */
+  placed?: boolean;
+  onResetPlacement?: () => void;
 }
 
 const textOf = (look: Look, name: string, fallback: string) => (typeof look[name] === "string" ? look[name] : fallback);
@@ -325,10 +328,15 @@ function BackdropGroup(props: LookPanelProps) {
   );
 }
 
-function LayoutGroup({ look, onLook }: LookPanelProps) {
+function LayoutGroup({ look, onLook, placed, onResetPlacement }: LookPanelProps) {
   const shape = textOf(look, "aspectRatio", "auto");
   return (
     <>
+      {placed && onResetPlacement && (
+        <button type="button" onClick={onResetPlacement}>
+          Reset position &amp; size
+        </button>
+      )}
       <Slider
         label="Padding"
         value={num(look, "paddingAll", 64)}

@@ -3,6 +3,7 @@
 // with the tool held, moving the selection, or resizing a mark by a corner. Pure functions of the
 // editor state, so the page only turns pointer events into points.
 import { normaliseAnnotations } from "../../model/marks";
+import { IDENTITY, type Placement } from "../../picture/layout";
 import {
   activeKey,
   activeParts,
@@ -11,6 +12,7 @@ import {
   preview,
   removeItems,
   select,
+  setPlacement,
   settle,
   updateAnnotation,
   type Annotation,
@@ -278,7 +280,15 @@ export function resizeItem(
 export type Drag =
   | { kind: "draw"; key: string; id: string; start: Point }
   | { kind: "move"; key: string; start: Point; originals: Annotation[] }
-  | { kind: "resize"; key: string; start: Point; original: Annotation; corner: Corner };
+  | { kind: "resize"; key: string; start: Point; original: Annotation; corner: Corner }
+  /** The card moved: `start` is where the press was on the canvas (layout units). */
+  | { kind: "card"; key: string; start: Point; original: Placement; canvas: { width: number; height: number } };
+
+/** Where a press is on the canvas, for moving the card; absent where the card cannot be placed. */
+export interface CanvasPress {
+  at: Point;
+  size: { width: number; height: number };
+}
 
 export const TILT_NOTE = "Tilt is on — set it to 0° in Layout while placing marks.";
 
@@ -289,6 +299,8 @@ export interface PressOptions {
   tilted: boolean;
   /** Shift held: add to or take from the selection instead of choosing one. */
   extend?: boolean;
+  /** The press on the canvas, when the card may be moved (the backdrop is on). */
+  card?: CanvasPress;
 }
 
 /**
@@ -314,7 +326,16 @@ export function pointerDown(
     return { state: next, drag: { kind: "draw", key, id: item.id, start: at }, note: null };
   }
   const hit = hitTest(parts.annotations, at, options.space);
-  if (!hit) return { state: options.extend ? state : select([])(state), drag: null, note: null };
+  if (!hit) {
+    if (options.extend) return { state, drag: null, note: null };
+    const cleared = select([])(state);
+    // A press on the picture away from every mark takes hold of the card, to move it.
+    const onPicture = at.x >= 0 && at.x <= 1 && at.y >= 0 && at.y <= 1;
+    if (!options.card || !onPicture) return { state: cleared, drag: null, note: null };
+    const original = parts.transform ?? IDENTITY;
+    const drag: Drag = { kind: "card", key, start: options.card.at, original, canvas: options.card.size };
+    return { state: cleared, drag, note: null };
+  }
   if (options.extend) {
     const chosen = state.selection.includes(hit.id)
       ? state.selection.filter((id) => id !== hit.id)
@@ -335,7 +356,13 @@ export function pointerDown(
 }
 
 /** The pointer moved to `at` during a drag: the change shows at once and becomes one undo step at the end. */
-export function pointerMove(state: EditorState, drag: Drag, at: Point, space: PictureSpace): EditorState {
+export function pointerMove(
+  state: EditorState,
+  drag: Drag,
+  at: Point,
+  space: PictureSpace,
+  canvasAt?: Point,
+): EditorState {
   const parts = state.parts[drag.key];
   if (!parts) return state;
   switch (drag.kind) {
@@ -351,6 +378,13 @@ export function pointerMove(state: EditorState, drag: Drag, at: Point, space: Pi
       return preview(state, (s) =>
         drag.originals.reduce((acc, o) => updateAnnotation(drag.key, o.id, moveItem(o, dx, dy))(acc), s),
       );
+    }
+    case "card": {
+      if (!canvasAt) return state;
+      const { original, canvas } = drag;
+      const offsetX = original.offsetX + (canvasAt.x - drag.start.x) / canvas.width;
+      const offsetY = original.offsetY + (canvasAt.y - drag.start.y) / canvas.height;
+      return preview(state, setPlacement(drag.key, { ...original, offsetX, offsetY }));
     }
     case "resize": {
       const from = CORNERS[drag.corner](itemBounds(drag.original, space));

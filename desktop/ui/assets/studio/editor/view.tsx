@@ -103,6 +103,7 @@ import {
   reorderSelection,
   select,
   setLook,
+  setPlacement,
   settle,
   showFrame,
   TOOLS,
@@ -781,6 +782,15 @@ export function PictureEditor() {
     const shape = newShape(kind, parts.shapes, `shape-${crypto.randomUUID()}`, at);
     apply((s) => select([shape.id])(addShape(key, shape as FrameParts["shapes"][number])(s)));
   };
+  /** The pointer on the canvas in layout units, for moving the card. */
+  const canvasAt = (event: PointerEvent): Point | null => {
+    const g = geometry.current;
+    const target = canvas.current;
+    if (!g || !target) return null;
+    const box = target.getBoundingClientRect();
+    return { x: ((event.clientX - box.left) * g.ratio) / g.scale, y: ((event.clientY - box.top) * g.ratio) / g.scale };
+  };
+  const canvasSize = (g: Geometry) => ({ width: g.layout.canvasWidth, height: g.layout.canvasHeight });
   const onPointerDown = (event: PointerEvent) => {
     const g = geometry.current;
     if (placingShape && g && canvas.current && event.button === 0) {
@@ -795,11 +805,14 @@ export function PictureEditor() {
     }
     const at = pointAt(event);
     if (event.button !== 0 || !g || !at || !latest.current) return;
+    const look = latest.current.look;
+    const movable = look.backdropEnabled !== false && look.canvasFit !== "fill";
     const pressed = pointerDown(latest.current, at, {
       space: g.space,
       newId,
       tilted: g.tilted,
       extend: event.shiftKey,
+      ...(movable ? { card: { at: canvasAt(event) ?? { x: 0, y: 0 }, size: canvasSize(g) } } : {}),
     });
     if (pressed.note) setNote(pressed.note);
     put(pressed.state);
@@ -810,7 +823,7 @@ export function PictureEditor() {
     const g = geometry.current;
     const at = pointAt(event);
     if (!drag.current || !g || !at || !latest.current) return;
-    put(pointerMove(latest.current, drag.current, at, g.space));
+    put(pointerMove(latest.current, drag.current, at, g.space, canvasAt(event) ?? undefined));
   };
   const onPointerUp = () => {
     if (!latest.current) return;
@@ -909,6 +922,7 @@ export function PictureEditor() {
             onPointerMove={onPointerMove}
             onPointerUp={onPointerUp}
             onPointerCancel={onPointerUp}
+            onDblClick={() => latest.current && startEditing(latest.current)}
           />
         </div>
         <LookPanel
@@ -933,6 +947,14 @@ export function PictureEditor() {
               apply((s) => chosenMarks.reduce((acc, item) => updateAnnotation(key, item.id, patch(item))(acc), s));
           }}
           toolNote={TOOL_HINT}
+          placed={
+            !!parts?.transform &&
+            (parts.transform.offsetX !== 0 || parts.transform.offsetY !== 0 || parts.transform.scale !== 1)
+          }
+          onResetPlacement={() => {
+            const key = activeKey(state);
+            if (key) apply(setPlacement(key, { offsetX: 0, offsetY: 0, scale: 1 }));
+          }}
         />
         <div class="picture-marks-box">
           <h3 aria-hidden="true">Marks</h3>
