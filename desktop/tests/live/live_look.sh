@@ -173,6 +173,24 @@ wait_for ring_there 600 || fail "the ring is not where the press was: $(ring)"
 atspi center "list item,option" Ring >/dev/null || fail "the marks list does not name the ring"
 snap ring
 
+echo "-- A drag on the picture away from the marks moves the card; Reset position & size puts it back"
+placement() { row shot-1 | python3 -c '
+import json, sys
+t = json.loads(sys.stdin.read()).get("transform") or {}
+print(round(t.get("offsetX", 0), 2), round(t.get("offsetY", 0), 2), t.get("scale", 1))' 2>/dev/null; }
+keys Escape Escape
+from_x=$((cx + cw * 6 / 10)) from_y=$((cy + ch * 6 / 10))
+xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((from_x + step * cw / 60)) "$from_y"; done
+xdotool mouseup 1
+# Moved by a tenth of the canvas's width, to a screen pixel.
+wait_for 'read -r ox oy os <<<"$(placement)"; [[ $oy == 0.0 || $oy == 0 || $oy == -0.0 ]] && [[ $ox == 0.1 || $ox == 0.09 || $ox == 0.11 ]]' 600 ||
+  fail "the card did not move by the drag: $(placement)"
+snap moved
+click_control "push button" Layout || abort "no Layout group"
+click_control "push button" "Reset position & size" || fail "no Reset position & size after a move"
+wait_for '[[ $(placement) == "0 0 1" ]]' 600 || fail "the card is not back: $(placement)"
+
 echo "-- The editor in the dark theme"
 ground() { import -window root -crop 1x1+1600+960 +repage txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}'; }
 before=$(ground)

@@ -10,7 +10,9 @@ import {
   pointerMove,
   pointerUp,
   resizeItem,
+  scaledPlacement,
   TILT_NOTE,
+  type CardGeometry,
   type Point,
   type PictureSpace,
 } from "../../assets/studio/editor/pointer";
@@ -365,5 +367,57 @@ describe("moving the card with the pointer", () => {
     const pressed = press(withMarks(), { x: 0.8, y: 0.8 }, 600, 400);
     const moved = pointerMove(pressed.state, pressed.drag!, { x: 0.9, y: 0.9 }, space);
     expect(activeParts(pointerUp(moved, pressed.drag))?.transform).toStrictEqual({ offsetX: 0, offsetY: 0, scale: 1 });
+  });
+});
+
+describe("scaling the card by a corner", () => {
+  const size = { width: 1200, height: 800 };
+  // A 400 × 200 card in the middle of a 1200 × 800 canvas, not yet placed.
+  const card: CardGeometry = {
+    centre: { x: 600, y: 400 },
+    placedCentre: { x: 600, y: 400 },
+    corners: [
+      { x: 400, y: 300 },
+      { x: 800, y: 300 },
+      { x: 800, y: 500 },
+      { x: 400, y: 500 },
+    ],
+    canvas: size,
+    reach: 10,
+  };
+  const identity = { offsetX: 0, offsetY: 0, scale: 1 };
+  const [tl, , br] = card.corners;
+
+  it.each([
+    ["out along the diagonal by half again", { x: 1000, y: 600 }, 1.5],
+    ["beside the diagonal, by its projection on it", { x: 1000, y: 300 }, 1.2],
+    ["past the opposite corner: stops at 0.1", { x: 200, y: 200 }, 0.1],
+    ["far out: stops at 8", { x: 9000, y: 9000 }, 8],
+  ])("dragged %s", (_, at, scale) => {
+    const placed = scaledPlacement(identity, card, br, tl, at);
+    expect(placed.scale).toBeCloseTo(scale, 9);
+    // The opposite corner stays where it was: centre − scale × half the diagonal.
+    const cx = placed.offsetX * size.width + 600;
+    const cy = placed.offsetY * size.height + 400;
+    expect([cx - scale * 200, cy - scale * 100].map((v) => Math.round(v * 1e6) / 1e6)).toStrictEqual([400, 300]);
+  });
+
+  it("takes hold of a corner within reach, and the scale is one undo step", () => {
+    const start = withMarks();
+    const pressed = pointerDown(
+      start,
+      { x: 1.02, y: 1.02 },
+      {
+        space,
+        newId: counter(),
+        tilted: false,
+        card: { at: { x: 805, y: 505 }, size, card },
+      },
+    );
+    expect(pressed.drag?.kind).toBe("cardScale");
+    const moved = pointerMove(pressed.state, pressed.drag!, { x: 0, y: 0 }, space, { x: 1000, y: 600 });
+    const ended = pointerUp(moved, pressed.drag);
+    expect(activeParts(ended)?.transform.scale).toBeCloseTo(1.5, 9);
+    expect(activeParts(undo(ended))?.transform).toStrictEqual(identity);
   });
 });

@@ -439,6 +439,29 @@ function FrameGroup({ look, onLook }: LookPanelProps) {
         checked={look.includeAddressBar === true}
         onChange={(on) => onLook({ includeAddressBar: on })}
       />
+      {look.includeAddressBar === true ? (
+        <label class="look-row">
+          <span>Address</span>
+          <input
+            type="text"
+            aria-label="Address"
+            value={textOf(look, "addressBarUrl", "")}
+            onInput={(e) => onLook({ addressBarUrl: e.currentTarget.value })}
+          />
+        </label>
+      ) : (
+        look.includeWindowTitle !== false && (
+          <label class="look-row">
+            <span>Title</span>
+            <input
+              type="text"
+              aria-label="Title"
+              value={textOf(look, "windowTitle", "")}
+              onInput={(e) => onLook({ windowTitle: e.currentTarget.value })}
+            />
+          </label>
+        )
+      )}
       <Choice
         label="Shadow"
         value={textOf(look, "shadowStyle", "medium")}

@@ -282,12 +282,51 @@ export type Drag =
   | { kind: "move"; key: string; start: Point; originals: Annotation[] }
   | { kind: "resize"; key: string; start: Point; original: Annotation; corner: Corner }
   /** The card moved: `start` is where the press was on the canvas (layout units). */
-  | { kind: "card"; key: string; start: Point; original: Placement; canvas: { width: number; height: number } };
+  | { kind: "card"; key: string; start: Point; original: Placement; canvas: { width: number; height: number } }
+  /** A corner of the card dragged: the card scales about the opposite corner. */
+  | { kind: "cardScale"; key: string; original: Placement; card: CardGeometry; corner: Point; opposite: Point };
+
+/** The card on the canvas (layout units): its centre unplaced and as placed, and its four drawn corners. */
+export interface CardGeometry {
+  centre: Point;
+  placedCentre: Point;
+  /** Top left, top right, bottom right, bottom left, after the placement and the tilt. */
+  corners: [Point, Point, Point, Point];
+  canvas: { width: number; height: number };
+  /** How near a corner a press takes hold of it. */
+  reach: number;
+}
+
+export const SCALE_MIN = 0.1;
+export const SCALE_MAX = 8;
+
+/**
+ * The card's placement while a corner is dragged to `at`: the new scale is the projection of the
+ * pointer on the diagonal from the opposite corner (within 0.1..8), and the opposite corner stays put.
+ */
+export function scaledPlacement(original: Placement, card: CardGeometry, corner: Point, opposite: Point, at: Point) {
+  const dx = corner.x - opposite.x;
+  const dy = corner.y - opposite.y;
+  const length2 = dx * dx + dy * dy;
+  if (length2 === 0) return original;
+  const along = ((at.x - opposite.x) * dx + (at.y - opposite.y) * dy) / length2;
+  const scale = Math.min(SCALE_MAX, Math.max(SCALE_MIN, original.scale * along));
+  const k = scale / original.scale;
+  const cx = opposite.x - k * (opposite.x - card.placedCentre.x);
+  const cy = opposite.y - k * (opposite.y - card.placedCentre.y);
+  return {
+    offsetX: (cx - card.centre.x) / card.canvas.width,
+    offsetY: (cy - card.centre.y) / card.canvas.height,
+    scale,
+  };
+}
 
 /** Where a press is on the canvas, for moving the card; absent where the card cannot be placed. */
 export interface CanvasPress {
   at: Point;
   size: { width: number; height: number };
+  /** The card's corners, to scale it by one. */
+  card?: CardGeometry;
 }
 
 export const TILT_NOTE = "Tilt is on — set it to 0° in Layout while placing marks.";
@@ -329,6 +368,21 @@ export function pointerDown(
   if (!hit) {
     if (options.extend) return { state, drag: null, note: null };
     const cleared = select([])(state);
+    const geometry = options.card?.card;
+    if (options.card && geometry) {
+      const press = options.card.at;
+      const near = geometry.corners.findIndex((c) => Math.hypot(c.x - press.x, c.y - press.y) <= geometry.reach);
+      if (near >= 0) {
+        const original = parts.transform ?? IDENTITY;
+        const corner = geometry.corners[near];
+        const opposite = geometry.corners[(near + 2) % 4];
+        return {
+          state: cleared,
+          drag: { kind: "cardScale", key, original, card: geometry, corner, opposite },
+          note: null,
+        };
+      }
+    }
     // A press on the picture away from every mark takes hold of the card, to move it.
     const onPicture = at.x >= 0 && at.x <= 1 && at.y >= 0 && at.y <= 1;
     if (!options.card || !onPicture) return { state: cleared, drag: null, note: null };
@@ -385,6 +439,11 @@ export function pointerMove(
       const offsetX = original.offsetX + (canvasAt.x - drag.start.x) / canvas.width;
       const offsetY = original.offsetY + (canvasAt.y - drag.start.y) / canvas.height;
       return preview(state, setPlacement(drag.key, { ...original, offsetX, offsetY }));
+    }
+    case "cardScale": {
+      if (!canvasAt) return state;
+      const placed = scaledPlacement(drag.original, drag.card, drag.corner, drag.opposite, canvasAt);
+      return preview(state, setPlacement(drag.key, placed));
     }
     case "resize": {
       const from = CORNERS[drag.corner](itemBounds(drag.original, space));

@@ -77,6 +77,7 @@ import {
   pointerDown,
   pointerMove,
   pointerUp,
+  type CardGeometry,
   type Drag,
   type PictureSpace,
   type Point,
@@ -791,6 +792,24 @@ export function PictureEditor() {
     return { x: ((event.clientX - box.left) * g.ratio) / g.scale, y: ((event.clientY - box.top) * g.ratio) / g.scale };
   };
   const canvasSize = (g: Geometry) => ({ width: g.layout.canvasWidth, height: g.layout.canvasHeight });
+  /** The card's corners as drawn; a press within 10 screen pixels of one scales the card. */
+  const cardOf = (g: Geometry): CardGeometry => {
+    const { cardX, cardY, cardWidth, cardHeight } = g.layout;
+    const corner = (x: number, y: number) => mapPoint(g.map, x, y);
+    const centre = { x: cardX + cardWidth / 2, y: cardY + cardHeight / 2 };
+    return {
+      centre,
+      placedCentre: corner(centre.x, centre.y),
+      corners: [
+        corner(cardX, cardY),
+        corner(cardX + cardWidth, cardY),
+        corner(cardX + cardWidth, cardY + cardHeight),
+        corner(cardX, cardY + cardHeight),
+      ],
+      canvas: canvasSize(g),
+      reach: (10 * g.ratio) / g.scale,
+    };
+  };
   const onPointerDown = (event: PointerEvent) => {
     const g = geometry.current;
     if (placingShape && g && canvas.current && event.button === 0) {
@@ -812,7 +831,7 @@ export function PictureEditor() {
       newId,
       tilted: g.tilted,
       extend: event.shiftKey,
-      ...(movable ? { card: { at: canvasAt(event) ?? { x: 0, y: 0 }, size: canvasSize(g) } } : {}),
+      ...(movable ? { card: { at: canvasAt(event) ?? { x: 0, y: 0 }, size: canvasSize(g), card: cardOf(g) } } : {}),
     });
     if (pressed.note) setNote(pressed.note);
     put(pressed.state);
