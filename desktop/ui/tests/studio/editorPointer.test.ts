@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { apply, canvasLayout, cardMap, pictureFraction } from "../../assets/picture/layout";
 import { defaultLook } from "../../assets/studio/document/look";
+import { textWatermarkBox } from "../../assets/picture/backdrop";
 import {
   growItem,
   hitTest,
@@ -419,5 +420,40 @@ describe("scaling the card by a corner", () => {
     const ended = pointerUp(moved, pressed.drag);
     expect(activeParts(ended)?.transform.scale).toBeCloseTo(1.5, 9);
     expect(activeParts(undo(ended))?.transform).toStrictEqual(identity);
+  });
+});
+
+describe("dragging the watermark", () => {
+  const size = { width: 1000, height: 500 };
+  const look = { ...defaultLook(), includeWatermark: true, watermarkText: "Acme", watermarkSize: 20 };
+  const measure = (text: string) => text.length * 10;
+
+  it.each([
+    ["a text watermark", {}, { x: 967.5, y: 483.75, width: 40, height: 20 }],
+    ["blank text", { watermarkText: "   " }, null],
+    ["a logo instead of text", { watermarkImage: "data:image/png;base64," }, null],
+    ["the watermark off", { includeWatermark: false }, null],
+  ])("finds %s where it is drawn", (_, extra, box) => {
+    expect(textWatermarkBox({ ...look, ...extra }, size.width, size.height, measure)).toStrictEqual(box);
+  });
+
+  it("takes hold of the watermark over a mark, places it by canvas shares, one undo step", () => {
+    const start = { ...withMarks(box("b1", { x: 0.9, y: 0.9, width: 0.1, height: 0.1 })), look };
+    const mark = textWatermarkBox(look, size.width, size.height, measure);
+    const pressed = pointerDown(
+      start,
+      { x: 0.95, y: 0.95 },
+      {
+        space,
+        newId: counter(),
+        tilted: false,
+        card: { at: { x: 950, y: 480 }, size, watermark: mark },
+      },
+    );
+    expect(pressed.drag?.kind).toBe("watermark");
+    const moved = pointerMove(pressed.state, pressed.drag!, { x: 0, y: 0 }, space, { x: 550, y: 280 });
+    const ended = pointerUp(moved, pressed.drag);
+    expect([ended.look.watermarkX, ended.look.watermarkY]).toStrictEqual([0.5675, 0.5675]);
+    expect(undo(ended).look.watermarkX).toBeUndefined();
   });
 });

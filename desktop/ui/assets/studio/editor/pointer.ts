@@ -12,6 +12,7 @@ import {
   preview,
   removeItems,
   select,
+  setLook,
   setPlacement,
   settle,
   updateAnnotation,
@@ -283,6 +284,8 @@ export type Drag =
   | { kind: "resize"; key: string; start: Point; original: Annotation; corner: Corner }
   /** The card moved: `start` is where the press was on the canvas (layout units). */
   | { kind: "card"; key: string; start: Point; original: Placement; canvas: { width: number; height: number } }
+  /** The watermark dragged to a place of its own: `from` its centre when the press was (layout units). */
+  | { kind: "watermark"; start: Point; from: Point; canvas: { width: number; height: number } }
   /** A corner of the card dragged: the card scales about the opposite corner. */
   | { kind: "cardScale"; key: string; original: Placement; card: CardGeometry; corner: Point; opposite: Point };
 
@@ -327,6 +330,8 @@ export interface CanvasPress {
   size: { width: number; height: number };
   /** The card's corners, to scale it by one. */
   card?: CardGeometry;
+  /** Where the watermark is drawn (its centre and size), to drag it. */
+  watermark?: { x: number; y: number; width: number; height: number } | null;
 }
 
 export const TILT_NOTE = "Tilt is on — set it to 0° in Layout while placing marks.";
@@ -363,6 +368,13 @@ export function pointerDown(
     if (!item) return { state, drag: null, note: null };
     const next = preview(state, (s) => select([item.id])(addAnnotation(key, item)(s)));
     return { state: next, drag: { kind: "draw", key, id: item.id, start: at }, note: null };
+  }
+  // The watermark lies over everything: a press on it takes hold of it.
+  const mark = options.card?.watermark;
+  const press = options.card?.at;
+  if (mark && press && Math.abs(press.x - mark.x) <= mark.width / 2 && Math.abs(press.y - mark.y) <= mark.height / 2) {
+    const drag: Drag = { kind: "watermark", start: press, from: { x: mark.x, y: mark.y }, canvas: options.card!.size };
+    return { state: select([])(state), drag, note: null };
   }
   const hit = hitTest(parts.annotations, at, options.space);
   if (!hit) {
@@ -417,6 +429,13 @@ export function pointerMove(
   space: PictureSpace,
   canvasAt?: Point,
 ): EditorState {
+  if (drag.kind === "watermark") {
+    if (!canvasAt) return state;
+    const share = (v: number) => Math.min(1, Math.max(0, v));
+    const watermarkX = share((drag.from.x + canvasAt.x - drag.start.x) / drag.canvas.width);
+    const watermarkY = share((drag.from.y + canvasAt.y - drag.start.y) / drag.canvas.height);
+    return preview(state, setLook({ watermarkX, watermarkY }));
+  }
   const parts = state.parts[drag.key];
   if (!parts) return state;
   switch (drag.kind) {

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preac
 
 import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { readHistory } from "../../library/screenshots";
-import type { Picture } from "../../picture/backdrop";
+import { textWatermarkBox, type Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
 import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
 import {
@@ -273,7 +273,8 @@ function screenStep(g: Geometry, dx: number, dy: number): Point {
   return { x: moved.x - origin.x, y: moved.y - origin.y };
 }
 
-const measureText = textSizer(canvasMeasure());
+const canvasText = canvasMeasure();
+const measureText = textSizer(canvasText);
 
 /** Where a mark lies on the canvas, after tilt and placement: the box round its four turned corners. */
 function canvasBoxOf(g: Geometry, item: Annotation): CanvasBox {
@@ -831,7 +832,16 @@ export function PictureEditor() {
       newId,
       tilted: g.tilted,
       extend: event.shiftKey,
-      ...(movable ? { card: { at: canvasAt(event) ?? { x: 0, y: 0 }, size: canvasSize(g), card: cardOf(g) } } : {}),
+      ...(movable
+        ? {
+            card: {
+              at: canvasAt(event) ?? { x: 0, y: 0 },
+              size: canvasSize(g),
+              card: cardOf(g),
+              watermark: textWatermarkBox(look, g.layout.canvasWidth, g.layout.canvasHeight, canvasText),
+            },
+          }
+        : {}),
     });
     if (pressed.note) setNote(pressed.note);
     put(pressed.state);
