@@ -3,6 +3,10 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { GRADIENT_PRESETS } from "../../assets/picture/catalogue";
 import { kv } from "../../assets/runtime/kv";
 import {
+  addLight,
+  addStop,
+  removeStop,
+  stopsPatch,
   arrowStyle,
   outlineLook,
   chooseFill,
@@ -323,5 +327,34 @@ describe("the marks group in the editor", () => {
     await settleView(2);
     await waitFor(() => marks()[1]?.variant === "curve");
     expect(marks()[1]).toMatchObject({ kind: "arrow", bend: 0.3 });
+  });
+});
+
+describe("editing the custom gradient", () => {
+  const stop = (color: string, position: number) => ({ color, position });
+
+  it.each([
+    ["between two stops, in the first's colour", [stop("#000000", 0), stop("#ffffff", 100)], [0, 50, 100]],
+    ["in the widest gap", [stop("#000000", 0), stop("#111111", 20), stop("#ffffff", 100)], [0, 20, 60, 100]],
+    ["not past five", [0, 25, 50, 75, 100].map((p) => stop("#000000", p)), [0, 25, 50, 75, 100]],
+  ])("adds a stop %s", (_, stops, positions) => {
+    expect(addStop(stops).map((s) => s.position)).toStrictEqual(positions);
+  });
+
+  it("keeps two stops, and the end colours follow the lowest and highest stop", () => {
+    const two = [stop("#ff0000", 10), stop("#0000ff", 90)];
+    expect(removeStop(two, 0)).toStrictEqual(two);
+    const three = [stop("#00ff00", 50), stop("#ff0000", 90), stop("#0000ff", 5)];
+    expect(stopsPatch(removeStop(three, 2))).toStrictEqual({
+      gradientStops: [stop("#00ff00", 50), stop("#ff0000", 90)],
+      gradientColor1: "#00ff00",
+      gradientColor2: "#ff0000",
+    });
+  });
+
+  it("adds lights up to five", () => {
+    const four = Array.from({ length: 4 }, () => ({ color: "#000000", x: 0, y: 0, size: 10 }));
+    expect(addLight(four).at(-1)).toStrictEqual({ color: "#ffffff", x: 50, y: 50, size: 40 });
+    expect(addLight(addLight(four))).toHaveLength(5);
   });
 });

@@ -348,3 +348,68 @@ export function outlineLook(look: OutlineLook, color: string): Record<string, un
       };
   }
 }
+
+// ---- the custom gradient's stops and lights ----
+
+export interface EditedStop {
+  color: string;
+  position: number;
+}
+export interface EditedLight {
+  color: string;
+  x: number;
+  y: number;
+  size: number;
+  stretch?: number;
+}
+export const MOST_STOPS = 5;
+export const MOST_LIGHTS = 5;
+export const LIGHT_NOTE = "Add a light for the soft, off-centre colour used in modern mesh gradients.";
+
+/**
+ * The look fields of edited stops: the stops as they are, and the end colours from the lowest and
+ * highest stop (the drawing puts those over the ends, so they must follow the stops).
+ */
+export function stopsPatch(stops: readonly EditedStop[]): Look {
+  const sorted = [...stops].sort((a, b) => a.position - b.position);
+  return {
+    gradientStops: stops.map((s) => ({ ...s })),
+    ...(sorted.length > 0 ? { gradientColor1: sorted[0].color, gradientColor2: sorted[sorted.length - 1].color } : {}),
+  };
+}
+
+/** A stop added in the middle of the widest gap, in the colour of the stop before it; at most five. */
+export function addStop(stops: readonly EditedStop[]): EditedStop[] {
+  if (stops.length >= MOST_STOPS) return [...stops];
+  const sorted = [...stops].sort((a, b) => a.position - b.position);
+  if (sorted.length === 0) return [{ color: "#818cf8", position: 50 }];
+  let at = 0;
+  for (let i = 1; i < sorted.length - 1; i++)
+    if (sorted[i + 1].position - sorted[i].position > sorted[at + 1].position - sorted[at].position) at = i;
+  const before = sorted[at];
+  const after = sorted[at + 1] ?? { position: 100 };
+  return [
+    ...sorted.slice(0, at + 1),
+    { color: before.color, position: Math.round((before.position + after.position) / 2) },
+    ...sorted.slice(at + 1),
+  ];
+}
+
+/** A stop taken away; two always stay. */
+export const removeStop = (stops: readonly EditedStop[], index: number): EditedStop[] =>
+  stops.length <= 2 ? [...stops] : stops.filter((_, i) => i !== index);
+
+/** A light added in the middle, white, at 40 % size; at most five. */
+export const addLight = (lights: readonly EditedLight[]): EditedLight[] =>
+  lights.length >= MOST_LIGHTS ? [...lights] : [...lights, { color: "#ffffff", x: 50, y: 50, size: 40 }];
+
+/** The custom gradient as CSS, for its preview: the lights over the stops. */
+export function gradientCss(angle: number, stops: readonly EditedStop[], lights: readonly EditedLight[]): string {
+  const sorted = [...stops].sort((a, b) => a.position - b.position);
+  const base = `linear-gradient(${angle + 90}deg, ${sorted.map((s) => `${s.color} ${s.position}%`).join(", ")})`;
+  // The first light is drawn last, over the others: first in CSS.
+  const glows = lights.map(
+    (l) => `radial-gradient(${l.size * (l.stretch ?? 1)}% ${l.size}% at ${l.x}% ${l.y}%, ${l.color}, transparent)`,
+  );
+  return [...glows, base].join(", ");
+}

@@ -5,6 +5,16 @@ import type { JSX } from "preact";
 import { COLOURS, WALLPAPERS, wallpaper as wallpaperOf, isPictureUrl, type Wallpaper } from "../../picture/catalogue";
 import type { Look } from "../../picture/look";
 import {
+  addLight,
+  addStop,
+  gradientCss,
+  LIGHT_NOTE,
+  MOST_LIGHTS,
+  MOST_STOPS,
+  removeStop,
+  stopsPatch,
+  type EditedLight,
+  type EditedStop,
   ARROW_STYLES,
   arrowStyle,
   BLUR_MODES,
@@ -206,10 +216,110 @@ function WallpaperGrid({ look, onLook, wallpaperState, onFetch }: LookPanelProps
   );
 }
 
+function CustomGradient({ look, onLook }: { look: Look; onLook: (patch: Look) => void }) {
+  const stops = (Array.isArray(look.gradientStops) ? look.gradientStops : []) as EditedStop[];
+  const lights = (Array.isArray(look.gradientLights) ? look.gradientLights : []) as EditedLight[];
+  const angle = num(look, "gradientAngle", 55);
+  const setStops = (next: EditedStop[]) => onLook(stopsPatch(next));
+  const setLights = (next: EditedLight[]) => onLook({ gradientLights: next.map((l) => ({ ...l })) });
+  const stopAt = (i: number, patch: Partial<EditedStop>) =>
+    setStops(stops.map((s, j) => (j === i ? { ...s, ...patch } : s)));
+  const lightAt = (i: number, patch: Partial<EditedLight>) =>
+    setLights(lights.map((l, j) => (j === i ? { ...l, ...patch } : l)));
+  return (
+    <div role="group" aria-label="Custom gradient">
+      <div class="look-preview" aria-hidden="true" style={{ background: gradientCss(angle, stops, lights) }} />
+      <Slider label="Angle" value={angle} min={0} max={360} unit="°" onChange={(v) => onLook({ gradientAngle: v })} />
+      <div role="group" aria-label="Colour stops">
+        <h4>Colour stops</h4>
+        {stops.map((stop, i) => (
+          <div class="look-stop" key={i}>
+            <input
+              type="color"
+              aria-label={`Stop ${i + 1} colour`}
+              value={hexOr(stop.color, "#818cf8")}
+              onInput={(e) => stopAt(i, { color: e.currentTarget.value })}
+            />
+            <input
+              type="range"
+              min={0}
+              max={100}
+              value={stop.position}
+              aria-label={`Stop ${i + 1} position`}
+              aria-valuetext={`${stop.position}%`}
+              onInput={(e) => stopAt(i, { position: Number(e.currentTarget.value) })}
+            />
+            <button
+              type="button"
+              aria-label={`Remove stop ${i + 1}`}
+              disabled={stops.length <= 2}
+              onClick={() => setStops(removeStop(stops, i))}
+            >
+              ✕
+            </button>
+          </div>
+        ))}
+        {stops.length < MOST_STOPS && (
+          <button type="button" onClick={() => setStops(addStop(stops))}>
+            Add gradient stop
+          </button>
+        )}
+      </div>
+      <div role="group" aria-label="Soft lights">
+        <h4>Soft lights</h4>
+        {lights.map((light, i) => (
+          <div role="group" aria-label={`Light ${i + 1}`} key={i} class="look-light">
+            <label class="look-row">
+              <span>Colour</span>
+              <input
+                type="color"
+                aria-label={`Light ${i + 1} colour`}
+                value={hexOr(light.color, "#ffffff")}
+                onInput={(e) => lightAt(i, { color: e.currentTarget.value })}
+              />
+            </label>
+            <Slider label="Horizontal" value={light.x} min={0} max={100} unit="%" onChange={(x) => lightAt(i, { x })} />
+            <Slider label="Vertical" value={light.y} min={0} max={100} unit="%" onChange={(y) => lightAt(i, { y })} />
+            <Slider
+              label="Size"
+              value={light.size}
+              min={10}
+              max={100}
+              unit="%"
+              onChange={(size) => lightAt(i, { size })}
+            />
+            <Slider
+              label="Stretch"
+              value={light.stretch ?? 1}
+              min={0.5}
+              max={2}
+              step={0.1}
+              unit=" ×"
+              onChange={(stretch) => lightAt(i, { stretch })}
+            />
+            <button type="button" onClick={() => setLights(lights.filter((_, j) => j !== i))}>
+              Remove light
+            </button>
+          </div>
+        ))}
+        {lights.length < MOST_LIGHTS && (
+          <button
+            type="button"
+            title={LIGHT_NOTE}
+            aria-description={LIGHT_NOTE}
+            onClick={() => setLights(addLight(lights))}
+          >
+            Add a light
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
 function BackdropGroup(props: LookPanelProps) {
   const { look, onLook } = props;
   const fill = fillOf(look);
-  const stops = Array.isArray(look.gradientStops) ? (look.gradientStops as { color: string; position: number }[]) : [];
   return (
     <>
       <div class="look-fills" role="radiogroup" aria-label="Backdrop fill">
@@ -274,37 +384,7 @@ function BackdropGroup(props: LookPanelProps) {
           />
         </label>
       )}
-      {fill === "custom_gradient" && (
-        <div role="group" aria-label="Custom gradient">
-          <Slider
-            label="Angle"
-            value={num(look, "gradientAngle", 55)}
-            min={0}
-            max={360}
-            unit="°"
-            onChange={(v) => onLook({ gradientAngle: v })}
-          />
-          {stops.map((stop, i) => (
-            <label class="look-row" key={i}>
-              <span>{`Stop ${i + 1}`}</span>
-              <input
-                type="color"
-                aria-label={`Stop ${i + 1} colour`}
-                value={/^#[0-9a-f]{6}$/i.test(stop.color) ? stop.color : "#818cf8"}
-                onInput={(e) => {
-                  const color = e.currentTarget.value;
-                  const next = stops.map((s, j) => (j === i ? { ...s, color } : s));
-                  onLook({
-                    gradientStops: next,
-                    ...(i === 0 ? { gradientColor1: color } : {}),
-                    ...(i === stops.length - 1 ? { gradientColor2: color } : {}),
-                  });
-                }}
-              />
-            </label>
-          ))}
-        </div>
-      )}
+      {fill === "custom_gradient" && <CustomGradient look={look} onLook={onLook} />}
       <Choice
         label="Texture"
         value={textOf(look, "patternType", "none")}
