@@ -292,6 +292,32 @@ export function watermarkCentre(look: Look, W: number, H: number, w: number, h: 
   return { x: keep(fx, w, W), y: keep(fy, h, H) };
 }
 
+/** The font a text watermark is drawn in. */
+export function watermarkFont(look: Look): string {
+  const size = finite(look.watermarkSize) ? look.watermarkSize : 12;
+  const font =
+    WATERMARK_FONTS[String(look.watermarkFont)] ??
+    (typeof look.watermarkFont === "string" ? look.watermarkFont : WATERMARK_FONTS.Sans);
+  return `bold ${size}px ${font}`;
+}
+
+/**
+ * Where a text watermark is drawn on a canvas W × H (its centre and size), or null when none shows;
+ * `measure` gives a text's width in a font.
+ */
+export function textWatermarkBox(
+  look: Look,
+  W: number,
+  H: number,
+  measure: (text: string, font: string) => number,
+): { x: number; y: number; width: number; height: number } | null {
+  const text = typeof look.watermarkText === "string" ? look.watermarkText : "";
+  if (look.includeWatermark !== true || typeof look.watermarkImage === "string" || text.trim() === "") return null;
+  const size = finite(look.watermarkSize) ? look.watermarkSize : 12;
+  const width = measure(text, watermarkFont(look));
+  return { ...watermarkCentre(look, W, H, width, size), width, height: size };
+}
+
 export function drawWatermark(ctx: Ctx, W: number, H: number, look: Look, logo: Picture | null): void {
   if (look.includeWatermark !== true) return;
   const text = typeof look.watermarkText === "string" ? look.watermarkText : "";
@@ -306,10 +332,7 @@ export function drawWatermark(ctx: Ctx, W: number, H: number, look: Look, logo: 
     ctx.drawImage(logo, c.x - w / 2, c.y - h / 2, w, h);
   } else {
     const size = finite(look.watermarkSize) ? look.watermarkSize : 12;
-    const font =
-      WATERMARK_FONTS[String(look.watermarkFont)] ??
-      (typeof look.watermarkFont === "string" ? look.watermarkFont : WATERMARK_FONTS.Sans);
-    ctx.font = `bold ${size}px ${font}`;
+    ctx.font = watermarkFont(look);
     const w = ctx.measureText(text).width;
     const c = watermarkCentre(look, W, H, w, size);
     ctx.fillStyle = colourOr(look.watermarkColor, "#ffffff");

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { apply, canvasLayout, cardMap, pictureFraction } from "../../assets/picture/layout";
 import { defaultLook } from "../../assets/studio/document/look";
+import { textWatermarkBox } from "../../assets/picture/backdrop";
 import {
   growItem,
   hitTest,
@@ -10,7 +11,9 @@ import {
   pointerMove,
   pointerUp,
   resizeItem,
+  scaledPlacement,
   TILT_NOTE,
+  type CardGeometry,
   type Point,
   type PictureSpace,
 } from "../../assets/studio/editor/pointer";
@@ -330,5 +333,127 @@ describe("resizing by the keyboard's steps", () => {
   ] as [string, Annotation, [number, number], Record<string, number>][])("%s", (_, item, [dw, dh], expected) => {
     const grown = growItem(item, dw, dh, space);
     for (const [field, value] of Object.entries(expected)) expect(grown[field], field).toBeCloseTo(value, 9);
+  });
+});
+
+describe("moving the card with the pointer", () => {
+  const size = { width: 1200, height: 800 };
+  const card = (x: number, y: number) => ({ at: { x, y }, size });
+  const press = (state: EditorState, at: Point, x: number, y: number, extend = false) =>
+    pointerDown(state, at, { space, newId: counter(), tilted: false, extend, card: card(x, y) });
+
+  it("takes hold of the card away from every mark, moves it by canvas shares, one undo step", () => {
+    const start = withMarks(box("b1"));
+    const pressed = press(start, { x: 0.8, y: 0.8 }, 600, 400);
+    expect(pressed.drag?.kind).toBe("card");
+    const moved = pointerMove(pressed.state, pressed.drag!, { x: 0.9, y: 0.9 }, space, { x: 720, y: 320 });
+    const ended = pointerUp(moved, pressed.drag);
+    expect(activeParts(ended)?.transform).toStrictEqual({ offsetX: 0.1, offsetY: -0.1, scale: 1 });
+    expect(activeParts(undo(ended))?.transform).toStrictEqual({ offsetX: 0, offsetY: 0, scale: 1 });
+    expect(marks(ended)).toStrictEqual(marks(start));
+  });
+
+  it.each([
+    ["off the picture", { x: 1.2, y: 0.5 }, false],
+    ["with Shift held", { x: 0.8, y: 0.8 }, true],
+  ])("does not take hold of the card %s", (_, at, extend) => {
+    expect(press(withMarks(), at, 600, 400, extend).drag).toBeNull();
+  });
+
+  it("moves a mark, not the card, when the press is on the mark", () => {
+    expect(press(withMarks(box("b1")), { x: 0.4, y: 0.4 }, 600, 400).drag?.kind).toBe("move");
+  });
+
+  it("leaves the card where it is without the press on the canvas", () => {
+    const pressed = press(withMarks(), { x: 0.8, y: 0.8 }, 600, 400);
+    const moved = pointerMove(pressed.state, pressed.drag!, { x: 0.9, y: 0.9 }, space);
+    expect(activeParts(pointerUp(moved, pressed.drag))?.transform).toStrictEqual({ offsetX: 0, offsetY: 0, scale: 1 });
+  });
+});
+
+describe("scaling the card by a corner", () => {
+  const size = { width: 1200, height: 800 };
+  // A 400 × 200 card in the middle of a 1200 × 800 canvas, not yet placed.
+  const card: CardGeometry = {
+    centre: { x: 600, y: 400 },
+    placedCentre: { x: 600, y: 400 },
+    corners: [
+      { x: 400, y: 300 },
+      { x: 800, y: 300 },
+      { x: 800, y: 500 },
+      { x: 400, y: 500 },
+    ],
+    canvas: size,
+    reach: 10,
+  };
+  const identity = { offsetX: 0, offsetY: 0, scale: 1 };
+  const [tl, , br] = card.corners;
+
+  it.each([
+    ["out along the diagonal by half again", { x: 1000, y: 600 }, 1.5],
+    ["beside the diagonal, by its projection on it", { x: 1000, y: 300 }, 1.2],
+    ["past the opposite corner: stops at 0.1", { x: 200, y: 200 }, 0.1],
+    ["far out: stops at 8", { x: 9000, y: 9000 }, 8],
+  ])("dragged %s", (_, at, scale) => {
+    const placed = scaledPlacement(identity, card, br, tl, at);
+    expect(placed.scale).toBeCloseTo(scale, 9);
+    // The opposite corner stays where it was: centre − scale × half the diagonal.
+    const cx = placed.offsetX * size.width + 600;
+    const cy = placed.offsetY * size.height + 400;
+    expect([cx - scale * 200, cy - scale * 100].map((v) => Math.round(v * 1e6) / 1e6)).toStrictEqual([400, 300]);
+  });
+
+  it("takes hold of a corner within reach, and the scale is one undo step", () => {
+    const start = withMarks();
+    const pressed = pointerDown(
+      start,
+      { x: 1.02, y: 1.02 },
+      {
+        space,
+        newId: counter(),
+        tilted: false,
+        card: { at: { x: 805, y: 505 }, size, card },
+      },
+    );
+    expect(pressed.drag?.kind).toBe("cardScale");
+    const moved = pointerMove(pressed.state, pressed.drag!, { x: 0, y: 0 }, space, { x: 1000, y: 600 });
+    const ended = pointerUp(moved, pressed.drag);
+    expect(activeParts(ended)?.transform.scale).toBeCloseTo(1.5, 9);
+    expect(activeParts(undo(ended))?.transform).toStrictEqual(identity);
+  });
+});
+
+describe("dragging the watermark", () => {
+  const size = { width: 1000, height: 500 };
+  const look = { ...defaultLook(), includeWatermark: true, watermarkText: "Acme", watermarkSize: 20 };
+  const measure = (text: string) => text.length * 10;
+
+  it.each([
+    ["a text watermark", {}, { x: 967.5, y: 483.75, width: 40, height: 20 }],
+    ["blank text", { watermarkText: "   " }, null],
+    ["a logo instead of text", { watermarkImage: "data:image/png;base64," }, null],
+    ["the watermark off", { includeWatermark: false }, null],
+  ])("finds %s where it is drawn", (_, extra, box) => {
+    expect(textWatermarkBox({ ...look, ...extra }, size.width, size.height, measure)).toStrictEqual(box);
+  });
+
+  it("takes hold of the watermark over a mark, places it by canvas shares, one undo step", () => {
+    const start = { ...withMarks(box("b1", { x: 0.9, y: 0.9, width: 0.1, height: 0.1 })), look };
+    const mark = textWatermarkBox(look, size.width, size.height, measure);
+    const pressed = pointerDown(
+      start,
+      { x: 0.95, y: 0.95 },
+      {
+        space,
+        newId: counter(),
+        tilted: false,
+        card: { at: { x: 950, y: 480 }, size, watermark: mark },
+      },
+    );
+    expect(pressed.drag?.kind).toBe("watermark");
+    const moved = pointerMove(pressed.state, pressed.drag!, { x: 0, y: 0 }, space, { x: 550, y: 280 });
+    const ended = pointerUp(moved, pressed.drag);
+    expect([ended.look.watermarkX, ended.look.watermarkY]).toStrictEqual([0.5675, 0.5675]);
+    expect(undo(ended).look.watermarkX).toBeUndefined();
   });
 });

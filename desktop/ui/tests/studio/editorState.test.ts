@@ -237,6 +237,8 @@ describe("names in the marks list", () => {
     [{ type: "text", text: "Hello" }, "Text: Hello"],
     [{ kind: "step", index: 2 }, "Step 2"],
     [{ kind: "image", image: { name: "Logo" } }, "Logo"],
-    [{ type: "circle" }, "Shape"],
+    [{ type: "circle" }, "Circle"],
+    [{ type: "half-moon" }, "Half moon"],
+    [{ type: "comet" }, "Shape"],
   ])("%j is %s", (item, name) => expect(itemName(item)).toBe(name));
 });

@@ -117,9 +117,13 @@ export async function duplicateFrame(
 
 /**
  * Stores the open set in the editor's frame order; `added` entries (by frame key) join it. Entries the
- * editor does not know stay at the end, as they were.
+ * editor does not know stay at the end, as they were, unless their key is among `removed`.
  */
-export async function writeOpenSet(frames: readonly Frame[], added: ReadonlyMap<string, object> = new Map()) {
+export async function writeOpenSet(
+  frames: readonly Frame[],
+  added: ReadonlyMap<string, object> = new Map(),
+  removed: ReadonlySet<string> = new Set(),
+) {
   const stored = (await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY];
   const list = Array.isArray(stored) ? (stored as Record<string, unknown>[]) : [];
   const keyOf = (entry: Record<string, unknown>) =>
@@ -136,6 +140,7 @@ export async function writeOpenSet(frames: readonly Frame[], added: ReadonlyMap<
     if (entry) ordered.push(entry);
     byKey.delete(frameKey(frame));
   }
+  for (const key of removed) byKey.delete(key);
   const rest = [...byKey.values()];
   await kv.local.set({ [OPEN_SHOTS_KEY]: [...ordered, ...rest], [OPEN_SHOTS_COUNT_KEY]: ordered.length + rest.length });
 }

@@ -3,6 +3,7 @@
 // with the tool held, moving the selection, or resizing a mark by a corner. Pure functions of the
 // editor state, so the page only turns pointer events into points.
 import { normaliseAnnotations } from "../../model/marks";
+import { IDENTITY, type Placement } from "../../picture/layout";
 import {
   activeKey,
   activeParts,
@@ -11,6 +12,8 @@ import {
   preview,
   removeItems,
   select,
+  setLook,
+  setPlacement,
   settle,
   updateAnnotation,
   type Annotation,
@@ -278,7 +281,58 @@ export function resizeItem(
 export type Drag =
   | { kind: "draw"; key: string; id: string; start: Point }
   | { kind: "move"; key: string; start: Point; originals: Annotation[] }
-  | { kind: "resize"; key: string; start: Point; original: Annotation; corner: Corner };
+  | { kind: "resize"; key: string; start: Point; original: Annotation; corner: Corner }
+  /** The card moved: `start` is where the press was on the canvas (layout units). */
+  | { kind: "card"; key: string; start: Point; original: Placement; canvas: { width: number; height: number } }
+  /** The watermark dragged to a place of its own: `from` its centre when the press was (layout units). */
+  | { kind: "watermark"; start: Point; from: Point; canvas: { width: number; height: number } }
+  /** A corner of the card dragged: the card scales about the opposite corner. */
+  | { kind: "cardScale"; key: string; original: Placement; card: CardGeometry; corner: Point; opposite: Point };
+
+/** The card on the canvas (layout units): its centre unplaced and as placed, and its four drawn corners. */
+export interface CardGeometry {
+  centre: Point;
+  placedCentre: Point;
+  /** Top left, top right, bottom right, bottom left, after the placement and the tilt. */
+  corners: [Point, Point, Point, Point];
+  canvas: { width: number; height: number };
+  /** How near a corner a press takes hold of it. */
+  reach: number;
+}
+
+export const SCALE_MIN = 0.1;
+export const SCALE_MAX = 8;
+
+/**
+ * The card's placement while a corner is dragged to `at`: the new scale is the projection of the
+ * pointer on the diagonal from the opposite corner (within 0.1..8), and the opposite corner stays put.
+ */
+export function scaledPlacement(original: Placement, card: CardGeometry, corner: Point, opposite: Point, at: Point) {
+  const dx = corner.x - opposite.x;
+  const dy = corner.y - opposite.y;
+  const length2 = dx * dx + dy * dy;
+  if (length2 === 0) return original;
+  const along = ((at.x - opposite.x) * dx + (at.y - opposite.y) * dy) / length2;
+  const scale = Math.min(SCALE_MAX, Math.max(SCALE_MIN, original.scale * along));
+  const k = scale / original.scale;
+  const cx = opposite.x - k * (opposite.x - card.placedCentre.x);
+  const cy = opposite.y - k * (opposite.y - card.placedCentre.y);
+  return {
+    offsetX: (cx - card.centre.x) / card.canvas.width,
+    offsetY: (cy - card.centre.y) / card.canvas.height,
+    scale,
+  };
+}
+
+/** Where a press is on the canvas, for moving the card; absent where the card cannot be placed. */
+export interface CanvasPress {
+  at: Point;
+  size: { width: number; height: number };
+  /** The card's corners, to scale it by one. */
+  card?: CardGeometry;
+  /** Where the watermark is drawn (its centre and size), to drag it. */
+  watermark?: { x: number; y: number; width: number; height: number } | null;
+}
 
 export const TILT_NOTE = "Tilt is on — set it to 0° in Layout while placing marks.";
 
@@ -289,6 +343,8 @@ export interface PressOptions {
   tilted: boolean;
   /** Shift held: add to or take from the selection instead of choosing one. */
   extend?: boolean;
+  /** The press on the canvas, when the card may be moved (the backdrop is on). */
+  card?: CanvasPress;
 }
 
 /**
@@ -313,8 +369,39 @@ export function pointerDown(
     const next = preview(state, (s) => select([item.id])(addAnnotation(key, item)(s)));
     return { state: next, drag: { kind: "draw", key, id: item.id, start: at }, note: null };
   }
+  // The watermark lies over everything: a press on it takes hold of it.
+  const mark = options.card?.watermark;
+  const press = options.card?.at;
+  if (mark && press && Math.abs(press.x - mark.x) <= mark.width / 2 && Math.abs(press.y - mark.y) <= mark.height / 2) {
+    const drag: Drag = { kind: "watermark", start: press, from: { x: mark.x, y: mark.y }, canvas: options.card!.size };
+    return { state: select([])(state), drag, note: null };
+  }
   const hit = hitTest(parts.annotations, at, options.space);
-  if (!hit) return { state: options.extend ? state : select([])(state), drag: null, note: null };
+  if (!hit) {
+    if (options.extend) return { state, drag: null, note: null };
+    const cleared = select([])(state);
+    const geometry = options.card?.card;
+    if (options.card && geometry) {
+      const press = options.card.at;
+      const near = geometry.corners.findIndex((c) => Math.hypot(c.x - press.x, c.y - press.y) <= geometry.reach);
+      if (near >= 0) {
+        const original = parts.transform ?? IDENTITY;
+        const corner = geometry.corners[near];
+        const opposite = geometry.corners[(near + 2) % 4];
+        return {
+          state: cleared,
+          drag: { kind: "cardScale", key, original, card: geometry, corner, opposite },
+          note: null,
+        };
+      }
+    }
+    // A press on the picture away from every mark takes hold of the card, to move it.
+    const onPicture = at.x >= 0 && at.x <= 1 && at.y >= 0 && at.y <= 1;
+    if (!options.card || !onPicture) return { state: cleared, drag: null, note: null };
+    const original = parts.transform ?? IDENTITY;
+    const drag: Drag = { kind: "card", key, start: options.card.at, original, canvas: options.card.size };
+    return { state: cleared, drag, note: null };
+  }
   if (options.extend) {
     const chosen = state.selection.includes(hit.id)
       ? state.selection.filter((id) => id !== hit.id)
@@ -335,7 +422,20 @@ export function pointerDown(
 }
 
 /** The pointer moved to `at` during a drag: the change shows at once and becomes one undo step at the end. */
-export function pointerMove(state: EditorState, drag: Drag, at: Point, space: PictureSpace): EditorState {
+export function pointerMove(
+  state: EditorState,
+  drag: Drag,
+  at: Point,
+  space: PictureSpace,
+  canvasAt?: Point,
+): EditorState {
+  if (drag.kind === "watermark") {
+    if (!canvasAt) return state;
+    const share = (v: number) => Math.min(1, Math.max(0, v));
+    const watermarkX = share((drag.from.x + canvasAt.x - drag.start.x) / drag.canvas.width);
+    const watermarkY = share((drag.from.y + canvasAt.y - drag.start.y) / drag.canvas.height);
+    return preview(state, setLook({ watermarkX, watermarkY }));
+  }
   const parts = state.parts[drag.key];
   if (!parts) return state;
   switch (drag.kind) {
@@ -351,6 +451,18 @@ export function pointerMove(state: EditorState, drag: Drag, at: Point, space: Pi
       return preview(state, (s) =>
         drag.originals.reduce((acc, o) => updateAnnotation(drag.key, o.id, moveItem(o, dx, dy))(acc), s),
       );
+    }
+    case "card": {
+      if (!canvasAt) return state;
+      const { original, canvas } = drag;
+      const offsetX = original.offsetX + (canvasAt.x - drag.start.x) / canvas.width;
+      const offsetY = original.offsetY + (canvasAt.y - drag.start.y) / canvas.height;
+      return preview(state, setPlacement(drag.key, { ...original, offsetX, offsetY }));
+    }
+    case "cardScale": {
+      if (!canvasAt) return state;
+      const placed = scaledPlacement(drag.original, drag.card, drag.corner, drag.opposite, canvasAt);
+      return preview(state, setPlacement(drag.key, placed));
     }
     case "resize": {
       const from = CORNERS[drag.corner](itemBounds(drag.original, space));

@@ -5,6 +5,7 @@
 // look chosen in a panel or a crop.
 import type { Look } from "../document/look";
 import type { Crop, Placement, Shape, SubjectOutline } from "../document/picture";
+import { shapeLabel } from "./lookChoices";
 import { frameKey, type Frame } from "../edits/load";
 
 export type Annotation = Record<string, unknown> & { id: string };
@@ -439,6 +440,49 @@ export const addFrameCopy =
     };
   };
 
+/** Takes a frame out of the editor with its edits; the active frame stays the same one where it can. */
+export const removeFrame =
+  (key: string): Action =>
+  (state) => {
+    const at = state.frames.findIndex((f) => frameKey(f) === key);
+    if (at < 0) return state;
+    const shown = state.frames[state.active];
+    const frames = state.frames.filter((_, i) => i !== at);
+    const parts = { ...state.parts };
+    delete parts[key];
+    const kept = shown && frameKey(shown) !== key ? frames.indexOf(shown) : Math.min(at, frames.length - 1);
+    return {
+      ...state,
+      frames,
+      parts,
+      active: Math.max(0, kept),
+      selection: at === state.active ? [] : state.selection,
+    };
+  };
+
+/**
+ * The frame the frame keys make active: `by` places on, or the first or last, passing over frames whose
+ * picture failed; null when there is none or it is the active frame itself.
+ */
+export function frameTarget(
+  state: EditorState,
+  failed: ReadonlySet<string>,
+  move: { by: number } | { last: boolean },
+): number | null {
+  const usable = (i: number) => !failed.has(frameKey(state.frames[i]));
+  let found: number | null = null;
+  if ("by" in move) {
+    const step = Math.sign(move.by);
+    let left = Math.abs(move.by);
+    for (let i = state.active + step; i >= 0 && i < state.frames.length && left > 0; i += step)
+      if (usable(i) && --left === 0) found = i;
+  } else {
+    const order = state.frames.map((_, i) => i).filter(usable);
+    found = (move.last ? order.at(-1) : order[0]) ?? null;
+  }
+  return found === state.active ? null : found;
+}
+
 /** Moves a frame `by` places; the active frame stays the same frame. Past either end nothing moves. */
 export const moveFrame =
   (fromKey: string, by: number): Action =>
@@ -473,5 +517,5 @@ export function itemName(item: Record<string, unknown>): string {
     return typeof image?.name === "string" ? image.name : "Picture";
   }
   if (typeof item.kind === "string") return KIND_NAMES[item.kind] ?? item.kind;
-  return "Shape";
+  return shapeLabel(item.type);
 }

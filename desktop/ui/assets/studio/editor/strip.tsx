@@ -1,6 +1,7 @@
 // The frames strip under the canvas: one small picture per open frame, from its thumbnail file (never a
 // canvas of its own, so twenty open frames cost twenty small pictures), the active one marked. A click
-// makes a frame active; each frame has its own duplicate button.
+// makes a frame active; each frame has its own duplicate and delete buttons, and one whose picture
+// failed says so.
 import type { Frame } from "../edits/load";
 
 export interface StripFrame {
@@ -8,17 +9,21 @@ export interface StripFrame {
   label: string;
   /** The thumbnail file's URL; without one the frame shows its label alone. */
   thumbnail: string | null;
+  /** Its picture failed to load. */
+  failed?: boolean;
 }
 
 export const stripFrames = (
   frames: readonly Frame[],
   thumbnails: ReadonlyMap<string, string>,
   keyOf: (f: Frame) => string,
+  unloaded: ReadonlySet<string> = new Set(),
 ) =>
   frames.map((frame) => ({
     key: keyOf(frame),
     label: frame.label || frame.filename || "Screenshot",
     thumbnail: (frame.id && thumbnails.get(frame.id)) || null,
+    failed: unloaded.has(keyOf(frame)),
   }));
 
 export function FramesStrip(props: {
@@ -26,6 +31,7 @@ export function FramesStrip(props: {
   active: number;
   onShow: (index: number) => void;
   onDuplicate: (index: number) => void;
+  onDelete?: (index: number) => void;
 }) {
   return (
     <ol class="picture-strip" role="list" aria-label="Frames">
@@ -35,8 +41,8 @@ export function FramesStrip(props: {
             type="button"
             class="picture-strip-show"
             aria-current={index === props.active ? "true" : undefined}
-            aria-label={frame.label}
-            title={frame.label}
+            aria-label={frame.failed ? `${frame.label} (not captured)` : frame.label}
+            title={frame.failed ? `${frame.label} (not captured)` : frame.label}
             onClick={() => props.onShow(index)}
           >
             {frame.thumbnail ? (
@@ -54,6 +60,17 @@ export function FramesStrip(props: {
           >
             ⧉
           </button>
+          {props.onDelete && (
+            <button
+              type="button"
+              class="picture-strip-action picture-strip-delete"
+              aria-label={`Delete ${frame.label}`}
+              title={`Delete ${frame.label}`}
+              onClick={() => props.onDelete?.(index)}
+            >
+              ✕
+            </button>
+          )}
         </li>
       ))}
     </ol>

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preac
 
 import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { readHistory } from "../../library/screenshots";
-import type { Picture } from "../../picture/backdrop";
+import { textWatermarkBox, type Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
 import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
 import {
@@ -57,6 +57,8 @@ import {
 } from "./subject";
 import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
 import { ExportBar } from "./exportBar";
+import { GROUP_KEY, newShape, PLACE_SHAPE_NOTE, readGroup, type Group, type ShapeType } from "./lookChoices";
+import { LookPanel } from "./lookPanel";
 import {
   ALIGN_EDGES,
   ALIGN_NAMES,
@@ -75,6 +77,7 @@ import {
   pointerDown,
   pointerMove,
   pointerUp,
+  type CardGeometry,
   type Drag,
   type PictureSpace,
   type Point,
@@ -82,7 +85,11 @@ import {
 import {
   activeKey,
   activeParts,
+  frameTarget,
+  removeFrame,
   addAnnotation,
+  addShape,
+  updateShape,
   addFrameCopy,
   change,
   createEditor,
@@ -96,6 +103,8 @@ import {
   removeItems,
   reorderSelection,
   select,
+  setLook,
+  setPlacement,
   settle,
   showFrame,
   TOOLS,
@@ -108,6 +117,11 @@ import {
   type Tool,
 } from "./state";
 
+export const UNAVAILABLE_TITLE = "This picture could not be opened";
+export const UNAVAILABLE_TEXT =
+  "It failed to load or capture, so there is nothing to style. Delete it from the frames below, or capture it again.";
+export const TOO_LARGE =
+  "Too large for one image at full size, so it is saved smaller. Choose Original under Canvas shape to keep every pixel.";
 export const TOOL_HINT = "Press a tool's letter to pick it up; Esc puts it down.";
 const HINTS: Partial<Record<Tool, string>> = {
   highlight: "Drag to highlight",
@@ -259,7 +273,8 @@ function screenStep(g: Geometry, dx: number, dy: number): Point {
   return { x: moved.x - origin.x, y: moved.y - origin.y };
 }
 
-const measureText = textSizer(canvasMeasure());
+const canvasText = canvasMeasure();
+const measureText = textSizer(canvasText);
 
 /** Where a mark lies on the canvas, after tilt and placement: the box round its four turned corners. */
 function canvasBoxOf(g: Geometry, item: Annotation): CanvasBox {
@@ -320,13 +335,32 @@ export function PictureEditor() {
     return saver.flushOnPageHide();
   }, [state !== null]);
 
+  // A change of the look is kept: every frame is written with it and new frames start from it.
+  const lookSaved = useRef<string | null>(null);
   useEffect(() => {
-    if (!state || !autosave.current) return;
-    autosave.current.update(
-      state.look,
-      state.frames.map((f) => ({ id: f.id, parts: state.parts[frameKey(f)] ?? emptyParts() })),
-    );
+    const saver = autosave.current;
+    if (!state || !saver) return;
+    const frames = state.frames.map((f) => ({ id: f.id, parts: state.parts[frameKey(f)] ?? emptyParts() }));
+    const lookText = JSON.stringify(state.look);
+    const lookChanged = lookSaved.current !== null && lookSaved.current !== lookText;
+    lookSaved.current = lookText;
+    if (lookChanged)
+      saver.keepStyle(state.look, frames).catch(() => setFailed("The style could not be kept for new frames."));
+    else saver.update(state.look, frames);
   }, [state?.parts, state?.look]);
+
+  // The open panel group, remembered by the page.
+  const [group, setGroup] = useState<Group>("backdrop");
+  useEffect(() => {
+    kv.local.get(GROUP_KEY).then(
+      (got) => setGroup(readGroup(got[GROUP_KEY])),
+      () => undefined,
+    );
+  }, []);
+  const chooseGroup = useCallback((next: Group) => {
+    setGroup(next);
+    void kv.local.set({ [GROUP_KEY]: next }).catch(() => undefined);
+  }, []);
 
   // Keys can come faster than the page renders: every change goes from the latest state, kept here
   // as it is made, not from the one the last render saw.
@@ -484,6 +518,7 @@ export function PictureEditor() {
         case "tool":
           return apply(holdTool(command.tool));
         case "putDown":
+          setPlacingShape(null);
           return apply(state.tool ? holdTool(null) : select([]));
         case "undo":
           return put(undo(state));
@@ -526,9 +561,14 @@ export function PictureEditor() {
           );
         }
         case "frame":
-          return apply(showFrame(state.active + command.by));
-        case "frameEnd":
-          return apply(showFrame(command.last ? state.frames.length - 1 : 0));
+        case "frameEnd": {
+          const to = frameTarget(
+            state,
+            unloadedNow.current,
+            command.do === "frame" ? { by: command.by } : { last: command.last },
+          );
+          return to === null ? undefined : apply(showFrame(to));
+        }
         case "moveFrame":
           if (!key) return;
           apply(moveFrame(key, command.by));
@@ -550,6 +590,11 @@ export function PictureEditor() {
     return () => window.removeEventListener("keydown", onKey);
   }, [state !== null, apply, put, newId, startEditing, copyFrame]);
 
+  // Frames whose picture would not load: said in place of the canvas, passed over by the frame keys.
+  const [unloaded, setUnloaded] = useState<ReadonlySet<string>>(new Set());
+  const unloadedNow = useRef(unloaded);
+  unloadedNow.current = unloaded;
+
   // The picture of the active frame, decoded once per frame shown.
   const canvasPicture = useRef<Picture | null>(null);
   const [pictureOf, setPictureOf] = useState<string | null>(null);
@@ -567,7 +612,7 @@ export function PictureEditor() {
         canvasPicture.current = picture;
         setPictureOf(shownKey);
       },
-      () => live && setFailed("This screenshot's picture could not be loaded."),
+      () => live && setUnloaded((was) => new Set([...was, shownKey])),
     );
     return () => {
       live = false;
@@ -729,15 +774,74 @@ export function PictureEditor() {
     const box = target.getBoundingClientRect();
     return fractionAt(g, event.clientX - box.left, event.clientY - box.top);
   };
+  // A shape chosen in the library waits for a press on the canvas, and is placed there.
+  const [placingShape, setPlacingShape] = useState<ShapeType | null>(null);
+  const placeShape = (kind: ShapeType, at: { x: number; y: number }) => {
+    const now = latest.current;
+    const key = now ? activeKey(now) : null;
+    const parts = now ? activeParts(now) : null;
+    if (!key || !parts) return;
+    const shape = newShape(kind, parts.shapes, `shape-${crypto.randomUUID()}`, at);
+    apply((s) => select([shape.id])(addShape(key, shape as FrameParts["shapes"][number])(s)));
+  };
+  /** The pointer on the canvas in layout units, for moving the card. */
+  const canvasAt = (event: PointerEvent): Point | null => {
+    const g = geometry.current;
+    const target = canvas.current;
+    if (!g || !target) return null;
+    const box = target.getBoundingClientRect();
+    return { x: ((event.clientX - box.left) * g.ratio) / g.scale, y: ((event.clientY - box.top) * g.ratio) / g.scale };
+  };
+  const canvasSize = (g: Geometry) => ({ width: g.layout.canvasWidth, height: g.layout.canvasHeight });
+  /** The card's corners as drawn; a press within 10 screen pixels of one scales the card. */
+  const cardOf = (g: Geometry): CardGeometry => {
+    const { cardX, cardY, cardWidth, cardHeight } = g.layout;
+    const corner = (x: number, y: number) => mapPoint(g.map, x, y);
+    const centre = { x: cardX + cardWidth / 2, y: cardY + cardHeight / 2 };
+    return {
+      centre,
+      placedCentre: corner(centre.x, centre.y),
+      corners: [
+        corner(cardX, cardY),
+        corner(cardX + cardWidth, cardY),
+        corner(cardX + cardWidth, cardY + cardHeight),
+        corner(cardX, cardY + cardHeight),
+      ],
+      canvas: canvasSize(g),
+      reach: (10 * g.ratio) / g.scale,
+    };
+  };
   const onPointerDown = (event: PointerEvent) => {
     const g = geometry.current;
+    if (placingShape && g && canvas.current && event.button === 0) {
+      const box = canvas.current.getBoundingClientRect();
+      const fraction = (v: number, size: number) => Math.min(1, Math.max(0, (v * g.ratio) / g.scale / size));
+      placeShape(placingShape, {
+        x: fraction(event.clientX - box.left, g.layout.canvasWidth),
+        y: fraction(event.clientY - box.top, g.layout.canvasHeight),
+      });
+      setPlacingShape(null);
+      return;
+    }
     const at = pointAt(event);
     if (event.button !== 0 || !g || !at || !latest.current) return;
+    const look = latest.current.look;
+    const movable = look.backdropEnabled !== false && look.canvasFit !== "fill";
     const pressed = pointerDown(latest.current, at, {
       space: g.space,
       newId,
       tilted: g.tilted,
       extend: event.shiftKey,
+      ...(movable
+        ? {
+            card: {
+              at: canvasAt(event) ?? { x: 0, y: 0 },
+              size: canvasSize(g),
+              card: cardOf(g),
+              watermark: textWatermarkBox(look, g.layout.canvasWidth, g.layout.canvasHeight, canvasText),
+            },
+          }
+        : {}),
     });
     if (pressed.note) setNote(pressed.note);
     put(pressed.state);
@@ -748,7 +852,7 @@ export function PictureEditor() {
     const g = geometry.current;
     const at = pointAt(event);
     if (!drag.current || !g || !at || !latest.current) return;
-    put(pointerMove(latest.current, drag.current, at, g.space));
+    put(pointerMove(latest.current, drag.current, at, g.space, canvasAt(event) ?? undefined));
   };
   const onPointerUp = () => {
     if (!latest.current) return;
@@ -785,6 +889,11 @@ export function PictureEditor() {
     if (placement === "behind_subject") void kv.local.set({ [USED_KEY]: true }).catch(() => undefined);
   };
   const subjectText = subjectState ? subjectNote(subjectState) : null;
+  const chosenShape = (parts?.shapes ?? []).find((x) => state.selection.length === 1 && state.selection[0] === x.id);
+  const changeShape = (patch: Record<string, unknown>) => {
+    const key = activeKey(state);
+    if (key && chosenShape) apply(updateShape(key, chosenShape.id, patch));
+  };
   const chosenMarks = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
   /** Moves the chosen marks by canvas shifts worked out from their canvas boxes: one undo step. */
   const lineUp = (shifts: (g: Geometry, boxes: CanvasBox[]) => Shift[]) => {
@@ -827,7 +936,14 @@ export function PictureEditor() {
       />
       <div class="picture-body">
         <div class="picture-canvas" ref={canvasBox}>
+          {shownKey !== null && unloaded.has(shownKey) && (
+            <div class="picture-unavailable" role="alert">
+              <p>{UNAVAILABLE_TITLE}</p>
+              <p>{UNAVAILABLE_TEXT}</p>
+            </div>
+          )}
           <canvas
+            hidden={shownKey !== null && unloaded.has(shownKey)}
             ref={canvas}
             role="img"
             aria-label={frameName(frame)}
@@ -835,20 +951,55 @@ export function PictureEditor() {
             onPointerMove={onPointerMove}
             onPointerUp={onPointerUp}
             onPointerCancel={onPointerUp}
+            onDblClick={() => latest.current && startEditing(latest.current)}
           />
         </div>
-        <ul class="picture-marks" role="listbox" aria-label="Marks" aria-multiselectable="true" tabIndex={0}>
-          {items.map((item) => (
-            <li
-              key={item.id}
-              role="option"
-              aria-selected={state.selection.includes(item.id)}
-              onClick={() => apply(select([item.id]))}
-            >
-              {itemName(item)}
-            </li>
-          ))}
-        </ul>
+        <LookPanel
+          look={state.look}
+          group={group}
+          onGroup={chooseGroup}
+          onLook={(patch) => apply(setLook(patch))}
+          wallpaperState={(file) => downloadsOf().state(file)}
+          onFetch={(file) =>
+            void downloadsOf()
+              .fetch(file)
+              .catch(() => undefined)
+          }
+          onAddShape={(kind) => (geometry.current ? setPlacingShape(kind) : placeShape(kind, { x: 0.5, y: 0.5 }))}
+          placingShape={placingShape}
+          selectedShape={chosenShape ?? null}
+          onShapeChange={changeShape}
+          selectedMarks={chosenMarks}
+          onMarksChange={(patch) => {
+            const key = activeKey(state);
+            if (key)
+              apply((s) => chosenMarks.reduce((acc, item) => updateAnnotation(key, item.id, patch(item))(acc), s));
+          }}
+          toolNote={TOOL_HINT}
+          placed={
+            !!parts?.transform &&
+            (parts.transform.offsetX !== 0 || parts.transform.offsetY !== 0 || parts.transform.scale !== 1)
+          }
+          onResetPlacement={() => {
+            const key = activeKey(state);
+            if (key) apply(setPlacement(key, { offsetX: 0, offsetY: 0, scale: 1 }));
+          }}
+        />
+        <div class="picture-marks-box">
+          <h3 aria-hidden="true">Marks</h3>
+          <ul class="picture-marks" role="listbox" aria-label="Marks" aria-multiselectable="true" tabIndex={0}>
+            {items.map((item) => (
+              <li
+                key={item.id}
+                role="option"
+                aria-selected={state.selection.includes(item.id)}
+                onClick={() => apply(select([item.id]))}
+              >
+                {itemName(item)}
+              </li>
+            ))}
+          </ul>
+        </div>
       </div>
       {layered.length > 0 && layered.every(takesLayer) && (
         <div class="picture-layers" role="radiogroup" aria-label={LAYER_PLACEMENT}>
@@ -932,8 +1083,18 @@ export function PictureEditor() {
         </p>
       )}
       <FramesStrip
-        frames={stripFrames(state.frames, thumbnails, frameKey)}
+        frames={stripFrames(state.frames, thumbnails, frameKey, unloaded)}
         active={state.active}
+        onDelete={(index) => {
+          const gone = state.frames[index];
+          if (!gone) return;
+          const key = frameKey(gone);
+          apply(removeFrame(key));
+          if (latest.current)
+            writeOpenSet(latest.current.frames, new Map(), new Set([key])).catch(() =>
+              setFailed("The frames could not be saved."),
+            );
+        }}
         onShow={(index) => apply(showFrame(index))}
         onDuplicate={(index) => void copyFrame(index)}
       />
@@ -953,23 +1114,17 @@ export function PictureEditor() {
         />
       )}
       <p class="picture-hint" aria-live="polite">
-        {toolHint(state)}
+        {placingShape ? PLACE_SHAPE_NOTE : toolHint(state)}
       </p>
-      {chosenWallpaper && wallpaperState && downloadNote(chosenWallpaper, wallpaperState) !== null && (
+      {/* How far a download is; a failure is said under its collection in the look panel. */}
+      {chosenWallpaper && wallpaperState?.state === "downloading" && (
         <p class="picture-note" role="status">
           {downloadNote(chosenWallpaper, wallpaperState)}
-          {wallpaperState.state === "failed" && (
-            <button
-              type="button"
-              onClick={() =>
-                void downloadsOf()
-                  .fetch(chosenWallpaper.remote)
-                  .catch(() => undefined)
-              }
-            >
-              Retry
-            </button>
-          )}
+        </p>
+      )}
+      {limit < 1 && (
+        <p class="picture-note" role="status">
+          {TOO_LARGE}
         </p>
       )}
       {note !== null && (
