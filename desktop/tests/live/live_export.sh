@@ -3,7 +3,7 @@
 # export of the counter recording checked frame by frame with ffprobe and the counter reader, its sound
 # decoded and measured, and Shift+E saving the playhead's frame as a PNG without the ring.
 #   live_export.sh HOST
-# EXPORT_TRY=GIF EXPORT_EXT=gif picks another format before exporting; EXPORT_SILENT=1 exports a
+# EXPORT_TRY=GIF EXPORT_EXT=gif (or WebM and webm) picks another format before exporting; EXPORT_SILENT=1 exports a
 # recording without sound. A web process that ends, or an export that never finishes, fails the test
 # at once instead of waiting out its limit.
 # HOST is the live test host, run with the program's own pages and the studio opened with a query.
@@ -69,9 +69,16 @@ wait_for 'shown "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
 snap exported
 ls -a "$downloads" | grep -q '\.partial' && fail "a partial file is left: $(ls -a "$downloads")"
 case $ext in
-mp4)
-  codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,profile,width,height,pix_fmt -of csv=p=0 "$file")
-  [[ $codec == "h264,High,640,360,yuv420p" ]] || fail "the video is $codec"
+mp4 | webm)
+  if [[ $ext == mp4 ]]; then
+    codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,profile,width,height,pix_fmt -of csv=p=0 "$file")
+    [[ $codec == "h264,High,640,360,yuv420p" ]] || fail "the video is $codec"
+    sound_codec=aac
+  else
+    codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$file")
+    [[ $codec == "vp9,640,360" || $codec == "vp8,640,360" ]] || fail "the WebM's video is $codec"
+    sound_codec=opus
+  fi
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
   [[ $frames == 120 ]] || fail "the MP4 has $frames frames, not 120"
   for n in 0 45 119; do
@@ -83,7 +90,7 @@ mp4)
   if [[ -n ${EXPORT_SILENT:-} ]]; then
     [[ -z $sound ]] || fail "a recording without sound exported with sound: $sound"
   else
-    [[ $sound == "aac,48000" ]] || fail "the sound is '$sound', not AAC at 48 kHz"
+    [[ $sound == "$sound_codec,48000" ]] || fail "the sound is '$sound', not $sound_codec at 48 kHz"
     # Every sound packet at its own, later time: a track whose packets share times plays wrongly.
     ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 "$file" |
       awk 'NR > 1 && $1 <= last { bad++ } { last = $1 } END { exit bad > 0 }' ||

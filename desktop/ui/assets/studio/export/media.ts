@@ -3,13 +3,12 @@
 import {
   ALL_FORMATS,
   AppendOnlyStreamTarget,
-  AudioSample,
   AudioSampleSink,
-  AudioSampleSource,
   BufferTarget,
   CanvasSink,
   CanvasSource,
   canEncodeAudio,
+  EncodedAudioPacketSource,
   EncodedPacket,
   EncodedVideoPacketSource,
   Input,
@@ -33,7 +32,7 @@ import type {
   SoundInput,
   VideoInput,
 } from "./render";
-import { PacketFramer, type Channels } from "./sound";
+import { aacAudioSpecificConfig, opusPreSkip, PacketClock, PacketFramer, type Channels } from "./sound";
 
 /** Where a streamed export's bytes go, in order. */
 export interface ChunkWriter {
@@ -44,6 +43,194 @@ const SOUND_BITRATE = { mp4: 192_000, webm: 130_000 } as const;
 const SOUND_CODEC = { mp4: "aac", webm: "opus" } as const;
 /** Samples per encoded packet: AAC's frame, and Opus's 20 ms at 48 kHz. */
 const SOUND_PACKET = { mp4: 1024, webm: 960 } as const;
+const SOUND_ENCODER_CODEC = { mp4: "mp4a.40.2", webm: "opus" } as const;
+
+const encoderConfig = (format: "mp4" | "webm", sampleRate: number, channels: number): AudioEncoderConfig => ({
+  codec: SOUND_ENCODER_CODEC[format],
+  sampleRate,
+  numberOfChannels: channels,
+  bitrate: SOUND_BITRATE[format],
+  ...(format === "webm" ? { opus: { frameDuration: 20_000 } } : {}),
+});
+
+const audioData = (planes: Channels, sampleRate: number, timestampUs: number) => {
+  const length = planes[0]?.length ?? 0;
+  const planar = new Float32Array(length * planes.length);
+  planes.forEach((channel, c) => planar.set(channel, c * length));
+  return new AudioData({
+    data: planar,
+    format: "f32-planar",
+    numberOfChannels: planes.length,
+    numberOfFrames: length,
+    sampleRate,
+    timestamp: timestampUs,
+  });
+};
+
+/**
+ * This web view's AAC encoder loses its first block unless a silent one goes before the sound (the
+ * decoder then gives silence for it); the delay measured below counts it.
+ */
+const AAC_LEAD_SAMPLES = 1024;
+
+const aacDelays = new Map<string, Promise<number>>();
+
+/**
+ * How many samples a decoder gives, counted from an AAC encoder's first packet, before the first sample
+ * the encoder was handed after its silent lead: one impulse encoded and decoded again shows it. Counting
+ * from the packets (not from the encoder's stamps) is what the packet clock needs.
+ */
+function aacDelay(sampleRate: number, channels: number): Promise<number> {
+  const key = `${sampleRate}/${channels}`;
+  let known = aacDelays.get(key);
+  if (known === undefined) {
+    known = measureAacDelay(sampleRate, channels);
+    aacDelays.set(key, known);
+    known.catch(() => aacDelays.delete(key));
+  }
+  return known;
+}
+
+async function measureAacDelay(sampleRate: number, channels: number): Promise<number> {
+  const impulseAt = 4096;
+  const chunks: EncodedAudioChunk[] = [];
+  let failure: unknown = null;
+  const encoder = new AudioEncoder({
+    output: (chunk) => chunks.push(chunk),
+    error: (error) => (failure ??= error),
+  });
+  let peakAt = -1;
+  let peak = -Infinity;
+  let decoded = 0;
+  const decoder = new AudioDecoder({
+    output: (data) => {
+      const values = new Float32Array(data.numberOfFrames);
+      copyAudioData(data, values, { planeIndex: 0, format: "f32-planar" });
+      data.close();
+      values.forEach((value, i) => {
+        if (value > peak) [peak, peakAt] = [value, decoded + i];
+      });
+      decoded += values.length;
+    },
+    error: (error) => (failure ??= error),
+  });
+  try {
+    encoder.configure(encoderConfig("mp4", sampleRate, channels));
+    const lead = Array.from({ length: channels }, () => new Float32Array(AAC_LEAD_SAMPLES));
+    const probe = Array.from({ length: channels }, () => new Float32Array(2 * impulseAt));
+    probe.forEach((plane) => (plane[impulseAt] = 1));
+    for (const [planes, at] of [
+      [lead, 0],
+      [probe, AAC_LEAD_SAMPLES],
+    ] as const) {
+      const data = audioData(planes, sampleRate, Math.round((at * 1e6) / sampleRate));
+      encoder.encode(data);
+      data.close();
+    }
+    await encoder.flush();
+    decoder.configure({
+      codec: SOUND_ENCODER_CODEC.mp4,
+      sampleRate,
+      numberOfChannels: channels,
+      description: aacAudioSpecificConfig(sampleRate, channels),
+    });
+    for (const chunk of chunks) decoder.decode(chunk);
+    await decoder.flush();
+  } finally {
+    if (encoder.state !== "closed") encoder.close();
+    if (decoder.state !== "closed") decoder.close();
+  }
+  if (failure !== null) throw failure;
+  if (peakAt < 0) throw new Error("the AAC encoder gave no sound back");
+  return peakAt - impulseAt;
+}
+
+/** The sound track's encoder: packets timed by count and handed to the muxer in order. */
+interface SoundEncoder {
+  add(planes: Channels): Promise<void>;
+  finish(): Promise<void>;
+  close(): void;
+}
+
+async function soundEncoder(
+  format: "mp4" | "webm",
+  sampleRate: number,
+  channels: number,
+  firstSec: number,
+  source: EncodedAudioPacketSource,
+): Promise<SoundEncoder> {
+  const config = encoderConfig(format, sampleRate, channels);
+  const delay = format === "mp4" ? await aacDelay(sampleRate, channels) : null;
+  let clock = delay === null ? null : new PacketClock(SOUND_PACKET.mp4, sampleRate, firstSec, delay);
+  let failure: unknown = null;
+  let muxed: Promise<void> = Promise.resolve();
+  let described = false;
+  const encoder = new AudioEncoder({
+    output: (chunk, meta) => {
+      let decoderConfig: AudioDecoderConfig | undefined;
+      if (!described) {
+        described = true;
+        const given = meta?.decoderConfig?.description;
+        const header = given === undefined ? new Uint8Array(0) : new Uint8Array(given as ArrayBuffer);
+        // An Opus packet's samples before the first encoded one are its header's pre-skip.
+        clock ??= new PacketClock(SOUND_PACKET.webm, sampleRate, firstSec, opusPreSkip(header));
+        decoderConfig = {
+          codec: config.codec,
+          sampleRate,
+          numberOfChannels: channels,
+          description: format === "mp4" ? aacAudioSpecificConfig(sampleRate, channels) : header,
+        };
+      }
+      const { timeSec, durationSec } = clock!.next();
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      const packet = new EncodedPacket(data, chunk.type, timeSec, durationSec);
+      const meta2 = decoderConfig === undefined ? undefined : { decoderConfig };
+      muxed = muxed.then(() => (failure === null ? source.add(packet, meta2) : undefined));
+      muxed.catch((error: unknown) => (failure ??= error));
+    },
+    error: (error) => (failure ??= error),
+  });
+  encoder.configure(config);
+  let nextSample = Math.round(firstSec * sampleRate);
+  const encode = (planes: Channels) => {
+    const data = audioData(planes, sampleRate, Math.round((nextSample * 1e6) / sampleRate));
+    nextSample += planes[0]?.length ?? 0;
+    try {
+      encoder.encode(data);
+    } finally {
+      data.close();
+    }
+  };
+  if (format === "mp4") {
+    nextSample -= AAC_LEAD_SAMPLES;
+    encode(Array.from({ length: channels }, () => new Float32Array(AAC_LEAD_SAMPLES)));
+  }
+  const check = () => {
+    if (failure !== null) throw failure instanceof Error ? failure : new Error("the sound encoder failed");
+  };
+  return {
+    add: async (planes) => {
+      check();
+      encode(planes);
+      if (encoder.encodeQueueSize >= 4) {
+        await new Promise((resolve) => encoder.addEventListener("dequeue", resolve, { once: true }));
+      }
+      await muxed;
+      check();
+    },
+    finish: async () => {
+      check();
+      await encoder.flush();
+      await muxed;
+      encoder.close();
+      check();
+    },
+    close: () => {
+      if (encoder.state !== "closed") encoder.close();
+    },
+  };
+}
 
 /** The newest decoded frame not after the asked time, read forward; an earlier time starts again. */
 function frameReader(sink: CanvasSink): VideoInput["frameAt"] {
@@ -152,30 +339,16 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
           keyFrameInterval: 2,
         });
   output.addVideoTrack((packets ?? frames)!, { frameRate: options.frameRate });
-  const sound = options.sound
-    ? new AudioSampleSource({ codec: SOUND_CODEC[options.format], bitrate: SOUND_BITRATE[options.format] })
-    : null;
+  const sound = options.sound ? new EncodedAudioPacketSource(SOUND_CODEC[options.format]) : null;
   if (sound !== null) output.addAudioTrack(sound);
+  let soundOut: Promise<SoundEncoder> | null = null;
   let started: Promise<void> | null = null;
   const start = () => (started ??= output.start());
   let described = false;
   let framer: PacketFramer | null = null;
   const addSoundFrame = async (planes: Channels, sampleRate: number, timestamp: number) => {
-    const length = planes[0]?.length ?? 0;
-    const planar = new Float32Array(length * planes.length);
-    planes.forEach((channel, c) => planar.set(channel, c * length));
-    const sample = new AudioSample({
-      data: planar,
-      format: "f32-planar",
-      numberOfChannels: planes.length,
-      sampleRate,
-      timestamp,
-    });
-    try {
-      await sound!.add(sample);
-    } finally {
-      sample.close();
-    }
+    soundOut ??= soundEncoder(options.format, sampleRate, planes.length, timestamp, sound!);
+    await (await soundOut).add(planes);
   };
   return {
     addFrame: async (timeSec, durationSec, key) => {
@@ -209,10 +382,14 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
       await start();
       const last = framer?.flush();
       if (last && options.sound) await addSoundFrame(last.planes, options.sound.sampleRate, last.startSec);
+      if (soundOut !== null) await (await soundOut).finish();
       await output.finalize();
       return writer === null ? new Uint8Array(buffer.buffer ?? new ArrayBuffer(0)) : null;
     },
-    cancel: () => output.cancel(),
+    cancel: async () => {
+      if (soundOut !== null) (await soundOut.catch(() => null))?.close();
+      await output.cancel();
+    },
   };
 }
 

@@ -70,8 +70,8 @@ export function requestFromDocument(
       audioClips.push({ generated: sound.generatedSound.preset, ...common });
       continue;
     }
-    if (sound.fileId === undefined) continue;
-    const file = files.sound(sound.fileId);
+    // A sound's file is named by its `fileId`, else by its own id (a voice-over take's file is).
+    const file = files.sound(sound.fileId ?? sound.id);
     if (file === null) continue;
     audioClips.push({ file, ...common });
   }

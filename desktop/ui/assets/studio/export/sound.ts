@@ -280,3 +280,57 @@ export class PacketFramer {
     return frame;
   }
 }
+
+/**
+ * The output times of a sound encoder's packets, counted from the samples it was given. This web
+ * view's encoders stamp a packet with the time of whatever block they were handed last, which runs a
+ * packet's time ahead of its sound by the encoder's look-ahead; counted, packet k starts k packets after
+ * the first sample, less the encoder's delay (the samples a decoder gives before the first one that was
+ * encoded). The first packets then fall before 0, and the muxer's edit list hides that lead.
+ */
+export class PacketClock {
+  private packets = 0;
+
+  constructor(
+    private readonly packetSamples: number,
+    private readonly sampleRate: number,
+    private readonly firstSec: number,
+    private readonly delaySamples: number,
+  ) {}
+
+  next(): { timeSec: number; durationSec: number } {
+    const timeSec = this.firstSec + (this.packets * this.packetSamples - this.delaySamples) / this.sampleRate;
+    this.packets += 1;
+    return { timeSec, durationSec: this.packetSamples / this.sampleRate };
+  }
+}
+
+const AAC_RATES = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350];
+
+/**
+ * The AAC-LC AudioSpecificConfig of a rate and channel count: what an MP4's sound track describes
+ * itself with (this web view's encoder hands out an ES descriptor in its place). A rate outside the
+ * standard list is written out in 24 bits.
+ */
+export function aacAudioSpecificConfig(sampleRate: number, channels: number): Uint8Array {
+  const index = AAC_RATES.indexOf(sampleRate);
+  const bits: [number, number][] = [[2, 5]];
+  bits.push(index >= 0 ? [index, 4] : [15, 4]);
+  if (index < 0) bits.push([sampleRate, 24]);
+  bits.push([channels, 4], [0, 3]);
+  const total = bits.reduce((sum, [, width]) => sum + width, 0);
+  const out = new Uint8Array(Math.ceil(total / 8));
+  let at = 0;
+  for (const [value, width] of bits) {
+    for (let b = width - 1; b >= 0; b -= 1, at += 1) {
+      if ((value >> b) & 1) out[at >> 3] |= 0x80 >> (at & 7);
+    }
+  }
+  return out;
+}
+
+/** The pre-skip of an Opus identification header ("OpusHead"), in 48 kHz samples; 0 when it is not one. */
+export function opusPreSkip(header: Uint8Array): number {
+  const magic = String.fromCharCode(...header.subarray(0, 8));
+  return magic === "OpusHead" && header.length >= 12 ? header[10] | (header[11] << 8) : 0;
+}

@@ -334,7 +334,7 @@ describe("the render request of a project", () => {
     expect(requestFromDocument(doc, files(camera), prefs, 1080).cameraFile).toBe(expected);
   });
 
-  it("keeps generated sounds as presets to make, beside the sounds read from files", () => {
+  it("keeps generated sounds as presets to make, beside the sounds read from files (by fileId, else id)", () => {
     const doc = {
       ...newDocument("rec", 5000),
       audioClips: [
@@ -347,6 +347,8 @@ describe("the render request of a project", () => {
     expect(clips.map((clip) => [clip.generated ?? null, clip.file ?? null, clip.startMs, clip.volume])).toStrictEqual([
       ["softClick", null, 2000, 0.8],
       [null, "media://rec.audio-v1", 2000, 0.8],
+      // A voice-over take has no fileId: its file is named by its id.
+      [null, "media://rec.audio-n", 2000, 0.8],
     ]);
   });
 });

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 
 import {
+  aacAudioSpecificConfig,
+  opusPreSkip,
+  PacketClock,
   PacketFramer,
   resample,
   soundSegments,
@@ -249,5 +252,44 @@ describe("PacketFramer", () => {
     framer.push([Float32Array.of(3, 4)], 0.002);
     expect([...first.planes[0]]).toStrictEqual([1, 2]);
     expect(framer.flush()).toBeNull();
+  });
+});
+
+describe("sound packet times and descriptions", () => {
+  it.each([
+    // AAC at 48 kHz with 2,048 samples before the first encoded one: the first two packets fall before 0.
+    ["AAC", 1024, 48_000, 0, 2048, [-2048 / 48_000, -1024 / 48_000, 0, 1024 / 48_000]],
+    ["Opus with a pre-skip of 312", 960, 48_000, 0, 312, [-312 / 48_000, 648 / 48_000, 1608 / 48_000, 2568 / 48_000]],
+    [
+      "a track that starts later",
+      1024,
+      44_100,
+      1.5,
+      0,
+      [1.5, 1.5 + 1024 / 44_100, 1.5 + 2048 / 44_100, 1.5 + 3072 / 44_100],
+    ],
+  ] as const)("%s: packets follow the samples given", (_name, size, rate, first, delay, times) => {
+    const clock = new PacketClock(size, rate, first, delay);
+    const packets = times.map(() => clock.next());
+    packets.forEach((packet, k) => {
+      expect(packet.timeSec).toBeCloseTo(times[k], 9);
+      expect(packet.durationSec).toBeCloseTo(size / rate, 9);
+    });
+  });
+
+  it.each([
+    [48_000, 2, [0x11, 0x90]],
+    [44_100, 2, [0x12, 0x10]],
+    [32_000, 1, [0x12, 0x88]],
+    // Not a standard rate: the escape index and the rate in 24 bits.
+    [37_800, 2, [0x17, 0x80, 0x49, 0xd4, 0x10]],
+  ] as const)("AAC-LC at %i Hz, %i channels is described as %j", (rate, channels, bytes) => {
+    expect([...aacAudioSpecificConfig(rate, channels)]).toStrictEqual(bytes);
+  });
+
+  it("reads an Opus header's pre-skip, and none from something else", () => {
+    const head = new Uint8Array([...new TextEncoder().encode("OpusHead"), 1, 2, 0x38, 0x01, 0x80, 0xbb, 0, 0, 0, 0, 0]);
+    expect(opusPreSkip(head)).toBe(312);
+    expect(opusPreSkip(new Uint8Array([0x11, 0x90]))).toBe(0);
   });
 });
