@@ -80,7 +80,13 @@ geometry=$(xwininfo -id "$(window_with_role ink-0)" | awk '/Width:/ {w=$2} /Heig
 before=$(clicks)
 xdotool mousemove 700 500 click 1
 wait_for '(($(clicks) > before))' 100 || fail "an unarmed layer kept a click from the window below"
-[[ $(under) == "$below" ]] || fail "the window under the pointer is $(under), not the grey one's $below"
+# What a window under the pointer is, for a failure to name: its role, or its name, and whose frame it is.
+what_is() {
+  local id=$1
+  echo "$id $(timeout 5 xprop -id "$id" WM_WINDOW_ROLE WM_NAME _NET_FRAME_EXTENTS 2>/dev/null | tr '\n' ' ')" \
+    "$(timeout 5 xwininfo -id "$id" -children 2>/dev/null | grep -E 'Parent window id|child' | tr '\n' ' ')"
+}
+[[ $(under) == "$below" ]] || fail "the window under the pointer is $(what_is "$(under)"), not the grey one's $below"
 step "unarmed, clicks pass"
 
 xdotool keydown ctrl+shift+a

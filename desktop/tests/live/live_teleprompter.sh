@@ -45,6 +45,17 @@ wait_for '[[ $(moved_to) -ge 390 ]]' 100 || fail "the window did not follow the 
 last=$(moved_to)
 wait_for '[[ $(saved_x) == "$last" || $(saved_x) == "$last.0" ]]' 200 ||
   fail "the last place ($last) was not saved after the drag: $(saved_x)"
+# One frame under the one screen's name, its members in their order, its size the window's.
+eval "$(xdotool getwindowgeometry --shell "$tp_id")"
+frames=$(stored vestrolux_teleprompter_frames)
+python3 - "$frames" "$WIDTH" "$HEIGHT" <<'PY' || fail "the saved frames are not the window's frame under \"screen\": $frames"
+import json, sys
+frames = json.loads(sys.argv[1])
+assert list(frames) == ["screen"], frames
+frame = frames["screen"]
+assert list(frame) == ["x", "y", "width", "height"], frame
+assert (frame["y"], frame["width"], frame["height"]) == (300, int(sys.argv[2]), int(sys.argv[3])), frame
+PY
 
 # Moved, and the program told to end 100 ms later: the frame is written on the way out.
 timeout 5 xdotool windowmove "$tp_id" 700 320
