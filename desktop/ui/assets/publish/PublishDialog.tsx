@@ -33,7 +33,8 @@ export interface PublishDialogProps {
   assistant?: AssistantFill;
   now?: () => number;
   onFormat: (format: string) => void;
-  onPublish: (order: PublishOrder) => void;
+  /** The order to stage and start, with the form it was made from (for the remembered fields). */
+  onPublish: (order: PublishOrder, form: PublishForm) => void;
   onClose: () => void;
 }
 
@@ -67,7 +68,7 @@ export function PublishDialog(props: PublishDialogProps) {
     const order = buildOrder(target, account, form, { ...checkContext, now: now() }, props.source);
     if (!isOrder(order)) return;
     started.current = true;
-    props.onPublish(order);
+    props.onPublish(order, form);
   };
 
   useEffect(() => {
