@@ -66,7 +66,7 @@ export function Destinations({ accounts, chosen, onChoose, onManage }: Destinati
                   key={a.id}
                   type="button"
                   role="menuitem"
-                  aria-label={a.name}
+                  aria-label={a.needsReconnect === true ? `${a.name} (${RECONNECT_NEEDED})` : a.name}
                   disabled={a.needsReconnect === true}
                   onClick={() => pick(a.id)}
                 >

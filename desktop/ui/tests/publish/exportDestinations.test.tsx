@@ -154,6 +154,8 @@ describe("destinations in the export dialog", () => {
     await click(one("menuitem", "My channel"));
     await settleView();
     expect(one("dialog", "Publish to My channel")).toBeTruthy();
+    // The form's Publish takes the place of the export's own button.
+    expect(all("button", /^Export (MP4|WebM|GIF)$/)).toHaveLength(0);
     expect(core.called("publish_account_info").map((c) => c.args.accountId)).toStrictEqual(["youtube:UC1"]);
     await click(radio("No, it's not made for kids"));
     await click(one("button", "Publish"));

@@ -430,23 +430,25 @@ export function ExportPanel({ doc, recordingId, label, videoName, playhead, comp
                 onClose={() => setOpen(false)}
               />
             )}
-            <div class="export-actions" hidden={choice !== null}>
-              <button type="button" onClick={() => setOpen(false)}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                class="export-primary"
-                disabled={nothing || unavailable}
-                title={unavailable ? chosen.reason : undefined}
-                onClick={() => {
-                  setOpen(false);
-                  void start(false);
-                }}
-              >
-                {exportLabel}
-              </button>
-            </div>
+            {choice === null && (
+              <div class="export-actions">
+                <button type="button" onClick={() => setOpen(false)}>
+                  Cancel
+                </button>
+                <button
+                  type="button"
+                  class="export-primary"
+                  disabled={nothing || unavailable}
+                  title={unavailable ? chosen.reason : undefined}
+                  onClick={() => {
+                    setOpen(false);
+                    void start(false);
+                  }}
+                >
+                  {exportLabel}
+                </button>
+              </div>
+            )}
           </div>
         </div>
       )}
