@@ -88,12 +88,14 @@ export function PublishDialog(props: PublishDialogProps) {
       <span>{label}</span>
       {key === "description" ? (
         <textarea
+          aria-label={label}
           value={form[key]}
           placeholder={placeholder}
           onInput={(e) => set({ [key]: (e.target as HTMLTextAreaElement).value })}
         />
       ) : (
         <input
+          aria-label={label}
           type={key === "publishAt" ? "datetime-local" : "text"}
           value={form[key]}
           placeholder={placeholder}
@@ -122,6 +124,7 @@ export function PublishDialog(props: PublishDialogProps) {
               <label key={v.value}>
                 <input
                   type="radio"
+                  aria-label={v.label}
                   name="visibility"
                   checked={form.visibility === v.value}
                   onChange={() => set({ visibility: v.value })}
@@ -137,6 +140,7 @@ export function PublishDialog(props: PublishDialogProps) {
               <label key={choice.value}>
                 <input
                   type="radio"
+                  aria-label={choice.label}
                   name="audience"
                   checked={form.audience === choice.value}
                   onChange={() => set({ audience: choice.value })}
