@@ -3,7 +3,7 @@
 # app seeded, Export → Publish to → the channel, a title and the audience, Publish. The video is
 # rendered and staged, the engine signs in with the stored refresh token and uploads it; the stand-in
 # must receive the request the form built, byte for byte, and the rendered file, and the job must end
-# done in publish.sqlite. Pictures are kept in the output folder for review by eye.
+# done in publish.sqlite, and the editor's Uploads ring then lists it as on YouTube. Pictures are kept in the output folder for review by eye.
 #   live_publish_youtube.sh HOST FAKE_YOUTUBE OUT
 set -uo pipefail
 host=$(realpath "$1")
@@ -85,6 +85,11 @@ wait_for '[[ $(row "select state from jobs") == done ]]' 600 ||
 video=$(state "s['firstVideo']")
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$video" 2>/dev/null)
 [[ $frames == 60 ]] || fail "the uploaded video has ${frames:-no} frames, not 60"
+# The editor's Uploads ring follows the engine's jobs: finished, it lists the upload as on YouTube.
+wait_for 'atspi center "push button" "Uploads: Done" >/dev/null' 300 || fail "the Uploads ring does not say Done: $(atspi text | tail -4)"
+click_control "push button" "Uploads: Done"
+atspi waittext "^On YouTube \(private\)$" 20 >/dev/null || fail "the Uploads list does not show the done line: $(atspi text | tail -6)"
+snap uploads
 grep -E "live-refresh-token|live-client-secret|Bearer " "$log" >/dev/null && fail "a secret is in the log"
 end_program
 finish "live publish youtube"

@@ -34,6 +34,7 @@ import {
 } from "./index";
 import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { ExportPanel } from "../export/ExportPanel";
+import { Uploads } from "../../publish/Uploads";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
@@ -362,6 +363,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           playhead={playhead}
           compositor={documentCompositor(doc)}
         />
+        <Uploads />
       </div>
       {message !== null && (
         <p class="video-message" role="status">
