@@ -97,6 +97,13 @@ const phases: Record<string, () => Promise<[boolean, unknown]>> = {
     const result = await upload("google-drive", mediaFileSource(name, size, "video/mp4"), "Sync demo.mp4", "viewer");
     return [result.shareableUrl === `https://drive.google.com/file/d/${result.fileId}/view?usp=sharing`, result];
   },
+  // With the link type "none" the file goes up without a link, and no permission is asked for.
+  async "upload-private"() {
+    const name = `${ID}.mp4`;
+    const size = (await media.list()).find((e) => e.name === name)?.bytes ?? 0;
+    const result = await upload("google-drive", mediaFileSource(name, size, "video/mp4"), "Private demo.mp4", "none");
+    return [result.fileId !== "" && !result.shareableUrl, result];
+  },
 };
 
 const BENCH_ID = "rec-live-bench";
