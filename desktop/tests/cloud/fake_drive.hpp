@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,12 @@ public:
     FakeDrive& operator=(const FakeDrive&) = delete;
 
     int port() const { return port_; }
+    // After `files` companions (files other than a project's manifest and edits) have been sent, the
+    // next companion's download fails, as a connection lost midway through a pull; negative: never.
+    void cut_downloads_after(int files) {
+        std::lock_guard hold(mutex_);
+        cut_after_ = files;
+    }
     // The scopes the next token leaves out, as a person unticking their boxes on Google's page.
     void untick(std::vector<std::string> scopes) {
         std::lock_guard hold(mutex_);
@@ -232,6 +239,13 @@ private:
                 return json(res, {{"id", found->first}});
             }
             if (query_value(req, "alt") == "media") {
+                const auto& name = found->second.name;
+                if (cut_after_ >= 0 && name != "project.json" && name != "state.json" &&
+                    !companions_sent_.contains(found->first)) {
+                    if (static_cast<int>(companions_sent_.size()) >= cut_after_)
+                        return json(res, {{"error", "connection lost"}}, 500);
+                    companions_sent_.insert(found->first);
+                }
                 res.set_content(found->second.bytes, "application/octet-stream");
                 return;
             }
@@ -326,6 +340,8 @@ private:
     std::vector<std::pair<std::string, std::string>> permissions_;
     int next_ = 1;
     std::string asked_scope_;
+    int cut_after_ = -1;
+    std::set<std::string> companions_sent_;
     std::vector<std::string> unticked_;
 };
 

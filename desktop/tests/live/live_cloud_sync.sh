@@ -3,7 +3,8 @@
 # through the test proxy: device A pushes a recording with five companions and its edits, device B pulls
 # it (compared byte for byte), A pushes an edit (only the edits and the manifest go up), B's own edit
 # then answers `conflict` and leaves the cloud as it was, and A uploads the recording with a link anyone
-# can view, then once more with no link (no permission is asked for). Each phase is one start of the program with the studio fixture page ("cloudsync=<phase>").
+# can view, then once more with no link (no permission is asked for). A third device's pull cut after
+# two companions leaves its files as they were. Each phase is one start of the program with the studio fixture page ("cloudsync=<phase>").
 # Arguments: the live host, the fake cloud program. VX_KEEP=1 keeps both HOMEs and the stand-in's record.
 set -uo pipefail
 host=$1
@@ -46,6 +47,16 @@ for file in rec-live-sync.mp4 rec-live-sync.cam.webm rec-live-sync.telemetry.jso
 done
 [[ $(state "[r['range'] for r in s['requests'] if r['method']=='PUT'][:2]") == "['bytes 0-10485759/12583245', 'bytes 10485760-12583244/12583245']" ]] ||
   fail "the recording did not go up in a resumable session: $(state "[r['range'] for r in s['requests'] if r['method']=='PUT']")"
+
+# Device C, with an older copy of two files, pulls while the downloads are cut after two companions:
+# its files are as they were (a piece left half-written is a hidden .partial file the media folder clears).
+files_of() { (cd "$(media_of "$1")" && for f in $(ls -A | grep -v '\.partial$' | sort); do echo "$f $(sha256sum <"$f" | cut -d' ' -f1)"; done); }
+phase c seed-old
+kept=$(files_of c)
+echo 2 >"$cloud/cut-downloads"
+phase c pull-cut
+rm -f "$cloud/cut-downloads"
+[[ $(files_of c) == "$kept" ]] || fail "a cut pull changed the local project: $(files_of c)"
 
 before=$(requests)
 phase a edit-push
