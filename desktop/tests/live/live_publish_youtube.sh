@@ -3,7 +3,8 @@
 # app seeded, Export → Publish to → the channel, a title and the audience, Publish. The video is
 # rendered and staged, the engine signs in with the stored refresh token and uploads it; the stand-in
 # must receive the request the form built, byte for byte, and the rendered file, and the job must end
-# done in publish.sqlite, and the editor's Uploads ring then lists it as on YouTube. Pictures are kept in the output folder for review by eye.
+# done in publish.sqlite, and the editor's Uploads ring then lists it as on YouTube. A second publish,
+# held mid-upload by the stand-in, shows "Uploading {p}%" and leaves the list when cancelled. Pictures are kept in the output folder for review by eye.
 #   live_publish_youtube.sh HOST FAKE_YOUTUBE OUT
 set -uo pipefail
 host=$(realpath "$1")
@@ -39,7 +40,7 @@ cat >"$store_index" <<'JSON'
 JSON
 
 VX_TEST_PUBLISH_YOUTUBE_API=$origin VX_TEST_PUBLISH_TOKEN_URL=$origin/token VX_TEST_PUBLISH_CA_FILE=$fake/cert.pem \
-  VX_TEST_PUBLISH_POLL_UNIT_MS=20 VX_TEST_PUBLISH_RETRY_BASE_MS=50 \
+  VX_TEST_PUBLISH_POLL_UNIT_MS=20 VX_TEST_PUBLISH_RETRY_BASE_MS=50 VX_TEST_PUBLISH_CHUNK_SIZE=65536 \
   VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=rec-pub" "$host" >>"$home/program.out" 2>&1 &
 program=$!
 wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window"
@@ -90,6 +91,26 @@ wait_for 'atspi center "push button" "Uploads: Done" >/dev/null' 300 || fail "th
 click_control "push button" "Uploads: Done"
 atspi waittext "^On YouTube \(private\)$" 20 >/dev/null || fail "the Uploads list does not show the done line: $(atspi text | tail -6)"
 snap uploads
+# A second publish whose chunk the stand-in holds: the ring shows it uploading, and cancelling it from
+# the list takes it off the list.
+click_control "push button" "Uploads: Done"  # closes the list again
+touch "$fake/hold-next-chunk"
+click_control "push button" Export || abort "no Export button for the second publish"
+atspi waittext "^YouTube · Harbour Films$" 60 >/dev/null || abort "the export dialog does not keep the channel"
+click_control "radio button" "No, it's not made for kids" || abort "no audience choice the second time"
+click_control "push button" Publish
+wait_for '[[ $(state "s[\"holding\"]") == True ]]' 1800 || abort "the second upload never reached the stand-in"
+uploading_button=
+wait_for 'uploading_button=$(atspi dump | grep -oE "Uploads: [0-9]+%" | head -1) && [[ -n $uploading_button ]]' 300
+[[ -n $uploading_button ]] || fail "the ring does not show the upload's percentage"
+[[ -n $uploading_button ]] && click_control "push button" "$uploading_button"
+atspi waittext "^Uploading [0-9]+%$" 30 >/dev/null || fail "the Uploads list does not say Uploading: $(atspi text | tail -6)"
+snap uploading
+click_control "push button" Cancel || fail "no Cancel in the Uploads list"
+wait_for '! atspi text | grep -E "^Uploading [0-9]+%$" >/dev/null' 300 || fail "the cancelled job stays in the list"
+wait_for '[[ $(row "select count(*) from jobs where state in ('"'"'queued'"'"', '"'"'uploading'"'"', '"'"'waiting_network'"'"')") == 0 ]]' 300 ||
+  fail "the second job is still going: $(row "select state from jobs")"
+snap cancelled
 grep -E "live-refresh-token|live-client-secret|Bearer " "$log" >/dev/null && fail "a secret is in the log"
 end_program
 finish "live publish youtube"

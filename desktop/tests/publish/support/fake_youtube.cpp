@@ -1,7 +1,9 @@
 // The video platform stand-in as a program for the live scripts: `vx-fake-youtube FOLDER` makes the
 // certificate (FOLDER/cert.pem), writes its origin to FOLDER/origin once it listens, and keeps
 // FOLDER/state.json (every request so far: its kind, target, range and, for the session start, its
-// body) current until SIGTERM. Uploaded bytes are kept in FOLDER/videos.
+// body) current until SIGTERM. Uploaded bytes are kept in FOLDER/videos. Creating FOLDER/hold-next-chunk
+// makes the next chunk be stored and then held unanswered, as an upload in progress ("holding" in the
+// state).
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -52,7 +54,10 @@ int serve(const std::filesystem::path& folder) {
     std::signal(SIGINT, [](int) { stop = 1; });
     std::string last;
     while (!stop) {
+        if (std::filesystem::remove(folder / "hold-next-chunk"))
+            fake.add_fault(Fault{.exchange = Exchange::chunk, .action = FaultAction::hold});
         nlohmann::json state;
+        state["holding"] = fake.holding();
         state["requests"] = nlohmann::json::array();
         for (const auto& seen : fake.requests())
             state["requests"].push_back({{"kind", kind_of(seen.exchange)},
