@@ -167,7 +167,8 @@ private:
 
     // What the sign-in page was asked for (Drive's scopes before any sign-in), less the unticked ones.
     std::string granted_scope() const {
-        std::string asked = asked_scope_.empty() ? "https://www.googleapis.com/auth/drive.file openid email" : asked_scope_;
+        std::string asked =
+            asked_scope_.empty() ? "https://www.googleapis.com/auth/drive.file openid email" : asked_scope_;
         std::string out;
         for (std::size_t at = 0; at < asked.size();) {
             auto end = asked.find(' ', at);

@@ -47,8 +47,10 @@ int serve(const std::filesystem::path& folder) {
         std::fputs("vx-fake-youtube: openssl could not make the certificate\n", stderr);
         return 1;
     }
-    FakePlatform fake(FakePlatformOptions{
-        .certificate = folder / "cert.pem", .key = folder / "key.pem", .keep_in = folder / "videos", .processing_polls = 1});
+    FakePlatform fake(FakePlatformOptions{.certificate = folder / "cert.pem",
+                                          .key = folder / "key.pem",
+                                          .keep_in = folder / "videos",
+                                          .processing_polls = 1});
     write_atomically(folder / "origin", fake.origin() + "\n");
     std::signal(SIGTERM, [](int) { stop = 1; });
     std::signal(SIGINT, [](int) { stop = 1; });
