@@ -59,6 +59,7 @@ import {
   type TakeState,
 } from "./voiceOver";
 import type { Sound } from "../../model/document";
+import { Uploads } from "../../publish/Uploads";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
@@ -530,6 +531,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           compositor={documentCompositor(doc, captions)}
           agent={panelExport}
         />
+        <Uploads />
       </div>
       {message !== null && (
         <p class="video-message" role="status">
