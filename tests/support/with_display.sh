@@ -31,6 +31,9 @@ else
     mount -t tmpfs -o mode=0700,size=64m tmpfs "$runtime" ||
       { echo "with_display: no private folder over $runtime" >&2; exit 1; }
   done
+  # A with_display.sh started by the command makes a namespace of its own again, instead of covering
+  # these folders under the command's feet.
+  unset VX_OWN_RUNTIME
 fi
 
 folder=$(mktemp -d)
