@@ -3,6 +3,7 @@
 // as scripted.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <deque>
@@ -616,6 +617,78 @@ TEST_F(FacebookRunTest, ACancelDuringASlowPhotoClosesTheConnectionWithTheBodyInc
     ASSERT_TRUE(vx::test::eventually([&] { return fake->of(Phase::photo).size() == 1; }, 60s));
     EXPECT_FALSE(fake->of(Phase::photo)[0].whole);
     EXPECT_TRUE(sent_notices().empty());
+}
+
+// The engine's own connection to publish.sqlite, caught as it opens, so a test can act at the
+// moment one of its statements begins (before it takes any lock of the database).
+std::atomic<sqlite3*> caught_connection{nullptr};
+int catch_connection(sqlite3* connection, const char**, const sqlite3_api_routines*) {
+    sqlite3* none = nullptr;
+    caught_connection.compare_exchange_strong(none, connection);
+    return SQLITE_OK;
+}
+
+// Runs the Facebook cancel, on a connection of its own as another command's would be, when the
+// immediate photo's finalizing mark begins on the engine's connection: after the last file piece was
+// handed over and before the tail.
+struct CancelAtTheMark {
+    const PublishTarget* target = nullptr;
+    PublishDb* other = nullptr;
+    std::atomic<int> marks{0};
+    std::atomic<bool> cancelled{false};
+
+    static int on_statement(unsigned type, void* self, void*, void* sql) {
+        auto& watch = *static_cast<CancelAtTheMark*>(self);
+        if (type != SQLITE_TRACE_STMT) return 0;
+        const std::string_view text(static_cast<const char*>(sql));
+        if (!text.starts_with("UPDATE jobs SET session=?2, note='finalizing'")) return 0;
+        if (watch.marks++ != 0) return 0;
+        auto job = load_job(*watch.other, "job1");
+        if (!job || !*job) return 0;
+        auto copy = **job;
+        copy.state = JobState::cancelled;
+        watch.cancelled = !copy.note && watch.target->cancel(*watch.other, copy).has_value();
+        return 0;
+    }
+};
+
+// A cancel that lands between the photo's last file piece and its tail: the mark finds the row
+// cancelled and changes nothing, the body stops short of the tail (Facebook never gets a whole
+// request), and the cancelled job is left alone until the engine purges it.
+TEST_F(FacebookRunTest, ACancelBetweenThePhotosLastPieceAndItsTailClosesTheConnectionWithTheBodyIncomplete) {
+    using Entry = void (*)();
+    const auto entry = reinterpret_cast<Entry>(&catch_connection);
+    caught_connection = nullptr;
+    ASSERT_EQ(sqlite3_auto_extension(entry), SQLITE_OK);
+    db = open_publish_db(folder).value();
+    sqlite3_cancel_auto_extension(entry);
+    sqlite3* const connection = caught_connection.load();
+    ASSERT_NE(connection, nullptr);
+    const auto other = open_publish_db(folder).value();
+
+    start();
+    CancelAtTheMark watch;
+    watch.target = engine->targets.front().get();
+    watch.other = other.get();
+    ASSERT_EQ(sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, &CancelAtTheMark::on_statement, &watch), SQLITE_OK);
+    publish(300'000, "image/png", R"({"caption":"x"})");
+    go();
+    const bool purged = vx::test::eventually([&] { return !row().has_value(); }, 60s);
+    const bool recorded = vx::test::eventually([&] { return fake->of(Phase::photo).size() == 1; }, 60s);
+    stop_engine(*engine);
+    engine.reset();
+    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+
+    EXPECT_EQ(watch.marks.load(), 1);
+    EXPECT_TRUE(watch.cancelled.load()) << "the cancel did not land before the mark";
+    EXPECT_TRUE(purged) << "the cancelled job is purged";
+    ASSERT_TRUE(recorded);
+    EXPECT_FALSE(fake->of(Phase::photo)[0].whole) << "the photo request went out whole";
+    EXPECT_NE(logs.text().find("publish: facebook photo of 300000 bytes failed: stopped before the last bytes"),
+              std::string::npos)
+        << logs.text();
+    EXPECT_TRUE(sent_notices().empty());
+    EXPECT_FALSE(fs::exists(folder / "job1.png"));
 }
 
 TEST_F(FacebookRunTest, ACancelIsRefusedWhileFinalizing) {
