@@ -550,6 +550,7 @@ TEST_F(FacebookRunTest, PhotosImmediateAndScheduled) {
 TEST_F(FacebookRunTest, ASchedulePassedOrAPhotoTooLargeFailsWithoutPublishing) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const auto close = utc_text(now.time_since_epoch().count() + 300);
+    const auto passed = utc_text(now.time_since_epoch().count() - 3600);
     struct Case {
         std::string name;
         std::string mime;
@@ -563,6 +564,8 @@ TEST_F(FacebookRunTest, ASchedulePassedOrAPhotoTooLargeFailsWithoutPublishing) {
     const std::vector<Case> cases = {
         {"a video", "video/mp4", 1000, close, "schedule_passed", std::nullopt, 0, 0},
         {"a photo uploads, then fails", "image/png", 1000, close, "schedule_passed", std::nullopt, 1, 0},
+        {"a photo whose time has passed uploads, then fails", "image/png", 1000, passed, "schedule_passed",
+         std::nullopt, 1, 0},
         {"30,000,001 bytes", "image/png", 30'000'001, std::nullopt, "rejected", "too large", 0, 0},
     };
     for (const auto& c : cases) {
@@ -602,6 +605,71 @@ TEST_F(FacebookRunTest, APhotoMarkedBeforeAStopFailsAsUnknownAtTheNextStart) {
     const auto sent = sent_notices(1);
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].body, "Demo: Facebook may have posted this photo. Check your Page before posting again.");
+}
+
+// What the photo step settles before its request: a job still marked "finalizing" (a publishing
+// request of an earlier attempt may have reached Facebook) fails as unknown without a look at its
+// file or any request, scheduled or not; a photo of exactly the largest size is sent whole.
+TEST_F(FacebookRunTest, AMarkedPhotoFailsAsUnknownWithoutARequestAndTheLargestPhotoIsSent) {
+    struct Case {
+        std::string name;
+        std::uint64_t size;
+        bool scheduled;
+        std::optional<std::string> session;
+        bool marked;        // the row's note is "finalizing" when the step starts
+        bool file_removed;  // the staged file is gone by then
+        JobState end;
+        std::optional<std::string> kind;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"marked, immediate, its file gone", 1000, false, R"({"photo":true,"finalizing":true})", true, true,
+         JobState::failed, "finalization_unknown", 0},
+        {"marked, scheduled, its feed post in flight", 1000, true,
+         R"({"finalizing":true,"media_fbid":"42","photo":true})", true, false, JobState::failed, "finalization_unknown",
+         0},
+        {"30,000,000 bytes", 30'000'000, false, std::nullopt, false, false, JobState::done, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        fake = std::make_unique<GraphFake>();
+        (void)delete_job(*db, "job1");
+        {
+            std::lock_guard lock(seen_mutex);
+            notices.clear();
+        }
+        start();
+        publish(c.size, "image/png", R"({"caption":"x"})",
+                c.scheduled ? std::optional<std::string>(utc_text(kScheduledSeconds)) : std::nullopt);
+        if (c.session) {
+            std::lock_guard guard(db->lock);
+            auto update = db->connection.prepare("UPDATE jobs SET session = ?1 WHERE id = 'job1'").value();
+            ASSERT_TRUE(update.bind(1, *c.session));
+            ASSERT_TRUE(update.run());
+        }
+        if (c.marked) exec_note("finalizing");
+        if (c.file_removed) fs::remove(folder / "job1.png");
+        go();
+        ASSERT_TRUE(ends_in(c.end)) << state_word(stored().state) << " " << stored().error_kind.value_or("");
+        EXPECT_EQ(stored().error_kind, c.kind);
+        const auto seen = fake->seen();
+        ASSERT_EQ(seen.size(), c.requests);
+        const auto sent = sent_notices(1);
+        ASSERT_EQ(sent.size(), 1U);
+        if (c.end == JobState::failed) {
+            EXPECT_EQ(sent[0].body, "Demo: Facebook may have posted this photo. Check your Page before posting again.");
+            continue;
+        }
+        EXPECT_EQ(sent[0].title, "Posted to Facebook");
+        EXPECT_TRUE(seen[0].whole);
+        const std::string head =
+            text_part("caption", "x") + text_part("published", "true") +
+            "--vestrolux-job1\r\nContent-Disposition: form-data; name=\"source\"; " "filename=\"photo.png\"\r\nContent-Type: image/png\r\n\r\n";
+        const std::string tail = "\r\n--vestrolux-job1--\r\n";
+        EXPECT_EQ(header_of(seen[0], "Content-Length"), std::to_string(head.size() + c.size + tail.size()));
+        EXPECT_TRUE(seen[0].body == head + content + tail) << "the photo body differs";
+    }
 }
 
 TEST_F(FacebookRunTest, ACancelDuringASlowPhotoClosesTheConnectionWithTheBodyIncomplete) {
@@ -969,6 +1037,19 @@ TEST_F(FacebookRunTest, PhotoAnswers) {
          0,
          false,
          "filename=\"photo.png\"\r\nContent-Type: image/jpg\r\n"},
+        {"a caption that is no text: an empty one",
+         "image/png",
+         R"({"caption":7})",
+         false,
+         {},
+         std::nullopt,
+         JobState::done,
+         std::nullopt,
+         "555",
+         1,
+         0,
+         false,
+         "name=\"caption\"\r\n\r\n\r\n"},
         {"no caption: an empty one",
          "image/png",
          "not json",
