@@ -197,5 +197,10 @@ before=$(ground)
 atspi press "$BUTTON" "Theme: System" >/dev/null
 atspi press "$BUTTON" "Theme: Light" >/dev/null
 wait_for '[[ $(ground) != "$before" ]]' 300 && snap dark || fail "the editor did not turn dark (its ground stayed $before)"
+# Each group of the panel in the dark theme, kept for a person to look at.
+click_control "push button" Backdrop && click_control "radio button" "Custom gradient" && snap dark-gradient
+for group in Layout Frame "Text & marks" Watermark; do
+  click_control "push button" "$group" && snap "dark-${group//[^A-Za-z]/}"
+done
 
 finish "look panel live"
