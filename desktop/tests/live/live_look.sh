@@ -196,6 +196,8 @@ crop_of() { row shot-1 | python3 -c '
 import json, sys
 c = json.loads(sys.stdin.read()).get("crop") or {}
 print(c.get("x"), c.get("y"), c.get("width"), c.get("height"))' 2>/dev/null; }
+# The Layout group has canvas shapes of the same names: the backdrop group is opened instead.
+click_control "push button" Backdrop
 atspi press "$BUTTON" "Crop $(label 1)" >/dev/null || fail "the strip has no Crop for the first frame"
 wait_for 'atspi center "radio button" "1:1" >/dev/null' 300 || fail "no crop dialog: $(atspi text | tail -6)"
 snap crop-dialog
@@ -210,9 +212,10 @@ atspi press "$BUTTON" "Theme: System" >/dev/null
 atspi press "$BUTTON" "Theme: Light" >/dev/null
 wait_for '[[ $(ground) != "$before" ]]' 300 && snap dark || fail "the editor did not turn dark (its ground stayed $before)"
 # Each group of the panel in the dark theme, kept for a person to look at.
-click_control "push button" Backdrop && click_control "radio button" "Custom gradient" && snap dark-gradient
+# (A group's button closes it when it is the open one: Backdrop, open here, comes last.)
 for group in Layout Frame "Text & marks" Watermark; do
   click_control "push button" "$group" && snap "dark-${group//[^A-Za-z]/}"
 done
+click_control "push button" Backdrop && click_control "radio button" "Custom gradient" && snap dark-gradient
 
 finish "look panel live"
