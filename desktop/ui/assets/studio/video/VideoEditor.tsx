@@ -48,6 +48,7 @@ import {
 import type { Transcript } from "../../model/transcripts";
 import { readCaptions } from "../../model/records";
 import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
+import { publishHandler, type StudioPublisher } from "../relay/publish";
 import { voiceOverHandler, type VoiceOverEditor } from "../relay/voiceOver";
 import {
   DEFAULT_TAKE_PREFS,
@@ -291,6 +292,20 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       }),
     [],
   );
+  // An assistant's publishes fill the same panel's publish form, which the person confirms.
+  const panelPublish = useRef<StudioPublisher | null>(null);
+  const agentPublish = useMemo(
+    () =>
+      publishHandler({
+        running: () => panelPublish.current?.running() ?? false,
+        dialogOpen: () => panelPublish.current?.dialogOpen() ?? false,
+        project: () => panelPublish.current?.project() ?? { label: "", durationMs: 0 },
+        openSheet: (fill) =>
+          panelPublish.current ? panelPublish.current.openSheet(fill) : Promise.resolve({ kind: "closed" as const }),
+        closeSheet: () => panelPublish.current?.closeSheet(),
+      }),
+    [],
+  );
 
   // An assistant's edits go through the same history; the answer waits for their save.
   const historyRef = useRef(history);
@@ -441,6 +456,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         await saver.current?.flush();
       },
       export: agentExport,
+      publish: agentPublish,
       ...agentCaptions,
       voiceOver: agentVoice.handler,
     },
@@ -530,6 +546,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           playhead={playhead}
           compositor={documentCompositor(doc, captions)}
           agent={panelExport}
+          agentPublish={panelPublish}
         />
         <Uploads />
       </div>
