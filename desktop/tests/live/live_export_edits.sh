@@ -246,10 +246,14 @@ start_studio rec-gap
 open_dialog "^640×360 MP4 · about "
 click_control "push button" "Export MP4" || abort "no Export MP4 button"
 export_file mp4
-ffmpeg -v error -i "$file" -vf "scale=16:9,format=gray" -f rawvideo "$out/gap.raw" || fail "the gap export does not decode"
+ffmpeg -v error -i "$file" -vf "scale=16:9,format=gray" -fps_mode passthrough -f rawvideo "$out/gap.raw" ||
+  fail "the gap export does not decode"
 ffmpeg -v error -i "$file" -map 0:a -ac 1 -ar 48000 -f s16le "$out/gap_sound.raw" || fail "the gap's sound does not decode"
-python3 - "$out/gap.raw" "$out/gap_sound.raw" <<'PY' || fail "the gap is not black and silent"
+first_sound=$(ffprobe -v error -select_streams a:0 -read_intervals "%+#1" -show_entries frame=pts_time -of csv=p=0 "$file" | head -1 | tr -d ,)
+python3 - "$out/gap.raw" "$out/gap_sound.raw" "$first_sound" <<'PY' || fail "the gap is not black and silent"
 import math, struct, sys
+# The raw samples start at the track's first one, which may lie before 0.
+lead = -float(sys.argv[3])
 pixels = open(sys.argv[1], "rb").read()
 frames = [max(pixels[i:i + 144]) for i in range(0, len(pixels), 144)]
 problems = []
@@ -263,13 +267,13 @@ if any(v < 60 for v in frames[:59] + frames[91:]):
 data = open(sys.argv[2], "rb").read()
 samples = struct.unpack(f"<{len(data) // 2}h", data)
 # Inside the gap, 50 ms clear of its edges (the encoder's frames smear a cut by a few ms).
-part = samples[int(2.05 * 48000):int(2.95 * 48000)]
+part = samples[int((2.05 + lead) * 48000):int((2.95 + lead) * 48000)]
 rms = math.sqrt(sum(v * v for v in part) / max(1, len(part))) / 32768
 level = 20 * math.log10(rms) if rms > 0 else -200
 print(f"gap sound level {level:.1f} dBFS")
 if level > -80:
     problems.append(f"the gap's sound is at {level:.1f} dBFS")
-tone = samples[int(0.5 * 48000):int(1.5 * 48000)]
+tone = samples[int((0.5 + lead) * 48000):int((1.5 + lead) * 48000)]
 if math.sqrt(sum(v * v for v in tone) / len(tone)) / 32768 < 0.03:
     problems.append("the clip before the gap is silent")
 sys.exit("; ".join(problems) or None)
