@@ -8,7 +8,9 @@
 #   2. the same trimmed project at 2× with 720p chosen (from the stored export settings): 1280×720,
 #      half as long, the counter stepping by 2;
 #   3. two clips with a second between them: black frames and silence below −80 dBFS in the gap;
-#   4. "Cancel export" on the progress ring: no file, no banner, no notice.
+#   4. "Cancel export" on the progress ring: no file, no banner, no notice;
+#   5. an export folder that cannot be written: the failure banner, the "Export failed" notice at the
+#      notification server and the export_failed usage event.
 #   live_export_edits.sh HOST VX_CMD
 # HOST is the live test host, run with the program's own pages and the studio opened with a query.
 set -uo pipefail
@@ -17,7 +19,7 @@ vx_cmd=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${notices:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "export edits live"; }
 no_compositor=1
 source "$here/capture_session.sh"
@@ -25,6 +27,15 @@ out=$shots
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 downloads=$HOME/Downloads
 mkdir -p "$media" "$downloads" "$(dirname "$store_index")"
+# A notification server that writes down what it is sent (its own interpreter: the D-Bus bindings are
+# the system's).
+/usr/bin/python3 "$here/../../../tests/support/stand_ins/fake_notifications.py" "$home/notices" &
+notices=$!
+owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" \
+    2>/dev/null | grep -q 'boolean true'
+}
+wait_for 'owned org.freedesktop.Notifications' || abort "the notification server did not start"
 
 # Six seconds of the counter picture at 1920×1080 30 fps; frames 45, 90 and 135 (1.5, 3 and 4.5 s)
 # light a white square in the lower left, and a 1 kHz beep of 100 ms starts at each of those times.
@@ -299,5 +310,23 @@ shown "^Exported |^Export failed" && fail "a banner after cancelling: $(atspi te
 grep -q '"Export failed"' "$log" && fail "a failure notice after cancelling"
 snap cancelled
 stop_studio
+
+echo "-- an export folder that cannot be written: the failure banner and the Export failed notice"
+# Downloads is a file here: nothing can be written into it, not even by root.
+rm -rf "$downloads" && printf 'x' >"$downloads"
+start_studio rec-gap
+open_dialog "^640×360 MP4 · about "
+click_control "push button" "Export MP4" || abort "no Export MP4 button"
+wait_for 'in_log "studio export: failed (rec-gap)"' 1200 || fail "the export did not fail: $(grep "studio export" "$log")"
+failure=$(grep -o "studio export: failed (rec-gap): .*" "$log" | head -1)
+failure=${failure#*: failed (rec-gap): }
+[[ -n $failure ]] || fail "the failure was logged without a text"
+[[ -n $failure ]] && { wait_for 'shown "^${failure:0:40}"' 300 || fail "no failure banner reading '$failure': $(atspi text | tail -6)"; }
+wait_for 'atspi center "push button" "Dismiss this message" >/dev/null' 100 || fail "the failure banner cannot be dismissed"
+wait_for 'grep -q "Export failed" "$home/notices" 2>/dev/null' 300 || fail "no Export failed notice: $(cat "$home/notices" 2>&1)"
+snap failed
+stop_studio
+analytics=$XDG_DATA_HOME/com.vestrolux.desktop/analytics.json
+grep -q '"export_failed"' "$analytics" 2>/dev/null || fail "no export_failed usage event: $(head -c 600 "$analytics" 2>&1)"
 
 finish "export edits live"
