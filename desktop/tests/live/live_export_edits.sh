@@ -9,7 +9,9 @@
 #      half as long, the counter stepping by 2;
 #   3. two clips with a second between them: black frames and silence below −80 dBFS in the gap;
 #   4. "Cancel export" on the progress ring: no file, no banner, no notice;
-#   5. an export folder that cannot be written: the failure banner, the "Export failed" notice at the
+#   5. asking where to save each time: Esc in the save dialog reports nothing, a place chosen there
+#      gets the file;
+#   6. an export folder that cannot be written: the failure banner, the "Export failed" notice at the
 #      notification server and the export_failed usage event.
 #   live_export_edits.sh HOST VX_CMD
 # HOST is the live test host, run with the program's own pages and the studio opened with a query.
@@ -23,6 +25,7 @@ trap 'kill -9 ${program:-} ${wm_pid:-} ${notices:-} 2>/dev/null; [[ -n ${VX_LIVE
 abort() { fail "$*"; finish "export edits live"; }
 no_compositor=1
 source "$here/capture_session.sh"
+source "$here/../../../tests/support/file_chooser.sh"
 out=$shots
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 downloads=$HOME/Downloads
@@ -310,6 +313,36 @@ shown "^Exported |^Export failed" && fail "a banner after cancelling: $(atspi te
 grep -q '"Export failed"' "$log" && fail "a failure notice after cancelling"
 snap cancelled
 stop_studio
+
+echo "-- asking where to save each time: the save dialog; Esc there ends the export quietly"
+printf '{"inline":{"vestrolux_export_ask_each_time":true},"spilled":{}}' >"$store_index"
+start_studio rec-gap
+open_dialog "^640×360 MP4 · about "
+click_control "push button" "Export MP4" || abort "no Export MP4 button"
+wait_for 'save_dialog=$(xdotool search --name "^Save\$" 2>/dev/null | head -1) && [[ -n $save_dialog ]]' 300 ||
+  abort "no save dialog"
+snap save_dialog
+xdotool windowactivate --sync "$save_dialog" >/dev/null 2>&1
+for _ in $(seq 12); do
+  xdotool windowfocus --sync "$save_dialog" key Escape >/dev/null 2>&1
+  wait_for '! xdotool search --name "^Save\$" >/dev/null 2>&1' 50 && break
+done
+wait_for 'in_log "studio export: cancelled (rec-gap)"' 300 || fail "Esc in the save dialog did not end the export: $(grep "studio export" "$log")"
+[[ -z $(ls -A "$downloads") ]] || fail "Esc in the save dialog left files: $(ls -a "$downloads")"
+shown "^Exported |^Export failed" && fail "a banner after Esc in the save dialog: $(atspi text | tail -5)"
+grep -q "Export failed" "$home/notices" 2>/dev/null && fail "a failure notice after Esc in the save dialog"
+echo "-- and a place chosen there gets the file"
+mkdir -p "$home/elsewhere"
+open_dialog "^640×360 MP4 · about "
+click_control "push button" "Export MP4" || abort "no Export MP4 button"
+# The dialog offers recording.mp4 with the part before the extension selected: typing replaces that.
+choose_in_dialog Save "$home/elsewhere/chosen"
+wait_for '[[ -s $home/elsewhere/chosen.mp4 ]] && shown "^Exported "' 1200 ||
+  fail "nothing saved where the dialog pointed: $(ls -a "$home/elsewhere"); $(grep "studio export" "$log")"
+[[ $(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$home/elsewhere/chosen.mp4") == 180 ]] ||
+  fail "the file saved through the dialog is not the 180-frame export"
+stop_studio
+rm -f "$store_index"
 
 echo "-- an export folder that cannot be written: the failure banner and the Export failed notice"
 # Downloads is a file here: nothing can be written into it, not even by root.
