@@ -28,11 +28,12 @@ click() {
   read -r x y <<<"$point"
   xdotool mousemove --sync "$x" "$y" && xdotool click 1
 }
-# CPU seconds (user + system) of the program and every process below it.
+# CPU seconds (user + system) of the program and every process below it. Processes only: a thread's
+# /proc/<tid>/stat reads its whole process's times, so counting threads counted a process many times.
 cpu_of_tree() {
   local total=0 tick pids
   tick=$(getconf CLK_TCK)
-  pids=$(pstree -p "$pid" | grep -o '([0-9]\+)' | tr -d '()' | sort -u)
+  pids=$(pstree -pT "$pid" | grep -o '([0-9]\+)' | tr -d '()' | sort -u)
   for p in $pids; do
     [[ -r /proc/$p/stat ]] || continue
     total=$((total + $(awk '{print $14 + $15 + $16 + $17}' "/proc/$p/stat")))
@@ -54,7 +55,16 @@ gif_reference=$(echo "$gu + $gs" | bc)
 
 # export_once <format button> <extension>: CPU and wall seconds from the click to the file.
 export_once() {
-  click "push button" Export || return 1
+  # On a busy machine a click can land before the page listens: the dialog is asked for again.
+  local opened=
+  for _ in 1 2 3; do
+    click "push button" Export || return 1
+    if timeout 70 /usr/bin/python3 "$live/atspi.py" wait "push button" "Export MP4" 60 >/dev/null; then
+      opened=1
+      break
+    fi
+  done
+  [[ -n $opened ]] || { echo "export bench: no Export dialog"; return 1; }
   [[ $1 != MP4 ]] && { click "$BUTTON" "$1" || return 1; }
   local before started
   before=$(cpu_of_tree)
@@ -73,10 +83,12 @@ export_once() {
 "$host" >"$work/program.out" 2>&1 &
 pid=$!
 wait_for_log "page loaded: studio" 1200 || { echo "export bench: no studio"; exit 1; }
-read -r cpu wall <<<"$(export_once MP4 mp4)" || exit 1
+result=$(export_once MP4 mp4) || { echo "$result"; exit 1; }
+read -r cpu wall <<<"$result"
 printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.1); wall %.1f s vs %.1f s\n' \
   "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall"
 xdotool key Escape 2>/dev/null
-read -r cpu wall <<<"$(export_once GIF gif)" || exit 1
+result=$(export_once GIF gif) || { echo "$result"; exit 1; }
+read -r cpu wall <<<"$result"
 printf 'export gif %ss: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s\n' \
   "$seconds" "$cpu" "$gif_reference" "$(echo "$cpu / $gif_reference" | bc -l)" "$wall" "$gwall"

@@ -96,7 +96,8 @@ mp4 | webm)
       awk 'NR > 1 && $1 <= last { bad++ } { last = $1 } END { exit bad > 0 }' ||
       fail "sound packets out of order or sharing a time"
     # The recording's 440 Hz tone for the recording's four seconds (± one frame). Where the tone starts
-    # is printed: the encoder's lead-in is not yet taken out, so the first 150 ms are not judged.
+    # is printed; the first 150 ms are not judged: the raw samples begin with the encoder's lead-in,
+    # which the track places before 0 (the edited-export test checks the sound's timing).
     ffmpeg -v error -i "$file" -map 0:a -ac 1 -ar 48000 -f s16le "$out/sound.raw" || fail "the sound does not decode"
     python3 - "$out/sound.raw" <<'PY' || fail "the sound is not the recording's tone"
 import math, struct, sys

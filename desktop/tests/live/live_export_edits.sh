@@ -8,7 +8,11 @@
 #   2. the same trimmed project at 2× with 720p chosen (from the stored export settings): 1280×720,
 #      half as long, the counter stepping by 2;
 #   3. two clips with a second between them: black frames and silence below −80 dBFS in the gap;
-#   4. "Cancel export" on the progress ring: no file, no banner, no notice.
+#   4. "Cancel export" on the progress ring: no file, no banner, no notice;
+#   5. asking where to save each time: Esc in the save dialog reports nothing, a place chosen there
+#      gets the file;
+#   6. an export folder that cannot be written: the failure banner, the "Export failed" notice at the
+#      notification server and the export_failed usage event.
 #   live_export_edits.sh HOST VX_CMD
 # HOST is the live test host, run with the program's own pages and the studio opened with a query.
 set -uo pipefail
@@ -17,14 +21,24 @@ vx_cmd=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${notices:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "export edits live"; }
 no_compositor=1
 source "$here/capture_session.sh"
+source "$here/../../../tests/support/file_chooser.sh"
 out=$shots
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 downloads=$HOME/Downloads
 mkdir -p "$media" "$downloads" "$(dirname "$store_index")"
+# A notification server that writes down what it is sent (its own interpreter: the D-Bus bindings are
+# the system's).
+/usr/bin/python3 "$here/../../../tests/support/stand_ins/fake_notifications.py" "$home/notices" &
+notices=$!
+owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" \
+    2>/dev/null | grep -q 'boolean true'
+}
+wait_for 'owned org.freedesktop.Notifications' || abort "the notification server did not start"
 
 # Six seconds of the counter picture at 1920×1080 30 fps; frames 45, 90 and 135 (1.5, 3 and 4.5 s)
 # light a white square in the lower left, and a 1 kHz beep of 100 ms starts at each of those times.
@@ -246,10 +260,14 @@ start_studio rec-gap
 open_dialog "^640×360 MP4 · about "
 click_control "push button" "Export MP4" || abort "no Export MP4 button"
 export_file mp4
-ffmpeg -v error -i "$file" -vf "scale=16:9,format=gray" -f rawvideo "$out/gap.raw" || fail "the gap export does not decode"
+ffmpeg -v error -i "$file" -vf "scale=16:9,format=gray" -fps_mode passthrough -f rawvideo "$out/gap.raw" ||
+  fail "the gap export does not decode"
 ffmpeg -v error -i "$file" -map 0:a -ac 1 -ar 48000 -f s16le "$out/gap_sound.raw" || fail "the gap's sound does not decode"
-python3 - "$out/gap.raw" "$out/gap_sound.raw" <<'PY' || fail "the gap is not black and silent"
+first_sound=$(ffprobe -v error -select_streams a:0 -read_intervals "%+#1" -show_entries frame=pts_time -of csv=p=0 "$file" | head -1 | tr -d ,)
+python3 - "$out/gap.raw" "$out/gap_sound.raw" "$first_sound" <<'PY' || fail "the gap is not black and silent"
 import math, struct, sys
+# The raw samples start at the track's first one, which may lie before 0.
+lead = -float(sys.argv[3])
 pixels = open(sys.argv[1], "rb").read()
 frames = [max(pixels[i:i + 144]) for i in range(0, len(pixels), 144)]
 problems = []
@@ -263,13 +281,13 @@ if any(v < 60 for v in frames[:59] + frames[91:]):
 data = open(sys.argv[2], "rb").read()
 samples = struct.unpack(f"<{len(data) // 2}h", data)
 # Inside the gap, 50 ms clear of its edges (the encoder's frames smear a cut by a few ms).
-part = samples[int(2.05 * 48000):int(2.95 * 48000)]
+part = samples[int((2.05 + lead) * 48000):int((2.95 + lead) * 48000)]
 rms = math.sqrt(sum(v * v for v in part) / max(1, len(part))) / 32768
 level = 20 * math.log10(rms) if rms > 0 else -200
 print(f"gap sound level {level:.1f} dBFS")
 if level > -80:
     problems.append(f"the gap's sound is at {level:.1f} dBFS")
-tone = samples[int(0.5 * 48000):int(1.5 * 48000)]
+tone = samples[int((0.5 + lead) * 48000):int((1.5 + lead) * 48000)]
 if math.sqrt(sum(v * v for v in tone) / len(tone)) / 32768 < 0.03:
     problems.append("the clip before the gap is silent")
 sys.exit("; ".join(problems) or None)
@@ -295,5 +313,53 @@ shown "^Exported |^Export failed" && fail "a banner after cancelling: $(atspi te
 grep -q '"Export failed"' "$log" && fail "a failure notice after cancelling"
 snap cancelled
 stop_studio
+
+echo "-- asking where to save each time: the save dialog; Esc there ends the export quietly"
+printf '{"inline":{"vestrolux_export_ask_each_time":true},"spilled":{}}' >"$store_index"
+start_studio rec-gap
+open_dialog "^640×360 MP4 · about "
+click_control "push button" "Export MP4" || abort "no Export MP4 button"
+wait_for 'save_dialog=$(xdotool search --name "^Save\$" 2>/dev/null | head -1) && [[ -n $save_dialog ]]' 300 ||
+  abort "no save dialog"
+snap save_dialog
+xdotool windowactivate --sync "$save_dialog" >/dev/null 2>&1
+for _ in $(seq 12); do
+  xdotool windowfocus --sync "$save_dialog" key Escape >/dev/null 2>&1
+  wait_for '! xdotool search --name "^Save\$" >/dev/null 2>&1' 50 && break
+done
+wait_for 'in_log "studio export: cancelled (rec-gap)"' 300 || fail "Esc in the save dialog did not end the export: $(grep "studio export" "$log")"
+[[ -z $(ls -A "$downloads") ]] || fail "Esc in the save dialog left files: $(ls -a "$downloads")"
+shown "^Exported |^Export failed" && fail "a banner after Esc in the save dialog: $(atspi text | tail -5)"
+grep -q "Export failed" "$home/notices" 2>/dev/null && fail "a failure notice after Esc in the save dialog"
+echo "-- and a place chosen there gets the file"
+mkdir -p "$home/elsewhere"
+open_dialog "^640×360 MP4 · about "
+click_control "push button" "Export MP4" || abort "no Export MP4 button"
+# The dialog offers recording.mp4 with the part before the extension selected: typing replaces that.
+choose_in_dialog Save "$home/elsewhere/chosen"
+wait_for '[[ -s $home/elsewhere/chosen.mp4 ]] && shown "^Exported "' 1200 ||
+  fail "nothing saved where the dialog pointed: $(ls -a "$home/elsewhere"); $(grep "studio export" "$log")"
+[[ $(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$home/elsewhere/chosen.mp4") == 180 ]] ||
+  fail "the file saved through the dialog is not the 180-frame export"
+stop_studio
+rm -f "$store_index"
+
+echo "-- an export folder that cannot be written: the failure banner and the Export failed notice"
+# Downloads is a file here: nothing can be written into it, not even by root.
+rm -rf "$downloads" && printf 'x' >"$downloads"
+start_studio rec-gap
+open_dialog "^640×360 MP4 · about "
+click_control "push button" "Export MP4" || abort "no Export MP4 button"
+wait_for 'in_log "studio export: failed (rec-gap)"' 1200 || fail "the export did not fail: $(grep "studio export" "$log")"
+failure=$(grep -o "studio export: failed (rec-gap): .*" "$log" | head -1)
+failure=${failure#*: failed (rec-gap): }
+[[ -n $failure ]] || fail "the failure was logged without a text"
+[[ -n $failure ]] && { wait_for 'shown "^${failure:0:40}"' 300 || fail "no failure banner reading '$failure': $(atspi text | tail -6)"; }
+wait_for 'atspi center "push button" "Dismiss this message" >/dev/null' 100 || fail "the failure banner cannot be dismissed"
+wait_for 'grep -q "Export failed" "$home/notices" 2>/dev/null' 300 || fail "no Export failed notice: $(cat "$home/notices" 2>&1)"
+snap failed
+stop_studio
+analytics=$XDG_DATA_HOME/com.vestrolux.desktop/analytics.json
+grep -q '"export_failed"' "$analytics" 2>/dev/null || fail "no export_failed usage event: $(head -c 600 "$analytics" 2>&1)"
 
 finish "export edits live"
