@@ -3,7 +3,8 @@
 # split showing the camera fixture's quadrant colours where the layout puts them, a 2× zoom showing the
 # counter's bar where the zoomed source rectangle puts it, a click ripple 200 ms after a click, the
 # pointer's highlight ring at the telemetry point in its colour, a shade darkening its side, and a `fade` at
-# p = 0.25 showing about a quarter of the picture's brightness.
+# p = 0.25 showing about a quarter of the picture's brightness, and a caption plate from the recording's
+# transcript at 0.94 − d that goes away when its clip is muted.
 #   live_video_compose.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -191,6 +192,33 @@ wait_for 'shot unfaded && find_picture unfaded bottom && near "$(colour_at unfad
 keys Home Right
 wait_colour_fixed() { wait_for 'shot faded && near "$(colour_at faded 0.5 0.8)" quarter' 40; }
 wait_colour_fixed || fail "1 s into a 4 s fade is not a quarter of the field's colour: $(colour_at faded 0.5 0.8)"
+stop_editor
+
+echo "-- a caption plate from the transcript at 0.94 − d, none on a muted clip"
+captions='{"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off", "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}'
+for muted in False True; do
+  id=rec-caption-$muted
+  printf '{"version":1,"sourceId":"%s","language":"","createdAt":1,"words":[{"s":0,"e":5900,"w":"WWWWWWWWWWWWWWWWWWWW","c":1}],"origin":{"kind":"import","name":"talk.srt","format":"srt"}}' \
+    "$id" >"$media/$id.transcript-$id.json"
+  make_recording "$id" no "" "{\"captions\": $captions, \"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, muted=$muted)]}]}"
+done
+# 360 px high: font round(360 × 0.048) = 17, d = (1.25 + 2 × 0.35) × 17 / 2 / 360; the plate reaches
+# 1.25 / 2 + 0.35 font sizes above its centre, so 14 px above the centre is plate above the letters.
+plate_y=$(python3 -c 'd = (1.25 + 0.7) * 17 / 2 / 360; print(0.94 - d - 14 / 360)')
+above_y=$(python3 -c 'd = (1.25 + 0.7) * 17 / 2 / 360; print(0.94 - 2 * d - 8 / 360)')
+start_editor rec-caption-False
+plate_dark() {
+  shot caption && find_picture caption top || return 1
+  read -r _ g _ <<<"$(colour_at caption 0.5 "$plate_y")"
+  ((g < 90))
+}
+wait_for plate_dark 40 || fail "no caption plate at 0.94 − d: $(colour_at caption 0.5 "$plate_y")"
+near "$(colour_at caption 0.5 "$above_y")" green || fail "the plate reaches above its place: $(colour_at caption 0.5 "$above_y")"
+near "$(colour_at caption 0.1 "$plate_y")" green || fail "the plate is wider than its line: $(colour_at caption 0.1 "$plate_y")"
+stop_editor
+start_editor rec-caption-True
+wait_colour muted top 0.5 0.5 green || fail "no picture for the muted clip"
+near "$(colour_at muted 0.5 "$plate_y")" green || fail "a muted clip shows a caption: $(colour_at muted 0.5 "$plate_y")"
 stop_editor
 
 finish "video compose live"

@@ -61,6 +61,10 @@ function benchDocument(): VideoDocument {
   return doc;
 }
 
+/** The fields of `variant` that differ from `doc`. */
+const changedFrom = (doc: VideoDocument, variant: VideoDocument): Partial<VideoDocument> =>
+  Object.fromEntries(Object.entries(variant).filter(([key, value]) => doc[key as keyof VideoDocument] !== value));
+
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
@@ -112,12 +116,38 @@ export async function runComposeBench(): Promise<void> {
     bare.push(performance.now() - started);
   }
   const ratio = percentile(composed, 0.5) / Math.max(0.001, percentile(bare, 0.5));
+  // Where the time goes: the median with each layer left out in turn, and with all of them left out.
+  const without: Record<string, VideoDocument> = {
+    zoom: { ...doc, zooms: [] },
+    camera: { ...doc, hasWebcam: false },
+    shade: { ...doc, shades: [] },
+    pointer: {
+      ...doc,
+      cursor: { ...doc.cursor, enabled: false },
+      clickIndicators: { ...doc.clickIndicators, enabled: false },
+    },
+    text: { ...doc, overlays: [] },
+    caption: { ...doc, captions: { ...DEFAULT_CAPTIONS, enabled: false } },
+  };
+  without.all = Object.values(without).reduce((all, d) => ({ ...all, ...changedFrom(doc, d) }), doc);
+  const layers: Record<string, number> = {};
+  for (const [name, variant] of Object.entries(without)) {
+    const times: number[] = [];
+    for (let round = 0; round < 30; round++) {
+      const started = performance.now();
+      composeFrame(ctx, variant, 10_000 + round, sources, 1);
+      read();
+      times.push(performance.now() - started);
+    }
+    layers[name] = percentile(times, 0.5);
+  }
   const numbers = {
     composedMedianMs: percentile(composed, 0.5),
     bareMedianMs: percentile(bare, 0.5),
     composedP95Ms: percentile(composed, 0.95),
     ratio,
     goal: "≤ 2",
+    medianWithoutMs: layers,
   };
   writeLog(LogLevel.Info, `LIVE compose-bench numbers ${JSON.stringify(numbers)}`);
   report("compose-bench", ratio <= 2, numbers);

@@ -10,10 +10,15 @@ import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
 import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
-import { clipAt, type Ms, type VideoDocument } from "../../model/document";
+import { timelineCaptions, type SourceWords } from "./captions";
+import { clipAt, COLOR_SOURCE_ID, type Ms, type VideoDocument } from "../../model/document";
 import { framePoint, pointerPath, PointerTrack } from "../../model/pointer";
 import { cameraTimeAt } from "../../model/stageLayout";
+import { loadCapturePrefs } from "../../capture/capturePrefs";
+import type { Action } from "./actions";
+import { eventSwitches, openingActions } from "./generated";
 import { readTelemetry, telemetryClicks, type Telemetry } from "../../model/telemetry";
+import { readTranscript, transcriptFileName } from "../../model/transcripts";
 
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;
@@ -27,6 +32,59 @@ async function readText(name: string): Promise<string | null> {
   }
 }
 
+/** The stored transcripts of a recording's sources, as captions use them; a source without one is left out. */
+export async function loadTranscripts(
+  recordingId: string,
+  sourceIds: readonly string[],
+  read: (name: string) => Promise<string | null> = readText,
+): Promise<Record<string, SourceWords>> {
+  const found: Record<string, SourceWords> = {};
+  for (const sourceId of sourceIds) {
+    if (sourceId === COLOR_SOURCE_ID) continue;
+    const text = await read(transcriptFileName(recordingId, sourceId));
+    if (text === null) continue;
+    let raw: unknown;
+    try {
+      raw = JSON.parse(text);
+    } catch {
+      continue;
+    }
+    const transcript = readTranscript(raw, sourceId);
+    if (transcript !== null) {
+      found[sourceId] = {
+        words: transcript.words,
+        imported: transcript.origin !== undefined,
+        language: transcript.language,
+      };
+    }
+  }
+  return found;
+}
+
+/**
+ * Reads the recording's side file and the capture preferences' sound choice, then hands over what is
+ * still to be made from them (judged on the document as it is then). Answers a function that drops the
+ * answer when the editor has moved on.
+ */
+export function makeOnOpening(
+  recordingId: string,
+  current: () => VideoDocument,
+  dispatch: (actions: Action[]) => void,
+): () => void {
+  let live = true;
+  void Promise.all([readText(`${recordingId}.telemetry.json`), loadCapturePrefs().catch(() => null)]).then(
+    ([text, prefs]) => {
+      if (!live || text === null) return;
+      const doc = current();
+      const automatic = prefs?.automaticSounds ?? doc.inputSounds;
+      dispatch(openingActions(doc, readTelemetry(text), eventSwitches(doc, automatic)));
+    },
+  );
+  return () => {
+    live = false;
+  };
+}
+
 /** The pointer path and clicks of a recording in its frame's pixels. */
 export function pointerSources(telemetry: Telemetry, width: number, height: number) {
   const path = pointerPath(telemetry.events, (e) => framePoint(telemetry.viewports, e, width, height, false));
@@ -37,14 +95,26 @@ export function pointerSources(telemetry: Telemetry, width: number, height: numb
   return { pointer: path.length > 0 ? new PointerTrack(path) : null, clicks };
 }
 
-export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; playhead: Ms; playing: boolean }) {
+export function ComposedStage({
+  doc,
+  playhead,
+  playing,
+  cursorEmbedded,
+}: {
+  doc: VideoDocument;
+  playhead: Ms;
+  playing: boolean;
+  /** The library's capture geometry: false when the picture holds no pointer, so every look may be drawn. */
+  cursorEmbedded?: boolean;
+}) {
   const anchor = useRef<HTMLSpanElement>(null);
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const camera = useRef<HTMLVideoElement | null>(null);
   const sources = useRef<ComposeSources>(noSources());
   const telemetry = useRef<Telemetry | null>(null);
-  const state = useRef({ doc, playhead, playing });
-  state.current = { doc, playhead, playing };
+  const transcripts = useRef<Record<string, SourceWords>>({});
+  const state = useRef({ doc, playhead, playing, cursorEmbedded });
+  state.current = { doc, playhead, playing, cursorEmbedded };
 
   // The canvas and the camera video live inside the player's stage, over its two video slots.
   useEffect(() => {
@@ -72,6 +142,18 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
       live = false;
     };
   }, [recordingId]);
+
+  // Transcripts belong to the sources: read again when the project's sources change.
+  const sourceKey = Object.keys(doc.sources).sort().join("\n");
+  useEffect(() => {
+    let live = true;
+    void loadTranscripts(recordingId, sourceKey === "" ? [] : sourceKey.split("\n")).then((found) => {
+      if (live) transcripts.current = found;
+    });
+    return () => {
+      live = false;
+    };
+  }, [recordingId, sourceKey]);
 
   useEffect(() => {
     if (!doc.hasWebcam) return;
@@ -106,12 +188,18 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
       width: 0,
       height: 0,
     };
+    // Captions are grouped again only when the document or the transcripts change.
+    let captionsFrom: { doc: VideoDocument | null; transcripts: Record<string, SourceWords> | null } = {
+      doc: null,
+      transcripts: null,
+    };
     const draw = () => {
       frame = requestAnimationFrame(draw);
       const target = canvas.current;
       if (!target) return;
-      const { doc: d, playhead: t, playing: runs } = state.current;
+      const { doc: d, playhead: t, playing: runs, cursorEmbedded: embedded } = state.current;
       const s = sources.current;
+      s.cursorEmbedded = embedded;
       const made = pointerFrom;
       if (made.telemetry !== telemetry.current || made.width !== d.frameWidth || made.height !== d.frameHeight) {
         pointerFrom = { telemetry: telemetry.current, width: d.frameWidth, height: d.frameHeight };
@@ -120,6 +208,12 @@ export function ComposedStage({ doc, playhead, playing }: { doc: VideoDocument; 
           s,
           ready ? pointerSources(telemetry.current!, d.frameWidth, d.frameHeight) : { pointer: null, clicks: [] },
         );
+      }
+      if (captionsFrom.doc !== d || captionsFrom.transcripts !== transcripts.current) {
+        captionsFrom = { doc: d, transcripts: transcripts.current };
+        const made = timelineCaptions(d, transcripts.current);
+        s.captions = made.captions;
+        s.captionsRtl = made.rtl;
       }
       const shown = target.parentElement?.querySelector<HTMLVideoElement>(
         "video.video-slot[style*='visibility: visible']",

@@ -38,9 +38,10 @@ import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
-import { ComposedStage } from "./Stage";
+import { ComposedStage, makeOnOpening } from "./Stage";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
+import { RECORD_VOICE_OVER, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
 import { SHORTCUTS, videoCommandOf } from "./videoKeys";
 
 export const NO_RECORDING = "No recording was specified.";
@@ -80,6 +81,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
+  const voice = useRef<VoiceOverControl | null>(null);
   const probe = useRef<HTMLVideoElement>(null);
   const saver = useRef<RecordingSaver | null>(null);
   const docRef = useRef(doc);
@@ -149,6 +151,20 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       live = false;
     };
   }, [phase.kind, lengthKnown]);
+
+  // Zooms, live marks and event sounds from the side file, made once per recording.
+  const frameKnown = doc.frameWidth > 0 && doc.frameHeight > 0;
+  useEffect(() => {
+    if (phase.kind !== "open" || !lengthKnown || !frameKnown) return;
+    return makeOnOpening(
+      recordingId,
+      () => docRef.current,
+      (actions) => {
+        for (const action of actions) dispatch(action);
+        if (actions.length > 0) endGesture();
+      },
+    );
+  }, [phase.kind, lengthKnown, frameKnown]);
 
   const urlOf = useMemo(() => {
     if (phase.kind !== "open") return null;
@@ -305,14 +321,22 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             playheadRef.current = t;
             setPlayhead(t);
           },
-          playing: setPlaying,
+          playing: (now) => {
+            setPlaying(now);
+            if (!now) voice.current?.playbackEnded();
+          },
           // A cut's hand-over while playing is logged: joined clips must never cause one.
           switched: (slot, atCut) => {
             if (atCut) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);
           },
         }}
       />
-      <ComposedStage doc={doc} playhead={playhead} playing={playing} />
+      <ComposedStage
+        doc={doc}
+        playhead={playhead}
+        playing={playing}
+        cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
+      />
       <video
         ref={probe}
         class="video-probe"
@@ -351,6 +375,9 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             {speedLabel(selected.clip.speed ?? 1)}
           </span>
         )}
+        <button type="button" title={`${RECORD_VOICE_OVER} (Alt+Shift+A)`} onClick={() => voice.current?.open()}>
+          {RECORD_VOICE_OVER}
+        </button>
         <button type="button" title="Keyboard shortcuts (?)" onClick={() => setShortcutsOpen(true)}>
           Shortcuts
         </button>
@@ -363,6 +390,26 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           compositor={documentCompositor(doc)}
         />
       </div>
+      <VoiceOverBar
+        host={{
+          recordingId,
+          playhead: () => playheadRef.current,
+          sounds: () => docRef.current.audioClips,
+          play: (from, silenceVideo) => {
+            silenceSlots(silenceVideo);
+            player.current?.play(from);
+          },
+          pause: () => {
+            player.current?.pause();
+            silenceSlots(false);
+          },
+          keep: (clip, replacesId) => {
+            dispatch({ type: "VOICE_OVER_KEEP", clip, ...(replacesId !== null ? { replacesId } : {}) });
+            endGesture();
+          },
+        }}
+        onReady={(control) => (voice.current = control)}
+      />
       {message !== null && (
         <p class="video-message" role="status">
           {message}
@@ -396,6 +443,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       )}
     </section>
   );
+}
+
+/** The video's own sound is silenced while a voice-over is recorded without hearing it. */
+function silenceSlots(silent: boolean) {
+  for (const slot of document.querySelectorAll<HTMLVideoElement>(".video-stage video.video-slot")) slot.muted = silent;
 }
 
 /** The recording's media file, as the media list has it: `<id>.mp4`, else `<id>.webm`; null when neither. */

@@ -1,6 +1,17 @@
 // Captions built from the sources' transcripts and the current clips: which words are heard, how they
 // group into captions of a few short lines, when each caption ends, which way it reads, and where it sits.
-import type { CaptionStyle, Clip, Ms, SourceKind } from "../../model/document";
+import {
+  clipAt,
+  clipEnd,
+  clipSpeed,
+  COLOR_SOURCE_ID,
+  DEFAULT_CAPTIONS,
+  type CaptionStyle,
+  type Clip,
+  type Ms,
+  type SourceKind,
+  type VideoDocument,
+} from "../../model/document";
 import type { TranscriptWord } from "../../model/subtitles";
 
 /** A word placed on the timeline, with the piece of clip it is heard in. */
@@ -218,4 +229,84 @@ export function wordAt(words: readonly TimelineWord[], t: Ms): number {
     if (w.s <= t && t < w.e) found = i;
   });
   return found;
+}
+
+/** A source's transcript as captions use it: its words, whether it was imported, and its language. */
+export interface SourceWords {
+  words: readonly TranscriptWord[];
+  imported: boolean;
+  language: string;
+}
+
+/**
+ * The stretches of clips that are seen and heard between the in and out points, in timeline order: at
+ * each time the clip of the highest lane is the one shown, so a clip covered by a higher one loses that
+ * part. Clips whose words are not heard (colour cards, muted, silent) give no stretch.
+ */
+export function heardPieces(
+  doc: Pick<VideoDocument, "lanes" | "sources" | "trimStartMs" | "trimEndMs" | "recordingMuted">,
+): ClipPiece[] {
+  const from = Math.max(0, doc.trimStartMs);
+  const to = doc.trimEndMs;
+  const cuts = new Set<Ms>([from, to]);
+  for (const lane of doc.lanes) {
+    for (const clip of lane.clips) {
+      if (clip.startMs > from && clip.startMs < to) cuts.add(clip.startMs);
+      if (clipEnd(clip) > from && clipEnd(clip) < to) cuts.add(clipEnd(clip));
+    }
+  }
+  const times = [...cuts].sort((a, b) => a - b);
+  const pieces: ClipPiece[] = [];
+  let last: { clip: Clip; piece: ClipPiece } | null = null;
+  for (let i = 0; i + 1 < times.length; i++) {
+    const start = times[i];
+    const end = times[i + 1];
+    const shown = clipAt(doc.lanes, start);
+    if (shown === null) {
+      last = null;
+      continue;
+    }
+    const clip = shown.clip;
+    const kind: SourceKind =
+      clip.sourceId === COLOR_SOURCE_ID ? "color" : (doc.sources[clip.sourceId]?.kind ?? "import");
+    if (!clipSpeaks(clip, kind, doc.recordingMuted)) {
+      last = null;
+      continue;
+    }
+    const speed = clipSpeed(clip);
+    if (last !== null && last.clip === clip && last.piece.timelineEndMs === start) {
+      last.piece.timelineEndMs = end;
+      last.piece.sourceEndMs = clip.offsetMs + (end - clip.startMs) * speed;
+      continue;
+    }
+    const piece: ClipPiece = {
+      sourceId: clip.sourceId,
+      sourceStartMs: clip.offsetMs + (start - clip.startMs) * speed,
+      sourceEndMs: clip.offsetMs + (end - clip.startMs) * speed,
+      timelineStartMs: start,
+      timelineEndMs: end,
+      speed,
+    };
+    pieces.push(piece);
+    last = { clip, piece };
+  }
+  return pieces;
+}
+
+/**
+ * The captions of the current edit, made again from the transcripts whenever the document changes, and
+ * whether they read right to left (a right-to-left transcript among the ones heard).
+ */
+export function timelineCaptions(
+  doc: Pick<VideoDocument, "lanes" | "sources" | "trimStartMs" | "trimEndMs" | "recordingMuted" | "captions">,
+  transcripts: Readonly<Record<string, SourceWords>>,
+): { captions: Caption[]; rtl: boolean } {
+  const pieces = heardPieces(doc);
+  const captions = groupCaptions(captionWords(pieces, transcripts), (doc.captions ?? DEFAULT_CAPTIONS).lines);
+  const heard = new Set(pieces.map((p) => p.sourceId));
+  const rtl = [...heard].some((id) => {
+    const t = transcripts[id];
+    return t !== undefined && transcriptIsRtl(t.language, t.words);
+  });
+  return { captions, rtl };
 }

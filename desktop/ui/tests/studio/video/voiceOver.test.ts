@@ -180,6 +180,25 @@ describe("recording a take", () => {
     expect(h.log.slice(3)).toEqual(["pause", "announce false", "stop true"]);
   });
 
+  it.each([
+    ["Space twice", (t: VoiceOverTakes) => [t.keep(), t.keep()]],
+    [
+      "Space and the out point (the pause it causes ends playback)",
+      (t: VoiceOverTakes) => [t.keep(), t.playbackEnded()],
+    ],
+    ["Space and the microphone going away", (t: VoiceOverTakes) => [t.keep(), t.ended()]],
+    ["Space, then Esc while the take is being saved", (t: VoiceOverTakes) => [t.keep(), t.discard()]],
+  ])("stops the recorder once and keeps one sound for %s", async (_name, both) => {
+    const h = harness({ prefs: { countIn: false, hearVideo: false } });
+    openBar(h);
+    h.takes.space();
+    await h.started();
+    await Promise.all(both(h.takes).map(async (r) => r));
+    expect(h.log.filter((line) => line.startsWith("stop"))).toEqual(["stop true"]);
+    expect(h.kept).toHaveLength(1);
+    expect(h.takes.state.kind).toBe("idle");
+  });
+
   it("leaves the microphone alone when Esc cancels the count", () => {
     const h = harness();
     openBar(h);
