@@ -100,10 +100,13 @@ export function ComposedStage({
   playhead,
   playing,
   cursorEmbedded,
+  transcripts,
 }: {
   doc: VideoDocument;
   playhead: Ms;
   playing: boolean;
+  /** The sources' transcripts, which the captions are grouped from. */
+  transcripts: Readonly<Record<string, SourceWords>>;
   /** The library's capture geometry: false when the picture holds no pointer, so every look may be drawn. */
   cursorEmbedded?: boolean;
 }) {
@@ -112,9 +115,8 @@ export function ComposedStage({
   const camera = useRef<HTMLVideoElement | null>(null);
   const sources = useRef<ComposeSources>(noSources());
   const telemetry = useRef<Telemetry | null>(null);
-  const transcripts = useRef<Record<string, SourceWords>>({});
-  const state = useRef({ doc, playhead, playing, cursorEmbedded });
-  state.current = { doc, playhead, playing, cursorEmbedded };
+  const state = useRef({ doc, playhead, playing, cursorEmbedded, transcripts });
+  state.current = { doc, playhead, playing, cursorEmbedded, transcripts };
 
   // The canvas and the camera video live inside the player's stage, over its two video slots.
   useEffect(() => {
@@ -142,18 +144,6 @@ export function ComposedStage({
       live = false;
     };
   }, [recordingId]);
-
-  // Transcripts belong to the sources: read again when the project's sources change.
-  const sourceKey = Object.keys(doc.sources).sort().join("\n");
-  useEffect(() => {
-    let live = true;
-    void loadTranscripts(recordingId, sourceKey === "" ? [] : sourceKey.split("\n")).then((found) => {
-      if (live) transcripts.current = found;
-    });
-    return () => {
-      live = false;
-    };
-  }, [recordingId, sourceKey]);
 
   useEffect(() => {
     if (!doc.hasWebcam) return;
@@ -189,7 +179,7 @@ export function ComposedStage({
       height: 0,
     };
     // Captions are grouped again only when the document or the transcripts change.
-    let captionsFrom: { doc: VideoDocument | null; transcripts: Record<string, SourceWords> | null } = {
+    let captionsFrom: { doc: VideoDocument | null; transcripts: Readonly<Record<string, SourceWords>> | null } = {
       doc: null,
       transcripts: null,
     };
@@ -197,7 +187,7 @@ export function ComposedStage({
       frame = requestAnimationFrame(draw);
       const target = canvas.current;
       if (!target) return;
-      const { doc: d, playhead: t, playing: runs, cursorEmbedded: embedded } = state.current;
+      const { doc: d, playhead: t, playing: runs, cursorEmbedded: embedded, transcripts: heard } = state.current;
       const s = sources.current;
       s.cursorEmbedded = embedded;
       const made = pointerFrom;
@@ -209,9 +199,9 @@ export function ComposedStage({
           ready ? pointerSources(telemetry.current!, d.frameWidth, d.frameHeight) : { pointer: null, clicks: [] },
         );
       }
-      if (captionsFrom.doc !== d || captionsFrom.transcripts !== transcripts.current) {
-        captionsFrom = { doc: d, transcripts: transcripts.current };
-        const made = timelineCaptions(d, transcripts.current);
+      if (captionsFrom.doc !== d || captionsFrom.transcripts !== heard) {
+        captionsFrom = { doc: d, transcripts: heard };
+        const made = timelineCaptions(d, heard);
         s.captions = made.captions;
         s.captionsRtl = made.rtl;
       }

@@ -38,7 +38,9 @@ import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
-import { ComposedStage, makeOnOpening } from "./Stage";
+import { ComposedStage, loadTranscripts, makeOnOpening } from "./Stage";
+import { CaptionsPanel } from "./CaptionsPanel";
+import type { SourceWords } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
 import { RECORD_VOICE_OVER, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
@@ -80,6 +82,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [playing, setPlaying] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [transcripts, setTranscripts] = useState<Readonly<Record<string, SourceWords>>>({});
+  const [transcriptsRead, setTranscriptsRead] = useState(0);
   const player = useRef<TwoSlotPlayer | null>(null);
   const voice = useRef<VoiceOverControl | null>(null);
   const probe = useRef<HTMLVideoElement>(null);
@@ -165,6 +169,18 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       },
     );
   }, [phase.kind, lengthKnown, frameKnown]);
+
+  // Transcripts belong to the sources: read again when the project's sources change or one was saved.
+  const sourceKey = Object.keys(doc.sources).sort().join("\n");
+  useEffect(() => {
+    let live = true;
+    void loadTranscripts(recordingId, sourceKey === "" ? [] : sourceKey.split("\n")).then((found) => {
+      if (live) setTranscripts(found);
+    });
+    return () => {
+      live = false;
+    };
+  }, [recordingId, sourceKey, transcriptsRead]);
 
   const urlOf = useMemo(() => {
     if (phase.kind !== "open") return null;
@@ -336,6 +352,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         playhead={playhead}
         playing={playing}
         cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
+        transcripts={transcripts}
       />
       <video
         ref={probe}
@@ -409,6 +426,15 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           },
         }}
         onReady={(control) => (voice.current = control)}
+      />
+      <CaptionsPanel
+        doc={doc}
+        recordingId={recordingId}
+        label={phase.record?.label ?? ""}
+        transcripts={transcripts}
+        transcriptsChanged={() => setTranscriptsRead((n) => n + 1)}
+        dispatch={dispatch}
+        endGesture={endGesture}
       />
       {message !== null && (
         <p class="video-message" role="status">

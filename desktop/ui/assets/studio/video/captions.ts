@@ -176,11 +176,11 @@ const SIZE_FACTOR = { s: 0.038, m: 0.048, l: 0.062 } as const;
 export const captionFontSize = (size: CaptionStyle["size"], canvasHeight: number) =>
   Math.round(canvasHeight * SIZE_FACTOR[size]);
 
-/** Line height and padding (in font sizes) of each look. */
+/** Weight, line height, padding and plate corner (in font sizes) of each look. */
 export const CAPTION_LOOKS = {
-  plate: { lineHeight: 1.25, padding: 0.35 },
-  outline: { lineHeight: 1.2, padding: 0 },
-  plain: { lineHeight: 1.2, padding: 0 },
+  plate: { weight: 600, lineHeight: 1.25, padding: 0.35, corner: 0.22 },
+  outline: { weight: 700, lineHeight: 1.2, padding: 0, corner: 0 },
+  plain: { weight: 700, lineHeight: 1.2, padding: 0, corner: 0 },
 } as const;
 
 /** The caption's centre height as a fraction of the canvas: 0.94 − d at the bottom, 0.06 + d at the top. */

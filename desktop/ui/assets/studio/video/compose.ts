@@ -24,7 +24,7 @@ import {
   type VideoDocument,
   type Webcam,
 } from "../../model/document";
-import { captionFontSize, captionY, CAPTION_LOOKS, type Caption } from "./captions";
+import { captionFontSize, captionIsRtl, captionY, CAPTION_LOOKS, locateWords, wordAt, type Caption } from "./captions";
 import { drawWithEffect, isNeutral, transitionAt, transitionEffect } from "./effects";
 import type { PathPoint, PointerTrack } from "../../model/pointer";
 import { ripplesAt } from "../../model/pointer";
@@ -472,16 +472,19 @@ function drawCaption(ctx: Ctx, doc: Doc, t: Ms, W: number, H: number, sources: C
   const font = captionFontSize(style.size, H);
   const lineHeight = font * look.lineHeight;
   const cy = captionY(style, caption.lines.length, H) * H;
-  const rtl = style.direction === "rtl" || (style.direction === "auto" && sources.captionsRtl === true);
+  const rtl = captionIsRtl(caption.lines.join(" "), style.direction, sources.captionsRtl === true);
+  // Shadow sizes are device pixels: the context may draw at a scale.
+  const m = ctx.getTransform();
+  const device = Math.hypot(m.a, m.b) || 1;
   ctx.save();
-  ctx.font = `600 ${font}px Inter, system-ui, sans-serif`;
-  ctx.textAlign = "center";
+  ctx.font = `${look.weight} ${font}px Inter, system-ui, sans-serif`;
   ctx.textBaseline = "middle";
   ctx.direction = rtl ? "rtl" : "ltr";
   const top = cy - (caption.lines.length * lineHeight) / 2;
+  const widths = caption.lines.map((line) => ctx.measureText(line).width);
   if (style.look === "plate") {
     const pad = font * look.padding;
-    const width = Math.max(...caption.lines.map((line) => ctx.measureText(line).width));
+    const width = Math.max(...widths);
     ctx.fillStyle = "rgba(0, 0, 0, 0.72)";
     roundedRect(
       ctx,
@@ -489,22 +492,58 @@ function drawCaption(ctx: Ctx, doc: Doc, t: Ms, W: number, H: number, sources: C
       top - pad,
       width + 2 * pad,
       caption.lines.length * lineHeight + 2 * pad,
-      font * 0.25,
+      font * look.corner,
     );
     ctx.fill();
   }
+  // The word being said: where it sits in its line, measured from the line's reading start.
+  const lit = style.highlight === "off" ? null : litWord(ctx, caption, t, widths, W, rtl);
+  const lineY = (line: number) => top + lineHeight * (line + 0.5);
+  if (lit !== null && style.highlight === "box") {
+    ctx.fillStyle = style.highlightColor;
+    const pad = font * 0.12;
+    roundedRect(ctx, lit.x - pad, lineY(lit.line) - font * 0.6, lit.width + 2 * pad, font * 1.2, font * 0.2);
+    ctx.fill();
+  }
+  if (style.look === "plain") {
+    ctx.shadowColor = "rgba(0, 0, 0, 0.85)";
+    ctx.shadowBlur = font * 0.25 * device;
+    ctx.shadowOffsetY = font * 0.04 * device;
+  }
+  ctx.textAlign = "center";
   caption.lines.forEach((line, i) => {
-    const y = top + lineHeight * (i + 0.5);
     if (style.look === "outline") {
       ctx.lineWidth = Math.max(2, font * 0.12);
       ctx.lineJoin = "round";
       ctx.strokeStyle = "#000000";
-      ctx.strokeText(line, W / 2, y);
+      ctx.strokeText(line, W / 2, lineY(i));
     }
     ctx.fillStyle = style.textColor;
-    ctx.fillText(line, W / 2, y);
+    ctx.fillText(line, W / 2, lineY(i));
   });
+  if (lit !== null && style.highlight === "word") {
+    ctx.textAlign = "left";
+    ctx.direction = "ltr";
+    ctx.fillStyle = style.highlightColor;
+    ctx.fillText(lit.text, lit.x, lineY(lit.line));
+  }
   ctx.restore();
+}
+
+/** The word said at t as drawn: its line, its left edge and its width; null between words. */
+function litWord(ctx: Ctx, caption: Caption, t: Ms, widths: number[], W: number, rtl: boolean) {
+  const index = wordAt(caption.words, t);
+  if (index < 0) return null;
+  const spot = locateWords(caption)[index];
+  if (spot === null) return null;
+  const line = caption.lines[spot.line];
+  const text = line.slice(spot.offset, spot.offset + spot.length);
+  const before = ctx.measureText(line.slice(0, spot.offset)).width;
+  const width = ctx.measureText(text).width;
+  const lineLeft = W / 2 - widths[spot.line] / 2;
+  // A right-to-left line starts at its right end.
+  const x = rtl ? lineLeft + widths[spot.line] - before - width : lineLeft + before;
+  return { line: spot.line, x, width, text };
 }
 
 /**
