@@ -337,10 +337,9 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             playheadRef.current = t;
             setPlayhead(t);
           },
-          playing: (now) => {
-            setPlaying(now);
-            if (!now) voice.current?.playbackEnded();
-          },
+          playing: setPlaying,
+          // Only reaching the out point keeps a take: a pause of its own (keep, discard) must not.
+          ended: () => voice.current?.playbackEnded(),
           // A cut's hand-over while playing is logged: joined clips must never cause one.
           switched: (slot, atCut) => {
             if (atCut) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);

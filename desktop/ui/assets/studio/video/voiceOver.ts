@@ -278,9 +278,10 @@ export class VoiceOverTakes {
     }
     if (this.stopping) return;
     this.clearTimer();
+    // Ready before the pause: whatever the pause sets off (the end of playback) finds no take to keep.
+    this.set({ kind: "ready", replaceId: s.replaceId });
     this.deps.pause();
     this.deps.announce(false);
-    this.set({ kind: "ready", replaceId: s.replaceId });
     await this.deps.stopRecorder(false).catch(() => null);
   }
 
