@@ -338,6 +338,14 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             setPlayhead(t);
           },
           playing: setPlaying,
+          // The recording's slot may learn the frame before the probe does (a loaded machine can keep the
+          // probe waiting): until the frame is known, the stage would measure the picture wrongly.
+          metadata: (sourceId, durationMs, width, height) => {
+            const known = docRef.current;
+            if (sourceId !== recordingId || width <= 0 || height <= 0) return;
+            if (known.frameWidth > 0 && known.frameHeight > 0 && known.durationMs > 0) return;
+            send({ kind: "metadata", durationMs: durationMs > 0 ? durationMs : known.durationMs, width, height });
+          },
           // Only reaching the out point keeps a take: a pause of its own (keep, discard) must not.
           ended: () => voice.current?.playbackEnded(),
           // A cut's hand-over while playing is logged: joined clips must never cause one.
