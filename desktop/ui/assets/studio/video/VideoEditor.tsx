@@ -321,6 +321,18 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     return <section class="video-editor" aria-label="Video editor" aria-busy="true" />;
   }
 
+  const tellMetadata = (video: HTMLVideoElement) => {
+    // A take straight from a recorder may not know its length: the library's record does.
+    const durationMs = Number.isFinite(video.duration)
+      ? Math.round(video.duration * 1000)
+      : (phase.record?.durationMs ?? 0);
+    send({ kind: "metadata", durationMs, width: video.videoWidth, height: video.videoHeight });
+  };
+  const frameChanged = (video: HTMLVideoElement) =>
+    video.videoWidth > 0 &&
+    video.videoHeight > 0 &&
+    (video.videoWidth !== docRef.current.frameWidth || video.videoHeight !== docRef.current.frameHeight);
+
   const selected = doc.selectedClipId ? findClip(doc.lanes, doc.selectedClipId) : null;
   return (
     <section class="video-editor" aria-label="Video editor">
@@ -338,14 +350,6 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             setPlayhead(t);
           },
           playing: setPlaying,
-          // The recording's slot may learn the frame before the probe does (a loaded machine can keep the
-          // probe waiting): until the frame is known, the stage would measure the picture wrongly.
-          metadata: (sourceId, durationMs, width, height) => {
-            const known = docRef.current;
-            if (sourceId !== recordingId || width <= 0 || height <= 0) return;
-            if (known.frameWidth > 0 && known.frameHeight > 0 && known.durationMs > 0) return;
-            send({ kind: "metadata", durationMs: durationMs > 0 ? durationMs : known.durationMs, width, height });
-          },
           // Only reaching the out point keeps a take: a pause of its own (keep, discard) must not.
           ended: () => voice.current?.playbackEnded(),
           // A cut's hand-over while playing is logged: joined clips must never cause one.
@@ -369,14 +373,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         preload="auto"
         muted
         aria-hidden="true"
-        onLoadedMetadata={(event) => {
-          const video = event.currentTarget;
-          // A take straight from a recorder may not know its length: the library's record does.
-          const durationMs = Number.isFinite(video.duration)
-            ? Math.round(video.duration * 1000)
-            : (phase.record?.durationMs ?? 0);
-          send({ kind: "metadata", durationMs, width: video.videoWidth, height: video.videoHeight });
-        }}
+        onLoadedMetadata={(event) => tellMetadata(event.currentTarget)}
+        // This WebKit may know the length before the frame size (0 × 0 at loadedmetadata): the size
+        // follows with the first frame, and the stage is measured by it.
+        onResize={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
+        onLoadedData={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
       />
       <div class="video-toolbar" role="toolbar" aria-label="Playback">
         <button type="button" onClick={togglePlay}>
