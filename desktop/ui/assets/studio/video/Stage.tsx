@@ -23,7 +23,8 @@ import { readTranscript, transcriptFileName } from "../../model/transcripts";
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;
 
-async function readText(name: string): Promise<string | null> {
+/** A file of the captures folder as text; null when it is missing or cannot be read. */
+export async function readMediaText(name: string): Promise<string | null> {
   try {
     const bytes = await media.read(name);
     return bytes === null ? null : new TextDecoder().decode(bytes);
@@ -36,7 +37,7 @@ async function readText(name: string): Promise<string | null> {
 export async function loadTranscripts(
   recordingId: string,
   sourceIds: readonly string[],
-  read: (name: string) => Promise<string | null> = readText,
+  read: (name: string) => Promise<string | null> = readMediaText,
 ): Promise<Record<string, SourceWords>> {
   const found: Record<string, SourceWords> = {};
   for (const sourceId of sourceIds) {
@@ -72,7 +73,7 @@ export function makeOnOpening(
   dispatch: (actions: Action[]) => void,
 ): () => void {
   let live = true;
-  void Promise.all([readText(`${recordingId}.telemetry.json`), loadCapturePrefs().catch(() => null)]).then(
+  void Promise.all([readMediaText(`${recordingId}.telemetry.json`), loadCapturePrefs().catch(() => null)]).then(
     ([text, prefs]) => {
       if (!live || text === null) return;
       const doc = current();
@@ -137,7 +138,7 @@ export function ComposedStage({
   useEffect(() => {
     let live = true;
     telemetry.current = null;
-    void readText(`${recordingId}.telemetry.json`).then((text) => {
+    void readMediaText(`${recordingId}.telemetry.json`).then((text) => {
       if (live && text !== null) telemetry.current = readTelemetry(text);
     });
     return () => {

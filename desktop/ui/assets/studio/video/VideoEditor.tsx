@@ -40,6 +40,7 @@ import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { ComposedStage, loadTranscripts, makeOnOpening } from "./Stage";
 import { CaptionsPanel } from "./CaptionsPanel";
+import { ZoomsPanel } from "./ZoomsPanel";
 import type { SourceWords } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
@@ -435,6 +436,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         }}
         onReady={(control) => (voice.current = control)}
       />
+      <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
       <CaptionsPanel
         doc={doc}
         recordingId={recordingId}

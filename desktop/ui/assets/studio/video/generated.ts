@@ -16,7 +16,7 @@ import { eventSounds } from "./mix";
 import { framePoint, type Viewport } from "../../model/pointer";
 import { readZooms } from "../../model/records";
 import { cropPixels } from "../../model/stageLayout";
-import { telemetryClicks, type LiveStroke, type Telemetry } from "../../model/telemetry";
+import { NO_CLICKS_FOR_ZOOMS_TEXT, telemetryClicks, type LiveStroke, type Telemetry } from "../../model/telemetry";
 import { zoomsFromClicks, zoomsOntoTimeline } from "./zoom";
 
 /** A live mark stays this long after its stroke ended. */
@@ -122,3 +122,16 @@ export function openingActions(doc: Doc, telemetry: Telemetry, switches: InputSo
 /** The switches for a recording's event sounds: its older stored ones, else the capture preferences'. */
 export const eventSwitches = (doc: Pick<Doc, "legacyEventSounds" | "inputSounds">, automatic: InputSounds) =>
   doc.legacyEventSounds ? doc.inputSounds : automatic;
+
+export const REGENERATE_ZOOMS = "Regenerate zooms from clicks?";
+export const REGENERATE_ZOOMS_NOTE = "The zooms you have positioned or retimed by hand will be replaced.";
+
+/**
+ * "Regenerate zooms from clicks?" confirmed: the zooms the clicks give now, replacing every zoom; with no
+ * clicks (or no zoom resulting), the zoom panel's sentence instead and the zooms stay.
+ */
+export function regeneratedZooms(doc: Doc, telemetry: Telemetry): { action: Action } | { message: string } {
+  const made = telemetryClicks(telemetry).length > 0 ? zoomsFromRecording(doc, telemetry) : [];
+  if (made.length === 0) return { message: NO_CLICKS_FOR_ZOOMS_TEXT };
+  return { action: { type: "SET_ZOOMS", zooms: made, generated: true } };
+}

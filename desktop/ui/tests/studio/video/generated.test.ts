@@ -2,8 +2,9 @@ import { describe, expect, it } from "vitest";
 
 import { DEFAULT_INPUT_SOUNDS, type VideoDocument } from "../../../assets/model/document";
 import { readTelemetry, type LiveStroke } from "../../../assets/model/telemetry";
-import { eventSwitches, liveMarks, openingActions, reduce } from "../../../assets/studio/video";
-import { recording } from "./fixtures";
+import { eventSwitches, liveMarks, openingActions, reduce, regeneratedZooms } from "../../../assets/studio/video";
+import { NO_CLICKS_FOR_ZOOMS_TEXT } from "../../../assets/model/telemetry";
+import { recording, zoom } from "./fixtures";
 
 // A desktop take of a 960 × 540 area recorded into a 1920 × 1080 frame: telemetry points double.
 const telemetry = readTelemetry({
@@ -64,6 +65,16 @@ describe("what a recording's side file makes on opening", () => {
     const quiet = readTelemetry({ events: [{ kind: "move", t: 0, x: 1, y: 1 }], viewports: [] });
     const doc = recording(20_000);
     expect(openingActions(doc, quiet, DEFAULT_INPUT_SOUNDS)).toEqual([]);
+  });
+
+  it("regenerating replaces zooms placed by hand with the clicks' zooms; without clicks it says so and keeps them", () => {
+    const doc = { ...recording(20_000), zooms: [zoom("by-hand", 100, 900, { scale: 3 })], zoomsGenerated: true };
+    const outcome = regeneratedZooms(doc, telemetry);
+    if (!("action" in outcome)) throw new Error("no zooms made");
+    expect(reduce(doc, outcome.action).zooms.map((z) => z.id)).toEqual(["zoom-2000", "zoom-6000"]);
+    const quiet = readTelemetry({ events: [{ kind: "move", t: 0, x: 1, y: 1 }], viewports: [] });
+    expect(regeneratedZooms(doc, quiet)).toEqual({ message: NO_CLICKS_FOR_ZOOMS_TEXT });
+    expect(regeneratedZooms(doc, readTelemetry("not json"))).toEqual({ message: NO_CLICKS_FOR_ZOOMS_TEXT });
   });
 
   it("makes no sounds when every switch is off, and whooshes on the new zooms when asked", () => {
