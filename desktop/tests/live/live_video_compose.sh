@@ -2,7 +2,8 @@
 # The video editor's composed stage in the real program, read from screenshots: the camera bubble and a
 # split showing the camera fixture's quadrant colours where the layout puts them, a 2× zoom showing the
 # counter's bar where the zoomed source rectangle puts it, a click ripple 200 ms after a click, the
-# pointer's highlight ring at the telemetry point in its colour, a shade darkening its side, and a `fade` at
+# pointer's highlight ring at the telemetry point in its colour, a `mac` pointer in its colour where the
+# capture holds no pointer, a shade darkening its side, and a `fade` at
 # p = 0.25 showing about a quarter of the picture's brightness, and a caption plate from the recording's
 # transcript at 0.94 − d that goes away when its clip is muted.
 #   live_video_compose.sh HOST VX_CMD
@@ -95,7 +96,7 @@ near() {
   python3 - "$1" "$2" <<'PY'
 import sys
 names = {"red": (255, 0, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0), "white": (255, 255, 255),
-         "green": (32, 176, 96), "dark": (24, 24, 27), "quarter": (8, 44, 24)}
+         "green": (32, 176, 96), "dark": (24, 24, 27), "quarter": (8, 44, 24), "rose": (225, 29, 72)}
 got = [int(v) for v in sys.argv[1].split()]
 sys.exit(0 if all(abs(a - b) <= 40 for a, b in zip(got, names[sys.argv[2]])) else 1)
 PY
@@ -163,6 +164,33 @@ S=$(python3 -c 'print(360 * 0.045)')
 ring=$(colour_at pointer "$(python3 -c "print((160 + $S / 2) / 640)")" 0.75)
 read -r _ g _ <<<"$ring"
 ((g < 150)) || fail "no dark highlight ring around the pointer: $ring"
+stop_editor
+
+echo "-- a mac pointer at its telemetry point, in its colour, where the picture holds no pointer"
+telemetry='{"events":[{"kind":"move","t":0,"x":480,"y":250}],"viewports":[{"t":0,"innerWidth":640,"innerHeight":360}]}'
+make_recording rec-mac no "$telemetry" \
+  '{"cursor": {"enabled": True, "appearance": "mac", "color": "#e11d48", "size": 0.045, "shadow": False}, "clickIndicators": {"enabled": False}}'
+# The library's record says the capture has no pointer of its own, so every look may be drawn.
+python3 - "$store_index" <<'PY2'
+import json, os, sys
+record = {"id": "rec-mac", "createdAt": 1, "durationMs": 6000, "bytes": 1, "width": 640, "height": 360,
+          "source": "screen", "hasAudio": False, "hasWebcam": False, "capture": {"cursorEmbedded": False}}
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+index = json.load(open(sys.argv[1])) if os.path.exists(sys.argv[1]) else {"inline": {}, "spilled": {}}
+index.setdefault("inline", {})["vestrolux_recordings"] = [record]
+json.dump(index, open(sys.argv[1], "w"))
+PY2
+start_editor rec-mac
+# S = 360 × 0.045 frame pixels; (0.15 S, 0.45 S) from the tip lies inside the arrow's fill, clear of its
+# white outline; the ring of the highlight look would leave that spot to the field.
+S=$(python3 -c 'print(360 * 0.045)')
+mac_x=$(python3 -c "print((480 + 0.15 * $S) / 640)")
+mac_y=$(python3 -c "print((250 + 0.45 * $S) / 360)")
+# Found from the top: the stage's shot ends above the picture's bottom edge.
+wait_for 'shot mac && find_picture mac top && near "$(colour_at mac "$mac_x" "$mac_y")" rose' 40 ||
+  fail "no mac pointer in its colour at the telemetry point: $(colour_at mac "$mac_x" "$mac_y")"
+near "$(colour_at mac "$(python3 -c "print((480 + 0.95 * $S) / 640)")" "$mac_y")" green ||
+  fail "the pointer reaches past its shape: $(colour_at mac "$(python3 -c "print((480 + 0.95 * $S) / 640)")" "$mac_y")"
 stop_editor
 
 echo "-- a shade darkens its side"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the video editor makes once per recording from its pointer side file, in the real program: zooms
 # on the clicks, the live mark drawn while recording, and the click sounds named "Mouse clicks", all
-# stored with the edits; opening the recording again adds none. A letterboxed recording (100 px bars)
+# stored with the edits; opening the recording again adds none, and "Regenerate zooms from clicks?"
+# replaces a zoom placed by hand. A letterboxed recording (100 px bars)
 # has its bars measured within frame width ÷ 320 px.
 #   live_video_generated.sh HOST VX_CMD
 set -uo pipefail
@@ -60,7 +61,8 @@ PY
 made() {
   edits_say "$id" '(sorted(z["id"] for z in edits.get("zooms", [])), sorted(m["id"] + ":" + m["kind"] for m in edits.get("annotations", [])), sorted(s["id"] + ":" + s["name"] for s in edits.get("audioClips", [])))'
 }
-expected="(['zoom-1000', 'zoom-4000'], ['live-500-0:box'], ['event-click-0-1000:Mouse clicks', 'event-click-1-4000:Mouse clicks'])"
+made_zooms="['zoom-1000', 'zoom-4000']"
+expected="($made_zooms, ['live-500-0:box'], ['event-click-0-1000:Mouse clicks', 'event-click-1-4000:Mouse clicks'])"
 
 echo "-- opening makes the zooms, the live mark and the click sounds once"
 start_editor "$id"
@@ -75,6 +77,27 @@ for _ in $(seq 60); do
   [[ $(made) == "$expected" ]] || { fail "opening again changed what was made: $(made)"; break; }
   sleep 0.1
 done
+stop_editor
+
+echo "-- \"Regenerate zooms from clicks?\" replaces a zoom placed by hand"
+# The stored edits with one zoom of its own in place of the made ones.
+"$vx_cmd" edits_get "{\"kind\":\"recording\",\"ids\":[\"$id\"]}" >"$home/stored.out" 2>>"$home/program.out" ||
+  fail "the edits could not be read"
+python3 - "$home/stored.out" "$id" "$home/hand.json" <<'PY2'
+import json, sys
+text = open(sys.argv[1]).read()
+stored = json.loads(text[text.index("{"):])[sys.argv[2]]
+stored["edits"]["zooms"] = [{"id": "by-hand", "startMs": 100, "holdMs": 400, "releaseMs": 600, "endMs": 900,
+                             "scale": 3, "cx": 0.5, "cy": 0.5}]
+json.dump({"edits": stored["edits"], "history": {"past": [], "future": []}}, open(sys.argv[3], "w"))
+PY2
+"$vx_cmd" edits_put --body "$home/hand.json" --header x-edits-kind=recording --header x-edits-id="$id" \
+  >>"$home/program.out" 2>&1 || fail "the hand-made zoom could not be stored"
+start_editor "$id"
+click_control "push button" "Regenerate zooms from clicks" || fail "no Regenerate button"
+click_control "push button" "Regenerate" || fail "no confirmation of the regeneration"
+zoom_ids() { edits_say "$id" 'sorted(z["id"] for z in edits.get("zooms", []))'; }
+wait_for '[[ $(zoom_ids) == "$made_zooms" ]]' 600 || fail "the zooms after regenerating: $(zoom_ids)"
 stop_editor
 
 echo "-- a letterboxed recording's bars are measured"
