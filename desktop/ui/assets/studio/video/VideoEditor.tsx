@@ -36,17 +36,8 @@ import {
 } from "./index";
 import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { ExportPanel } from "../export/ExportPanel";
-import {
-  footageSources,
-  layCaptions,
-  loadTranscripts,
-  studioCaptionsIo,
-  subtitlesHandler,
-  transcribeHandler,
-  type CaptionsEditor,
-} from "../relay/captions";
+import { studioCaptionsIo, subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
 import type { Transcript } from "../../model/transcripts";
-import { readCaptions } from "../../model/records";
 import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
 import { voiceOverHandler, type VoiceOverEditor } from "../relay/voiceOver";
 import {
@@ -63,9 +54,13 @@ import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
-import { ComposedStage } from "./Stage";
+import { ComposedStage, makeOnOpening } from "./Stage";
+import { CaptionsPanel } from "./CaptionsPanel";
+import { ZoomsPanel } from "./ZoomsPanel";
+import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
+import { RECORD_VOICE_OVER, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
 import { SHORTCUTS, videoCommandOf } from "./videoKeys";
 
 export const NO_RECORDING = "No recording was specified.";
@@ -105,6 +100,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
+  const voice = useRef<VoiceOverControl | null>(null);
   const probe = useRef<HTMLVideoElement>(null);
   const saver = useRef<RecordingSaver | null>(null);
   const docRef = useRef(doc);
@@ -174,6 +170,20 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       live = false;
     };
   }, [phase.kind, lengthKnown]);
+
+  // Zooms, live marks and event sounds from the side file, made once per recording.
+  const frameKnown = doc.frameWidth > 0 && doc.frameHeight > 0;
+  useEffect(() => {
+    if (phase.kind !== "open" || !lengthKnown || !frameKnown) return;
+    return makeOnOpening(
+      recordingId,
+      () => docRef.current,
+      (actions) => {
+        for (const action of actions) dispatch(action);
+        if (actions.length > 0) endGesture();
+      },
+    );
+  }, [phase.kind, lengthKnown, frameKnown]);
 
   const urlOf = useMemo(() => {
     if (phase.kind !== "open") return null;
@@ -299,23 +309,27 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     send(command);
   }, []);
   // The transcripts beside the recording, read again when the footage or a transcript changes; the
-  // captions drawn on the stage and in exports are laid out from them.
+  // captions are laid out from them once, for the stage, the export and the Captions panel alike.
   const [transcripts, setTranscripts] = useState<ReadonlyMap<string, Transcript>>(new Map());
   const [transcriptsRead, setTranscriptsRead] = useState(0);
   const footage = footageSources(doc).join("\n");
   useEffect(() => {
     if (phase.kind !== "open") return;
     let live = true;
-    void loadTranscripts(studioCaptionsIo, docRef.current, footage === "" ? [] : footage.split("\n")).then(
+    void loadTranscripts(
+      (name) => studioCaptionsIo.read(name),
+      recordingId,
+      footage === "" ? [] : footage.split("\n"),
+    ).then(
       (read) => live && setTranscripts(read),
       () => undefined,
     );
     return () => {
       live = false;
     };
-  }, [phase.kind, footage, transcriptsRead]);
-  const lines = readCaptions(doc.captions).lines;
-  const captions = useMemo(() => layCaptions(doc, transcripts, lines).captions, [doc, transcripts, lines]);
+  }, [phase.kind, recordingId, footage, transcriptsRead]);
+  const heard = useMemo(() => captionSources(transcripts), [transcripts]);
+  const laid = useMemo(() => timelineCaptions(doc, heard), [doc, heard]);
 
   const labelRef = useRef("");
   labelRef.current = phase.kind === "open" ? (phase.record?.label ?? "") : "";
@@ -456,6 +470,18 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     return <section class="video-editor" aria-label="Video editor" aria-busy="true" />;
   }
 
+  const tellMetadata = (video: HTMLVideoElement) => {
+    // A take straight from a recorder may not know its length: the library's record does.
+    const durationMs = Number.isFinite(video.duration)
+      ? Math.round(video.duration * 1000)
+      : (phase.record?.durationMs ?? 0);
+    send({ kind: "metadata", durationMs, width: video.videoWidth, height: video.videoHeight });
+  };
+  const frameChanged = (video: HTMLVideoElement) =>
+    video.videoWidth > 0 &&
+    video.videoHeight > 0 &&
+    (video.videoWidth !== docRef.current.frameWidth || video.videoHeight !== docRef.current.frameHeight);
+
   const selected = doc.selectedClipId ? findClip(doc.lanes, doc.selectedClipId) : null;
   return (
     <section class="video-editor" aria-label="Video editor">
@@ -473,13 +499,22 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             setPlayhead(t);
           },
           playing: setPlaying,
+          // Only reaching the out point keeps a take: a pause of its own (keep, discard) must not.
+          ended: () => voice.current?.playbackEnded(),
           // A cut's hand-over while playing is logged: joined clips must never cause one.
           switched: (slot, atCut) => {
             if (atCut) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);
           },
         }}
       />
-      <ComposedStage doc={doc} playhead={playhead} playing={playing} captions={captions} />
+      <ComposedStage
+        doc={doc}
+        playhead={playhead}
+        playing={playing}
+        captions={laid.captions}
+        captionsRtl={laid.rtl}
+        cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
+      />
       <video
         ref={probe}
         class="video-probe"
@@ -488,14 +523,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         preload="auto"
         muted
         aria-hidden="true"
-        onLoadedMetadata={(event) => {
-          const video = event.currentTarget;
-          // A take straight from a recorder may not know its length: the library's record does.
-          const durationMs = Number.isFinite(video.duration)
-            ? Math.round(video.duration * 1000)
-            : (phase.record?.durationMs ?? 0);
-          send({ kind: "metadata", durationMs, width: video.videoWidth, height: video.videoHeight });
-        }}
+        onLoadedMetadata={(event) => tellMetadata(event.currentTarget)}
+        // This WebKit may know the length before the frame size (0 × 0 at loadedmetadata): the size
+        // follows with the first frame, and the stage is measured by it.
+        onResize={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
+        onLoadedData={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
       />
       <div class="video-toolbar" role="toolbar" aria-label="Playback">
         <button type="button" onClick={togglePlay}>
@@ -518,6 +550,9 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             {speedLabel(selected.clip.speed ?? 1)}
           </span>
         )}
+        <button type="button" title={`${RECORD_VOICE_OVER} (Alt+Shift+A)`} onClick={() => voice.current?.open()}>
+          {RECORD_VOICE_OVER}
+        </button>
         <button type="button" title="Keyboard shortcuts (?)" onClick={() => setShortcutsOpen(true)}>
           Shortcuts
         </button>
@@ -527,10 +562,40 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           label={phase.record?.label ?? ""}
           videoName={phase.videoName}
           playhead={playhead}
-          compositor={documentCompositor(doc, captions)}
+          compositor={documentCompositor(doc, laid.captions, laid.rtl)}
           agent={panelExport}
         />
       </div>
+      <VoiceOverBar
+        host={{
+          recordingId,
+          playhead: () => playheadRef.current,
+          sounds: () => docRef.current.audioClips,
+          play: (from, silenceVideo) => {
+            silenceSlots(silenceVideo);
+            player.current?.play(from);
+          },
+          pause: () => {
+            player.current?.pause();
+            silenceSlots(false);
+          },
+          keep: (clip, replacesId) => {
+            dispatch({ type: "VOICE_OVER_KEEP", clip, ...(replacesId !== null ? { replacesId } : {}) });
+            endGesture();
+          },
+        }}
+        onReady={(control) => (voice.current = control)}
+      />
+      <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+      <CaptionsPanel
+        doc={doc}
+        recordingId={recordingId}
+        label={phase.record?.label ?? ""}
+        transcripts={heard}
+        transcriptsChanged={() => setTranscriptsRead((n) => n + 1)}
+        dispatch={dispatch}
+        endGesture={endGesture}
+      />
       {message !== null && (
         <p class="video-message" role="status">
           {message}
@@ -564,6 +629,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       )}
     </section>
   );
+}
+
+/** The video's own sound is silenced while a voice-over is recorded without hearing it. */
+function silenceSlots(silent: boolean) {
+  for (const slot of document.querySelectorAll<HTMLVideoElement>(".video-stage video.video-slot")) slot.muted = silent;
 }
 
 /** The recording's media file, as the media list has it: `<id>.mp4`, else `<id>.webm`; null when neither. */
