@@ -7,8 +7,7 @@ import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "p
 import type { RecordingRecord } from "../../library/recordings";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
-import { capture, media, voiceOver } from "../../runtime/os";
-import { kv } from "../../runtime/kv";
+import { capture, media } from "../../runtime/os";
 import { readDeviceLists } from "../../capture/devices";
 import {
   historyReducer,
@@ -39,16 +38,8 @@ import { ExportPanel } from "../export/ExportPanel";
 import { studioCaptionsIo, subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
 import type { Transcript } from "../../model/transcripts";
 import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
-import { voiceOverHandler, type VoiceOverEditor } from "../relay/voiceOver";
-import {
-  DEFAULT_TAKE_PREFS,
-  newSoundId,
-  readTakePrefs,
-  VOICE_OVER_PREFS_KEY,
-  VoiceOverTakes,
-  type TakePrefs,
-  type TakeState,
-} from "./voiceOver";
+import { voiceOverHandler, type Takes, type VoiceOverEditor } from "../relay/voiceOver";
+import { DEFAULT_TAKE_PREFS } from "./voiceOver";
 import type { Sound } from "../../model/document";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
@@ -62,6 +53,16 @@ import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
 import { RECORD_VOICE_OVER, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
 import { SHORTCUTS, videoCommandOf } from "./videoKeys";
+
+/** The take machine before the bar is there: no take is running, and none can start. */
+const NO_TAKES: Takes = {
+  state: { kind: "idle" },
+  open: () => "",
+  record: () => undefined,
+  keep: async () => undefined,
+  discard: async () => undefined,
+  close: () => undefined,
+};
 
 export const NO_RECORDING = "No recording was specified.";
 export const NOT_OPENED = "That recording could not be opened. It may have been deleted.";
@@ -348,50 +349,20 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     };
     return { transcribe: transcribeHandler(captions), subtitles: subtitlesHandler(captions) };
   }, []);
-  // An assistant's voice-over takes, recorded as the Record voice-over bar records them.
-  const recordingRef = useRef(recordingId);
-  recordingRef.current = recordingId;
+  // An assistant's voice-over takes go through the Record voice-over bar's own take machine, so the
+  // person sees them, Space and Esc work on them, and a take of the person's and one of an assistant's
+  // never run at once.
+  const lastKept = useRef<Sound | null>(null);
   const agentVoice = useMemo(() => {
-    const watchers = new Set<(state: TakeState) => boolean>();
-    let prefs: TakePrefs = DEFAULT_TAKE_PREFS;
-    let kept: Sound | null = null;
-    const takes = new VoiceOverTakes({
-      recordingId: () => recordingRef.current,
-      playhead: () => playheadRef.current,
-      sounds: () => historyRef.current.present.audioClips,
-      microphone: () => null,
-      prefs: () => prefs,
-      startRecorder: (fileName, deviceId) => voiceOver.start(fileName, deviceId),
-      stopRecorder: (keep) => voiceOver.stop(keep),
-      play: (from) => player.current?.play(from),
-      pause: () => player.current?.pause(),
-      keep: (sound, replacesId) => {
-        kept = sound;
-        agentSend({
-          kind: "action",
-          action: { type: "VOICE_OVER_KEEP", clip: sound, ...(replacesId ? { replacesId } : {}) },
-        });
-        agentSend({ kind: "endGesture" });
-      },
-      notice: (text) => say(text),
-      announce: () => undefined,
-      now: () => Date.now(),
-      every: (ms, tick) => {
-        const timer = setInterval(tick, ms);
-        return () => clearInterval(timer);
-      },
-      newId: () => newSoundId(Date.now()),
-      onChange: (state) => {
-        for (const watch of [...watchers]) if (watch(state)) watchers.delete(watch);
-      },
-    });
     const editor: VoiceOverEditor = {
-      takes,
+      get takes() {
+        return voice.current?.takes ?? NO_TAKES;
+      },
       present: () => historyRef.current.present,
       playheadMs: () => playheadRef.current,
       seek: (ms) => seek(ms),
-      prefs: () => prefs,
-      usePrefs: (chosen) => void (prefs = chosen),
+      prefs: () => voice.current?.prefs() ?? DEFAULT_TAKE_PREFS,
+      usePrefs: (chosen) => voice.current?.usePrefs(chosen),
       blocked: async () => {
         if (panelExport.current?.running()) return "exporting";
         const status = (await capture.status().catch(() => null)) as { state?: unknown } | null;
@@ -399,42 +370,21 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         const devices = await capture.devices().then(readDeviceLists, () => null);
         return devices && devices.microphones.length === 0 ? "noMicrophone" : null;
       },
-      lastKept: () => kept,
+      lastKept: () => lastKept.current,
       saved: async () => {
         saver.current?.changed(historyRef.current);
         await Promise.race([saver.current?.flush(), new Promise((done) => setTimeout(done, 2_000))]);
       },
       until: (test) =>
-        new Promise((resolve) =>
-          watchers.add((state) => {
-            if (!test(state)) return false;
+        new Promise((resolve) => {
+          const stop = voice.current?.watch((state) => {
+            if (!test(state)) return;
+            stop?.();
             resolve(state);
-            return true;
-          }),
-        ),
+          });
+        }),
     };
-    // The bar's own switches start as the person left them.
-    void kv.local.get(VOICE_OVER_PREFS_KEY).then(
-      (stored) => (prefs = readTakePrefs(stored[VOICE_OVER_PREFS_KEY])),
-      () => undefined,
-    );
-    return { takes, handler: voiceOverHandler(editor) };
-  }, []);
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let live = true;
-    // The microphone going away ends the take, which is kept with its notice.
-    void voiceOver
-      .onEnded(() => agentVoice.takes.ended())
-      .then(
-        (unlisten) => (live ? (stop = unlisten) : unlisten()),
-        () => undefined,
-      );
-    return () => {
-      live = false;
-      stop?.();
-      agentVoice.takes.close();
-    };
+    return voiceOverHandler(editor);
   }, []);
 
   useAgentJobs(
@@ -455,7 +405,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       },
       export: agentExport,
       ...agentCaptions,
-      voiceOver: agentVoice.handler,
+      voiceOver: agentVoice,
     },
   );
 
@@ -579,9 +529,14 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             player.current?.pause();
             silenceSlots(false);
           },
+          // Through the assistant's history path, so an assistant's take is saved before it is answered.
           keep: (clip, replacesId) => {
-            dispatch({ type: "VOICE_OVER_KEEP", clip, ...(replacesId !== null ? { replacesId } : {}) });
-            endGesture();
+            lastKept.current = clip;
+            agentSend({
+              kind: "action",
+              action: { type: "VOICE_OVER_KEEP", clip, ...(replacesId !== null ? { replacesId } : {}) },
+            });
+            agentSend({ kind: "endGesture" });
           },
         }}
         onReady={(control) => (voice.current = control)}

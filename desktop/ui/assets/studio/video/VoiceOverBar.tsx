@@ -41,6 +41,14 @@ export interface VoiceOverHost {
 export interface VoiceOverControl {
   open: (replaceId?: string | null) => void;
   playbackEnded: () => void;
+  /** The bar's take machine: an assistant's takes go through it too, so only one take runs at a time. */
+  takes: VoiceOverTakes;
+  /** The bar's switches as the person left them. */
+  prefs: () => TakePrefs;
+  /** The switches of a take started outside the bar (an assistant's), until the person opens the bar. */
+  usePrefs: (prefs: TakePrefs) => void;
+  /** Tells `listener` of every change of the take's state; answers a function that stops telling. */
+  watch: (listener: (state: TakeState) => void) => () => void;
 }
 
 /** Whether a key went to a field the person types in. */
@@ -78,6 +86,8 @@ export function VoiceOverBar({
   prefsRef.current = prefs;
   const microphone = useRef<string | null>(null);
   const takes = useRef<VoiceOverTakes | null>(null);
+  const prefsFor = useRef<TakePrefs | null>(null);
+  const listeners = useRef(new Set<(state: TakeState) => void>());
 
   const say = (text: string) => {
     if (text === "") return;
@@ -90,7 +100,7 @@ export function VoiceOverBar({
     playhead: () => hostRef.current.playhead(),
     sounds: () => hostRef.current.sounds(),
     microphone: () => microphone.current,
-    prefs: () => prefsRef.current,
+    prefs: () => prefsFor.current ?? prefsRef.current,
     startRecorder: (fileName, deviceId) => voiceOver.start(fileName, deviceId),
     stopRecorder: (keep) => voiceOver.stop(keep),
     play: (from, silence) => hostRef.current.play(from, silence),
@@ -104,7 +114,10 @@ export function VoiceOverBar({
       return () => clearInterval(timer);
     },
     newId: () => newSoundId(Date.now()),
-    onChange: setState,
+    onChange: (changed) => {
+      setState(changed);
+      for (const listener of [...listeners.current]) listener(changed);
+    },
   });
 
   const checkAccess = async () => setAccess(microphoneAccess(await permissions.status().catch(() => null)));
@@ -116,6 +129,8 @@ export function VoiceOverBar({
       loadCapturePrefs().catch(() => null),
     ]);
     microphone.current = capturePrefs?.microphone.id ?? null;
+    // The person's own take uses the bar's switches again.
+    if (takes.current!.state.kind === "idle") prefsFor.current = null;
     const refusal = takes.current!.open({
       replaceId,
       recordingRuns: typeof status?.state === "string" && status.state !== "idle",
@@ -128,7 +143,17 @@ export function VoiceOverBar({
 
   useEffect(() => {
     const t = takes.current!;
-    onReady({ open: (replaceId) => void open(replaceId), playbackEnded: () => t.playbackEnded() });
+    onReady({
+      open: (replaceId) => void open(replaceId),
+      playbackEnded: () => t.playbackEnded(),
+      takes: t,
+      prefs: () => prefsRef.current,
+      usePrefs: (chosen) => void (prefsFor.current = chosen),
+      watch: (listener) => {
+        listeners.current.add(listener);
+        return () => void listeners.current.delete(listener);
+      },
+    });
     void kv.local.get(VOICE_OVER_PREFS_KEY).then(
       (stored) => setPrefs(readTakePrefs(stored[VOICE_OVER_PREFS_KEY])),
       () => undefined,

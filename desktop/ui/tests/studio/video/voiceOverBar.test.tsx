@@ -133,4 +133,32 @@ describe("the voice-over bar", () => {
     expect(kept).toEqual([]);
     expect(text()).toContain(TEXTS.hintReady);
   });
+
+  it("runs an assistant's take on its own machine: the take's own switches, shown on the bar, one take at a time", async () => {
+    await showBar();
+    const seen: string[] = [];
+    const stop = control!.watch((state) => seen.push(state.kind));
+    control!.usePrefs({ countIn: false, hearVideo: true });
+    const open = { replaceId: null, recordingRuns: false, hasMicrophone: true, exportRuns: false };
+    expect(control!.takes.open(open)).toBeNull();
+    await act(async () => control!.takes.record());
+    await settleView();
+    // No count-in, and the video is heard: the take's switches, not the bar's.
+    expect(log).toEqual(["play 1500 false"]);
+    expect(text()).toContain(TEXTS.hintLive);
+    // The person's opening finds the take running and starts none of its own.
+    await openBar();
+    expect(core.called("voice_over_start")).toHaveLength(1);
+    await act(async () => control!.takes.keep());
+    await settleView();
+    expect(kept).toHaveLength(1);
+    expect([seen[0], seen.includes("recording"), seen[seen.length - 1]]).toEqual(["ready", true, "idle"]);
+    stop();
+    const told = seen.length;
+    // The person's next take counts in again, as the bar's switch says.
+    await openBar();
+    await key(window, " ");
+    expect(control!.takes.state.kind).toBe("counting");
+    expect(seen).toHaveLength(told);
+  });
 });
