@@ -20,7 +20,6 @@ media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 downloads=$HOME/Downloads
 files=$home/files
 mkdir -p "$media" "$downloads" "$files"
-probe() { python3 "$here/compose_probe.py" "$@"; }
 DIALOG="Choose Subtitles"
 id=rec-cap
 
@@ -54,21 +53,7 @@ if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; th
 fi
 timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 
-# Shots keep only the stage (everything above the toolbar's Play button).
-stage_height=
-shot() {
-  import -window "$studio_id" "$out/$1.png" 2>/dev/null || return 1
-  if [[ -z $stage_height ]]; then
-    local point px py
-    point=$(atspi center "push button" Play || atspi center "push button" Pause) || return 1
-    read -r px py <<<"$point"
-    eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-    stage_height=$((py - Y - 20))
-  fi
-  mogrify -crop "x${stage_height}+0+0" +repage "$out/$1.png"
-}
-find_picture() { rect=$(probe rect "$out/$1.png" "$2"); }
-colour_at() { probe at "$out/$1.png" $rect "$2" "$3"; }
+source "$here/stage_shots.sh"
 is_field() {
   read -r r g b <<<"$1"
   ((r < 72 && g > 136 && g < 216 && b > 56 && b < 136))

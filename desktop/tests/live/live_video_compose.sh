@@ -21,7 +21,6 @@ out=$shots
 data=$XDG_DATA_HOME/com.vestrolux.desktop
 media=$data/media
 mkdir -p "$media"
-probe() { python3 "$here/compose_probe.py" "$@"; }
 
 bash "$here/counter_video.sh" "$home/counter.mp4" 6 640x360 30 || abort "no screen fixture"
 # The camera: four flat quadrants, red top left, blue top right, yellow bottom left, white bottom right.
@@ -73,24 +72,7 @@ focus_stage() {
   eval "$(xdotool getwindowgeometry --shell "$studio_id")"
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
 }
-# Shots keep only the stage's part of the window (everything above the toolbar's Play button): the
-# timeline's clip pictures show the same green field, which would widen the picture found.
-stage_height=
-shot() {
-  import -window "$studio_id" "$out/$1.png" 2>/dev/null || return 1
-  if [[ -z $stage_height ]]; then
-    local point px py
-    point=$(atspi center "push button" Play || atspi center "push button" Pause) || return 1
-    read -r px py <<<"$point"
-    eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-    stage_height=$((py - Y - 20))
-  fi
-  mogrify -crop "x${stage_height}+0+0" +repage "$out/$1.png"
-}
-# Where the picture is on the last shot of $1 (anchored at its top or bottom), into $rect.
-find_picture() { rect=$(probe rect "$out/$1.png" "$2"); }
-# The colour at a fraction of the picture on shot $1.
-colour_at() { probe at "$out/$1.png" $rect "$2" "$3"; }
+source "$here/stage_shots.sh"
 # Whether "R G B" is near the named colour.
 near() {
   python3 - "$1" "$2" <<'PY'
