@@ -2,7 +2,8 @@
 # Captions in the real program: an .srt picked through the system file dialog from the Captions panel
 # becomes the recording's transcript and shows its line on a plate over the video at 0.94 − d, with the
 # sentence for its cue that starts after the video's end; "Save SRT" writes the expected text to the export
-# folder; a file one byte over 5 MB is refused with its sentence.
+# folder; after a split and a gap-closing removal the line shows where its words now are; a file one byte
+# over 5 MB is refused with its sentence.
 #   live_video_captions.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -93,6 +94,31 @@ click_control "push button" "Save SRT" || fail "no Save SRT button"
 wait_for '[[ -s $downloads/$id.srt ]]' 300 || fail "no $id.srt in the export folder: $(ls "$downloads")"
 printf '1\n00:00:00,000 --> 00:00:05,500\nWWWWWWWWWWWWWWWWWWWW\n' >"$home/expected.srt"
 cmp -s "$home/expected.srt" "$downloads/$id.srt" || fail "the saved SRT reads: $(od -c "$downloads/$id.srt" | head -5)"
+
+echo "-- the caption follows a split and a gap-closing removal"
+keys() { xdotool key --clearmodifiers "$@"; }
+eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+# Cuts at 1 s and 2 s, then the piece between them taken out: the line's one word (0..5.5 s, its middle
+# at 2.75 s) is heard only in the piece after the gap, which now starts at 1 s.
+keys Home Right s Right s
+clips() { atspi dump 2>/dev/null | grep -o "Recording [0-9:.–]*" | sort -u | tr '\n' ' '; }
+wait_for 'atspi center "toggle button" "Recording 0:01.0–0:02.0" >/dev/null' 100 ||
+  { import -window "$studio_id" "$out/splits.png"; abort "no clip from 1 s to 2 s after the splits: $(clips)"; }
+click_control "toggle button" "Recording 0:01.0–0:02.0" || abort "the clip from 1 s to 2 s cannot be clicked"
+keys Delete
+wait_for 'atspi center "toggle button" "Recording 0:01.0–0:05.0" >/dev/null' 100 ||
+  fail "the gap did not close: $(atspi text | grep -m4 "^Recording")"
+keys Home
+no_plate() { shot cut0 && find_picture cut0 top && is_field "$(colour_at cut0 0.5 "$plate_y")"; }
+wait_for no_plate 100 || fail "a caption before the kept part's words: $(colour_at cut0 0.5 "$plate_y")"
+keys Right
+plate_at_1s() {
+  shot cut1 && find_picture cut1 top || return 1
+  read -r _ g _ <<<"$(colour_at cut1 0.5 "$plate_y")"
+  ((g < 90))
+}
+wait_for plate_at_1s 100 || fail "no caption at 1 s after the cut: $(colour_at cut1 0.5 "$plate_y")"
 
 echo "-- a file one byte over 5 MB is refused"
 click_control "push button" "Import .srt or .vtt…" || fail "no Import button for the second file"
