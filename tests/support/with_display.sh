@@ -12,6 +12,30 @@ if [[ ${1:-} == --screen ]]; then
 fi
 (($#)) || { echo "usage: with_display.sh [--screen WxHxD] <command> [<argument>...]" >&2; exit 2; }
 
+# The program keeps its sockets (the hand-over of later starts, the assistant pipe and its off marker)
+# in this user's runtime folder, /run/user/<uid> or else /tmp/vestrolux-<uid>, and names the assistant
+# pipe after the folder it runs from. Two tests of one build side by side would meet there: the second
+# program could not serve its pipe, and one test's assistant server would reach the other test's
+# program. So the command runs in a mount namespace of its own, with empty private folders over both
+# paths. Where the system refuses one (no privilege), the folders stay shared, and the test says so.
+if [[ -z ${VX_OWN_RUNTIME:-} ]]; then
+  # The mount needs the place to exist; it is the folder the program would make itself.
+  mkdir -m 0700 -p "/tmp/vestrolux-$UID" 2>/dev/null
+  if unshare -m true 2>/dev/null; then
+    exec env VX_OWN_RUNTIME=1 unshare -m --propagation private bash "$0" --screen "$screen" "$@"
+  fi
+  echo "with_display: no mount namespace; the runtime folder is shared with tests running beside this one" >&2
+else
+  for runtime in "/run/user/$UID" "/tmp/vestrolux-$UID"; do
+    [[ -d $runtime ]] || continue
+    mount -t tmpfs -o mode=0700,size=64m tmpfs "$runtime" ||
+      { echo "with_display: no private folder over $runtime" >&2; exit 1; }
+  done
+  # A with_display.sh started by the command makes a namespace of its own again, instead of covering
+  # these folders under the command's feet.
+  unset VX_OWN_RUNTIME
+fi
+
 folder=$(mktemp -d)
 server=0
 # The X server can miss a SIGTERM that comes just as it goes back to waiting for its clients; with

@@ -1,7 +1,9 @@
 // The stand-in for Google's sign-in and Drive, and the proxy that routes Google's hosts to it, as one
 // program for the live scripts: `vx-fake-cloud FOLDER` makes the certificate (FOLDER/cert.pem), writes
 // "fake PORT" and "proxy PORT" to FOLDER/ports once both listen, and keeps FOLDER/state.json (every
-// request, file and permission so far, with each file's SHA-256) current until SIGTERM.
+// request, file and permission so far, with each file's SHA-256) current until SIGTERM. The scopes
+// listed in FOLDER/untick (one a line), while it exists, are left out of the tokens it grants; while
+// FOLDER/cut-downloads holds a number N, a companion's download after N of them fails.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -52,6 +54,14 @@ int serve(const std::filesystem::path& folder) {
     std::signal(SIGINT, [](int) { stop = 1; });
     std::string last;
     while (!stop) {
+        std::vector<std::string> unticked;
+        if (std::ifstream untick(folder / "untick"); untick)
+            for (std::string line; std::getline(untick, line);)
+                if (!line.empty()) unticked.push_back(line);
+        drive.untick(std::move(unticked));
+        int cut = -1;
+        if (std::ifstream cut_file(folder / "cut-downloads"); cut_file) cut_file >> cut;
+        drive.cut_downloads_after(cut);
         nlohmann::json state;
         state["requests"] = nlohmann::json::array();
         for (const auto& seen : drive.seen())

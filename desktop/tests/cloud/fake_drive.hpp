@@ -3,14 +3,18 @@
 // pages use (told apart by the Host header): the authorization page sends the browser straight back to
 // its redirect with a code, the token endpoint answers one token, userinfo names the account, and Drive
 // keeps folders and files in memory with multipart, media and resumable uploads, listings, downloads
-// and permissions. It answers CORS for the program's pages. Every request is recorded in order.
+// and permissions, and YouTube names the channel of the signed-in account. The token grants the scopes
+// the sign-in page was asked for, less any the person "unticked" (`untick`). It answers CORS for the
+// program's pages. Every request is recorded in order.
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +74,17 @@ public:
     FakeDrive& operator=(const FakeDrive&) = delete;
 
     int port() const { return port_; }
+    // After `files` companions (files other than a project's manifest and edits) have been sent, the
+    // next companion's download fails, as a connection lost midway through a pull; negative: never.
+    void cut_downloads_after(int files) {
+        std::lock_guard hold(mutex_);
+        cut_after_ = files;
+    }
+    // The scopes the next token leaves out, as a person unticking their boxes on Google's page.
+    void untick(std::vector<std::string> scopes) {
+        std::lock_guard hold(mutex_);
+        unticked_ = std::move(scopes);
+    }
     bool running() const { return server_.is_running(); }
 
     std::vector<SeenRequest> seen() const {
@@ -131,6 +146,7 @@ private:
 
     void sign_in(const httplib::Request& req, httplib::Response& res, const std::string& host) {
         if (host == "accounts.google.com") {
+            asked_scope_ = query_value(req, "scope");
             res.status = 302;
             res.set_header("Location", query_value(req, "redirect_uri") +
                                            "?code=fake-code&state=" + url::form_encode(query_value(req, "state")));
@@ -139,7 +155,7 @@ private:
                        {"refresh_token", "drive-refresh-token"},
                        {"expires_in", 3600},
                        {"token_type", "Bearer"},
-                       {"scope", "https://www.googleapis.com/auth/drive.file openid email"}});
+                       {"scope", granted_scope()}});
         } else if (host == "oauth2.googleapis.com") {
             json(res, nlohmann::json::object());
         } else if (authorised(req)) {
@@ -147,6 +163,22 @@ private:
         } else {
             json(res, {{"error", "unauthorized"}}, 401);
         }
+    }
+
+    // What the sign-in page was asked for (Drive's scopes before any sign-in), less the unticked ones.
+    std::string granted_scope() const {
+        std::string asked =
+            asked_scope_.empty() ? "https://www.googleapis.com/auth/drive.file openid email" : asked_scope_;
+        std::string out;
+        for (std::size_t at = 0; at < asked.size();) {
+            auto end = asked.find(' ', at);
+            if (end == std::string::npos) end = asked.size();
+            const auto scope = asked.substr(at, end - at);
+            at = end + 1;
+            if (scope.empty() || std::find(unticked_.begin(), unticked_.end(), scope) != unticked_.end()) continue;
+            out += (out.empty() ? "" : " ") + scope;
+        }
+        return out;
     }
 
     static bool authorised(const httplib::Request& req) {
@@ -160,6 +192,8 @@ private:
         if (!authorised(req)) return json(res, {{"error", "unauthorized"}}, 401);
         std::smatch match;
         const std::string path = req.path;
+        if (path == "/youtube/v3/channels" && query_value(req, "mine") == "true")
+            return json(res, {{"items", {{{"id", "UC-live-channel"}, {"snippet", {{"title", "Harbour Films"}}}}}}});
         static const std::regex upload_one(R"(^/upload/drive/v3/files/([^/]+)$)");
         static const std::regex one(R"(^/drive/v3/files/([^/]+)$)");
         static const std::regex permission(R"(^/drive/v3/files/([^/]+)/permissions$)");
@@ -206,6 +240,13 @@ private:
                 return json(res, {{"id", found->first}});
             }
             if (query_value(req, "alt") == "media") {
+                const auto& name = found->second.name;
+                if (cut_after_ >= 0 && name != "project.json" && name != "state.json" &&
+                    !companions_sent_.contains(found->first)) {
+                    if (static_cast<int>(companions_sent_.size()) >= cut_after_)
+                        return json(res, {{"error", "connection lost"}}, 500);
+                    companions_sent_.insert(found->first);
+                }
                 res.set_content(found->second.bytes, "application/octet-stream");
                 return;
             }
@@ -299,6 +340,10 @@ private:
     std::map<std::string, Session> sessions_;
     std::vector<std::pair<std::string, std::string>> permissions_;
     int next_ = 1;
+    std::string asked_scope_;
+    int cut_after_ = -1;
+    std::set<std::string> companions_sent_;
+    std::vector<std::string> unticked_;
 };
 
 }  // namespace vx::cloud::testing

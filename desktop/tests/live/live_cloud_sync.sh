@@ -3,7 +3,8 @@
 # through the test proxy: device A pushes a recording with five companions and its edits, device B pulls
 # it (compared byte for byte), A pushes an edit (only the edits and the manifest go up), B's own edit
 # then answers `conflict` and leaves the cloud as it was, and A uploads the recording with a link anyone
-# can view. Each phase is one start of the program with the studio fixture page ("cloudsync=<phase>").
+# can view, then once more with no link (no permission is asked for). A third device's pull cut after
+# two companions leaves its files as they were. Each phase is one start of the program with the studio fixture page ("cloudsync=<phase>").
 # Arguments: the live host, the fake cloud program. VX_KEEP=1 keeps both HOMEs and the stand-in's record.
 set -uo pipefail
 host=$1
@@ -47,6 +48,16 @@ done
 [[ $(state "[r['range'] for r in s['requests'] if r['method']=='PUT'][:2]") == "['bytes 0-10485759/12583245', 'bytes 10485760-12583244/12583245']" ]] ||
   fail "the recording did not go up in a resumable session: $(state "[r['range'] for r in s['requests'] if r['method']=='PUT']")"
 
+# Device C, with an older copy of two files, pulls while the downloads are cut after two companions:
+# its files are as they were (a piece left half-written is a hidden .partial file the media folder clears).
+files_of() { (cd "$(media_of "$1")" && for f in $(ls -A | grep -v '\.partial$' | sort); do echo "$f $(sha256sum <"$f" | cut -d' ' -f1)"; done); }
+phase c seed-old
+kept=$(files_of c)
+echo 2 >"$cloud/cut-downloads"
+phase c pull-cut
+rm -f "$cloud/cut-downloads"
+[[ $(files_of c) == "$kept" ]] || fail "a cut pull changed the local project: $(files_of c)"
+
 before=$(requests)
 phase a edit-push
 # What the edit's push wrote: replaced or new file contents only, by the files' names.
@@ -63,6 +74,11 @@ phase a upload
   fail "the upload's link is not for anyone to view: $(state "s['permissions']")"
 [[ $(state "[f['sha256'] for f in s['files'] if f['name'] == 'Sync demo.mp4']") == "['$(sha256sum "$(media_of a)/rec-live-sync.mp4" | cut -d' ' -f1)']" ]] ||
   fail "the uploaded recording is not the file's bytes"
+permissions_before=$(state "len(s['permissions'])")
+phase a upload-private
+[[ $(state "len(s['permissions'])") == "$permissions_before" ]] || fail "an upload with no link asked for a permission"
+[[ $(state "[f['name'] for f in s['files'] if f['name'] == 'Private demo.mp4']") == "['Private demo.mp4']" ]] ||
+  fail "the upload with no link did not arrive"
 [[ $(state "[t for t in s['tunnels'] if t.startswith('refused') and 'google' in t]") == "[]" ]] ||
   fail "a Google host was not routed to the stand-in"
 home=$root

@@ -7,7 +7,8 @@
 // VX_TEST_WEB_PROXY (with VX_TEST_WEB_PROXY_CERT, a PEM file, and VX_TEST_WEB_PROXY_HOSTS, a comma list)
 // sends the pages' outside requests through a loopback proxy to stand-ins whose certificate is taken for
 // those hosts; VX_TEST_GOOGLE_DRIVE_CLIENT_ID is the Drive client pages sign in with; VX_TEST_CONNECT_TO
-// ("host:443:127.0.0.1:port,…") with VX_TEST_PUBLISH_CA_FILE sends the core's token requests there.
+// ("host:443:127.0.0.1:port,…") with VX_TEST_PUBLISH_CA_FILE sends the core's token requests there;
+// the other VX_TEST_PUBLISH_* variables point the publishing engine's targets at a stand-in.
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "desktop/src/app_windows/builder.hpp"
 #include "desktop/src/oauth/state.hpp"
 #include "desktop/src/program/run.hpp"
+#include "desktop/src/publish/test_options.hpp"
 
 namespace {
 
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     if (!product_pages || std::string_view(product_pages) != "1") options.page_root = VX_LIVE_PAGES;
     options.mock_capture_devices = true;
     use_stand_ins(options);
+    options.publish = vx::publish::publish_test_options([](const char* name) { return std::getenv(name); });
     std::optional<std::string> studio_query;
     if (const char* query = std::getenv("VX_LIVE_STUDIO_QUERY")) studio_query = query;
     const char* camera_window = std::getenv("VX_LIVE_CAMERA_WINDOW");

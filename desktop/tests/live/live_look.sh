@@ -191,11 +191,31 @@ click_control "push button" Layout || abort "no Layout group"
 click_control "push button" "Reset position & size" || fail "no Reset position & size after a move"
 wait_for '[[ $(placement) == "0 0 1" ]]' 600 || fail "the card is not back: $(placement)"
 
+echo "-- Crop: the first frame cut to 1:1 in the crop dialog, stored as its crop"
+crop_of() { row shot-1 | python3 -c '
+import json, sys
+c = json.loads(sys.stdin.read()).get("crop") or {}
+print(c.get("x"), c.get("y"), c.get("width"), c.get("height"))' 2>/dev/null; }
+# The Layout group has canvas shapes of the same names: the backdrop group is opened instead.
+click_control "push button" Backdrop
+atspi press "$BUTTON" "Crop $(label 1)" >/dev/null || fail "the strip has no Crop for the first frame"
+wait_for 'atspi center "radio button" "1:1" >/dev/null' 300 || fail "no crop dialog: $(atspi text | tail -6)"
+snap crop-dialog
+click_control "radio button" "1:1" && click_control "push button" Apply
+wait_for '[[ $(crop_of) == "120 0 400 400" ]]' 600 || fail "the crop is not the centred square: $(crop_of)"
+snap cropped
+
 echo "-- The editor in the dark theme"
 ground() { import -window root -crop 1x1+1600+960 +repage txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}'; }
 before=$(ground)
 atspi press "$BUTTON" "Theme: System" >/dev/null
 atspi press "$BUTTON" "Theme: Light" >/dev/null
 wait_for '[[ $(ground) != "$before" ]]' 300 && snap dark || fail "the editor did not turn dark (its ground stayed $before)"
+# Each group of the panel in the dark theme, kept for a person to look at.
+# (A group's button closes it when it is the open one: Backdrop, open here, comes last.)
+for group in Layout Frame "Text & marks" Watermark; do
+  click_control "push button" "$group" && snap "dark-${group//[^A-Za-z]/}"
+done
+click_control "push button" Backdrop && click_control "radio button" "Custom gradient" && snap dark-gradient
 
 finish "look panel live"

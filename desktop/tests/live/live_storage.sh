@@ -16,8 +16,15 @@ trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; rm -rf "$hom
 rm -rf "$out" && mkdir -p "$out"
 source "$here/capture_session.sh"
 
-# A failure the later steps cannot go on from ends the test at once.
-abort() { fail "$*"; finish "live storage"; }
+# A failure the later steps cannot go on from ends the test at once, with what the screen and the
+# pages showed then: a run on a loaded machine that ends here can be read afterwards.
+abort() {
+  fail "$*"
+  snap "failed-$(date +%s)"
+  echo "--- active window: $(xdotool getactivewindow getwindowname 2>/dev/null)"
+  echo "--- the pages' text"; atspi text 2>&1 | tail -40
+  finish "live storage"
+}
 TAB="page tab,tab"
 own=$XDG_DATA_HOME/com.vestrolux.desktop/media
 chosen=$home/elsewhere
@@ -118,6 +125,8 @@ wait_for '(( $(history_files | grep -c .) == 3 ))' || fail "the history does not
 open_advanced
 # The section settles once it has read where captures are kept; Clear… sits below that line.
 wait_for '[[ $(atspi dump) == *"Using your own folder"* ]]' 120 || fail "Advanced does not say a folder of your own is used"
+# The click goes to whatever window lies at the button's place: Settings is brought up first.
+xdotool windowactivate --sync "$settings_id" 2>/dev/null
 click_control "push button" "Clear…"
 wait_for '[[ $(atspi dump) == *"'"'heading' 'Clear library'"'"* ]]' 120 || abort "Clear… did not open its dialog"
 click_control "radio button" "Everything"

@@ -3,6 +3,7 @@
 // as scripted.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <deque>
@@ -549,6 +550,7 @@ TEST_F(FacebookRunTest, PhotosImmediateAndScheduled) {
 TEST_F(FacebookRunTest, ASchedulePassedOrAPhotoTooLargeFailsWithoutPublishing) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const auto close = utc_text(now.time_since_epoch().count() + 300);
+    const auto passed = utc_text(now.time_since_epoch().count() - 3600);
     struct Case {
         std::string name;
         std::string mime;
@@ -562,6 +564,8 @@ TEST_F(FacebookRunTest, ASchedulePassedOrAPhotoTooLargeFailsWithoutPublishing) {
     const std::vector<Case> cases = {
         {"a video", "video/mp4", 1000, close, "schedule_passed", std::nullopt, 0, 0},
         {"a photo uploads, then fails", "image/png", 1000, close, "schedule_passed", std::nullopt, 1, 0},
+        {"a photo whose time has passed uploads, then fails", "image/png", 1000, passed, "schedule_passed",
+         std::nullopt, 1, 0},
         {"30,000,001 bytes", "image/png", 30'000'001, std::nullopt, "rejected", "too large", 0, 0},
     };
     for (const auto& c : cases) {
@@ -603,6 +607,71 @@ TEST_F(FacebookRunTest, APhotoMarkedBeforeAStopFailsAsUnknownAtTheNextStart) {
     EXPECT_EQ(sent[0].body, "Demo: Facebook may have posted this photo. Check your Page before posting again.");
 }
 
+// What the photo step settles before its request: a job still marked "finalizing" (a publishing
+// request of an earlier attempt may have reached Facebook) fails as unknown without a look at its
+// file or any request, scheduled or not; a photo of exactly the largest size is sent whole.
+TEST_F(FacebookRunTest, AMarkedPhotoFailsAsUnknownWithoutARequestAndTheLargestPhotoIsSent) {
+    struct Case {
+        std::string name;
+        std::uint64_t size;
+        bool scheduled;
+        std::optional<std::string> session;
+        bool marked;        // the row's note is "finalizing" when the step starts
+        bool file_removed;  // the staged file is gone by then
+        JobState end;
+        std::optional<std::string> kind;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"marked, immediate, its file gone", 1000, false, R"({"photo":true,"finalizing":true})", true, true,
+         JobState::failed, "finalization_unknown", 0},
+        {"marked, scheduled, its feed post in flight", 1000, true,
+         R"({"finalizing":true,"media_fbid":"42","photo":true})", true, false, JobState::failed, "finalization_unknown",
+         0},
+        {"30,000,000 bytes", 30'000'000, false, std::nullopt, false, false, JobState::done, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        fake = std::make_unique<GraphFake>();
+        (void)delete_job(*db, "job1");
+        {
+            std::lock_guard lock(seen_mutex);
+            notices.clear();
+        }
+        start();
+        publish(c.size, "image/png", R"({"caption":"x"})",
+                c.scheduled ? std::optional<std::string>(utc_text(kScheduledSeconds)) : std::nullopt);
+        if (c.session) {
+            std::lock_guard guard(db->lock);
+            auto update = db->connection.prepare("UPDATE jobs SET session = ?1 WHERE id = 'job1'").value();
+            ASSERT_TRUE(update.bind(1, *c.session));
+            ASSERT_TRUE(update.run());
+        }
+        if (c.marked) exec_note("finalizing");
+        if (c.file_removed) fs::remove(folder / "job1.png");
+        go();
+        ASSERT_TRUE(ends_in(c.end)) << state_word(stored().state) << " " << stored().error_kind.value_or("");
+        EXPECT_EQ(stored().error_kind, c.kind);
+        const auto seen = fake->seen();
+        ASSERT_EQ(seen.size(), c.requests);
+        const auto sent = sent_notices(1);
+        ASSERT_EQ(sent.size(), 1U);
+        if (c.end == JobState::failed) {
+            EXPECT_EQ(sent[0].body, "Demo: Facebook may have posted this photo. Check your Page before posting again.");
+            continue;
+        }
+        EXPECT_EQ(sent[0].title, "Posted to Facebook");
+        EXPECT_TRUE(seen[0].whole);
+        const std::string head =
+            text_part("caption", "x") + text_part("published", "true") +
+            "--vestrolux-job1\r\nContent-Disposition: form-data; name=\"source\"; " "filename=\"photo.png\"\r\nContent-Type: image/png\r\n\r\n";
+        const std::string tail = "\r\n--vestrolux-job1--\r\n";
+        EXPECT_EQ(header_of(seen[0], "Content-Length"), std::to_string(head.size() + c.size + tail.size()));
+        EXPECT_TRUE(seen[0].body == head + content + tail) << "the photo body differs";
+    }
+}
+
 TEST_F(FacebookRunTest, ACancelDuringASlowPhotoClosesTheConnectionWithTheBodyIncomplete) {
     start();
     fake->script({.phase = Phase::photo, .slow = true});
@@ -616,6 +685,78 @@ TEST_F(FacebookRunTest, ACancelDuringASlowPhotoClosesTheConnectionWithTheBodyInc
     ASSERT_TRUE(vx::test::eventually([&] { return fake->of(Phase::photo).size() == 1; }, 60s));
     EXPECT_FALSE(fake->of(Phase::photo)[0].whole);
     EXPECT_TRUE(sent_notices().empty());
+}
+
+// The engine's own connection to publish.sqlite, caught as it opens, so a test can act at the
+// moment one of its statements begins (before it takes any lock of the database).
+std::atomic<sqlite3*> caught_connection{nullptr};
+int catch_connection(sqlite3* connection, const char**, const sqlite3_api_routines*) {
+    sqlite3* none = nullptr;
+    caught_connection.compare_exchange_strong(none, connection);
+    return SQLITE_OK;
+}
+
+// Runs the Facebook cancel, on a connection of its own as another command's would be, when the
+// immediate photo's finalizing mark begins on the engine's connection: after the last file piece was
+// handed over and before the tail.
+struct CancelAtTheMark {
+    const PublishTarget* target = nullptr;
+    PublishDb* other = nullptr;
+    std::atomic<int> marks{0};
+    std::atomic<bool> cancelled{false};
+
+    static int on_statement(unsigned type, void* self, void*, void* sql) {
+        auto& watch = *static_cast<CancelAtTheMark*>(self);
+        if (type != SQLITE_TRACE_STMT) return 0;
+        const std::string_view text(static_cast<const char*>(sql));
+        if (!text.starts_with("UPDATE jobs SET session=?2, note='finalizing'")) return 0;
+        if (watch.marks++ != 0) return 0;
+        auto job = load_job(*watch.other, "job1");
+        if (!job || !*job) return 0;
+        auto copy = **job;
+        copy.state = JobState::cancelled;
+        watch.cancelled = !copy.note && watch.target->cancel(*watch.other, copy).has_value();
+        return 0;
+    }
+};
+
+// A cancel that lands between the photo's last file piece and its tail: the mark finds the row
+// cancelled and changes nothing, the body stops short of the tail (Facebook never gets a whole
+// request), and the cancelled job is left alone until the engine purges it.
+TEST_F(FacebookRunTest, ACancelBetweenThePhotosLastPieceAndItsTailClosesTheConnectionWithTheBodyIncomplete) {
+    using Entry = void (*)();
+    const auto entry = reinterpret_cast<Entry>(&catch_connection);
+    caught_connection = nullptr;
+    ASSERT_EQ(sqlite3_auto_extension(entry), SQLITE_OK);
+    db = open_publish_db(folder).value();
+    sqlite3_cancel_auto_extension(entry);
+    sqlite3* const connection = caught_connection.load();
+    ASSERT_NE(connection, nullptr);
+    const auto other = open_publish_db(folder).value();
+
+    start();
+    CancelAtTheMark watch;
+    watch.target = engine->targets.front().get();
+    watch.other = other.get();
+    ASSERT_EQ(sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, &CancelAtTheMark::on_statement, &watch), SQLITE_OK);
+    publish(300'000, "image/png", R"({"caption":"x"})");
+    go();
+    const bool purged = vx::test::eventually([&] { return !row().has_value(); }, 60s);
+    const bool recorded = vx::test::eventually([&] { return fake->of(Phase::photo).size() == 1; }, 60s);
+    stop_engine(*engine);
+    engine.reset();
+    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+
+    EXPECT_EQ(watch.marks.load(), 1);
+    EXPECT_TRUE(watch.cancelled.load()) << "the cancel did not land before the mark";
+    EXPECT_TRUE(purged) << "the cancelled job is purged";
+    ASSERT_TRUE(recorded);
+    EXPECT_FALSE(fake->of(Phase::photo)[0].whole) << "the photo request went out whole";
+    EXPECT_NE(logs.text().find("publish: facebook photo of 300000 bytes failed: stopped before the last bytes"),
+              std::string::npos)
+        << logs.text();
+    EXPECT_TRUE(sent_notices().empty());
+    EXPECT_FALSE(fs::exists(folder / "job1.png"));
 }
 
 TEST_F(FacebookRunTest, ACancelIsRefusedWhileFinalizing) {
@@ -896,6 +1037,19 @@ TEST_F(FacebookRunTest, PhotoAnswers) {
          0,
          false,
          "filename=\"photo.png\"\r\nContent-Type: image/jpg\r\n"},
+        {"a caption that is no text: an empty one",
+         "image/png",
+         R"({"caption":7})",
+         false,
+         {},
+         std::nullopt,
+         JobState::done,
+         std::nullopt,
+         "555",
+         1,
+         0,
+         false,
+         "name=\"caption\"\r\n\r\n\r\n"},
         {"no caption: an empty one",
          "image/png",
          "not json",

@@ -21,13 +21,20 @@ play_system_tone 880 0.25
 grep -qx "label the microphone mic" "$work/mic.txt" || fail "microphone label: $(cat "$work/mic.txt")"
 near "$(value tone440 "$work/mic.txt")" 0.5 0.02 || fail "440 Hz at 0.5 from the microphone: $(cat "$work/mic.txt")"
 near "$(value tone880 "$work/mic.txt")" 0 0.01 || fail "no 880 Hz in the microphone: $(cat "$work/mic.txt")"
-near "$(value jump_ms "$work/mic.txt")" 0 30 || fail "packet times jump: $(cat "$work/mic.txt")"
-near "$(value age_ms "$work/mic.txt")" 0 250 || fail "packets stamped too far back: $(cat "$work/mic.txt")"
+# However long the sound waited, a stamp reaches back at most 200 ms past it: the stream follows on
+# from its last packet for up to that long before it starts afresh.
+near "$(value age_past_waiting_ms "$work/mic.txt")" 0 250 || fail "packets stamped too far back: $(cat "$work/mic.txt")"
 
 "$probe" record system - 1.5 >"$work/system.txt"
 grep -qx "label the system sound of the output device" "$work/system.txt" || fail "system label: $(cat "$work/system.txt")"
 near "$(value tone880 "$work/system.txt")" 0.25 0.02 || fail "880 Hz at 0.25 from the monitor: $(cat "$work/system.txt")"
 near "$(value tone440 "$work/system.txt")" 0 0.01 || fail "no 440 Hz in the monitor: $(cat "$work/system.txt")"
+near "$(value age_past_waiting_ms "$work/system.txt")" 0 250 || fail "system packets stamped too far back: $(cat "$work/system.txt")"
+# Packet times run on without gaps, read from the monitor: the null sink renders on the sound server's
+# clock, and a server held off the processor catches up by the frames it missed. The microphone here
+# is a pipe that ffmpeg fills; on a busy machine that pipe backs up and then arrives all at once, so
+# its own times jump whatever the source does with them.
+near "$(value jump_ms "$work/system.txt")" 0 30 || fail "packet times jump: $(cat "$work/system.txt")"
 
 "$probe" record microphone no-such-source 0.5 >"$work/fallback.txt"
 grep -qx "label the microphone mic" "$work/fallback.txt" || fail "unknown id not recorded from the default: $(cat "$work/fallback.txt")"
@@ -53,13 +60,13 @@ wait "$reader"
 
 stop_sound_server
 export PULSE_SERVER=unix:$work/nothing-listens
-SECONDS=0
+# Refused at once, with the system's reason ("Connection refused"), not after waiting out the deadline
+# for an answer ("the sound server did not answer in time").
 out=$("$probe" record microphone - 0.5)
-[[ $out == "failure the microphone could not be opened: "* ]] || fail "no server: $out"
+[[ $out == "failure the microphone could not be opened: "* && $out != *" in time" ]] || fail "no server: $out"
 out=$("$probe" record system - 0.5)
-[[ $out == "failure the system sound could not be recorded: "* ]] || fail "no server, system: $out"
+[[ $out == "failure the system sound could not be recorded: "* && $out != *" in time" ]] || fail "no server, system: $out"
 [[ $("$probe" volume-get -) == none ]] || fail "no server's volume"
-((SECONDS < 10)) || fail "no server took ${SECONDS}s"
 
 ((failures == 0)) && echo "all sound input checks passed"
 exit $((failures > 0))

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,23 @@ int record(SourceKind kind, std::optional<std::string> id, double seconds) {
     if (opened->fallback_reason) std::printf("fallback %s\n", opened->fallback_reason->c_str());
     std::vector<float> left;
     auto wanted = static_cast<std::size_t>(seconds * k_capture_rate);
-    std::int64_t expected = -1, worst_jump = 0, worst_age = 0;
+    // How far a drain's first packet is stamped before its handing over, beyond the length of the
+    // sound handed over with it: a busy machine makes the sound wait longer, and the age with it,
+    // but a stamp further back than the waiting sound reaches is wrong on any machine.
+    std::int64_t expected = -1, worst_jump = 0, worst_age = 0, worst_excess = std::numeric_limits<std::int64_t>::min();
     int idle_drains = 0;
     while (left.size() < wanted) {
         bool got = false;
+        std::int64_t first_age = 0, frames = 0;
         auto drained = opened->source->drain(std::chrono::milliseconds(20), [&](const SoundPacket& packet) {
+            auto age = monotonic_100ns() - packet.time_100ns;
+            if (!got) first_age = age;
             got = true;
             if (expected >= 0)
                 worst_jump = std::max<std::int64_t>(worst_jump, std::llabs(packet.time_100ns - expected));
-            worst_age = std::max(worst_age, monotonic_100ns() - packet.time_100ns);
+            worst_age = std::max(worst_age, age);
             expected = packet.time_100ns + static_cast<std::int64_t>(packet.frames) * 10'000'000 / k_capture_rate;
+            frames += static_cast<std::int64_t>(packet.frames);
             for (std::size_t i = 0; i < packet.frames; ++i)
                 left.push_back(packet.silent ? 0.0f : packet.samples[i * 2]);
         });
@@ -61,12 +69,13 @@ int record(SourceKind kind, std::optional<std::string> id, double seconds) {
             return 1;
         }
         if (!got) ++idle_drains;
+        else worst_excess = std::max(worst_excess, first_age - frames * 10'000'000 / k_capture_rate);
     }
     // The first quarter second may still be the stream settling.
     std::vector<float> steady(left.begin() + k_capture_rate / 4, left.end());
-    std::printf("tone440 %.4f\ntone880 %.4f\njump_ms %.1f\nage_ms %.1f\n", tone_amplitude(steady, 440),
-                tone_amplitude(steady, 880), static_cast<double>(worst_jump) / 1e4,
-                static_cast<double>(worst_age) / 1e4);
+    std::printf("tone440 %.4f\ntone880 %.4f\njump_ms %.1f\nage_ms %.1f\nage_past_waiting_ms %.1f\n",
+                tone_amplitude(steady, 440), tone_amplitude(steady, 880), static_cast<double>(worst_jump) / 1e4,
+                static_cast<double>(worst_age) / 1e4, static_cast<double>(worst_excess) / 1e4);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // saves at once. Every argument rule the page can check is checked here, before the studio is asked.
 import { input as editInput } from "../../../../common/catalogue/tools/edit_screenshot.json";
 import { $defs as pieces } from "../../../../common/catalogue/defs.json";
+import { backdropFields } from "../picture/catalogue";
 import { withPieces } from "./catalogue";
 import { allowedKeys, isPlainObject, type Args } from "./checks";
 import { SHADE_TEXTS, EDIT_MESSAGES } from "./edits";
@@ -583,11 +584,12 @@ function backdropOf(value: unknown, shot: Record<string, unknown>): Record<strin
       case "on":
         config.backdropEnabled = switchOf(member);
         break;
-      case "fill":
-        // Backdrops by id reach this editor through list_backdrops' catalogue, not wired to it yet.
-        if (typeof member !== "string" || member === "") bad(SHOT_MESSAGES.fill);
-        fail("failed");
+      case "fill": {
+        // A backdrop by the id list_backdrops gives: the look fields that backdrop stands for.
+        const fields = typeof member === "string" ? backdropFields(member) : null;
+        Object.assign(config, fields ?? bad(SHOT_MESSAGES.fill), { backdropEnabled: true });
         break;
+      }
       case "color":
         Object.assign(config, { type: "custom_solid", solidColor: colourOf(member), backdropEnabled: true });
         break;

@@ -3,6 +3,7 @@
 import { HISTORY_KEY, PINNED_KEY, pictureKey } from "../library/keys";
 import { pictureEdits } from "../library/edits";
 import type { ScreenshotRecord } from "../library/screenshots";
+import { BACKDROP_IDS, backdropFields } from "../picture/catalogue";
 import { readLook, type Look } from "../picture/look";
 import { kv } from "../runtime/kv";
 import { ai, EVENTS, listen, media } from "../runtime/os";
@@ -77,17 +78,14 @@ export const studioShotIo: ShotDescribeIo = {
   },
 };
 
+/** The backdrop id whose fields the look holds, as list_backdrops names it; "custom" for any other. */
 function fillOf(look: Look): string {
-  switch (look.type) {
-    case "image":
-      return `wallpaper:${text(look.imageId)}`;
-    case "gradient":
-      return `gradient:${text(look.presetName)}`;
-    case "solid":
-      return `color:${text(look.presetName)}`;
-    default:
-      return "custom";
-  }
+  const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+  const found = BACKDROP_IDS.find((id) => {
+    const fields = backdropFields(id);
+    return fields !== null && Object.entries(fields).every(([key, value]) => same(look[key], value));
+  });
+  return found ?? "custom";
 }
 
 function backdropOut(look: Look, shade: unknown): Out {

@@ -33,7 +33,8 @@ export interface PublishDialogProps {
   assistant?: AssistantFill;
   now?: () => number;
   onFormat: (format: string) => void;
-  onPublish: (order: PublishOrder) => void;
+  /** The order to stage and start, with the form it was made from (for the remembered fields). */
+  onPublish: (order: PublishOrder, form: PublishForm) => void;
   onClose: () => void;
 }
 
@@ -67,7 +68,7 @@ export function PublishDialog(props: PublishDialogProps) {
     const order = buildOrder(target, account, form, { ...checkContext, now: now() }, props.source);
     if (!isOrder(order)) return;
     started.current = true;
-    props.onPublish(order);
+    props.onPublish(order, form);
   };
 
   useEffect(() => {
@@ -87,12 +88,14 @@ export function PublishDialog(props: PublishDialogProps) {
       <span>{label}</span>
       {key === "description" ? (
         <textarea
+          aria-label={label}
           value={form[key]}
           placeholder={placeholder}
           onInput={(e) => set({ [key]: (e.target as HTMLTextAreaElement).value })}
         />
       ) : (
         <input
+          aria-label={label}
           type={key === "publishAt" ? "datetime-local" : "text"}
           value={form[key]}
           placeholder={placeholder}
@@ -121,6 +124,7 @@ export function PublishDialog(props: PublishDialogProps) {
               <label key={v.value}>
                 <input
                   type="radio"
+                  aria-label={v.label}
                   name="visibility"
                   checked={form.visibility === v.value}
                   onChange={() => set({ visibility: v.value })}
@@ -136,6 +140,7 @@ export function PublishDialog(props: PublishDialogProps) {
               <label key={choice.value}>
                 <input
                   type="radio"
+                  aria-label={choice.label}
                   name="audience"
                   checked={form.audience === choice.value}
                   onChange={() => set({ audience: choice.value })}

@@ -1,6 +1,7 @@
 // From a pressed Publish to a started job: the thumbnail is staged first, then the video is rendered
-// and staged with the publishing engine in 8 MiB pieces, and only a complete file starts a job. A
-// render or staging that fails drops the staged order, so nothing half-made is left behind.
+// and staged with the publishing engine in 8 MiB pieces as the muxer hands its bytes over, and only a
+// complete file starts a job. A render or staging that fails drops the staged order, so nothing
+// half-made is left behind. The page never holds more than one piece of the video.
 import { formatSize } from "./time";
 
 export const PIECE_BYTES = 8_388_608;
@@ -35,23 +36,44 @@ export interface PublishOrder {
   accountName: string;
 }
 
+/** Where the render hands the video's bytes, in whatever sizes the muxer writes them. */
+export interface VideoWriter {
+  write(bytes: Uint8Array): Promise<void>;
+}
+
 export interface RenderSteps {
   /** The chosen frame as a JPEG no larger than 1280×720. */
   frameJpeg(atMs: number): Promise<Uint8Array | Blob>;
-  /** The finished video. */
-  render(): Promise<Blob>;
+  /** Renders the video into the writer; resolves when the last byte has been written. */
+  render(writer: VideoWriter): Promise<void>;
 }
 
 const EMPTY = new Uint8Array(0);
 
-async function stagePieces(core: PublishCore, id: string, ext: string, file: Blob): Promise<void> {
-  await core.stage(id, ext, "create", EMPTY);
-  // One piece in memory at a time, however long the video.
-  for (let at = 0; at < file.size; at += PIECE_BYTES) {
-    const piece = new Uint8Array(await file.slice(at, Math.min(at + PIECE_BYTES, file.size)).arrayBuffer());
-    await core.stage(id, ext, "append", piece);
-  }
-  await core.stage(id, ext, "commit", EMPTY);
+/** Appends of exactly PIECE_BYTES each (the last one shorter), whatever sizes are written. */
+export function pieceWriter(append: (piece: Uint8Array) => Promise<unknown>) {
+  let piece = new Uint8Array(PIECE_BYTES);
+  let filled = 0;
+  return {
+    write: async (bytes: Uint8Array) => {
+      for (let at = 0; at < bytes.byteLength;) {
+        const take = Math.min(PIECE_BYTES - filled, bytes.byteLength - at);
+        piece.set(bytes.subarray(at, at + take), filled);
+        filled += take;
+        at += take;
+        if (filled === PIECE_BYTES) {
+          await append(piece);
+          piece = new Uint8Array(PIECE_BYTES);
+          filled = 0;
+        }
+      }
+    },
+    /** Sends what is left of the last piece. */
+    flush: async () => {
+      if (filled > 0) await append(piece.slice(0, filled));
+      filled = 0;
+    },
+  };
 }
 
 export function startArgs(order: PublishOrder, ext: string, thumbExt: string | null) {
@@ -82,8 +104,11 @@ export async function publishVideo(core: PublishCore, order: PublishOrder, ext: 
       await core.stageThumbnail(order.id, order.thumbnail.ext, order.thumbnail.bytes);
       thumbExt = order.thumbnail.ext;
     }
-    const file = await steps.render();
-    await stagePieces(core, order.id, ext, file);
+    await core.stage(order.id, ext, "create", EMPTY);
+    const pieces = pieceWriter((piece) => core.stage(order.id, ext, "append", piece));
+    await steps.render(pieces);
+    await pieces.flush();
+    await core.stage(order.id, ext, "commit", EMPTY);
     return await core.start(startArgs(order, ext, thumbExt));
   } catch (error) {
     await core.discard(order.id).catch(() => undefined);

@@ -13,6 +13,7 @@ import {
   SHOT_MESSAGES,
 } from "../../assets/agent/screenshots";
 import { TOOL_TABLE } from "../../assets/agent/tools";
+import { GRADIENT_PRESETS, WALLPAPERS } from "../../assets/picture/catalogue";
 import { EVENTS } from "../../assets/runtime/os";
 import { conform, outputOf } from "./conforms";
 import { eachTestWithAgentCore, failureOf, job, type AgentCore } from "./agentCore";
@@ -406,6 +407,25 @@ describe("the screenshot tools' requests and answers", () => {
     undoable = false;
     const again = await editScreenshot(call("edit_screenshot", { id: "shot-1", placement: "reset" }));
     expect(again.result).toStrictEqual({ id: "shot-1", applied: ["placement"], undoable: [] });
+  });
+
+  it.each([
+    ["color:dark", { type: "solid", solidColor: "#18181b" }],
+    ["wallpaper:" + WALLPAPERS[0].id, { type: "image", imageId: WALLPAPERS[0].id }],
+    ["gradient:" + GRADIENT_PRESETS[1].id, { type: "custom_gradient", presetName: GRADIENT_PRESETS[1].id }],
+  ])("sets the backdrop %s by its id from list_backdrops", async (fill, fields) => {
+    const asked = editorShowing(() => ({ undoable: true }));
+    await editScreenshot(call("edit_screenshot", { id: "shot-1", backdrop: { fill } }));
+    expect(asked[0].shot).toMatchObject({ kind: "edit", config: { ...fields, backdropEnabled: true } });
+  });
+
+  it("refuses a backdrop id list_backdrops does not give, asking nothing", async () => {
+    const asked = editorShowing(() => ({ undoable: true }));
+    for (const fill of ["color:nope", "dark", 5]) {
+      const failure = await failureOf(editScreenshot(call("edit_screenshot", { id: "shot-1", backdrop: { fill } })));
+      expect(failure).toStrictEqual({ code: "invalid", message: SHOT_MESSAGES.fill });
+    }
+    expect(asked).toStrictEqual([]);
   });
 
   it("decorates with shape fields in the editor's names", async () => {

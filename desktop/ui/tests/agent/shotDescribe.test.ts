@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { describeScreenshot, pngSize, type ShotDescribeIo } from "../../assets/agent/shotDescribe";
 import { TOOL_TABLE } from "../../assets/agent/tools";
+import { WALLPAPERS } from "../../assets/picture/catalogue";
 import { installFakeEdits, type FakeEdits } from "../studio/fakeEdits";
 import { eachTestWithAgentCore, failureOf, job, type AgentCore } from "./agentCore";
 import { conform, outputOf } from "./conforms";
@@ -43,7 +44,8 @@ describe("describe_screenshot", () => {
       width: 1920,
       height: 1080,
       placement: { x: 0, y: 0, scale: 1 },
-      backdrop: { on: true, fill: "custom", dim: 0, texture: "none", grain: 0, light: "none" },
+      // A new picture's backdrop is the first gradient, named as list_backdrops names it.
+      backdrop: { on: true, fill: "gradient:pink_aurora", dim: 0, texture: "none", grain: 0, light: "none" },
       mockup: { frame: "mac-dark" },
       marks: [],
       moreMarks: 0,
@@ -94,6 +96,16 @@ describe("describe_screenshot", () => {
       placement: "above",
     });
     expect(conform(schema, result)).toStrictEqual(result);
+  });
+
+  it.each([
+    [{ type: "solid", solidColor: "#18181b" }, "color:dark"],
+    [{ type: "image", imageId: WALLPAPERS[0].id }, `wallpaper:${WALLPAPERS[0].id}`],
+    [{ type: "custom_solid", solidColor: "#18181b" }, "custom"],
+  ])("names the backdrop of %j as %s", async (config, fill) => {
+    core.store.set("vestrolux_history", [record]);
+    edits.rows.picture.set(ID, JSON.stringify({ config }));
+    expect((await call({ id: ID })).result?.backdrop).toMatchObject({ fill });
   });
 
   it.each([

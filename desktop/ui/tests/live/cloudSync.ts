@@ -97,6 +97,29 @@ const phases: Record<string, () => Promise<[boolean, unknown]>> = {
     const result = await upload("google-drive", mediaFileSource(name, size, "video/mp4"), "Sync demo.mp4", "viewer");
     return [result.shareableUrl === `https://drive.google.com/file/d/${result.fileId}/view?usp=sharing`, result];
   },
+  // Device C holds an older copy of two of the project's files.
+  async "seed-old"() {
+    await writeMedia(`${ID}.mp4`, new TextEncoder().encode("old screen"));
+    await writeMedia(`${ID}.telemetry.json`, new TextEncoder().encode("{}"));
+    return [true, "seeded"];
+  },
+  // Device C pulls while the stand-in cuts the downloads after two companions: the pull fails.
+  async "pull-cut"() {
+    try {
+      const answer = await pullProject("google-drive", DRIVE, ID);
+      return [false, answer];
+    } catch (error) {
+      const text = error instanceof Error ? error.message : String(error);
+      return [text.includes("download failed"), text];
+    }
+  },
+  // With the link type "none" the file goes up without a link, and no permission is asked for.
+  async "upload-private"() {
+    const name = `${ID}.mp4`;
+    const size = (await media.list()).find((e) => e.name === name)?.bytes ?? 0;
+    const result = await upload("google-drive", mediaFileSource(name, size, "video/mp4"), "Private demo.mp4", "none");
+    return [result.fileId !== "" && !result.shareableUrl, result];
+  },
 };
 
 const BENCH_ID = "rec-live-bench";

@@ -8,6 +8,7 @@ import {
   publishVideo,
   type PublishCore,
   type PublishOrder,
+  type VideoWriter,
 } from "../../assets/publish/stage";
 
 const MiB = 1024 * 1024;
@@ -20,8 +21,12 @@ interface Call {
   body?: unknown;
 }
 
-function fakeCore(fail: Partial<Record<string, Error>> = {}): PublishCore & { calls: Call[] } {
+function fakeCore(
+  fail: Partial<Record<string, Error>> = {},
+): PublishCore & { calls: Call[]; staged: { bytes: number; wrongAt: number } } {
   const calls: Call[] = [];
+  /** How many appended bytes there were, and the offset of the first that was not i mod 251. */
+  const staged = { bytes: 0, wrongAt: -1 };
   const size = (body: Uint8Array | Blob) => (body instanceof Blob ? body.size : body.length);
   const step = async (call: Call) => {
     calls.push(call);
@@ -31,7 +36,15 @@ function fakeCore(fail: Partial<Record<string, Error>> = {}): PublishCore & { ca
   };
   return {
     calls,
-    stage: (_id, ext, mode, body) => step({ op: "stage", mode, ext, bytes: size(body) }),
+    staged,
+    stage: (_id, ext, mode, body) => {
+      if (mode === "append" && body instanceof Uint8Array)
+        body.forEach((byte, i) => {
+          if (byte !== (staged.bytes + i) % 251 && staged.wrongAt < 0) staged.wrongAt = staged.bytes + i;
+        });
+      if (mode === "append") staged.bytes += size(body);
+      return step({ op: "stage", mode, ext, bytes: size(body) });
+    },
     stageThumbnail: (_id, ext, body) => step({ op: "thumbnail", ext, bytes: size(body) }),
     start: (job) => step({ op: "start", body: job }),
     discard: (id) => step({ op: "discard", body: id }),
@@ -53,11 +66,15 @@ const order = (change: Partial<PublishOrder> = {}): PublishOrder => ({
   ...change,
 });
 
+/** A render that writes `bytes` (byte i holds i mod 251) in writes of uneven sizes, as a muxer does. */
 const steps = (bytes: number, fail?: Error) => ({
   frameJpeg: async () => new Uint8Array(1000),
-  render: async () => {
+  render: async (writer: VideoWriter) => {
     if (fail) throw fail;
-    return new Blob([new Uint8Array(bytes)]);
+    for (let at = 0, size = 1; at < bytes; at += size, size = (size * 7 + 3) % (3 * MiB) || 1) {
+      const n = Math.min(size, bytes - at);
+      await writer.write(Uint8Array.from({ length: n }, (_, i) => (at + i) % 251));
+    }
   },
 });
 
@@ -65,6 +82,7 @@ describe("staging a video", () => {
   it("stages a 20 MiB export as create, 8/8/4 MiB appends and commit, then starts the order", async () => {
     const core = fakeCore();
     await publishVideo(core, order(), "mp4", steps(20 * MiB));
+    expect(core.staged).toStrictEqual({ bytes: 20 * MiB, wrongAt: -1 });
     expect(core.calls.map(({ op, mode, bytes }) => [op, mode ?? null, bytes ?? null])).toStrictEqual([
       ["rendering", null, null],
       ["stage", "create", 0],

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { GRADIENT_PRESETS } from "../../assets/picture/catalogue";
+import { dragCorner, fitShape, shapeOf, typedSize } from "../../assets/studio/editor/crop";
 import { kv } from "../../assets/runtime/kv";
 import {
   addLight,
@@ -356,5 +357,41 @@ describe("editing the custom gradient", () => {
     const four = Array.from({ length: 4 }, () => ({ color: "#000000", x: 0, y: 0, size: 10 }));
     expect(addLight(four).at(-1)).toStrictEqual({ color: "#ffffff", x: 50, y: 50, size: 40 });
     expect(addLight(addLight(four))).toHaveLength(5);
+  });
+});
+
+describe("the crop's geometry", () => {
+  const crop = { x: 100, y: 100, width: 400, height: 200 };
+
+  it.each([
+    ["16:9 in a 1000 × 1000 picture", 1000, 1000, 16 / 9, { x: 0, y: 219, width: 1000, height: 563 }],
+    ["1:1 in a 1600 × 900 picture", 1600, 900, 1, { x: 350, y: 0, width: 900, height: 900 }],
+  ])("fits %s", (_, w, h, ratio, fitted) => {
+    expect(fitShape(w, h, ratio)).toStrictEqual(fitted);
+  });
+
+  it.each([
+    ["free, the opposite corner staying", "se", { x: 700, y: 500 }, null, { x: 100, y: 100, width: 600, height: 400 }],
+    ["kept inside the picture", "se", { x: 5000, y: 5000 }, null, { x: 100, y: 100, width: 900, height: 700 }],
+    ["never under 8 px", "nw", { x: 900, y: 900 }, null, { x: 492, y: 292, width: 8, height: 8 }],
+    ["to a held shape", "se", { x: 700, y: 200 }, 1, { x: 100, y: 100, width: 600, height: 600 }],
+    ["to a held shape inside the picture", "sw", { x: 0, y: 800 }, 2, { x: 0, y: 100, width: 500, height: 250 }],
+  ] as const)("drags a corner %s", (_, corner, at, ratio, dragged) => {
+    expect(dragCorner(crop, corner, at, 1000, 800, ratio)).toStrictEqual(dragged);
+  });
+
+  it.each([
+    [{ x: 0, y: 0, width: 1600, height: 900 }, "16:9"],
+    [{ x: 0, y: 0, width: 1601, height: 900 }, "16:9"],
+    [{ x: 0, y: 0, width: 1603, height: 900 }, "free"],
+    [{ x: 0, y: 0, width: 300, height: 400 }, "3:4"],
+  ])("%j is %s", (shaped, id) => {
+    expect(shapeOf(shaped)).toBe(id);
+  });
+
+  it("keeps a typed size inside the picture and at least 8 px", () => {
+    expect(typedSize(crop, "width", 2000, 1000, 800)).toMatchObject({ width: 900 });
+    expect(typedSize(crop, "height", 2, 1000, 800)).toMatchObject({ height: 8 });
+    expect(typedSize(crop, "height", Number.NaN, 1000, 800)).toBe(crop);
   });
 });

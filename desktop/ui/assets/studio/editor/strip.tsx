@@ -32,6 +32,7 @@ export function FramesStrip(props: {
   onShow: (index: number) => void;
   onDuplicate: (index: number) => void;
   onDelete?: (index: number) => void;
+  onCrop?: (index: number) => void;
 }) {
   return (
     <ol class="picture-strip" role="list" aria-label="Frames">
@@ -60,6 +61,17 @@ export function FramesStrip(props: {
           >
             ⧉
           </button>
+          {props.onCrop && !frame.failed && (
+            <button
+              type="button"
+              class="picture-strip-action picture-strip-crop"
+              aria-label={`Crop ${frame.label}`}
+              title={`Crop ${frame.label}`}
+              onClick={() => props.onCrop?.(index)}
+            >
+              ⌗
+            </button>
+          )}
           {props.onDelete && (
             <button
               type="button"

@@ -59,6 +59,7 @@ import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
 import { ExportBar } from "./exportBar";
 import { GROUP_KEY, newShape, PLACE_SHAPE_NOTE, readGroup, type Group, type ShapeType } from "./lookChoices";
 import { LookPanel } from "./lookPanel";
+import { CropDialog } from "./cropDialog";
 import {
   ALIGN_EDGES,
   ALIGN_NAMES,
@@ -103,6 +104,7 @@ import {
   removeItems,
   reorderSelection,
   select,
+  setCrop,
   setLook,
   setPlacement,
   settle,
@@ -774,6 +776,9 @@ export function PictureEditor() {
     const box = target.getBoundingClientRect();
     return fractionAt(g, event.clientX - box.left, event.clientY - box.top);
   };
+  // The crop dialog of the shown frame, once its picture is here.
+  const [cropping, setCropping] = useState(false);
+
   // A shape chosen in the library waits for a press on the canvas, and is placed there.
   const [placingShape, setPlacingShape] = useState<ShapeType | null>(null);
   const placeShape = (kind: ShapeType, at: { x: number; y: number }) => {
@@ -1085,6 +1090,10 @@ export function PictureEditor() {
       <FramesStrip
         frames={stripFrames(state.frames, thumbnails, frameKey, unloaded)}
         active={state.active}
+        onCrop={(index) => {
+          apply(showFrame(index));
+          setCropping(true);
+        }}
         onDelete={(index) => {
           const gone = state.frames[index];
           if (!gone) return;
@@ -1098,6 +1107,21 @@ export function PictureEditor() {
         onShow={(index) => apply(showFrame(index))}
         onDuplicate={(index) => void copyFrame(index)}
       />
+      {cropping && frame && shownKey !== null && pictureOf === shownKey && canvasPicture.current && (
+        <CropDialog
+          key={shownKey}
+          label={frameName(frame)}
+          src={sources.current.get(shownKey) ?? ""}
+          width={canvasPicture.current.width}
+          height={canvasPicture.current.height}
+          crop={parts?.crop ?? null}
+          onCancel={() => setCropping(false)}
+          onApply={(crop) => {
+            setCropping(false);
+            apply(setCrop(shownKey, crop));
+          }}
+        />
+      )}
       {editing && (
         <textarea
           class="picture-text-edit"

@@ -1,5 +1,6 @@
-// The studio's export: the Export button, the dialog with its choices, the progress ring, the banners,
-// and "Save Current Frame" on Shift+E.
+// The studio's export: the Export button, the dialog with its choices and destination (a file, or a
+// connected channel or Page with the publish form), the progress ring, the close guard of a publish
+// render, the banners, and "Save Current Frame" on Shift+E.
 import "./export.css";
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
@@ -7,13 +8,25 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { track } from "../../runtime/analytics";
 import { writeLog, LogLevel } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
-import { notify, windows } from "../../runtime/os";
+import { errorText, notify, publish, windows } from "../../runtime/os";
 import { words } from "../../runtime/words";
 import { beginSave, revealSaved, saveBytes } from "../../save/save";
 import type { VideoDocument } from "../../model/document";
 import { ExportStop, exportedFrom, stillInTrim, type StudioExporter } from "../relay/exports";
+import { CloseGuard } from "../../publish/CloseGuard";
+import { remember } from "../../publish/dialog";
+import { Destinations } from "../../publish/Destinations";
+import { PUBLISH_PREFS_KEY } from "../../publish/prefs";
+import { PublishDialog } from "../../publish/PublishDialog";
+import { longUploadsOf, publishSetup, type PublishSetup } from "../../publish/setup";
+import { publishVideo, type PublishCore, type PublishOrder } from "../../publish/stage";
+import { formatFor, targetOf, type PublishForm } from "../../publish/targets";
+import { listAccounts, type PublishAccount } from "../../publishing-accounts/accounts";
+import { settingsStore } from "../../publishing-accounts/live";
+import { openSettings } from "../../views/settings/section";
 import {
   CANCEL_REASON,
+  EXPORT_FAILED,
   exportedBanner,
   formatAvailability,
   formatOptionLabel,
@@ -31,10 +44,10 @@ import {
   type FormatAvailability,
 } from "./dialog";
 import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
-import type { ExportProgress } from "./progress";
+import { ExportCancelledError, isCancelled, type ExportProgress } from "./progress";
 import { renderExport, type ExportCompositor } from "./render";
 import { requestFromDocument, runExport, type RunOutcome } from "./run";
-import { EXPORT_FORMATS, EXPORT_QUALITIES, formatRow, type Size } from "./tables";
+import { EXPORT_FORMATS, EXPORT_QUALITIES, formatRow, type ExportFormat, type Size } from "./tables";
 
 /** Until the studio hands in its compositor: the screen frame, fitted on black. */
 const screenOnly: ExportCompositor = {
@@ -47,6 +60,35 @@ const screenOnly: ExportCompositor = {
 };
 
 type Banner = { kind: "saved"; path: string; fileName: string; gone: boolean } | { kind: "failed"; text: string };
+
+/** The publishing engine as the export run stages into it. */
+const publishCore: PublishCore = {
+  stage: (id, ext, mode, body) => publish.stage(id, ext, mode, body),
+  stageThumbnail: (id, ext, body) => publish.stageThumbnail(id, ext, body),
+  start: (job) => publish.start(job),
+  discard: (id) => publish.discard(id),
+  rendering: (active) => publish.rendering(active),
+};
+
+/** The chosen account's form: what it starts from and, for a channel, whether its facts have arrived. */
+interface PublishChoice extends PublishSetup {
+  ready: boolean;
+  longUploads: boolean | null;
+}
+
+/** A still as a JPEG that fits 1280×720 (quality 0.9), for a thumbnail taken from a frame. */
+async function frameJpeg(png: Uint8Array): Promise<Uint8Array> {
+  const bitmap = await createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" }));
+  const scale = Math.min(1, 1280 / bitmap.width, 720 / bitmap.height);
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.max(1, Math.round(bitmap.width * scale));
+  canvas.height = Math.max(1, Math.round(bitmap.height * scale));
+  canvas.getContext("2d")?.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+  bitmap.close();
+  // A data URL, not a Blob: this web view cannot read a Blob back.
+  const base64 = canvas.toDataURL("image/jpeg", 0.9).split(",")[1] ?? "";
+  return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+}
 
 export interface ExportPanelProps {
   doc: VideoDocument;
@@ -77,6 +119,13 @@ export function ExportPanel({
   const [banner, setBanner] = useState<Banner | null>(null);
   const [availability, setAvailability] = useState<FormatAvailability[]>([]);
   const running = useRef<AbortController | null>(null);
+  const [accounts, setAccounts] = useState<PublishAccount[]>([]);
+  const [choice, setChoice] = useState<PublishChoice | null>(null);
+  const chosenId = useRef<string | null>(null);
+  /** The title of the publish whose render runs, for the close guard. */
+  const publishing = useRef<string | null>(null);
+  const [guard, setGuard] = useState(false);
+  const closeAfter = useRef(false);
   const composition: Size = useMemo(
     () => ({ width: doc.frameWidth || 1920, height: doc.frameHeight || 1080 }),
     [doc.frameWidth, doc.frameHeight],
@@ -94,10 +143,121 @@ export function ExportPanel({
     }).then(setAvailability);
   }, [composition.width, composition.height]);
 
+  useEffect(() => {
+    if (!open) return;
+    void listAccounts(settingsStore)
+      .then(setAccounts)
+      .catch(() => setAccounts([]));
+  }, [open]);
+
+  // The core holds the window open while a publish render runs and asks here what to do.
+  useEffect(() => {
+    const unlisten = publish.onCloseRequested(() => {
+      if (publishing.current !== null) setGuard(true);
+      else void windows.closeSelf();
+    });
+    return () => void unlisten.then((stop) => stop()).catch(() => undefined);
+  }, []);
+
+  const chooseDestination = async (accountId: string | null) => {
+    chosenId.current = accountId;
+    const account = accountId === null ? undefined : accounts.find((a) => a.id === accountId);
+    if (account === undefined) {
+      setChoice(null);
+      return;
+    }
+    const setup = await publishSetup(settingsStore, account, label || "Recording");
+    if (chosenId.current !== account.id) return;
+    const youtube = account.target === "youtube";
+    setChoice({ ...setup, ready: !youtube, longUploads: null });
+    if (!youtube) return;
+    const longUploads = longUploadsOf(await publish.accountInfo(account.id).catch(() => null));
+    if (chosenId.current === account.id)
+      setChoice((now) => (now?.account.id === account.id ? { ...now, ready: true, longUploads } : now));
+  };
+
   const choose = (change: Partial<ExportPrefs>) => {
     const next = { ...prefs, ...change };
     setPrefs(next);
     void storeExportPrefs(next);
+  };
+
+  const log = (line: string) => writeLog(LogLevel.Info, line);
+  const projectRequest = (chosen: ExportPrefs) =>
+    requestFromDocument(
+      doc,
+      {
+        recording: mediaUrl(videoName),
+        source: (sourceId) => mediaUrl(`${recordingId}.video-${sourceId}`),
+        sound: (fileId) => mediaUrl(`${recordingId}.audio-${fileId}`),
+        camera: doc.hasWebcam ? mediaUrl(`${recordingId}.cam.mp4`) : null,
+      },
+      chosen,
+      composition.height,
+    );
+
+  /** Renders the project into the publishing engine for the order and starts its job. */
+  const startPublish = async (order: PublishOrder, form: PublishForm, setup: PublishSetup) => {
+    if (nothing || running.current !== null) return;
+    const target = targetOf(order.target);
+    if (target === null) return;
+    void settingsStore
+      .set({ [PUBLISH_PREFS_KEY]: remember(setup.prefs, order.accountId, form, target) })
+      .catch(() => undefined);
+    const controller = new AbortController();
+    running.current = controller;
+    publishing.current = order.title;
+    closeAfter.current = false;
+    setBanner(null);
+    pause?.();
+    setProgress({ framesDone: 0, framesTotal: 1, ratio: 0, etaSeconds: null, finishing: false });
+    const format = formatFor(target, prefs.format) as ExportFormat;
+    const request = projectRequest({ ...prefs, format });
+    try {
+      await publishVideo(publishCore, order, format, {
+        frameJpeg: async (atMs) => {
+          const still = await renderExport(
+            { ...request, stillAtMs: atMs, signal: controller.signal },
+            await pageExportMedia(null, log),
+            compositor ?? screenOnly,
+            words.thisComputer,
+          );
+          if (still.file === undefined) throw new Error(EXPORT_FAILED);
+          return frameJpeg(still.file.bytes);
+        },
+        render: async (writer) => {
+          await renderExport(
+            {
+              ...request,
+              signal: controller.signal,
+              onProgress: (progress) => {
+                setProgress(progress);
+                void windows.setProgress(Math.round(progress.ratio * 100));
+              },
+            },
+            await pageExportMedia(writer, log),
+            compositor ?? screenOnly,
+            words.thisComputer,
+          );
+          if (controller.signal.aborted) throw new ExportCancelledError();
+        },
+      });
+      log(`studio publish: started (${recordingId})`);
+    } catch (failure) {
+      if (isCancelled(failure) || controller.signal.aborted) log(`studio publish: cancelled (${recordingId})`);
+      else {
+        const text = errorText(failure) || EXPORT_FAILED;
+        log(`studio publish: failed (${recordingId}): ${text}`);
+        setBanner({ kind: "failed", text });
+      }
+    } finally {
+      running.current = null;
+      publishing.current = null;
+      setGuard(false);
+      setProgress(null);
+      void windows.setProgress(null);
+      if (closeAfter.current) void windows.closeSelf();
+    }
   };
 
   /** One export with the given settings; at most one runs at a time, the person's or an assistant's. */
@@ -115,18 +275,7 @@ export function ExportPanel({
       pause?.();
       setProgress({ framesDone: 0, framesTotal: 1, ratio: 0, etaSeconds: null, finishing: false });
     }
-    const log = (line: string) => writeLog(LogLevel.Info, line);
-    const request = requestFromDocument(
-      doc,
-      {
-        recording: mediaUrl(videoName),
-        source: (sourceId) => mediaUrl(`${recordingId}.video-${sourceId}`),
-        sound: (fileId) => mediaUrl(`${recordingId}.audio-${fileId}`),
-        camera: doc.hasWebcam ? mediaUrl(`${recordingId}.cam.mp4`) : null,
-      },
-      chosen,
-      composition.height,
-    );
+    const request = projectRequest(chosen);
     const outcome = await runExport(
       {
         still,
@@ -291,27 +440,70 @@ export function ExportPanel({
               <span>You will get</span>
               <span aria-label="You will get">{youWillGet(composition, prefs, durationMs, doc.speed ?? 1)}</span>
             </div>
-            <div class="export-actions">
-              <button type="button" onClick={() => setOpen(false)}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                class="export-primary"
-                disabled={nothing || unavailable}
-                title={unavailable ? chosen.reason : undefined}
-                onClick={() => {
-                  setOpen(false);
-                  void start(false);
+            <Destinations
+              accounts={accounts}
+              chosen={choice?.account.id ?? null}
+              onChoose={(id) => void chooseDestination(id)}
+              onManage={() => void openSettings("publishing")}
+            />
+            {choice !== null && (
+              <PublishDialog
+                key={choice.account.id}
+                account={choice.account}
+                initial={choice.initial}
+                context={{
+                  format: prefs.format,
+                  restricted: choice.restricted,
+                  durationMs: durationMs / (doc.speed ?? 1),
+                  longUploads: choice.longUploads,
                 }}
-              >
-                {exportLabel}
-              </button>
-            </div>
+                ready={choice.ready}
+                source={recordingId}
+                onFormat={(format) => choose({ format: format as ExportFormat })}
+                onPublish={(order, form) => {
+                  setOpen(false);
+                  void startPublish(order, form, choice);
+                }}
+                onClose={() => setOpen(false)}
+              />
+            )}
+            {choice === null && (
+              <div class="export-actions">
+                <button type="button" onClick={() => setOpen(false)}>
+                  Cancel
+                </button>
+                <button
+                  type="button"
+                  class="export-primary"
+                  disabled={nothing || unavailable}
+                  title={unavailable ? chosen.reason : undefined}
+                  onClick={() => {
+                    setOpen(false);
+                    void start(false);
+                  }}
+                >
+                  {exportLabel}
+                </button>
+              </div>
+            )}
           </div>
         </div>
       )}
-      {progress !== null && (
+      {guard && progress !== null && publishing.current !== null && (
+        <div class="export-backdrop">
+          <CloseGuard
+            title={publishing.current}
+            percent={ringPercent(progress)}
+            leftMs={progress.etaSeconds === null ? null : progress.etaSeconds * 1000}
+            onStop={(reason) => {
+              closeAfter.current = true;
+              running.current?.abort(reason);
+            }}
+            onKeep={() => setGuard(false)}
+          />
+        </div>
+      )}
+      {progress !== null && !guard && (
         <div class="export-backdrop">
           <div class="export-dialog export-ring" role="dialog" aria-label="Exporting">
             <h2>Exporting</h2>

@@ -41,6 +41,7 @@ import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports
 import { voiceOverHandler, type Takes, type VoiceOverEditor } from "../relay/voiceOver";
 import { DEFAULT_TAKE_PREFS } from "./voiceOver";
 import type { Sound } from "../../model/document";
+import { Uploads } from "../../publish/Uploads";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
@@ -515,6 +516,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           compositor={documentCompositor(doc, laid.captions, laid.rtl)}
           agent={panelExport}
         />
+        <Uploads />
       </div>
       <VoiceOverBar
         host={{

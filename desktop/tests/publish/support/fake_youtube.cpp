@@ -1,0 +1,97 @@
+// The video platform stand-in as a program for the live scripts: `vx-fake-youtube FOLDER` makes the
+// certificate (FOLDER/cert.pem), writes its origin to FOLDER/origin once it listens, and keeps
+// FOLDER/state.json (every request so far: its kind, target, range and, for the session start, its
+// body) current until SIGTERM. Uploaded bytes are kept in FOLDER/videos. Creating FOLDER/hold-next-chunk
+// makes the next chunk be stored and then held unanswered, as an upload in progress ("holding" in the
+// state).
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/tests/publish/support/fake_platform.hpp"
+#include "tests/support/certificate.hpp"
+
+namespace {
+
+volatile std::sig_atomic_t stop = 0;
+
+void write_atomically(const std::filesystem::path& path, const std::string& text) {
+    const auto temporary = path.string() + ".tmp";
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::rename(temporary, path);
+}
+
+const char* kind_of(vx::publish::testing::Exchange exchange) {
+    using vx::publish::testing::Exchange;
+    switch (exchange) {
+        case Exchange::token: return "token";
+        case Exchange::session: return "session";
+        case Exchange::chunk: return "chunk";
+        case Exchange::query: return "query";
+        case Exchange::status: return "status";
+        case Exchange::thumbnail: return "thumbnail";
+        case Exchange::playlist: return "playlist";
+    }
+    return "other";
+}
+
+int serve(const std::filesystem::path& folder) {
+    using namespace vx::publish::testing;
+    std::filesystem::create_directories(folder / "videos");
+    if (!vx::test::make_self_signed_certificate(folder / "cert.pem", folder / "key.pem")) {
+        std::fputs("vx-fake-youtube: openssl could not make the certificate\n", stderr);
+        return 1;
+    }
+    FakePlatform fake(FakePlatformOptions{.certificate = folder / "cert.pem",
+                                          .key = folder / "key.pem",
+                                          .keep_in = folder / "videos",
+                                          .processing_polls = 1});
+    write_atomically(folder / "origin", fake.origin() + "\n");
+    std::signal(SIGTERM, [](int) { stop = 1; });
+    std::signal(SIGINT, [](int) { stop = 1; });
+    std::string last;
+    while (!stop) {
+        if (std::filesystem::remove(folder / "hold-next-chunk"))
+            fake.add_fault(Fault{.exchange = Exchange::chunk, .action = FaultAction::hold});
+        nlohmann::json state;
+        state["holding"] = fake.holding();
+        state["requests"] = nlohmann::json::array();
+        for (const auto& seen : fake.requests())
+            state["requests"].push_back({{"kind", kind_of(seen.exchange)},
+                                         {"target", seen.target},
+                                         {"range", seen.content_range},
+                                         {"status", seen.status},
+                                         {"bytes", seen.body_bytes},
+                                         {"body", seen.body}});
+        state["videos"] = fake.videos();
+        const auto first = fake.first_video_file();
+        state["firstVideo"] = first ? first->string() : "";
+        auto text = state.dump(1);
+        if (text != last) {
+            write_atomically(folder / "state.json", text);
+            last = std::move(text);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: vx-fake-youtube FOLDER\n", stderr);
+        return 2;
+    }
+    try {
+        return serve(argv[1]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vx-fake-youtube: %s\n", error.what());
+        return 1;
+    }
+}
