@@ -7,8 +7,7 @@ import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "p
 import type { RecordingRecord } from "../../library/recordings";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
-import { capture, media } from "../../runtime/os";
-import { readDeviceLists } from "../../capture/devices";
+import { media } from "../../runtime/os";
 import {
   historyReducer,
   initialHistory,
@@ -52,8 +51,8 @@ import { ZoomsPanel } from "./ZoomsPanel";
 import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
-import { RECORD_VOICE_OVER, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
-import { SHORTCUTS, videoCommandOf } from "./videoKeys";
+import { RECORD_VOICE_OVER, takeConditions, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
+import { SHORTCUTS, typing, videoCommandOf } from "./videoKeys";
 
 /** The take machine before the bar is there: no take is running, and none can start. */
 const NO_TAKES: Takes = {
@@ -67,17 +66,6 @@ const NO_TAKES: Takes = {
 
 export const NO_RECORDING = "No recording was specified.";
 export const NOT_OPENED = "That recording could not be opened. It may have been deleted.";
-
-/** Whether a key went to a field the person types in. */
-function typing(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  if (target.isContentEditable) return true;
-  const tag = target.tagName;
-  if (tag === "TEXTAREA" || tag === "SELECT") return true;
-  if (tag !== "INPUT") return false;
-  const type = (target as HTMLInputElement).type;
-  return !["button", "checkbox", "radio", "range", "color", "submit", "reset"].includes(type);
-}
 
 const formatTime = (ms: Ms) => {
   const total = Math.max(0, ms) / 1000;
@@ -366,10 +354,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       usePrefs: (chosen) => voice.current?.usePrefs(chosen),
       blocked: async () => {
         if (panelExport.current?.running()) return "exporting";
-        const status = (await capture.status().catch(() => null)) as { state?: unknown } | null;
-        if (status && typeof status.state === "string" && status.state !== "idle") return "capturing";
-        const devices = await capture.devices().then(readDeviceLists, () => null);
-        return devices && devices.microphones.length === 0 ? "noMicrophone" : null;
+        const { recordingRuns, hasMicrophone } = await takeConditions();
+        return recordingRuns ? "capturing" : hasMicrophone ? null : "noMicrophone";
       },
       lastKept: () => lastKept.current,
       saved: async () => {

@@ -22,6 +22,7 @@ import {
   type TakePrefs,
   type TakeState,
 } from "./voiceOver";
+import { typing } from "./videoKeys";
 
 /** Notices stay this long. */
 export const NOTICE_MS = 4000;
@@ -51,14 +52,19 @@ export interface VoiceOverControl {
   watch: (listener: (state: TakeState) => void) => () => void;
 }
 
-/** Whether a key went to a field the person types in. */
-function typingIn(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  if (target.isContentEditable || target.tagName === "TEXTAREA" || target.tagName === "SELECT") return true;
-  if (target.tagName !== "INPUT") return false;
-  return !["button", "checkbox", "radio", "range", "color", "submit", "reset"].includes(
-    (target as HTMLInputElement).type,
-  );
+/**
+ * Whether a take could start now as far as the rest of the computer goes: a screen recording running,
+ * and whether a microphone is connected (taken as yes when the devices cannot be listed).
+ */
+export async function takeConditions(): Promise<{ recordingRuns: boolean; hasMicrophone: boolean }> {
+  const [status, devices] = await Promise.all([
+    capture.status().catch(() => null) as Promise<{ state?: unknown } | null>,
+    capture.devices().then(readDeviceLists, () => null),
+  ]);
+  return {
+    recordingRuns: typeof status?.state === "string" && status.state !== "idle",
+    hasMicrophone: devices === null || devices.microphones.length > 0,
+  };
 }
 
 /** Alt+Shift+A, by the key's place so a layout's letter does not matter. */
@@ -123,20 +129,11 @@ export function VoiceOverBar({
   const checkAccess = async () => setAccess(microphoneAccess(await permissions.status().catch(() => null)));
 
   const open = async (replaceId: string | null = null) => {
-    const [status, devices, capturePrefs] = await Promise.all([
-      capture.status().catch(() => null) as Promise<{ state?: unknown } | null>,
-      capture.devices().then(readDeviceLists, () => null),
-      loadCapturePrefs().catch(() => null),
-    ]);
+    const [conditions, capturePrefs] = await Promise.all([takeConditions(), loadCapturePrefs().catch(() => null)]);
     microphone.current = capturePrefs?.microphone.id ?? null;
     // The person's own take uses the bar's switches again.
     if (takes.current!.state.kind === "idle") prefsFor.current = null;
-    const refusal = takes.current!.open({
-      replaceId,
-      recordingRuns: typeof status?.state === "string" && status.state !== "idle",
-      hasMicrophone: devices === null || devices.microphones.length > 0,
-      exportRuns: false,
-    });
+    const refusal = takes.current!.open({ replaceId, ...conditions, exportRuns: false });
     if (refusal !== null) return say(refusal);
     void checkAccess();
   };
@@ -166,7 +163,7 @@ export function VoiceOverBar({
         if (t.state.kind === "idle") void open();
         return;
       }
-      if (t.state.kind === "idle" || typingIn(event.target) || event.key === "Tab") return;
+      if (t.state.kind === "idle" || typing(event.target) || event.key === "Tab") return;
       if (event.key !== " " && event.key !== "Escape") return;
       event.preventDefault();
       event.stopImmediatePropagation();
