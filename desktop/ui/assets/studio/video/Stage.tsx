@@ -34,8 +34,8 @@ export async function readMediaText(name: string): Promise<string | null> {
 
 /**
  * Reads the recording's side file and the capture preferences' sound choice, then hands over what is
- * still to be made from them (judged on the document as it is then). Answers a function that drops the
- * answer when the editor has moved on.
+ * still to be made from them (judged on the document as it is then; none without a side file). Answers a
+ * function that drops the answer when the editor has moved on.
  */
 export function makeOnOpening(
   recordingId: string,
@@ -45,7 +45,9 @@ export function makeOnOpening(
   let live = true;
   void Promise.all([readMediaText(`${recordingId}.telemetry.json`), loadCapturePrefs().catch(() => null)]).then(
     ([text, prefs]) => {
-      if (!live || text === null) return;
+      if (!live) return;
+      // Without a side file there is nothing to make, but the editor is still told opening is over.
+      if (text === null) return dispatch([]);
       const doc = current();
       const automatic = prefs?.automaticSounds ?? doc.inputSounds;
       dispatch(openingActions(doc, readTelemetry(text), eventSwitches(doc, automatic)));

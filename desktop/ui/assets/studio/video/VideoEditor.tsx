@@ -163,6 +163,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
 
   // Zooms, live marks and event sounds from the side file, made once per recording.
   const frameKnown = doc.frameWidth > 0 && doc.frameHeight > 0;
+  const [openingMade, setOpeningMade] = useState(false);
   useEffect(() => {
     if (phase.kind !== "open" || !lengthKnown || !frameKnown) return;
     return makeOnOpening(
@@ -171,6 +172,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       (actions) => {
         for (const action of actions) dispatch(action);
         if (actions.length > 0) endGesture();
+        setOpeningMade(true);
       },
     );
   }, [phase.kind, lengthKnown, frameKnown]);
@@ -374,9 +376,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     return voiceOverHandler(editor);
   }, []);
 
+  // An assistant's jobs are taken once what opening makes from the side file is in: an edit of theirs
+  // landing before it would make their undo take out the generated zooms and sounds instead.
   useAgentJobs(
     recordingId,
-    phase.kind === "open" && doc.durationMs > 0,
+    phase.kind === "open" && doc.durationMs > 0 && openingMade,
     (action) => agentSend({ kind: "action", action }),
     () => agentSend({ kind: "endGesture" }),
     {
