@@ -1,6 +1,7 @@
 // Drives the real program's assistant worker from outside; see agent_live.sh.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 
@@ -94,6 +95,58 @@ function setAssistants(on) {
   }
   index.inline.vestrolux_ai_enabled = on;
   fs.writeFileSync(file, JSON.stringify(index));
+}
+
+// A connected Facebook Page, as Settings stores one: nothing about it is read from the network until
+// a publish is sent, which this run never does.
+const PAGE_ID = "facebook:9001";
+function seedPage() {
+  const file = path.join(storeFolder, "index.json");
+  const index = JSON.parse(fs.readFileSync(file, "utf8"));
+  index.inline.vestrolux_publish_accounts = [
+    { id: PAGE_ID, target: "facebook", externalId: "9001", name: "Live Page", avatarUrl: null, scopes: [], connectedAt: 1765000000000 },
+  ];
+  fs.writeFileSync(file, JSON.stringify(index));
+}
+
+/** The handle an assistant sees for the account: "acct-" and 12 hex of SHA-256 over the kept salt, NUL, id. */
+function handleFromStore(accountId) {
+  const salt = JSON.parse(fs.readFileSync(path.join(storeFolder, "index.json"), "utf8")).inline?.vestrolux_publish_agent_salt;
+  if (typeof salt !== "string") return null;
+  return `acct-${crypto.createHash("sha256").update(`${salt}\0${accountId}`).digest("hex").slice(0, 12)}`;
+}
+
+/** Publishing a take to the Page: the studio's sheet filled in with its banner, and the person cancelling it. */
+async function publishingOf(client, R) {
+  const listed = await call(client, "list_publish_accounts");
+  const [entry] = listed.structuredContent?.accounts ?? [];
+  check("list_publish_accounts lists the Page under a handle",
+    listed.isError !== true && /^acct-[0-9a-f]{12}$/.test(entry?.handle ?? "") && entry.target === "facebook" &&
+      entry.name === "Live Page" && entry.usable === true && entry.photos === true,
+    text(listed));
+  const handle = entry?.handle ?? "acct-000000000000";
+  const later = await call(client, "publish_recording", { id: R, account: handle, details: { when: "later" } });
+  check("a post for later without publish_at is refused with its sentence",
+    /publish_at is an ISO 8601 time with its offset, given with visibility scheduled \(YouTube\) or when later \(Facebook\), and only then\./
+      .test(errorText(later) ?? ""),
+    text(later));
+  const progress = [];
+  const answer = call(client, "publish_recording", { id: R, account: handle, details: { title: "Live demo" } }, progress);
+  const banner = atspi("waittext", "^vx-live filled this in\\. Nothing is sent until you press Publish\\.$", "60");
+  check("the studio's Export dialog shows the filled-in sheet with the banner", banner.status === 0, atspi("text").stdout.slice(-600));
+  const title = atspi("waittext", "^Live demo$", "10");
+  check("with the assistant's title", title.status === 0, atspi("text").stdout.slice(-400));
+  run("import", ["-window", "root", path.join(shots, "publish-sheet.png")]);
+  check("Cancel is pressed in the sheet", await clickControl("push button", "Cancel"));
+  const cancelled = await answer;
+  check("closing the sheet answers published false, nothing sent",
+    cancelled.isError !== true && Object.keys(cancelled.structuredContent ?? {}).length === 3 &&
+      cancelled.structuredContent.id === R && cancelled.structuredContent.account === handle &&
+      cancelled.structuredContent.published === false,
+    text(cancelled));
+  check("the client heard that the studio waits for the person",
+    progress.includes("Waiting for the person to press Publish"), JSON.stringify(progress));
+  return handle;
 }
 
 // The pipe name as both programs derive it: FNV-1a of the lower-cased install folder (ASCII here).
@@ -564,8 +617,10 @@ async function recordingExports(client, R, take) {
   return video;
 }
 
+let pageHandle = null;
 try {
   setAssistants(true);
+  seedPage();
   await withProgram(true, async () => {
     await session("vx-live", async (client) => {
       // ---- consent on the first call ----
@@ -725,6 +780,9 @@ try {
       await sharing(client, R, exported, path.join(home, "shown"), take.path ?? "");
       await voiceOverOf(client, R, path.dirname(take.path ?? "."), { kind: "window", id: listed?.id ?? 0 });
 
+      // ---- publishing: the Page's sheet, filled in and cancelled ----
+      pageHandle = await publishingOf(client, R);
+
       // ---- the picture editor, on the plain screenshot ----
       await screenshotEdits(client, shotAnswer.id ?? "shot-0");
 
@@ -739,6 +797,12 @@ try {
         settingsText !== null && new RegExp(connected).test(settingsText), String(settingsText));
     });
   });
+
+  // The handle is the kept salt's: the same vector `printf '%s\0%s' "$salt" "$id" | sha256sum` gives, so
+  // every later start answers it again.
+  const kept = handleFromStore(PAGE_ID);
+  check("the Page's handle comes from the salt kept in the store", pageHandle !== null && kept === pageHandle,
+    `${pageHandle} vs ${kept}`);
 
   // ---- refused: nothing is captured ----
   await withProgram(true, async () => {

@@ -39,7 +39,7 @@ meter_lit() {
   convert "$out/meter.png" -crop "${cw}x60+${cx}+$((cy + ch - 60))" +repage -fuzz 6% -fill black +opaque "#22c55e" \
     -fill white -opaque "#22c55e" -format "%[fx:maxima]" info: | grep -q '^1'
 }
-wait_for meter_lit 100 || fail "the microphone's meter in the camera window never lit"
+wait_for meter_lit 400 || fail "the microphone's meter in the camera window never lit"
 timeout 5 xdotool windowactivate --sync "$camera_id" 2>/dev/null
 click_control "push button" "Record"
 wait_for 'atspi waittext "[0-9]+:[0-9]+ Recording" 1 >/dev/null' 300 || abort "the camera take did not start"

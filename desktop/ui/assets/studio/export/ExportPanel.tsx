@@ -13,11 +13,12 @@ import { words } from "../../runtime/words";
 import { beginSave, revealSaved, saveBytes } from "../../save/save";
 import type { VideoDocument } from "../../model/document";
 import { ExportStop, exportedFrom, stillInTrim, type StudioExporter } from "../relay/exports";
+import type { SheetFill, SheetOutcome, StudioPublisher } from "../relay/publish";
 import { CloseGuard } from "../../publish/CloseGuard";
-import { remember } from "../../publish/dialog";
+import { assistantNotice, remember } from "../../publish/dialog";
 import { Destinations } from "../../publish/Destinations";
 import { PUBLISH_PREFS_KEY } from "../../publish/prefs";
-import { PublishDialog } from "../../publish/PublishDialog";
+import { PublishDialog, type AssistantFill } from "../../publish/PublishDialog";
 import { longUploadsOf, publishSetup, type PublishSetup } from "../../publish/setup";
 import { publishVideo, type PublishCore, type PublishOrder } from "../../publish/stage";
 import { formatFor, targetOf, type PublishForm } from "../../publish/targets";
@@ -101,7 +102,12 @@ export interface ExportPanelProps {
   pause?: () => void;
   /** Filled with this panel's export for an assistant's requests: the same run, ring and banners. */
   agent?: { current: StudioExporter | null };
+  /** Filled with this panel's publish form for an assistant's publish requests. */
+  agentPublish?: { current: StudioPublisher | null };
 }
+
+/** How a publish the panel started ended. */
+type PublishEnd = { kind: "started" } | { kind: "cancelled" } | { kind: "failed"; text: string } | { kind: "refused" };
 
 export function ExportPanel({
   doc,
@@ -112,6 +118,7 @@ export function ExportPanel({
   compositor,
   pause,
   agent,
+  agentPublish,
 }: ExportPanelProps) {
   const [prefs, setPrefs] = useState<ExportPrefs>(readExportPrefs(undefined));
   const [open, setOpen] = useState(false);
@@ -125,6 +132,10 @@ export function ExportPanel({
   /** The title of the publish whose render runs, for the close guard. */
   const publishing = useRef<string | null>(null);
   const [guard, setGuard] = useState(false);
+  /** The assistant's filled-in form while it is open, and how to answer its request. */
+  const [assistantFill, setAssistantFill] = useState<AssistantFill | null>(null);
+  const assistantSheet = useRef<{ settle: (outcome: SheetOutcome) => void; sheet: number } | null>(null);
+  const sheets = useRef(0);
   const closeAfter = useRef(false);
   const composition: Size = useMemo(
     () => ({ width: doc.frameWidth || 1920, height: doc.frameHeight || 1080 }),
@@ -159,7 +170,21 @@ export function ExportPanel({
     return () => void unlisten.then((stop) => stop()).catch(() => undefined);
   }, []);
 
+  /** Ends the assistant's sheet, answering its request once. */
+  const settleSheet = (outcome: SheetOutcome) => {
+    const pending = assistantSheet.current;
+    assistantSheet.current = null;
+    setAssistantFill(null);
+    pending?.settle(outcome);
+  };
+  // The dialog closing in any way, with the assistant's sheet still waiting, sends nothing.
+  useEffect(() => {
+    if (!open && assistantSheet.current) settleSheet({ kind: "closed" });
+  }, [open]);
+
   const chooseDestination = async (accountId: string | null) => {
+    // Another destination replaces the assistant's form: its request is answered as not published.
+    if (assistantSheet.current) settleSheet({ kind: "closed" });
     chosenId.current = accountId;
     const account = accountId === null ? undefined : accounts.find((a) => a.id === accountId);
     if (account === undefined) {
@@ -197,10 +222,20 @@ export function ExportPanel({
     );
 
   /** Renders the project into the publishing engine for the order and starts its job. */
-  const startPublish = async (order: PublishOrder, form: PublishForm, setup: PublishSetup) => {
-    if (nothing || running.current !== null) return;
+  const startPublish = async (order: PublishOrder, form: PublishForm, setup: PublishSetup): Promise<PublishEnd> => {
+    if (nothing || running.current !== null) return { kind: "failed", text: EXPORT_FAILED };
     const target = targetOf(order.target);
-    if (target === null) return;
+    if (target === null) return { kind: "failed", text: EXPORT_FAILED };
+    // The engine refusing the finished order is told apart from a render or staging that failed.
+    let refused = false;
+    const core: PublishCore = {
+      ...publishCore,
+      start: (job) =>
+        publishCore.start(job).catch((failure: unknown) => {
+          refused = true;
+          throw failure;
+        }),
+    };
     void settingsStore
       .set({ [PUBLISH_PREFS_KEY]: remember(setup.prefs, order.accountId, form, target) })
       .catch(() => undefined);
@@ -214,7 +249,7 @@ export function ExportPanel({
     const format = formatFor(target, prefs.format) as ExportFormat;
     const request = projectRequest({ ...prefs, format });
     try {
-      await publishVideo(publishCore, order, format, {
+      await publishVideo(core, order, format, {
         frameJpeg: async (atMs) => {
           const still = await renderExport(
             { ...request, stillAtMs: atMs, signal: controller.signal },
@@ -243,13 +278,16 @@ export function ExportPanel({
         },
       });
       log(`studio publish: started (${recordingId})`);
+      return { kind: "started" };
     } catch (failure) {
-      if (isCancelled(failure) || controller.signal.aborted) log(`studio publish: cancelled (${recordingId})`);
-      else {
-        const text = errorText(failure) || EXPORT_FAILED;
-        log(`studio publish: failed (${recordingId}): ${text}`);
-        setBanner({ kind: "failed", text });
+      if (isCancelled(failure) || controller.signal.aborted) {
+        log(`studio publish: cancelled (${recordingId})`);
+        return { kind: "cancelled" };
       }
+      const text = errorText(failure) || EXPORT_FAILED;
+      log(`studio publish: failed (${recordingId}): ${text}`);
+      setBanner({ kind: "failed", text });
+      return refused ? { kind: "refused" } : { kind: "failed", text };
     } finally {
       running.current = null;
       publishing.current = null;
@@ -321,6 +359,51 @@ export function ExportPanel({
       },
     };
   }
+
+  if (agentPublish) {
+    agentPublish.current = {
+      running: () => running.current !== null,
+      dialogOpen: () => open,
+      project: () => ({ label, durationMs: durationMs / (doc.speed ?? 1) }),
+      openSheet: (fill: SheetFill) =>
+        new Promise<SheetOutcome>((settle) => {
+          sheets.current += 1;
+          assistantSheet.current = { settle, sheet: sheets.current };
+          chosenId.current = fill.setup.account.id;
+          // The assistant's format and height for this publish; the person's stored choices stay.
+          setPrefs((now) => ({ ...now, format: fill.format, height: fill.height }));
+          setChoice({ ...fill.setup, initial: fill.form, ready: fill.ready, longUploads: fill.longUploads });
+          setAssistantFill({ name: fill.assistant, auto: fill.auto, values: {} });
+          setOpen(true);
+        }),
+      closeSheet: () => {
+        if (assistantSheet.current) setOpen(false);
+      },
+    };
+  }
+
+  /** Publish pressed, by the person or by the form an assistant filled in when allowed to. */
+  const onPublish = (order: PublishOrder, form: PublishForm, setup: PublishSetup) => {
+    // Taken before the dialog closes, so closing it does not answer the assistant as not published.
+    const pending = assistantSheet.current;
+    const fill = assistantFill;
+    assistantSheet.current = null;
+    setAssistantFill(null);
+    setOpen(false);
+    void startPublish(order, form, setup).then((end) => {
+      if (!pending) return;
+      if (end.kind === "started") {
+        if (fill?.auto) {
+          const notice = assistantNotice(order.title, order.accountName, order.requestedPrivacy);
+          void notify
+            .post({ tone: "done", ...notice, target: "studio", query: `id=${encodeURIComponent(recordingId)}` })
+            .catch(() => undefined);
+        }
+        pending.settle({ kind: "started", id: order.id, form });
+      } else if (end.kind === "cancelled") pending.settle({ kind: "closed" });
+      else pending.settle(end);
+    });
+  };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -448,8 +531,9 @@ export function ExportPanel({
             />
             {choice !== null && (
               <PublishDialog
-                key={choice.account.id}
+                key={`${choice.account.id}:${assistantFill ? sheets.current : 0}`}
                 account={choice.account}
+                assistant={assistantFill ?? undefined}
                 initial={choice.initial}
                 context={{
                   format: prefs.format,
@@ -460,10 +544,7 @@ export function ExportPanel({
                 ready={choice.ready}
                 source={recordingId}
                 onFormat={(format) => choose({ format: format as ExportFormat })}
-                onPublish={(order, form) => {
-                  setOpen(false);
-                  void startPublish(order, form, choice);
-                }}
+                onPublish={(order, form) => onPublish(order, form, choice)}
                 onClose={() => setOpen(false)}
               />
             )}

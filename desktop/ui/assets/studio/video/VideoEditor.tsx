@@ -37,6 +37,7 @@ import { ExportPanel } from "../export/ExportPanel";
 import { studioCaptionsIo, subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
 import type { Transcript } from "../../model/transcripts";
 import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
+import { publishHandler, type StudioPublisher } from "../relay/publish";
 import { voiceOverHandler, type Takes, type VoiceOverEditor } from "../relay/voiceOver";
 import { DEFAULT_TAKE_PREFS } from "./voiceOver";
 import type { Sound } from "../../model/document";
@@ -292,6 +293,20 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       }),
     [],
   );
+  // An assistant's publishes fill the same panel's publish form, which the person confirms.
+  const panelPublish = useRef<StudioPublisher | null>(null);
+  const agentPublish = useMemo(
+    () =>
+      publishHandler({
+        running: () => panelPublish.current?.running() ?? false,
+        dialogOpen: () => panelPublish.current?.dialogOpen() ?? false,
+        project: () => panelPublish.current?.project() ?? { label: "", durationMs: 0 },
+        openSheet: (fill) =>
+          panelPublish.current ? panelPublish.current.openSheet(fill) : Promise.resolve({ kind: "closed" as const }),
+        closeSheet: () => panelPublish.current?.closeSheet(),
+      }),
+    [],
+  );
 
   // An assistant's edits go through the same history; the answer waits for their save.
   const historyRef = useRef(history);
@@ -395,6 +410,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         await saver.current?.flush();
       },
       export: agentExport,
+      publish: agentPublish,
       ...agentCaptions,
       voiceOver: agentVoice,
     },
@@ -505,6 +521,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           playhead={playhead}
           compositor={documentCompositor(doc, laid.captions, laid.rtl)}
           agent={panelExport}
+          agentPublish={panelPublish}
         />
         <Uploads />
       </div>
