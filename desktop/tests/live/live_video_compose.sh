@@ -2,8 +2,10 @@
 # The video editor's composed stage in the real program, read from screenshots: the camera bubble and a
 # split showing the camera fixture's quadrant colours where the layout puts them, a 2× zoom showing the
 # counter's bar where the zoomed source rectangle puts it, a click ripple 200 ms after a click, the
-# pointer's highlight ring at the telemetry point in its colour, a shade darkening its side, and a `fade` at
-# p = 0.25 showing about a quarter of the picture's brightness.
+# pointer's highlight ring at the telemetry point in its colour, a `mac` pointer in its colour where the
+# capture holds no pointer, a shade darkening its side, and a `fade` at
+# p = 0.25 showing about a quarter of the picture's brightness, and a caption plate from the recording's
+# transcript at 0.94 − d that goes away when its clip is muted.
 #   live_video_compose.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -19,7 +21,6 @@ out=$shots
 data=$XDG_DATA_HOME/com.vestrolux.desktop
 media=$data/media
 mkdir -p "$media"
-probe() { python3 "$here/compose_probe.py" "$@"; }
 
 bash "$here/counter_video.sh" "$home/counter.mp4" 6 640x360 30 || abort "no screen fixture"
 # The camera: four flat quadrants, red top left, blue top right, yellow bottom left, white bottom right.
@@ -71,30 +72,13 @@ focus_stage() {
   eval "$(xdotool getwindowgeometry --shell "$studio_id")"
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
 }
-# Shots keep only the stage's part of the window (everything above the toolbar's Play button): the
-# timeline's clip pictures show the same green field, which would widen the picture found.
-stage_height=
-shot() {
-  import -window "$studio_id" "$out/$1.png" 2>/dev/null || return 1
-  if [[ -z $stage_height ]]; then
-    local point px py
-    point=$(atspi center "push button" Play || atspi center "push button" Pause) || return 1
-    read -r px py <<<"$point"
-    eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-    stage_height=$((py - Y - 20))
-  fi
-  mogrify -crop "x${stage_height}+0+0" +repage "$out/$1.png"
-}
-# Where the picture is on the last shot of $1 (anchored at its top or bottom), into $rect.
-find_picture() { rect=$(probe rect "$out/$1.png" "$2"); }
-# The colour at a fraction of the picture on shot $1.
-colour_at() { probe at "$out/$1.png" $rect "$2" "$3"; }
+source "$here/stage_shots.sh"
 # Whether "R G B" is near the named colour.
 near() {
   python3 - "$1" "$2" <<'PY'
 import sys
 names = {"red": (255, 0, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0), "white": (255, 255, 255),
-         "green": (32, 176, 96), "dark": (24, 24, 27), "quarter": (8, 44, 24)}
+         "green": (32, 176, 96), "dark": (24, 24, 27), "quarter": (8, 44, 24), "rose": (225, 29, 72)}
 got = [int(v) for v in sys.argv[1].split()]
 sys.exit(0 if all(abs(a - b) <= 40 for a, b in zip(got, names[sys.argv[2]])) else 1)
 PY
@@ -164,6 +148,33 @@ read -r _ g _ <<<"$ring"
 ((g < 150)) || fail "no dark highlight ring around the pointer: $ring"
 stop_editor
 
+echo "-- a mac pointer at its telemetry point, in its colour, where the picture holds no pointer"
+telemetry='{"events":[{"kind":"move","t":0,"x":480,"y":250}],"viewports":[{"t":0,"innerWidth":640,"innerHeight":360}]}'
+make_recording rec-mac no "$telemetry" \
+  '{"cursor": {"enabled": True, "appearance": "mac", "color": "#e11d48", "size": 0.045, "shadow": False}, "clickIndicators": {"enabled": False}}'
+# The library's record says the capture has no pointer of its own, so every look may be drawn.
+python3 - "$store_index" <<'PY2'
+import json, os, sys
+record = {"id": "rec-mac", "createdAt": 1, "durationMs": 6000, "bytes": 1, "width": 640, "height": 360,
+          "source": "screen", "hasAudio": False, "hasWebcam": False, "capture": {"cursorEmbedded": False}}
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+index = json.load(open(sys.argv[1])) if os.path.exists(sys.argv[1]) else {"inline": {}, "spilled": {}}
+index.setdefault("inline", {})["vestrolux_recordings"] = [record]
+json.dump(index, open(sys.argv[1], "w"))
+PY2
+start_editor rec-mac
+# S = 360 × 0.045 frame pixels; (0.15 S, 0.45 S) from the tip lies inside the arrow's fill, clear of its
+# white outline; the ring of the highlight look would leave that spot to the field.
+S=$(python3 -c 'print(360 * 0.045)')
+mac_x=$(python3 -c "print((480 + 0.15 * $S) / 640)")
+mac_y=$(python3 -c "print((250 + 0.45 * $S) / 360)")
+# Found from the top: the stage's shot ends above the picture's bottom edge.
+wait_for 'shot mac && find_picture mac top && near "$(colour_at mac "$mac_x" "$mac_y")" rose' 40 ||
+  fail "no mac pointer in its colour at the telemetry point: $(colour_at mac "$mac_x" "$mac_y")"
+near "$(colour_at mac "$(python3 -c "print((480 + 0.95 * $S) / 640)")" "$mac_y")" green ||
+  fail "the pointer reaches past its shape: $(colour_at mac "$(python3 -c "print((480 + 0.95 * $S) / 640)")" "$mac_y")"
+stop_editor
+
 echo "-- a shade darkens its side"
 make_recording rec-shade no "" \
   '{"shades": [{"id": "s", "startMs": 0, "endMs": 6000, "sides": ["left"], "color": "#080c18", "strength": 92, "reach": 72}]}'
@@ -191,6 +202,33 @@ wait_for 'shot unfaded && find_picture unfaded bottom && near "$(colour_at unfad
 keys Home Right
 wait_colour_fixed() { wait_for 'shot faded && near "$(colour_at faded 0.5 0.8)" quarter' 40; }
 wait_colour_fixed || fail "1 s into a 4 s fade is not a quarter of the field's colour: $(colour_at faded 0.5 0.8)"
+stop_editor
+
+echo "-- a caption plate from the transcript at 0.94 − d, none on a muted clip"
+captions='{"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off", "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}'
+for muted in False True; do
+  id=rec-caption-$muted
+  printf '{"version":1,"sourceId":"%s","language":"","createdAt":1,"words":[{"s":0,"e":5900,"w":"WWWWWWWWWWWWWWWWWWWW","c":1}],"origin":{"kind":"import","name":"talk.srt","format":"srt"}}' \
+    "$id" >"$media/$id.transcript-$id.json"
+  make_recording "$id" no "" "{\"captions\": $captions, \"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, muted=$muted)]}]}"
+done
+# 360 px high: font round(360 × 0.048) = 17, d = (1.25 + 2 × 0.35) × 17 / 2 / 360; the plate reaches
+# 1.25 / 2 + 0.35 font sizes above its centre, so 14 px above the centre is plate above the letters.
+plate_y=$(python3 -c 'd = (1.25 + 0.7) * 17 / 2 / 360; print(0.94 - d - 14 / 360)')
+above_y=$(python3 -c 'd = (1.25 + 0.7) * 17 / 2 / 360; print(0.94 - 2 * d - 8 / 360)')
+start_editor rec-caption-False
+plate_dark() {
+  shot caption && find_picture caption top || return 1
+  read -r _ g _ <<<"$(colour_at caption 0.5 "$plate_y")"
+  ((g < 90))
+}
+wait_for plate_dark 40 || fail "no caption plate at 0.94 − d: $(colour_at caption 0.5 "$plate_y")"
+near "$(colour_at caption 0.5 "$above_y")" green || fail "the plate reaches above its place: $(colour_at caption 0.5 "$above_y")"
+near "$(colour_at caption 0.1 "$plate_y")" green || fail "the plate is wider than its line: $(colour_at caption 0.1 "$plate_y")"
+stop_editor
+start_editor rec-caption-True
+wait_colour muted top 0.5 0.5 green || fail "no picture for the muted clip"
+near "$(colour_at muted 0.5 "$plate_y")" green || fail "a muted clip shows a caption: $(colour_at muted 0.5 "$plate_y")"
 stop_editor
 
 finish "video compose live"

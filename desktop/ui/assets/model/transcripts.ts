@@ -80,3 +80,38 @@ export function correctWords(
   if (spread.length > 0 && words[from].c === 1) spread[0].c = 1;
   return [...words.slice(0, from), ...spread, ...words.slice(to + 1)];
 }
+
+/** The captures folder as a transcript save uses it (`media_write` and `media_trash`). */
+export interface TranscriptFiles {
+  write(name: string, mode: "create" | "append" | "commit", body: Uint8Array): Promise<unknown>;
+  trash(names: string[]): Promise<unknown>;
+}
+
+/** Bytes handed to one write while a transcript streams out. */
+const WRITE_CHUNK = 1 << 20;
+
+/**
+ * Saves a source's transcript over the old one. The new bytes go to the file's `.partial` first; only
+ * when they are all written does the old file go to the Trash, and then the new one takes its name.
+ * A failure at any step before that leaves the old transcript where it was, so typed corrections are
+ * never lost to a full disk or a missing folder. Answers whether the new transcript was saved.
+ */
+export async function saveTranscript(
+  files: TranscriptFiles,
+  recordingId: string,
+  transcript: Transcript,
+): Promise<boolean> {
+  const name = transcriptFileName(recordingId, transcript.sourceId);
+  const bytes = new TextEncoder().encode(JSON.stringify(transcript));
+  try {
+    await files.write(name, "create", bytes.subarray(0, WRITE_CHUNK));
+    for (let at = WRITE_CHUNK; at < bytes.length; at += WRITE_CHUNK) {
+      await files.write(name, "append", bytes.subarray(at, at + WRITE_CHUNK));
+    }
+    await files.trash([name]);
+    await files.write(name, "commit", new Uint8Array(0));
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -254,6 +254,13 @@ export function drawShade(ctx: Ctx, W: number, H: number, shade: unknown, streng
     top: [0, 0, 0, H * reach],
     bottom: [0, H, 0, H - H * reach],
   };
+  // Past its reach a side's gradient is fully clear, so only the band it reaches is filled.
+  const bands: Record<string, [number, number, number, number]> = {
+    left: [0, 0, Math.ceil(W * reach), H],
+    right: [Math.floor(W - W * reach), 0, W - Math.floor(W - W * reach), H],
+    top: [0, 0, W, Math.ceil(H * reach)],
+    bottom: [0, Math.floor(H - H * reach), W, H - Math.floor(H - H * reach)],
+  };
   for (const side of shade.sides as string[]) {
     const at = ends[side];
     if (!at) continue;
@@ -262,7 +269,7 @@ export function drawShade(ctx: Ctx, W: number, H: number, shade: unknown, streng
     gradient.addColorStop(42 / 72, withAlpha(color, round4((a * 0.78) / 0.92)));
     gradient.addColorStop(1, withAlpha(color, 0));
     ctx.fillStyle = gradient;
-    ctx.fillRect(0, 0, W, H);
+    ctx.fillRect(...bands[side]);
   }
 }
 

@@ -12,6 +12,8 @@ import { PointerTrack } from "../../assets/model/pointer";
 import { report } from "./common";
 
 const WIDTH = 1920;
+/** Frames timed together in one sample. */
+const BATCH = 10;
 const HEIGHT = 1080;
 
 function frame(width: number, height: number, hue: number): Picture {
@@ -61,6 +63,10 @@ function benchDocument(): VideoDocument {
   return doc;
 }
 
+/** The fields of `variant` that differ from `doc`. */
+const changedFrom = (doc: VideoDocument, variant: VideoDocument): Partial<VideoDocument> =>
+  Object.fromEntries(Object.entries(variant).filter(([key, value]) => doc[key as keyof VideoDocument] !== value));
+
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
@@ -100,24 +106,49 @@ export async function runComposeBench(): Promise<void> {
   const read = () => void ctx.getImageData(0, 0, 1, 1);
   const composed: number[] = [];
   const bare: number[] = [];
-  // Interleaved rounds, so both see the same state of the machine.
-  for (let round = 0; round < 80; round++) {
-    let started = performance.now();
-    composeFrame(ctx, doc, 10_000 + round, sources, 1);
-    read();
-    composed.push(performance.now() - started);
-    started = performance.now();
-    ctx.drawImage(screen, 0, 0, WIDTH, HEIGHT);
-    read();
-    bare.push(performance.now() - started);
+  // The page's clock counts whole milliseconds here, about what a bare copy takes: each sample times a
+  // batch of frames. Interleaved rounds, so both see the same state of the machine.
+  const timed = (draw: (i: number) => void) => {
+    const started = performance.now();
+    for (let i = 0; i < BATCH; i++) {
+      draw(i);
+      read();
+    }
+    return (performance.now() - started) / BATCH;
+  };
+  for (let round = 0; round < 40; round++) {
+    composed.push(timed((i) => composeFrame(ctx, doc, 10_000 + round * BATCH + i, sources, 1)));
+    bare.push(timed(() => ctx.drawImage(screen, 0, 0, WIDTH, HEIGHT)));
   }
   const ratio = percentile(composed, 0.5) / Math.max(0.001, percentile(bare, 0.5));
+  // Where the time goes: the median with each layer left out in turn, and with all of them left out.
+  const without: Record<string, VideoDocument> = {
+    zoom: { ...doc, zooms: [] },
+    camera: { ...doc, hasWebcam: false },
+    shade: { ...doc, shades: [] },
+    pointer: {
+      ...doc,
+      cursor: { ...doc.cursor, enabled: false },
+      clickIndicators: { ...doc.clickIndicators, enabled: false },
+    },
+    text: { ...doc, overlays: [] },
+    caption: { ...doc, captions: { ...DEFAULT_CAPTIONS, enabled: false } },
+  };
+  without.all = Object.values(without).reduce((all, d) => ({ ...all, ...changedFrom(doc, d) }), doc);
+  const layers: Record<string, number> = {};
+  for (const [name, variant] of Object.entries(without)) {
+    const times: number[] = [];
+    for (let round = 0; round < 15; round++)
+      times.push(timed((i) => composeFrame(ctx, variant, 10_000 + round * BATCH + i, sources, 1)));
+    layers[name] = percentile(times, 0.5);
+  }
   const numbers = {
     composedMedianMs: percentile(composed, 0.5),
     bareMedianMs: percentile(bare, 0.5),
     composedP95Ms: percentile(composed, 0.95),
     ratio,
     goal: "≤ 2",
+    medianWithoutMs: layers,
   };
   writeLog(LogLevel.Info, `LIVE compose-bench numbers ${JSON.stringify(numbers)}`);
   report("compose-bench", ratio <= 2, numbers);

@@ -2,49 +2,19 @@
 // subtitles imported, captions corrected at given times, transcripts deleted, captions restyled, and
 // the captions saved or copied as subtitles. Transcripts live in files beside the recording, one per
 // footage source; the caption style is part of the document and changes as one undo step.
-import {
-  clipAt,
-  clipSpeed,
-  COLOR_SOURCE_ID,
-  DEFAULT_CAPTIONS,
-  type CaptionStyle,
-  type VideoDocument,
-} from "../../model/document";
+import { COLOR_SOURCE_ID, DEFAULT_CAPTIONS, type CaptionStyle, type VideoDocument } from "../../model/document";
 import { readCaptions } from "../../model/records";
 import { canonicalJson } from "../../model/stored";
-import {
-  cuesToWords,
-  parseSubtitles,
-  writePlainText,
-  writeSrt,
-  writeVtt,
-  type SubtitleCaption,
-  type TranscriptWord,
-} from "../../model/subtitles";
-import {
-  correctWords,
-  normaliseWords,
-  readTranscript,
-  transcriptFileName,
-  type Transcript,
-} from "../../model/transcripts";
+import { SUBTITLE_ALL_AFTER_END } from "../../model/subtitles";
+import { correctWords, normaliseWords, transcriptFileName, type Transcript } from "../../model/transcripts";
 import { ai, isNativeError, media, transcribe as speech } from "../../runtime/os";
 import { shellOp } from "../../runtime/transport";
 import { words } from "../../runtime/words";
 import { isSaveCanceled, saveBytes } from "../../save/save";
 import { exportFileName } from "../export/tables";
+import { subtitleCaptions, transcriptFromSubtitleText, writeSubtitles } from "../video/subtitleImport";
 import type { Action } from "../video";
-import {
-  captionIsRtl,
-  captionWords,
-  clipSpeaks,
-  groupCaptions,
-  transcriptIsRtl,
-  type Caption,
-  type ClipPiece,
-  type TimelineWord,
-} from "../video/captions";
-import { projectSpeed, sourceTimeOf } from "../video/playback";
+import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "../video/captions";
 import { jobReporter, type AnswerFields } from "./reporter";
 import type { RecordingHandler } from "./video";
 
@@ -154,88 +124,8 @@ export const studioCaptionsIo: CaptionsIo = {
   now: () => Date.now(),
 };
 
-// ---- captions laid out from the transcripts ----
-
 const sourceKind = (doc: VideoDocument, sourceId: string) =>
   doc.sources[sourceId]?.kind ?? (sourceId === COLOR_SOURCE_ID ? "color" : "recording");
-
-/** The footage sources of the document: those used by a clip that are not the colour, the recording first. */
-export function footageSources(doc: VideoDocument): string[] {
-  const used = new Set<string>();
-  for (const lane of doc.lanes)
-    for (const clip of lane.clips) if (sourceKind(doc, clip.sourceId) !== "color") used.add(clip.sourceId);
-  return [...used].sort((a, b) => Number(b === doc.recordingId) - Number(a === doc.recordingId));
-}
-
-/** The stretches of clips shown between the in and out points that are heard, in timeline order. */
-export function heardPieces(doc: VideoDocument): ClipPiece[] {
-  const from = doc.trimStartMs;
-  const to = doc.trimEndMs > 0 ? doc.trimEndMs : doc.durationMs;
-  const cuts = new Set([from, to]);
-  for (const lane of doc.lanes)
-    for (const clip of lane.clips)
-      for (const t of [clip.startMs, clip.startMs + clip.durationMs]) if (t > from && t < to) cuts.add(t);
-  const times = [...cuts].sort((a, b) => a - b);
-  const pieces: (ClipPiece & { clipId: string })[] = [];
-  for (let i = 0; i + 1 < times.length; i++) {
-    const [a, b] = [times[i], times[i + 1]];
-    const at = clipAt(doc.lanes, (a + b) / 2);
-    if (!at || !clipSpeaks(at.clip, sourceKind(doc, at.clip.sourceId), doc.recordingMuted)) continue;
-    const last = pieces[pieces.length - 1];
-    if (last?.clipId === at.clip.id && last.timelineEndMs === a) {
-      last.timelineEndMs = b;
-      last.sourceEndMs = sourceTimeOf(at.clip, b);
-      continue;
-    }
-    pieces.push({
-      clipId: at.clip.id,
-      sourceId: at.clip.sourceId,
-      sourceStartMs: sourceTimeOf(at.clip, a),
-      sourceEndMs: sourceTimeOf(at.clip, b),
-      timelineStartMs: a,
-      timelineEndMs: b,
-      speed: clipSpeed(at.clip),
-    });
-  }
-  return pieces;
-}
-
-/** The captions of the document with these transcripts, in the given number of lines. */
-export function layCaptions(
-  doc: VideoDocument,
-  transcripts: ReadonlyMap<string, Transcript>,
-  lines: 1 | 2,
-): { captions: Caption[]; pieces: ClipPiece[]; sourceIndex: Map<TimelineWord, number> } {
-  const pieces = heardPieces(doc);
-  const bySource: Record<string, { words: readonly TranscriptWord[]; imported: boolean }> = {};
-  for (const [source, transcript] of transcripts)
-    bySource[source] = { words: transcript.words, imported: transcript.origin?.kind === "import" };
-  const heard = captionWords(pieces, bySource);
-  // The words heard in a piece are its source's words in order, those whose midpoint lies in it.
-  const sourceIndex = new Map<TimelineWord, number>();
-  let next = 0;
-  pieces.forEach((piece, index) => {
-    const transcript = bySource[piece.sourceId];
-    if (transcript === undefined) return;
-    transcript.words.forEach((word, at) => {
-      const mid = (word.s + word.e) / 2;
-      if (mid < piece.sourceStartMs || mid >= piece.sourceEndMs) return;
-      const placed = heard[next++];
-      if (placed?.piece === index) sourceIndex.set(placed, at);
-    });
-  });
-  return { captions: groupCaptions(heard, lines), pieces, sourceIndex };
-}
-
-/** The stored transcripts of the sources that have one. */
-export async function loadTranscripts(io: CaptionsIo, doc: VideoDocument, sources: readonly string[]) {
-  const found = new Map<string, Transcript>();
-  for (const source of sources) {
-    const transcript = readTranscript(await io.read(transcriptFileName(doc.recordingId, source)), source);
-    if (transcript) found.set(source, transcript);
-  }
-  return found;
-}
 
 const encode = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
 
@@ -303,7 +193,7 @@ export async function runTranscribe(
 ): Promise<AnswerFields> {
   const doc = editor.present();
   const sources = footageSources(doc);
-  const transcripts = await loadTranscripts(io, doc, sources);
+  const transcripts = await loadTranscripts((name) => io.read(name), doc.recordingId, sources);
   const hasTranscript = sources.filter((s) => transcripts.has(s));
   const corrections = (Array.isArray(request.corrections) ? request.corrections : []) as Correction[];
   const styling = isObject(request.captions) ? request.captions : null;
@@ -340,7 +230,7 @@ export async function runTranscribe(
   // Corrections, each on the captions as the ones before left them.
   const corrected = new Set<string>();
   for (const correction of corrections) {
-    const { captions, pieces, sourceIndex } = layCaptions(doc, transcripts, style.lines);
+    const { captions, pieces, sourceIndex } = timelineCaptions(doc, captionSources(transcripts), style.lines);
     const caption = captions.find((c) => c.startMs <= correction.atMs && correction.atMs <= c.endMs);
     const piece = caption ? pieces[caption.words[0].piece] : undefined;
     const transcript = piece ? transcripts.get(piece.sourceId) : undefined;
@@ -397,24 +287,15 @@ export async function runTranscribe(
 
   let importedCount: { captions: number; pastEnd: number } | undefined;
   if (imported && target !== null) {
-    const parsed = parseSubtitles(String(imported.text));
-    if (!parsed.ok) return stop("notSubtitles");
-    const length = target === doc.recordingId ? doc.durationMs : (doc.sources[target]?.durationMs ?? doc.durationMs);
-    const spread = cuesToWords(parsed.value.cues, length);
-    if (!spread.ok) return stop("pastEnd");
+    const durationMs =
+      target === doc.recordingId ? doc.durationMs : (doc.sources[target]?.durationMs ?? doc.durationMs);
+    const made = transcriptFromSubtitleText(String(imported.text), IMPORTER, { id: target, durationMs }, io.now());
+    if (!made.ok) return stop(made.message === SUBTITLE_ALL_AFTER_END ? "pastEnd" : "notSubtitles");
     const name = transcriptFileName(doc.recordingId, target);
-    const made: Transcript = {
-      version: 1,
-      sourceId: target,
-      language: "",
-      createdAt: io.now(),
-      words: spread.value.words,
-      origin: { kind: "import", name: IMPORTER, format: parsed.value.format },
-    };
     if (transcripts.has(target)) await saved(io.trash([name]));
-    await saved(io.write(name, encode(made)));
-    transcripts.set(target, made);
-    importedCount = { captions: parsed.value.cues.length - spread.value.leftOut, pastEnd: spread.value.leftOut };
+    await saved(io.write(name, encode(made.transcript)));
+    transcripts.set(target, made.transcript);
+    importedCount = { captions: made.cues - made.leftOut, pastEnd: made.leftOut };
   }
 
   if (deleting || corrected.size > 0 || todo.length > 0 || importedCount) editor.transcriptsChanged?.();
@@ -424,7 +305,7 @@ export async function runTranscribe(
     await Promise.race([editor.saved().catch(() => undefined), new Promise((r) => setTimeout(r, 2_000))]);
   }
 
-  const { captions } = layCaptions(editor.present(), transcripts, style.lines);
+  const { captions } = timelineCaptions(editor.present(), captionSources(transcripts), style.lines);
   return {
     transcript: {
       transcribed: todo.length,
@@ -469,21 +350,6 @@ export function transcribeHandler(
 
 // ---- export_subtitles ----
 
-/** The captions as subtitle files carry them, with their direction. */
-export function subtitleCaptions(doc: VideoDocument, transcripts: ReadonlyMap<string, Transcript>): SubtitleCaption[] {
-  const style = readCaptions(doc.captions ?? DEFAULT_CAPTIONS);
-  const { captions, pieces } = layCaptions(doc, transcripts, style.lines);
-  return captions.map((c) => {
-    const transcript = transcripts.get(pieces[c.words[0].piece]?.sourceId ?? "");
-    const rtl = captionIsRtl(
-      c.lines.join(" "),
-      style.direction,
-      transcript ? transcriptIsRtl(transcript.language, transcript.words) : false,
-    );
-    return { startMs: c.startMs, endMs: c.endMs, lines: c.lines, rtl };
-  });
-}
-
 /** The handler of `subtitles` requests: saves the captions in a format, or copies their plain text. */
 export function subtitlesHandler(editor: CaptionsEditor, io: CaptionsIo = studioCaptionsIo): RecordingHandler {
   return (request, answer) => {
@@ -491,18 +357,17 @@ export function subtitlesHandler(editor: CaptionsEditor, io: CaptionsIo = studio
     const format = wanted.format === "vtt" || wanted.format === "txt" ? wanted.format : "srt";
     void (async () => {
       const doc = editor.present();
-      const captions = subtitleCaptions(doc, await loadTranscripts(io, doc, footageSources(doc)));
+      const transcripts = await loadTranscripts((name) => io.read(name), doc.recordingId, footageSources(doc));
+      const captions = subtitleCaptions(doc, captionSources(transcripts));
       if (captions.length === 0) return answer({ error: SUBTITLE_TEXTS.none });
-      const speed = projectSpeed(doc);
       if (wanted.to === "clipboard") {
-        const copied = await io.copyText(writePlainText(captions, doc.trimStartMs, speed)).then(
+        const copied = await io.copyText(writeSubtitles(doc, captions, "txt")).then(
           () => true,
           () => false,
         );
         return answer(copied ? { subtitles: { captions: captions.length } } : { error: SUBTITLE_TEXTS.copyFailed });
       }
-      const text = format === "srt" ? writeSrt : format === "vtt" ? writeVtt : writePlainText;
-      const bytes = new TextEncoder().encode(text(captions, doc.trimStartMs, speed));
+      const bytes = new TextEncoder().encode(writeSubtitles(doc, captions, format));
       const name = `${exportFileName(editor.label(), "mp4").replace(/\.[^.]+$/, "")}.${format}`;
       try {
         const path = await io.saveText(name, bytes);

@@ -38,6 +38,8 @@ export interface PlayerEvents {
   metadata?: (sourceId: string, durationMs: Ms, width: number, height: number) => void;
   /** The active slot changed hands: at a cut while playing (`atCut`), or a seek onto a parked slot. */
   switched?: (slot: number, atCut: boolean) => void;
+  /** Playing reached the out point (or the timeline's end) and stopped there by itself. */
+  ended?: () => void;
 }
 
 interface Slot {
@@ -356,7 +358,9 @@ export class TwoSlotPlayer {
         this.t = step.t;
         this.pause();
         this.show(step.t, true);
-        break;
+        this.events.time(this.t);
+        this.events.ended?.();
+        return;
     }
     this.events.time(this.t);
   }
@@ -404,6 +408,7 @@ export function PlayerStage({
       time: (t) => eventsRef.current.time(t),
       playing: (p) => eventsRef.current.playing(p),
       metadata: (...args) => eventsRef.current.metadata?.(...args),
+      ended: () => eventsRef.current.ended?.(),
       switched: (slot, atCut) => {
         setSlot(slot);
         eventsRef.current.switched?.(slot, atCut);

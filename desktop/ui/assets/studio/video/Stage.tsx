@@ -14,18 +14,48 @@ import { composeFrame, composeSize, noSources, type ComposeSources } from "./com
 import { clipAt, type Ms, type VideoDocument } from "../../model/document";
 import { framePoint, pointerPath, PointerTrack } from "../../model/pointer";
 import { cameraTimeAt } from "../../model/stageLayout";
+import { loadCapturePrefs } from "../../capture/capturePrefs";
+import type { Action } from "./actions";
+import { eventSwitches, openingActions } from "./generated";
 import { readTelemetry, telemetryClicks, type Telemetry } from "../../model/telemetry";
 
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;
 
-async function readText(name: string): Promise<string | null> {
+/** A file of the captures folder as text; null when it is missing or cannot be read. */
+export async function readMediaText(name: string): Promise<string | null> {
   try {
     const bytes = await media.read(name);
     return bytes === null ? null : new TextDecoder().decode(bytes);
   } catch {
     return null;
   }
+}
+
+/**
+ * Reads the recording's side file and the capture preferences' sound choice, then hands over what is
+ * still to be made from them (judged on the document as it is then; none without a side file). Answers a
+ * function that drops the answer when the editor has moved on.
+ */
+export function makeOnOpening(
+  recordingId: string,
+  current: () => VideoDocument,
+  dispatch: (actions: Action[]) => void,
+): () => void {
+  let live = true;
+  void Promise.all([readMediaText(`${recordingId}.telemetry.json`), loadCapturePrefs().catch(() => null)]).then(
+    ([text, prefs]) => {
+      if (!live) return;
+      // Without a side file there is nothing to make, but the editor is still told opening is over.
+      if (text === null) return dispatch([]);
+      const doc = current();
+      const automatic = prefs?.automaticSounds ?? doc.inputSounds;
+      dispatch(openingActions(doc, readTelemetry(text), eventSwitches(doc, automatic)));
+    },
+  );
+  return () => {
+    live = false;
+  };
 }
 
 /** The pointer path and clicks of a recording in its frame's pixels. */
@@ -43,18 +73,25 @@ export function ComposedStage({
   playhead,
   playing,
   captions = [],
+  captionsRtl = false,
+  cursorEmbedded,
 }: {
   doc: VideoDocument;
   playhead: Ms;
   playing: boolean;
-  /** The timeline's captions, drawn when the document's captions are on. */
+  /** The timeline's captions, drawn when the document's captions are on, and whether they read right to left. */
   captions?: readonly Caption[];
+  captionsRtl?: boolean;
+  /** The library's capture geometry: false when the picture holds no pointer, so every look may be drawn. */
+  cursorEmbedded?: boolean;
 }) {
   const anchor = useRef<HTMLSpanElement>(null);
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const camera = useRef<HTMLVideoElement | null>(null);
   const sources = useRef<ComposeSources>(noSources());
   sources.current.captions = captions;
+  sources.current.captionsRtl = captionsRtl;
+  sources.current.cursorEmbedded = cursorEmbedded;
   const telemetry = useRef<Telemetry | null>(null);
   const state = useRef({ doc, playhead, playing });
   state.current = { doc, playhead, playing };
@@ -78,7 +115,7 @@ export function ComposedStage({
   useEffect(() => {
     let live = true;
     telemetry.current = null;
-    void readText(`${recordingId}.telemetry.json`).then((text) => {
+    void readMediaText(`${recordingId}.telemetry.json`).then((text) => {
       if (live && text !== null) telemetry.current = readTelemetry(text);
     });
     return () => {

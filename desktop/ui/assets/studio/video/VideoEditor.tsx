@@ -7,9 +7,7 @@ import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "p
 import type { RecordingRecord } from "../../library/recordings";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
-import { capture, media, voiceOver } from "../../runtime/os";
-import { kv } from "../../runtime/kv";
-import { readDeviceLists } from "../../capture/devices";
+import { media } from "../../runtime/os";
 import {
   historyReducer,
   initialHistory,
@@ -36,53 +34,39 @@ import {
 } from "./index";
 import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { ExportPanel } from "../export/ExportPanel";
-import {
-  footageSources,
-  layCaptions,
-  loadTranscripts,
-  studioCaptionsIo,
-  subtitlesHandler,
-  transcribeHandler,
-  type CaptionsEditor,
-} from "../relay/captions";
+import { studioCaptionsIo, subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
 import type { Transcript } from "../../model/transcripts";
-import { readCaptions } from "../../model/records";
 import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
 import { publishHandler, type StudioPublisher } from "../relay/publish";
-import { voiceOverHandler, type VoiceOverEditor } from "../relay/voiceOver";
-import {
-  DEFAULT_TAKE_PREFS,
-  newSoundId,
-  readTakePrefs,
-  VOICE_OVER_PREFS_KEY,
-  VoiceOverTakes,
-  type TakePrefs,
-  type TakeState,
-} from "./voiceOver";
+import { voiceOverHandler, type Takes, type VoiceOverEditor } from "../relay/voiceOver";
+import { DEFAULT_TAKE_PREFS } from "./voiceOver";
 import type { Sound } from "../../model/document";
 import { Uploads } from "../../publish/Uploads";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
-import { ComposedStage } from "./Stage";
+import { ComposedStage, makeOnOpening } from "./Stage";
+import { CaptionsPanel } from "./CaptionsPanel";
+import { ZoomsPanel } from "./ZoomsPanel";
+import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
-import { SHORTCUTS, videoCommandOf } from "./videoKeys";
+import { RECORD_VOICE_OVER, takeConditions, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
+import { SHORTCUTS, typing, videoCommandOf } from "./videoKeys";
+
+/** The take machine before the bar is there: no take is running, and none can start. */
+const NO_TAKES: Takes = {
+  state: { kind: "idle" },
+  open: () => "",
+  record: () => undefined,
+  keep: async () => undefined,
+  discard: async () => undefined,
+  close: () => undefined,
+};
 
 export const NO_RECORDING = "No recording was specified.";
 export const NOT_OPENED = "That recording could not be opened. It may have been deleted.";
-
-/** Whether a key went to a field the person types in. */
-function typing(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  if (target.isContentEditable) return true;
-  const tag = target.tagName;
-  if (tag === "TEXTAREA" || tag === "SELECT") return true;
-  if (tag !== "INPUT") return false;
-  const type = (target as HTMLInputElement).type;
-  return !["button", "checkbox", "radio", "range", "color", "submit", "reset"].includes(type);
-}
 
 const formatTime = (ms: Ms) => {
   const total = Math.max(0, ms) / 1000;
@@ -107,6 +91,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
+  const voice = useRef<VoiceOverControl | null>(null);
   const probe = useRef<HTMLVideoElement>(null);
   const saver = useRef<RecordingSaver | null>(null);
   const docRef = useRef(doc);
@@ -176,6 +161,22 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       live = false;
     };
   }, [phase.kind, lengthKnown]);
+
+  // Zooms, live marks and event sounds from the side file, made once per recording.
+  const frameKnown = doc.frameWidth > 0 && doc.frameHeight > 0;
+  const [openingMade, setOpeningMade] = useState(false);
+  useEffect(() => {
+    if (phase.kind !== "open" || !lengthKnown || !frameKnown) return;
+    return makeOnOpening(
+      recordingId,
+      () => docRef.current,
+      (actions) => {
+        for (const action of actions) dispatch(action);
+        if (actions.length > 0) endGesture();
+        setOpeningMade(true);
+      },
+    );
+  }, [phase.kind, lengthKnown, frameKnown]);
 
   const urlOf = useMemo(() => {
     if (phase.kind !== "open") return null;
@@ -315,23 +316,27 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     send(command);
   }, []);
   // The transcripts beside the recording, read again when the footage or a transcript changes; the
-  // captions drawn on the stage and in exports are laid out from them.
+  // captions are laid out from them once, for the stage, the export and the Captions panel alike.
   const [transcripts, setTranscripts] = useState<ReadonlyMap<string, Transcript>>(new Map());
   const [transcriptsRead, setTranscriptsRead] = useState(0);
   const footage = footageSources(doc).join("\n");
   useEffect(() => {
     if (phase.kind !== "open") return;
     let live = true;
-    void loadTranscripts(studioCaptionsIo, docRef.current, footage === "" ? [] : footage.split("\n")).then(
+    void loadTranscripts(
+      (name) => studioCaptionsIo.read(name),
+      recordingId,
+      footage === "" ? [] : footage.split("\n"),
+    ).then(
       (read) => live && setTranscripts(read),
       () => undefined,
     );
     return () => {
       live = false;
     };
-  }, [phase.kind, footage, transcriptsRead]);
-  const lines = readCaptions(doc.captions).lines;
-  const captions = useMemo(() => layCaptions(doc, transcripts, lines).captions, [doc, transcripts, lines]);
+  }, [phase.kind, recordingId, footage, transcriptsRead]);
+  const heard = useMemo(() => captionSources(transcripts), [transcripts]);
+  const laid = useMemo(() => timelineCaptions(doc, heard), [doc, heard]);
 
   const labelRef = useRef("");
   labelRef.current = phase.kind === "open" ? (phase.record?.label ?? "") : "";
@@ -350,98 +355,47 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     };
     return { transcribe: transcribeHandler(captions), subtitles: subtitlesHandler(captions) };
   }, []);
-  // An assistant's voice-over takes, recorded as the Record voice-over bar records them.
-  const recordingRef = useRef(recordingId);
-  recordingRef.current = recordingId;
+  // An assistant's voice-over takes go through the Record voice-over bar's own take machine, so the
+  // person sees them, Space and Esc work on them, and a take of the person's and one of an assistant's
+  // never run at once.
+  const lastKept = useRef<Sound | null>(null);
   const agentVoice = useMemo(() => {
-    const watchers = new Set<(state: TakeState) => boolean>();
-    let prefs: TakePrefs = DEFAULT_TAKE_PREFS;
-    let kept: Sound | null = null;
-    const takes = new VoiceOverTakes({
-      recordingId: () => recordingRef.current,
-      playhead: () => playheadRef.current,
-      sounds: () => historyRef.current.present.audioClips,
-      microphone: () => null,
-      prefs: () => prefs,
-      startRecorder: (fileName, deviceId) => voiceOver.start(fileName, deviceId),
-      stopRecorder: (keep) => voiceOver.stop(keep),
-      play: (from) => player.current?.play(from),
-      pause: () => player.current?.pause(),
-      keep: (sound, replacesId) => {
-        kept = sound;
-        agentSend({
-          kind: "action",
-          action: { type: "VOICE_OVER_KEEP", clip: sound, ...(replacesId ? { replacesId } : {}) },
-        });
-        agentSend({ kind: "endGesture" });
-      },
-      notice: (text) => say(text),
-      announce: () => undefined,
-      now: () => Date.now(),
-      every: (ms, tick) => {
-        const timer = setInterval(tick, ms);
-        return () => clearInterval(timer);
-      },
-      newId: () => newSoundId(Date.now()),
-      onChange: (state) => {
-        for (const watch of [...watchers]) if (watch(state)) watchers.delete(watch);
-      },
-    });
     const editor: VoiceOverEditor = {
-      takes,
+      get takes() {
+        return voice.current?.takes ?? NO_TAKES;
+      },
       present: () => historyRef.current.present,
       playheadMs: () => playheadRef.current,
       seek: (ms) => seek(ms),
-      prefs: () => prefs,
-      usePrefs: (chosen) => void (prefs = chosen),
+      prefs: () => voice.current?.prefs() ?? DEFAULT_TAKE_PREFS,
+      usePrefs: (chosen) => voice.current?.usePrefs(chosen),
       blocked: async () => {
         if (panelExport.current?.running()) return "exporting";
-        const status = (await capture.status().catch(() => null)) as { state?: unknown } | null;
-        if (status && typeof status.state === "string" && status.state !== "idle") return "capturing";
-        const devices = await capture.devices().then(readDeviceLists, () => null);
-        return devices && devices.microphones.length === 0 ? "noMicrophone" : null;
+        const { recordingRuns, hasMicrophone } = await takeConditions();
+        return recordingRuns ? "capturing" : hasMicrophone ? null : "noMicrophone";
       },
-      lastKept: () => kept,
+      lastKept: () => lastKept.current,
       saved: async () => {
         saver.current?.changed(historyRef.current);
         await Promise.race([saver.current?.flush(), new Promise((done) => setTimeout(done, 2_000))]);
       },
       until: (test) =>
-        new Promise((resolve) =>
-          watchers.add((state) => {
-            if (!test(state)) return false;
+        new Promise((resolve) => {
+          const stop = voice.current?.watch((state) => {
+            if (!test(state)) return;
+            stop?.();
             resolve(state);
-            return true;
-          }),
-        ),
+          });
+        }),
     };
-    // The bar's own switches start as the person left them.
-    void kv.local.get(VOICE_OVER_PREFS_KEY).then(
-      (stored) => (prefs = readTakePrefs(stored[VOICE_OVER_PREFS_KEY])),
-      () => undefined,
-    );
-    return { takes, handler: voiceOverHandler(editor) };
-  }, []);
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let live = true;
-    // The microphone going away ends the take, which is kept with its notice.
-    void voiceOver
-      .onEnded(() => agentVoice.takes.ended())
-      .then(
-        (unlisten) => (live ? (stop = unlisten) : unlisten()),
-        () => undefined,
-      );
-    return () => {
-      live = false;
-      stop?.();
-      agentVoice.takes.close();
-    };
+    return voiceOverHandler(editor);
   }, []);
 
+  // An assistant's jobs are taken once what opening makes from the side file is in: an edit of theirs
+  // landing before it would make their undo take out the generated zooms and sounds instead.
   useAgentJobs(
     recordingId,
-    phase.kind === "open" && doc.durationMs > 0,
+    phase.kind === "open" && doc.durationMs > 0 && openingMade,
     (action) => agentSend({ kind: "action", action }),
     () => agentSend({ kind: "endGesture" }),
     {
@@ -458,7 +412,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       export: agentExport,
       publish: agentPublish,
       ...agentCaptions,
-      voiceOver: agentVoice.handler,
+      voiceOver: agentVoice,
     },
   );
 
@@ -472,6 +426,18 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   if (phase.kind === "opening" || urlOf === null) {
     return <section class="video-editor" aria-label="Video editor" aria-busy="true" />;
   }
+
+  const tellMetadata = (video: HTMLVideoElement) => {
+    // A take straight from a recorder may not know its length: the library's record does.
+    const durationMs = Number.isFinite(video.duration)
+      ? Math.round(video.duration * 1000)
+      : (phase.record?.durationMs ?? 0);
+    send({ kind: "metadata", durationMs, width: video.videoWidth, height: video.videoHeight });
+  };
+  const frameChanged = (video: HTMLVideoElement) =>
+    video.videoWidth > 0 &&
+    video.videoHeight > 0 &&
+    (video.videoWidth !== docRef.current.frameWidth || video.videoHeight !== docRef.current.frameHeight);
 
   const selected = doc.selectedClipId ? findClip(doc.lanes, doc.selectedClipId) : null;
   return (
@@ -490,13 +456,22 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             setPlayhead(t);
           },
           playing: setPlaying,
+          // Only reaching the out point keeps a take: a pause of its own (keep, discard) must not.
+          ended: () => voice.current?.playbackEnded(),
           // A cut's hand-over while playing is logged: joined clips must never cause one.
           switched: (slot, atCut) => {
             if (atCut) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);
           },
         }}
       />
-      <ComposedStage doc={doc} playhead={playhead} playing={playing} captions={captions} />
+      <ComposedStage
+        doc={doc}
+        playhead={playhead}
+        playing={playing}
+        captions={laid.captions}
+        captionsRtl={laid.rtl}
+        cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
+      />
       <video
         ref={probe}
         class="video-probe"
@@ -505,14 +480,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         preload="auto"
         muted
         aria-hidden="true"
-        onLoadedMetadata={(event) => {
-          const video = event.currentTarget;
-          // A take straight from a recorder may not know its length: the library's record does.
-          const durationMs = Number.isFinite(video.duration)
-            ? Math.round(video.duration * 1000)
-            : (phase.record?.durationMs ?? 0);
-          send({ kind: "metadata", durationMs, width: video.videoWidth, height: video.videoHeight });
-        }}
+        onLoadedMetadata={(event) => tellMetadata(event.currentTarget)}
+        // This WebKit may know the length before the frame size (0 × 0 at loadedmetadata): the size
+        // follows with the first frame, and the stage is measured by it.
+        onResize={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
+        onLoadedData={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
       />
       <div class="video-toolbar" role="toolbar" aria-label="Playback">
         <button type="button" onClick={togglePlay}>
@@ -535,6 +507,9 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             {speedLabel(selected.clip.speed ?? 1)}
           </span>
         )}
+        <button type="button" title={`${RECORD_VOICE_OVER} (Alt+Shift+A)`} onClick={() => voice.current?.open()}>
+          {RECORD_VOICE_OVER}
+        </button>
         <button type="button" title="Keyboard shortcuts (?)" onClick={() => setShortcutsOpen(true)}>
           Shortcuts
         </button>
@@ -544,12 +519,47 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           label={phase.record?.label ?? ""}
           videoName={phase.videoName}
           playhead={playhead}
-          compositor={documentCompositor(doc, captions)}
+          compositor={documentCompositor(doc, laid.captions, laid.rtl)}
           agent={panelExport}
           agentPublish={panelPublish}
         />
         <Uploads />
       </div>
+      <VoiceOverBar
+        host={{
+          recordingId,
+          playhead: () => playheadRef.current,
+          sounds: () => docRef.current.audioClips,
+          play: (from, silenceVideo) => {
+            silenceSlots(silenceVideo);
+            player.current?.play(from);
+          },
+          pause: () => {
+            player.current?.pause();
+            silenceSlots(false);
+          },
+          // Through the assistant's history path, so an assistant's take is saved before it is answered.
+          keep: (clip, replacesId) => {
+            lastKept.current = clip;
+            agentSend({
+              kind: "action",
+              action: { type: "VOICE_OVER_KEEP", clip, ...(replacesId !== null ? { replacesId } : {}) },
+            });
+            agentSend({ kind: "endGesture" });
+          },
+        }}
+        onReady={(control) => (voice.current = control)}
+      />
+      <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+      <CaptionsPanel
+        doc={doc}
+        recordingId={recordingId}
+        label={phase.record?.label ?? ""}
+        transcripts={heard}
+        transcriptsChanged={() => setTranscriptsRead((n) => n + 1)}
+        dispatch={dispatch}
+        endGesture={endGesture}
+      />
       {message !== null && (
         <p class="video-message" role="status">
           {message}
@@ -583,6 +593,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       )}
     </section>
   );
+}
+
+/** The video's own sound is silenced while a voice-over is recorded without hearing it. */
+function silenceSlots(silent: boolean) {
+  for (const slot of document.querySelectorAll<HTMLVideoElement>(".video-stage video.video-slot")) slot.muted = silent;
 }
 
 /** The recording's media file, as the media list has it: `<id>.mp4`, else `<id>.webm`; null when neither. */

@@ -1,7 +1,19 @@
 // Captions built from the sources' transcripts and the current clips: which words are heard, how they
 // group into captions of a few short lines, when each caption ends, which way it reads, and where it sits.
-import type { CaptionStyle, Clip, Ms, SourceKind } from "../../model/document";
+import {
+  clipAt,
+  clipEnd,
+  clipSpeed,
+  COLOR_SOURCE_ID,
+  DEFAULT_CAPTIONS,
+  type CaptionStyle,
+  type Clip,
+  type Ms,
+  type SourceKind,
+  type VideoDocument,
+} from "../../model/document";
 import type { TranscriptWord } from "../../model/subtitles";
+import { readTranscript, transcriptFileName, type Transcript } from "../../model/transcripts";
 
 /** A word placed on the timeline, with the piece of clip it is heard in. */
 export interface TimelineWord {
@@ -29,10 +41,15 @@ export function clipSpeaks(clip: Clip, kind: SourceKind, recordingMuted: boolean
   return !(kind === "recording" && recordingMuted && clip.volume === undefined);
 }
 
-/** The words heard in each piece (in timeline order): those whose midpoint lies in its source part. */
+/**
+ * The words heard in each piece (in timeline order): those whose midpoint lies in its source part.
+ * When given `sourceIndex`, each placed word is mapped to its index in its source's transcript, so a
+ * correction typed over a caption can replace the words it came from.
+ */
 export function captionWords(
   pieces: readonly ClipPiece[],
   transcripts: Readonly<Record<string, { words: readonly TranscriptWord[]; imported: boolean }>>,
+  sourceIndex?: Map<TimelineWord, number>,
 ): TimelineWord[] {
   const out: TimelineWord[] = [];
   pieces.forEach((piece, index) => {
@@ -44,18 +61,20 @@ export function captionWords(
         piece.timelineEndMs,
         Math.max(piece.timelineStartMs, piece.timelineStartMs + (t - piece.sourceStartMs) / speed),
       );
-    for (const word of transcript.words) {
+    transcript.words.forEach((word, at) => {
       const mid = (word.s + word.e) / 2;
-      if (mid < piece.sourceStartMs || mid >= piece.sourceEndMs) continue;
-      out.push({
+      if (mid < piece.sourceStartMs || mid >= piece.sourceEndMs) return;
+      const placed: TimelineWord = {
         s: toTimeline(word.s),
         e: toTimeline(word.e),
         w: word.w,
         piece: index,
         imported: transcript.imported,
         cueStart: word.c === 1,
-      });
-    }
+      };
+      out.push(placed);
+      sourceIndex?.set(placed, at);
+    });
   });
   return out;
 }
@@ -165,11 +184,11 @@ const SIZE_FACTOR = { s: 0.038, m: 0.048, l: 0.062 } as const;
 export const captionFontSize = (size: CaptionStyle["size"], canvasHeight: number) =>
   Math.round(canvasHeight * SIZE_FACTOR[size]);
 
-/** Line height and padding (in font sizes) of each look. */
+/** Weight, line height, padding and plate corner (in font sizes) of each look. */
 export const CAPTION_LOOKS = {
-  plate: { lineHeight: 1.25, padding: 0.35 },
-  outline: { lineHeight: 1.2, padding: 0 },
-  plain: { lineHeight: 1.2, padding: 0 },
+  plate: { weight: 600, lineHeight: 1.25, padding: 0.35, corner: 0.22 },
+  outline: { weight: 700, lineHeight: 1.2, padding: 0, corner: 0 },
+  plain: { weight: 700, lineHeight: 1.2, padding: 0, corner: 0 },
 } as const;
 
 /** The caption's centre height as a fraction of the canvas: 0.94 − d at the bottom, 0.06 + d at the top. */
@@ -217,5 +236,140 @@ export function wordAt(words: readonly TimelineWord[], t: Ms): number {
   words.forEach((w, i) => {
     if (w.s <= t && t < w.e) found = i;
   });
+  return found;
+}
+
+/** A source's transcript as captions use it: its words, whether it was imported, and its language. */
+export interface SourceWords {
+  words: readonly TranscriptWord[];
+  imported: boolean;
+  language: string;
+}
+
+/**
+ * The stretches of clips that are seen and heard between the in and out points, in timeline order: at
+ * each time the clip of the highest lane is the one shown, so a clip covered by a higher one loses that
+ * part. Clips whose words are not heard (colour cards, muted, silent) give no stretch.
+ */
+export function heardPieces(
+  doc: Pick<VideoDocument, "lanes" | "sources" | "trimStartMs" | "trimEndMs" | "recordingMuted">,
+): ClipPiece[] {
+  const from = Math.max(0, doc.trimStartMs);
+  const to = doc.trimEndMs;
+  const cuts = new Set<Ms>([from, to]);
+  for (const lane of doc.lanes) {
+    for (const clip of lane.clips) {
+      if (clip.startMs > from && clip.startMs < to) cuts.add(clip.startMs);
+      if (clipEnd(clip) > from && clipEnd(clip) < to) cuts.add(clipEnd(clip));
+    }
+  }
+  const times = [...cuts].sort((a, b) => a - b);
+  const pieces: ClipPiece[] = [];
+  let last: { clip: Clip; piece: ClipPiece } | null = null;
+  for (let i = 0; i + 1 < times.length; i++) {
+    const start = times[i];
+    const end = times[i + 1];
+    const shown = clipAt(doc.lanes, start);
+    if (shown === null) {
+      last = null;
+      continue;
+    }
+    const clip = shown.clip;
+    const kind: SourceKind =
+      clip.sourceId === COLOR_SOURCE_ID ? "color" : (doc.sources[clip.sourceId]?.kind ?? "import");
+    if (!clipSpeaks(clip, kind, doc.recordingMuted)) {
+      last = null;
+      continue;
+    }
+    const speed = clipSpeed(clip);
+    if (last !== null && last.clip === clip && last.piece.timelineEndMs === start) {
+      last.piece.timelineEndMs = end;
+      last.piece.sourceEndMs = clip.offsetMs + (end - clip.startMs) * speed;
+      continue;
+    }
+    const piece: ClipPiece = {
+      sourceId: clip.sourceId,
+      sourceStartMs: clip.offsetMs + (start - clip.startMs) * speed,
+      sourceEndMs: clip.offsetMs + (end - clip.startMs) * speed,
+      timelineStartMs: start,
+      timelineEndMs: end,
+      speed,
+    };
+    pieces.push(piece);
+    last = { clip, piece };
+  }
+  return pieces;
+}
+
+/** The transcripts as captions use them: their words, whether each was imported, and its language. */
+export function captionSources(transcripts: ReadonlyMap<string, Transcript>): Record<string, SourceWords> {
+  const out: Record<string, SourceWords> = {};
+  for (const [sourceId, transcript] of transcripts)
+    out[sourceId] = {
+      words: transcript.words,
+      imported: transcript.origin !== undefined,
+      language: transcript.language,
+    };
+  return out;
+}
+
+/** The laid-out captions of an edit, with what they were made from. */
+export interface LaidCaptions {
+  captions: Caption[];
+  /** Whether they read right to left (a right-to-left transcript among the ones heard). */
+  rtl: boolean;
+  /** The heard stretches of clips, which each caption word's `piece` indexes. */
+  pieces: ClipPiece[];
+  /** Each caption word's index in its source's transcript. */
+  sourceIndex: Map<TimelineWord, number>;
+}
+
+/**
+ * The captions of the current edit, made again from the transcripts whenever the document changes, in
+ * the document's number of lines unless others are given (a restyle not yet applied).
+ */
+export function timelineCaptions(
+  doc: Pick<VideoDocument, "lanes" | "sources" | "trimStartMs" | "trimEndMs" | "recordingMuted" | "captions">,
+  transcripts: Readonly<Record<string, SourceWords>>,
+  lines: 1 | 2 = (doc.captions ?? DEFAULT_CAPTIONS).lines,
+): LaidCaptions {
+  const pieces = heardPieces(doc);
+  const sourceIndex = new Map<TimelineWord, number>();
+  const captions = groupCaptions(captionWords(pieces, transcripts, sourceIndex), lines);
+  const heard = new Set(pieces.map((p) => p.sourceId));
+  const rtl = [...heard].some((id) => {
+    const t = transcripts[id];
+    return t !== undefined && transcriptIsRtl(t.language, t.words);
+  });
+  return { captions, rtl, pieces, sourceIndex };
+}
+
+/** The footage sources of the document: those used by a clip that are not the colour, the recording first. */
+export function footageSources(doc: Pick<VideoDocument, "lanes" | "sources" | "recordingId">): string[] {
+  const used = new Set<string>();
+  for (const lane of doc.lanes)
+    for (const clip of lane.clips)
+      if (clip.sourceId !== COLOR_SOURCE_ID && doc.sources[clip.sourceId]?.kind !== "color") used.add(clip.sourceId);
+  return [...used].sort((a, b) => Number(b === doc.recordingId) - Number(a === doc.recordingId));
+}
+
+/**
+ * The stored transcripts of a recording's sources, read through `read` (a file of the captures folder
+ * as parsed JSON, null when missing or unreadable); a source without a readable one of its own is left out.
+ */
+export async function loadTranscripts(
+  read: (name: string) => Promise<unknown>,
+  recordingId: string,
+  sourceIds: readonly string[],
+): Promise<Map<string, Transcript>> {
+  const found = new Map<string, Transcript>();
+  for (const sourceId of sourceIds) {
+    if (sourceId === COLOR_SOURCE_ID) continue;
+    const transcript = readTranscript(
+      await read(transcriptFileName(recordingId, sourceId)).catch(() => null),
+      sourceId,
+    );
+    if (transcript !== null) found.set(sourceId, transcript);
+  }
   return found;
 }

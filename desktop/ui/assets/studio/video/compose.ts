@@ -24,7 +24,7 @@ import {
   type VideoDocument,
   type Webcam,
 } from "../../model/document";
-import { captionFontSize, captionY, CAPTION_LOOKS, type Caption } from "./captions";
+import { captionFontSize, captionIsRtl, captionY, CAPTION_LOOKS, locateWords, wordAt, type Caption } from "./captions";
 import { drawWithEffect, isNeutral, transitionAt, transitionEffect } from "./effects";
 import type { PathPoint, PointerTrack } from "../../model/pointer";
 import { ripplesAt } from "../../model/pointer";
@@ -158,6 +158,51 @@ function cameraRectAt(doc: Doc, t: Ms, W: number, H: number, sources: ComposeSou
   return { stage, camera, places, webcam, look: cameraLook(webcam, W) };
 }
 
+/** The camera's shadow (and halo) cast by its shape filled black, onto `ctx` with `rect` in its units. */
+function castCameraShadow(ctx: Ctx, rect: Rect, corner: number, look: CameraLook): void {
+  const angle = (look.shadowAngle * Math.PI) / 180;
+  const cast = (blur: number, opacity: number, distance: number) => {
+    ctx.save();
+    const m = ctx.getTransform();
+    ctx.shadowColor = withAlpha(look.shadowColor, opacity);
+    ctx.shadowBlur = blur * Math.hypot(m.a, m.b);
+    ctx.shadowOffsetX = Math.cos(angle) * distance * m.a;
+    ctx.shadowOffsetY = Math.sin(angle) * distance * m.d;
+    ctx.fillStyle = "#000000";
+    roundedRect(ctx, rect.x, rect.y, rect.width, rect.height, corner);
+    ctx.fill();
+    ctx.restore();
+  };
+  cast(look.shadowBlur, look.shadowOpacity, look.shadowDistance);
+  if (look.halo) cast(look.shadowBlur * 1.8, look.shadowOpacity / 2, 0);
+}
+
+/**
+ * Blurring a shadow is the dearest step of the camera: the shadow is cast once into a layer at the
+ * device scale and copied while the camera keeps its size and look (everywhere but a glide).
+ */
+let cameraShadowLayer: { key: string; canvas: ReturnType<typeof scratchCanvas>; margin: number; k: number } | null =
+  null;
+function drawCameraShadow(ctx: Ctx, rect: Rect, corner: number, look: CameraLook): void {
+  const m = ctx.getTransform();
+  const k = Math.hypot(m.a, m.b);
+  // An axis-aligned, unflipped transform only; anything else is cast directly.
+  if (!(k > 0) || m.b !== 0 || m.c !== 0 || m.a !== m.d) return castCameraShadow(ctx, rect, corner, look);
+  const margin = 2 * look.shadowBlur * (look.halo ? 1.8 : 1) + look.shadowDistance + 2;
+  const key = JSON.stringify([k, rect.width, rect.height, corner, look]);
+  if (cameraShadowLayer === null || cameraShadowLayer.key !== key) {
+    const canvas = scratchCanvas((rect.width + 2 * margin) * k, (rect.height + 2 * margin) * k);
+    const layer = canvas.getContext("2d");
+    // Without a raster layer (a page that cannot make one) the shadow is cast directly.
+    if (layer === null) return castCameraShadow(ctx, rect, corner, look);
+    layer.scale(k, k);
+    castCameraShadow(layer, { x: margin, y: margin, width: rect.width, height: rect.height }, corner, look);
+    cameraShadowLayer = { key, canvas, margin, k };
+  }
+  const { canvas } = cameraShadowLayer;
+  ctx.drawImage(canvas, rect.x - margin, rect.y - margin, canvas.width / k, canvas.height / k);
+}
+
 function drawCamera(
   ctx: Ctx,
   picture: Picture | null,
@@ -169,23 +214,7 @@ function drawCamera(
 ): void {
   const corner = plain ? 0 : look.corner * Math.min(rect.width, rect.height);
   ctx.save();
-  if (!plain && look.shadowOpacity > 0) {
-    const angle = (look.shadowAngle * Math.PI) / 180;
-    const cast = (blur: number, opacity: number, distance: number) => {
-      ctx.save();
-      ctx.shadowColor = withAlpha(look.shadowColor, opacity);
-      ctx.shadowBlur = blur * Math.hypot(ctx.getTransform().a, ctx.getTransform().b);
-      const m = ctx.getTransform();
-      ctx.shadowOffsetX = Math.cos(angle) * distance * m.a;
-      ctx.shadowOffsetY = Math.sin(angle) * distance * m.d;
-      ctx.fillStyle = "#000000";
-      roundedRect(ctx, rect.x, rect.y, rect.width, rect.height, corner);
-      ctx.fill();
-      ctx.restore();
-    };
-    cast(look.shadowBlur, look.shadowOpacity, look.shadowDistance);
-    if (look.halo) cast(look.shadowBlur * 1.8, look.shadowOpacity / 2, 0);
-  }
+  if (!plain && look.shadowOpacity > 0) drawCameraShadow(ctx, rect, corner, look);
   roundedRect(ctx, rect.x, rect.y, rect.width, rect.height, corner);
   ctx.clip();
   ctx.fillStyle = "#000000";
@@ -247,9 +276,11 @@ function drawPointerLayer(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, view: ScreenVie
 /** The screen picture in its place (styled as a card or plain), zoomed; answers where it landed. */
 /** The screen's place goes black, then the source rectangle of the picture (when there is one) fills it. */
 function paintScreen(ctx: Ctx, picture: Picture | null, source: Rect, place: Rect): void {
-  ctx.fillStyle = "#000000";
-  ctx.fillRect(place.x, place.y, place.width, place.height);
-  if (picture !== null)
+  // A video frame is opaque and covers its place: the black under it would be painted for nothing.
+  if (picture === null) {
+    ctx.fillStyle = "#000000";
+    ctx.fillRect(place.x, place.y, place.width, place.height);
+  } else
     ctx.drawImage(
       picture,
       source.x,
@@ -326,9 +357,21 @@ function drawScreen(
 }
 
 /** Steps 1–4 for a clip: backdrop, screen with its pointer, camera. Answers the screen's view. */
-function drawClipLayers(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, W: number, H: number, sources: ComposeSources) {
-  ctx.fillStyle = "#000000";
-  ctx.fillRect(0, 0, W, H);
+function drawClipLayers(
+  ctx: Ctx,
+  doc: Doc,
+  clip: Clip,
+  t: Ms,
+  W: number,
+  H: number,
+  sources: ComposeSources,
+  cleared: boolean,
+) {
+  // A fresh layer starts black; the frame itself was filled black just before.
+  if (!cleared) {
+    ctx.fillStyle = "#000000";
+    ctx.fillRect(0, 0, W, H);
+  }
   if (clip.sourceId === COLOR_SOURCE_ID) {
     if (clip.fill) drawBackdrop(ctx, W, H, clip.fill, pictureOf(sources, clip.fill.imageId));
     return null;
@@ -429,16 +472,19 @@ function drawCaption(ctx: Ctx, doc: Doc, t: Ms, W: number, H: number, sources: C
   const font = captionFontSize(style.size, H);
   const lineHeight = font * look.lineHeight;
   const cy = captionY(style, caption.lines.length, H) * H;
-  const rtl = style.direction === "rtl" || (style.direction === "auto" && sources.captionsRtl === true);
+  const rtl = captionIsRtl(caption.lines.join(" "), style.direction, sources.captionsRtl === true);
+  // Shadow sizes are device pixels: the context may draw at a scale.
+  const m = ctx.getTransform();
+  const device = Math.hypot(m.a, m.b) || 1;
   ctx.save();
-  ctx.font = `600 ${font}px Inter, system-ui, sans-serif`;
-  ctx.textAlign = "center";
+  ctx.font = `${look.weight} ${font}px Inter, system-ui, sans-serif`;
   ctx.textBaseline = "middle";
   ctx.direction = rtl ? "rtl" : "ltr";
   const top = cy - (caption.lines.length * lineHeight) / 2;
+  const widths = caption.lines.map((line) => ctx.measureText(line).width);
   if (style.look === "plate") {
     const pad = font * look.padding;
-    const width = Math.max(...caption.lines.map((line) => ctx.measureText(line).width));
+    const width = Math.max(...widths);
     ctx.fillStyle = "rgba(0, 0, 0, 0.72)";
     roundedRect(
       ctx,
@@ -446,22 +492,84 @@ function drawCaption(ctx: Ctx, doc: Doc, t: Ms, W: number, H: number, sources: C
       top - pad,
       width + 2 * pad,
       caption.lines.length * lineHeight + 2 * pad,
-      font * 0.25,
+      font * look.corner,
     );
     ctx.fill();
   }
+  // The word being said: where it sits in its line, measured from the line's reading start.
+  const lit = style.highlight === "off" ? null : litWord(ctx, caption, t, widths, W, rtl);
+  const lineY = (line: number) => top + lineHeight * (line + 0.5);
+  if (lit !== null && style.highlight === "box") {
+    ctx.fillStyle = style.highlightColor;
+    const pad = font * 0.12;
+    roundedRect(ctx, lit.x - pad, lineY(lit.line) - font * 0.6, lit.width + 2 * pad, font * 1.2, font * 0.2);
+    ctx.fill();
+  }
+  if (style.look === "plain") {
+    ctx.shadowColor = "rgba(0, 0, 0, 0.85)";
+    ctx.shadowBlur = font * 0.25 * device;
+    ctx.shadowOffsetY = font * 0.04 * device;
+  }
+  ctx.textAlign = "center";
   caption.lines.forEach((line, i) => {
-    const y = top + lineHeight * (i + 0.5);
     if (style.look === "outline") {
       ctx.lineWidth = Math.max(2, font * 0.12);
       ctx.lineJoin = "round";
       ctx.strokeStyle = "#000000";
-      ctx.strokeText(line, W / 2, y);
+      ctx.strokeText(line, W / 2, lineY(i));
     }
     ctx.fillStyle = style.textColor;
-    ctx.fillText(line, W / 2, y);
+    ctx.fillText(line, W / 2, lineY(i));
   });
+  if (lit !== null && style.highlight === "word") {
+    ctx.textAlign = "left";
+    ctx.direction = "ltr";
+    ctx.fillStyle = style.highlightColor;
+    ctx.fillText(lit.text, lit.x, lineY(lit.line));
+  }
   ctx.restore();
+}
+
+/** The word said at t as drawn: its line, its left edge and its width; null between words. */
+function litWord(ctx: Ctx, caption: Caption, t: Ms, widths: number[], W: number, rtl: boolean) {
+  const index = wordAt(caption.words, t);
+  if (index < 0) return null;
+  const spot = locateWords(caption)[index];
+  if (spot === null) return null;
+  const line = caption.lines[spot.line];
+  const text = line.slice(spot.offset, spot.offset + spot.length);
+  const before = ctx.measureText(line.slice(0, spot.offset)).width;
+  const width = ctx.measureText(text).width;
+  const lineLeft = W / 2 - widths[spot.line] / 2;
+  // A right-to-left line starts at its right end.
+  const x = rtl ? lineLeft + widths[spot.line] - before - width : lineLeft + before;
+  return { line: spot.line, x, width, text };
+}
+
+/**
+ * A shade is two or more soft gradients over much of the frame, and filling gradients costs far more
+ * than copying pixels: it is painted once into a layer at the frame's device size and copied from there
+ * while it stays the same (everywhere but its short ramps).
+ */
+let shadeLayer: { key: string; canvas: ReturnType<typeof scratchCanvas> } | null = null;
+function drawShadeLayer(ctx: Ctx, W: number, H: number, scale: number, shade: unknown, factor: number): void {
+  const pw = Math.max(1, Math.round(W * scale));
+  const ph = Math.max(1, Math.round(H * scale));
+  const key = JSON.stringify([pw, ph, W, H, shade, factor]);
+  if (shadeLayer === null || shadeLayer.key !== key) {
+    const canvas =
+      shadeLayer !== null && shadeLayer.canvas.width === pw && shadeLayer.canvas.height === ph
+        ? shadeLayer.canvas
+        : scratchCanvas(pw, ph);
+    const layer = canvas.getContext("2d");
+    if (layer === null) return drawShade(ctx, W, H, shade, factor);
+    layer.setTransform(1, 0, 0, 1, 0, 0);
+    layer.clearRect(0, 0, pw, ph);
+    layer.scale(pw / W, ph / H);
+    drawShade(layer, W, H, shade, factor);
+    shadeLayer = { key, canvas };
+  }
+  ctx.drawImage(shadeLayer.canvas, 0, 0, W, H);
 }
 
 let scratch: { canvas: ReturnType<typeof scratchCanvas>; ctx: Ctx } | null = null;
@@ -495,17 +603,17 @@ export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: Compo
   const edge = transitionAt(clip, t);
   const effect = edge === null ? null : transitionEffect(edge.id, edge.phase, edge.p);
   let view: ScreenView | null;
-  if (effect === null || isNeutral(effect)) view = drawClipLayers(ctx, doc, clip, t, W, H, sources);
+  if (effect === null || isNeutral(effect)) view = drawClipLayers(ctx, doc, clip, t, W, H, sources, true);
   else {
     const pw = Math.max(1, Math.round(W * scale));
     const ph = Math.max(1, Math.round(H * scale));
     const layer = scratchOf(pw, ph);
     layer.ctx.scale(pw / W, ph / H);
-    view = drawClipLayers(layer.ctx, doc, clip, t, W, H, sources);
+    view = drawClipLayers(layer.ctx, doc, clip, t, W, H, sources, false);
     drawWithEffect(ctx, layer.canvas, { x: 0, y: 0, width: W, height: H }, effect);
   }
   const shade = shadeAt(doc.shades, t);
-  if (shade !== null) drawShade(ctx, W, H, shade.shade, shade.factor);
+  if (shade !== null) drawShadeLayer(ctx, W, H, scale, shade.shade, shade.factor);
   if (view !== null) drawMarks(ctx, doc, t, view, sources);
   for (const overlay of doc.overlays) if (active(overlay, t)) drawOverlay(ctx, overlay, W, H, sources);
   if (doc.styleEnabled) drawWatermark(ctx, W, H, doc.style, sources.logo);

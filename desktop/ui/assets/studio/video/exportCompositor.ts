@@ -9,7 +9,11 @@ import { cameraTimeAt } from "../../model/stageLayout";
 
 // The renderer's frames are decoded video frames or canvases; the compositor reads their size from the
 // picture itself (`pictureSize`), so neither needs the plain width and height of an image.
-export function documentCompositor(doc: VideoDocument, captions: readonly Caption[] = []): ExportCompositor {
+export function documentCompositor(
+  doc: VideoDocument,
+  captions: readonly Caption[] = [],
+  captionsRtl = false,
+): ExportCompositor {
   return {
     size: () => composeSize(doc),
     cameraTimeMs: (t, cameraLengthMs) => cameraTimeAt(doc, t, cameraLengthMs),
@@ -21,6 +25,7 @@ export function documentCompositor(doc: VideoDocument, captions: readonly Captio
         {
           ...noSources(),
           captions,
+          captionsRtl,
           screen: frame.screen as Picture | null,
           camera: frame.camera as Picture | null,
           cameraLengthMs: frame.cameraLengthMs,

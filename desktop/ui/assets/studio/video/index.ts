@@ -48,3 +48,5 @@ export * from "./mix";
 export * from "./voiceOver";
 export * from "./eventAudio";
 export * from "./levelMeasure";
+//   generated.ts zooms, live marks and event sounds made once from a recording's pointer side file
+export * from "./generated";

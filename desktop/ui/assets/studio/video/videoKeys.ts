@@ -96,3 +96,14 @@ export const SHORTCUTS: readonly (readonly [string, string])[] = [
   ["? (Shift+/)", "These shortcuts"],
   ["Esc", "Close this window, else clear the selection"],
 ];
+
+/** Whether a key went to a field the person types in. */
+export function typing(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable) return true;
+  const tag = target.tagName;
+  if (tag === "TEXTAREA" || tag === "SELECT") return true;
+  if (tag !== "INPUT") return false;
+  const type = (target as HTMLInputElement).type;
+  return !["button", "checkbox", "radio", "range", "color", "submit", "reset"].includes(type);
+}

@@ -150,6 +150,8 @@ export class VoiceOverTakes {
   private clockStart = 0;
   private lag: number | null = null;
   private cancelled = false;
+  /** A live take being stopped: the pause it causes, a second Space or Esc must not stop it again. */
+  private stopping = false;
 
   constructor(private readonly deps: TakeDeps) {}
 
@@ -237,7 +239,8 @@ export class VoiceOverTakes {
   /** Keeps the take (Space, the out point, or the microphone gone with its notice). */
   async keep(notice?: string): Promise<void> {
     const s = this.state;
-    if (s.kind !== "recording" || !s.live) return;
+    if (s.kind !== "recording" || !s.live || this.stopping) return;
+    this.stopping = true;
     this.clearTimer();
     this.deps.pause();
     this.deps.announce(false);
@@ -249,6 +252,8 @@ export class VoiceOverTakes {
       this.set({ kind: "ready", replaceId: s.replaceId });
       this.deps.notice(TEXTS.saveFailed);
       return;
+    } finally {
+      this.stopping = false;
     }
     const a = typeof answer === "object" && answer !== null ? (answer as Record<string, unknown>) : null;
     const length = a !== null && typeof a.durationMs === "number" ? a.durationMs : NaN;
@@ -271,10 +276,12 @@ export class VoiceOverTakes {
       this.cancelled = true;
       return;
     }
+    if (this.stopping) return;
     this.clearTimer();
+    // Ready before the pause: whatever the pause sets off (the end of playback) finds no take to keep.
+    this.set({ kind: "ready", replaceId: s.replaceId });
     this.deps.pause();
     this.deps.announce(false);
-    this.set({ kind: "ready", replaceId: s.replaceId });
     await this.deps.stopRecorder(false).catch(() => null);
   }
 

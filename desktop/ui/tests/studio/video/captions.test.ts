@@ -8,12 +8,15 @@ import {
   captionY,
   clipSpeaks,
   groupCaptions,
+  heardPieces,
   locateWords,
+  timelineCaptions,
   wordAt,
   transcriptIsRtl,
   type TimelineWord,
 } from "../../../assets/studio/video";
 import { type Clip } from "../../../assets/model/document";
+import { clip, REC, withLanes } from "./fixtures";
 
 const word = (s: number, e: number, w: string, extra: Partial<TimelineWord> = {}): TimelineWord => ({
   s,
@@ -277,5 +280,120 @@ describe("lighting the word being said", () => {
 
   it("lights nothing in a pause between words", () => {
     expect(wordAt([word(0, 100, "a"), word(500, 600, "b")], 300)).toBe(-1);
+  });
+});
+
+describe("captions of the current edit", () => {
+  // One word a second: "w0" at 0..400 ms, "w1" at 1000..1400 ms, … each a sentence of its own.
+  const words = Array.from({ length: 10 }, (_, i) => ({ s: i * 1000, e: i * 1000 + 400, w: `w${i}.` }));
+  const transcripts = { [REC]: { words, imported: false, language: "en" } };
+  const texts = (doc: Parameters<typeof timelineCaptions>[0]) =>
+    timelineCaptions(doc, transcripts).captions.map((c) => [c.startMs, c.lines.join(" ")]);
+
+  it.each([
+    [
+      "the whole recording",
+      [[clip({ id: "a", startMs: 0, durationMs: 3000 })]],
+      {},
+      [
+        [0, "w0."],
+        [1000, "w1."],
+        [2000, "w2."],
+      ],
+    ],
+    [
+      "a split and a gap-closing removal: the words follow the second part",
+      [
+        [
+          clip({ id: "a", startMs: 0, durationMs: 1500 }),
+          clip({ id: "b", startMs: 1500, offsetMs: 4000, durationMs: 1500 }),
+        ],
+      ],
+      {},
+      [
+        [0, "w0."],
+        [1000, "w1."],
+        [1500, "w4."],
+        [2500, "w5."],
+      ],
+    ],
+    ["a muted clip says nothing", [[clip({ id: "a", startMs: 0, durationMs: 3000, muted: true })]], {}, []],
+    ["a clip at volume 0 says nothing", [[clip({ id: "a", startMs: 0, durationMs: 3000, volume: 0 })]], {}, []],
+    [
+      "a muted recording says nothing",
+      [[clip({ id: "a", startMs: 0, durationMs: 2000 })]],
+      { recordingMuted: true },
+      [],
+    ],
+    [
+      "…unless the clip has its own volume",
+      [[clip({ id: "a", startMs: 0, durationMs: 2000, volume: 1 })]],
+      { recordingMuted: true },
+      [
+        [0, "w0."],
+        [1000, "w1."],
+      ],
+    ],
+    ["a colour card says nothing", [[clip({ id: "a", startMs: 0, durationMs: 2000, sourceId: "color" })]], {}, []],
+    [
+      "the in and out points keep only the words between them",
+      [[clip({ id: "a", startMs: 0, durationMs: 5000 })]],
+      { trimStartMs: 1000, trimEndMs: 3000 },
+      [
+        [1000, "w1."],
+        [2000, "w2."],
+      ],
+    ],
+    [
+      "a clip in a higher lane covers the words beneath it",
+      [
+        [clip({ id: "a", startMs: 0, durationMs: 4000 })],
+        [clip({ id: "top", startMs: 1000, durationMs: 2000, sourceId: "color" })],
+      ],
+      {},
+      [
+        [0, "w0."],
+        [3000, "w3."],
+      ],
+    ],
+    [
+      "a clip at double speed says its words in half the time",
+      [[clip({ id: "a", startMs: 0, durationMs: 2000, speed: 2 })]],
+      {},
+      [
+        [0, "w0."],
+        [500, "w1."],
+        [1000, "w2."],
+        [1500, "w3."],
+      ],
+    ],
+  ])("%s", (_name, lanes, extra, expected) => {
+    expect(texts(withLanes(10_000, lanes, extra))).toEqual(expected);
+  });
+
+  it("unmuting a clip brings its captions back from the same transcript", () => {
+    const muted = withLanes(10_000, [[clip({ id: "a", startMs: 0, durationMs: 2000, muted: true })]]);
+    expect(texts(muted)).toEqual([]);
+    const unmuted = { ...muted, lanes: [{ ...muted.lanes[0], clips: [{ ...muted.lanes[0].clips[0], muted: false }] }] };
+    expect(texts(unmuted)).toEqual([
+      [0, "w0."],
+      [1000, "w1."],
+    ]);
+  });
+
+  it("keeps one stretch for a clip shown without a break, even across cuts of lanes beneath it", () => {
+    const doc = withLanes(10_000, [
+      [clip({ id: "a", startMs: 0, durationMs: 1000 }), clip({ id: "b", startMs: 1000, durationMs: 1000 })],
+      [clip({ id: "top", startMs: 0, durationMs: 2000, offsetMs: 5000 })],
+    ]);
+    expect(heardPieces(doc)).toEqual([
+      { sourceId: REC, sourceStartMs: 5000, sourceEndMs: 7000, timelineStartMs: 0, timelineEndMs: 2000, speed: 1 },
+    ]);
+  });
+
+  it("reads right to left when a heard transcript does", () => {
+    const doc = withLanes(10_000, [[clip({ id: "a", startMs: 0, durationMs: 2000 })]]);
+    expect(timelineCaptions(doc, { [REC]: { words, imported: false, language: "he" } }).rtl).toBe(true);
+    expect(timelineCaptions(doc, transcripts).rtl).toBe(false);
   });
 });

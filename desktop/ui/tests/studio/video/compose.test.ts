@@ -353,6 +353,51 @@ describe("composing a frame", () => {
     expect(fake.texts[0].y).toBeCloseTo((0.94 - d) * 1080, 6);
     expect(compose(doc, 2500, { captions }).texts).toEqual([]);
   });
+
+  it.each([
+    ["plate", "600"],
+    ["outline", "700"],
+    ["plain", "700"],
+  ] as const)("a %s caption is drawn at weight %s", (look, weight) => {
+    const doc: VideoDocument = { ...recording(), captions: { ...DEFAULT_CAPTIONS, enabled: true, look } };
+    const captions = [{ startMs: 0, endMs: 2000, lines: ["Hello"], words: [], imported: true }];
+    expect(compose(doc, 1000, { captions }).texts[0].font.startsWith(`${weight} `)).toBe(true);
+  });
+
+  // The fake measures 10 px a character: "one two three" is 130 wide, centred on 960.
+  const spoken = (s: number, e: number, w: string) => ({ s, e, w, piece: 0, imported: false, cueStart: false });
+  const line = {
+    startMs: 0,
+    endMs: 3000,
+    lines: ["one two three"],
+    words: [spoken(0, 1000, "one"), spoken(1000, 2000, "two"), spoken(2000, 3000, "three")],
+    imported: false,
+  };
+  it.each([
+    [500, "one", 960 - 65],
+    [1500, "two", 960 - 65 + 40],
+    [2500, "three", 960 - 65 + 80],
+  ])("with word highlight at %i ms, %s is lit in the highlight colour at x %i", (t, word, x) => {
+    const doc: VideoDocument = {
+      ...recording(),
+      captions: { ...DEFAULT_CAPTIONS, enabled: true, highlight: "word", highlightColor: "#ffd60a" },
+    };
+    const texts = compose(doc, t, { captions: [line] }).texts;
+    expect(texts.map((d) => [d.text, d.style])).toEqual([
+      ["one two three", "#ffffff"],
+      [word, "#ffd60a"],
+    ]);
+    expect(texts[1].x).toBeCloseTo(x, 6);
+    expect(texts[1].align).toBe("left");
+  });
+
+  it("with highlight off, or between words, nothing is lit", () => {
+    const doc: VideoDocument = { ...recording(), captions: { ...DEFAULT_CAPTIONS, enabled: true } };
+    expect(compose(doc, 1500, { captions: [line] }).texts).toHaveLength(1);
+    const gap = { ...line, words: [spoken(0, 400, "one"), spoken(1600, 2000, "two"), spoken(2000, 3000, "three")] };
+    const lit = { ...doc, captions: { ...doc.captions!, highlight: "word" as const } };
+    expect(compose(lit, 1000, { captions: [gap] }).texts).toHaveLength(1);
+  });
 });
 
 describe("the export's compositor", () => {

@@ -131,6 +131,27 @@ describe("opening a recording", () => {
     for (const video of document.querySelectorAll("video")) expect(video.crossOrigin).toBe("anonymous");
   });
 
+  it("learns the frame size when it comes after the length (0 × 0 at loadedmetadata)", async () => {
+    files.set("rec.mp4", NOW);
+    await show(<VideoEditor recordingId="rec" />);
+    await settleView();
+    const video = document.querySelector<HTMLVideoElement>("video.video-probe")!;
+    const size = { width: 0, height: 0 };
+    Object.defineProperty(video, "duration", { value: 10, configurable: true });
+    Object.defineProperty(video, "videoWidth", { get: () => size.width, configurable: true });
+    Object.defineProperty(video, "videoHeight", { get: () => size.height, configurable: true });
+    video.dispatchEvent(new Event("loadedmetadata"));
+    await settleView();
+    size.width = 640;
+    size.height = 360;
+    video.dispatchEvent(new Event("resize"));
+    await settleView();
+    await saved();
+    const edits = storedEdits("rec")!;
+    const source = (edits.sources as Record<string, { width: number; height: number; durationMs: number }>).rec;
+    expect([source.width, source.height, source.durationMs]).toEqual([640, 360, 10_000]);
+  });
+
   it("reopening shows the stored timeline and sweeps only old sounds nothing names", async () => {
     files.set("rec.mp4", NOW);
     files.set("rec.audio-old", NOW - 2 * 3_600_000);

@@ -28,7 +28,7 @@ const mul = (m: M, n: M): M => [
 export class FakeContext {
   images: DrawnImage[] = [];
   fills: FilledRect[] = [];
-  texts: { text: string; x: number; y: number; font: string }[] = [];
+  texts: { text: string; x: number; y: number; font: string; style: unknown; align: unknown }[] = [];
   arcs: { x: number; y: number; r: number; alpha: number; lineWidth: number; stroke: unknown }[] = [];
   calls: string[] = [];
   globalAlpha = 1;
@@ -36,6 +36,7 @@ export class FakeContext {
   strokeStyle: unknown = "#000000";
   lineWidth = 1;
   font = "10px sans-serif";
+  textAlign: unknown = "start";
   private m: M = [1, 0, 0, 1, 0, 0];
   private stack: { m: M; alpha: number; fill: unknown; stroke: unknown; lineWidth: number }[] = [];
   private pendingArcs: { x: number; y: number; r: number }[] = [];
@@ -112,7 +113,7 @@ export class FakeContext {
   }
   fillText(text: string, x: number, y: number) {
     const [px, py] = this.point(x, y);
-    this.texts.push({ text, x: px, y: py, font: this.font });
+    this.texts.push({ text, x: px, y: py, font: this.font, style: this.fillStyle, align: this.textAlign });
   }
   beginPath() {
     this.pendingArcs = [];

@@ -115,6 +115,7 @@ function setUp(doc: VideoDocument, rates?: (rate: number) => boolean) {
   const times: number[] = [];
   const switches: number[] = [];
   const playing: boolean[] = [];
+  const ended: number[] = [];
   const hidden = { state: "visible" as DocumentVisibilityState };
   const target = new EventTarget() as unknown as Document;
   Object.defineProperty(target, "visibilityState", { get: () => hidden.state });
@@ -122,7 +123,12 @@ function setUp(doc: VideoDocument, rates?: (rate: number) => boolean) {
     slots as unknown as [HTMLVideoElement, HTMLVideoElement],
     doc,
     (sourceId) => (sourceId === "rec" ? "http://media/rec.mp4" : null),
-    { time: (t) => times.push(t), playing: (p) => playing.push(p), switched: (s) => switches.push(s) },
+    {
+      time: (t) => times.push(t),
+      playing: (p) => playing.push(p),
+      switched: (s) => switches.push(s),
+      ended: () => ended.push(times.length),
+    },
     target,
   );
   for (const slot of slots) slot.ready();
@@ -130,7 +136,7 @@ function setUp(doc: VideoDocument, rates?: (rate: number) => boolean) {
     hidden.state = "hidden";
     target.dispatchEvent(new Event("visibilitychange"));
   };
-  return { player, slots, times, switches, playing, hide };
+  return { player, slots, times, switches, playing, ended, hide };
 }
 
 const active = (slots: readonly FakeVideo[]) => slots.find((s) => s.style.visibility === "visible")!;
@@ -190,7 +196,7 @@ describe("the two-slot preview", () => {
 
   it("reaching the out point stops and goes back to the in point", async () => {
     const doc = { ...project([clip("a", 0, 5000, 0)]), trimStartMs: 1000, trimEndMs: 3000 };
-    const { player, slots, times, playing } = setUp(doc);
+    const { player, slots, times, playing, ended } = setUp(doc);
     await player.seek(2000);
     player.play(2000);
     active(slots).advance(1.1);
@@ -199,6 +205,8 @@ describe("the two-slot preview", () => {
     expect(playing).toEqual([true, false]);
     expect(times.at(-1)).toBe(1000);
     expect(active(slots).currentTime).toBe(1);
+    // The end is told once, after the playhead went back.
+    expect(ended).toEqual([times.length]);
   });
 
   it("a 2× clip reads two source seconds as one project second", async () => {
@@ -287,13 +295,17 @@ describe("the two-slot preview", () => {
   });
 
   it("playing pauses when the page is hidden (the window minimised)", async () => {
-    const { player, slots, hide } = setUp(project([clip("a", 0, 4000, 0)]));
+    const { player, slots, hide, ended } = setUp(project([clip("a", 0, 4000, 0)]));
     await player.seek(0);
     player.play(0);
     expect(active(slots).paused).toBe(false);
     hide();
     expect(player.playing).toBe(false);
     expect(slots.every((s) => s.paused)).toBe(true);
+    // A pause is not the end of playback.
+    player.play(0);
+    player.pause();
+    expect(ended).toEqual([]);
   });
 
   it("in a gap no slot shows; playing from it goes on at the next clip", async () => {

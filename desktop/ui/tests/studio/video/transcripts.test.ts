@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 
-import { correctWords, normaliseWords, readTranscript, transcriptFileName } from "../../../assets/model/transcripts";
+import {
+  correctWords,
+  normaliseWords,
+  readTranscript,
+  saveTranscript,
+  transcriptFileName,
+  type Transcript,
+  type TranscriptFiles,
+} from "../../../assets/model/transcripts";
 
 describe("reading a stored transcript", () => {
   const stored = {
@@ -87,5 +95,85 @@ describe("correcting a line", () => {
   it("gives each typed word at least 1 ms", () => {
     const out = correctWords([{ s: 10, e: 11, w: "x" }], 0, 0, "a b c");
     expect(out.map((w) => w.e - w.s)).toEqual([1, 1, 1]);
+  });
+});
+
+describe("saving a transcript over the old one", () => {
+  const oldOne: Transcript = {
+    version: 1,
+    sourceId: "rec",
+    language: "en",
+    createdAt: 1,
+    words: [{ s: 0, e: 400, w: "typed" }],
+  };
+  const newOne: Transcript = { ...oldOne, createdAt: 2, words: [{ s: 0, e: 400, w: "heard" }] };
+  const name = "rec-1.transcript-rec.json";
+
+  // A captures folder that behaves like the media commands: writes build "<name>.partial", commit
+  // renames it over the file, the Trash takes files away. `failOn` makes one step fail.
+  function folder(failOn: string | null, bigWords = 0) {
+    const files = new Map<string, string>([[name, JSON.stringify(oldOne)]]);
+    const trashed: string[] = [];
+    const steps: string[] = [];
+    const decode = (b: Uint8Array) => new TextDecoder().decode(b);
+    const io: TranscriptFiles = {
+      write: (file, mode, body) => {
+        steps.push(mode);
+        if (mode === failOn) return Promise.reject(new Error("disk full"));
+        const partial = `${file}.partial`;
+        if (mode === "create") files.set(partial, decode(body));
+        else if (mode === "append") files.set(partial, (files.get(partial) ?? "") + decode(body));
+        else {
+          files.set(file, files.get(partial) ?? "");
+          files.delete(partial);
+        }
+        return Promise.resolve();
+      },
+      trash: (names) => {
+        steps.push("trash");
+        if (failOn === "trash") return Promise.reject(new Error("no Trash"));
+        for (const n of names) {
+          if (files.has(n)) trashed.push(files.get(n)!);
+          files.delete(n);
+        }
+        return Promise.resolve();
+      },
+    };
+    const transcript =
+      bigWords > 0
+        ? { ...newOne, words: Array.from({ length: bigWords }, (_, i) => ({ s: i, e: i + 1, w: "word" })) }
+        : newOne;
+    return { files, trashed, steps, io, transcript };
+  }
+
+  it("writes the new file whole before the old one goes to the Trash, then gives it the name", async () => {
+    const f = folder(null);
+    expect(await saveTranscript(f.io, "rec-1", f.transcript)).toBe(true);
+    expect(f.steps).toEqual(["create", "trash", "commit"]);
+    expect(JSON.parse(f.files.get(name)!)).toEqual(newOne);
+    expect(f.trashed.map((t) => JSON.parse(t) as Transcript)).toEqual([oldOne]);
+  });
+
+  it("streams a large transcript in appended pieces and keeps every byte", async () => {
+    const f = folder(null, 60_000);
+    expect(await saveTranscript(f.io, "rec-1", f.transcript)).toBe(true);
+    expect(f.steps.filter((s) => s === "append").length).toBeGreaterThan(0);
+    expect(f.files.get(name)).toBe(JSON.stringify(f.transcript));
+  });
+
+  it.each([["create"], ["append"], ["trash"]])(
+    "a failed %s reports failure and leaves the old transcript in place",
+    async (step) => {
+      const f = folder(step, step === "append" ? 60_000 : 0);
+      expect(await saveTranscript(f.io, "rec-1", f.transcript)).toBe(false);
+      expect(JSON.parse(f.files.get(name)!)).toEqual(oldOne);
+      expect(f.trashed).toEqual([]);
+      expect(f.steps).not.toContain("commit");
+    },
+  );
+
+  it("a failed commit reports failure", async () => {
+    const f = folder("commit");
+    expect(await saveTranscript(f.io, "rec-1", f.transcript)).toBe(false);
   });
 });

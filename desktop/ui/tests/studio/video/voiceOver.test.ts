@@ -69,7 +69,15 @@ describe("take values", () => {
 });
 
 /** A fake core and editor: timers run when the test says, the recorder answers what the test sets. */
-function harness(options: { prefs?: TakePrefs; start?: () => Promise<unknown>; stop?: () => Promise<unknown> } = {}) {
+function harness(
+  options: {
+    prefs?: TakePrefs;
+    start?: () => Promise<unknown>;
+    stop?: () => Promise<unknown>;
+    /** What the editor does when playback is paused (the player may report its end from inside). */
+    paused?: () => void;
+  } = {},
+) {
   const log: string[] = [];
   const notices: string[] = [];
   const kept: { sound: Sound; replacesId: string | null }[] = [];
@@ -94,7 +102,10 @@ function harness(options: { prefs?: TakePrefs; start?: () => Promise<unknown>; s
       return options.stop ? options.stop() : Promise.resolve({ durationMs: 2000, leadMs: 120 });
     },
     play: (from, silence) => log.push(`play ${from} ${silence}`),
-    pause: () => log.push("pause"),
+    pause: () => {
+      log.push("pause");
+      options.paused?.();
+    },
     keep: (s, replacesId) => kept.push({ sound: s, replacesId }),
     notice: (text) => notices.push(text),
     announce: (on) => log.push(`announce ${on}`),
@@ -180,6 +191,25 @@ describe("recording a take", () => {
     expect(h.log.slice(3)).toEqual(["pause", "announce false", "stop true"]);
   });
 
+  it.each([
+    ["Space twice", (t: VoiceOverTakes) => [t.keep(), t.keep()]],
+    [
+      "Space and the out point (the pause it causes ends playback)",
+      (t: VoiceOverTakes) => [t.keep(), t.playbackEnded()],
+    ],
+    ["Space and the microphone going away", (t: VoiceOverTakes) => [t.keep(), t.ended()]],
+    ["Space, then Esc while the take is being saved", (t: VoiceOverTakes) => [t.keep(), t.discard()]],
+  ])("stops the recorder once and keeps one sound for %s", async (_name, both) => {
+    const h = harness({ prefs: { countIn: false, hearVideo: false } });
+    openBar(h);
+    h.takes.space();
+    await h.started();
+    await Promise.all(both(h.takes).map(async (r) => r));
+    expect(h.log.filter((line) => line.startsWith("stop"))).toEqual(["stop true"]);
+    expect(h.kept).toHaveLength(1);
+    expect(h.takes.state.kind).toBe("idle");
+  });
+
   it("leaves the microphone alone when Esc cancels the count", () => {
     const h = harness();
     openBar(h);
@@ -255,6 +285,20 @@ describe("recording a take", () => {
     expect(h.takes.state.kind).toBe("idle");
     expect(h.log.filter((l) => l === "stop false")).toHaveLength(2);
     expect(h.kept).toEqual([]);
+  });
+
+  it("Esc while live throws the take away even when the pause it causes reports the end of playback", async () => {
+    let takes: VoiceOverTakes | null = null;
+    const h = harness({ prefs: { countIn: false, hearVideo: false }, paused: () => takes?.playbackEnded() });
+    takes = h.takes;
+    openBar(h);
+    h.takes.space();
+    await h.started();
+    h.takes.escape();
+    await Promise.resolve();
+    expect(h.log.filter((line) => line.startsWith("stop"))).toEqual(["stop false"]);
+    expect(h.kept).toEqual([]);
+    expect(h.takes.state.kind).toBe("ready");
   });
 
   it("replaces the re-recorded sound and keeps its name", () => {

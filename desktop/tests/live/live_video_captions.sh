@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Captions in the real program: an .srt picked through the system file dialog from the Captions panel
+# becomes the recording's transcript and shows its line on a plate over the video at 0.94 − d, with the
+# sentence for its cue that starts after the video's end; "Save SRT" writes the expected text to the export
+# folder; after a split and a gap-closing removal the line shows where its words now are; a file one byte
+# over 5 MB is refused with its sentence.
+#   live_video_captions.sh HOST VX_CMD
+set -uo pipefail
+host=$(realpath "$1")
+vx_cmd=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../x11_session.sh"
+source "$here/../../../tests/support/window_manager.sh"
+source "$here/../../../tests/support/file_chooser.sh"
+trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+abort() { fail "$*"; finish "video captions live"; }
+no_compositor=1
+source "$here/capture_session.sh"
+out=$shots
+media=$XDG_DATA_HOME/com.vestrolux.desktop/media
+downloads=$HOME/Downloads
+files=$home/files
+mkdir -p "$media" "$downloads" "$files"
+DIALOG="Choose Subtitles"
+id=rec-cap
+
+bash "$here/counter_video.sh" "$media/$id.mp4" 6 640x360 30 || abort "no screen fixture"
+python3 - "$id" "$home/$id.json" <<'PY'
+import json, sys
+rid, path = sys.argv[1], sys.argv[2]
+clip = {"id": f"clip-{rid}", "sourceId": rid, "startMs": 0, "offsetMs": 0, "durationMs": 6000,
+        "muted": False, "fadeInMs": 0, "fadeOutMs": 0, "transitionIn": "fade", "transitionOut": "fade"}
+source = {"id": rid, "kind": "recording", "name": "Recording", "durationMs": 6000, "width": 640, "height": 360}
+captions = {"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off",
+            "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}
+edits = {"sources": {rid: source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
+         "captions": captions, "zoomsGenerated": True, "marksGenerated": True, "eventSoundsGenerated": True}
+open(path, "w").write(json.dumps({"edits": edits, "history": {"past": [], "future": []}}))
+PY
+"$vx_cmd" edits_put --body "$home/$id.json" --header x-edits-kind=recording --header x-edits-id="$id" \
+  >>"$home/program.out" 2>&1 || abort "the edits could not be stored"
+# One wide line over the first 5.5 s, and one cue after the 6 s video ends.
+printf '1\r\n00:00:00,000 --> 00:00:05,500\r\nWWWWWWWWWWWWWWWWWWWW\r\n\r\n2\r\n00:00:20,000 --> 00:00:21,000\r\nlate\r\n' >"$files/talk.srt"
+# One byte over 5 MB: a valid cue padded with blank lines.
+cp "$files/talk.srt" "$files/big.srt"
+truncate -s 5242881 "$files/big.srt"
+
+VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$id" "$host" >>"$home/program.out" 2>&1 &
+program=$!
+wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window"
+if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
+  timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
+  timeout 5 xdotool windowmove "$home_id" 1910 1070 2>/dev/null
+fi
+timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+
+source "$here/stage_shots.sh"
+is_field() {
+  read -r r g b <<<"$1"
+  ((r < 72 && g > 136 && g < 216 && b > 56 && b < 136))
+}
+text_shows() {
+  local until=$((SECONDS + ${2:-60})) shown
+  until shown=$(atspi text 2>/dev/null) && grep -qF -- "$1" <<<"$shown"; do
+    ((SECONDS >= until)) && return 1
+  done
+}
+# 360 px high: font round(360 × 0.048) = 17, d = (1.25 + 2 × 0.35) × 17 / 2 / 360; 14 px above the
+# plate's centre is still plate, above the letters; 8 px above the plate's top is the field again.
+plate_y=$(python3 -c 'd = (1.25 + 0.7) * 17 / 2 / 360; print(0.94 - d - 14 / 360)')
+above_y=$(python3 -c 'd = (1.25 + 0.7) * 17 / 2 / 360; print(0.94 - 2 * d - 8 / 360)')
+
+echo "-- no caption before a transcript"
+wait_for 'shot before && find_picture before top && is_field "$(colour_at before 0.5 "$plate_y")"' 300 ||
+  abort "no picture without a caption: $(colour_at before 0.5 "$plate_y")"
+
+echo "-- an .srt picked in the dialog shows its line on a plate at 0.94 − d"
+click_control "push button" "Import .srt or .vtt…" || abort "no Import button"
+choose_in_dialog "$DIALOG" "$files/talk.srt"
+text_shows "1 caption starts after the end of Recording and was left out." ||
+  fail "no sentence for the cue after the end: $(atspi text | grep -i -m3 "caption\|file")"
+[[ -f $media/$id.transcript-$id.json ]] || fail "no transcript file beside the recording"
+plate_dark() {
+  shot caption && find_picture caption top || return 1
+  read -r _ g _ <<<"$(colour_at caption 0.5 "$plate_y")"
+  ((g < 90))
+}
+wait_for plate_dark 100 || fail "no caption plate at 0.94 − d: $(colour_at caption 0.5 "$plate_y")"
+is_field "$(colour_at caption 0.5 "$above_y")" || fail "the plate reaches above its place: $(colour_at caption 0.5 "$above_y")"
+is_field "$(colour_at caption 0.1 "$plate_y")" || fail "the plate is wider than its line: $(colour_at caption 0.1 "$plate_y")"
+
+echo "-- Save SRT writes the caption in the exported video's times"
+click_control "push button" "Save SRT" || fail "no Save SRT button"
+wait_for '[[ -s $downloads/$id.srt ]]' 300 || fail "no $id.srt in the export folder: $(ls "$downloads")"
+printf '1\n00:00:00,000 --> 00:00:05,500\nWWWWWWWWWWWWWWWWWWWW\n' >"$home/expected.srt"
+cmp -s "$home/expected.srt" "$downloads/$id.srt" || fail "the saved SRT reads: $(od -c "$downloads/$id.srt" | head -5)"
+
+echo "-- the caption follows a split and a gap-closing removal"
+keys() { xdotool key --clearmodifiers "$@"; }
+eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+# Cuts at 1 s and 2 s, then the piece between them taken out: the line's one word (0..5.5 s, its middle
+# at 2.75 s) is heard only in the piece after the gap, which now starts at 1 s.
+keys Home Right s Right s
+clips() { atspi dump 2>/dev/null | grep -o "Recording [0-9:.–]*" | sort -u | tr '\n' ' '; }
+wait_for 'atspi center "toggle button" "Recording 0:01.0–0:02.0" >/dev/null' 100 ||
+  { import -window "$studio_id" "$out/splits.png"; abort "no clip from 1 s to 2 s after the splits: $(clips)"; }
+click_control "toggle button" "Recording 0:01.0–0:02.0" || abort "the clip from 1 s to 2 s cannot be clicked"
+keys Delete
+wait_for 'atspi center "toggle button" "Recording 0:01.0–0:05.0" >/dev/null' 100 ||
+  fail "the gap did not close: $(atspi text | grep -m4 "^Recording")"
+keys Home
+no_plate() { shot cut0 && find_picture cut0 top && is_field "$(colour_at cut0 0.5 "$plate_y")"; }
+wait_for no_plate 100 || fail "a caption before the kept part's words: $(colour_at cut0 0.5 "$plate_y")"
+keys Right
+plate_at_1s() {
+  shot cut1 && find_picture cut1 top || return 1
+  read -r _ g _ <<<"$(colour_at cut1 0.5 "$plate_y")"
+  ((g < 90))
+}
+wait_for plate_at_1s 100 || fail "no caption at 1 s after the cut: $(colour_at cut1 0.5 "$plate_y")"
+
+echo "-- a file one byte over 5 MB is refused"
+click_control "push button" "Import .srt or .vtt…" || fail "no Import button for the second file"
+choose_in_dialog "$DIALOG" "$files/big.srt"
+text_shows "That file is over 5 MB. Vestrolux reads .srt and .vtt subtitle files." ||
+  fail "no refusal of the large file: $(atspi text | grep -i -m3 "file\|caption")"
+
+end_program || fail "the program did not end"
+program=
+finish "video captions live"

@@ -1,0 +1,164 @@
+// The voice-over bar against a fake core: the four microphone states, the refusals on opening, the
+// keys it takes before the editor, and a kept take handed to the editor.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import type { Sound } from "../../../assets/model/document";
+import { MICROPHONE_ACCESS, TEXTS } from "../../../assets/studio/video";
+import { VoiceOverBar, type VoiceOverControl } from "../../../assets/studio/video/VoiceOverBar";
+import { installFakeCore, removeFakeCore, type FakeCore } from "../../capture/fakeCore";
+import { act } from "preact/test-utils";
+
+import { all, click, key, maybe, settleView, show, unmount } from "../../views/render";
+
+let core: FakeCore;
+let control: VoiceOverControl | null;
+let kept: Sound[];
+let log: string[];
+
+beforeEach(() => {
+  core = installFakeCore("studio");
+  control = null;
+  kept = [];
+  log = [];
+  core.on("capture_devices", () => ({ microphones: [{ id: "mic", name: "Mic" }], cameras: [] }));
+  core.on("permissions_status", () => ({ microphone: "granted", camera: "granted", screen: "granted" }));
+  core.on("voice_over_start", () => ({ startedAtMs: 1 }));
+  core.on("voice_over_stop", () => ({ durationMs: 2000, leadMs: 100 }));
+});
+afterEach(() => {
+  unmount();
+  removeFakeCore();
+  vi.restoreAllMocks();
+});
+
+async function showBar() {
+  await show(
+    <VoiceOverBar
+      host={{
+        recordingId: "rec1",
+        playhead: () => 1500,
+        sounds: () => [],
+        play: (from, silent) => log.push(`play ${from} ${silent}`),
+        pause: () => log.push("pause"),
+        keep: (sound) => kept.push(sound),
+      }}
+      onReady={(c) => (control = c)}
+    />,
+  );
+}
+const openBar = async () => {
+  await act(async () => control?.open());
+  await settleView();
+};
+/** The count-in switch: the first checkbox of the bar. */
+const countIn = () => document.querySelector<HTMLInputElement>(".voice-over-bar input[type=checkbox]")!;
+const text = () => document.body.textContent ?? "";
+
+describe("the voice-over bar", () => {
+  it.each([
+    ["notDetermined", MICROPHONE_ACCESS.notDetermined, "Allow"],
+    ["denied", MICROPHONE_ACCESS.denied, "Open privacy settings"],
+    ["restricted", MICROPHONE_ACCESS.restricted, null],
+  ] as const)("with the microphone %s says why and offers no Record", async (state, words, button) => {
+    core.on("permissions_status", () => ({ microphone: state }));
+    await showBar();
+    await openBar();
+    expect(text()).toContain(words.title);
+    expect(text()).toContain(words.body);
+    expect(all("button", "Record")).toHaveLength(0);
+    if (button !== null) expect(all("button", button)).toHaveLength(1);
+    // Space does not start a take the microphone may not give.
+    await key(window, " ");
+    expect(core.called("voice_over_start")).toHaveLength(0);
+  });
+
+  it("asks for the microphone and shows Record once it is allowed", async () => {
+    let state = "notDetermined";
+    core.on("permissions_status", () => ({ microphone: state }));
+    core.on("permissions_request", () => {
+      state = "granted";
+      return true;
+    });
+    await showBar();
+    await openBar();
+    await click(all("button", "Allow")[0]);
+    expect(all("button", "Record")).toHaveLength(1);
+  });
+
+  it.each([
+    ["a screen recording runs", () => core.on("recording_status", () => ({ state: "recording" })), TEXTS.recordingRuns],
+    [
+      "no microphone exists",
+      () => core.on("capture_devices", () => ({ microphones: [], cameras: [] })),
+      TEXTS.noMicrophone,
+    ],
+  ])("refuses to open when %s", async (_name, arrange, notice) => {
+    arrange();
+    await showBar();
+    await openBar();
+    expect(maybe("status")?.textContent).toBe(notice);
+    expect(maybe("toolbar", "Voice-over")).toBeNull();
+  });
+
+  it("opens on Alt+Shift+A, records on Space without a count-in, and keeps on Space", async () => {
+    await showBar();
+    await key(window, "A", { code: "KeyA", altKey: true, shiftKey: true });
+    expect(maybe("toolbar", "Voice-over")).not.toBeNull();
+    expect(text()).toContain(TEXTS.hintReady);
+    await click(countIn());
+    const space = new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true });
+    const editor = vi.fn();
+    window.addEventListener("keydown", editor);
+    await act(async () => void window.dispatchEvent(space));
+    await settleView();
+    expect(space.defaultPrevented).toBe(true);
+    expect(editor).not.toHaveBeenCalled();
+    expect(core.called("voice_over_start")[0].args.filename).toMatch(/^rec1\.audio-audio-[0-9a-z]+-[0-9a-z]{5}$/);
+    expect(log).toEqual(["play 1500 true"]);
+    expect(text()).toContain(TEXTS.hintLive);
+    await key(window, " ");
+    expect(core.called("voice_over_stop")[0].args).toEqual({ keep: true });
+    expect(kept).toMatchObject([{ name: "Voice-over 1", startMs: 1500, offsetMs: 100, durationMs: 1900 }]);
+    expect(maybe("toolbar", "Voice-over")).toBeNull();
+    window.removeEventListener("keydown", editor);
+  });
+
+  it("Esc while live throws the take away and leaves the bar open", async () => {
+    await showBar();
+    await openBar();
+    await click(countIn());
+    await key(window, " ");
+    await key(window, "Escape");
+    expect(core.called("voice_over_stop")[0].args).toEqual({ keep: false });
+    expect(kept).toEqual([]);
+    expect(text()).toContain(TEXTS.hintReady);
+  });
+
+  it("runs an assistant's take on its own machine: the take's own switches, shown on the bar, one take at a time", async () => {
+    await showBar();
+    const seen: string[] = [];
+    const stop = control!.watch((state) => seen.push(state.kind));
+    control!.usePrefs({ countIn: false, hearVideo: true });
+    const open = { replaceId: null, recordingRuns: false, hasMicrophone: true, exportRuns: false };
+    expect(control!.takes.open(open)).toBeNull();
+    await act(async () => control!.takes.record());
+    await settleView();
+    // No count-in, and the video is heard: the take's switches, not the bar's.
+    expect(log).toEqual(["play 1500 false"]);
+    expect(text()).toContain(TEXTS.hintLive);
+    // The person's opening finds the take running and starts none of its own.
+    await openBar();
+    expect(core.called("voice_over_start")).toHaveLength(1);
+    await act(async () => control!.takes.keep());
+    await settleView();
+    expect(kept).toHaveLength(1);
+    expect([seen[0], seen.includes("recording"), seen[seen.length - 1]]).toEqual(["ready", true, "idle"]);
+    stop();
+    const told = seen.length;
+    // The person's next take counts in again, as the bar's switch says.
+    await openBar();
+    await key(window, " ");
+    expect(control!.takes.state.kind).toBe("counting");
+    expect(seen).toHaveLength(told);
+  });
+});
