@@ -106,7 +106,8 @@ TEST(Harness, PrintsTheCommandTable) {
     const auto& save =
         *std::find_if(table.begin(), table.end(), [](const auto& c) { return c["name"] == "download_save"; });
     EXPECT_EQ(save["input"], "raw");
-    EXPECT_EQ(save["headers"], nlohmann::json::parse(R"(["x-filename","x-save-as","x-announce","x-mode","x-save-id"])"));
+    EXPECT_EQ(save["headers"],
+              nlohmann::json::parse(R"(["x-filename","x-save-as","x-announce","x-mode","x-save-id"])"));
 }
 
 }  // namespace
