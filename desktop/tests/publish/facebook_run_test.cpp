@@ -668,7 +668,10 @@ TEST_F(FacebookRunTest, AMarkedPhotoFailsAsUnknownWithoutARequestAndTheLargestPh
             "--vestrolux-job1\r\nContent-Disposition: form-data; name=\"source\"; " "filename=\"photo.png\"\r\nContent-Type: image/png\r\n\r\n";
         const std::string tail = "\r\n--vestrolux-job1--\r\n";
         EXPECT_EQ(header_of(seen[0], "Content-Length"), std::to_string(head.size() + c.size + tail.size()));
-        EXPECT_TRUE(seen[0].body == head + content + tail) << "the photo body differs";
+        std::string whole = head;
+        whole += content;
+        whole += tail;
+        EXPECT_TRUE(seen[0].body == whole) << "the photo body differs";
     }
 }
 
