@@ -20,4 +20,12 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Writes the bytes beside the file and renames them over it, so a reader polling the file from another
+// process never sees it half written.
+inline void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    const auto temporary = path.string() + ".tmp";
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::rename(temporary, path);
+}
+
 }  // namespace vx::test

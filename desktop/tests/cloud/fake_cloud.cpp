@@ -18,16 +18,11 @@
 #include "desktop/tests/cloud/connect_proxy.hpp"
 #include "desktop/tests/cloud/fake_drive.hpp"
 #include "tests/support/certificate.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
 volatile std::sig_atomic_t stop = 0;
-
-void write_atomically(const std::filesystem::path& path, const std::string& text) {
-    const auto temporary = path.string() + ".tmp";
-    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text;
-    std::filesystem::rename(temporary, path);
-}
 
 int serve(const std::filesystem::path& folder) {
     using namespace vx::cloud::testing;
@@ -48,8 +43,8 @@ int serve(const std::filesystem::path& folder) {
         tunnels.push_back(line);
     });
     if (drive.port() <= 0 || proxy.port() <= 0) return 1;
-    write_atomically(folder / "ports",
-                     "fake " + std::to_string(drive.port()) + "\nproxy " + std::to_string(proxy.port()) + "\n");
+    vx::test::write_file_atomically(
+        folder / "ports", "fake " + std::to_string(drive.port()) + "\nproxy " + std::to_string(proxy.port()) + "\n");
     std::signal(SIGTERM, [](int) { stop = 1; });
     std::signal(SIGINT, [](int) { stop = 1; });
     std::string last;
@@ -88,7 +83,7 @@ int serve(const std::filesystem::path& folder) {
         }
         auto text = state.dump(1);
         if (text != last) {
-            write_atomically(folder / "state.json", text);
+            vx::test::write_file_atomically(folder / "state.json", text);
             last = std::move(text);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -15,16 +15,11 @@
 
 #include "desktop/tests/publish/support/fake_platform.hpp"
 #include "tests/support/certificate.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
 volatile std::sig_atomic_t stop = 0;
-
-void write_atomically(const std::filesystem::path& path, const std::string& text) {
-    const auto temporary = path.string() + ".tmp";
-    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text;
-    std::filesystem::rename(temporary, path);
-}
 
 const char* kind_of(vx::publish::testing::Exchange exchange) {
     using vx::publish::testing::Exchange;
@@ -51,7 +46,7 @@ int serve(const std::filesystem::path& folder) {
                                           .key = folder / "key.pem",
                                           .keep_in = folder / "videos",
                                           .processing_polls = 1});
-    write_atomically(folder / "origin", fake.origin() + "\n");
+    vx::test::write_file_atomically(folder / "origin", fake.origin() + "\n");
     std::signal(SIGTERM, [](int) { stop = 1; });
     std::signal(SIGINT, [](int) { stop = 1; });
     std::string last;
@@ -73,7 +68,7 @@ int serve(const std::filesystem::path& folder) {
         state["firstVideo"] = first ? first->string() : "";
         auto text = state.dump(1);
         if (text != last) {
-            write_atomically(folder / "state.json", text);
+            vx::test::write_file_atomically(folder / "state.json", text);
             last = std::move(text);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
