@@ -246,7 +246,11 @@ export function patternKey(shape: ShapeRecord): string | null {
  * The square a shape is drawn in on a canvas W × H: its centre, half its side and its turn in degrees.
  * The drawing, the hit test and the editor's selection box all take it from here.
  */
-export function shapeSquare(shape: ShapeRecord, W: number, H: number): { x: number; y: number; r: number; turn: number } {
+export function shapeSquare(
+  shape: ShapeRecord,
+  W: number,
+  H: number,
+): { x: number; y: number; r: number; turn: number } {
   const style = isObject(shape.style) ? shape.style : {};
   return {
     x: (finite(shape.x) ? shape.x : 0.5) * W,

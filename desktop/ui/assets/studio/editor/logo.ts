@@ -29,8 +29,7 @@ export type LogoPick = { url: string } | { note: string } | null;
 function base64(bytes: Uint8Array): string {
   let text = "";
   // In pieces: one call with every byte as an argument overflows the stack for large files.
-  for (let at = 0; at < bytes.length; at += 0x8000)
-    text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
   return btoa(text);
 }
 
@@ -70,7 +69,7 @@ export function logoPicture(url: string): Promise<Picture> {
   if (!loading) {
     loading = new Promise<Picture>((resolve, reject) => {
       const image = new Image();
-      image.onload = () => (image.naturalWidth > 0 ? resolve(image as unknown as Picture) : reject(new Error("empty")));
+      image.onload = () => (image.naturalWidth > 0 ? resolve(image) : reject(new Error("empty")));
       image.onerror = () => reject(new Error("not a picture"));
       image.src = url;
     });
@@ -87,10 +86,11 @@ export const pageLogoDeps: LogoDeps = {
     if (!response.ok) throw new Error(`status ${response.status}`);
     return response.arrayBuffer();
   },
-  decodes: (url) => logoPicture(url).then(
-    () => true,
-    () => false,
-  ),
+  decodes: (url) =>
+    logoPicture(url).then(
+      () => true,
+      () => false,
+    ),
 };
 
 /** The decoded logo of a look's `watermarkImage`, or null until it is ready (or when there is none). */

@@ -127,12 +127,7 @@ export function drawShapeSelection(
 }
 
 /** The selected card: a dashed line along its drawn edges and a square handle on each corner. */
-export function drawCardSelection(
-  ctx: Ctx,
-  corners: readonly Point[],
-  scale: number,
-  ratio: number,
-): void {
+export function drawCardSelection(ctx: Ctx, corners: readonly Point[], scale: number, ratio: number): void {
   const px = ratio / scale;
   ctx.save();
   ctx.scale(scale, scale);

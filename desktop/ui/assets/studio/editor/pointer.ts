@@ -409,7 +409,12 @@ export function pointerDown(
   // The watermark lies over everything: a press on it takes hold of it.
   const press = options.card;
   const mark = press?.watermark;
-  if (mark && press && Math.abs(press.at.x - mark.x) <= mark.width / 2 && Math.abs(press.at.y - mark.y) <= mark.height / 2) {
+  if (
+    mark &&
+    press &&
+    Math.abs(press.at.x - mark.x) <= mark.width / 2 &&
+    Math.abs(press.at.y - mark.y) <= mark.height / 2
+  ) {
     const drag: Drag = { kind: "watermark", start: press.at, from: { x: mark.x, y: mark.y }, canvas: press.size };
     return { state: select([])(state), drag, note: null };
   }
@@ -456,7 +461,8 @@ export function pointerDown(
       return { state: selectCard(state), drag, note: null };
     }
     // Elsewhere the backdrop shows, and the shapes behind the screenshot on it.
-    const behind = press && (!onPicture || !movable) ? shapePress(shapeAt(parts.shapes, press.at, press.size, "behind")) : null;
+    const behind =
+      press && (!onPicture || !movable) ? shapePress(shapeAt(parts.shapes, press.at, press.size, "behind")) : null;
     return behind ?? { state: select([])(state), drag: null, note: null };
   }
   if (options.extend) {

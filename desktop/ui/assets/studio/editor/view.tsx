@@ -589,7 +589,8 @@ export function PictureEditor() {
           const picture = canvasPicture.current;
           const side = picture ? Math.min(picture.width, picture.height) : 1080;
           // Normalised as a loaded mark is, so it carries its colour and style defaults.
-          const made = state.tool && parts && key ? defaultItem(state.tool, newId(), parts.annotations, side, state) : null;
+          const made =
+            state.tool && parts && key ? defaultItem(state.tool, newId(), parts.annotations, side, state) : null;
           const item = made ? (normaliseAnnotations([made])[0] as typeof made | undefined) : undefined;
           if (item && key) apply((s) => select([item.id])(addAnnotation(key, item)(s)));
         }
