@@ -147,9 +147,14 @@ describe("what a press on the canvas takes hold of", () => {
     ]);
   });
 
-  it("with no backdrop to move the card on, a shape on the picture is taken", () => {
+  it("edge to edge (the card fixed), a shape on the picture is taken; with the backdrop off, none is drawn or taken", () => {
     const start = editor([], [shape("s", { x: 0.5, y: 0.5, size: 0.5 })]);
     expect(pressAt(start, { x: 600, y: 400 }, { movable: false }).state.selection).toStrictEqual(["s"]);
+    const bare = { ...start, look: { ...start.look, backdropEnabled: false } };
+    expect(pressAt(bare, { x: 600, y: 400 }, { movable: false })).toMatchObject({
+      drag: null,
+      state: { selection: [] },
+    });
   });
 
   it("dragging a shape moves it by canvas shares, kept on the canvas, as one undo step", () => {

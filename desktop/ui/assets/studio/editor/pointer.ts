@@ -431,9 +431,11 @@ export function pointerDown(
     const drag: Drag = { kind: "cardScale", key, original, card: geometry, corner, opposite };
     return { state: selectCard(state), drag, note: null };
   };
+  // Shapes are drawn on the backdrop only: with it off there is none to take hold of.
+  const shapesShown = state.look.backdropEnabled !== false;
   const shapePress = (id: string | null) => {
     const shape = id === null ? undefined : parts.shapes.find((s) => s.id === id);
-    if (!press || !shape) return null;
+    if (!press || !shape || !shapesShown) return null;
     const from = { x: num(shape.x, 0.5), y: num(shape.y, 0.5) };
     const drag: Drag = { kind: "shape", key, id: shape.id, start: press.at, from, canvas: press.size };
     return { state: select([shape.id])(state), drag, note: null };

@@ -764,7 +764,8 @@ export function PictureEditor() {
     layers.current.render(ctx, input, assets, scale);
     const chosen = {
       marks: parts.annotations.filter((a) => state.selection.includes(a.id)),
-      shapes: parts.shapes.filter((x) => state.selection.includes(x.id)),
+      // Shapes lie on the backdrop: with it off they are not drawn, nor boxed.
+      shapes: state.look.backdropEnabled === false ? [] : parts.shapes.filter((x) => state.selection.includes(x.id)),
       card: state.cardSelected === true,
     };
     drawOverlay(ctx, chosen, layout, map, space, scale, ratio);
