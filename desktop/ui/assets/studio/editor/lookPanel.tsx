@@ -672,18 +672,18 @@ function MarksGroup({ selectedMarks = [], onMarksChange, toolNote }: LookPanelPr
             onMarksChange(() => ({ color }));
           }}
         />
-        <button
-          type="button"
-          aria-keyshortcuts={NEXT_COLOUR.key}
-          title={`${NEXT_COLOUR.name} (${NEXT_COLOUR.key})`}
-          onClick={() => {
-            const color = nextColour(first.color);
-            onMarksChange((m) => (m.kind === "blur" || m.kind === "image" ? {} : { color }));
-          }}
-        >
-          {NEXT_COLOUR.name}
-        </button>
       </label>
+      <button
+        type="button"
+        aria-keyshortcuts={NEXT_COLOUR.key}
+        title={`${NEXT_COLOUR.name} (${NEXT_COLOUR.key})`}
+        onClick={() => {
+          const color = nextColour(first.color);
+          onMarksChange((m) => (m.kind === "blur" || m.kind === "image" ? {} : { color }));
+        }}
+      >
+        {NEXT_COLOUR.name}
+      </button>
       {weighted && (
         <Choice
           label="Weight"
