@@ -325,6 +325,28 @@ export function textWatermarkBox(
   return { ...watermarkCentre(look, W, H, width, size), width, height: size };
 }
 
+/** Where a logo watermark of the picture `logo` is drawn on a canvas W × H, or null when none shows. */
+export function logoWatermarkBox(
+  look: Look,
+  W: number,
+  H: number,
+  logo: { width: number; height: number } | null,
+): { x: number; y: number; width: number; height: number } | null {
+  if (look.includeWatermark !== true || typeof look.watermarkImage !== "string" || logo === null) return null;
+  const width = (finite(look.watermarkImageSize) ? look.watermarkImageSize : 0.15) * W;
+  const height = (width * logo.height) / Math.max(1, logo.width);
+  return { ...watermarkCentre(look, W, H, width, height), width, height };
+}
+
+/** Where the watermark is drawn, a logo or a text: its centre and size, or null when none shows. */
+export const watermarkBox = (
+  look: Look,
+  W: number,
+  H: number,
+  measure: (text: string, font: string) => number,
+  logo: { width: number; height: number } | null,
+) => logoWatermarkBox(look, W, H, logo) ?? textWatermarkBox(look, W, H, measure);
+
 export function drawWatermark(ctx: Ctx, W: number, H: number, look: Look, logo: Picture | null): void {
   if (look.includeWatermark !== true) return;
   const text = typeof look.watermarkText === "string" ? look.watermarkText : "";
@@ -332,11 +354,9 @@ export function drawWatermark(ctx: Ctx, W: number, H: number, look: Look, logo: 
   if (!hasLogo && text.trim() === "") return;
   ctx.save();
   ctx.globalAlpha = (finite(look.watermarkOpacity) ? look.watermarkOpacity : 35) / 100;
-  if (hasLogo && logo) {
-    const w = (finite(look.watermarkImageSize) ? look.watermarkImageSize : 0.15) * W;
-    const h = (w * logo.height) / Math.max(1, logo.width);
-    const c = watermarkCentre(look, W, H, w, h);
-    ctx.drawImage(logo, c.x - w / 2, c.y - h / 2, w, h);
+  const box = hasLogo ? logoWatermarkBox(look, W, H, logo) : null;
+  if (box && logo) {
+    ctx.drawImage(logo, box.x - box.width / 2, box.y - box.height / 2, box.width, box.height);
   } else {
     const size = finite(look.watermarkSize) ? look.watermarkSize : 12;
     ctx.font = watermarkFont(look);

@@ -242,10 +242,28 @@ export function patternKey(shape: ShapeRecord): string | null {
   return patternSvg(String(shape.type), style);
 }
 
+/**
+ * The square a shape is drawn in on a canvas W × H: its centre, half its side and its turn in degrees.
+ * The drawing, the hit test and the editor's selection box all take it from here.
+ */
+export function shapeSquare(
+  shape: ShapeRecord,
+  W: number,
+  H: number,
+): { x: number; y: number; r: number; turn: number } {
+  const style = isObject(shape.style) ? shape.style : {};
+  return {
+    x: (finite(shape.x) ? shape.x : 0.5) * W,
+    y: (finite(shape.y) ? shape.y : 0.5) * H,
+    r: ((finite(shape.size) ? shape.size : 0.2) * W * (finite(style.scale) ? style.scale : 1)) / 2,
+    turn: finite(style.rotation) ? style.rotation : 0,
+  };
+}
+
 /** One shape on the canvas W × H; `patterns` holds the prepared pictures of generated patterns by key. */
 export function drawShape(ctx: Ctx, shape: ShapeRecord, W: number, H: number, patterns: Map<string, Picture>): void {
   const style = isObject(shape.style) ? shape.style : {};
-  const r = ((finite(shape.size) ? shape.size : 0.2) * W * (finite(style.scale) ? style.scale : 1)) / 2;
+  const { r } = shapeSquare(shape, W, H);
   const blur = finite(style.blur) ? style.blur : 0;
   if (r <= 0) return;
   if (blur > 0) {

@@ -55,6 +55,8 @@ interface Fixture {
   transform?: Placement;
   probes?: Probe[];
   backdropPicture?: boolean;
+  /** A logo of 40 × 20, green on its left half and blue on its right, for the watermark. */
+  logo?: boolean;
   /** The picture's subject is a disc round its centre, radius 30 px; its outline as a document has it. */
   subjectOutline?: Record<string, unknown>;
 }
@@ -332,8 +334,37 @@ const FIXTURES: Fixture[] = [
     name: "watermark",
     look: onDark({ includeWatermark: true, watermarkText: "vestrolux", watermarkSize: 18, watermarkOpacity: 80 }),
   },
+  {
+    // A logo 0.6 of the canvas wide dragged to the right edge: pushed inside by half its width and a margin.
+    name: "watermark-logo",
+    look: onDark({
+      includeWatermark: true,
+      watermarkImage: "data:image/png;base64,",
+      watermarkImageSize: 0.6,
+      watermarkX: 1,
+      watermarkY: 0.5,
+      watermarkOpacity: 100,
+    }),
+    logo: true,
+    // The 264 × 183 canvas: the logo 158.4 wide, its right edge at 260.7, the backdrop past it.
+    probes: [
+      { x: 110, y: 91, rgba: [0x22, 0xc5, 0x5e, 255] },
+      { x: 255, y: 91, rgba: [0x3b, 0x82, 0xf6, 255] },
+      { x: 262, y: 91, rgba: [0x18, 0x18, 0x1b, 255] },
+    ],
+  },
   { name: "grain", look: onDark({ solidColor: "#52525b", noiseIntensity: 40 }) },
 ];
+
+function logoPicture(): Picture {
+  const canvas = scratchCanvas(40, 20);
+  const ctx = context2d(canvas);
+  ctx.fillStyle = "#22c55e";
+  ctx.fillRect(0, 0, 20, 20);
+  ctx.fillStyle = "#3b82f6";
+  ctx.fillRect(20, 0, 20, 20);
+  return canvas;
+}
 
 async function backdropPicture(): Promise<Picture> {
   const canvas = scratchCanvas(64, 64);
@@ -481,6 +512,7 @@ export async function runRenderFixtures(): Promise<void> {
     };
     const assets = noAssets(picture);
     if (fixture.backdropPicture) assets.backdrop = dataBackdrop;
+    if (fixture.logo) assets.logo = logoPicture();
     if (fixture.subjectOutline) assets.subject = discSubject(picture);
     for (const shape of input.shapes) {
       const svg = patternSvg(String(shape.type), shape.style as Record<string, unknown>);

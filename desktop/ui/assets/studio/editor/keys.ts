@@ -1,8 +1,8 @@
 // What a key press means in the picture editor, decided apart from the page so it can be tested as a
 // table: tool letters without modifiers, Esc, Enter with a tool held, undo and redo, duplicate, select
 // all, delete, F2 for editing a text, Ctrl+] and Ctrl+[ for the layer order, the arrow keys (nudge,
-// Alt: resize) and the frame keys (Ctrl+arrows).
-import { TOOLS, type Tool } from "./state";
+// Alt: resize), the frame keys (Ctrl+arrows) and the letters that step the mark colour and weight.
+import { NEXT_COLOUR, NEXT_WEIGHT, TOOLS, type Tool } from "./state";
 
 export type EditorCommand =
   | { do: "tool"; tool: Tool }
@@ -14,6 +14,8 @@ export type EditorCommand =
   | { do: "delete" }
   | { do: "editText" }
   | { do: "selectAll" }
+  | { do: "nextColour" }
+  | { do: "nextWeight" }
   /** Brings the selection forward (1) or sends it backward (−1). */
   | { do: "order"; by: 1 | -1 }
   /** Moves the selection by screen pixels. */
@@ -77,6 +79,8 @@ export function commandOf(press: KeyPress, toolHeld: boolean): EditorCommand | n
   if (key === "Delete" || key === "Backspace") return { do: "delete" };
   if (key === "F2") return { do: "editText" };
   if (press.shiftKey || press.repeat) return null;
+  if (key === NEXT_COLOUR.key) return { do: "nextColour" };
+  if (key === NEXT_WEIGHT.key) return { do: "nextWeight" };
   const tool = LETTERS.get(key);
   return tool ? { do: "tool", tool } : null;
 }

@@ -1,6 +1,9 @@
 // The look panel beside the canvas: one group open at a time (remembered by the page), each control
 // named for screen readers. Every choice changes the look shared by all frames; the editor keeps it.
 import type { JSX } from "preact";
+import { useState } from "preact/hooks";
+
+import { WATERMARK_FONTS } from "../../picture/backdrop";
 
 import { COLOURS, WALLPAPERS, wallpaper as wallpaperOf, isPictureUrl, type Wallpaper } from "../../picture/catalogue";
 import type { Look } from "../../picture/look";
@@ -50,6 +53,8 @@ import {
   type ShapeType,
 } from "./lookChoices";
 import { downloadNote, type DownloadState } from "./wallpapers";
+import { pageLogoDeps, pickLogo, type LogoDeps } from "./logo";
+import { NEXT_COLOUR, NEXT_WEIGHT, nextColour, nextWeight } from "./state";
 
 export interface LookPanelProps {
   look: Look;
@@ -74,6 +79,8 @@ export interface LookPanelProps {
   /** Whether the shown frame's card was moved or scaled, and putting it back. */
   placed?: boolean;
   onResetPlacement?: () => void;
+  /** How a logo is picked and read; the file dialog when absent. */
+  logoDeps?: LogoDeps;
 }
 
 const textOf = (look: Look, name: string, fallback: string) => (typeof look[name] === "string" ? look[name] : fallback);
@@ -666,6 +673,17 @@ function MarksGroup({ selectedMarks = [], onMarksChange, toolNote }: LookPanelPr
           }}
         />
       </label>
+      <button
+        type="button"
+        aria-keyshortcuts={NEXT_COLOUR.key}
+        title={`${NEXT_COLOUR.name} (${NEXT_COLOUR.key})`}
+        onClick={() => {
+          const color = nextColour(first.color);
+          onMarksChange((m) => (m.kind === "blur" || m.kind === "image" ? {} : { color }));
+        }}
+      >
+        {NEXT_COLOUR.name}
+      </button>
       {weighted && (
         <Choice
           label="Weight"
@@ -677,6 +695,19 @@ function MarksGroup({ selectedMarks = [], onMarksChange, toolNote }: LookPanelPr
               onMarksChange((m) => ({ thickness: m.kind === "highlight" ? Math.max(0.03, chosen[1]) : chosen[1] }));
           }}
         />
+      )}
+      {weighted && (
+        <button
+          type="button"
+          aria-keyshortcuts={NEXT_WEIGHT.key}
+          title={`${NEXT_WEIGHT.name} (${NEXT_WEIGHT.key})`}
+          onClick={() => {
+            const w = nextWeight(first.thickness);
+            onMarksChange((m) => ({ thickness: m.kind === "highlight" ? Math.max(0.03, w) : w }));
+          }}
+        >
+          {NEXT_WEIGHT.name}
+        </button>
       )}
       {all((m) => m.kind === "arrow") && (
         <Choice
@@ -721,14 +752,59 @@ function MarksGroup({ selectedMarks = [], onMarksChange, toolNote }: LookPanelPr
   );
 }
 
-function WatermarkGroup({ look, onLook }: LookPanelProps) {
+const FONT_NAMES: [string, string][] = Object.keys(WATERMARK_FONTS).map((name) => [name, name]);
+
+function WatermarkGroup({ look, onLook, logoDeps = pageLogoDeps }: LookPanelProps) {
   const on = look.includeWatermark === true;
+  const [logoNote, setLogoNote] = useState<string | null>(null);
+  const hasLogo = typeof look.watermarkImage === "string";
+  const chooseLogo = async () => {
+    setLogoNote(null);
+    const picked = await pickLogo(logoDeps);
+    if (picked === null) return;
+    if ("note" in picked) setLogoNote(picked.note);
+    else onLook({ watermarkImage: picked.url });
+  };
+  // The look keeps the font list; a name stored by an older page is read too.
+  const fontList = textOf(look, "watermarkFont", WATERMARK_FONTS.Sans);
+  const font = Object.keys(WATERMARK_FONTS).find((name) => name === fontList || WATERMARK_FONTS[name] === fontList);
   return (
     <>
       <Toggle label="Add a watermark" checked={on} onChange={(v) => onLook({ includeWatermark: v })} />
       <p class="look-note">{on ? WATERMARK_NOTE : WATERMARK_OFF}</p>
       {on && (
         <>
+          <div class="look-row" role="group" aria-label="Logo">
+            <button type="button" onClick={() => void chooseLogo()}>
+              {hasLogo ? "Change logo" : "Choose a logo"}
+            </button>
+            {hasLogo && (
+              <button
+                type="button"
+                onClick={() => {
+                  setLogoNote(null);
+                  onLook({ watermarkImage: null });
+                }}
+              >
+                Remove logo
+              </button>
+            )}
+          </div>
+          {logoNote !== null && (
+            <p class="look-note" role="status">
+              {logoNote}
+            </p>
+          )}
+          {hasLogo && (
+            <Slider
+              label="Logo size"
+              value={Math.round(num(look, "watermarkImageSize", 0.15) * 100)}
+              min={2}
+              max={60}
+              unit="%"
+              onChange={(v) => onLook({ watermarkImageSize: v / 100 })}
+            />
+          )}
           <label class="look-row">
             <span>Watermark text</span>
             <input
@@ -737,6 +813,21 @@ function WatermarkGroup({ look, onLook }: LookPanelProps) {
               placeholder="Your brand name…"
               value={typeof look.watermarkText === "string" ? look.watermarkText : ""}
               onInput={(e) => onLook({ watermarkText: e.currentTarget.value })}
+            />
+          </label>
+          <Choice
+            label="Font"
+            value={font ?? "Sans"}
+            options={FONT_NAMES}
+            onChange={(v) => onLook({ watermarkFont: WATERMARK_FONTS[v] })}
+          />
+          <label class="look-row">
+            <span>Watermark colour</span>
+            <input
+              type="color"
+              aria-label="Watermark colour"
+              value={hexOr(look.watermarkColor, "#ffffff")}
+              onInput={(e) => onLook({ watermarkColor: e.currentTarget.value })}
             />
           </label>
           <Choice

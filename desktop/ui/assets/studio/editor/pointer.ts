@@ -4,6 +4,8 @@
 // editor state, so the page only turns pointer events into points.
 import { normaliseAnnotations } from "../../model/marks";
 import { IDENTITY, type Placement } from "../../picture/layout";
+import { shapeSquare } from "../../picture/shapes";
+import type { Shape } from "../document/picture";
 import {
   activeKey,
   activeParts,
@@ -12,10 +14,12 @@ import {
   preview,
   removeItems,
   select,
+  selectCard,
   setLook,
   setPlacement,
   settle,
   updateAnnotation,
+  updateShape,
   type Annotation,
   type EditorState,
   type Tool,
@@ -145,6 +149,34 @@ export function hitTest(items: readonly Annotation[], at: Point, space: PictureS
   return null;
 }
 
+/**
+ * The backdrop shape under `at` (canvas units of a canvas `size`): shapes placed above first, then by
+ * falling z order; a point hits when, turned back by the shape's rotation about its centre, it lies in
+ * the shape's square. `layer` keeps to the shapes above or the shapes behind.
+ */
+export function shapeAt(
+  shapes: readonly Shape[],
+  at: Point,
+  size: { width: number; height: number },
+  layer?: "above" | "behind",
+): string | null {
+  const rank = (s: Shape) => (s.placement === "above" ? 1 : 0);
+  const z = (s: Shape) => num(s.zIndex, 0);
+  const order = shapes
+    .filter((s) => layer === undefined || (layer === "above") === (s.placement === "above"))
+    .sort((a, b) => rank(b) - rank(a) || z(b) - z(a));
+  for (const shape of order) {
+    const square = shapeSquare(shape, size.width, size.height);
+    const turn = (-square.turn * Math.PI) / 180;
+    const dx = at.x - square.x;
+    const dy = at.y - square.y;
+    const x = dx * Math.cos(turn) - dy * Math.sin(turn);
+    const y = dx * Math.sin(turn) + dy * Math.cos(turn);
+    if (square.r > 0 && Math.abs(x) <= square.r && Math.abs(y) <= square.r) return shape.id;
+  }
+  return null;
+}
+
 /** The tools a drag draws with; the others place their mark with a press. */
 const PRESS_TOOLS = new Set<Tool>(["text", "step"]);
 
@@ -155,8 +187,9 @@ export function startItem(
   at: Point,
   annotations: readonly Annotation[],
   shorterSide: number,
+  chosen: { markColor?: string; markWeight?: number } = {},
 ): Annotation | null {
-  const made = defaultItem(tool, id, annotations, shorterSide);
+  const made = defaultItem(tool, id, annotations, shorterSide, chosen);
   if (!made) return null;
   if (PRESS_TOOLS.has(tool)) Object.assign(made, { x: at.x, y: at.y });
   else Object.assign(made, { x: at.x, y: at.y, width: 0, height: 0 });
@@ -287,7 +320,9 @@ export type Drag =
   /** The watermark dragged to a place of its own: `from` its centre when the press was (layout units). */
   | { kind: "watermark"; start: Point; from: Point; canvas: { width: number; height: number } }
   /** A corner of the card dragged: the card scales about the opposite corner. */
-  | { kind: "cardScale"; key: string; original: Placement; card: CardGeometry; corner: Point; opposite: Point };
+  | { kind: "cardScale"; key: string; original: Placement; card: CardGeometry; corner: Point; opposite: Point }
+  /** A backdrop shape moved: `start` is the press on the canvas (layout units), `from` the shape's centre (fractions). */
+  | { kind: "shape"; key: string; id: string; start: Point; from: Point; canvas: { width: number; height: number } };
 
 /** The card on the canvas (layout units): its centre unplaced and as placed, and its four drawn corners. */
 export interface CardGeometry {
@@ -324,7 +359,7 @@ export function scaledPlacement(original: Placement, card: CardGeometry, corner:
   };
 }
 
-/** Where a press is on the canvas, for moving the card; absent where the card cannot be placed. */
+/** Where a press is on the canvas (layout units), for the shapes, the watermark and the card. */
 export interface CanvasPress {
   at: Point;
   size: { width: number; height: number };
@@ -332,6 +367,8 @@ export interface CanvasPress {
   card?: CardGeometry;
   /** Where the watermark is drawn (its centre and size), to drag it. */
   watermark?: { x: number; y: number; width: number; height: number } | null;
+  /** Whether the card may be moved and scaled (the backdrop is on); true when absent. */
+  movable?: boolean;
 }
 
 export const TILT_NOTE = "Tilt is on — set it to 0° in Layout while placing marks.";
@@ -343,7 +380,7 @@ export interface PressOptions {
   tilted: boolean;
   /** Shift held: add to or take from the selection instead of choosing one. */
   extend?: boolean;
-  /** The press on the canvas, when the card may be moved (the backdrop is on). */
+  /** The press on the canvas; the card is moved only when it says so. */
   card?: CanvasPress;
 }
 
@@ -364,52 +401,78 @@ export function pointerDown(
   if (tool && tool !== "select") {
     if (options.tilted) return { state, drag: null, note: TILT_NOTE };
     const shorter = Math.min(options.space.width, options.space.height);
-    const item = startItem(tool, options.newId(), at, parts.annotations, shorter);
+    const item = startItem(tool, options.newId(), at, parts.annotations, shorter, state);
     if (!item) return { state, drag: null, note: null };
     const next = preview(state, (s) => select([item.id])(addAnnotation(key, item)(s)));
     return { state: next, drag: { kind: "draw", key, id: item.id, start: at }, note: null };
   }
   // The watermark lies over everything: a press on it takes hold of it.
-  const mark = options.card?.watermark;
-  const press = options.card?.at;
-  if (mark && press && Math.abs(press.x - mark.x) <= mark.width / 2 && Math.abs(press.y - mark.y) <= mark.height / 2) {
-    const drag: Drag = { kind: "watermark", start: press, from: { x: mark.x, y: mark.y }, canvas: options.card!.size };
+  const press = options.card;
+  const mark = press?.watermark;
+  if (
+    mark &&
+    press &&
+    Math.abs(press.at.x - mark.x) <= mark.width / 2 &&
+    Math.abs(press.at.y - mark.y) <= mark.height / 2
+  ) {
+    const drag: Drag = { kind: "watermark", start: press.at, from: { x: mark.x, y: mark.y }, canvas: press.size };
     return { state: select([])(state), drag, note: null };
   }
+  const movable = press !== undefined && press.movable !== false;
+  const geometry = movable ? press.card : undefined;
+  const original = parts.transform ?? IDENTITY;
+  /** A press near a corner of the card: it scales about the opposite corner, and the card is selected. */
+  const cornerPress = () => {
+    if (!press || !geometry) return null;
+    const near = geometry.corners.findIndex((c) => Math.hypot(c.x - press.at.x, c.y - press.at.y) <= geometry.reach);
+    if (near < 0) return null;
+    const corner = geometry.corners[near];
+    const opposite = geometry.corners[(near + 2) % 4];
+    const drag: Drag = { kind: "cardScale", key, original, card: geometry, corner, opposite };
+    return { state: selectCard(state), drag, note: null };
+  };
+  // Shapes are drawn on the backdrop only: with it off there is none to take hold of.
+  const shapesShown = state.look.backdropEnabled !== false;
+  const shapePress = (id: string | null) => {
+    const shape = id === null ? undefined : parts.shapes.find((s) => s.id === id);
+    if (!press || !shape || !shapesShown) return null;
+    const from = { x: num(shape.x, 0.5), y: num(shape.y, 0.5) };
+    const drag: Drag = { kind: "shape", key, id: shape.id, start: press.at, from, canvas: press.size };
+    return { state: select([shape.id])(state), drag, note: null };
+  };
+  // The selected card's handles are drawn over everything else.
+  if (state.cardSelected === true && !options.extend) {
+    const scaling = cornerPress();
+    if (scaling) return scaling;
+  }
   const hit = hitTest(parts.annotations, at, options.space);
-  if (!hit) {
+  const hitItem = hit ? parts.annotations.find((a) => a.id === hit.id) : undefined;
+  // Shapes placed above lie over every mark but those above the screenshot.
+  if (press && !options.extend && (!hitItem || layerRank(hitItem) < LAYER_ORDER.above)) {
+    const above = shapePress(shapeAt(parts.shapes, press.at, press.size, "above"));
+    if (above) return above;
+  }
+  if (!hit || !hitItem) {
     if (options.extend) return { state, drag: null, note: null };
-    const cleared = select([])(state);
-    const geometry = options.card?.card;
-    if (options.card && geometry) {
-      const press = options.card.at;
-      const near = geometry.corners.findIndex((c) => Math.hypot(c.x - press.x, c.y - press.y) <= geometry.reach);
-      if (near >= 0) {
-        const original = parts.transform ?? IDENTITY;
-        const corner = geometry.corners[near];
-        const opposite = geometry.corners[(near + 2) % 4];
-        return {
-          state: cleared,
-          drag: { kind: "cardScale", key, original, card: geometry, corner, opposite },
-          note: null,
-        };
-      }
-    }
+    const scaling = cornerPress();
+    if (scaling) return scaling;
     // A press on the picture away from every mark takes hold of the card, to move it.
     const onPicture = at.x >= 0 && at.x <= 1 && at.y >= 0 && at.y <= 1;
-    if (!options.card || !onPicture) return { state: cleared, drag: null, note: null };
-    const original = parts.transform ?? IDENTITY;
-    const drag: Drag = { kind: "card", key, start: options.card.at, original, canvas: options.card.size };
-    return { state: cleared, drag, note: null };
+    if (movable && press && onPicture) {
+      const drag: Drag = { kind: "card", key, start: press.at, original, canvas: press.size };
+      return { state: selectCard(state), drag, note: null };
+    }
+    // Elsewhere the backdrop shows, and the shapes behind the screenshot on it.
+    const behind =
+      press && (!onPicture || !movable) ? shapePress(shapeAt(parts.shapes, press.at, press.size, "behind")) : null;
+    return behind ?? { state: select([])(state), drag: null, note: null };
   }
   if (options.extend) {
-    const chosen = state.selection.includes(hit.id)
-      ? state.selection.filter((id) => id !== hit.id)
-      : [...state.selection, hit.id];
+    const marks = state.selection.filter((id) => parts.annotations.some((a) => a.id === id));
+    const chosen = marks.includes(hit.id) ? marks.filter((id) => id !== hit.id) : [...marks, hit.id];
     return { state: select(chosen)(state), drag: null, note: null };
   }
-  const item = parts.annotations.find((a) => a.id === hit.id);
-  if (!item) return { state, drag: null, note: null };
+  const item = hitItem;
   if (hit.handle !== "body") {
     const next = select([hit.id])(state);
     return { state: next, drag: { kind: "resize", key, start: at, original: item, corner: hit.handle }, note: null };
@@ -458,6 +521,13 @@ export function pointerMove(
       const offsetX = original.offsetX + (canvasAt.x - drag.start.x) / canvas.width;
       const offsetY = original.offsetY + (canvasAt.y - drag.start.y) / canvas.height;
       return preview(state, setPlacement(drag.key, { ...original, offsetX, offsetY }));
+    }
+    case "shape": {
+      if (!canvasAt) return state;
+      const share = (v: number) => Math.min(1, Math.max(0, v));
+      const x = share(drag.from.x + (canvasAt.x - drag.start.x) / drag.canvas.width);
+      const y = share(drag.from.y + (canvasAt.y - drag.start.y) / drag.canvas.height);
+      return preview(state, updateShape(drag.key, drag.id, { x, y }));
     }
     case "cardScale": {
       if (!canvasAt) return state;

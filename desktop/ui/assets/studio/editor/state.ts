@@ -5,7 +5,7 @@
 // look chosen in a panel or a crop.
 import type { Look } from "../document/look";
 import type { Crop, Placement, Shape, SubjectOutline } from "../document/picture";
-import { shapeLabel } from "./lookChoices";
+import { shapeLabel, WEIGHTS } from "./lookChoices";
 import { frameKey, type Frame } from "../edits/load";
 
 export type Annotation = Record<string, unknown> & { id: string };
@@ -48,6 +48,11 @@ export interface EditorState {
   parts: Record<string, FrameParts>;
   /** Ids of marks, texts or shapes of the active frame. */
   selection: string[];
+  /** The card itself is selected (its corners show their handles); never with marks or shapes. */
+  cardSelected?: boolean;
+  /** The colour and weight new marks take, once chosen with the next-colour and next-weight keys. */
+  markColor?: string;
+  markWeight?: number;
   tool: Tool | null;
   past: Snapshot[];
   future: Snapshot[];
@@ -104,7 +109,7 @@ function restore(state: EditorState, snap: Snapshot): EditorState {
   const look = { ...state.look, ...snap.watermark } as Look;
   const shade = look.shade as Record<string, unknown> | undefined;
   if (shade && snap.shadeReach !== undefined) look.shade = { ...shade, reach: snap.shadeReach };
-  return { ...state, parts, look, selection: [], before: null };
+  return { ...state, parts, look, selection: [], cardSelected: false, before: null };
 }
 
 function record(state: EditorState, before: Snapshot, next: EditorState): EditorState {
@@ -312,7 +317,10 @@ export const setLook =
 
 export const select =
   (ids: readonly string[]): Action =>
-  (state) => ({ ...state, selection: [...ids] });
+  (state) => ({ ...state, selection: [...ids], cardSelected: false });
+
+/** Selects the card of the active frame, and nothing else. */
+export const selectCard: Action = (state) => ({ ...state, selection: [], cardSelected: true });
 
 export const holdTool =
   (tool: Tool | null): Action =>
@@ -323,13 +331,83 @@ export const holdTool =
 /** The font size of a new text box: 5 % of the picture's shorter side, kept within 24..54 px. */
 export const newTextSize = (shorterSide: number) => Math.min(54, Math.max(24, Math.round(0.05 * shorterSide)));
 
-/** The default of a tool's kind, placed without the pointer: texts and steps centred, other marks at 0.3, 0.3. */
+/** The preset colours "Next mark colour" steps through, in order. */
+export const MARK_COLOURS = ["#ef4444", "#f97316", "#eab308", "#22c55e", "#3b82f6", "#8b5cf6", "#ffffff", "#18181b"];
+export const NEXT_COLOUR = { key: "K", name: "Next mark colour" } as const;
+export const NEXT_WEIGHT = { key: "W", name: "Next mark weight" } as const;
+
+/** Kinds drawn in a colour of their own: every mark but blurs and placed pictures, and text boxes. */
+const coloured = (item: Annotation) => item.type === "text" || !["blur", "image"].includes(String(item.kind));
+/** Kinds with a line weight. */
+const weighted = (item: Annotation) =>
+  item.type !== "text" && typeof item.kind === "string" && !["step", "image", "blur"].includes(item.kind);
+
+const weightFor = (item: Annotation, weight: number) => (item.kind === "highlight" ? Math.max(0.03, weight) : weight);
+
+function selectedMarks(state: EditorState, key: string, test: (item: Annotation) => boolean): Annotation[] {
+  const chosen = new Set(state.selection);
+  return (state.parts[key]?.annotations ?? []).filter((a) => chosen.has(a.id) && test(a));
+}
+
+/** The colour after `colour` among the presets; one not among them goes to the first. */
+export function nextColour(colour: unknown): string {
+  const at = typeof colour === "string" ? MARK_COLOURS.indexOf(colour.toLowerCase()) : -1;
+  return MARK_COLOURS[(at + 1) % MARK_COLOURS.length];
+}
+
+/** The weight after the preset nearest `thickness`. */
+export function nextWeight(thickness: unknown): number {
+  const now = typeof thickness === "number" && Number.isFinite(thickness) ? thickness : 0.006;
+  let near = 0;
+  WEIGHTS.forEach(([, w], i) => {
+    if (Math.abs(w - now) < Math.abs(WEIGHTS[near][1] - now)) near = i;
+  });
+  return WEIGHTS[(near + 1) % WEIGHTS.length][1];
+}
+
+/**
+ * "Next mark colour": the preset after the first selected mark's colour (after the one last chosen when
+ * nothing is selected) is given to every selected mark and text, and to the marks drawn from now on.
+ */
+export const nextMarkColour =
+  (key: string): Action =>
+  (state) => {
+    const marks = selectedMarks(state, key, coloured);
+    const colour = nextColour(marks.length > 0 ? marks[0].color : (state.markColor ?? MARK_COLOURS[0]));
+    const next = marks.reduce((acc, m) => updateAnnotation(key, m.id, { color: colour })(acc), state);
+    return { ...next, markColor: colour };
+  };
+
+/** "Next mark weight": as the colour, for the line weight of the marks that have one. */
+export const nextMarkWeight =
+  (key: string): Action =>
+  (state) => {
+    const marks = selectedMarks(state, key, weighted);
+    const weight = nextWeight(marks.length > 0 ? marks[0].thickness : state.markWeight);
+    const next = marks.reduce((acc, m) => updateAnnotation(key, m.id, { thickness: weightFor(m, weight) })(acc), state);
+    return { ...next, markWeight: weight };
+  };
+
+/**
+ * The default of a tool's kind, placed without the pointer: texts and steps centred, other marks at 0.3,
+ * 0.3; in the colour and weight chosen with the next-colour and next-weight keys, when they were used.
+ */
 export function defaultItem(
   tool: Tool,
   id: string,
   annotations: readonly Annotation[],
   shorterSide: number,
+  chosen: { markColor?: string; markWeight?: number } = {},
 ): Annotation | null {
+  const made = plainItem(tool, id, annotations, shorterSide);
+  if (!made) return null;
+  if (chosen.markColor !== undefined && made.type !== "text" && coloured(made) && made.kind !== "magnify")
+    made.color = chosen.markColor;
+  if (chosen.markWeight !== undefined && weighted(made)) made.thickness = weightFor(made, chosen.markWeight);
+  return made;
+}
+
+function plainItem(tool: Tool, id: string, annotations: readonly Annotation[], shorterSide: number): Annotation | null {
   if (tool === "select") return null;
   if (tool === "text")
     return {
@@ -419,7 +497,7 @@ export const showFrame =
   (index: number): Action =>
   (state) =>
     index >= 0 && index < state.frames.length && index !== state.active
-      ? { ...state, active: index, selection: [] }
+      ? { ...state, active: index, selection: [], cardSelected: false }
       : state;
 
 /** Adds `copy` after the frame `fromKey` with a deep copy of its edits, and shows it. */
@@ -437,6 +515,7 @@ export const addFrameCopy =
       active: at + 1,
       parts: { ...state.parts, [frameKey(copy)]: structuredClone(parts) },
       selection: [],
+      cardSelected: false,
     };
   };
 
@@ -457,6 +536,7 @@ export const removeFrame =
       parts,
       active: Math.max(0, kept),
       selection: at === state.active ? [] : state.selection,
+      cardSelected: at === state.active ? false : state.cardSelected,
     };
   };
 

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preac
 
 import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { readHistory } from "../../library/screenshots";
-import { textWatermarkBox, type Picture } from "../../picture/backdrop";
+import { watermarkBox, type Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
 import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
 import {
@@ -70,7 +70,8 @@ import {
   type Shift,
 } from "./align";
 import { PictureUnavailable, solidBackdrop, type ShotOutputDeps } from "./exports";
-import { canvasMeasure, drawSelection, textSizer } from "./overlay";
+import { canvasMeasure, drawOverlay, textSizer } from "./overlay";
+import { useLogo } from "./logo";
 import {
   growItem,
   itemBounds,
@@ -100,6 +101,8 @@ import {
   holdTool,
   itemName,
   moveFrame,
+  nextMarkColour,
+  nextMarkWeight,
   redo,
   removeItems,
   reorderSelection,
@@ -543,6 +546,10 @@ export function PictureEditor() {
         case "order":
           if (key && state.selection.length > 0) apply(reorderSelection(key, command.by, subjectHere.current));
           return;
+        case "nextColour":
+          return key ? apply(nextMarkColour(key)) : undefined;
+        case "nextWeight":
+          return key ? apply(nextMarkWeight(key)) : undefined;
         case "nudge":
         case "grow": {
           const g = geometry.current;
@@ -582,7 +589,8 @@ export function PictureEditor() {
           const picture = canvasPicture.current;
           const side = picture ? Math.min(picture.width, picture.height) : 1080;
           // Normalised as a loaded mark is, so it carries its colour and style defaults.
-          const made = state.tool && parts && key ? defaultItem(state.tool, newId(), parts.annotations, side) : null;
+          const made =
+            state.tool && parts && key ? defaultItem(state.tool, newId(), parts.annotations, side, state) : null;
           const item = made ? (normaliseAnnotations([made])[0] as typeof made | undefined) : undefined;
           if (item && key) apply((s) => select([item.id])(addAnnotation(key, item)(s)));
         }
@@ -704,6 +712,7 @@ export function PictureEditor() {
     return hitMapOf.current.map;
   })();
 
+  const logo = useLogo(state?.look.watermarkImage);
   const canvas = useRef<HTMLCanvasElement>(null);
   const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -732,7 +741,7 @@ export function PictureEditor() {
       label: frameName(frame),
       subjectOutline: parts.subjectOutline,
     };
-    const assets = { ...noAssets(picture), backdrop: shownBackdrop, subject: subjectPicture };
+    const assets = { ...noAssets(picture), backdrop: shownBackdrop, subject: subjectPicture, logo };
     const layout = frameLayout(input, assets);
     const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
     const ratio = window.devicePixelRatio || 1;
@@ -753,12 +762,19 @@ export function PictureEditor() {
     const ctx = target.getContext("2d");
     if (!ctx) return;
     layers.current.render(ctx, input, assets, scale);
-    const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
-    drawSelection(ctx, chosen, layout, map, space, scale, ratio);
+    const chosen = {
+      marks: parts.annotations.filter((a) => state.selection.includes(a.id)),
+      // Shapes lie on the backdrop: with it off they are not drawn, nor boxed.
+      shapes: state.look.backdropEnabled === false ? [] : parts.shapes.filter((x) => state.selection.includes(x.id)),
+      card: state.cardSelected === true,
+    };
+    drawOverlay(ctx, chosen, layout, map, space, scale, ratio);
   }, [
     state?.look,
     state?.parts,
     state?.selection,
+    state?.cardSelected,
+    logo,
     state?.active,
     pictureOf,
     shownKey,
@@ -837,16 +853,13 @@ export function PictureEditor() {
       newId,
       tilted: g.tilted,
       extend: event.shiftKey,
-      ...(movable
-        ? {
-            card: {
-              at: canvasAt(event) ?? { x: 0, y: 0 },
-              size: canvasSize(g),
-              card: cardOf(g),
-              watermark: textWatermarkBox(look, g.layout.canvasWidth, g.layout.canvasHeight, canvasText),
-            },
-          }
-        : {}),
+      card: {
+        at: canvasAt(event) ?? { x: 0, y: 0 },
+        size: canvasSize(g),
+        card: cardOf(g),
+        watermark: watermarkBox(look, g.layout.canvasWidth, g.layout.canvasHeight, canvasText, logo),
+        movable,
+      },
     });
     if (pressed.note) setNote(pressed.note);
     put(pressed.state);
