@@ -2,7 +2,6 @@
 // check (only a later post has one: Facebook's schedule window), and the order the engine stages and
 // starts. The caption is the post text cut to what Facebook keeps.
 import type { PublishAccount } from "../publishing-accounts/accounts";
-import { pictureFileName } from "../save/names";
 import type { PublishOrder } from "./stage";
 import { photoSource } from "./stage";
 import { facebookScheduleCheck, targetOf, TARGETS, type CheckFailure, type PublishForm } from "./targets";
@@ -52,15 +51,14 @@ const asPublishForm = (form: PhotoForm, title: string): PublishForm => ({
 
 /**
  * The order for a photo post, or the check that blocks it. `name` is the frame's name, the job's
- * title; `fileName` the picture's file, which the history keeps the post under (when it is a plain
- * name), else the name the picture is saved under.
+ * title; `fileName` the picture's file in the captures folder, which the history keeps the post
+ * under (a picture with no such file, or no plain name, keeps none).
  */
 export function photoOrder(
   account: PublishAccount,
   form: PhotoForm,
   name: string,
   fileName: string | null,
-  ext: "png" | "jpg",
   now: number,
   zone?: string,
   id: string = crypto.randomUUID(),
@@ -80,7 +78,7 @@ export function photoOrder(
     requestedPrivacy: "public",
     thumbnail: { kind: "youtube" },
     playlistId: null,
-    source: photoSource(fileName ?? pictureFileName(title, ext)),
+    source: fileName === null ? null : photoSource(fileName),
     accountName: account.name,
   };
 }

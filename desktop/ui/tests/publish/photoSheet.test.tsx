@@ -121,7 +121,6 @@ describe("the photo sheet's rules", () => {
       { caption, when: "later", publishAt: ahead(60) },
       "Demo",
       "shot-1.png",
-      "png",
       NOW,
       "UTC",
       "o1",
@@ -142,9 +141,9 @@ describe("the photo sheet's rules", () => {
       publishAt: new Date(NOW + 3_600_000).toISOString().replace(".000Z", "Z"),
     });
     // A picture file name that is no plain name keeps no history.
-    const odd = photoOrder(page, { caption: "", when: "now", publishAt: "" }, "x", "../a.png", "png", NOW, "UTC");
+    const odd = photoOrder(page, { caption: "", when: "now", publishAt: "" }, "x", "../a.png", NOW, "UTC");
     expect(isOrder(odd) && odd.source).toBeNull();
-    expect(photoOrder(channel, { caption: "", when: "now", publishAt: "" }, "x", null, "png", NOW)).toStrictEqual({
+    expect(photoOrder(channel, { caption: "", when: "now", publishAt: "" }, "x", null, NOW)).toStrictEqual({
       message: "That account cannot take a photo.",
     });
   });
@@ -266,7 +265,7 @@ describe("posting from the picture editor", () => {
       ["commit", "jpg"],
     ]);
     expect(sent[1].bytes).toBeLessThanOrEqual(30_000_000);
-    expect(startedJob()).toMatchObject({ ext: "jpg", source: "shot:Big-backdrop.jpg" });
+    expect(startedJob()).toMatchObject({ ext: "jpg", source: null });
   });
 
   it("a picture too large even as a JPEG is refused with its size and cannot be sent", async () => {
@@ -310,6 +309,7 @@ describe("an assistant's photo post", () => {
     const ends: PhotoEnd[] = [];
     const asked: SheetRequest = {
       index,
+      fileName: index === 1 ? null : "shot-9.png",
       assistant: {
         name: "vx-live",
         auto,
@@ -334,8 +334,8 @@ describe("an assistant's photo post", () => {
     await click(one("button", "Publish"));
     await settleView(40);
     expect(ends.map((e) => e.kind)).toStrictEqual(["posted"]);
-    // No file name given for this frame: the history keeps it under the name it is saved as.
-    expect(startedJob()).toMatchObject({ title: "notes", source: "shot:notes-backdrop.png" });
+    // This frame has no file in the captures folder: its post keeps no history.
+    expect(startedJob()).toMatchObject({ title: "notes", source: null });
   });
 
   it("posts by itself when the person allowed it", async () => {

@@ -55,6 +55,8 @@ export function sheetPicture(deps: ShotOutputDeps, index: number): SheetPicture 
 /** An assistant's photo post waiting for the sheet, and how it ended. */
 export interface SheetRequest {
   index: number;
+  /** The screenshot's own file, for its publish history. */
+  fileName: string | null;
   assistant: PhotoAssistant;
   settle: (end: PhotoEnd) => void;
 }
@@ -190,7 +192,7 @@ export function ExportBar({ settings, size, active, names, deps, fileNames, publ
         <PhotoSheet
           key={sheet.request === null ? `person-${sheet.index}` : `assistant-${sheet.index}`}
           name={names[sheet.index] ?? ""}
-          fileName={fileNames?.[sheet.index] ?? null}
+          fileName={sheet.request !== null ? sheet.request.fileName : (fileNames?.[sheet.index] ?? null)}
           picture={sheetPicture(deps, sheet.index)}
           core={publishing?.core ?? publishCore}
           store={publishing?.store ?? settingsStore}

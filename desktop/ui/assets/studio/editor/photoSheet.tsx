@@ -85,7 +85,8 @@ export function PhotoSheet(props: PhotoSheetProps) {
       .then((all) => {
         if (!live.current) return;
         setAccounts(photoAccounts(all));
-        setChosen((id) => (id !== null && all.some((a) => a.id === id) ? id : (firstUsable(all)?.id ?? null)));
+        // An assistant's Page stays chosen, gone or not: its post never goes to another Page.
+        if (assistant === undefined) setChosen(firstUsable(all)?.id ?? null);
       });
     void props.picture
       .png()
@@ -103,7 +104,7 @@ export function PhotoSheet(props: PhotoSheetProps) {
 
   const post = async () => {
     if (started.current || account === null || photo === null) return;
-    const order = photoOrder(account, form, props.name, props.fileName ?? null, photo.ext, now(), props.zone);
+    const order = photoOrder(account, form, props.name, props.fileName ?? null, now(), props.zone);
     if (!isOrder(order)) return;
     started.current = true;
     setPosting(true);
