@@ -80,6 +80,28 @@ describe("Google Drive's resumable upload", () => {
     ]).toStrictEqual([String(25 * MiB), "video/mp4"]);
   });
 
+  it("reads the next piece while one goes up, so that reading and sending overlap", async () => {
+    await start();
+    const bytes = pattern(2 * PIECE + 7);
+    const events: string[] = [];
+    const counted = {
+      size: bytes.length,
+      type: "video/mp4",
+      piece: async (from: number, to: number) => {
+        events.push(`read ${from / PIECE}`);
+        return bytes.slice(from, to);
+      },
+    };
+    cloud.route((r: SentToProvider) => {
+      if (r.method === "PUT")
+        events.push(`put ${Number(/^bytes (\d+)/.exec(r.headers.get("content-range") ?? "")?.[1]) / PIECE}`);
+      return undefined;
+    });
+    const result = await uploads.upload("google-drive", counted, "ahead.mp4", "none");
+    expect(events).toStrictEqual(["read 0", "read 1", "put 0", "read 2", "put 1", "put 2"]);
+    expect(same(cloud.drive.files.get(result.fileId)?.bytes, bytes)).toBe(true);
+  });
+
   it("a project companion above the digest limit is pushed without reading it whole", async () => {
     await start();
     const bytes = pattern(64 * MiB + 1);
