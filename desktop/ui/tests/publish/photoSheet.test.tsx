@@ -301,6 +301,14 @@ describe("posting from the picture editor", () => {
     expect(one("alert").textContent).toBe("Facebook refused this post.");
     expect(one("dialog", "Post to a Facebook Page")).toBeTruthy();
     expect(core.called("publish_discard")).toHaveLength(1);
+    // It can be tried again, as a new order.
+    core.on("publish_start", () => null);
+    await click(one("button", "Publish"));
+    await settleView(40);
+    const [first, second] = core.called("publish_start").map((c) => (c.args.job as { id: string }).id);
+    expect(second).toBeDefined();
+    expect(second).not.toBe(first);
+    expect(maybe("dialog", "Post to a Facebook Page")).toBeNull();
   });
 });
 

@@ -100,7 +100,8 @@ export function PhotoSheet(props: PhotoSheetProps) {
   const account = accounts?.find((a) => a.id === chosen && a.needsReconnect !== true) ?? null;
   const failure = checkPhoto(form, now(), props.zone);
   const ready = accounts !== null && photo !== null;
-  const blocked = account === null || photo === null || failure !== null || posting || refusal !== null;
+  // A post that failed may be tried again; a picture that could not be prepared cannot be sent.
+  const blocked = account === null || photo === null || failure !== null || posting;
 
   const post = async () => {
     if (started.current || account === null || photo === null) return;
