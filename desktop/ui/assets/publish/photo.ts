@@ -1,7 +1,9 @@
 // A picture posted to a Facebook Page from the picture editor: which Pages can take it, the sheet's
 // check (only a later post has one: Facebook's schedule window), and the order the engine stages and
 // starts. The caption is the post text cut to what Facebook keeps.
+import { HISTORY_KEY, OPEN_SHOTS_KEY, PINNED_KEY } from "../library/keys";
 import type { PublishAccount } from "../publishing-accounts/accounts";
+import { kv } from "../runtime/kv";
 import type { PublishOrder } from "./stage";
 import { photoSource } from "./stage";
 import { facebookScheduleCheck, targetOf, TARGETS, type CheckFailure, type PublishForm } from "./targets";
@@ -81,4 +83,31 @@ export function photoOrder(
     source: fileName === null ? null : photoSource(fileName),
     accountName: account.name,
   };
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null;
+
+/** A screenshot's own file in the captures folder, pinned first, then the history; null without one. */
+export async function screenshotFile(id: string): Promise<string | null> {
+  const stored = await kv.local.get([PINNED_KEY, HISTORY_KEY]);
+  for (const key of [PINNED_KEY, HISTORY_KEY]) {
+    const list: unknown = stored[key];
+    const record = Array.isArray(list) ? list.find((r) => isRecord(r) && r.id === id) : undefined;
+    if (isRecord(record)) return typeof record.file === "string" && record.file !== "" ? record.file : null;
+  }
+  return null;
+}
+
+/**
+ * The file of the editor's frame at `index` named `name`, from the open set the editor keeps in its
+ * frames' order; null when that entry is another frame's or is no library screenshot.
+ */
+export async function openFrameFile(index: number, name: string): Promise<string | null> {
+  const stored: unknown = (await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY];
+  const entry = Array.isArray(stored) ? (stored as unknown[])[index] : undefined;
+  if (!isRecord(entry) || typeof entry.id !== "string") return null;
+  const label = typeof entry.label === "string" ? entry.label : "";
+  const filename = typeof entry.filename === "string" ? entry.filename : "";
+  if ((label || filename || "Screenshot") !== name) return null;
+  return screenshotFile(entry.id);
 }

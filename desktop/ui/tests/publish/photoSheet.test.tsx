@@ -58,8 +58,14 @@ const areaRule =
   (type, width) =>
     type === "image/png" ? pngBytes : Math.round(jpegFullBytes * (width / 4000) ** 2);
 
-function bar(accounts: PublishAccount[], size: SizeRule = areaRule(3000, 36_000)) {
-  core = installFakeCore("studio", { vestrolux_publish_accounts: accounts });
+function bar(
+  accounts: PublishAccount[],
+  size: SizeRule = areaRule(3000, 36_000),
+  /** The frames' files as the page knows them; null when it gives none. */
+  fileNames: (string | null)[] | null = ["shot-1.png", null],
+  stored: Record<string, unknown> = {},
+) {
+  core = installFakeCore("studio", { vestrolux_publish_accounts: accounts, ...stored });
   sent.length = 0;
   core.on("publish_stage", (_args, request) => {
     sent.push({ mode: request.headers["x-mode"], ext: request.headers["x-ext"], bytes: request.body.byteLength });
@@ -77,7 +83,7 @@ function bar(accounts: PublishAccount[], size: SizeRule = areaRule(3000, 36_000)
       size={{ width: 4000, height: 3000 }}
       active={0}
       names={["Screenshot 2026-12-08 at 09.05.03", "notes"]}
-      fileNames={["shot-1.png", null]}
+      fileNames={fileNames ?? undefined}
       deps={deps}
     />,
   );
@@ -180,6 +186,21 @@ describe("posting from the picture editor", () => {
     });
     expect(JSON.parse(job.request as string)).toStrictEqual({ caption: "Look at this" });
     expect(maybe("dialog", "Post to a Facebook Page")).toBeNull();
+  });
+
+  it.each([
+    ["the open set's frame with its library file", "Screenshot 2026-12-08 at 09.05.03", "shot:shot-9.png"],
+    ["an open set entry of another frame", "Another frame", null],
+  ])("without file names from the page, the history source comes from %s", async (_what, label, source) => {
+    await bar([page], undefined, null, {
+      captured_screenshots: [{ id: "shot-9", url: "", label, filename: label }],
+      vestrolux_history: [{ id: "shot-9", file: "shot-9.png", label }],
+    });
+    await click(one("button", PUBLISH_PHOTO));
+    await settleView();
+    await click(one("button", "Publish"));
+    await settleView(40);
+    expect(startedJob()?.source).toBe(source);
   });
 
   it("a later post 14 minutes ahead is refused and nothing is staged", async () => {

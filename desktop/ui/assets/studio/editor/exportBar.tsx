@@ -4,6 +4,7 @@
 // said in the person's words and a closed save dialog says nothing.
 import { useEffect, useRef, useState } from "preact/hooks";
 
+import { openFrameFile } from "../../publish/photo";
 import type { PublishCore } from "../../publish/stage";
 import type { Store } from "../../publishing-accounts/accounts";
 import { settingsStore } from "../../publishing-accounts/live";
@@ -92,7 +93,11 @@ export function ExportBar({ settings, size, active, names, deps, fileNames, publ
   const [saved, setSaved] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
-  const [sheet, setSheet] = useState<{ index: number; request: SheetRequest | null } | null>(null);
+  const [sheet, setSheet] = useState<{
+    index: number;
+    request: SheetRequest | null;
+    fileName: string | null;
+  } | null>(null);
   const sheetOpen = useRef(false);
   sheetOpen.current = sheet !== null;
   const endSheet = (end: PhotoEnd) => {
@@ -103,7 +108,7 @@ export function ExportBar({ settings, size, active, names, deps, fileNames, publ
     const opener = (request: SheetRequest) => {
       if (sheetOpen.current || request.index < 0 || request.index >= names.length) return null;
       sheetOpen.current = true;
-      setSheet({ index: request.index, request });
+      setSheet({ index: request.index, request, fileName: request.fileName });
       let settled = false;
       const settle = request.settle;
       request.settle = (end) => {
@@ -171,7 +176,14 @@ export function ExportBar({ settings, size, active, names, deps, fileNames, publ
       <button
         type="button"
         disabled={names.length === 0 || sheet !== null}
-        onClick={() => setSheet({ index: active, request: null })}
+        onClick={() => {
+          // The picture's own file, which its publish history is kept under, when the page knows it.
+          const known = fileNames?.[active];
+          const file = known !== undefined ? Promise.resolve(known) : openFrameFile(active, names[active] ?? "");
+          void file
+            .catch(() => null)
+            .then((fileName) => !sheetOpen.current && setSheet({ index: active, request: null, fileName }));
+        }}
       >
         {PUBLISH_PHOTO}
       </button>
@@ -192,7 +204,7 @@ export function ExportBar({ settings, size, active, names, deps, fileNames, publ
         <PhotoSheet
           key={sheet.request === null ? `person-${sheet.index}` : `assistant-${sheet.index}`}
           name={names[sheet.index] ?? ""}
-          fileName={sheet.request !== null ? sheet.request.fileName : (fileNames?.[sheet.index] ?? null)}
+          fileName={sheet.fileName}
           picture={sheetPicture(deps, sheet.index)}
           core={publishing?.core ?? publishCore}
           store={publishing?.store ?? settingsStore}

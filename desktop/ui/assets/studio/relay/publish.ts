@@ -15,8 +15,7 @@ import { localTimeToMs, utcText } from "../../publish/time";
 import { targetOf, type PublishForm, type PublishTarget, type Thumbnail } from "../../publish/targets";
 import { listAccounts, type PublishAccount } from "../../publishing-accounts/accounts";
 import { settingsStore } from "../../publishing-accounts/live";
-import { HISTORY_KEY, PINNED_KEY } from "../../library/keys";
-import { kv } from "../../runtime/kv";
+import { screenshotFile } from "../../publish/photo";
 import { ai, notify, publish } from "../../runtime/os";
 import { PUBLISH_AUTO_KEY, readPublishAuto, type PublishAuto } from "../../views/settings/cloud";
 import { photoSheetOpener, type SheetRequest } from "../editor/exportBar";
@@ -230,20 +229,7 @@ export interface ShotSheetHost {
 /** The live picture editor's side of a photo post: its export bar's sheet and the program's calls. */
 export const liveShotSheetHost = (indexOf: (captureId: string) => number): ShotSheetHost => ({
   indexOf,
-  fileOf: async (captureId) => {
-    const stored = await kv.local.get([PINNED_KEY, HISTORY_KEY]);
-    for (const key of [PINNED_KEY, HISTORY_KEY]) {
-      const list: unknown = stored[key];
-      const record = Array.isArray(list)
-        ? (list as unknown[]).find(
-            (r): r is { file?: unknown } =>
-              typeof r === "object" && r !== null && (r as { id?: unknown }).id === captureId,
-          )
-        : undefined;
-      if (record) return typeof record.file === "string" && record.file !== "" ? record.file : null;
-    }
-    return null;
-  },
+  fileOf: screenshotFile,
   open: (request) => photoSheetOpener.current?.(request) ?? null,
   accounts: () => listAccounts(settingsStore),
   auto: () => settingsStore.get([PUBLISH_AUTO_KEY]).then((stored) => readPublishAuto(stored[PUBLISH_AUTO_KEY])),
