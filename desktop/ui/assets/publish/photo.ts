@@ -92,7 +92,9 @@ export async function screenshotFile(id: string): Promise<string | null> {
   const stored = await kv.local.get([PINNED_KEY, HISTORY_KEY]);
   for (const key of [PINNED_KEY, HISTORY_KEY]) {
     const list: unknown = stored[key];
-    const record = Array.isArray(list) ? list.find((r) => isRecord(r) && r.id === id) : undefined;
+    const record: unknown = Array.isArray(list)
+      ? (list as unknown[]).find((r) => isRecord(r) && r.id === id)
+      : undefined;
     if (isRecord(record)) return typeof record.file === "string" && record.file !== "" ? record.file : null;
   }
   return null;
