@@ -547,7 +547,7 @@ export async function publishScreenshot(job: Job): Promise<ToolOutcome> {
     fail("failed", EXPORT_MESSAGES.failed);
   const result: Record<string, unknown> = { id, account: handle, published: true, handle: answer.handle };
   result.caption = typeof answer.caption === "string" ? answer.caption : post.caption;
-  if (post.when === "later" && typeof answer.publishAt === "string" && answer.publishAt !== "")
-    result.publish_at = answer.publishAt;
+  // The time as it was sent: the person may have changed the sheet's choice.
+  if (typeof answer.publishAt === "string" && answer.publishAt !== "") result.publish_at = answer.publishAt;
   return { result };
 }

@@ -296,6 +296,14 @@ describe("publish_screenshot through the picture editor's sheet", () => {
     expect((await first).result).toMatchObject({ published: false });
   });
 
+  it("opens the sheet on the screenshot's frame where it is once the account is read", async () => {
+    // The person opened another capture meanwhile, which put it in front.
+    const places = [0, 1];
+    await studio({ indexOf: () => places.shift() ?? 1 });
+    await posting({});
+    expect(sheet.requests.map((r) => r.index)).toStrictEqual([1]);
+  });
+
   it("the editor refuses a Page gone since the agent looked", async () => {
     await studio({ accounts: async () => [] });
     expect(await failureOf(posting({}))).toStrictEqual({ code: "not_found", message: ACCOUNT_TEXTS.unknownAccount });

@@ -272,8 +272,11 @@ export function shotPublishHandler(host: ShotSheetHost, sheetMs = SHEET_OPEN_MS)
       const fileName = await host.fileOf(captureId).catch(() => null);
       let timer: ReturnType<typeof setTimeout> | undefined;
       const end = await new Promise<PhotoEnd>((settle) => {
+        // Frames may have moved while the account was read: the screenshot's place is taken now.
+        const now = host.indexOf(captureId);
+        if (now < 0) throw new ShotRefusal(PICTURE_TEXTS.noScreenshot, "not_found");
         const close = host.open({
-          index,
+          index: now,
           fileName,
           assistant: { name: assistant, auto, accountId: account.id, form },
           settle,
