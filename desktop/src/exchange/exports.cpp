@@ -1,7 +1,11 @@
 // The export folder and the files that leave the library through it: `export_folder*`,
-// `media_export`, `download_save`, `download_reveal` and `media_reveal`.
+// `media_export`, `download_save`, `download_read`, `download_reveal` and `media_reveal`.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -27,6 +31,8 @@ using media::path_text;
 
 // Only the settings page chooses where exports go.
 constexpr std::string_view kChooserLabel = "settings";
+// The most `download_read` answers at once.
+constexpr std::uint64_t kDownloadReadMost = 16ULL * 1024 * 1024;
 
 bool names_folder(const fs::path& path) {
     struct stat info{};
@@ -180,6 +186,37 @@ Outcome download_reveal(Invocation& in, Saved& saved) {
     return Json(true);
 }
 
+// `download_read`: the bytes from `start` up to, not including, `end` of a file this run exported or
+// saved, so that a page can hand a saved export on (to a cloud drive) without holding it whole. Only
+// the files of the saved ring, and never through a link put in place of one; at most 16 MiB a call,
+// fewer when the file ends first.
+Outcome download_read(Invocation& in, Saved& saved) {
+    const fs::path given(in.text("path"));
+    const auto canonical = canonical_path(given);
+    if (!canonical || !saved.contains(*canonical))
+        return refuse(failure(FailureKind::invalid, "not a file Vestrolux exported"));
+    const double start = in.number("start");
+    const double end = in.number("end");
+    const auto whole = [](double v) { return std::isfinite(v) && v >= 0 && v <= 9.0e15 && std::floor(v) == v; };
+    if (!whole(start) || !whole(end) || end < start || end - start > static_cast<double>(kDownloadReadMost))
+        return refuse(failure(FailureKind::invalid, "download_read takes whole byte offsets, at most 16 MiB apart"));
+    auto fd = media::open_regular(*canonical);
+    if (!fd) return refuse(os_failure(fd.error()));
+    std::string bytes(static_cast<std::size_t>(end - start), '\0');
+    auto at = static_cast<off_t>(start);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read = ::pread(fd->get(), bytes.data() + got, bytes.size() - got, at);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return refuse(os_failure(errno));
+        if (read == 0) break;
+        got += static_cast<std::size_t>(read);
+        at += read;
+    }
+    bytes.resize(got);
+    return RawBytes{std::move(bytes)};
+}
+
 Outcome media_reveal(Invocation& in, MediaDir& media) {
     auto path = media::resolve_media_path(media, in.text("name"));
     if (!path) return refuse(path.error());
@@ -228,6 +265,7 @@ void bind_export_commands(App& app) {
     commands.bind("export_folder_reset", with_state<ExportFolder>("dir", export_folder_reset));
     commands.bind("media_export", with_state<MediaDir>("media", media_export));
     commands.bind("download_save", with_state<ExportFolder>("dir", download_save));
+    commands.bind("download_read", with_state<Saved>("saved", download_read));
     commands.bind("download_reveal", with_state<Saved>("saved", download_reveal));
     commands.bind("media_reveal", with_state<MediaDir>("dir", media_reveal));
 }

@@ -9,7 +9,7 @@ namespace vx {
 namespace {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
-    // name -> mode, for all 177 commands; a change here is a change of what pages may call.
+    // name -> mode, for all 178 commands; a change here is a change of what pages may call.
     const std::map<std::string_view, Mode> expected = {
         {"ai_capture_busy", Mode::sync},
         {"ai_job_progress", Mode::sync},
@@ -76,6 +76,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"voice_over_stop", Mode::async},
         {"clipboard_copy_media", Mode::async},
         {"clipboard_copy_picture", Mode::async},
+        {"download_read", Mode::async},
         {"download_reveal", Mode::async},
         {"download_save", Mode::async},
         {"export_folder", Mode::sync},
@@ -189,8 +190,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"update_skip", Mode::sync},
         {"update_state", Mode::sync},
     };
-    ASSERT_EQ(expected.size(), 177u);
-    ASSERT_EQ(command_table().size(), 177u);
+    ASSERT_EQ(expected.size(), 178u);
+    ASSERT_EQ(command_table().size(), 178u);
     std::set<std::string_view> seen;
     for (const auto& spec : command_table()) {
         EXPECT_TRUE(seen.insert(spec.name).second) << spec.name << " twice";

@@ -171,6 +171,38 @@ TEST_F(ExchangeCommands, ASaveInPiecesToAChosenPathReplacesIt) {
     EXPECT_EQ(slurp(temp.path() / "chosen.mp4"), "new");
 }
 
+TEST_F(ExchangeCommands, ASavedExportIsReadBackByRangesAndNoOtherFileIs) {
+    const auto saved =
+        std::get<Json>(call("download_save", RawBytes{"abcdefgh"}, {{"x-filename", "take.mp4"}})).get<std::string>();
+    const auto read = [&](const std::string& path, Json start, Json end) {
+        return call("download_read", Json{{"path", path}, {"start", std::move(start)}, {"end", std::move(end)}});
+    };
+    EXPECT_EQ(std::get<RawBytes>(read(saved, 2, 5)).bytes, "cde");
+    // A range past the end answers what there is.
+    EXPECT_EQ(std::get<RawBytes>(read(saved, 6, 100)).bytes, "gh");
+    EXPECT_EQ(std::get<RawBytes>(read(saved, 3, 3)).bytes, "");
+    EXPECT_EQ(std::get<RawBytes>(read(saved, 0, 16 * 1024 * 1024)).bytes, "abcdefgh");
+
+    const auto refused = [](const Reply& reply) {
+        const auto* failed = std::get_if<CommandFailure>(&reply);
+        return failed != nullptr && failed->kind == FailureKind::invalid;
+    };
+    spit(exports / "other.mp4", "not saved by this run");
+    spit(temp.path() / "secret", "elsewhere");
+    for (const std::string& path : std::vector<std::string>{"/etc/passwd", (exports / "other.mp4").string(), "take.mp4",
+                                                            (exports / ".." / "exports" / "other.mp4").string(), ""}) {
+        EXPECT_TRUE(refused(read(path, 0, 4))) << path;
+    }
+    for (const auto& [start, end] : std::vector<std::pair<Json, Json>>{
+             {-1, 4}, {1.5, 4}, {4, 2}, {0, 16 * 1024 * 1024 + 1}, {std::nan(""), 4}, {0, 1e300}}) {
+        EXPECT_TRUE(refused(read(saved, start, end))) << start << ".." << end;
+    }
+    // A link put in the saved file's place leads nowhere.
+    fs::remove(saved);
+    fs::create_symlink(temp.path() / "secret", saved);
+    EXPECT_TRUE(std::holds_alternative<CommandFailure>(read(saved, 0, 4)));
+}
+
 TEST_F(ExchangeCommands, PickedFilesGetTokensInOrderAndFoldersAreSkipped) {
     spit(temp.path() / "a.png", "aa");
     fs::create_directories(temp.path() / "folder.png");

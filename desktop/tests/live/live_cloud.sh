@@ -2,7 +2,8 @@
 # Settings → Cloud in the real program against the Google stand-in: the person clicks Connect, the
 # browser stand-in signs in and sends the loopback redirect back, the core exchanges the code and the
 # page asks who signed in through the test proxy; the panel then names the account and the account is
-# stored. The test session's secret service has no keyring, so the token lives for one run only: the
+# stored. A video then exported from the studio to Downloads auto-uploads into Vestrolux/Videos with a
+# link anyone can view, read back from where it was saved. The test session's secret service has no keyring, so the token lives for one run only: the
 # dark theme's run finds the session expired and connects again. Pictures are kept for review by eye.
 # Arguments: run.sh, the live host, the fake cloud program, the browser stand-in, the output folder.
 set -uo pipefail
@@ -41,7 +42,8 @@ seed() {
 import json, os, sys
 path, theme = sys.argv[1], sys.argv[2]
 index = json.load(open(path)) if os.path.exists(path) else {"inline": {}, "spilled": {}}
-index["inline"].update({"vestrolux_settings_section": "cloud", "vestrolux_theme": theme})
+index["inline"].update({"vestrolux_settings_section": "cloud", "vestrolux_theme": theme,
+                        "vestrolux_export_prefs": {"format": "mp4", "quality": "high", "height": 0}})
 json.dump(index, open(path, "w"))
 PY
 }
@@ -55,8 +57,10 @@ open_cloud() {
 }
 state() { python3 -c "import json,sys; s=json.load(open(sys.argv[1])); print($1)" "$cloud/state.json" 2>/dev/null; }
 
+mkdir -p "$XDG_DATA_HOME/com.vestrolux.desktop/media"
+bash "$here/counter_video.sh" "$XDG_DATA_HOME/com.vestrolux.desktop/media/rec-up.mp4" 2 640x360 30 || abort "no fixture"
 seed light
-start_program
+VX_LIVE_STUDIO_QUERY="id=rec-up" start_program
 open_cloud
 wait_for 'atspi center "push button" "Connect" >/dev/null' || abort "no Connect button in Settings → Cloud"
 snap cloud-light
@@ -72,6 +76,32 @@ grep -q "^opened https://accounts.google.com/o/oauth2/v2/auth?" "$home/browser.l
   fail "the page did not reach userinfo through the proxy"
 [[ $(state "[t for t in s['tunnels'] if t.startswith('refused') and 'google' in t]") == "[]" ]] ||
   fail "a Google host was not routed to the stand-in: $(state "s['tunnels']")"
+
+echo "-- a video exported to Downloads auto-uploads into Vestrolux/Videos with a link anyone can view"
+wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window"
+timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+opened=
+for _ in 1 2 3; do
+  click_control "push button" Export || abort "no Export button: $(atspi text | tail -5)"
+  if wait_for 'atspi center "push button" "Export MP4" >/dev/null' 200; then opened=1; break; fi
+done
+[[ -n $opened ]] || abort "no Export MP4 button: $(atspi text | tail -8)"
+click_control "push button" "Export MP4"
+saved=$(wait_for 'ls "$HOME"/Downloads/*.mp4 >/dev/null 2>&1' 600 && ls "$HOME"/Downloads/*.mp4 | head -1)
+[[ -n $saved ]] || abort "the export was not saved to Downloads"
+# The stand-in's id of the saved file in a Videos folder, once it is there.
+uploaded() {
+  state "next((f['id'] for f in s['files'] if f['name'] == '$(basename "$saved")' and any(v['id'] == f['parent'] and v['name'] == 'Videos' for v in s['files'])), '')"
+}
+link_of() { state "[p['body'] for p in s['permissions'] if p['fileId'] == '$1']"; }
+link_ok() { [[ $(link_of "${file_id:-}") == "[{'role': 'reader', 'type': 'anyone'}]" ]]; }
+wait_for 'file_id=$(uploaded) && [[ -n $file_id ]]' 600 ||
+  fail "the export did not arrive in Vestrolux/Videos: $(state "[(f['name'], f['size']) for f in s['files']]")"
+[[ $(state "[f['sha256'] for f in s['files'] if f['id'] == '${file_id:-}']") == "['$(sha256sum <"$saved" | cut -d' ' -f1)']" ]] ||
+  fail "the uploaded export differs from the saved file"
+wait_for 'link_ok' 200 ||
+  fail "no anyone-reader link on the export: $(state "s['permissions']")"
+snap export-uploaded
 end_program
 
 seed dark

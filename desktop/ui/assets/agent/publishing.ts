@@ -3,6 +3,7 @@
 // uploads list or, once cleared from there, from the item's publish history.
 import { input as publishInput } from "../../../../common/catalogue/tools/publish_recording.json";
 import { input as exportInput } from "../../../../common/catalogue/tools/export_recording.json";
+import { input as photoInput } from "../../../../common/catalogue/tools/publish_screenshot.json";
 import {
   agentCheckSentence,
   pictureThumbnail,
@@ -13,6 +14,7 @@ import {
 import { PUBLISH_PREFS_KEY, isRestricted, readPrefs } from "../publish/prefs";
 import { msToLocalTime } from "../publish/time";
 import {
+  facebookScheduleCheck,
   targetOf,
   TEXTS as CHECK_TEXTS,
   THUMBNAIL_BYTES,
@@ -39,7 +41,8 @@ import { EXPORT_MESSAGES, EXPORT_WAIT_MS, QUIET_MS } from "./exports";
 import { fail, TEXTS } from "./failure";
 import { accountHandle, publishSalt } from "./handles";
 import type { Job, ToolOutcome } from "./job";
-import { ANSWER_MS, OPEN_MS, studioRound } from "./studio";
+import { findItem } from "./library";
+import { ANSWER_MS, OPEN_MS, STUDIO_TEXTS, studioRound } from "./studio";
 
 export const PUBLISH_MESSAGES = {
   noAccounts: "No publishing account is connected. The person connects one in Vestrolux → Settings → Publishing.",
@@ -65,6 +68,9 @@ export const PUBLISH_MESSAGES = {
     "Vestrolux is not allowed to read this channel's playlists yet. Leave playlist out; the person allows playlists in the publish sheet first.",
   categoriesUnread: "Vestrolux could not read YouTube's video categories. Try again.",
   playlistsUnread: "Vestrolux could not read the channel's playlists. Try again.",
+  noPhotos: "That account cannot take a photo. list_publish_accounts marks the accounts that do.",
+  caption: "caption is text of at most 2,000 characters.",
+  photoAt: "publish_at is an ISO 8601 time with its offset.",
   noHandle:
     "No publish has that handle. publish_recording and publish_screenshot answer one; give the recording's or screenshot's id with it to find a publish the person cleared from the uploads list.",
 } as const;
@@ -273,8 +279,11 @@ interface AccountEntry {
   target: PublishTarget | null;
 }
 
-/** The connected account an assistant names by its handle. */
-async function accountByHandle(handle: string): Promise<AccountEntry & { restricted: boolean; prefs: unknown }> {
+/** The connected account an assistant names by its handle; for a photo, its platform must take one. */
+async function accountByHandle(
+  handle: string,
+  photo = false,
+): Promise<AccountEntry & { restricted: boolean; prefs: unknown }> {
   const { accounts, restricted, prefs } = await readStored();
   if (accounts.length === 0) fail("not_found", PUBLISH_MESSAGES.noAccounts);
   const salt = await publishSalt();
@@ -282,6 +291,7 @@ async function accountByHandle(handle: string): Promise<AccountEntry & { restric
     if ((await accountHandle(salt, account.id)) !== handle) continue;
     const target = targetOf(account.target);
     if (target === null) break;
+    if (photo && !target.photo) fail("invalid", PUBLISH_MESSAGES.noPhotos);
     if (account.needsReconnect === true) fail("invalid", PUBLISH_MESSAGES.reconnect);
     return { account, target, restricted, prefs };
   }
@@ -489,4 +499,55 @@ async function publishedDetails(
     if (title !== undefined) details[key] = title;
   }
   return details;
+}
+
+// ---- publish_screenshot ----
+
+const PHOTO_ARGS = Object.keys(withPieces(photoInput).properties ?? {});
+export const PHOTO_WAIT_MS = 3_600_000;
+export const CAPTION_LONGEST = 2000;
+
+/** The screenshot's post as the picture editor's sheet is filled with it, checked as far as can be here. */
+export async function photoRequest(args: Record<string, unknown>): Promise<{
+  accountId: string;
+  caption: string;
+  when: "now" | "later";
+  publishAt: string;
+}> {
+  if (typeof args.id !== "string" || args.id.length < 1 || args.id.length > 64) fail("invalid");
+  if (typeof args.account !== "string" || args.account === "") fail("invalid");
+  const caption = args.caption ?? "";
+  if (typeof caption !== "string" || [...caption].length > CAPTION_LONGEST) fail("invalid", PUBLISH_MESSAGES.caption);
+  let publishAt = "";
+  if (args.publish_at !== undefined) {
+    const at = isoInstant(args.publish_at);
+    if (at === null) fail("invalid", PUBLISH_MESSAGES.photoAt);
+    publishAt = msToLocalTime(at);
+    const refusal = facebookScheduleCheck(publishAt, { now: Date.now() });
+    if (refusal) fail("invalid", agentCheckSentence(refusal.message));
+  }
+  const { account } = await accountByHandle(args.account, true);
+  const item = await findItem(args.id);
+  if (item?.kind !== "screenshot") fail("not_found", STUDIO_TEXTS.noScreenshot);
+  return { accountId: account.id, caption, when: publishAt === "" ? "now" : "later", publishAt };
+}
+
+export async function publishScreenshot(job: Job): Promise<ToolOutcome> {
+  const args = allowedKeys(job.args, PHOTO_ARGS);
+  const post = await photoRequest(args);
+  const id = args.id as string;
+  const answer = await studioRound(
+    job,
+    { captureId: id, shot: { kind: "publish", ...post, assistant: job.assistant } },
+    { limits: { answer: ANSWER_MS, open: OPEN_MS, wait: PHOTO_WAIT_MS }, note: PUBLISH_NOTE },
+  );
+  const handle = args.account as string;
+  if (answer.published === false) return { result: { id, account: handle, published: false } };
+  if (answer.published !== true || typeof answer.handle !== "string" || answer.handle === "")
+    fail("failed", EXPORT_MESSAGES.failed);
+  const result: Record<string, unknown> = { id, account: handle, published: true, handle: answer.handle };
+  result.caption = typeof answer.caption === "string" ? answer.caption : post.caption;
+  // The time as it was sent: the person may have changed the sheet's choice.
+  if (typeof answer.publishAt === "string" && answer.publishAt !== "") result.publish_at = answer.publishAt;
+  return { result };
 }

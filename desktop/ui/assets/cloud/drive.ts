@@ -187,14 +187,18 @@ async function uploadResumable(
   if (!isDriveUploadSession(session))
     throw new Error(`Google Drive ${what} (${opened.status}): no upload address came back`);
   let at = 0;
+  // The next piece is read while this one goes up, so reading and sending overlap: at most two pieces
+  // are held. A piece read ahead for a place Drive did not ask for next is dropped and read again.
+  let ahead: { at: number; bytes: Promise<Uint8Array<ArrayBuffer>> } | null = null;
+  const readAt = (from: number) => content.piece(from, Math.min(content.size, from + UPLOAD_PIECE_BYTES));
   for (;;) {
     const end = Math.min(content.size, at + UPLOAD_PIECE_BYTES);
     const range = content.size === 0 ? `bytes */0` : `bytes ${at}-${end - 1}/${content.size}`;
-    const answer = await send(session, {
-      method: "PUT",
-      headers: { "Content-Range": range },
-      body: await content.piece(at, end),
-    });
+    const body = await (ahead?.at === at ? ahead.bytes : readAt(at));
+    ahead = end < content.size ? { at: end, bytes: readAt(end) } : null;
+    // A read ahead that fails is told only if that piece is sent.
+    ahead?.bytes.catch(() => undefined);
+    const answer = await send(session, { method: "PUT", headers: { "Content-Range": range }, body });
     if (answer.status === 308) {
       const next = nextByteAfter(answer.headers.get("range"));
       // Drive keeps what it holds; a session that stops taking bytes would loop for ever.

@@ -3,6 +3,7 @@
 // WebKit keeps a large blob in a file of its own that it can fail to read back ("The I/O read
 // operation failed").
 import { mediaUrl } from "../runtime/mediaDirectory";
+import { downloads } from "../runtime/os";
 
 /**
  * Bytes per request of a piecewise upload. A multiple of 256 KiB (Drive's resumable uploads) and of
@@ -52,6 +53,24 @@ export function mediaFileSource(name: string, size: number, type: string): Uploa
       }
       const bytes = await answer.arrayBuffer();
       if (bytes.byteLength !== end - start) throw unreadable();
+      return new Uint8Array(bytes);
+    },
+  };
+}
+
+/**
+ * A file this run exported of `size` bytes, wherever it was saved, read back through the core by
+ * ranges (the page can read no file outside the captures folder by itself).
+ */
+export function savedFileSource(path: string, size: number, type: string): UploadSource {
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  return {
+    size,
+    type,
+    async piece(start, end) {
+      if (end <= start) return new Uint8Array(0);
+      const bytes = await downloads.read(path, start, end);
+      if (bytes.byteLength !== end - start) throw new Error(`The file ${name} could not be read on this device.`);
       return new Uint8Array(bytes);
     },
   };

@@ -9,7 +9,7 @@ import { googleDrive } from "./drive";
 import { dropbox } from "./dropbox";
 import { onedrive } from "./onedrive";
 import { PROVIDERS, isOwnLink, keys, providerInfo, type Category, type LinkType, type ProviderId } from "./providers";
-import { blobSource, isUploadSource, type UploadSource } from "./source";
+import { blobSource, isUploadSource, savedFileSource, type UploadSource } from "./source";
 
 export const CLIENTS: Record<ProviderId, DriveClient> = { "google-drive": googleDrive, dropbox, onedrive };
 
@@ -161,4 +161,23 @@ export async function openProviderLink(p: ProviderId, url: string): Promise<"ope
   }
   await shellOp("clipboard:write_text", { text: url });
   return "copied";
+}
+
+const EXPORT_TYPES: Record<string, string> = { mp4: "video/mp4", webm: "video/webm", gif: "image/gif" };
+
+/**
+ * A video export the studio just saved, to every drive with auto-upload on, into its videos folder.
+ * The file is read back through the core by ranges, wherever the person saved it; a failure is only
+ * logged (each drive's own is also noticed by `autoUpload`).
+ */
+export function autoUploadExport(
+  saved: { path: string; fileName: string; bytes: number },
+  format: string,
+  log: (line: string) => void,
+): Promise<AutoUploadResult | null> {
+  const source = savedFileSource(saved.path, saved.bytes, EXPORT_TYPES[format] ?? "video/mp4");
+  return autoUpload(source, saved.fileName, "videos").catch((failure: unknown) => {
+    log(`Auto-uploading the video failed: ${failure instanceof Error ? failure.message : String(failure)}`);
+    return null;
+  });
 }

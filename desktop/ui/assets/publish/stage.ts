@@ -126,8 +126,13 @@ export class PhotoTooLarge extends Error {
   }
 }
 
+/** A picture's bytes as the page has them: canvas output arrives as bytes, a test's as a Blob. */
+export type PhotoBytes = Uint8Array | Blob;
+
+export const photoSize = (bytes: PhotoBytes) => (bytes instanceof Blob ? bytes.size : bytes.byteLength);
+
 export interface PreparedPhoto {
-  body: Blob;
+  body: PhotoBytes;
   ext: "png" | "jpg";
   converted: boolean;
 }
@@ -137,18 +142,18 @@ export interface PreparedPhoto {
  * the square root of the overshoot (and a margin) at most three more times.
  */
 export async function preparePhoto(
-  png: Blob,
-  encodeJpeg: (scale: number, quality: number) => Promise<Blob>,
+  png: PhotoBytes,
+  encodeJpeg: (scale: number, quality: number) => Promise<PhotoBytes>,
   limit = PHOTO_LIMIT,
 ): Promise<PreparedPhoto> {
-  if (png.size <= limit) return { body: png, ext: "png", converted: false };
+  if (photoSize(png) <= limit) return { body: png, ext: "png", converted: false };
   let scale = 1;
   let jpeg = await encodeJpeg(scale, PHOTO_JPEG_QUALITY);
-  for (let tries = 0; jpeg.size > limit && tries < PHOTO_TRIES; tries += 1) {
-    scale *= Math.sqrt(limit / jpeg.size) * 0.95;
+  for (let tries = 0; photoSize(jpeg) > limit && tries < PHOTO_TRIES; tries += 1) {
+    scale *= Math.sqrt(limit / photoSize(jpeg)) * 0.95;
     jpeg = await encodeJpeg(scale, PHOTO_JPEG_QUALITY);
   }
-  if (jpeg.size > limit) throw new PhotoTooLarge(jpeg.size);
+  if (photoSize(jpeg) > limit) throw new PhotoTooLarge(photoSize(jpeg));
   return { body: jpeg, ext: "jpg", converted: true };
 }
 

@@ -140,7 +140,7 @@ export function tagsLength(text: string): number {
 
 function scheduleFailure(
   text: string,
-  context: CheckContext,
+  context: Pick<CheckContext, "now" | "zone">,
   missing: string,
   latestMs: number | null,
   tooFar: string,
@@ -184,19 +184,23 @@ function checkYouTube(form: PublishForm, context: CheckContext): CheckFailure | 
   return null;
 }
 
+/** Facebook's rule for a post held until later: 15 minutes to 29 days ahead, a time the clock has. */
+export function facebookScheduleCheck(publishAt: string, context: Pick<CheckContext, "now" | "zone">) {
+  return scheduleFailure(
+    publishAt,
+    context,
+    TEXTS.facebookNoTime,
+    FACEBOOK_LATEST_MINUTES * 60_000,
+    TEXTS.facebookTooFar,
+  );
+}
+
 function checkFacebook(form: PublishForm, context: CheckContext): CheckFailure | null {
   const title = form.title.trim();
   if (context.format !== "mp4") return { message: TEXTS.facebookFormat };
   if (title === "") return { message: TEXTS.noTitle };
   if (chars(title) > FACEBOOK_LONGEST_TITLE) return { message: TEXTS.facebookTitleLong };
-  if (form.when === "later")
-    return scheduleFailure(
-      form.publishAt,
-      context,
-      TEXTS.facebookNoTime,
-      FACEBOOK_LATEST_MINUTES * 60_000,
-      TEXTS.facebookTooFar,
-    );
+  if (form.when === "later") return facebookScheduleCheck(form.publishAt, context);
   return null;
 }
 

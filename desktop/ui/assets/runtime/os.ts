@@ -407,6 +407,8 @@ export const downloads = {
     return invokeRaw("download_save", new Uint8Array(0), headers);
   },
   saveAbort: (id: string) => invokeRaw("download_save", new Uint8Array(0), { "x-mode": "abort", "x-save-id": id }),
+  // Bytes `start` up to `end` (at most 16 MiB apart) of a file this run saved.
+  read: (path: string, start: number, end: number) => invoke<ArrayBuffer>("download_read", { path, start, end }),
   // `announce`: "recording" or "screenshot" post a notice; absent, none.
   saveMedia: (name: string, fileName: string, announce?: string) =>
     invoke("media_export", announce === undefined ? { name, fileName } : { name, fileName, announce }),

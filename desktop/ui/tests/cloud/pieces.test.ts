@@ -80,6 +80,28 @@ describe("Google Drive's resumable upload", () => {
     ]).toStrictEqual([String(25 * MiB), "video/mp4"]);
   });
 
+  it("reads the next piece while one goes up, so that reading and sending overlap", async () => {
+    await start();
+    const bytes = pattern(2 * PIECE + 7);
+    const events: string[] = [];
+    const counted = {
+      size: bytes.length,
+      type: "video/mp4",
+      piece: async (from: number, to: number) => {
+        events.push(`read ${from / PIECE}`);
+        return bytes.slice(from, to);
+      },
+    };
+    cloud.route((r: SentToProvider) => {
+      if (r.method === "PUT")
+        events.push(`put ${Number(/^bytes (\d+)/.exec(r.headers.get("content-range") ?? "")?.[1]) / PIECE}`);
+      return undefined;
+    });
+    const result = await uploads.upload("google-drive", counted, "ahead.mp4", "none");
+    expect(events).toStrictEqual(["read 0", "read 1", "put 0", "read 2", "put 1", "put 2"]);
+    expect(same(cloud.drive.files.get(result.fileId)?.bytes, bytes)).toBe(true);
+  });
+
   it("a project companion above the digest limit is pushed without reading it whole", async () => {
     await start();
     const bytes = pattern(64 * MiB + 1);
@@ -246,5 +268,59 @@ describe("reading the captures folder by range", () => {
   ])("%d bytes go as %j", async (size, expected) => {
     await start();
     expect(source.pieces(size)).toStrictEqual(expected);
+  });
+});
+
+describe("a saved export read back through the core", () => {
+  const PATH = "/home/ada/Downloads/demo.mp4";
+
+  /** The core's answer to `download_read` for one saved file; every range asked is kept. */
+  function savedFile(bytes: Uint8Array) {
+    const asked: [number, number][] = [];
+    cloud.core.on("download_read", (args) => {
+      if (args.path !== PATH) throw new Error("not a file Vestrolux exported");
+      const [from, to] = [args.start as number, args.end as number];
+      asked.push([from, to]);
+      return bytes.slice(from, to);
+    });
+    return asked;
+  }
+
+  it("an export saved outside the captures folder auto-uploads into Vestrolux/Videos with its link, piece by piece", async () => {
+    await start();
+    cloud.core.store.delete("vestrolux_dropbox_token");
+    cloud.core.store.delete("vestrolux_onedrive_token");
+    const size = PIECE * 2 + 5;
+    const asked = savedFile(pattern(size));
+    const lines: string[] = [];
+    const result = await uploads.autoUploadExport({ path: PATH, fileName: "demo.mp4", bytes: size }, "mp4", (l) =>
+      lines.push(l),
+    );
+    const file = cloud.drive.byPath("Vestrolux", "Videos", "demo.mp4");
+    expect(same(file?.bytes, pattern(size))).toBe(true);
+    expect(cloud.drive.permissions).toStrictEqual([{ fileId: file?.id, body: { role: "reader", type: "anyone" } }]);
+    expect(result?.google?.shareableUrl).toContain(file?.id);
+    expect(asked).toStrictEqual([
+      [0, PIECE],
+      [PIECE, 2 * PIECE],
+      [2 * PIECE, size],
+    ]);
+    expect(lines).toStrictEqual([]);
+  });
+
+  it("link type none makes no permission request; a file that shrank since it was saved is noticed, not uploaded", async () => {
+    await start();
+    cloud.core.store.delete("vestrolux_dropbox_token");
+    cloud.core.store.delete("vestrolux_onedrive_token");
+    cloud.core.store.set("vestrolux_drive_link_type", "none");
+    savedFile(pattern(100));
+    await uploads.autoUploadExport({ path: PATH, fileName: "a.webm", bytes: 100 }, "webm", () => undefined);
+    expect(cloud.drive.byPath("Vestrolux", "Videos", "a.webm")).toBeDefined();
+    expect(cloud.drive.permissions).toStrictEqual([]);
+    await uploads.autoUploadExport({ path: PATH, fileName: "b.mp4", bytes: 200 }, "mp4", () => undefined);
+    expect(cloud.drive.byPath("Vestrolux", "Videos", "b.mp4")).toBeUndefined();
+    expect(cloud.core.called("notify_post").map((c) => (c.args.args as { body: string }).body)).toStrictEqual([
+      "The file demo.mp4 could not be read on this device.",
+    ]);
   });
 });

@@ -38,6 +38,16 @@ vi.mock("../../assets/studio/export/render", () => ({
   },
 }));
 
+// The drives themselves are tested with the cloud module; here only what the export hands them.
+const uploaded = vi.hoisted(() => ({ calls: [] as unknown[][] }));
+vi.mock("../../assets/cloud/uploads", async (original) => ({
+  ...(await original<typeof import("../../assets/cloud/uploads")>()),
+  autoUploadExport: async (...args: unknown[]) => {
+    uploaded.calls.push(args.slice(0, 2));
+    return null;
+  },
+}));
+
 const channel: PublishAccount = {
   id: "youtube:UC1",
   target: "youtube",
@@ -98,6 +108,7 @@ const staged = () =>
     .map((c) => [c.command, c.headers["x-mode"] ?? null]);
 
 beforeEach(() => {
+  uploaded.calls = [];
   render.bytes = 20 * MiB;
   render.fail = null;
   render.formats = [];
@@ -268,5 +279,32 @@ describe("destinations in the export dialog", () => {
     expect(core.called("publish_start")).toStrictEqual([]);
     expect(core.called("publish_discard")).toHaveLength(1);
     expect(core.called("window_close_self")).toHaveLength(1);
+  });
+
+  it("a video saved to a file is handed to the drives' auto-upload with its path and size; a publish is not", async () => {
+    render.bytes = 5 * MiB;
+    await panel([page]);
+    let written = 0;
+    core.on("download_save", (_args, request) => {
+      const mode = request.headers["x-mode"];
+      if (mode === "begin") return "save-1";
+      if (mode === "append") return (written += request.body.byteLength);
+      return mode === "commit" ? "/home/ada/Downloads/demo.mp4" : null;
+    });
+    await openExport();
+    await click(one("button", "Export MP4"));
+    await settleView(60);
+    expect(uploaded.calls).toStrictEqual([
+      [expect.objectContaining({ path: "/home/ada/Downloads/demo.mp4", fileName: "demo.mp4", bytes: 5 * MiB }), "mp4"],
+    ]);
+    uploaded.calls = [];
+    await openExport();
+    await click(one("button", "Publish to: Choose a Page"));
+    await click(one("menuitem", "My Page"));
+    await settleView();
+    await click(one("button", "Publish"));
+    await settleView(60);
+    expect(core.called("publish_start")).toHaveLength(1);
+    expect(uploaded.calls).toStrictEqual([]);
   });
 });

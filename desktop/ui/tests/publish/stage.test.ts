@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import {
   PhotoTooLarge,
+  photoSize,
   photoSource,
   preparePhoto,
   publishPhoto,
@@ -137,7 +138,7 @@ describe("photos", () => {
 
   it("sends a PNG that fits as it is", async () => {
     const prepared = await preparePhoto(blob(30_000_000), () => Promise.reject(new Error("not asked")));
-    expect([prepared.ext, prepared.converted, prepared.body.size]).toStrictEqual(["png", false, 30_000_000]);
+    expect([prepared.ext, prepared.converted, photoSize(prepared.body)]).toStrictEqual(["png", false, 30_000_000]);
   });
 
   it("turns a 40 MB picture into a JPEG within three tries", async () => {
@@ -150,7 +151,7 @@ describe("photos", () => {
     };
     const prepared = await preparePhoto(blob(40_000_000), encode);
     expect(prepared.ext).toBe("jpg");
-    expect(prepared.body.size).toBeLessThanOrEqual(30_000_000);
+    expect(photoSize(prepared.body)).toBeLessThanOrEqual(30_000_000);
     expect(scales.length).toBeLessThanOrEqual(4);
     expect(scales[0]).toBe(1);
     expect(scales[1]).toBeCloseTo(Math.sqrt(30 / 36) * 0.95, 6);

@@ -167,6 +167,12 @@ const jsonCases: JsonCase[] = [
     { name: "a.mp4", fileName: "A.mp4" },
   ],
   ["downloads.reveal", () => os.downloads.reveal("/d/A.mp4"), "download_reveal", { path: "/d/A.mp4" }],
+  [
+    "downloads.read",
+    () => os.downloads.read("/d/A.mp4", 0, 4),
+    "download_read",
+    { path: "/d/A.mp4", start: 0, end: 4 },
+  ],
   ["notify.post", () => os.notify.post({ title: "t" }), "notify_post", { args: { title: "t" } }],
   ["publish.start", () => os.publish.start({ id: 1 }), "publish_start", { job: { id: 1 } }],
   ["publish.retry", () => os.publish.retry("p"), "publish_retry", { id: "p" }],

@@ -5,6 +5,7 @@ import "./export.css";
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
+import { autoUploadExport } from "../../cloud/uploads";
 import { track } from "../../runtime/analytics";
 import { writeLog, LogLevel } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
@@ -341,6 +342,7 @@ export function ExportPanel({
     setProgress(null);
     if (outcome.kind === "saved")
       setBanner({ kind: "saved", path: outcome.path, fileName: outcome.fileName, gone: false });
+    if (outcome.kind === "saved" && !still) void autoUploadExport(outcome, chosen.format, log);
     if (outcome.kind === "failed") setBanner({ kind: "failed", text: outcome.text });
     return outcome;
   };

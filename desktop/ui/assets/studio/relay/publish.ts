@@ -15,8 +15,12 @@ import { localTimeToMs, utcText } from "../../publish/time";
 import { targetOf, type PublishForm, type PublishTarget, type Thumbnail } from "../../publish/targets";
 import { listAccounts, type PublishAccount } from "../../publishing-accounts/accounts";
 import { settingsStore } from "../../publishing-accounts/live";
-import { ai, publish } from "../../runtime/os";
-import { PUBLISH_AUTO_KEY, readPublishAuto } from "../../views/settings/cloud";
+import { screenshotFile } from "../../publish/photo";
+import { ai, notify, publish } from "../../runtime/os";
+import { PUBLISH_AUTO_KEY, readPublishAuto, type PublishAuto } from "../../views/settings/cloud";
+import { photoSheetOpener, type SheetRequest } from "../editor/exportBar";
+import type { PhotoEnd } from "../editor/photoSheet";
+import { PICTURE_TEXTS, ShotRefusal, type AnswerFields as ShotAnswer } from "./picture";
 import { EXPORT_TEXTS } from "./exports";
 import { jobReporter } from "./reporter";
 import type { AnswerFields, RecordingHandler } from "./video";
@@ -199,4 +203,104 @@ export function publishHandler(
         pending = false;
       });
   };
+}
+
+// ---- a screenshot posted as a photo ----
+
+export const SHOT_PUBLISH_TEXTS = {
+  publishBusy:
+    "The screenshot editor's publish sheet is already open. The person finishes or cancels it first, then try again.",
+} as const;
+
+/** What the picture editor offers an assistant's photo post. */
+export interface ShotSheetHost {
+  /** The frame showing the screenshot, or -1 when it is not a frame. */
+  indexOf(captureId: string): number;
+  /** The screenshot's own file in the captures folder, for its publish history. */
+  fileOf(captureId: string): Promise<string | null>;
+  /** Opens the photo sheet; answers how to close it, or null when a sheet is already open. */
+  open(request: SheetRequest): (() => void) | null;
+  accounts(): Promise<PublishAccount[]>;
+  /** The person's publishing switches for assistants (unreadable: they press Publish themselves). */
+  auto(): Promise<PublishAuto>;
+  notify(args: unknown): Promise<unknown>;
+}
+
+/** The live picture editor's side of a photo post: its export bar's sheet and the program's calls. */
+export const liveShotSheetHost = (indexOf: (captureId: string) => number): ShotSheetHost => ({
+  indexOf,
+  fileOf: screenshotFile,
+  open: (request) => photoSheetOpener.current?.(request) ?? null,
+  accounts: () => listAccounts(settingsStore),
+  auto: () => settingsStore.get([PUBLISH_AUTO_KEY]).then((stored) => readPublishAuto(stored[PUBLISH_AUTO_KEY])),
+  notify: (args) => notify.post(args),
+});
+
+const textOf = (value: unknown) => (typeof value === "string" ? value : null);
+
+/**
+ * The `publish` change of the picture editor's receiver: the screenshot (already opened as a frame)
+ * goes to the photo sheet filled with the assistant's caption and time, which posts it when the
+ * person presses Publish, or by itself when they allowed that; closing it, or fifteen minutes, posts
+ * nothing. One such sheet at a time.
+ */
+export function shotPublishHandler(host: ShotSheetHost, sheetMs = SHEET_OPEN_MS) {
+  let pending = false;
+  return async (shot: Record<string, unknown>, captureId: string | undefined): Promise<ShotAnswer> => {
+    const index = captureId === undefined ? -1 : host.indexOf(captureId);
+    if (captureId === undefined || index < 0) throw new ShotRefusal(PICTURE_TEXTS.noScreenshot, "not_found");
+    if (pending) throw new ShotRefusal(SHOT_PUBLISH_TEXTS.publishBusy, "busy");
+    const accountId = textOf(shot.accountId);
+    const caption = textOf(shot.caption) ?? "";
+    const when = shot.when === "later" ? "later" : "now";
+    const publishAt = when === "later" ? (textOf(shot.publishAt) ?? "") : "";
+    const assistant = textOf(shot.assistant) || "An assistant";
+    pending = true;
+    try {
+      const account = (await host.accounts()).find((a) => a.id === accountId);
+      const target = account ? targetOf(account.target) : null;
+      if (!account || !target) throw new ShotRefusal(ACCOUNT_TEXTS.unknownAccount, "not_found");
+      if (account.needsReconnect === true) throw new ShotRefusal(ACCOUNT_TEXTS.reconnect, "invalid");
+      const form = { caption, when, publishAt } as const;
+      const auto = target.photo
+        ? await host
+            .auto()
+            .then((switches) => publishMode(switches, target, { ...target.form.initialValues("", {}, false), when }))
+            .then((mode) => mode === "auto")
+            .catch(() => false)
+        : false;
+      const fileName = await host.fileOf(captureId).catch(() => null);
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const end = await new Promise<PhotoEnd>((settle) => {
+        // Frames may have moved while the account was read: the screenshot's place is taken now.
+        const now = host.indexOf(captureId);
+        if (now < 0) throw new ShotRefusal(PICTURE_TEXTS.noScreenshot, "not_found");
+        const close = host.open({
+          index: now,
+          fileName,
+          assistant: { name: assistant, auto, accountId: account.id, form },
+          settle,
+        });
+        if (close === null) throw new ShotRefusal(SHOT_PUBLISH_TEXTS.publishBusy, "busy");
+        timer = setTimeout(close, sheetMs);
+      }).finally(() => clearTimeout(timer));
+      if (end.kind === "closed") return { published: false };
+      const sent = JSON.parse(end.order.request) as { caption?: unknown; publishAt?: unknown };
+      const notice = assistantShotNotice(end.order.title, end.order.accountName);
+      void host.notify({ tone: "done", ...notice, target: "studio", query: "shots=1" }).catch(() => undefined);
+      return {
+        published: true,
+        handle: end.order.id,
+        caption: typeof sent.caption === "string" ? sent.caption : caption,
+        ...(typeof sent.publishAt === "string" ? { publishAt: sent.publishAt } : {}),
+      };
+    } finally {
+      pending = false;
+    }
+  };
+}
+
+/** The notice of a photo an assistant had posted. */
+export function assistantShotNotice(title: string, account: string): { title: string; body: string } {
+  return { title: "Assistant posted screenshot", body: [...`${title} · ${account}`].slice(0, 240).join("") };
 }

@@ -22,6 +22,7 @@ import { readOneDocument, frameKey, type Frame } from "../edits/load";
 import { duplicateFrame, writeOpenSet } from "../editor/frames";
 import { canRedo, canUndo, change, emptyParts, redo, undo, type EditorState } from "../editor/state";
 import { PICTURE_TEXTS, ShotRefusal, type AnswerFields, type PictureAgentEditor } from "./picture";
+import { liveShotSheetHost, shotPublishHandler } from "./publish";
 import {
   annotateShot,
   decorateShot,
@@ -208,6 +209,7 @@ export function shotEditor(host: ShotHost): PictureAgentEditor {
         return commit(await editShot(state, key, shot, { pictureSize: sizeOf(key) }));
       },
       export: (shot, captureId) => exportShot(now(), shot, captureId, exportParts(host)),
+      publish: shotPublishHandler(liveShotSheetHost((id) => host.latest()?.frames.findIndex((f) => f.id === id) ?? -1)),
       frames: async (shot) => {
         const outcome = await framesShot(now(), shot, {
           lookup: lookupScreenshot,
