@@ -7,6 +7,7 @@ import { media, models, transcribe } from "../../runtime/os";
 import { IMPORT_SUBTITLES } from "./subtitleImport";
 import {
   aboutMegabytes,
+  chooseLanguage,
   readSupport,
   runTranscription,
   transcribePlan,
@@ -151,11 +152,11 @@ export function TranscribePanel({
         <select
           aria-label="Language"
           disabled={busy}
-          value={language ?? ""}
+          value={chooseLanguage(support, language)}
           onChange={(event) => setLanguage(event.currentTarget.value)}
         >
           {support.languages.map((l) => (
-            <option key={l.id} value={l.id} selected={l.id === (language ?? support.defaultLanguage)}>
+            <option key={l.id} value={l.id}>
               {l.name}
             </option>
           ))}
