@@ -54,7 +54,9 @@ printf '1\n00:00:00,000 --> 00:00:05,500\nDROPPED\n' >"$files/dropped.srt"
 cp "$files/talk.srt" "$files/big.srt"
 truncate -s 5242881 "$files/big.srt"
 
-VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$id" "$host" >>"$home/program.out" 2>&1 &
+# English messages make English the default language, one the stand-in model knows.
+env -u LC_ALL LC_MESSAGES=en_US.UTF-8 VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$id" "$host" \
+  >>"$home/program.out" 2>&1 &
 program=$!
 wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window"
 if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
@@ -86,7 +88,10 @@ plate_dark() {
 }
 snap() { import -window root "$out/$1.png" 2>/dev/null; }
 # A line of the caption list, by its Correct button's name.
-listed() { wait_for 'atspi center "push button" "$1" >/dev/null' 100; }
+listed() {
+  local name=$1
+  wait_for 'atspi center "push button" "$name" >/dev/null' 100
+}
 
 echo "-- no caption before a transcript"
 wait_for 'shot before && find_picture before top && is_field "$(colour_at before 0.5 "$plate_y")"' 300 ||
@@ -108,7 +113,7 @@ echo "-- the recording transcribed from the panel with the stand-in speech model
 click_control "push button" "Transcribe this video" || abort "no Transcribe button"
 wait_for '[[ $(words_of) == "hello@0-1000 world@1000-2000 transcribed:"?* ]]' 600 ||
   fail "the transcript reads: $(words_of) $(cat "$transcript" 2>/dev/null | head -c 300)"
-listed "Correct this line: hello world" || fail "the caption list shows no line: $(atspi dump | grep -m3 -i "hello\|correct")"
+listed "Correct this line: hello world" || fail "the caption list shows no line: $(atspi dump | grep -a -m3 -i "hello\|correct" | tr -cd "[:print:] ")"
 wait_for plate_dark 100 || fail "no caption plate over the transcribed words: $(colour_at caption 0.5 "$plate_y")"
 snap transcribed
 
@@ -144,7 +149,7 @@ click_control "push button" "Correct this line: WWWWWWWWWWWWWWWWWWWW" || fail "n
 wait_for 'atspi center "entry,text" "Correct this line" >/dev/null' 100 || fail "no line to type the correction in"
 xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 "FIXED" && xdotool key Return
 wait_for '[[ $(words_of) == "FIXED@0-5500c talk.srt" ]]' 100 || fail "the correction was not saved: $(words_of)"
-listed "Correct this line: FIXED" || fail "the list does not show the correction: $(atspi dump | grep -m3 -i "correct")"
+listed "Correct this line: FIXED" || fail "the list does not show the correction: $(atspi dump | grep -a -m3 -i "correct" | tr -cd "[:print:] ")"
 snap corrected
 
 echo "-- an .srt dragged onto the editor from another program becomes the transcript"
@@ -173,7 +178,7 @@ drag_onto_studio() {
 }
 drag_onto_studio "$files/dropped.srt"
 wait_for '[[ $(words_of) == "DROPPED@0-5500c dropped.srt" ]]' 100 || fail "the dropped file is not the transcript: $(words_of)"
-listed "Correct this line: DROPPED" || fail "the list does not show the dropped line: $(atspi dump | grep -m3 -i "correct")"
+listed "Correct this line: DROPPED" || fail "the list does not show the dropped line: $(atspi dump | grep -a -m3 -i "correct" | tr -cd "[:print:] ")"
 
 echo "-- the caption follows a split and a gap-closing removal"
 keys() { xdotool key --clearmodifiers "$@"; }
