@@ -118,7 +118,7 @@ describe("transcribe requests in the studio", () => {
     expect(files.get(FILE)).toMatchObject({ version: 1, sourceId: "rec-1", origin: { kind: "import", format: "srt" } });
   });
 
-  it("imports again only with replace, which moves the old transcript to the bin first", async () => {
+  it("imports again only with replace, which moves the old transcript to the bin", async () => {
     await imported();
     expect(await failure({ import: { format: "srt", text: SRT } })).toBe(CAPTION_TEXTS.replace);
     await run({ import: { format: "srt", text: SRT.replace("And goodbye", "So long") }, replace: true });
