@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { TranscribePanel } from "../../../assets/studio/video/TranscribePanel";
 import { TRANSCRIBE_TEXTS, type TranscribeDeps } from "../../../assets/studio/video/transcription";
-import { all, click, maybe, settleView, show, unmount } from "../../views/render";
+import { all, click, maybe, one, settleView, show, unmount } from "../../views/render";
 import { clip, REC, withLanes } from "./fixtures";
 
 afterEach(unmount);
@@ -12,6 +12,14 @@ function pendingCore() {
   let finish: (answer: unknown) => void = () => undefined;
   let fail: (failure: unknown) => void = () => undefined;
   let tell: (payload: unknown) => void = () => undefined;
+  const start = vi.fn<TranscribeDeps["start"]>(
+    () =>
+      new Promise((resolve, reject) => {
+        finish = resolve;
+        fail = reject;
+      }),
+  );
+  const cancel = vi.fn<TranscribeDeps["cancel"]>(async () => true);
   const deps: TranscribeDeps = {
     support: async () => ({
       permission: "authorized",
@@ -21,24 +29,20 @@ function pendingCore() {
     modelBytes: async () => 0,
     fetchModel: async () => null,
     onModelProgress: async () => () => undefined,
-    start: vi.fn(
-      () =>
-        new Promise((resolve, reject) => {
-          finish = resolve;
-          fail = reject;
-        }),
-    ),
+    start,
     onProgress: async (handler) => {
       tell = handler;
       return () => undefined;
     },
-    cancel: vi.fn(async () => true),
+    cancel,
     cancelModel: vi.fn(async () => true),
     files: { write: async () => undefined, trash: async () => undefined },
     now: () => 1_700_000_000_000,
   };
   return {
     deps,
+    start,
+    cancel,
     finish: (answer: unknown) => finish(answer),
     fail: (failure: unknown) => fail(failure),
     tell: (payload: unknown) => tell(payload),
@@ -61,14 +65,14 @@ describe("the transcription panel", () => {
         deps={core.deps}
       />,
     );
-    await click(maybe("button", TRANSCRIBE_TEXTS.again)!);
+    await click(one("button", TRANSCRIBE_TEXTS.again));
     expect(document.body.textContent).toContain(TRANSCRIBE_TEXTS.againWarning);
-    expect(core.deps.start).not.toHaveBeenCalled();
-    await click(maybe("button", TRANSCRIBE_TEXTS.cancel)!);
+    expect(core.start).not.toHaveBeenCalled();
+    await click(one("button", TRANSCRIBE_TEXTS.cancel));
     expect(document.body.textContent).not.toContain(TRANSCRIBE_TEXTS.againWarning);
-    await click(maybe("button", TRANSCRIBE_TEXTS.again)!);
-    await click(maybe("button", TRANSCRIBE_TEXTS.again)!);
-    expect(core.deps.start).toHaveBeenCalledWith(expect.stringMatching(/^tx-/), `${REC}.mp4`, "en");
+    await click(one("button", TRANSCRIBE_TEXTS.again));
+    await click(one("button", TRANSCRIBE_TEXTS.again));
+    expect(core.start).toHaveBeenCalledWith(expect.stringMatching(/^tx-/), `${REC}.mp4`, "en");
   });
 
   it("shows the job's progress, cancels that job, and shows nothing for the cancelled one", async () => {
@@ -85,14 +89,14 @@ describe("the transcription panel", () => {
         deps={core.deps}
       />,
     );
-    await click(maybe("button", TRANSCRIBE_TEXTS.first)!);
-    const job = vi.mocked(core.deps.start).mock.calls[0][0];
+    await click(one("button", TRANSCRIBE_TEXTS.first));
+    const job = core.start.mock.calls[0][0];
     core.tell({ job, doneMs: 1_500, totalMs: 6_000 });
     await settleView();
     expect(statuses()).toContain("Transcribing Recording 25%");
     expect(running).toHaveBeenLastCalledWith(true);
-    await click(maybe("button", TRANSCRIBE_TEXTS.cancel)!);
-    expect(core.deps.cancel).toHaveBeenCalledWith(job);
+    await click(one("button", TRANSCRIBE_TEXTS.cancel));
+    expect(core.cancel).toHaveBeenCalledWith(job);
     core.fail({ kind: "cancelled", message: "transcription cancelled" });
     await settleView();
     expect(statuses()).toEqual([]);
@@ -113,10 +117,10 @@ describe("the transcription panel", () => {
         deps={core.deps}
       />,
     );
-    await click(maybe("button", TRANSCRIBE_TEXTS.first)!);
-    const job = vi.mocked(core.deps.start).mock.calls[0][0];
+    await click(one("button", TRANSCRIBE_TEXTS.first));
+    const job = core.start.mock.calls[0][0];
     unmount();
-    expect(core.deps.cancel).toHaveBeenCalledWith(job);
+    expect(core.cancel).toHaveBeenCalledWith(job);
   });
 
   it("offers Download and transcribe with the model's size when the model is not on the device", async () => {
