@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include <fmt/format.h>
 
+#include "common/text/text.hpp"
 #include "desktop/src/exchange/bindings.hpp"
 #include "desktop/src/exchange/dialogs.hpp"
 #include "desktop/src/exchange/names.hpp"
@@ -104,13 +106,21 @@ Outcome file_import(Invocation& in, Picked& picked) {
     return Json(*copied);
 }
 
+// Subtitle files dropped on the video editor become a footage's transcript.
+bool has_subtitle_extension(const fs::path& path) {
+    const auto* kind = find_pick_kind("subtitles");
+    const auto extension = text::to_lower_ascii(path.extension().string());
+    return kind && extension.size() > 1 &&
+           std::ranges::find(kind->extensions, std::string_view(extension).substr(1)) != kind->extensions.end();
+}
+
 // A file dropped on a window whose bytes the page could not read: registered like a picked file. Only a
-// local address of a regular file with one of the openable extensions is taken, so the command cannot be
-// used to reach other files.
+// local address of a regular file with one of the openable or subtitle extensions is taken, so the command
+// cannot be used to reach other files.
 Outcome file_dropped(Invocation& in, Picked& picked) {
     auto path = local_file_uri_path(in.text("uri"));
     if (!path) return refuse(failure(FailureKind::invalid, "not a local file address"));
-    if (!has_openable_extension(*path)) return Json(nullptr);
+    if (!has_openable_extension(*path) && !has_subtitle_extension(*path)) return Json(nullptr);
     auto file = allow_picked_path(in.app(), picked, *path);
     if (!file) return refuse(file.error());
     if (!*file) return Json(nullptr);

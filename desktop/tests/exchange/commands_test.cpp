@@ -247,7 +247,12 @@ TEST_F(ExchangeCommands, ADroppedFileIsRegisteredOnlyForALocalOpenableFile) {
     EXPECT_EQ(answer["bytes"], 4);
     EXPECT_EQ(std::get<Json>(call("file_import", Json{{"token", answer["token"]}, {"name", "in.png"}})), Json(4));
     EXPECT_EQ(slurp(media / "in.png"), "png!");
-    // Not a picture or video, or not a regular file: nothing registered.
+    // Subtitle files, dropped on the video editor, are registered too.
+    spit(temp.path() / "talk.SRT", "1\n");
+    spit(temp.path() / "talk.vtt", "WEBVTT\n");
+    for (const auto* name : {"talk.SRT", "talk.vtt"})
+        EXPECT_EQ(std::get<Json>(call("file_dropped", Json{{"uri", uri(name)}}))["name"], name);
+    // Not a picture, video or subtitle file, or not a regular file: nothing registered.
     EXPECT_EQ(std::get<Json>(call("file_dropped", Json{{"uri", uri("notes.txt")}})), Json(nullptr));
     EXPECT_EQ(std::get<Json>(call("file_dropped", Json{{"uri", uri("folder.png")}})), Json(nullptr));
     // Another host or scheme is refused; a missing file is an io failure.

@@ -9,6 +9,8 @@
 // those hosts; VX_TEST_GOOGLE_DRIVE_CLIENT_ID is the Drive client pages sign in with; VX_TEST_CONNECT_TO
 // ("host:443:127.0.0.1:port,…") with VX_TEST_PUBLISH_CA_FILE sends the core's token requests there;
 // the other VX_TEST_PUBLISH_* variables point the publishing engine's targets at a stand-in.
+// VX_TEST_MODELS_MANIFEST names a models manifest read in place of the built-in one (the stand-in
+// speech model's, for transcribing from the video editor).
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
     options.mock_capture_devices = true;
     use_stand_ins(options);
     options.publish = vx::publish::publish_test_options([](const char* name) { return std::getenv(name); });
+    if (const char* manifest = std::getenv("VX_TEST_MODELS_MANIFEST"); manifest && *manifest) {
+        std::ifstream in(manifest, std::ios::binary);
+        options.models_manifest = std::string(std::istreambuf_iterator<char>(in), {});
+    }
     std::optional<std::string> studio_query;
     if (const char* query = std::getenv("VX_LIVE_STUDIO_QUERY")) studio_query = query;
     const char* camera_window = std::getenv("VX_LIVE_CAMERA_WINDOW");

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Captions in the real program: an .srt picked through the system file dialog from the Captions panel
-# becomes the recording's transcript and shows its line on a plate over the video at 0.94 − d, with the
-# sentence for its cue that starts after the video's end; "Save SRT" writes the expected text to the export
-# folder; after a split and a gap-closing removal the line shows where its words now are; a file one byte
-# over 5 MB is refused with its sentence.
-#   live_video_captions.sh HOST VX_CMD
+# Captions in the real program: the recording transcribed from the Captions panel with the stand-in
+# speech model (its words saved beside the recording and listed), and transcribed again after the
+# question; an .srt picked through the system file dialog from the Captions panel replaces that
+# transcript and shows its line on a plate over the video at 0.94 − d, with the sentence for its cue
+# that starts after the video's end; "Save SRT" writes the expected text to the export folder; a line
+# corrected in the list is saved in the transcript; an .srt dragged from another program onto the editor
+# becomes the transcript; after a split and a gap-closing removal the line shows where its words now
+# are; a file one byte over 5 MB is refused with its sentence.
+#   live_video_captions.sh HOST VX_CMD WHISPER_FIXTURES
 set -uo pipefail
 host=$(realpath "$1")
 vx_cmd=$(realpath "$2")
+speech_models=$(realpath "$3")/default
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 source "$here/../../../tests/support/file_chooser.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${dragger:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "video captions live"; }
 no_compositor=1
 source "$here/capture_session.sh"
@@ -25,6 +29,9 @@ DIALOG="Choose Subtitles"
 id=rec-cap
 
 bash "$here/counter_video.sh" "$media/$id.mp4" 6 640x360 30 || abort "no screen fixture"
+# The stand-in speech model on disk: it hears "hello" 0–1 s and "world" 1–2 s in the fixture's tone.
+cp -rL "$speech_models/models" "$XDG_DATA_HOME/com.vestrolux.desktop/models" || abort "no stand-in speech model"
+export VX_TEST_MODELS_MANIFEST=$speech_models/manifest.json
 python3 - "$id" "$home/$id.json" <<'PY'
 import json, sys
 rid, path = sys.argv[1], sys.argv[2]
@@ -41,11 +48,15 @@ PY
   >>"$home/program.out" 2>&1 || abort "the edits could not be stored"
 # One wide line over the first 5.5 s, and one cue after the 6 s video ends.
 printf '1\r\n00:00:00,000 --> 00:00:05,500\r\nWWWWWWWWWWWWWWWWWWWW\r\n\r\n2\r\n00:00:20,000 --> 00:00:21,000\r\nlate\r\n' >"$files/talk.srt"
+# The file dragged onto the editor: one word over the same 5.5 s, so the cuts below see one word still.
+printf '1\n00:00:00,000 --> 00:00:05,500\nDROPPED\n' >"$files/dropped.srt"
 # One byte over 5 MB: a valid cue padded with blank lines.
 cp "$files/talk.srt" "$files/big.srt"
 truncate -s 5242881 "$files/big.srt"
 
-VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$id" "$host" >>"$home/program.out" 2>&1 &
+# English messages make English the default language, one the stand-in model knows.
+env -u LC_ALL LC_MESSAGES=en_US.UTF-8 VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$id" "$host" \
+  >>"$home/program.out" 2>&1 &
 program=$!
 wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window"
 if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
@@ -70,21 +81,59 @@ text_shows() {
 plate_y=$(python3 -c 'd = (1.25 + 0.7) * 17 / 2 / 360; print(0.94 - d - 14 / 360)')
 above_y=$(python3 -c 'd = (1.25 + 0.7) * 17 / 2 / 360; print(0.94 - 2 * d - 8 / 360)')
 
+plate_dark() {
+  shot caption && find_picture caption top || return 1
+  read -r _ g _ <<<"$(colour_at caption 0.5 "$plate_y")"
+  ((g < 90))
+}
+snap() { import -window root "$out/$1.png" 2>/dev/null; }
+# A line of the caption list, by its Correct button's name.
+listed() {
+  local name=$1
+  wait_for 'atspi center "push button" "$name" >/dev/null' 100
+}
+
 echo "-- no caption before a transcript"
 wait_for 'shot before && find_picture before top && is_field "$(colour_at before 0.5 "$plate_y")"' 300 ||
   abort "no picture without a caption: $(colour_at before 0.5 "$plate_y")"
+
+# The words of the recording's stored transcript, as "word@start-end" (c=1 marks a cue start), and where
+# it came from.
+transcript=$media/$id.transcript-$id.json
+words_of() {
+  python3 - "$transcript" <<'PY' 2>/dev/null
+import json, sys
+t = json.load(open(sys.argv[1]))
+print(" ".join(f"{w['w']}@{w['s']}-{w['e']}" + ("c" if w.get("c") == 1 else "") for w in t["words"]),
+      (t.get("origin") or {}).get("name", "transcribed:" + t["language"]))
+PY
+}
+
+echo "-- the recording transcribed from the panel with the stand-in speech model"
+click_control "push button" "Transcribe this video" || abort "no Transcribe button"
+wait_for '[[ $(words_of) == "hello@0-1000 world@1000-2000 transcribed:"?* ]]' 600 ||
+  fail "the transcript reads: $(words_of) $(cat "$transcript" 2>/dev/null | head -c 300)"
+listed "Correct this line: hello world" || fail "the caption list shows no line: $(atspi dump | grep -a -m3 -i "hello\|correct" | tr -cd "[:print:] ")"
+wait_for plate_dark 100 || fail "no caption plate over the transcribed words: $(colour_at caption 0.5 "$plate_y")"
+snap transcribed
+
+echo "-- Transcribe again asks first, then makes the transcript again"
+# A save puts a new file in the old one's place, so the file's inode tells the new one.
+stamp=$(stat -c %i "$transcript" 2>/dev/null)
+click_control "push button" "Transcribe again" || fail "no Transcribe again button"
+text_shows "The transcript is made again from the sound, and corrections you’ve typed are replaced." 60 ||
+  fail "no question before transcribing again: $(atspi text | tail -5)"
+# The question's own button: the one inside the question replaces the first.
+click_control "push button" "Transcribe again" || fail "no Transcribe again button in the question"
+wait_for '[[ $(stat -c %i "$transcript" 2>/dev/null) != "$stamp" && $(words_of) == "hello@0-1000 world@1000-2000 transcribed:"?* ]]' 600 ||
+  fail "the transcript was not made again: $(words_of)"
 
 echo "-- an .srt picked in the dialog shows its line on a plate at 0.94 − d"
 click_control "push button" "Import .srt or .vtt…" || abort "no Import button"
 choose_in_dialog "$DIALOG" "$files/talk.srt"
 text_shows "1 caption starts after the end of Recording and was left out." ||
   fail "no sentence for the cue after the end: $(atspi text | grep -i -m3 "caption\|file")"
-[[ -f $media/$id.transcript-$id.json ]] || fail "no transcript file beside the recording"
-plate_dark() {
-  shot caption && find_picture caption top || return 1
-  read -r _ g _ <<<"$(colour_at caption 0.5 "$plate_y")"
-  ((g < 90))
-}
+[[ $(words_of) == "WWWWWWWWWWWWWWWWWWWW@0-5500c talk.srt" ]] || fail "the import did not replace the transcript: $(words_of)"
 wait_for plate_dark 100 || fail "no caption plate at 0.94 − d: $(colour_at caption 0.5 "$plate_y")"
 is_field "$(colour_at caption 0.5 "$above_y")" || fail "the plate reaches above its place: $(colour_at caption 0.5 "$above_y")"
 is_field "$(colour_at caption 0.1 "$plate_y")" || fail "the plate is wider than its line: $(colour_at caption 0.1 "$plate_y")"
@@ -94,6 +143,42 @@ click_control "push button" "Save SRT" || fail "no Save SRT button"
 wait_for '[[ -s $downloads/$id.srt ]]' 300 || fail "no $id.srt in the export folder: $(ls "$downloads")"
 printf '1\n00:00:00,000 --> 00:00:05,500\nWWWWWWWWWWWWWWWWWWWW\n' >"$home/expected.srt"
 cmp -s "$home/expected.srt" "$downloads/$id.srt" || fail "the saved SRT reads: $(od -c "$downloads/$id.srt" | head -5)"
+
+echo "-- a line corrected in the caption list is kept in the transcript"
+click_control "push button" "Correct this line: WWWWWWWWWWWWWWWWWWWW" || fail "no Correct this line button"
+wait_for 'atspi center "entry,text" "Correct this line" >/dev/null' 100 || fail "no line to type the correction in"
+xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 "FIXED" && xdotool key Return
+wait_for '[[ $(words_of) == "FIXED@0-5500c talk.srt" ]]' 100 || fail "the correction was not saved: $(words_of)"
+listed "Correct this line: FIXED" || fail "the list does not show the correction: $(atspi dump | grep -a -m3 -i "correct" | tr -cd "[:print:] ")"
+snap corrected
+
+echo "-- an .srt dragged onto the editor from another program becomes the transcript"
+drag_onto_studio() {
+  local ready=$home/drag-ready sx sy x y over=0
+  rm -f "$ready"
+  /usr/bin/python3 "$here/drag_source.py" "$ready" "$@" 2>>"$home/program.out" &
+  dragger=$!
+  wait_for '[[ -s $ready ]]' || { fail "the drag source did not show"; return 1; }
+  read -r sx sy <"$ready"
+  eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+  x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 3))
+  xdotool mousemove --sync "$sx" "$sy" mousedown 1
+  # Small steps first: GTK starts a drag only once the pointer has moved past its threshold.
+  for step in 4 8 16 32 64; do xdotool mousemove --sync $((sx + step)) $((sy + step)); done
+  for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((sx + (x - sx) * step / 8)) $((sy + (y - sy) * step / 8)); done
+  for wiggle in 1 2 3 4 5 6; do
+    xdotool mousemove --sync $((x + wiggle % 2)) "$y"
+    atspi waittext "^Drop to edit — video or picture\$" 3 >/dev/null && { over=1; break; }
+  done
+  ((over)) || fail "no drop overlay while $* hovered: $(atspi text | tail -5)"
+  xdotool mouseup 1
+  wait_for '! kill -0 $dragger 2>/dev/null' 100 || fail "the drag of $* did not end"
+  kill "$dragger" 2>/dev/null; wait "$dragger" 2>/dev/null
+  dragger=
+}
+drag_onto_studio "$files/dropped.srt"
+wait_for '[[ $(words_of) == "DROPPED@0-5500c dropped.srt" ]]' 100 || fail "the dropped file is not the transcript: $(words_of)"
+listed "Correct this line: DROPPED" || fail "the list does not show the dropped line: $(atspi dump | grep -a -m3 -i "correct" | tr -cd "[:print:] ")"
 
 echo "-- the caption follows a split and a gap-closing removal"
 keys() { xdotool key --clearmodifiers "$@"; }

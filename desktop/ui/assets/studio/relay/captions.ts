@@ -6,7 +6,14 @@ import { COLOR_SOURCE_ID, DEFAULT_CAPTIONS, type CaptionStyle, type VideoDocumen
 import { readCaptions } from "../../model/records";
 import { canonicalJson } from "../../model/stored";
 import { SUBTITLE_ALL_AFTER_END } from "../../model/subtitles";
-import { correctWords, normaliseWords, transcriptFileName, type Transcript } from "../../model/transcripts";
+import {
+  correctWords,
+  normaliseWords,
+  saveTranscript,
+  transcriptFileName,
+  type Transcript,
+  type TranscriptFiles,
+} from "../../model/transcripts";
 import { ai, isNativeError, media, transcribe as speech } from "../../runtime/os";
 import { shellOp } from "../../runtime/transport";
 import { words } from "../../runtime/words";
@@ -74,11 +81,15 @@ interface Segment {
   text: string;
 }
 
-/** What the handlers read and write outside the document; the studio's own by default. */
-export interface CaptionsIo {
+/**
+ * What the handlers read and write outside the document; the studio's own by default. Transcripts are
+ * written as the Captions panel writes them (`saveTranscript`: the new file whole first, then the old
+ * one to the Trash, then the new one under its name).
+ */
+export interface CaptionsIo extends TranscriptFiles {
   read(name: string): Promise<unknown>;
-  write(name: string, body: Uint8Array): Promise<void>;
-  trash(names: string[]): Promise<void>;
+  write(name: string, mode: "create" | "append" | "commit", body: Uint8Array): Promise<unknown>;
+  trash(names: string[]): Promise<unknown>;
   support(): Promise<unknown>;
   transcribe(file: string, language: string, progress: (fraction: number) => void): Promise<Segment[]>;
   saveText(fileName: string, bytes: Uint8Array): Promise<string>;
@@ -99,10 +110,7 @@ export const studioCaptionsIo: CaptionsIo = {
       return null;
     }
   },
-  write: async (name, body) => {
-    await media.write(name, "create", body);
-    await media.write(name, "commit", new Uint8Array(0));
-  },
+  write: (name, mode, body) => media.write(name, mode, body),
   trash: async (names) => void (await media.trash(names)),
   support: () => speech.support(),
   transcribe: async (file, language, progress) => {
@@ -127,10 +135,13 @@ export const studioCaptionsIo: CaptionsIo = {
 const sourceKind = (doc: VideoDocument, sourceId: string) =>
   doc.sources[sourceId]?.kind ?? (sourceId === COLOR_SOURCE_ID ? "color" : "recording");
 
-const encode = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
-
 async function saved<T>(work: Promise<T>): Promise<T> {
   return work.catch(() => stop("save"));
+}
+
+/** Saves a transcript over the source's old one, the old one kept when the new one cannot be written. */
+async function store(io: CaptionsIo, recordingId: string, transcript: Transcript): Promise<void> {
+  if (!(await saveTranscript(io, recordingId, transcript))) stop("save");
 }
 
 // ---- transcribe_recording ----
@@ -258,7 +269,8 @@ export async function runTranscribe(
     for (const source of hasTranscript) transcripts.delete(source);
   }
   for (const source of corrected) {
-    await saved(io.write(transcriptFileName(doc.recordingId, source), encode(transcripts.get(source))));
+    const transcript = transcripts.get(source);
+    if (transcript) await store(io, doc.recordingId, transcript);
   }
 
   if (todo.length > 0) {
@@ -277,7 +289,7 @@ export async function runTranscribe(
           createdAt: io.now(),
           words: normaliseWords(segments.map((s) => ({ s: s.startMs, e: s.endMs, w: s.text }))),
         };
-        await saved(io.write(transcriptFileName(doc.recordingId, source), encode(made)));
+        await store(io, doc.recordingId, made);
         transcripts.set(source, made);
       }
     } finally {
@@ -291,9 +303,7 @@ export async function runTranscribe(
       target === doc.recordingId ? doc.durationMs : (doc.sources[target]?.durationMs ?? doc.durationMs);
     const made = transcriptFromSubtitleText(String(imported.text), IMPORTER, { id: target, durationMs }, io.now());
     if (!made.ok) return stop(made.message === SUBTITLE_ALL_AFTER_END ? "pastEnd" : "notSubtitles");
-    const name = transcriptFileName(doc.recordingId, target);
-    if (transcripts.has(target)) await saved(io.trash([name]));
-    await saved(io.write(name, encode(made.transcript)));
+    await store(io, doc.recordingId, made.transcript);
     transcripts.set(target, made.transcript);
     importedCount = { captions: made.cues - made.leftOut, pastEnd: made.leftOut };
   }

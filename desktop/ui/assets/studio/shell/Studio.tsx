@@ -17,7 +17,7 @@ import { openOne, openSeveral, type OpenParts } from "../imports/open";
 import { fromPicked, pickedFiles, type Source } from "../imports/picked";
 import { PictureEditor } from "../editor/view";
 import { LibraryView } from "../library/view";
-import { DROP_TEXT, installDrops } from "./drops";
+import { DROP_TEXT, installDrops, routeVideoDrop } from "./drops";
 import { EMPTY_LIBRARY, applyChanges, loadLibraryData, type LibraryData } from "./libraryData";
 import { hasOnceKeys, readStudioQuery, withoutOnceKeys } from "./query";
 import { UpdateNote } from "./updateNote";
@@ -190,7 +190,7 @@ export function Studio({ host }: { host: StudioHost }) {
       dropped: (file, uriList) => {
         setError(null);
         if (query.mode === "video") {
-          if (file) host.target.dispatchEvent(new CustomEvent(FILE_EVENT, { detail: file }));
+          routeVideoDrop(host.target, file, uriList, FILE_EVENT);
           return;
         }
         void openSource(() => droppedSource(file, uriList, { fetcher: host.parts?.fetcher }));

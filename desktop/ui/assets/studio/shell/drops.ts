@@ -1,6 +1,7 @@
 // Files dragged onto the studio: the overlay while they hover, and the first dropped file handed on.
 import { openDropZone } from "../../runtime/dragDrop";
 import { shellOp } from "../../runtime/transport";
+import { fileUris, uriFileName } from "../imports/dropped";
 
 export const DROP_TEXT = "Drop to edit — video or picture";
 
@@ -20,6 +21,36 @@ export interface DropHandlers {
    * from another program to the page with neither a `File` nor its addresses; only the shell saw them.
    */
   draggedUris?: () => Promise<string>;
+}
+
+/** The video editor's Captions panel takes dropped subtitle files through this event. */
+export const SUBTITLES_EVENT = "vestrolux:subtitles";
+
+/** A subtitle file dropped on the video editor: the `File` when the web view gave one, and the drop's addresses. */
+export interface SubtitleDrop {
+  file: File | null;
+  uriList: string;
+}
+
+const SUBTITLE_NAME = /\.(srt|vtt)$/i;
+
+/** Whether a drop holds a subtitle file: by the dropped file's name, else by its first local address. */
+export function isSubtitleDrop(file: File | null, uriList: string): boolean {
+  if (file) return SUBTITLE_NAME.test(file.name);
+  const uri = fileUris(uriList)[0];
+  return uri !== undefined && SUBTITLE_NAME.test(uriFileName(uri));
+}
+
+/**
+ * A drop on the video editor: a subtitle file goes to the Captions panel (even when only its address
+ * came), any other file to the editor's own imports as `fileEvent`.
+ */
+export function routeVideoDrop(target: EventTarget, file: File | null, uriList: string, fileEvent: string): void {
+  if (isSubtitleDrop(file, uriList)) {
+    target.dispatchEvent(new CustomEvent<SubtitleDrop>(SUBTITLES_EVENT, { detail: { file, uriList } }));
+    return;
+  }
+  if (file) target.dispatchEvent(new CustomEvent(fileEvent, { detail: file }));
 }
 
 const shellDraggedUris = () => shellOp<string>("window:dragged_uris");

@@ -1,20 +1,28 @@
-// The Captions panel: whether captions show on the video, subtitle files brought in as a source's
-// transcript (picked in the system dialog), and the captions of the edit saved as subtitle files.
-import { useState } from "preact/hooks";
+// The Captions panel: whether captions show on the video, transcripts made on this computer, subtitle
+// files brought in as a source's transcript (picked in the system dialog or dropped on the editor), the
+// list of captions with the current one marked and each line correctable, and the captions of the edit
+// saved as subtitle files.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { COLOR_SOURCE_ID, DEFAULT_CAPTIONS, findClip, type VideoDocument } from "../../model/document";
 import { assetUrl } from "../../runtime/mediaDirectory";
 import { files, media } from "../../runtime/os";
 import { isSaveCanceled, saveBytes } from "../../save/save";
-import { pickedFiles } from "../imports/picked";
+import { fileUris } from "../imports/dropped";
+import { pickedFiles, type PickedFile } from "../imports/picked";
+import { SUBTITLES_EVENT, type SubtitleDrop } from "../shell/drops";
 import type { Action } from "./actions";
-import type { SourceWords } from "./captions";
+import { timelineCaptions, type SourceWords } from "./captions";
+import { studioCaptionsIo } from "../relay/captions";
+import { TranscribePanel } from "./TranscribePanel";
+import { correctCaption, TRANSCRIBE_TEXTS } from "./transcription";
 import {
   IMPORT_NOTE,
   IMPORT_SUBTITLES,
   importSubtitles,
   SUBTITLE_FORMATS,
   SUBTITLE_UNREADABLE,
+  SUBTITLE_WAIT,
   subtitleText,
   type SubtitleSource,
 } from "./subtitleImport";
@@ -36,6 +44,31 @@ async function readPicked(path: string): Promise<Uint8Array> {
   return new Uint8Array(await answer.arrayBuffer());
 }
 
+/** A subtitle file to import: its name and size, and how its bytes are read. */
+interface SubtitleFile {
+  name: string;
+  bytes: number;
+  read: () => Promise<Uint8Array>;
+}
+
+const fromPicked = (picked: PickedFile): SubtitleFile => ({
+  name: picked.name,
+  bytes: picked.bytes,
+  read: () => readPicked(picked.path),
+});
+
+/**
+ * A dropped subtitle file: the `File` itself when the web view gave one, else the file its address names,
+ * registered with the core as dropped files are; null when neither can be had.
+ */
+async function droppedSubtitles({ file, uriList }: SubtitleDrop): Promise<SubtitleFile | null> {
+  if (file) return { name: file.name, bytes: file.size, read: async () => new Uint8Array(await file.arrayBuffer()) };
+  const uri = fileUris(uriList)[0];
+  if (uri === undefined) return null;
+  const picked = pickedFiles([await files.dropped(uri).catch(() => null)])[0];
+  return picked ? fromPicked(picked) : null;
+}
+
 export function CaptionsPanel({
   doc,
   recordingId,
@@ -44,6 +77,8 @@ export function CaptionsPanel({
   transcriptsChanged,
   dispatch,
   endGesture,
+  playhead = 0,
+  onSeek,
 }: {
   doc: VideoDocument;
   recordingId: string;
@@ -53,13 +88,39 @@ export function CaptionsPanel({
   transcriptsChanged: () => void;
   dispatch: (action: Action) => void;
   endGesture: () => void;
+  /** The playhead, for marking the caption shown, and a seek for clicking a word. */
+  playhead?: number;
+  onSeek?: (t: number) => void;
 }) {
   const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [transcribing, setTranscribing] = useState(false);
+  const [editing, setEditing] = useState<{ startMs: number; text: string } | null>(null);
   const style = doc.captions ?? DEFAULT_CAPTIONS;
+  const { captions } = useMemo(() => timelineCaptions(doc, transcripts), [doc, transcripts]);
+
+  const importSubtitleFile = async (file: SubtitleFile) => {
+    if (transcribing) return setNotice(SUBTITLE_WAIT);
+    setBusy(true);
+    const outcome = await importSubtitles(
+      {
+        files: { write: (name, mode, body) => media.write(name, mode, body), trash: (names) => media.trash(names) },
+        read: file.read,
+        now: () => Date.now(),
+      },
+      recordingId,
+      file,
+      importTarget(doc),
+    );
+    setBusy(false);
+    if (!outcome.ok) return setNotice(outcome.message);
+    setNotice(outcome.notice);
+    transcriptsChanged();
+  };
 
   const importFile = async () => {
     setNotice(null);
+    if (transcribing) return setNotice(SUBTITLE_WAIT);
     let picked;
     try {
       picked = pickedFiles(await files.pick("subtitles", false))[0];
@@ -68,21 +129,39 @@ export function CaptionsPanel({
       return;
     }
     if (picked === undefined) return;
-    setBusy(true);
-    const outcome = await importSubtitles(
+    await importSubtitleFile(fromPicked(picked));
+  };
+
+  // Subtitle files dropped on the editor come from the studio's drop handling.
+  const dropRef = useRef(importSubtitleFile);
+  dropRef.current = importSubtitleFile;
+  useEffect(() => {
+    const take = (event: Event) => {
+      const detail = (event as CustomEvent<SubtitleDrop>).detail;
+      setNotice(null);
+      void droppedSubtitles(detail).then((file) =>
+        file === null ? setNotice(SUBTITLE_UNREADABLE) : dropRef.current(file),
+      );
+    };
+    window.addEventListener(SUBTITLES_EVENT, take);
+    return () => window.removeEventListener(SUBTITLES_EVENT, take);
+  }, []);
+
+  const saveCorrection = async () => {
+    if (editing === null) return;
+    const { startMs, text } = editing;
+    setEditing(null);
+    const failed = await correctCaption(
       {
+        read: (name) => studioCaptionsIo.read(name),
         files: { write: (name, mode, body) => media.write(name, mode, body), trash: (names) => media.trash(names) },
-        read: () => readPicked(picked.path),
-        now: () => Date.now(),
       },
-      recordingId,
-      picked,
-      importTarget(doc),
+      doc,
+      startMs,
+      text,
     );
-    setBusy(false);
-    if (!outcome.ok) return setNotice(outcome.message);
-    setNotice(outcome.notice);
-    transcriptsChanged();
+    setNotice(failed);
+    if (failed === null) transcriptsChanged();
   };
 
   const save = async (format: keyof typeof SUBTITLE_FORMATS) => {
@@ -109,6 +188,13 @@ export function CaptionsPanel({
         />
         {SHOW_CAPTIONS}
       </label>
+      <TranscribePanel
+        doc={doc}
+        transcribed={new Set(Object.keys(transcripts))}
+        saved={transcriptsChanged}
+        running={setTranscribing}
+        importFile={() => void importFile()}
+      />
       <button type="button" title={IMPORT_NOTE} disabled={busy} onClick={() => void importFile()}>
         {IMPORT_SUBTITLES}
       </button>
@@ -128,6 +214,49 @@ export function CaptionsPanel({
         <p class="video-captions-notice" role="status">
           {notice}
         </p>
+      )}
+      {captions.length > 0 && (
+        <ol class="video-caption-list" aria-label="Caption lines" title={TRANSCRIBE_TEXTS.listNote}>
+          {captions.map((caption) => {
+            const shown = caption.startMs <= playhead && playhead <= caption.endMs;
+            const line = caption.lines.join(" ");
+            if (editing !== null && editing.startMs === caption.startMs)
+              return (
+                <li key={caption.startMs} aria-current={shown ? "true" : undefined}>
+                  <input
+                    type="text"
+                    aria-label={TRANSCRIBE_TEXTS.correct}
+                    value={editing.text}
+                    ref={(input) => input?.focus()}
+                    onInput={(event) => setEditing({ startMs: caption.startMs, text: event.currentTarget.value })}
+                    onKeyDown={(event) => {
+                      event.stopPropagation();
+                      if (event.key === "Enter") void saveCorrection();
+                      if (event.key === "Escape") setEditing(null);
+                    }}
+                  />
+                </li>
+              );
+            return (
+              <li key={caption.startMs} aria-current={shown ? "true" : undefined}>
+                {caption.words.map((word, i) => (
+                  <button key={i} type="button" class="video-caption-word" onClick={() => onSeek?.(word.s)}>
+                    {word.w}
+                  </button>
+                ))}
+                <button
+                  type="button"
+                  aria-label={`${TRANSCRIBE_TEXTS.correct}: ${line}`}
+                  title={TRANSCRIBE_TEXTS.correct}
+                  disabled={transcribing}
+                  onClick={() => setEditing({ startMs: caption.startMs, text: line })}
+                >
+                  {TRANSCRIBE_TEXTS.correct}
+                </button>
+              </li>
+            );
+          })}
+        </ol>
       )}
     </section>
   );

@@ -9,7 +9,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
-import type { Caption } from "./captions";
+import { captionTranscriptRtlAt, type Caption } from "./captions";
 import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
 import { clipAt, type Ms, type VideoDocument } from "../../model/document";
 import { framePoint, pointerPath, PointerTrack } from "../../model/pointer";
@@ -79,7 +79,10 @@ export function ComposedStage({
   doc: VideoDocument;
   playhead: Ms;
   playing: boolean;
-  /** The timeline's captions, drawn when the document's captions are on, and whether they read right to left. */
+  /**
+   * The timeline's captions, drawn when the document's captions are on; each reads in its own
+   * transcript's direction, and `captionsRtl` only serves captions that do not carry one.
+   */
   captions?: readonly Caption[];
   captionsRtl?: boolean;
   /** The library's capture geometry: false when the picture holds no pointer, so every look may be drawn. */
@@ -90,7 +93,8 @@ export function ComposedStage({
   const camera = useRef<HTMLVideoElement | null>(null);
   const sources = useRef<ComposeSources>(noSources());
   sources.current.captions = captions;
-  sources.current.captionsRtl = captionsRtl;
+  const captionsRtlRef = useRef(captionsRtl);
+  captionsRtlRef.current = captionsRtl;
   sources.current.cursorEmbedded = cursorEmbedded;
   const telemetry = useRef<Telemetry | null>(null);
   const state = useRef({ doc, playhead, playing });
@@ -212,6 +216,8 @@ export function ComposedStage({
       // Clips end before their end time, but a playhead standing at a clip's end (the end of the
       // timeline, the edge of a gap) shows that clip's last picture, as the player's slot does.
       const shownAt = clipAt(d.lanes, t) === null && t > 0 && clipAt(d.lanes, t - 1) !== null ? t - 1 : t;
+      // One caption shows at a time, so the frame's one direction flag is that caption's own.
+      s.captionsRtl = captionTranscriptRtlAt(s.captions, shownAt, captionsRtlRef.current);
       composeFrame(ctx, d, shownAt, s, scale);
     };
     frame = requestAnimationFrame(draw);

@@ -559,6 +559,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         transcriptsChanged={() => setTranscriptsRead((n) => n + 1)}
         dispatch={dispatch}
         endGesture={endGesture}
+        playhead={playhead}
+        onSeek={seek}
       />
       {message !== null && (
         <p class="video-message" role="status">

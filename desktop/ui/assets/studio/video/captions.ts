@@ -91,6 +91,8 @@ export interface Caption {
   lines: string[];
   words: TimelineWord[];
   imported: boolean;
+  /** Whether the transcript its words come from reads right to left (set when laid out from transcripts). */
+  transcriptRtl?: boolean;
 }
 
 const length = (text: string) => Array.from(text).length;
@@ -174,6 +176,16 @@ export function captionIsRtl(text: string, direction: CaptionStyle["direction"],
   if (direction !== "auto") return direction === "rtl";
   const { rtl, ltr } = letterCounts(text);
   return rtl > 0 && (transcriptRtl || ltr === 0);
+}
+
+/**
+ * Whether the caption shown at t comes from a right-to-left transcript: each caption reads by its own
+ * source, so an English caption next to a Hebrew clip stays left to right. `fallback` serves captions
+ * laid out without their transcripts.
+ */
+export function captionTranscriptRtlAt(captions: readonly Caption[], t: Ms, fallback = false): boolean {
+  const shown = captions.find((c) => c.startMs <= t && t <= c.endMs);
+  return shown?.transcriptRtl ?? fallback;
 }
 
 /** Connected scripts break apart when spaced out, so they get no letter spacing. */
@@ -316,7 +328,7 @@ export function captionSources(transcripts: ReadonlyMap<string, Transcript>): Re
 /** The laid-out captions of an edit, with what they were made from. */
 export interface LaidCaptions {
   captions: Caption[];
-  /** Whether they read right to left (a right-to-left transcript among the ones heard). */
+  /** Whether any of them comes from a right-to-left transcript; each caption carries its own. */
   rtl: boolean;
   /** The heard stretches of clips, which each caption word's `piece` indexes. */
   pieces: ClipPiece[];
@@ -336,11 +348,14 @@ export function timelineCaptions(
   const pieces = heardPieces(doc);
   const sourceIndex = new Map<TimelineWord, number>();
   const captions = groupCaptions(captionWords(pieces, transcripts, sourceIndex), lines);
-  const heard = new Set(pieces.map((p) => p.sourceId));
-  const rtl = [...heard].some((id) => {
-    const t = transcripts[id];
-    return t !== undefined && transcriptIsRtl(t.language, t.words);
-  });
+  const rtlBySource = new Map<string, boolean>();
+  for (const { sourceId } of pieces) {
+    const t = transcripts[sourceId];
+    if (!rtlBySource.has(sourceId)) rtlBySource.set(sourceId, t !== undefined && transcriptIsRtl(t.language, t.words));
+  }
+  for (const caption of captions)
+    caption.transcriptRtl = rtlBySource.get(pieces[caption.words[0].piece]?.sourceId ?? "") ?? false;
+  const rtl = [...rtlBySource.values()].some(Boolean);
   return { captions, rtl, pieces, sourceIndex };
 }
 

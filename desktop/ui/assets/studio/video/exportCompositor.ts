@@ -2,7 +2,7 @@
 // what was seen. The renderer hands in the decoded recording frame; the layers come from the document.
 import type { Picture } from "../../picture/backdrop";
 import type { ExportCompositor } from "../export/render";
-import type { Caption } from "./captions";
+import { captionTranscriptRtlAt, type Caption } from "./captions";
 import { composeFrame, composeSize, noSources } from "./compose";
 import type { VideoDocument } from "../../model/document";
 import { cameraTimeAt } from "../../model/stageLayout";
@@ -25,7 +25,8 @@ export function documentCompositor(
         {
           ...noSources(),
           captions,
-          captionsRtl,
+          // Each frame's caption reads in its own transcript's direction, as on the stage.
+          captionsRtl: captionTranscriptRtlAt(captions, frame.projectMs, captionsRtl),
           screen: frame.screen as Picture | null,
           camera: frame.camera as Picture | null,
           cameraLengthMs: frame.cameraLengthMs,

@@ -15,7 +15,7 @@ import {
   type SubtitleCaption,
 } from "../../model/subtitles";
 import { saveTranscript, type Transcript, type TranscriptFiles } from "../../model/transcripts";
-import { captionIsRtl, timelineCaptions, transcriptIsRtl, type SourceWords } from "./captions";
+import { captionIsRtl, timelineCaptions, type SourceWords } from "./captions";
 import { DEFAULT_CAPTIONS } from "../../model/document";
 import { readCaptions } from "../../model/records";
 import { projectSpeed } from "./playback";
@@ -130,17 +130,12 @@ export function subtitleCaptions(
   transcripts: Readonly<Record<string, SourceWords>>,
 ): SubtitleCaption[] {
   const style = readCaptions(doc.captions ?? DEFAULT_CAPTIONS);
-  const { captions, pieces } = timelineCaptions(doc, transcripts, style.lines);
-  return captions.map((c) => {
-    const transcript = transcripts[pieces[c.words[0].piece]?.sourceId ?? ""];
-    const rtl = transcript !== undefined && transcriptIsRtl(transcript.language, transcript.words);
-    return {
-      startMs: c.startMs,
-      endMs: c.endMs,
-      lines: c.lines,
-      rtl: captionIsRtl(c.lines.join(" "), style.direction, rtl),
-    };
-  });
+  return timelineCaptions(doc, transcripts, style.lines).captions.map((c) => ({
+    startMs: c.startMs,
+    endMs: c.endMs,
+    lines: c.lines,
+    rtl: captionIsRtl(c.lines.join(" "), style.direction, c.transcriptRtl === true),
+  }));
 }
 
 /** Subtitle captions as a file's text, in the exported video's times. */

@@ -31,9 +31,12 @@ And goodbye
 `;
 const FILE = transcriptFileName("rec-1", "rec-1");
 
-// The captures folder as a map of parsed files, the speech model and the save behind fakes.
+// The captures folder as a map of parsed files (a file's `.partial` holds its bytes until the commit),
+// the speech model and the save behind fakes; `steps` lists the writes and moves in order.
 let files: Map<string, unknown>;
+let partial: Map<string, Uint8Array[]>;
 let trashed: string[];
+let steps: string[];
 let io: CaptionsIo;
 let transcribe: ReturnType<typeof vi.fn<CaptionsIo["transcribe"]>>;
 let copyText: ReturnType<typeof vi.fn<CaptionsIo["copyText"]>>;
@@ -52,7 +55,9 @@ const editor: CaptionsEditor = {
 
 beforeEach(() => {
   files = new Map();
+  partial = new Map();
   trashed = [];
+  steps = [];
   actions = [];
   doc = openedDocument("rec-1", 8_000, 1280, 720);
   transcribe = vi.fn<CaptionsIo["transcribe"]>(async (_file, _language, progress) => {
@@ -65,10 +70,19 @@ beforeEach(() => {
   copyText = vi.fn<CaptionsIo["copyText"]>(async () => undefined);
   io = {
     read: async (name) => files.get(name) ?? null,
-    write: async (name, body) => void files.set(name, JSON.parse(new TextDecoder().decode(body))),
+    write: async (name, mode, body) => {
+      steps.push(`${mode} ${name}`);
+      if (mode === "create") partial.set(name, [body.slice()]);
+      else if (mode === "append") partial.get(name)!.push(body.slice());
+      else {
+        const text = (partial.get(name) ?? []).map((b) => new TextDecoder().decode(b)).join("");
+        partial.delete(name);
+        files.set(name, JSON.parse(text));
+      }
+    },
     trash: async (names) => {
-      for (const name of names) files.delete(name);
-      trashed.push(...names);
+      steps.push(`trash ${names.join(" ")}`);
+      for (const name of names) if (files.delete(name)) trashed.push(name);
     },
     support: async () => ({
       permission: "authorized",
@@ -104,12 +118,31 @@ describe("transcribe requests in the studio", () => {
     expect(files.get(FILE)).toMatchObject({ version: 1, sourceId: "rec-1", origin: { kind: "import", format: "srt" } });
   });
 
-  it("imports again only with replace, which moves the old transcript to the bin first", async () => {
+  it("imports again only with replace, which moves the old transcript to the bin", async () => {
     await imported();
     expect(await failure({ import: { format: "srt", text: SRT } })).toBe(CAPTION_TEXTS.replace);
     await run({ import: { format: "srt", text: SRT.replace("And goodbye", "So long") }, replace: true });
     expect(trashed).toStrictEqual([FILE]);
     expect(texts(await run({ captions: { size: "l" } }))).toContain("So long");
+  });
+
+  it.each([
+    ["a replacing import", { import: { format: "srt", text: SRT.replace("And goodbye", "So long") }, replace: true }],
+    ["a correction", { corrections: [{ atMs: 2_600, text: "Corrected line" }] }],
+    ["transcribing again", { transcribe: "all" }],
+  ])("%s writes the new transcript whole before the old one goes to the bin", async (_name, request) => {
+    await imported();
+    steps = [];
+    await run(request);
+    expect(steps).toStrictEqual([`create ${FILE}`, `trash ${FILE}`, `commit ${FILE}`]);
+    // A write that fails keeps the old transcript, corrections and all, where it was.
+    const before = files.get(FILE);
+    io.write = async (name, mode) => {
+      if (mode === "create") throw new Error("disk full");
+      steps.push(`${mode} ${name}`);
+    };
+    expect(await failure(request)).toBe(CAPTION_TEXTS.save);
+    expect(files.get(FILE)).toStrictEqual(before);
   });
 
   it("corrects the caption on screen at a time, and keeps the correction in the transcript file", async () => {

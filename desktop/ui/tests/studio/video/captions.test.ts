@@ -5,6 +5,7 @@ import {
   captionIsRtl,
   captionLetterSpacing,
   captionWords,
+  captionTranscriptRtlAt,
   captionY,
   clipSpeaks,
   groupCaptions,
@@ -395,5 +396,55 @@ describe("captions of the current edit", () => {
     const doc = withLanes(10_000, [[clip({ id: "a", startMs: 0, durationMs: 2000 })]]);
     expect(timelineCaptions(doc, { [REC]: { words, imported: false, language: "he" } }).rtl).toBe(true);
     expect(timelineCaptions(doc, transcripts).rtl).toBe(false);
+  });
+
+  it("gives each caption its own transcript's direction, so one right-to-left clip turns no other", () => {
+    // An English recording whose line names a Hebrew word, then a Hebrew clip: only the second reads
+    // right to left (before, the one flag of the whole edit turned the English line too).
+    const hebrew = {
+      id: "he1",
+      kind: "import" as const,
+      name: "hebrew.mp4",
+      durationMs: 4000,
+      width: 1280,
+      height: 720,
+    };
+    const base = withLanes(10_000, [
+      [
+        clip({ id: "a", startMs: 0, durationMs: 2000 }),
+        clip({ id: "b", startMs: 2000, durationMs: 2000, sourceId: "he1", offsetMs: 0 }),
+      ],
+    ]);
+    const doc = { ...base, sources: { ...base.sources, he1: hebrew } };
+    const laid = timelineCaptions(doc, {
+      [REC]: {
+        words: [
+          { s: 100, e: 600, w: "Say" },
+          { s: 600, e: 900, w: "שלום." },
+        ],
+        imported: false,
+        language: "en",
+      },
+      he1: {
+        words: [
+          { s: 100, e: 900, w: "שלום" },
+          { s: 900, e: 1400, w: "עולם." },
+        ],
+        imported: false,
+        language: "he",
+      },
+    });
+    expect(laid.captions.map((c) => [c.startMs, c.lines.join(" "), c.transcriptRtl])).toEqual([
+      [100, "Say שלום.", false],
+      [2100, "שלום עולם.", true],
+    ]);
+    expect(laid.rtl).toBe(true);
+    const drawnRtl = (t: number) => {
+      const shown = laid.captions.find((c) => c.startMs <= t && t <= c.endMs)!;
+      return captionIsRtl(shown.lines.join(" "), "auto", captionTranscriptRtlAt(laid.captions, t, laid.rtl));
+    };
+    expect([drawnRtl(500), drawnRtl(2500)]).toEqual([false, true]);
+    // Captions laid out without their transcripts keep the flag they were given.
+    expect(captionTranscriptRtlAt([{ ...laid.captions[0], transcriptRtl: undefined }], 500, true)).toBe(true);
   });
 });
