@@ -8,7 +8,7 @@ import { NOT_SAVED, importPicture, type PictureParts } from "../../assets/studio
 import { VIDEO_TEXTS, importVideo, readVideoMetadata, type VideoParts } from "../../assets/studio/imports/video";
 import { PIECE_BYTES } from "../../assets/studio/imports/write";
 import { freePictureName, keepPlacedPicture, placedBox, type PlaceParts } from "../../assets/studio/imports/placed";
-import { importPictures, skippedText } from "../../assets/studio/imports/several";
+import { droppedPictures, importPictures, skippedText } from "../../assets/studio/imports/several";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 import { installFakeMedia, type FakeMedia } from "./fakeMedia";
 
@@ -402,6 +402,23 @@ describe("adding several pictures to the picture editor", () => {
     expect(register).toHaveBeenCalledExactlyOnceWith("file:///x/b.png");
     const alone = droppedSources([], "file:///x/c.png\r\n#c\r\nfile:///x/d.webp\r\n", parts);
     expect(await Promise.all(alone.map(async (next) => (await next()).name))).toStrictEqual(["c.png", "d.webp"]);
+  });
+
+  it("a dropped file that is not a picture by its name is skipped, never read or handed to the core", async () => {
+    const register = vi.fn(async () => null);
+    const reads = vi.fn(async () => false);
+    const made = await importPictures(
+      droppedPictures([file("notes.txt", "PIC"), file("a.png", "PIC")], "file:///x/notes.txt\nfile:///x/a.png", {
+        reads: async (f) => f.name === "a.png" || reads(),
+        register,
+      }),
+      [],
+      pictureParts(),
+    );
+    expect(made.skipped).toStrictEqual(["notes.txt"]);
+    expect(made.pages.map((p) => p.label)).toStrictEqual(["a"]);
+    expect(register).not.toHaveBeenCalled();
+    expect(reads).not.toHaveBeenCalled();
   });
 });
 

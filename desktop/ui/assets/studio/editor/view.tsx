@@ -30,11 +30,10 @@ import { writeLog, LogLevel } from "../../runtime/log";
 import { files, notify, wallpapers } from "../../runtime/os";
 import { openDropZone } from "../../runtime/dragDrop";
 import { shellOp } from "../../runtime/transport";
-import { droppedSources } from "../imports/dropped";
 import { fromPicked, isHandle, pickedFiles, type Source } from "../imports/picked";
 import { notAPictureText } from "../imports/picture";
 import { keepPlacedPicture, placedBox } from "../imports/placed";
-import { importPictures, skippedText } from "../imports/several";
+import { droppedPictures, importPictures, skippedText } from "../imports/several";
 import { DEFAULT_SHOT_EXPORT, loadShotExport, type PictureCanvas, type ShotExport } from "../../save/picture";
 import { copyPngBytes, saveBytes } from "../../save/save";
 import { normaliseAnnotations } from "../../model/marks";
@@ -608,7 +607,7 @@ export function PictureEditor() {
       const g = geometry.current;
       const at = g && box ? fractionAt(g, event.clientX - box.left, event.clientY - box.top) : null;
       const take = (list: readonly File[], uriList: string) => {
-        const incoming = droppedSources(list, uriList);
+        const incoming = droppedPictures(list, uriList);
         if (where === "picture" && at) void placePictures(incoming, at);
         else void addPictures(incoming);
       };
@@ -956,7 +955,8 @@ export function PictureEditor() {
     const observer = new ResizeObserver(measure);
     observer.observe(box);
     return () => observer.disconnect();
-  }, [state !== null]);
+    // The canvas's box is there only while there are frames: measured again when the first comes.
+  }, [state !== null, (state?.frames.length ?? 0) > 0]);
 
   useEffect(() => {
     const target = canvas.current;

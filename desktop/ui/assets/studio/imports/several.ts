@@ -2,6 +2,7 @@
 // each picture of a type the editor draws is imported as a screenshot under a file name no open frame
 // uses; anything else is skipped and named.
 import type { OpenScreenshot } from "../../library/screenshots";
+import { droppedSources, fileUris, uriFileName, type DropParts } from "./dropped";
 import { pictureType, shownName } from "./kinds";
 import { slug, uniqueName } from "./open";
 import { isHandle, type Source } from "./picked";
@@ -17,6 +18,24 @@ export function skippedText(names: readonly string[]): string | null {
   if (names.length === 0) return null;
   if (names.length === 1) return `Skipped ${names[0]}: not an image this editor can open.`;
   return `Skipped ${names.length} files that are not images: ${names.join(", ")}.`;
+}
+
+/** A file left out because it is not a picture the editor takes, named for the skipped text. */
+export class NotTaken extends Error {}
+
+/**
+ * A drop's files for the editor: one that is not a picture of a taken type by its name (or type) is
+ * skipped as it is, without being read or handed to the core.
+ */
+export function droppedPictures(dropped: readonly File[], uriList: string, parts?: DropParts) {
+  const uris = fileUris(uriList);
+  return droppedSources(dropped, uriList, parts).map((source, i) => {
+    const file = dropped[i];
+    const name = file?.name ?? uriFileName(uris[i] ?? "");
+    return takesPicture({ name, type: file?.type ?? "" })
+      ? source
+      : () => Promise.reject(new NotTaken(shownName(name)));
+  });
 }
 
 export interface ImportedPictures {
@@ -44,6 +63,10 @@ export async function importPictures(
     try {
       source = await next();
     } catch (failure) {
+      if (failure instanceof NotTaken) {
+        answer.skipped.push(failure.message);
+        continue;
+      }
       answer.failures.push(failure instanceof Error ? failure.message : String(failure));
       continue;
     }
