@@ -255,6 +255,28 @@ function backdropPicture(url: string): Promise<Picture> {
   return loading;
 }
 
+/** Placed pictures decoded for the editor's canvas, by file name: the sixteen used last stay. */
+const PLACED_KEPT = 16;
+const placedPictures = new Map<string, Promise<Picture>>();
+function placedPicture(file: string): Promise<Picture> {
+  let loading = placedPictures.get(file);
+  if (loading) placedPictures.delete(file);
+  else {
+    loading = loadPicture(mediaUrl(file), true);
+    loading.catch(() => placedPictures.delete(file));
+  }
+  placedPictures.set(file, loading);
+  while (placedPictures.size > PLACED_KEPT) placedPictures.delete(placedPictures.keys().next().value!);
+  return loading;
+}
+
+/** The files of a frame's placed pictures. */
+const placedFiles = (annotations: readonly Record<string, unknown>[]) =>
+  annotations.flatMap((a) => {
+    const image = a.kind === "image" ? (a.image as { file?: unknown } | undefined) : undefined;
+    return typeof image?.file === "string" ? [image.file] : [];
+  });
+
 /** Masks load for shared use, so the canvas they are drawn on can still be read and saved. */
 const finder = () => subjectFinder((path) => loadPicture(assetUrl(path), true));
 
@@ -631,28 +653,52 @@ export function PictureEditor() {
     };
   }, [state !== null, addPictures, placePictures]);
 
-  // A pasted picture is added as a frame. This web view sends a paste outside a text field only to a
-  // page that asks for it before.
+  // A pasted picture is added as a frame. This web view pastes only into something editable: Ctrl+V
+  // outside a text field moves the focus, for that one key, to an editable catcher out of sight, whose
+  // paste is taken here and goes no further; the focus then goes back.
+  const pasteCatcher = useRef<HTMLDivElement>(null);
+  const focusBefore = useRef<HTMLElement | null>(null);
   useEffect(() => {
     if (state === null) return;
-    const before = (event: Event) => {
-      if (!isTyping(event.target)) event.preventDefault();
+    const caught = (target: EventTarget | null) => target !== null && target === pasteCatcher.current;
+    const giveBack = () => {
+      const before = focusBefore.current;
+      focusBefore.current = null;
+      if (pasteCatcher.current) pasteCatcher.current.textContent = "";
+      if (before && before.isConnected) before.focus();
+      else pasteCatcher.current?.blur();
+    };
+    const key = (event: KeyboardEvent) => {
+      const pasteKey = event.ctrlKey && !event.altKey && !event.metaKey && event.key.toLowerCase() === "v";
+      if (!pasteKey || isTyping(event.target) || !pasteCatcher.current) return;
+      focusBefore.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      pasteCatcher.current.focus();
+    };
+    const keyUp = (event: KeyboardEvent) => {
+      if (caught(document.activeElement) && event.key.toLowerCase() === "v") giveBack();
     };
     const paste = (event: ClipboardEvent) => {
-      if (isTyping(event.target)) return;
+      const fromCatcher = caught(event.target);
+      if (!fromCatcher && isTyping(event.target)) return;
       const pasted = Array.from(event.clipboardData?.items ?? []).flatMap((item) => {
         const file = item.kind === "file" ? item.getAsFile() : null;
         return file ? [file] : [];
       });
+      if (fromCatcher) {
+        event.preventDefault();
+        giveBack();
+      }
       if (pasted.length === 0) return;
       event.preventDefault();
       void addPictures(pasted.map((file) => () => Promise.resolve(file)));
     };
-    window.addEventListener("beforepaste", before);
-    window.addEventListener("paste", paste);
+    window.addEventListener("keydown", key, true);
+    window.addEventListener("keyup", keyUp, true);
+    window.addEventListener("paste", paste, true);
     return () => {
-      window.removeEventListener("beforepaste", before);
-      window.removeEventListener("paste", paste);
+      window.removeEventListener("keydown", key, true);
+      window.removeEventListener("keyup", keyUp, true);
+      window.removeEventListener("paste", paste, true);
     };
   }, [state !== null, addPictures]);
 
@@ -945,6 +991,24 @@ export function PictureEditor() {
     return hitMapOf.current.map;
   })();
 
+  // The shown frame's placed pictures, drawn once they have loaded.
+  const [placedShown, setPlacedShown] = useState<ReadonlyMap<string, Picture>>(new Map());
+  const placedWanted = placedFiles(shownParts?.annotations ?? []).join("\n");
+  useEffect(() => {
+    let live = true;
+    const wanted = placedWanted === "" ? [] : placedWanted.split("\n");
+    setPlacedShown((was) => new Map([...was].filter(([file]) => wanted.includes(file))));
+    for (const file of wanted)
+      placedPicture(file).then(
+        (picture) =>
+          live && setPlacedShown((was) => (was.get(file) === picture ? was : new Map([...was, [file, picture]]))),
+        () => undefined,
+      );
+    return () => {
+      live = false;
+    };
+  }, [placedWanted]);
+
   const canvas = useRef<HTMLCanvasElement>(null);
   const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -974,7 +1038,12 @@ export function PictureEditor() {
       label: frameName(frame),
       subjectOutline: parts.subjectOutline,
     };
-    const assets = { ...noAssets(picture), backdrop: shownBackdrop, subject: subjectPicture };
+    const assets = {
+      ...noAssets(picture),
+      backdrop: shownBackdrop,
+      subject: subjectPicture,
+      images: new Map(placedShown),
+    };
     const layout = frameLayout(input, assets);
     const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
     const ratio = window.devicePixelRatio || 1;
@@ -1007,6 +1076,7 @@ export function PictureEditor() {
     viewSize,
     shownBackdrop,
     subjectPicture,
+    placedShown,
   ]);
 
   // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
@@ -1125,6 +1195,7 @@ export function PictureEditor() {
     );
   const notes = (
     <>
+      <div ref={pasteCatcher} class="picture-paste-catcher" contentEditable aria-hidden="true" tabIndex={-1} />
       {note !== null && (
         <p class="picture-note" role="status">
           {note}
