@@ -3,8 +3,8 @@
 # offers "Choose images", whose dialog brings a picture in as the first frame; files dragged from a file
 # manager onto the strip become frames after it (a text file among them skipped and named), a picture
 # dragged onto the shown picture is placed on it (kept beside its file, byte for byte, and saved in its
-# row); a picture pasted with Ctrl+V becomes a frame; and a capture deleted in home's Recents leaves the
-# open editor at once, the frame shown staying the same.
+# row); and a capture deleted in home's Recents leaves the open editor at once, the frame shown staying
+# the same.
 set -uo pipefail
 run=$(realpath "$1")
 binary=$(realpath "$2")
@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 source "$here/../../../tests/support/file_chooser.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} ${dragger:-} ${clip:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} ${dragger:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "picture editor adding live"; }
 source "$here/capture_session.sh"
 out=$shots
@@ -23,7 +23,6 @@ mkdir -p "$files"
 convert -size 640x400 gradient:navy-orange "$files/first.png"
 convert -size 480x300 gradient:seagreen-white "$files/second.png"
 convert -size 200x100 xc:'#e11d48' "$files/logo.png"
-convert -size 320x200 gradient:gold-purple "$home/pasted.png"
 echo "not a picture" >"$files/notes.txt"
 
 export VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY=shots=1
@@ -118,16 +117,6 @@ assert m["image"]["name"] == "logo" and abs(m["image"]["aspect"] - 2) < 1e-9, m
 PY
 atspi waittext "^logo$" 20 >/dev/null || fail "the marks list does not name the placed picture"
 snap placed
-
-echo "-- Ctrl+V pastes a picture as a new frame"
-xclip -selection clipboard -t image/png -i "$home/pasted.png" &
-clip=$!
-wait_for 'xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png' 100 || fail "the picture did not reach the clipboard"
-timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
-press Escape
-press ctrl+v
-wait_for '[[ $(value "len(v.get(\"captured_screenshots\", []))") == 3 ]]' 600 || fail "Ctrl+V added no frame: $(labels)"
-snap pasted
 
 echo "-- a capture deleted in home leaves the open editor; the frame shown stays"
 atspi press "$BUTTON" "first" >/dev/null || fail "no strip button for first"

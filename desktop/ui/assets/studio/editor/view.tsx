@@ -30,6 +30,7 @@ import { writeLog, LogLevel } from "../../runtime/log";
 import { files, notify, wallpapers } from "../../runtime/os";
 import { openDropZone } from "../../runtime/dragDrop";
 import { shellOp } from "../../runtime/transport";
+import { fileUris } from "../imports/dropped";
 import { fromPicked, isHandle, pickedFiles, type Source } from "../imports/picked";
 import { notAPictureText } from "../imports/picture";
 import { keepPlacedPicture, placedBox } from "../imports/placed";
@@ -684,13 +685,17 @@ export function PictureEditor() {
         const file = item.kind === "file" ? item.getAsFile() : null;
         return file ? [file] : [];
       });
+      // Files copied in a file manager come as their addresses, brought in as dropped ones are.
+      const uriList = pasted.length === 0 ? (event.clipboardData?.getData("text/uri-list") ?? "") : "";
       if (fromCatcher) {
         event.preventDefault();
         giveBack();
       }
-      if (pasted.length === 0) return;
+      if (pasted.length === 0 && fileUris(uriList).length === 0) return;
       event.preventDefault();
-      void addPictures(pasted.map((file) => () => Promise.resolve(file)));
+      void addPictures(
+        pasted.length > 0 ? pasted.map((file) => () => Promise.resolve(file)) : droppedPictures([], uriList),
+      );
     };
     window.addEventListener("keydown", key, true);
     window.addEventListener("keyup", keyUp, true);
@@ -1001,7 +1006,13 @@ export function PictureEditor() {
     for (const file of wanted)
       placedPicture(file).then(
         (picture) =>
-          live && setPlacedShown((was) => (was.get(file) === picture ? was : new Map([...was, [file, picture]]))),
+          live &&
+          setPlacedShown((was) => {
+            if (was.get(file) === picture) return was;
+            // A mark's kept bitmap does not know its picture came: drawn afresh with it.
+            layers.current.release();
+            return new Map([...was, [file, picture]]);
+          }),
         () => undefined,
       );
     return () => {
