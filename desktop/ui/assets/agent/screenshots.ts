@@ -375,8 +375,8 @@ function textFields(item: Args, adding: boolean): Record<string, unknown> {
         break;
       case "look":
         if (!LOOKS.includes(value as string)) bad(SHOT_MESSAGES.textOutline);
-        // This build's texts have no outline looks to choose from: refused rather than dropped unseen.
-        fail("failed");
+        // Applied by the editor over the text's other fields, in the text's own colour.
+        out.outlineLook = value;
         break;
       case "shadow":
         out.shadow = shadowOf(value);

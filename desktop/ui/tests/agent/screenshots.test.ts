@@ -373,6 +373,22 @@ describe("the screenshot tools' requests and answers", () => {
     ]);
   });
 
+  it("sends a text's outline look for the editor to apply, on an added text and on a change", async () => {
+    const asked = editorShowing(() => ({ added: [{ kind: "text", id: "n1" }], undoable: true }));
+    await annotateScreenshot(
+      call("annotate_screenshot", {
+        id: "shot-1",
+        add: [{ kind: "text", x: 0.5, y: 0.5, text: "Sale", look: "poster", color: "#ffcc00" }],
+        change: [{ id: "t1", look: "hollow" }],
+      }),
+    );
+    const shot = asked[0].shot as Record<string, unknown>;
+    expect(shot.add).toStrictEqual([
+      { type: "text", x: 0.5, y: 0.5, text: "Sale", outlineLook: "poster", color: "#ffcc00" },
+    ]);
+    expect(shot.change).toStrictEqual([{ id: "t1", for: "text", fields: { outlineLook: "hollow" } }]);
+  });
+
   it("edits: names what it applied, and the undo steps only when the editor took one", async () => {
     let undoable = true;
     const asked = editorShowing(() => ({ undoable }));

@@ -3,15 +3,18 @@ import { describe, expect, it } from "vitest";
 import { kv } from "../../assets/runtime/kv";
 import { defaultLook } from "../../assets/studio/document/look";
 import {
+  appendFrames,
   copyLabel,
   DUPLICATE_FAILED,
   duplicateFrame,
   freeShotId,
+  goneFrames,
+  historyIds,
   placedPictureCopy,
   writeOpenSet,
   type DuplicateParts,
 } from "../../assets/studio/editor/frames";
-import { emptyParts } from "../../assets/studio/editor/state";
+import { createEditor, emptyParts } from "../../assets/studio/editor/state";
 import { studioCore } from "./fakeEdits";
 
 describe("the label of a frame's copy", () => {
@@ -132,5 +135,37 @@ describe("the open set follows the editor's frame order", () => {
     expect(list.map((e) => e.id)).toStrictEqual(["b", "a", "c", "x"]);
     expect(list[0]).toStrictEqual(entry("b"));
     expect(stored.captured_screenshots_count).toBe(4);
+  });
+});
+
+describe("frames brought in and frames deleted elsewhere", () => {
+  const frame = (id: string) => ({ id, url: "", filename: id, label: id });
+  const entry = (id: string) => ({ ...frame(id), dataUrl: `media/${id}.png` });
+
+  it("new frames go after the others with empty edits, the first of them shown", () => {
+    const start = { ...createEditor([frame("a"), frame("b")], defaultLook()), selection: ["m1"] };
+    const next = appendFrames(start, [entry("c"), entry("a"), entry("d")]);
+    expect(next.frames.map((f) => f.id)).toStrictEqual(["a", "b", "c", "d"]);
+    expect(next.active).toBe(2);
+    expect(next.selection).toStrictEqual([]);
+    expect(next.parts.c).toStrictEqual(emptyParts());
+    expect(appendFrames(start, [])).toBe(start);
+    // Into an editor with no frames: the first picture is shown.
+    expect(appendFrames(createEditor([], defaultLook()), [entry("x")]).active).toBe(0);
+  });
+
+  it.each([
+    ["a capture that left the history", ["a", "b", "c"], ["a", "c"], [], ["b"]],
+    ["a pinned one stays, as it stays in the open set", ["a", "b"], ["a"], ["b"], []],
+    ["a capture never in the history (opened from a pin) stays", ["a"], ["a"], [], []],
+    ["the history removed as a whole", ["a", "b", "c"], [], [], ["b", "c"]],
+  ])("%s", (_case, before, after, pinned, gone) => {
+    const frames = [frame("b"), frame("c"), { url: "https://x/p.png", filename: "p", label: "p" }];
+    expect(goneFrames(frames, new Set(before), new Set(after), new Set(pinned))).toStrictEqual(gone);
+  });
+
+  it("reads the history's ids as stored, anything else as none", () => {
+    expect(historyIds([{ id: "a" }, null, { id: 3 }, { id: "b" }])).toStrictEqual(new Set(["a", "b"]));
+    expect(historyIds(undefined)).toStrictEqual(new Set());
   });
 });

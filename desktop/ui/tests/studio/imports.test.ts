@@ -1,12 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { fileReads, droppedSource, fileUris } from "../../assets/studio/imports/dropped";
+import { fileReads, droppedSource, droppedSources, fileUris } from "../../assets/studio/imports/dropped";
 import { kindOf, videoExtension } from "../../assets/studio/imports/kinds";
 import { SHOTS_QUERY, NOTHING_OPENED, openSeveral, slug, uniqueName } from "../../assets/studio/imports/open";
 import { fromPicked, type Source } from "../../assets/studio/imports/picked";
 import { NOT_SAVED, importPicture, type PictureParts } from "../../assets/studio/imports/picture";
 import { VIDEO_TEXTS, importVideo, readVideoMetadata, type VideoParts } from "../../assets/studio/imports/video";
 import { PIECE_BYTES } from "../../assets/studio/imports/write";
+import { freePictureName, keepPlacedPicture, placedBox, type PlaceParts } from "../../assets/studio/imports/placed";
+import { droppedPictures, importPictures, skippedText } from "../../assets/studio/imports/several";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 import { installFakeMedia, type FakeMedia } from "./fakeMedia";
 
@@ -319,5 +321,149 @@ describe("a dropped file", () => {
     const read = await fromPicked(picked, async () => new Response("PIC"));
     expect(read).toBeInstanceOf(File);
     expect((read as File).type).toBe("image/png");
+  });
+});
+
+describe("adding several pictures to the picture editor", () => {
+  const ready = (source: Source) => async () => source;
+
+  it("imports the pictures it draws under names no open frame uses, and names what it skipped", async () => {
+    const picked = { handle: true as const, name: "clip.mp4", type: "video/mp4", bytes: 3, url: "u", import: vi.fn() };
+    const made = await importPictures(
+      [
+        ready(file("pic.png", "PIC")),
+        ready(file("notes.txt", "PIC")),
+        ready(file("pic.jpg", "PIC", "image/jpeg")),
+        ready(picked),
+        ready(file("anim.gif", "PIC")),
+        ready(file("scan.bmp", "PIC", "image/bmp")),
+      ],
+      ["pic"],
+      pictureParts(),
+    );
+    expect(made.pages.map((p) => [p.label, p.filename])).toStrictEqual([
+      ["pic", "pic-2"],
+      ["pic", "pic-3"],
+      ["anim", "anim"],
+    ]);
+    expect(made.skipped).toStrictEqual(["notes.txt", "clip.mp4", "scan.bmp"]);
+    expect(picked.import).not.toHaveBeenCalled();
+    // A GIF is redrawn as PNG; the others keep their bytes and extension.
+    expect([...folder.files.keys()].map((name) => name.replace(/^shot-\d+/, "shot"))).toStrictEqual([
+      "shot.png",
+      "shot.jpg",
+      "shot.png",
+    ]);
+    expect((core.store.get("vestrolux_history") as unknown[]).length).toBe(3);
+  });
+
+  it("a picture that fails, or a file that cannot be read, is said and the rest still come in", async () => {
+    const made = await importPictures(
+      [
+        ready(file("empty.png", "")),
+        async () => Promise.reject(new Error("far.png could not be read.")),
+        ready(file("odd.png", "NOPE")),
+        ready(file("good.png", "PIC")),
+      ],
+      [],
+      pictureParts(),
+    );
+    expect(made.failures).toStrictEqual([
+      "empty.png is empty.",
+      "far.png could not be read.",
+      "odd.png is not a picture Vestrolux can open.",
+    ]);
+    expect(made.pages.map((p) => p.label)).toStrictEqual(["good"]);
+    expect(made.skipped).toStrictEqual([]);
+  });
+
+  it.each([
+    [[], null],
+    [["notes.txt"], "Skipped notes.txt: not an image this editor can open."],
+    [["a.txt", "b.pdf", "c.mp4"], "Skipped 3 files that are not images: a.txt, b.pdf, c.mp4."],
+  ])("skipping %j says %s", (names, text) => {
+    expect(skippedText(names)).toBe(text);
+  });
+
+  it("a drop's files fall back on the address in the same place, and addresses alone are each read", async () => {
+    const register = vi.fn(async (address: string) => {
+      const path = decodeURIComponent(new URL(address).pathname);
+      return { name: path.split("/").pop(), bytes: 3, path, token: "pick-9" };
+    });
+    const reads = async (f: File) => f.name !== "b.png";
+    const parts = { reads, register, fetcher: async () => new Response("PIC") };
+    const both = droppedSources(
+      [file("a.png", "PIC"), file("b.png", "PIC")],
+      "file:///x/a.png\nfile:///x/b.png",
+      parts,
+    );
+    const sources = await Promise.all(both.map((next) => next()));
+    expect(sources.map((s) => s.name)).toStrictEqual(["a.png", "b.png"]);
+    expect(register).toHaveBeenCalledExactlyOnceWith("file:///x/b.png");
+    const alone = droppedSources([], "file:///x/c.png\r\n#c\r\nfile:///x/d.webp\r\n", parts);
+    expect(await Promise.all(alone.map(async (next) => (await next()).name))).toStrictEqual(["c.png", "d.webp"]);
+  });
+
+  it("a dropped file that is not a picture by its name is skipped, never read or handed to the core", async () => {
+    const register = vi.fn(async () => null);
+    const reads = vi.fn(async () => false);
+    const made = await importPictures(
+      droppedPictures([file("notes.txt", "PIC"), file("a.png", "PIC")], "file:///x/notes.txt\nfile:///x/a.png", {
+        reads: async (f) => f.name === "a.png" || reads(),
+        register,
+      }),
+      [],
+      pictureParts(),
+    );
+    expect(made.skipped).toStrictEqual(["notes.txt"]);
+    expect(made.pages.map((p) => p.label)).toStrictEqual(["a"]);
+    expect(register).not.toHaveBeenCalled();
+    expect(reads).not.toHaveBeenCalled();
+  });
+});
+
+describe("a picture placed on a frame", () => {
+  const placeParts = (names: string[] = [], size = { width: 200, height: 100 }): PlaceParts => ({
+    names: async () => names,
+    size: async (bytes) => (new TextDecoder().decode(bytes).startsWith("PIC") ? size : null),
+    write: async (name, bytes) => void folder.files.set(name, new Uint8Array(bytes)),
+  });
+
+  it.each([
+    [[], "shot-1.picture-1.png"],
+    [["shot-1.picture-1.jpg", "shot-1.picture-3.png", "shot-10.picture-2.png"], "shot-1.picture-2.png"],
+    [["shot-1.picture-1.png", "shot-1.picture-2.gif"], "shot-1.picture-3.png"],
+  ])("with %j in the folder takes %s", (names, expected) => {
+    expect(freePictureName("shot-1", ".png", names)).toBe(expected);
+  });
+
+  it("keeps the bytes beside the frame's file under a free name, with its name and shape", async () => {
+    const kept = await keepPlacedPicture(file("Logo mark.webp", "PIC"), "shot-5", placeParts(["shot-5.picture-1.png"]));
+    expect(kept).toStrictEqual({ file: "shot-5.picture-2.webp", name: "Logo mark", aspect: 2 });
+    expect(new TextDecoder().decode(folder.files.get("shot-5.picture-2.webp"))).toBe("PIC");
+  });
+
+  it.each([
+    ["notes.txt", "PIC", "notes.txt is not a picture Vestrolux can open."],
+    ["empty.png", "", "empty.png is empty."],
+    ["odd.png", "NOPE", "odd.png is not a picture Vestrolux can open."],
+  ])("%s is refused and nothing is written", async (name, content, text) => {
+    await expect(keepPlacedPicture(file(name, content), "shot-5", placeParts())).rejects.toThrow(text);
+    expect(folder.files.size).toBe(0);
+  });
+
+  it("is not written when the folder cannot be listed, since its name could then replace another", async () => {
+    const parts = { ...placeParts(), names: async () => Promise.reject(new Error("no")) };
+    await expect(keepPlacedPicture(file("a.png", "PIC"), "shot-5", parts)).rejects.toThrow(NOT_SAVED);
+    expect(folder.files.size).toBe(0);
+  });
+
+  it("is 0.3 of the picture wide, keeps its own shape and is centred where it was let go", () => {
+    // A 2:1 picture on a 16:9 frame.
+    const box = placedBox({ x: 0.5, y: 0.5 }, 2, 16 / 9);
+    expect(box.width).toBe(0.3);
+    expect(box.height).toBeCloseTo((0.3 * 16) / 9 / 2, 10);
+    expect(box.x + box.width / 2).toBeCloseTo(0.5, 10);
+    expect(box.y + box.height / 2).toBeCloseTo(0.5, 10);
   });
 });

@@ -4,7 +4,7 @@
 import { pictureEdits } from "../../library/edits";
 import { OPEN_SHOTS_COUNT_KEY, OPEN_SHOTS_KEY } from "../../library/keys";
 import { referencedIds } from "../../library/pins";
-import { appendScreenshots, readHistory, type ScreenshotRecord } from "../../library/screenshots";
+import { appendScreenshots, readHistory, type OpenScreenshot, type ScreenshotRecord } from "../../library/screenshots";
 import { pictureThumbnail, writeThumbnail } from "../../library/thumbnails";
 import { kv } from "../../runtime/kv";
 import { mediaUrl } from "../../runtime/mediaDirectory";
@@ -12,7 +12,7 @@ import { media } from "../../runtime/os";
 import type { Look } from "../document/look";
 import { storedDocument } from "../document/picture";
 import { frameKey, type Frame } from "../edits/load";
-import type { FrameParts } from "./state";
+import { emptyParts, type EditorState, type FrameParts } from "./state";
 
 export const DUPLICATE_FAILED = "Could not duplicate this frame. Try again, or capture it once more.";
 export const duplicatedText = (label: string) => `Duplicated as “${label}”`;
@@ -143,4 +143,55 @@ export async function writeOpenSet(
   for (const key of removed) byKey.delete(key);
   const rest = [...byKey.values()];
   await kv.local.set({ [OPEN_SHOTS_KEY]: [...ordered, ...rest], [OPEN_SHOTS_COUNT_KEY]: ordered.length + rest.length });
+}
+
+/** Open-set entries as frames, added after the frames there are; the first of them becomes the one shown. */
+export function appendFrames(state: EditorState, entries: readonly OpenScreenshot[]): EditorState {
+  const known = new Set(state.frames.map(frameKey));
+  const frames: Frame[] = entries
+    .map((entry) => ({
+      ...(entry.id ? { id: entry.id } : {}),
+      url: entry.url,
+      filename: entry.filename,
+      label: entry.label,
+    }))
+    .filter((frame) => !known.has(frameKey(frame)));
+  if (frames.length === 0) return state;
+  const parts = { ...state.parts };
+  for (const frame of frames) parts[frameKey(frame)] = emptyParts();
+  return {
+    ...state,
+    frames: [...state.frames, ...frames],
+    parts,
+    active: state.frames.length,
+    selection: [],
+    tool: null,
+  };
+}
+
+/** The ids of a stored history list. */
+export const historyIds = (stored: unknown): Set<string> =>
+  new Set(
+    Array.isArray(stored)
+      ? stored.flatMap((r: unknown) =>
+          typeof r === "object" && r !== null && typeof (r as { id?: unknown }).id === "string"
+            ? [(r as { id: string }).id]
+            : [],
+        )
+      : [],
+  );
+
+/**
+ * The keys of the frames whose capture was deleted: their id was in the history before and is not now.
+ * A pinned picture stays open, as it stays in the open set.
+ */
+export function goneFrames(
+  frames: readonly Frame[],
+  before: ReadonlySet<string>,
+  after: ReadonlySet<string>,
+  pinned: ReadonlySet<string>,
+): string[] {
+  return frames.flatMap((frame) =>
+    frame.id && before.has(frame.id) && !after.has(frame.id) && !pinned.has(frame.id) ? [frameKey(frame)] : [],
+  );
 }

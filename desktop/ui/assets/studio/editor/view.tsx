@@ -5,7 +5,8 @@ import "./editor.css";
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
-import { OPEN_SHOTS_KEY } from "../../library/keys";
+import { HISTORY_KEY, OPEN_SHOTS_KEY } from "../../library/keys";
+import { referencedIds } from "../../library/pins";
 import { readHistory } from "../../library/screenshots";
 import { watermarkBox, type Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
@@ -24,19 +25,35 @@ import { renderToCanvas } from "../../picture/output";
 import { sizeLimitFactor } from "../../picture/layout";
 import { autoUpload } from "../../cloud/uploads";
 import { track } from "../../runtime/analytics";
-import { kv } from "../../runtime/kv";
+import { kv, type StorageChanges } from "../../runtime/kv";
 import { writeLog, LogLevel } from "../../runtime/log";
-import { notify, wallpapers } from "../../runtime/os";
+import { files, notify, wallpapers } from "../../runtime/os";
+import { openDropZone } from "../../runtime/dragDrop";
+import { shellOp } from "../../runtime/transport";
+import { fileUris } from "../imports/dropped";
+import { fromPicked, isHandle, pickedFiles, type Source } from "../imports/picked";
+import { notAPictureText } from "../imports/picture";
+import { keepPlacedPicture, placedBox } from "../imports/placed";
+import { droppedPictures, importPictures, skippedText } from "../imports/several";
 import { DEFAULT_SHOT_EXPORT, loadShotExport, type PictureCanvas, type ShotExport } from "../../save/picture";
 import { copyPngBytes, saveBytes } from "../../save/save";
 import { normaliseAnnotations } from "../../model/marks";
 import { isObject } from "../document/values";
 import { PictureAutosave } from "../edits/autosave";
 import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
-import { DUPLICATE_FAILED, duplicatedText, duplicateFrame, writeOpenSet } from "./frames";
+import {
+  appendFrames,
+  DUPLICATE_FAILED,
+  duplicatedText,
+  duplicateFrame,
+  goneFrames,
+  historyIds,
+  writeOpenSet,
+} from "./frames";
 import { commandOf } from "./keys";
 import { FrameLayers } from "./layers";
 import { FramesStrip, stripFrames } from "./strip";
+import "./strip.css";
 import { downloadNote, WallpaperDownloads } from "./wallpapers";
 import { startPictureReceiver } from "../relay/picture";
 import { shotEditor } from "../relay/shotEditor";
@@ -80,6 +97,7 @@ import {
   pointerMove,
   pointerUp,
   type CardGeometry,
+  TILT_NOTE,
   type Drag,
   type PictureSpace,
   type Point,
@@ -127,6 +145,16 @@ export const UNAVAILABLE_TEXT =
   "It failed to load or capture, so there is nothing to style. Delete it from the frames below, or capture it again.";
 export const TOO_LARGE =
   "Too large for one image at full size, so it is saved smaller. Choose Original under Canvas shape to keep every pixel.";
+export const NO_FRAMES_TITLE = "No screenshots yet";
+/** Where the tray icon lives on this system, and the keys that paste. */
+export const TRAY_PLACE = "in the taskbar";
+export const PASTE_KEYS = "Ctrl+V";
+export const NO_FRAMES_TEXT = `Take a screenshot from Vestrolux ${TRAY_PLACE}, or bring your own images — drop them anywhere in this window or paste one with ${PASTE_KEYS}`;
+export const CHOOSE_IMAGES = "Choose images";
+export const DROP_ON_PICTURE = "Drop to place on this picture";
+export const DROP_ON_STRIP = "Drop to add as new frames";
+export const DROP_ON_STRIP_NOTE = "PNG, JPEG, WebP or GIF · added after your frames";
+export const DROP_ANYWHERE = "Drop images to add them";
 export const TOOL_HINT = "Press a tool's letter to pick it up; Esc puts it down.";
 const HINTS: Partial<Record<Tool, string>> = {
   highlight: "Drag to highlight",
@@ -170,6 +198,8 @@ interface Loaded {
   unread: string[];
   /** Thumbnail files' URLs by capture id. */
   thumbnails: Map<string, string>;
+  /** The ids of the history as read at load. */
+  history: Set<string>;
 }
 
 async function loadEditor(): Promise<Loaded> {
@@ -196,7 +226,13 @@ async function loadEditor(): Promise<Loaded> {
     filename: f.filename,
     label: f.label,
   }));
-  return { state: createEditor(plain, loaded.look, parts), sources, unread: loaded.unread, thumbnails };
+  return {
+    state: createEditor(plain, loaded.look, parts),
+    sources,
+    unread: loaded.unread,
+    thumbnails,
+    history: new Set(history.map((r) => r.id)),
+  };
 }
 
 function loadPicture(src: string, crossOrigin = false): Promise<Picture> {
@@ -222,6 +258,28 @@ function backdropPicture(url: string): Promise<Picture> {
   }
   return loading;
 }
+
+/** Placed pictures decoded for the editor's canvas, by file name: the sixteen used last stay. */
+const PLACED_KEPT = 16;
+const placedPictures = new Map<string, Promise<Picture>>();
+function placedPicture(file: string): Promise<Picture> {
+  let loading = placedPictures.get(file);
+  if (loading) placedPictures.delete(file);
+  else {
+    loading = loadPicture(mediaUrl(file), true);
+    loading.catch(() => placedPictures.delete(file));
+  }
+  placedPictures.set(file, loading);
+  while (placedPictures.size > PLACED_KEPT) placedPictures.delete(placedPictures.keys().next().value!);
+  return loading;
+}
+
+/** The files of a frame's placed pictures. */
+const placedFiles = (annotations: readonly Record<string, unknown>[]) =>
+  annotations.flatMap((a) => {
+    const image = a.kind === "image" ? (a.image as { file?: unknown } | undefined) : undefined;
+    return typeof image?.file === "string" ? [image.file] : [];
+  });
 
 /** Masks load for shared use, so the canvas they are drawn on can still be read and saved. */
 const finder = () => subjectFinder((path) => loadPicture(assetUrl(path), true));
@@ -310,6 +368,25 @@ function pictureShift(g: Geometry, shift: Shift): Point {
 const isTyping = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 
+/** Where files dragged over the editor would go. */
+type DropZone = "picture" | "strip" | "anywhere";
+
+// A file dragged from a file manager comes as "Files", or in this web view sometimes only as an address
+// list; both are taken.
+const carriesFiles = (event: DragEvent) => {
+  const types = Array.from(event.dataTransfer?.types ?? []);
+  return types.includes("Files") || types.includes("text/uri-list");
+};
+
+const zoneOf = (event: DragEvent): DropZone => {
+  const target = event.target instanceof Element ? event.target : null;
+  if (target?.closest('[data-drop="strip"]')) return "strip";
+  if (target?.closest('[data-drop="picture"]')) return "picture";
+  return "anywhere";
+};
+
+const messageOf = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
+
 export function PictureEditor() {
   const [state, setState] = useState<EditorState | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
@@ -317,6 +394,8 @@ export function PictureEditor() {
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const sources = useRef(new Map<string, string>());
   const [thumbnails, setThumbnails] = useState<ReadonlyMap<string, string>>(new Map());
+  /** The history's ids as last seen, to tell which captures another window deleted. */
+  const knownHistory = useRef<Set<string> | null>(null);
   const autosave = useRef<PictureAutosave | null>(null);
   const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
 
@@ -326,6 +405,7 @@ export function PictureEditor() {
         sources.current = loaded.sources;
         setThumbnails(loaded.thumbnails);
         autosave.current = new PictureAutosave(loaded.unread, { onError: setFailed });
+        knownHistory.current = loaded.history;
         const labels = loaded.state.frames.filter((f) => f.id && loaded.unread.includes(f.id)).map(frameName);
         setNote(unreadText(labels));
         put(loaded.state);
@@ -442,6 +522,218 @@ export function PictureEditor() {
     },
     [put],
   );
+
+  // Pictures brought in (the button, a drop, a paste) become frames after the ones there are: one batch
+  // at a time, what was skipped or failed said in the note.
+  const [adding, setAdding] = useState(false);
+  const addingNow = useRef(false);
+  const addPictures = useCallback(
+    async (incoming: readonly (() => Promise<Source>)[]) => {
+      if (incoming.length === 0 || addingNow.current) return;
+      addingNow.current = true;
+      setAdding(true);
+      try {
+        const stored = readOpenSet((await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY]);
+        const openNames = [...(latest.current?.frames ?? []), ...stored].map((f) => f.filename);
+        const made = await importPictures(incoming, openNames);
+        const said = [skippedText(made.skipped), ...made.failures].filter((t): t is string => t !== null);
+        setNote(said.length > 0 ? said.join(" ") : null);
+        if (made.pages.length === 0 || !latest.current) return;
+        for (const page of made.pages) sources.current.set(frameKey(page), page.dataUrl);
+        for (const page of made.pages) if (page.id) knownHistory.current?.add(page.id);
+        const next = appendFrames(latest.current, made.pages);
+        put(next);
+        await writeOpenSet(next.frames, new Map(made.pages.map((page) => [frameKey(page), page])));
+        const history = await readHistory().catch(() => []);
+        const added = new Set(made.pages.map((page) => page.id));
+        const shown = history.flatMap((r) =>
+          added.has(r.id) && r.thumbnail ? [[r.id, r.thumbnail] as [string, string]] : [],
+        );
+        if (shown.length > 0) setThumbnails((was) => new Map([...was, ...shown]));
+      } catch {
+        setFailed("The frames could not be saved.");
+      } finally {
+        addingNow.current = false;
+        setAdding(false);
+      }
+    },
+    [put],
+  );
+  const chooseImages = useCallback(async () => {
+    let picked;
+    try {
+      picked = pickedFiles(await files.pick("image", true));
+    } catch (failure) {
+      setNote(messageOf(failure));
+      return;
+    }
+    await addPictures(picked.map((file) => () => fromPicked(file)));
+  }, [addPictures]);
+
+  // Pictures dropped on the shown picture are placed on it, each centred where it was let go.
+  const placePictures = useCallback(
+    async (incoming: readonly (() => Promise<Source>)[], at: Point) => {
+      const now = latest.current;
+      const frame = now?.frames[now.active];
+      const g = geometry.current;
+      if (!now || !frame?.id || !g || !canvasPicture.current) return addPictures(incoming);
+      if (g.tilted) return setNote(TILT_NOTE);
+      const key = frameKey(frame);
+      const marks: Annotation[] = [];
+      const failures: string[] = [];
+      for (const next of incoming) {
+        try {
+          const source = await next();
+          if (isHandle(source)) throw new Error(notAPictureText(source.name));
+          const image = await keepPlacedPicture(source, frame.id);
+          const box = placedBox(at, image.aspect, g.space.width / g.space.height);
+          const made = normaliseAnnotations([{ id: newId(), kind: "image", ...box, image }])[0];
+          if (made) marks.push(made as Annotation);
+        } catch (failure) {
+          failures.push(messageOf(failure));
+        }
+      }
+      setNote(failures.length > 0 ? failures.join(" ") : null);
+      if (marks.length > 0)
+        apply((s) => select(marks.map((m) => m.id))(marks.reduce((acc, m) => addAnnotation(key, m)(acc), s)));
+    },
+    [addPictures, apply, newId],
+  );
+
+  // Files dragged over the window: where they would go is shown while they hover, and a drop takes them
+  // there. This web view hands some drops of local files over with neither files nor addresses; the
+  // window's shell kept their addresses.
+  const [dropZone, setDropZone] = useState<DropZone | null>(null);
+  useEffect(() => {
+    if (state === null) return;
+    const release = openDropZone();
+    const placeable = () => {
+      const now = latest.current;
+      return !!now?.frames[now.active]?.id && canvasPicture.current !== null && geometry.current !== null;
+    };
+    const zone = (event: DragEvent): DropZone => {
+      const found = zoneOf(event);
+      return found === "picture" && !placeable() ? "anywhere" : found;
+    };
+    const over = (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
+      setDropZone(zone(event));
+    };
+    const leave = (event: DragEvent) => {
+      if (event.relatedTarget === null) setDropZone(null);
+    };
+    const drop = (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      setDropZone(null);
+      const where = zone(event);
+      const box = canvas.current?.getBoundingClientRect();
+      const g = geometry.current;
+      const at = g && box ? fractionAt(g, event.clientX - box.left, event.clientY - box.top) : null;
+      const take = (list: readonly File[], uriList: string) => {
+        const incoming = droppedPictures(list, uriList);
+        if (where === "picture" && at) void placePictures(incoming, at);
+        else void addPictures(incoming);
+      };
+      const dropped = Array.from(event.dataTransfer?.files ?? []);
+      const uriList = event.dataTransfer?.getData("text/uri-list") ?? "";
+      if (dropped.length > 0 || uriList !== "") return take(dropped, uriList);
+      void shellOp<string>("window:dragged_uris")
+        .catch(() => "")
+        .then((kept) => {
+          if (typeof kept === "string" && kept !== "") take([], kept);
+        });
+    };
+    window.addEventListener("dragover", over);
+    window.addEventListener("dragleave", leave);
+    window.addEventListener("drop", drop);
+    return () => {
+      window.removeEventListener("dragover", over);
+      window.removeEventListener("dragleave", leave);
+      window.removeEventListener("drop", drop);
+      release();
+    };
+  }, [state !== null, addPictures, placePictures]);
+
+  // A pasted picture is added as a frame. This web view pastes only into something editable: Ctrl+V
+  // outside a text field moves the focus, for that one key, to an editable catcher out of sight, whose
+  // paste is taken here and goes no further; the focus then goes back.
+  const pasteCatcher = useRef<HTMLDivElement>(null);
+  const focusBefore = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    if (state === null) return;
+    const caught = (target: EventTarget | null) => target !== null && target === pasteCatcher.current;
+    const giveBack = () => {
+      const before = focusBefore.current;
+      focusBefore.current = null;
+      if (pasteCatcher.current) pasteCatcher.current.textContent = "";
+      if (before && before.isConnected) before.focus();
+      else pasteCatcher.current?.blur();
+    };
+    const key = (event: KeyboardEvent) => {
+      const pasteKey = event.ctrlKey && !event.altKey && !event.metaKey && event.key.toLowerCase() === "v";
+      if (!pasteKey || isTyping(event.target) || !pasteCatcher.current) return;
+      focusBefore.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      pasteCatcher.current.focus();
+    };
+    const keyUp = (event: KeyboardEvent) => {
+      if (caught(document.activeElement) && event.key.toLowerCase() === "v") giveBack();
+    };
+    const paste = (event: ClipboardEvent) => {
+      const fromCatcher = caught(event.target);
+      if (!fromCatcher && isTyping(event.target)) return;
+      const pasted = Array.from(event.clipboardData?.items ?? []).flatMap((item) => {
+        const file = item.kind === "file" ? item.getAsFile() : null;
+        return file ? [file] : [];
+      });
+      // Files copied in a file manager come as their addresses, brought in as dropped ones are.
+      const uriList = pasted.length === 0 ? (event.clipboardData?.getData("text/uri-list") ?? "") : "";
+      if (fromCatcher) {
+        event.preventDefault();
+        giveBack();
+      }
+      if (pasted.length === 0 && fileUris(uriList).length === 0) return;
+      event.preventDefault();
+      void addPictures(
+        pasted.length > 0 ? pasted.map((file) => () => Promise.resolve(file)) : droppedPictures([], uriList),
+      );
+    };
+    window.addEventListener("keydown", key, true);
+    window.addEventListener("keyup", keyUp, true);
+    window.addEventListener("paste", paste, true);
+    return () => {
+      window.removeEventListener("keydown", key, true);
+      window.removeEventListener("keyup", keyUp, true);
+      window.removeEventListener("paste", paste, true);
+    };
+  }, [state !== null, addPictures]);
+
+  // A capture deleted in another window (the library, home, an assistant) leaves the history; its frame
+  // leaves the editor, the same frame staying shown where it can.
+  useEffect(() => {
+    if (state === null) return;
+    const listener = (changes: StorageChanges, area: string) => {
+      if (area !== "local" || !(HISTORY_KEY in changes)) return;
+      const before = knownHistory.current ?? new Set<string>();
+      const after = historyIds(changes[HISTORY_KEY].newValue);
+      knownHistory.current = after;
+      const now = latest.current;
+      if (!now || goneFrames(now.frames, before, after, new Set()).length === 0) return;
+      void referencedIds().then(
+        ({ pinned }) => {
+          const current = latest.current;
+          if (!current) return;
+          const gone = goneFrames(current.frames, before, after, pinned);
+          if (gone.length > 0) put(gone.reduce((acc, key) => removeFrame(key)(acc), current));
+        },
+        () => undefined,
+      );
+    };
+    kv.onChanged.addListener(listener);
+    return () => kv.onChanged.removeListener(listener);
+  }, [state !== null, put]);
 
   // Output: the person's export settings, and each frame drawn at full size from its own picture.
   const [exportSettings, setExportSettings] = useState<ShotExport>(DEFAULT_SHOT_EXPORT);
@@ -713,6 +1005,31 @@ export function PictureEditor() {
   })();
 
   const logo = useLogo(state?.look.watermarkImage);
+
+  // The shown frame's placed pictures, drawn once they have loaded.
+  const [placedShown, setPlacedShown] = useState<ReadonlyMap<string, Picture>>(new Map());
+  const placedWanted = placedFiles(shownParts?.annotations ?? []).join("\n");
+  useEffect(() => {
+    let live = true;
+    const wanted = placedWanted === "" ? [] : placedWanted.split("\n");
+    setPlacedShown((was) => new Map([...was].filter(([file]) => wanted.includes(file))));
+    for (const file of wanted)
+      placedPicture(file).then(
+        (picture) =>
+          live &&
+          setPlacedShown((was) => {
+            if (was.get(file) === picture) return was;
+            // A mark's kept bitmap does not know its picture came: drawn afresh with it.
+            layers.current.release();
+            return new Map([...was, [file, picture]]);
+          }),
+        () => undefined,
+      );
+    return () => {
+      live = false;
+    };
+  }, [placedWanted]);
+
   const canvas = useRef<HTMLCanvasElement>(null);
   const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -723,7 +1040,8 @@ export function PictureEditor() {
     const observer = new ResizeObserver(measure);
     observer.observe(box);
     return () => observer.disconnect();
-  }, [state !== null]);
+    // The canvas's box is there only while there are frames: measured again when the first comes.
+  }, [state !== null, (state?.frames.length ?? 0) > 0]);
 
   useEffect(() => {
     const target = canvas.current;
@@ -741,7 +1059,13 @@ export function PictureEditor() {
       label: frameName(frame),
       subjectOutline: parts.subjectOutline,
     };
-    const assets = { ...noAssets(picture), backdrop: shownBackdrop, subject: subjectPicture, logo };
+    const assets = {
+      ...noAssets(picture),
+      backdrop: shownBackdrop,
+      subject: subjectPicture,
+      logo,
+      images: new Map(placedShown),
+    };
     const layout = frameLayout(input, assets);
     const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
     const ratio = window.devicePixelRatio || 1;
@@ -781,6 +1105,7 @@ export function PictureEditor() {
     viewSize,
     shownBackdrop,
     subjectPicture,
+    placedShown,
   ]);
 
   // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
@@ -887,6 +1212,41 @@ export function PictureEditor() {
     );
   if (!state) return <section class="picture-editor" aria-label="Picture editor" aria-busy="true" />;
 
+  const dropNote = (zone: DropZone) =>
+    dropZone === zone && (
+      <div class={`picture-drop picture-drop-${zone}`} role="status">
+        <p>{zone === "picture" ? DROP_ON_PICTURE : zone === "strip" ? DROP_ON_STRIP : DROP_ANYWHERE}</p>
+        {zone === "strip" && <p class="picture-drop-note">{DROP_ON_STRIP_NOTE}</p>}
+      </div>
+    );
+  const notes = (
+    <>
+      <div ref={pasteCatcher} class="picture-paste-catcher" contentEditable aria-hidden="true" tabIndex={-1} />
+      {note !== null && (
+        <p class="picture-note" role="status">
+          {note}
+        </p>
+      )}
+      {failed !== null && <p role="alert">{failed}</p>}
+    </>
+  );
+
+  if (state.frames.length === 0)
+    return (
+      <section class="picture-editor" aria-label="Picture editor">
+        <div class="picture-empty">
+          <h2>{NO_FRAMES_TITLE}</h2>
+          <p>{NO_FRAMES_TEXT}</p>
+          <button type="button" disabled={adding} onClick={() => void chooseImages()}>
+            {CHOOSE_IMAGES}
+          </button>
+          {notes}
+        </div>
+        {dropNote("anywhere")}
+        {dropNote("strip")}
+      </section>
+    );
+
   const parts = activeParts(state);
   const frame = state.frames[state.active];
   const shownLayout = geometry.current?.layout;
@@ -953,7 +1313,8 @@ export function PictureEditor() {
         deps={outputDeps}
       />
       <div class="picture-body">
-        <div class="picture-canvas" ref={canvasBox}>
+        <div class="picture-canvas" ref={canvasBox} data-drop="picture">
+          {dropNote("picture")}
           {shownKey !== null && unloaded.has(shownKey) && (
             <div class="picture-unavailable" role="alert">
               <p>{UNAVAILABLE_TITLE}</p>
@@ -1119,6 +1480,9 @@ export function PictureEditor() {
         }}
         onShow={(index) => apply(showFrame(index))}
         onDuplicate={(index) => void copyFrame(index)}
+        onAdd={() => void chooseImages()}
+        adding={adding}
+        dropping={dropNote("strip")}
       />
       {cropping && frame && shownKey !== null && pictureOf === shownKey && canvasPicture.current && (
         <CropDialog
@@ -1164,12 +1528,8 @@ export function PictureEditor() {
           {TOO_LARGE}
         </p>
       )}
-      {note !== null && (
-        <p class="picture-note" role="status">
-          {note}
-        </p>
-      )}
-      {failed !== null && <p role="alert">{failed}</p>}
+      {notes}
+      {dropNote("anywhere")}
     </section>
   );
 }

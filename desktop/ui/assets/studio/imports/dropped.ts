@@ -68,3 +68,18 @@ export async function droppedSource(file: File | null, uriList: string, parts: D
   if (!picked) throw new Error(couldNotReadText(name));
   return fromPicked(picked, parts.fetcher);
 }
+
+/**
+ * Every file of a drop as something the importers can read, each read only when its turn comes: the
+ * dropped files, each with the address in the same place of the list to fall back on, or the addresses
+ * alone when the drop holds no files.
+ */
+export function droppedSources(
+  dropped: readonly File[],
+  uriList: string,
+  parts: DropParts = {},
+): (() => Promise<Source>)[] {
+  const uris = fileUris(uriList);
+  const count = Math.max(dropped.length, uris.length);
+  return Array.from({ length: count }, (_, i) => () => droppedSource(dropped[i] ?? null, uris[i] ?? "", parts));
+}

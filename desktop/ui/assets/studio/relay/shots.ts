@@ -17,6 +17,7 @@ import {
   type EditorState,
   type FrameParts,
 } from "../editor/state";
+import { OUTLINE_LOOKS, outlineLook, type OutlineLook } from "../editor/lookChoices";
 import { PICTURE_TEXTS, ShotRefusal, type ShownFrame } from "./picture";
 
 export const SHOT_TEXTS = {
@@ -156,6 +157,26 @@ const addedKind = (a: Record<string, unknown>) =>
   a.type === "text" ? "text" : a.kind === "image" ? "picture" : String(a.kind);
 
 /**
+ * A text asked for an outline look (`outlineLook`, one of the look ids) gets that look's fields over
+ * its own, its letters' colour the text's after the other fields; the poster's letters are all bold.
+ */
+function withOutlineLook(text: Record<string, unknown>): Record<string, unknown> {
+  const { outlineLook: look, ...rest } = text;
+  if (!OUTLINE_LOOKS.some((o) => o.id === look)) return rest;
+  const color = typeof rest.color === "string" ? rest.color : "#ffffff";
+  const next: Record<string, unknown> = { ...rest, ...outlineLook(look as OutlineLook, color) };
+  if (look === "poster") {
+    const words = typeof rest.text === "string" ? rest.text : "";
+    const runs = Array.isArray(rest.richText) ? (rest.richText as Record<string, unknown>[]) : [];
+    // Runs count only while they spell the text; otherwise the text is one run.
+    const current = runs.map((run) => (typeof run.text === "string" ? run.text : "")).join("") === words;
+    next.richText =
+      current && runs.length > 0 ? runs.map((run) => ({ ...run, bold: true })) : [{ text: words, bold: true }];
+  }
+  return next;
+}
+
+/**
  * The marks and texts of one frame changed as asked: changes, pictures kept, duplicates, adds,
  * arrange, align, distribute and removals, committed as one step. Every id is checked, and every
  * change is read, before a picture file is kept, so a refused request keeps no new file.
@@ -202,7 +223,7 @@ export async function annotateShot(
       const ratio = Number(item.height) / Number(item.width);
       if (Number.isFinite(ratio)) next.height = fields.width * ratio;
     }
-    const read = isText ? normaliseTextBox(next) : normaliseMark(next);
+    const read = isText ? normaliseTextBox(withOutlineLook(next)) : normaliseMark(next);
     changed.set(id, (read ?? item) as Annotation);
   }
 
@@ -236,20 +257,22 @@ export async function annotateShot(
     let item: Record<string, unknown> | null;
     if (add.type === "text") {
       const fontSize = size ? newTextSize(Math.min(size.width, size.height)) : 24;
-      item = normaliseTextBox({
-        id,
-        type: "text",
-        x: 0,
-        y: 0,
-        text: "Text Box",
-        fontSize,
-        color: "#ffffff",
-        bgColor: "#6366f1",
-        presetDesign: "plain",
-        customWidth: 0,
-        margin: 4,
-        ...add,
-      });
+      item = normaliseTextBox(
+        withOutlineLook({
+          id,
+          type: "text",
+          x: 0,
+          y: 0,
+          text: "Text Box",
+          fontSize,
+          color: "#ffffff",
+          bgColor: "#6366f1",
+          presetDesign: "plain",
+          customWidth: 0,
+          margin: 4,
+          ...add,
+        }),
+      );
     } else if (add.kind === "image") {
       const image = pictures.get(add)!;
       const aspect = finite(image.aspect) && image.aspect > 0 ? image.aspect : 1;

@@ -107,6 +107,45 @@ describe("annotating a screenshot in the editor", () => {
     expect(marks(undo(next))).toStrictEqual(marks(state));
   });
 
+  it("gives texts the outline look asked for, in each text's own colour, over its other fields", async () => {
+    const red: Annotation = { ...text, color: "#ff0000", richText: [{ text: "Hi", bold: false, italic: false }] };
+    const state = editor([arrow, red]);
+    const outcome = await annotateShot(
+      state,
+      "shot-a",
+      {
+        add: [
+          { type: "text", x: 0.2, y: 0.2, text: "New", color: "#22c55e", strokeWidth: 20, outlineLook: "hollow" },
+          { type: "text", x: 0.4, y: 0.4, text: "Big", outlineLook: "poster" },
+        ],
+        change: [{ id: "t1", for: "text", fields: { outlineLook: "glow" } }],
+      },
+      parts(),
+    );
+    const byId = new Map(marks(commit(state, outcome)).map((a) => [a.id, a]));
+    expect(byId.get("new-1")).toMatchObject({
+      presetDesign: "outline",
+      fillColor: null,
+      strokeColor: "#22c55e",
+      strokeWidth: 3,
+      textStretch: 1,
+    });
+    expect(byId.get("new-2")).toMatchObject({
+      presetDesign: "outline",
+      fillColor: "#ffffff",
+      strokeColor: "#111111",
+      strokeWidth: 8,
+      textStretch: 1.5,
+      richText: [{ text: "Big", bold: true }],
+    });
+    expect(byId.get("t1")).toMatchObject({
+      presetDesign: "outline",
+      strokeColor: "#ff0000",
+      shadow: { style: "glow", color: "#ff0000" },
+    });
+    for (const made of byId.values()) expect(made).not.toHaveProperty("outlineLook");
+  });
+
   it("changes, arranges, aligns, distributes and removes", async () => {
     const boxes = ["a", "b", "c"].map((id, i) => ({
       id,
