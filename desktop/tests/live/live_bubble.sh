@@ -16,7 +16,7 @@ export VX_LIVE_PRODUCT_PAGES=1
 out=$shots
 
 mkdir -p "$(dirname "$store_index")"
-echo '{"inline":{"vestrolux_capture_prefs":{"camera":{"on":true},"kind":"recording"}},"spilled":{}}' \
+echo '{"inline":{"vestrolux_capture_prefs":{"camera":{"on":true},"kind":"recording","cameraQuality":"sd"}},"spilled":{}}' \
   >"$store_index"
 start_program
 wait_for 'bubble_id=$(window_with_role bubble) && is_viewable "$bubble_id"' 300 || abort "the bubble did not open"
@@ -69,9 +69,10 @@ size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -o
 # the camera late and the track has run 390 and 813 ms long, so the check allows two seconds, which
 # still catches an offset a whole take-length off.
 track_s=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+rate=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames,time_base -of csv=p=0 "$file")
 offset_ms=$(record webcamOffsetMs)
 take_ms=$(record durationMs)
-echo "camera answer: offset ${offset_ms:-0} ms, track ${track_s}s, take ${take_ms} ms"
+echo "camera answer: offset ${offset_ms:-0} ms, track ${track_s}s (time base, pictures: $rate), take ${take_ms} ms, end off by $(python3 -c "import sys; print(round(float(sys.argv[1] or 0) + float(sys.argv[2]) * 1000 - float(sys.argv[3]) - 1000))" "${offset_ms:-0}" "$track_s" "$take_ms") ms"
 python3 -c "import sys; o, t, d = (float(v or 0) for v in sys.argv[1:]); sys.exit(0 if abs(o + t * 1000 - d - 1000) <= 2000 else 1)" \
   "${offset_ms:-0}" "$track_s" "$take_ms" ||
   fail "offset ${offset_ms:-0} ms + track ${track_s}s does not end a second after the take's ${take_ms} ms"
