@@ -65,9 +65,13 @@ size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -o
 [[ "$(record webcamWidth),$(record webcamHeight)" == "$size" ]] ||
   fail "the camera answer's size $(record webcamWidth)x$(record webcamHeight) is not the track's $size"
 # The track covers the take and its last second: where it starts on the take's clock plus its length
-# ends there. A quiet machine lands within a tenth of a second; with every core busy the stop reaches
-# the camera late and the track has run 390 and 813 ms long, so the check allows two seconds, which
-# still catches an offset a whole take-length off.
+# ends there. The camera films at 480p, where the mock camera keeps close to its 30 pictures a second
+# (at 1080p it gives 10, a tenth of a second a picture). Most runs on a busy machine land within a tenth
+# of a second (-104..+32 ms in eight), but one landed 403 ms short, most likely because the take's
+# length counts from its first picture while the running time the camera reads (`recording_status`)
+# counts from after the take's start returns (its sound and pointer log started first), later by as
+# much as a loaded machine delays that. So the check allows two seconds, which still catches an offset
+# a whole take-length off, and the printed line says how far the end landed.
 track_s=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
 rate=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames,time_base -of csv=p=0 "$file")
 offset_ms=$(record webcamOffsetMs)
