@@ -34,7 +34,10 @@ snap idle
 # light a green bar in the controls along the window's bottom.
 eval "$(xwininfo -id "$camera_id" | awk '/Absolute upper-left X/ {print "cx=" $4} /Absolute upper-left Y/ {print "cy=" $4}
   /Width:/ {print "cw=" $2} /Height:/ {print "ch=" $2}')"
+# Home opens with the program and, mapped late on a busy machine, can land over the camera window and
+# hide the meter: the camera window is raised before each look.
 meter_lit() {
+  timeout 5 xdotool windowraise "$camera_id" 2>/dev/null
   snap meter
   convert "$out/meter.png" -crop "${cw}x60+${cx}+$((cy + ch - 60))" +repage -fuzz 6% -fill black +opaque "#22c55e" \
     -fill white -opaque "#22c55e" -format "%[fx:maxima]" info: | grep -q '^1'

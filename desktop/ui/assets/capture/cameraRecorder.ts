@@ -25,6 +25,7 @@ export const AUDIO_BITS = 128_000;
 export const START_LIMIT_MS = 5_000;
 export const STOP_TAIL_MS = 1_000;
 export const DURATION_LIMIT_MS = 4_000;
+export const TIME_SAMPLES = 3;
 
 const NO_CAMERA = "This recording has no camera.";
 
@@ -98,6 +99,28 @@ export interface FileOps {
  */
 export function trackStartOffset(elapsedMs: number, trackRunningMs: number): number {
   return Math.max(0, Math.round(elapsedMs - trackRunningMs));
+}
+
+/**
+ * Where the take's clock started, on this page's clock: asked a few times, the answer of the quickest
+ * trip wins, as the core read its clock somewhere inside the trip and a busy machine makes some trips
+ * hundreds of milliseconds long. An answer without a running time (0 or none) counts as 0.
+ */
+export async function takeClockOrigin(
+  ask: () => Promise<number | null>,
+  now: () => number,
+  samples = TIME_SAMPLES,
+): Promise<number> {
+  let best: { trip: number; origin: number } | null = null;
+  for (let i = 0; i < samples; i += 1) {
+    const askedAt = now();
+    const answer = await ask().catch(() => null);
+    const answeredAt = now();
+    const elapsed = typeof answer === "number" && answer > 0 ? answer : 0;
+    const trip = answeredAt - askedAt;
+    if (!best || trip < best.trip) best = { trip, origin: (askedAt + answeredAt) / 2 - elapsed };
+  }
+  return best ? best.origin : now();
 }
 
 /**
@@ -179,11 +202,15 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
   let audioContext: AudioContext | null = null;
   let audioEncoder: AudioEncoder | null = null;
 
-  // The track's own clock: milliseconds since its start, less the time paused.
-  let origin = 0;
+  // The track's own clock: milliseconds since its first picture, less the time paused. The file's
+  // timeline starts at its first picture, so the track's start offset is where that picture fell on the
+  // take's clock, not where the muxer started.
+  let origin: number | null = null;
   let pausedAt: number | null = null;
   let pausedTotal = 0;
-  const trackMs = (now = performance.now()) => (pausedAt ?? now) - origin - pausedTotal;
+  const trackMs = (now = performance.now()) => (origin === null ? 0 : (pausedAt ?? now) - origin - pausedTotal);
+  // Each picture lasts until the next; the last one its own share of the camera's rate.
+  const frameUs = Math.round(1_000_000 / fps);
 
   let timer: ReturnType<typeof setInterval> | null = null;
   const release = () => {
@@ -201,7 +228,6 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
         throw new Error("the camera did not start");
       }),
     ]);
-    origin = performance.now();
     let lastTime = -1;
     let lastKeyMs = Number.NEGATIVE_INFINITY;
     timer = setInterval(() => {
@@ -210,8 +236,12 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
       // A frame still in the encoder's queue is not joined by another: the camera's rate is the limit.
       if (videoEncoder.encodeQueueSize > 2) return;
       lastTime = options.video.currentTime;
+      if (origin === null) {
+        origin = performance.now();
+        pausedTotal = 0;
+      }
       const ms = trackMs();
-      const frame = new VideoFrame(options.video, { timestamp: Math.round(ms * 1000) });
+      const frame = new VideoFrame(options.video, { timestamp: Math.round(ms * 1000), duration: frameUs });
       const keyFrame = ms - lastKeyMs >= 1000;
       if (keyFrame) lastKeyMs = ms;
       try {
@@ -264,12 +294,13 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
       source.connect(tap);
     }
 
-    // The core read the take's time somewhere between the question and the answer; on a busy machine
-    // the answer's trip alone is a few hundred milliseconds, so the middle is the better guess.
-    const askedAt = performance.now();
-    const status = (await capture.status().catch(() => null)) as { elapsedMs?: unknown } | null;
-    const elapsed = typeof status?.elapsedMs === "number" && status.elapsedMs > 0 ? status.elapsedMs : 0;
-    clockOrigin = (askedAt + performance.now()) / 2 - elapsed;
+    clockOrigin = await takeClockOrigin(
+      async () => {
+        const status = (await capture.status()) as { elapsedMs?: unknown } | null;
+        return typeof status?.elapsedMs === "number" ? status.elapsedMs : null;
+      },
+      () => performance.now(),
+    );
   } catch (error) {
     release();
     await output.cancel().catch(() => undefined);

@@ -8,7 +8,14 @@ import { openCamera, type CameraRequest, type OpenCamera } from "./cameraStream"
 
 export type CameraStream =
   { state: "opening" } | { state: "live"; open: OpenCamera } | { state: "failed"; error: string };
-export type HeldTrack = { id: string; track: CameraRecording | { error: string } };
+export type HeldTrack = {
+  id: string;
+  track: CameraRecording | { error: string };
+  /** Settles once the track has started or failed to. */
+  started?: Promise<void>;
+  /** The take's pause, kept for a track that is still starting. */
+  paused?: boolean;
+};
 
 /** `request` null: no camera wanted now. `frozen`: keep the stream as it is. */
 export function useCameraStream(request: CameraRequest | null, frozen: boolean) {
@@ -47,6 +54,7 @@ export function useCameraStream(request: CameraRequest | null, frozen: boolean) 
 /** A held track pauses and resumes with the take. */
 export function useTrackPause(held: MutableRef<HeldTrack | null>, paused: boolean) {
   useEffect(() => {
+    if (held.current) held.current.paused = paused;
     const track = held.current?.track;
     if (!track || "error" in track) return;
     if (paused) track.pause();
@@ -56,7 +64,21 @@ export function useTrackPause(held: MutableRef<HeldTrack | null>, paused: boolea
 
 /** Starts recording the live stream into `name` for the held entry, which takes the track once it runs. */
 export function holdTrack(entry: HeldTrack, name: string, open: OpenCamera, video: HTMLVideoElement) {
-  void startCameraTrack({ name, quality: open.asked, stream: open.stream, video, lent: true }).then((track) => {
-    entry.track = track;
-  });
+  entry.started = startCameraTrack({ name, quality: open.asked, stream: open.stream, video, lent: true }).then(
+    (track) => {
+      entry.track = track;
+      if (!("error" in track) && entry.paused) track.pause();
+    },
+  );
+}
+
+/**
+ * The held entry's track once its start has settled. A start takes seconds on a busy machine (the
+ * encoder's check, the muxer, the microphone's worklet, the take's clock); a stop in that time must
+ * stop the track that is starting, not find it still opening, answer that nothing was filmed and leave
+ * it writing.
+ */
+export async function startedTrack(entry: HeldTrack): Promise<CameraRecording | { error: string }> {
+  await entry.started;
+  return entry.track;
 }

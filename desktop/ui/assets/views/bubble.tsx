@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { CAMERA_FINISH, CAMERA_FINISHED } from "../capture/cameraTrack";
 import { CAMERA_OFF, OPENING, sizeNote } from "../capture/cameraOpen";
 import type { TrackAnswer } from "../capture/cameraRecorder";
-import { holdTrack, useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
+import { holdTrack, startedTrack, useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
 import { useCapturePrefs } from "../capture/usePrefs";
 import { useRecordingStatus } from "../capture/useRecordingStatus";
 import { kv } from "../runtime/kv";
@@ -81,10 +81,9 @@ export function Bubble() {
         return;
       }
       const requestedAt = typeof payload?.requestedAt === "number" ? payload.requestedAt : Date.now();
-      const answer: Promise<TrackAnswer> =
-        "error" in entry.track
-          ? Promise.resolve({ ok: false, error: entry.track.error })
-          : entry.track.stop(requestedAt);
+      const answer: Promise<TrackAnswer> = startedTrack(entry).then((track) =>
+        "error" in track ? { ok: false, error: track.error } : track.stop(requestedAt),
+      );
       void answer.then((webcam) => {
         if (held.current === entry) {
           held.current = null;
@@ -103,7 +102,7 @@ export function Bubble() {
       const entry = held.current;
       held.current = null;
       setHolding(false);
-      if (entry && !("error" in entry.track)) void entry.track.stop(Date.now());
+      if (entry) void startedTrack(entry).then((track) => ("error" in track ? null : track.stop(Date.now())));
     }, HOLD_LIMIT_MS);
     return () => clearTimeout(timer);
   }, [status.id, holding]);

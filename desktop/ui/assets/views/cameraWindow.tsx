@@ -8,7 +8,7 @@ import { fileDurationMs } from "../capture/cameraRecorder";
 import { finishRecording } from "../capture/finish";
 import { stopRecordingSession, type StopResult } from "../capture/session";
 import { startCapture } from "../capture/startCapture";
-import { holdTrack, useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
+import { holdTrack, startedTrack, useCameraStream, useTrackPause, type HeldTrack } from "../capture/useCamera";
 import { useCapturePrefs } from "../capture/usePrefs";
 import { formatElapsed, useRecordingStatus } from "../capture/useRecordingStatus";
 import { EVENTS, capture, listen, media, windows } from "../runtime/os";
@@ -102,7 +102,8 @@ export function CameraWindow() {
       if (session.status === "idle") return;
       const entry = held.current;
       held.current = null;
-      const answer = entry && !("error" in entry.track) ? await entry.track.stop(requestedAt) : null;
+      const track = entry ? await startedTrack(entry) : null;
+      const answer = track && !("error" in track) ? await track.stop(requestedAt) : null;
       const problem = stopProblem(entry, answer);
       if (problem || !answer?.ok || !entry || "error" in entry.track) return setError(problem);
       const name = `${entry.id}.mp4`;
@@ -165,7 +166,7 @@ export function CameraWindow() {
     const timer = setTimeout(() => {
       const entry = held.current;
       held.current = null;
-      if (entry && !("error" in entry.track)) void entry.track.stop(Date.now());
+      if (entry) void startedTrack(entry).then((track) => ("error" in track ? null : track.stop(Date.now())));
     }, HOLD_LIMIT_MS);
     return () => clearTimeout(timer);
   }, [status.id]);

@@ -1,6 +1,11 @@
 import { describe, expect, it } from "vitest";
 
-import { settleFailedTrack, trackStartOffset, unsupportedText } from "../../assets/capture/cameraRecorder";
+import {
+  settleFailedTrack,
+  takeClockOrigin,
+  trackStartOffset,
+  unsupportedText,
+} from "../../assets/capture/cameraRecorder";
 
 describe("a camera track whose writes failed", () => {
   it.each([
@@ -45,5 +50,47 @@ describe("where a camera track starts on the take's clock", () => {
     ["a track ending a second after a 30 s take, 31 s long", 31_095, 31_000, 95],
   ])("%s", (_name, elapsed, running, offset) => {
     expect(trackStartOffset(elapsed, running)).toBe(offset);
+  });
+});
+
+describe("where the take's clock started, asked across a busy page", () => {
+  // The take started at 10,000 on the page's clock; each trip is [to the core, back] in milliseconds.
+  const TAKE_START = 10_000;
+  function origin(trips: Array<[number, number]>, answers?: Array<number | null | "fails">) {
+    let now = 12_000;
+    let i = 0;
+    const ask = async () => {
+      const [there, back] = trips[i];
+      const answer = answers?.[i];
+      i += 1;
+      now += there;
+      const elapsed = now - TAKE_START;
+      now += back;
+      if (answer === "fails") throw new Error("no answer");
+      return answer === undefined ? elapsed : answer;
+    };
+    return takeClockOrigin(ask, () => now, trips.length);
+  }
+  it.each<[string, Array<[number, number]>, number]>([
+    ["one even trip", [[40, 40]], TAKE_START],
+    // A slow way back alone would put the start 300 ms early; the quick trip is within 5 ms.
+    [
+      "the quickest of uneven trips",
+      [
+        [20, 620],
+        [5, 5],
+        [400, 20],
+      ],
+      TAKE_START,
+    ],
+    ["a single lopsided trip is off by half its lopsidedness", [[0, 600]], TAKE_START + 300],
+  ])("%s", async (_name, trips, expected) => {
+    expect(await origin(trips)).toBeCloseTo(expected, 5);
+  });
+
+  it("takes a failed or empty answer as no time run yet", async () => {
+    // The only answer came back at once: the take had not begun counting, so it starts in that trip.
+    expect(await origin([[0, 0]], [null])).toBe(12_000);
+    expect(await origin([[0, 0]], ["fails"])).toBe(12_000);
   });
 });
