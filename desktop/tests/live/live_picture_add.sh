@@ -3,8 +3,8 @@
 # offers "Choose images", whose dialog brings a picture in as the first frame; files dragged from a file
 # manager onto the strip become frames after it (a text file among them skipped and named), a picture
 # dragged onto the shown picture is placed on it (kept beside its file, byte for byte, and saved in its
-# row); and a capture deleted in home's Recents leaves the open editor at once, the frame shown staying
-# the same.
+# row); a frame dragged along the strip moves there; and a capture deleted in home's Recents leaves the
+# open editor at once, the frame shown staying the same.
 set -uo pipefail
 run=$(realpath "$1")
 binary=$(realpath "$2")
@@ -118,10 +118,21 @@ PY
 atspi waittext "^logo$" 20 >/dev/null || fail "the marks list does not name the placed picture"
 snap placed
 
+echo "-- a frame dragged along the strip lands where it is let go, and the open set keeps the order"
+read -r fx fy <<<"$(atspi center "push button" "first")" || fail "no strip button for first"
+read -r tx ty <<<"$(atspi center "push button" "second")" || fail "no strip button for second"
+xdotool mousemove --sync "$fx" "$fy" mousedown 1
+for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((fx + (tx + 30 - fx) * step / 8)) "$fy"; done
+xdotool mouseup 1
+wait_for '[[ $(labels) == "[\"second\", \"first\"]" ]]' 300 || fail "the dragged frame did not move after second: $(labels)"
+wait_for 'atspi center image second >/dev/null' 100 || fail "the drag changed the frame shown"
+snap reordered
+
 echo "-- a capture deleted in home leaves the open editor; the frame shown stays"
 atspi press "$BUTTON" "first" >/dev/null || fail "no strip button for first"
 wait_for 'atspi center image first >/dev/null' 300 || fail "first is not shown after its strip button"
-newest=$(value 'v["captured_screenshots"][-1]["label"]' | tr -d '"')
+# Home's first tile is the newest capture in the history, whatever the open set's order.
+newest=$(value 'v["vestrolux_history"][-1]["label"]' | tr -d '"')
 show_home
 xdotool windowactivate --sync "$home_id" >/dev/null 2>&1
 # The newest tile comes first, and its Delete is the first one Tab reaches.

@@ -460,6 +460,16 @@ export function PictureEditor() {
     },
     [put],
   );
+  // A frame moved along the strip (Alt+arrows or a drag): the open set keeps the new order.
+  const reorder = useCallback(
+    (key: string, by: number) => {
+      const before = latest.current?.frames;
+      apply(moveFrame(key, by));
+      if (latest.current && latest.current.frames !== before)
+        writeOpenSet(latest.current.frames).catch(() => setFailed("The frames' order could not be saved."));
+    },
+    [apply],
+  );
 
   // An assistant's screenshot requests reach the editor while it is loaded, each applied to the latest
   // state through the same actions as the person's and saved at once.
@@ -871,10 +881,7 @@ export function PictureEditor() {
           return to === null ? undefined : apply(showFrame(to));
         }
         case "moveFrame":
-          if (!key) return;
-          apply(moveFrame(key, command.by));
-          if (latest.current && latest.current.frames !== state.frames)
-            writeOpenSet(latest.current.frames).catch(() => setFailed("The frames' order could not be saved."));
+          if (key) reorder(key, command.by);
           return;
         case "place": {
           const parts = activeParts(state);
@@ -1464,6 +1471,10 @@ export function PictureEditor() {
       <FramesStrip
         frames={stripFrames(state.frames, thumbnails, frameKey, unloaded)}
         active={state.active}
+        onMove={(from, to) => {
+          const moved = state.frames[from];
+          if (moved) reorder(frameKey(moved), to - from);
+        }}
         onCrop={(index) => {
           apply(showFrame(index));
           setCropping(true);
