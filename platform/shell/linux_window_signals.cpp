@@ -123,7 +123,10 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<LinuxWindow*>(data);
-    return report(*window->shell, window->label, WindowEventKind::close_requested) ? TRUE : FALSE;
+    if (report(*window->shell, window->label, WindowEventKind::close_requested)) return TRUE;
+    // GTK would destroy the window now; its page is told first.
+    leave_window(*window->shell, *window);
+    return TRUE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
