@@ -552,13 +552,7 @@ const closeWindow = (id) => run("/usr/bin/python3", [path.join(path.dirname(atsp
 /** The studio closed by the person: the editor's last change is kept, and an export waiting on it ends. */
 async function closingTheStudio(client, R, video) {
   const db = path.join(env.XDG_DATA_HOME, "com.vestrolux.desktop", "edits.sqlite");
-  const texts = () => {
-    try {
-      return JSON.parse(run("sqlite3", [db, `SELECT edits FROM recording_edits WHERE id = '${R}'`]).stdout || "{}").texts ?? [];
-    } catch {
-      return [];
-    }
-  };
+  const row = () => run("sqlite3", [db, `SELECT edits FROM recording_edits WHERE id = '${R}'`]).stdout;
   // The studio saves a change a moment after it; closed at once, the change is saved as the page goes.
   const added = await call(client, "annotate_recording", { id: R, add: [{ kind: "text", start_ms: 1_200, end_ms: 2_000, text: "Kept on close" }] });
   const shown = studioWindow();
@@ -566,7 +560,7 @@ async function closingTheStudio(client, R, video) {
   if (shown) check("the window manager is asked to close the studio", closeWindow(shown));
   check("the studio goes away", (await waitFor(() => studioWindow() === null, 20_000)) !== null);
   check("the change made just before the studio closed is saved",
-    (await waitFor(() => texts().some((t) => t.text === "Kept on close"), 10_000)) !== null, JSON.stringify(texts()));
+    (await waitFor(() => row().includes('"Kept on close"'), 10_000)) !== null, row().slice(0, 400));
 
   // An export the studio is running when the person closes it.
   const folder = typeof video.path === "string" ? path.dirname(video.path) : null;
@@ -581,10 +575,7 @@ async function closingTheStudio(client, R, video) {
     errorText(ended) === "The studio was closed before the export finished. (code: failed)", text(ended));
   const after = folder && fs.existsSync(folder) ? fs.readdirSync(folder).sort() : [];
   check("and leaves no file", JSON.stringify(after) === JSON.stringify(before), `${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
-  const removed = await call(client, "annotate_recording", {
-    id: R,
-    remove: (texts().filter((t) => t.text === "Kept on close")).map((t) => t.id),
-  });
+  const removed = await call(client, "annotate_recording", { id: R, remove: (added.structuredContent?.added ?? []).map((a) => a.id) });
   check("the kept text is taken out again", removed.isError !== true, text(removed));
 }
 

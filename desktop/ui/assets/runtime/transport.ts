@@ -210,7 +210,10 @@ function pagehideEvent(): Event {
  * ended, or after `limitMs`. Calls of work that goes on regardless (an export's frames) are not
  * waited for, so such work ends with the window.
  */
-export async function leavePage(target: Pick<Window, "dispatchEvent"> = window, limitMs = LEAVE_LIMIT_MS): Promise<void> {
+export async function leavePage(
+  target: Pick<Window, "dispatchEvent"> = window,
+  limitMs = LEAVE_LIMIT_MS,
+): Promise<void> {
   const deadline = Date.now() + limitMs;
   const waits = new Set<Promise<unknown>>();
   leaving = waits;

@@ -117,7 +117,10 @@ describe("leaving the page", () => {
     const frame = (): void => {
       if (!sending) return;
       frames += 1;
-      void transport.invoke("video_encoder_push").then(() => setTimeout(frame, 0), () => undefined);
+      void transport.invoke("video_encoder_push").then(
+        () => setTimeout(frame, 0),
+        () => undefined,
+      );
     };
     const answerFrames = setInterval(() => route.release("ipc/video_encoder_push"), 1);
     frame();
