@@ -573,8 +573,10 @@ async function closingTheStudio(client, R, video) {
   const ended = await answer;
   check("the export ends with the studio's closed text",
     errorText(ended) === "The studio was closed before the export finished. (code: failed)", text(ended));
-  const after = folder && fs.existsSync(folder) ? fs.readdirSync(folder).sort() : [];
-  check("and leaves no file", JSON.stringify(after) === JSON.stringify(before), `${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
+  // The save in progress is taken away with the window, which goes once its page has sent the answer.
+  const listing = () => JSON.stringify(folder && fs.existsSync(folder) ? fs.readdirSync(folder).sort() : []);
+  check("and leaves no file, not even a part of one", (await waitFor(() => listing() === JSON.stringify(before), 20_000)) !== null,
+    `${JSON.stringify(before)} -> ${listing()}`);
   const removed = await call(client, "annotate_recording", { id: R, remove: (added.structuredContent?.added ?? []).map((a) => a.id) });
   check("the kept text is taken out again", removed.isError !== true, text(removed));
 }
