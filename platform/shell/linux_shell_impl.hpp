@@ -50,8 +50,10 @@ struct LinuxWindow {
     // The address list of the files last dragged over the view. The web view keeps a drop's local paths
     // from the page (no `File`, an empty `text/uri-list`), so the page asks for them here once they land.
     std::string dragged_uris;
-    // Set when the window starts leaving (see `leave_window`), so its late callbacks know it is the same.
-    std::uint64_t leave_serial = 0;
+    // While the window is leaving (see `leave_window`): the limit's timer and the page call's cancel,
+    // both ended with the window, so neither reaches it after it went.
+    guint leave_timer = 0;
+    glib::Object<GCancellable> leave_cancel;
 };
 
 // Tasks handed to the main thread by other threads. Once closed, tasks are refused, and tasks still
@@ -78,7 +80,6 @@ struct LinuxShell::Impl {
     // Windows being destroyed: their labels are free at once, so a window opened under the same label in
     // the meantime is a new one and is never mistaken for them.
     std::vector<std::unique_ptr<LinuxWindow>> closing;
-    std::uint64_t next_leave = 0;
     MainQueue queue;
     int exit_code = 0;
     std::mutex media_mutex;

@@ -274,25 +274,22 @@ constexpr const char* kLeaveScript =
 struct Leaving {
     LinuxShell::Impl* impl;
     LinuxWindow* window;
-    std::uint64_t serial;
 };
 
-// Destroys the leaving window once, on whichever comes first: the page settled or the limit. The window
-// is looked up by identity among those closing, so a callback that comes after it went does nothing.
+// Destroys the leaving window on whichever comes first, the page settled or the limit; each of them
+// ends with the window (see `on_destroy`), so the window is still there when either comes.
 void finish_leaving(const Leaving& leaving) {
     auto& closing = leaving.impl->closing;
-    auto held = std::ranges::find_if(closing, [&](const auto& w) { return w.get() == leaving.window; });
-    if (held == closing.end() || (*held)->leave_serial != leaving.serial) return;
-    (*held)->leave_serial = 0;
+    if (std::ranges::none_of(closing, [&](const auto& w) { return w.get() == leaving.window; })) return;
     gtk_widget_destroy(leaving.window->window);
 }
 
 void on_page_left(GObject* view, GAsyncResult* result, gpointer data) {
     auto leaving = glib::take<Leaving>(data);
     glib::Error error;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, glib::out(error));
-    if (value) g_object_unref(value);
+    glib::Object<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, glib::out(error)));
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     if (error) {
         log::get("vestrolux_lib::shell")->info("shell: the closing page did not settle: {}", glib::message(error));
     }
@@ -306,19 +303,22 @@ void leave_window(LinuxShell::Impl& impl, LinuxWindow& window) {
     auto held = impl.windows.find(window.label);
     if (held == impl.windows.end() || held->second.get() != &window) return;
     gtk_widget_hide(window.window);
-    window.leave_serial = ++impl.next_leave;
     impl.closing.push_back(std::move(held->second));
     impl.windows.erase(held);
-    Leaving leaving{&impl, &window, window.leave_serial};
-    g_timeout_add_full(
+    window.leave_timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kLeaveLimitMs,
         [](gpointer data) -> gboolean {
-            finish_leaving(*static_cast<Leaving*>(data));
+            const auto& leaving = *static_cast<Leaving*>(data);
+            // The source ends as it returns; the window's destruction must not remove it again.
+            leaving.window->leave_timer = 0;
+            finish_leaving(leaving);
             return G_SOURCE_REMOVE;
         },
-        glib::give(std::make_unique<Leaving>(leaving)), glib::destroy<Leaving>);
-    webkit_web_view_call_async_javascript_function(window.view, kLeaveScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                   on_page_left, glib::give(std::make_unique<Leaving>(leaving)));
+        glib::give(std::make_unique<Leaving>(Leaving{&impl, &window})), glib::destroy<Leaving>);
+    window.leave_cancel = glib::adopt(g_cancellable_new());
+    webkit_web_view_call_async_javascript_function(window.view, kLeaveScript, -1, nullptr, nullptr, nullptr,
+                                                   window.leave_cancel.get(), on_page_left,
+                                                   glib::give(std::make_unique<Leaving>(Leaving{&impl, &window})));
 }
 
 }  // namespace vx::platform::shell

@@ -135,6 +135,8 @@ void on_destroy(GtkWidget*, gpointer data) {
     std::string label = window->label;
     g_signal_handlers_disconnect_by_data(window->view, window);
     g_signal_handlers_disconnect_by_data(window->window, window);
+    if (window->leave_timer != 0) g_source_remove(window->leave_timer);
+    if (window->leave_cancel) g_cancellable_cancel(window->leave_cancel.get());
     std::erase_if(shell.closing, [&](const auto& w) { return w.get() == window; });
     if (auto held = shell.windows.find(label); held != shell.windows.end() && held->second.get() == window)
         shell.windows.erase(held);
