@@ -549,15 +549,31 @@ function studioWindow() {
 /** Closes a window as its frame's close button does (the window manager's WM_DELETE_WINDOW). */
 const closeWindow = (id) => run("/usr/bin/python3", [path.join(path.dirname(atspiScript), "close_window.py"), id]).status === 0;
 
+/**
+ * A close started ahead and held until it is asked for, so that it follows at once, as a person's click
+ * on the frame does (starting Python takes longer than the studio waits before saving a change).
+ */
+function readyCloser() {
+  const script = "import sys; sys.path.insert(0, sys.argv[1]); import close_window; " +
+    "sys.argv = ['close_window.py', sys.stdin.readline().strip()]; sys.exit(close_window.main())";
+  const closer = spawn("/usr/bin/python3", ["-c", script, path.dirname(atspiScript)], { stdio: ["pipe", "inherit", "inherit"] });
+  const closed = new Promise((done) => closer.on("exit", (code) => done(code === 0)));
+  return (id) => {
+    closer.stdin.end(`${id}\n`);
+    return closed;
+  };
+}
+
 /** The studio closed by the person: the editor's last change is kept, and an export waiting on it ends. */
 async function closingTheStudio(client, R, video) {
   const db = path.join(env.XDG_DATA_HOME, "com.vestrolux.desktop", "edits.sqlite");
   const row = () => run("sqlite3", [db, `SELECT edits FROM recording_edits WHERE id = '${R}'`]).stdout;
   // The studio saves a change a moment after it; closed at once, the change is saved as the page goes.
-  const added = await call(client, "annotate_recording", { id: R, add: [{ kind: "text", start_ms: 1_200, end_ms: 2_000, text: "Kept on close" }] });
   const shown = studioWindow();
-  check("the studio is open before it is closed", added.isError !== true && shown !== null, text(added));
-  if (shown) check("the window manager is asked to close the studio", closeWindow(shown));
+  const close = readyCloser();
+  const added = await call(client, "annotate_recording", { id: R, add: [{ kind: "text", start_ms: 1_200, end_ms: 2_000, text: "Kept on close" }] });
+  const asked = await close(shown ?? "0");
+  check("the studio was open, took the change and was closed at once", added.isError !== true && shown !== null && asked, text(added));
   check("the studio goes away", (await waitFor(() => studioWindow() === null, 20_000)) !== null);
   check("the change made just before the studio closed is saved",
     (await waitFor(() => row().includes('"Kept on close"'), 10_000)) !== null, row().slice(0, 400));
