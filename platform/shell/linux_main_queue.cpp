@@ -65,6 +65,10 @@ LinuxWindow* LinuxShell::Impl::find_view(WebKitWebView* view) {
     for (auto& [label, window] : windows) {
         if (window->view == view) return window.get();
     }
+    // A window that is leaving still answers its page's last calls.
+    for (auto& window : closing) {
+        if (window->view == view) return window.get();
+    }
     return nullptr;
 }
 

@@ -50,6 +50,10 @@ struct LinuxWindow {
     // The address list of the files last dragged over the view. The web view keeps a drop's local paths
     // from the page (no `File`, an empty `text/uri-list`), so the page asks for them here once they land.
     std::string dragged_uris;
+    // While the window is leaving (see `leave_window`): the limit's timer and the page call's cancel,
+    // both ended with the window, so neither reaches it after it went.
+    guint leave_timer = 0;
+    glib::Object<GCancellable> leave_cancel;
 };
 
 // Tasks handed to the main thread by other threads. Once closed, tasks are refused, and tasks still
@@ -142,6 +146,12 @@ void connect_window_signals(LinuxWindow& window);
 void apply_frame_shape(LinuxWindow& window, int width, int height);
 // Names the window's theme to the window manager (the `_GTK_THEME_VARIANT` property).
 void write_theme_variant(LinuxWindow& window);
+
+// Closes a window the person (or the program) asked to close: it disappears and gives up its label at
+// once, its page hears `pagehide` and is given a bounded moment to send what that starts (an answer to
+// a waiting job, a last save), then the window is destroyed. WebKitGTK fires no `pagehide` of its own
+// when a view is destroyed.
+void leave_window(LinuxShell::Impl& impl, LinuxWindow& window);
 
 // Window changes made both by `Shell` methods and by page operations.
 void resize_window(LinuxWindow& window, PixelSize size);

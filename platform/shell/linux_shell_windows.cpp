@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/log/log.hpp"
 #include "common/text/text.hpp"
 #include "platform/shell/linux_shell_impl.hpp"
 
@@ -255,6 +256,69 @@ Result<void> LinuxShell::set_webview_background(std::string_view label, Rgba col
         webkit_web_view_set_background_color(window.view, &rgba);
         return {};
     });
+}
+
+namespace {
+
+// How long a leaving page may take; its own wait (the runtime's `__vxLeave`) ends sooner.
+constexpr guint kLeaveLimitMs = 3'000;
+
+// What the page runs when its window closes: the runtime's leave, which says `pagehide` and settles
+// once the calls that started are answered; a page without it just hears `pagehide`.
+constexpr const char* kLeaveScript =
+    "if (typeof window.__vxLeave === 'function') return window.__vxLeave();\n"
+    "window.dispatchEvent(typeof PageTransitionEvent === 'function'\n"
+    "  ? new PageTransitionEvent('pagehide', { persisted: false }) : new Event('pagehide'));\n"
+    "return null;";
+
+struct Leaving {
+    LinuxShell::Impl* impl;
+    LinuxWindow* window;
+};
+
+// Destroys the leaving window on whichever comes first, the page settled or the limit; each of them
+// ends with the window (see `on_destroy`), so the window is still there when either comes.
+void finish_leaving(const Leaving& leaving) {
+    auto& closing = leaving.impl->closing;
+    if (std::ranges::none_of(closing, [&](const auto& w) { return w.get() == leaving.window; })) return;
+    gtk_widget_destroy(leaving.window->window);
+}
+
+void on_page_left(GObject* view, GAsyncResult* result, gpointer data) {
+    auto leaving = glib::take<Leaving>(data);
+    glib::Error error;
+    glib::Object<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, glib::out(error)));
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    if (error) {
+        log::get("vestrolux_lib::shell")->info("shell: the closing page did not settle: {}", glib::message(error));
+    }
+    finish_leaving(*leaving);
+}
+
+}  // namespace
+
+void leave_window(LinuxShell::Impl& impl, LinuxWindow& window) {
+    VX_SHELL_ON_MAIN(impl);
+    auto held = impl.windows.find(window.label);
+    if (held == impl.windows.end() || held->second.get() != &window) return;
+    gtk_widget_hide(window.window);
+    impl.closing.push_back(std::move(held->second));
+    impl.windows.erase(held);
+    window.leave_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kLeaveLimitMs,
+        [](gpointer data) -> gboolean {
+            const auto& leaving = *static_cast<Leaving*>(data);
+            // The source ends as it returns; the window's destruction must not remove it again.
+            leaving.window->leave_timer = 0;
+            finish_leaving(leaving);
+            return G_SOURCE_REMOVE;
+        },
+        glib::give(std::make_unique<Leaving>(Leaving{&impl, &window})), glib::destroy<Leaving>);
+    window.leave_cancel = glib::adopt(g_cancellable_new());
+    webkit_web_view_call_async_javascript_function(window.view, kLeaveScript, -1, nullptr, nullptr, nullptr,
+                                                   window.leave_cancel.get(), on_page_left,
+                                                   glib::give(std::make_unique<Leaving>(Leaving{&impl, &window})));
 }
 
 }  // namespace vx::platform::shell

@@ -123,7 +123,10 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<LinuxWindow*>(data);
-    return report(*window->shell, window->label, WindowEventKind::close_requested) ? TRUE : FALSE;
+    if (report(*window->shell, window->label, WindowEventKind::close_requested)) return TRUE;
+    // GTK would destroy the window now; its page is told first.
+    leave_window(*window->shell, *window);
+    return TRUE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -132,6 +135,8 @@ void on_destroy(GtkWidget*, gpointer data) {
     std::string label = window->label;
     g_signal_handlers_disconnect_by_data(window->view, window);
     g_signal_handlers_disconnect_by_data(window->window, window);
+    if (window->leave_timer != 0) g_source_remove(window->leave_timer);
+    if (window->leave_cancel) g_cancellable_cancel(window->leave_cancel.get());
     std::erase_if(shell.closing, [&](const auto& w) { return w.get() == window; });
     if (auto held = shell.windows.find(label); held != shell.windows.end() && held->second.get() == window)
         shell.windows.erase(held);

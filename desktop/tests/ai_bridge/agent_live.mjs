@@ -541,6 +541,62 @@ async function trashing(client, R, original) {
   check("describe_recording no longer knows it", (errorText(described) ?? "").includes("There is no recording with that id."), text(described));
 }
 
+/** The studio's window, found by the role the shell gives each window its label as. */
+function studioWindow() {
+  const ids = run("xdotool", ["search", "--onlyvisible", "--name", "."]).stdout.trim().split("\n").filter(Boolean);
+  return ids.find((id) => run("xprop", ["-id", id, "WM_WINDOW_ROLE"]).stdout.includes('= "studio"')) ?? null;
+}
+/** Closes a window as its frame's close button does (the window manager's WM_DELETE_WINDOW). */
+const closeWindow = (id) => run("/usr/bin/python3", [path.join(path.dirname(atspiScript), "close_window.py"), id]).status === 0;
+
+/**
+ * A close started ahead and held until it is asked for, so that it follows at once, as a person's click
+ * on the frame does (starting Python takes longer than the studio waits before saving a change).
+ */
+function readyCloser() {
+  const script = "import sys; sys.path.insert(0, sys.argv[1]); import close_window; " +
+    "sys.argv = ['close_window.py', sys.stdin.readline().strip()]; sys.exit(close_window.main())";
+  const closer = spawn("/usr/bin/python3", ["-c", script, path.dirname(atspiScript)], { stdio: ["pipe", "inherit", "inherit"] });
+  const closed = new Promise((done) => closer.on("exit", (code) => done(code === 0)));
+  return (id) => {
+    closer.stdin.end(`${id}\n`);
+    return closed;
+  };
+}
+
+/** The studio closed by the person: the editor's last change is kept, and an export waiting on it ends. */
+async function closingTheStudio(client, R, video) {
+  const db = path.join(env.XDG_DATA_HOME, "com.vestrolux.desktop", "edits.sqlite");
+  const row = () => run("sqlite3", [db, `SELECT edits FROM recording_edits WHERE id = '${R}'`]).stdout;
+  // The studio saves a change a moment after it; closed at once, the change is saved as the page goes.
+  const shown = studioWindow();
+  const close = readyCloser();
+  const added = await call(client, "annotate_recording", { id: R, add: [{ kind: "text", start_ms: 1_200, end_ms: 2_000, text: "Kept on close" }] });
+  const asked = await close(shown ?? "0");
+  check("the studio was open, took the change and was closed at once", added.isError !== true && shown !== null && asked, text(added));
+  check("the studio goes away", (await waitFor(() => studioWindow() === null, 20_000)) !== null);
+  check("the change made just before the studio closed is saved",
+    (await waitFor(() => row().includes('"Kept on close"'), 10_000)) !== null, row().slice(0, 400));
+
+  // An export the studio is running when the person closes it.
+  const folder = typeof video.path === "string" ? path.dirname(video.path) : null;
+  const before = folder && fs.existsSync(folder) ? fs.readdirSync(folder).sort() : [];
+  const progress = [];
+  const answer = call(client, "export_recording", { id: R, height: 0 }, progress);
+  const exporting = await waitFor(() => progress.some((note) => /^Exporting \d+%$/.test(note ?? "")) && studioWindow(), 120_000);
+  check("the export is running in the reopened studio", exporting !== null, JSON.stringify(progress));
+  if (exporting) check("the studio is closed mid-export", closeWindow(exporting));
+  const ended = await answer;
+  check("the export ends with the studio's closed text",
+    errorText(ended) === "The studio was closed before the export finished. (code: failed)", text(ended));
+  // The save in progress is taken away with the window, which goes once its page has sent the answer.
+  const listing = () => JSON.stringify(folder && fs.existsSync(folder) ? fs.readdirSync(folder).sort() : []);
+  check("and leaves no file, not even a part of one", (await waitFor(() => listing() === JSON.stringify(before), 20_000)) !== null,
+    `${JSON.stringify(before)} -> ${listing()}`);
+  const removed = await call(client, "annotate_recording", { id: R, remove: (added.structuredContent?.added ?? []).map((a) => a.id) });
+  check("the kept text is taken out again", removed.isError !== true, text(removed));
+}
+
 /** Exports of the take R as the studio shows it (trimmed to 1,000..4,000 ms by then). */
 async function recordingExports(client, R, take) {
   // The timeline tools left the project at 1.5× speed; the export is checked at the recording's own.
@@ -609,6 +665,7 @@ async function recordingExports(client, R, take) {
     const refused = await call(client, "export_recording", { id: R, ...args });
     check(`export_recording refuses ${JSON.stringify(args)}`, (errorText(refused) ?? "").includes(want), text(refused));
   }
+  await closingTheStudio(client, R, video);
   const ssh = path.join(env.HOME, ".ssh");
   const sshBefore = fs.existsSync(ssh) ? fs.readdirSync(ssh).length : 0;
   const intoSsh = await call(client, "export_recording", { id: R, still_at_ms: 1_500, save_to: "~/.ssh" });

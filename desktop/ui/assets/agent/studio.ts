@@ -184,6 +184,13 @@ export async function studioRound(job: Job, body: StudioRequest, options: RoundO
       }),
     );
 
+    // The round's note goes out the moment the studio takes the request, not after its window came
+    // forward: a person may answer the studio at once, and a note sent just before the final answer
+    // can reach the assistant's client in one read with it, where MCP clients drop it.
+    const noted =
+      options.note === undefined
+        ? Promise.resolve()
+        : acknowledged.promise.then(() => note(job, options.note as string));
     await ai.studioJob(request);
     if ((await within(acknowledged.promise, limits.answer)) !== TIMED_OUT) {
       // The studio shows the item: bring it to the front without reloading it.
@@ -208,7 +215,7 @@ export async function studioRound(job: Job, body: StudioRequest, options: RoundO
       // The studio was not listening when the request first went out.
       if (first === "ready") await ai.studioJob(request);
     }
-    if (options.note !== undefined) await note(job, options.note);
+    await noted;
 
     const deadline = Date.now() + limits.wait;
     last.heard = Date.now();

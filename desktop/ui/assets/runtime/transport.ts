@@ -23,6 +23,8 @@ declare global {
   interface Window {
     __vxShell?: ShellGlobals;
     __vxReceive?: (envelope: string | EventEnvelope) => void;
+    /** Called by the shell as it closes the window; see `leavePage`. */
+    __vxLeave?: () => Promise<void>;
   }
 }
 
@@ -63,9 +65,13 @@ async function answerOf(response: Response): Promise<unknown> {
 }
 
 function post(path: string, init: { headers: Record<string, string>; body: RawBody }): Promise<unknown> {
-  return fetch(`${APP_ORIGIN}/${path}`, { method: "POST", headers: init.headers, body: init.body as BodyInit }).then(
-    answerOf,
-  );
+  const call = fetch(`${APP_ORIGIN}/${path}`, {
+    method: "POST",
+    headers: init.headers,
+    body: init.body as BodyInit,
+  }).then(answerOf);
+  hearing?.add(call);
+  return call;
 }
 
 /** Calls a command with named arguments. Rejects with a `CommandFailure` or the shell's refusal text. */
@@ -171,3 +177,64 @@ export function emit(event: string, payload: unknown = null): Promise<void> {
 export function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
   return shellOp<void>("event:emit_to", { target, event, payload });
 }
+
+// ---- leaving ----
+
+/** How long a closing page waits for what its `pagehide` started; the shell's own limit is longer. */
+export const LEAVE_LIMIT_MS = 2_000;
+
+// While the page is leaving, what it waits for: the work handed to `whileLeaving`, and (only while
+// `pagehide` is being heard) every call made.
+let leaving: Set<Promise<unknown>> | null = null;
+let hearing: Set<Promise<unknown>> | null = null;
+
+/**
+ * Work that a `pagehide` handler starts and that must end before the window goes (a save that reads,
+ * then writes). Calls made during the `pagehide` itself are waited for without this; outside a
+ * leave it does nothing.
+ */
+export function whileLeaving(work: Promise<unknown> | undefined): void {
+  if (work !== undefined) leaving?.add(work);
+}
+
+function pagehideEvent(): Event {
+  return typeof PageTransitionEvent === "function"
+    ? new PageTransitionEvent("pagehide", { persisted: false })
+    : new Event("pagehide");
+}
+
+/**
+ * What the shell runs as it closes the window (WebKitGTK says nothing to a page whose view is
+ * destroyed): the page hears `pagehide`, as when a browser unloads it, and the answer settles once the
+ * calls made while it was heard (until the next turn) and the work handed to `whileLeaving` have
+ * ended, or after `limitMs`. Calls of work that goes on regardless (an export's frames) are not
+ * waited for, so such work ends with the window.
+ */
+export async function leavePage(
+  target: Pick<Window, "dispatchEvent"> = window,
+  limitMs = LEAVE_LIMIT_MS,
+): Promise<void> {
+  const deadline = Date.now() + limitMs;
+  const waits = new Set<Promise<unknown>>();
+  leaving = waits;
+  hearing = waits;
+  try {
+    target.dispatchEvent(pagehideEvent());
+    await new Promise<void>((done) => setTimeout(done, 0));
+    hearing = null;
+    for (;;) {
+      const left = deadline - Date.now();
+      const open = [...waits];
+      if (open.length === 0 || left <= 0) return;
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const ended = Promise.allSettled(open).then(() => open.forEach((work) => waits.delete(work)));
+      await Promise.race([ended, new Promise<void>((done) => (timer = setTimeout(done, left)))]);
+      clearTimeout(timer);
+    }
+  } finally {
+    if (hearing === waits) hearing = null;
+    if (leaving === waits) leaving = null;
+  }
+}
+
+if (typeof window !== "undefined") window.__vxLeave = () => leavePage();

@@ -60,6 +60,23 @@ describe("studioRound", () => {
     expect(notes()).toStrictEqual(["Adding the sound"]);
   });
 
+  it("says its note as the studio takes the request, before a slow window comes forward", async () => {
+    let notedBeforeAnswer: unknown[] = [];
+    studio(() => {
+      reply({ taken: true });
+      // The person cancels at once, while the window is still being brought forward.
+      later(200, () => {
+        notedBeforeAnswer = notes();
+        reply({ published: false });
+      });
+    });
+    core.on("window_open", () => new Promise((done) => later(5_000, () => done(null))));
+    const answer = await run(recordingRound({ note: "Waiting for the person to press Publish" }));
+    expect(answer).toStrictEqual({ jobId: "j1", published: false });
+    expect(notedBeforeAnswer).toStrictEqual(["Waiting for the person to press Publish"]);
+    expect(notes()).toStrictEqual(["Waiting for the person to press Publish"]);
+  });
+
   it("points a silent studio at the recording, sends again on ready, and takes the one answer", async () => {
     const seen = studio((_request, sent) => {
       if (sent === 2) {

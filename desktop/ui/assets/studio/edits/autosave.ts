@@ -3,6 +3,7 @@
 // is written only once its own parts change, so a change of the shared look cannot overwrite it.
 import { pictureEdits } from "../../library/edits";
 import { errorText, isNativeError } from "../../runtime/os";
+import { whileLeaving } from "../../runtime/transport";
 import type { Look } from "../document/look";
 import { storedDocument, type PictureDocument } from "../document/picture";
 import { keepSharedLook } from "./load";
@@ -108,7 +109,8 @@ export class PictureAutosave {
 
   /** Writes what is pending when the page is hidden; answers the stop. */
   flushOnPageHide(target: Window = window): () => void {
-    const hidden = () => void this.flush();
+    // A closing window waits for these writes.
+    const hidden = () => whileLeaving(this.flush());
     target.addEventListener("pagehide", hidden);
     return () => target.removeEventListener("pagehide", hidden);
   }

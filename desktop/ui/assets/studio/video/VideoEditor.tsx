@@ -8,6 +8,7 @@ import type { RecordingRecord } from "../../library/recordings";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
+import { whileLeaving } from "../../runtime/transport";
 import {
   historyReducer,
   initialHistory,
@@ -135,7 +136,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     if (doc.durationMs > 0) saver.current.changed(history);
   }, [history, phase.kind]);
   useEffect(() => {
-    const flush = () => void saver.current?.flush();
+    // A closing window waits for the last save.
+    const flush = () => whileLeaving(saver.current?.flush());
     window.addEventListener("pagehide", flush);
     return () => {
       window.removeEventListener("pagehide", flush);

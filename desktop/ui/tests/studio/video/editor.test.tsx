@@ -247,6 +247,43 @@ describe("the editor's keys", () => {
     expect(clipNames()).toHaveLength(2);
   });
 
+  it("a closing window waits until the last change is written", async () => {
+    files.set("rec.mp4", NOW);
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    await saved();
+    let release = () => undefined as void;
+    const held = new Promise<void>((done) => (release = done));
+    core.on("edits_put", async (_args, request) => {
+      await held;
+      rows.set(request.headers["x-edits-id"], request.text());
+      return null;
+    });
+    // The save reads the stored record first; its answer comes a while later, as the core's does.
+    core.on("edits_get", async (args) => {
+      await new Promise((done) => setTimeout(done, 20));
+      const parts = (args.ids as string[]).flatMap((id) =>
+        rows.has(id) ? [`${JSON.stringify(id)}:${rows.get(id)}`] : [],
+      );
+      return new TextEncoder().encode(`{${parts.join(",")}}`);
+    });
+    const puts = core.called("edits_put").length;
+    await key(window, "ArrowRight");
+    await key(window, "ArrowRight");
+    await key(window, "s");
+    // The shell closes the window before the save's own moment comes.
+    let left = false;
+    const leaving = window.__vxLeave!().then(() => (left = true));
+    for (let turn = 0; turn < 100 && core.called("edits_put").length === puts; turn++) await settleView();
+    expect(core.called("edits_put").length).toBe(puts + 1);
+    await settleView();
+    expect(left).toBe(false);
+    release();
+    await leaving;
+    const lanes = storedEdits("rec")!.lanes as { clips: unknown[] }[];
+    expect(lanes[0].clips).toHaveLength(2);
+  });
+
   it("S outside any clip says where to put the playhead; keys typed in a field are left alone", async () => {
     await show(<VideoEditor recordingId="rec" />);
     await metadata(10);
