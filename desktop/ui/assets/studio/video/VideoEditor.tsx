@@ -49,6 +49,7 @@ import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { ComposedStage, makeOnOpening } from "./Stage";
 import { CaptionsPanel } from "./CaptionsPanel";
 import { ZoomsPanel } from "./ZoomsPanel";
+import { SoundPanel } from "./SoundPanel";
 import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
@@ -538,6 +539,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             player.current?.pause();
             silenceSlots(false);
           },
+          seek: (ms) => seek(ms),
+          exportRuns: () => panelExport.current?.running() ?? false,
           // Through the assistant's history path, so an assistant's take is saved before it is answered.
           keep: (clip, replacesId) => {
             lastKept.current = clip;
@@ -551,6 +554,13 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         onReady={(control) => (voice.current = control)}
       />
       <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+      <SoundPanel
+        doc={doc}
+        recordingUrl={urlOf(recordingId)}
+        dispatch={dispatch}
+        endGesture={endGesture}
+        recordAgain={(sound) => voice.current?.recordAgain(sound)}
+      />
       <CaptionsPanel
         doc={doc}
         recordingId={recordingId}
