@@ -149,9 +149,9 @@ export function VoiceOverBar({
     const stored = capturePrefs?.microphone.id;
     setStoredMicId(stored);
     setMicrophones(devices?.microphones ?? null);
-    // A listed device by its id; an unlisted stored one is sent as it is; none is the default (null).
-    const device = devices ? chooseDevice({ on: true, id: stored }, devices.microphones, "").device : null;
-    microphone.current = device ? device.id || null : (stored ?? null);
+    // The stored device when it is there (or when the list is unknown); otherwise the default (null).
+    const listed = devices === null || devices.microphones.some((d) => d.id === stored);
+    microphone.current = stored !== undefined && stored !== "" && listed ? stored : null;
   };
 
   const open = async (replaceId: string | null = null) => {

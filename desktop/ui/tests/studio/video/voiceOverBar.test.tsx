@@ -134,6 +134,26 @@ describe("the voice-over bar", () => {
     expect(core.called("voice_over_start")[0].args.deviceId).toBe("desk");
   });
 
+  it.each([
+    ["no microphone was chosen", undefined, null],
+    ["the chosen one is not connected", "gone", null],
+    ["the chosen one is connected", "usb", "usb"],
+  ])("records from the default microphone (null) when %s", async (_what, stored, sent) => {
+    core.on("capture_devices", () => ({
+      microphones: [
+        { id: "desk", name: "Desk mic", isDefault: true },
+        { id: "usb", name: "USB mic", isDefault: false },
+      ],
+      cameras: [],
+    }));
+    core.store.set("vestrolux_capture_prefs", { microphone: { on: true, ...(stored ? { id: stored } : {}) } });
+    await showBar();
+    await openBar();
+    await click(countIn());
+    await key(window, " ");
+    expect(core.called("voice_over_start")[0].args.deviceId).toBe(sent);
+  });
+
   it("lists the microphones again when the window gains focus", async () => {
     let mics = [{ id: "desk", name: "Desk mic", isDefault: true }];
     core.on("capture_devices", () => ({ microphones: mics, cameras: [] }));
