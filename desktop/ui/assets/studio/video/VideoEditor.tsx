@@ -51,6 +51,7 @@ import { CaptionsPanel } from "./CaptionsPanel";
 import { ZoomsPanel } from "./ZoomsPanel";
 import { SoundPanel } from "./SoundPanel";
 import { SoundPreview } from "./SoundPreview";
+import { PointerPanel } from "./PointerPanel";
 import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
@@ -560,6 +561,12 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       />
       <SoundPreview doc={doc} playhead={playhead} playing={playing} silenced={takeSilences} urlOf={mediaUrl} />
       <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+      <PointerPanel
+        doc={doc}
+        cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
+        dispatch={dispatch}
+        endGesture={endGesture}
+      />
       <SoundPanel
         doc={doc}
         recordingUrl={urlOf(recordingId)}

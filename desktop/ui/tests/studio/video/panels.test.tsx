@@ -7,6 +7,9 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { Sound, VideoDocument } from "../../../assets/model/document";
 import { reduce, type Action } from "../../../assets/studio/video";
 import { RECORDING_MUTED_NOTE, SoundPanel } from "../../../assets/studio/video/SoundPanel";
+import { POINTER_BAKED, PointerPanel } from "../../../assets/studio/video/PointerPanel";
+import { NO_CLICKS_FOR_RIPPLES_TEXT, NO_POINTER_TEXT } from "../../../assets/model/telemetry";
+import { installFakeCore, removeFakeCore } from "../../capture/fakeCore";
 import { DONE_POSITIONING, POSITIONING_NOTE, ZoomsPanel } from "../../../assets/studio/video/ZoomsPanel";
 import { all, click, settleView, show, unmount } from "../../views/render";
 import { clip, sound, withLanes, zoom } from "./fixtures";
@@ -15,12 +18,25 @@ let current: VideoDocument;
 let gestures: number;
 let again: Sound[];
 
-afterEach(() => unmount());
+afterEach(() => {
+  unmount();
+  removeFakeCore();
+});
 
-function Harness({ start, panel }: { start: VideoDocument; panel: "sound" | "zoom" }) {
+function Harness({
+  start,
+  panel,
+  embedded,
+}: {
+  start: VideoDocument;
+  panel: "sound" | "zoom" | "pointer";
+  embedded?: boolean;
+}) {
   const [doc, dispatch] = useReducer((d: VideoDocument, a: Action) => reduce(d, a), start);
   current = doc;
   const endGesture = () => void gestures++;
+  if (panel === "pointer")
+    return <PointerPanel doc={doc} cursorEmbedded={embedded} dispatch={dispatch} endGesture={endGesture} />;
   return panel === "sound" ? (
     <SoundPanel
       doc={doc}
@@ -34,10 +50,10 @@ function Harness({ start, panel }: { start: VideoDocument; panel: "sound" | "zoo
   );
 }
 
-async function showPanel(start: VideoDocument, panel: "sound" | "zoom") {
+async function showPanel(start: VideoDocument, panel: "sound" | "zoom" | "pointer", embedded?: boolean) {
   gestures = 0;
   again = [];
-  await show(<Harness start={start} panel={panel} />);
+  await show(<Harness start={start} panel={panel} embedded={embedded} />);
 }
 /** The checkbox of the label reading `label`, or beginning with it when none reads it exactly. */
 const checkbox = (label: string) => {
@@ -189,5 +205,50 @@ describe("the Zoom panel", () => {
   it("shows no zoom controls without a selected zoom", async () => {
     await showPanel(withLanes(10_000, [[clip({ id: "c1", startMs: 0, durationMs: 10_000 })]]), "zoom");
     expect(document.querySelector(".video-zoom-controls")).toBeNull();
+  });
+});
+
+describe("the pointer panel", () => {
+  const telemetry = (events: unknown[]) => {
+    const core = installFakeCore("studio");
+    core.on("media_read", () => new TextEncoder().encode(JSON.stringify({ events, viewports: [] })));
+  };
+  const moves = [
+    { kind: "move", t: 0, x: 10, y: 10 },
+    { kind: "click", t: 100, x: 20, y: 20 },
+  ];
+  const look = () => document.querySelector<HTMLSelectElement>(".video-pointer select")!;
+
+  it("picks a look with its own colour where the pointer is not in the picture", async () => {
+    telemetry(moves);
+    const doc = withLanes(10_000, [[clip({ id: "c1", startMs: 0, durationMs: 10_000 })]]);
+    await showPanel({ ...doc, cursor: { ...doc.cursor, enabled: true } }, "pointer", false);
+    look().value = "hand";
+    await act(async () => void look().dispatchEvent(new Event("change", { bubbles: true })));
+    await settleView();
+    expect(current.cursor).toMatchObject({ appearance: "hand", color: "#ffffff" });
+    expect(text()).not.toContain(POINTER_BAKED);
+    await slide(slider("Size"), 0.1);
+    expect(current.cursor.size).toBe(0.1);
+    await slide(slider("Ripple length"), 1000);
+    expect(current.clickIndicators.durationMs).toBe(1000);
+  });
+
+  it("offers only the ring where the pointer is part of the picture", async () => {
+    telemetry(moves);
+    const doc = withLanes(10_000, [[clip({ id: "c1", startMs: 0, durationMs: 10_000 })]]);
+    await showPanel({ ...doc, cursor: { ...doc.cursor, enabled: true, appearance: "mac" } }, "pointer", undefined);
+    await settleView();
+    expect(look().value).toBe("highlight");
+    expect([...look().options].filter((o) => !o.disabled).map((o) => o.value)).toEqual(["highlight"]);
+    expect(text()).toContain(POINTER_BAKED);
+  });
+
+  it("says there is nothing to draw without movement or clicks", async () => {
+    telemetry([]);
+    await showPanel(withLanes(10_000, [[clip({ id: "c1", startMs: 0, durationMs: 10_000 })]]), "pointer", false);
+    await settleView();
+    expect(text()).toContain(NO_POINTER_TEXT);
+    expect(text()).toContain(NO_CLICKS_FOR_RIPPLES_TEXT);
   });
 });
