@@ -1,16 +1,35 @@
-// The added sounds heard in the preview: an audio element per sound with a file, kept running from a
-// little before its start to its end at its gain and rate, sought when it drifts; and the event sounds
-// synthesised and scheduled through the page's audio output while the project plays.
+// The added sounds heard in the preview: an audio element per sound with a file that is due soon or
+// running, kept running from a little before its start to its end at its gain and rate, sought when it
+// drifts; and the event sounds synthesised and scheduled through the page's audio output while the
+// project plays.
 import { useEffect, useRef } from "preact/hooks";
 
 import type { Ms, Sound, VideoDocument } from "../../model/document";
 import { EventSoundPlayer } from "./eventAudio";
-import { SCHEDULE_TICK_MS, soundDrifted, soundPlan } from "./mix";
+import { SCHEDULE_TICK_MS, SOUND_LEAD_MS, soundDrifted, soundPlan } from "./mix";
 import { projectSpeed } from "./playback";
 
 /** The file an added sound plays: `<recording id>.audio-<file id or id>`. */
 export const soundFileName = (recordingId: string, sound: Pick<Sound, "id" | "fileId">) =>
   `${recordingId}.audio-${sound.fileId ?? sound.id}`;
+
+/** An element is made this long before its sound is due, so its file is loaded when it starts. */
+export const SOUND_MOUNT_AHEAD_MS = 3000;
+/** At most this many elements at once: a project of thousands of sounds must not load them all. */
+export const SOUND_ELEMENTS_MAX = 8;
+
+/** The sounds with files that have an element at timeline time t: those due soon or running, nearest first. */
+export function soundsNear(sounds: readonly Sound[], t: Ms): Sound[] {
+  return sounds
+    .filter(
+      (s) =>
+        s.generatedSound === undefined &&
+        t >= s.startMs - SOUND_LEAD_MS * 4 - SOUND_MOUNT_AHEAD_MS &&
+        t < s.startMs + s.durationMs,
+    )
+    .sort((a, b) => Math.abs(a.startMs - t) - Math.abs(b.startMs - t))
+    .slice(0, SOUND_ELEMENTS_MAX);
+}
 
 /** Brings one element in line with its plan at timeline time t. */
 export function followSound(
@@ -53,7 +72,7 @@ export function SoundPreview({
   docRef.current = doc;
   const playheadRef = useRef(playhead);
   playheadRef.current = playhead;
-  const withFiles = doc.audioClips.filter((s) => s.generatedSound === undefined);
+  const withFiles = soundsNear(doc.audioClips, playhead);
 
   useEffect(() => {
     for (const sound of withFiles) {
@@ -90,7 +109,11 @@ export function SoundPreview({
           key={sound.id}
           ref={(element) => {
             if (element) elements.current.set(sound.id, element);
-            else elements.current.delete(sound.id);
+            else {
+              // A detached element would go on playing.
+              elements.current.get(sound.id)?.pause();
+              elements.current.delete(sound.id);
+            }
           }}
           src={urlOf(soundFileName(doc.recordingId, sound))}
           crossOrigin="anonymous"

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 
 import { soundPlan } from "../../../assets/studio/video/mix";
-import { followSound, soundFileName } from "../../../assets/studio/video/SoundPreview";
+import { followSound, soundFileName, soundsNear, SOUND_ELEMENTS_MAX } from "../../../assets/studio/video/SoundPreview";
 import { sound } from "./fixtures";
 
 const music = sound({ id: "m", startMs: 1000, durationMs: 4000, offsetMs: 2000, volume: 0.5, fadeInMs: 400 });
@@ -81,6 +81,22 @@ describe("an added sound's element", () => {
     expect(log).toEqual(["pause"]);
     followSound(e as unknown as HTMLMediaElement, music, 6000, 1, true, false);
     expect(log).toEqual(["pause"]);
+  });
+
+  it("exists only while its sound is due soon or running, and never for thousands at once", () => {
+    const event = sound({
+      id: "e",
+      startMs: 1000,
+      durationMs: 45,
+      generatedSound: { kind: "click", preset: "softClick" },
+    });
+    const near = (t: number) => soundsNear([music, event], t).map((s) => s.id);
+    // 2000 ms of lead at most (500 × 4) and 3000 ms to load before that.
+    expect([near(-4001), near(-4000), near(4999), near(5000)]).toEqual([[], ["m"], ["m"], []]);
+    const many = Array.from({ length: 3000 }, (_, i) => sound({ id: `k${i}`, startMs: i * 3, durationMs: 200 }));
+    const mounted = soundsNear(many, 3000);
+    expect(mounted).toHaveLength(SOUND_ELEMENTS_MAX);
+    expect(mounted[0].id).toBe("k1000");
   });
 
   it("plays its own file, or the file it was split from", () => {
