@@ -5,7 +5,7 @@
 # pointer's highlight ring at the telemetry point in its colour, a `mac` pointer in its colour where the
 # capture holds no pointer, a shade darkening its side, and a `fade` at
 # p = 0.25 showing about a quarter of the picture's brightness, and a caption plate from the recording's
-# transcript at 0.94 − d that goes away when its clip is muted.
+# transcript at 0.94 − d that goes away when its clip is muted and comes back when it is unmuted.
 #   live_video_compose.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -229,6 +229,11 @@ stop_editor
 start_editor rec-caption-True
 wait_colour muted top 0.5 0.5 green || fail "no picture for the muted clip"
 near "$(colour_at muted 0.5 "$plate_y")" green || fail "a muted clip shows a caption: $(colour_at muted 0.5 "$plate_y")"
+# Unmuted in the Sound panel, the clip's words are heard again: the caption comes back.
+clip_name=$(atspi dump 2>/dev/null | sed -n "s/^'toggle button' '\(Recording [^']*\)'.*/\1/p" | head -1)
+click_control "toggle button" "$clip_name"
+click_control "check box" "Mute clip"
+wait_for plate_dark 40 || fail "unmuting the clip did not bring its caption back: $(colour_at caption 0.5 "$plate_y")"
 stop_editor
 
 finish "video compose live"

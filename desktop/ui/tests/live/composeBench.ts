@@ -1,12 +1,14 @@
 // The video compositor measured in the real shell against a baseline of the same run: one 1080p frame
 // composed with a 2× zoom, the camera bubble, the pointer, two ripples, a shade, a text and a caption,
 // against a bare drawImage of the same decoded frame onto the same canvas. Reported as
-// "LIVE compose-bench" with the numbers logged beside it.
+// "LIVE compose-bench" with the numbers logged beside it, and with them the cost of the zoom's scaled
+// copy alone and whether the frame comes out the same with the compositor's sprites off.
 import { waitForFonts } from "../../assets/picture/assets";
 import type { Picture } from "../../assets/picture/backdrop";
 import { context2d, scratchCanvas } from "../../assets/picture/surface";
 import { LogLevel, writeLog } from "../../assets/runtime/log";
 import { composeFrame, noSources, reduce } from "../../assets/studio/video";
+import { composeSprites } from "../../assets/studio/video/compose";
 import { DEFAULT_CAPTIONS, newDocument, type VideoDocument } from "../../assets/model/document";
 import { PointerTrack } from "../../assets/model/pointer";
 import { report } from "./common";
@@ -116,9 +118,19 @@ export async function runComposeBench(): Promise<void> {
     }
     return (performance.now() - started) / BATCH;
   };
+  // The same frames with the sprites off, in the same rounds: what they save.
+  const direct: number[] = [];
+  const unzoomed = { ...doc, zooms: [] };
+  const unzoomedSprites: number[] = [];
+  const unzoomedDirect: number[] = [];
   for (let round = 0; round < 40; round++) {
     composed.push(timed((i) => composeFrame(ctx, doc, 10_000 + round * BATCH + i, sources, 1)));
     bare.push(timed(() => ctx.drawImage(screen, 0, 0, WIDTH, HEIGHT)));
+    unzoomedSprites.push(timed((i) => composeFrame(ctx, unzoomed, 10_000 + round * BATCH + i, sources, 1)));
+    composeSprites.enabled = false;
+    direct.push(timed((i) => composeFrame(ctx, doc, 10_000 + round * BATCH + i, sources, 1)));
+    unzoomedDirect.push(timed((i) => composeFrame(ctx, unzoomed, 10_000 + round * BATCH + i, sources, 1)));
+    composeSprites.enabled = true;
   }
   const ratio = percentile(composed, 0.5) / Math.max(0.001, percentile(bare, 0.5));
   // Where the time goes: the median with each layer left out in turn, and with all of them left out.
@@ -142,6 +154,27 @@ export async function runComposeBench(): Promise<void> {
       times.push(timed((i) => composeFrame(ctx, variant, 10_000 + round * BATCH + i, sources, 1)));
     layers[name] = percentile(times, 0.5);
   }
+  // The 2× zoom's scaled copy of the source rectangle on its own: the floor under the whole frame.
+  const scaled: number[] = [];
+  for (let round = 0; round < 15; round++)
+    scaled.push(timed(() => ctx.drawImage(screen, 768, 432, 960, 540, 0, 0, WIDTH, HEIGHT)));
+  // The same frame with the sprites off and on: the pixels that differ and by how much at most.
+  const pixels = (sprites: boolean) => {
+    composeSprites.enabled = sprites;
+    composeFrame(ctx, doc, 10_100, sources, 1);
+    composeSprites.enabled = true;
+    return ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
+  };
+  const spritesOff = pixels(false);
+  const spritesOn = pixels(true);
+  let differing = 0;
+  let largest = 0;
+  for (let i = 0; i < spritesOff.length; i += 4) {
+    let d = 0;
+    for (let c = 0; c < 4; c++) d = Math.max(d, Math.abs(spritesOff[i + c] - spritesOn[i + c]));
+    if (d > 0) differing++;
+    largest = Math.max(largest, d);
+  }
   const numbers = {
     composedMedianMs: percentile(composed, 0.5),
     bareMedianMs: percentile(bare, 0.5),
@@ -149,6 +182,10 @@ export async function runComposeBench(): Promise<void> {
     ratio,
     goal: "≤ 2",
     medianWithoutMs: layers,
+    composedWithoutSpritesMedianMs: percentile(direct, 0.5),
+    unzoomedMedianMs: { sprites: percentile(unzoomedSprites, 0.5), direct: percentile(unzoomedDirect, 0.5) },
+    zoomCopyAloneMs: percentile(scaled, 0.5),
+    spritesChange: { pixels: differing, largestChannelStep: largest },
   };
   writeLog(LogLevel.Info, `LIVE compose-bench numbers ${JSON.stringify(numbers)}`);
   report("compose-bench", ratio <= 2, numbers);

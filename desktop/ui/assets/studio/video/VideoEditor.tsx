@@ -50,6 +50,9 @@ import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { ComposedStage, makeOnOpening } from "./Stage";
 import { CaptionsPanel } from "./CaptionsPanel";
 import { ZoomsPanel } from "./ZoomsPanel";
+import { SoundPanel } from "./SoundPanel";
+import { SoundPreview } from "./SoundPreview";
+import { PointerPanel } from "./PointerPanel";
 import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
@@ -91,6 +94,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [playing, setPlaying] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  // A voice-over take recorded without hearing the video silences the editor's sound.
+  const [takeSilences, setTakeSilences] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
   const voice = useRef<VoiceOverControl | null>(null);
   const probe = useRef<HTMLVideoElement>(null);
@@ -534,12 +539,16 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           sounds: () => docRef.current.audioClips,
           play: (from, silenceVideo) => {
             silenceSlots(silenceVideo);
+            setTakeSilences(silenceVideo);
             player.current?.play(from);
           },
           pause: () => {
             player.current?.pause();
             silenceSlots(false);
+            setTakeSilences(false);
           },
+          seek: (ms) => seek(ms),
+          exportRuns: () => panelExport.current?.running() ?? false,
           // Through the assistant's history path, so an assistant's take is saved before it is answered.
           keep: (clip, replacesId) => {
             lastKept.current = clip;
@@ -552,7 +561,21 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         }}
         onReady={(control) => (voice.current = control)}
       />
+      <SoundPreview doc={doc} playhead={playhead} playing={playing} silenced={takeSilences} urlOf={mediaUrl} />
       <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+      <PointerPanel
+        doc={doc}
+        cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
+        dispatch={dispatch}
+        endGesture={endGesture}
+      />
+      <SoundPanel
+        doc={doc}
+        recordingUrl={urlOf(recordingId)}
+        dispatch={dispatch}
+        endGesture={endGesture}
+        recordAgain={(sound) => voice.current?.recordAgain(sound)}
+      />
       <CaptionsPanel
         doc={doc}
         recordingId={recordingId}

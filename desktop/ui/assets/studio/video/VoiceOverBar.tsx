@@ -1,10 +1,11 @@
 // The voice-over bar over the take machine: opened by its button or Alt+Shift+A, it says whether the
-// microphone may be used, holds the count-in and hear-video switches, counts in, shows the take's time,
-// and takes Space and Esc before the editor's own shortcuts while it is open.
+// microphone may be used, lets the person pick the microphone and shows its level, holds the count-in
+// and hear-video switches, counts in, shows the take's time, and takes Space and Esc before the
+// editor's own shortcuts while it is open.
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { loadCapturePrefs } from "../../capture/capturePrefs";
-import { readDeviceLists } from "../../capture/devices";
+import { loadCapturePrefs, saveCapturePrefs } from "../../capture/capturePrefs";
+import { chooseDevice, readDeviceLists, type CaptureDevice } from "../../capture/devices";
 import { kv } from "../../runtime/kv";
 import { capture, emit, permissions, voiceOver } from "../../runtime/os";
 import type { Ms, Sound } from "../../model/document";
@@ -23,10 +24,13 @@ import {
   type TakeState,
 } from "./voiceOver";
 import { typing } from "./videoKeys";
+import { MeterBars, MeterMessage, useMicMeter } from "../../views/homeNotices";
 
 /** Notices stay this long. */
 export const NOTICE_MS = 4000;
 export const RECORD_VOICE_OVER = "Record voice-over";
+export const MICROPHONE_LABEL = "Microphone";
+export const NO_MICROPHONE_LABEL = "No microphone";
 
 /** What the bar needs from the editor. */
 export interface VoiceOverHost {
@@ -35,12 +39,18 @@ export interface VoiceOverHost {
   sounds: () => readonly Sound[];
   play: (fromMs: Ms, silenceVideo: boolean) => void;
   pause: () => void;
+  /** Puts the playhead at a time (a sound recorded again starts where it was). */
+  seek: (ms: Ms) => void;
   keep: (sound: Sound, replacesId: string | null) => void;
+  /** An export is running: no take starts while it does. */
+  exportRuns: () => boolean;
 }
 
 /** What the editor may ask of the bar. */
 export interface VoiceOverControl {
   open: (replaceId?: string | null) => void;
+  /** Records a voice-over sound again: playback pauses, the playhead goes to its start, the bar replaces it. */
+  recordAgain: (sound: Pick<Sound, "id" | "startMs">) => void;
   playbackEnded: () => void;
   /** The bar's take machine: an assistant's takes go through it too, so only one take runs at a time. */
   takes: VoiceOverTakes;
@@ -128,20 +138,52 @@ export function VoiceOverBar({
 
   const checkAccess = async () => setAccess(microphoneAccess(await permissions.status().catch(() => null)));
 
+  // The microphones present now and the one the capture preferences choose; null while unknown.
+  const [microphones, setMicrophones] = useState<CaptureDevice[] | null>(null);
+  const [storedMicId, setStoredMicId] = useState<string | undefined>(undefined);
+  const listMicrophones = async () => {
+    const [devices, capturePrefs] = await Promise.all([
+      capture.devices().then(readDeviceLists, () => null),
+      loadCapturePrefs().catch(() => null),
+    ]);
+    const stored = capturePrefs?.microphone.id;
+    setStoredMicId(stored);
+    setMicrophones(devices?.microphones ?? null);
+    // The stored device when it is there (or when the list is unknown); otherwise the default (null).
+    const listed = devices === null || devices.microphones.some((d) => d.id === stored);
+    microphone.current = stored !== undefined && stored !== "" && listed ? stored : null;
+  };
+
   const open = async (replaceId: string | null = null) => {
-    const [conditions, capturePrefs] = await Promise.all([takeConditions(), loadCapturePrefs().catch(() => null)]);
-    microphone.current = capturePrefs?.microphone.id ?? null;
+    const [conditions] = await Promise.all([takeConditions(), listMicrophones()]);
     // The person's own take uses the bar's switches again.
     if (takes.current!.state.kind === "idle") prefsFor.current = null;
-    const refusal = takes.current!.open({ replaceId, ...conditions, exportRuns: false });
+    const refusal = takes.current!.open({ replaceId, ...conditions, exportRuns: hostRef.current.exportRuns() });
     if (refusal !== null) return say(refusal);
     void checkAccess();
+  };
+
+  /** Another microphone picked in the bar: the capture preferences keep it for recordings too. */
+  const chooseMicrophone = async (id: string) => {
+    setStoredMicId(id);
+    microphone.current = id || null;
+    const capturePrefs = await loadCapturePrefs().catch(() => null);
+    if (capturePrefs)
+      await saveCapturePrefs({ ...capturePrefs, microphone: { ...capturePrefs.microphone, id } }).catch(
+        () => undefined,
+      );
   };
 
   useEffect(() => {
     const t = takes.current!;
     onReady({
       open: (replaceId) => void open(replaceId),
+      recordAgain: (sound) => {
+        if (t.state.kind === "counting" || t.state.kind === "recording") return;
+        hostRef.current.pause();
+        hostRef.current.seek(sound.startMs);
+        void open(sound.id);
+      },
       playbackEnded: () => t.playbackEnded(),
       takes: t,
       prefs: () => prefsRef.current,
@@ -179,6 +221,18 @@ export function VoiceOverBar({
       t.close();
     };
   }, []);
+
+  // The bar lists the microphones again whenever the window gains focus (one may have been plugged in).
+  const barOpen = state.kind !== "idle";
+  useEffect(() => {
+    if (!barOpen) return;
+    const refresh = () => void listMicrophones();
+    window.addEventListener("focus", refresh);
+    return () => window.removeEventListener("focus", refresh);
+  }, [barOpen]);
+
+  const chosen = chooseDevice({ on: true, id: storedMicId }, microphones, NO_MICROPHONE_LABEL);
+  const meter = useMicMeter(barOpen && access === "granted" && chosen.device !== null, chosen.device?.id || null);
 
   const choose = (changes: Partial<TakePrefs>) => {
     const next = { ...prefsRef.current, ...changes };
@@ -243,6 +297,37 @@ export function VoiceOverBar({
           )}
         </>
       )}
+      <label class="voice-over-microphone">
+        {MICROPHONE_LABEL}
+        <select
+          value={chosen.device?.id ?? ""}
+          disabled={state.kind !== "ready" || microphones === null || microphones.length === 0}
+          onChange={(e) => void chooseMicrophone(e.currentTarget.value)}
+        >
+          {microphones === null || chosen.device === null ? (
+            <option value="">{chosen.label}</option>
+          ) : (
+            microphones.map((device) => (
+              <option key={device.id} value={device.id}>
+                {device.name}
+              </option>
+            ))
+          )}
+        </select>
+      </label>
+      {meter.state !== null && (
+        <span
+          class="voice-over-level"
+          role="meter"
+          aria-label="Microphone level"
+          aria-valuemin={0}
+          aria-valuemax={1}
+          aria-valuenow={meter.state.level}
+        >
+          <MeterBars state={meter.state} />
+        </span>
+      )}
+      <MeterMessage meter={meter} />
       <label>
         <input
           type="checkbox"

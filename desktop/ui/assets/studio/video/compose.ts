@@ -27,7 +27,7 @@ import {
 import { captionFontSize, captionIsRtl, captionY, CAPTION_LOOKS, locateWords, wordAt, type Caption } from "./captions";
 import { drawWithEffect, isNeutral, transitionAt, transitionEffect } from "./effects";
 import type { PathPoint, PointerTrack } from "../../model/pointer";
-import { ripplesAt } from "../../model/pointer";
+import { pointerPixels, ripplesAt } from "../../model/pointer";
 import { drawPointer, drawRipples } from "./pointerDraw";
 import { readWebcam, drawnPointerLook } from "../../model/records";
 import {
@@ -247,6 +247,71 @@ function drawCamera(
   }
 }
 
+/**
+ * Sprites: a text, a caption or a resting pointer stays the same for many frames, while drawing text
+ * and shadows in the software canvas costs far more than copying pixels. Such a piece is drawn once
+ * into a layer at its device pixels (the same transform, moved to the layer's whole-pixel corner) and
+ * copied from there while its key and the transform stay the same. `enabled` is for the bench, which
+ * checks that a frame comes out the same either way.
+ */
+export const composeSprites = { enabled: true };
+const SPRITES_MAX = 24;
+const sprites = new Map<string, { canvas: ReturnType<typeof scratchCanvas>; x: number; y: number }>();
+const seenOnce = new Set<string>();
+/** Fonts that finish loading change how texts come out: sprites drawn before then are not reused. */
+let fontGeneration = 0;
+let fontsWatched = false;
+function fontsKey(): string | null {
+  const fonts = typeof document === "undefined" ? undefined : document.fonts;
+  if (fonts === undefined) return "";
+  if (!fontsWatched) {
+    fontsWatched = true;
+    fonts.addEventListener("loadingdone", () => void fontGeneration++);
+  }
+  return fonts.status === "loading" ? null : String(fontGeneration);
+}
+
+/**
+ * Draws `draw` through a sprite keyed by `key`; `box` (asked for only when the sprite is made) is the
+ * drawing's extent in the context's units and `pad` the device pixels its shadows reach beyond it.
+ * Under a rotated or flipped transform, or while fonts load, it draws directly.
+ */
+function drawSprite(ctx: Ctx, key: string, box: () => Rect, pad: number, draw: (layer: Ctx) => void): void {
+  const m = ctx.getTransform();
+  const fonts = composeSprites.enabled ? fontsKey() : null;
+  if (fonts === null || m.b !== 0 || m.c !== 0 || !(m.a > 0) || !(m.d > 0)) return draw(ctx);
+  const full = `${key}|${fonts}|${m.a},${m.d},${m.e},${m.f}`;
+  let sprite = sprites.get(full);
+  if (sprite === undefined) {
+    // A piece seen for the first time may be moving (a pointer on its way): only one asked for again
+    // unchanged gets its sprite, so a moving one costs no layer a frame.
+    if (!seenOnce.has(full)) {
+      if (seenOnce.size >= SPRITES_MAX * 4) seenOnce.clear();
+      seenOnce.add(full);
+      return draw(ctx);
+    }
+    seenOnce.delete(full);
+    const b = box();
+    const x = Math.floor(m.a * b.x + m.e - pad);
+    const y = Math.floor(m.d * b.y + m.f - pad);
+    const w = Math.ceil(m.a * (b.x + b.width) + m.e + pad) - x;
+    const h = Math.ceil(m.d * (b.y + b.height) + m.f + pad) - y;
+    if (!(w > 0 && h > 0)) return;
+    const canvas = scratchCanvas(w, h);
+    const layer = canvas.getContext("2d");
+    if (layer === null) return draw(ctx);
+    layer.setTransform(m.a, 0, 0, m.d, m.e - x, m.f - y);
+    draw(layer);
+    if (sprites.size >= SPRITES_MAX) sprites.delete(sprites.keys().next().value!);
+    sprite = { canvas, x, y };
+    sprites.set(full, sprite);
+  }
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(sprite.canvas, sprite.x, sprite.y);
+  ctx.restore();
+}
+
 /** The pointer and ripples over the screen picture, in its source pixels, clipped to where it lands. */
 function drawPointerLayer(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, view: ScreenView, sources: ComposeSources): void {
   if (clip.sourceId !== doc.recordingId) return;
@@ -267,7 +332,17 @@ function drawPointerLayer(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, view: ScreenVie
     if (at !== null) {
       const idle = doc.cursor.hideWhenIdle ? track.idleOpacityAt(time, doc.cursor.idleDelayMs) : 1;
       const look = drawnPointerLook(doc.cursor, sources.cursorEmbedded);
-      drawPointer(ctx, doc.cursor, look, at.x, at.y, frame.width, frame.height, idle);
+      const draw = (layer: Ctx) => drawPointer(layer, doc.cursor, look, at.x, at.y, frame.width, frame.height, idle);
+      if (idle <= 0 || at.x < 0 || at.y < 0 || at.x > frame.width || at.y > frame.height) draw(ctx);
+      else {
+        // The hand reaches 0.37 of the size left of the tip and the highlight ring its own radius.
+        const S = pointerPixels(frame.width, frame.height, doc.cursor.size);
+        const ring = doc.cursor.highlight ? (Math.min(frame.width, frame.height) * doc.cursor.highlightSize) / 2 : 0;
+        const r = Math.max(1.1 * S, ring + Math.max(1, 0.08 * ring)) + 2;
+        const shadow = doc.cursor.shadow ? 1.5 * Math.max(2, 0.35 * Math.max(S / 2, ring), 0.15 * S) + 0.04 * S : 0;
+        const key = JSON.stringify(["pointer", doc.cursor, look, at.x, at.y, idle, frame.width, frame.height]);
+        drawSprite(ctx, key, () => ({ x: at.x - r, y: at.y - r, width: 2 * r, height: 2 * r }), shadow + 2, draw);
+      }
     }
   }
   ctx.restore();
@@ -440,23 +515,44 @@ function drawOverlay(ctx: Ctx, overlay: Overlay, W: number, H: number, sources: 
     ctx.restore();
     return;
   }
+  ctx.restore();
   const size = overlay.fontSize * unitOf(W);
-  ctx.font = `600 ${size}px Inter, system-ui, sans-serif`;
-  ctx.textAlign = "center";
-  ctx.textBaseline = "middle";
   const lines = overlay.text.split("\n");
   const lineHeight = size * 1.25;
-  const width = Math.max(...lines.map((line) => ctx.measureText(line).width));
-  const pad = size * 0.4;
   const height = lines.length * lineHeight;
-  if (overlay.background !== "transparent") {
-    ctx.fillStyle = overlay.background;
-    roundedRect(ctx, cx - width / 2 - pad, cy - height / 2 - pad / 2, width + 2 * pad, height + pad, size * 0.3);
-    ctx.fill();
-  }
-  ctx.fillStyle = overlay.color;
-  lines.forEach((line, i) => ctx.fillText(line, cx, cy - height / 2 + lineHeight * (i + 0.5)));
-  ctx.restore();
+  const pad = size * 0.4;
+  const font = `600 ${size}px Inter, system-ui, sans-serif`;
+  const widthOn = (c: Ctx) => {
+    c.font = font;
+    return Math.max(...lines.map((line) => c.measureText(line).width));
+  };
+  const draw = (c: Ctx) => {
+    c.save();
+    c.textAlign = "center";
+    c.textBaseline = "middle";
+    const width = widthOn(c);
+    if (overlay.background !== "transparent") {
+      c.fillStyle = overlay.background;
+      roundedRect(c, cx - width / 2 - pad, cy - height / 2 - pad / 2, width + 2 * pad, height + pad, size * 0.3);
+      c.fill();
+    }
+    c.fillStyle = overlay.color;
+    lines.forEach((line, i) => c.fillText(line, cx, cy - height / 2 + lineHeight * (i + 0.5)));
+    c.restore();
+  };
+  // Glyphs may reach past their advance: a font size of room on every side.
+  const box = () => {
+    ctx.save();
+    const width = widthOn(ctx);
+    ctx.restore();
+    return {
+      x: cx - width / 2 - pad - size,
+      y: cy - height / 2 - pad - size,
+      width: width + 2 * (pad + size),
+      height: height + 2 * (pad + size),
+    };
+  };
+  drawSprite(ctx, JSON.stringify(["text", overlay, W, H]), box, 2, draw);
 }
 
 /** The caption shown at t, if any. */
@@ -468,6 +564,33 @@ function drawCaption(ctx: Ctx, doc: Doc, t: Ms, W: number, H: number, sources: C
   if (!style?.enabled) return;
   const caption = captionAt(sources.captions, t);
   if (caption === null) return;
+  // The caption changes only with the word being said (when that is lit).
+  const word = style.highlight === "off" ? -1 : wordAt(caption.words, t);
+  const key = JSON.stringify(["caption", style, caption.lines, word, W, H, sources.captionsRtl === true]);
+  const font = captionFontSize(style.size, H);
+  const box = () => {
+    ctx.save();
+    ctx.font = `${CAPTION_LOOKS[style.look].weight} ${font}px Inter, system-ui, sans-serif`;
+    const width = Math.max(...caption.lines.map((line) => ctx.measureText(line).width));
+    ctx.restore();
+    const cy = captionY(style, caption.lines.length, H) * H;
+    const half = (caption.lines.length * font * CAPTION_LOOKS[style.look].lineHeight) / 2;
+    // Room for the plate's padding, glyphs past their advance, the outline and the shadow.
+    const room = 2 * font;
+    return { x: W / 2 - width / 2 - room, y: cy - half - room, width: width + 2 * room, height: 2 * (half + room) };
+  };
+  drawSprite(ctx, key, box, 2, (c) => paintCaption(c, style, caption, t, W, H, sources));
+}
+
+function paintCaption(
+  ctx: Ctx,
+  style: NonNullable<Doc["captions"]>,
+  caption: Caption,
+  t: Ms,
+  W: number,
+  H: number,
+  sources: ComposeSources,
+): void {
   const look = CAPTION_LOOKS[style.look];
   const font = captionFontSize(style.size, H);
   const lineHeight = font * look.lineHeight;

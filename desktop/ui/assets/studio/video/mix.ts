@@ -52,6 +52,43 @@ export function soundGain(sound: Sound, t: Ms): number {
 export const soundFileTime = (sound: Sound, t: Ms) =>
   sound.offsetMs + (t - sound.startMs) * (typeof sound.speed === "number" ? sound.speed : 1);
 
+/** An added sound's element is sought when it runs this far (project ms) from where it should be. */
+export const SOUND_DRIFT_MS = 350;
+/** It starts up to this long (× its rate) before its start, so it is running when the sound begins. */
+export const SOUND_LEAD_MS = 500;
+
+export interface SoundPlan {
+  /** The element should be playing now (it may still be silent, ahead of its start). */
+  playing: boolean;
+  /** Where in the file, in ms. */
+  fileMs: Ms;
+  /** Its playback rate: the project's speed times its own. */
+  rate: number;
+  volume: number;
+}
+
+/**
+ * What an added sound's element does at timeline time t while the project plays at `projectRate`:
+ * it runs from a little before its start to its end, at the gain of that moment, silent while a
+ * voice-over take silences the editor.
+ */
+export function soundPlan(sound: Sound, t: Ms, projectRate: number, silenced: boolean): SoundPlan {
+  const speed = typeof sound.speed === "number" ? sound.speed : 1;
+  const rate = projectRate * speed;
+  const lead = Math.min(SOUND_LEAD_MS * rate, sound.offsetMs / speed);
+  const playing = t >= sound.startMs - lead && t < sound.startMs + sound.durationMs;
+  return {
+    playing,
+    fileMs: Math.max(0, soundFileTime(sound, t)),
+    rate,
+    volume: silenced ? 0 : soundGain(sound, t),
+  };
+}
+
+/** Whether an element at `elementMs` of its file has drifted from `fileMs` by more than the limit. */
+export const soundDrifted = (sound: Pick<Sound, "speed">, elementMs: Ms, fileMs: Ms) =>
+  Math.abs(elementMs - fileMs) / (typeof sound.speed === "number" ? sound.speed : 1) > SOUND_DRIFT_MS;
+
 // ---- event sounds ----
 
 export type EventKind = "click" | "key" | "scroll" | "zoom";

@@ -1,5 +1,6 @@
 // The voice-over bar against a fake core: the four microphone states, the refusals on opening, the
-// keys it takes before the editor, and a kept take handed to the editor.
+// microphone menu and its level, the keys it takes before the editor, a kept take handed to the editor,
+// and a sound recorded again.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { Sound } from "../../../assets/model/document";
@@ -14,12 +15,14 @@ let core: FakeCore;
 let control: VoiceOverControl | null;
 let kept: Sound[];
 let log: string[];
+let exporting: boolean;
 
 beforeEach(() => {
   core = installFakeCore("studio");
   control = null;
   kept = [];
   log = [];
+  exporting = false;
   core.on("capture_devices", () => ({ microphones: [{ id: "mic", name: "Mic" }], cameras: [] }));
   core.on("permissions_status", () => ({ microphone: "granted", camera: "granted", screen: "granted" }));
   core.on("voice_over_start", () => ({ startedAtMs: 1 }));
@@ -40,7 +43,9 @@ async function showBar() {
         sounds: () => [],
         play: (from, silent) => log.push(`play ${from} ${silent}`),
         pause: () => log.push("pause"),
-        keep: (sound) => kept.push(sound),
+        seek: (ms) => log.push(`seek ${ms}`),
+        keep: (sound, replacesId) => kept.push({ ...sound, ...(replacesId ? { replaced: replacesId } : {}) }),
+        exportRuns: () => exporting,
       }}
       onReady={(c) => (control = c)}
     />,
@@ -85,19 +90,106 @@ describe("the voice-over bar", () => {
     expect(all("button", "Record")).toHaveLength(1);
   });
 
-  it.each([
+  it.each<[string, () => void, string | null]>([
     ["a screen recording runs", () => core.on("recording_status", () => ({ state: "recording" })), TEXTS.recordingRuns],
     [
       "no microphone exists",
       () => core.on("capture_devices", () => ({ microphones: [], cameras: [] })),
       TEXTS.noMicrophone,
     ],
+    [
+      "an export runs",
+      () => {
+        exporting = true;
+      },
+      null,
+    ],
   ])("refuses to open when %s", async (_name, arrange, notice) => {
     arrange();
     await showBar();
     await openBar();
-    expect(maybe("status")?.textContent).toBe(notice);
+    expect(maybe("status")?.textContent ?? null).toBe(notice);
     expect(maybe("toolbar", "Voice-over")).toBeNull();
+  });
+
+  it("lists the microphones, takes the capture preferences' choice, and writes another one back", async () => {
+    const mics = [
+      { id: "usb", name: "USB mic", isDefault: false },
+      { id: "desk", name: "Desk mic", isDefault: true },
+    ];
+    core.on("capture_devices", () => ({ microphones: mics, cameras: [] }));
+    core.store.set("vestrolux_capture_prefs", { microphone: { on: true, id: "usb" } });
+    await showBar();
+    await openBar();
+    const menu = document.querySelector<HTMLSelectElement>(".voice-over-microphone select")!;
+    expect([...menu.options].map((o) => o.textContent)).toEqual(["USB mic", "Desk mic"]);
+    expect(menu.value).toBe("usb");
+    menu.value = "desk";
+    await act(async () => void menu.dispatchEvent(new Event("change", { bubbles: true })));
+    await settleView();
+    expect(core.store.get("vestrolux_capture_prefs")).toMatchObject({ microphone: { on: true, id: "desk" } });
+    // The take records from the microphone picked.
+    await click(countIn());
+    await key(window, " ");
+    expect(core.called("voice_over_start")[0].args.deviceId).toBe("desk");
+  });
+
+  it.each([
+    ["no microphone was chosen", undefined, null],
+    ["the chosen one is not connected", "gone", null],
+    ["the chosen one is connected", "usb", "usb"],
+  ])("records from the default microphone (null) when %s", async (_what, stored, sent) => {
+    core.on("capture_devices", () => ({
+      microphones: [
+        { id: "desk", name: "Desk mic", isDefault: true },
+        { id: "usb", name: "USB mic", isDefault: false },
+      ],
+      cameras: [],
+    }));
+    core.store.set("vestrolux_capture_prefs", { microphone: { on: true, ...(stored ? { id: stored } : {}) } });
+    await showBar();
+    await openBar();
+    await click(countIn());
+    await key(window, " ");
+    expect(core.called("voice_over_start")[0].args.deviceId).toBe(sent);
+  });
+
+  it("lists the microphones again when the window gains focus", async () => {
+    let mics = [{ id: "desk", name: "Desk mic", isDefault: true }];
+    core.on("capture_devices", () => ({ microphones: mics, cameras: [] }));
+    await showBar();
+    await openBar();
+    mics = [...mics, { id: "usb", name: "USB mic", isDefault: false }];
+    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await settleView();
+    const menu = document.querySelector<HTMLSelectElement>(".voice-over-microphone select")!;
+    expect([...menu.options].map((o) => o.textContent)).toEqual(["Desk mic", "USB mic"]);
+  });
+
+  it("shows the chosen microphone's level while the bar is open, and stops metering when it closes", async () => {
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    core.on("mic_meter_level", () => ({ level: 0.25, peak: 0.3 }));
+    await showBar();
+    await openBar();
+    await vi.waitFor(() => expect(maybe("meter", "Microphone level")).not.toBeNull());
+    expect(core.called("mic_meter_start")[0].args).toEqual({ deviceId: "mic" });
+    // sqrt(0.25) x 12 = 6 bars lit.
+    expect(document.querySelectorAll(".voice-over-level .bar.lit")).toHaveLength(6);
+    await key(window, "Escape");
+    expect(maybe("toolbar", "Voice-over")).toBeNull();
+    expect(core.called("mic_meter_stop").length).toBeGreaterThan(0);
+  });
+
+  it("records a voice-over again: pauses, goes to the sound's start, and the kept take replaces it", async () => {
+    await showBar();
+    await act(async () => control!.recordAgain({ id: "audio-old", startMs: 800 }));
+    await settleView();
+    expect(log).toEqual(["pause", "seek 800"]);
+    expect(maybe("toolbar", "Voice-over")).not.toBeNull();
+    await click(countIn());
+    await key(window, " ");
+    await key(window, " ");
+    expect(kept).toMatchObject([{ replaced: "audio-old" }]);
   });
 
   it("opens on Alt+Shift+A, records on Space without a count-in, and keeps on Space", async () => {
