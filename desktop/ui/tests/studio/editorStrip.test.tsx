@@ -49,7 +49,7 @@ describe("dragging a frame in the strip", () => {
 
   it("moves the frame to where it is let go, and the click that ends the drag shows nothing", async () => {
     const { shown, moved, buttons } = await strip();
-    const first = buttons[0]!;
+    const first = buttons[0];
     pointer(first, "pointerdown", 50);
     pointer(first, "pointermove", 260);
     await settleView();
@@ -70,7 +70,7 @@ describe("dragging a frame in the strip", () => {
 
   it("takes a small wobble as a click, and a cancelled drag moves nothing", async () => {
     const { shown, moved, buttons } = await strip();
-    const second = buttons[1]!;
+    const second = buttons[1];
     pointer(second, "pointerdown", 150);
     pointer(second, "pointermove", 150 + DRAG_START_PX - 1);
     pointer(second, "pointerup", 150 + DRAG_START_PX - 1);
