@@ -2,6 +2,7 @@
 // `media_export`, `download_save`, `download_reveal` and `media_reveal`.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -199,8 +200,18 @@ Result<fs::path> ensure_export_folder_writable(const ExportFolder& dir) {
         std::error_code ignored;
         fs::create_directories(folder, ignored);
     }
-    if (!names_folder(folder) || !media::probe_folder_writable(folder)) {
-        return std::unexpected(failure(FailureKind::folder, path_text(folder)));
+    // The folder's path with the system's reason, so that the person learns why nothing was written.
+    auto refused = [&](int error_number) -> Result<fs::path> {
+        auto cause = os_failure(error_number, path_text(folder));
+        cause.kind = FailureKind::folder;
+        return std::unexpected(std::move(cause));
+    };
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0) return refused(errno);
+    if (!S_ISDIR(info.st_mode)) return refused(ENOTDIR);
+    if (auto probed = media::probe_folder_writable(folder); !probed) {
+        return std::unexpected(
+            failure(FailureKind::folder, fmt::format("{}: {}", path_text(folder), probed.error().message)));
     }
     return folder;
 }
