@@ -106,7 +106,7 @@ start_rss_sampler() {
 }
 stop_rss_sampler() { kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null; sampler=; cat "$work/peak"; }
 start_host() {
-  : >"$log" 2>/dev/null
+  [[ -f $log ]] && : >"$log"
   VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$work/program.out" 2>&1 &
   pid=$!
   wait_for_log "page loaded: studio" 1200 || { echo "export bench: no studio for $1"; return 1; }
@@ -129,7 +129,8 @@ read -r cpu wall <<<"$result"
 printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.1); wall %.1f s vs %.1f s\n' \
   "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall"
 if [[ -n ${profiler:-} ]]; then
-  kill -INT "$profiler" 2>/dev/null
+  # SIGTERM: a background job of a script ignores SIGINT. perf writes its data on either.
+  kill -TERM "$profiler" 2>/dev/null
   wait "$profiler" 2>/dev/null
   profiler=
   perf script -i "$work/perf.data" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/perf.txt"

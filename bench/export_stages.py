@@ -3,11 +3,11 @@
 
     export_stages.py PERF_SCRIPT_OUTPUT PROGRAM_PID FRAMES SAMPLE_HZ
 
-Each sample is one 1/SAMPLE_HZ s of one thread's CPU. It is put in the stage whose code it fell in: the
-decoder (the web process's libavcodec and GStreamer), the compositor (2D drawing: Skia, cairo, pixman),
-the read back (the web process copying pixels out of the canvas), the hand over (the program reading the
-frame off its page and the kernel moving it), the colour conversion (libswscale) and the encoder
-(libx264); page script (JavaScriptCore) and the rest are shown too. Printed per output frame.
+Each sample is one 1/SAMPLE_HZ s of one thread's CPU, put in the stage whose library it fell in: the
+decoder (the web process's GStreamer, libavcodec and orc), the web engine (its canvas drawing, the read
+back and the sending, which its stripped library cannot tell apart), page script, the copies and kernel
+time of each process (the hand over on the program's side), the colour conversion (libswscale) and the
+encoder (libx264). Printed per output frame.
 """
 import collections
 import re
@@ -15,41 +15,43 @@ import sys
 
 path, program_pid, frames, hz = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
 
-DECODE = re.compile(r"libavcodec|libavutil|libgst(libav|video|codecparsers|isomp4|base|reamer|app)|liborc|libdav1d|libvpx")
-DRAW = re.compile(r"libcairo|libpixman|libskia")
-DRAW_SYM = re.compile(r"^(Sk|S32|SkRaster|skcms|sk_|SkOpts|portable::|hsw::|skx::|sse|blit_|S32A)|Skia|Raster")
-COPY_SYM = re.compile(r"memcpy|memmove|__memcpy|copy_user|rep_movs|copyTo|copy_to", re.I)
+DECODE = re.compile(r"libavcodec|libavutil|libgst|liborc|orcexec|libdav1d|libvpx")
+COPIES = re.compile(r"^libc\.so|^libc-")
 
 
-def stage(pid, dso, sym):
+def stage(pid, comm, dso):
     web = pid != program_pid
-    if "libx264" in dso:
+    name = dso.rsplit("/", 1)[-1]
+    if name.startswith("libx264"):
         return "encode (libx264)"
-    if "libswscale" in dso:
-        return "convert (libswscale)"
-    if web and DECODE.search(dso):
-        return "decode (web process)"
-    if web and (DRAW.search(dso) or DRAW_SYM.search(sym)):
-        return "compose (2D drawing)"
-    if web and COPY_SYM.search(sym):
-        return "read back (web process copies)"
-    if not web and (COPY_SYM.search(sym) or "kernel" in dso):
-        return "hand over (program: copies, kernel)"
-    if web and "javascriptcore" in dso.lower():
+    if name.startswith("libswscale"):
+        return "convert to YUV (libswscale)"
+    if web and DECODE.search(name):
+        return "decode (GStreamer, libavcodec, orc)"
+    if web and name.startswith("libwebkit2gtk"):
+        # The engine has no symbols here: its canvas drawing, pixel read back and sending are one figure.
+        return "compose + read back + send (web engine)"
+    # JIT code shows as the process's perf map.
+    if web and (re.match(r"perf-\d+\.map$", name) or "javascriptcore" in name):
         return "page script (JavaScriptCore)"
+    if web and COPIES.search(name):
+        return "web process copies (libc)"
     if web and "kernel" in dso:
-        return "web process kernel (copies, waits)"
-    return "other, web process" if web else "other, program"
+        return "web process kernel"
+    if not web and ("kernel" in dso or COPIES.search(name)):
+        return "hand over (program: kernel, copies)"
+    return f"other, {'web process' if web else 'program'}"
 
 
 counts = collections.Counter()
 for line in open(path, errors="replace"):
-    # "comm pid ip sym (dso)": a thread's name may hold spaces, so the line is read from its ends.
-    match = re.match(r"^\s*(.*?)\s+(\d+)\s+([0-9a-f]+)\s+(.*?)\s*\(([^()]*)\)\s*$", line)
+    # "comm pid ip sym (dso)": a thread's name may hold spaces and a dso may end "(deleted)", so the
+    # line is read from its ends and the dso is the parenthesis that opens a path or a "[…]" name.
+    match = re.match(r"^\s*(.*?)\s+(\d+)\s+([0-9a-f]+)\s+(.*?)\s+\(((?:/|\[).*)\)\s*$", line)
     if not match:
         continue
-    pid, sym, dso = int(match[2]), match[4], match[5]
-    counts[stage(pid, dso, sym)] += 1
+    comm, pid, dso = match[1], int(match[2]), match[5]
+    counts[stage(pid, comm, dso)] += 1
 
 total = sum(counts.values())
 if total == 0 or frames <= 0:

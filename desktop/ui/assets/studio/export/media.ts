@@ -16,6 +16,8 @@ import {
   Output,
   UrlSource,
   WebMOutputFormat,
+  type VideoSample,
+  type VideoSampleSink,
   type WrappedCanvas,
 } from "mediabunny";
 
@@ -232,16 +234,39 @@ async function soundEncoder(
   };
 }
 
+/**
+ * The canvas sink's own steps: its decoded samples, and the drawing of one sample into its canvas pool.
+ * The reader draws only the samples it shows; a frame passed over (a GIF's rate, a faster clip) is
+ * closed undrawn, which saves a full-size conversion and copy per frame and gives the same pixels.
+ */
+interface SinkSteps {
+  _ensureInit(): Promise<void>;
+  _videoSampleSink: VideoSampleSink;
+  _videoSampleToWrappedCanvas(sample: VideoSample): WrappedCanvas;
+}
+
+/** A decoded frame, drawn into a canvas once it is to be shown. */
+interface Decoded {
+  timestamp: number;
+  sample: VideoSample | null;
+  canvas: WrappedCanvas | null;
+}
+
 /** The newest decoded frame not after the asked time, read forward; an earlier time starts again. */
-function frameReader(sink: CanvasSink): VideoInput["frameAt"] {
-  let frames: AsyncGenerator<WrappedCanvas, void, unknown> | null = null;
-  let current: WrappedCanvas | null = null;
-  let next: WrappedCanvas | null = null;
+function frameReader(sink: CanvasSink): { frameAt: VideoInput["frameAt"]; release: () => void } {
+  const steps = sink as unknown as SinkSteps;
+  let frames: AsyncGenerator<VideoSample, void, unknown> | null = null;
+  let current: Decoded | null = null;
+  let next: Decoded | null = null;
   let done = false;
-  return async (sourceSec) => {
+  const drop = (frame: Decoded | null) => frame?.sample?.close();
+  const frameAt: VideoInput["frameAt"] = async (sourceSec) => {
     if (frames === null || (current !== null && sourceSec < current.timestamp)) {
       await frames?.return(undefined);
-      frames = sink.canvases(sourceSec);
+      drop(current);
+      drop(next);
+      await steps._ensureInit();
+      frames = steps._videoSampleSink.samples(sourceSec);
       current = null;
       next = null;
       done = false;
@@ -250,13 +275,28 @@ function frameReader(sink: CanvasSink): VideoInput["frameAt"] {
       if (next === null && !done) {
         const step = await frames.next();
         if (step.done) done = true;
-        else next = step.value;
+        else next = { timestamp: step.value.timestamp, sample: step.value, canvas: null };
       }
       if (next === null || next.timestamp > sourceSec + 1e-6) break;
+      drop(current);
       current = next;
       next = null;
     }
-    return current?.canvas ?? null;
+    if (current !== null && current.canvas === null && current.sample !== null) {
+      const sample = current.sample;
+      current.sample = null;
+      // Drawing closes the sample.
+      current.canvas = steps._videoSampleToWrappedCanvas(sample);
+    }
+    return current?.canvas?.canvas ?? null;
+  };
+  return {
+    frameAt,
+    // Frames held undrawn go back to the decoder when the input closes.
+    release: () => {
+      drop(current);
+      drop(next);
+    },
   };
 }
 
@@ -289,13 +329,15 @@ async function openInput(url: string): Promise<MediaInput> {
   const videoTrack = await input.getPrimaryVideoTrack();
   const audioTrack = await input.getPrimaryAudioTrack();
   let video: VideoInput | null = null;
+  let release = () => {};
   if (videoTrack !== null && (await videoTrack.canDecode())) {
-    const sink = new CanvasSink(videoTrack, { poolSize: 3 });
+    const reader = frameReader(new CanvasSink(videoTrack, { poolSize: 3 }));
+    release = reader.release;
     video = {
       width: videoTrack.displayWidth,
       height: videoTrack.displayHeight,
       durationSec: await videoTrack.computeDuration(),
-      frameAt: frameReader(sink),
+      frameAt: reader.frameAt,
     };
   }
   let sound: SoundInput | null = null;
@@ -307,7 +349,14 @@ async function openInput(url: string): Promise<MediaInput> {
       read: soundReader(new AudioSampleSink(audioTrack), sampleRate, numberOfChannels),
     };
   }
-  return { video, sound, close: () => input.dispose() };
+  return {
+    video,
+    sound,
+    close: () => {
+      release();
+      input.dispose();
+    },
+  };
 }
 
 function dataUrlBytes(url: string): Uint8Array {
