@@ -140,7 +140,7 @@ if [[ -n ${profiler:-} ]]; then
     -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
     -c:a aac -b:a 192k "$work/ref2.mp4" >/dev/null 2>&1
   perf script -i "$work/ref.perf" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/ref.txt"
-  echo "reference (ffmpeg) by the same rules; its decoder counts as the program's:"
+  echo "the reference (ffmpeg), by the same rules:"
   python3 "$here/export_stages.py" "$work/ref.txt" 0 $((seconds * 30)) "$stages_hz" | sed 1d
 fi
 xdotool key Escape 2>/dev/null

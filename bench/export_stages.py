@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """CPU of an export by stage, from `perf script -F comm,pid,ip,sym,dso` of the program and its web process.
 
-    export_stages.py PERF_SCRIPT_OUTPUT PROGRAM_PID FRAMES SAMPLE_HZ
+    export_stages.py PERF_SCRIPT_OUTPUT PROGRAM_PID FRAMES SAMPLE_HZ   (PROGRAM_PID 0: a single process)
 
 Each sample is one 1/SAMPLE_HZ s of one thread's CPU, put in the stage whose library it fell in: the
 decoder (the web process's GStreamer, libavcodec and orc), the web engine (its canvas drawing, the read
@@ -20,13 +20,14 @@ COPIES = re.compile(r"^libc\.so|^libc-")
 
 
 def stage(pid, comm, dso):
-    web = pid != program_pid
+    # PROGRAM_PID 0: one process, the reference, whose samples are all its own.
+    web = program_pid != 0 and pid != program_pid
     name = dso.rsplit("/", 1)[-1]
     if name.startswith("libx264"):
         return "encode (libx264)"
     if name.startswith("libswscale"):
         return "convert to YUV (libswscale)"
-    if web and DECODE.search(name):
+    if DECODE.search(name):
         return "decode (GStreamer, libavcodec, orc)"
     if web and name.startswith("libwebkit2gtk"):
         # The engine has no symbols here: its canvas drawing, pixel read back and sending are one figure.
