@@ -40,7 +40,7 @@ def stage(pid, comm, dso):
     if web and "kernel" in dso:
         return "web process kernel"
     if not web and ("kernel" in dso or COPIES.search(name)):
-        return "hand over (program: kernel, copies)"
+        return "kernel, copies (libc)" if program_pid == 0 else "hand over (program: kernel, copies)"
     return f"other, {'web process' if web else 'program'}"
 
 
