@@ -16,8 +16,6 @@ import {
   Output,
   UrlSource,
   WebMOutputFormat,
-  type VideoSample,
-  type VideoSampleSink,
   type WrappedCanvas,
 } from "mediabunny";
 
@@ -234,39 +232,16 @@ async function soundEncoder(
   };
 }
 
-/**
- * The canvas sink's own steps: its decoded samples, and the drawing of one sample into its canvas pool.
- * The reader draws only the samples it shows; a frame passed over (a GIF's rate, a faster clip) is
- * closed undrawn, which saves a full-size conversion and copy per frame and gives the same pixels.
- */
-interface SinkSteps {
-  _ensureInit(): Promise<void>;
-  _videoSampleSink: VideoSampleSink;
-  _videoSampleToWrappedCanvas(sample: VideoSample): WrappedCanvas;
-}
-
-/** A decoded frame, drawn into a canvas once it is to be shown. */
-interface Decoded {
-  timestamp: number;
-  sample: VideoSample | null;
-  canvas: WrappedCanvas | null;
-}
-
 /** The newest decoded frame not after the asked time, read forward; an earlier time starts again. */
-function frameReader(sink: CanvasSink): { frameAt: VideoInput["frameAt"]; release: () => void } {
-  const steps = sink as unknown as SinkSteps;
-  let frames: AsyncGenerator<VideoSample, void, unknown> | null = null;
-  let current: Decoded | null = null;
-  let next: Decoded | null = null;
+function frameReader(sink: CanvasSink): VideoInput["frameAt"] {
+  let frames: AsyncGenerator<WrappedCanvas, void, unknown> | null = null;
+  let current: WrappedCanvas | null = null;
+  let next: WrappedCanvas | null = null;
   let done = false;
-  const drop = (frame: Decoded | null) => frame?.sample?.close();
-  const frameAt: VideoInput["frameAt"] = async (sourceSec) => {
+  return async (sourceSec) => {
     if (frames === null || (current !== null && sourceSec < current.timestamp)) {
       await frames?.return(undefined);
-      drop(current);
-      drop(next);
-      await steps._ensureInit();
-      frames = steps._videoSampleSink.samples(sourceSec);
+      frames = sink.canvases(sourceSec);
       current = null;
       next = null;
       done = false;
@@ -275,28 +250,13 @@ function frameReader(sink: CanvasSink): { frameAt: VideoInput["frameAt"]; releas
       if (next === null && !done) {
         const step = await frames.next();
         if (step.done) done = true;
-        else next = { timestamp: step.value.timestamp, sample: step.value, canvas: null };
+        else next = step.value;
       }
       if (next === null || next.timestamp > sourceSec + 1e-6) break;
-      drop(current);
       current = next;
       next = null;
     }
-    if (current !== null && current.canvas === null && current.sample !== null) {
-      const sample = current.sample;
-      current.sample = null;
-      // Drawing closes the sample.
-      current.canvas = steps._videoSampleToWrappedCanvas(sample);
-    }
-    return current?.canvas?.canvas ?? null;
-  };
-  return {
-    frameAt,
-    // Frames held undrawn go back to the decoder when the input closes.
-    release: () => {
-      drop(current);
-      drop(next);
-    },
+    return current?.canvas ?? null;
   };
 }
 
@@ -329,15 +289,13 @@ async function openInput(url: string): Promise<MediaInput> {
   const videoTrack = await input.getPrimaryVideoTrack();
   const audioTrack = await input.getPrimaryAudioTrack();
   let video: VideoInput | null = null;
-  let release = () => {};
   if (videoTrack !== null && (await videoTrack.canDecode())) {
-    const reader = frameReader(new CanvasSink(videoTrack, { poolSize: 3 }));
-    release = reader.release;
+    const sink = new CanvasSink(videoTrack, { poolSize: 3 });
     video = {
       width: videoTrack.displayWidth,
       height: videoTrack.displayHeight,
       durationSec: await videoTrack.computeDuration(),
-      frameAt: reader.frameAt,
+      frameAt: frameReader(sink),
     };
   }
   let sound: SoundInput | null = null;
@@ -349,14 +307,7 @@ async function openInput(url: string): Promise<MediaInput> {
       read: soundReader(new AudioSampleSink(audioTrack), sampleRate, numberOfChannels),
     };
   }
-  return {
-    video,
-    sound,
-    close: () => {
-      release();
-      input.dispose();
-    },
-  };
+  return { video, sound, close: () => input.dispose() };
 }
 
 function dataUrlBytes(url: string): Uint8Array {
