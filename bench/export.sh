@@ -110,6 +110,11 @@ start_host() {
   VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$work/program.out" 2>&1 &
   pid=$!
   wait_for_log "page loaded: studio" 1200 || { echo "export bench: no studio for $1"; return 1; }
+  # Home opens beside the studio and may lie over its Export button: it is put away and the studio raised.
+  wait_for_log "page loaded: home" 100
+  for window in $(xdotool search --name "^Vestrolux\$" 2>/dev/null); do xdotool windowminimize "$window" 2>/dev/null; done
+  xdotool search --name "^Vestrolux Studio\$" windowactivate --sync 2>/dev/null
+  return 0
 }
 stop_host() {
   kill "$pid" 2>/dev/null
