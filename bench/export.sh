@@ -111,9 +111,14 @@ start_host() {
   pid=$!
   wait_for_log "page loaded: studio" 1200 || { echo "export bench: no studio for $1"; return 1; }
   # Home opens beside the studio and may lie over its Export button: it is put away and the studio raised.
-  wait_for_log "page loaded: home" 100
-  for window in $(xdotool search --name "^Vestrolux\$" 2>/dev/null); do xdotool windowminimize "$window" 2>/dev/null; done
-  xdotool search --name "^Vestrolux Studio\$" windowactivate --sync 2>/dev/null
+  local window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name "^Vestrolux\$" 2>/dev/null | head -1)
+    [[ -n $window ]] && break
+    sleep 0.1
+  done
+  [[ -n $window ]] && xdotool windowminimize --sync "$window" 2>/dev/null
+  xdotool search --onlyvisible --name "^Vestrolux Studio\$" windowactivate --sync 2>/dev/null
   return 0
 }
 stop_host() {
