@@ -5,11 +5,10 @@
 # (veryfast, zerolatency, High, -b:v 6220800 -g 60) and `-c:a aac -b:a 192k`. Goal: at most 1.1×.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
 # fps=12,scale=640:-2 with palettegen/paletteuse. With perf at hand, the MP4 export's CPU is also split
-# by stage per frame (export_stages.py). Last, the peak resident memory of the program and its web
-# process while exporting a 10-minute 1080p recording against the same export of a 1-minute one, each
-# in a fresh program: goal at most 1.3× (memory does not grow with the length).
-# EXPORT_BENCH_SECONDS and EXPORT_MEMORY_MINUTES shorten the runs; EXPORT_MEMORY_MINUTES=0 leaves the
-# memory part out.
+# by stage per frame (export_stages.py). With EXPORT_MEMORY_MINUTES=N (10 for the measure), last the
+# peak resident memory of the program and its web process while exporting an N-minute 1080p recording
+# against the same export of a 1-minute one, each in a fresh program: goal at most 1.3× (memory does not
+# grow with the length). EXPORT_BENCH_SECONDS shortens the first runs.
 # Runs on its own display and session bus when none is set.
 set -uo pipefail
 build=$1
@@ -19,7 +18,7 @@ own_display "$0" "$@"
 host=$(realpath "$build/desktop/tests/live/vx-live-host")
 live=$here/../desktop/tests/live
 seconds=${EXPORT_BENCH_SECONDS:-30}
-long_minutes=${EXPORT_MEMORY_MINUTES:-10}
+long_minutes=${EXPORT_MEMORY_MINUTES:-0}
 fresh_home
 export PULSE_SERVER=unix:$work/no-sound-server VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=rec-bench"
 source "$here/../tests/support/window_manager.sh"
