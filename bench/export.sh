@@ -4,7 +4,11 @@
 # finished file, against `ffmpeg -i rec.mp4 -c:v libx264` with the encoder session's settings
 # (veryfast, zerolatency, High, -b:v 6220800 -g 60) and `-c:a aac -b:a 192k`. Goal: at most 1.1×.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
-# fps=12,scale=640:-2 with palettegen/paletteuse.
+# fps=12,scale=640:-2 with palettegen/paletteuse. With perf at hand, the MP4 export's CPU is also split
+# by stage per frame (export_stages.py). With EXPORT_MEMORY_MINUTES=N (10 for the measure), last the
+# peak resident memory of the program and its web process while exporting an N-minute 1080p recording
+# against the same export of a 1-minute one, each in a fresh program: goal at most 1.3× (memory does not
+# grow with the length). EXPORT_BENCH_SECONDS shortens the first runs.
 # Runs on its own display and session bus when none is set.
 set -uo pipefail
 build=$1
@@ -14,11 +18,12 @@ own_display "$0" "$@"
 host=$(realpath "$build/desktop/tests/live/vx-live-host")
 live=$here/../desktop/tests/live
 seconds=${EXPORT_BENCH_SECONDS:-30}
+long_minutes=${EXPORT_MEMORY_MINUTES:-0}
 fresh_home
 export PULSE_SERVER=unix:$work/no-sound-server VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=rec-bench"
 source "$here/../tests/support/window_manager.sh"
 start_window_manager "$work" >/dev/null 2>&1 || { echo "export bench: no window manager"; exit 1; }
-trap 'kill "${pid:-}" "${wm_pid:-}" 2>/dev/null; wait "${pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "${pid:-}" "${wm_pid:-}" "${sampler:-}" "${profiler:-}" 2>/dev/null; wait "${pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
 atspi() { timeout 20 /usr/bin/python3 "$live/atspi.py" "$@"; }
 BUTTON="push button,toggle button,radio button"
 click() {
@@ -79,16 +84,94 @@ export_once() {
   ls "$HOME/Downloads"/*."$2" >/dev/null 2>&1 || { echo "export bench: no $2 ($(grep 'studio export' "$log"))"; return 1; }
   echo "$(echo "$(cpu_of_tree) - $before" | bc) $(echo "$(date +%s.%N) - $started" | bc)"
 }
+tree_pids() { pstree -pT "$pid" | grep -o '([0-9]\+)' | tr -d '()' | sort -u | paste -sd, -; }
+# The highest resident size (kB) of the program and its web processes together, sampled every 0.2 s
+# into $work/peak until stopped.
+start_rss_sampler() {
+  echo 0 >"$work/peak"
+  (
+    peak=0
+    for _ in $(seq 100000); do
+      total=0
+      for p in ${1//,/ }; do
+        kb=$(awk '/^VmRSS/ {print $2}' "/proc/$p/status" 2>/dev/null)
+        total=$((total + ${kb:-0}))
+      done
+      ((total > peak)) && peak=$total && echo "$peak" >"$work/peak"
+      sleep 0.2
+    done
+  ) &
+  sampler=$!
+}
+stop_rss_sampler() { kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null; sampler=; cat "$work/peak"; }
+start_host() {
+  [[ -f $log ]] && : >"$log"
+  VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$work/program.out" 2>&1 &
+  pid=$!
+  wait_for_log "page loaded: studio" 1200 || { echo "export bench: no studio for $1"; return 1; }
+  # Home opens beside the studio and may lie over its Export button: it is put away and the studio raised.
+  local window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name "^Vestrolux\$" 2>/dev/null | head -1)
+    [[ -n $window ]] && break
+    sleep 0.1
+  done
+  [[ -n $window ]] && xdotool windowminimize --sync "$window" 2>/dev/null
+  xdotool search --onlyvisible --name "^Vestrolux Studio\$" windowactivate --sync 2>/dev/null
+  return 0
+}
+stop_host() {
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=
+}
 
-"$host" >"$work/program.out" 2>&1 &
-pid=$!
-wait_for_log "page loaded: studio" 1200 || { echo "export bench: no studio"; exit 1; }
+start_host rec-bench || exit 1
+# perf samples every thread of the program and its web process at a low rate while the MP4 is made.
+stages_hz=250
+if command -v perf >/dev/null 2>&1; then
+  perf record -q -F "$stages_hz" -p "$(tree_pids)" -o "$work/perf.data" >/dev/null 2>&1 &
+  profiler=$!
+fi
 result=$(export_once MP4 mp4) || { echo "$result"; exit 1; }
 read -r cpu wall <<<"$result"
 printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.1); wall %.1f s vs %.1f s\n' \
   "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall"
+if [[ -n ${profiler:-} ]]; then
+  # SIGTERM: a background job of a script ignores SIGINT. perf writes its data on either.
+  kill -TERM "$profiler" 2>/dev/null
+  wait "$profiler" 2>/dev/null
+  profiler=
+  perf script -i "$work/perf.data" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/perf.txt"
+  python3 "$here/export_stages.py" "$work/perf.txt" "$pid" $((seconds * 30)) "$stages_hz"
+  # The reference's own split, for the same frames.
+  perf record -q -F "$stages_hz" -o "$work/ref.perf" -- ffmpeg -v error -y -i "$media/rec-bench.mp4" \
+    -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
+    -c:a aac -b:a 192k "$work/ref2.mp4" >/dev/null 2>&1
+  perf script -i "$work/ref.perf" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/ref.txt"
+  echo "the reference (ffmpeg), by the same rules:"
+  python3 "$here/export_stages.py" "$work/ref.txt" 0 $((seconds * 30)) "$stages_hz" | sed 1d
+fi
 xdotool key Escape 2>/dev/null
 result=$(export_once GIF gif) || { echo "$result"; exit 1; }
 read -r cpu wall <<<"$result"
 printf 'export gif %ss: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s\n' \
   "$seconds" "$cpu" "$gif_reference" "$(echo "$cpu / $gif_reference" | bc -l)" "$wall" "$gwall"
+stop_host
+
+# Memory: the same export of a 1-minute and of a long recording, each in a fresh program.
+((long_minutes > 0)) || exit 0
+peaks=()
+for minutes in 1 "$long_minutes"; do
+  bash "$live/counter_video.sh" "$media/rec-mem$minutes.mp4" $((minutes * 60)) 1920x1080 30 || exit 1
+  rm -f "$HOME/Downloads"/*
+  start_host "rec-mem$minutes" || exit 1
+  start_rss_sampler "$(tree_pids)"
+  result=$(export_once MP4 mp4) || { echo "$result"; exit 1; }
+  peaks+=("$(stop_rss_sampler)")
+  stop_host
+  rm -f "$media/rec-mem$minutes.mp4"
+done
+printf 'export memory 1080p mp4: peak RSS program+web %.0f MB for %s min, %.0f MB for 1 min: ratio %.2f (goal <= 1.3)\n' \
+  "$(echo "${peaks[1]} / 1024" | bc -l)" "$long_minutes" "$(echo "${peaks[0]} / 1024" | bc -l)" \
+  "$(echo "${peaks[1]} / ${peaks[0]}" | bc -l)"

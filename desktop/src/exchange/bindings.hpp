@@ -24,8 +24,9 @@ void register_shell_dialogs(App& app);
 inline Outcome refuse(CommandFailure failed) { return std::unexpected(std::move(failed)); }
 
 // The export folder when it is an existing folder that passes the write probe; else `folder` with its
-// path as the whole message.
-Result<std::filesystem::path> ensure_export_folder_writable(const media::ExportFolder& dir);
+// path as the whole message (the library's saves show "cannot reach {path}"), or, `with_cause`, the
+// path followed by ": " and the system's reason (pages that show the message as it is).
+Result<std::filesystem::path> ensure_export_folder_writable(const media::ExportFolder& dir, bool with_cause = false);
 
 // The notice that announces a saved file; its button reveals it.
 Notice export_notice(ExportNoticeKind kind, const std::filesystem::path& saved_file, std::string_view origin);

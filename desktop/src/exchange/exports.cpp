@@ -121,7 +121,7 @@ Outcome download_stream(Invocation& in, ExportFolder& dir, std::string_view mode
             if (!*picked) return Json(nullptr);
             chosen = **picked;
         }
-        const auto folder = chosen ? chosen->parent_path() : VX_TRY(ensure_export_folder_writable(dir));
+        const auto folder = chosen ? chosen->parent_path() : VX_TRY(ensure_export_folder_writable(dir, true));
         auto begun = streams->begin(in.label(), folder, name, chosen);
         if (!begun) return refuse(begun.error());
         return Json(*begun);
@@ -168,7 +168,7 @@ Outcome download_save(Invocation& in, ExportFolder& dir) {
         saved->remember(*target);
         return Json(path_text(*target));
     }
-    const auto folder = VX_TRY(ensure_export_folder_writable(dir));
+    const auto folder = VX_TRY(ensure_export_folder_writable(dir, true));
     auto target = place_in_free_name(folder, name, bytes_filler(body));
     if (!target) return refuse(target.error());
     saved->remember(*target);
@@ -227,7 +227,7 @@ Outcome media_reveal(Invocation& in, MediaDir& media) {
 
 }  // namespace
 
-Result<fs::path> ensure_export_folder_writable(const ExportFolder& dir) {
+Result<fs::path> ensure_export_folder_writable(const ExportFolder& dir, bool with_cause) {
     auto folder = dir.folder();
     // Downloads, the default, is missing on some fresh desktops: it is made when first needed, as
     // browsers do. Any other folder that is gone stays gone: making it again could write onto the
@@ -236,9 +236,14 @@ Result<fs::path> ensure_export_folder_writable(const ExportFolder& dir) {
         std::error_code ignored;
         fs::create_directories(folder, ignored);
     }
-    if (!names_folder(folder) || !media::probe_folder_writable(folder)) {
-        return std::unexpected(failure(FailureKind::folder, path_text(folder)));
-    }
+    auto refused = [&](std::string_view cause) -> Result<fs::path> {
+        if (!with_cause) return std::unexpected(failure(FailureKind::folder, path_text(folder)));
+        return std::unexpected(failure(FailureKind::folder, fmt::format("{}: {}", path_text(folder), cause)));
+    };
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0) return refused(os_failure(errno).message);
+    if (!S_ISDIR(info.st_mode)) return refused(os_failure(ENOTDIR).message);
+    if (auto probed = media::probe_folder_writable(folder); !probed) return refused(probed.error().message);
     return folder;
 }
 

@@ -49,7 +49,8 @@ has_either 'failure export_folder_use {"kind":"io","message":"Operation not perm
 has "answer export_folder {\"path\":\"$downloads\",\"isDefault\":true}"
 
 # Reset takes Downloads even when it is gone, and the first export makes it (a fresh desktop may have
-# none). A folder the person chose is not made again: exports then fail with the folder's path.
+# none). A folder the person chose is not made again: exports then fail with the folder's path, and
+# saves of a page's bytes with the system's reason after it (the page shows that text as it is).
 rmdir "$downloads"
 gone=$home/gone
 mkdir -p "$gone"
@@ -67,7 +68,7 @@ close_session
 has "answer export_folder_reset {\"path\":\"$downloads\",\"isDefault\":true}"
 has "answer media_export \"$downloads/Made.mp4\""
 has "failure media_export {\"kind\":\"folder\",\"message\":\"$gone\"}"
-has "failure download_save {\"kind\":\"folder\",\"message\":\"$gone\"}"
+has "failure download_save {\"kind\":\"folder\",\"message\":\"$gone: No such file or directory (os error 2)\"}"
 [[ ! -e $gone ]] || fail "a chosen folder that was gone was made again"
 rm -f "$downloads/Made.mp4"
 mkdir -p "$downloads"

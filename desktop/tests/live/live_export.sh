@@ -4,7 +4,8 @@
 # decoded and measured, and Shift+E saving the playhead's frame as a PNG without the ring.
 #   live_export.sh HOST
 # EXPORT_TRY=GIF EXPORT_EXT=gif (or WebM and webm) picks another format before exporting; EXPORT_SILENT=1 exports a
-# recording without sound. A web process that ends, or an export that never finishes, fails the test
+# recording without sound; EXPORT_BARS=1 exports colour bars instead of the counter and checks their
+# colours in the file. A web process that ends, or an export that never finishes, fails the test
 # at once instead of waiting out its limit.
 # HOST is the live test host, run with the program's own pages and the studio opened with a query.
 set -uo pipefail
@@ -23,6 +24,21 @@ mkdir -p "$media" "$downloads"
 
 # Four seconds at 30 frames a second: frame n is shown at n/30 s.
 bash "$here/counter_video.sh" "$media/rec-exp.mp4" 4 640x360 30 || abort "no fixture"
+# EXPORT_BARS=1: eight bars of known colours, 80 pixels wide, stored as BT.709 limited range the way
+# recordings are, with the counter file's tone.
+bars=(ffffff ffff00 00ffff 00ff00 ff00ff ff0000 0000ff 404040)
+if [[ -n ${EXPORT_BARS:-} ]]; then
+  inputs=() chain=""
+  for i in "${!bars[@]}"; do
+    inputs+=(-f lavfi -i "color=c=0x${bars[$i]}:s=80x360:r=30:d=4")
+    chain+="[$i:v]"
+  done
+  ffmpeg -v error -y "${inputs[@]}" -i "$media/rec-exp.mp4" \
+    -filter_complex "${chain}hstack=inputs=${#bars[@]},scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=yuv420p[v]" \
+    -map "[v]" -map "${#bars[@]}:a" -c:v libx264 -preset veryfast -crf 12 -g 30 \
+    -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv -c:a copy \
+    -movflags +faststart "$media/bars.mp4" && mv "$media/bars.mp4" "$media/rec-exp.mp4" || abort "no colour-bar fixture"
+fi
 # EXPORT_SILENT=1: the same recording without its sound track.
 if [[ -n ${EXPORT_SILENT:-} ]]; then
   ffmpeg -v error -y -i "$media/rec-exp.mp4" -an -c copy "$media/silent.mp4" && mv "$media/silent.mp4" "$media/rec-exp.mp4"
@@ -81,11 +97,38 @@ mp4 | webm)
   fi
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
   [[ $frames == 120 ]] || fail "the MP4 has $frames frames, not 120"
-  for n in 0 45 119; do
-    ffmpeg -v error -y -i "$file" -vf "select=eq(n\,$n)" -frames:v 1 "$out/f$n.png" &&
-      shown=$(python3 "$here/counter_read.py" "$out/f$n.png") || shown=none
-    [[ $shown == "$n" ]] || fail "frame $n of the export shows $shown"
-  done
+  if [[ -n ${EXPORT_BARS:-} ]]; then
+    # The middle of each bar, away from its edges (chroma is shared between pixel pairs), in frame 60,
+    # read back as BT.709 limited range: each channel within 4 of the bar's colour.
+    ffmpeg -v error -y -i "$file" -vf "select=eq(n\,60),scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgb24" \
+      -frames:v 1 -f rawvideo "$out/bars.rgb" || fail "the colour-bar export does not decode"
+    python3 - "$out/bars.rgb" "${bars[@]}" <<'PY' || fail "the colour bars changed colour in the export"
+import sys
+data = open(sys.argv[1], "rb").read()
+width = 640
+problems = []
+for i, want in enumerate(sys.argv[2:]):
+    expected = [int(want[k:k + 2], 16) for k in (0, 2, 4)]
+    sums, count = [0, 0, 0], 0
+    for y in range(120, 240, 4):
+        for x in range(i * 80 + 24, i * 80 + 56, 2):
+            at = (y * width + x) * 3
+            for c in range(3):
+                sums[c] += data[at + c]
+            count += 1
+    got = [round(v / count) for v in sums]
+    print(f"bar {i}: {want} reads {''.join(f'{v:02x}' for v in got)}")
+    if any(abs(g - e) > 4 for g, e in zip(got, expected)):
+        problems.append(f"bar {i} is {got}, not {expected}")
+sys.exit("; ".join(problems) or None)
+PY
+  else
+    for n in 0 45 119; do
+      ffmpeg -v error -y -i "$file" -vf "select=eq(n\,$n)" -frames:v 1 "$out/f$n.png" &&
+        shown=$(python3 "$here/counter_read.py" "$out/f$n.png") || shown=none
+      [[ $shown == "$n" ]] || fail "frame $n of the export shows $shown"
+    done
+  fi
   sound=$(ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate -of csv=p=0 "$file")
   if [[ -n ${EXPORT_SILENT:-} ]]; then
     [[ -z $sound ]] || fail "a recording without sound exported with sound: $sound"

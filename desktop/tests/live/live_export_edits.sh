@@ -11,17 +11,24 @@
 #   4. "Cancel export" on the progress ring: no file, no banner, no notice;
 #   5. asking where to save each time: Esc in the save dialog reports nothing, a place chosen there
 #      gets the file;
-#   6. an export folder that cannot be written: the failure banner, the "Export failed" notice at the
-#      notification server and the export_failed usage event.
-#   live_export_edits.sh HOST VX_CMD
+#   6. an export folder that cannot be written: the failure banner with the system's cause, the
+#      "Export failed" notice at the notification server and the export_failed usage event;
+#   7. the banner's "Show in folder" reaches the file manager (a FileManager1 stand-in), and once the
+#      file is deleted the banner says it is no longer there.
+#   live_export_edits.sh HOST VX_CMD FAKE_FILE_MANAGER
+# EDITS_PART runs one group so that the groups can run side by side: `mp4` (1, up to the still), `webm`
+# (1's WebM), `speed` (2 and 3) or `runs` (4 to 7); without it every group runs.
 # HOST is the live test host, run with the program's own pages and the studio opened with a query.
 set -uo pipefail
 host=$(realpath "$1")
 vx_cmd=$(realpath "$2")
+fake_file_manager=${3:+$(realpath "$3")}
+part=${EDITS_PART:-all}
+wants() { [[ $part == all || $part == "$1" ]]; }
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} ${notices:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${notices:-} ${file_manager:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "export edits live"; }
 no_compositor=1
 source "$here/capture_session.sh"
@@ -39,25 +46,37 @@ owned() {
     2>/dev/null | grep -q 'boolean true'
 }
 wait_for 'owned org.freedesktop.Notifications' || abort "the notification server did not start"
+if wants runs; then
+  [[ -x $fake_file_manager ]] || abort "no file manager stand-in given"
+  "$fake_file_manager" "$home/shown" &
+  file_manager=$!
+  wait_for 'owned org.freedesktop.FileManager1' || abort "the file manager stand-in did not start"
+fi
 
 # Six seconds of the counter picture at 1920×1080 30 fps; frames 45, 90 and 135 (1.5, 3 and 4.5 s)
 # light a white square in the lower left, and a 1 kHz beep of 100 ms starts at each of those times.
 # Nothing else sounds.
 flashes="between(n,45,47)+between(n,90,92)+between(n,135,137)"
 beeps="between(t,1.5,1.6)+between(t,3,3.1)+between(t,4.5,4.6)"
-bash "$here/counter_video.sh" "$home/plain.mp4" 6 1920x1080 30 || abort "no fixture"
-ffmpeg -v error -y -i "$home/plain.mp4" \
-  -f lavfi -i "aevalsrc='if($beeps,0.5*sin(2*PI*1000*(t-1.5)),0)':s=48000:d=6" \
-  -filter_complex "[0:v]drawbox=x=0:y=ih*3/4:w=ih/4:h=ih/4:c=white:t=fill:enable='$flashes'[v]" \
-  -map "[v]" -map 1:a -c:v libx264 -preset veryfast -g 30 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 128k \
-  -movflags +faststart "$media/rec-sync.mp4" || abort "no flash-and-beep fixture"
-cp "$media/rec-sync.mp4" "$media/rec-fast.mp4"
-# The voice-over take: 300 ms of 660 Hz, stored as takes are, named by the sound's id.
-ffmpeg -v error -y -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=0.3" -c:a aac -b:a 128k \
-  -f mp4 "$media/rec-sync.audio-vo1" || abort "no voice-over file"
+if wants mp4 || wants webm || wants speed; then
+  bash "$here/counter_video.sh" "$home/plain.mp4" 6 1920x1080 30 || abort "no fixture"
+  ffmpeg -v error -y -i "$home/plain.mp4" \
+    -f lavfi -i "aevalsrc='if($beeps,0.5*sin(2*PI*1000*(t-1.5)),0)':s=48000:d=6" \
+    -filter_complex "[0:v]drawbox=x=0:y=ih*3/4:w=ih/4:h=ih/4:c=white:t=fill:enable='$flashes'[v]" \
+    -map "[v]" -map 1:a -c:v libx264 -preset veryfast -g 30 -crf 20 -pix_fmt yuv420p -c:a aac -b:a 128k \
+    -movflags +faststart "$media/rec-sync.mp4" || abort "no flash-and-beep fixture"
+  wants speed && cp "$media/rec-sync.mp4" "$media/rec-fast.mp4"
+  # The voice-over take: 300 ms of 660 Hz, stored as takes are, named by the sound's id.
+  ffmpeg -v error -y -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=0.3" -c:a aac -b:a 128k \
+    -f mp4 "$media/rec-sync.audio-vo1" || abort "no voice-over file"
+fi
 # Six seconds with the 440 Hz tone throughout, for the gap; thirty seconds at 1080p to cancel.
-bash "$here/counter_video.sh" "$media/rec-gap.mp4" 6 640x360 30 || abort "no gap fixture"
-bash "$here/counter_video.sh" "$media/rec-long.mp4" 30 1920x1080 30 || abort "no long fixture"
+if wants speed || wants runs; then
+  bash "$here/counter_video.sh" "$media/rec-gap.mp4" 6 640x360 30 || abort "no gap fixture"
+fi
+if wants runs; then
+  bash "$here/counter_video.sh" "$media/rec-long.mp4" 30 1920x1080 30 || abort "no long fixture"
+fi
 
 # store_edits ID WIDTH HEIGHT SPEED TRIM_START TRIM_END CLIPS [SOUNDS]: CLIPS and SOUNDS as JSON lists.
 store_edits() {
@@ -179,92 +198,99 @@ sys.exit("; ".join(problems) or None)
 PY
 }
 
-echo "-- 1920×1080, trimmed to 1–5 s, with a voice-over: every frame once, sound in step"
-start_studio rec-sync
-open_dialog "^1920×1080 MP4 · about "
-click_control "push button" "Export MP4" || abort "no Export MP4 button"
-export_file mp4
-cp "$file" "$out/sync.mp4"
-video=$(ffprobe -v error -select_streams v:0 \
-  -show_entries stream=codec_name,profile,width,height,pix_fmt,color_space,color_primaries,color_transfer -of csv=p=0 "$file")
-[[ $video == "h264,High,1920,1080,yuv420p,bt709,bt709,bt709" ]] || fail "the video is $video"
-sound=$(ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate -of csv=p=0 "$file")
-[[ $sound == "aac,48000" ]] || fail "the sound is '$sound', not AAC at 48 kHz"
-duration=$(ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 "$file")
-python3 -c "import sys; sys.exit(abs(float('$duration') - 4.0) > 1 / 30 + 1e-6)" ||
-  fail "the video lasts $duration s, not 4.000 s ± a frame"
-expected=$(seq 30 149)
-read_counters=$(counters "$file")
-[[ $read_counters == "$expected" ]] ||
-  fail "the frames' counters are not 30…149 each once: $(diff <(echo "$expected") <(echo "$read_counters") | head -8 | paste -sd' ')"
-in_step "$file"
+if wants mp4; then
+  echo "-- 1920×1080, trimmed to 1–5 s, with a voice-over: every frame once, sound in step"
+  start_studio rec-sync
+  open_dialog "^1920×1080 MP4 · about "
+  click_control "push button" "Export MP4" || abort "no Export MP4 button"
+  export_file mp4
+  cp "$file" "$out/sync.mp4"
+  video=$(ffprobe -v error -select_streams v:0 \
+    -show_entries stream=codec_name,profile,width,height,pix_fmt,color_space,color_primaries,color_transfer -of csv=p=0 "$file")
+  [[ $video == "h264,High,1920,1080,yuv420p,bt709,bt709,bt709" ]] || fail "the video is $video"
+  sound=$(ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate -of csv=p=0 "$file")
+  [[ $sound == "aac,48000" ]] || fail "the sound is '$sound', not AAC at 48 kHz"
+  duration=$(ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 "$file")
+  python3 -c "import sys; sys.exit(abs(float('$duration') - 4.0) > 1 / 30 + 1e-6)" ||
+    fail "the video lasts $duration s, not 4.000 s ± a frame"
+  expected=$(seq 30 149)
+  read_counters=$(counters "$file")
+  [[ $read_counters == "$expected" ]] ||
+    fail "the frames' counters are not 30…149 each once: $(diff <(echo "$expected") <(echo "$read_counters") | head -8 | paste -sd' ')"
+  in_step "$file"
 
-echo "-- Shift+E with the playhead at 3.5 s saves frame 105 at full size"
-rm -f "$downloads"/*.png
-playhead_text() { atspi text | grep -o "^[0-9]:[0-9.]* / " | head -1; }
-timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
-# Focus on the page without touching the timeline: a click on the stage.
-eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
-xdotool key --clearmodifiers Home
-for _ in 1 2 3; do
-  [[ $(playhead_text) == "0:03.50 / " ]] && break
-  xdotool key --clearmodifiers ctrl+Right
-  wait_for '[[ $(playhead_text) != "" ]]' 50
-done
-[[ $(playhead_text) == "0:03.50 / " ]] || fail "the playhead stands at $(playhead_text), not 0:03.50"
-xdotool key --clearmodifiers shift+E
-wait_for 'ls "$downloads"/*.png >/dev/null 2>&1' 600 || fail "no PNG in Downloads: $(ls -a "$downloads")"
-png=$(ls "$downloads"/*.png 2>/dev/null | head -1)
-if [[ -n $png ]]; then
-  # A recording without a label: the still is named "frame".
-  [[ $(basename "$png") == frame.png ]] || fail "the still is named $(basename "$png"), not frame.png"
-  [[ $(identify -format '%wx%h' "$png") == 1920x1080 ]] || fail "the still is $(identify "$png" 2>&1)"
-  [[ $(python3 "$here/counter_read.py" "$png") == 105 ]] || fail "the still shows $(python3 "$here/counter_read.py" "$png")"
-  cp "$png" "$out/still.png"
+  echo "-- Shift+E with the playhead at 3.5 s saves frame 105 at full size"
+  rm -f "$downloads"/*.png
+  playhead_text() { atspi text | grep -o "^[0-9]:[0-9.]* / " | head -1; }
+  timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+  # Focus on the page without touching the timeline: a click on the stage.
+  eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+  xdotool key --clearmodifiers Home
+  for _ in 1 2 3; do
+    [[ $(playhead_text) == "0:03.50 / " ]] && break
+    xdotool key --clearmodifiers ctrl+Right
+    wait_for '[[ $(playhead_text) != "" ]]' 50
+  done
+  [[ $(playhead_text) == "0:03.50 / " ]] || fail "the playhead stands at $(playhead_text), not 0:03.50"
+  xdotool key --clearmodifiers shift+E
+  wait_for 'ls "$downloads"/*.png >/dev/null 2>&1' 600 || fail "no PNG in Downloads: $(ls -a "$downloads")"
+  png=$(ls "$downloads"/*.png 2>/dev/null | head -1)
+  if [[ -n $png ]]; then
+    # A recording without a label: the still is named "frame".
+    [[ $(basename "$png") == frame.png ]] || fail "the still is named $(basename "$png"), not frame.png"
+    [[ $(identify -format '%wx%h' "$png") == 1920x1080 ]] || fail "the still is $(identify "$png" 2>&1)"
+    [[ $(python3 "$here/counter_read.py" "$png") == 105 ]] || fail "the still shows $(python3 "$here/counter_read.py" "$png")"
+    cp "$png" "$out/still.png"
+  fi
+  stop_studio
+  rm -f "$downloads"/*
 fi
 
-echo "-- the same project as WebM: sound in step too"
-rm -f "$downloads"/*
-open_dialog "^1920×1080 MP4 · about "
-click_control "$BUTTON" WebM
-click_control "push button" "Export WebM" || abort "no Export WebM button"
-export_file webm
-cp "$file" "$out/sync.webm"
-in_step "$file"
-stop_studio
-rm -f "$downloads"/*
+if wants webm; then
+  echo "-- the same project as WebM: sound in step too"
+  start_studio rec-sync
+  open_dialog "^1920×1080 MP4 · about "
+  click_control "$BUTTON" WebM
+  click_control "push button" "Export WebM" || abort "no Export WebM button"
+  export_file webm
+  cp "$file" "$out/sync.webm"
+  in_step "$file"
+  stop_studio
+  rm -f "$downloads"/*
+fi
 
-echo "-- 2× at 720p (the stored choice): half as long, two source frames a frame"
-printf '{"inline":{"vestrolux_export_prefs":{"format":"mp4","quality":"high","height":720}},"spilled":{}}' >"$store_index"
-start_studio rec-fast
-# The stored height is chosen again when the studio opens.
-open_dialog "^1280×720 MP4 · about "
-snap dialog_720p
-click_control "push button" "Export MP4" || abort "no Export MP4 button"
-export_file mp4
-size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$file")
-[[ $size == "1280,720" ]] || fail "the 720p export is $size"
-duration=$(ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 "$file")
-python3 -c "import sys; sys.exit(abs(float('$duration') - 2.0) > 1 / 30 + 1e-6)" ||
-  fail "the 2× export lasts $duration s, not 2.000 s"
-expected=$(seq 30 2 148)
-read_counters=$(counters "$file")
-[[ $read_counters == "$expected" ]] ||
-  fail "the 2× frames are not 30, 32 … 148: $(diff <(echo "$expected") <(echo "$read_counters") | head -8 | paste -sd' ')"
-stop_studio
-rm -f "$downloads"/* "$store_index"
+if wants speed; then
+  echo "-- 2× at 720p (the stored choice): half as long, two source frames a frame"
+  printf '{"inline":{"vestrolux_export_prefs":{"format":"mp4","quality":"high","height":720}},"spilled":{}}' >"$store_index"
+  start_studio rec-fast
+  # The stored height is chosen again when the studio opens.
+  open_dialog "^1280×720 MP4 · about "
+  snap dialog_720p
+  click_control "push button" "Export MP4" || abort "no Export MP4 button"
+  export_file mp4
+  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$file")
+  [[ $size == "1280,720" ]] || fail "the 720p export is $size"
+  duration=$(ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 "$file")
+  python3 -c "import sys; sys.exit(abs(float('$duration') - 2.0) > 1 / 30 + 1e-6)" ||
+    fail "the 2× export lasts $duration s, not 2.000 s"
+  expected=$(seq 30 2 148)
+  read_counters=$(counters "$file")
+  [[ $read_counters == "$expected" ]] ||
+    fail "the 2× frames are not 30, 32 … 148: $(diff <(echo "$expected") <(echo "$read_counters") | head -8 | paste -sd' ')"
+  stop_studio
+  rm -f "$downloads"/* "$store_index"
 
-echo "-- a gap exports as black and silence"
-start_studio rec-gap
-open_dialog "^640×360 MP4 · about "
-click_control "push button" "Export MP4" || abort "no Export MP4 button"
-export_file mp4
-ffmpeg -v error -i "$file" -vf "scale=16:9,format=gray" -fps_mode passthrough -f rawvideo "$out/gap.raw" ||
-  fail "the gap export does not decode"
-ffmpeg -v error -i "$file" -map 0:a -ac 1 -ar 48000 -f s16le "$out/gap_sound.raw" || fail "the gap's sound does not decode"
-first_sound=$(ffprobe -v error -select_streams a:0 -read_intervals "%+#1" -show_entries frame=pts_time -of csv=p=0 "$file" | head -1 | tr -d ,)
-python3 - "$out/gap.raw" "$out/gap_sound.raw" "$first_sound" <<'PY' || fail "the gap is not black and silent"
+  echo "-- a gap exports as black and silence"
+  start_studio rec-gap
+  open_dialog "^640×360 MP4 · about "
+  click_control "push button" "Export MP4" || abort "no Export MP4 button"
+  export_file mp4
+  ffmpeg -v error -i "$file" -vf "scale=16:9,format=gray" -fps_mode passthrough -f rawvideo "$out/gap.raw" ||
+    fail "the gap export does not decode"
+  ffmpeg -v error -i "$file" -map 0:a -ac 1 -ar 48000 -f s16le "$out/gap_sound.raw" || fail "the gap's sound does not decode"
+  first_sound=$(ffprobe -v error -select_streams a:0 -read_intervals "%+#1" -show_entries frame=pts_time -of csv=p=0 "$file" | head -1 | tr -d ,)
+  python3 - "$out/gap.raw" "$out/gap_sound.raw" "$first_sound" <<'PY' || fail "the gap is not black and silent"
 import math, struct, sys
 # The raw samples start at the track's first one, which may lie before 0.
 lead = -float(sys.argv[3])
@@ -293,73 +319,88 @@ if math.sqrt(sum(v * v for v in tone) / len(tone)) / 32768 < 0.03:
 sys.exit("; ".join(problems) or None)
 PY
 
-stop_studio
+  stop_studio
+fi
 
-echo "-- Cancel export on the ring: no file, banner or notice"
-rm -f "$downloads"/*
-start_studio rec-long
-open_dialog "^1920×1080 MP4 · about "
-click_control "push button" "Export MP4" || abort "no Export MP4 button"
-timeout 130 /usr/bin/python3 "$here/atspi.py" wait "push button" "Cancel export" 120 >/dev/null ||
-  abort "no ring: $(atspi text | tail -8)"
-snap ring
-atspi press "push button" "Cancel export" || fail "Cancel export could not be pressed"
-wait_for 'in_log "studio export: cancelled (rec-long)" || in_log "studio export: failed"' 1200 ||
-  fail "the export did not end on Cancel export: $(grep "studio export" "$log")"
-in_log "studio export: cancelled (rec-long)" || fail "the export did not end as cancelled: $(grep "studio export" "$log")"
-wait_for '! atspi center "push button" "Cancel export" >/dev/null' 100 || fail "the ring stays after cancelling"
-[[ -z $(ls -A "$downloads") ]] || fail "cancelling left files: $(ls -a "$downloads")"
-shown "^Exported |^Export failed" && fail "a banner after cancelling: $(atspi text | tail -5)"
-grep -q '"Export failed"' "$log" && fail "a failure notice after cancelling"
-snap cancelled
-stop_studio
+if wants runs; then
+  echo "-- Cancel export on the ring: no file, banner or notice"
+  rm -f "$downloads"/*
+  start_studio rec-long
+  open_dialog "^1920×1080 MP4 · about "
+  click_control "push button" "Export MP4" || abort "no Export MP4 button"
+  timeout 130 /usr/bin/python3 "$here/atspi.py" wait "push button" "Cancel export" 120 >/dev/null ||
+    abort "no ring: $(atspi text | tail -8)"
+  snap ring
+  atspi press "push button" "Cancel export" || fail "Cancel export could not be pressed"
+  wait_for 'in_log "studio export: cancelled (rec-long)" || in_log "studio export: failed"' 1200 ||
+    fail "the export did not end on Cancel export: $(grep "studio export" "$log")"
+  in_log "studio export: cancelled (rec-long)" || fail "the export did not end as cancelled: $(grep "studio export" "$log")"
+  wait_for '! atspi center "push button" "Cancel export" >/dev/null' 100 || fail "the ring stays after cancelling"
+  [[ -z $(ls -A "$downloads") ]] || fail "cancelling left files: $(ls -a "$downloads")"
+  shown "^Exported |^Export failed" && fail "a banner after cancelling: $(atspi text | tail -5)"
+  grep -q '"Export failed"' "$log" && fail "a failure notice after cancelling"
+  snap cancelled
+  stop_studio
 
-echo "-- asking where to save each time: the save dialog; Esc there ends the export quietly"
-printf '{"inline":{"vestrolux_export_ask_each_time":true},"spilled":{}}' >"$store_index"
-start_studio rec-gap
-open_dialog "^640×360 MP4 · about "
-click_control "push button" "Export MP4" || abort "no Export MP4 button"
-wait_for 'save_dialog=$(xdotool search --name "^Save\$" 2>/dev/null | head -1) && [[ -n $save_dialog ]]' 300 ||
-  abort "no save dialog"
-snap save_dialog
-xdotool windowactivate --sync "$save_dialog" >/dev/null 2>&1
-for _ in $(seq 12); do
-  xdotool windowfocus --sync "$save_dialog" key Escape >/dev/null 2>&1
-  wait_for '! xdotool search --name "^Save\$" >/dev/null 2>&1' 50 && break
-done
-wait_for 'in_log "studio export: cancelled (rec-gap)"' 300 || fail "Esc in the save dialog did not end the export: $(grep "studio export" "$log")"
-[[ -z $(ls -A "$downloads") ]] || fail "Esc in the save dialog left files: $(ls -a "$downloads")"
-shown "^Exported |^Export failed" && fail "a banner after Esc in the save dialog: $(atspi text | tail -5)"
-grep -q "Export failed" "$home/notices" 2>/dev/null && fail "a failure notice after Esc in the save dialog"
-echo "-- and a place chosen there gets the file"
-mkdir -p "$home/elsewhere"
-open_dialog "^640×360 MP4 · about "
-click_control "push button" "Export MP4" || abort "no Export MP4 button"
-# The dialog offers recording.mp4 with the part before the extension selected: typing replaces that.
-choose_in_dialog Save "$home/elsewhere/chosen"
-wait_for '[[ -s $home/elsewhere/chosen.mp4 ]] && shown "^Exported "' 1200 ||
-  fail "nothing saved where the dialog pointed: $(ls -a "$home/elsewhere"); $(grep "studio export" "$log")"
-[[ $(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$home/elsewhere/chosen.mp4") == 180 ]] ||
-  fail "the file saved through the dialog is not the 180-frame export"
-stop_studio
-rm -f "$store_index"
+  echo "-- asking where to save each time: the save dialog; Esc there ends the export quietly"
+  printf '{"inline":{"vestrolux_export_ask_each_time":true},"spilled":{}}' >"$store_index"
+  start_studio rec-gap
+  open_dialog "^640×360 MP4 · about "
+  click_control "push button" "Export MP4" || abort "no Export MP4 button"
+  wait_for 'save_dialog=$(xdotool search --name "^Save\$" 2>/dev/null | head -1) && [[ -n $save_dialog ]]' 300 ||
+    abort "no save dialog"
+  snap save_dialog
+  xdotool windowactivate --sync "$save_dialog" >/dev/null 2>&1
+  for _ in $(seq 12); do
+    xdotool windowfocus --sync "$save_dialog" key Escape >/dev/null 2>&1
+    wait_for '! xdotool search --name "^Save\$" >/dev/null 2>&1' 50 && break
+  done
+  wait_for 'in_log "studio export: cancelled (rec-gap)"' 300 || fail "Esc in the save dialog did not end the export: $(grep "studio export" "$log")"
+  [[ -z $(ls -A "$downloads") ]] || fail "Esc in the save dialog left files: $(ls -a "$downloads")"
+  shown "^Exported |^Export failed" && fail "a banner after Esc in the save dialog: $(atspi text | tail -5)"
+  grep -q "Export failed" "$home/notices" 2>/dev/null && fail "a failure notice after Esc in the save dialog"
+  echo "-- and a place chosen there gets the file"
+  mkdir -p "$home/elsewhere"
+  open_dialog "^640×360 MP4 · about "
+  click_control "push button" "Export MP4" || abort "no Export MP4 button"
+  # The dialog offers recording.mp4 with the part before the extension selected: typing replaces that.
+  choose_in_dialog Save "$home/elsewhere/chosen"
+  wait_for '[[ -s $home/elsewhere/chosen.mp4 ]] && shown "^Exported "' 1200 ||
+    fail "nothing saved where the dialog pointed: $(ls -a "$home/elsewhere"); $(grep "studio export" "$log")"
+  [[ $(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$home/elsewhere/chosen.mp4") == 180 ]] ||
+    fail "the file saved through the dialog is not the 180-frame export"
+  echo "-- the banner's Show in folder reaches the file manager; a deleted file is said to be gone"
+  atspi press "push button" "Show in folder" || fail "the banner has no Show in folder button"
+  wait_for 'grep -qF "ShowItems file://$home/elsewhere/chosen.mp4" "$home/shown" 2>/dev/null' 300 ||
+    fail "the file manager was not asked to show chosen.mp4: $(cat "$home/shown" 2>&1)"
+  rm -f "$home/elsewhere/chosen.mp4"
+  atspi press "push button" "Show in folder" || fail "the banner's Show in folder went away before the file was gone"
+  wait_for 'shown "^chosen.mp4 is no longer there. It was moved or deleted.\$"' 300 ||
+    fail "no banner saying the file is gone: $(atspi text | tail -6)"
+  [[ $(grep -c ShowItems "$home/shown") == 1 ]] || fail "the file manager was asked to show a file that is gone"
+  snap gone
+  stop_studio
+  rm -f "$store_index"
 
-echo "-- an export folder that cannot be written: the failure banner and the Export failed notice"
-# Downloads is a file here: nothing can be written into it, not even by root.
-rm -rf "$downloads" && printf 'x' >"$downloads"
-start_studio rec-gap
-open_dialog "^640×360 MP4 · about "
-click_control "push button" "Export MP4" || abort "no Export MP4 button"
-wait_for 'in_log "studio export: failed (rec-gap)"' 1200 || fail "the export did not fail: $(grep "studio export" "$log")"
-failure=$(grep -o "studio export: failed (rec-gap): .*" "$log" | head -1)
-failure=${failure#*: failed (rec-gap): }
-[[ -n $failure ]] || fail "the failure was logged without a text"
-[[ -n $failure ]] && { wait_for 'shown "^${failure:0:40}"' 300 || fail "no failure banner reading '$failure': $(atspi text | tail -6)"; }
-wait_for 'atspi center "push button" "Dismiss this message" >/dev/null' 100 || fail "the failure banner cannot be dismissed"
-wait_for 'grep -q "Export failed" "$home/notices" 2>/dev/null' 300 || fail "no Export failed notice: $(cat "$home/notices" 2>&1)"
-snap failed
-stop_studio
-analytics=$XDG_DATA_HOME/com.vestrolux.desktop/analytics.json
-grep -q '"export_failed"' "$analytics" 2>/dev/null || fail "no export_failed usage event: $(head -c 600 "$analytics" 2>&1)"
+  echo "-- an export folder that cannot be written: the failure banner and the Export failed notice"
+  # Downloads is a file here: nothing can be written into it, not even by root.
+  rm -rf "$downloads" && printf 'x' >"$downloads"
+  start_studio rec-gap
+  open_dialog "^640×360 MP4 · about "
+  click_control "push button" "Export MP4" || abort "no Export MP4 button"
+  wait_for 'in_log "studio export: failed (rec-gap)"' 1200 || fail "the export did not fail: $(grep "studio export" "$log")"
+  failure=$(grep -o "studio export: failed (rec-gap): .*" "$log" | head -1)
+  failure=${failure#*: failed (rec-gap): }
+  [[ -n $failure ]] || fail "the failure was logged without a text"
+  # The system's own reason follows the folder, so the person sees why.
+  [[ $failure == "$downloads: Not a directory (os error 20)" ]] || fail "the failure reads '$failure', not the folder with its cause"
+  [[ -n $failure ]] && { wait_for 'shown "^${failure:0:40}"' 300 || fail "no failure banner reading '$failure': $(atspi text | tail -6)"; }
+  wait_for 'atspi center "push button" "Dismiss this message" >/dev/null' 100 || fail "the failure banner cannot be dismissed"
+  wait_for 'grep -q "Export failed" "$home/notices" 2>/dev/null' 300 || fail "no Export failed notice: $(cat "$home/notices" 2>&1)"
+  snap failed
+  stop_studio
+  analytics=$XDG_DATA_HOME/com.vestrolux.desktop/analytics.json
+  grep -q '"export_failed"' "$analytics" 2>/dev/null || fail "no export_failed usage event: $(head -c 600 "$analytics" 2>&1)"
+fi
 
 finish "export edits live"

@@ -105,7 +105,8 @@ export async function saveUrl(url: string, fileName: string, options: SaveOption
   return saveBytes(fileName, await answer.arrayBuffer(), options);
 }
 
-async function exists(name: string): Promise<boolean> {
+/** Whether a file of that name is in the captures folder. */
+export async function mediaExists(name: string): Promise<boolean> {
   try {
     return (await media.stat(name)) != null;
   } catch {
@@ -116,9 +117,9 @@ async function exists(name: string): Promise<boolean> {
 /** A recording's media file: its MP4, else its WebM when only that exists. */
 export async function recordingFile(id: string): Promise<string> {
   const mp4 = `${id}.mp4`;
-  if (await exists(mp4)) return mp4;
+  if (await mediaExists(mp4)) return mp4;
   const webm = `${id}.webm`;
-  return (await exists(webm)) ? webm : mp4;
+  return (await mediaExists(webm)) ? webm : mp4;
 }
 
 /** A library item as the save actions need it. */

@@ -47,6 +47,8 @@ async function studio(stored: Record<string, unknown> = {}, sheetMs?: number) {
     ...stored,
   });
   core.on("publish_account_info", () => ({ longUploads: "allowed" }));
+  // The recording is in the captures folder: the render looks for it by name.
+  core.on("media_stat", (args) => (args.name === "rec-1.mp4" ? { bytes: 1 } : null));
   for (const command of ["publish_stage", "publish_start", "publish_discard", "publish_rendering", "notify_post"])
     core.on(command, () => null);
   const ref: { current: StudioPublisher | null } = { current: null };

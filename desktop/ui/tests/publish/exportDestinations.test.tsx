@@ -82,6 +82,8 @@ function panel(accounts: PublishAccount[], prefs: Record<string, unknown> = { fo
     vestrolux_publish_secrets: { credentials: { youtube: { clientId: "c1", clientSecret: "s" } }, refresh: {} },
   });
   core.on("publish_account_info", () => ({ longUploads: "allowed" }));
+  // The recording is in the captures folder: the render looks for it by name.
+  core.on("media_stat", (args) => (args.name === "rec-1.mp4" ? { bytes: 1 } : null));
   for (const command of ["publish_stage", "publish_start", "publish_discard", "publish_rendering"])
     core.on(command, () => null);
   const doc = { ...newDocument("rec-1", 60_000), frameWidth: 1920, frameHeight: 1080 };

@@ -11,7 +11,7 @@ import { writeLog, LogLevel } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { errorText, notify, publish, windows } from "../../runtime/os";
 import { words } from "../../runtime/words";
-import { beginSave, revealSaved, saveBytes } from "../../save/save";
+import { beginSave, mediaExists, revealSaved, saveBytes } from "../../save/save";
 import type { VideoDocument } from "../../model/document";
 import { ExportStop, exportedFrom, stillInTrim, type StudioExporter } from "../relay/exports";
 import type { SheetFill, SheetOutcome, StudioPublisher } from "../relay/publish";
@@ -48,7 +48,7 @@ import {
 import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
 import { ExportCancelledError, isCancelled, type ExportProgress } from "./progress";
 import { renderExport, type ExportCompositor } from "./render";
-import { requestFromDocument, runExport, type RunOutcome } from "./run";
+import { projectFiles, requestFromDocument, runExport, type RunOutcome } from "./run";
 import { EXPORT_FORMATS, EXPORT_QUALITIES, formatRow, type ExportFormat, type Size } from "./tables";
 
 /** Until the studio hands in its compositor: the screen frame, fitted on black. */
@@ -209,15 +209,10 @@ export function ExportPanel({
   };
 
   const log = (line: string) => writeLog(LogLevel.Info, line);
-  const projectRequest = (chosen: ExportPrefs) =>
+  const projectRequest = async (chosen: ExportPrefs) =>
     requestFromDocument(
       doc,
-      {
-        recording: mediaUrl(videoName),
-        source: (sourceId) => mediaUrl(`${recordingId}.video-${sourceId}`),
-        sound: (fileId) => mediaUrl(`${recordingId}.audio-${fileId}`),
-        camera: doc.hasWebcam ? mediaUrl(`${recordingId}.cam.mp4`) : null,
-      },
+      await projectFiles(doc, recordingId, videoName, { exists: mediaExists, url: mediaUrl, log }),
       chosen,
       composition.height,
     );
@@ -248,8 +243,8 @@ export function ExportPanel({
     pause?.();
     setProgress({ framesDone: 0, framesTotal: 1, ratio: 0, etaSeconds: null, finishing: false });
     const format = formatFor(target, prefs.format) as ExportFormat;
-    const request = projectRequest({ ...prefs, format });
     try {
+      const request = await projectRequest({ ...prefs, format });
       await publishVideo(core, order, format, {
         frameJpeg: async (atMs) => {
           const still = await renderExport(
@@ -314,13 +309,16 @@ export function ExportPanel({
       pause?.();
       setProgress({ framesDone: 0, framesTotal: 1, ratio: 0, etaSeconds: null, finishing: false });
     }
-    const request = projectRequest(chosen);
     const outcome = await runExport(
       {
         still,
         recordingId,
         label,
-        request: still ? { ...request, stillAtMs } : request,
+        request: async () => {
+          const request = await projectRequest(chosen);
+          return still ? { ...request, stillAtMs } : request;
+        },
+        format: chosen.format,
         onProgress: (made) => {
           setProgress(made);
           onProgress?.(made);

@@ -12,41 +12,80 @@ const SAMPLE_TARGET = 24_000;
 const MAX_COLOURS = 256;
 const MAX_CODE_BITS = 12;
 
+/** The lowest-to-highest spread of each channel over a box (indices into the sampled colours). */
+function rangesOf(box: Uint32Array, colours: Uint8Array): Rgb {
+  const spread: Rgb = [0, 0, 0];
+  for (let channel = 0; channel < 3; channel += 1) {
+    let low = 255;
+    let high = 0;
+    for (let i = 0; i < box.length; i += 1) {
+      const value = colours[box[i] * 3 + channel];
+      if (value < low) low = value;
+      if (value > high) high = value;
+    }
+    spread[channel] = high - low;
+  }
+  return spread;
+}
+
+/** The box ordered by one channel, ties kept in their order: what a stable sort gives, in one pass. */
+function sortedBy(box: Uint32Array, colours: Uint8Array, channel: number): Uint32Array {
+  const starts = new Uint32Array(257);
+  for (let i = 0; i < box.length; i += 1) starts[colours[box[i] * 3 + channel] + 1] += 1;
+  for (let value = 1; value <= 256; value += 1) starts[value] += starts[value - 1];
+  const sorted = new Uint32Array(box.length);
+  for (let i = 0; i < box.length; i += 1) sorted[starts[colours[box[i] * 3 + channel]]++] = box[i];
+  return sorted;
+}
+
 /** Up to 256 colours chosen by median cut over a sample of the pixels; at least two. */
 export function medianCutPalette(pixels: Uint8Array | Uint8ClampedArray): Rgb[] {
   const count = Math.floor(pixels.length / 4);
   const step = Math.max(1, Math.floor(count / SAMPLE_TARGET));
-  const sample: Rgb[] = [];
-  for (let i = 0; i < count; i += step) sample.push([pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2]]);
-  const boxes: Rgb[][] = sample.length > 0 ? [sample] : [];
+  const sampled = Math.ceil(count / step);
+  const colours = new Uint8Array(sampled * 3);
+  for (let i = 0, n = 0; i < count; i += step, n += 1) {
+    colours[n * 3] = pixels[i * 4];
+    colours[n * 3 + 1] = pixels[i * 4 + 1];
+    colours[n * 3 + 2] = pixels[i * 4 + 2];
+  }
+  const boxes: Uint32Array[] = sampled > 0 ? [Uint32Array.from({ length: sampled }, (_, i) => i)] : [];
+  // A box's spreads are worked out once, when it is made: the search for the widest box then costs one
+  // look per box instead of a pass over every colour of every box.
+  const ranges: Rgb[] = boxes.map((box) => rangesOf(box, colours));
   while (boxes.length < MAX_COLOURS) {
     let best = -1;
     let bestChannel = 0;
     let bestRange = 0;
-    boxes.forEach((box, index) => {
-      if (box.length < 2) return;
+    for (let index = 0; index < boxes.length; index += 1) {
+      if (boxes[index].length < 2) continue;
+      const spread = ranges[index];
       for (let channel = 0; channel < 3; channel += 1) {
-        let low = 255;
-        let high = 0;
-        for (const colour of box) {
-          low = Math.min(low, colour[channel]);
-          high = Math.max(high, colour[channel]);
-        }
-        if (high - low > bestRange) {
+        if (spread[channel] > bestRange) {
           best = index;
           bestChannel = channel;
-          bestRange = high - low;
+          bestRange = spread[channel];
         }
       }
-    });
+    }
     if (best < 0) break;
-    const box = boxes[best].slice().sort((a, b) => a[bestChannel] - b[bestChannel]);
+    const box = sortedBy(boxes[best], colours, bestChannel);
     const middle = Math.floor(box.length / 2);
-    boxes.splice(best, 1, box.slice(0, middle), box.slice(middle));
+    const low = box.subarray(0, middle);
+    const high = box.subarray(middle);
+    boxes.splice(best, 1, low, high);
+    ranges.splice(best, 1, rangesOf(low, colours), rangesOf(high, colours));
   }
   const palette = boxes.map((box): Rgb => {
-    const sum = box.reduce<Rgb>((total, c) => [total[0] + c[0], total[1] + c[1], total[2] + c[2]], [0, 0, 0]);
-    return [Math.round(sum[0] / box.length), Math.round(sum[1] / box.length), Math.round(sum[2] / box.length)];
+    let r = 0;
+    let g = 0;
+    let b = 0;
+    for (let i = 0; i < box.length; i += 1) {
+      r += colours[box[i] * 3];
+      g += colours[box[i] * 3 + 1];
+      b += colours[box[i] * 3 + 2];
+    }
+    return [Math.round(r / box.length), Math.round(g / box.length), Math.round(b / box.length)];
   });
   while (palette.length < 2) palette.push([0, 0, 0]);
   return palette;
@@ -57,6 +96,18 @@ export function mapToPalette(pixels: Uint8Array | Uint8ClampedArray, palette: re
   const count = Math.floor(pixels.length / 4);
   const indices = new Uint8Array(count);
   const memo = new Int16Array(1 << 18).fill(-1);
+  // The entries in order of red, so that a search can stop once red alone is farther than the best
+  // found. Ties go to the lowest entry, as a scan from the first entry would give.
+  const entries = palette.length;
+  const byRed = Array.from({ length: entries }, (_, entry) => entry).sort((a, b) => palette[a][0] - palette[b][0]);
+  const red = new Int32Array(entries);
+  const green = new Int32Array(entries);
+  const blue = new Int32Array(entries);
+  const entryOf = new Int32Array(entries);
+  byRed.forEach((entry, at) => {
+    [red[at], green[at], blue[at]] = palette[entry];
+    entryOf[at] = entry;
+  });
   for (let i = 0; i < count; i += 1) {
     const r = pixels[i * 4];
     const g = pixels[i * 4 + 1];
@@ -66,13 +117,27 @@ export function mapToPalette(pixels: Uint8Array | Uint8ClampedArray, palette: re
     if (index < 0) {
       let bestDistance = Infinity;
       index = 0;
-      palette.forEach(([pr, pg, pb], entry) => {
-        const distance = (pr - r) ** 2 + (pg - g) ** 2 + (pb - b) ** 2;
-        if (distance < bestDistance) {
+      let up = 0;
+      while (up < entries && red[up] < r) up += 1;
+      let down = up - 1;
+      const consider = (at: number) => {
+        const dg = green[at] - g;
+        const db = blue[at] - b;
+        const dr = red[at] - r;
+        const distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance || (distance === bestDistance && entryOf[at] < index)) {
           bestDistance = distance;
-          index = entry;
+          index = entryOf[at];
         }
-      });
+      };
+      while (up < entries || down >= 0) {
+        const upGap = up < entries ? (red[up] - r) ** 2 : Infinity;
+        const downGap = down >= 0 ? (r - red[down]) ** 2 : Infinity;
+        // An entry whose red alone is farther than the best cannot win, nor can any beyond it.
+        if (upGap > bestDistance && downGap > bestDistance) break;
+        if (upGap <= downGap) consider(up++);
+        else consider(down--);
+      }
       memo[key] = index;
     }
     indices[i] = index;

@@ -3,11 +3,11 @@
 import { durationBucket, heightTier } from "../../runtime/analytics";
 import { errorText } from "../../runtime/os";
 import { isSaveCanceled, type SaveInPieces } from "../../save/save";
-import type { VideoDocument } from "../../model/document";
+import { soundFileName, type VideoDocument } from "../../model/document";
 import { EXPORT_FAILED, failureNotice, type ExportPrefs } from "./dialog";
 import { ExportCancelledError, isCancelled, type ExportProgress } from "./progress";
 import type { ExportClip, ExportRequest, ExportResult, ExportSoundClip } from "./render";
-import { exportFileName, stillFileName } from "./tables";
+import { exportFileName, stillFileName, type ExportFormat } from "./tables";
 
 /** The files of a project as media URLs; null when the file is not in the captures folder. */
 export interface ProjectFiles {
@@ -18,6 +18,64 @@ export interface ProjectFiles {
   sound(fileId: string): string | null;
   /** The camera track, when the recording has one. */
   camera?: string | null;
+}
+
+/** How the inputs of a project are looked up in the captures folder. */
+export interface FileCheck {
+  exists(name: string): Promise<boolean>;
+  url(name: string): string;
+  log(line: string): void;
+}
+
+export const RECORDING_NOT_FOUND = "recording not found";
+
+/**
+ * The project's files, each looked up by name before anything renders: without its recording the run
+ * fails; a clip source, sound or camera track that is not there is left out, and the log says so.
+ */
+export async function projectFiles(
+  doc: VideoDocument,
+  recordingId: string,
+  videoName: string,
+  check: FileCheck,
+): Promise<ProjectFiles> {
+  const found = async (name: string | null, what: string): Promise<string | null> => {
+    if (name !== null && (await check.exists(name))) return check.url(name);
+    check.log(`studio export: left out ${what} ${name ?? "with an unusable name"}: not in the captures folder`);
+    return null;
+  };
+  const sourceIds = new Set<string>();
+  for (const lane of doc.lanes)
+    for (const clip of lane.clips) if (doc.sources[clip.sourceId]?.kind === "import") sourceIds.add(clip.sourceId);
+  const soundIds = new Set<string>();
+  for (const sound of doc.audioClips) if (sound.generatedSound === undefined) soundIds.add(sound.fileId ?? sound.id);
+  const [recording, sources, sounds, camera] = await Promise.all([
+    check.exists(videoName),
+    Promise.all(
+      [...sourceIds].map(async (id) => [id, await found(`${recordingId}.video-${id}`, "the clip source")] as const),
+    ),
+    Promise.all(
+      [...soundIds].map(async (id) => [id, await found(soundFileName(recordingId, { id }), "the sound")] as const),
+    ),
+    doc.hasWebcam
+      ? (async () => {
+          // The camera track is read from its MP4, else from its WebM.
+          const webm = `${recordingId}.cam.webm`;
+          return (await check.exists(`${recordingId}.cam.mp4`))
+            ? check.url(`${recordingId}.cam.mp4`)
+            : found(webm, "the camera track");
+        })()
+      : Promise.resolve(null),
+  ]);
+  if (!recording) throw new Error(RECORDING_NOT_FOUND);
+  const sourceUrls = new Map(sources);
+  const soundUrls = new Map(sounds);
+  return {
+    recording: check.url(videoName),
+    source: (id) => sourceUrls.get(id) ?? null,
+    sound: (id) => soundUrls.get(id) ?? null,
+    camera,
+  };
 }
 
 /** The render request for a project: clips in start order (upper lane first on ties), trim and sound. */
@@ -133,7 +191,10 @@ export interface RunRequest {
   still: boolean;
   recordingId: string;
   label: string;
-  request: ExportRequest;
+  /** The request, or how to make it when the run starts (its failures are the run's). */
+  request: ExportRequest | (() => Promise<ExportRequest>);
+  /** The format, when the request is made later. */
+  format?: ExportFormat;
   onProgress?: (progress: ExportProgress) => void;
   signal: AbortSignal;
   captions?: boolean;
@@ -142,11 +203,13 @@ export interface RunRequest {
 /** Renders, saves and reports one export; never throws. */
 export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutcome> {
   const kind = run.still ? "still" : "export";
-  const format = run.request.format ?? "mp4";
+  const format = (typeof run.request === "function" ? run.format : run.request.format) ?? "mp4";
   const fileName = run.still ? stillFileName(run.label) : exportFileName(run.label, format);
   let pieces: SaveInPieces | null = null;
   let bytes = 0;
   try {
+    // The inputs are found before the save opens, so a missing recording asks nobody where to save.
+    const request = typeof run.request === "function" ? await run.request() : run.request;
     if (!run.still && format !== "gif") {
       const opened = await deps.beginSave(fileName, "video");
       // The file is never held whole, so its size is counted as it goes out.
@@ -161,7 +224,7 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
     }
     const result = await deps.render(
       {
-        ...run.request,
+        ...request,
         signal: run.signal,
         ...(run.still
           ? {}

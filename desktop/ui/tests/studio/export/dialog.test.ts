@@ -14,8 +14,14 @@ import {
 } from "../../../assets/studio/export/dialog";
 import { ExportCancelledError } from "../../../assets/studio/export/progress";
 import type { ExportRequest, ExportResult } from "../../../assets/studio/export/render";
-import { requestFromDocument, runExport, type RunDeps } from "../../../assets/studio/export/run";
-import { newDocument, type Sound } from "../../../assets/model/document";
+import {
+  projectFiles,
+  RECORDING_NOT_FOUND,
+  requestFromDocument,
+  runExport,
+  type RunDeps,
+} from "../../../assets/studio/export/run";
+import { newDocument, type Clip, type Sound, type VideoDocument } from "../../../assets/model/document";
 import { SaveCanceledError } from "../../../assets/save/save";
 
 describe("the Resolution list", () => {
@@ -350,5 +356,97 @@ describe("the render request of a project", () => {
       // A voice-over take has no fileId: its file is named by its id.
       [null, "media://rec.audio-n", 2000, 0.8],
     ]);
+  });
+});
+
+describe("the inputs of a project, found by name before the render", () => {
+  const clip = (id: string, sourceId: string, startMs: number): Clip => ({
+    id,
+    sourceId,
+    startMs,
+    offsetMs: 0,
+    durationMs: 1000,
+    muted: false,
+    fadeInMs: 0,
+    fadeOutMs: 0,
+    transitionIn: "none",
+    transitionOut: "none",
+  });
+  const project = (): VideoDocument => {
+    const doc = newDocument("rec", 3000);
+    return {
+      ...doc,
+      hasWebcam: true,
+      sources: {
+        rec: { id: "rec", kind: "recording", name: "Recording", durationMs: 3000, width: 1920, height: 1080 },
+        imp: { id: "imp", kind: "import", name: "Imported", durationMs: 1000, width: 640, height: 360 },
+        lost: { id: "lost", kind: "import", name: "Gone", durationMs: 1000, width: 640, height: 360 },
+      },
+      lanes: [{ ...doc.lanes[0], clips: [clip("a", "rec", 0), clip("b", "imp", 1000), clip("c", "lost", 2000)] }],
+      audioClips: [
+        {
+          id: "vo1",
+          name: "Voice",
+          startMs: 0,
+          offsetMs: 0,
+          durationMs: 300,
+          sourceDurationMs: 300,
+          volume: 1,
+          fadeInMs: 0,
+          fadeOutMs: 0,
+        },
+        {
+          id: "s2",
+          fileId: "gone",
+          name: "Music",
+          startMs: 0,
+          offsetMs: 0,
+          durationMs: 300,
+          sourceDurationMs: 300,
+          volume: 1,
+          fadeInMs: 0,
+          fadeOutMs: 0,
+        },
+      ],
+    };
+  };
+  const check = (present: string[]) => ({
+    exists: vi.fn(async (name: string) => present.includes(name)),
+    url: (name: string) => `media://${name}`,
+    log: vi.fn(),
+  });
+  const prefs = { format: "mp4", quality: "high", height: 0 } as const;
+
+  it("leaves out a clip, sound or camera whose file is not there, and says so in the log", async () => {
+    const files = check(["rec.mp4", "rec.video-imp", "rec.audio-vo1", "rec.cam.webm"]);
+    const request = requestFromDocument(project(), await projectFiles(project(), "rec", "rec.mp4", files), prefs, 1080);
+    expect(request.clips?.map((c) => [c.file, c.startMs])).toStrictEqual([
+      ["media://rec.mp4", 0],
+      ["media://rec.video-imp", 1000],
+    ]);
+    expect(request.audioClips?.map((c) => c.file)).toStrictEqual(["media://rec.audio-vo1"]);
+    // The camera track falls back to its WebM.
+    expect(request.cameraFile).toBe("media://rec.cam.webm");
+    expect(files.log.mock.calls.map((call) => call[0] as unknown)).toStrictEqual([
+      "studio export: left out the clip source rec.video-lost: not in the captures folder",
+      "studio export: left out the sound rec.audio-gone: not in the captures folder",
+    ]);
+  });
+
+  it("without its recording the run fails with recording not found, before a save is opened", async () => {
+    const files = check([]);
+    await expect(projectFiles(project(), "rec", "rec.mp4", files)).rejects.toThrow(RECORDING_NOT_FOUND);
+    const deps = runDeps(async () => result);
+    const outcome = await runExport(
+      run({ request: () => projectFiles(project(), "rec", "rec.mp4", files).then(() => request), format: "mp4" }),
+      deps,
+    );
+    expect(outcome).toStrictEqual({ kind: "failed", text: "recording not found" });
+    expect(deps.beginSave).not.toHaveBeenCalled();
+    expect(deps.render).not.toHaveBeenCalled();
+    expect(deps.track).toHaveBeenCalledWith("export_failed", { kind: "video", format: "mp4", reason: "encoder_error" });
+    expect(deps.notify).toHaveBeenCalledWith(
+      expect.objectContaining({ title: "Export failed", body: "recording not found" }),
+    );
   });
 });

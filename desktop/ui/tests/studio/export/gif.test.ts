@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { medianCutPalette, writeGif, type GifFrame } from "../../../assets/studio/export/gif";
+import { mapToPalette, medianCutPalette, writeGif, type GifFrame } from "../../../assets/studio/export/gif";
 
 interface DecodedFrame {
   delay: number;
@@ -192,5 +192,27 @@ describe("median cut", () => {
 
   it("stops at 256 entries", () => {
     expect(medianCutPalette(noise(100, 100, 1000))).toHaveLength(256);
+  });
+});
+
+describe("mapping to the palette", () => {
+  // Entries out of red order and a repeated one: the search that stops early by red must still give
+  // the nearest entry, and on a tie the lowest one.
+  const palette: [number, number, number][] = [
+    [10, 0, 0],
+    [0, 0, 0],
+    [20, 0, 0],
+    [10, 0, 0],
+    [200, 200, 200],
+  ];
+  it.each([
+    ["an exact colour, also held later", [10, 0, 0], 0],
+    ["halfway between two entries", [5, 0, 0], 0],
+    ["halfway between the first and the third", [15, 0, 0], 0],
+    ["black", [0, 0, 0], 1],
+    ["nearest by green and blue, not by red", [16, 180, 180], 4],
+    ["beyond every red", [255, 255, 255], 4],
+  ])("%s", (_name, [r, g, b], index) => {
+    expect([...mapToPalette(new Uint8Array([r, g, b, 255]), palette)]).toStrictEqual([index]);
   });
 });

@@ -58,6 +58,8 @@ beforeEach(async () => {
   core = installFakeCore("studio", { vestrolux_export_prefs: { format: "mp4", quality: "balanced", height: 0 } });
   core.on("window_set_progress", () => null);
   core.on("notify_post", () => null);
+  // The recording is in the captures folder.
+  core.on("media_stat", (args) => (args.name === "rec-1.mp4" ? { bytes: 1 } : null));
   rendered.length = 0;
   saves.written = 0;
   saves.committed = 0;
