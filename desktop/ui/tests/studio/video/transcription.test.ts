@@ -145,7 +145,7 @@ describe("transcribing from the editor", () => {
     const told: string[] = [];
     const outcome = await runTranscription(
       deps,
-      twoSources(),
+      twoSources,
       [REC, "imp1"],
       "de",
       {
@@ -188,7 +188,7 @@ describe("transcribing from the editor", () => {
     const told: string[] = [];
     await runTranscription(
       deps,
-      twoSources(),
+      twoSources,
       [REC],
       null,
       { downloading: (r, t) => told.push(`${r}/${t}`), transcribing: () => undefined },
@@ -231,7 +231,7 @@ describe("transcribing from the editor", () => {
     if ("save" in arrange) deps.files = { ...deps.files, write: async () => Promise.reject(new Error("gone")) };
     const outcome = await runTranscription(
       deps,
-      twoSources(),
+      twoSources,
       [REC],
       null,
       { downloading: () => undefined, transcribing: () => undefined },
@@ -254,7 +254,7 @@ describe("transcribing from the editor", () => {
     const doc = withLanes(10_000, [[clip({ id: "a", startMs: 0, durationMs: 4000 })]]);
     const outcome = await runTranscription(
       deps,
-      doc,
+      () => doc,
       [REC],
       null,
       { downloading: () => undefined, transcribing: () => undefined },
