@@ -6,7 +6,9 @@
 # that starts after the video's end; "Save SRT" writes the expected text to the export folder; a line
 # corrected in the list is saved in the transcript; an .srt dragged from another program onto the editor
 # becomes the transcript; after a split and a gap-closing removal the line shows where its words now
-# are; a file one byte over 5 MB is refused with its sentence.
+# are; a file one byte over 5 MB is refused with its sentence; "Copy the transcript as text" puts the
+# captions on the clipboard; "Delete the transcript?" answered moves the transcript to the Trash and
+# the captions go.
 #   live_video_captions.sh HOST VX_CMD WHISPER_FIXTURES
 set -uo pipefail
 host=$(realpath "$1")
@@ -210,6 +212,28 @@ click_control "push button" "Import .srt or .vtt…" || fail "no Import button f
 choose_in_dialog "$DIALOG" "$files/big.srt"
 text_shows "That file is over 5 MB. Vestrolux reads .srt and .vtt subtitle files." ||
   fail "no refusal of the large file: $(atspi text | grep -i -m3 "file\|caption")"
+
+echo "-- Copy the transcript as text puts the edit's captions on the clipboard"
+click_control "push button" "Copy the transcript as text" || fail "no Copy the transcript as text button"
+wait_for '[[ $(xclip -selection clipboard -o 2>/dev/null) == "DROPPED" ]]' 100 ||
+  fail "the clipboard holds: $(xclip -selection clipboard -o 2>/dev/null | head -c 200)"
+
+echo "-- Delete the transcript? moves the transcript to the Trash and its captions go"
+# Earlier saves put older transcripts in the Trash too (as <id>.<n>.transcript-…): one more is this one.
+in_trash() { find "$XDG_DATA_HOME/Trash/files" -name "$id*.transcript-$id.json" 2>/dev/null | wc -l; }
+trashed=$(in_trash)
+click_control "push button" "Delete the transcript…" || fail "no Delete the transcript button"
+text_shows "Delete the transcript?" 60 || fail "no question before deleting: $(atspi text | tail -5)"
+snap question
+[[ -e $transcript ]] || fail "the transcript went before the question was answered"
+click_control "push button" "Delete" || fail "no Delete button in the question"
+wait_for '[[ ! -e $transcript ]] && (($(in_trash) == trashed + 1))' 100 ||
+  fail "the transcript is not in the Trash: $(ls "$media") / $(ls "$XDG_DATA_HOME/Trash/files" 2>/dev/null)"
+wait_for '! atspi center "push button" "Correct this line: DROPPED" >/dev/null' 100 ||
+  fail "the caption list still shows the deleted line"
+no_plate_after() { shot deleted && find_picture deleted top && is_field "$(colour_at deleted 0.5 "$plate_y")"; }
+wait_for no_plate_after 100 || fail "a caption plate after the transcript was deleted: $(colour_at deleted 0.5 "$plate_y")"
+snap deleted
 
 end_program || fail "the program did not end"
 program=

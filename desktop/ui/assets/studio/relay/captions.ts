@@ -22,6 +22,7 @@ import { exportFileName } from "../export/tables";
 import { subtitleCaptions, transcriptFromSubtitleText, writeSubtitles } from "../video/subtitleImport";
 import type { Action } from "../video";
 import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "../video/captions";
+import { studioTranscribeGuard, type TranscribeGuard } from "../video/transcribeGuard";
 import { jobReporter, type AnswerFields } from "./reporter";
 import type { RecordingHandler } from "./video";
 
@@ -200,7 +201,7 @@ export async function runTranscribe(
   io: CaptionsIo,
   request: Record<string, unknown>,
   progress: (fraction: number) => void,
-  running: { now: boolean },
+  guard: TranscribeGuard = studioTranscribeGuard,
 ): Promise<AnswerFields> {
   const doc = editor.present();
   const sources = footageSources(doc);
@@ -264,37 +265,37 @@ export async function runTranscribe(
     language = chooseLanguage(answer, typeof request.language === "string" ? request.language : undefined, existing);
   }
 
-  if (deleting) {
-    await saved(io.trash(hasTranscript.map((s) => transcriptFileName(doc.recordingId, s))));
-    for (const source of hasTranscript) transcripts.delete(source);
-  }
-  for (const source of corrected) {
-    const transcript = transcripts.get(source);
-    if (transcript) await store(io, doc.recordingId, transcript);
-  }
-
-  if (todo.length > 0) {
-    if (running.now) stop("busy");
-    running.now = true;
-    try {
-      for (const [done, source] of todo.entries()) {
-        const file = source === doc.recordingId ? `${doc.recordingId}.mp4` : `${doc.recordingId}.video-${source}`;
-        const segments = await io
-          .transcribe(file, language ?? "", (fraction) => progress((done + fraction) / todo.length))
-          .catch(transcribeFailure);
-        const made: Transcript = {
-          version: 1,
-          sourceId: source,
-          language: language ?? "",
-          createdAt: io.now(),
-          words: normaliseWords(segments.map((s) => ({ s: s.startMs, e: s.endMs, w: s.text }))),
-        };
-        await store(io, doc.recordingId, made);
-        transcripts.set(source, made);
-      }
-    } finally {
-      running.now = false;
+  // The recording is claimed before anything is deleted or saved, so a request refused because the
+  // panel is transcribing changes nothing.
+  const release = todo.length > 0 ? guard.claim(doc.recordingId) : null;
+  if (todo.length > 0 && release === null) stop("busy");
+  try {
+    if (deleting) {
+      await saved(io.trash(hasTranscript.map((s) => transcriptFileName(doc.recordingId, s))));
+      for (const source of hasTranscript) transcripts.delete(source);
     }
+    for (const source of corrected) {
+      const transcript = transcripts.get(source);
+      if (transcript) await store(io, doc.recordingId, transcript);
+    }
+
+    for (const [done, source] of todo.entries()) {
+      const file = source === doc.recordingId ? `${doc.recordingId}.mp4` : `${doc.recordingId}.video-${source}`;
+      const segments = await io
+        .transcribe(file, language ?? "", (fraction) => progress((done + fraction) / todo.length))
+        .catch(transcribeFailure);
+      const made: Transcript = {
+        version: 1,
+        sourceId: source,
+        language: language ?? "",
+        createdAt: io.now(),
+        words: normaliseWords(segments.map((s) => ({ s: s.startMs, e: s.endMs, w: s.text }))),
+      };
+      await store(io, doc.recordingId, made);
+      transcripts.set(source, made);
+    }
+  } finally {
+    release?.();
   }
 
   let importedCount: { captions: number; pastEnd: number } | undefined;
@@ -334,8 +335,8 @@ export function transcribeHandler(
   editor: CaptionsEditor,
   io: CaptionsIo = studioCaptionsIo,
   page: Pick<Window, "addEventListener" | "removeEventListener"> = window,
+  guard: TranscribeGuard = studioTranscribeGuard,
 ): RecordingHandler {
-  const running = { now: false };
   return (request, answer) => {
     const jobId = request.jobId;
     const send = (fields: AnswerFields) => void ai.studioReply({ jobId, ...fields }).catch(() => undefined);
@@ -345,7 +346,7 @@ export function transcribeHandler(
       page,
     );
     const asked = isObject(request.transcribe) ? request.transcribe : {};
-    runTranscribe(editor, io, asked, (fraction) => reporter.progress("Transcribing", fraction), running).then(
+    runTranscribe(editor, io, asked, (fraction) => reporter.progress("Transcribing", fraction), guard).then(
       (fields) => reporter.finish(fields),
       (failure: unknown) => {
         if (failure instanceof CaptionStop) reporter.finish({ error: failure.message, code: failure.code });

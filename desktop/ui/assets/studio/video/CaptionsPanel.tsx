@@ -1,12 +1,13 @@
 // The Captions panel: whether captions show on the video, transcripts made on this computer, subtitle
 // files brought in as a source's transcript (picked in the system dialog or dropped on the editor), the
-// list of captions with the current one marked and each line correctable, and the captions of the edit
-// saved as subtitle files.
+// list of captions with the current one marked and each line correctable, the captions of the edit
+// saved as subtitle files or copied as text, and the transcripts deleted.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { COLOR_SOURCE_ID, DEFAULT_CAPTIONS, findClip, type VideoDocument } from "../../model/document";
 import { assetUrl } from "../../runtime/mediaDirectory";
 import { files, media } from "../../runtime/os";
+import { shellOp } from "../../runtime/transport";
 import { isSaveCanceled, saveBytes } from "../../save/save";
 import { fileUris } from "../imports/dropped";
 import { pickedFiles, type PickedFile } from "../imports/picked";
@@ -15,7 +16,8 @@ import type { Action } from "./actions";
 import { timelineCaptions, type SourceWords } from "./captions";
 import { studioCaptionsIo } from "../relay/captions";
 import { TranscribePanel } from "./TranscribePanel";
-import { correctCaption, TRANSCRIBE_TEXTS } from "./transcription";
+import { studioTranscribeGuard, useTranscribeBusy, type TranscribeGuard } from "./transcribeGuard";
+import { correctCaption, deleteTranscripts, TRANSCRIBE_TEXTS } from "./transcription";
 import {
   IMPORT_NOTE,
   IMPORT_SUBTITLES,
@@ -79,6 +81,9 @@ export function CaptionsPanel({
   endGesture,
   playhead = 0,
   onSeek,
+  guard = studioTranscribeGuard,
+  copyText = (text) => shellOp("clipboard:write_text", { text }),
+  trash = (names) => media.trash(names),
 }: {
   doc: VideoDocument;
   recordingId: string;
@@ -91,16 +96,25 @@ export function CaptionsPanel({
   /** The playhead, for marking the caption shown, and a seek for clicking a word. */
   playhead?: number;
   onSeek?: (t: number) => void;
+  /** Shared with an assistant's requests, which transcribe too. */
+  guard?: TranscribeGuard;
+  copyText?: (text: string) => Promise<unknown>;
+  /** Moves files of the captures folder to the Trash. */
+  trash?: (names: string[]) => Promise<unknown>;
 }) {
   const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [transcribing, setTranscribing] = useState(false);
   const [editing, setEditing] = useState<{ startMs: number; text: string } | null>(null);
+  const [asking, setAsking] = useState(false);
+  // A run of this recording, the panel's own or an assistant's, writes its transcripts meanwhile.
+  const held = useTranscribeBusy(guard, recordingId);
+  const waiting = transcribing || held;
   const style = doc.captions ?? DEFAULT_CAPTIONS;
   const { captions } = useMemo(() => timelineCaptions(doc, transcripts), [doc, transcripts]);
 
   const importSubtitleFile = async (file: SubtitleFile) => {
-    if (transcribing) return setNotice(SUBTITLE_WAIT);
+    if (waiting) return setNotice(SUBTITLE_WAIT);
     setBusy(true);
     const outcome = await importSubtitles(
       {
@@ -120,7 +134,7 @@ export function CaptionsPanel({
 
   const importFile = async () => {
     setNotice(null);
-    if (transcribing) return setNotice(SUBTITLE_WAIT);
+    if (waiting) return setNotice(SUBTITLE_WAIT);
     let picked;
     try {
       picked = pickedFiles(await files.pick("subtitles", false))[0];
@@ -174,7 +188,27 @@ export function CaptionsPanel({
     }
   };
 
+  const copy = async () => {
+    setNotice(null);
+    const copied = await copyText(subtitleText(doc, transcripts, "txt")).then(
+      () => true,
+      () => false,
+    );
+    if (!copied) setNotice(TRANSCRIBE_TEXTS.copyFailed);
+  };
+
+  const remove = async () => {
+    setAsking(false);
+    setNotice(null);
+    setBusy(true);
+    const failed = await deleteTranscripts({ trash }, recordingId, Object.keys(transcripts));
+    setBusy(false);
+    setNotice(failed);
+    if (failed === null) transcriptsChanged();
+  };
+
   const hasWords = Object.values(transcripts).some((t) => t.words.length > 0);
+  const hasTranscript = Object.keys(transcripts).length > 0;
   return (
     <section class="video-captions" aria-label="Captions" title={CAPTIONS_TITLE}>
       <label>
@@ -194,6 +228,7 @@ export function CaptionsPanel({
         saved={transcriptsChanged}
         running={setTranscribing}
         importFile={() => void importFile()}
+        guard={guard}
       />
       <button type="button" title={IMPORT_NOTE} disabled={busy} onClick={() => void importFile()}>
         {IMPORT_SUBTITLES}
@@ -210,6 +245,27 @@ export function CaptionsPanel({
           {`Save ${SUBTITLE_FORMATS[format].label}`}
         </button>
       ))}
+      <button type="button" disabled={!hasWords} onClick={() => void copy()}>
+        {TRANSCRIBE_TEXTS.copy}
+      </button>
+      {hasTranscript && !asking && (
+        <button type="button" disabled={busy || waiting} onClick={() => setAsking(true)}>
+          {TRANSCRIBE_TEXTS.remove}
+        </button>
+      )}
+      {hasTranscript && asking && (
+        <div role="alertdialog" aria-label={TRANSCRIBE_TEXTS.removeQuestion}>
+          <p>
+            <strong>{TRANSCRIBE_TEXTS.removeQuestion}</strong>
+          </p>
+          <button type="button" disabled={busy || waiting} onClick={() => void remove()}>
+            {TRANSCRIBE_TEXTS.removeConfirm}
+          </button>
+          <button type="button" onClick={() => setAsking(false)}>
+            {TRANSCRIBE_TEXTS.cancel}
+          </button>
+        </div>
+      )}
       {notice !== null && (
         <p class="video-captions-notice" role="status">
           {notice}

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { VideoDocument } from "../../model/document";
 import { media, models, transcribe } from "../../runtime/os";
 import { IMPORT_SUBTITLES } from "./subtitleImport";
+import { studioTranscribeGuard, useTranscribeBusy, type TranscribeGuard } from "./transcribeGuard";
 import {
   aboutMegabytes,
   chooseLanguage,
@@ -49,6 +50,7 @@ export function TranscribePanel({
   running,
   importFile,
   deps = studioTranscribeDeps,
+  guard = studioTranscribeGuard,
 }: {
   doc: VideoDocument;
   /** The sources that have a stored transcript. */
@@ -59,6 +61,8 @@ export function TranscribePanel({
   running: (busy: boolean) => void;
   importFile: () => void;
   deps?: TranscribeDeps;
+  /** Shared with an assistant's requests: one run per recording at a time. */
+  guard?: TranscribeGuard;
 }) {
   const [support, setSupport] = useState<Support | null>(null);
   const [supportAsked, setSupportAsked] = useState(0);
@@ -68,6 +72,10 @@ export function TranscribePanel({
   const [notice, setNotice] = useState<string | null>(null);
   const [noSpeech, setNoSpeech] = useState<string | null>(null);
   const current = useRef<{ job: string | null; downloading: boolean }>({ job: null, downloading: false });
+  // The document as it is now, for what a run finds at its end.
+  const latest = useRef(doc);
+  latest.current = doc;
+  const held = useTranscribeBusy(guard, doc.recordingId);
 
   // The support answer once, and again after a permission failure.
   useEffect(() => {
@@ -101,14 +109,18 @@ export function TranscribePanel({
 
   const plan = transcribePlan(doc, transcribed);
   const busy = phase.kind === "downloading" || phase.kind === "transcribing";
+  // An assistant's run of this recording holds it: this panel starts none until it ends.
+  const elsewhere = held && !busy;
 
   const run = async (sources: readonly string[]) => {
+    const release = guard.claim(doc.recordingId);
+    if (release === null) return;
     setNotice(null);
     setNoSpeech(null);
     running(true);
     const outcome = await runTranscription(
       deps,
-      doc,
+      () => latest.current,
       sources,
       language,
       {
@@ -123,6 +135,7 @@ export function TranscribePanel({
       },
       current.current,
     ).finally(() => {
+      release();
       current.current.downloading = false;
       running(false);
       setPhase({ kind: "idle" });
@@ -163,7 +176,11 @@ export function TranscribePanel({
         </select>
       )}
       {phase.kind === "idle" && (
-        <button type="button" onClick={() => (plan.again ? setPhase({ kind: "confirm" }) : void run(plan.sources))}>
+        <button
+          type="button"
+          disabled={elsewhere}
+          onClick={() => (plan.again ? setPhase({ kind: "confirm" }) : void run(plan.sources))}
+        >
           {download ? TRANSCRIBE_TEXTS.download : plan.label}
         </button>
       )}
@@ -173,7 +190,7 @@ export function TranscribePanel({
           <p>
             <strong>{TRANSCRIBE_TEXTS.againQuestion}</strong> {TRANSCRIBE_TEXTS.againWarning}
           </p>
-          <button type="button" onClick={() => void run(plan.sources)}>
+          <button type="button" disabled={elsewhere} onClick={() => void run(plan.sources)}>
             {TRANSCRIBE_TEXTS.again}
           </button>
           <button type="button" onClick={() => setPhase({ kind: "idle" })}>
@@ -205,7 +222,7 @@ export function TranscribePanel({
           <p>
             <strong>{noSpeech}</strong> {TRANSCRIBE_TEXTS.noSpeechHint}
           </p>
-          <button type="button" onClick={() => void run(plan.sources)}>
+          <button type="button" disabled={elsewhere} onClick={() => void run(plan.sources)}>
             {TRANSCRIBE_TEXTS.again}
           </button>
           <button type="button" onClick={importFile}>

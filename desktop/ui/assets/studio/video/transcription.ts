@@ -6,6 +6,7 @@ import {
   correctWords,
   normaliseWords,
   saveTranscript,
+  transcriptFileName,
   type Transcript,
   type TranscriptFiles,
 } from "../../model/transcripts";
@@ -36,6 +37,12 @@ export const TRANSCRIBE_TEXTS = {
   listNote:
     "Click a word to jump to it. Edit a line to correct it — corrections stay with the recording through every cut. Times are the exported video’s.",
   cancel: "Cancel",
+  copy: "Copy the transcript as text",
+  copyFailed: "Could not copy to the clipboard. Try again.",
+  remove: "Delete the transcript…",
+  removeQuestion: "Delete the transcript?",
+  removeConfirm: "Delete",
+  removeFailed: `The transcript couldn’t be moved to the ${systemWords.trash}. Check that the captures folder is available.`,
 } as const;
 
 export const noSpeechText = (sourceName: string) => `No speech recognised in ${sourceName}`;
@@ -155,10 +162,12 @@ const progressOf = (payload: unknown) =>
  * Transcribes `sources` in turn (fetching the speech model first when the support answer asks for it),
  * saving each transcript as it comes. Answers the transcripts saved; a source whose segments are empty
  * gives the "No speech recognised" text, and words that all fall outside the kept part the other.
+ * `present` answers the document as it is now: the person may cut or trim while a run goes, and the
+ * kept part is the one at the run's end.
  */
 export async function runTranscription(
   deps: TranscribeDeps,
-  doc: Pick<
+  present: () => Pick<
     VideoDocument,
     "lanes" | "sources" | "recordingId" | "trimStartMs" | "trimEndMs" | "recordingMuted" | "captions"
   >,
@@ -168,6 +177,7 @@ export async function runTranscription(
   current: { job: string | null },
 ): Promise<TranscribeOutcome> {
   const saved = new Map<string, Transcript>();
+  const { recordingId } = present();
   let support = readSupport(await deps.support().catch(() => ({})));
   if (support.permission === "download") {
     events.downloading(0, await deps.modelBytes().catch(() => 0));
@@ -201,7 +211,7 @@ export async function runTranscription(
     });
     let answer: unknown;
     try {
-      answer = await deps.start(job, sourceFile(doc.recordingId, sourceId), language);
+      answer = await deps.start(job, sourceFile(recordingId, sourceId), language);
     } catch (failure) {
       const text = jobFailureText(failure);
       if (text === null) return { kind: "cancelled", transcripts: saved };
@@ -219,14 +229,14 @@ export async function runTranscription(
       createdAt: deps.now(),
       words: normaliseWords(segments.map((s) => ({ s: s.startMs, e: s.endMs, w: s.text }))),
     };
-    if (!(await saveTranscript(deps.files, doc.recordingId, made)))
+    if (!(await saveTranscript(deps.files, recordingId, made)))
       return { kind: "failed", message: TRANSCRIBE_TEXTS.stopped, transcripts: saved };
     saved.set(sourceId, made);
     if (made.words.length === 0 && noSpeech === null)
-      noSpeech = noSpeechText(doc.sources[sourceId]?.name || "the video");
+      noSpeech = noSpeechText(present().sources[sourceId]?.name || "the video");
   }
   const heard = [...saved.values()].some((t) => t.words.length > 0);
-  const kept = heard && timelineCaptions(doc, captionSources(saved)).captions.length > 0;
+  const kept = heard && timelineCaptions(present(), captionSources(saved)).captions.length > 0;
   return { kind: "done", transcripts: saved, noSpeech, notice: heard && !kept ? TRANSCRIBE_TEXTS.nothingKept : null };
 }
 
@@ -259,3 +269,19 @@ export async function correctCaption(
 /** Whether any transcript the captions use has words. */
 export const hasWords = (transcripts: Readonly<Record<string, SourceWords>>) =>
   Object.values(transcripts).some((t) => t.words.length > 0);
+
+/**
+ * Moves the transcript files of `sources` to the Trash, all in one move; answers null when they went,
+ * else the text to show (the transcripts then stay as they were).
+ */
+export async function deleteTranscripts(
+  files: Pick<TranscriptFiles, "trash">,
+  recordingId: string,
+  sources: readonly string[],
+): Promise<string | null> {
+  if (sources.length === 0) return null;
+  return files.trash(sources.map((s) => transcriptFileName(recordingId, s))).then(
+    () => null,
+    () => TRANSCRIBE_TEXTS.removeFailed,
+  );
+}

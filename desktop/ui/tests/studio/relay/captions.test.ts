@@ -16,6 +16,7 @@ import {
 import { SaveCanceledError } from "../../../assets/save/save";
 import { openedDocument } from "../../../assets/studio/video/core";
 import { reduce, type Action } from "../../../assets/studio/video";
+import { transcribeGuard } from "../../../assets/studio/video/transcribeGuard";
 
 const SRT = `1
 00:00:00,500 --> 00:00:02,000
@@ -100,7 +101,7 @@ beforeEach(() => {
 });
 
 const run = (request: Record<string, unknown>, progress: (f: number) => void = () => undefined) =>
-  runTranscribe(editor, io, request, progress, { now: false });
+  runTranscribe(editor, io, request, progress, transcribeGuard());
 const failure = (request: Record<string, unknown>) =>
   run(request).then(
     () => "no failure",

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { TranscribePanel } from "../../../assets/studio/video/TranscribePanel";
 import { TRANSCRIBE_TEXTS, type TranscribeDeps } from "../../../assets/studio/video/transcription";
+import { transcribeGuard } from "../../../assets/studio/video/transcribeGuard";
 import { all, click, maybe, one, settleView, show, unmount } from "../../views/render";
 import { clip, REC, withLanes } from "./fixtures";
 
@@ -63,6 +64,7 @@ describe("the transcription panel", () => {
         running={() => undefined}
         importFile={() => undefined}
         deps={core.deps}
+        guard={transcribeGuard()}
       />,
     );
     await click(one("button", TRANSCRIBE_TEXTS.again));
@@ -87,6 +89,7 @@ describe("the transcription panel", () => {
         running={running}
         importFile={() => undefined}
         deps={core.deps}
+        guard={transcribeGuard()}
       />,
     );
     await click(one("button", TRANSCRIBE_TEXTS.first));
@@ -115,6 +118,7 @@ describe("the transcription panel", () => {
         running={() => undefined}
         importFile={() => undefined}
         deps={core.deps}
+        guard={transcribeGuard()}
       />,
     );
     await click(one("button", TRANSCRIBE_TEXTS.first));
@@ -135,6 +139,7 @@ describe("the transcription panel", () => {
         running={() => undefined}
         importFile={() => undefined}
         deps={core.deps}
+        guard={transcribeGuard()}
       />,
     );
     await settleView();

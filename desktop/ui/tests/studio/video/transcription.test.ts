@@ -145,7 +145,7 @@ describe("transcribing from the editor", () => {
     const told: string[] = [];
     const outcome = await runTranscription(
       deps,
-      twoSources(),
+      twoSources,
       [REC, "imp1"],
       "de",
       {
@@ -188,7 +188,7 @@ describe("transcribing from the editor", () => {
     const told: string[] = [];
     await runTranscription(
       deps,
-      twoSources(),
+      twoSources,
       [REC],
       null,
       { downloading: (r, t) => told.push(`${r}/${t}`), transcribing: () => undefined },
@@ -231,7 +231,7 @@ describe("transcribing from the editor", () => {
     if ("save" in arrange) deps.files = { ...deps.files, write: async () => Promise.reject(new Error("gone")) };
     const outcome = await runTranscription(
       deps,
-      twoSources(),
+      twoSources,
       [REC],
       null,
       { downloading: () => undefined, transcribing: () => undefined },
@@ -254,13 +254,41 @@ describe("transcribing from the editor", () => {
     const doc = withLanes(10_000, [[clip({ id: "a", startMs: 0, durationMs: 4000 })]]);
     const outcome = await runTranscription(
       deps,
-      doc,
+      () => doc,
       [REC],
       null,
       { downloading: () => undefined, transcribing: () => undefined },
       { job: null },
     );
     expect(outcome).toMatchObject({ kind: "done", noSpeech, notice });
+  });
+});
+
+describe("an edit made while a run goes", () => {
+  // Speech at 5–5.5 s of the recording; the run starts with one edit and the person changes it before
+  // the job answers: the kept part is the one at the end.
+  const whole = withLanes(10_000, [[clip({ id: "a", startMs: 0, durationMs: 10_000 })]]);
+  const cut = withLanes(10_000, [[clip({ id: "a", startMs: 0, durationMs: 4000 })]]);
+  it.each([
+    ["the words cut away meanwhile", whole, cut, TRANSCRIBE_TEXTS.nothingKept],
+    ["the words brought back meanwhile", cut, whole, null],
+  ])("%s", async (_name, before, after, notice) => {
+    const { deps } = fakeCore({ [`${REC}.mp4`]: [{ startMs: 5_000, endMs: 5_500, text: "kept?" }] });
+    let doc = before;
+    const answer = deps.start.bind(deps);
+    deps.start = async (job, file, language) => {
+      doc = after;
+      return answer(job, file, language);
+    };
+    const outcome = await runTranscription(
+      deps,
+      () => doc,
+      [REC],
+      null,
+      { downloading: () => undefined, transcribing: () => undefined },
+      { job: null },
+    );
+    expect(outcome).toMatchObject({ kind: "done", noSpeech: null, notice });
   });
 });
 
