@@ -5,6 +5,7 @@
 // Thread: the main (GTK) thread only; the clipboard belongs to the event loop. The PNG's bytes are read
 // from the file when a paste asks for them, so nothing large is held in memory.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,21 @@ bool looks_like_png(std::string_view bytes);
 // with exactly these bytes, held until another program takes the clipboard over; false when the
 // clipboard refused it.
 bool offer_png(std::string png);
+
+// What a paste would bring in: the files copied in a file manager by their `file:` addresses, else a
+// picture as PNG bytes (empty when the clipboard holds neither).
+struct Pasted {
+    std::vector<std::string> file_uris;
+    std::string png;
+};
+
+// The `file:` addresses of an "x-special/gnome-copied-files" text (its first line is the action, "copy"
+// or "cut") or of a "text/uri-list" text (comment lines left out); other schemes are left out.
+std::vector<std::string> pasted_file_uris(std::string_view target, std::string_view text);
+
+// Reads the clipboard as a paste would: copied files first; without any, an "image/png" target's bytes
+// as they are, else any picture GdkPixbuf reads, encoded as PNG. Asks the clipboard's owner without
+// blocking the loop; `done` runs once on the main thread with what came.
+void read_pasted(std::function<void(Pasted)> done);
 
 }  // namespace vx::platform::clipboard

@@ -76,6 +76,7 @@ const std::vector<CommandSpec>& table() {
     {"voice_over_stop", 6, Mode::async, Input::named, Output::json, {{"keep", Arg::boolean, Presence::required}, {"durationMs", Arg::number, Presence::optional}, {"leadMs", Arg::number, Presence::optional}}, {}},
     {"clipboard_copy_media", 7, Mode::async, Input::named, Output::json, {{"name", Arg::text, Presence::required}, {"fileName", Arg::text, Presence::required}}, {}},
     {"clipboard_copy_picture", 7, Mode::async, Input::named, Output::json, {{"name", Arg::text, Presence::required}, {"fileName", Arg::text, Presence::required}}, {}},
+    {"clipboard_read_pasted", 7, Mode::async, Input::named, Output::json, {}, {}},
     {"download_read", 7, Mode::async, Input::named, Output::raw, {{"path", Arg::text, Presence::required}, {"start", Arg::number, Presence::required}, {"end", Arg::number, Presence::required}}, {}},
     {"download_reveal", 7, Mode::async, Input::named, Output::json, {{"path", Arg::text, Presence::required}}, {}},
     {"download_save", 7, Mode::async, Input::raw, Output::json, {}, {"x-filename", "x-save-as", "x-announce", "x-mode", "x-save-id"}},

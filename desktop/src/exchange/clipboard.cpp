@@ -1,15 +1,19 @@
 // `clipboard_copy_media` and `clipboard_copy_picture`: a shared copy of the capture goes on the
-// clipboard as a file, and a PNG also as a picture.
+// clipboard as a file, and a PNG also as a picture. `clipboard_read_pasted`: what a paste would bring
+// in, read here because the web view hands its pages neither pasted pictures nor copied files.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <future>
 
 #include <fmt/format.h>
 
 #include "desktop/src/exchange/bindings.hpp"
+#include "desktop/src/exchange/names.hpp"
+#include "desktop/src/exchange/picked.hpp"
 #include "desktop/src/exchange/share.hpp"
 #include "desktop/src/media/files.hpp"
 #include "desktop/src/media/text.hpp"
@@ -75,6 +79,76 @@ Outcome copy_to_clipboard(Invocation& in, media::MediaDir& dir, bool as_picture)
     return Json(nullptr);
 }
 
+// The clipboard's owner answers within GTK's own selection time-out; this only ends a wait on a loop
+// that stopped turning.
+constexpr auto kPasteReadLimit = std::chrono::seconds(60);
+
+// The name a pasted picture is brought in under, the name it has when a page receives it as a file.
+constexpr std::string_view kPastedPictureName = "image.png";
+
+Result<platform::clipboard::Pasted> read_clipboard(App& app, std::string_view label) {
+    auto shell = app.states().find<platform::shell::Shell>();
+    if (!shell || !shell->exists(label))
+        return std::unexpected(platform::shell::shell_failure(fmt::format("window not found: {}", label)));
+    auto done = std::make_shared<std::promise<platform::clipboard::Pasted>>();
+    auto pasted = done->get_future();
+    if (!shell->post([done] {
+            platform::clipboard::read_pasted(
+                [done](platform::clipboard::Pasted what) { done->set_value(std::move(what)); });
+        })) {
+        return std::unexpected(platform::shell::shell_failure(platform::shell::loop_gone_text()));
+    }
+    try {
+        if (pasted.wait_for(kPasteReadLimit) != std::future_status::ready)
+            return std::unexpected(failure(FailureKind::io, "the clipboard did not answer"));
+        return pasted.get();
+    } catch (const std::future_error&) {
+        return std::unexpected(platform::shell::shell_failure(platform::shell::loop_gone_text()));
+    }
+}
+
+// The picture goes alone into a fresh private folder of the temporary folder, under a fixed name: nothing
+// from the clipboard chooses where it is written.
+Result<fs::path> write_pasted_picture(std::string_view png) {
+    auto target = VX_TRY(make_unique_temp_folder(user_temp_folder(), kPastedPictureName));
+    media::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out) return std::unexpected(os_failure(errno));
+    if (auto written = media::write_all(out.get(), png); !written) return std::unexpected(os_failure(written.error()));
+    if (::close(out.release()) != 0) return std::unexpected(os_failure(errno));
+    return target;
+}
+
+// Answers {files: picked files, skipped: names}. Copied files are taken as dropped ones are: a local
+// address of a readable regular file with an extension the studio opens; the others are only named.
+Outcome clipboard_read_pasted(Invocation& in, Picked& picked) {
+    auto pasted = read_clipboard(in.app(), in.label());
+    if (!pasted) return refuse(pasted.error());
+    std::vector<PickedFile> files;
+    Json skipped = Json::array();
+    auto take = [&](const fs::path& path) -> Result<void> {
+        if (!has_openable_extension(path) || ::access(path.c_str(), R_OK) != 0) {
+            skipped.push_back(file_name_text(path));
+            return {};
+        }
+        auto file = allow_picked_path(in.app(), picked, path);
+        if (!file) return std::unexpected(file.error());
+        if (*file) files.push_back(std::move(**file));
+        else skipped.push_back(file_name_text(path));
+        return {};
+    };
+    for (const auto& uri : pasted->file_uris) {
+        auto path = local_file_uri_path(uri);
+        if (!path) continue;
+        if (auto taken = take(*path); !taken) return refuse(taken.error());
+    }
+    if (pasted->file_uris.empty() && !pasted->png.empty()) {
+        auto written = write_pasted_picture(pasted->png);
+        if (!written) return refuse(written.error());
+        if (auto taken = take(*written); !taken) return refuse(taken.error());
+    }
+    return Json{{"files", picked_files_json(files)}, {"skipped", std::move(skipped)}};
+}
+
 }  // namespace
 
 void bind_clipboard_commands(App& app) {
@@ -86,6 +160,7 @@ void bind_clipboard_commands(App& app) {
                         with_state<media::MediaDir>("dir", [](Invocation& in, media::MediaDir& dir) {
                             return copy_to_clipboard(in, dir, true);
                         }));
+    app.commands().bind("clipboard_read_pasted", with_state<Picked>("picked", clipboard_read_pasted));
 }
 
 }  // namespace vx::exchange

@@ -76,6 +76,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"voice_over_stop", Mode::async},
         {"clipboard_copy_media", Mode::async},
         {"clipboard_copy_picture", Mode::async},
+        {"clipboard_read_pasted", Mode::async},
         {"download_read", Mode::async},
         {"download_reveal", Mode::async},
         {"download_save", Mode::async},
@@ -190,8 +191,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"update_skip", Mode::sync},
         {"update_state", Mode::sync},
     };
-    ASSERT_EQ(expected.size(), 178u);
-    ASSERT_EQ(command_table().size(), 178u);
+    ASSERT_EQ(expected.size(), 179u);
+    ASSERT_EQ(command_table().size(), 179u);
     std::set<std::string_view> seen;
     for (const auto& spec : command_table()) {
         EXPECT_TRUE(seen.insert(spec.name).second) << spec.name << " twice";

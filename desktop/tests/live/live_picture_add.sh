@@ -3,8 +3,9 @@
 # offers "Choose images", whose dialog brings a picture in as the first frame; files dragged from a file
 # manager onto the strip become frames after it (a text file among them skipped and named), a picture
 # dragged onto the shown picture is placed on it (kept beside its file, byte for byte, and saved in its
-# row); a frame dragged along the strip moves there; and a capture deleted in home's Recents leaves the
-# open editor at once, the frame shown staying the same.
+# row); a frame dragged along the strip moves there; a capture deleted in home's Recents leaves the
+# open editor at once, the frame shown staying the same; and Ctrl+V adds a picture put on the clipboard
+# by another program, and files copied in a file manager, as frames.
 set -uo pipefail
 run=$(realpath "$1")
 binary=$(realpath "$2")
@@ -12,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 source "$here/../../../tests/support/file_chooser.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} ${dragger:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} ${dragger:-} ${clipper:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "picture editor adding live"; }
 source "$here/capture_session.sh"
 out=$shots
@@ -23,6 +24,8 @@ mkdir -p "$files"
 convert -size 640x400 gradient:navy-orange "$files/first.png"
 convert -size 480x300 gradient:seagreen-white "$files/second.png"
 convert -size 200x100 xc:'#e11d48' "$files/logo.png"
+convert -size 320x200 gradient:gold-purple "$files/pasted.png"
+convert -size 300x300 gradient:teal-black "$files/copied.png"
 echo "not a picture" >"$files/notes.txt"
 
 export VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY=shots=1
@@ -146,5 +149,40 @@ wait_for '! in_studio | grep -F "'"'push button' '$newest'"'" >/dev/null' 300 ||
 in_studio | grep -F "'image' 'first'" >/dev/null || fail "the frame shown is no longer first: $(in_studio | grep "^'image'")"
 timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 snap after-home-delete
+
+# Another program owns the clipboard (xclip, kept in the foreground so it can be ended) until the next
+# offer; it serves the target $1 with the bytes of the file $2.
+offer_clipboard() {
+  [[ -n ${clipper:-} ]] && { kill "$clipper" 2>/dev/null; wait "$clipper" 2>/dev/null; }
+  xclip -quiet -selection clipboard -t "$1" -i "$2" >/dev/null 2>>"$home/program.out" &
+  clipper=$!
+  wait_for "xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx '$1'" 100 || fail "xclip does not offer $1"
+}
+count_before=$(value 'len(v.get("captured_screenshots", []))')
+
+echo "-- Ctrl+V pastes a picture from another program as a new frame, byte for byte"
+offer_clipboard image/png "$files/pasted.png"
+press ctrl+v
+wait_for '[[ $(value "len(v.get(\"captured_screenshots\", []))") == $((count_before + 1)) ]]' 600 ||
+  fail "the pasted picture is not a new frame: $(labels) $(atspi text | tail -4)"
+pasted=$(value 'v["captured_screenshots"][-1]["id"]' | tr -d '"')
+[[ $(value 'v["captured_screenshots"][-1]["label"]') == '"image"' ]] || fail "the pasted frame is not named image: $(labels)"
+cmp -s "$media/$pasted.png" "$files/pasted.png" || fail "the pasted picture was not brought in byte for byte"
+wait_for 'atspi center "push button" image >/dev/null' 300 || fail "the pasted picture is not in the strip"
+snap pasted-picture
+
+echo "-- Ctrl+V brings in files copied in a file manager; a text file among them is skipped and named"
+printf 'copy\nfile://%s\nfile://%s' "$files/copied.png" "$files/notes.txt" >"$home/copied-files"
+offer_clipboard x-special/gnome-copied-files "$home/copied-files"
+press ctrl+v
+wait_for '[[ $(value "[s[\"label\"] for s in v[\"captured_screenshots\"]][-1]") == "\"copied\"" ]]' 600 ||
+  fail "the copied file is not the last frame: $(labels)"
+copied=$(id_of copied)
+cmp -s "$media/$copied.png" "$files/copied.png" || fail "the copied file was not brought in byte for byte"
+atspi waittext "^Skipped notes.txt: not an image this editor can open.$" 60 >/dev/null ||
+  fail "the copied text file is not named as skipped: $(atspi text | tail -6)"
+snap pasted-files
+kill "$clipper" 2>/dev/null; wait "$clipper" 2>/dev/null
+clipper=
 
 finish "picture editor adding live"

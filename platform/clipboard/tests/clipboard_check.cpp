@@ -3,6 +3,11 @@
 // "<target>\t<bytes as hex>" lines; the script beside it compares them with the file.
 //
 //   clipboard_check <file> <png: 0|1> <out folder>
+//
+// With "read", reads what a paste would bring in while another program owns the clipboard: the file
+// addresses one a line into <out folder>/uris, the picture's PNG bytes into <out folder>/png.
+//
+//   clipboard_check read <out folder>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -40,9 +45,24 @@ bool read_with_xclip(const std::string& target, const std::string& into) {
 
 }  // namespace
 
+int read_pasted(const std::string& out) {
+    bool done = false;
+    vx::platform::clipboard::Pasted pasted;
+    vx::platform::clipboard::read_pasted([&](vx::platform::clipboard::Pasted what) {
+        pasted = std::move(what);
+        done = true;
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    std::ofstream uris(out + "/uris");
+    for (const auto& uri : pasted.file_uris) uris << uri << '\n';
+    std::ofstream(out + "/png", std::ios::binary) << pasted.png;
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
     gtk_init(&argc, &argv);
+    if (argc == 3 && std::string(argv[1]) == "read") return read_pasted(argv[2]);
+    if (argc != 4) return 2;
     const std::string file = argv[1];
     const bool png = std::string(argv[2]) == "1";
     const std::string out = argv[3];

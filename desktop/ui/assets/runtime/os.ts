@@ -459,6 +459,8 @@ export const files = {
   takeOpened: call("file_take_opened"),
   /** A file dropped on a window, by its `file:` address: answered as a picked file, or null. */
   dropped: (uri: string) => invoke("file_dropped", { uri }),
+  /** What a paste would bring in, read by the core: {files: picked files, skipped: names}. */
+  pasted: call("clipboard_read_pasted"),
 };
 
 export const thumbs = {

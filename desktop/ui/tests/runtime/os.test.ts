@@ -227,6 +227,7 @@ const jsonCases: JsonCase[] = [
     "clipboard_copy_picture",
     { name: "a.png", fileName: "A.png" },
   ],
+  ["files.pasted", () => os.files.pasted(), "clipboard_read_pasted", {}],
   [
     "videoEncoder.open",
     () => os.videoEncoder.open("s", { codec: "avc" }),

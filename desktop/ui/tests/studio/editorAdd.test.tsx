@@ -74,3 +74,41 @@ describe("a capture deleted in another window while the editor is open", () => {
     await waitFor(() => maybe("heading", "No screenshots yet") !== null);
   });
 });
+
+describe("Ctrl+V in the picture editor", () => {
+  const fake = studioCore();
+  beforeEach(async () => {
+    await kv.local.set({ captured_screenshots: [entry("s1")], vestrolux_history: [record("s1")] });
+  });
+  afterEach(() => unmount());
+
+  // The paste as this web view delivers it to the catcher the key moved the focus to.
+  const paste = (data: { items: unknown[]; getData: (type: string) => string } | null) => {
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "v", ctrlKey: true, bubbles: true }));
+    const event = new Event("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "clipboardData", { value: data });
+    (document.activeElement ?? document.body).dispatchEvent(event);
+    return event;
+  };
+
+  it.each([
+    ["no clipboard data", null],
+    ["empty clipboard data", { items: [], getData: () => "" }],
+  ])("with %s asks the core what the clipboard holds", async (_, data) => {
+    fake.core.on("clipboard_read_pasted", () => ({ files: [], skipped: ["notes.txt"] }));
+    await show(<PictureEditor />);
+    await waitFor(() => stripNames().length === 1);
+    expect(paste(data).defaultPrevented).toBe(true);
+    await waitFor(() => document.body.textContent.includes("Skipped notes.txt: not an image this editor can open."));
+    expect(fake.core.called("clipboard_read_pasted")).toHaveLength(1);
+  });
+
+  it("with copied files in the event takes them from there and leaves the clipboard alone", async () => {
+    fake.core.on("file_dropped", () => null);
+    await show(<PictureEditor />);
+    await waitFor(() => stripNames().length === 1);
+    paste({ items: [], getData: (type) => (type === "text/uri-list" ? "file:///x/a.png\r\n" : "") });
+    await waitFor(() => fake.core.called("file_dropped").length === 1);
+    expect(fake.core.called("clipboard_read_pasted")).toHaveLength(0);
+  });
+});

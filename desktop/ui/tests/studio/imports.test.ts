@@ -8,7 +8,7 @@ import { NOT_SAVED, importPicture, type PictureParts } from "../../assets/studio
 import { VIDEO_TEXTS, importVideo, readVideoMetadata, type VideoParts } from "../../assets/studio/imports/video";
 import { PIECE_BYTES } from "../../assets/studio/imports/write";
 import { freePictureName, keepPlacedPicture, placedBox, type PlaceParts } from "../../assets/studio/imports/placed";
-import { droppedPictures, importPictures, skippedText } from "../../assets/studio/imports/several";
+import { droppedPictures, importPictures, pastedPictures, skippedText } from "../../assets/studio/imports/several";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 import { installFakeMedia, type FakeMedia } from "./fakeMedia";
 
@@ -419,6 +419,43 @@ describe("adding several pictures to the picture editor", () => {
     expect(made.pages.map((p) => p.label)).toStrictEqual(["a"]);
     expect(register).not.toHaveBeenCalled();
     expect(reads).not.toHaveBeenCalled();
+  });
+
+  it("a paste read by the core brings in its pictures and names the rest", async () => {
+    const fetched: string[] = [];
+    const fetcher = async (url: string) => {
+      fetched.push(url);
+      return new Response("PIC");
+    };
+    const picked = (name: string, token: string) => ({ name, bytes: 3, path: `/tmp/p/${name}`, token });
+    const answer = {
+      files: [picked("image.png", "pick-1"), picked("clip.mp4", "pick-2"), { name: "bad" }, picked("b.webp", "pick-3")],
+      skipped: ["notes.txt", 7, ""],
+    };
+    const made = await importPictures(await pastedPictures(async () => answer, fetcher), ["image"], pictureParts());
+    expect(made.pages.map((p) => [p.label, p.filename])).toStrictEqual([
+      ["image", "image-2"],
+      ["b", "b"],
+    ]);
+    expect(made.skipped).toStrictEqual(["clip.mp4", "notes.txt", "That file"]);
+    // The video is never read; only the two pictures' addresses are.
+    expect(fetched).toHaveLength(2);
+    expect(fetched.every((url) => url.includes("image.png") || url.includes("b.webp"))).toBe(true);
+  });
+
+  it.each([
+    ["an empty clipboard", async () => ({ files: [], skipped: [] })],
+    ["a failed read", async () => Promise.reject(new Error("the clipboard did not answer"))],
+    ["an odd answer", async () => "files"],
+  ])("%s brings in nothing", async (_, read) => {
+    expect(await pastedPictures(read)).toStrictEqual([]);
+  });
+
+  it("by default the paste is read through the core's clipboard command", async () => {
+    core.on("clipboard_read_pasted", () => ({ files: [], skipped: ["a.txt"] }));
+    const sources = await pastedPictures();
+    expect(sources).toHaveLength(1);
+    await expect(sources[0]()).rejects.toThrow("a.txt");
   });
 });
 

@@ -34,7 +34,7 @@ import { fileUris } from "../imports/dropped";
 import { fromPicked, isHandle, pickedFiles, type Source } from "../imports/picked";
 import { notAPictureText } from "../imports/picture";
 import { keepPlacedPicture, placedBox } from "../imports/placed";
-import { droppedPictures, importPictures, skippedText } from "../imports/several";
+import { droppedPictures, importPictures, pastedPictures, skippedText } from "../imports/several";
 import { DEFAULT_SHOT_EXPORT, loadShotExport, type PictureCanvas, type ShotExport } from "../../save/picture";
 import { copyPngBytes, saveBytes } from "../../save/save";
 import { normaliseAnnotations } from "../../model/marks";
@@ -704,11 +704,11 @@ export function PictureEditor() {
         event.preventDefault();
         giveBack();
       }
-      if (pasted.length === 0 && fileUris(uriList).length === 0) return;
       event.preventDefault();
-      void addPictures(
-        pasted.length > 0 ? pasted.map((file) => () => Promise.resolve(file)) : droppedPictures([], uriList),
-      );
+      if (pasted.length > 0) void addPictures(pasted.map((file) => () => Promise.resolve(file)));
+      else if (fileUris(uriList).length > 0) void addPictures(droppedPictures([], uriList));
+      // This web view leaves a pasted picture and copied files out of the event: the core reads them.
+      else void pastedPictures().then(addPictures);
     };
     window.addEventListener("keydown", key, true);
     window.addEventListener("keyup", keyUp, true);

@@ -2,10 +2,11 @@
 // each picture of a type the editor draws is imported as a screenshot under a file name no open frame
 // uses; anything else is skipped and named.
 import type { OpenScreenshot } from "../../library/screenshots";
+import { files } from "../../runtime/os";
 import { droppedSources, fileUris, uriFileName, type DropParts } from "./dropped";
 import { pictureType, shownName } from "./kinds";
 import { slug, uniqueName } from "./open";
-import { isHandle, type Source } from "./picked";
+import { fromPicked, isHandle, pickedFiles, type Fetcher, type Source } from "./picked";
 import { importPicture, type PictureParts } from "./picture";
 
 /** The picture types the editor takes in. */
@@ -23,6 +24,8 @@ export function skippedText(names: readonly string[]): string | null {
 /** A file left out because it is not a picture the editor takes, named for the skipped text. */
 export class NotTaken extends Error {}
 
+const notTaken = (name: string) => () => Promise.reject(new NotTaken(shownName(name)));
+
 /**
  * A drop's files for the editor: one that is not a picture of a taken type by its name (or type) is
  * skipped as it is, without being read or handed to the core.
@@ -32,10 +35,28 @@ export function droppedPictures(dropped: readonly File[], uriList: string, parts
   return droppedSources(dropped, uriList, parts).map((source, i) => {
     const file = dropped[i];
     const name = file?.name ?? uriFileName(uris[i] ?? "");
-    return takesPicture({ name, type: file?.type ?? "" })
-      ? source
-      : () => Promise.reject(new NotTaken(shownName(name)));
+    return takesPicture({ name, type: file?.type ?? "" }) ? source : notTaken(name);
   });
+}
+
+/**
+ * A paste the web view left empty, read from the clipboard by the core: the copied files of a taken type
+ * (or the pasted picture, written out as a PNG), each read by its address when its turn comes; other
+ * copied files are skipped and named. Nothing when the clipboard holds neither, or cannot be read.
+ */
+export async function pastedPictures(
+  read: () => Promise<unknown> = files.pasted,
+  fetcher?: Fetcher,
+): Promise<(() => Promise<Source>)[]> {
+  const answer: unknown = await read().catch(() => null);
+  const record = typeof answer === "object" && answer !== null ? (answer as Record<string, unknown>) : {};
+  const skipped = Array.isArray(record.skipped) ? record.skipped : [];
+  return [
+    ...pickedFiles(record.files).map((picked) =>
+      takesPicture({ name: picked.name, type: "" }) ? () => fromPicked(picked, fetcher) : notTaken(picked.name),
+    ),
+    ...skipped.filter((name): name is string => typeof name === "string").map(notTaken),
+  ];
 }
 
 export interface ImportedPictures {
