@@ -88,11 +88,21 @@ Result<RecordingStatus> start_recording_flow(RecordingParts& parts, const TakeRe
         }
         session = std::move(*made);
     }
+    // The take's time starts at its first picture: its file's timeline and its length count from
+    // there, so the running time pages read (the camera track places itself by it) counts from there
+    // too, not from the end of a start that spent a while on the sound and the pointer log after
+    // that picture, or returned before the video thread had taken it.
+    Clock::duration lead{};
+    if (session) {
+        auto first = session->context->wait_started(Clock::now() + parts.timeouts.video_ready);
+        auto now = Clock::now();
+        if (first && *first < now) lead = now - *first;
+    }
     RunningTake take;
     take.name = request.id;
     // The session measures its file against the times its pictures were taken, on the steady clock.
     take.started_at = Clock::now();
-    take.counting_since = parts.clock.now();
+    take.counting_since = parts.clock.now() - lead;
     take.session = session;
     parts.state.store_take(std::move(take));
 

@@ -110,7 +110,18 @@ void TakeContext::fail_take(const std::string& text) {
         if (failure_) return;
         failure_ = Failure{text, WallClock::now()};
     }
+    {
+        // Taken and let go before the signal, so a start waiting for the first picture cannot miss it.
+        std::lock_guard timing_guard(timing.lock);
+    }
+    timing.changed.notify_all();
     if (on_stream_ended_) on_stream_ended_(text);
+}
+
+std::optional<WallClock::time_point> TakeContext::wait_started(WallClock::time_point deadline) {
+    std::unique_lock guard(timing.lock);
+    timing.changed.wait_until(guard, deadline, [&] { return timing.state.started || failure(); });
+    return timing.state.started;
 }
 
 std::optional<TakeContext::Failure> TakeContext::failure() const {

@@ -7,6 +7,7 @@
 // is written.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -72,6 +73,8 @@ struct TimingState {
 
 struct TakeTiming {
     mutable std::mutex lock;
+    // Told when `state.started` is set and when the take fails.
+    std::condition_variable changed;
     TimingState state;
 };
 
@@ -95,6 +98,9 @@ public:
 
     // Records the first failure of a running take and reports it once; silent once stopping.
     void fail_take(const std::string& text);
+    // The instant of the take's first picture, once the video thread has taken it: nothing when the
+    // take failed first or `deadline` came.
+    std::optional<WallClock::time_point> wait_started(WallClock::time_point deadline);
     // Set once the take is being stopped or its start undone: later failures are not the
     // recording ending by itself, and must not show the notice that says so.
     void set_stopping() { stopping_.store(true); }

@@ -192,8 +192,11 @@ private:
             if (accepted.started_clock) {
                 // The take's duration counts from the instant its first picture was taken, not from
                 // the end of a grab that may take a while on a large screen.
-                std::lock_guard timing_guard(in_.context->timing.lock);
-                in_.context->timing.state.started = instant_of(grabbed->tick);
+                {
+                    std::lock_guard timing_guard(in_.context->timing.lock);
+                    in_.context->timing.state.started = instant_of(grabbed->tick);
+                }
+                in_.context->timing.changed.notify_all();
             }
         }
         has_picture_ = true;

@@ -195,12 +195,18 @@ TEST_F(FlowTest, StartPauseResumeStopAnnouncesEveryState) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(fs::exists(folder / "take.mp4"));
 
+    // The take's time counts from its first picture, which came a moment before the start ended:
+    // every running time is that moment more than the test's own steps.
+    ASSERT_EQ(host.states.size(), 6u);
+    auto lead = Json::parse(host.states[1])["elapsedMs"].get<std::int64_t>() - 300;
+    EXPECT_GE(lead, 0);
+    auto at = [&](int ms) { return std::to_string(ms + lead); };
     EXPECT_EQ(host.states, (std::vector<std::string>{
                                R"({"state":"recording","id":"take","elapsedMs":0})",
-                               R"({"state":"paused","id":"take","elapsedMs":300})",
-                               R"({"state":"paused","id":"take","elapsedMs":300})",
-                               R"({"state":"recording","id":"take","elapsedMs":300})",
-                               R"({"state":"stopping","id":"take","elapsedMs":600})",
+                               R"({"state":"paused","id":"take","elapsedMs":)" + at(300) + "}",
+                               R"({"state":"paused","id":"take","elapsedMs":)" + at(300) + "}",
+                               R"({"state":"recording","id":"take","elapsedMs":)" + at(300) + "}",
+                               R"({"state":"stopping","id":"take","elapsedMs":)" + at(600) + "}",
                                R"({"state":"idle","id":null,"elapsedMs":0})",
                            }));
     EXPECT_EQ(host.states.back(), R"({"state":"idle","id":null,"elapsedMs":0})");
@@ -209,6 +215,26 @@ TEST_F(FlowTest, StartPauseResumeStopAnnouncesEveryState) {
     EXPECT_TRUE(std::equal(stop_tail.rbegin(), stop_tail.rend(), after.rbegin()));
     EXPECT_EQ(stop_recording(p).error(), failure(FailureKind::invalid, "nothing is recording"));
     EXPECT_EQ(pause_recording(p).error().message, "no recording is running to pause or resume");
+}
+
+// A start that returns a while after the take's first picture (the sound and the pointer log start
+// after it; a loaded machine slows them): the running time pages read counts from that picture, as
+// the take's length does, not from the end of the start.
+TEST_F(FlowTest, RunningTimeCountsFromTheFirstPictureLikeTheLength) {
+    auto p = parts(sources);
+    sources.controls.hold_after_next_grab_ms = 300;
+    ASSERT_TRUE(start_recording_flow(p, request("late")));
+    auto running = state.status(clock.now());
+    EXPECT_GE(running.elapsed_ms, 300u) << "the take's first picture was 300 ms before the start ended";
+    auto result = stop_recording(p);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(host.states.size(), 3u);
+    auto stopping = Json::parse(host.states[1]);
+    EXPECT_EQ(stopping["state"], "stopping");
+    // The test's clock stood still from the start to the stop while the length kept real time, so
+    // the running time at the stop is at most the length: both count from one instant.
+    EXPECT_GE(stopping["elapsedMs"].get<std::uint64_t>(), 300u);
+    EXPECT_LE(stopping["elapsedMs"].get<std::uint64_t>(), result->duration_ms);
 }
 
 TEST_F(FlowTest, EscOrAStopRequestCancelsTheCountdown) {

@@ -18,6 +18,9 @@ struct SyntheticControls {
     std::atomic<Tick> opened{0};             // the tick the time code counts from
     // The next grab takes this long before it reads the picture (a stalled X server), then is 0.
     std::atomic<int> stall_next_grab_ms{0};
+    // The next grab reads its picture, then takes this long to return (a start slowed after its
+    // first picture), then is 0.
+    std::atomic<int> hold_after_next_grab_ms{0};
     // While set, an open waits (a display that does not answer); `opening` says one is waiting.
     std::atomic<bool> hold_open{false};
     std::atomic<int> opening{0};
@@ -54,6 +57,8 @@ public:
         ++controls_.grabs;
         Tick tick = current_tick();
         paint((tick - opened_) / 10'000);
+        if (int hold = controls_.hold_after_next_grab_ms.exchange(0); hold > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold));
         return GrabbedFrame{{pixels_.data(), std::size_t{size_.width} * 4u, static_cast<std::int32_t>(size_.width),
                              static_cast<std::int32_t>(size_.height)},
                             tick};
