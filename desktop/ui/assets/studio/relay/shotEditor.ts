@@ -18,7 +18,13 @@ import {
   type PictureCanvas,
 } from "../../save/picture";
 import { copyPngBytes, isSaveCanceled, saveBytes } from "../../save/save";
+import { pictureDataUrl } from "../../capture/pictureUrl";
+import { media } from "../../runtime/os";
 import { readOneDocument, frameKey, type Frame } from "../edits/load";
+import { LOGO_UNDECODABLE, LOGO_UNREAD, pageLogoDeps, pickLogo, type LogoDeps } from "../editor/logo";
+import { fromPicked, isHandle, pickedFiles } from "../imports/picked";
+import { keepPlacedPicture, type PlaceParts } from "../imports/placed";
+import { writePieces } from "../imports/write";
 import { duplicateFrame, writeOpenSet } from "../editor/frames";
 import { canRedo, canUndo, change, emptyParts, redo, undo, type EditorState } from "../editor/state";
 import { PICTURE_TEXTS, ShotRefusal, type AnswerFields, type PictureAgentEditor } from "./picture";
@@ -48,6 +54,52 @@ export interface ShotHost {
   save: (state: EditorState) => Promise<void>;
   /** A picture, decoded, by where it loads from. */
   loadPicture: (src: string) => Promise<Picture>;
+  /** Keeps a picked picture placed on the capture with that id; the page's own when left out. */
+  keepPicture?: (picture: Record<string, unknown>, captureId: string) => Promise<Record<string, unknown>>;
+  /** Reads a picked file as the watermark's logo; the Watermark panel's checks when left out. */
+  readLogo?: (picked: Record<string, unknown>) => Promise<string>;
+}
+
+/**
+ * A picked file as the watermark's logo, through the Watermark panel's own checks (at most 512 KB, a
+ * picture that decodes); a refusal carries the panel's text.
+ */
+export async function pickedLogo(picked: Record<string, unknown>, deps: LogoDeps = pageLogoDeps): Promise<string> {
+  const outcome = await pickLogo({ ...deps, pick: async () => [picked] });
+  if (outcome && "url" in outcome) return outcome.url;
+  // A file that cannot be read is, to the assistant, a logo that could not be read.
+  throw new ShotRefusal(outcome && outcome.note !== LOGO_UNREAD ? outcome.note : LOGO_UNDECODABLE);
+}
+
+async function pixelsOf(bytes: ArrayBuffer, type: string) {
+  const image = new Image();
+  image.src = pictureDataUrl(bytes, type || "image/png");
+  const loaded = await image.decode().then(
+    () => true,
+    () => false,
+  );
+  return loaded && image.naturalWidth > 0 && image.naturalHeight > 0
+    ? { width: image.naturalWidth, height: image.naturalHeight }
+    : null;
+}
+
+/**
+ * A picked picture kept beside the capture's file as a dropped one is, with its size in pixels so it
+ * can be placed at its own size.
+ */
+async function keepPickedPicture(picture: Record<string, unknown>, captureId: string) {
+  const [file] = pickedFiles([picture.picked]);
+  if (!file) throw new Error("no picked file");
+  const source = await fromPicked(file);
+  if (isHandle(source)) throw new Error("not a picture");
+  let pixels: { width: number; height: number } | null = null;
+  const parts: PlaceParts = {
+    names: async () => (await media.list()).map((entry) => entry.name),
+    size: async (bytes, type) => (pixels = await pixelsOf(bytes, type)),
+    write: (name, bytes) => writePieces(name, bytes),
+  };
+  const image = await keepPlacedPicture(source, captureId, parts);
+  return { ...image, ...(pixels ? { pixels } : {}) };
 }
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
@@ -190,11 +242,13 @@ export function shotEditor(host: ShotHost): PictureAgentEditor {
       annotate: async (shot, captureId) => {
         const state = now();
         const key = keyOf(state, captureId);
+        const frameId = state.parts[key] ? state.frames.find((f) => frameKey(f) === key)?.id : undefined;
+        const keep = host.keepPicture ?? keepPickedPicture;
         const outcome = await annotateShot(state, key, shot, {
           newId: host.newId,
           pictureSize: sizeOf(key),
-          // Pictures the person names reach this editor once the picked-file fence hands them over.
-          keepPicture: () => Promise.reject(new Error("no picture")),
+          // Placed pictures are kept beside the capture's own file, so only captures take them.
+          keepPicture: (picture) => (frameId ? keep(picture, frameId) : Promise.reject(new Error("no capture"))),
         });
         return { ...commit(outcome), undoable: true };
       },
@@ -206,7 +260,9 @@ export function shotEditor(host: ShotHost): PictureAgentEditor {
       edit: async (shot, captureId) => {
         const state = now();
         const key = keyOf(state, captureId);
-        return commit(await editShot(state, key, shot, { pictureSize: sizeOf(key) }));
+        return commit(
+          await editShot(state, key, shot, { pictureSize: sizeOf(key), readLogo: host.readLogo ?? pickedLogo }),
+        );
       },
       export: (shot, captureId) => exportShot(now(), shot, captureId, exportParts(host)),
       publish: shotPublishHandler(liveShotSheetHost((id) => host.latest()?.frames.findIndex((f) => f.id === id) ?? -1)),
