@@ -68,7 +68,7 @@ export async function pickedLogo(picked: Record<string, unknown>, deps: LogoDeps
   const outcome = await pickLogo({ ...deps, pick: async () => [picked] });
   if (outcome && "url" in outcome) return outcome.url;
   // A file that cannot be read is, to the assistant, a logo that could not be read.
-  throw new ShotRefusal(outcome && outcome.note !== LOGO_UNREAD ? outcome.note : LOGO_UNDECODABLE);
+  throw new ShotRefusal(outcome && outcome.note !== LOGO_UNREAD ? outcome.note : LOGO_UNDECODABLE, "invalid");
 }
 
 async function pixelsOf(bytes: ArrayBuffer, type: string) {

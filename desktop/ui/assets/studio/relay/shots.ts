@@ -8,10 +8,12 @@ import { normaliseMark, normaliseTextBox } from "../../model/marks";
 import { readOutline, readShape, SHAPE_TYPES, type Crop, type Shape } from "../document/picture";
 import { frameKey, type Frame } from "../edits/load";
 import {
+  change,
   duplicateSelection,
   emptyParts,
   newTextSize,
   renumberSteps,
+  settle,
   type Action,
   type Annotation,
   type EditorState,
@@ -548,7 +550,12 @@ export async function editShot(
       ...(crop !== undefined ? { crop } : {}),
     }))(next);
   };
-  const undoable = !(sameTransform && sameOutline && sameWatermark);
+  // Only a change the editor's history really keeps is answered as an undo step, so undo_edit never
+  // finds nothing to take back after an answer that promised it (the history keeps the watermark's
+  // place, not its switch or size).
+  const settled = settle(state);
+  const kept = change(settled, action).past !== settled.past;
+  const undoable = kept && !(sameTransform && sameOutline && sameWatermark);
   return { action, fields: () => ({ undoable }) };
 }
 
