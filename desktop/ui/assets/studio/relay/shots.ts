@@ -19,7 +19,8 @@ import {
   type EditorState,
   type FrameParts,
 } from "../editor/state";
-import { OUTLINE_LOOKS, outlineLook, type OutlineLook } from "../editor/lookChoices";
+import { OUTLINE_LOOKS, type OutlineLook } from "../editor/lookChoices";
+import { outlineLookPatch } from "../editor/lookPanel";
 import { LOGO_UNDECODABLE } from "../editor/logo";
 import { PICTURE_TEXTS, ShotRefusal, type ShownFrame } from "./picture";
 
@@ -169,17 +170,9 @@ const addedKind = (a: Record<string, unknown>) =>
 function withOutlineLook(text: Record<string, unknown>): Record<string, unknown> {
   const { outlineLook: look, ...rest } = text;
   if (!OUTLINE_LOOKS.some((o) => o.id === look)) return rest;
-  const color = typeof rest.color === "string" ? rest.color : "#ffffff";
-  const next: Record<string, unknown> = { ...rest, ...outlineLook(look as OutlineLook, color) };
-  if (look === "poster") {
-    const words = typeof rest.text === "string" ? rest.text : "";
-    const runs = Array.isArray(rest.richText) ? (rest.richText as Record<string, unknown>[]) : [];
-    // Runs count only while they spell the text; otherwise the text is one run.
-    const current = runs.map((run) => (typeof run.text === "string" ? run.text : "")).join("") === words;
-    next.richText =
-      current && runs.length > 0 ? runs.map((run) => ({ ...run, bold: true })) : [{ text: words, bold: true }];
-  }
-  return next;
+  // The colour the edge takes is the text's own, white when it has none.
+  const colour = typeof rest.color === "string" ? rest.color : "#ffffff";
+  return { ...rest, ...outlineLookPatch({ ...rest, color: colour }, look as OutlineLook) };
 }
 
 /**
