@@ -813,6 +813,9 @@ function mockupOf(value: unknown, shot: Record<string, unknown>): Record<string,
         fail("invalid");
     }
   }
+  // A title or an address shows its bar unless the same call says otherwise.
+  if (typeof value.show_title === "boolean") config.includeWindowTitle = value.show_title;
+  if (typeof value.address_bar === "boolean") config.includeAddressBar = value.address_bar;
   return config;
 }
 

@@ -574,14 +574,17 @@ describe("the screenshot tools' requests and answers", () => {
         shadowOffsetY: -12,
       },
     });
-    // No shadow, and switches that hide the title and the bar: no preset to lay under anything.
+    // No shadow, and switches that hide the title and the bar even with a title given: no preset to lay under.
     await editScreenshot(
-      call("edit_screenshot", { id: "shot-1", mockup: { shadow: "none", show_title: false, address_bar: false } }),
+      call("edit_screenshot", {
+        id: "shot-1",
+        mockup: { shadow: "none", show_title: false, title: "Kept hidden", address_bar: false },
+      }),
     );
     expect(asked[1].shot).toStrictEqual({
       kind: "edit",
       resetStyle: false,
-      config: { shadowStyle: "none", includeWindowTitle: false, includeAddressBar: false },
+      config: { shadowStyle: "none", includeWindowTitle: false, windowTitle: "Kept hidden", includeAddressBar: false },
     });
   });
 

@@ -242,7 +242,7 @@ export function shotEditor(host: ShotHost): PictureAgentEditor {
       annotate: async (shot, captureId) => {
         const state = now();
         const key = keyOf(state, captureId);
-        const frameId = state.parts[key] ? state.frames.find((f) => frameKey(f) === key)?.id : undefined;
+        const frameId = state.frames.find((f) => frameKey(f) === key)?.id;
         const keep = host.keepPicture ?? keepPickedPicture;
         const outcome = await annotateShot(state, key, shot, {
           newId: host.newId,
