@@ -269,7 +269,8 @@ async function screenshotEdits(client, S) {
 
   // A logo and a picture named by their paths: the bridge admits them, the editor keeps them.
   const logoFile = path.join(env.HOME, "logo.png");
-  run("convert", ["-size", "64x32", "xc:#f97316", logoFile]);
+  // A dull violet no colour of the moving test picture comes near.
+  run("convert", ["-size", "64x32", "xc:#6b4f8a", logoFile]);
   const branded = await call(client, "edit_screenshot", {
     id: S,
     mockup: { frame: "windows-light", title: "Release notes", shadow: "glow" },
@@ -325,6 +326,11 @@ async function screenshotEdits(client, S) {
   check("export_screenshot saves the frame as the editor shows it",
     full.isError !== true && typeof a.path === "string" && size(a.path) === `${a.width} ${a.height}` && a.bytes === fs.statSync(a.path).size,
     text(full));
+  // The placed picture is drawn in the export as the editor shows it: hundreds of pixels of its violet.
+  const violet = (file) => Number(run("convert", [file, "-fill", "black", "+opaque", "#6b4f8a", "-fill", "white",
+    "-opaque", "#6b4f8a", "-format", "%[fx:mean*w*h]", "info:"]).stdout.trim() || 0);
+  check("the export draws the placed picture", typeof a.path === "string" && fs.existsSync(a.path) && violet(a.path) >= 500,
+    `${a.path} ${typeof a.path === "string" && fs.existsSync(a.path) ? violet(a.path) : 0} pixels`);
   check("scale 0.6 exports at half size",
     half.isError !== true && b.width === Math.round(a.width / 2) && b.height === Math.round(a.height / 2) && size(b.path) === `${b.width} ${b.height}`,
     `${text(half)} against ${a.width}x${a.height}`);

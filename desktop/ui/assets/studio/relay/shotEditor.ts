@@ -6,7 +6,8 @@ import { deleteScreenshots } from "../../library/screenshots";
 import { kv } from "../../runtime/kv";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import type { Picture } from "../../picture/backdrop";
-import { frameLayout, noAssets, renderFrame, type FrameInput } from "../../picture/frame";
+import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
+import { frameLayout, renderFrame, type FrameInput } from "../../picture/frame";
 import { pictureFileName, storedPictureName } from "../../save/names";
 import {
   encodePicture,
@@ -19,7 +20,7 @@ import {
 } from "../../save/picture";
 import { copyPngBytes, isSaveCanceled, saveBytes } from "../../save/save";
 import { pictureDataUrl } from "../../capture/pictureUrl";
-import { media } from "../../runtime/os";
+import { media, wallpapers } from "../../runtime/os";
 import { readOneDocument, frameKey, type Frame } from "../edits/load";
 import { LOGO_UNDECODABLE, LOGO_UNREAD, pageLogoDeps, pickLogo, type LogoDeps } from "../editor/logo";
 import { fromPicked, isHandle, pickedFiles } from "../imports/picked";
@@ -140,6 +141,17 @@ const pageCanvas = (width: number, height: number): PictureCanvas => {
   return canvas;
 };
 
+/** What an export draws from, loaded as the editor's own Save loads it. */
+const outputLoader = (host: ShotHost): AssetLoader => ({
+  loadPicture: host.loadPicture,
+  mediaUrl,
+  fonts: () => waitForFonts(),
+  async wallpaperUrl(file) {
+    await wallpapers.fetch(file);
+    return mediaUrl(`wallpapers/${file}`);
+  },
+});
+
 /** Saving as the editor's own Save does: the person's settings, the export folder, the save panel. */
 function exportParts(host: ShotHost): ExportParts {
   return {
@@ -147,9 +159,10 @@ function exportParts(host: ShotHost): ExportParts {
     render: async (frame, parts, look, settings) => {
       const src = host.sources.get(frameKey(frame));
       if (!src) throw new Error("no picture");
-      const assets = noAssets(await host.loadPicture(src));
       const label = frame.label || frame.filename || "Screenshot";
       const input: FrameInput = { look, ...parts, label };
+      // As the editor's own Save: the text faces, the wallpaper, the logo, placed pictures and patterns.
+      const assets = await loadFrameAssets(input, await host.loadPicture(src), outputLoader(host));
       const layout = frameLayout(input, assets);
       const canvas = pageCanvas(layout.canvasWidth, layout.canvasHeight);
       const ctx = canvas.getContext("2d");
