@@ -267,6 +267,32 @@ async function screenshotEdits(client, S) {
   check("the row's look has the colour",
     (await waitFor(() => (row()?.config?.solidColor === "#18181b" ? true : null), 5_000)) === true, JSON.stringify(row()?.config ?? {}));
 
+  // A logo and a picture named by their paths: the bridge admits them, the editor keeps them.
+  const logoFile = path.join(env.HOME, "logo.png");
+  // A dull violet no colour of the moving test picture comes near.
+  run("convert", ["-size", "64x32", "xc:#6b4f8a", logoFile]);
+  const branded = await call(client, "edit_screenshot", {
+    id: S,
+    mockup: { frame: "windows-light", title: "Release notes", shadow: "glow" },
+    watermark: { text: "ACME", position: "top-left", logo: { file: logoFile } },
+  });
+  check("edit_screenshot takes a mock-up frame and a watermark with a logo",
+    branded.isError !== true && JSON.stringify(branded.structuredContent?.applied) === '["mockup","watermark"]', text(branded));
+  const look = () => row()?.config ?? {};
+  check("the row's look has the frame, its title and the watermark",
+    (await waitFor(() => (look().windowFrame === "windows-light" && look().windowTitle === "Release notes" &&
+      look().includeWatermark === true && look().watermarkText === "ACME" ? true : null), 5_000)) === true, JSON.stringify(look()));
+  const placed = await call(client, "annotate_screenshot", { id: S, add: [{ kind: "picture", x: 0.7, y: 0.7, picture: { file: logoFile } }] });
+  const placedId = placed.structuredContent?.added?.[0]?.id;
+  const keptAs = () => marks().find((m) => m.id === placedId)?.image?.file;
+  const keptFile = () => {
+    const name = keptAs();
+    return name && fs.readdirSync(env.HOME, { recursive: true }).some((f) => path.basename(String(f)) === name) ? true : null;
+  };
+  check("annotate_screenshot places a named picture, kept beside the screenshot",
+    placed.structuredContent?.added?.[0]?.kind === "picture" && (await waitFor(keptFile, 5_000)) === true,
+    `${text(placed)} ${JSON.stringify(marks().at(-1) ?? {})}`);
+
   const shape = await call(client, "decorate_screenshot", { id: S, add: [{ type: "circle", fill: "none" }] });
   const shapeId = shape.structuredContent?.added?.[0]?.id;
   const outlined = () => (row()?.shapes ?? []).find((one) => one.id === shapeId)?.style ?? {};
@@ -300,6 +326,11 @@ async function screenshotEdits(client, S) {
   check("export_screenshot saves the frame as the editor shows it",
     full.isError !== true && typeof a.path === "string" && size(a.path) === `${a.width} ${a.height}` && a.bytes === fs.statSync(a.path).size,
     text(full));
+  // The placed picture is drawn in the export as the editor shows it: hundreds of pixels of its violet.
+  const violet = (file) => Number(run("convert", [file, "-fill", "black", "+opaque", "#6b4f8a", "-fill", "white",
+    "-opaque", "#6b4f8a", "-format", "%[fx:mean*w*h]", "info:"]).stdout.trim() || 0);
+  check("the export draws the placed picture", typeof a.path === "string" && fs.existsSync(a.path) && violet(a.path) >= 500,
+    `${a.path} ${typeof a.path === "string" && fs.existsSync(a.path) ? violet(a.path) : 0} pixels`);
   check("scale 0.6 exports at half size",
     half.isError !== true && b.width === Math.round(a.width / 2) && b.height === Math.round(a.height / 2) && size(b.path) === `${b.width} ${b.height}`,
     `${text(half)} against ${a.width}x${a.height}`);

@@ -3,6 +3,7 @@
 // saves at once. Every argument rule the page can check is checked here, before the studio is asked.
 import { input as editInput } from "../../../../common/catalogue/tools/edit_screenshot.json";
 import { $defs as pieces } from "../../../../common/catalogue/defs.json";
+import { WATERMARK_FONTS, WATERMARK_POSITIONS } from "../picture/backdrop";
 import { backdropFields } from "../picture/catalogue";
 import { withPieces } from "./catalogue";
 import { allowedKeys, isPlainObject, type Args } from "./checks";
@@ -41,6 +42,10 @@ export const SHOT_MESSAGES = {
   shape:
     "layout.shape is one of auto, 16:9, 9:16, 1:1, 4:3, 3:4; layout.fit is fit or fill; layout.focus is x and y, each 0 to 1.",
   edge: "layout.edge is one of none, hairline, glass, gradient, accent, dark, paper, neon, offset.",
+  frame: "mockup.frame is one of none, mac-dark, mac-light, mac-outline, windows-dark, windows-light, phone, tablet.",
+  mockupText: "mockup.title is at most 200 characters and mockup.url at most 2000.",
+  mockupShadow:
+    "mockup.shadow is none, soft, medium, hard, glow or aura; shadow_opacity is 0 to 1, shadow_blur 0 to 200, shadow_offset_x and shadow_offset_y -200 to 200, shadow_spread -50 to 100.",
   switches: "on, tilt, show_title, address_bar, glass and reset_style are true or false.",
   crop: "A crop is x, y, width and height in the picture's pixels, inside the picture. describe_screenshot gives its size.",
   cropShape: "crop_shape is one of 16:9, 9:16, 1:1, 4:3, 3:4.",
@@ -58,6 +63,15 @@ export const SHOT_MESSAGES = {
   framesCount: "open takes at most 20 capture ids, duplicate at most 20 frames, close and order at most 100 frames.",
   noFrame:
     "There is no frame with that name in the editor, or it is being closed. screenshot_frames answers each frame's name.",
+} as const;
+
+/** The recording tools' watermark texts, which the screenshot look shares. */
+export const WATERMARK_TEXTS = {
+  text: "The watermark's text is at most 100 characters.",
+  font: "The watermark's font is one of sans, serif, mono, rounded.",
+  numbers: "The watermark's size is 8 to 72, opacity 5 to 100, logo_size 0.02 to 0.6.",
+  place:
+    "Place the watermark with position (top-left, top-right, center, bottom-left, bottom-right) or with x and y from 0 to 1, not both.",
 } as const;
 
 /** The recording tools' mark texts these tools share. */
@@ -395,6 +409,15 @@ function textFields(item: Args, adding: boolean): Record<string, unknown> {
   return out;
 }
 
+/** A file the bridge admitted: text `token`, `name` and `path`, as it hands them over. */
+function pickedOf(value: unknown): Record<string, unknown> {
+  const ok =
+    isPlainObject(value) && ["token", "name", "path"].every((k) => typeof value[k] === "string" && value[k] !== "");
+  if (!ok) fail("invalid");
+  const { token, name, path, bytes } = value;
+  return { token, name, path, bytes: isNumber(bytes) ? bytes : 0 };
+}
+
 function addItem(raw: unknown): Record<string, unknown> {
   if (!isPlainObject(raw)) bad(SHOT_MESSAGES.markKind);
   const item = raw as Args;
@@ -407,9 +430,12 @@ function addItem(raw: unknown): Record<string, unknown> {
   if (kind === "picture") {
     for (const key of Object.keys(item)) if (!PICTURE_KEYS.includes(key)) bad(MARK_TEXTS.forKind);
     if (item.x === undefined || item.y === undefined) bad(SHOT_MESSAGES.box);
-    // Pictures come through the bridge's picked-file fence, which this build does not hand to assistants yet.
-    if (!isPlainObject(item.picture) || !isPlainObject(item.picture.picked)) bad(MARK_TEXTS.picture);
-    fail("failed");
+    // The bridge's picked-file fence has swapped the person's path for the file it admitted.
+    const picture = item.picture;
+    if (!isPlainObject(picture) || !isPlainObject(picture.picked)) bad(MARK_TEXTS.picture);
+    const picked = pickedOf((picture as Args).picked);
+    const rest = Object.fromEntries(Object.entries(item).filter(([key]) => key !== "picture"));
+    return { ...markFields(rest, "image"), kind: "image", picture: { picked } };
   }
   if (typeof kind !== "string" || !MARK_KINDS.includes(kind)) bad(SHOT_MESSAGES.markKind);
   for (const key of Object.keys(item)) if (!MARK_KEYS.includes(key)) bad(MARK_TEXTS.forKind);
@@ -729,6 +755,137 @@ function cropRequest(value: unknown): Record<string, number> | null {
   return { x: x as number, y: y as number, width: width as number, height: height as number };
 }
 
+const FRAMES = pieces.frame.enum as readonly string[];
+const MOCKUP_SHADOWS = ["none", "soft", "medium", "hard", "glow", "aura"];
+
+function mockupOf(value: unknown, shot: Record<string, unknown>): Record<string, unknown> {
+  if (!isPlainObject(value)) fail("invalid");
+  const text = SHOT_MESSAGES.mockupShadow;
+  const config: Record<string, unknown> = {};
+  for (const [key, member] of Object.entries(value)) {
+    switch (key) {
+      case "frame":
+        if (!FRAMES.includes(member as string)) bad(SHOT_MESSAGES.frame);
+        config.windowFrame = member;
+        break;
+      case "show_title":
+        config.includeWindowTitle = switchOf(member);
+        break;
+      case "title":
+        if (typeof member !== "string" || [...member].length > 200) bad(SHOT_MESSAGES.mockupText);
+        Object.assign(config, { windowTitle: member, includeWindowTitle: true });
+        break;
+      case "address_bar":
+        config.includeAddressBar = switchOf(member);
+        break;
+      case "url":
+        if (typeof member !== "string" || [...member].length > 2000) bad(SHOT_MESSAGES.mockupText);
+        Object.assign(config, { addressBarUrl: member, includeAddressBar: true });
+        break;
+      case "glass":
+        config.glassReflection = switchOf(member);
+        break;
+      case "shadow":
+        if (!MOCKUP_SHADOWS.includes(member as string)) bad(text);
+        config.shadowStyle = member;
+        // The studio lays the preset's own colour, opacity, blur, offsets and spread under the fields given.
+        if (member !== "none") shot.shadow = member;
+        break;
+      case "shadow_color":
+        config.shadowColor = isColour(member) ? member : bad(text);
+        break;
+      case "shadow_opacity":
+        config.shadowOpacity = within(member, 0, 1, text);
+        break;
+      case "shadow_blur":
+        config.shadowBlur = within(member, 0, 200, text);
+        break;
+      case "shadow_offset_x":
+        config.shadowOffsetX = within(member, -200, 200, text);
+        break;
+      case "shadow_offset_y":
+        config.shadowOffsetY = within(member, -200, 200, text);
+        break;
+      case "shadow_spread":
+        config.shadowSpread = within(member, -50, 100, text);
+        break;
+      default:
+        fail("invalid");
+    }
+  }
+  // A title or an address shows its bar unless the same call says otherwise.
+  if (typeof value.show_title === "boolean") config.includeWindowTitle = value.show_title;
+  if (typeof value.address_bar === "boolean") config.includeAddressBar = value.address_bar;
+  return config;
+}
+
+// The watermark fields whose change the editor keeps as an undo step.
+const WATERMARK_UNDO_FIELDS = ["includeWatermark", "watermarkX", "watermarkY", "watermarkSize", "watermarkImageSize"];
+// The font words name the editor's font list by its entries.
+const WATERMARK_FONT_WORDS: Record<string, string> = {
+  sans: WATERMARK_FONTS.Sans,
+  serif: WATERMARK_FONTS.Serif,
+  mono: WATERMARK_FONTS.Mono,
+  rounded: WATERMARK_FONTS.Rounded,
+};
+
+function watermarkOf(value: unknown, shot: Record<string, unknown>): Record<string, unknown> {
+  if (!isPlainObject(value)) fail("invalid");
+  const w = value;
+  if (w.position !== undefined && (w.x !== undefined || w.y !== undefined)) bad(WATERMARK_TEXTS.place);
+  if ((w.x === undefined) !== (w.y === undefined)) bad(WATERMARK_TEXTS.place);
+  const config: Record<string, unknown> = {};
+  for (const [key, member] of Object.entries(w)) {
+    switch (key) {
+      case "on":
+        config.includeWatermark = switchOf(member);
+        break;
+      case "text":
+        if (typeof member !== "string" || [...member].length > 100) bad(WATERMARK_TEXTS.text);
+        config.watermarkText = member;
+        break;
+      case "font":
+        if (typeof member !== "string" || !Object.hasOwn(WATERMARK_FONT_WORDS, member)) bad(WATERMARK_TEXTS.font);
+        config.watermarkFont = WATERMARK_FONT_WORDS[member as string];
+        break;
+      case "color":
+        config.watermarkColor = colourOf(member);
+        break;
+      case "size":
+        config.watermarkSize = within(member, 8, 72, WATERMARK_TEXTS.numbers);
+        break;
+      case "opacity":
+        config.watermarkOpacity = within(member, 5, 100, WATERMARK_TEXTS.numbers);
+        break;
+      case "position": {
+        const corner = typeof member === "string" ? WATERMARK_POSITIONS[member] : undefined;
+        if (!corner || !Object.hasOwn(WATERMARK_POSITIONS, member as string)) bad(WATERMARK_TEXTS.place);
+        Object.assign(config, { watermarkPosition: member, watermarkX: corner![0], watermarkY: corner![1] });
+        break;
+      }
+      case "x":
+        config.watermarkX = within(member, 0, 1, WATERMARK_TEXTS.place);
+        break;
+      case "y":
+        config.watermarkY = within(member, 0, 1, WATERMARK_TEXTS.place);
+        break;
+      case "logo":
+        if (member === null) shot.watermarkLogo = null;
+        else if (isPlainObject(member)) shot.watermarkLogo = pickedOf(member.picked);
+        else fail("invalid");
+        break;
+      case "logo_size":
+        config.watermarkImageSize = within(member, 0.02, 0.6, WATERMARK_TEXTS.numbers);
+        break;
+      default:
+        fail("invalid");
+    }
+  }
+  // Setting anything of the watermark without saying `on` shows it.
+  if (w.on === undefined && Object.keys(w).length > 0) config.includeWatermark = true;
+  return config;
+}
+
 const EDIT_KEYS = [
   "id",
   "backdrop",
@@ -764,8 +921,16 @@ export function editScreenshotRequest(args: Args): {
     Object.assign(config, layoutOf(args.layout));
     applied.push("layout");
   }
-  // The mock-up frame and the watermark are not taken from assistants by this build's editor yet.
-  if (args.mockup !== undefined || args.watermark !== undefined) fail("failed");
+  if (args.mockup !== undefined) {
+    Object.assign(config, mockupOf(args.mockup, shot));
+    applied.push("mockup");
+  }
+  if (args.watermark !== undefined) {
+    const fields = watermarkOf(args.watermark, shot);
+    Object.assign(config, fields);
+    applied.push("watermark");
+    if (WATERMARK_UNDO_FIELDS.some((name) => name in fields)) undoable.push("watermark");
+  }
   if (args.crop !== undefined || args.crop_shape !== undefined) {
     if (args.crop !== undefined) shot.crop = cropRequest(args.crop);
     if (args.crop_shape !== undefined) {

@@ -11,7 +11,10 @@ import {
   SHOT_EXPORT_MESSAGES,
   screenshotFrames,
   SHOT_MESSAGES,
+  WATERMARK_TEXTS,
 } from "../../assets/agent/screenshots";
+import { input as editInput } from "../../../../common/catalogue/tools/edit_screenshot.json";
+import { withPieces } from "../../assets/agent/catalogue";
 import { TOOL_TABLE } from "../../assets/agent/tools";
 import { GRADIENT_PRESETS, WALLPAPERS } from "../../assets/picture/catalogue";
 import { EVENTS } from "../../assets/runtime/os";
@@ -39,6 +42,8 @@ function editorShowing(answer: (request: Record<string, unknown>) => Record<stri
   });
   return asked;
 }
+
+const PICKED = { token: "tok-1", name: "logo.png", path: "/home/p/logo.png", bytes: 2048 };
 
 describe("the screenshot tools' argument rules", () => {
   const A = "annotateScreenshot";
@@ -182,7 +187,79 @@ describe("the screenshot tools' argument rules", () => {
       args: { id: "s", add: [{ kind: "picture", x: 0, y: 0, picture: { file: "/etc/passwd" } }] },
       text: MARK_TEXTS.picture,
     },
+    {
+      name: "a picture whose picked file has no path",
+      tool: A,
+      args: { id: "s", add: [{ kind: "picture", x: 0, y: 0, picture: { picked: { token: "t", name: "l.png" } } }] },
+      text: "",
+    },
+    {
+      name: "a picture with a kind's own setting",
+      tool: A,
+      args: { id: "s", add: [{ kind: "picture", x: 0, y: 0, zoom: 2, picture: { picked: PICKED } }] },
+      text: MARK_TEXTS.forKind,
+    },
     { name: "nothing to edit", tool: E, args: { id: "s" }, text: EDIT_MESSAGES.nothing },
+    { name: "an unknown frame", tool: E, args: { id: "s", mockup: { frame: "mac" } }, text: SHOT_MESSAGES.frame },
+    {
+      name: "a long title",
+      tool: E,
+      args: { id: "s", mockup: { title: "t".repeat(201) } },
+      text: SHOT_MESSAGES.mockupText,
+    },
+    {
+      name: "a url that is no text",
+      tool: E,
+      args: { id: "s", mockup: { url: 5 } },
+      text: SHOT_MESSAGES.mockupText,
+    },
+    {
+      name: "an unknown mockup shadow",
+      tool: E,
+      args: { id: "s", mockup: { shadow: "deep" } },
+      text: SHOT_MESSAGES.mockupShadow,
+    },
+    {
+      name: "a mockup shadow colour that is markup",
+      tool: E,
+      args: { id: "s", mockup: { shadow_color: 'red"/>' } },
+      text: SHOT_MESSAGES.mockupShadow,
+    },
+    { name: "glass as a word", tool: E, args: { id: "s", mockup: { glass: "on" } }, text: SHOT_MESSAGES.switches },
+    { name: "an unknown mockup key", tool: E, args: { id: "s", mockup: { shadow_x: 4 } }, text: "" },
+    {
+      name: "a long watermark",
+      tool: E,
+      args: { id: "s", watermark: { text: "w".repeat(101) } },
+      text: WATERMARK_TEXTS.text,
+    },
+    {
+      name: "a watermark font by its css",
+      tool: E,
+      args: { id: "s", watermark: { font: "Georgia" } },
+      text: WATERMARK_TEXTS.font,
+    },
+    {
+      name: "a watermark placed twice",
+      tool: E,
+      args: { id: "s", watermark: { position: "center", x: 0.5, y: 0.5 } },
+      text: WATERMARK_TEXTS.place,
+    },
+    { name: "a watermark x alone", tool: E, args: { id: "s", watermark: { x: 0.5 } }, text: WATERMARK_TEXTS.place },
+    {
+      name: "an unknown corner",
+      tool: E,
+      args: { id: "s", watermark: { position: "middle" } },
+      text: WATERMARK_TEXTS.place,
+    },
+    {
+      name: "a watermark colour by name",
+      tool: E,
+      args: { id: "s", watermark: { color: "white" } },
+      text: MARK_TEXTS.colour,
+    },
+    { name: "a logo the bridge did not admit", tool: E, args: { id: "s", watermark: { logo: { file: "/x.png" } } } },
+    { name: "a logo that is a path", tool: E, args: { id: "s", watermark: { logo: "/x.png" } } },
     {
       name: "two fills",
       tool: E,
@@ -321,6 +398,49 @@ describe("the screenshot tools' argument rules", () => {
   });
 });
 
+describe("edit_screenshot's ranges, as its catalogue schema gives them", () => {
+  type Numeric = { minimum?: number; maximum?: number };
+  const schema = withPieces(editInput) as { properties: Record<string, { properties: Record<string, Numeric> }> };
+  const texts: Record<string, string> = {
+    mockup: SHOT_MESSAGES.mockupShadow,
+    watermark: WATERMARK_TEXTS.numbers,
+  };
+  // Every bounded number of the mock-up and the watermark: its ends accepted, just past them refused.
+  const rows = Object.keys(texts).flatMap((group) =>
+    Object.entries(schema.properties[group].properties)
+      .filter(([, field]) => field.minimum !== undefined && field.maximum !== undefined)
+      .flatMap(([key, field]) => [
+        { group, key, value: field.minimum!, ok: true },
+        { group, key, value: field.maximum!, ok: true },
+        { group, key, value: field.minimum! - 0.01, ok: false },
+        { group, key, value: field.maximum! + 0.01, ok: false },
+      ]),
+  );
+
+  it("covers the mock-up shadow's and the watermark's numbers", () => {
+    const keys = new Set(rows.map((r) => `${r.group}.${r.key}`));
+    for (const key of ["shadow_opacity", "shadow_blur", "shadow_offset_x", "shadow_offset_y", "shadow_spread"])
+      expect(keys).toContain(`mockup.${key}`);
+    for (const key of ["size", "opacity", "logo_size", "x", "y"]) expect(keys).toContain(`watermark.${key}`);
+  });
+
+  it.each(rows)("$group.$key $value: accepted $ok", async ({ group, key, value, ok }) => {
+    const asked = editorShowing(() => ({ undoable: true }));
+    // A watermark's x is placed only with its y.
+    const fields =
+      group === "watermark" && (key === "x" || key === "y") ? { x: 0.5, y: 0.5, [key]: value } : { [key]: value };
+    const outcome = editScreenshot(call("edit_screenshot", { id: "s", [group]: fields }));
+    if (ok) {
+      await expect(outcome).resolves.toMatchObject({ result: { applied: [group] } });
+      expect(asked).toHaveLength(1);
+    } else {
+      const text = key === "x" || key === "y" ? WATERMARK_TEXTS.place : texts[group];
+      expect(await failureOf(outcome)).toStrictEqual({ code: "invalid", message: text });
+      expect(asked).toStrictEqual([]);
+    }
+  });
+});
+
 describe("the screenshot tools' requests and answers", () => {
   it("runs every screenshot edit tool by its catalogue name", () => {
     for (const name of ["annotate_screenshot", "edit_screenshot", "decorate_screenshot", "screenshot_frames"])
@@ -423,6 +543,104 @@ describe("the screenshot tools' requests and answers", () => {
     undoable = false;
     const again = await editScreenshot(call("edit_screenshot", { id: "shot-1", placement: "reset" }));
     expect(again.result).toStrictEqual({ id: "shot-1", applied: ["placement"], undoable: [] });
+  });
+
+  it("sends the mock-up frame in the editor's look fields, the preset for the studio to lay under them", async () => {
+    const asked = editorShowing(() => ({ undoable: false }));
+    const mockup = {
+      frame: "windows-light",
+      title: "Release notes",
+      url: "https://example.test/notes",
+      glass: true,
+      shadow: "glow",
+      shadow_blur: 30,
+      shadow_offset_y: -12,
+    };
+    const { result } = await editScreenshot(call("edit_screenshot", { id: "shot-1", mockup }));
+    expect(result).toStrictEqual({ id: "shot-1", applied: ["mockup"], undoable: [] });
+    expect(asked[0].shot).toStrictEqual({
+      kind: "edit",
+      resetStyle: false,
+      shadow: "glow",
+      config: {
+        windowFrame: "windows-light",
+        windowTitle: "Release notes",
+        includeWindowTitle: true,
+        addressBarUrl: "https://example.test/notes",
+        includeAddressBar: true,
+        glassReflection: true,
+        shadowStyle: "glow",
+        shadowBlur: 30,
+        shadowOffsetY: -12,
+      },
+    });
+    // No shadow, and switches that hide the title and the bar even with a title given: no preset to lay under.
+    await editScreenshot(
+      call("edit_screenshot", {
+        id: "shot-1",
+        mockup: { shadow: "none", show_title: false, title: "Kept hidden", address_bar: false },
+      }),
+    );
+    expect(asked[1].shot).toStrictEqual({
+      kind: "edit",
+      resetStyle: false,
+      config: { shadowStyle: "none", includeWindowTitle: false, windowTitle: "Kept hidden", includeAddressBar: false },
+    });
+  });
+
+  it.each([
+    {
+      name: "a text in a corner turns the watermark on",
+      watermark: { text: "ACME", font: "serif", position: "top-left", size: 20 },
+      config: {
+        watermarkText: "ACME",
+        watermarkFont: "Georgia, 'Times New Roman', serif",
+        watermarkPosition: "top-left",
+        watermarkX: 0.025,
+        watermarkY: 0.025,
+        watermarkSize: 20,
+        includeWatermark: true,
+      },
+    },
+    {
+      name: "a logo placed by x and y",
+      watermark: { logo: { picked: PICKED }, x: 0.1, y: 0.9, logo_size: 0.3, opacity: 60 },
+      config: {
+        watermarkX: 0.1,
+        watermarkY: 0.9,
+        watermarkImageSize: 0.3,
+        watermarkOpacity: 60,
+        includeWatermark: true,
+      },
+      logo: PICKED,
+    },
+    {
+      name: "switched off, the logo taken away",
+      watermark: { on: false, logo: null },
+      config: { includeWatermark: false },
+      logo: null,
+    },
+  ])("sends the watermark: $name", async ({ watermark, config, logo }) => {
+    const asked = editorShowing(() => ({ undoable: true }));
+    const { result } = await editScreenshot(call("edit_screenshot", { id: "shot-1", watermark }));
+    expect(result).toStrictEqual({ id: "shot-1", applied: ["watermark"], undoable: ["watermark"] });
+    expect(asked[0].shot).toStrictEqual({
+      kind: "edit",
+      resetStyle: false,
+      config,
+      ...(logo !== undefined ? { watermarkLogo: logo } : {}),
+    });
+  });
+
+  it("adds a picked picture as a picture mark, sized or left to its own size", async () => {
+    const asked = editorShowing(() => ({ added: [{ kind: "picture", id: "p1" }] }));
+    const add = [{ kind: "picture", x: 1.1, y: -0.2, width: 0.25, placement: "above", picture: { picked: PICKED } }];
+    const { result } = await annotateScreenshot(call("annotate_screenshot", { id: "shot-1", add }));
+    expect(result).toMatchObject({ id: "shot-1", added: [{ kind: "picture", id: "p1" }] });
+    expect(asked[0].shot).toMatchObject({
+      kind: "annotate",
+      add: [{ kind: "image", x: 1.1, y: -0.2, width: 0.25, placement: "above", picture: { picked: PICKED } }],
+    });
   });
 
   it.each([

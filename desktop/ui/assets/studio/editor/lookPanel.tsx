@@ -23,6 +23,7 @@ import {
   BLUR_MODES,
   OUTLINE_LOOKS,
   outlineLook,
+  type OutlineLook,
   TEXT_PRESET_NAMES,
   WEIGHTS,
   CANVAS_SHAPES,
@@ -651,6 +652,21 @@ function ShapesGroup({ onAddShape, placingShape, selectedShape, onShapeChange }:
 const hexOr = (value: unknown, fallback: string) =>
   typeof value === "string" && /^#[0-9a-f]{6}$/i.test(value) ? value : fallback;
 
+/**
+ * What an outline look changes on a text, its edge in the text's own colour; the poster also makes
+ * every run bold (the runs while they still spell the text, else the text as one run). The assistant's
+ * texts take their looks through this too, so both ways give the same letters.
+ */
+export function outlineLookPatch(text: Record<string, unknown>, look: OutlineLook): Record<string, unknown> {
+  const patch = outlineLook(look, hexOr(text.color, "#ffffff"));
+  if (look !== "poster") return patch;
+  const words = typeof text.text === "string" ? text.text : "";
+  const runs = Array.isArray(text.richText) ? (text.richText as Record<string, unknown>[]) : [];
+  const current =
+    runs.length > 0 && runs.map((run) => (typeof run.text === "string" ? run.text : "")).join("") === words;
+  return { ...patch, richText: current ? runs.map((run) => ({ ...run, bold: true })) : [{ text: words, bold: true }] };
+}
+
 function MarksGroup({ selectedMarks = [], onMarksChange, toolNote }: LookPanelProps) {
   if (selectedMarks.length === 0 || !onMarksChange) return <p class="look-note">{toolNote}</p>;
   const all = (test: (m: Record<string, unknown>) => boolean) => selectedMarks.every(test);
@@ -740,7 +756,7 @@ function MarksGroup({ selectedMarks = [], onMarksChange, toolNote }: LookPanelPr
                 type="button"
                 aria-description={o.note}
                 title={o.note}
-                onClick={() => onMarksChange((m) => outlineLook(o.id, hexOr(m.color, "#ffffff")))}
+                onClick={() => onMarksChange((m) => outlineLookPatch(m, o.id))}
               >
                 {o.name}
               </button>

@@ -6,7 +6,8 @@ import { deleteScreenshots } from "../../library/screenshots";
 import { kv } from "../../runtime/kv";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import type { Picture } from "../../picture/backdrop";
-import { frameLayout, noAssets, renderFrame, type FrameInput } from "../../picture/frame";
+import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
+import { frameLayout, renderFrame, type FrameInput } from "../../picture/frame";
 import { pictureFileName, storedPictureName } from "../../save/names";
 import {
   encodePicture,
@@ -18,7 +19,13 @@ import {
   type PictureCanvas,
 } from "../../save/picture";
 import { copyPngBytes, isSaveCanceled, saveBytes } from "../../save/save";
+import { pictureDataUrl } from "../../capture/pictureUrl";
+import { media, wallpapers } from "../../runtime/os";
 import { readOneDocument, frameKey, type Frame } from "../edits/load";
+import { LOGO_UNDECODABLE, LOGO_UNREAD, pageLogoDeps, pickLogo, type LogoDeps } from "../editor/logo";
+import { fromPicked, isHandle, pickedFiles } from "../imports/picked";
+import { keepPlacedPicture, type PlaceParts } from "../imports/placed";
+import { writePieces } from "../imports/write";
 import { duplicateFrame, writeOpenSet } from "../editor/frames";
 import { canRedo, canUndo, change, emptyParts, redo, undo, type EditorState } from "../editor/state";
 import { PICTURE_TEXTS, ShotRefusal, type AnswerFields, type PictureAgentEditor } from "./picture";
@@ -48,6 +55,52 @@ export interface ShotHost {
   save: (state: EditorState) => Promise<void>;
   /** A picture, decoded, by where it loads from. */
   loadPicture: (src: string) => Promise<Picture>;
+  /** Keeps a picked picture placed on the capture with that id; the page's own when left out. */
+  keepPicture?: (picture: Record<string, unknown>, captureId: string) => Promise<Record<string, unknown>>;
+  /** Reads a picked file as the watermark's logo; the Watermark panel's checks when left out. */
+  readLogo?: (picked: Record<string, unknown>) => Promise<string>;
+}
+
+/**
+ * A picked file as the watermark's logo, through the Watermark panel's own checks (at most 512 KB, a
+ * picture that decodes); a refusal carries the panel's text.
+ */
+export async function pickedLogo(picked: Record<string, unknown>, deps: LogoDeps = pageLogoDeps): Promise<string> {
+  const outcome = await pickLogo({ ...deps, pick: async () => [picked] });
+  if (outcome && "url" in outcome) return outcome.url;
+  // A file that cannot be read is, to the assistant, a logo that could not be read.
+  throw new ShotRefusal(outcome && outcome.note !== LOGO_UNREAD ? outcome.note : LOGO_UNDECODABLE, "invalid");
+}
+
+async function pixelsOf(bytes: ArrayBuffer, type: string) {
+  const image = new Image();
+  image.src = pictureDataUrl(bytes, type || "image/png");
+  const loaded = await image.decode().then(
+    () => true,
+    () => false,
+  );
+  return loaded && image.naturalWidth > 0 && image.naturalHeight > 0
+    ? { width: image.naturalWidth, height: image.naturalHeight }
+    : null;
+}
+
+/**
+ * A picked picture kept beside the capture's file as a dropped one is, with its size in pixels so it
+ * can be placed at its own size.
+ */
+async function keepPickedPicture(picture: Record<string, unknown>, captureId: string) {
+  const [file] = pickedFiles([picture.picked]);
+  if (!file) throw new Error("no picked file");
+  const source = await fromPicked(file);
+  if (isHandle(source)) throw new Error("not a picture");
+  let pixels: { width: number; height: number } | null = null;
+  const parts: PlaceParts = {
+    names: async () => (await media.list()).map((entry) => entry.name),
+    size: async (bytes, type) => (pixels = await pixelsOf(bytes, type)),
+    write: (name, bytes) => writePieces(name, bytes),
+  };
+  const image = await keepPlacedPicture(source, captureId, parts);
+  return { ...image, ...(pixels ? { pixels } : {}) };
 }
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
@@ -88,6 +141,17 @@ const pageCanvas = (width: number, height: number): PictureCanvas => {
   return canvas;
 };
 
+/** What an export draws from, loaded as the editor's own Save loads it. */
+const outputLoader = (host: ShotHost): AssetLoader => ({
+  loadPicture: host.loadPicture,
+  mediaUrl,
+  fonts: () => waitForFonts(),
+  async wallpaperUrl(file) {
+    await wallpapers.fetch(file);
+    return mediaUrl(`wallpapers/${file}`);
+  },
+});
+
 /** Saving as the editor's own Save does: the person's settings, the export folder, the save panel. */
 function exportParts(host: ShotHost): ExportParts {
   return {
@@ -95,9 +159,10 @@ function exportParts(host: ShotHost): ExportParts {
     render: async (frame, parts, look, settings) => {
       const src = host.sources.get(frameKey(frame));
       if (!src) throw new Error("no picture");
-      const assets = noAssets(await host.loadPicture(src));
       const label = frame.label || frame.filename || "Screenshot";
       const input: FrameInput = { look, ...parts, label };
+      // As the editor's own Save: the text faces, the wallpaper, the logo, placed pictures and patterns.
+      const assets = await loadFrameAssets(input, await host.loadPicture(src), outputLoader(host));
       const layout = frameLayout(input, assets);
       const canvas = pageCanvas(layout.canvasWidth, layout.canvasHeight);
       const ctx = canvas.getContext("2d");
@@ -190,11 +255,13 @@ export function shotEditor(host: ShotHost): PictureAgentEditor {
       annotate: async (shot, captureId) => {
         const state = now();
         const key = keyOf(state, captureId);
+        const frameId = state.frames.find((f) => frameKey(f) === key)?.id;
+        const keep = host.keepPicture ?? keepPickedPicture;
         const outcome = await annotateShot(state, key, shot, {
           newId: host.newId,
           pictureSize: sizeOf(key),
-          // Pictures the person names reach this editor once the picked-file fence hands them over.
-          keepPicture: () => Promise.reject(new Error("no picture")),
+          // Placed pictures are kept beside the capture's own file, so only captures take them.
+          keepPicture: (picture) => (frameId ? keep(picture, frameId) : Promise.reject(new Error("no capture"))),
         });
         return { ...commit(outcome), undoable: true };
       },
@@ -206,7 +273,9 @@ export function shotEditor(host: ShotHost): PictureAgentEditor {
       edit: async (shot, captureId) => {
         const state = now();
         const key = keyOf(state, captureId);
-        return commit(await editShot(state, key, shot, { pictureSize: sizeOf(key) }));
+        return commit(
+          await editShot(state, key, shot, { pictureSize: sizeOf(key), readLogo: host.readLogo ?? pickedLogo }),
+        );
       },
       export: (shot, captureId) => exportShot(now(), shot, captureId, exportParts(host)),
       publish: shotPublishHandler(liveShotSheetHost((id) => host.latest()?.frames.findIndex((f) => f.id === id) ?? -1)),

@@ -8,16 +8,20 @@ import { normaliseMark, normaliseTextBox } from "../../model/marks";
 import { readOutline, readShape, SHAPE_TYPES, type Crop, type Shape } from "../document/picture";
 import { frameKey, type Frame } from "../edits/load";
 import {
+  change,
   duplicateSelection,
   emptyParts,
   newTextSize,
   renumberSteps,
+  settle,
   type Action,
   type Annotation,
   type EditorState,
   type FrameParts,
 } from "../editor/state";
-import { OUTLINE_LOOKS, outlineLook, type OutlineLook } from "../editor/lookChoices";
+import { OUTLINE_LOOKS, type OutlineLook } from "../editor/lookChoices";
+import { outlineLookPatch } from "../editor/lookPanel";
+import { LOGO_UNDECODABLE } from "../editor/logo";
 import { PICTURE_TEXTS, ShotRefusal, type ShownFrame } from "./picture";
 
 export const SHOT_TEXTS = {
@@ -70,7 +74,10 @@ export interface AnnotateParts {
   newId: () => string;
   /** The screenshot's size in pixels, read once when something needs it; null when it cannot be read. */
   pictureSize: () => Promise<PictureSize | null>;
-  /** Keeps a picture file with the screenshot; answers the placed picture's record (`file`, `name`, `aspect`). */
+  /**
+   * Keeps a picture file with the screenshot; answers the placed picture's record (`file`, `name`,
+   * `aspect`) and, when known, its size in pixels as `pixels`.
+   */
   keepPicture: (picture: Record<string, unknown>) => Promise<Record<string, unknown>>;
 }
 
@@ -163,17 +170,9 @@ const addedKind = (a: Record<string, unknown>) =>
 function withOutlineLook(text: Record<string, unknown>): Record<string, unknown> {
   const { outlineLook: look, ...rest } = text;
   if (!OUTLINE_LOOKS.some((o) => o.id === look)) return rest;
-  const color = typeof rest.color === "string" ? rest.color : "#ffffff";
-  const next: Record<string, unknown> = { ...rest, ...outlineLook(look as OutlineLook, color) };
-  if (look === "poster") {
-    const words = typeof rest.text === "string" ? rest.text : "";
-    const runs = Array.isArray(rest.richText) ? (rest.richText as Record<string, unknown>[]) : [];
-    // Runs count only while they spell the text; otherwise the text is one run.
-    const current = runs.map((run) => (typeof run.text === "string" ? run.text : "")).join("") === words;
-    next.richText =
-      current && runs.length > 0 ? runs.map((run) => ({ ...run, bold: true })) : [{ text: words, bold: true }];
-  }
-  return next;
+  // The colour the edge takes is the text's own, white when it has none.
+  const colour = typeof rest.color === "string" ? rest.color : "#ffffff";
+  return { ...rest, ...outlineLookPatch({ ...rest, color: colour }, look as OutlineLook) };
 }
 
 /**
@@ -274,10 +273,13 @@ export async function annotateShot(
         }),
       );
     } else if (add.kind === "image") {
-      const image = pictures.get(add)!;
+      const { pixels, ...image } = pictures.get(add)!;
       const aspect = finite(image.aspect) && image.aspect > 0 ? image.aspect : 1;
-      const width = finite(add.width) ? add.width : 0.3;
       const shape = size ? size.width / size.height : 1;
+      // Unsized, a picture takes its own size in the screenshot's pixels (0.3 of it wide when either
+      // size is unknown); one side given, the other follows the picture's shape.
+      const natural = isObject(pixels) && finite(pixels.width) && size ? Number(pixels.width) / size.width : 0.3;
+      const width = finite(add.width) ? add.width : finite(add.height) ? (add.height * aspect) / shape : natural;
       const height = finite(add.height) ? add.height : (width * shape) / aspect;
       item = normaliseMark({ ...add, picture: undefined, id, width, height, image });
     } else {
@@ -442,7 +444,31 @@ export function fittedCrop(within: Crop, shape: string): Crop {
 
 export interface EditParts {
   pictureSize: () => Promise<PictureSize | null>;
+  /**
+   * Reads a picked file as the watermark's logo, as the Watermark panel's picker does: a data: URL, or
+   * a refusal with the panel's own texts.
+   */
+  readLogo?: (picked: Record<string, unknown>) => Promise<string>;
 }
+
+// The colour each card shadow casts in; its opacity, blur and distance the renderer takes from the
+// preset itself once the look holds no values of its own.
+const SHADOW_COLOURS: Record<string, string> = {
+  soft: "#000000",
+  medium: "#000000",
+  hard: "#000000",
+  glow: "#6366f1",
+  aura: "#6366f1",
+};
+const SHADOW_VALUES = [
+  "shadowOpacity",
+  "shadowBlur",
+  "shadowOffsetX",
+  "shadowOffsetY",
+  "shadowSpread",
+  "shadowDistance",
+  "shadowAngle",
+];
 
 /**
  * The look (from the defaults when reset), the crop, placement and outline of one frame, as one
@@ -471,9 +497,22 @@ export async function editShot(
     if (crop && whole && crop.x === 0 && crop.y === 0 && crop.width === whole.width && crop.height === whole.height)
       crop = null;
   }
-  const base: Look = shot.resetStyle === true ? defaultLook() : state.look;
+  // The logo is read before anything changes, so a logo that cannot be used changes nothing.
+  let logo: string | null | undefined;
+  if (shot.watermarkLogo === null) logo = null;
+  else if (isObject(shot.watermarkLogo)) {
+    if (!deps.readLogo) refuse(LOGO_UNDECODABLE);
+    logo = await deps.readLogo!(shot.watermarkLogo);
+  }
+  let base: Look = shot.resetStyle === true ? defaultLook() : state.look;
+  // A shadow preset starts from the preset's own colour and values; the fields given go over it.
+  if (typeof shot.shadow === "string" && Object.hasOwn(SHADOW_COLOURS, shot.shadow)) {
+    base = { ...base, shadowStyle: shot.shadow, shadowColor: SHADOW_COLOURS[shot.shadow] };
+    for (const name of SHADOW_VALUES) delete base[name];
+  }
   const config = isObject(shot.config) ? shot.config : {};
   let look = readLook(config, base);
+  if (logo !== undefined) look = { ...look, watermarkImage: logo };
   if (config.canvasFit === null) {
     look = { ...look };
     delete look.canvasFit;
@@ -504,7 +543,12 @@ export async function editShot(
       ...(crop !== undefined ? { crop } : {}),
     }))(next);
   };
-  const undoable = !(sameTransform && sameOutline && sameWatermark);
+  // Only a change the editor's history really keeps is answered as an undo step, so undo_edit never
+  // finds nothing to take back after an answer that promised it (the history keeps the watermark's
+  // place, not its switch or size).
+  const settled = settle(state);
+  const kept = change(settled, action).past !== settled.past;
+  const undoable = kept && !(sameTransform && sameOutline && sameWatermark);
   return { action, fields: () => ({ undoable }) };
 }
 

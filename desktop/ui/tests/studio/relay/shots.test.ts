@@ -11,7 +11,10 @@ import {
   type Annotation,
   type EditorState,
 } from "../../../assets/studio/editor/state";
+import { LOGO_TOO_LARGE, LOGO_UNDECODABLE, LOGO_UNREAD, type LogoDeps } from "../../../assets/studio/editor/logo";
+import { resolveShadow } from "../../../assets/picture/shadow";
 import { PICTURE_TEXTS, ShotRefusal } from "../../../assets/studio/relay/picture";
+import { pickedLogo, shotEditor, type ShotHost } from "../../../assets/studio/relay/shotEditor";
 import {
   annotateShot,
   decorateShot,
@@ -226,6 +229,28 @@ describe("annotating a screenshot in the editor", () => {
     expect(marks(next).at(-1)).toMatchObject({ kind: "image", width: 0.4, height: 0.4, image: { name: "Logo" } });
   });
 
+  it.each([
+    { name: "unsized, at its own size in the screenshot's pixels", add: {}, width: 0.25, height: 0.25 },
+    { name: "given a height, as wide as its shape asks", add: { height: 0.5 }, width: 0.5, height: 0.5 },
+    { name: "of unknown pixels, 0.3 wide", add: {}, pixels: null, width: 0.3, height: 0.3 },
+  ])("places a kept picture $name", async ({ add, width, height, pixels }) => {
+    const state = editor();
+    // A 250 × 125 logo on a 1000 × 500 screenshot.
+    const kept = { file: "shot-a.picture-1.png", name: "Logo", aspect: 2 };
+    const keepPicture = vi.fn(async () => (pixels === null ? kept : { ...kept, pixels: { width: 250, height: 125 } }));
+    const outcome = await annotateShot(
+      state,
+      "shot-a",
+      { add: [{ kind: "image", x: 0.6, y: 0.7, ...add, picture: { picked: { token: "t" } } }] },
+      parts({ keepPicture }),
+    );
+    const placed = marks(commit(state, outcome)).at(-1)!;
+    expect(placed).toMatchObject({ kind: "image", x: 0.6, y: 0.7, image: kept });
+    expect(placed.width).toBeCloseTo(width);
+    expect(placed.height).toBeCloseTo(height);
+    expect(placed.image).not.toHaveProperty("pixels");
+  });
+
   it("answers the unreadable picture text when the picture cannot be kept", async () => {
     const deps = parts({ keepPicture: vi.fn(async () => Promise.reject(new Error("bad"))) });
     const failure = await refusal(
@@ -294,6 +319,11 @@ describe("editing a screenshot's look", () => {
     { name: "a move of the screenshot", shot: { placement: { offsetX: 0.2 } }, undoable: true },
     { name: "an outline", shot: { subjectOutline: { on: true } }, undoable: true },
     { name: "a backdrop colour", shot: { config: { type: "custom_solid", solidColor: "#18181b" } }, undoable: false },
+    // The editor's history keeps the watermark's place but not its switch: no step is promised for it.
+    { name: "a watermark switched on", shot: { config: { includeWatermark: true } }, undoable: false },
+    { name: "a watermark moved", shot: { config: { watermarkX: 0.2, watermarkY: 0.3 } }, undoable: true },
+    { name: "a watermark's words", shot: { config: { watermarkText: "ACME" } }, undoable: false },
+    { name: "a mock-up frame", shot: { config: { windowFrame: "phone" } }, undoable: false },
     {
       name: "a crop",
       shot: { crop: { x: 10, y: 10, width: 100, height: 50 } },
@@ -338,6 +368,34 @@ describe("editing a screenshot's look", () => {
     });
   });
 
+  it("lays a mock-up shadow preset under the fields given, dropping the look's own shadow values", async () => {
+    const state = { ...editor(), look: { ...defaultLook(), shadowStyle: "soft", shadowBlur: 120, shadowSpread: 30 } };
+    const shot = { shadow: "glow", config: { shadowStyle: "glow", shadowOffsetY: -12, windowFrame: "phone" } };
+    const next = commit(state, await editShot(state, "shot-a", shot, size));
+    expect(next.look).toMatchObject({ shadowStyle: "glow", shadowColor: "#6366f1", windowFrame: "phone" });
+    // The glow's own blur, not the soft shadow's 120; no spread left over; the offset asked for.
+    expect(resolveShadow(next.look)).toMatchObject({ blur: 55, spread: 0, offsetX: 0, offsetY: -12 });
+  });
+
+  it("sets the watermark's logo read from the picked file, or takes it away", async () => {
+    const picked = { token: "t", name: "logo.png", path: "/home/p/logo.png", bytes: 10 };
+    const readLogo = vi.fn(async () => "data:image/png;base64,AAAA");
+    const state = editor();
+    const shot = { watermarkLogo: picked, config: { includeWatermark: true } };
+    const next = commit(state, await editShot(state, "shot-a", shot, { ...size, readLogo }));
+    expect(readLogo).toHaveBeenCalledWith(picked);
+    expect(next.look).toMatchObject({ watermarkImage: "data:image/png;base64,AAAA", includeWatermark: true });
+    const cleared = commit(next, await editShot(next, "shot-a", { watermarkLogo: null }, size));
+    expect(cleared.look.watermarkImage).toBeNull();
+  });
+
+  it("refuses a logo it cannot use before anything changes", async () => {
+    const readLogo = vi.fn(async () => Promise.reject(new ShotRefusal(LOGO_TOO_LARGE)));
+    const shot = { watermarkLogo: { token: "t" }, placement: { offsetX: 0.3 }, config: { includeWatermark: true } };
+    const failure = await refusal(editShot(editor(), "shot-a", shot, { ...size, readLogo }));
+    expect(failure.message).toBe(LOGO_TOO_LARGE);
+  });
+
   it("takes the canvas fill away again when asked to fit", async () => {
     const state = { ...editor(), look: { ...defaultLook(), canvasFit: "fill" } };
     const next = commit(state, await editShot(state, "shot-a", { config: { canvasFit: null } }, size));
@@ -364,6 +422,79 @@ describe("editing a screenshot's look", () => {
       width: 100,
       height: 100,
     });
+  });
+});
+
+describe("a picked file as the watermark's logo", () => {
+  const picked = { token: "t", name: "logo.png", path: "/home/p/logo.png", bytes: 2048 };
+  const deps = (over: Partial<LogoDeps> = {}): LogoDeps => ({
+    pick: async () => [],
+    read: async () => new Uint8Array([137, 80, 78, 71]).buffer,
+    decodes: async () => true,
+    ...over,
+  });
+  const rows: { name: string; file?: object; over?: Partial<LogoDeps>; text?: string }[] = [
+    { name: "a small picture that decodes" },
+    { name: "a file over 512 KB", file: { bytes: 524_289 }, text: LOGO_TOO_LARGE },
+    {
+      name: "a file that grew past 512 KB",
+      over: { read: async () => new ArrayBuffer(524_289) },
+      text: LOGO_TOO_LARGE,
+    },
+    { name: "a picture that does not decode", over: { decodes: async () => false }, text: LOGO_UNDECODABLE },
+    { name: "a file that is no picture", file: { name: "logo.txt" }, text: LOGO_UNDECODABLE },
+    {
+      name: "a file that cannot be read",
+      over: { read: () => Promise.reject(new Error("gone")) },
+      text: LOGO_UNDECODABLE,
+    },
+  ];
+  it.each(rows)("$name", async ({ file, over, text: expected }) => {
+    const read = pickedLogo({ ...picked, ...file }, deps(over));
+    if (!expected) return expect(await read).toBe("data:image/png;base64,iVBORw==");
+    const failure = await refusal(read);
+    expect([failure.code, failure.message]).toStrictEqual(["invalid", expected]);
+    expect(failure.message).not.toBe(LOGO_UNREAD);
+  });
+});
+
+describe("the picture editor's receiver as the assistant reaches it", () => {
+  function host(over: Partial<ShotHost> = {}) {
+    let state: EditorState = editor();
+    const put = vi.fn((next: EditorState) => void (state = next));
+    const h: ShotHost = {
+      latest: () => state,
+      put,
+      sources: new Map([["shot-a", "media://shot-a.png"]]),
+      newId: () => "new-1",
+      save: async () => undefined,
+      loadPicture: async () => ({ width: 1000, height: 500 }) as never,
+      ...over,
+    };
+    return { h, put, now: () => state };
+  }
+
+  it("keeps a named picture beside the capture it is placed on, in one undo step", async () => {
+    const keepPicture = vi.fn(async () => ({ file: "shot-a.picture-1.png", name: "Logo", aspect: 2 }));
+    const { h, now } = host({ keepPicture });
+    const picture = { picked: { token: "t", name: "logo.png", path: "/p/logo.png", bytes: 3 } };
+    const answer = await shotEditor(h).handlers.annotate!(
+      { kind: "annotate", add: [{ kind: "image", x: 0.1, y: 0.1, width: 0.2, picture }] },
+      "shot-a",
+    );
+    expect(keepPicture).toHaveBeenCalledWith(picture, "shot-a");
+    expect(answer).toStrictEqual({ added: [{ kind: "picture", id: "new-1" }], undoable: true });
+    expect(marks(now()).at(-1)).toMatchObject({ kind: "image", image: { file: "shot-a.picture-1.png" } });
+    expect(now().past).toHaveLength(1);
+  });
+
+  it("refuses a logo through the panel's texts and leaves the editor as it was", async () => {
+    const readLogo = vi.fn(async () => Promise.reject(new ShotRefusal(LOGO_UNDECODABLE)));
+    const { h, put } = host({ readLogo });
+    const shot = { kind: "edit", watermarkLogo: { token: "t" }, config: { includeWatermark: true } };
+    const failure = await refusal(shotEditor(h).handlers.edit!(shot, "shot-a"));
+    expect(failure.message).toBe(LOGO_UNDECODABLE);
+    expect(put).not.toHaveBeenCalled();
   });
 });
 
