@@ -4,8 +4,9 @@
 # counter's bar where the zoomed source rectangle puts it, a click ripple 200 ms after a click, the
 # pointer's highlight ring at the telemetry point in its colour, a `mac` pointer in its colour where the
 # capture holds no pointer, a shade darkening its side, and a `fade` at
-# p = 0.25 showing about a quarter of the picture's brightness, and a caption plate from the recording's
-# transcript at 0.94 − d that goes away when its clip is muted and comes back when it is unmuted.
+# p = 0.25 showing about a quarter of the picture's brightness, a caption plate from the recording's
+# transcript at 0.94 − d that goes away when its clip is muted and comes back when it is unmuted, and a
+# zoom's area dragged on the stage.
 #   live_video_compose.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -81,6 +82,18 @@ names = {"red": (255, 0, 0), "blue": (0, 0, 255), "yellow": (255, 255, 0), "whit
          "green": (32, 176, 96), "dark": (24, 24, 27), "quarter": (8, 44, 24), "rose": (225, 29, 72)}
 got = [int(v) for v in sys.argv[1].split()]
 sys.exit(0 if all(abs(a - b) <= 40 for a, b in zip(got, names[sys.argv[2]])) else 1)
+PY
+}
+# Facts of the stored edits of $1, by a Python expression over `edits`.
+edits_say() {
+  local answer
+  answer=$("$vx_cmd" edits_get "{\"kind\":\"recording\",\"ids\":[\"$1\"]}" 2>>"$home/program.out") || return 1
+  python3 - "$answer" "$1" "$2" <<'PY'
+import json, sys
+text = sys.argv[1]
+found = json.loads(text[text.index("{"):]).get(sys.argv[2])
+edits = found["edits"] if found else {}
+print(eval(sys.argv[3], {"edits": edits}))
 PY
 }
 # Waits until the shot named $1 has the picture anchored at $2 and the colour $5 at ($3, $4).
@@ -234,6 +247,47 @@ clip_name=$(atspi dump 2>/dev/null | sed -n "s/^'toggle button' '\(Recording [^'
 click_control "toggle button" "$clip_name"
 click_control "check box" "Mute clip"
 wait_for plate_dark 40 || fail "unmuting the clip did not bring its caption back: $(colour_at caption 0.5 "$plate_y")"
+stop_editor
+
+echo "-- a zoom's area dragged on the stage: drawn over the unzoomed picture, saved in the zoom, one undo step"
+make_recording rec-area no "" \
+  '{"zooms": [{"id": "z", "startMs": 0, "holdMs": 0, "releaseMs": 6000, "endMs": 6000, "scale": 2, "cx": 0.5, "cy": 0.5}], "zoomEnabled": True}'
+start_editor rec-area
+zoom_cx() { edits_say rec-area 'round(edits["zooms"][0]["cx"], 3) if edits.get("zooms") else None'; }
+near_cx() { python3 -c "import sys; sys.exit(0 if abs(float('$(zoom_cx)') - $1) <= 0.005 else 1)" 2>/dev/null; }
+click_control "toggle button" "Zoom 2× 0:00.0–0:06.0"
+click_control "push button" "Edit zoom area"
+# The positioning note takes room from the stage: the shots are cut again, and the picture's place is
+# read from the area's outline (in the accent colour), which at 2× is the picture's middle half.
+stage_height=
+outline() {
+  local box
+  box=$(convert "$out/$1.png" -fuzz 20% -fill "#ff00ff" -opaque "#007aff" -fuzz 0 -fill black +opaque "#ff00ff" \
+    -fill white -opaque "#ff00ff" -format "%@" info:) && [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    ((BASH_REMATCH[1] > 40)) && read -r ow oh ox oy <<<"${BASH_REMATCH[*]:1}"
+}
+wait_for 'shot area1 && outline area1' 40 || fail "no zoom area outline on the stage"
+rect="$((ox - ow / 2)) $((oy - oh / 2)) $((2 * ow)) $((2 * oh))"
+area_rect=$rect
+# Outside the area the picture is dimmed (the field no longer the field); inside it is the field.
+dimmed() { read -r _ g _ <<<"$(colour_at "$1" "$2" "$3")" && ((g < 130)); }
+near "$(colour_at area1 0.3 0.6)" green && dimmed area1 0.2 0.6 && dimmed area1 0.5 0.9 ||
+  fail "no zoom area over the unzoomed picture: inside $(colour_at area1 0.3 0.6), outside $(colour_at area1 0.2 0.6)"
+# A drag of a tenth of the picture's width to the right moves the centre to 0.6.
+read -r px py pw ph <<<"$area_rect"
+eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+from_x=$((X + px + pw / 2)) from_y=$((Y + py + ph / 2))
+xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((from_x + step * pw / 60)) "$from_y"; done
+xdotool mouseup 1
+wait_for 'near_cx 0.6' 300 ||
+  fail "the dragged area was not saved in the zoom: cx $(zoom_cx)"
+wait_for 'shot area2 && near "$(colour_at area2 0.8 0.6)" green && dimmed area2 0.3 0.6 && dimmed area2 0.9 0.6' 40 ||
+  fail "the area did not follow the drag: $(colour_at area2 0.8 0.6) inside, $(colour_at area2 0.3 0.6) left of it"
+keys Escape
+wait_for 'atspi center "push button" "Edit zoom area" >/dev/null' 100 || fail "Esc did not end the positioning"
+click_control "push button" Undo
+wait_for 'near_cx 0.5' 300 || fail "one undo did not take the whole drag back: cx $(zoom_cx)"
 stop_editor
 
 finish "video compose live"

@@ -1,23 +1,25 @@
 // The preview's composed picture: a canvas laid over the player's stage that draws the frame at the
 // playhead through `composeFrame` (layout, camera, zoom, pointer, ripples, shade, marks, texts,
 // captions), reading the shown video slot and a camera video of its own, so the preview shows what the
-// export writes.
+// export writes. While a zoom's area is being positioned, the picture is shown unzoomed under the area.
 import "./stage.css";
 
-import { useEffect, useRef } from "preact/hooks";
+import { createPortal } from "preact/compat";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
 import { captionTranscriptRtlAt, type Caption } from "./captions";
 import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
-import { clipAt, type Ms, type VideoDocument } from "../../model/document";
+import { clipAt, type Ms, type Rect, type VideoDocument } from "../../model/document";
 import { framePoint, pointerPath, PointerTrack } from "../../model/pointer";
 import { cameraTimeAt } from "../../model/stageLayout";
 import { loadCapturePrefs } from "../../capture/capturePrefs";
 import type { Action } from "./actions";
 import { eventSwitches, openingActions } from "./generated";
 import { readTelemetry, telemetryClicks, type Telemetry } from "../../model/telemetry";
+import { ZoomAreaOverlay } from "./ZoomArea";
 
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;
@@ -68,6 +70,38 @@ export function pointerSources(telemetry: Telemetry, width: number, height: numb
   return { pointer: path.length > 0 ? new PointerTrack(path) : null, clicks };
 }
 
+/**
+ * How the composition is drawn on a canvas of width × height device pixels: its scale and the offset
+ * that centres it, whole pixels so the picture's edges stay sharp.
+ */
+export function stageFit(width: number, height: number, size: { width: number; height: number }) {
+  const scale = Math.min(width / size.width, height / size.height);
+  return {
+    scale,
+    x: Math.round((width - size.width * scale) / 2),
+    y: Math.round((height - size.height * scale) / 2),
+  };
+}
+
+/** A rectangle of the composition as it shows on the stage, in CSS pixels. */
+export function onStage(rect: Rect, fit: ReturnType<typeof stageFit>, ratio: number): Rect {
+  return {
+    x: (fit.x + rect.x * fit.scale) / ratio,
+    y: (fit.y + rect.y * fit.scale) / ratio,
+    width: (rect.width * fit.scale) / ratio,
+    height: (rect.height * fit.scale) / ratio,
+  };
+}
+
+const sameRect = (a: Rect | null, b: Rect | null) =>
+  a === b ||
+  (a !== null &&
+    b !== null &&
+    Math.abs(a.x - b.x) < 0.5 &&
+    Math.abs(a.y - b.y) < 0.5 &&
+    Math.abs(a.width - b.width) < 0.5 &&
+    Math.abs(a.height - b.height) < 0.5);
+
 export function ComposedStage({
   doc,
   playhead,
@@ -75,10 +109,15 @@ export function ComposedStage({
   captions = [],
   captionsRtl = false,
   cursorEmbedded,
+  dispatch,
+  endGesture,
 }: {
   doc: VideoDocument;
   playhead: Ms;
   playing: boolean;
+  /** Where positioning a zoom's area writes it; without them the area is not offered on the stage. */
+  dispatch?: (action: Action) => void;
+  endGesture?: () => void;
   /**
    * The timeline's captions, drawn when the document's captions are on; each reads in its own
    * transcript's direction, and `captionsRtl` only serves captions that do not carry one.
@@ -99,6 +138,10 @@ export function ComposedStage({
   const telemetry = useRef<Telemetry | null>(null);
   const state = useRef({ doc, playhead, playing });
   state.current = { doc, playhead, playing };
+  const [stageElement, setStageElement] = useState<Element | null>(null);
+  // Where the screen picture shows on the stage (CSS pixels) while a zoom's area is positioned.
+  const [picturePlace, setPicturePlace] = useState<Rect | null>(null);
+  const placeShown = useRef<Rect | null>(null);
 
   // The canvas and the camera video live inside the player's stage, over its two video slots.
   useEffect(() => {
@@ -109,9 +152,11 @@ export function ComposedStage({
     made.setAttribute("aria-hidden", "true");
     stage.appendChild(made);
     canvas.current = made;
+    setStageElement(stage);
     return () => {
       made.remove();
       canvas.current = null;
+      setStageElement(null);
     };
   }, []);
 
@@ -208,21 +253,41 @@ export function ComposedStage({
       }
       const ctx = target.getContext("2d");
       if (!ctx) return;
-      const size = composeSize(d);
-      const scale = Math.min(width / size.width, height / size.height);
+      const fit = stageFit(width, height, composeSize(d));
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, width, height);
-      ctx.translate(Math.round((width - size.width * scale) / 2), Math.round((height - size.height * scale) / 2));
+      ctx.translate(fit.x, fit.y);
       // Clips end before their end time, but a playhead standing at a clip's end (the end of the
       // timeline, the edge of a gap) shows that clip's last picture, as the player's slot does.
       const shownAt = clipAt(d.lanes, t) === null && t > 0 && clipAt(d.lanes, t - 1) !== null ? t - 1 : t;
       // One caption shows at a time, so the frame's one direction flag is that caption's own.
       s.captionsRtl = captionTranscriptRtlAt(s.captions, shownAt, captionsRtlRef.current);
-      composeFrame(ctx, d, shownAt, s, scale);
+      // Positioning shows the whole picture, so the area can be placed anywhere on it.
+      const positioning = d.editingZoomId !== null;
+      const landed = composeFrame(ctx, positioning ? { ...d, zoomEnabled: false } : d, shownAt, s, fit.scale);
+      const place = positioning && landed !== null ? onStage(landed, fit, ratio) : null;
+      if (!sameRect(place, placeShown.current)) {
+        placeShown.current = place;
+        setPicturePlace(place);
+      }
     };
     frame = requestAnimationFrame(draw);
     return () => cancelAnimationFrame(frame);
   }, []);
 
-  return <span ref={anchor} hidden />;
+  const editing = doc.editingZoomId === null ? undefined : doc.zooms.find((z) => z.id === doc.editingZoomId);
+  return (
+    <>
+      <span ref={anchor} hidden />
+      {editing !== undefined &&
+        picturePlace !== null &&
+        stageElement !== null &&
+        dispatch !== undefined &&
+        endGesture !== undefined &&
+        createPortal(
+          <ZoomAreaOverlay zoom={editing} place={picturePlace} dispatch={dispatch} endGesture={endGesture} />,
+          stageElement,
+        )}
+    </>
+  );
 }

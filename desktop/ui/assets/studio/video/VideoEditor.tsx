@@ -280,6 +280,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           return setShortcutsOpen(true);
         case "escape":
           if (shortcutsOpen) return setShortcutsOpen(false);
+          // Positioning a zoom's area ends first; the zoom stays selected.
+          if (docRef.current.editingZoomId !== null) return dispatch({ type: "EDIT_ZOOM_AREA", id: null });
           return dispatch({ type: "CLEAR_SELECTION" });
       }
     };
@@ -478,6 +480,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         captions={laid.captions}
         captionsRtl={laid.rtl}
         cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
+        dispatch={dispatch}
+        endGesture={endGesture}
       />
       <video
         ref={probe}

@@ -709,9 +709,10 @@ function scratchOf(width: number, height: number) {
 /**
  * Draws the frame at project time t onto a context whose canvas is the composition's size × scale:
  * the clip's layers (backdrop, card, screen, pointer, camera) through its edge transition, then the
- * shade, marks, text and picture overlays, the watermark and the captions.
+ * shade, marks, text and picture overlays, the watermark and the captions. Answers where the screen
+ * picture landed, in the composition's units (null when none is shown), for the stage's zoom area.
  */
-export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: ComposeSources, scale = 1): void {
+export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: ComposeSources, scale = 1): Rect | null {
   const { width: W, height: H } = composeSize(doc);
   ctx.save();
   ctx.scale(scale, scale);
@@ -720,7 +721,7 @@ export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: Compo
   const shown = clipAt(doc.lanes, t);
   if (shown === null) {
     ctx.restore();
-    return;
+    return null;
   }
   const clip = shown.clip;
   const edge = transitionAt(clip, t);
@@ -742,4 +743,5 @@ export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: Compo
   if (doc.styleEnabled) drawWatermark(ctx, W, H, doc.style, sources.logo);
   drawCaption(ctx, doc, t, W, H, sources);
   ctx.restore();
+  return view === null ? null : { ...view.place };
 }

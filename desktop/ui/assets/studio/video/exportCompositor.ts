@@ -18,7 +18,7 @@ export function documentCompositor(
     size: () => composeSize(doc),
     cameraTimeMs: (t, cameraLengthMs) => cameraTimeAt(doc, t, cameraLengthMs),
     draw: (context, frame) =>
-      composeFrame(
+      void composeFrame(
         context,
         doc,
         frame.projectMs,

@@ -194,3 +194,39 @@ export function zoomsOntoTimeline(
   }
   return out;
 }
+
+/**
+ * The zoomed area of a zoom drawn over the place its picture fills: the place's half sizes divided by
+ * the scale, centred on the zoom's centre kept inside (the middle when the area covers the whole place).
+ */
+export function zoomAreaRect(zoom: Pick<Zoom, "cx" | "cy" | "scale">, place: Rect): Rect {
+  const scale = Math.max(1, zoom.scale);
+  const width = place.width / scale;
+  const height = place.height / scale;
+  return {
+    x: place.x + clampZoomCentre(zoom.cx, scale) * place.width - width / 2,
+    y: place.y + clampZoomCentre(zoom.cy, scale) * place.height - height / 2,
+    width,
+    height,
+  };
+}
+
+/**
+ * The centre of a zoom whose area was dragged by (dx, dy), in the place's units, from where it was
+ * drawn at the press; kept inside, so dragging past an edge leaves the area against it.
+ */
+export function draggedZoomCentre(
+  from: Pick<Zoom, "cx" | "cy" | "scale">,
+  dx: number,
+  dy: number,
+  place: Pick<Rect, "width" | "height">,
+): { cx: number; cy: number } {
+  const scale = Math.max(1, from.scale);
+  const cx = clampZoomCentre(from.cx, scale);
+  const cy = clampZoomCentre(from.cy, scale);
+  if (!(place.width > 0 && place.height > 0)) return { cx, cy };
+  return {
+    cx: clampZoomCentre(cx + dx / place.width, scale),
+    cy: clampZoomCentre(cy + dy / place.height, scale),
+  };
+}

@@ -448,6 +448,21 @@ describe("the editor's keys", () => {
       await key(window, "z", { ctrlKey: true });
       expect(zoomNames()).toEqual(["Zoom 2× 0:02.5–0:04.5"]);
     });
+
+    it("Esc ends positioning a zoom's area first, keeping the zoom selected; a second Esc clears it", async () => {
+      const button = await openWithZoom();
+      const down = { bubbles: true, button: 0, clientX: 45 };
+      button.dispatchEvent(new PointerEvent("pointerdown", down));
+      window.dispatchEvent(new PointerEvent("pointerup", down));
+      await settleView();
+      await click(all("button", "Edit zoom area")[0]);
+      expect(all("button", "Done positioning")).toHaveLength(1);
+      await key(window, "Escape");
+      expect(all("button", "Done positioning")).toHaveLength(0);
+      expect(all("button", "Edit zoom area")).toHaveLength(1);
+      await key(window, "Escape");
+      expect(all("button", "Edit zoom area")).toHaveLength(0);
+    });
   });
 
   it("lanes are added, moved and removed from the timeline's heads", async () => {

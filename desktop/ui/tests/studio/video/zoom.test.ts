@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 
 import {
+  draggedZoomCentre,
   mergeZooms,
+  zoomAreaRect,
   zoomProgress,
   zoomSourceRect,
   zoomsFromClicks,
@@ -240,5 +242,37 @@ describe("zooms onto the timeline", () => {
     });
     expect(z.cx).toBeCloseTo(0.5, 9);
     expect(z.cy).toBeCloseTo(0.3125, 9);
+  });
+});
+
+describe("the zoom area drawn over the picture", () => {
+  // The picture lands at (100, 50), 800 × 400.
+  const place = { x: 100, y: 50, width: 800, height: 400 };
+  it.each([
+    // name, zoom (cx, cy, scale), expected rectangle [x, y, width, height]
+    ["2× at the centre: the middle half", [0.5, 0.5, 2], [300, 150, 400, 200]],
+    ["4× near the top left: a quarter, around its centre", [0.2, 0.3, 4], [160, 120, 200, 100]],
+    // A stored centre closer to the edge than the area allows is drawn against the edge.
+    ["2× with its centre in the corner: against the corner", [0, 1, 2], [100, 250, 400, 200]],
+    ["scale 1: the whole picture, centred", [0.9, 0.1, 1], [100, 50, 800, 400]],
+    ["below 1 counts as 1", [0.2, 0.8, 0.5], [100, 50, 800, 400]],
+  ])("%s", (_name, [cx, cy, scale], [x, y, width, height]) => {
+    const rect = zoomAreaRect({ cx, cy, scale }, place);
+    expect([rect.x, rect.y, rect.width, rect.height].map((v) => +v.toFixed(6))).toEqual([x, y, width, height]);
+  });
+
+  it.each([
+    // name, from (cx, cy, scale), drag (dx, dy) in the place's pixels, expected centre
+    ["a drag moves the centre by its share of the picture", [0.5, 0.5, 2], [80, -40], [0.6, 0.4]],
+    ["past the right and bottom edges it stops at them", [0.5, 0.5, 2], [1000, 1000], [0.75, 0.75]],
+    ["past the left and top edges likewise", [0.5, 0.5, 4], [-1000, -1000], [0.125, 0.125]],
+    // The drag starts from where the area was drawn, not from the stored centre beyond the edge.
+    ["from a centre beyond the edge, from where it was drawn", [0, 0.5, 2], [80, 0], [0.35, 0.5]],
+    ["an area as large as the picture stays in the middle", [0.3, 0.7, 1], [200, 100], [0.5, 0.5]],
+    ["a picture of no size leaves the centre", [0.6, 0.4, 2], [50, 50], [0.6, 0.4], { width: 0, height: 0 }],
+  ])("%s", (_name, [cx, cy, scale], [dx, dy], [wantX, wantY], size = place) => {
+    const got = draggedZoomCentre({ cx, cy, scale }, dx, dy, size);
+    expect(got.cx).toBeCloseTo(wantX, 9);
+    expect(got.cy).toBeCloseTo(wantY, 9);
   });
 });
