@@ -139,6 +139,22 @@ describe("You get", () => {
     expect(youGet()).toBe("960 × 540 JPEG · about 900 B");
   });
 
+  it("measures the frame on show afresh when another one is shown", async () => {
+    const world = barWorld();
+    const at = (active: number) => (
+      <ExportBar settings={PNG_FULL} size={SIZE} active={active} names={["A", "B"]} deps={world.deps} />
+    );
+    const root = await show(at(0));
+    vi.useFakeTimers();
+    await press(one("button", "Size and format"));
+    await wait(400);
+    const { render } = await import("preact");
+    await act(() => render(at(1), root));
+    expect(youGet()).toBe("1920 × 1080 PNG · working out size…");
+    await wait(400);
+    expect(world.renders).toStrictEqual([0, 1]);
+  });
+
   it("measures nothing while the popover is closed", async () => {
     const world = barWorld();
     await bar(world);

@@ -161,6 +161,7 @@ export function ExportBar({ settings: given, size, active, names, deps, fileName
     <div class="picture-export" role="group" aria-label="Export">
       <SizePopover
         settings={settings}
+        frame={active}
         size={size}
         onChange={choose}
         measure={async (chosen) => encodePicture(await deps.render(active), chosen, deps.output).length}

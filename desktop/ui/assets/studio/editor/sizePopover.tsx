@@ -23,6 +23,8 @@ export const MEASURE_DELAY_MS = 400;
 
 export interface SizePopoverProps {
   settings: ShotExport;
+  /** Which frame is measured: another one is measured afresh. */
+  frame: number;
   /** The frame's full size, or null when there is none. */
   size: { width: number; height: number } | null;
   onChange: (settings: ShotExport) => void;
@@ -59,7 +61,7 @@ function Choices<T extends string | number>({ label, options, chosen, onPick }: 
   );
 }
 
-export function SizePopover({ settings, size, onChange, measure, makeCanvas }: SizePopoverProps) {
+export function SizePopover({ settings, frame, size, onChange, measure, makeCanvas }: SizePopoverProps) {
   const [open, setOpen] = useState(false);
   const [measured, setMeasured] = useState<number | "measuring" | null>("measuring");
   const box = useRef<HTMLDivElement>(null);
@@ -85,7 +87,7 @@ export function SizePopover({ settings, size, onChange, measure, makeCanvas }: S
       current = false;
       clearTimeout(timer);
     };
-  }, [open, settings.scale, settings.format, settings.quality, width, height]);
+  }, [open, frame, settings.scale, settings.format, settings.quality, width, height]);
 
   useEffect(() => {
     if (!open) return;
