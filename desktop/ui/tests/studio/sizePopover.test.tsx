@@ -155,6 +155,17 @@ describe("You get", () => {
     expect(world.renders).toStrictEqual([0, 1]);
   });
 
+  it("learns the frame's size from the measure's render when the editor has none yet", async () => {
+    const world = barWorld();
+    await show(<ExportBar settings={PNG_FULL} size={null} active={0} names={["Shot"]} deps={world.deps} />);
+    vi.useFakeTimers();
+    await press(one("button", "Size and format"));
+    expect(texts("Scale")[1]).toBe("75 %");
+    await wait(400);
+    expect(texts("Scale")[1]).toBe("75 % — 1440 × 810");
+    expect(youGet()).toBe("1920 × 1080 PNG · about 1.5 KB");
+  });
+
   it("measures nothing while the popover is closed", async () => {
     const world = barWorld();
     await bar(world);

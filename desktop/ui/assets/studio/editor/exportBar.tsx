@@ -164,7 +164,10 @@ export function ExportBar({ settings: given, size, active, names, deps, fileName
         frame={active}
         size={size}
         onChange={choose}
-        measure={async (chosen) => encodePicture(await deps.render(active), chosen, deps.output).length}
+        measure={async (chosen) => {
+          const frame = await deps.render(active);
+          return { bytes: encodePicture(frame, chosen, deps.output).length, width: frame.width, height: frame.height };
+        }}
         makeCanvas={(width, height) => deps.output.makeCanvas(width, height)}
       />
       <button

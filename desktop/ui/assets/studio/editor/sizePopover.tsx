@@ -25,11 +25,11 @@ export interface SizePopoverProps {
   settings: ShotExport;
   /** Which frame is measured: another one is measured afresh. */
   frame: number;
-  /** The frame's full size, or null when there is none. */
+  /** The frame's full size, or null while the editor does not know it yet (the measure's render tells). */
   size: { width: number; height: number } | null;
   onChange: (settings: ShotExport) => void;
-  /** The file's byte count with these settings, by really rendering and encoding the frame. */
-  measure: (settings: ShotExport) => Promise<number>;
+  /** The file's byte count with these settings and the frame's full size, by really rendering and encoding it. */
+  measure: (settings: ShotExport) => Promise<{ bytes: number; width: number; height: number }>;
   /** A new canvas of the page's, for the WebP probe. */
   makeCanvas: (width: number, height: number) => PictureCanvas;
 }
@@ -61,8 +61,10 @@ function Choices<T extends string | number>({ label, options, chosen, onPick }: 
   );
 }
 
-export function SizePopover({ settings, frame, size, onChange, measure, makeCanvas }: SizePopoverProps) {
+export function SizePopover({ settings, frame, size: given, onChange, measure, makeCanvas }: SizePopoverProps) {
   const [open, setOpen] = useState(false);
+  const [drawn, setDrawn] = useState<{ width: number; height: number } | null>(null);
+  const size = given ?? drawn;
   const [measured, setMeasured] = useState<number | "measuring" | null>("measuring");
   const box = useRef<HTMLDivElement>(null);
   const toggle = useRef<HTMLButtonElement>(null);
@@ -71,15 +73,19 @@ export function SizePopover({ settings, frame, size, onChange, measure, makeCanv
 
   // Measured only while the popover is open, and only for the settings last chosen: a slower answer
   // for earlier settings is dropped.
-  const width = size?.width ?? 0;
-  const height = size?.height ?? 0;
+  const width = given?.width ?? 0;
+  const height = given?.height ?? 0;
   useEffect(() => {
-    if (!open || size === null) return;
+    if (!open) return;
     let current = true;
     setMeasured("measuring");
     const timer = setTimeout(() => {
       measureNow.current(settings).then(
-        (bytes) => current && setMeasured(bytes),
+        (made) => {
+          if (!current) return;
+          setMeasured(made.bytes);
+          setDrawn({ width: made.width, height: made.height });
+        },
         () => current && setMeasured(null),
       );
     }, MEASURE_DELAY_MS);
@@ -115,7 +121,7 @@ export function SizePopover({ settings, frame, size, onChange, measure, makeCanv
         toggle.current?.focus();
       }}
     >
-      <button type="button" ref={toggle} aria-haspopup="dialog" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button type="button" ref={toggle} aria-expanded={open} onClick={() => setOpen(!open)}>
         {SIZE_AND_FORMAT}
       </button>
       {open && (
