@@ -1,6 +1,7 @@
 // The picture editor's export buttons: Save (with the settings on its tooltip, "Saving…", then "Saved"
 // and a button to show the file), Copy ("Copied"), Export all as one ZIP ("Making ZIP…") and
-// Publish…, which opens the photo post sheet for the frame on show. One job at a time; a failure is
+// Publish…, which opens the photo post sheet for the frame on show. "Size and format" beside them
+// changes the settings they use, kept where the editor reads them the next time. One job at a time; a failure is
 // said in the person's words and a closed save dialog says nothing.
 import { useEffect, useRef, useState } from "preact/hooks";
 
@@ -9,7 +10,7 @@ import type { PublishCore } from "../../publish/stage";
 import type { Store } from "../../publishing-accounts/accounts";
 import { settingsStore } from "../../publishing-accounts/live";
 import { publish } from "../../runtime/os";
-import { encodePicture, saveLabel, settingsSummary, type ShotExport } from "../../save/picture";
+import { encodePicture, saveLabel, settingsSummary, storeShotExport, type ShotExport } from "../../save/picture";
 import { revealSaved } from "../../save/save";
 import { openSettings } from "../../views/settings/section";
 import {
@@ -27,6 +28,7 @@ import {
   type ShotOutcome,
   type ShotOutputDeps,
 } from "./exports";
+import { SizePopover } from "./sizePopover";
 import { PhotoSheet, type PhotoAssistant, type PhotoEnd, type SheetPicture } from "./photoSheet";
 
 export const SHOW_SAVED = "Show in folder";
@@ -86,7 +88,17 @@ export interface ExportBarProps {
   publishing?: { core: PublishCore; store: Store };
 }
 
-export function ExportBar({ settings, size, active, names, deps, fileNames, publishing }: ExportBarProps) {
+export function ExportBar({ settings: given, size, active, names, deps, fileNames, publishing }: ExportBarProps) {
+  // The person's choices win over the settings given until the editor gives others (its stored ones,
+  // read once they load).
+  const [settings, setSettings] = useState(given);
+  useEffect(() => setSettings(given), [given]);
+  const choose = (next: ShotExport) => {
+    setSettings(next);
+    void storeShotExport(next).catch((failure: unknown) =>
+      deps.log(`picture export settings not kept: ${failure instanceof Error ? failure.message : String(failure)}`),
+    );
+  };
   const [running, setRunning] = useState<Job | null>(null);
   const [done, setDone] = useState<Job | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
@@ -147,6 +159,17 @@ export function ExportBar({ settings, size, active, names, deps, fileNames, publ
     running === job ? busy : done === job ? finished : idle;
   return (
     <div class="picture-export" role="group" aria-label="Export">
+      <SizePopover
+        settings={settings}
+        frame={active}
+        size={size}
+        onChange={choose}
+        measure={async (chosen) => {
+          const frame = await deps.render(active);
+          return { bytes: encodePicture(frame, chosen, deps.output).length, width: frame.width, height: frame.height };
+        }}
+        makeCanvas={(width, height) => deps.output.makeCanvas(width, height)}
+      />
       <button
         type="button"
         title={summary}
