@@ -136,10 +136,11 @@ Result<std::shared_ptr<EditsDb>> open_edits_db(const std::filesystem::path& data
     std::filesystem::create_directories(data_folder, error);
     if (error) return std::unexpected(os_failure(error.value()));
     auto db = VX_TRY(sqlite::Database::open(data_folder / "edits.sqlite"));
+    // Before the first statement: switching to WAL takes a lock that another reader may hold a moment.
+    VX_TRY_VOID(db.busy_timeout(2000));
     auto wal = VX_TRY(db.prepare("PRAGMA journal_mode = WAL"));
     VX_TRY_VOID(wal.run());
     VX_TRY_VOID(db.exec("PRAGMA synchronous = NORMAL"));
-    VX_TRY_VOID(db.busy_timeout(2000));
     VX_TRY_VOID(db.exec(kSchema));
     return std::make_shared<EditsDb>(std::move(db));
 }

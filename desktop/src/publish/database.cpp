@@ -203,9 +203,11 @@ Result<std::shared_ptr<PublishDb>> open_publish_db(const std::filesystem::path& 
     const auto file = folder / kDatabaseFile;
     VX_TRY_VOID(create_private_file(file));
     auto connection = VX_TRY(sqlite::Database::open(file));
+    // First of all: switching to WAL already takes a lock, and another process reading the file (or
+    // recovering it after a crash) must make the opening wait, not fail the program's start.
+    VX_TRY_VOID(connection.busy_timeout(2000));
     VX_TRY_VOID(connection.exec("PRAGMA journal_mode = WAL"));
     VX_TRY_VOID(connection.exec("PRAGMA synchronous = NORMAL"));
-    VX_TRY_VOID(connection.busy_timeout(2000));
     VX_TRY_VOID(migrate(connection));
     return std::make_shared<PublishDb>(folder, std::move(connection), std::move(wall));
 }

@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -81,6 +84,22 @@ TEST_F(MigrationTest, AStepThatFailsRollsBackAloneAndTheOpeningFails) {
     EXPECT_EQ(db.error(), failure(FailureKind::database, "duplicate column name: source"));
     EXPECT_EQ(read("PRAGMA user_version"), "1");
     EXPECT_EQ(read("SELECT count(*) FROM sqlite_master WHERE name = 'published'"), "0");
+}
+
+TEST_F(MigrationTest, AnOpeningWaitsForAnotherConnectionsLockInsteadOfFailing) {
+    // Another process in the middle of a write (or recovering the file after a crash) holds the lock
+    // for a moment: the program's start must wait for it, not fail with "database is locked".
+    write("CREATE TABLE other (a INTEGER)");
+    auto holder = sqlite::Database::open(file).value();
+    ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE; INSERT INTO other VALUES (1)"));
+    std::jthread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)holder.exec("COMMIT");
+    });
+    auto opened = open_publish_db(temp.path());
+    ASSERT_TRUE(opened) << opened.error().message;
+    release.join();
+    EXPECT_EQ(read("PRAGMA journal_mode"), "wal");
 }
 
 TEST_F(MigrationTest, AFileOfALaterVersionRunsNoStep) {
