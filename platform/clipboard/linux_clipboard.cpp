@@ -113,10 +113,10 @@ void take_files(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer d
     if (length > 0) {
         gchar* target = gdk_atom_name(gtk_selection_data_get_target(selection));
         glib::Chars owned(target);
-        pasted.file_uris = pasted_file_uris(
-            target ? target : "",
-            std::string_view(reinterpret_cast<const char*>(gtk_selection_data_get_data(selection)),
-                             static_cast<std::size_t>(length)));
+        pasted.file_uris =
+            pasted_file_uris(target ? target : "",
+                             std::string_view(reinterpret_cast<const char*>(gtk_selection_data_get_data(selection)),
+                                              static_cast<std::size_t>(length)));
     }
     if (!pasted.file_uris.empty()) return finish(std::move(reading), std::move(pasted));
     request_picture(clipboard, std::move(reading));
@@ -201,7 +201,9 @@ std::vector<std::string> pasted_file_uris(std::string_view target, std::string_v
         const bool action = first && target == kCopiedFiles;
         first = false;
         if (action || line.empty() || line.starts_with('#')) continue;
-        if (line.size() > 5 && g_ascii_strncasecmp(line.data(), "file:", 5) == 0) found.emplace_back(line);
+        const auto same_letter = [](char a, char b) { return g_ascii_tolower(a) == b; };
+        if (line.size() > 5 && std::ranges::equal(line.substr(0, 5), std::string_view("file:"), same_letter))
+            found.emplace_back(line);
     }
     return found;
 }
