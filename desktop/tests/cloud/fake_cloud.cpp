@@ -18,7 +18,7 @@
 #include "desktop/tests/cloud/connect_proxy.hpp"
 #include "desktop/tests/cloud/fake_drive.hpp"
 #include "tests/support/certificate.hpp"
-#include "tests/support/files.hpp"
+#include "tests/support/fake_host.hpp"
 
 namespace {
 
@@ -47,7 +47,7 @@ int serve(const std::filesystem::path& folder) {
         folder / "ports", "fake " + std::to_string(drive.port()) + "\nproxy " + std::to_string(proxy.port()) + "\n");
     std::signal(SIGTERM, [](int) { stop = 1; });
     std::signal(SIGINT, [](int) { stop = 1; });
-    std::string last;
+    vx::test::StateFile state_file(folder / "state.json");
     while (!stop) {
         std::vector<std::string> unticked;
         if (std::ifstream untick(folder / "untick"); untick)
@@ -81,11 +81,7 @@ int serve(const std::filesystem::path& folder) {
             std::lock_guard hold(tunnels_mutex);
             state["tunnels"] = tunnels;
         }
-        auto text = state.dump(1);
-        if (text != last) {
-            vx::test::write_file_atomically(folder / "state.json", text);
-            last = std::move(text);
-        }
+        state_file.put(state.dump(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;
@@ -93,15 +89,4 @@ int serve(const std::filesystem::path& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: vx-fake-cloud FOLDER\n", stderr);
-        return 2;
-    }
-    try {
-        return serve(argv[1]);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "vx-fake-cloud: %s\n", error.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return vx::test::fake_host_main(argc, argv, "vx-fake-cloud", serve); }

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/tests/oauth/fake_providers.hpp"
-#include "tests/support/files.hpp"
+#include "tests/support/fake_host.hpp"
 
 namespace {
 
@@ -39,18 +39,14 @@ int serve(const std::filesystem::path& folder) {
     vx::test::write_file_atomically(folder / "ports", "fake " + std::to_string(fake.port()) + "\n");
     std::signal(SIGTERM, [](int) { stop = 1; });
     std::signal(SIGINT, [](int) { stop = 1; });
-    std::string last;
+    vx::test::StateFile state_file(folder / "state.json");
     while (!stop) {
         nlohmann::json state;
         state["requests"] = nlohmann::json::array();
         for (const auto& seen : fake.seen())
             state["requests"].push_back(
                 {{"method", seen.method}, {"host", seen.host}, {"path", seen.path}, {"body", seen.body}});
-        auto text = state.dump(1);
-        if (text != last) {
-            vx::test::write_file_atomically(folder / "state.json", text);
-            last = std::move(text);
-        }
+        state_file.put(state.dump(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;
@@ -58,15 +54,4 @@ int serve(const std::filesystem::path& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: vx-fake-facebook FOLDER\n", stderr);
-        return 2;
-    }
-    try {
-        return serve(argv[1]);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "vx-fake-facebook: %s\n", error.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return vx::test::fake_host_main(argc, argv, "vx-fake-facebook", serve); }

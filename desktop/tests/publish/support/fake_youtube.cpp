@@ -15,7 +15,7 @@
 
 #include "desktop/tests/publish/support/fake_platform.hpp"
 #include "tests/support/certificate.hpp"
-#include "tests/support/files.hpp"
+#include "tests/support/fake_host.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ int serve(const std::filesystem::path& folder) {
     vx::test::write_file_atomically(folder / "origin", fake.origin() + "\n");
     std::signal(SIGTERM, [](int) { stop = 1; });
     std::signal(SIGINT, [](int) { stop = 1; });
-    std::string last;
+    vx::test::StateFile state_file(folder / "state.json");
     while (!stop) {
         if (std::filesystem::remove(folder / "hold-next-chunk"))
             fake.add_fault(Fault{.exchange = Exchange::chunk, .action = FaultAction::hold});
@@ -66,11 +66,7 @@ int serve(const std::filesystem::path& folder) {
         state["videos"] = fake.videos();
         const auto first = fake.first_video_file();
         state["firstVideo"] = first ? first->string() : "";
-        auto text = state.dump(1);
-        if (text != last) {
-            vx::test::write_file_atomically(folder / "state.json", text);
-            last = std::move(text);
-        }
+        state_file.put(state.dump(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;
@@ -78,15 +74,4 @@ int serve(const std::filesystem::path& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: vx-fake-youtube FOLDER\n", stderr);
-        return 2;
-    }
-    try {
-        return serve(argv[1]);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "vx-fake-youtube: %s\n", error.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return vx::test::fake_host_main(argc, argv, "vx-fake-youtube", serve); }

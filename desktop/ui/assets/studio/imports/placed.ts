@@ -47,7 +47,8 @@ export interface PlaceParts {
   write: (name: string, bytes: ArrayBuffer) => Promise<unknown>;
 }
 
-async function sizeInPage(bytes: ArrayBuffer, type: string) {
+/** A picture's size in pixels as this page decodes it; null when the bytes are no picture it draws. */
+export async function sizeInPage(bytes: ArrayBuffer, type: string) {
   const image = new Image();
   image.src = pictureDataUrl(bytes, type || "image/png");
   const loaded = await image.decode().then(

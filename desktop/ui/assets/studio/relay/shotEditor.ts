@@ -19,12 +19,11 @@ import {
   type PictureCanvas,
 } from "../../save/picture";
 import { copyPngBytes, isSaveCanceled, saveBytes } from "../../save/save";
-import { pictureDataUrl } from "../../capture/pictureUrl";
 import { media, wallpapers } from "../../runtime/os";
 import { readOneDocument, frameKey, type Frame } from "../edits/load";
 import { LOGO_UNDECODABLE, LOGO_UNREAD, pageLogoDeps, pickLogo, type LogoDeps } from "../editor/logo";
 import { fromPicked, isHandle, pickedFiles } from "../imports/picked";
-import { keepPlacedPicture, type PlaceParts } from "../imports/placed";
+import { keepPlacedPicture, sizeInPage, type PlaceParts } from "../imports/placed";
 import { writePieces } from "../imports/write";
 import { duplicateFrame, writeOpenSet } from "../editor/frames";
 import { canRedo, canUndo, change, emptyParts, redo, undo, type EditorState } from "../editor/state";
@@ -72,18 +71,6 @@ export async function pickedLogo(picked: Record<string, unknown>, deps: LogoDeps
   throw new ShotRefusal(outcome && outcome.note !== LOGO_UNREAD ? outcome.note : LOGO_UNDECODABLE, "invalid");
 }
 
-async function pixelsOf(bytes: ArrayBuffer, type: string) {
-  const image = new Image();
-  image.src = pictureDataUrl(bytes, type || "image/png");
-  const loaded = await image.decode().then(
-    () => true,
-    () => false,
-  );
-  return loaded && image.naturalWidth > 0 && image.naturalHeight > 0
-    ? { width: image.naturalWidth, height: image.naturalHeight }
-    : null;
-}
-
 /**
  * A picked picture kept beside the capture's file as a dropped one is, with its size in pixels so it
  * can be placed at its own size.
@@ -96,7 +83,7 @@ async function keepPickedPicture(picture: Record<string, unknown>, captureId: st
   let pixels: { width: number; height: number } | null = null;
   const parts: PlaceParts = {
     names: async () => (await media.list()).map((entry) => entry.name),
-    size: async (bytes, type) => (pixels = await pixelsOf(bytes, type)),
+    size: async (bytes, type) => (pixels = await sizeInPage(bytes, type)),
     write: (name, bytes) => writePieces(name, bytes),
   };
   const image = await keepPlacedPicture(source, captureId, parts);
