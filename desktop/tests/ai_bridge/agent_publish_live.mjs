@@ -137,8 +137,9 @@ try {
     check("publish_recording answers published true with a handle",
       published.isError !== true && answer.published === true && typeof answer.handle === "string" && answer.handle !== "" &&
         answer.details?.title === "Assistant demo", text(published));
-    // Known fault, not yet understood: in some runs of this test no progress note reaches the client
-    // at all (ai_agent_live, through the same round, hears it). Reported, not counted, until it is found.
+    // Known fault, not yet understood: here the program and vestrolux-mcp send every note with this
+    // call's token, yet the SDK client reports "a progress notification for an unknown token" and drops
+    // them all (ai_agent_live, through the same round, hears them). Reported, not counted, until found.
     if (!progress.includes("Waiting for the person to press Publish"))
       console.log(`KNOWN the client did not hear that the studio waits for the person: ${JSON.stringify(progress)}`);
 
