@@ -1,5 +1,5 @@
 // An assistant publishes a take to the YouTube stand-in and follows it to done; see agent_publish_live.sh.
-import { spawn, spawnSync } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
@@ -39,17 +39,22 @@ async function waitFor(condition, limitMs = 60_000) {
   }
   return null;
 }
-const run = (command, args) => spawnSync(command, args, { encoding: "utf8" });
+// Every helper command runs without blocking: the client must go on reading the server's notes while
+// the test waits for the studio, as a real assistant does, or they pile up and come after the answer.
+const run = (command, args) =>
+  new Promise((done) =>
+    execFile(command, args, { encoding: "utf8", maxBuffer: 64 << 20 }, (error, stdout, stderr) =>
+      done({ status: error ? (typeof error.code === "number" ? error.code : 1) : 0, stdout, stderr })));
 const atspiScript = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "live", "atspi.py");
 const atspi = (...args) => run("/usr/bin/python3", [atspiScript, ...args]);
 async function clickControl(roles, name) {
-  const point = await waitFor(() => {
-    const found = atspi("center", roles, name);
+  const point = await waitFor(async () => {
+    const found = await atspi("center", roles, name);
     return found.status === 0 ? found.stdout.trim() : null;
   });
   if (!point) return false;
   const [x, y] = point.split(" ");
-  return run("xdotool", ["mousemove", "--sync", x, y, "click", "1"]).status === 0;
+  return (await run("xdotool", ["mousemove", "--sync", x, y, "click", "1"])).status === 0;
 }
 const call = (client, name, args = {}, progress = []) =>
   client.callTool({ name, arguments: args }, undefined, {
@@ -110,10 +115,11 @@ try {
   try {
     // "Allow", as the person presses it: the first button ("Don't Allow") has the focus.
     const status = call(client, "vestrolux_status");
-    const dialog = await waitFor(() => run("xdotool", ["search", "--name", "^Allow vx-live to use Vestrolux\\?$"]).stdout.trim().split("\n")[0]);
+    const dialog = await waitFor(async () =>
+      (await run("xdotool", ["search", "--name", "^Allow vx-live to use Vestrolux\\?$"])).stdout.trim().split("\n")[0]);
     if (dialog) {
-      run("xdotool", ["windowfocus", "--sync", dialog]);
-      run("xdotool", ["key", "--window", dialog, "Tab", "Return"]);
+      await run("xdotool", ["windowfocus", "--sync", dialog]);
+      await run("xdotool", ["key", "--window", dialog, "Tab", "Return"]);
     }
     check("the assistant is allowed", (await status).structuredContent?.allowed === true, text(await status));
 
@@ -127,21 +133,19 @@ try {
       account: entry?.handle ?? "acct-000000000000",
       details: { title: "Assistant demo", visibility: "unlisted", audience: "no" },
     }, progress);
-    const banner = atspi("waittext", "^vx-live filled this in\\. Nothing is sent until you press Publish\\.$", "120");
-    check("the studio shows the filled-in sheet with the banner", banner.status === 0, atspi("text").stdout.slice(-600));
-    const enabled = await waitFor(() => atspi("states", "push button", "Publish").stdout.includes("enabled"), 30_000);
-    run("import", ["-window", "root", path.join(home, "publish-sheet.png")]);
-    check("Publish is pressed in the sheet", enabled !== null && (await clickControl("push button", "Publish")), atspi("text").stdout.slice(-400));
+    const banner = await atspi("waittext", "^vx-live filled this in\\. Nothing is sent until you press Publish\\.$", "120");
+    check("the studio shows the filled-in sheet with the banner", banner.status === 0, (await atspi("text")).stdout.slice(-600));
+    const enabled = await waitFor(async () => (await atspi("states", "push button", "Publish")).stdout.includes("enabled"), 30_000);
+    await run("import", ["-window", "root", path.join(home, "publish-sheet.png")]);
+    const heard = await waitFor(() => progress.includes("Waiting for the person to press Publish"), 30_000);
+    check("the assistant hears that the studio waits for the person", heard !== null, JSON.stringify(progress));
+    check("Publish is pressed in the sheet", enabled !== null && (await clickControl("push button", "Publish")),
+      (await atspi("text")).stdout.slice(-400));
     const published = await asked;
     const answer = published.structuredContent ?? {};
     check("publish_recording answers published true with a handle",
       published.isError !== true && answer.published === true && typeof answer.handle === "string" && answer.handle !== "" &&
         answer.details?.title === "Assistant demo", text(published));
-    // Known fault, not yet understood: here the program and vestrolux-mcp send every note with this
-    // call's token, yet the SDK client reports "a progress notification for an unknown token" and drops
-    // them all (ai_agent_live, through the same round, hears them). Reported, not counted, until found.
-    if (!progress.includes("Waiting for the person to press Publish"))
-      console.log(`KNOWN the client did not hear that the studio waits for the person: ${JSON.stringify(progress)}`);
 
     let last = null;
     const done = await waitFor(async () => {
