@@ -4,6 +4,8 @@
 # proxy, in resumable pieces read by range from the media server) and digests a 64 MiB companion; then
 # curl uploads the same 256 MiB to the same stand-in through the same proxy in one resumable request,
 # and sha256sum digests the same 64 MiB. Goals: push ≤ 1.2× curl, digest ≤ 1.5× sha256sum.
+# The page's reads from the media server and its uploads both pass through WebKit's one network
+# process, so the push costs about the two together: each is also timed alone.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ ${1:-} != --inside ]]; then

@@ -28,13 +28,6 @@ fake=$home/youtube
 fake_pid=$!
 wait_for '[[ -s $fake/origin ]]' || abort "the YouTube stand-in did not start"
 origin=$(cat "$fake/origin")
-# Turns the mouse wheel (button 4 up, 5 down) over the publish form until that control shows.
-scroll_to() {
-  local role=$1 name=$2 button=$3 x y
-  read -r x y <<<"$(atspi center dialog "Publish to Harbour Films")" || return 1
-  xdotool mousemove --sync "$x" "$y"
-  wait_for 'atspi center "$role" "$name" >/dev/null || { xdotool click "$button"; false; }' 60
-}
 state() { python3 -c "import json,sys; s=json.load(open(sys.argv[1])); print($1)" "$fake/state.json" 2>/dev/null; }
 
 bash "$here/counter_video.sh" "$media/rec-pub.mp4" 2 640x360 30 || abort "no fixture"
@@ -82,31 +75,23 @@ click_control "radio button" Scheduled || abort "no Scheduled choice"
 atspi waittext "^Choose when to publish it\.$" 20 >/dev/null || fail "a scheduled form without a time does not ask for one"
 wait_for 'atspi center "spin button" month >/dev/null' 100 || abort "no Publish at field: $(atspi text | tail -4)"
 xdotool key Tab
-wait_for '[[ $(atspi focused) == month ]]' 100 || abort "Tab does not reach the field's month: $(atspi focused)"
-# The field's parts from left to right as the locale lays them out (month, day, year, hour, minutes
-# here), each given its part of the time in the zone the program reads it in. Minutes are whole, so
-# the time typed is 13 to 14 minutes ahead.
-declare -A ahead
-read -r ahead[month] ahead[day] ahead[year] ahead[hour] ahead[minutes] <<<"$(date -d '+14 minutes' '+%m %d %Y %H %M')"
-parts=$(atspi dump | awk -F"'" '$2 == "spin button" && $4 ~ /^(month|day|year|hour|minutes)$/ {split($5, at, "[ ,]"); print at[2], $4}' | sort -n | awk '{print $2}')
-[[ $(sort <<<"$parts" | tr '\n' ' ') == "day hour minutes month year " ]] || abort "the field's parts are not a 24-hour date and time: $parts"
-for part in $parts; do
-  xdotool key $(sed 's/./& /g' <<<"${ahead[$part]}") Right
-done
+wait_for '[[ $(atspi focused) =~ ^(month|day|year)$ ]]' 100 || abort "Tab does not reach the field: $(atspi focused)"
+# Minutes are whole, so the time typed is 13 to 14 minutes ahead.
+type_time_ahead 14 || abort "the time could not be typed"
 atspi waittext "^Schedule at least 15 minutes ahead\.$" 30 >/dev/null ||
   fail "14 minutes ahead is not refused: $(atspi text | grep -v '^$' | tail -3)"
 snap scheduled-too-soon
 # The time field and the refusal push Publish below the dialog's fold: the wheel brings it up.
-scroll_to "push button" Publish 5 || abort "Publish cannot be scrolled to"
+scroll_to "push button" Publish 5 "Publish to Harbour Films" || abort "Publish cannot be scrolled to"
 publish_states=$(atspi states "push button" Publish) || fail "no Publish button"
 [[ $publish_states == *enabled* ]] && fail "Publish can be pressed for a time 14 minutes ahead"
 click_control "push button" Publish
 # Choosing Private ends the refusal: the form has read the click on Publish before it, which started nothing.
-scroll_to "radio button" Private 4 || abort "the visibility choices cannot be scrolled back to"
+scroll_to "radio button" Private 4 "Publish to Harbour Films" || abort "the visibility choices cannot be scrolled back to"
 click_control "radio button" Private || abort "no Private choice"
 wait_for '! atspi text | grep -E "^Schedule at least 15 minutes ahead\.$" >/dev/null' 100 ||
   fail "choosing Private leaves the refusal"
-scroll_to "push button" Publish 5 || abort "Publish cannot be scrolled to after choosing Private"
+scroll_to "push button" Publish 5 "Publish to Harbour Films" || abort "Publish cannot be scrolled to after choosing Private"
 stage=$(dirname "$(find "$home" -name publish.sqlite | head -1)")
 staged=$(find "$stage" -type f ! -name 'publish.sqlite*' | head -3)
 [[ -z $staged ]] || fail "a time 14 minutes ahead staged $staged"
