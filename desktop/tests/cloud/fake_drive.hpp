@@ -130,8 +130,7 @@ private:
     DriveFile& make(const std::string& name, const std::string& type, const std::string& parent) {
         const auto id = "f" + std::to_string(next_++);
         auto& file = files_[id];
-        file =
-            DriveFile{id, name, type, parent, "2026-12-18T10:" + std::to_string(10 + next_ % 50) + ":00Z", false};
+        file = DriveFile{id, name, type, parent, "2026-12-18T10:" + std::to_string(10 + next_ % 50) + ":00Z", false};
         return file;
     }
 
