@@ -37,15 +37,18 @@ scroll_to() {
 # person does: each part's digits, then the arrow to the next part, in the order the locale lays the
 # parts out on screen (month, day, year, hour, minutes here), in the zone the program reads it in.
 type_time_ahead() {
-  local parts part
+  local parts part digits i keys
   local -A ahead
-  read -r ahead[month] ahead[day] ahead[year] ahead[hour] ahead[minutes] <<<"$(date -d "+$1 minutes" '+%m %d %Y %H %M')"
+  read -r 'ahead[month]' 'ahead[day]' 'ahead[year]' 'ahead[hour]' 'ahead[minutes]' \
+    <<<"$(date -d "+$1 minutes" '+%m %d %Y %H %M')"
   parts=$(atspi dump | awk -F"'" '$2 == "spin button" && $4 ~ /^(month|day|year|hour|minutes)$/ {
     split($5, at, "[ ,]"); print at[2], $4 }' | sort -n | awk '{print $2}')
   [[ $(sort <<<"$parts" | tr '\n' ' ') == "day hour minutes month year " ]] ||
     { fail "the field's parts are not a 24-hour date and time: $parts"; return 1; }
   for part in $parts; do
-    xdotool key $(sed 's/./& /g' <<<"${ahead[$part]}") Right
+    digits=${ahead[$part]} keys=()
+    for ((i = 0; i < ${#digits}; i++)); do keys+=("${digits:i:1}"); done
+    xdotool key "${keys[@]}" Right
   done
 }
 
