@@ -4,6 +4,8 @@
 # proxy, in resumable pieces read by range from the media server) and digests a 64 MiB companion; then
 # curl uploads the same 256 MiB to the same stand-in through the same proxy in one resumable request,
 # and sha256sum digests the same 64 MiB. Goals: push ≤ 1.2× curl, digest ≤ 1.5× sha256sum.
+# The page's reads from the media server and its uploads both pass through WebKit's one network
+# process, so the push costs about the two together: each is also timed alone.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ ${1:-} != --inside ]]; then
@@ -60,6 +62,10 @@ print(f"Project Sync push of a 256 MiB recording from the live page {m['pushMs']
 print(f"SHA-256 of a 64 MiB companion in the page {m['digestMs']:.0f} ms; sha256sum {sum_ms:.0f} ms; "
       f"ratio {m['digestMs'] / max(sum_ms, 1):.2f} (goal ≤ 1.5); of which reading the file from the media server "
       f"alone {m['readMs']:.0f} ms")
+if not m.get("sent"):
+    print("FAIL: the recording's pieces sent alone did not make a file")
+print(f"  where the push's time goes: the recording's pieces read alone from the media server "
+      f"{m['piecesReadMs']:.0f} ms, the same number of pieces sent alone from memory {m['piecesSentMs']:.0f} ms")
 PY
 else
   fail "no times: $(grep 'LIVE' "$log" | tail -3)"

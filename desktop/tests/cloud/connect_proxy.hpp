@@ -3,6 +3,7 @@
 // 127.0.0.1, where a stand-in speaks TLS under those names) and refuses every other host, so a test's
 // web view reaches only stand-ins. Each tunnel is relayed byte for byte by its own thread.
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,6 +119,11 @@ private:
             ::close(upstream);
             return;
         }
+        // Each piece goes on at once, as a relay should: held back for the peer's delayed
+        // acknowledgement, the second segment of every small answer would wait 40 ms here.
+        const int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
         while (!stopping_) {
             if (::poll(ends, 2, 500) < 0) break;

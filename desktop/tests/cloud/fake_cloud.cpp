@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -48,6 +49,7 @@ int serve(const std::filesystem::path& folder) {
     std::signal(SIGTERM, [](int) { stop = 1; });
     std::signal(SIGINT, [](int) { stop = 1; });
     vx::test::StateFile state_file(folder / "state.json");
+    std::map<std::shared_ptr<const std::string>, std::string> digests;
     while (!stop) {
         std::vector<std::string> unticked;
         if (std::ifstream untick(folder / "untick"); untick)
@@ -66,14 +68,22 @@ int serve(const std::filesystem::path& folder) {
                                          {"range", seen.content_range},
                                          {"body", seen.body}});
         state["files"] = nlohmann::json::array();
-        for (const auto& file : drive.files())
+        // A file's bytes never change once stored: each is hashed once, not on every round (a
+        // 256 MiB upload hashed ten times a second would take a core from what is measured).
+        std::map<std::shared_ptr<const std::string>, std::string> kept;
+        for (const auto& file : drive.files()) {
+            auto& digest = kept[file.bytes];
+            if (auto known = digests.find(file.bytes); known != digests.end()) digest = known->second;
+            if (digest.empty()) digest = vx::crypto::sha256_hex(*file.bytes);
             state["files"].push_back({{"id", file.id},
                                       {"name", file.name},
                                       {"parent", file.parent},
                                       {"mimeType", file.mime_type},
                                       {"trashed", file.trashed},
-                                      {"size", file.bytes.size()},
-                                      {"sha256", vx::crypto::sha256_hex(file.bytes)}});
+                                      {"size", file.bytes->size()},
+                                      {"sha256", digest}});
+        }
+        digests = std::move(kept);
         state["permissions"] = nlohmann::json::array();
         for (const auto& [id, body] : drive.permissions())
             state["permissions"].push_back({{"fileId", id}, {"body", nlohmann::json::parse(body, nullptr, false)}});

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -33,7 +34,8 @@ inline constexpr const char* kFolderType = "application/vnd.google-apps.folder";
 struct DriveFile {
     std::string id, name, mime_type, parent, created;
     bool trashed = false;
-    std::string bytes;
+    // Shared and never changed once set, so the state file can read a large file without copying it.
+    std::shared_ptr<const std::string> bytes = std::make_shared<const std::string>();
 };
 
 struct SeenRequest {
@@ -45,6 +47,9 @@ public:
     FakeDrive(const std::filesystem::path& cert, const std::filesystem::path& key)
         : server_(cert.c_str(), key.c_str()) {
         server_.set_payload_max_length(std::size_t{1} << 31);
+        // An answer's head and body leave as separate writes: without this the body waits for the
+        // reader's delayed acknowledgement of the head.
+        server_.set_tcp_nodelay(true);
         server_.Options(".*", [this](const httplib::Request& req, httplib::Response& res) {
             cors(req, res);
             res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
@@ -125,8 +130,7 @@ private:
     DriveFile& make(const std::string& name, const std::string& type, const std::string& parent) {
         const auto id = "f" + std::to_string(next_++);
         auto& file = files_[id];
-        file =
-            DriveFile{id, name, type, parent, "2026-12-18T10:" + std::to_string(10 + next_ % 50) + ":00Z", false, ""};
+        file = DriveFile{id, name, type, parent, "2026-12-18T10:" + std::to_string(10 + next_ % 50) + ":00Z", false};
         return file;
     }
 
@@ -134,7 +138,7 @@ private:
         return {{"id", file.id},
                 {"name", file.name},
                 {"mimeType", file.mime_type},
-                {"size", std::to_string(file.bytes.size())},
+                {"size", std::to_string(file.bytes->size())},
                 {"createdTime", file.created},
                 {"trashed", file.trashed},
                 {"webViewLink", "https://drive.google.com/file/d/" + file.id + "/view"}};
@@ -216,7 +220,7 @@ private:
         if (std::regex_match(path, match, upload_one) && req.method == "PATCH") {
             auto found = files_.find(match[1].str());
             if (found == files_.end()) return json(res, {{"error", "not found"}}, 404);
-            found->second.bytes = req.body;
+            found->second.bytes = std::make_shared<const std::string>(req.body);
             return json(res, {{"id", found->first}});
         }
         if (path == "/drive/v3/files" && req.method == "GET") return list(req, res);
@@ -247,7 +251,7 @@ private:
                         return json(res, {{"error", "connection lost"}}, 500);
                     companions_sent_.insert(found->first);
                 }
-                res.set_content(found->second.bytes, "application/octet-stream");
+                res.set_content(*found->second.bytes, "application/octet-stream");
                 return;
             }
             return json(res, meta(found->second));
@@ -277,7 +281,7 @@ private:
             file = &make(open.metadata.value("name", ""), "application/octet-stream",
                          parents.empty() ? "root" : parents[0].get<std::string>());
         }
-        file->bytes = std::move(open.got);
+        file->bytes = std::make_shared<const std::string>(std::move(open.got));
         const auto answer = nlohmann::json{{"id", file->id}, {"name", file->name}};
         sessions_.erase(session);
         json(res, answer);
@@ -300,7 +304,7 @@ private:
         const auto parents = metadata.value("parents", nlohmann::json::array());
         auto& file = make(metadata.value("name", ""), "application/octet-stream",
                           parents.empty() ? "root" : parents[0].get<std::string>());
-        file.bytes = body.substr(data_start, data_end - data_start);
+        file.bytes = std::make_shared<const std::string>(body.substr(data_start, data_end - data_start));
         json(res, {{"id", file.id}, {"name", file.name}});
     }
 

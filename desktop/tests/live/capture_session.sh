@@ -26,6 +26,32 @@ click_control() {
   xdotool mousemove --sync "$x" "$y" && xdotool click 1
 }
 
+# Turns the mouse wheel (button 4 up, 5 down) over the dialog of that name until that control shows.
+scroll_to() {
+  local role=$1 name=$2 button=$3 x y
+  read -r x y <<<"$(atspi center dialog "$4")" || return 1
+  xdotool mousemove --sync "$x" "$y"
+  wait_for 'atspi center "$role" "$name" >/dev/null || { xdotool click "$button"; false; }' 60
+}
+# Types the local time that many minutes ahead into the focused date and time field, part by part as a
+# person does: each part's digits, then the arrow to the next part, in the order the locale lays the
+# parts out on screen (month, day, year, hour, minutes here), in the zone the program reads it in.
+type_time_ahead() {
+  local parts part digits i keys
+  local -A ahead
+  read -r 'ahead[month]' 'ahead[day]' 'ahead[year]' 'ahead[hour]' 'ahead[minutes]' \
+    <<<"$(date -d "+$1 minutes" '+%m %d %Y %H %M')"
+  parts=$(atspi dump | awk -F"'" '$2 == "spin button" && $4 ~ /^(month|day|year|hour|minutes)$/ {
+    split($5, at, "[ ,]"); print at[2], $4 }' | sort -n | awk '{print $2}')
+  [[ $(sort <<<"$parts" | tr '\n' ' ') == "day hour minutes month year " ]] ||
+    { fail "the field's parts are not a 24-hour date and time: $parts"; return 1; }
+  for part in $parts; do
+    digits=${ahead[$part]} keys=()
+    for ((i = 0; i < ${#digits}; i++)); do keys+=("${digits:i:1}"); done
+    xdotool key "${keys[@]}" Right
+  done
+}
+
 # The stored value at a dotted path of keys ("vestrolux_capture_prefs.copyAfterCapture"), as JSON.
 stored() { python3 - "$store_index" "$1" <<'PY'
 import json, sys

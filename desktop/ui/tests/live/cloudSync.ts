@@ -2,7 +2,7 @@
 // the test proxy), one phase per start of the program; `live_cloud_sync.sh` runs the phases in two
 // HOMEs and compares what arrived. Each phase reports "LIVE cloud-<phase> ok" or its failure.
 import { localDigest, pullProject, pushProject } from "../../assets/cloud/sync";
-import { mediaFileSource } from "../../assets/cloud/source";
+import { mediaFileSource, pieces } from "../../assets/cloud/source";
 import { CLIENTS, upload } from "../../assets/cloud/uploads";
 import { editsStore } from "../../assets/library/edits";
 import { projectChangeKey } from "../../assets/library/keys";
@@ -127,7 +127,7 @@ const MiB = 1024 * 1024;
 
 /**
  * For `bench/cloud_sync_live.sh`: the push of a 256 MiB recording and the SHA-256 of a 64 MiB
- * companion, timed; reported as "LIVE cloud-bench-times {pushMs, digestMs, digest}".
+ * companion, timed, with where their time goes; reported as "LIVE cloud-bench-times {…}".
  */
 async function bench(): Promise<[boolean, unknown]> {
   await putRecording({ id: BENCH_ID, createdAt: 1_765_000_000_000, durationMs: 60_000, label: "Bench" } as never);
@@ -144,8 +144,45 @@ async function bench(): Promise<[boolean, unknown]> {
   started = performance.now();
   const read = (await (await fetch(mediaUrl(`${BENCH_ID}.audio-bench`))).arrayBuffer()).byteLength;
   const readMs = performance.now() - started;
-  writeLog(LogLevel.Info, `LIVE cloud-bench-times ${JSON.stringify({ pushMs, digestMs, readMs, read, digest })}`);
+  // Where the push's time goes: the recording's pieces read alone, then sent alone from memory.
+  const recording = mediaFileSource(`${BENCH_ID}.mp4`, 256 * MiB, "video/mp4");
+  started = performance.now();
+  let first: Uint8Array<ArrayBuffer> | null = null;
+  for (const [start, end] of pieces(recording.size)) {
+    const piece = await recording.piece(start, end);
+    first ??= piece;
+  }
+  const piecesReadMs = performance.now() - started;
+  started = performance.now();
+  const sent = first !== null && (await sendAlone(first, recording.size));
+  const piecesSentMs = performance.now() - started;
+  const times = { pushMs, digestMs, readMs, read, digest, piecesReadMs, piecesSentMs, sent };
+  writeLog(LogLevel.Info, `LIVE cloud-bench-times ${JSON.stringify(times)}`);
   return [answer.status === "pushed", answer];
+}
+
+/** One resumable session of `size` bytes sent in upload pieces, each carrying (the start of) `piece`. */
+async function sendAlone(piece: Uint8Array<ArrayBuffer>, size: number): Promise<boolean> {
+  const auth = { Authorization: "Bearer drive-access-token" };
+  const opened = await fetch("https://www.googleapis.com/upload/drive/v3/files?uploadType=resumable", {
+    method: "POST",
+    headers: { ...auth, "Content-Type": "application/json; charset=UTF-8", "X-Upload-Content-Length": String(size) },
+    body: JSON.stringify({ name: "sent-alone.mp4" }),
+  });
+  const session = opened.headers.get("location");
+  if (!session) return false;
+  let last = 0;
+  for (const [start, end] of pieces(size)) {
+    const body = end - start === piece.byteLength ? piece : piece.subarray(0, end - start);
+    const answer = await fetch(session, {
+      method: "PUT",
+      headers: { ...auth, "Content-Range": `bytes ${start}-${end - 1}/${size}` },
+      body,
+    });
+    await answer.arrayBuffer();
+    last = answer.status;
+  }
+  return last === 200 || last === 201;
 }
 phases.bench = bench;
 
