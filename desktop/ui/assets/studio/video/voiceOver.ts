@@ -138,6 +138,12 @@ export interface TakeDeps {
   every: (ms: number, tick: () => void) => () => void;
   newId: () => string;
   onChange: (state: TakeState) => void;
+  /**
+   * Writes a line to the program's log: when a take went live (by the wall clock, which the sound
+   * server's clients share) and what its lead-in was made of, so a take's timing can be checked.
+   */
+  log?: (line: string) => void;
+  wallClock?: () => number;
 }
 
 const COUNT_MS = 1000;
@@ -221,7 +227,9 @@ export class VoiceOverTakes {
       return;
     }
     this.clockStart = this.deps.now();
+    const wall = this.deps.wallClock?.() ?? Date.now();
     this.deps.play(startMs, !this.deps.prefs().hearVideo);
+    this.deps.log?.(`voice-over: take live at ${wall} ms by the wall clock, playing from ${startMs} ms`);
     this.deps.announce(true);
     this.set({ kind: "recording", startMs, replaceId, soundId, live: true, elapsedMs: 0 });
     this.stopTimer = this.deps.every(TICK_MS, () => this.tick());
@@ -262,7 +270,11 @@ export class VoiceOverTakes {
       this.deps.notice(TEXTS.notSaved);
       return;
     }
-    const lead = leadIn(typeof a?.leadMs === "number" ? a.leadMs : 0, this.lag, length);
+    const recorderLead = typeof a?.leadMs === "number" ? a.leadMs : 0;
+    const lead = leadIn(recorderLead, this.lag, length);
+    this.deps.log?.(
+      `voice-over: kept ${length} ms, played from ${lead} ms into its file (recorder lead ${recorderLead} ms, playback lag ${this.lag === null ? "not measured" : `${Math.round(this.lag)} ms`})`,
+    );
     const name = nextVoiceOverName(this.deps.sounds());
     this.deps.keep(voiceOverSound(s.soundId, name, s.startMs, length, lead), s.replaceId);
     this.set({ kind: "idle" });

@@ -79,6 +79,7 @@ function harness(
   } = {},
 ) {
   const log: string[] = [];
+  const written: string[] = [];
   const notices: string[] = [];
   const kept: { sound: Sound; replacesId: string | null }[] = [];
   const timers = new Map<number, () => void>();
@@ -117,11 +118,14 @@ function harness(
     },
     newId: () => "audio-x-aaaaa",
     onChange: () => {},
+    log: (line) => written.push(line),
+    wallClock: () => 1_700_000_000_000 + clock - 10_000,
   };
   const takes = new VoiceOverTakes(deps);
   return {
     takes,
     log,
+    written,
     notices,
     kept,
     tick: () => [...timers.values()].forEach((t) => t()),
@@ -189,6 +193,11 @@ describe("recording a take", () => {
     });
     expect(h.takes.state.kind).toBe("idle");
     expect(h.log.slice(3)).toEqual(["pause", "announce false", "stop true"]);
+    // The program's log says when the take went live by the wall clock and what its lead-in is made of.
+    expect(h.written).toEqual([
+      "voice-over: take live at 1700000000000 ms by the wall clock, playing from 2000 ms",
+      "voice-over: kept 2000 ms, played from 200 ms into its file (recorder lead 120 ms, playback lag 80 ms)",
+    ]);
   });
 
   it.each([
