@@ -110,6 +110,7 @@ import -window "$studio_id" "$out/bar-ready.png"
 keys space
 wait_for '[[ -n $(logged_ms "take live at") ]]' 300 || abort "the take did not go live (no line in the log)"
 live_ms=$(logged_ms "take live at")
+answered_ms=$(logged_ms "the recorder answered at")
 # The microphone has been silent so far; its sine starts a second into the take and runs 1.5 s.
 wait_for '(($(wall_ms) >= live_ms + 1000))' 300
 mic_tone_now
@@ -132,7 +133,9 @@ streams=$(ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=
 offset=$(voice_field offsetMs) || fail "no offset stored for the kept take"
 kept_line=$(grep -o "voice-over: kept .*playback lag.*" "$log" | tail -1)
 lag=$(grep -o "playback lag [0-9]* ms" <<<"$kept_line" | grep -o '[0-9]*')
-echo "take live at $live_ms; $kept_line; the sine: $tone"
+# The time between the recorder's answer and the page starting playback is not in the lead-in; shown
+# here so that a sine found late by about that much can be told apart from a fault of the recorder.
+echo "take live at $live_ms, $((live_ms - ${answered_ms:-$live_ms})) ms after the recorder answered; $kept_line; the sine: $tone"
 heard=$(ffmpeg -v error -i "$take" -ac 1 -ar 48000 -f f32le - | python3 -c '
 import array, json, sys
 samples = array.array("f", sys.stdin.buffer.read())

@@ -213,8 +213,9 @@ export class VoiceOverTakes {
     this.cancelled = false;
     this.lag = null;
     this.set({ kind: "recording", startMs, replaceId, soundId, live: false, elapsedMs: 0 });
+    let started: unknown;
     try {
-      await this.deps.startRecorder(takeFileName(this.deps.recordingId(), soundId), this.deps.microphone());
+      started = await this.deps.startRecorder(takeFileName(this.deps.recordingId(), soundId), this.deps.microphone());
     } catch {
       this.set({ kind: "ready", replaceId });
       this.deps.notice(TEXTS.startFailed);
@@ -229,7 +230,10 @@ export class VoiceOverTakes {
     this.clockStart = this.deps.now();
     const wall = this.deps.wallClock?.() ?? Date.now();
     this.deps.play(startMs, !this.deps.prefs().hearVideo);
-    this.deps.log?.(`voice-over: take live at ${wall} ms by the wall clock, playing from ${startMs} ms`);
+    const answered = (started as { startedAtMs?: unknown } | null)?.startedAtMs;
+    this.deps.log?.(
+      `voice-over: take live at ${wall} ms by the wall clock (the recorder answered at ${typeof answered === "number" ? `${answered} ms` : "an unknown time"}), playing from ${startMs} ms`,
+    );
     this.deps.announce(true);
     this.set({ kind: "recording", startMs, replaceId, soundId, live: true, elapsedMs: 0 });
     this.stopTimer = this.deps.every(TICK_MS, () => this.tick());

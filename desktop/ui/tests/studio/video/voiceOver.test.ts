@@ -134,7 +134,7 @@ function harness(
       playhead += played;
     },
     started: async () => {
-      resolveStart?.({ startedAtMs: 0 });
+      resolveStart?.({ startedAtMs: 1_699_999_999_990 });
       await Promise.resolve();
       await Promise.resolve();
     },
@@ -195,7 +195,7 @@ describe("recording a take", () => {
     expect(h.log.slice(3)).toEqual(["pause", "announce false", "stop true"]);
     // The program's log says when the take went live by the wall clock and what its lead-in is made of.
     expect(h.written).toEqual([
-      "voice-over: take live at 1700000000000 ms by the wall clock, playing from 2000 ms",
+      "voice-over: take live at 1700000000000 ms by the wall clock (the recorder answered at 1699999999990 ms), playing from 2000 ms",
       "voice-over: kept 2000 ms, played from 200 ms into its file (recorder lead 120 ms, playback lag 80 ms)",
     ]);
   });
