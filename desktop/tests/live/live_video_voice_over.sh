@@ -110,6 +110,7 @@ import -window "$studio_id" "$out/bar-ready.png"
 keys space
 wait_for '[[ -n $(logged_ms "take live at") ]]' 300 || abort "the take did not go live (no line in the log)"
 live_ms=$(logged_ms "take live at")
+clock_ms=$(logged_ms "its clock from")
 answered_ms=$(logged_ms "the recorder answered at")
 # The microphone has been silent so far; its sine starts a second into the take and runs 1.5 s.
 wait_for '(($(wall_ms) >= live_ms + 1000))' 300
@@ -126,21 +127,19 @@ take=$(takes | head -1)
 streams=$(ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 "$take")
 [[ $streams == aac,audio ]] || fail "the take holds: $streams"
 # Where the sine must begin in the file. The take's sound starts `offsetMs` into its file at the moment
-# playback left the start: the page's "take live" moment plus the playback lag it measured (both in its
-# log). The sine went into the microphone's pipe at `wallMs` (the same wall clock) behind `queuedMs` of
-# sound still in the pipe, so the server read it that much later. Played back, the sine must sound as
-# far after the sound's start as it began after the playback's start.
+# playback left the start: by the page's log, the take's clock start (the recorder's answer) plus the
+# playback lag it measured on that clock. The sine went into the microphone's pipe at `wallMs` (the
+# same wall clock) behind `queuedMs` of sound still in the pipe, so the server read it that much later.
+# Played back, the sine must sound as far after the sound's start as it began after the playback's.
 offset=$(voice_field offsetMs) || fail "no offset stored for the kept take"
 kept_line=$(grep -o "voice-over: kept .*playback lag.*" "$log" | tail -1)
 lag=$(grep -o "playback lag [0-9]* ms" <<<"$kept_line" | grep -o '[0-9]*')
-# The time between the recorder's answer and the page starting playback is not in the lead-in; shown
-# here so that a sine found late by about that much can be told apart from a fault of the recorder.
-echo "take live at $live_ms, $((live_ms - ${answered_ms:-$live_ms})) ms after the recorder answered; $kept_line; the sine: $tone"
+echo "take live at $live_ms, $((live_ms - ${answered_ms:-$live_ms})) ms after the recorder answered, its clock from ${clock_ms:-?}; $kept_line; the sine: $tone"
 heard=$(ffmpeg -v error -i "$take" -ac 1 -ar 48000 -f f32le - | python3 -c '
 import array, json, sys
 samples = array.array("f", sys.stdin.buffer.read())
-offset, live, lag, tone = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), json.loads(sys.argv[4])
-expected = offset + (tone["wallMs"] + tone["queuedMs"]) - (live + lag)
+offset, clock, lag, tone = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), json.loads(sys.argv[4])
+expected = offset + (tone["wallMs"] + tone["queuedMs"]) - (clock + lag)
 # The sine plays at 0.5: its first millisecond above half of that is its start (the coder smears a
 # little sound ahead of a sudden start, far below this).
 onset = next((at for at in range(0, len(samples) - 48, 48) if max(abs(v) for v in samples[at:at + 48]) > 0.25), None)
@@ -151,7 +150,7 @@ before = max((abs(v) for v in samples[:max(0, onset - 48 * 30)]), default=0)
 window = samples[onset:onset + 9600]
 crossings = sum(1 for a, b in zip(window, window[1:]) if (a < 0) != (b < 0))
 print(f"{onset / 48:.0f} {expected:.0f} {crossings / 2 / (len(window) / 48000):.0f} {before:.3f}")
-' "${offset:-0}" "$live_ms" "${lag:-0}" "$tone")
+' "${offset:-0}" "${clock_ms:-$live_ms}" "${lag:-0}" "$tone")
 read -r onset_ms expected_ms tone_hz before_peak <<<"$heard"
 echo "the sine begins ${onset_ms:-?} ms into the take's file, expected at ${expected_ms:-?} ms (offset ${offset:-?} ms, lag ${lag:-not measured} ms); ${tone_hz:-?} Hz; peak before it ${before_peak:-?}"
 [[ $onset_ms =~ ^[0-9]+$ && $expected_ms =~ ^-?[0-9]+$ ]] && ((onset_ms - expected_ms <= 50 && expected_ms - onset_ms <= 50)) ||

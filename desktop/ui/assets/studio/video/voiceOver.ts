@@ -227,12 +227,17 @@ export class VoiceOverTakes {
       this.set({ kind: "ready", replaceId });
       return;
     }
-    this.clockStart = this.deps.now();
     const wall = this.deps.wallClock?.() ?? Date.now();
-    this.deps.play(startMs, !this.deps.prefs().hearVideo);
     const answered = (started as { startedAtMs?: unknown } | null)?.startedAtMs;
+    // The recorder's lead runs up to its answer, and the answer reaches this page a little later (tens
+    // of milliseconds on a busy machine) while the microphone goes on recording. The take's clock starts
+    // at the answer, so the lag measured on it counts that time too. Both read the wall clock; an answer
+    // from the future or from more than a second ago is not believed.
+    const behind = typeof answered === "number" && wall >= answered && wall - answered <= 1000 ? wall - answered : 0;
+    this.clockStart = this.deps.now() - behind;
+    this.deps.play(startMs, !this.deps.prefs().hearVideo);
     this.deps.log?.(
-      `voice-over: take live at ${wall} ms by the wall clock (the recorder answered at ${typeof answered === "number" ? `${answered} ms` : "an unknown time"}), playing from ${startMs} ms`,
+      `voice-over: take live at ${wall} ms by the wall clock, its clock from ${wall - behind} ms (the recorder answered at ${typeof answered === "number" ? `${answered} ms` : "an unknown time"}), playing from ${startMs} ms`,
     );
     this.deps.announce(true);
     this.set({ kind: "recording", startMs, replaceId, soundId, live: true, elapsedMs: 0 });
