@@ -326,31 +326,29 @@ async function writeTranscripts(
     language = chooseLanguage(answer, typeof request.language === "string" ? request.language : undefined, existing);
   }
 
-  {
-    if (deleting) {
-      await saved(io.trash(hasTranscript.map((s) => transcriptFileName(doc.recordingId, s))));
-      for (const source of hasTranscript) transcripts.delete(source);
-    }
-    for (const source of corrected) {
-      const transcript = transcripts.get(source);
-      if (transcript) await store(io, doc.recordingId, transcript);
-    }
+  if (deleting) {
+    await saved(io.trash(hasTranscript.map((s) => transcriptFileName(doc.recordingId, s))));
+    for (const source of hasTranscript) transcripts.delete(source);
+  }
+  for (const source of corrected) {
+    const transcript = transcripts.get(source);
+    if (transcript) await store(io, doc.recordingId, transcript);
+  }
 
-    for (const [done, source] of todo.entries()) {
-      const file = source === doc.recordingId ? `${doc.recordingId}.mp4` : `${doc.recordingId}.video-${source}`;
-      const segments = await io
-        .transcribe(file, language ?? "", (fraction) => progress((done + fraction) / todo.length))
-        .catch(transcribeFailure);
-      const made: Transcript = {
-        version: 1,
-        sourceId: source,
-        language: language ?? "",
-        createdAt: io.now(),
-        words: normaliseWords(segments.map((s) => ({ s: s.startMs, e: s.endMs, w: s.text }))),
-      };
-      await store(io, doc.recordingId, made);
-      transcripts.set(source, made);
-    }
+  for (const [done, source] of todo.entries()) {
+    const file = source === doc.recordingId ? `${doc.recordingId}.mp4` : `${doc.recordingId}.video-${source}`;
+    const segments = await io
+      .transcribe(file, language ?? "", (fraction) => progress((done + fraction) / todo.length))
+      .catch(transcribeFailure);
+    const made: Transcript = {
+      version: 1,
+      sourceId: source,
+      language: language ?? "",
+      createdAt: io.now(),
+      words: normaliseWords(segments.map((s) => ({ s: s.startMs, e: s.endMs, w: s.text }))),
+    };
+    await store(io, doc.recordingId, made);
+    transcripts.set(source, made);
   }
 
   let importedCount: { captions: number; pastEnd: number } | undefined;
