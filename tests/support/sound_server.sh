@@ -1,11 +1,17 @@
 # Sourced by tests that need sound. start_sound_server <folder> starts a private PulseAudio daemon
 # whose default output is a null sink "null" (its monitor "null.monitor" is the system sound) and
 # whose default input is "mic", a pipe source fed in real time by ffmpeg with a 440 Hz sine.
+# With MIC_FEED=cued the microphone is silent instead until mic_tone_now, then plays the sine
+# (tests/support/mic_feed.py), and mic_tone_report says when the sine went in.
 # Exports PULSE_SERVER for it; stop_sound_server ends what it started. Helpers:
 #   play_system_tone <hz> <amplitude>   a sine into the null sink (module-sine, then its volume)
 #   wait_for <seconds> <command…>        polls the command every 50 ms until it succeeds
+#   mic_tone_now                         (MIC_FEED=cued) the microphone's sine starts now
+#   mic_tone_report                      (MIC_FEED=cued) waits for the sine, prints its JSON line:
+#                                        wallMs, lateMs, queuedMs (see mic_feed.py)
 sound_daemon=
 sound_feeder=
+sound_folder=
 
 wait_for() {
   local until=$((SECONDS + $1))
@@ -18,6 +24,7 @@ wait_for() {
 
 start_sound_server() {
   local folder=$1
+  sound_folder=$folder
   export HOME=$folder XDG_RUNTIME_DIR=$folder PULSE_RUNTIME_PATH=$folder PULSE_SERVER=unix:$folder/native
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     -L "module-native-protocol-unix socket=$folder/native auth-anonymous=1" \
@@ -28,11 +35,30 @@ start_sound_server() {
   wait_for 20 pactl info || { echo "the sound daemon did not start: $(cat "$folder/daemon.log")"; return 1; }
   pactl set-default-sink null
   pactl set-default-source mic
+  if [[ ${MIC_FEED:-} == cued ]]; then
+    rm -f "$folder/mic.cue" "$folder/mic.cued"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/mic_feed.py" "$folder/mic.fifo" "$folder/mic.cue" "$folder/mic.cued" \
+      "${MIC_GAIN:-0.5}" "${MIC_HZ:-440}" >"$folder/feeder.log" 2>&1 &
+    sound_feeder=$!
+    return 0
+  fi
   # -re: the pipe source reads as fast as it is fed, so the feed itself keeps real time.
   ffmpeg -nostdin -v error -re -f lavfi \
     -i "aevalsrc=${MIC_GAIN:-0.5}*sin(2*PI*${MIC_HZ:-440}*t)|${MIC_GAIN:-0.5}*sin(2*PI*${MIC_HZ:-440}*t):s=48000" \
     -f f32le -acodec pcm_f32le -y "$folder/mic.fifo" >"$folder/feeder.log" 2>&1 &
   sound_feeder=$!
+}
+
+mic_tone_now() { : >"$sound_folder/mic.cue"; }
+
+mic_tone_report() {
+  # Its own loop: a test's session scripts may define wait_for differently.
+  local until=$((SECONDS + 10))
+  until [[ -s $sound_folder/mic.cued ]]; do
+    ((SECONDS >= until)) && { echo "the microphone's sine did not start" >&2; return 1; }
+    sleep 0.05
+  done
+  cat "$sound_folder/mic.cued"
 }
 
 play_system_tone() {

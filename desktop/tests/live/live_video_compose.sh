@@ -249,7 +249,7 @@ click_control "check box" "Mute clip"
 wait_for plate_dark 40 || fail "unmuting the clip did not bring its caption back: $(colour_at caption 0.5 "$plate_y")"
 stop_editor
 
-echo "-- a zoom's area dragged on the stage: drawn over the unzoomed picture, saved in the zoom, one undo step"
+echo "-- a zoom's area dragged on the stage and nudged with the arrow keys: drawn over the unzoomed picture, saved in the zoom, one undo step each"
 make_recording rec-area no "" \
   '{"zooms": [{"id": "z", "startMs": 0, "holdMs": 0, "releaseMs": 6000, "endMs": 6000, "scale": 2, "cx": 0.5, "cy": 0.5}], "zoomEnabled": True}'
 start_editor rec-area
@@ -284,8 +284,15 @@ wait_for 'near_cx 0.6' 300 ||
   fail "the dragged area was not saved in the zoom: cx $(zoom_cx)"
 wait_for 'shot area2 && near "$(colour_at area2 0.8 0.6)" green && dimmed area2 0.3 0.6 && dimmed area2 0.9 0.6' 40 ||
   fail "the area did not follow the drag: $(colour_at area2 0.8 0.6) inside, $(colour_at area2 0.3 0.6) left of it"
+# The arrow keys nudge it: Shift+Right and Shift+Up held together, 10 px each, one undo step.
+dragged=$(zoom_cx)
+xdotool keydown shift keydown Right keydown Up keyup Right keyup Up keyup shift
+nudged=$(python3 -c "print($dragged + 10 / $pw)")
+wait_for "near_cx $nudged" 300 || fail "Shift+Right did not nudge the area 10 px: cx $(zoom_cx), not $nudged"
 keys Escape
 wait_for 'atspi center "push button" "Edit zoom area" >/dev/null' 100 || fail "Esc did not end the positioning"
+click_control "push button" Undo
+wait_for "near_cx $dragged" 300 || fail "one undo did not take the nudges back: cx $(zoom_cx)"
 click_control "push button" Undo
 wait_for 'near_cx 0.5' 300 || fail "one undo did not take the whole drag back: cx $(zoom_cx)"
 stop_editor

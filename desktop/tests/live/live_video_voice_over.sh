@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The video editor's voice-over bar in the real program, with a private PulseAudio whose default
-# microphone plays a 440 Hz sine: Alt+Shift+A opens the bar, Space counts 3-2-1 and records, Space keeps
-# the take as "Voice-over 1" with its file `<id>.audio-<sound id>` holding one AAC stream whose 440 Hz
-# tone is heard within 50 ms of the sound's start; Esc while live leaves no file; a screen recording
+# microphone is silent until the test starts its 440 Hz sine: Alt+Shift+A opens the bar, Space counts
+# 3-2-1 and records, the sine starts a second into the take, Space keeps the take as "Voice-over 1" with
+# its file `<id>.audio-<sound id>` holding one AAC stream in which the sine begins where the take's
+# timeline puts the moment it began, within 50 ms; Esc while live leaves no file; a screen recording
 # running keeps the bar shut with its reason; the microphone unloaded mid-take keeps the take and says
-# "The microphone was disconnected".
+# "The microphone was disconnected". The Sound panel says that this take has no keypress timing.
 #   live_video_voice_over.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -13,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The sound server first: its helpers' wait_for gives way to the session's once it runs.
 sound=$(mktemp -d)
 source "$here/../../../tests/support/sound_server.sh"
-start_sound_server "$sound" || exit 1
+MIC_FEED=cued start_sound_server "$sound" || exit 1
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; stop_sound_server; rm -rf "$home" "$sound"' EXIT
@@ -92,13 +93,30 @@ text_shows() {
   done
 }
 
+# The wall clock in ms, the clock the page's log and the microphone's feed both read.
+wall_ms() { date +%s%3N; }
+# A number the program's log gives after the text $1 (the last such line).
+logged_ms() { grep -o -- "$1 [0-9]*" "$log" 2>/dev/null | tail -1 | grep -o '[0-9]*$'; }
+
+echo "-- the Sound panel: this take timed no keypresses"
+text_shows "^No keypress timing in this recording. Enable keypress sounds and allow Input Monitoring before your next take.$" ||
+  fail "no note that the take has no keypress timing"
+
 echo "-- Alt+Shift+A opens the bar; Space counts in and records; Space keeps the take"
 keys alt+shift+a
 text_shows "^Space to record .+ Esc to close$" ||
   { import -window "$studio_id" "$out/no-bar.png"; abort "Alt+Shift+A did not open the voice-over bar: $(atspi text | grep -i -m3 "voice\|microphone\|record")"; }
 import -window "$studio_id" "$out/bar-ready.png"
 keys space
-take_runs 2 || abort "no take ran for 2 s"
+wait_for '[[ -n $(logged_ms "take live at") ]]' 300 || abort "the take did not go live (no line in the log)"
+live_ms=$(logged_ms "take live at")
+clock_ms=$(logged_ms "its clock from")
+answered_ms=$(logged_ms "the recorder answered at")
+# The microphone has been silent so far; its sine starts a second into the take and runs 1.5 s.
+wait_for '(($(wall_ms) >= live_ms + 1000))' 300
+mic_tone_now
+tone=$(mic_tone_report) || abort "the microphone's sine did not start"
+wait_for '(($(wall_ms) >= live_ms + 2500))' 300
 import -window "$studio_id" "$out/bar-live.png"
 keys space
 wait_for '[[ -n $(takes) ]]' 300 || fail "no take file after keeping"
@@ -108,30 +126,40 @@ import -window "$studio_id" "$out/kept.png"
 take=$(takes | head -1)
 streams=$(ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 "$take")
 [[ $streams == aac,audio ]] || fail "the take holds: $streams"
-# The tone is in the file: its level is far above silence.
-level=$(ffmpeg -v info -nostats -i "$take" -af volumedetect -f null - 2>&1 | sed -n 's/.*mean_volume: \(-*[0-9.]*\) dB/\1/p')
-python3 -c "import sys; sys.exit(0 if float('${level:--200}') > -30 else 1)" || fail "the take is silent: mean ${level:-?} dB"
-# Played back, the sound starts `offsetMs` into its file: from there the microphone's 440 Hz tone (on
-# all along) must be heard within 50 ms, and be that tone (zero crossings over the next 200 ms).
+# Where the sine must begin in the file. The take's sound starts `offsetMs` into its file at the moment
+# playback left the start: by the page's log, the take's clock start (the recorder's answer) plus the
+# playback lag it measured on that clock. The sine went into the microphone's pipe at `wallMs` (the
+# same wall clock) behind `queuedMs` of sound still in the pipe, so the server read it that much later.
+# Played back, the sine must sound as far after the sound's start as it began after the playback's.
 offset=$(voice_field offsetMs) || fail "no offset stored for the kept take"
+kept_line=$(grep -o "voice-over: kept .*playback lag.*" "$log" | tail -1)
+lag=$(grep -o "playback lag [0-9]* ms" <<<"$kept_line" | grep -o '[0-9]*')
+echo "take live at $live_ms, $((live_ms - ${answered_ms:-$live_ms})) ms after the recorder answered, its clock from ${clock_ms:-?}; $kept_line; the sine: $tone"
 heard=$(ffmpeg -v error -i "$take" -ac 1 -ar 48000 -f f32le - | python3 -c '
-import array, sys
+import array, json, sys
 samples = array.array("f", sys.stdin.buffer.read())
-start = round(float(sys.argv[1]) * 48)
-for at in range(start, len(samples) - 48, 48):
-    if max(abs(v) for v in samples[at:at + 48]) > 0.1:
-        window = samples[at:at + 9600]
-        crossings = sum(1 for a, b in zip(window, window[1:]) if (a < 0) != (b < 0))
-        print(f"{(at - start) / 48:.0f} {crossings / 2 / (len(window) / 48000):.0f}")
-        break
-else:
-    print("none 0")
-' "${offset:-0}")
-read -r onset_ms tone_hz <<<"$heard"
-echo "the tone is heard ${onset_ms:-?} ms after the sound's start (offset ${offset:-?} ms), at ${tone_hz:-?} Hz"
-[[ $onset_ms != none ]] && ((onset_ms <= 50)) ||
-  fail "the tone is heard ${onset_ms:-?} ms after the sound's start (offset ${offset:-?} ms), not within 50 ms"
+offset, clock, lag, tone = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), json.loads(sys.argv[4])
+expected = offset + (tone["wallMs"] + tone["queuedMs"]) - (clock + lag)
+# The sine plays at 0.5: its first millisecond above half of that is its start (the coder smears a
+# little sound ahead of a sudden start, far below this).
+onset = next((at for at in range(0, len(samples) - 48, 48) if max(abs(v) for v in samples[at:at + 48]) > 0.25), None)
+if onset is None:
+    print("none none 0 0")
+    sys.exit()
+before = max((abs(v) for v in samples[:max(0, onset - 48 * 30)]), default=0)
+window = samples[onset:onset + 9600]
+crossings = sum(1 for a, b in zip(window, window[1:]) if (a < 0) != (b < 0))
+print(f"{onset / 48:.0f} {expected:.0f} {crossings / 2 / (len(window) / 48000):.0f} {before:.3f}")
+' "${offset:-0}" "${clock_ms:-$live_ms}" "${lag:-0}" "$tone")
+read -r onset_ms expected_ms tone_hz before_peak <<<"$heard"
+echo "the sine begins ${onset_ms:-?} ms into the take's file, expected at ${expected_ms:-?} ms (offset ${offset:-?} ms, lag ${lag:-not measured} ms); ${tone_hz:-?} Hz; peak before it ${before_peak:-?}"
+[[ $onset_ms =~ ^[0-9]+$ && $expected_ms =~ ^-?[0-9]+$ ]] && ((onset_ms - expected_ms <= 50 && expected_ms - onset_ms <= 50)) ||
+  fail "the sine begins ${onset_ms:-?} ms into the file, not within 50 ms of ${expected_ms:-?} ms"
 ((tone_hz >= 420 && tone_hz <= 460)) || fail "the sound heard is ${tone_hz:-?} Hz, not the 440 Hz tone"
+# Before the sine the microphone was silent, and the take says so: the check above could not pass on a
+# sine heard from the take's start.
+python3 -c "import sys; sys.exit(0 if float('${before_peak:-1}') < 0.05 else 1)" ||
+  fail "the take is not silent before the sine: peak ${before_peak:-?}"
 
 echo "-- Esc while live leaves no file"
 keys alt+shift+a

@@ -85,6 +85,12 @@ export function readTelemetry(raw: unknown): Telemetry {
   return { events, viewports, marks, keyboardCaptured: r.keyboardCaptured === true };
 }
 
+/**
+ * Whether the take timed its keypresses: the recorder said it listened to the keyboard, or keys are
+ * there anyway (a side file written before the flag existed).
+ */
+export const hasKeyTiming = (t: Telemetry) => t.keyboardCaptured || t.events.some((e) => e.kind === "key");
+
 /** The clicks that have a position, in the order they came. */
 export const telemetryClicks = (t: Telemetry) =>
   t.events.filter((e) => e.kind === "click" && Number.isFinite(e.x) && Number.isFinite(e.y));

@@ -204,13 +204,74 @@ export async function runTranscribe(
   guard: TranscribeGuard = studioTranscribeGuard,
 ): Promise<AnswerFields> {
   const doc = editor.present();
-  const sources = footageSources(doc);
-  const transcripts = await loadTranscripts((name) => io.read(name), doc.recordingId, sources);
-  const hasTranscript = sources.filter((s) => transcripts.has(s));
   const corrections = (Array.isArray(request.corrections) ? request.corrections : []) as Correction[];
   const styling = isObject(request.captions) ? request.captions : null;
   const deleting = request.deleteTranscript === true;
   const imported = isObject(request.import) ? request.import : null;
+  // A request that writes transcripts claims the recording before it reads them, so it is refused while
+  // the panel transcribes or imports (changing nothing), and nothing else writes them until it is done.
+  const writes = request.transcribe !== undefined || corrections.length > 0 || deleting || imported !== null;
+  const release = writes ? guard.claim(doc.recordingId) : null;
+  if (writes && release === null) stop("busy");
+  let written: Written;
+  try {
+    written = await writeTranscripts(doc, io, request, progress, { corrections, styling, deleting, imported });
+  } finally {
+    release?.();
+  }
+  const { transcripts, todo, language, imported: importedCount, style, restyled } = written;
+
+  if (deleting || corrections.length > 0 || todo.length > 0 || importedCount) editor.transcriptsChanged?.();
+  if (restyled && styling) {
+    editor.dispatch({ type: "AGENT_STEPS", steps: [{ type: "SET_CAPTIONS", changes: styling }] });
+    editor.afterEdit();
+    await Promise.race([editor.saved().catch(() => undefined), new Promise((r) => setTimeout(r, 2_000))]);
+  }
+
+  const { captions } = timelineCaptions(editor.present(), captionSources(transcripts), style.lines);
+  return {
+    transcript: {
+      transcribed: todo.length,
+      ...(language !== undefined && language !== "" ? { language } : {}),
+      captions: captions
+        .slice(0, ANSWER_CAPTIONS)
+        .map((c) => ({ startMs: c.startMs, endMs: c.endMs, text: c.lines.join(" ") })),
+      more: Math.max(0, captions.length - ANSWER_CAPTIONS),
+      ...(importedCount ? { imported: importedCount } : {}),
+    },
+  };
+}
+
+/** What a request did to the transcripts, and the caption style it asks for. */
+interface Written {
+  transcripts: Map<string, Transcript>;
+  todo: string[];
+  language: string | undefined;
+  imported?: { captions: number; pastEnd: number };
+  style: CaptionStyle;
+  restyled: boolean;
+}
+
+/**
+ * The part of a request that reads and writes the transcript files: checks what is asked against the
+ * transcripts there are, then deletes, corrects, transcribes and imports. The caller holds the recording.
+ */
+async function writeTranscripts(
+  doc: VideoDocument,
+  io: CaptionsIo,
+  request: Record<string, unknown>,
+  progress: (fraction: number) => void,
+  asked: {
+    corrections: Correction[];
+    styling: Record<string, unknown> | null;
+    deleting: boolean;
+    imported: Record<string, unknown> | null;
+  },
+): Promise<Written> {
+  const { corrections, styling, deleting, imported } = asked;
+  const sources = footageSources(doc);
+  const transcripts = await loadTranscripts((name) => io.read(name), doc.recordingId, sources);
+  const hasTranscript = sources.filter((s) => transcripts.has(s));
 
   let todo: string[] = [];
   if (request.transcribe !== undefined) {
@@ -265,37 +326,29 @@ export async function runTranscribe(
     language = chooseLanguage(answer, typeof request.language === "string" ? request.language : undefined, existing);
   }
 
-  // The recording is claimed before anything is deleted or saved, so a request refused because the
-  // panel is transcribing changes nothing.
-  const release = todo.length > 0 ? guard.claim(doc.recordingId) : null;
-  if (todo.length > 0 && release === null) stop("busy");
-  try {
-    if (deleting) {
-      await saved(io.trash(hasTranscript.map((s) => transcriptFileName(doc.recordingId, s))));
-      for (const source of hasTranscript) transcripts.delete(source);
-    }
-    for (const source of corrected) {
-      const transcript = transcripts.get(source);
-      if (transcript) await store(io, doc.recordingId, transcript);
-    }
+  if (deleting) {
+    await saved(io.trash(hasTranscript.map((s) => transcriptFileName(doc.recordingId, s))));
+    for (const source of hasTranscript) transcripts.delete(source);
+  }
+  for (const source of corrected) {
+    const transcript = transcripts.get(source);
+    if (transcript) await store(io, doc.recordingId, transcript);
+  }
 
-    for (const [done, source] of todo.entries()) {
-      const file = source === doc.recordingId ? `${doc.recordingId}.mp4` : `${doc.recordingId}.video-${source}`;
-      const segments = await io
-        .transcribe(file, language ?? "", (fraction) => progress((done + fraction) / todo.length))
-        .catch(transcribeFailure);
-      const made: Transcript = {
-        version: 1,
-        sourceId: source,
-        language: language ?? "",
-        createdAt: io.now(),
-        words: normaliseWords(segments.map((s) => ({ s: s.startMs, e: s.endMs, w: s.text }))),
-      };
-      await store(io, doc.recordingId, made);
-      transcripts.set(source, made);
-    }
-  } finally {
-    release?.();
+  for (const [done, source] of todo.entries()) {
+    const file = source === doc.recordingId ? `${doc.recordingId}.mp4` : `${doc.recordingId}.video-${source}`;
+    const segments = await io
+      .transcribe(file, language ?? "", (fraction) => progress((done + fraction) / todo.length))
+      .catch(transcribeFailure);
+    const made: Transcript = {
+      version: 1,
+      sourceId: source,
+      language: language ?? "",
+      createdAt: io.now(),
+      words: normaliseWords(segments.map((s) => ({ s: s.startMs, e: s.endMs, w: s.text }))),
+    };
+    await store(io, doc.recordingId, made);
+    transcripts.set(source, made);
   }
 
   let importedCount: { captions: number; pastEnd: number } | undefined;
@@ -308,26 +361,7 @@ export async function runTranscribe(
     transcripts.set(target, made.transcript);
     importedCount = { captions: made.cues - made.leftOut, pastEnd: made.leftOut };
   }
-
-  if (deleting || corrected.size > 0 || todo.length > 0 || importedCount) editor.transcriptsChanged?.();
-  if (restyled && styling) {
-    editor.dispatch({ type: "AGENT_STEPS", steps: [{ type: "SET_CAPTIONS", changes: styling }] });
-    editor.afterEdit();
-    await Promise.race([editor.saved().catch(() => undefined), new Promise((r) => setTimeout(r, 2_000))]);
-  }
-
-  const { captions } = timelineCaptions(editor.present(), captionSources(transcripts), style.lines);
-  return {
-    transcript: {
-      transcribed: todo.length,
-      ...(language !== undefined && language !== "" ? { language } : {}),
-      captions: captions
-        .slice(0, ANSWER_CAPTIONS)
-        .map((c) => ({ startMs: c.startMs, endMs: c.endMs, text: c.lines.join(" ") })),
-      more: Math.max(0, captions.length - ANSWER_CAPTIONS),
-      ...(importedCount ? { imported: importedCount } : {}),
-    },
-  };
+  return { transcripts, todo, language, ...(importedCount ? { imported: importedCount } : {}), style, restyled };
 }
 
 /** The handler of `transcribe` requests for the video editor's receiver. */

@@ -114,7 +114,11 @@ export function CaptionsPanel({
   const { captions } = useMemo(() => timelineCaptions(doc, transcripts), [doc, transcripts]);
 
   const importSubtitleFile = async (file: SubtitleFile) => {
-    if (waiting) return setNotice(SUBTITLE_WAIT);
+    // Claimed at the moment of importing, not judged from what the panel showed when the file dialog
+    // opened: a transcription may have started since. Held while the file is written, so none starts
+    // meanwhile, neither here nor from an assistant.
+    const release = guard.claim(recordingId);
+    if (release === null) return setNotice(SUBTITLE_WAIT);
     setBusy(true);
     const outcome = await importSubtitles(
       {
@@ -125,7 +129,7 @@ export function CaptionsPanel({
       recordingId,
       file,
       importTarget(doc),
-    );
+    ).finally(release);
     setBusy(false);
     if (!outcome.ok) return setNotice(outcome.message);
     setNotice(outcome.notice);

@@ -5,7 +5,13 @@ import { useEffect, useState } from "preact/hooks";
 
 import type { CursorAppearance, VideoDocument } from "../../model/document";
 import { pickPointerLook, POINTER_LABELS } from "../../model/records";
-import { NO_CLICKS_FOR_RIPPLES_TEXT, NO_POINTER_TEXT, readTelemetry, telemetryClicks } from "../../model/telemetry";
+import {
+  hasKeyTiming,
+  NO_CLICKS_FOR_RIPPLES_TEXT,
+  NO_POINTER_TEXT,
+  readTelemetry,
+  telemetryClicks,
+} from "../../model/telemetry";
 import type { Action } from "./actions";
 import { readMediaText } from "./Stage";
 
@@ -13,18 +19,25 @@ export const POINTER_BAKED =
   "The pointer is baked into this video. New desktop recordings support cursor styles automatically when pointer tracking is available.";
 export const HIGHLIGHT_ONLY = "Draws a ring around the pointer that is already in this recording.";
 
-/** What the side file holds: pointer movement and clicks (null while it is read). */
-export function useTelemetryFacts(recordingId: string): { moves: boolean; clicks: boolean } | null {
-  const [facts, setFacts] = useState<{ moves: boolean; clicks: boolean } | null>(null);
+/** What the side file holds: pointer movement, clicks and keypress timing. */
+export interface TelemetryFacts {
+  moves: boolean;
+  clicks: boolean;
+  keys: boolean;
+}
+
+/** The side file's facts (null while it is read; a missing or unreadable file holds none of them). */
+export function useTelemetryFacts(recordingId: string): TelemetryFacts | null {
+  const [facts, setFacts] = useState<TelemetryFacts | null>(null);
   useEffect(() => {
     let live = true;
     void readMediaText(`${recordingId}.telemetry.json`).then(
       (text) => {
         const telemetry = readTelemetry(text ?? "");
         const moves = telemetry.events.some((e) => e.kind === "move" || e.kind === "click");
-        if (live) setFacts({ moves, clicks: telemetryClicks(telemetry).length > 0 });
+        if (live) setFacts({ moves, clicks: telemetryClicks(telemetry).length > 0, keys: hasKeyTiming(telemetry) });
       },
-      () => live && setFacts({ moves: false, clicks: false }),
+      () => live && setFacts({ moves: false, clicks: false, keys: false }),
     );
     return () => {
       live = false;

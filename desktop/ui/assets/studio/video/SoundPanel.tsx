@@ -14,8 +14,10 @@ import {
   MEASURING_CANCELLED,
   MEASURING_FAILED,
   MEASURING_TEXT,
+  NO_KEY_TIMING_NOTE,
   NO_SOUND_TO_LEVEL,
 } from "./mix";
+import { useTelemetryFacts } from "./PointerPanel";
 import { syncRange } from "./sounds";
 
 export const RECORDING_MUTED_NOTE =
@@ -50,6 +52,8 @@ export function SoundPanel({
   const clip = doc.selectedClipId ? (findClip(doc.lanes, doc.selectedClipId)?.clip ?? null) : null;
   const sound = doc.selectedAudioId ? (doc.audioClips.find((s) => s.id === doc.selectedAudioId) ?? null) : null;
   const hasEventSounds = doc.audioClips.some((s) => s.generatedSound !== undefined);
+  // Said once the side file is read: a take without keypress timing can never get keypress sounds.
+  const telemetry = useTelemetryFacts(doc.recordingId);
 
   const once = (action: Action) => {
     dispatch(action);
@@ -210,6 +214,7 @@ export function SoundPanel({
         </div>
       )}
       {hasEventSounds && <p class="video-sound-note">{EVENT_SOUNDS_NOTE}</p>}
+      {telemetry !== null && !telemetry.keys && <p class="video-sound-note">{NO_KEY_TIMING_NOTE}</p>}
       <p class="video-sound-note">{AUTOMATIC_SOUNDS_NOTE}</p>
     </section>
   );

@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { loadCapturePrefs, saveCapturePrefs } from "../../capture/capturePrefs";
 import { chooseDevice, readDeviceLists, type CaptureDevice } from "../../capture/devices";
 import { kv } from "../../runtime/kv";
+import { LogLevel, writeLog } from "../../runtime/log";
 import { capture, emit, permissions, voiceOver } from "../../runtime/os";
 import type { Ms, Sound } from "../../model/document";
 import {
@@ -130,6 +131,8 @@ export function VoiceOverBar({
       return () => clearInterval(timer);
     },
     newId: () => newSoundId(Date.now()),
+    log: (line) => writeLog(LogLevel.Info, line),
+    wallClock: () => Date.now(),
     onChange: (changed) => {
       setState(changed);
       for (const listener of [...listeners.current]) listener(changed);

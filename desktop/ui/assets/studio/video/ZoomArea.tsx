@@ -1,14 +1,45 @@
 // Placing a zoom by hand: while its area is being edited, the zoomed part of the picture is drawn as a
 // rectangle over the unzoomed preview. Dragging the rectangle moves the zoom's centre (one undo step per
-// drag); a click on the video ends the positioning, as Done and Esc do.
+// drag), and so do the arrow keys (one step for the presses until the last arrow is let go); a click on
+// the video ends the positioning, as Done and Esc do.
 import { useEffect, useRef } from "preact/hooks";
 
 import type { Rect, Zoom } from "../../model/document";
 import type { Action } from "./actions";
+import { typing } from "./videoKeys";
 import { draggedZoomCentre, zoomAreaRect } from "./zoom";
 
 /** A press that moves less than this many pixels before it is let go is a click, not a drag. */
 const CLICK_SLOP_PX = 3;
+
+/** How far an arrow key moves the area, in the stage's CSS pixels, and with Shift held. */
+export const NUDGE_PX = 1;
+export const NUDGE_SHIFT_PX = 10;
+
+const ARROWS: Record<string, [number, number]> = {
+  ArrowLeft: [-1, 0],
+  ArrowRight: [1, 0],
+  ArrowUp: [0, -1],
+  ArrowDown: [0, 1],
+};
+
+/** The move an arrow key asks for while positioning, or null when the key is not one for the area. */
+export function nudgeOf(press: {
+  key: string;
+  shiftKey: boolean;
+  ctrlKey: boolean;
+  altKey: boolean;
+  metaKey: boolean;
+}): [number, number] | null {
+  const arrow = ARROWS[press.key];
+  if (arrow === undefined || press.ctrlKey || press.altKey || press.metaKey) return null;
+  const step = press.shiftKey ? NUDGE_SHIFT_PX : NUDGE_PX;
+  return [arrow[0] * step, arrow[1] * step];
+}
+
+/** A control that moves with the arrow keys itself keeps them (a slider, a list). */
+const ownsArrows = (target: EventTarget | null) =>
+  typing(target) || (target instanceof HTMLInputElement && target.type === "range");
 
 export const ZOOM_AREA_LABEL = "Zoom area";
 
@@ -39,14 +70,60 @@ export function ZoomAreaOverlay({
   const latest = useRef({ zoom, place, dispatch, endGesture });
   latest.current = { zoom, place, dispatch, endGesture };
 
-  // Positioning ended (Esc, Done, the zoom removed) in the middle of a drag: the drag is still one step.
+  // The arrow keys held down now; while any is, the nudges make one step.
+  const arrowsHeld = useRef(new Set<string>());
+  const nudged = useRef(false);
+  const endNudging = () => {
+    arrowsHeld.current.clear();
+    if (!nudged.current) return;
+    nudged.current = false;
+    latest.current.endGesture();
+  };
+
+  // Positioning ended (Esc, Done, the zoom removed) in the middle of a drag or of nudging: either is
+  // still one step.
   useEffect(
     () => () => {
       if (press.current?.state === "dragging") latest.current.endGesture();
       press.current = null;
+      endNudging();
     },
     [],
   );
+
+  // Taken before the editor's own keys, where the arrows move the playhead.
+  useEffect(() => {
+    const down = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || ownsArrows(event.target)) return;
+      const by = nudgeOf(event);
+      if (by === null) return;
+      event.preventDefault();
+      // A drag under way owns the area until it is let go.
+      if (press.current !== null) return;
+      arrowsHeld.current.add(event.key);
+      const { zoom: now, place: where, dispatch: send } = latest.current;
+      const { cx, cy } = draggedZoomCentre(now, by[0], by[1], where);
+      if (cx === now.cx && cy === now.cy) return;
+      nudged.current = true;
+      send({ type: "UPDATE_ZOOM", id: now.id, changes: { cx, cy } });
+      // Presses quicker than the next drawing build on this one.
+      latest.current = { ...latest.current, zoom: { ...now, cx, cy } };
+    };
+    const up = (event: KeyboardEvent) => {
+      if (!arrowsHeld.current.delete(event.key) || arrowsHeld.current.size > 0) return;
+      endNudging();
+    };
+    // A key let go in another window never comes back as a key up here.
+    const away = () => endNudging();
+    window.addEventListener("keydown", down, true);
+    window.addEventListener("keyup", up, true);
+    window.addEventListener("blur", away);
+    return () => {
+      window.removeEventListener("keydown", down, true);
+      window.removeEventListener("keyup", up, true);
+      window.removeEventListener("blur", away);
+    };
+  }, []);
 
   const move = (event: PointerEvent) => {
     const p = press.current;
@@ -87,6 +164,8 @@ export function ZoomAreaOverlay({
       onPointerDown={(event) => {
         if (event.button !== 0 || press.current !== null) return;
         event.preventDefault();
+        // A drag after nudging is a step of its own.
+        endNudging();
         const target = event.target instanceof Element ? event.target : null;
         press.current = {
           pointerId: event.pointerId,

@@ -138,6 +138,12 @@ export interface TakeDeps {
   every: (ms: number, tick: () => void) => () => void;
   newId: () => string;
   onChange: (state: TakeState) => void;
+  /**
+   * Writes a line to the program's log: when a take went live (by the wall clock, which the sound
+   * server's clients share) and what its lead-in was made of, so a take's timing can be checked.
+   */
+  log?: (line: string) => void;
+  wallClock?: () => number;
 }
 
 const COUNT_MS = 1000;
@@ -207,8 +213,9 @@ export class VoiceOverTakes {
     this.cancelled = false;
     this.lag = null;
     this.set({ kind: "recording", startMs, replaceId, soundId, live: false, elapsedMs: 0 });
+    let started: unknown;
     try {
-      await this.deps.startRecorder(takeFileName(this.deps.recordingId(), soundId), this.deps.microphone());
+      started = await this.deps.startRecorder(takeFileName(this.deps.recordingId(), soundId), this.deps.microphone());
     } catch {
       this.set({ kind: "ready", replaceId });
       this.deps.notice(TEXTS.startFailed);
@@ -220,8 +227,18 @@ export class VoiceOverTakes {
       this.set({ kind: "ready", replaceId });
       return;
     }
-    this.clockStart = this.deps.now();
+    const wall = this.deps.wallClock?.() ?? Date.now();
+    const answered = (started as { startedAtMs?: unknown } | null)?.startedAtMs;
+    // The recorder's lead runs up to its answer, and the answer reaches this page a little later (tens
+    // of milliseconds on a busy machine) while the microphone goes on recording. The take's clock starts
+    // at the answer, so the lag measured on it counts that time too. Both read the wall clock; an answer
+    // from the future or from more than a second ago is not believed.
+    const behind = typeof answered === "number" && wall >= answered && wall - answered <= 1000 ? wall - answered : 0;
+    this.clockStart = this.deps.now() - behind;
     this.deps.play(startMs, !this.deps.prefs().hearVideo);
+    this.deps.log?.(
+      `voice-over: take live at ${wall} ms by the wall clock, its clock from ${wall - behind} ms (the recorder answered at ${typeof answered === "number" ? `${answered} ms` : "an unknown time"}), playing from ${startMs} ms`,
+    );
     this.deps.announce(true);
     this.set({ kind: "recording", startMs, replaceId, soundId, live: true, elapsedMs: 0 });
     this.stopTimer = this.deps.every(TICK_MS, () => this.tick());
@@ -262,7 +279,11 @@ export class VoiceOverTakes {
       this.deps.notice(TEXTS.notSaved);
       return;
     }
-    const lead = leadIn(typeof a?.leadMs === "number" ? a.leadMs : 0, this.lag, length);
+    const recorderLead = typeof a?.leadMs === "number" ? a.leadMs : 0;
+    const lead = leadIn(recorderLead, this.lag, length);
+    this.deps.log?.(
+      `voice-over: kept ${length} ms, played from ${lead} ms into its file (recorder lead ${recorderLead} ms, playback lag ${this.lag === null ? "not measured" : `${Math.round(this.lag)} ms`})`,
+    );
     const name = nextVoiceOverName(this.deps.sounds());
     this.deps.keep(voiceOverSound(s.soundId, name, s.startMs, length, lead), s.replaceId);
     this.set({ kind: "idle" });

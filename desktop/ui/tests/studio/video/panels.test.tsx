@@ -9,6 +9,7 @@ import { reduce, type Action } from "../../../assets/studio/video";
 import { RECORDING_MUTED_NOTE, SoundPanel } from "../../../assets/studio/video/SoundPanel";
 import { POINTER_BAKED, PointerPanel } from "../../../assets/studio/video/PointerPanel";
 import { NO_CLICKS_FOR_RIPPLES_TEXT, NO_POINTER_TEXT } from "../../../assets/model/telemetry";
+import { NO_KEY_TIMING_NOTE } from "../../../assets/studio/video/mix";
 import { installFakeCore, removeFakeCore } from "../../capture/fakeCore";
 import { DONE_POSITIONING, POSITIONING_NOTE, ZoomsPanel } from "../../../assets/studio/video/ZoomsPanel";
 import { all, click, settleView, show, unmount } from "../../views/render";
@@ -152,6 +153,27 @@ describe("the Sound panel", () => {
     await act(async () => void reduceInto({ type: "SELECT_AUDIO", id: "vo" }));
     await click(all("button", "Record again")[0]);
     expect(again.map((s) => s.id)).toEqual(["vo"]);
+  });
+
+  // The side file as the recorder writes it, or none at all.
+  it.each([
+    ["the keyboard was listened to, no key pressed", { keyboardCaptured: true, events: [] }, false],
+    ["keys timed in a file without the flag", { events: [{ kind: "key", t: 500 }] }, false],
+    [
+      "the keyboard was not listened to",
+      { keyboardCaptured: false, events: [{ kind: "click", t: 5, x: 1, y: 1 }] },
+      true,
+    ],
+    ["no side file", null, true],
+  ])("with %s, says whether there is no keypress timing", async (_, file, said) => {
+    const core = installFakeCore("studio");
+    core.on("media_read", () => {
+      if (file === null) throw { kind: "notFound", message: "no such file" };
+      return new TextEncoder().encode(JSON.stringify({ viewports: [], ...file }));
+    });
+    await showPanel(withLanes(10_000, [[clip({ id: "c1", startMs: 0, durationMs: 10_000 })]]), "sound");
+    await settleView();
+    expect(text().includes(NO_KEY_TIMING_NOTE)).toBe(said);
   });
 
   it("has nothing to level without the recording's file", async () => {

@@ -3,12 +3,19 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { transcriptFileName } from "../../../assets/model/transcripts";
 import { CAPTION_TEXTS, runTranscribe, type CaptionsIo } from "../../../assets/studio/relay/captions";
 import { openedDocument } from "../../../assets/studio/video/core";
+import { CaptionsPanel } from "../../../assets/studio/video/CaptionsPanel";
+import { SUBTITLES_EVENT } from "../../../assets/studio/shell/drops";
+import { SUBTITLE_WAIT } from "../../../assets/studio/video/subtitleImport";
 import { TranscribePanel } from "../../../assets/studio/video/TranscribePanel";
 import { transcribeGuard } from "../../../assets/studio/video/transcribeGuard";
 import { TRANSCRIBE_TEXTS, type TranscribeDeps } from "../../../assets/studio/video/transcription";
+import { installFakeCore, removeFakeCore } from "../../capture/fakeCore";
 import { click, one, settleView, show, unmount } from "../../views/render";
 
-afterEach(unmount);
+afterEach(() => {
+  unmount();
+  removeFakeCore();
+});
 
 describe("the transcription guard", () => {
   it("holds each recording for one run at a time, and tells its listeners", () => {
@@ -183,5 +190,174 @@ describe("one transcription per recording across the panel and an assistant", ()
     );
     expect(failed).toBe(CAPTION_TEXTS.stopped);
     expect(guard.busy(REC)).toBe(false);
+  });
+});
+
+const SRT = "1\n00:00:01,000 --> 00:00:02,000\nImported line.\n";
+
+describe("importing and deleting transcripts while a transcription runs", () => {
+  /** The assistant's request, answered as its failure text or "done". */
+  const ask = (
+    a: ReturnType<typeof assistant>,
+    request: Record<string, unknown>,
+    guard: ReturnType<typeof transcribeGuard>,
+  ) =>
+    runTranscribe(a.editor, a.io, request, () => 0, guard).then(
+      () => "done",
+      (stop: Error) => stop.message,
+    );
+
+  it("refuses the assistant's import, deletion and corrections while the panel transcribes, and takes them after", async () => {
+    const guard = transcribeGuard();
+    const a = assistant();
+    const panel = panelCore();
+    const old = { version: 1, sourceId: REC, language: "en", createdAt: 1, words: [{ s: 0, e: 5, w: "Old" }] };
+    a.files.set(FILE, old);
+    const writes = vi.spyOn(a.io, "write");
+    const trashes = vi.spyOn(a.io, "trash");
+    await show(
+      <TranscribePanel
+        doc={a.editor.present()}
+        transcribed={new Set([REC])}
+        saved={() => undefined}
+        running={() => undefined}
+        importFile={() => undefined}
+        deps={panel.deps}
+        guard={guard}
+      />,
+    );
+    await click(one("button", TRANSCRIBE_TEXTS.again));
+    await click(one("button", TRANSCRIBE_TEXTS.again));
+    expect(panel.start).toHaveBeenCalledTimes(1);
+
+    const refused = [
+      await ask(a, { import: { format: "srt", text: SRT }, replace: true }, guard),
+      await ask(a, { deleteTranscript: true }, guard),
+      await ask(a, { corrections: [{ atMs: 2, text: "New" }] }, guard),
+    ];
+    expect(refused).toEqual([CAPTION_TEXTS.busy, CAPTION_TEXTS.busy, CAPTION_TEXTS.busy]);
+    expect(writes).not.toHaveBeenCalled();
+    expect(trashes).not.toHaveBeenCalled();
+    expect(a.files.get(FILE)).toEqual(old);
+    // Restyling writes no transcript: it goes on meanwhile.
+    expect(await ask(a, { captions: { enabled: true } }, guard)).toBe("done");
+
+    panel.finish();
+    await settleView();
+    expect(await ask(a, { import: { format: "srt", text: SRT }, replace: true }, guard)).toBe("done");
+    expect(a.files.get(FILE)).toMatchObject({ words: [{ w: "Imported" }, { w: "line." }] });
+    expect(await ask(a, { deleteTranscript: true }, guard)).toBe("done");
+    expect(a.files.has(FILE)).toBe(false);
+    expect(guard.busy(REC)).toBe(false);
+  });
+
+  it("an assistant's import under way holds off the panel's transcription until it is written", async () => {
+    const guard = transcribeGuard();
+    const a = assistant();
+    let written: () => void = () => undefined;
+    const write = a.io.write.bind(a.io);
+    a.io.write = async (name, mode, body) => {
+      if (mode === "commit") await new Promise<void>((resolve) => (written = resolve));
+      return write(name, mode, body);
+    };
+    const run = ask(a, { import: { format: "srt", text: SRT } }, guard);
+    await vi.waitFor(() => expect(guard.busy(REC)).toBe(true));
+    const panel = panelCore();
+    await show(
+      <TranscribePanel
+        doc={a.editor.present()}
+        transcribed={new Set()}
+        saved={() => undefined}
+        running={() => undefined}
+        importFile={() => undefined}
+        deps={panel.deps}
+        guard={guard}
+      />,
+    );
+    await click(one("button", TRANSCRIBE_TEXTS.first));
+    expect(panel.start).not.toHaveBeenCalled();
+    written();
+    expect(await run).toBe("done");
+    expect(guard.busy(REC)).toBe(false);
+  });
+});
+
+describe("the Captions panel's import while a transcription runs", () => {
+  const transcribing = () => {
+    let finish: () => void = () => undefined;
+    const core = installFakeCore("studio");
+    core.on("transcribe_support", () => ({
+      permission: "authorized",
+      defaultLanguage: "en",
+      languages: [{ id: "en", onDevice: true }],
+    }));
+    core.on(
+      "transcribe_start",
+      () => new Promise((resolve) => (finish = () => resolve([{ startMs: 0, endMs: 500, text: "Hi." }]))),
+    );
+    return { core, finish: () => finish() };
+  };
+  const notice = () => document.querySelector(".video-captions-notice")?.textContent ?? null;
+  const drop = async (text: string) => {
+    const file = new File([text], "talk.srt");
+    window.dispatchEvent(new CustomEvent(SUBTITLES_EVENT, { detail: { file, uriList: "" } }));
+    await settleView();
+  };
+  function captionsPanel(guard: ReturnType<typeof transcribeGuard>) {
+    const changed = vi.fn();
+    const doc = openedDocument(REC, 8_000, 1280, 720);
+    const view = (
+      <CaptionsPanel
+        doc={doc}
+        recordingId={REC}
+        label="Demo"
+        transcripts={{}}
+        transcriptsChanged={changed}
+        dispatch={() => undefined}
+        endGesture={() => undefined}
+        guard={guard}
+      />
+    );
+    return { view, changed };
+  }
+  const writtenFiles = (core: ReturnType<typeof installFakeCore>) =>
+    core.called("media_write").map((call) => call.headers["x-name"] ?? call.args.name);
+
+  it("refuses a file dropped while the panel itself transcribes, and imports it after", async () => {
+    const { core, finish } = transcribing();
+    const guard = transcribeGuard();
+    const { view, changed } = captionsPanel(guard);
+    await show(view);
+    await settleView();
+    await click(one("button", TRANSCRIBE_TEXTS.first));
+    await vi.waitFor(() => expect(core.called("transcribe_start")).toHaveLength(1));
+    await drop(SRT);
+    await vi.waitFor(() => expect(notice()).toBe(SUBTITLE_WAIT));
+    expect(writtenFiles(core)).toEqual([]);
+
+    finish();
+    await vi.waitFor(() => expect(guard.busy(REC)).toBe(false));
+    const afterRun = core.called("media_write").length;
+    await drop(SRT);
+    await vi.waitFor(() => expect(core.called("media_write").length).toBeGreaterThan(afterRun));
+    expect(notice()).not.toBe(SUBTITLE_WAIT);
+    expect(changed).toHaveBeenCalled();
+  });
+
+  it("refuses a picked file when an assistant's transcription began while the dialog was open", async () => {
+    const core = installFakeCore("studio");
+    let answerPick: (files: unknown) => void = () => undefined;
+    core.on("file_pick", () => new Promise((resolve) => (answerPick = resolve)));
+    const guard = transcribeGuard();
+    const { view, changed } = captionsPanel(guard);
+    await show(view);
+    await click(one("button", "Import .srt or .vtt…"));
+    await vi.waitFor(() => expect(core.called("file_pick")).toHaveLength(1));
+    const release = guard.claim(REC)!;
+    answerPick([{ name: "talk.srt", path: "/tmp/talk.srt", token: "t1", bytes: SRT.length }]);
+    await vi.waitFor(() => expect(notice()).toBe(SUBTITLE_WAIT));
+    expect(core.called("media_write")).toHaveLength(0);
+    expect(changed).not.toHaveBeenCalled();
+    release();
   });
 });

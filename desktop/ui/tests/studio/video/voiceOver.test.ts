@@ -1,6 +1,6 @@
 // Voice-over takes against a fake core and hand-driven timers: naming, the lead-in, counting in, start
 // and keep failures, Esc at each step, the microphone going away, and the permission states.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import {
   leadIn,
@@ -79,6 +79,7 @@ function harness(
   } = {},
 ) {
   const log: string[] = [];
+  const written: string[] = [];
   const notices: string[] = [];
   const kept: { sound: Sound; replacesId: string | null }[] = [];
   const timers = new Map<number, () => void>();
@@ -117,11 +118,14 @@ function harness(
     },
     newId: () => "audio-x-aaaaa",
     onChange: () => {},
+    log: (line) => written.push(line),
+    wallClock: () => 1_700_000_000_000 + clock - 10_000,
   };
   const takes = new VoiceOverTakes(deps);
   return {
     takes,
     log,
+    written,
     notices,
     kept,
     tick: () => [...timers.values()].forEach((t) => t()),
@@ -129,8 +133,9 @@ function harness(
       clock += ms;
       playhead += played;
     },
-    started: async () => {
-      resolveStart?.({ startedAtMs: 0 });
+    /** The recorder answers, saying it started `before` ms before the page's wall clock reads now. */
+    started: async (before = 0) => {
+      resolveStart?.({ startedAtMs: 1_700_000_000_000 + clock - 10_000 - before });
       await Promise.resolve();
       await Promise.resolve();
     },
@@ -189,6 +194,32 @@ describe("recording a take", () => {
     });
     expect(h.takes.state.kind).toBe("idle");
     expect(h.log.slice(3)).toEqual(["pause", "announce false", "stop true"]);
+    // The program's log says when the take went live by the wall clock and what its lead-in is made of.
+    expect(h.written).toEqual([
+      "voice-over: take live at 1700000000000 ms by the wall clock, its clock from 1700000000000 ms (the recorder answered at 1700000000000 ms), playing from 2000 ms",
+      "voice-over: kept 2000 ms, played from 200 ms into its file (recorder lead 120 ms, playback lag 80 ms)",
+    ]);
+  });
+
+  // The recorder's lead (120 ms) runs to its answer; the page gets the answer some time later and the
+  // playhead then trails the page's clock by 80 ms at best.
+  it.each([
+    ["at once", 0, 200],
+    ["30 ms later, which the microphone recorded too", 30, 230],
+    ["with a time from the future, not believed", -50, 200],
+    ["with a time over a second old, not believed", 1500, 200],
+  ])("the answer reaching the page %s (%i ms) makes the lead-in %i ms", async (_, before, offset) => {
+    const h = harness({ prefs: { countIn: false, hearVideo: false } });
+    openBar(h);
+    h.takes.space();
+    await h.started(before);
+    h.advance(100, 20);
+    h.tick();
+    h.advance(100, 100);
+    h.tick();
+    h.takes.space();
+    await vi.waitFor(() => expect(h.kept).toHaveLength(1));
+    expect(h.kept[0].sound.offsetMs).toBe(offset);
   });
 
   it.each([

@@ -21,12 +21,15 @@ import { clip, withLanes, zoom } from "./fixtures";
 const PLACE: Rect = { x: 100, y: 50, width: 800, height: 400 };
 
 let history: History;
+/** Dispatches into the shown harness, as the editor would. */
+let send: (action: Action) => void;
 
 afterEach(unmount);
 
 function Harness() {
   const [h, setH] = useState(history);
   history = h;
+  send = (action) => setH((now) => apply(now, action));
   const editing = h.present.zooms.find((z) => z.id === h.present.editingZoomId);
   if (editing === undefined) return <p>not positioning</p>;
   return (
@@ -127,5 +130,97 @@ describe("positioning a zoom's area on the stage", () => {
     expect(centre()).toEqual([0.5, 0.5]);
     expect(history.present.editingZoomId).toBe("z1");
     expect(history.past.length).toBe(steps);
+  });
+});
+
+describe("nudging a zoom's area with the arrow keys", () => {
+  async function key(
+    type: "keydown" | "keyup",
+    key: string,
+    extra: KeyboardEventInit = {},
+    target: EventTarget = window,
+  ) {
+    const event = new KeyboardEvent(type, { key, bubbles: true, cancelable: true, ...extra });
+    await act(async () => void target.dispatchEvent(event));
+    return event;
+  }
+  /** Presses `key` (held for `repeats` more presses) and lets it go. */
+  async function nudge(name: string, extra: KeyboardEventInit = {}, repeats = 0) {
+    const first = await key("keydown", name, extra);
+    for (let i = 0; i < repeats; i++) await key("keydown", name, { ...extra, repeat: true });
+    await key("keyup", name, extra);
+    return first;
+  }
+
+  // The place is 800 × 400: a pixel is 1/800 of its width and 1/400 of its height.
+  it.each([
+    ["ArrowRight", {}, [0.5 + 1 / 800, 0.5]],
+    ["ArrowLeft", {}, [0.5 - 1 / 800, 0.5]],
+    ["ArrowUp", {}, [0.5, 0.5 - 1 / 400]],
+    ["ArrowDown", {}, [0.5, 0.5 + 1 / 400]],
+    ["ArrowRight", { shiftKey: true }, [0.5 + 10 / 800, 0.5]],
+    ["ArrowDown", { shiftKey: true }, [0.5, 0.5 + 10 / 400]],
+  ] as const)("%s %o moves the centre by its step, taken from the editor", async (name, extra, to) => {
+    await showPositioning(2);
+    const pressed = await nudge(name, extra);
+    expect(centre()[0]).toBeCloseTo(to[0], 9);
+    expect(centre()[1]).toBeCloseTo(to[1], 9);
+    // The editor's own arrows (the playhead) leave a handled press alone.
+    expect(pressed.defaultPrevented).toBe(true);
+  });
+
+  it("a held key and a second arrow with it make one undo step, the next press another", async () => {
+    await showPositioning(2);
+    const steps = history.past.length;
+    await key("keydown", "ArrowRight", { shiftKey: true });
+    for (let i = 0; i < 4; i++) await key("keydown", "ArrowRight", { shiftKey: true, repeat: true });
+    await key("keydown", "ArrowDown");
+    await key("keyup", "ArrowRight");
+    await key("keydown", "ArrowDown", { repeat: true });
+    await key("keyup", "ArrowDown");
+    expect(centre()[0]).toBeCloseTo(0.5 + 50 / 800, 9);
+    expect(centre()[1]).toBeCloseTo(0.5 + 2 / 400, 9);
+    expect(history.past.length).toBe(steps + 1);
+    expect(undo(history).present.zooms[0]).toMatchObject({ cx: 0.5, cy: 0.5 });
+    await nudge("ArrowLeft");
+    expect(history.past.length).toBe(steps + 2);
+    expect(undo(history).present.zooms[0].cx).toBeCloseTo(0.5 + 50 / 800, 9);
+  });
+
+  it("stops the area at the edge, where the centre is 1/(2 × scale) in", async () => {
+    await showPositioning(2);
+    await nudge("ArrowLeft", { shiftKey: true }, 40);
+    expect(centre()).toEqual([0.25, 0.5]);
+    // Against the edge a press changes nothing and makes no step.
+    const steps = history.past.length;
+    await nudge("ArrowLeft");
+    expect(history.past.length).toBe(steps);
+  });
+
+  it("leaves Ctrl and Alt arrows, and arrows in a field or on a slider, to the page", async () => {
+    await showPositioning(2);
+    const field = document.body.appendChild(document.createElement("input"));
+    const range = document.body.appendChild(Object.assign(document.createElement("input"), { type: "range" }));
+    const pressed = [
+      await key("keydown", "ArrowRight", { ctrlKey: true }),
+      await key("keydown", "ArrowRight", { altKey: true }),
+      await key("keydown", "ArrowRight", {}, field),
+      await key("keydown", "ArrowRight", {}, range),
+    ];
+    expect(pressed.map((e) => e.defaultPrevented)).toEqual([false, false, false, false]);
+    expect(centre()).toEqual([0.5, 0.5]);
+    field.remove();
+    range.remove();
+  });
+
+  it("positioning ended while a key is held still closes the nudges' step", async () => {
+    await showPositioning(2);
+    const steps = history.past.length;
+    await key("keydown", "ArrowUp");
+    await act(async () => send({ type: "EDIT_ZOOM_AREA", id: null }));
+    expect(document.body.textContent).toContain("not positioning");
+    // The next change is a step of its own, not folded into the nudge.
+    await act(async () => send({ type: "UPDATE_ZOOM", id: "z1", changes: { cx: 0.3 } }));
+    expect(history.past.length).toBe(steps + 2);
   });
 });
