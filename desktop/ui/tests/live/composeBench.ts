@@ -17,7 +17,7 @@ import { report } from "./common";
 const WIDTH = 1920;
 /** Frames timed together in one sample, and the samples of each variant. */
 const BATCH = 20;
-const ROUNDS = 30;
+const ROUNDS = 20;
 const HEIGHT = 1080;
 
 function frame(width: number, height: number, hue: number): Picture {

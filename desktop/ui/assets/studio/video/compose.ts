@@ -334,16 +334,31 @@ function drawSprite(ctx: Ctx, key: string, box: () => Rect, pad: number, draw: (
   ctx.restore();
 }
 
+/** Cuts drawing to where the screen picture landed, unless that is the whole composition anyway. */
+function clipToPlace(ctx: Ctx, place: Rect, W: number, H: number): void {
+  if (place.x <= 0 && place.y <= 0 && place.x + place.width >= W && place.y + place.height >= H) return;
+  ctx.beginPath();
+  ctx.rect(place.x, place.y, place.width, place.height);
+  ctx.clip();
+}
+
 /** The pointer and ripples over the screen picture, in its source pixels, clipped to where it lands. */
-function drawPointerLayer(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, view: ScreenView, sources: ComposeSources): void {
+function drawPointerLayer(
+  ctx: Ctx,
+  doc: Doc,
+  clip: Clip,
+  t: Ms,
+  view: ScreenView,
+  W: number,
+  H: number,
+  sources: ComposeSources,
+): void {
   if (clip.sourceId !== doc.recordingId) return;
   const frame = frameOf(doc);
   const time = sourceTimeOf(clip, t);
   const map = toCanvas(view);
   ctx.save();
-  ctx.beginPath();
-  ctx.rect(view.place.x, view.place.y, view.place.width, view.place.height);
-  ctx.clip();
+  clipToPlace(ctx, view.place, W, H);
   ctx.translate(map.x, map.y);
   ctx.scale(map.k, map.k);
   const ripples = ripplesAt(sources.clicks, time, doc.clickIndicators, frame.width, frame.height);
@@ -524,7 +539,7 @@ function drawClipLayers(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, W: number, H: num
   if (places.screen !== null) {
     view = drawScreen(ctx, doc, clip, t, places.screen, stage, sources);
     stepDone("screen");
-    drawPointerLayer(ctx, doc, clip, t, view, sources);
+    drawPointerLayer(ctx, doc, clip, t, view, W, H, sources);
     stepDone("pointer");
   }
   if (!cameraBehind) paintCamera();
@@ -536,14 +551,12 @@ const pictureOf = (sources: ComposeSources, id: unknown): Picture | null =>
 
 const active = (item: { startMs: Ms; endMs: Ms }, t: Ms) => item.startMs <= t && t <= item.endMs;
 
-function drawMarks(ctx: Ctx, doc: Doc, t: Ms, view: ScreenView, sources: ComposeSources): void {
+function drawMarks(ctx: Ctx, doc: Doc, t: Ms, view: ScreenView, W: number, H: number, sources: ComposeSources): void {
   const marks = doc.annotations.filter((m) => active(m as unknown as { startMs: Ms; endMs: Ms }, t));
   if (marks.length === 0) return;
   const { content, place } = view;
   ctx.save();
-  ctx.beginPath();
-  ctx.rect(place.x, place.y, place.width, place.height);
-  ctx.clip();
+  clipToPlace(ctx, place, W, H);
   ctx.translate(content.x, content.y);
   const space = { W: content.width, H: content.height, picture: null, source: null, images: sources.images };
   for (const mark of marks) drawMark(ctx, mark, space);
@@ -805,7 +818,7 @@ export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: Compo
   const shade = shadeAt(doc.shades, t);
   if (shade !== null) drawShadeLayer(ctx, W, H, shade.shade, shade.factor);
   stepDone("shade");
-  if (view !== null) drawMarks(ctx, doc, t, view, sources);
+  if (view !== null) drawMarks(ctx, doc, t, view, W, H, sources);
   stepDone("marks");
   for (const overlay of doc.overlays) if (active(overlay, t)) drawOverlay(ctx, overlay, W, H, sources);
   stepDone("texts");
