@@ -236,6 +236,21 @@ describe("composing a frame", () => {
     expect(screen.dest).toEqual([0, 0, 1920, 1080]);
   });
 
+  it("draws the zoomed picture smoothed bilinearly, whatever the context was left at", () => {
+    const doc: VideoDocument = { ...recording(), zooms: [zoom("z", 1000, 4000, { scale: 2, cx: 0.5, cy: 0.5 })] };
+    const fake = new FakeContext(W, H);
+    fake.imageSmoothingEnabled = false;
+    fake.imageSmoothingQuality = "high";
+    const seen: unknown[] = [];
+    const draw = fake.drawImage.bind(fake);
+    fake.drawImage = (image: unknown, ...args: number[]) => {
+      seen.push([fake.imageSmoothingEnabled, fake.imageSmoothingQuality]);
+      draw(image, ...args);
+    };
+    composeFrame(fake as unknown as Ctx, doc, 2000, { ...noSources(), screen: screenPicture });
+    expect(seen).toEqual([[true, "low"]]);
+  });
+
   it("keeps a zoom at the corner inside the picture", () => {
     const doc: VideoDocument = { ...recording(), zooms: [zoom("z", 1000, 4000, { scale: 2, cx: 0.25, cy: 0.25 })] };
     expect(drawnOf(compose(doc, 2000), "screen")[0].source).toEqual([0, 0, 960, 540]);
