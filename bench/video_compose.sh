@@ -12,5 +12,5 @@ host=$build/desktop/tests/live/vx-live-host
 fresh_home
 VX_LIVE_STUDIO_QUERY=composebench=1 "$host" >"$work/program.out" 2>&1 &
 pid=$!
-wait_for_log "LIVE compose-bench-DONE|LIVE script FAIL" 1800 || true
+wait_for_log "LIVE compose-bench-DONE|LIVE script FAIL" 3000 || true
 grep -o "LIVE compose-bench.*\|LIVE script.*" "$log" || { echo "the compose bench did not report"; exit 1; }

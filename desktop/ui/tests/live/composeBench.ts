@@ -1,21 +1,23 @@
 // The video compositor measured in the real shell against a baseline of the same run: one 1080p frame
 // composed with a 2× zoom, the camera bubble, the pointer, two ripples, a shade, a text and a caption,
 // against a bare drawImage of the same decoded frame onto the same canvas. Reported as
-// "LIVE compose-bench" with the numbers logged beside it, and with them the cost of the zoom's scaled
-// copy alone and whether the frame comes out the same with the compositor's sprites off.
+// "LIVE compose-bench" with the numbers logged beside it: each drawing step's own cost, the cost of the
+// zoom's scaled copy alone at each smoothing and how its pixels differ, and whether the frame comes out
+// the same with the compositor's sprites off.
 import { waitForFonts } from "../../assets/picture/assets";
 import type { Picture } from "../../assets/picture/backdrop";
 import { context2d, scratchCanvas } from "../../assets/picture/surface";
 import { LogLevel, writeLog } from "../../assets/runtime/log";
 import { composeFrame, noSources, reduce } from "../../assets/studio/video";
-import { composeSprites } from "../../assets/studio/video/compose";
+import { composeSprites, composeSteps } from "../../assets/studio/video/compose";
 import { DEFAULT_CAPTIONS, newDocument, type VideoDocument } from "../../assets/model/document";
 import { PointerTrack } from "../../assets/model/pointer";
 import { report } from "./common";
 
 const WIDTH = 1920;
-/** Frames timed together in one sample. */
-const BATCH = 10;
+/** Frames timed together in one sample, and the samples of each variant. */
+const BATCH = 20;
+const ROUNDS = 20;
 const HEIGHT = 1080;
 
 function frame(width: number, height: number, hue: number): Picture {
@@ -69,6 +71,19 @@ function benchDocument(): VideoDocument {
 const changedFrom = (doc: VideoDocument, variant: VideoDocument): Partial<VideoDocument> =>
   Object.fromEntries(Object.entries(variant).filter(([key, value]) => doc[key as keyof VideoDocument] !== value));
 
+/** The pixels that differ between two pictures of the same size, and the largest step of a channel. */
+function difference(a: Uint8ClampedArray, b: Uint8ClampedArray): { pixels: number; largestChannelStep: number } {
+  let pixels = 0;
+  let largest = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    let d = 0;
+    for (let c = 0; c < 4; c++) d = Math.max(d, Math.abs(a[i + c] - b[i + c]));
+    if (d > 0) pixels++;
+    largest = Math.max(largest, d);
+  }
+  return { pixels, largestChannelStep: largest };
+}
+
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
@@ -106,10 +121,8 @@ export async function runComposeBench(): Promise<void> {
   canvas.height = HEIGHT;
   const ctx = context2d(canvas);
   const read = () => void ctx.getImageData(0, 0, 1, 1);
-  const composed: number[] = [];
-  const bare: number[] = [];
   // The page's clock counts whole milliseconds here, about what a bare copy takes: each sample times a
-  // batch of frames. Interleaved rounds, so both see the same state of the machine.
+  // batch of frames. Interleaved rounds, so every variant sees the same state of the machine.
   const timed = (draw: (i: number) => void) => {
     const started = performance.now();
     for (let i = 0; i < BATCH; i++) {
@@ -118,22 +131,49 @@ export async function runComposeBench(): Promise<void> {
     }
     return (performance.now() - started) / BATCH;
   };
-  // The same frames with the sprites off, in the same rounds: what they save.
+  const at = (round: number, i: number) => 10_000 + round * BATCH + i;
+  // Each drawing step timed on its own, in frames of the same rounds: a step far shorter than a tick of
+  // the clock is counted now and then, in proportion to its length, so its mean over many frames is its
+  // cost. The canvas is read at each step's end so that no drawing of one step is left to the next.
+  const steps: Record<string, number> = {};
+  let stepFrames = 0;
+  let last = 0;
+  const stepDone = (step: string) => {
+    read();
+    const now = performance.now();
+    steps[step] = (steps[step] ?? 0) + (now - last);
+    last = now;
+  };
+  const composed: number[] = [];
+  const bare: number[] = [];
+  // The same frames with the sprites off: what they save; and the frame without its zoom.
   const direct: number[] = [];
   const unzoomed = { ...doc, zooms: [] };
   const unzoomedSprites: number[] = [];
   const unzoomedDirect: number[] = [];
-  for (let round = 0; round < 40; round++) {
-    composed.push(timed((i) => composeFrame(ctx, doc, 10_000 + round * BATCH + i, sources, 1)));
+  for (let round = 0; round < ROUNDS; round++) {
+    composed.push(timed((i) => composeFrame(ctx, doc, at(round, i), sources, 1)));
     bare.push(timed(() => ctx.drawImage(screen, 0, 0, WIDTH, HEIGHT)));
-    unzoomedSprites.push(timed((i) => composeFrame(ctx, unzoomed, 10_000 + round * BATCH + i, sources, 1)));
+    composeSteps.done = stepDone;
+    for (let i = 0; i < BATCH; i++, stepFrames++) {
+      last = performance.now();
+      composeFrame(ctx, doc, at(round, i), sources, 1);
+    }
+    composeSteps.done = null;
+    unzoomedSprites.push(timed((i) => composeFrame(ctx, unzoomed, at(round, i), sources, 1)));
     composeSprites.enabled = false;
-    direct.push(timed((i) => composeFrame(ctx, doc, 10_000 + round * BATCH + i, sources, 1)));
-    unzoomedDirect.push(timed((i) => composeFrame(ctx, unzoomed, 10_000 + round * BATCH + i, sources, 1)));
+    direct.push(timed((i) => composeFrame(ctx, doc, at(round, i), sources, 1)));
+    unzoomedDirect.push(timed((i) => composeFrame(ctx, unzoomed, at(round, i), sources, 1)));
     composeSprites.enabled = true;
   }
   const ratio = percentile(composed, 0.5) / Math.max(0.001, percentile(bare, 0.5));
-  // Where the time goes: the median with each layer left out in turn, and with all of them left out.
+  const perStep = Object.fromEntries(
+    Object.entries(steps)
+      .filter(([, total]) => total > 0)
+      .map(([step, total]) => [step, Math.round((total / stepFrames) * 1000) / 1000]),
+  );
+  // Where the time goes, seen the other way: the median with each layer left out in turn, and with
+  // all of them left out.
   const without: Record<string, VideoDocument> = {
     zoom: { ...doc, zooms: [] },
     camera: { ...doc, hasWebcam: false },
@@ -150,14 +190,31 @@ export async function runComposeBench(): Promise<void> {
   const layers: Record<string, number> = {};
   for (const [name, variant] of Object.entries(without)) {
     const times: number[] = [];
-    for (let round = 0; round < 15; round++)
-      times.push(timed((i) => composeFrame(ctx, variant, 10_000 + round * BATCH + i, sources, 1)));
+    for (let round = 0; round < 10; round++)
+      times.push(timed((i) => composeFrame(ctx, variant, at(round, i), sources, 1)));
     layers[name] = percentile(times, 0.5);
   }
-  // The 2× zoom's scaled copy of the source rectangle on its own: the floor under the whole frame.
-  const scaled: number[] = [];
-  for (let round = 0; round < 15; round++)
-    scaled.push(timed(() => ctx.drawImage(screen, 768, 432, 960, 540, 0, 0, WIDTH, HEIGHT)));
+  // The 2× zoom's scaled copy of the source rectangle on its own, the floor under the whole frame: at
+  // the canvas's default smoothing (the compositor's), at "high", and unsmoothed; and how far the
+  // pixels of the other two are from the default's.
+  const zoomCopy = () => ctx.drawImage(screen, 768, 432, 960, 540, 0, 0, WIDTH, HEIGHT);
+  const smoothing = {
+    default: () => {},
+    high: () => (ctx.imageSmoothingQuality = "high"),
+    off: () => (ctx.imageSmoothingEnabled = false),
+  };
+  const zoomCopyAloneMs: Record<string, number> = {};
+  const zoomPixels: Record<string, Uint8ClampedArray> = {};
+  for (const [name, set] of Object.entries(smoothing)) {
+    const times: number[] = [];
+    set();
+    for (let round = 0; round < 10; round++) times.push(timed(zoomCopy));
+    zoomCopy();
+    zoomPixels[name] = ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
+    ctx.imageSmoothingQuality = "low";
+    ctx.imageSmoothingEnabled = true;
+    zoomCopyAloneMs[name] = percentile(times, 0.5);
+  }
   // The same frame with the sprites off and on: the pixels that differ and by how much at most.
   const pixels = (sprites: boolean) => {
     composeSprites.enabled = sprites;
@@ -165,28 +222,29 @@ export async function runComposeBench(): Promise<void> {
     composeSprites.enabled = true;
     return ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
   };
-  const spritesOff = pixels(false);
-  const spritesOn = pixels(true);
-  let differing = 0;
-  let largest = 0;
-  for (let i = 0; i < spritesOff.length; i += 4) {
-    let d = 0;
-    for (let c = 0; c < 4; c++) d = Math.max(d, Math.abs(spritesOff[i + c] - spritesOn[i + c]));
-    if (d > 0) differing++;
-    largest = Math.max(largest, d);
-  }
   const numbers = {
     composedMedianMs: percentile(composed, 0.5),
     bareMedianMs: percentile(bare, 0.5),
     composedP95Ms: percentile(composed, 0.95),
     ratio,
     goal: "≤ 2",
+    meanPerStepMs: perStep,
     medianWithoutMs: layers,
     composedWithoutSpritesMedianMs: percentile(direct, 0.5),
     unzoomedMedianMs: { sprites: percentile(unzoomedSprites, 0.5), direct: percentile(unzoomedDirect, 0.5) },
-    zoomCopyAloneMs: percentile(scaled, 0.5),
-    spritesChange: { pixels: differing, largestChannelStep: largest },
+    zoomCopyAloneMs,
+    zoomPixelsAgainstDefault: {
+      high: difference(zoomPixels.default, zoomPixels.high),
+      off: difference(zoomPixels.default, zoomPixels.off),
+    },
+    spritesChange: difference(pixels(false), pixels(true)),
   };
+  const bareMs = numbers.bareMedianMs;
+  const share = Object.entries(perStep)
+    .sort(([, a], [, b]) => b - a)
+    .map(([step, ms]) => `${step} ${ms.toFixed(2)} ms (${(ms / bareMs).toFixed(1)}× bare)`)
+    .join(", ");
+  writeLog(LogLevel.Info, `LIVE compose-bench steps bare copy ${bareMs.toFixed(2)} ms; ${share}`);
   writeLog(LogLevel.Info, `LIVE compose-bench numbers ${JSON.stringify(numbers)}`);
   report("compose-bench", ratio <= 2, numbers);
   report("compose-bench-DONE", true);

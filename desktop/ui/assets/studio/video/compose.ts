@@ -45,6 +45,13 @@ import {
 import { zoomSourceRect, zoomViewAt } from "./zoom";
 import { sourceTimeOf } from "./playback";
 
+/**
+ * For the bench: told after each drawing step of a frame, with the step's name, so the time between
+ * two calls is that step's cost. Off (null) everywhere else.
+ */
+export const composeSteps: { done: ((step: string) => void) | null } = { done: null };
+const stepDone = (step: string) => composeSteps.done?.(step);
+
 /** What a frame is drawn from, loaded beforehand; anything missing is simply not drawn. */
 export interface ComposeSources {
   /** The picture of the clip shown at t, at its source time (a video element, a decoded frame). */
@@ -178,29 +185,38 @@ function castCameraShadow(ctx: Ctx, rect: Rect, corner: number, look: CameraLook
 }
 
 /**
- * Blurring a shadow is the dearest step of the camera: the shadow is cast once into a layer at the
- * device scale and copied while the camera keeps its size and look (everywhere but a glide).
+ * Blurring a shadow is the dearest step of the camera: the shadow is cast once into a layer and copied
+ * while the camera keeps its place and look (everywhere but a glide). The layer covers whole device
+ * pixels and is cast at the camera's own place within them, so it is copied pixel for pixel: the same
+ * pixels as casting it directly, and a plain copy rather than a resampled one.
  */
-let cameraShadowLayer: { key: string; canvas: ReturnType<typeof scratchCanvas>; margin: number; k: number } | null =
-  null;
+let cameraShadowLayer: { key: string; canvas: ReturnType<typeof scratchCanvas>; x: number; y: number } | null = null;
 function drawCameraShadow(ctx: Ctx, rect: Rect, corner: number, look: CameraLook): void {
   const m = ctx.getTransform();
-  const k = Math.hypot(m.a, m.b);
+  const k = m.a;
   // An axis-aligned, unflipped transform only; anything else is cast directly.
   if (!(k > 0) || m.b !== 0 || m.c !== 0 || m.a !== m.d) return castCameraShadow(ctx, rect, corner, look);
   const margin = 2 * look.shadowBlur * (look.halo ? 1.8 : 1) + look.shadowDistance + 2;
-  const key = JSON.stringify([k, rect.width, rect.height, corner, look]);
+  const key = JSON.stringify([k, m.e, m.f, rect, corner, look]);
   if (cameraShadowLayer === null || cameraShadowLayer.key !== key) {
-    const canvas = scratchCanvas((rect.width + 2 * margin) * k, (rect.height + 2 * margin) * k);
+    const x = Math.floor(k * (rect.x - margin) + m.e);
+    const y = Math.floor(k * (rect.y - margin) + m.f);
+    const canvas = scratchCanvas(
+      Math.ceil(k * (rect.x + rect.width + margin) + m.e) - x,
+      Math.ceil(k * (rect.y + rect.height + margin) + m.f) - y,
+    );
     const layer = canvas.getContext("2d");
     // Without a raster layer (a page that cannot make one) the shadow is cast directly.
     if (layer === null) return castCameraShadow(ctx, rect, corner, look);
-    layer.scale(k, k);
-    castCameraShadow(layer, { x: margin, y: margin, width: rect.width, height: rect.height }, corner, look);
-    cameraShadowLayer = { key, canvas, margin, k };
+    layer.setTransform(k, 0, 0, k, m.e - x, m.f - y);
+    castCameraShadow(layer, rect, corner, look);
+    cameraShadowLayer = { key, canvas, x, y };
   }
-  const { canvas } = cameraShadowLayer;
-  ctx.drawImage(canvas, rect.x - margin, rect.y - margin, canvas.width / k, canvas.height / k);
+  const { canvas, x, y } = cameraShadowLayer;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(canvas, x, y);
+  ctx.restore();
 }
 
 function drawCamera(
@@ -215,11 +231,15 @@ function drawCamera(
   const corner = plain ? 0 : look.corner * Math.min(rect.width, rect.height);
   ctx.save();
   if (!plain && look.shadowOpacity > 0) drawCameraShadow(ctx, rect, corner, look);
+  stepDone("camera shadow");
   roundedRect(ctx, rect.x, rect.y, rect.width, rect.height, corner);
   ctx.clip();
-  ctx.fillStyle = "#000000";
-  ctx.fillRect(rect.x, rect.y, rect.width, rect.height);
-  if (picture !== null) {
+  stepDone("camera clip");
+  // A camera frame is opaque and cut to the place's shape, so it covers the place: black only without one.
+  if (picture === null) {
+    ctx.fillStyle = "#000000";
+    ctx.fillRect(rect.x, rect.y, rect.width, rect.height);
+  } else {
     const whole = { x: 0, y: 0, ...pictureSize(picture) };
     const source = fitSource(cropPixels(stage.cameraCrop, whole), rect.width, rect.height, stage.cameraFocus);
     if (mirrored) {
@@ -229,6 +249,7 @@ function drawCamera(
     ctx.drawImage(picture, source.x, source.y, source.width, source.height, rect.x, rect.y, rect.width, rect.height);
   }
   ctx.restore();
+  stepDone("camera picture");
   if (!plain && look.borderWidth > 0) {
     ctx.save();
     ctx.strokeStyle = look.borderColor;
@@ -245,6 +266,7 @@ function drawCamera(
     }
     ctx.restore();
   }
+  stepDone("camera border");
 }
 
 /**
@@ -312,20 +334,36 @@ function drawSprite(ctx: Ctx, key: string, box: () => Rect, pad: number, draw: (
   ctx.restore();
 }
 
+/** Cuts drawing to where the screen picture landed, unless that is the whole composition anyway. */
+function clipToPlace(ctx: Ctx, place: Rect, W: number, H: number): void {
+  if (place.x <= 0 && place.y <= 0 && place.x + place.width >= W && place.y + place.height >= H) return;
+  ctx.beginPath();
+  ctx.rect(place.x, place.y, place.width, place.height);
+  ctx.clip();
+}
+
 /** The pointer and ripples over the screen picture, in its source pixels, clipped to where it lands. */
-function drawPointerLayer(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, view: ScreenView, sources: ComposeSources): void {
+function drawPointerLayer(
+  ctx: Ctx,
+  doc: Doc,
+  clip: Clip,
+  t: Ms,
+  view: ScreenView,
+  W: number,
+  H: number,
+  sources: ComposeSources,
+): void {
   if (clip.sourceId !== doc.recordingId) return;
   const frame = frameOf(doc);
   const time = sourceTimeOf(clip, t);
   const map = toCanvas(view);
   ctx.save();
-  ctx.beginPath();
-  ctx.rect(view.place.x, view.place.y, view.place.width, view.place.height);
-  ctx.clip();
+  clipToPlace(ctx, view.place, W, H);
   ctx.translate(map.x, map.y);
   ctx.scale(map.k, map.k);
   const ripples = ripplesAt(sources.clicks, time, doc.clickIndicators, frame.width, frame.height);
   if (ripples.length > 0) drawRipples(ctx, ripples, doc.clickIndicators.color);
+  stepDone("ripples");
   const track = sources.pointer;
   if (doc.cursor.enabled && track !== null) {
     const at = track.positionAt(time);
@@ -431,33 +469,58 @@ function drawScreen(
   };
 }
 
-/** Steps 1–4 for a clip: backdrop, screen with its pointer, camera. Answers the screen's view. */
-function drawClipLayers(
+/**
+ * Whether the recording's frame, drawn unstyled into `place`, leaves no pixel of the canvas uncovered:
+ * a video frame is opaque, so nothing under it shows and the canvas need not be filled first.
+ */
+function screenCoversCanvas(
   ctx: Ctx,
   doc: Doc,
   clip: Clip,
-  t: Ms,
+  place: Rect | null,
   W: number,
   H: number,
   sources: ComposeSources,
-  cleared: boolean,
 ) {
-  // A fresh layer starts black; the frame itself was filled black just before.
-  if (!cleared) {
+  const picture = sources.screen;
+  if (doc.styleEnabled || clip.sourceId !== doc.recordingId || picture === null || place === null) return false;
+  // The frame's source rectangle is in the recording's pixels: a smaller picture would not reach.
+  const size = pictureSize(picture);
+  const frame = frameOf(doc);
+  if (size.width < frame.width || size.height < frame.height) return false;
+  if (place.x > 0 || place.y > 0 || place.x + place.width < W || place.y + place.height < H) return false;
+  const m = ctx.getTransform();
+  const canvas = ctx.canvas as { width?: number; height?: number } | undefined;
+  if (m.b !== 0 || m.c !== 0 || !(m.a > 0) || !(m.d > 0) || m.e > 0 || m.f > 0) return false;
+  return (
+    canvas?.width !== undefined &&
+    canvas.height !== undefined &&
+    m.a * W + m.e >= canvas.width &&
+    m.d * H + m.f >= canvas.height
+  );
+}
+
+/** Steps 1–4 for a clip: backdrop, screen with its pointer, camera. Answers the screen's view. */
+function drawClipLayers(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, W: number, H: number, sources: ComposeSources) {
+  const black = () => {
     ctx.fillStyle = "#000000";
     ctx.fillRect(0, 0, W, H);
-  }
+    stepDone("black");
+  };
   if (clip.sourceId === COLOR_SOURCE_ID) {
+    black();
     if (clip.fill) drawBackdrop(ctx, W, H, clip.fill, pictureOf(sources, clip.fill.imageId));
     return null;
   }
   const here = cameraRectAt(doc, t, W, H, sources);
   const { stage, places } = here;
+  if (!screenCoversCanvas(ctx, doc, clip, places.screen, W, H, sources)) black();
   if (doc.styleEnabled) {
     const backdrop = isObject(stage.backdrop) ? (stage.backdrop as Look) : doc.style;
     const picture = stage.backdrop ? pictureOf(sources, (stage.backdrop as Look).imageId) : sources.backdrop;
     drawBackdrop(ctx, W, H, { ...doc.style, ...backdrop }, picture);
   }
+  stepDone("backdrop");
   let camera = places.camera !== null ? { rect: places.camera, look: here.look } : null;
   const sinceCut = t - clip.startMs;
   if (camera !== null && doc.webcamMoves !== false && clip.startMs > 0 && sinceCut < GLIDE_MS) {
@@ -475,7 +538,9 @@ function drawClipLayers(
   let view: ScreenView | null = null;
   if (places.screen !== null) {
     view = drawScreen(ctx, doc, clip, t, places.screen, stage, sources);
-    drawPointerLayer(ctx, doc, clip, t, view, sources);
+    stepDone("screen");
+    drawPointerLayer(ctx, doc, clip, t, view, W, H, sources);
+    stepDone("pointer");
   }
   if (!cameraBehind) paintCamera();
   return view;
@@ -486,14 +551,12 @@ const pictureOf = (sources: ComposeSources, id: unknown): Picture | null =>
 
 const active = (item: { startMs: Ms; endMs: Ms }, t: Ms) => item.startMs <= t && t <= item.endMs;
 
-function drawMarks(ctx: Ctx, doc: Doc, t: Ms, view: ScreenView, sources: ComposeSources): void {
+function drawMarks(ctx: Ctx, doc: Doc, t: Ms, view: ScreenView, W: number, H: number, sources: ComposeSources): void {
   const marks = doc.annotations.filter((m) => active(m as unknown as { startMs: Ms; endMs: Ms }, t));
   if (marks.length === 0) return;
   const { content, place } = view;
   ctx.save();
-  ctx.beginPath();
-  ctx.rect(place.x, place.y, place.width, place.height);
-  ctx.clip();
+  clipToPlace(ctx, place, W, H);
   ctx.translate(content.x, content.y);
   const space = { W: content.width, H: content.height, picture: null, source: null, images: sources.images };
   for (const mark of marks) drawMark(ctx, mark, space);
@@ -671,14 +734,20 @@ function litWord(ctx: Ctx, caption: Caption, t: Ms, widths: number[], W: number,
 
 /**
  * A shade is two or more soft gradients over much of the frame, and filling gradients costs far more
- * than copying pixels: it is painted once into a layer at the frame's device size and copied from there
- * while it stays the same (everywhere but its short ramps).
+ * than copying pixels: it is painted once into a layer and copied from there while it stays the same
+ * (everywhere but its short ramps). The layer is the frame's device pixels under the context's own
+ * transform, so the copy is pixel for pixel, never resampled (at a stage scale of 0.4167 a resampled
+ * full-frame copy would cost several plain ones).
  */
-let shadeLayer: { key: string; canvas: ReturnType<typeof scratchCanvas> } | null = null;
-function drawShadeLayer(ctx: Ctx, W: number, H: number, scale: number, shade: unknown, factor: number): void {
-  const pw = Math.max(1, Math.round(W * scale));
-  const ph = Math.max(1, Math.round(H * scale));
-  const key = JSON.stringify([pw, ph, W, H, shade, factor]);
+let shadeLayer: { key: string; canvas: ReturnType<typeof scratchCanvas>; x: number; y: number } | null = null;
+function drawShadeLayer(ctx: Ctx, W: number, H: number, shade: unknown, factor: number): void {
+  const m = ctx.getTransform();
+  if (m.b !== 0 || m.c !== 0 || !(m.a > 0) || !(m.d > 0)) return drawShade(ctx, W, H, shade, factor);
+  const x = Math.floor(m.e);
+  const y = Math.floor(m.f);
+  const pw = Math.max(1, Math.ceil(m.a * W + m.e) - x);
+  const ph = Math.max(1, Math.ceil(m.d * H + m.f) - y);
+  const key = JSON.stringify([m.a, m.d, m.e, m.f, W, H, shade, factor]);
   if (shadeLayer === null || shadeLayer.key !== key) {
     const canvas =
       shadeLayer !== null && shadeLayer.canvas.width === pw && shadeLayer.canvas.height === ph
@@ -688,11 +757,14 @@ function drawShadeLayer(ctx: Ctx, W: number, H: number, scale: number, shade: un
     if (layer === null) return drawShade(ctx, W, H, shade, factor);
     layer.setTransform(1, 0, 0, 1, 0, 0);
     layer.clearRect(0, 0, pw, ph);
-    layer.scale(pw / W, ph / H);
+    layer.setTransform(m.a, 0, 0, m.d, m.e - x, m.f - y);
     drawShade(layer, W, H, shade, factor);
-    shadeLayer = { key, canvas };
+    shadeLayer = { key, canvas, x, y };
   }
-  ctx.drawImage(shadeLayer.canvas, 0, 0, W, H);
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(shadeLayer.canvas, shadeLayer.x, shadeLayer.y);
+  ctx.restore();
 }
 
 let scratch: { canvas: ReturnType<typeof scratchCanvas>; ctx: Ctx } | null = null;
@@ -716,10 +788,18 @@ export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: Compo
   const { width: W, height: H } = composeSize(doc);
   ctx.save();
   ctx.scale(scale, scale);
-  ctx.fillStyle = "#000000";
-  ctx.fillRect(0, 0, W, H);
+  // Scaled pictures (a zoom, the camera) are smoothed bilinearly, whatever the context was left at: the
+  // stage and the export come out the same, and "high" costs about four times as much for a 2× zoom
+  // while moving no pixel more than 14 steps of 255.
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = "low";
+  const black = () => {
+    ctx.fillStyle = "#000000";
+    ctx.fillRect(0, 0, W, H);
+  };
   const shown = clipAt(doc.lanes, t);
   if (shown === null) {
+    black();
     ctx.restore();
     return null;
   }
@@ -727,21 +807,30 @@ export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: Compo
   const edge = transitionAt(clip, t);
   const effect = edge === null ? null : transitionEffect(edge.id, edge.phase, edge.p);
   let view: ScreenView | null;
-  if (effect === null || isNeutral(effect)) view = drawClipLayers(ctx, doc, clip, t, W, H, sources, true);
+  // The clip's layers fill the frame black where nothing of theirs covers it.
+  if (effect === null || isNeutral(effect)) view = drawClipLayers(ctx, doc, clip, t, W, H, sources);
   else {
+    // The clip's layers are mixed in over black.
+    black();
     const pw = Math.max(1, Math.round(W * scale));
     const ph = Math.max(1, Math.round(H * scale));
     const layer = scratchOf(pw, ph);
     layer.ctx.scale(pw / W, ph / H);
-    view = drawClipLayers(layer.ctx, doc, clip, t, W, H, sources, false);
+    view = drawClipLayers(layer.ctx, doc, clip, t, W, H, sources);
     drawWithEffect(ctx, layer.canvas, { x: 0, y: 0, width: W, height: H }, effect);
   }
+  stepDone("transition");
   const shade = shadeAt(doc.shades, t);
-  if (shade !== null) drawShadeLayer(ctx, W, H, scale, shade.shade, shade.factor);
-  if (view !== null) drawMarks(ctx, doc, t, view, sources);
+  if (shade !== null) drawShadeLayer(ctx, W, H, shade.shade, shade.factor);
+  stepDone("shade");
+  if (view !== null) drawMarks(ctx, doc, t, view, W, H, sources);
+  stepDone("marks");
   for (const overlay of doc.overlays) if (active(overlay, t)) drawOverlay(ctx, overlay, W, H, sources);
+  stepDone("texts");
   if (doc.styleEnabled) drawWatermark(ctx, W, H, doc.style, sources.logo);
+  stepDone("watermark");
   drawCaption(ctx, doc, t, W, H, sources);
   ctx.restore();
+  stepDone("caption");
   return view === null ? null : { ...view.place };
 }

@@ -236,6 +236,21 @@ describe("composing a frame", () => {
     expect(screen.dest).toEqual([0, 0, 1920, 1080]);
   });
 
+  it("draws the zoomed picture smoothed bilinearly, whatever the context was left at", () => {
+    const doc: VideoDocument = { ...recording(), zooms: [zoom("z", 1000, 4000, { scale: 2, cx: 0.5, cy: 0.5 })] };
+    const fake = new FakeContext(W, H);
+    fake.imageSmoothingEnabled = false;
+    fake.imageSmoothingQuality = "high";
+    const seen: unknown[] = [];
+    const draw = fake.drawImage.bind(fake);
+    fake.drawImage = (image: unknown, ...args: number[]) => {
+      seen.push([fake.imageSmoothingEnabled, fake.imageSmoothingQuality]);
+      draw(image, ...args);
+    };
+    composeFrame(fake as unknown as Ctx, doc, 2000, { ...noSources(), screen: screenPicture });
+    expect(seen).toEqual([[true, "low"]]);
+  });
+
   it("keeps a zoom at the corner inside the picture", () => {
     const doc: VideoDocument = { ...recording(), zooms: [zoom("z", 1000, 4000, { scale: 2, cx: 0.25, cy: 0.25 })] };
     expect(drawnOf(compose(doc, 2000), "screen")[0].source).toEqual([0, 0, 960, 540]);
@@ -308,6 +323,67 @@ describe("composing a frame", () => {
     const behind = fake.fills.filter((f) => f.style === "#000000" && f.alpha === 1);
     expect(behind.length).toBeGreaterThan(0);
     vi.unstubAllGlobals();
+  });
+
+  // A video frame is opaque: the black under it would be painted for nothing, but only where it truly
+  // covers every pixel of the canvas.
+  const splitDoc = (): VideoDocument => ({
+    ...reduce(
+      { ...recording(), hasWebcam: true },
+      { type: "SET_STAGE", changes: { mode: "grid", split: { orientation: "rows", cameraShare: 1 / 3 } } },
+    ),
+    styleEnabled: false,
+  });
+  it.each([
+    ["the recording's frame over the whole canvas", false, () => recording(), {}, 1, [W, H]],
+    ["the frame beside the camera in a split", true, splitDoc, {}, 1, [W, H]],
+    ["a picture smaller than the recording", true, () => recording(), { screen: picture("s", 960, 540) }, 1, [W, H]],
+    ["no picture yet", true, () => recording(), { screen: null }, 1, [W, H]],
+    ["a stage canvas the scaled frame just covers", false, () => recording(), {}, 0.5, [960, 540]],
+    ["a stage canvas the scaled frame falls short of", true, () => recording(), {}, 0.5, [961, 540]],
+  ] as const)("with %s, the frame is filled black first: %s", (_, black, doc, extra, scale, size) => {
+    const fake = new FakeContext(size[0], size[1]);
+    composeFrame(fake as unknown as Ctx, doc(), 1000, { ...noSources(), screen: screenPicture, ...extra }, scale);
+    const whole = [0, 0, W * scale, H * scale];
+    expect(fake.fills.some((f) => f.style === "#000000" && f.rect.every((v, i) => v === whole[i]))).toBe(black);
+  });
+
+  it("paints the camera's place black only when there is no camera picture to cover it", () => {
+    const blackAt = (camera: Picture | null) =>
+      compose(splitDoc(), 1000, { camera }).fills.filter(
+        (f) => f.style === "#000000" && f.rect.join() === [0, 720, 1920, 1080].join(),
+      ).length;
+    expect(blackAt(cameraPicture)).toBe(0);
+    expect(blackAt(null)).toBe(1);
+  });
+
+  it("copies the shade and the camera's shadow at whole device pixels, never resampled", () => {
+    // Layers record like the frame's context; at a stage scale that is no whole number of pixels.
+    class Layer {
+      constructor(
+        readonly width: number,
+        readonly height: number,
+      ) {}
+      getContext() {
+        return new FakeContext(this.width, this.height);
+      }
+    }
+    vi.stubGlobal("OffscreenCanvas", Layer);
+    const scale = 0.4167;
+    const doc: VideoDocument = { ...recording(), hasWebcam: true, shades: [shade("s", 0, 5000)] };
+    const fake = new FakeContext(Math.round(W * scale), Math.round(H * scale));
+    const sources = { ...noSources(), screen: screenPicture, camera: cameraPicture };
+    for (let i = 0; i < 2; i++) composeFrame(fake as unknown as Ctx, doc, 1000, sources, scale);
+    vi.unstubAllGlobals();
+    const layers = fake.images.filter((i) => i.image instanceof Layer);
+    // The shade over the whole canvas and the camera's shadow, in both frames.
+    expect(layers.length).toBe(4);
+    for (const { dest, source } of layers) {
+      expect(dest.map((v) => Math.round(v))).toEqual(dest);
+      expect([dest[2] - dest[0], dest[3] - dest[1]]).toEqual([source[2], source[3]]);
+    }
+    const shadeCopy = layers.find((l) => l.source[2] >= Math.round(W * scale))!;
+    expect(shadeCopy.dest).toEqual([0, 0, Math.ceil(W * scale), Math.ceil(H * scale)]);
   });
 
   it("draws a ripple 200 ms after a click at its point, in the ripples' colour", () => {
