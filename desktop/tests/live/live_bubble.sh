@@ -66,18 +66,24 @@ size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -o
   fail "the camera answer's size $(record webcamWidth)x$(record webcamHeight) is not the track's $size"
 # The track covers the take and its last second: where it starts on the take's clock plus its length
 # ends there. The camera films at 480p, where the mock camera keeps close to its 30 pictures a second
-# (at 1080p it gives 10, a tenth of a second a picture). The running time the camera reads to place
-# itself counts from the take's first picture, as the take's length does. Most runs land within 50 ms
-# of that end, on a busy machine too (20 of 22 runs: -22..+50 ms, some beside six busy loops); the
-# other two, three camera takes at once on a load of 40, landed 125 and 339 ms long. So the check
-# allows half a second, which still catches a track placed from another start or a take-length off,
-# and the printed line says how far the end landed.
+# (at 1080p it gives 10, a tenth of a second a picture). The bubble ends its track a second after the
+# stop the core announces, not when the panel asks for it once the take's file is saved, and its key
+# frames keep the file's decode times from running ahead of its pictures (which players read as a track
+# starting late and running long). Alone or three and four takes at once beside a load of 20 to 70, 29
+# of 31 runs landed within 25 ms of that end. The other two, four takes at once at a load of 65, landed
+# 105 and 111 ms short: the core announced the stop 102 ms before the moment its saved length counts to,
+# and the bubble ends where the announcement says. So the check allows 150 ms; the printed line says how
+# far the end landed.
 track_s=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+# Its first picture shows at its start: decode times ahead of the pictures would move it later.
+start_s=$(ffprobe -v error -show_entries format=start_time -of csv=p=0 "$file")
+python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1] or 1)) < 0.001 else 1)" "$start_s" ||
+  fail "the camera track's first picture shows at ${start_s}s, not at its start"
 rate=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames,time_base -of csv=p=0 "$file")
 offset_ms=$(record webcamOffsetMs)
 take_ms=$(record durationMs)
 echo "camera answer: offset ${offset_ms:-0} ms, track ${track_s}s (time base, pictures: $rate), take ${take_ms} ms, end off by $(python3 -c "import sys; print(round(float(sys.argv[1] or 0) + float(sys.argv[2]) * 1000 - float(sys.argv[3]) - 1000))" "${offset_ms:-0}" "$track_s" "$take_ms") ms"
-python3 -c "import sys; o, t, d = (float(v or 0) for v in sys.argv[1:]); sys.exit(0 if abs(o + t * 1000 - d - 1000) <= 500 else 1)" \
+python3 -c "import sys; o, t, d = (float(v or 0) for v in sys.argv[1:]); sys.exit(0 if abs(o + t * 1000 - d - 1000) <= 150 else 1)" \
   "${offset_ms:-0}" "$track_s" "$take_ms" ||
   fail "offset ${offset_ms:-0} ms + track ${track_s}s does not end a second after the take's ${take_ms} ms"
 

@@ -46,7 +46,12 @@ export interface CameraRecording {
   readonly hasAudio: boolean;
   pause(): void;
   resume(): void;
-  /** Once: records until `requestedAt` + 1 s, then closes the file. */
+  /**
+   * The take has stopped at `elapsedMs` on its clock (as the core announced it): the track films until a
+   * second past that and no further, however late its own stop is asked for.
+   */
+  end(elapsedMs: number): void;
+  /** Once: records until `requestedAt` + 1 s (and at least a second past the announced end), then closes the file. */
   stop(requestedAt: number): Promise<TrackAnswer>;
 }
 
@@ -123,6 +128,93 @@ export async function takeClockOrigin(
   return best ? best.origin : now();
 }
 
+export interface PicturePlace {
+  timestampUs: number;
+  durationUs: number;
+  keyFrame: boolean;
+}
+
+/**
+ * Where the pictures of a track go on its timeline: on whole steps of the camera's rate (the muxer keeps
+ * the track's times in those steps, so two pictures in one step would share a time), a key frame about
+ * each second, and none at or past the track's end.
+ *
+ * The muxer lays decode times out group by group (a group runs from one key frame to the next) and gives a
+ * group's last picture at least the step that led to it. A key frame sooner after that picture than that
+ * step pushes every later decode time ahead of its picture's own time, and players then read the track as
+ * starting late and running long: on a starved page (a long wait for one picture, then a burst) by
+ * hundreds of milliseconds. So a key frame falls on a picture whose step is at least the one before it,
+ * which a picture or two later always comes.
+ */
+export class PictureGrid {
+  readonly rate: number;
+  private last = -1;
+  private lastStep = 0;
+  private lastKey = 0;
+  private endStep = Number.POSITIVE_INFINITY;
+
+  constructor(fps: number) {
+    this.rate = Math.max(1, Math.round(fps));
+  }
+
+  private stepOf(ms: number): number {
+    return Math.max(0, Math.round((ms * this.rate) / 1000));
+  }
+
+  private us(step: number): number {
+    return Math.round((step * 1_000_000) / this.rate);
+  }
+
+  /** A picture taken at `ms` on the track's clock: its place, or null when its step is taken or past the end. */
+  place(ms: number): PicturePlace | null {
+    const step = this.stepOf(ms);
+    if (step <= this.last || step >= this.endStep) return null;
+    const first = this.last < 0;
+    const gap = first ? 0 : step - this.last;
+    const keyFrame = first || (step - this.lastKey >= this.rate && gap >= this.lastStep);
+    if (keyFrame) this.lastKey = step;
+    this.lastStep = gap;
+    this.last = step;
+    return { timestampUs: this.us(step), durationUs: this.us(step + 1) - this.us(step), keyFrame };
+  }
+
+  /** The track ends at `ms` on its clock; never before the last picture taken. */
+  endAt(ms: number): void {
+    this.endStep = Math.max(this.last + 1, this.stepOf(ms));
+  }
+
+  /** Whether a picture taken at `ms` would be past the end. */
+  ended(ms: number): boolean {
+    return this.stepOf(ms) >= this.endStep;
+  }
+
+  /** How long the last picture lasts: until the end when one is set, else one step. */
+  lastDurationUs(): number {
+    if (this.last < 0) return 0;
+    const until = Number.isFinite(this.endStep) ? this.endStep : this.last + 1;
+    return this.us(until) - this.us(this.last);
+  }
+}
+
+/**
+ * Where the take started on this page's clock, narrowed by its stop: the core stopped the take after the
+ * stop was asked for (`askedAt`) and before the page heard of it (`heardAt`), `lengthMs` into the take (its
+ * pauses, `pausedMs`, left out). A start read from slow trips to the core lies outside that span by up to
+ * half a trip; it is moved to the nearest end. Either bound may be unknown.
+ */
+export function originWithinStop(
+  origin: number,
+  lengthMs: number,
+  pausedMs: number,
+  askedAt: number | null,
+  heardAt: number | null,
+): number {
+  let result = origin;
+  if (heardAt !== null) result = Math.min(result, heardAt - lengthMs - pausedMs);
+  if (askedAt !== null) result = Math.max(result, askedAt - lengthMs - pausedMs);
+  return result;
+}
+
 /**
  * A track whose writes failed part-way: what reached the disk in whole fragments still plays, so that
  * file is committed and its index mended; only a file without one complete fragment is deleted.
@@ -184,7 +276,8 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
     target,
   });
   const videoPackets = new EncodedVideoPacketSource("avc");
-  output.addVideoTrack(videoPackets, { frameRate: fps });
+  const grid = new PictureGrid(fps);
+  output.addVideoTrack(videoPackets, { frameRate: grid.rate });
   const audioPackets = audioTrack ? new EncodedAudioPacketSource("aac") : null;
   if (audioPackets) output.addAudioTrack(audioPackets);
 
@@ -193,8 +286,15 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
   const mux = (add: () => Promise<void>) => {
     muxing = muxing.then(add).catch(keep);
   };
+  // The newest packet waits for the next one: the last of the track is given the length that takes it to
+  // the track's end.
+  let held: { packet: EncodedPacket; meta?: EncodedVideoChunkMetadata } | null = null;
   const videoEncoder = new VideoEncoder({
-    output: (chunk, meta) => mux(() => videoPackets.add(EncodedPacket.fromEncodedChunk(chunk), meta)),
+    output: (chunk, meta) => {
+      const before = held;
+      held = { packet: EncodedPacket.fromEncodedChunk(chunk), meta };
+      if (before) mux(() => videoPackets.add(before.packet, before.meta));
+    },
     error: keep,
   });
   videoEncoder.configure({ codec: VIDEO_CODEC, ...size, bitrate, framerate: fps, avc: { format: "avc" } });
@@ -209,8 +309,6 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
   let pausedAt: number | null = null;
   let pausedTotal = 0;
   const trackMs = (now = performance.now()) => (origin === null ? 0 : (pausedAt ?? now) - origin - pausedTotal);
-  // Each picture lasts until the next; the last one its own share of the camera's rate.
-  const frameUs = Math.round(1_000_000 / fps);
 
   let timer: ReturnType<typeof setInterval> | null = null;
   const release = () => {
@@ -229,23 +327,22 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
       }),
     ]);
     let lastTime = -1;
-    let lastKeyMs = Number.NEGATIVE_INFINITY;
     timer = setInterval(() => {
       if (pausedAt !== null || kept !== null || options.video.readyState < 2) return;
       if (options.video.currentTime === lastTime) return;
       // A frame still in the encoder's queue is not joined by another: the camera's rate is the limit.
       if (videoEncoder.encodeQueueSize > 2) return;
+      const now = performance.now();
+      const place = grid.place(origin === null ? 0 : trackMs(now));
+      if (!place) return;
       lastTime = options.video.currentTime;
       if (origin === null) {
-        origin = performance.now();
+        origin = now;
         pausedTotal = 0;
       }
-      const ms = trackMs();
-      const frame = new VideoFrame(options.video, { timestamp: Math.round(ms * 1000), duration: frameUs });
-      const keyFrame = ms - lastKeyMs >= 1000;
-      if (keyFrame) lastKeyMs = ms;
+      const frame = new VideoFrame(options.video, { timestamp: place.timestampUs, duration: place.durationUs });
       try {
-        videoEncoder.encode(frame, { keyFrame });
+        videoEncoder.encode(frame, { keyFrame: place.keyFrame });
       } catch (error) {
         keep(error);
       } finally {
@@ -268,7 +365,7 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
       const tap = new AudioWorkletNode(audioContext, "vx-tap");
       let sampleCount = 0;
       tap.port.onmessage = (event: MessageEvent<Float32Array[]>) => {
-        if (pausedAt !== null || kept !== null) return;
+        if (pausedAt !== null || kept !== null || grid.ended(trackMs())) return;
         const blocks = event.data;
         const frames = blocks[0]?.length ?? 0;
         if (frames === 0) return;
@@ -312,18 +409,46 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
   let takePausedAt: number | null = null;
   let takePaused = 0;
   let stopping: Promise<TrackAnswer> | null = null;
+  const takePausedMs = (now: number) => takePaused + (takePausedAt !== null ? now - takePausedAt : 0);
+  const takeMs = (now: number) => now - clockOrigin - takePausedMs(now);
+  // The take's length at its stop, as announced, and when this page heard it.
+  let announced: { lengthMs: number; heardAt: number } | null = null;
+  // Where the track ends on the take's clock; it films no picture from there on.
+  let endTakeMs: number | null = null;
+  const setEnd = (takeEndMs: number) => {
+    endTakeMs = takeEndMs;
+    const now = performance.now();
+    grid.endAt(takeEndMs - (takeMs(now) - trackMs(now)));
+  };
 
   const finish = async (requestedAt: number): Promise<TrackAnswer> => {
-    await sleep(requestedAt + STOP_TAIL_MS - Date.now());
+    // The take's clock is placed again from its stop, then the track runs until a second past the later
+    // of the stop's request and its announcement. A stop heard late (the take's own file is saved first,
+    // which takes seconds on a busy machine) does not lengthen the track: it filmed nothing past its end.
+    const askedAt = requestedAt - (Date.now() - performance.now());
+    if (announced)
+      clockOrigin = originWithinStop(
+        clockOrigin,
+        announced.lengthMs,
+        takePausedMs(announced.heardAt),
+        askedAt,
+        announced.heardAt,
+      );
+    setEnd(Math.max(takeMs(askedAt), announced?.lengthMs ?? Number.NEGATIVE_INFINITY) + STOP_TAIL_MS);
+    const untilEnd = pausedAt === null ? endTakeMs! - takeMs(performance.now()) : 0;
+    await sleep(Math.max(requestedAt + STOP_TAIL_MS - Date.now(), untilEnd));
     const now = performance.now();
-    const stopMs = now - clockOrigin - takePaused - (takePausedAt !== null ? now - takePausedAt : 0);
-    // The frames are stamped on the track's own clock, so its length is known here; the file's
+    // The pictures are stamped on the track's own clock, so its length is known here; the file's
     // metadata is not asked: a fragmented file's header names no duration and a probe reads only
     // its first fragments, seconds short of the whole.
-    const offsetMs = trackStartOffset(stopMs, trackMs(now));
+    const offsetMs = trackStartOffset(takeMs(now), trackMs(now));
     release();
     try {
       await videoEncoder.flush();
+      await muxing;
+      const last = held;
+      held = null;
+      if (last) await videoPackets.add(last.packet.clone({ duration: grid.lastDurationUs() / 1_000_000 }), last.meta);
       await audioEncoder?.flush();
       await muxing;
       await output.finalize();
@@ -368,6 +493,13 @@ export async function startCameraTrack(options: TrackOptions): Promise<CameraRec
       pausedAt = null;
       takePausedAt = null;
       void audioContext?.resume().catch(() => undefined);
+    },
+    end(elapsedMs: number) {
+      if (announced || stopping) return;
+      const heardAt = performance.now();
+      announced = { lengthMs: elapsedMs, heardAt };
+      clockOrigin = originWithinStop(clockOrigin, elapsedMs, takePausedMs(heardAt), null, heardAt);
+      setEnd(elapsedMs + STOP_TAIL_MS);
     },
     stop(requestedAt: number) {
       stopping ??= finish(requestedAt);

@@ -10,7 +10,7 @@ import { holdTrack, startedTrack, useCameraStream, useTrackPause, type HeldTrack
 import { useCapturePrefs } from "../capture/usePrefs";
 import { useRecordingStatus } from "../capture/useRecordingStatus";
 import { kv } from "../runtime/kv";
-import { bubble, emit, listen, permissions, windows } from "../runtime/os";
+import { bubble, capture, emit, listen, permissions, windows } from "../runtime/os";
 
 export const SHAPE_KEY = "vestrolux_camera_bubble_shape";
 export const HOLD_LIMIT_MS = 30_000;
@@ -19,6 +19,14 @@ const NO_CAMERA = " This recording has no camera.";
 /** Whether the bubble stays: preferences not read yet, camera on and wanted, a take, or a held track. */
 export function bubbleShown(loaded: boolean, cameraOn: boolean, wanted: boolean, recording: boolean, holding: boolean) {
   return !loaded || (cameraOn && wanted) || recording || holding;
+}
+
+/** The take's length at its stop, from a status for the held track's take; null for any other status. */
+export function takeEnd(status: unknown, heldId: string | null): number | null {
+  if (heldId === null || typeof status !== "object" || status === null) return null;
+  const s = status as Record<string, unknown>;
+  if (s.state !== "stopping" || s.id !== heldId) return null;
+  return typeof s.elapsedMs === "number" && Number.isFinite(s.elapsedMs) && s.elapsedMs >= 0 ? s.elapsedMs : null;
 }
 
 export function Bubble() {
@@ -69,6 +77,18 @@ export function Bubble() {
   }, [status.id, stream.state]);
 
   useTrackPause(held, status.paused);
+
+  // The take's stop, as the core announces it: the track ends a second after it, even when the panel's
+  // question comes later (it is asked once the take's own file is saved).
+  useEffect(() => {
+    const stop = capture.onState((payload) => {
+      const end = takeEnd(payload, held.current?.id ?? null);
+      const entry = held.current;
+      if (end === null || !entry) return;
+      void startedTrack(entry).then((track) => ("error" in track ? undefined : track.end(end)));
+    });
+    return () => void stop.then((off) => off());
+  }, []);
 
   // The panel asks for the track when the take stops; the bubble answers for its own take only.
   useEffect(() => {

@@ -21,6 +21,7 @@ function recording() {
     hasAudio: false,
     pause: vi.fn(),
     resume: vi.fn(),
+    end: vi.fn(),
     stop: vi.fn(async () => answer),
   } satisfies CameraRecording;
 }
