@@ -120,10 +120,12 @@ Result<RecordingStatus> start_recording_flow(RecordingParts& parts, const TakeRe
 Result<RecordingResult> stop_recording(RecordingParts& parts) {
     auto& host = parts.host;
     auto now = parts.clock.now();
+    StopMoment stopped;
     auto take = parts.state.take_for_stop(now);
     if (!take) return std::unexpected(failure(FailureKind::invalid, "nothing is recording"));
     auto elapsed = take->elapsed_ms(now);
     bool camera = take->session == nullptr;
+    if (take->session) stop_pictures(*take->session, stopped);
     host.emit_state({take->name, "stopping", elapsed, camera});
     host.tray(TrayPhase::saving);
     host.ink_layers(false);
@@ -134,7 +136,7 @@ Result<RecordingResult> stop_recording(RecordingParts& parts) {
         // The running slot no longer holds the session, so this is its last holder.
         auto session = std::exchange(take->session, nullptr);
         auto owned = std::make_unique<RecordSession>(std::move(*session));
-        outcome = finish_recording(take->name, std::move(owned), take->started_at, folder, parts.timeouts);
+        outcome = finish_recording(take->name, std::move(owned), take->started_at, folder, parts.timeouts, stopped);
     } else {
         RecordingResult result;
         result.id = take->name;

@@ -155,13 +155,18 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     return session;
 }
 
+void stop_pictures(RecordSession& session, const StopMoment& at) {
+    session.context->set_stopping();
+    if (session.video) session.video->stop(at.tick);
+}
+
 Result<RecordingResult> finish_recording(const std::string& name, std::unique_ptr<RecordSession> session,
                                          Clock::time_point started_at, const fs::path& media_folder,
-                                         const SessionTimeouts& timeouts) {
+                                         const SessionTimeouts& timeouts, const StopMoment& stopped) {
     auto& context = *session->context;
     context.set_stopping();
-    auto stop_instant = Clock::now();
-    auto stop_tick = current_tick();
+    auto stop_instant = stopped.instant;
+    auto stop_tick = stopped.tick;
     std::optional<std::string> telemetry_name;
     if (session->telemetry) {
         auto written = session->telemetry->stop();

@@ -75,9 +75,20 @@ Result<std::unique_ptr<RecordSession>> start_record_session(
     const std::function<void(bool is_system)>& on_sound_lost = {},
     const sound::SourceOpener& sound_sources = sound::server_sources());
 
+// The moment a take was asked to stop, read once. The length announced while it saves and the length
+// saved both count to it, and the pictures end there, however long the program's own work between the
+// two (the tray, the ink layers) takes on a busy machine.
+struct StopMoment {
+    std::chrono::steady_clock::time_point instant = std::chrono::steady_clock::now();
+    Tick tick = current_tick();
+};
+
+// Ends the pictures at `at` at once; the finish that follows keeps that end.
+void stop_pictures(RecordSession& session, const StopMoment& at);
+
 Result<RecordingResult> finish_recording(const std::string& name, std::unique_ptr<RecordSession> session,
                                          std::chrono::steady_clock::time_point started_at,
                                          const std::filesystem::path& media_folder,
-                                         const SessionTimeouts& timeouts = {});
+                                         const SessionTimeouts& timeouts = {}, const StopMoment& stopped = {});
 
 }  // namespace vx::recording

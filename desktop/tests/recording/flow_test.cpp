@@ -2,6 +2,7 @@
 
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "desktop/src/recording/flow.hpp"
 #include "desktop/tests/recording/synthetic_source.hpp"
@@ -72,7 +73,11 @@ public:
         static const char* names[] = {"recording", "paused", "saving", "idle"};
         log(std::string("tray ") + names[static_cast<int>(phase)]);
     }
-    void ink_layers(bool open) override { log(open ? "ink on" : "ink off"); }
+    std::function<void(bool)> on_ink_layers;
+    void ink_layers(bool open) override {
+        log(open ? "ink on" : "ink off");
+        if (on_ink_layers) on_ink_layers(open);
+    }
     void hold_updates() override { log("hold updates"); }
     void run_deferred_update() override { log("deferred update"); }
     void sync_camera_bubble() override { log("sync bubble"); }
@@ -235,6 +240,26 @@ TEST_F(FlowTest, RunningTimeCountsFromTheFirstPictureLikeTheLength) {
     // the running time at the stop is at most the length: both count from one instant.
     EXPECT_GE(stopping["elapsedMs"].get<std::uint64_t>(), 300u);
     EXPECT_LE(stopping["elapsedMs"].get<std::uint64_t>(), result->duration_ms);
+}
+
+// Closing the ink layers (or the tray) can take a while on a busy machine: the saved length and the
+// pictures still end where the stop was asked, as the announced running time does, not after that work.
+TEST_F(FlowTest, TheSavedLengthEndsWhereTheStopWasAskedNotAfterTheProgramsOwnWork) {
+    auto p = parts(sources);
+    auto before_start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start_recording_flow(p, request("slow-stop")));
+    std::optional<std::chrono::steady_clock::time_point> ink_closing;
+    host.on_ink_layers = [&](bool open) {
+        if (open) return;
+        ink_closing = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(1500ms);  // the slow work itself, not a wait for anything
+    };
+    auto result = stop_recording(p);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(ink_closing);
+    // The take's first picture came after `before_start`, and the stop was read before the layers closed.
+    auto at_most = std::chrono::duration_cast<std::chrono::milliseconds>(*ink_closing - before_start).count();
+    EXPECT_LE(result->duration_ms, static_cast<std::uint64_t>(at_most));
 }
 
 TEST_F(FlowTest, EscOrAStopRequestCancelsTheCountdown) {
