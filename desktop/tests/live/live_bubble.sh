@@ -69,11 +69,10 @@ size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -o
 # (at 1080p it gives 10, a tenth of a second a picture). The bubble ends its track a second after the
 # stop the core announces, not when the panel asks for it once the take's file is saved, and its key
 # frames keep the file's decode times from running ahead of its pictures (which players read as a track
-# starting late and running long). Alone or three and four takes at once beside a load of 20 to 70, 29
-# of 31 runs landed within 25 ms of that end. The other two, four takes at once at a load of 65, landed
-# 105 and 111 ms short: the core announced the stop 102 ms before the moment its saved length counts to,
-# and the bubble ends where the announcement says. So the check allows 150 ms; the printed line says how
-# far the end landed.
+# starting late and running long). The core reads the stop's moment once, so the running time it
+# announces and the length it saves end at the same instant. Alone or three and four takes at once beside
+# a load of 20 to 70, nearly every run landed within 25 ms of that end; the check allows the 100 ms the
+# take's record promises, and the printed line says how far the end landed.
 track_s=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
 # Its first picture shows at its start: decode times ahead of the pictures would move it later.
 start_s=$(ffprobe -v error -show_entries format=start_time -of csv=p=0 "$file")
@@ -83,7 +82,7 @@ rate=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=n
 offset_ms=$(record webcamOffsetMs)
 take_ms=$(record durationMs)
 echo "camera answer: offset ${offset_ms:-0} ms, track ${track_s}s (time base, pictures: $rate), take ${take_ms} ms, end off by $(python3 -c "import sys; print(round(float(sys.argv[1] or 0) + float(sys.argv[2]) * 1000 - float(sys.argv[3]) - 1000))" "${offset_ms:-0}" "$track_s" "$take_ms") ms"
-python3 -c "import sys; o, t, d = (float(v or 0) for v in sys.argv[1:]); sys.exit(0 if abs(o + t * 1000 - d - 1000) <= 150 else 1)" \
+python3 -c "import sys; o, t, d = (float(v or 0) for v in sys.argv[1:]); sys.exit(0 if abs(o + t * 1000 - d - 1000) <= 100 else 1)" \
   "${offset_ms:-0}" "$track_s" "$take_ms" ||
   fail "offset ${offset_ms:-0} ms + track ${track_s}s does not end a second after the take's ${take_ms} ms"
 
