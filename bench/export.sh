@@ -11,7 +11,7 @@
 # grow with the length). EXPORT_BENCH_SECONDS shortens the first runs.
 # Runs on its own display and session bus when none is set.
 set -uo pipefail
-build=$1
+build=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/live_studio.sh"
 own_display "$0" "$@"
@@ -151,6 +151,16 @@ if [[ -n ${profiler:-} ]]; then
   perf script -i "$work/ref.perf" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/ref.txt"
   echo "the reference (ffmpeg), by the same rules:"
   python3 "$here/export_stages.py" "$work/ref.txt" 0 $((seconds * 30)) "$stages_hz" | sed 1d
+fi
+# The hand-over alone, step by step, with the page's own frame functions bundled from frames.ts.
+if [[ -x $build/bench/export_handover ]]; then
+  mkdir -p "$work/handover"
+  cp "$here/export_handover.html" "$work/handover/index.html"
+  if (cd "$here/../desktop/ui" && npx --no-install esbuild assets/studio/export/frames.ts --bundle --format=iife \
+    --global-name=frames --log-level=error) >"$work/handover/frames.js"; then
+    echo "export hand-over of one 1920x1080 frame, each step alone, CPU per frame:"
+    timeout 900 "$build/bench/export_handover" "$work/handover/index.html" 2>/dev/null
+  fi
 fi
 xdotool key Escape 2>/dev/null
 result=$(export_once GIF gif) || { echo "$result"; exit 1; }

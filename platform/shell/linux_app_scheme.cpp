@@ -1,6 +1,5 @@
 // The app scheme `vestrolux://localhost`: pages from the embedder's page source, command calls under
 // `/ipc/` handed to the embedder, shell operations under `/shell/`; and how scheme requests are answered.
-#include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -102,30 +101,15 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
-    auto stream = glib::adopt(webkit_uri_scheme_request_get_http_body(request));
-    return stream ? read_stream(stream.get()) : std::string();
-}
-
-std::string read_stream(GInputStream* stream) {
-    // The body is read straight into the string, in reads as large as its free room: a frame pushed to
-    // the encoder (megabytes) then costs one copy out of WebKit's buffer and a few growths, where
-    // reading through a small bounce buffer and appending cost about four times the CPU. WebKit gives
-    // no length for the body, so the room grows by doubling.
-    constexpr std::size_t kFirstRoom = 64 * 1024;
     std::string bytes;
+    auto stream = glib::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return bytes;
+    char buffer[64 * 1024];
     for (;;) {
-        const std::size_t used = bytes.size();
-        const bool has_room = used < bytes.capacity() && bytes.capacity() >= kFirstRoom;
-        const std::size_t room = has_room ? bytes.capacity() : std::max(kFirstRoom, used * 2);
-        gssize got = 0;
-        bytes.resize_and_overwrite(room, [&](char* data, std::size_t size) {
-            got = g_input_stream_read(stream, data + used, size - used, nullptr, nullptr);
-            return used + static_cast<std::size_t>(std::max<gssize>(got, 0));
-        });
+        gssize got = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
         if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    // A small body (most calls' JSON) does not keep the first room.
-    if (bytes.size() < kFirstRoom / 2) bytes.shrink_to_fit();
     return bytes;
 }
 

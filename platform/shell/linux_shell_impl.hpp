@@ -138,8 +138,6 @@ void finish_error(WebKitURISchemeRequest* request, std::string_view text);
 void finish_with_stream(WebKitURISchemeRequest* request, int status, std::string_view content_type,
                         GInputStream* stream, gint64 length, const HeaderList& headers = {});
 std::string read_body(WebKitURISchemeRequest* request);
-// All of a stream's bytes, read into one string without a bounce buffer.
-std::string read_stream(GInputStream* stream);
 
 // Connects the window's and its view's signals; `window` stays at its address until it is destroyed.
 void connect_window_signals(LinuxWindow& window);
