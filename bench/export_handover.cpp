@@ -78,7 +78,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
         const int frames = std::atoi(vx::platform::shell::read_body(request).c_str());
         const double self = cpu_of(std::to_string(getpid()), false).value_or(0), web = web_cpu();
         if (frames > 0) {
-            std::printf("  %-52s web %6.2f ms  program %6.2f ms  both %6.2f ms\n",
+            std::printf("  %-56s web %6.2f ms  program %6.2f ms  both %6.2f ms\n",
                         g_uri_unescape_string(path.c_str() + 6, nullptr), (web - last_web) * 1000 / frames,
                         (self - last_self) * 1000 / frames, (web - last_web + self - last_self) * 1000 / frames);
             std::fflush(stdout);
@@ -94,7 +94,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     // /push/none: the body read as the shell reads it; /push/encode: also the encoder session's work on a
-    // copy of it, as the push command hands it over; /push/encode-in-place: that work without the copy.
+    // copy of it, as the push command handed it over before; /push/encode-in-place: that work on the body
+    // itself, as the push takes it now.
     const std::string body = vx::platform::shell::read_body(request);
     if (path.starts_with("/push/encode") && body.size() > kHead) {
         const std::string copy = path == "/push/encode" ? body : std::string();
