@@ -167,10 +167,22 @@ if [[ -n ${profiler:-} ]]; then
   python3 "$here/export_stages.py" "$work/ref.txt" 0 $((seconds * 30)) "$stages_hz" | sed 1d
 fi
 xdotool key Escape 2>/dev/null
+if command -v perf >/dev/null 2>&1; then
+  perf record -q -F "$stages_hz" -p "$(tree_pids)" -o "$work/gif.perf" >/dev/null 2>&1 &
+  profiler=$!
+fi
 result=$(export_once GIF gif) || { echo "$result"; exit 1; }
 read -r cpu wall <<<"$result"
 printf 'export gif %ss: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s\n' \
   "$seconds" "$cpu" "$gif_reference" "$(echo "$cpu / $gif_reference" | bc -l)" "$wall" "$gwall"
+if [[ -n ${profiler:-} ]]; then
+  # The GIF is drawn, read back with getImageData and written (palette, LZW) in page script.
+  kill -TERM "$profiler" 2>/dev/null
+  wait "$profiler" 2>/dev/null
+  profiler=
+  perf script -i "$work/gif.perf" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/gif.txt"
+  python3 "$here/export_stages.py" "$work/gif.txt" "$pid" $((seconds * 12)) "$stages_hz" | sed 's/^export stages:/export gif stages:/'
+fi
 stop_host
 
 # Memory: the same export of a 1-minute and of a long recording, each in a fresh program.
