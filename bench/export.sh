@@ -5,13 +5,15 @@
 # (veryfast, zerolatency, High, -b:v 6220800 -g 60) and `-c:a aac -b:a 192k`. Goal: at most 1.1×.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
 # fps=12,scale=640:-2 with palettegen/paletteuse. With perf at hand, the MP4 export's CPU is also split
-# by stage per frame (export_stages.py). With EXPORT_MEMORY_MINUTES=N (10 for the measure), last the
-# peak resident memory of the program and its web process while exporting an N-minute 1080p recording
-# against the same export of a 1-minute one, each in a fresh program: goal at most 1.3× (memory does not
-# grow with the length). EXPORT_BENCH_SECONDS shortens the first runs.
+# by stage per frame (export_stages.py), and the hand-over of one frame is measured step by step on its
+# own (export_handover: read back, conversion in the page, sending, encoding). With
+# EXPORT_MEMORY_MINUTES=N (10 for the measure), last the peak resident memory of the program and its web
+# process while exporting an N-minute 1080p recording against the same export of a 1-minute one, each in
+# a fresh program: goal at most 1.3× (memory does not grow with the length). EXPORT_BENCH_SECONDS
+# shortens the first runs.
 # Runs on its own display and session bus when none is set.
 set -uo pipefail
-build=$1
+build=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/live_studio.sh"
 own_display "$0" "$@"
@@ -143,7 +145,19 @@ if [[ -n ${profiler:-} ]]; then
   wait "$profiler" 2>/dev/null
   profiler=
   perf script -i "$work/perf.data" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/perf.txt"
-  python3 "$here/export_stages.py" "$work/perf.txt" "$pid" $((seconds * 30)) "$stages_hz"
+  : >"$work/steps.txt"
+  # The hand-over alone, step by step, with the page's own frame functions bundled from frames.ts.
+  if [[ -x $build/bench/export_handover ]]; then
+    mkdir -p "$work/handover"
+    cp "$here/export_handover.html" "$work/handover/index.html"
+    if (cd "$here/../desktop/ui" && NPM_CONFIG_UPDATE_NOTIFIER=false npx --no-install esbuild \
+      assets/studio/export/frames.ts --bundle --format=iife --global-name=frames --log-level=error) \
+      >"$work/handover/frames.js"; then
+      echo "export hand-over of one 1920x1080 frame, each step alone, CPU per frame:"
+      timeout 900 "$build/bench/export_handover" "$work/handover/index.html" 2>/dev/null | tee "$work/steps.txt"
+    fi
+  fi
+  python3 "$here/export_stages.py" "$work/perf.txt" "$pid" $((seconds * 30)) "$stages_hz" "$work/steps.txt"
   # The reference's own split, for the same frames.
   perf record -q -F "$stages_hz" -o "$work/ref.perf" -- ffmpeg -v error -y -i "$media/rec-bench.mp4" \
     -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
@@ -153,10 +167,22 @@ if [[ -n ${profiler:-} ]]; then
   python3 "$here/export_stages.py" "$work/ref.txt" 0 $((seconds * 30)) "$stages_hz" | sed 1d
 fi
 xdotool key Escape 2>/dev/null
+if command -v perf >/dev/null 2>&1; then
+  perf record -q -F "$stages_hz" -p "$(tree_pids)" -o "$work/gif.perf" >/dev/null 2>&1 &
+  profiler=$!
+fi
 result=$(export_once GIF gif) || { echo "$result"; exit 1; }
 read -r cpu wall <<<"$result"
 printf 'export gif %ss: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s\n' \
   "$seconds" "$cpu" "$gif_reference" "$(echo "$cpu / $gif_reference" | bc -l)" "$wall" "$gwall"
+if [[ -n ${profiler:-} ]]; then
+  # The GIF is drawn, read back with getImageData and written (palette, LZW) in page script.
+  kill -TERM "$profiler" 2>/dev/null
+  wait "$profiler" 2>/dev/null
+  profiler=
+  perf script -i "$work/gif.perf" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/gif.txt"
+  python3 "$here/export_stages.py" "$work/gif.txt" "$pid" $((seconds * 12)) "$stages_hz" | sed 's/^export stages:/export gif stages:/'
+fi
 stop_host
 
 # Memory: the same export of a 1-minute and of a long recording, each in a fresh program.

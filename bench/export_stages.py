@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """CPU of an export by stage, from `perf script -F comm,pid,ip,sym,dso` of the program and its web process.
 
-    export_stages.py PERF_SCRIPT_OUTPUT PROGRAM_PID FRAMES SAMPLE_HZ   (PROGRAM_PID 0: a single process)
+    export_stages.py PERF_SCRIPT_OUTPUT PROGRAM_PID FRAMES SAMPLE_HZ [STEPS]   (PROGRAM_PID 0: one process)
 
 Each sample is one 1/SAMPLE_HZ s of one thread's CPU, put in the stage whose library it fell in: the
 decoder (the web process's GStreamer, libavcodec and orc), the web engine (its canvas drawing, the read
-back and the sending, which its stripped library cannot tell apart), page script, the copies and kernel
-time of each process (the hand over on the program's side), the colour conversion (libswscale) and the
-encoder (libx264). Printed per output frame.
+back and the sending, which its stripped library cannot tell apart), page script (which holds the
+conversion of each frame to 4:2:0 planes), the copies and kernel time of each process (the hand over on
+the program's side, and libx264's thread hand-offs), the colour conversion (libswscale, only for frames
+pushed as 4-byte pixels) and the encoder (libx264). Printed per output frame. bench/export_handover
+measures the read back, the conversion and the sending of one frame each on its own; given its output
+(STEPS), the export is also told in the six stages decode, compose, read back, hand over, convert and
+encode, compose being what the web process spent beyond the other five.
 """
 import collections
 import re
 import sys
 
 path, program_pid, frames, hz = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+steps_path = sys.argv[5] if len(sys.argv) > 5 else None
 
 DECODE = re.compile(r"libavcodec|libavutil|libgst|liborc|orcexec|libdav1d|libvpx")
 COPIES = re.compile(r"^libc\.so|^libc-")
@@ -60,3 +65,40 @@ if total == 0 or frames <= 0:
 print(f"export stages: CPU per frame over {frames} frames ({total / hz:.1f} s of samples):")
 for name, n in counts.most_common():
     print(f"  {name:40s} {n / hz / frames * 1000:7.2f} ms  {100 * n / total:5.1f} %")
+
+
+def step_figures(lines):
+    """The web, program and both figures of each step line of export_handover, by the step's name."""
+    steps = {}
+    for line in lines:
+        match = re.match(r"^\s*(.*?)\s+web\s+([\d.]+) ms\s+program\s+([\d.]+) ms\s+both\s+([\d.]+) ms", line)
+        if match:
+            steps[match[1]] = tuple(float(match[i]) for i in (2, 3, 4))
+    return steps
+
+
+if steps_path:
+    steps = step_figures(open(steps_path, errors="replace"))
+    drawn = steps.get("compose stand-in: one full-frame drawImage")
+    read = steps.get("+ read back: VideoFrame(canvas).copyTo")
+    convert = steps.get("convert in the page: toI420")
+    send = steps.get("hand over 3 MB planes")
+    if drawn and read and convert and send:
+        per = lambda n: n / hz / frames * 1000  # noqa: E731
+        total = per(total)
+        web = per(sum(n for name, n in counts.items() if "web" in name or "page script" in name))
+        decode = per(counts["decode (GStreamer, libavcodec, orc)"])
+        encode = per(counts["encode (libx264)"]) + per(counts["convert to YUV (libswscale)"])
+        read_back = read[0] - drawn[0]
+        compose = web - read_back - convert[0] - send[0]
+        print("export stages: the six, CPU per frame (read back, convert, hand over from the steps alone):")
+        for name, value in [
+            ("decode (the web process's decoder)", decode),
+            ("compose (the rest of the web process)", compose),
+            ("read back (VideoFrame.copyTo)", read_back),
+            ("convert to 4:2:0 (page script)", convert[0]),
+            ("hand over (sending 3 MB, both processes)", send[2]),
+            ("encode (libx264, with any libswscale)", encode),
+            ("the program's rest (threads, copies, kernel)", total - web - decode - encode - send[1]),
+        ]:
+            print(f"  {name:46s} {value:7.2f} ms")

@@ -1,6 +1,7 @@
 #include "platform/encode/h264_stream.hpp"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -293,6 +294,26 @@ Result<H264Packet> H264Stream::encode(const std::uint8_t* pixels, bool bgra, boo
     const std::array<const std::uint8_t*, 4> source{pixels, nullptr, nullptr, nullptr};
     const std::array<int, 4> stride{width * 4, 0, 0, 0};
     sws_scale(convert.get(), source.data(), stride.data(), 0, height, s.picture->data, s.picture->linesize);
+    return send_picture(key);
+}
+
+Result<H264Packet> H264Stream::encode_i420(const std::uint8_t* planes, bool key) {
+    auto& s = *state_;
+    const int width = static_cast<int>(s.options.width);
+    const int height = static_cast<int>(s.options.height);
+    if (int rc = av_frame_make_writable(s.picture.get()); rc < 0) return std::unexpected(encode_failure(av_text(rc)));
+    const std::uint8_t* at = planes;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? width : width / 2;
+        const int h = plane == 0 ? height : height / 2;
+        av_image_copy_plane(s.picture->data[plane], s.picture->linesize[plane], at, w, w, h);
+        at += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    }
+    return send_picture(key);
+}
+
+Result<H264Packet> H264Stream::send_picture(bool key) {
+    auto& s = *state_;
     s.picture->pts = s.next_pts++;
     s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (int rc = avcodec_send_frame(s.codec.get(), s.picture.get()); rc < 0)

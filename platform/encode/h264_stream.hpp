@@ -63,6 +63,9 @@ public:
     // Converts and encodes one picture of `width` × `height` × 4 bytes (rows without padding, BGRA
     // when `bgra`, else RGBA) and answers its packet. Failures are kind `capture`.
     Result<H264Packet> encode(const std::uint8_t* pixels, bool bgra, bool key);
+    // Encodes one picture already in 4:2:0 planes at `planes`: Y (`width` × `height`), then U and V
+    // (`width` / 2 × `height` / 2 each), rows without padding, BT.709 limited range.
+    Result<H264Packet> encode_i420(const std::uint8_t* planes, bool key);
 
     // The decoder configuration record of every packet this stream makes.
     const std::string& config_record() const;
@@ -71,6 +74,7 @@ public:
 
 private:
     explicit H264Stream(std::unique_ptr<State> state);
+    Result<H264Packet> send_picture(bool key);
     std::unique_ptr<State> state_;
 };
 

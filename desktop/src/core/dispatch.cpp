@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -241,6 +242,12 @@ std::string_view Invocation::body() const {
     return {};
 }
 
+std::string Invocation::take_body() {
+    if (owned_ == nullptr) return std::string(body());
+    auto* raw = std::get_if<RawBytes>(&owned_->payload);
+    return raw ? std::exchange(raw->bytes, {}) : std::string();
+}
+
 std::optional<std::string_view> Invocation::header(std::string_view name) const {
     auto found = call_.headers.find(std::string(name));
     if (found == call_.headers.end()) return std::nullopt;
@@ -295,7 +302,7 @@ bool Dispatcher::handle(CommandCall call, Responder respond) {
         run(*spec, bound, call, respond);
         return true;
     }
-    executor_([this, spec, bound = std::move(bound), call = std::move(call), respond = std::move(respond)] {
+    executor_([this, spec, bound = std::move(bound), call = std::move(call), respond = std::move(respond)]() mutable {
         run(*spec, bound, call, respond);
     });
     return true;
@@ -316,7 +323,7 @@ Dispatcher::Gate Dispatcher::current_gate() const {
     return gate_;
 }
 
-void Dispatcher::run(const CommandSpec& spec, const Bound& bound, const CommandCall& call, const Responder& respond) {
+void Dispatcher::run(const CommandSpec& spec, const Bound& bound, CommandCall& call, const Responder& respond) {
     if (auto problem = check_arguments(spec, call, bound.checks)) {
         respond(std::move(*problem));
         return;

@@ -63,6 +63,9 @@ using Outcome = std::expected<Answer, Refusal>;
 class Invocation {
 public:
     Invocation(App& app, const CommandSpec& spec, const CommandCall& call) : app_(app), spec_(spec), call_(call) {}
+    // A call the invocation may take its raw body from (the dispatcher's own).
+    Invocation(App& app, const CommandSpec& spec, CommandCall& call)
+        : app_(app), spec_(spec), call_(call), owned_(&call) {}
 
     App& app() const { return app_; }
     const std::string& label() const { return call_.label; }
@@ -91,6 +94,9 @@ public:
         return json && json->is_null();
     }
     std::string_view body() const;
+    // The raw body as bytes of its own, for a body that hands it to another thread: moved out of the
+    // dispatcher's call (which then holds none), or copied when the call is not the invocation's.
+    std::string take_body();
     std::optional<std::string_view> header(std::string_view name) const;
 
     // The argument reader's text for a record argument whose fields the body checks itself.
@@ -100,6 +106,7 @@ private:
     App& app_;
     const CommandSpec& spec_;
     const CommandCall& call_;
+    CommandCall* owned_ = nullptr;
 };
 
 using Body = std::function<Outcome(Invocation&)>;
@@ -154,7 +161,7 @@ private:
 
     void add(std::string_view name, Bound bound);
 
-    void run(const CommandSpec& spec, const Bound& bound, const CommandCall& call, const Responder& respond);
+    void run(const CommandSpec& spec, const Bound& bound, CommandCall& call, const Responder& respond);
 
     App& app_;
     Executor executor_;

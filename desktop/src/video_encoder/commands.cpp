@@ -57,7 +57,8 @@ void video_encoder_push(Invocation& in, const Responder& respond) {
     if (!session) return respond(session.error());
     if (!in.has_raw_body()) return respond(invalid(kRawBodyOnly));
     if (in.body().size() > kMaxFrameBody) return respond(invalid(kTooLarge));
-    call_encoder_session(*state, **session, EncoderRequest::Kind::push, std::string(in.body()), respond);
+    // Taken, not copied: a frame is megabytes, and a fresh copy of it cost more than its conversion.
+    call_encoder_session(*state, **session, EncoderRequest::Kind::push, in.take_body(), respond);
 }
 
 void video_encoder_flush(Invocation& in, const Responder& respond) {

@@ -132,19 +132,29 @@ bool config_valid(const Config& config) {
     return std::isfinite(config.frame_rate) && config.frame_rate >= 1.0 && config.frame_rate <= 240.0;
 }
 
+std::uint64_t frame_pixel_bytes(const Config& config, std::uint32_t order) {
+    const std::uint64_t area = std::uint64_t{config.width} * config.height;
+    if (order <= 1) return area * 4;
+    // Sides are even (the validity rule), so each chroma plane is exactly a quarter of the picture.
+    if (order == kPixelOrderI420) return area + 2 * ((config.width / 2) * std::uint64_t{config.height / 2});
+    return 0;
+}
+
 std::optional<FrameHeader> read_frame(std::string_view body, const Config& config) {
-    const std::uint64_t pixels = std::uint64_t{config.width} * config.height * 4;
-    if (body.size() != kFrameHeaderBytes + pixels) return std::nullopt;
+    if (body.size() < kFrameHeaderBytes) return std::nullopt;
+    const auto key = little_endian<std::uint32_t>(body, 16);
+    const auto order = little_endian<std::uint32_t>(body, 20);
+    const std::uint64_t pixels = frame_pixel_bytes(config, order);
+    if (pixels == 0 || body.size() != kFrameHeaderBytes + pixels) return std::nullopt;
     FrameHeader frame;
     frame.time = little_endian<double>(body, 0);
     frame.duration = little_endian<double>(body, 8);
-    const auto key = little_endian<std::uint32_t>(body, 16);
-    const auto order = little_endian<std::uint32_t>(body, 20);
-    if (key > 1 || order > 1) return std::nullopt;
+    if (key > 1) return std::nullopt;
     if (!std::isfinite(frame.time) || frame.time < 0 || !std::isfinite(frame.duration) || frame.duration < 0)
         return std::nullopt;
     frame.key = key == 1;
     frame.bgra = order == 1;
+    frame.i420 = order == kPixelOrderI420;
     return frame;
 }
 

@@ -41,17 +41,25 @@ std::expected<Config, std::string> read_config(std::string_view json);
 // 1,000,000,000; a finite frame rate from 1 to 240.
 bool config_valid(const Config& config);
 
-// The header of a pushed frame.
+// The header of a pushed frame. Its pixel order is 0 (RGBA) or 1 (BGRA), 4 bytes a pixel, or 2: the
+// picture already in 4:2:0 planes (Y, then U, then V, rows without padding, BT.709 limited range), which
+// the studio page makes itself because half the bytes cross from the web process for a cheaper
+// conversion than the program's.
+inline constexpr std::uint32_t kPixelOrderI420 = 2;
 struct FrameHeader {
     double time = 0;      // seconds
     double duration = 0;  // seconds
     bool key = false;
     bool bgra = false;
+    bool i420 = false;
     friend bool operator==(const FrameHeader&, const FrameHeader&) = default;
 };
 
-// The header of a body that is exactly one frame of the session's size, with flags of 0 or 1 and
-// finite, non-negative times; nothing for any other body.
+// The bytes of a frame's pixels at this size in this pixel order (0 for an order that is none).
+std::uint64_t frame_pixel_bytes(const Config& config, std::uint32_t order);
+
+// The header of a body that is exactly one frame of the session's size in its pixel order, with a key
+// flag of 0 or 1 and finite, non-negative times; nothing for any other body.
 std::optional<FrameHeader> read_frame(std::string_view body, const Config& config);
 
 // The answer to a push: both times, the lengths of the data and of the record, the key flag, then

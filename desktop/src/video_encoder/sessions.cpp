@@ -111,7 +111,8 @@ void EncoderSession::handle(EncoderRequest& request) {
         return;
     }
     const auto* pixels = reinterpret_cast<const std::uint8_t*>(request.body.data()) + kFrameHeaderBytes;
-    auto packet = stream_->encode(pixels, frame->bgra, frame->key);
+    auto packet =
+        frame->i420 ? stream_->encode_i420(pixels, frame->key) : stream_->encode(pixels, frame->bgra, frame->key);
     request.body = {};
     if (!packet) {
         log::get("vestrolux_lib::video_encoder")->warn("video encoder: {}", packet.error().message);

@@ -284,6 +284,19 @@ TEST_F(DispatchTest, LaterBodiesAnswerOnce) {
     EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
 }
 
+// A body that hands its raw body to another thread takes the dispatcher's bytes instead of copying them.
+TEST_F(DispatchTest, ARawBodyIsTakenWhole) {
+    std::string frame(24 + 1920 * 1080 * 3 / 2, 'x');
+    frame.front() = 'a';
+    frame.back() = 'z';
+    app.commands().bind_later("video_encoder_push", [](Invocation& in, const Responder& respond) {
+        auto taken = in.take_body();
+        // Nothing is left behind in the call.
+        respond(RawBytes{taken + "|" + std::string(in.body())});
+    });
+    EXPECT_EQ(std::get<RawBytes>(call("video_encoder_push", RawBytes{frame})).bytes, frame + "|");
+}
+
 TEST_F(DispatchTest, LaterBodiesMeetTheChecksAndTheGate) {
     int ran = 0;
     auto only_a = [](const Json& value) -> std::optional<std::string> {

@@ -86,7 +86,9 @@ TEST(VideoEncoderConfig, ReadsObjectsAndArrays) {
 
 std::string frame_body(const Config& config, double time, double duration, std::uint32_t key, std::uint32_t order,
                        std::ptrdiff_t extra = 0) {
-    std::string body(24 + std::size_t{config.width} * config.height * 4 + extra, '\x7f');
+    // 4 bytes a pixel, or 1.5 for the 4:2:0 planes of pixel order 2.
+    const std::size_t area = std::size_t{config.width} * config.height;
+    std::string body(24 + (order == 2 ? area * 3 / 2 : area * 4) + extra, '\x7f');
     std::memcpy(body.data(), &time, 8);
     std::memcpy(body.data() + 8, &duration, 8);
     std::memcpy(body.data() + 16, &key, 4);
@@ -112,7 +114,12 @@ TEST(VideoEncoderFrame, BodiesMustMatchTheirSession) {
         {"header only", std::string(24, '\0'), std::nullopt},
         {"empty", std::string(), std::nullopt},
         {"key flag 2", frame_body(config, 0, 0.04, 2, 1), std::nullopt},
-        {"pixel order 2", frame_body(config, 0, 0.04, 0, 2), std::nullopt},
+        {"4:2:0 planes", frame_body(config, 0.5, 0.04, 1, 2), FrameHeader{0.5, 0.04, true, false, true}},
+        {"4:2:0 planes one byte short", frame_body(config, 0, 0.04, 0, 2, -1), std::nullopt},
+        {"4:2:0 planes one byte long", frame_body(config, 0, 0.04, 0, 2, 1), std::nullopt},
+        {"pixel order 2 with 4-byte pixels", frame_body(config, 0, 0.04, 0, 1).replace(20, 1, "\x02"), std::nullopt},
+        {"4:2:0 length, pixel order 1", frame_body(config, 0, 0.04, 0, 2).replace(20, 1, "\x01"), std::nullopt},
+        {"pixel order 3", frame_body(config, 0, 0.04, 0, 3), std::nullopt},
         {"pixel order 0x100", frame_body(config, 0, 0.04, 0, 0x100), std::nullopt},
         {"NaN time", frame_body(config, kNaN, 0.04, 0, 0), std::nullopt},
         {"infinite time", frame_body(config, kInf, 0.04, 0, 0), std::nullopt},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/encode/ffmpeg_owned.hpp"
 #include "platform/encode/h264_stream.hpp"
 
 namespace vx::platform::encode {
@@ -129,6 +130,43 @@ TEST(H264Stream, EveryPictureGivesItsPacketAndKeysComeOnlyWhenAsked) {
             EXPECT_NE(type, 7) << "parameter sets travel in the record, frame " << i;
             if (type == 5) EXPECT_TRUE(packet->key) << i;
         }
+    }
+}
+
+// A picture pushed as 4:2:0 planes decodes to those planes: Y, then U, then V, each without padding.
+TEST(H264Stream, PlanesGoInAsYThenUThenV) {
+    constexpr int kWidth = 64, kHeight = 48;
+    auto stream = H264Stream::open({.width = kWidth, .height = kHeight, .bitrate = 4'000'000, .frame_rate = 30});
+    ASSERT_TRUE(stream) << stream.error().message;
+    std::vector<std::uint8_t> planes(kWidth * kHeight * 3 / 2);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) planes[y * kWidth + x] = static_cast<std::uint8_t>(40 + 2 * x + y);
+    std::fill(planes.begin() + kWidth * kHeight, planes.begin() + kWidth * kHeight * 5 / 4, 90);
+    std::fill(planes.begin() + kWidth * kHeight * 5 / 4, planes.end(), 170);
+    auto packet = (*stream)->encode_i420(planes.data(), true);
+    ASSERT_TRUE(packet) << packet.error().message;
+
+    CodecPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
+    ASSERT_TRUE(decoder);
+    const auto& record = (*stream)->config_record();
+    decoder->extradata = static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(decoder->extradata, record.data(), record.size());
+    decoder->extradata_size = static_cast<int>(record.size());
+    ASSERT_EQ(avcodec_open2(decoder.get(), avcodec_find_decoder(AV_CODEC_ID_H264), nullptr), 0);
+    PacketPtr encoded(av_packet_alloc());
+    ASSERT_EQ(av_new_packet(encoded.get(), static_cast<int>(packet->data.size())), 0);
+    std::memcpy(encoded->data, packet->data.data(), packet->data.size());
+    ASSERT_EQ(avcodec_send_packet(decoder.get(), encoded.get()), 0);
+    ASSERT_EQ(avcodec_send_packet(decoder.get(), nullptr), 0);
+    FramePtr picture(av_frame_alloc());
+    ASSERT_EQ(avcodec_receive_frame(decoder.get(), picture.get()), 0);
+    ASSERT_EQ(picture->format, AV_PIX_FMT_YUV420P);
+    ASSERT_EQ(picture->width, kWidth);
+    for (const auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}, {31, 23}})
+        EXPECT_NEAR(picture->data[0][y * picture->linesize[0] + x], 40 + 2 * x + y, 4) << x << "," << y;
+    for (const auto [x, y] : {std::pair{0, 0}, {31, 23}, {16, 12}}) {
+        EXPECT_NEAR(picture->data[1][y * picture->linesize[1] + x], 90, 3) << x << "," << y;
+        EXPECT_NEAR(picture->data[2][y * picture->linesize[2] + x], 170, 3) << x << "," << y;
     }
 }
 

@@ -2,7 +2,18 @@
 // muxing, the native encoder, drawing a frame) comes in as `ExportMedia` and a compositor, so the loop
 // itself is plain steps over plain data.
 import { synthesize } from "../video/mix";
-import { clampSpeed, frameHeader, isKeyFrame, planFrames, readPacket, TIMING_TOLERANCE_SEC } from "./frames";
+import {
+  clampSpeed,
+  FRAME_HEADER_BYTES,
+  frameHeader,
+  i420Bytes,
+  isKeyFrame,
+  PIXEL_ORDER,
+  planFrames,
+  readPacket,
+  TIMING_TOLERANCE_SEC,
+  toI420,
+} from "./frames";
 import { writeGif, type GifFrame } from "./gif";
 import {
   cancelReason,
@@ -288,6 +299,7 @@ class NativeSession {
   private opened = false;
   private packets = 0;
   private buffer: Uint8Array | null = null;
+  private pixels: Uint8Array | null = null;
 
   constructor(
     private readonly encoder: NativeEncoder,
@@ -315,11 +327,14 @@ class NativeSession {
       }
       this.opened = true;
     }
-    const pixels = this.size.width * this.size.height * 4;
-    this.buffer ??= new Uint8Array(24 + pixels);
+    const { width, height } = this.size;
+    // The canvas is read into one reused picture and sent as 4:2:0 planes in one reused body.
+    this.pixels ??= new Uint8Array(width * height * 4);
+    this.buffer ??= new Uint8Array(FRAME_HEADER_BYTES + i420Bytes(width, height));
     if (this.media.readPixels === undefined) throw new Error(TEXTS.encoderFailed);
-    const { bgra } = await this.media.readPixels(canvas, this.buffer.subarray(24));
-    this.buffer.set(frameHeader(timeSec, durationSec, key, bgra), 0);
+    const { bgra } = await this.media.readPixels(canvas, this.pixels);
+    toI420(this.pixels, width, height, bgra, this.buffer.subarray(FRAME_HEADER_BYTES));
+    this.buffer.set(frameHeader(timeSec, durationSec, key, PIXEL_ORDER.i420), 0);
     let answer: ArrayBuffer;
     try {
       answer = await watched(this.encoder.push(this.id, this.buffer), ENCODE_STALLED, signal);

@@ -9,7 +9,16 @@ import {
   watched,
   type ExportProgress,
 } from "../../../assets/studio/export/progress";
-import { avcCodecOf, frameHeader, isKeyFrame, planFrames, readPacket } from "../../../assets/studio/export/frames";
+import {
+  avcCodecOf,
+  frameHeader,
+  isKeyFrame,
+  i420Bytes,
+  PIXEL_ORDER,
+  planFrames,
+  readPacket,
+  toI420,
+} from "../../../assets/studio/export/frames";
 
 describe("progress", () => {
   it("reports every 5 frames and estimates the time left only after 15", () => {
@@ -175,12 +184,71 @@ describe("native packets", () => {
   });
 
   it("writes the 24-byte frame head", () => {
-    const view = new DataView(frameHeader(2, 1 / 30, true, true).buffer);
+    const view = new DataView(frameHeader(2, 1 / 30, true, PIXEL_ORDER.i420).buffer);
     expect([
       view.getFloat64(0, true),
       view.getFloat64(8, true),
       view.getUint32(16, true),
       view.getUint32(20, true),
-    ]).toStrictEqual([2, 1 / 30, 1, 1]);
+    ]).toStrictEqual([2, 1 / 30, 1, 2]);
+  });
+});
+
+describe("4:2:0 planes for the native encoder", () => {
+  /** A picture of 2 × 2 blocks, each of one colour, in the given byte order, as 4:2:0 planes. */
+  function planesOf(colours: [number, number, number][], bgra: boolean) {
+    const width = colours.length * 2;
+    const pixels = new Uint8Array(width * 2 * 4);
+    colours.forEach(([r, g, b], i) => {
+      for (const at of [2 * i, 2 * i + 1, width + 2 * i, width + 2 * i + 1]) {
+        pixels.set(bgra ? [b, g, r, 255] : [r, g, b, 255], at * 4);
+      }
+    });
+    const out = new Uint8Array(i420Bytes(width, 2)).fill(99);
+    toI420(pixels, width, 2, bgra, out);
+    const y = out.subarray(0, width * 2);
+    const u = out.subarray(width * 2, width * 2 + colours.length);
+    const v = out.subarray(width * 2 + colours.length);
+    return colours.map((_, i) => [y[2 * i], u[i], v[i]]);
+  }
+
+  // The BT.709 limited-range values of full-strength colour bars.
+  const bars: [string, [number, number, number], [number, number, number]][] = [
+    ["white", [255, 255, 255], [235, 128, 128]],
+    ["black", [0, 0, 0], [16, 128, 128]],
+    ["red", [255, 0, 0], [63, 102, 240]],
+    ["green", [0, 255, 0], [173, 42, 26]],
+    ["blue", [0, 0, 255], [32, 240, 118]],
+    ["yellow", [255, 255, 0], [219, 16, 138]],
+    ["cyan", [0, 255, 255], [188, 154, 16]],
+    ["magenta", [255, 0, 255], [78, 214, 230]],
+  ];
+
+  it.each([true, false])("gives the BT.709 limited-range bars from %s BGRA", (bgra) => {
+    const got = planesOf(
+      bars.map(([, rgb]) => rgb),
+      bgra,
+    );
+    got.forEach((yuv, i) =>
+      yuv.forEach((value, c) => expect(Math.abs(value - bars[i][2][c]), `${bars[i][0]} ${c}`).toBeLessThanOrEqual(1)),
+    );
+  });
+
+  it("keeps each pixel's luma and averages the chroma of its 2 × 2 block", () => {
+    const pixels = new Uint8Array(2 * 2 * 4);
+    [
+      [255, 255, 255],
+      [0, 0, 0],
+      [0, 0, 0],
+      [255, 255, 255],
+    ].forEach(([r, g, b], i) => pixels.set([b, g, r, 255], i * 4));
+    pixels.set([0, 0, 255, 255], 4);
+    const out = new Uint8Array(i420Bytes(2, 2));
+    toI420(pixels, 2, 2, true, out);
+    // The second pixel is red: its own luma, and a quarter of red's chroma offset in the block's.
+    expect([...out.subarray(0, 4)]).toStrictEqual([235, 63, 16, 235]);
+    expect(Math.abs(out[4] - (128 + (102 - 128) / 4))).toBeLessThanOrEqual(1);
+    expect(Math.abs(out[5] - (128 + (240 - 128) / 4))).toBeLessThanOrEqual(1);
+    expect(i420Bytes(1920, 1080)).toBe(1920 * 1080 * 1.5);
   });
 });

@@ -397,7 +397,7 @@ describe("cancelling and stalls", () => {
 
 /** A native encoder that answers one packet per push, as the program's does. */
 function fakeNative(over: { shift?: number; flushBytes?: number; refuseOpen?: boolean } = {}) {
-  const pushes: { time: number; key: number; bgra: number; bytes: number }[] = [];
+  const pushes: { time: number; key: number; order: number; bytes: number }[] = [];
   const native = {
     open: vi.fn(async () => {
       if (over.refuseOpen) throw { kind: "invalid", message: "no" };
@@ -407,7 +407,7 @@ function fakeNative(over: { shift?: number; flushBytes?: number; refuseOpen?: bo
       const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
       const time = view.getFloat64(0, true);
       const key = view.getUint32(16, true);
-      pushes.push({ time, key, bgra: view.getUint32(20, true), bytes: body.byteLength });
+      pushes.push({ time, key, order: view.getUint32(20, true), bytes: body.byteLength });
       const description = key ? [1, 0x64, 0, 0x28, 0xff, 0xe1, 0] : [];
       const answer = new Uint8Array(28 + description.length + 5);
       const out = new DataView(answer.buffer);
@@ -437,7 +437,8 @@ describe("the native encoder", () => {
     const result = await renderExport({ ...base, targetHeight: 720 }, fake.media, fakeCompositor().compositor);
     expect(result.frames).toBe(120);
     expect(pushes).toHaveLength(120);
-    expect(pushes[0]).toStrictEqual({ time: 0, key: 1, bgra: 1, bytes: 24 + 1280 * 720 * 4 });
+    // 4:2:0 planes made on the page: 1.5 bytes a pixel.
+    expect(pushes[0]).toStrictEqual({ time: 0, key: 1, order: 2, bytes: 24 + 1280 * 720 * 1.5 });
     expect(pushes.filter((p) => p.key === 1).map((p) => p.time)).toStrictEqual([0, 2]);
     expect(fake.outputs[0].video).toBe("packets");
     expect(native.open).toHaveBeenCalledWith("s1", { width: 1280, height: 720, bitrate: 2_764_800, frameRate: 30 });
