@@ -1,8 +1,8 @@
 # The video editor's composed scenes, for the live tests that look at them: the counter recording with
 # a camera of four flat quadrants, recordings made from it with stored edits (the camera bubble, a
 # split, a 2× zoom, the pointer, a shade, a fade, a caption plate), and the studio opened on one.
-# Sourced after capture_session.sh, with $vx_cmd, $store_index, $home and `abort` set; `make_fixtures`
-# first.
+# Sourced after capture_session.sh, with $host, $vx_cmd, $store_index, $home and `abort` set;
+# `make_fixtures` first.
 data=$XDG_DATA_HOME/com.vestrolux.desktop
 media=$data/media
 mkdir -p "$media"
