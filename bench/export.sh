@@ -66,13 +66,18 @@ export_once() {
   local opened=
   for _ in 1 2 3; do
     click "push button" Export || return 1
-    if timeout 70 /usr/bin/python3 "$live/atspi.py" wait "push button" "Export MP4" 60 >/dev/null; then
+    if timeout 70 /usr/bin/python3 "$live/atspi.py" wait dialog "Export video" 60 >/dev/null; then
       opened=1
       break
     fi
   done
   [[ -n $opened ]] || { echo "export bench: no Export dialog"; return 1; }
-  [[ $1 != MP4 ]] && { click "$BUTTON" "$1" || return 1; }
+  # The dialog opens on the format of the last export (a later run finds the GIF chosen): the asked
+  # one is picked until its Export button shows.
+  click "$BUTTON" "$1" || return 1
+  timeout 70 /usr/bin/python3 "$live/atspi.py" wait "push button" "Export $1" 60 >/dev/null ||
+    { click "$BUTTON" "$1" && timeout 70 /usr/bin/python3 "$live/atspi.py" wait "push button" "Export $1" 60 >/dev/null; } ||
+    { echo "export bench: no Export $1 button"; return 1; }
   local before started
   before=$(cpu_of_tree)
   started=$(date +%s.%N)

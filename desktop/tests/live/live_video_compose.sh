@@ -19,60 +19,9 @@ abort() { fail "$*"; finish "video compose live"; }
 no_compositor=1
 source "$here/capture_session.sh"
 out=$shots
-data=$XDG_DATA_HOME/com.vestrolux.desktop
-media=$data/media
-mkdir -p "$media"
+source "$here/compose_scenes.sh"
+make_fixtures
 
-bash "$here/counter_video.sh" "$home/counter.mp4" 6 640x360 30 || abort "no screen fixture"
-# The camera: four flat quadrants, red top left, blue top right, yellow bottom left, white bottom right.
-ffmpeg -v error -y \
-  -f lavfi -i "color=c=red:s=160x120:r=30:d=6" -f lavfi -i "color=c=blue:s=160x120:r=30:d=6" \
-  -f lavfi -i "color=c=yellow:s=160x120:r=30:d=6" -f lavfi -i "color=c=white:s=160x120:r=30:d=6" \
-  -filter_complex "[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,format=yuv420p[v]" \
-  -map "[v]" -c:v libx264 -preset veryfast -g 30 -crf 18 "$home/camera.mp4" || abort "no camera fixture"
-
-# A recording: the counter video, optionally its camera track and telemetry, and stored edits made from
-# a Python expression over the clip `clip`, the source `source` and the lane `lane`.
-make_recording() {
-  local id=$1 camera=$2 telemetry=$3 edits=$4
-  cp "$home/counter.mp4" "$media/$id.mp4"
-  [[ $camera == yes ]] && cp "$home/camera.mp4" "$media/$id.cam.mp4"
-  [[ -n $telemetry ]] && printf '%s' "$telemetry" >"$media/$id.telemetry.json"
-  python3 - "$id" "$home/$id.json" "$edits" <<'PY'
-import json, sys
-rid, path, expr = sys.argv[1], sys.argv[2], sys.argv[3]
-clip = {"id": f"clip-{rid}", "sourceId": rid, "startMs": 0, "offsetMs": 0, "durationMs": 6000,
-        "muted": False, "fadeInMs": 0, "fadeOutMs": 0, "transitionIn": "fade", "transitionOut": "fade"}
-source = {"id": rid, "kind": "recording", "name": "Recording", "durationMs": 6000, "width": 640, "height": 360}
-edits = {"sources": {rid: source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
-         "clipLevels": "own", "zoomsGenerated": True, "marksGenerated": True, "eventSoundsGenerated": True}
-edits.update(eval(expr, {"clip": clip}))
-open(path, "w").write(json.dumps({"edits": edits, "history": {"past": [], "future": []}}))
-PY
-  "$vx_cmd" edits_put --body "$home/$id.json" --header x-edits-kind=recording --header x-edits-id="$id" \
-    >>"$home/program.out" 2>&1 || fail "the edits of $id could not be stored"
-}
-
-start_editor() {
-  stage_height=
-  VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$home/program.out" 2>&1 &
-  program=$!
-  wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
-  if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
-    timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
-    timeout 5 xdotool windowmove "$home_id" 1910 1070 2>/dev/null
-  fi
-  timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
-}
-stop_editor() {
-  end_program || fail "the program did not end"
-  program=
-}
-keys() { xdotool key --clearmodifiers "$@"; }
-focus_stage() {
-  eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
-}
 source "$here/stage_shots.sh"
 # Whether "R G B" is near the named colour.
 near() {
@@ -103,7 +52,7 @@ wait_colour() {
 }
 
 echo "-- the camera bubble shows the camera's quadrants, mirrored"
-make_recording rec-bubble yes "" '{"hasWebcam": True}'
+make_scene bubble
 start_editor rec-bubble
 # The bubble: a square of 0.2 × width centred at (0.85, 0.82); mirrored, its left half shows the right.
 side_y=$(python3 -c 'print(0.2 * 16 / 9 / 4)')
@@ -117,8 +66,7 @@ near "$(colour_at bubble 0.3 0.7)" green || fail "the screen is not around the b
 stop_editor
 
 echo "-- screen over camera: the camera's quadrants in the bottom third"
-make_recording rec-split yes "" \
-  '{"hasWebcam": True, "stage": {"mode": "grid", "split": {"orientation": "rows", "cameraShare": 1/3}}, "webcam": {"mirrored": False}}'
+make_scene split
 start_editor rec-split
 # 640 × 480 cut to 640 × 120 keeps its middle rows: the left half red above yellow, meeting at the centre.
 wait_colour split top 0.25 0.75 red || fail "the split's camera top left is not red: $(colour_at split 0.25 0.75)"
@@ -128,8 +76,7 @@ near "$(colour_at split 0.5 0.5)" green || fail "the screen does not fill the to
 stop_editor
 
 echo "-- a 2× zoom at the centre shows the bar over the top quarter"
-make_recording rec-zoom no "" \
-  '{"zooms": [{"id": "z", "startMs": 0, "holdMs": 0, "releaseMs": 6000, "endMs": 6000, "scale": 2, "cx": 0.5, "cy": 0.5}], "zoomEnabled": True}'
+make_scene zoom
 start_editor rec-zoom
 # Unzoomed, the bar spans rows 1/8..3/8 (so row 0.1 is the field); the source rectangle (1/4..3/4) puts
 # it at 0..1/4 on screen, its middle cells (frame 0: black) across the whole width.
@@ -139,9 +86,7 @@ near "$(colour_at zoom 0.5 0.3)" green || fail "below the zoomed bar is not the 
 stop_editor
 
 echo "-- a ripple 200 ms after a click, the pointer's ring at its point"
-telemetry='{"events":[{"kind":"move","t":0,"x":480,"y":90},{"kind":"click","t":800,"x":160,"y":270}],"viewports":[{"t":0,"innerWidth":640,"innerHeight":360}]}'
-make_recording rec-pointer no "$telemetry" \
-  '{"cursor": {"enabled": True, "appearance": "mac", "color": "#18181b", "size": 0.045}, "clickIndicators": {"enabled": True, "color": "#38bdf8", "size": 0.06, "durationMs": 650}}'
+make_scene pointer
 start_editor rec-pointer
 wait_for 'shot pointer0 && find_picture pointer0 top' 40 || fail "no picture for the pointer"
 focus_stage
@@ -162,19 +107,7 @@ read -r _ g _ <<<"$ring"
 stop_editor
 
 echo "-- a mac pointer at its telemetry point, in its colour, where the picture holds no pointer"
-telemetry='{"events":[{"kind":"move","t":0,"x":480,"y":250}],"viewports":[{"t":0,"innerWidth":640,"innerHeight":360}]}'
-make_recording rec-mac no "$telemetry" \
-  '{"cursor": {"enabled": True, "appearance": "mac", "color": "#e11d48", "size": 0.045, "shadow": False}, "clickIndicators": {"enabled": False}}'
-# The library's record says the capture has no pointer of its own, so every look may be drawn.
-python3 - "$store_index" <<'PY2'
-import json, os, sys
-record = {"id": "rec-mac", "createdAt": 1, "durationMs": 6000, "bytes": 1, "width": 640, "height": 360,
-          "source": "screen", "hasAudio": False, "hasWebcam": False, "capture": {"cursorEmbedded": False}}
-os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
-index = json.load(open(sys.argv[1])) if os.path.exists(sys.argv[1]) else {"inline": {}, "spilled": {}}
-index.setdefault("inline", {})["vestrolux_recordings"] = [record]
-json.dump(index, open(sys.argv[1], "w"))
-PY2
+make_scene mac
 start_editor rec-mac
 # S = 360 × 0.045 frame pixels; (0.15 S, 0.45 S) from the tip lies inside the arrow's fill, clear of its
 # white outline; the ring of the highlight look would leave that spot to the field.
@@ -189,8 +122,7 @@ near "$(colour_at mac "$(python3 -c "print((480 + 0.95 * $S) / 640)")" "$mac_y")
 stop_editor
 
 echo "-- a shade darkens its side"
-make_recording rec-shade no "" \
-  '{"shades": [{"id": "s", "startMs": 0, "endMs": 6000, "sides": ["left"], "color": "#080c18", "strength": 92, "reach": 72}]}'
+make_scene shade
 start_editor rec-shade
 # The picture is found at 0 s, where the shade has not yet ramped in (a darkened field is not the field).
 wait_for 'shot shade0 && find_picture shade0 bottom' 40 || fail "no picture before the shade"
@@ -206,7 +138,7 @@ wait_for shade_sides 40 || fail "the shade does not darken the left: green ${lef
 stop_editor
 
 echo "-- fade at p = 0.25 shows a quarter of the brightness"
-make_recording rec-fade no "" '{"lanes": [{"id": "lane-base", "name": "Video", "clips": [dict(clip, fadeInMs=4000, transitionIn="fade")]}]}'
+make_scene fade
 start_editor rec-fade
 focus_stage
 keys Home Right Right Right Right Right
@@ -218,13 +150,8 @@ wait_colour_fixed || fail "1 s into a 4 s fade is not a quarter of the field's c
 stop_editor
 
 echo "-- a caption plate from the transcript at 0.94 − d, none on a muted clip"
-captions='{"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off", "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}'
-for muted in False True; do
-  id=rec-caption-$muted
-  printf '{"version":1,"sourceId":"%s","language":"","createdAt":1,"words":[{"s":0,"e":5900,"w":"WWWWWWWWWWWWWWWWWWWW","c":1}],"origin":{"kind":"import","name":"talk.srt","format":"srt"}}' \
-    "$id" >"$media/$id.transcript-$id.json"
-  make_recording "$id" no "" "{\"captions\": $captions, \"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, muted=$muted)]}]}"
-done
+make_scene caption-False
+make_scene caption-True
 # 360 px high: font round(360 × 0.048) = 17, d = (1.25 + 2 × 0.35) × 17 / 2 / 360; the plate reaches
 # 1.25 / 2 + 0.35 font sizes above its centre, so 14 px above the centre is plate above the letters.
 plate_y=$(python3 -c 'd = (1.25 + 0.7) * 17 / 2 / 360; print(0.94 - d - 14 / 360)')

@@ -7,6 +7,8 @@ import "./stage.css";
 import { createPortal } from "preact/compat";
 import { useEffect, useRef, useState } from "preact/hooks";
 
+import type { Picture } from "../../picture/backdrop";
+import { scratchCanvas, type Ctx, type Scratch } from "../../picture/surface";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
@@ -23,6 +25,39 @@ import { ZoomAreaOverlay } from "./ZoomArea";
 
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;
+
+/**
+ * The camera video's frame copied onto a canvas of its own size, one pixel for one. The export draws
+ * the camera from decoded frames on canvases, and this web view scales a video element differently at
+ * the picture's border rows and columns (up to 8 levels apart there) than a canvas, so the stage draws
+ * the same kind of picture. Copied again only when the video may show another frame.
+ */
+export function makeFrameCopy() {
+  let copy: Scratch | null = null;
+  let copied: { src: string; time: number } | null = null;
+  return (video: HTMLVideoElement): Picture | null => {
+    const width = video.videoWidth;
+    const height = video.videoHeight;
+    if (!(width > 0 && height > 0)) return null;
+    const still = video.paused && !video.seeking;
+    if (
+      copy !== null &&
+      still &&
+      copied?.src === video.currentSrc &&
+      copied.time === video.currentTime &&
+      copy.width === width &&
+      copy.height === height
+    )
+      return copy;
+    if (copy === null || copy.width !== width || copy.height !== height) copy = scratchCanvas(width, height);
+    const ctx: Ctx | null = copy.getContext("2d");
+    if (ctx === null) return video;
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(video, 0, 0, width, height);
+    copied = still ? { src: video.currentSrc, time: video.currentTime } : null;
+    return copy;
+  };
+}
 
 /** A file of the captures folder as text; null when it is missing or cannot be read. */
 export async function readMediaText(name: string): Promise<string | null> {
@@ -130,6 +165,7 @@ export function ComposedStage({
   const anchor = useRef<HTMLSpanElement>(null);
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const camera = useRef<HTMLVideoElement | null>(null);
+  const cameraCopy = useRef(makeFrameCopy());
   const sources = useRef<ComposeSources>(noSources());
   sources.current.captions = captions;
   const captionsRtlRef = useRef(captionsRtl);
@@ -205,6 +241,7 @@ export function ComposedStage({
       width: 0,
       height: 0,
     };
+    let layer: Scratch | null = null;
     const draw = () => {
       frame = requestAnimationFrame(draw);
       const target = canvas.current;
@@ -240,7 +277,7 @@ export function ComposedStage({
             const unsought = cam.readyState === 1 && !cam.seeking;
             if (unsought || Math.abs(cam.currentTime - wanted) > 0.001) cam.currentTime = wanted;
           }
-          if (cam.readyState >= 2) s.camera = cam;
+          if (cam.readyState >= 2) s.camera = cameraCopy.current(cam);
         } else if (!cam.paused) cam.pause();
       }
       const box = target.getBoundingClientRect();
@@ -253,7 +290,8 @@ export function ComposedStage({
       }
       const ctx = target.getContext("2d");
       if (!ctx) return;
-      const fit = stageFit(width, height, composeSize(d));
+      const size = composeSize(d);
+      const fit = stageFit(width, height, size);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, width, height);
       ctx.translate(fit.x, fit.y);
@@ -264,7 +302,20 @@ export function ComposedStage({
       s.captionsRtl = captionTranscriptRtlAt(s.captions, shownAt, captionsRtlRef.current);
       // Positioning shows the whole picture, so the area can be placed anywhere on it.
       const positioning = d.editingZoomId !== null;
-      const landed = composeFrame(ctx, positioning ? { ...d, zoomEnabled: false } : d, shownAt, s, fit.scale);
+      // The picture is drawn on a layer of the frame's own size, as the export draws it, then copied
+      // to its place: drawn straight onto the wider stage, a camera's shadow showed around the frame
+      // and shapes crossing the frame's edge came out differently along it.
+      const layerWidth = Math.max(1, Math.round(size.width * fit.scale));
+      const layerHeight = Math.max(1, Math.round(size.height * fit.scale));
+      if (layer === null || layer.width !== layerWidth || layer.height !== layerHeight) {
+        layer = scratchCanvas(layerWidth, layerHeight);
+      }
+      const layerCtx: Ctx | null = layer.getContext("2d");
+      if (!layerCtx) return;
+      layerCtx.setTransform(1, 0, 0, 1, 0, 0);
+      layerCtx.clearRect(0, 0, layerWidth, layerHeight);
+      const landed = composeFrame(layerCtx, positioning ? { ...d, zoomEnabled: false } : d, shownAt, s, fit.scale);
+      ctx.drawImage(layer, 0, 0);
       const place = positioning && landed !== null ? onStage(landed, fit, ratio) : null;
       if (!sameRect(place, placeShown.current)) {
         placeShown.current = place;

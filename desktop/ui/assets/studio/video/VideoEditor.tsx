@@ -530,7 +530,9 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           label={phase.record?.label ?? ""}
           videoName={phase.videoName}
           playhead={playhead}
-          compositor={documentCompositor(doc, laid.captions, laid.rtl)}
+          compositor={documentCompositor(doc, laid.captions, laid.rtl, {
+            cursorEmbedded: phase.record?.capture?.cursorEmbedded === false ? false : undefined,
+          })}
           agent={panelExport}
           agentPublish={panelPublish}
         />

@@ -20,6 +20,8 @@ import type { Picture } from "../../../assets/picture/backdrop";
 import { clip, recording, shade, zoom } from "./fixtures";
 import { FakeContext, picture } from "./fakeCanvas";
 import { documentCompositor } from "../../../assets/studio/video/exportCompositor";
+import { pointerSources } from "../../../assets/studio/video/Stage";
+import { readTelemetry } from "../../../assets/model/telemetry";
 
 const W = 1920;
 const H = 1080;
@@ -477,18 +479,65 @@ describe("composing a frame", () => {
 });
 
 describe("the export's compositor", () => {
-  it("draws the timeline's captions it was given, as the stage does", () => {
+  it("draws the timeline's captions it was given, as the stage does", async () => {
     const doc: VideoDocument = { ...recording(), captions: { ...DEFAULT_CAPTIONS, enabled: true } };
     const captions = [{ startMs: 500, endMs: 2000, lines: ["Hello there"], words: [], imported: true }];
     const frame = { projectMs: 1000, screen: screenPicture, camera: null, scale: 1 } as unknown as Parameters<
       ReturnType<typeof documentCompositor>["draw"]
     >[1];
-    const drawn = (given?: typeof captions) => {
+    const drawn = async (given?: typeof captions) => {
       const fake = new FakeContext(W, H);
-      void documentCompositor(doc, given).draw(fake as unknown as Ctx as unknown as CanvasRenderingContext2D, frame);
+      const compositor = documentCompositor(doc, given, false, { telemetryText: async () => null });
+      await compositor.draw(fake as unknown as Ctx as unknown as CanvasRenderingContext2D, frame);
       return fake.texts.map((t) => t.text);
     };
-    expect(drawn(captions)).toStrictEqual(["Hello there"]);
-    expect(drawn()).toStrictEqual([]);
+    expect(await drawn(captions)).toStrictEqual(["Hello there"]);
+    expect(await drawn()).toStrictEqual([]);
+  });
+
+  // The stage draws the pointer and the clicks from the recording's side file; an export without them
+  // left both out of every frame and still.
+  const side = JSON.stringify({
+    events: [
+      { kind: "move", t: 0, x: 480, y: 90 },
+      { kind: "click", t: 800, x: 160, y: 270 },
+    ],
+    viewports: [{ t: 0, innerWidth: 640, innerHeight: 360 }],
+  });
+  const pointerDoc: VideoDocument = {
+    ...recording(),
+    cursor: { ...recording().cursor, enabled: true, appearance: "mac" },
+    clickIndicators: { ...recording().clickIndicators, enabled: true },
+  };
+  const exported = async (text: string | null, cursorEmbedded?: boolean) => {
+    const fake = new FakeContext(W, H);
+    const compositor = documentCompositor(pointerDoc, [], false, { cursorEmbedded, telemetryText: async () => text });
+    const frame = { projectMs: 1000, screen: screenPicture, camera: null, scale: 1 } as unknown as Parameters<
+      typeof compositor.draw
+    >[1];
+    await compositor.draw(fake as unknown as Ctx as unknown as CanvasRenderingContext2D, frame);
+    // Not the context itself: it answers every name, `then` too, so a promise of it never settles.
+    return { arcs: fake.arcs, images: fake.images };
+  };
+  const onStage = (text: string, cursorEmbedded?: boolean) => {
+    const { pointer, clicks } = pointerSources(readTelemetry(text), W, H);
+    return compose(pointerDoc, 1000, { pointer, clicks, cursorEmbedded });
+  };
+
+  it.each([
+    ["a pointer in the picture: the ripple and the highlight ring", undefined],
+    ["no pointer in the picture: the ripple and the drawn pointer", false],
+  ])("draws the side file's pointer and clicks as the stage does: %s", async (_, cursorEmbedded) => {
+    const fake = await exported(side, cursorEmbedded);
+    const stage = onStage(side, cursorEmbedded);
+    expect(fake.arcs.length).toBeGreaterThan(0);
+    expect(fake.arcs).toStrictEqual(stage.arcs);
+    expect(fake.images.map((i) => [i.image, i.dest])).toStrictEqual(stage.images.map((i) => [i.image, i.dest]));
+    // The click at (160, 270) of a 640 × 360 viewport lands at the same share of the frame.
+    expect(fake.arcs.some((a) => Math.abs(a.x - 480) < 1e-6 && Math.abs(a.y - 810) < 1e-6)).toBe(true);
+  });
+
+  it("draws no pointer without a side file, or with one it cannot read", async () => {
+    for (const text of [null, "{not json"]) expect((await exported(text)).arcs).toStrictEqual([]);
   });
 });

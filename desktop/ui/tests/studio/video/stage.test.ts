@@ -39,3 +39,46 @@ describe("loading the sources' transcripts for captions", () => {
     });
   });
 });
+
+describe("the stage's copy of the camera frame", () => {
+  // A canvas that counts what is drawn on it; a video that says where it stands.
+  class Counted {
+    static draws = 0;
+    constructor(
+      readonly width: number,
+      readonly height: number,
+    ) {}
+    getContext() {
+      return { clearRect() {}, drawImage: () => void Counted.draws++ };
+    }
+  }
+  const video = (over: Partial<HTMLVideoElement>) =>
+    ({
+      videoWidth: 640,
+      videoHeight: 480,
+      paused: true,
+      seeking: false,
+      currentTime: 1,
+      currentSrc: "cam",
+      ...over,
+    }) as HTMLVideoElement;
+
+  it("copies a standing frame once, and again after a seek, while playing or at another size", async () => {
+    vi.stubGlobal("OffscreenCanvas", Counted);
+    const { makeFrameCopy } = await import("../../../assets/studio/video/Stage");
+    const copy = makeFrameCopy();
+    Counted.draws = 0;
+    const first = copy(video({}));
+    expect(first).toMatchObject({ width: 640, height: 480 });
+    expect(copy(video({}))).toBe(first);
+    expect(Counted.draws).toBe(1);
+    copy(video({ seeking: true }));
+    copy(video({ currentTime: 2 }));
+    copy(video({ paused: false }));
+    copy(video({ paused: false }));
+    expect(Counted.draws).toBe(5);
+    expect(copy(video({ videoWidth: 320, videoHeight: 240 }))).toMatchObject({ width: 320, height: 240 });
+    expect(copy(video({ videoWidth: 0, videoHeight: 0 }))).toBeNull();
+    vi.unstubAllGlobals();
+  });
+});

@@ -1,0 +1,112 @@
+# The video editor's composed scenes, for the live tests that look at them: the counter recording with
+# a camera of four flat quadrants, recordings made from it with stored edits (the camera bubble, a
+# split, a 2× zoom, the pointer, a shade, a fade, a caption plate), and the studio opened on one.
+# Sourced after capture_session.sh, with $host, $vx_cmd, $store_index, $home and `abort` set;
+# `make_fixtures` first.
+data=$XDG_DATA_HOME/com.vestrolux.desktop
+media=$data/media
+mkdir -p "$media"
+
+make_fixtures() {
+  bash "$here/counter_video.sh" "$home/counter.mp4" 6 640x360 30 || abort "no screen fixture"
+  # The camera: four flat quadrants, red top left, blue top right, yellow bottom left, white bottom right.
+  ffmpeg -v error -y \
+    -f lavfi -i "color=c=red:s=160x120:r=30:d=6" -f lavfi -i "color=c=blue:s=160x120:r=30:d=6" \
+    -f lavfi -i "color=c=yellow:s=160x120:r=30:d=6" -f lavfi -i "color=c=white:s=160x120:r=30:d=6" \
+    -filter_complex "[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,format=yuv420p[v]" \
+    -map "[v]" -c:v libx264 -preset veryfast -g 30 -crf 18 "$home/camera.mp4" || abort "no camera fixture"
+}
+
+# A recording: the counter video, optionally its camera track and telemetry, and stored edits made from
+# a Python expression over the clip `clip`, the source `source` and the lane `lane`.
+make_recording() {
+  local id=$1 camera=$2 telemetry=$3 edits=$4
+  cp "$home/counter.mp4" "$media/$id.mp4"
+  [[ $camera == yes ]] && cp "$home/camera.mp4" "$media/$id.cam.mp4"
+  [[ -n $telemetry ]] && printf '%s' "$telemetry" >"$media/$id.telemetry.json"
+  python3 - "$id" "$home/$id.json" "$edits" <<'PY'
+import json, sys
+rid, path, expr = sys.argv[1], sys.argv[2], sys.argv[3]
+clip = {"id": f"clip-{rid}", "sourceId": rid, "startMs": 0, "offsetMs": 0, "durationMs": 6000,
+        "muted": False, "fadeInMs": 0, "fadeOutMs": 0, "transitionIn": "fade", "transitionOut": "fade"}
+source = {"id": rid, "kind": "recording", "name": "Recording", "durationMs": 6000, "width": 640, "height": 360}
+edits = {"sources": {rid: source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
+         "clipLevels": "own", "zoomsGenerated": True, "marksGenerated": True, "eventSoundsGenerated": True}
+edits.update(eval(expr, {"clip": clip}))
+open(path, "w").write(json.dumps({"edits": edits, "history": {"past": [], "future": []}}))
+PY
+  "$vx_cmd" edits_put --body "$home/$id.json" --header x-edits-kind=recording --header x-edits-id="$id" \
+    >>"$home/program.out" 2>&1 || fail "the edits of $id could not be stored"
+}
+
+# The scenes, each a recording rec-NAME made by `make_scene NAME`.
+captions_look='{"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off", "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}'
+make_scene() {
+  local telemetry
+  case $1 in
+  bubble) make_recording rec-bubble yes "" '{"hasWebcam": True}' ;;
+  split)
+    make_recording rec-split yes "" \
+      '{"hasWebcam": True, "stage": {"mode": "grid", "split": {"orientation": "rows", "cameraShare": 1/3}}, "webcam": {"mirrored": False}}'
+    ;;
+  zoom)
+    make_recording rec-zoom no "" \
+      '{"zooms": [{"id": "z", "startMs": 0, "holdMs": 0, "releaseMs": 6000, "endMs": 6000, "scale": 2, "cx": 0.5, "cy": 0.5}], "zoomEnabled": True}'
+    ;;
+  pointer)
+    telemetry='{"events":[{"kind":"move","t":0,"x":480,"y":90},{"kind":"click","t":800,"x":160,"y":270}],"viewports":[{"t":0,"innerWidth":640,"innerHeight":360}]}'
+    make_recording rec-pointer no "$telemetry" \
+      '{"cursor": {"enabled": True, "appearance": "mac", "color": "#18181b", "size": 0.045}, "clickIndicators": {"enabled": True, "color": "#38bdf8", "size": 0.06, "durationMs": 650}}'
+    ;;
+  mac)
+    telemetry='{"events":[{"kind":"move","t":0,"x":480,"y":250}],"viewports":[{"t":0,"innerWidth":640,"innerHeight":360}]}'
+    make_recording rec-mac no "$telemetry" \
+      '{"cursor": {"enabled": True, "appearance": "mac", "color": "#e11d48", "size": 0.045, "shadow": False}, "clickIndicators": {"enabled": False}}'
+    # The library's record says the capture has no pointer of its own, so every look may be drawn.
+    python3 - "$store_index" <<'PY'
+import json, os, sys
+record = {"id": "rec-mac", "createdAt": 1, "durationMs": 6000, "bytes": 1, "width": 640, "height": 360,
+          "source": "screen", "hasAudio": False, "hasWebcam": False, "capture": {"cursorEmbedded": False}}
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+index = json.load(open(sys.argv[1])) if os.path.exists(sys.argv[1]) else {"inline": {}, "spilled": {}}
+index.setdefault("inline", {})["vestrolux_recordings"] = [record]
+json.dump(index, open(sys.argv[1], "w"))
+PY
+    ;;
+  shade)
+    make_recording rec-shade no "" \
+      '{"shades": [{"id": "s", "startMs": 0, "endMs": 6000, "sides": ["left"], "color": "#080c18", "strength": 92, "reach": 72}]}'
+    ;;
+  fade)
+    make_recording rec-fade no "" '{"lanes": [{"id": "lane-base", "name": "Video", "clips": [dict(clip, fadeInMs=4000, transitionIn="fade")]}]}'
+    ;;
+  caption-False | caption-True)
+    local id=rec-$1 muted=${1#caption-}
+    printf '{"version":1,"sourceId":"%s","language":"","createdAt":1,"words":[{"s":0,"e":5900,"w":"WWWWWWWWWWWWWWWWWWWW","c":1}],"origin":{"kind":"import","name":"talk.srt","format":"srt"}}' \
+      "$id" >"$media/$id.transcript-$id.json"
+    make_recording "$id" no "" "{\"captions\": $captions_look, \"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, muted=$muted)]}]}"
+    ;;
+  *) abort "no scene $1" ;;
+  esac
+}
+
+start_editor() {
+  stage_height=
+  VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$home/program.out" 2>&1 &
+  program=$!
+  wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
+  if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
+    timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
+    timeout 5 xdotool windowmove "$home_id" 1910 1070 2>/dev/null
+  fi
+  timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+}
+stop_editor() {
+  end_program || fail "the program did not end"
+  program=
+}
+keys() { xdotool key --clearmodifiers "$@"; }
+focus_stage() {
+  eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The stage and the export agree: for each of the composed scenes (the camera bubble and a split with
+# the camera's quadrants, a 2× zoom, the pointer's ripple and ring, a mac pointer, a shade, a fade at
+# p = 0.25, a caption plate), the still Shift+E saves at the playhead holds the pixels the stage shows
+# there, each channel within 2.
+# What a person sees is compared with what the file holds: the studio window is sized so that the stage
+# shows the composition at its own size (a screen pixel for each of its pixels, the way the stage draws
+# it at any size: on a canvas of the stage's device pixels), and the screenshot of the stage is compared
+# with the PNG pixel for pixel. Scaling either picture would blur the very edges (text, rings, the
+# pointer, the bubble's rim) where the two renderings could part.
+#   live_video_stills.sh HOST VX_CMD
+set -uo pipefail
+host=$(realpath "$1")
+vx_cmd=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../x11_session.sh"
+source "$here/../../../tests/support/window_manager.sh"
+trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+abort() { fail "$*"; finish "video stills live"; }
+no_compositor=1
+source "$here/capture_session.sh"
+out=$shots
+source "$here/compose_scenes.sh"
+source "$here/stage_shots.sh"
+downloads=$HOME/Downloads
+mkdir -p "$downloads"
+make_fixtures
+
+# Where the stage ends on the studio window: the longest run of the stage's dark background down a
+# column left of the picture (the stage is wider than the picture). Shots are then cut there, so the
+# timeline's clip pictures stay out of them.
+stage_bottom() {
+  import -window "$studio_id" "$out/window.png" 2>/dev/null || return 1
+  stage_height=$(convert "$out/window.png" -crop 1x+40+0 +repage -depth 8 rgb:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+best = run = end = 0
+for y in range(len(data) // 3):
+    run = run + 1 if sum(data[3 * y:3 * y + 3]) < 150 else 0
+    if run > best:
+        best, end = run, y + 1
+print(end if best >= 100 else "")') && [[ -n $stage_height ]]
+}
+
+# Sizes the studio window until the stage shows the 640 × 360 composition at its own size: the stage
+# fills the window's width less its sides, and its height follows the window's, so the window grows or
+# shrinks by the picture's height short of 360. Found on shot $1, taken at a time when the field
+# reaches both sides of the picture and its edge $2 is whole. Leaves the picture's place in $rect.
+fit_stage() {
+  local name=$1 anchor=$2 w=0 h
+  for _ in 1 2 3 4 5 6; do
+    wait_for 'stage_bottom && shot "$name" && find_picture "$name" "$anchor"' 100 || return 1
+    read -r _ _ w h <<<"$rect"
+    ((w == 640)) && return 0
+    eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+    # A stage too narrow for 640 first gets a wider window.
+    ((WIDTH < 760)) && WIDTH=1100
+    timeout 5 xdotool windowsize --sync "$studio_id" "$WIDTH" $((HEIGHT + (640 - w) * 9 / 16)) 2>/dev/null
+    # The page lays out again and the canvas follows at its next frame.
+    wait_for 'stage_bottom && shot "$name" && find_picture "$name" "$anchor" && [[ $rect != *" $w $h" ]]' 100
+  done
+  return 1
+}
+
+# Two shots in a row the same: the stage has drawn the playhead's frame (a seek lands a moment later).
+settled() {
+  shot "$1-a" && shot "$1" &&
+    [[ $(compare -metric AE "$out/$1-a.png" "$out/$1.png" null: 2>&1) == 0 ]]
+}
+
+# still_matches NAME: Shift+E, then the PNG against the last settled shot of the stage.
+still_matches() {
+  local name=$1 png result
+  rm -f "$downloads"/*.png
+  wait_for 'settled "$name"' 200 || { fail "$name: the stage does not settle"; return 1; }
+  keys shift+E
+  wait_for 'png=$(ls "$downloads"/*.png 2>/dev/null | head -1) && [[ -n $png ]]' 600 ||
+    { fail "$name: no still in the export folder: $(ls -a "$downloads")"; return 1; }
+  cp "$png" "$out/$name-still.png"
+  [[ $(identify -format '%wx%h' "$png") == 640x360 ]] || fail "$name: the still is $(identify "$png" 2>&1)"
+  read -r x y _ <<<"$rect"
+  result=$(python3 "$here/still_compare.py" "$out/$name.png" "$png" "$x" "$y" "$out/$name-diff.png")
+  local status=$?
+  echo "$name: $result"
+  ((status == 0)) || fail "$name: the still is not what the stage shows ($result)"
+}
+
+# scene NAME ANCHOR FIT_KEYS... -- SCENE_KEYS...: the stage fitted at the first keys' time, the still
+# compared at the second's.
+scene() {
+  local name=$1 anchor=$2 fit=() at=()
+  shift 2
+  while (($#)) && [[ $1 != -- ]]; do fit+=("$1"); shift; done
+  shift
+  at=("$@")
+  echo "-- $name"
+  make_scene "$name"
+  start_editor "rec-$name"
+  focus_stage
+  keys "${fit[@]}"
+  fit_stage "$name-fit" "$anchor" || { fail "$name: the stage never showed the picture at its own size: $rect"; stop_editor; return; }
+  focus_stage
+  keys "${at[@]}"
+  still_matches "$name"
+  stop_editor
+}
+
+scene bubble top Home -- Home
+scene split top Home -- Home
+scene zoom bottom Home -- Home Right
+scene pointer top Home -- Home Right
+scene mac top Home -- Home Right
+scene shade bottom Home -- Home Right Right
+scene fade bottom Home Right Right Right Right Right -- Home Right
+scene caption-False top Home -- Home Right
+
+finish "video stills live"
