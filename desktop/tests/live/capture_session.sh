@@ -52,6 +52,43 @@ type_time_ahead() {
   done
 }
 
+# A publish form that asks for a time with "$1" (its question), in the dialog titled "$2": a time 14
+# minutes ahead typed into its date and time field is refused with the form's text, Publish stays off,
+# and a press on it anyway starts nothing. Then choosing the radio button "$3" ends the refusal. A click
+# into the field would open its calendar, which takes the keys, so Tab reaches it from the choice. The
+# picture "$4" shows the refusal. Fails (and answers 1) where a step cannot be taken.
+refused_too_soon() {
+  local ask=$1 title=$2 choice=$3 picture=$4
+  atspi waittext "$ask" 20 >/dev/null || fail "a form for later without a time does not ask for one"
+  wait_for 'atspi center "spin button" month >/dev/null' 100 || { fail "no time field: $(atspi text | tail -4)"; return 1; }
+  xdotool key Tab
+  wait_for '[[ $(atspi focused) =~ ^(month|day|year)$ ]]' 100 || { fail "Tab does not reach the field: $(atspi focused)"; return 1; }
+  # Minutes are whole, so the time typed is 13 to 14 minutes ahead.
+  type_time_ahead 14 || return 1
+  atspi waittext "^Schedule at least 15 minutes ahead\.$" 30 >/dev/null ||
+    fail "14 minutes ahead is not refused: $(atspi text | grep -v '^$' | tail -3)"
+  snap "$picture"
+  # The field and the refusal push Publish below the dialog's fold: the wheel brings it up.
+  scroll_to "push button" Publish 5 "$title" || { fail "Publish cannot be scrolled to"; return 1; }
+  [[ $(atspi states "push button" Publish) == *enabled* ]] && fail "Publish can be pressed for a time 14 minutes ahead"
+  click_control "push button" Publish
+  # The form has read the press on Publish before the choice, which started nothing.
+  scroll_to "radio button" "$choice" 4 "$title" || { fail "the choice $choice cannot be scrolled back to"; return 1; }
+  click_control "radio button" "$choice" || { fail "no $choice choice"; return 1; }
+  wait_for '! atspi text | grep -E "^Schedule at least 15 minutes ahead\.$" >/dev/null' 100 ||
+    fail "choosing $choice leaves the refusal"
+}
+
+# Nothing staged and no publish job: the stage folder holds its database alone.
+nothing_staged() {
+  local stage staged jobs
+  stage=$(dirname "$(find "$home" -name publish.sqlite | head -1)")
+  staged=$(find "$stage" -type f ! -name 'publish.sqlite*' | head -3)
+  [[ -z $staged ]] || fail "a time 14 minutes ahead staged $staged"
+  jobs=$(sqlite3 "$stage/publish.sqlite" "select count(*) from jobs" 2>/dev/null)
+  [[ $jobs == 0 ]] || fail "a time 14 minutes ahead made ${jobs:-an unreadable number of} jobs"
+}
+
 # The stored value at a dotted path of keys ("vestrolux_capture_prefs.copyAfterCapture"), as JSON.
 stored() { python3 - "$store_index" "$1" <<'PY'
 import json, sys

@@ -76,27 +76,8 @@ click_control "entry,text" "Title" || abort "no Title field on the Page's form"
 xdotool key ctrl+a && xdotool type --delay 20 "Bakery news"
 atspi waittext "^Bakery news$" 20 >/dev/null || fail "typing did not reach the Page's Title field"
 click_control "radio button" Later || abort "no Later choice"
-atspi waittext "^Choose when to post it\.$" 20 >/dev/null || fail "a post for later without a time does not ask for one"
-wait_for 'atspi center "spin button" month >/dev/null' 100 || abort "no Post at field: $(atspi text | tail -4)"
-xdotool key Tab
-wait_for '[[ $(atspi focused) =~ ^(month|day|year)$ ]]' 100 || abort "Tab does not reach the field: $(atspi focused)"
-type_time_ahead 14 || abort "the time could not be typed"
-atspi waittext "^Schedule at least 15 minutes ahead\.$" 30 >/dev/null ||
-  fail "14 minutes ahead is not refused for the Page: $(atspi text | grep -v '^$' | tail -3)"
-snap facebook-too-soon
-scroll_to "push button" Publish 5 "Publish to Harbour Bakery" || abort "Publish cannot be scrolled to"
-publish_states=$(atspi states "push button" Publish) || fail "no Publish button on the Page's form"
-[[ $publish_states == *enabled* ]] && fail "Publish can be pressed for a post 14 minutes ahead"
-click_control "push button" Publish
-# Choosing Now ends the refusal: the form has read the click on Publish before it, which started nothing.
-scroll_to "radio button" Now 4 "Publish to Harbour Bakery" || abort "the When choices cannot be scrolled back to"
-click_control "radio button" Now || abort "no Now choice"
-wait_for '! atspi text | grep -E "^Schedule at least 15 minutes ahead\.$" >/dev/null' 100 ||
-  fail "choosing Now leaves the refusal"
-stage=$(dirname "$(find "$home" -name publish.sqlite | head -1)")
-staged=$(find "$stage" -type f ! -name 'publish.sqlite*' | head -3)
-[[ -z $staged ]] || fail "a post 14 minutes ahead staged $staged"
-jobs=$(sqlite3 "$stage/publish.sqlite" "select count(*) from jobs" 2>/dev/null)
-[[ $jobs == 0 ]] || fail "a post 14 minutes ahead made ${jobs:-an unreadable number of} jobs"
+refused_too_soon "^Choose when to post it\.$" "Publish to Harbour Bakery" Now facebook-too-soon ||
+  abort "the time could not be tried"
+nothing_staged
 end_program
 finish "live publish dialog"

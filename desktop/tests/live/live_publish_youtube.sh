@@ -67,39 +67,16 @@ xdotool key ctrl+a && xdotool type --delay 20 "Harbour demo"
 atspi waittext "^Harbour demo$" 20 >/dev/null || fail "typing did not reach the Title field"
 click_control "radio button" "No, it's not made for kids" || abort "no audience choice"
 
-# Scheduled 14 minutes ahead, typed into the date and time field part by part as a person does (Tab
-# from the choice into its first part, digits, the arrow to the next part), is refused with the form's
-# text, Publish stays off, and nothing is staged or sent. A click into the field would open its
-# calendar, which takes the keys.
+# Scheduled 14 minutes ahead, typed into the date and time field part by part as a person does (digits,
+# the arrow to the next part), is refused, and nothing is staged or sent; then Private.
 click_control "radio button" Scheduled || abort "no Scheduled choice"
-atspi waittext "^Choose when to publish it\.$" 20 >/dev/null || fail "a scheduled form without a time does not ask for one"
-wait_for 'atspi center "spin button" month >/dev/null' 100 || abort "no Publish at field: $(atspi text | tail -4)"
-xdotool key Tab
-wait_for '[[ $(atspi focused) =~ ^(month|day|year)$ ]]' 100 || abort "Tab does not reach the field: $(atspi focused)"
-# Minutes are whole, so the time typed is 13 to 14 minutes ahead.
-type_time_ahead 14 || abort "the time could not be typed"
-atspi waittext "^Schedule at least 15 minutes ahead\.$" 30 >/dev/null ||
-  fail "14 minutes ahead is not refused: $(atspi text | grep -v '^$' | tail -3)"
-snap scheduled-too-soon
-# The time field and the refusal push Publish below the dialog's fold: the wheel brings it up.
-scroll_to "push button" Publish 5 "Publish to Harbour Films" || abort "Publish cannot be scrolled to"
-publish_states=$(atspi states "push button" Publish) || fail "no Publish button"
-[[ $publish_states == *enabled* ]] && fail "Publish can be pressed for a time 14 minutes ahead"
-click_control "push button" Publish
-# Choosing Private ends the refusal: the form has read the click on Publish before it, which started nothing.
-scroll_to "radio button" Private 4 "Publish to Harbour Films" || abort "the visibility choices cannot be scrolled back to"
-click_control "radio button" Private || abort "no Private choice"
-wait_for '! atspi text | grep -E "^Schedule at least 15 minutes ahead\.$" >/dev/null' 100 ||
-  fail "choosing Private leaves the refusal"
+refused_too_soon "^Choose when to publish it\.$" "Publish to Harbour Films" Private scheduled-too-soon ||
+  abort "the time could not be tried"
 scroll_to "push button" Publish 5 "Publish to Harbour Films" || abort "Publish cannot be scrolled to after choosing Private"
-stage=$(dirname "$(find "$home" -name publish.sqlite | head -1)")
-staged=$(find "$stage" -type f ! -name 'publish.sqlite*' | head -3)
-[[ -z $staged ]] || fail "a time 14 minutes ahead staged $staged"
+nothing_staged
 # Choosing the channel asked for its details (a token and a query); no upload may have begun.
 [[ $(state "[r['kind'] for r in s['requests'] if r['kind'] not in ('token', 'query')]") == "[]" ]] ||
   fail "a time 14 minutes ahead reached the stand-in: $(state "[r['kind'] for r in s['requests']]")"
-sqlite_jobs=$(sqlite3 "$stage/publish.sqlite" "select count(*) from jobs" 2>/dev/null)
-[[ $sqlite_jobs == 0 ]] || fail "a time 14 minutes ahead made ${sqlite_jobs:-an unreadable number of} jobs"
 
 wait_for '[[ $(atspi states "push button" Publish) == *enabled* ]]' 200 || abort "Publish stays off: $(atspi text | tail -4)"
 snap form

@@ -108,26 +108,45 @@ function panelCore() {
   return { deps, start, finish: () => finish() };
 }
 
+/** The transcription panel on the assistant's recording, transcribed before or not. */
+async function showPanel(
+  a: ReturnType<typeof assistant>,
+  panel: ReturnType<typeof panelCore>,
+  guard: ReturnType<typeof transcribeGuard>,
+  transcribed: boolean,
+) {
+  await show(
+    <TranscribePanel
+      doc={a.editor.present()}
+      transcribed={new Set(transcribed ? [REC] : [])}
+      saved={() => undefined}
+      running={() => undefined}
+      importFile={() => undefined}
+      deps={panel.deps}
+      guard={guard}
+    />,
+  );
+}
+
+/** The panel transcribing the recording again (asked twice: the second press starts nothing). */
+async function panelTranscribing(
+  a: ReturnType<typeof assistant>,
+  panel: ReturnType<typeof panelCore>,
+  guard: ReturnType<typeof transcribeGuard>,
+) {
+  await showPanel(a, panel, guard, true);
+  await click(one("button", TRANSCRIBE_TEXTS.again));
+  await click(one("button", TRANSCRIBE_TEXTS.again));
+  expect(panel.start).toHaveBeenCalledTimes(1);
+}
+
 describe("one transcription per recording across the panel and an assistant", () => {
   it("refuses the assistant's run while the panel transcribes, changing nothing, and runs it after", async () => {
     const guard = transcribeGuard();
     const a = assistant();
     const panel = panelCore();
     a.files.set(FILE, { version: 1, sourceId: REC, language: "en", createdAt: 1, words: [{ s: 0, e: 5, w: "Old" }] });
-    await show(
-      <TranscribePanel
-        doc={a.editor.present()}
-        transcribed={new Set([REC])}
-        saved={() => undefined}
-        running={() => undefined}
-        importFile={() => undefined}
-        deps={panel.deps}
-        guard={guard}
-      />,
-    );
-    await click(one("button", TRANSCRIBE_TEXTS.again));
-    await click(one("button", TRANSCRIBE_TEXTS.again));
-    expect(panel.start).toHaveBeenCalledTimes(1);
+    await panelTranscribing(a, panel, guard);
 
     const refused = await runTranscribe(
       a.editor,
@@ -155,17 +174,7 @@ describe("one transcription per recording across the panel and an assistant", ()
     const guard = transcribeGuard();
     const a = assistant();
     const panel = panelCore();
-    await show(
-      <TranscribePanel
-        doc={a.editor.present()}
-        transcribed={new Set()}
-        saved={() => undefined}
-        running={() => undefined}
-        importFile={() => undefined}
-        deps={panel.deps}
-        guard={guard}
-      />,
-    );
+    await showPanel(a, panel, guard, false);
     const run = runTranscribe(a.editor, a.io, { transcribe: "missing" }, () => 0, guard);
     await vi.waitFor(() => expect(a.transcribe).toHaveBeenCalledTimes(1));
     await settleView();
@@ -215,20 +224,7 @@ describe("importing and deleting transcripts while a transcription runs", () => 
     a.files.set(FILE, old);
     const writes = vi.spyOn(a.io, "write");
     const trashes = vi.spyOn(a.io, "trash");
-    await show(
-      <TranscribePanel
-        doc={a.editor.present()}
-        transcribed={new Set([REC])}
-        saved={() => undefined}
-        running={() => undefined}
-        importFile={() => undefined}
-        deps={panel.deps}
-        guard={guard}
-      />,
-    );
-    await click(one("button", TRANSCRIBE_TEXTS.again));
-    await click(one("button", TRANSCRIBE_TEXTS.again));
-    expect(panel.start).toHaveBeenCalledTimes(1);
+    await panelTranscribing(a, panel, guard);
 
     const refused = [
       await ask(a, { import: { format: "srt", text: SRT }, replace: true }, guard),
@@ -263,17 +259,7 @@ describe("importing and deleting transcripts while a transcription runs", () => 
     const run = ask(a, { import: { format: "srt", text: SRT } }, guard);
     await vi.waitFor(() => expect(guard.busy(REC)).toBe(true));
     const panel = panelCore();
-    await show(
-      <TranscribePanel
-        doc={a.editor.present()}
-        transcribed={new Set()}
-        saved={() => undefined}
-        running={() => undefined}
-        importFile={() => undefined}
-        deps={panel.deps}
-        guard={guard}
-      />,
-    );
+    await showPanel(a, panel, guard, false);
     await click(one("button", TRANSCRIBE_TEXTS.first));
     expect(panel.start).not.toHaveBeenCalled();
     written();
