@@ -141,8 +141,9 @@ TEST(H264Stream, PlanesGoInAsYThenUThenV) {
     std::vector<std::uint8_t> planes(kWidth * kHeight * 3 / 2);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) planes[y * kWidth + x] = static_cast<std::uint8_t>(40 + 2 * x + y);
-    std::fill(planes.begin() + kWidth * kHeight, planes.begin() + kWidth * kHeight * 5 / 4, 90);
-    std::fill(planes.begin() + kWidth * kHeight * 5 / 4, planes.end(), 170);
+    constexpr std::ptrdiff_t kArea = std::ptrdiff_t{kWidth} * kHeight;
+    std::fill(planes.begin() + kArea, planes.begin() + kArea * 5 / 4, 90);
+    std::fill(planes.begin() + kArea * 5 / 4, planes.end(), 170);
     auto packet = (*stream)->encode_i420(planes.data(), true);
     ASSERT_TRUE(packet) << packet.error().message;
 
