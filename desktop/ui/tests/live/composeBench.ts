@@ -345,9 +345,17 @@ function measureDecoded(ctx: Ctx, doc: VideoDocument, sources: ComposeSources) {
     }
     composeSteps.done = null;
   }
+  // The decoded picture really reached the canvas: the share of its pixels that are not black after a
+  // bare copy (the fixture is coloured all over, so nearly 1; 0 would mean an empty source was timed).
+  ctx.clearRect(0, 0, WIDTH, HEIGHT);
+  ctx.drawImage(screen, 0, 0, WIDTH, HEIGHT);
+  const data = ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
+  let lit = 0;
+  for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 24) lit++;
   const composedMedianMs = percentile(composed, 0.5);
   const bareMedianMs = percentile(bare, 0.5);
   return {
+    litShareAfterBareCopy: Math.round((lit / (WIDTH * HEIGHT)) * 1000) / 1000,
     composedMedianMs,
     bareMedianMs,
     composedP95Ms: percentile(composed, 0.95),
