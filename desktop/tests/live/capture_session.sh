@@ -89,6 +89,19 @@ nothing_staged() {
   [[ $jobs == 0 ]] || fail "a time 14 minutes ahead made ${jobs:-an unreadable number of} jobs"
 }
 
+# The program started on the studio for the recording "$1" ($host with the product's pages), with home put
+# away so that it covers nothing of the studio: sets $program and $studio_id.
+open_studio_on() {
+  VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$home/program.out" 2>&1 &
+  program=$!
+  wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
+  if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
+    timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
+    timeout 5 xdotool windowmove "$home_id" 1910 1070 2>/dev/null
+  fi
+  timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+}
+
 # The stored value at a dotted path of keys ("vestrolux_capture_prefs.copyAfterCapture"), as JSON.
 stored() { python3 - "$store_index" "$1" <<'PY'
 import json, sys

@@ -92,14 +92,7 @@ PY
 
 start_editor() {
   stage_height=
-  VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$home/program.out" 2>&1 &
-  program=$!
-  wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
-  if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
-    timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
-    timeout 5 xdotool windowmove "$home_id" 1910 1070 2>/dev/null
-  fi
-  timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+  open_studio_on "$1"
 }
 stop_editor() {
   end_program || fail "the program did not end"

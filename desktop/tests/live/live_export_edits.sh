@@ -108,13 +108,7 @@ crashed() { grep -q "web process of studio ended" "$home/program.out"; }
 shown() { atspi text | grep -E "$1" >/dev/null; }
 start_studio() {
   [[ -f $log ]] && : >"$log"
-  VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$home/program.out" 2>&1 &
-  program=$!
-  wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
-  if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
-    timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
-  fi
-  timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+  open_studio_on "$1"
 }
 stop_studio() {
   end_program || fail "the program did not end"

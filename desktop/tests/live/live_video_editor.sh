@@ -28,15 +28,7 @@ bash "$here/counter_video.sh" "$media/rec-cut.mp4" 10 640x360 30 || abort "no fi
 
 start_editor() {
   stage_crop=
-  VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=$1" "$host" >>"$home/program.out" 2>&1 &
-  program=$!
-  wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' 600 || abort "no studio window for $1"
-  # Home opens at start too: it is put away so that it covers nothing of the studio.
-  if wait_for 'home_id=$(window_with_role home) && is_viewable "$home_id"' 100; then
-    timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
-    timeout 5 xdotool windowmove "$home_id" 1910 1070 2>/dev/null
-  fi
-  timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
+  open_studio_on "$1"
   # Where the stage is, found once here (not in the subshells that read frames).
   [[ $1 == rec-gone ]] || wait_for stage_part 300 || fail "no stage in the editor of $1"
 }

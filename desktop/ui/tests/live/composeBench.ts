@@ -23,6 +23,26 @@ const WIDTH = 1920;
 /** Frames timed together in one sample, and the samples of each variant. */
 const BATCH = 20;
 const ROUNDS = 20;
+
+/**
+ * Reading one pixel back makes the canvas finish what was drawn. The page's clock counts whole
+ * milliseconds here, about what a bare copy takes, so each sample times a batch of frames.
+ */
+function batchTimer(ctx: Ctx) {
+  const read = () => void ctx.getImageData(0, 0, 1, 1);
+  const timed = (draw: (i: number) => void) => {
+    const started = performance.now();
+    for (let i = 0; i < BATCH; i++) {
+      draw(i);
+      read();
+    }
+    return (performance.now() - started) / BATCH;
+  };
+  return { read, timed };
+}
+
+/** The playhead of the i-th frame of a round. */
+const at = (round: number, i: number) => 10_000 + round * BATCH + i;
 const HEIGHT = 1080;
 
 function frame(width: number, height: number, hue: number): Picture {
@@ -125,18 +145,8 @@ export async function runComposeBench(): Promise<void> {
   canvas.width = WIDTH;
   canvas.height = HEIGHT;
   const ctx = context2d(canvas);
-  const read = () => void ctx.getImageData(0, 0, 1, 1);
-  // The page's clock counts whole milliseconds here, about what a bare copy takes: each sample times a
-  // batch of frames. Interleaved rounds, so every variant sees the same state of the machine.
-  const timed = (draw: (i: number) => void) => {
-    const started = performance.now();
-    for (let i = 0; i < BATCH; i++) {
-      draw(i);
-      read();
-    }
-    return (performance.now() - started) / BATCH;
-  };
-  const at = (round: number, i: number) => 10_000 + round * BATCH + i;
+  // Interleaved rounds, so every variant sees the same state of the machine.
+  const { read, timed } = batchTimer(ctx);
   // Each drawing step timed on its own, in frames of the same rounds: a step far shorter than a tick of
   // the clock is counted now and then, in proportion to its length, so its mean over many frames is its
   // cost. The canvas is read at each step's end so that no drawing of one step is left to the next.
@@ -313,16 +323,7 @@ async function decodedFrame(name: string): Promise<VideoFrame> {
  */
 function measureDecoded(ctx: Ctx, doc: VideoDocument, sources: ComposeSources) {
   const screen = sources.screen!;
-  const read = () => void ctx.getImageData(0, 0, 1, 1);
-  const timed = (draw: (i: number) => void) => {
-    const started = performance.now();
-    for (let i = 0; i < BATCH; i++) {
-      draw(i);
-      read();
-    }
-    return (performance.now() - started) / BATCH;
-  };
-  const at = (round: number, i: number) => 10_000 + round * BATCH + i;
+  const { read, timed } = batchTimer(ctx);
   const steps: Record<string, number> = {};
   let stepFrames = 0;
   let last = 0;
