@@ -102,6 +102,19 @@ open_studio_on() {
   timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 }
 
+# Facts of the stored edits of $1, by a Python expression over `edits`.
+edits_say() {
+  local answer
+  answer=$("$vx_cmd" edits_get "{\"kind\":\"recording\",\"ids\":[\"$1\"]}" 2>>"$home/program.out") || return 1
+  python3 - "$answer" "$1" "$2" <<'PY'
+import json, sys
+text = sys.argv[1]
+found = json.loads(text[text.index("{"):]).get(sys.argv[2])
+edits = found["edits"] if found else {}
+print(eval(sys.argv[3], {"edits": edits}))
+PY
+}
+
 # The stored value at a dotted path of keys ("vestrolux_capture_prefs.copyAfterCapture"), as JSON.
 stored() { python3 - "$store_index" "$1" <<'PY'
 import json, sys

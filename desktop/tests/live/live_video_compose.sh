@@ -33,18 +33,6 @@ got = [int(v) for v in sys.argv[1].split()]
 sys.exit(0 if all(abs(a - b) <= 40 for a, b in zip(got, names[sys.argv[2]])) else 1)
 PY
 }
-# Facts of the stored edits of $1, by a Python expression over `edits`.
-edits_say() {
-  local answer
-  answer=$("$vx_cmd" edits_get "{\"kind\":\"recording\",\"ids\":[\"$1\"]}" 2>>"$home/program.out") || return 1
-  python3 - "$answer" "$1" "$2" <<'PY'
-import json, sys
-text = sys.argv[1]
-found = json.loads(text[text.index("{"):]).get(sys.argv[2])
-edits = found["edits"] if found else {}
-print(eval(sys.argv[3], {"edits": edits}))
-PY
-}
 # Waits until the shot named $1 has the picture anchored at $2 and the colour $5 at ($3, $4).
 wait_colour() {
   local name=$1 anchor=$2 fx=$3 fy=$4 want=$5

@@ -46,18 +46,6 @@ stop_editor() {
   end_program || fail "the program did not end"
   program=
 }
-# Facts of the stored edits of $1, by a Python expression over `edits`.
-edits_say() {
-  local answer
-  answer=$("$vx_cmd" edits_get "{\"kind\":\"recording\",\"ids\":[\"$1\"]}" 2>>"$home/program.out") || return 1
-  python3 - "$answer" "$1" "$2" <<'PY'
-import json, sys
-text = sys.argv[1]
-found = json.loads(text[text.index("{"):]).get(sys.argv[2])
-edits = found["edits"] if found else {}
-print(eval(sys.argv[3], {"edits": edits}))
-PY
-}
 made() {
   edits_say "$id" '(sorted(z["id"] for z in edits.get("zooms", [])), sorted(m["id"] + ":" + m["kind"] for m in edits.get("annotations", [])), sorted(s["id"] + ":" + s["name"] for s in edits.get("audioClips", [])))'
 }
