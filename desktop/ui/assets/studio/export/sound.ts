@@ -30,7 +30,11 @@ export function timeStretch(channels: Channels, factor: number, sampleRate: numb
       for (let c = 0; c < channels.length; c += 1) out[c][q + k] += channels[c][p + k] * window[k];
       weights[q + k] += window[k];
     }
-    const target = Math.round(p + H * factor);
+    // The next window is looked for around where the next output position lies in the input, not
+    // around where this one was found: searching from the last find lets each step's small shift add
+    // up, so the sound wandered tens of milliseconds off the picture over a window.
+    // Centres meet centres, so a sound inside a window lands as near its time as one window allows.
+    const target = Math.round((q + 2 * H) * factor - H);
     let chosen = target;
     let bestScore = -Infinity;
     for (let step = 0; step <= 2 * radius; step += 1) {
