@@ -26,7 +26,16 @@ import {
   watched,
   type ExportProgress,
 } from "./progress";
-import { clipAt, resample, soundSegments, soundWindows, SoundWriter, timeStretch, type Channels } from "./sound";
+import {
+  clipAt,
+  resample,
+  soundPieces,
+  soundSegments,
+  soundWindows,
+  SoundWriter,
+  timeStretch,
+  type Channels,
+} from "./sound";
 import {
   cappedForNative,
   exportBitrate,
@@ -224,7 +233,11 @@ export const TEXTS = {
   stillFailed: "The frame could not be saved as an image.",
   noFrames: "The export produced no frames.",
   noData: "The export produced no data.",
+  soundFailed: "The sound encoder failed, so the export was stopped. Try again.",
 } as const;
+
+/** A source's sound that could not be read: only this leaves a segment silent; any other failure ends the export. */
+class SoundReadError extends Error {}
 
 export const nativeSizeText = (place: string, size: Size) =>
   `${place.charAt(0).toUpperCase()}${place.slice(1)}'s video encoder cannot make an MP4 at ${size.width}×${size.height}. Choose a smaller size, or export as WebM.`;
@@ -441,6 +454,8 @@ export async function renderExport(
   let size: Size = { width: 0, height: 0 };
   const videoTime = new TimeGate();
   let soundTask: Promise<{ failure: unknown } | null> | null = null;
+  // Set as soon as the sound fails, so the frames stop then rather than after the whole span.
+  const soundEnd: { failed: boolean; failure?: unknown } = { failed: false };
   const openInput = async (url: string) => {
     let input = inputs.get(url);
     if (input === undefined) {
@@ -519,18 +534,33 @@ export async function renderExport(
         speed,
         expectedMs,
         async (block, at) => {
-          await gate.until(at);
-          await watched(track.addSound(block, soundRate, at), ENCODE_STALLED, signal);
+          // Handed over half a second at a time, each piece once the frames reach it: the watchdog
+          // bounds one piece, so a slow machine (where every packet waits its turn behind a frame)
+          // no longer turns a whole 10-second window into one step that misses its limit.
+          for (const piece of soundPieces(block, soundRate)) {
+            const startSec = at + piece.offset / soundRate;
+            await gate.until(startSec);
+            try {
+              await watched(track.addSound(piece.block, soundRate, startSec), ENCODE_STALLED, signal);
+            } catch (failure) {
+              if (isCancelled(failure) || (failure instanceof Error && failure.message === ENCODE_STALLED)) throw failure;
+              throw new Error(TEXTS.soundFailed, { cause: failure });
+            }
+          }
         },
       ).then(
         () => null,
-        (failure: unknown) => ({ failure }),
+        (failure: unknown) => {
+          Object.assign(soundEnd, { failed: true, failure });
+          return { failure };
+        },
       );
     }
     const gifFrames: GifFrame[] = [];
     let lastScreen: CanvasImageSource | null = null;
     for (const [index, projectMs] of plan.times.entries()) {
       throwIfCancelled(signal);
+      if (soundEnd.failed) throw soundEnd.failure;
       const clip = clipAt(clips, projectMs);
       let screen: CanvasImageSource | null = null;
       if (clip !== null && clip.fill === undefined) {
@@ -682,7 +712,13 @@ async function writeSpan(
   writer: SoundWriter,
 ) {
   for (const window of soundWindows(fromMs, untilMs)) {
-    const read = await input.read(window.fromMs / 1000, window.untilMs / 1000);
+    let read: Channels;
+    try {
+      read = await input.read(window.fromMs / 1000, window.untilMs / 1000);
+    } catch (failure) {
+      if (isCancelled(failure)) throw failure;
+      throw new SoundReadError("the source's sound could not be read", { cause: failure });
+    }
     const stretched = timeStretch(read, factor, input.sampleRate);
     const block = resample(stretched, input.sampleRate, rate, channels);
     await writer.write(block, Math.round(((window.leadMs / factor) * rate) / 1000));
@@ -755,7 +791,8 @@ async function soundStage(
           writer,
         );
       } catch (failure) {
-        if (isCancelled(failure)) throw failure;
+        // Only a source that cannot be read is left silent; a stalled or failed encoder ends the export.
+        if (!(failure instanceof SoundReadError)) throw failure;
         skipped = "decode-error";
       }
     }
