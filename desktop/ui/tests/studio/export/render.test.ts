@@ -400,6 +400,32 @@ describe("the sound stage", () => {
   });
 });
 
+describe("the mix", () => {
+  /** The exported sound at `sec` of the file; the recording's sound reads 0.5 everywhere. */
+  const levelAt = (sound: { startSec: number; block: Channels }[], sec: number) => {
+    const piece = sound.find(({ startSec, block }) => startSec <= sec && sec < startSec + block[0].length / 48_000)!;
+    return piece.block[0][Math.round((sec - piece.startSec) * 48_000)];
+  };
+  const one = (over: Partial<ExportClip>) => [clip({ startMs: 0, durationMs: 6000, volume: undefined, ...over })];
+
+  it.each([
+    ["the recording's volume", {}, { recordingVolume: 0.5 }, 0.25],
+    ["the speech level", {}, { voiceLevel: 1.5 }, 0.75],
+    ["the speech level over the recording's volume", {}, { recordingVolume: 0.5, voiceLevel: 1.5 }, 0.375],
+    ["a clip's own volume instead of the recording's", { volume: 0.4 }, { recordingVolume: 0.5 }, 0.2],
+    ["a clip's own volume, clamped to 3, times the level", { volume: 2 }, { recordingVolume: 0.5, voiceLevel: 1.5 }, 1],
+    ["no change from a clip's fades", { fadeInMs: 3000, fadeOutMs: 3000 }, {}, 0.5],
+  ] as const)("applies %s, as the preview does", async (_name, clipOver, requestOver, level) => {
+    const fake = fakeMedia(withSound);
+    await renderExport(
+      { ...base, clips: one(clipOver), ...requestOver, trimStartMs: 0, trimEndMs: 4000 },
+      fake.media,
+      fakeCompositor().compositor,
+    );
+    expect(levelAt(fake.sound, 1.5)).toBeCloseTo(level, 5);
+  });
+});
+
 describe("cancelling and stalls", () => {
   it("stops at the next frame when the signal aborts and closes every input", async () => {
     const controller = new AbortController();
