@@ -282,11 +282,15 @@ void watch(Display* raw_display, int stop_fd, const MouseWatch::Callback& callba
                 devices = read_devices(display);
                 continue;
             }
-            if (!XGetEventData(display, &cookie)) continue;
-            const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-            const bool from_xtest = devices.xtest.contains(raw->sourceid);
-            const auto act = raw_act(cookie.evtype, *raw, devices);
-            XFreeEventData(display, &cookie);
+            std::optional<std::pair<MouseAct, std::uint32_t>> act;
+            bool from_xtest = false;
+            {
+                const x11::EventData data(display, cookie);
+                if (!data) continue;
+                const auto& raw = data.as<XIRawEvent>();
+                from_xtest = devices.xtest.contains(raw.sourceid);
+                act = raw_act(cookie.evtype, raw, devices);
+            }
             if (!act) continue;
             if (from_xtest && notes->claim(act->second, InjectedClicks::Clock::now())) continue;
             callback(act->first, act->second);

@@ -80,6 +80,30 @@ private:
     Pixmap pixmap_ = None;
 };
 
+// The data of a generic event (an XInput2 raw event, say), fetched for the cookie and freed when the
+// owner ends; empty when the event carries none.
+class EventData {
+public:
+    EventData(Display* display, XGenericEventCookie& cookie)
+        : display_(display), cookie_(&cookie), held_(XGetEventData(display, &cookie) != 0) {}
+    EventData(const EventData&) = delete;
+    EventData& operator=(const EventData&) = delete;
+    ~EventData() {
+        if (held_) XFreeEventData(display_, cookie_);
+    }
+
+    explicit operator bool() const { return held_; }
+    template <class T>
+    const T& as() const {
+        return *static_cast<const T*>(cookie_->data);
+    }
+
+private:
+    Display* display_;
+    XGenericEventCookie* cookie_;
+    bool held_;
+};
+
 // Catches the errors of the requests made on `display` while it lives. The display must be one of
 // ours (opened or adopted above). The scope syncs with the server at its start, so errors of earlier
 // requests are not counted, and `failed` syncs again, so every request made so far has been answered.
