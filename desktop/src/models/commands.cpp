@@ -5,6 +5,7 @@
 #include "desktop/src/models/downloads.hpp"
 #include "desktop/src/models/manage.hpp"
 #include "desktop/src/models/setup.hpp"
+#include "desktop/src/onnx/onnx.hpp"
 
 namespace vx::models {
 namespace {
@@ -43,6 +44,7 @@ Result<std::shared_ptr<Models>> open_models(App& app) {
                                                {"total", progress.total}});
             },
         .monotonic = {},
+        .runtime_loaded = [] { return onnx::runtime_loaded(); },
     };
     verified::sweep_partial_downloads(config.folder);
     return std::make_shared<Models>(std::move(config));

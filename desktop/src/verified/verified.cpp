@@ -345,9 +345,9 @@ std::expected<void, DownloadError> download_verified(const std::filesystem::path
 
     auto answer = platform::http::fetch(request);
     if (failed) return std::unexpected(*failed);
-    // A connection closed before the announced length is judged by what arrived, as a clean end is.
-    const bool cut_short = !answer && answer.error().kind == platform::http::FetchErrorKind::cut_short;
-    if (!answer && !cut_short) {
+    // A connection that breaks before the length the server announced is a transport failure, as any
+    // other break while the body arrives; only a body that ends cleanly is judged by what arrived.
+    if (!answer) {
         using Kind = platform::http::FetchErrorKind;
         if (answer.error().kind == Kind::cancelled) return std::unexpected(DownloadError{CancelledError{}});
         std::string text = answer.error().kind == Kind::refused_address

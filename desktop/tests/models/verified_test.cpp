@@ -1,6 +1,9 @@
 // Verified downloads against a file server on 127.0.0.1: what lands under the final name, what the
 // caller is told, and that no .part is left behind.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -93,12 +96,14 @@ TEST(DownloadVerified, KeepsOnlyTheExpectedFile) {
         {"f.bin", {.bytes = good}, "ok"},
         {"f.bin", {.bytes = good}, "ok", true},
         {"f.bin", {.bytes = good + "x"}, R"(Mismatch("f.bin is larger than expected"))"},
-        {"f.bin", {.bytes = good, .cut_at = 2500}, R"(Mismatch("f.bin stopped at 2500 of 5000 bytes"))"},
+        // The server announced 5000 bytes and broke off: a transport failure, not a short file.
+        {"f.bin", {.bytes = good, .cut_at = 2500}, R"(Network("transfer closed with 2500 bytes remaining to read"))"},
         {"f.bin", {.bytes = changed}, R"(Mismatch("f.bin is not the expected file"))"},
         {"f.bin", {.bytes = good, .status = 404}, R"(Network("the server answered 404 Not Found"))"},
         {"f.bin", {.bytes = good, .status = 599}, R"(Network("the server answered 599 <unknown status code>"))"},
         {"f.bin", {.redirect = "/files/hop8"}, "ok"},  // 10 redirects
         {"f.bin", {.redirect = "/files/hop9"}, R"(Network("more than 10 redirects"))"},
+        {"f.bin", {.redirect = "/files/start"}, R"(Network("more than 10 redirects"))"},  // a loop
         {"f.bin",
          {.redirect = "file:///etc/hostname"},
          R"(Network("the server sent the download to an address that is not http or https"))"},
@@ -143,6 +148,62 @@ TEST(DownloadVerified, LocalAndConnectionFailures) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find("http://"), std::string::npos) << text;
     EXPECT_NE(log.text().find("models: f.bin: not reached: "), std::string::npos);
+}
+
+// A server that ends a body of no announced length by closing the connection, after `bytes`.
+class CloseDelimitedServer {
+public:
+    explicit CloseDelimitedServer(std::string bytes) : bytes_(std::move(bytes)) {
+        listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_.get(), 1) != 0 ||
+            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!peer) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const auto got = ::recv(peer.get(), buffer, sizeof buffer, 0);
+                if (got <= 0) return;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            const std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + bytes_;
+            (void)::send(peer.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+        });
+    }
+    ~CloseDelimitedServer() {
+        ::shutdown(listener_.get(), SHUT_RDWR);
+        thread_.join();
+    }
+    CloseDelimitedServer(const CloseDelimitedServer&) = delete;
+    CloseDelimitedServer& operator=(const CloseDelimitedServer&) = delete;
+    Remote remote() const {
+        const auto origin = fmt::format("http://127.0.0.1:{}", port_);
+        return make_remote(origin + "/files", "models", origin);
+    }
+
+private:
+    std::string bytes_;
+    UniqueFd listener_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(DownloadVerified, ABodyThatEndsCleanlyIsJudgedByWhatArrived) {
+    const auto good = pattern_bytes(5000, 'c');
+    CloseDelimitedServer server(good.substr(0, 2500));
+    vx::test::TempFolder folder("vx-verified");
+    auto done = download_verified(folder.path(), entry_of("f.bin", good), server.remote(), {}, nullptr);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(debug_form(done.error()), R"(Mismatch("f.bin stopped at 2500 of 5000 bytes"))");
+    EXPECT_TRUE(names_in(folder.path()).empty());
 }
 
 // A truncated file under the final name stays as it is through failed downloads, and only a complete,
