@@ -9,12 +9,12 @@
 #include <kiss_fft.h>
 
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -234,9 +234,11 @@ std::vector<float> spoken_minute(const std::filesystem::path& folder) {
         "repairs, everyone in the small town had to drive around the hills to reach the market. The council "
         "decided to run a free bus twice a day until the work was done. Thank you for listening, and have a "
         "good evening. ";
-    (void)test::output_of(fmt::format("espeak-ng -v en-us -s 150 -w '{}' '{}{}{}' 2>&1", wav.string(), text, text, text));
-    (void)test::output_of(fmt::format("ffmpeg -nostdin -loglevel error -y -i '{}' -t 60 -ar 16000 -ac 1 -f f32le '{}' 2>&1",
-                                      wav.string(), raw.string()));
+    (void)test::output_of(
+        fmt::format("espeak-ng -v en-us -s 150 -w '{}' '{}{}{}' 2>&1", wav.string(), text, text, text));
+    (void)test::output_of(
+        fmt::format("ffmpeg -nostdin -loglevel error -y -i '{}' -t 60 -ar 16000 -ac 1 -f f32le '{}' 2>&1", wav.string(),
+                    raw.string()));
     const auto bytes = test::read_file(raw);
     std::vector<float> samples(bytes.size() / 4);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
@@ -254,8 +256,8 @@ void real_model_bench() {
     if (const auto downloads = cache / "downloads.txt"; std::filesystem::exists(downloads))
         std::printf("downloads of the tests: %s", test::read_file(downloads).c_str());
     auto manifest = models::read_manifest(models::builtin_manifest_text());
-    auto state = std::make_shared<models::Models>(models::ModelsConfig{
-        .manifest = *manifest, .folder = folder, .remote = {}, .progress = {}, .monotonic = {}});
+    auto state = std::make_shared<models::Models>(
+        models::ModelsConfig{.manifest = *manifest, .folder = folder, .remote = {}, .progress = {}, .monotonic = {}});
     if (!models::bundle_on_disk(*state, models::Bundle::speech)) {
         std::printf("real Whisper: the speech bundle is not in %s (run models_real_fetch first)\n",
                     folder.string().c_str());
@@ -280,13 +282,15 @@ void real_model_bench() {
     const whisper::ProgressReporter report = [](std::uint64_t, std::uint64_t) {};
     std::size_t words = 0;
     const auto ours = [&] {
-        whisper::DecodeContext context{.cancel = cancel, .model = model, .done_ms = done, .report = report, .total_ms = 60000};
+        whisper::DecodeContext context{
+            .cancel = cancel, .model = model, .done_ms = done, .report = report, .total_ms = 60000};
         words = whisper::decode_segments(windows, context).value_or(std::vector<whisper::Segment>{}).size();
     };
 
     auto file = models::open_model_file(*state, whisper::kDecoderFile);
     auto bare_decoder = onnx::Session::load(
-        file->get(), onnx::SessionSettings{.threads = onnx::model_threads(), .memory_pattern = true, .optimization_level = 3});
+        file->get(),
+        onnx::SessionSettings{.threads = onnx::model_threads(), .memory_pattern = true, .optimization_level = 3});
     if (!bare_decoder) {
         std::printf("the bare decoder did not load: %s\n", bare_decoder.error().message.c_str());
         return;
@@ -361,8 +365,7 @@ void real_model_bench() {
         return values[values.size() / 2];
     };
     std::printf(
-        "real Whisper base, 60 s of speech (%zu words, %zu tokens bare): ours %.0f ms CPU vs bare runtime %.0f ms CPU: "
-        "ratio %.3fx (goal <= 1.1x); real-time factor %.3f (%.0f ms wall)\n",
+        "real Whisper base, 60 s of speech (%zu words, %zu tokens bare): ours %.0f ms CPU vs bare runtime %.0f ms CPU: " "ratio %.3fx (goal <= 1.1x); real-time factor %.3f (%.0f ms wall)\n",
         words, bare_tokens, median(ours_cpu), median(bare_cpu), median(ratios), median(walls) / 60000.0, median(walls));
 }
 

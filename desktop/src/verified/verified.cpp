@@ -1,8 +1,8 @@
 #include "desktop/src/verified/verified.hpp"
 
-#include <fcntl.h>
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,7 +69,8 @@ std::expected<Entry, std::string> read_entry(JsonReader& reader) {
         const auto field = static_cast<std::size_t>(found - std::begin(names));
         // Where a file came from is only taken as text; a record of another shape is skipped.
         if (field == 3 && reader.peek() != '"') return reader.skip_value();
-        if (seen[field] && field != 3) return std::unexpected(reader.error(fmt::format("duplicate field `{}`", names[field])));
+        if (seen[field] && field != 3)
+            return std::unexpected(reader.error(fmt::format("duplicate field `{}`", names[field])));
         seen[field] = true;
         return read_field(field);
     });
@@ -417,7 +418,8 @@ std::expected<void, DownloadError> download_verified(const std::filesystem::path
     const auto source = source_of(remote, entry);
     const auto& address = source.address;
     if (remote.from_origin && entry.from.empty())
-        return std::unexpected(DownloadError{NetworkError{fmt::format("{} has no address to come from", entry.download)}});
+        return std::unexpected(
+            DownloadError{NetworkError{fmt::format("{} has no address to come from", entry.download)}});
     std::optional<DownloadError> failed;
     std::optional<PartFileGuard> guard;
     std::filesystem::path part;

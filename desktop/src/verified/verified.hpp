@@ -37,7 +37,8 @@ struct Entry {
 };
 
 // Reads one JSON list of entries, each an object {"download", "bytes", "sha256"} with an optional
-// "from" (other keys skipped) or an array of exactly the first three values. The failure is the reader's text with its line and column.
+// "from" (other keys skipped) or an array of exactly the first three values. The failure is the reader's text with its
+// line and column.
 std::expected<std::vector<Entry>, std::string> read_entries(std::string_view json_list);
 // The same for a list inside a larger document: `text` is the whole document, `at` where the list starts;
 // answers the list and the offset just past it.

@@ -102,9 +102,9 @@ struct WindowDecoder {
             const auto values = output->float_values();
             if ((shape.size() != 4 && shape.size() != 3) || values.size() != output->count())
                 return std::unexpected(shape_problem());
-            const auto [batch, head_count, positions, columns] = shape.size() == 4
-                                                                     ? std::array{shape[0], shape[1], shape[2], shape[3]}
-                                                                     : std::array{std::int64_t{1}, shape[0], shape[1], shape[2]};
+            const auto [batch, head_count, positions, columns] =
+                shape.size() == 4 ? std::array{shape[0], shape[1], shape[2], shape[3]}
+                                  : std::array{std::int64_t{1}, shape[0], shape[1], shape[2]};
             const std::uint64_t head = alignment[h].second;
             if (batch < 1 || head_count < 0 || head >= static_cast<std::uint64_t>(head_count) || positions < 0 ||
                 static_cast<std::uint64_t>(positions) < fed || columns < 0 ||
@@ -231,7 +231,8 @@ Result<std::vector<Segment>> decode_window(const AudioWindow& window, const Deco
         const double word_end = word.start + word.duration;
         const double word_start = start_at_sound(word.start, word_end, sounding);
         const std::uint64_t start = saturating_add(offset_ms, to_ms(word_start));
-        const std::uint64_t end = std::max(saturating_add(start, to_ms(word_end - word_start)), saturating_add(start, 1));
+        const std::uint64_t end =
+            std::max(saturating_add(start, to_ms(word_end - word_start)), saturating_add(start, 1));
         segments.push_back({std::string(text), start, end});
     }
     return segments;

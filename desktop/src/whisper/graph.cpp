@@ -54,26 +54,25 @@ std::optional<std::vector<Field>> fields_of(std::string_view message) {
         Field field{.number = static_cast<std::uint32_t>(key >> 3), .wire = static_cast<int>(key & 7)};
         std::uint64_t skipped = 0;
         switch (field.wire) {
-        case 0:
-            if (!read_varint(message, skipped)) return std::nullopt;
-            break;
-        case 1:
-            if (message.size() < 8) return std::nullopt;
-            message.remove_prefix(8);
-            break;
-        case kLengthDelimited: {
-            std::uint64_t length = 0;
-            if (!read_varint(message, length) || length > message.size()) return std::nullopt;
-            field.payload = message.substr(0, static_cast<std::size_t>(length));
-            message.remove_prefix(static_cast<std::size_t>(length));
-            break;
-        }
-        case 5:
-            if (message.size() < 4) return std::nullopt;
-            message.remove_prefix(4);
-            break;
-        default:
-            return std::nullopt;  // groups are not written by ONNX
+            case 0:
+                if (!read_varint(message, skipped)) return std::nullopt;
+                break;
+            case 1:
+                if (message.size() < 8) return std::nullopt;
+                message.remove_prefix(8);
+                break;
+            case kLengthDelimited: {
+                std::uint64_t length = 0;
+                if (!read_varint(message, length) || length > message.size()) return std::nullopt;
+                field.payload = message.substr(0, static_cast<std::size_t>(length));
+                message.remove_prefix(static_cast<std::size_t>(length));
+                break;
+            }
+            case 5:
+                if (message.size() < 4) return std::nullopt;
+                message.remove_prefix(4);
+                break;
+            default: return std::nullopt;  // groups are not written by ONNX
         }
         field.whole = start.substr(0, start.size() - message.size());
         fields.push_back(field);
@@ -171,11 +170,12 @@ Result<std::string> expose_cross_attention(std::string_view model, std::span<con
     if (complete) return std::string(model);
 
     std::string graph_outputs;
-    for (const auto layer : layers) graph_outputs += [&] {
-        std::string field;
-        put_bytes(field, kGraphOutput, float_value_info(fmt::format("cross_attentions.{}", layer)));
-        return field;
-    }();
+    for (const auto layer : layers)
+        graph_outputs += [&] {
+            std::string field;
+            put_bytes(field, kGraphOutput, float_value_info(fmt::format("cross_attentions.{}", layer)));
+            return field;
+        }();
 
     // A branch of the If node: the softmax outputs become its outputs, in layer order.
     const auto branch = [&](std::string_view subgraph) -> Result<std::optional<std::string>> {
@@ -185,9 +185,9 @@ Result<std::string> expose_cross_attention(std::string_view model, std::span<con
             if (!made.contains(softmax_of(layer))) return std::unexpected(no_attention(layer));
             put_bytes(outputs, kGraphOutput, float_value_info(softmax_of(layer)));
         }
-        return VX_TRY(rebuild(subgraph, kGraphOutput, [](std::string_view) -> Result<std::optional<std::string>> {
-            return std::nullopt;
-        }, outputs));
+        return VX_TRY(rebuild(
+            subgraph, kGraphOutput, [](std::string_view) -> Result<std::optional<std::string>> { return std::nullopt; },
+            outputs));
     };
     const auto attribute = [&](std::string_view payload) -> Result<std::optional<std::string>> {
         if (strings_of(payload, kAttributeGraph).empty()) return std::nullopt;

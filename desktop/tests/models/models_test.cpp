@@ -1,7 +1,7 @@
 // The model manifest, bundles on disk, status, removal, the lease, and bundle downloads against a file
 // server on 127.0.0.1, on a small manifest of the shipped shape (three shared files, two bundles).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -474,9 +474,10 @@ TEST_F(ModelsTest, FilesTheSystemWillNotLetGo) {
         if (!runtime.ok()) GTEST_SKIP() << "no immutable flag here";
         vx::test::LogCapture log(data.path());
         ASSERT_TRUE(remove_bundle(*models));  // the protected runtime stays, with a line saying why
-        EXPECT_NE(log.text().find("models: rt.so could not be removed (Operation not permitted (os error 1)); it goes "
-                                  "at the next start"),
-                  std::string::npos);
+        EXPECT_NE(
+            log.text().find(
+                "models: rt.so could not be removed (Operation not permitted (os error 1)); it goes " "at the next start"),
+            std::string::npos);
         EXPECT_EQ(files_left(), std::vector<std::string>{"rt.so"});
     }
     put({"b1.onnx"});

@@ -1,9 +1,9 @@
 // Verified downloads against a file server on 127.0.0.1: what lands under the final name, what the
 // caller is told, and that no .part is left behind.
-#include <gtest/gtest.h>
 #include <archive.h>
 #include <archive_entry.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -247,9 +247,10 @@ TEST(DownloadVerified, FromItsPublishedOrigin) {
     const auto licence = std::string("MIT License\n");
     const auto before = pattern_bytes(200'000, 'b');  // a member the reader passes over
     FileServer server("/origin");
-    server.serve("pkg.tgz", {.bytes = archive_of("tar.gz", {{"package/other.bin", before},
-                                                           {"package/lib.so", library},
-                                                           {"package/LICENSE", licence}})});
+    server.serve(
+        "pkg.tgz",
+        {.bytes = archive_of(
+             "tar.gz", {{"package/other.bin", before}, {"package/lib.so", library}, {"package/LICENSE", licence}})});
     server.serve("wheel.whl", {.bytes = archive_of("zip", {{"rt/LICENSE", licence}, {"rt/lib.so", library}})});
     server.serve("model.onnx", {.bytes = library});
     auto remote = make_remote("http://unused.invalid/api", "models", server.origin());

@@ -49,7 +49,8 @@ const std::string softmax = "/model/decoder/layers.1/encoder_attn/Softmax_output
 // Both branches: the softmax of x (the "attention"), and logits = that doubled (then) or itself (else).
 std::string branch(bool doubled) {
     std::string graph = bytes(1, node("Softmax", {"x"}, {softmax}));
-    graph += bytes(1, doubled ? node("Add", {softmax, softmax}, {"logits_out"}) : node("Identity", {softmax}, {"logits_out"}));
+    graph += bytes(
+        1, doubled ? node("Add", {softmax, softmax}, {"logits_out"}) : node("Identity", {softmax}, {"logits_out"}));
     graph += bytes(2, doubled ? "then" : "else");
     graph += bytes(12, value("logits_out", 1));
     return graph;
