@@ -234,7 +234,7 @@ private:
             return std::string(text ? text : "the archive could not be read");
         };
         result_ = std::unexpected(fmt::format("{} is not in the archive", member_));
-        if (archive_read_open_fd(archive, reader_.get(), 64 * 1024) != ARCHIVE_OK) {
+        if (archive_read_open_fd(archive, reader_.get(), std::size_t{64} * 1024) != ARCHIVE_OK) {
             result_ = std::unexpected(problem());
         } else {
             struct archive_entry* item = nullptr;

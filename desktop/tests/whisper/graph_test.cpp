@@ -35,8 +35,8 @@ std::string number(std::uint32_t field, std::uint64_t value) {
 std::string value(std::string_view name, int type) {
     return bytes(1, name) + bytes(2, bytes(1, number(1, static_cast<std::uint64_t>(type))));
 }
-std::string node(std::string_view op, std::vector<std::string_view> inputs, std::vector<std::string_view> outputs,
-                 std::string_view attributes = {}) {
+std::string node(std::string_view op, const std::vector<std::string_view>& inputs,
+                 const std::vector<std::string_view>& outputs, std::string_view attributes = {}) {
     std::string out;
     for (auto input : inputs) out += bytes(1, input);
     for (auto output : outputs) out += bytes(2, output);
@@ -55,7 +55,7 @@ std::string branch(bool doubled) {
     graph += bytes(12, value("logits_out", 1));
     return graph;
 }
-std::string model_of(std::string graph) {
+std::string model_of(const std::string& graph) {
     return number(1, 8) + bytes(7, graph) + bytes(8, bytes(1, "") + number(2, 17));
 }
 std::string merged_decoder() {
