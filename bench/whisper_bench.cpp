@@ -97,6 +97,67 @@ void features_bench() {
         static_cast<double>(sink + out[0]));
 }
 
+// The bare runtime's side of the comparisons: the encoder on a window's features, and decoder steps fed
+// directly with the same inputs the decoding loop gives.
+onnx::Tensor encode(const whisper::WhisperModel& model, std::span<const float> samples) {
+    const auto features = whisper::log_mel_spectrogram(model.mel, samples);
+    const std::int64_t feature_shape[] = {1, 80, 3000};
+    const auto input = *onnx::Tensor::floats(features, feature_shape);
+    const onnx::NamedTensor encoder_inputs[] = {{"input_features", &input}};
+    const std::string encoder_outputs[] = {"last_hidden_state"};
+    return std::move(*(*model.encoder.run(encoder_inputs, encoder_outputs))[0]);
+}
+
+struct BareDecoder {
+    const whisper::WhisperModel& model;
+    const onnx::Session& session;
+    std::vector<std::string> names_first = {"logits"};  // logits, the whole cache, [cross-attention]
+    std::vector<std::string> names_later = {"logits"};  // logits, the decoder half, [cross-attention]
+    std::map<std::string, onnx::Tensor> past;
+
+    BareDecoder(const whisper::WhisperModel& whisper, const onnx::Session& decoder, bool cross)
+        : model(whisper), session(decoder) {
+        for (std::uint64_t layer = 0; layer < model.config.decoder_layers; ++layer)
+            for (const char* part : {"decoder", "encoder"})
+                for (const char* kind : {"key", "value"}) {
+                    names_first.push_back(fmt::format("present.{}.{}.{}", layer, part, kind));
+                    if (std::string_view(part) == "decoder") names_later.push_back(names_first.back());
+                }
+        if (cross)
+            for (const auto& [layer, head] : model.generation.alignment_heads) {
+                names_first.push_back(fmt::format("cross_attentions.{}", layer));
+                names_later.push_back(names_first.back());
+            }
+    }
+    void reset() {
+        const std::int64_t empty[] = {1, 8, 0, 64};
+        for (std::uint64_t layer = 0; layer < model.config.decoder_layers; ++layer)
+            for (const char* part : {"decoder", "encoder"})
+                for (const char* kind : {"key", "value"})
+                    past.insert_or_assign(fmt::format("past_key_values.{}.{}.{}", layer, part, kind),
+                                          *onnx::Tensor::floats({}, empty));
+    }
+    // One run on the ids; the answered cache feeds the next. Answers the logits' last row.
+    std::vector<float> step(std::span<const std::int64_t> ids, const onnx::Tensor& hidden, bool first) {
+        const std::int64_t ids_shape[] = {1, static_cast<std::int64_t>(ids.size())};
+        const auto id_tensor = *onnx::Tensor::int64s(ids, ids_shape);
+        const bool flag_value[] = {!first};
+        const std::int64_t flag_shape[] = {1};
+        const auto flag = *onnx::Tensor::booleans(flag_value, flag_shape);
+        std::vector<onnx::NamedTensor> inputs = {
+            {"input_ids", &id_tensor}, {"encoder_hidden_states", &hidden}, {"use_cache_branch", &flag}};
+        for (const auto& [name, tensor] : past) inputs.push_back({name, &tensor});
+        const auto& names = first ? names_first : names_later;
+        auto answered = *session.run(inputs, names);
+        const auto logits = answered[0]->float_values();
+        const auto row = logits.subspan(logits.size() - static_cast<std::size_t>(answered[0]->shape().back()));
+        for (std::size_t k = 1; k < names.size(); ++k)
+            if (names[k].starts_with("present."))
+                past.insert_or_assign("past_key_values" + names[k].substr(7), std::move(*answered[k]));
+        return {row.begin(), row.end()};
+    }
+};
+
 void decoding_bench() {
     const test::TempFolder folder("vx-bench-whisper");
     const auto said = test::output_of(fmt::format("/usr/bin/python3 {}/make_models.py {} {} 2>&1", VX_WHISPER_TESTS,
@@ -132,54 +193,17 @@ void decoding_bench() {
     };
 
     // The same work without the loop: the features, the encoder, then the decoder steps fed directly.
-    const std::int64_t feature_shape[] = {1, 80, 3000};
     std::optional<onnx::Tensor> hidden;
-    const auto run_features_and_encoder = [&] {
-        const auto features = whisper::log_mel_spectrogram(model.mel, samples);
-        const auto input = *onnx::Tensor::floats(features, feature_shape);
-        const onnx::NamedTensor encoder_inputs[] = {{"input_features", &input}};
-        const std::string encoder_outputs[] = {"last_hidden_state"};
-        hidden = std::move((*model.encoder.run(encoder_inputs, encoder_outputs))[0]);
-    };
+    const auto run_features_and_encoder = [&] { hidden = encode(model, samples); };
 
-    const auto& config = model.config;
-    std::vector<std::string> names_first = {"logits"};
-    std::vector<std::string> names_later = {"logits"};
-    for (std::uint64_t layer = 0; layer < config.decoder_layers; ++layer)
-        for (const char* part : {"decoder", "encoder"})
-            for (const char* kind : {"key", "value"}) {
-                names_first.push_back(fmt::format("present.{}.{}.{}", layer, part, kind));
-                if (std::string_view(part) == "decoder") names_later.push_back(names_first.back());
-            }
-    for (const auto& [layer, head] : model.generation.alignment_heads) {
-        names_first.push_back(fmt::format("cross_attentions.{}", layer));
-        names_later.push_back(names_first.back());
-    }
+    BareDecoder bare(model, model.decoder, true);
     std::size_t steps = 0;
     const auto run_decoder = [&] {
-        std::map<std::string, onnx::Tensor> past;
-        const std::int64_t empty[] = {1, 8, 0, 64};
-        for (std::uint64_t layer = 0; layer < config.decoder_layers; ++layer)
-            for (const char* part : {"decoder", "encoder"})
-                for (const char* kind : {"key", "value"})
-                    past.insert_or_assign(fmt::format("past_key_values.{}.{}.{}", layer, part, kind),
-                                          *onnx::Tensor::floats({}, empty));
+        bare.reset();
         std::vector<std::int64_t> ids(model.prompt.begin(), model.prompt.end());
         steps = 0;
         for (std::size_t step = 0; step <= words; ++step) {
-            const std::int64_t ids_shape[] = {1, static_cast<std::int64_t>(ids.size())};
-            const auto id_tensor = *onnx::Tensor::int64s(ids, ids_shape);
-            const bool flag_value[] = {step > 0};
-            const std::int64_t flag_shape[] = {1};
-            const auto flag = *onnx::Tensor::booleans(flag_value, flag_shape);
-            std::vector<onnx::NamedTensor> inputs = {
-                {"input_ids", &id_tensor}, {"encoder_hidden_states", &*hidden}, {"use_cache_branch", &flag}};
-            for (const auto& [name, tensor] : past) inputs.push_back({name, &tensor});
-            const auto& names = step == 0 ? names_first : names_later;
-            auto answered = *model.decoder.run(inputs, names);
-            for (std::size_t k = 1; k < names.size(); ++k)
-                if (names[k].starts_with("present."))
-                    past.insert_or_assign("past_key_values" + names[k].substr(7), std::move(*answered[k]));
+            (void)bare.step(ids, *hidden, step == 0);
             ids.assign(1, 2);
             ++steps;
         }
@@ -295,49 +319,17 @@ void real_model_bench() {
         std::printf("the bare decoder did not load: %s\n", bare_decoder.error().message.c_str());
         return;
     }
-    const auto& config = model.config;
-    std::vector<std::string> names_first = {"logits"};
-    std::vector<std::string> names_later = {"logits"};
-    for (std::uint64_t layer = 0; layer < config.decoder_layers; ++layer)
-        for (const char* part : {"decoder", "encoder"})
-            for (const char* kind : {"key", "value"}) {
-                names_first.push_back(fmt::format("present.{}.{}.{}", layer, part, kind));
-                if (std::string_view(part) == "decoder") names_later.push_back(names_first.back());
-            }
+    BareDecoder plain(model, *bare_decoder, false);
     std::size_t bare_tokens = 0;
     const auto bare = [&] {
         bare_tokens = 0;
         for (const auto& window : windows) {
-            const auto features = whisper::log_mel_spectrogram(model.mel, window.samples);
-            const std::int64_t feature_shape[] = {1, 80, 3000};
-            const auto input = *onnx::Tensor::floats(features, feature_shape);
-            const onnx::NamedTensor encoder_inputs[] = {{"input_features", &input}};
-            const std::string encoder_outputs[] = {"last_hidden_state"};
-            auto hidden = std::move(*(*model.encoder.run(encoder_inputs, encoder_outputs))[0]);
-            std::map<std::string, onnx::Tensor> past;
-            const std::int64_t empty[] = {1, 8, 0, 64};
-            for (std::uint64_t layer = 0; layer < config.decoder_layers; ++layer)
-                for (const char* part : {"decoder", "encoder"})
-                    for (const char* kind : {"key", "value"})
-                        past.insert_or_assign(fmt::format("past_key_values.{}.{}.{}", layer, part, kind),
-                                              *onnx::Tensor::floats({}, empty));
+            const auto hidden = encode(model, window.samples);
+            plain.reset();
             std::vector<std::int64_t> ids(model.prompt.begin(), model.prompt.end());
             for (std::size_t step = 0; step <= whisper::kMaxTokens; ++step) {
-                const std::int64_t ids_shape[] = {1, static_cast<std::int64_t>(ids.size())};
-                const auto id_tensor = *onnx::Tensor::int64s(ids, ids_shape);
-                const bool flag_value[] = {step > 0};
-                const std::int64_t flag_shape[] = {1};
-                const auto flag = *onnx::Tensor::booleans(flag_value, flag_shape);
-                std::vector<onnx::NamedTensor> inputs = {
-                    {"input_ids", &id_tensor}, {"encoder_hidden_states", &hidden}, {"use_cache_branch", &flag}};
-                for (const auto& [name, tensor] : past) inputs.push_back({name, &tensor});
-                const auto& names = step == 0 ? names_first : names_later;
-                auto answered = *bare_decoder->run(inputs, names);
-                const auto logits = answered[0]->float_values();
-                const auto row = logits.subspan(logits.size() - static_cast<std::size_t>(answered[0]->shape().back()));
+                const auto row = plain.step(ids, hidden, step == 0);
                 const auto token = whisper::argmax_unsuppressed(row, step == 0, model.generation);
-                for (std::size_t k = 1; k < names.size(); ++k)
-                    past.insert_or_assign("past_key_values" + names[k].substr(7), std::move(*answered[k]));
                 if (token == model.generation.eos_token_id) break;
                 ++bare_tokens;
                 ids.assign(1, token);
