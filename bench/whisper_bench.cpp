@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -95,6 +97,67 @@ void features_bench() {
         static_cast<double>(sink + out[0]));
 }
 
+// The bare runtime's side of the comparisons: the encoder on a window's features, and decoder steps fed
+// directly with the same inputs the decoding loop gives.
+onnx::Tensor encode(const whisper::WhisperModel& model, std::span<const float> samples) {
+    const auto features = whisper::log_mel_spectrogram(model.mel, samples);
+    const std::int64_t feature_shape[] = {1, 80, 3000};
+    const auto input = *onnx::Tensor::floats(features, feature_shape);
+    const onnx::NamedTensor encoder_inputs[] = {{"input_features", &input}};
+    const std::string encoder_outputs[] = {"last_hidden_state"};
+    return std::move(*(*model.encoder.run(encoder_inputs, encoder_outputs))[0]);
+}
+
+struct BareDecoder {
+    const whisper::WhisperModel& model;
+    const onnx::Session& session;
+    std::vector<std::string> names_first = {"logits"};  // logits, the whole cache, [cross-attention]
+    std::vector<std::string> names_later = {"logits"};  // logits, the decoder half, [cross-attention]
+    std::map<std::string, onnx::Tensor> past;
+
+    BareDecoder(const whisper::WhisperModel& whisper, const onnx::Session& decoder, bool cross)
+        : model(whisper), session(decoder) {
+        for (std::uint64_t layer = 0; layer < model.config.decoder_layers; ++layer)
+            for (const char* part : {"decoder", "encoder"})
+                for (const char* kind : {"key", "value"}) {
+                    names_first.push_back(fmt::format("present.{}.{}.{}", layer, part, kind));
+                    if (std::string_view(part) == "decoder") names_later.push_back(names_first.back());
+                }
+        if (cross)
+            for (const auto& [layer, head] : model.generation.alignment_heads) {
+                names_first.push_back(fmt::format("cross_attentions.{}", layer));
+                names_later.push_back(names_first.back());
+            }
+    }
+    void reset() {
+        const std::int64_t empty[] = {1, 8, 0, 64};
+        for (std::uint64_t layer = 0; layer < model.config.decoder_layers; ++layer)
+            for (const char* part : {"decoder", "encoder"})
+                for (const char* kind : {"key", "value"})
+                    past.insert_or_assign(fmt::format("past_key_values.{}.{}.{}", layer, part, kind),
+                                          *onnx::Tensor::floats({}, empty));
+    }
+    // One run on the ids; the answered cache feeds the next. Answers the logits' last row.
+    std::vector<float> step(std::span<const std::int64_t> ids, const onnx::Tensor& hidden, bool first) {
+        const std::int64_t ids_shape[] = {1, static_cast<std::int64_t>(ids.size())};
+        const auto id_tensor = *onnx::Tensor::int64s(ids, ids_shape);
+        const bool flag_value[] = {!first};
+        const std::int64_t flag_shape[] = {1};
+        const auto flag = *onnx::Tensor::booleans(flag_value, flag_shape);
+        std::vector<onnx::NamedTensor> inputs = {
+            {"input_ids", &id_tensor}, {"encoder_hidden_states", &hidden}, {"use_cache_branch", &flag}};
+        for (const auto& [name, tensor] : past) inputs.push_back({name, &tensor});
+        const auto& names = first ? names_first : names_later;
+        auto answered = *session.run(inputs, names);
+        const auto logits = answered[0]->float_values();
+        const auto row = logits.subspan(logits.size() - static_cast<std::size_t>(answered[0]->shape().back()));
+        for (std::size_t k = 1; k < names.size(); ++k)
+            if (names[k].starts_with("present."))
+                past.insert_or_assign("past_key_values" + names[k].substr(7), std::move(*answered[k]));
+        return {row.begin(), row.end()};
+    }
+};
+
 void decoding_bench() {
     const test::TempFolder folder("vx-bench-whisper");
     const auto said = test::output_of(fmt::format("/usr/bin/python3 {}/make_models.py {} {} 2>&1", VX_WHISPER_TESTS,
@@ -130,54 +193,17 @@ void decoding_bench() {
     };
 
     // The same work without the loop: the features, the encoder, then the decoder steps fed directly.
-    const std::int64_t feature_shape[] = {1, 80, 3000};
     std::optional<onnx::Tensor> hidden;
-    const auto run_features_and_encoder = [&] {
-        const auto features = whisper::log_mel_spectrogram(model.mel, samples);
-        const auto input = *onnx::Tensor::floats(features, feature_shape);
-        const onnx::NamedTensor encoder_inputs[] = {{"input_features", &input}};
-        const std::string encoder_outputs[] = {"last_hidden_state"};
-        hidden = std::move((*model.encoder.run(encoder_inputs, encoder_outputs))[0]);
-    };
+    const auto run_features_and_encoder = [&] { hidden = encode(model, samples); };
 
-    const auto& config = model.config;
-    std::vector<std::string> names_first = {"logits"};
-    std::vector<std::string> names_later = {"logits"};
-    for (std::uint64_t layer = 0; layer < config.decoder_layers; ++layer)
-        for (const char* part : {"decoder", "encoder"})
-            for (const char* kind : {"key", "value"}) {
-                names_first.push_back(fmt::format("present.{}.{}.{}", layer, part, kind));
-                if (std::string_view(part) == "decoder") names_later.push_back(names_first.back());
-            }
-    for (const auto& [layer, head] : model.generation.alignment_heads) {
-        names_first.push_back(fmt::format("cross_attentions.{}", layer));
-        names_later.push_back(names_first.back());
-    }
+    BareDecoder bare(model, model.decoder, true);
     std::size_t steps = 0;
     const auto run_decoder = [&] {
-        std::map<std::string, onnx::Tensor> past;
-        const std::int64_t empty[] = {1, 8, 0, 64};
-        for (std::uint64_t layer = 0; layer < config.decoder_layers; ++layer)
-            for (const char* part : {"decoder", "encoder"})
-                for (const char* kind : {"key", "value"})
-                    past.insert_or_assign(fmt::format("past_key_values.{}.{}.{}", layer, part, kind),
-                                          *onnx::Tensor::floats({}, empty));
+        bare.reset();
         std::vector<std::int64_t> ids(model.prompt.begin(), model.prompt.end());
         steps = 0;
         for (std::size_t step = 0; step <= words; ++step) {
-            const std::int64_t ids_shape[] = {1, static_cast<std::int64_t>(ids.size())};
-            const auto id_tensor = *onnx::Tensor::int64s(ids, ids_shape);
-            const bool flag_value[] = {step > 0};
-            const std::int64_t flag_shape[] = {1};
-            const auto flag = *onnx::Tensor::booleans(flag_value, flag_shape);
-            std::vector<onnx::NamedTensor> inputs = {
-                {"input_ids", &id_tensor}, {"encoder_hidden_states", &*hidden}, {"use_cache_branch", &flag}};
-            for (const auto& [name, tensor] : past) inputs.push_back({name, &tensor});
-            const auto& names = step == 0 ? names_first : names_later;
-            auto answered = *model.decoder.run(inputs, names);
-            for (std::size_t k = 1; k < names.size(); ++k)
-                if (names[k].starts_with("present."))
-                    past.insert_or_assign("past_key_values" + names[k].substr(7), std::move(*answered[k]));
+            (void)bare.step(ids, *hidden, step == 0);
             ids.assign(1, 2);
             ++steps;
         }
@@ -216,12 +242,132 @@ void decoding_bench() {
         words, whole, mel_ms, steps, decoder_ms, own, per_run, own / per_run);
 }
 
+double process_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// 60 s of espeak-ng speech at 16 kHz, as the transcription job hands it to the model.
+std::vector<float> spoken_minute(const std::filesystem::path& folder) {
+    const auto wav = folder / "speech.wav";
+    const auto raw = folder / "speech.f32";
+    const std::string text =
+        "The morning train was late again, so we walked to the office together. Please send me the report "
+        "before the meeting starts tomorrow afternoon. When the old bridge over the river was closed for "
+        "repairs, everyone in the small town had to drive around the hills to reach the market. The council "
+        "decided to run a free bus twice a day until the work was done. Thank you for listening, and have a "
+        "good evening. ";
+    (void)test::output_of(
+        fmt::format("espeak-ng -v en-us -s 150 -w '{}' '{}{}{}' 2>&1", wav.string(), text, text, text));
+    (void)test::output_of(
+        fmt::format("ffmpeg -nostdin -loglevel error -y -i '{}' -t 60 -ar 16000 -ac 1 -f f32le '{}' 2>&1", wav.string(),
+                    raw.string()));
+    const auto bytes = test::read_file(raw);
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    samples.resize(std::size_t{60} * 16000, 0.0F);
+    return samples;
+}
+
+// Transcription of a minute of real speech with the published Whisper files (fetched by the tests into
+// the build tree's model cache) against the bare runtime on the same files and features: the same
+// encoder runs and a plain greedy loop over the unmodified decoder file. Processor time of the whole
+// process, since the runtime works on its own threads; the real-time factor is wall time over 60 s.
+void real_model_bench() {
+    const std::filesystem::path cache = VX_MODEL_CACHE;
+    const auto folder = cache / "data/com.vestrolux.desktop/models";
+    if (const auto downloads = cache / "downloads.txt"; std::filesystem::exists(downloads))
+        std::printf("downloads of the tests: %s", test::read_file(downloads).c_str());
+    auto manifest = models::read_manifest(models::builtin_manifest_text());
+    auto state = std::make_shared<models::Models>(
+        models::ModelsConfig{.manifest = *manifest, .folder = folder, .remote = {}, .progress = {}, .monotonic = {}});
+    if (!models::bundle_on_disk(*state, models::Bundle::speech)) {
+        std::printf("real Whisper: the speech bundle is not in %s (run models_real_fetch first)\n",
+                    folder.string().c_str());
+        return;
+    }
+    auto loaded = whisper::load_whisper(*state, "en");
+    if (!loaded) {
+        std::printf("real Whisper did not load: %s\n", loaded.error().message.c_str());
+        return;
+    }
+    const auto& model = **loaded;
+    const test::TempFolder scratch("vx-bench-real-whisper");
+    const auto samples = spoken_minute(scratch.path());
+    const std::span<const float> all(samples);
+    const whisper::AudioWindow windows[] = {
+        {std::vector<float>(all.begin(), all.begin() + whisper::kWindowSamples), 0, whisper::kWindowSamples},
+        {std::vector<float>(all.begin() + whisper::kWindowSamples, all.end()), whisper::kWindowSamples,
+         whisper::kWindowSamples}};
+
+    std::atomic<bool> cancel{false};
+    std::uint64_t done = 0;
+    const whisper::ProgressReporter report = [](std::uint64_t, std::uint64_t) {};
+    std::size_t words = 0;
+    const auto ours = [&] {
+        whisper::DecodeContext context{
+            .cancel = cancel, .model = model, .done_ms = done, .report = report, .total_ms = 60000};
+        words = whisper::decode_segments(windows, context).value_or(std::vector<whisper::Segment>{}).size();
+    };
+
+    auto file = models::open_model_file(*state, whisper::kDecoderFile);
+    auto bare_decoder = onnx::Session::load(
+        file->get(),
+        onnx::SessionSettings{.threads = onnx::model_threads(), .memory_pattern = true, .optimization_level = 3});
+    if (!bare_decoder) {
+        std::printf("the bare decoder did not load: %s\n", bare_decoder.error().message.c_str());
+        return;
+    }
+    BareDecoder plain(model, *bare_decoder, false);
+    std::size_t bare_tokens = 0;
+    const auto bare = [&] {
+        bare_tokens = 0;
+        for (const auto& window : windows) {
+            const auto hidden = encode(model, window.samples);
+            plain.reset();
+            std::vector<std::int64_t> ids(model.prompt.begin(), model.prompt.end());
+            for (std::size_t step = 0; step <= whisper::kMaxTokens; ++step) {
+                const auto row = plain.step(ids, hidden, step == 0);
+                const auto token = whisper::argmax_unsuppressed(row, step == 0, model.generation);
+                if (token == model.generation.eos_token_id) break;
+                ++bare_tokens;
+                ids.assign(1, token);
+            }
+        }
+    };
+    ours();
+    bare();
+    std::vector<double> ratios, ours_cpu, bare_cpu, walls;
+    for (int round = 0; round < 3; ++round) {
+        double cpu = process_ms();
+        double wall = wall_ms();
+        ours();
+        const double our_cpu = process_ms() - cpu;
+        walls.push_back(wall_ms() - wall);
+        cpu = process_ms();
+        bare();
+        const double bare_ms = process_ms() - cpu;
+        ours_cpu.push_back(our_cpu);
+        bare_cpu.push_back(bare_ms);
+        ratios.push_back(our_cpu / bare_ms);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::ranges::sort(values);
+        return values[values.size() / 2];
+    };
+    std::printf(
+        "real Whisper base, 60 s of speech (%zu words, %zu tokens bare): ours %.0f ms CPU vs bare runtime %.0f ms CPU: " "ratio %.3fx (goal <= 1.1x); real-time factor %.3f (%.0f ms wall)\n",
+        words, bare_tokens, median(ours_cpu), median(bare_cpu), median(ratios), median(walls) / 60000.0, median(walls));
+}
+
 }  // namespace
 
 int main() {
     try {
         features_bench();
         decoding_bench();
+        real_model_bench();
     } catch (const std::exception& error) {
         std::printf("bench_whisper stopped: %s\n", error.what());
         return 1;

@@ -5,6 +5,7 @@
 #include "desktop/src/models/downloads.hpp"
 #include "desktop/src/models/manage.hpp"
 #include "desktop/src/models/setup.hpp"
+#include "desktop/src/onnx/onnx.hpp"
 
 namespace vx::models {
 namespace {
@@ -27,6 +28,14 @@ Bundle bundle_argument(Invocation& in) { return *bundle_of_word(in.text("bundle"
 
 }  // namespace
 
+std::string_view model_server(std::string_view product_server) {
+    auto host = product_server;
+    if (const auto scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
+    host = host.substr(0, host.find_first_of("/:"));
+    while (host.ends_with('.')) host.remove_suffix(1);
+    return host.empty() || host == "invalid" || host.ends_with(".invalid") ? std::string_view() : product_server;
+}
+
 Result<std::shared_ptr<Models>> open_models(App& app) {
     const auto* test = app.states().find<verified::TestSources>().get();
     auto text = test && test->models_manifest ? std::string_view(*test->models_manifest) : builtin_manifest_text();
@@ -35,7 +44,7 @@ Result<std::shared_ptr<Models>> open_models(App& app) {
     ModelsConfig config{
         .manifest = std::move(*manifest),
         .folder = app.paths().roaming / "models",
-        .remote = verified::remote_for(config::product_server(), test, "/api/desktop/models", "models"),
+        .remote = verified::remote_for(model_server(config::product_server()), test, "/api/desktop/models", "models"),
         .progress =
             [&app](const ModelsProgress& progress) {
                 app.emit("models://progress", {{"bundle", bundle_word(progress.bundle)},
@@ -43,6 +52,7 @@ Result<std::shared_ptr<Models>> open_models(App& app) {
                                                {"total", progress.total}});
             },
         .monotonic = {},
+        .runtime_loaded = [] { return onnx::runtime_loaded(); },
     };
     verified::sweep_partial_downloads(config.folder);
     return std::make_shared<Models>(std::move(config));

@@ -54,13 +54,23 @@ Result<void> remove_bundle(Models& models) {
     const auto busy = failure(FailureKind::busy, "a model is in use; try again when it has finished");
     if (models.in_use > 0 || models.downloads().bundles.any_alive() || models.downloads().files.any_alive())
         return std::unexpected(busy);
+    // Linux lets a mapped library be deleted, so whether the runtime is in use is this process's own
+    // knowledge: a loaded runtime stays, and the next start finds it without models and removes it then.
+    const bool runtime_loaded = models.config().runtime_loaded && models.config().runtime_loaded();
+    bool told = false;
     for (const auto& entry : models.manifest().files) {
+        const bool shared = is_shared_file(models.manifest(), entry.download);
         const auto path = model_file_path(models, entry.download);
+        if (shared && runtime_loaded) {
+            if (!told) logger()->info("models: the runtime is loaded; it stays until Vestrolux quits");
+            told = true;
+            continue;
+        }
         if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
-        // A file the system will not let go (a shared file that is in use or protected) stays until the
-        // next start, which finds it without models and removes it then.
-        if ((errno == EACCES || errno == EPERM) && is_shared_file(models.manifest(), entry.download)) {
-            logger()->info("models: the runtime is loaded; it stays until Vestrolux quits");
+        // A shared file the system will not let go (protected) also waits for the next start.
+        if ((errno == EACCES || errno == EPERM) && shared) {
+            logger()->warn("models: {} could not be removed ({}); it goes at the next start", entry.download,
+                           os_failure(errno).message);
             continue;
         }
         return std::unexpected(os_failure(errno));

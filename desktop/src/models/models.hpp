@@ -67,6 +67,8 @@ struct ModelsConfig {
     verified::Remote remote;
     std::function<void(const ModelsProgress&)> progress;  // may be empty
     std::function<std::chrono::steady_clock::time_point()> monotonic;  // empty: the steady clock
+    // Whether this process has loaded the runtime library from the folder; empty: it has not.
+    std::function<bool()> runtime_loaded;
 };
 
 class Downloads;  // the running bundle and file downloads (models/fetch.cpp)

@@ -7,6 +7,11 @@
 
 namespace vx::models {
 
+// The server the models come from: the product's, unless the build names none (its host is under the
+// reserved ".invalid" domain, which never resolves); then empty, and each file comes from where it was
+// published.
+std::string_view model_server(std::string_view product_server);
+
 // The models folder's leftover .part files swept, the manifest read (the built-in one, or a test
 // program's), the remote built. A manifest that cannot be read stops the start.
 Result<std::shared_ptr<Models>> open_models(App& app);

@@ -24,6 +24,8 @@ using namespace ort;
 std::optional<Api> g_api;
 std::optional<platform::library::Library> g_library;
 std::atomic<OrtEnv*> g_env{nullptr};
+// Set once the library is mapped; it stays mapped until the process ends.
+std::atomic<bool> g_loaded{false};
 std::mutex g_creation;
 
 const Api& api() { return *g_api; }
@@ -87,6 +89,7 @@ Result<void> load_runtime(const OpenRuntime& open_runtime) {
     }
     g_library = *library;
     g_api.emplace(table);
+    g_loaded.store(true, std::memory_order_release);
     return {};
 }
 
@@ -118,6 +121,8 @@ Result<void> onnx_environment(const OpenRuntime& open_runtime) {
     g_env.store(env, std::memory_order_release);
     return {};
 }
+
+bool runtime_loaded() { return g_loaded.load(std::memory_order_acquire); }
 
 unsigned threads_for_cpus(unsigned cpus) { return std::clamp(cpus / 2, 2u, 8u); }
 

@@ -31,6 +31,9 @@ using OpenRuntime = std::function<Result<UniqueFd>()>;
 // for a `verify` failure of `open_runtime`, which is answered as it is.
 Result<void> onnx_environment(const OpenRuntime& open_runtime);
 
+// Whether this process has loaded the runtime library (it is never unloaded).
+bool runtime_loaded();
+
 // The intra-operation threads of a session on a machine with `cpus` usable processors: half, 2 to 8.
 unsigned threads_for_cpus(unsigned cpus);
 // The same for the processors this process may run on.

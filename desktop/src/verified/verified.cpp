@@ -1,12 +1,16 @@
 #include "desktop/src/verified/verified.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -30,7 +34,7 @@ bool same_digest(std::string_view left, std::string_view right) {
 
 // Reads one entry: an object of the three fields (others skipped) or an array of exactly them.
 std::expected<Entry, std::string> read_entry(JsonReader& reader) {
-    static constexpr std::string_view names[3] = {"download", "bytes", "sha256"};
+    static constexpr std::string_view names[4] = {"download", "bytes", "sha256", "from"};
     Entry entry;
     // One field by its number, as the object names it or the array places it.
     auto read_field = [&](std::size_t field) -> JsonReader::Step {
@@ -42,7 +46,7 @@ std::expected<Entry, std::string> read_entry(JsonReader& reader) {
         }
         auto value = reader.read_string();
         if (!value) return std::unexpected(value.error());
-        (field == 0 ? entry.download : entry.sha256) = std::move(*value);
+        (field == 0 ? entry.download : field == 2 ? entry.sha256 : entry.from) = std::move(*value);
         return {};
     };
     if (reader.peek() == '[') {
@@ -58,17 +62,20 @@ std::expected<Entry, std::string> read_entry(JsonReader& reader) {
                 reader.error(fmt::format("invalid length {}, expected struct Entry with 3 elements", count)));
         return entry;
     }
-    bool seen[3] = {false, false, false};
+    bool seen[4] = {false, false, false, false};
     auto read = reader.each_member("struct Entry", [&](const std::string& key) -> JsonReader::Step {
         const auto* found = std::find(std::begin(names), std::end(names), key);
         if (found == std::end(names)) return reader.skip_value();
         const auto field = static_cast<std::size_t>(found - std::begin(names));
-        if (seen[field]) return std::unexpected(reader.error(fmt::format("duplicate field `{}`", names[field])));
+        // Where a file came from is only taken as text; a record of another shape is skipped.
+        if (field == 3 && reader.peek() != '"') return reader.skip_value();
+        if (seen[field] && field != 3)
+            return std::unexpected(reader.error(fmt::format("duplicate field `{}`", names[field])));
         seen[field] = true;
         return read_field(field);
     });
     if (!read) return std::unexpected(read.error());
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i)  // "from" may be absent
         if (!seen[i]) return std::unexpected(reader.error(fmt::format("missing field `{}`", names[i])));
     return entry;
 }
@@ -178,6 +185,102 @@ std::string debug_text(std::string_view variant, std::string_view text) {
     out += ')';
     return out;
 }
+
+// One member read out of an archive (tar, compressed or not, or zip) while the archive arrives: the
+// body goes into one end of a socket pair, and a thread of its own reads the other end through
+// libarchive and hands the member's bytes, in order, to `take`. Nothing of the archive is stored.
+class MemberReader {
+public:
+    MemberReader(std::string member, std::function<bool(std::string_view)> take)
+        : member_(std::move(member)), take_(std::move(take)) {
+        int ends[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        writer_ = UniqueFd(ends[0]);
+        reader_ = UniqueFd(ends[1]);
+        thread_ = std::thread([this] { read(); });
+    }
+    MemberReader(const MemberReader&) = delete;
+    MemberReader& operator=(const MemberReader&) = delete;
+    ~MemberReader() { (void)finish(); }
+
+    bool started() const { return thread_.joinable(); }
+
+    // Passes a piece of the archive on; false once the member is whole or reading has ended.
+    bool feed(std::string_view piece) {
+        while (!piece.empty() && !ended_.load(std::memory_order_acquire)) {
+            const auto sent = ::send(writer_.get(), piece.data(), piece.size(), MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0) return false;  // the reader has let go
+            piece.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return !ended_.load(std::memory_order_acquire);
+    }
+
+    // The archive has ended (or is no longer sent): waits for the reader and answers how it went.
+    std::expected<void, std::string> finish() {
+        writer_.reset();
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+private:
+    void read() {
+        struct archive* archive = archive_read_new();
+        archive_read_support_filter_all(archive);
+        archive_read_support_format_tar(archive);
+        archive_read_support_format_zip_streamable(archive);
+        const auto problem = [&] {
+            const char* text = archive_error_string(archive);
+            return std::string(text ? text : "the archive could not be read");
+        };
+        result_ = std::unexpected(fmt::format("{} is not in the archive", member_));
+        if (archive_read_open_fd(archive, reader_.get(), std::size_t{64} * 1024) != ARCHIVE_OK) {
+            result_ = std::unexpected(problem());
+        } else {
+            struct archive_entry* item = nullptr;
+            int status = ARCHIVE_OK;
+            while ((status = archive_read_next_header(archive, &item)) == ARCHIVE_OK) {
+                const char* name = archive_entry_pathname(item);
+                if (!name || member_ != name) continue;  // the next header skips the data
+                result_ = read_member(archive, item);
+                break;
+            }
+            if (status != ARCHIVE_OK && status != ARCHIVE_EOF) result_ = std::unexpected(problem());
+        }
+        archive_read_free(archive);
+        ended_.store(true, std::memory_order_release);
+        reader_.reset();  // the sender's next piece fails at once
+    }
+
+    std::expected<void, std::string> read_member(struct archive* archive, struct archive_entry* item) {
+        if (archive_entry_filetype(item) != AE_IFREG) return std::unexpected(fmt::format("{} is not a file", member_));
+        std::uint64_t at = 0;
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int status = archive_read_data_block(archive, &block, &size, &offset);
+            if (status == ARCHIVE_EOF) return {};
+            if (status != ARCHIVE_OK) {
+                const char* text = archive_error_string(archive);
+                return std::unexpected(std::string(text ? text : "the archive could not be read"));
+            }
+            // Members with holes are not published files.
+            if (offset < 0 || static_cast<std::uint64_t>(offset) != at)
+                return std::unexpected(fmt::format("{} has a hole", member_));
+            at += size;
+            if (!take_(std::string_view(static_cast<const char*>(block), size))) return {};  // the caller knows why
+        }
+    }
+
+    std::string member_;
+    std::function<bool(std::string_view)> take_;
+    UniqueFd writer_;
+    UniqueFd reader_;
+    std::atomic<bool> ended_{false};
+    std::expected<void, std::string> result_;
+    std::thread thread_;
+};
 
 // Flush, close, rename over the final name, flush the folder: after a crash the folder holds the old
 // file or the whole new one.
@@ -302,10 +405,21 @@ std::string address_of(const Remote& remote, std::string_view download) {
     return fmt::format("{}/{}", base, download);
 }
 
+Source source_of(const Remote& remote, const Entry& entry) {
+    if (!remote.from_origin) return {address_of(remote, entry.download), {}};
+    const auto hash = entry.from.find('#');
+    if (hash == std::string::npos) return {entry.from, {}};
+    return {entry.from.substr(0, hash), entry.from.substr(hash + 1)};
+}
+
 std::expected<void, DownloadError> download_verified(const std::filesystem::path& folder, const Entry& entry,
                                                      const Remote& remote, const DownloadProgress& progress,
                                                      const std::atomic<bool>* stop) {
-    const auto address = address_of(remote, entry.download);
+    const auto source = source_of(remote, entry);
+    const auto& address = source.address;
+    if (remote.from_origin && entry.from.empty())
+        return std::unexpected(
+            DownloadError{NetworkError{fmt::format("{} has no address to come from", entry.download)}});
     std::optional<DownloadError> failed;
     std::optional<PartFileGuard> guard;
     std::filesystem::path part;
@@ -314,21 +428,8 @@ std::expected<void, DownloadError> download_verified(const std::filesystem::path
     std::uint64_t received = 0;
     bool answered = false;
 
-    platform::http::FetchRequest request{
-        .url = address, .limits = remote.limits, .loopback_origin = remote.loopback_origin, .cancelled = stop};
-    request.on_success_headers = [&] {
-        answered = true;
-        if (progress.answered) progress.answered();
-        part = folder / fmt::format(".{}.{}.part", entry.download, random_uuid());
-        file = UniqueFd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file) {
-            failed = IoError{os_text(errno)};
-            return false;
-        }
-        guard.emplace(part);
-        return true;
-    };
-    request.on_body = [&](std::string_view piece) {
+    // The file's own bytes, straight from the body or read out of the archive streaming past.
+    const auto take = [&](std::string_view piece) {
         received += piece.size();
         if (received > entry.bytes) {
             failed = MismatchError{fmt::format("{} is larger than expected", entry.download)};
@@ -342,12 +443,49 @@ std::expected<void, DownloadError> download_verified(const std::filesystem::path
         if (progress.received) progress.received(received);
         return true;
     };
+    std::optional<MemberReader> member;
+
+    platform::http::FetchRequest request{
+        .url = address, .limits = remote.limits, .loopback_origin = remote.loopback_origin, .cancelled = stop};
+    request.on_success_headers = [&] {
+        answered = true;
+        if (progress.answered) progress.answered();
+        part = folder / fmt::format(".{}.{}.part", entry.download, random_uuid());
+        file = UniqueFd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file) {
+            failed = IoError{os_text(errno)};
+            return false;
+        }
+        guard.emplace(part);
+        if (!source.member.empty()) {
+            member.emplace(source.member, take);
+            if (!member->started()) {
+                failed = IoError{os_text(errno)};
+                return false;
+            }
+        }
+        return true;
+    };
+    request.on_body = [&](std::string_view piece) {
+        if (!member) return take(piece);
+        // The member is whole: the rest of the archive is not needed.
+        return member->feed(piece);
+    };
 
     auto answer = platform::http::fetch(request);
+    if (member) {
+        // Only the reader's thread touches `take` until it has ended.
+        auto read = member->finish();
+        if (failed) return std::unexpected(*failed);
+        if (!read && (answer || answer.error().kind == platform::http::FetchErrorKind::stopped_by_receiver))
+            return std::unexpected(DownloadError{MismatchError{fmt::format("{}: {}", entry.download, read.error())}});
+        if (read && !answer && answer.error().kind == platform::http::FetchErrorKind::stopped_by_receiver)
+            answer = platform::http::FetchAnswer{.status = 200};
+    }
     if (failed) return std::unexpected(*failed);
-    // A connection closed before the announced length is judged by what arrived, as a clean end is.
-    const bool cut_short = !answer && answer.error().kind == platform::http::FetchErrorKind::cut_short;
-    if (!answer && !cut_short) {
+    // A connection that breaks before the length the server announced is a transport failure, as any
+    // other break while the body arrives; only a body that ends cleanly is judged by what arrived.
+    if (!answer) {
         using Kind = platform::http::FetchErrorKind;
         if (answer.error().kind == Kind::cancelled) return std::unexpected(DownloadError{CancelledError{}});
         std::string text = answer.error().kind == Kind::refused_address
@@ -356,7 +494,7 @@ std::expected<void, DownloadError> download_verified(const std::filesystem::path
         if (!answered) logger()->warn("{}: {}: not reached: {}", remote.label, entry.download, text);
         return std::unexpected(DownloadError{NetworkError{std::move(text)}});
     }
-    if (answer && (answer->status < 200 || answer->status > 299)) {
+    if (answer->status < 200 || answer->status > 299) {
         logger()->warn("{}: {}: the server answered {}", remote.label, entry.download, status_text(answer->status));
         return std::unexpected(
             DownloadError{NetworkError{fmt::format("the server answered {}", status_text(answer->status))}});
@@ -394,7 +532,9 @@ Remote remote_for(std::string_view product_server, const TestSources* test, std:
     const std::string origin = test && test->server ? *test->server : std::string(product_server);
     // Plain HTTP only for a test program's loopback server; the client refuses it elsewhere.
     const bool loopback = origin.starts_with("http://127.0.0.1:");
-    return make_remote(fmt::format("{}{}", origin, path), std::move(label), loopback ? origin : std::string());
+    auto remote = make_remote(fmt::format("{}{}", origin, path), std::move(label), loopback ? origin : std::string());
+    remote.from_origin = origin.empty();
+    return remote;
 }
 
 }  // namespace vx::verified

@@ -26,16 +26,19 @@
 namespace vx::verified {
 
 // One downloadable file: its plain name in the target folder (also the last segment of its address),
-// its exact size and the SHA-256 of its bytes as 64 hexadecimal digits.
+// its exact size and the SHA-256 of its bytes as 64 hexadecimal digits. `from` is where it was
+// published: an HTTPS address, or an archive's address, "#" and the member's path inside it.
 struct Entry {
     std::string download;
     std::uint64_t bytes = 0;
     std::string sha256;
+    std::string from;
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-// Reads one JSON list of entries, each an object {"download", "bytes", "sha256"} (other keys skipped)
-// or an array of exactly those three values. The failure is the reader's text with its line and column.
+// Reads one JSON list of entries, each an object {"download", "bytes", "sha256"} with an optional
+// "from" (other keys skipped) or an array of exactly the first three values. The failure is the reader's text with its
+// line and column.
 std::expected<std::vector<Entry>, std::string> read_entries(std::string_view json_list);
 // The same for a list inside a larger document: `text` is the whole document, `at` where the list starts;
 // answers the list and the offset just past it.
@@ -80,10 +83,21 @@ struct Remote {
     // "http://127.0.0.1:<port>" when a test program serves the files over plain HTTP; else empty.
     std::string loopback_origin;
     platform::http::FetchLimits limits;
+    // No product server serves this family: each file comes from where its entry says it was
+    // published (`Entry::from`), a member of an archive read out while the archive streams past.
+    bool from_origin = false;
 };
 Remote make_remote(std::string base, std::string label, std::string loopback_origin = {});
 // base with its trailing "/" removed, "/", then the name.
 std::string address_of(const Remote& remote, std::string_view download);
+
+// Where an entry is fetched: the remote's address of its name, or, from the origin, the address in
+// `from` and the archive member after its "#" (empty for a plain file).
+struct Source {
+    std::string address;
+    std::string member;
+};
+Source source_of(const Remote& remote, const Entry& entry);
 
 struct DownloadProgress {
     std::function<void()> answered;                       // the server said yes; before the .part exists
@@ -111,7 +125,8 @@ struct TestSources {
     std::optional<std::string> wallpapers_catalogue;  // one catalogue's JSON text
 };
 
-// The remote for `path` ("/api/desktop/models") on the product's server or the test server.
+// The remote for `path` ("/api/desktop/models") on the product's server or the test server. With
+// neither (`product_server` empty), files come from their published origins.
 Remote remote_for(std::string_view product_server, const TestSources* test, std::string_view path, std::string label);
 
 }  // namespace vx::verified

@@ -96,11 +96,15 @@ struct WindowDecoder {
         for (std::size_t h = 0; h < alignment.size(); ++h) {
             const auto& output = answered[cross_at + head_output[h]];
             if (!output) return std::unexpected(onnx::model_run_error("the decoder gave no cross-attention"));
-            // Every read below is checked against the real shape: [batch, heads, positions, frames].
+            // Every read below is checked against the real shape: [batch, heads, positions, frames], or
+            // [heads, positions, frames] for the one batch as the attention's softmax computes it.
             const auto& shape = output->shape();
             const auto values = output->float_values();
-            if (shape.size() != 4 || values.size() != output->count()) return std::unexpected(shape_problem());
-            const auto [batch, head_count, positions, columns] = std::array{shape[0], shape[1], shape[2], shape[3]};
+            if ((shape.size() != 4 && shape.size() != 3) || values.size() != output->count())
+                return std::unexpected(shape_problem());
+            const auto [batch, head_count, positions, columns] =
+                shape.size() == 4 ? std::array{shape[0], shape[1], shape[2], shape[3]}
+                                  : std::array{std::int64_t{1}, shape[0], shape[1], shape[2]};
             const std::uint64_t head = alignment[h].second;
             if (batch < 1 || head_count < 0 || head >= static_cast<std::uint64_t>(head_count) || positions < 0 ||
                 static_cast<std::uint64_t>(positions) < fed || columns < 0 ||
@@ -165,6 +169,35 @@ struct WindowDecoder {
     }
 };
 
+// Per 10 ms of the window: whether it sounds, that is, comes within 40 dB of the window's loudest 10 ms.
+std::vector<bool> sounding_frames(std::span<const float> samples) {
+    constexpr std::size_t kFrame = kRate / 100;
+    std::vector<float> power(samples.size() / kFrame + (samples.size() % kFrame != 0));
+    float loudest = 0.0F;
+    for (std::size_t f = 0; f < power.size(); ++f) {
+        const auto frame = samples.subspan(f * kFrame, std::min(kFrame, samples.size() - f * kFrame));
+        float sum = 0.0F;
+        for (const float s : frame) sum += s * s;
+        power[f] = sum / static_cast<float>(frame.size());
+        loudest = std::max(loudest, power[f]);
+    }
+    std::vector<bool> sounding(power.size());
+    for (std::size_t f = 0; f < power.size(); ++f) sounding[f] = loudest > 0.0F && power[f] >= loudest * 1e-4F;
+    return sounding;
+}
+
+// The attention's alignment gives a word after a pause the pause as well, so its caption would show
+// before anyone speaks: a word that starts in quiet starts at the first sound after that, when that
+// sound comes before the word's end. Answers the new start, in seconds from the window's start.
+double start_at_sound(double start, double end, const std::vector<bool>& sounding) {
+    if (!(start >= 0.0) || !(end > start)) return start;
+    auto frame = static_cast<std::size_t>(start * 100.0);
+    if (frame >= sounding.size() || sounding[frame]) return start;
+    while (frame < sounding.size() && !sounding[frame]) ++frame;
+    const double sound = static_cast<double>(frame) / 100.0;
+    return sound < end ? sound : start;
+}
+
 Result<std::vector<Segment>> decode_window(const AudioWindow& window, const DecodeContext& context) {
     const auto& model = context.model;
     const std::uint64_t offset_ms = window.start * 1000 / kRate;
@@ -191,11 +224,15 @@ Result<std::vector<Segment>> decode_window(const AudioWindow& window, const Deco
     }
     const auto jumps = align_token_times(decoder.heads, rows, frames);
     std::vector<Segment> segments;
+    const auto sounding = sounding_frames(samples);
     for (const auto& word : timed_words(decoder.generated, model.tokens, jumps, model.language)) {
         const auto text = trimmed(word.text);
         if (text.empty() || !std::isfinite(word.start) || !std::isfinite(word.duration)) continue;
-        const std::uint64_t start = saturating_add(offset_ms, to_ms(word.start));
-        const std::uint64_t end = std::max(saturating_add(start, to_ms(word.duration)), saturating_add(start, 1));
+        const double word_end = word.start + word.duration;
+        const double word_start = start_at_sound(word.start, word_end, sounding);
+        const std::uint64_t start = saturating_add(offset_ms, to_ms(word_start));
+        const std::uint64_t end =
+            std::max(saturating_add(start, to_ms(word_end - word_start)), saturating_add(start, 1));
         segments.push_back({std::string(text), start, end});
     }
     return segments;

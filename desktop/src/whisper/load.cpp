@@ -1,5 +1,6 @@
 // Loading the speech bundle of one job: its three files, the runtime, the encoder and decoder sessions.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include "common/log/log.hpp"
 #include "common/text/text.hpp"
 #include "desktop/src/models/models.hpp"
+#include "desktop/src/whisper/graph.hpp"
 #include "desktop/src/whisper/model.hpp"
 
 namespace vx::whisper {
@@ -41,6 +43,43 @@ Result<onnx::Session> load_session(const models::Models& models, std::string_vie
         file->get(), onnx::SessionSettings{.threads = threads, .memory_pattern = true, .optimization_level = 3});
 }
 
+// The decoder, rewritten where needed so that it answers the alignment heads' cross-attention, and
+// loaded from a sealed memory file holding the rewritten bytes.
+Result<onnx::Session> load_decoder(const models::Models& models, const Generation& generation, unsigned threads) {
+    auto file = models::open_model_file(models, kDecoderFile);
+    if (!file && file.error().kind == FailureKind::io)
+        return std::unexpected(onnx::model_run_error(file.error().message));
+    if (!file) return std::unexpected(file.error());
+    std::string bytes;
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const auto got = ::pread(file->get(), buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(onnx::model_run_error(os_failure(errno).message));
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+    std::vector<std::uint64_t> layers;
+    for (const auto& [layer, head] : generation.alignment_heads)
+        if (std::ranges::find(layers, layer) == layers.end()) layers.push_back(layer);
+    // A decoder that cannot be rewritten loads as it is, and decoding then says what it lacks.
+    if (auto rewritten = expose_cross_attention(bytes, layers)) bytes = std::move(*rewritten);
+    else log::get(kLogTarget)->warn("transcribe: the decoder stays as it is: {}", rewritten.error().message);
+    const std::string_view model = bytes;
+    UniqueFd memory(::memfd_create("whisper-decoder", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!memory) return std::unexpected(onnx::model_run_error(os_failure(errno).message));
+    for (std::string_view rest = model; !rest.empty();) {
+        const auto wrote = ::write(memory.get(), rest.data(), rest.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) return std::unexpected(onnx::model_run_error(os_failure(errno).message));
+        rest.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    (void)::fcntl(memory.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return onnx::Session::load(
+        memory.get(), onnx::SessionSettings{.threads = threads, .memory_pattern = true, .optimization_level = 3});
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const WhisperModel>> load_whisper(const models::Models& models, std::string_view language) {
@@ -61,7 +100,7 @@ Result<std::shared_ptr<const WhisperModel>> load_whisper(const models::Models& m
     const unsigned threads = onnx::model_threads();
     const auto started = std::chrono::steady_clock::now();
     auto encoder = VX_TRY(load_session(models, kEncoderFile, threads));
-    auto decoder = VX_TRY(load_session(models, kDecoderFile, threads));
+    auto decoder = VX_TRY(load_decoder(models, generation, threads));
     const auto logger = log::get(kLogTarget);
     if (logger->should_log(spdlog::level::info)) {
         const auto elapsed =

@@ -15,7 +15,7 @@
 namespace vx::whisper {
 
 inline constexpr std::string_view kLogTarget = "vestrolux_lib::transcribe::windows";
-inline constexpr std::string_view kEncoderFile = "whisper-base-v1-encoder-q4.onnx";
+inline constexpr std::string_view kEncoderFile = "whisper-base-v1-encoder-int8.onnx";
 inline constexpr std::string_view kDecoderFile = "whisper-base-v1-decoder-int8.onnx";
 inline constexpr std::string_view kTokenizerFile = "whisper-base-v1-tokenizer.json";
 inline constexpr std::string_view kConfigFile = "whisper-base-v1-config.json";

@@ -34,18 +34,7 @@ bash "$here/counter_video.sh" "$media/$id.mp4" 6 640x360 30 || abort "no screen 
 # The stand-in speech model on disk: it hears "hello" 0–1 s and "world" 1–2 s in the fixture's tone.
 cp -rL "$speech_models/models" "$XDG_DATA_HOME/com.vestrolux.desktop/models" || abort "no stand-in speech model"
 export VX_TEST_MODELS_MANIFEST=$speech_models/manifest.json
-python3 - "$id" "$home/$id.json" <<'PY'
-import json, sys
-rid, path = sys.argv[1], sys.argv[2]
-clip = {"id": f"clip-{rid}", "sourceId": rid, "startMs": 0, "offsetMs": 0, "durationMs": 6000,
-        "muted": False, "fadeInMs": 0, "fadeOutMs": 0, "transitionIn": "fade", "transitionOut": "fade"}
-source = {"id": rid, "kind": "recording", "name": "Recording", "durationMs": 6000, "width": 640, "height": 360}
-captions = {"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off",
-            "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}
-edits = {"sources": {rid: source}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}],
-         "captions": captions, "zoomsGenerated": True, "marksGenerated": True, "eventSoundsGenerated": True}
-open(path, "w").write(json.dumps({"edits": edits, "history": {"past": [], "future": []}}))
-PY
+python3 "$here/captioned_edits.py" "$id" 6000 "$home/$id.json" || abort "no edits"
 "$vx_cmd" edits_put --body "$home/$id.json" --header x-edits-kind=recording --header x-edits-id="$id" \
   >>"$home/program.out" 2>&1 || abort "the edits could not be stored"
 # One wide line over the first 5.5 s, and one cue after the 6 s video ends.

@@ -1,5 +1,6 @@
 // The model manifest, bundles on disk, status, removal, the lease, and bundle downloads against a file
 // server on 127.0.0.1, on a small manifest of the shipped shape (three shared files, two bundles).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 
 #include "desktop/src/models/downloads.hpp"
 #include "desktop/src/models/manage.hpp"
+#include "desktop/src/onnx/onnx.hpp"
 #include "desktop/tests/models/file_server.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/log_capture.hpp"
@@ -55,7 +57,7 @@ protected:
         for (const auto& [name, b] : manifest.bytes) server.serve(name, {.bytes = b});
         models = make();
     }
-    std::shared_ptr<Models> make() {
+    std::shared_ptr<Models> make(std::function<bool()> runtime_loaded = {}) {
         auto read = read_manifest(manifest.json());
         EXPECT_TRUE(read) << read.error();
         return std::make_shared<Models>(ModelsConfig{
@@ -68,6 +70,7 @@ protected:
                     events.push_back(p);
                 },
             .monotonic = {},
+            .runtime_loaded = std::move(runtime_loaded),
         });
     }
     void put(std::initializer_list<const char*> names) {
@@ -233,6 +236,32 @@ TEST_F(ModelsTest, RemovalStopsAtAFileThatWillNotGo) {
     EXPECT_EQ(removed.error().kind, FailureKind::io);
     EXPECT_FALSE(fs::exists(models->folder() / "s1.onnx"));  // before it in manifest order: gone
     EXPECT_TRUE(fs::exists(models->folder() / "s2.json"));
+}
+
+// Linux lets a mapped library be deleted, so only the process's own knowledge keeps the runtime: once
+// this process has loaded it, removal leaves the shared files and the next fetch downloads no runtime.
+TEST_F(ModelsTest, RemovalKeepsTheRuntimeThisProcessLoaded) {
+    models = make([] { return onnx::runtime_loaded(); });
+    put({"rt.so", "rt-LICENSE.txt", "rt-Notices.txt", "b1.onnx"});
+    ASSERT_FALSE(onnx::runtime_loaded());
+    ASSERT_TRUE(remove_bundle(*models));  // nothing loaded yet: everything goes
+    EXPECT_FALSE(fs::exists(models->folder()));
+
+    ASSERT_TRUE(onnx::onnx_environment([]() -> Result<UniqueFd> {
+        UniqueFd file(::open(VX_ONNX_RUNTIME_FILE, O_RDONLY | O_CLOEXEC));
+        if (!file) return std::unexpected(os_failure(errno));
+        return file;
+    }));
+    ASSERT_TRUE(onnx::runtime_loaded());
+    ASSERT_TRUE(fetch_models(*models, Bundle::subject));
+    const int runtime_requests = server.requests("rt.so");
+    vx::test::LogCapture log(data.path());
+    ASSERT_TRUE(remove_bundle(*models));
+    EXPECT_NE(log.text().find("models: the runtime is loaded; it stays until Vestrolux quits"), std::string::npos);
+    EXPECT_EQ(files_left(), (std::vector<std::string>{"rt-LICENSE.txt", "rt-Notices.txt", "rt.so"}));
+    EXPECT_EQ(collect_models_status(*models)["onDisk"], 0);  // the runtime alone is no models on disk
+    ASSERT_TRUE(fetch_models(*models, Bundle::speech));
+    EXPECT_EQ(server.requests("rt.so"), runtime_requests);
 }
 
 TEST_F(ModelsTest, StartUpRemovesARuntimeLeftWithoutModels) {
@@ -444,8 +473,11 @@ TEST_F(ModelsTest, FilesTheSystemWillNotLetGo) {
         Immutable runtime(models->folder() / "rt.so");
         if (!runtime.ok()) GTEST_SKIP() << "no immutable flag here";
         vx::test::LogCapture log(data.path());
-        ASSERT_TRUE(remove_bundle(*models));  // the shared runtime stays, with a line saying so
-        EXPECT_NE(log.text().find("models: the runtime is loaded; it stays until Vestrolux quits"), std::string::npos);
+        ASSERT_TRUE(remove_bundle(*models));  // the protected runtime stays, with a line saying why
+        EXPECT_NE(
+            log.text().find(
+                "models: rt.so could not be removed (Operation not permitted (os error 1)); it goes " "at the next start"),
+            std::string::npos);
         EXPECT_EQ(files_left(), std::vector<std::string>{"rt.so"});
     }
     put({"b1.onnx"});

@@ -1,6 +1,11 @@
 // Verified downloads against a file server on 127.0.0.1: what lands under the final name, what the
 // caller is told, and that no .part is left behind.
+#include <archive.h>
+#include <archive_entry.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -93,12 +98,14 @@ TEST(DownloadVerified, KeepsOnlyTheExpectedFile) {
         {"f.bin", {.bytes = good}, "ok"},
         {"f.bin", {.bytes = good}, "ok", true},
         {"f.bin", {.bytes = good + "x"}, R"(Mismatch("f.bin is larger than expected"))"},
-        {"f.bin", {.bytes = good, .cut_at = 2500}, R"(Mismatch("f.bin stopped at 2500 of 5000 bytes"))"},
+        // The server announced 5000 bytes and broke off: a transport failure, not a short file.
+        {"f.bin", {.bytes = good, .cut_at = 2500}, R"(Network("transfer closed with 2500 bytes remaining to read"))"},
         {"f.bin", {.bytes = changed}, R"(Mismatch("f.bin is not the expected file"))"},
         {"f.bin", {.bytes = good, .status = 404}, R"(Network("the server answered 404 Not Found"))"},
         {"f.bin", {.bytes = good, .status = 599}, R"(Network("the server answered 599 <unknown status code>"))"},
         {"f.bin", {.redirect = "/files/hop8"}, "ok"},  // 10 redirects
         {"f.bin", {.redirect = "/files/hop9"}, R"(Network("more than 10 redirects"))"},
+        {"f.bin", {.redirect = "/files/start"}, R"(Network("more than 10 redirects"))"},  // a loop
         {"f.bin",
          {.redirect = "file:///etc/hostname"},
          R"(Network("the server sent the download to an address that is not http or https"))"},
@@ -143,6 +150,155 @@ TEST(DownloadVerified, LocalAndConnectionFailures) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find("http://"), std::string::npos) << text;
     EXPECT_NE(log.text().find("models: f.bin: not reached: "), std::string::npos);
+}
+
+// A server that ends a body of no announced length by closing the connection, after `bytes`.
+class CloseDelimitedServer {
+public:
+    explicit CloseDelimitedServer(std::string bytes) : bytes_(std::move(bytes)) {
+        listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_.get(), 1) != 0 ||
+            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!peer) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const auto got = ::recv(peer.get(), buffer, sizeof buffer, 0);
+                if (got <= 0) return;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            const std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + bytes_;
+            (void)::send(peer.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+        });
+    }
+    ~CloseDelimitedServer() {
+        ::shutdown(listener_.get(), SHUT_RDWR);
+        thread_.join();
+    }
+    CloseDelimitedServer(const CloseDelimitedServer&) = delete;
+    CloseDelimitedServer& operator=(const CloseDelimitedServer&) = delete;
+    Remote remote() const {
+        const auto origin = fmt::format("http://127.0.0.1:{}", port_);
+        return make_remote(origin + "/files", "models", origin);
+    }
+
+private:
+    std::string bytes_;
+    UniqueFd listener_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(DownloadVerified, ABodyThatEndsCleanlyIsJudgedByWhatArrived) {
+    const auto good = pattern_bytes(5000, 'c');
+    CloseDelimitedServer server(good.substr(0, 2500));
+    vx::test::TempFolder folder("vx-verified");
+    auto done = download_verified(folder.path(), entry_of("f.bin", good), server.remote(), {}, nullptr);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(debug_form(done.error()), R"(Mismatch("f.bin stopped at 2500 of 5000 bytes"))");
+    EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+// An archive of the given members, written by libarchive: "tar.gz" or "zip".
+std::string archive_of(std::string_view kind, const std::vector<std::pair<std::string, std::string>>& members) {
+    struct archive* writer = archive_write_new();
+    if (kind == "zip") {
+        archive_write_set_format_zip(writer);
+    } else {
+        archive_write_set_format_pax_restricted(writer);
+        archive_write_add_filter_gzip(writer);
+    }
+    std::string out;
+    archive_write_open(
+        writer, &out, nullptr,
+        [](struct archive*, void* user, const void* data, std::size_t size) -> la_ssize_t {
+            static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+            return static_cast<la_ssize_t>(size);
+        },
+        nullptr);
+    for (const auto& [name, bytes] : members) {
+        struct archive_entry* item = archive_entry_new();
+        archive_entry_set_pathname(item, name.c_str());
+        archive_entry_set_size(item, static_cast<la_int64_t>(bytes.size()));
+        archive_entry_set_filetype(item, AE_IFREG);
+        archive_entry_set_perm(item, 0644);
+        archive_write_header(writer, item);
+        archive_write_data(writer, bytes.data(), bytes.size());
+        archive_entry_free(item);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return out;
+}
+
+// With no product server, each file comes from where its entry says it was published: a plain
+// address, or one member of a tar.gz or zip read out while the archive streams, all checked as ever.
+TEST(DownloadVerified, FromItsPublishedOrigin) {
+    const auto library = pattern_bytes(300'000, 'l');
+    const auto licence = std::string("MIT License\n");
+    const auto before = pattern_bytes(200'000, 'b');  // a member the reader passes over
+    FileServer server("/origin");
+    server.serve(
+        "pkg.tgz",
+        {.bytes = archive_of(
+             "tar.gz", {{"package/other.bin", before}, {"package/lib.so", library}, {"package/LICENSE", licence}})});
+    server.serve("wheel.whl", {.bytes = archive_of("zip", {{"rt/LICENSE", licence}, {"rt/lib.so", library}})});
+    server.serve("model.onnx", {.bytes = library});
+    auto remote = make_remote("http://unused.invalid/api", "models", server.origin());
+    remote.from_origin = true;
+    const auto from = [&](std::string_view rest) { return fmt::format("{}/{}", server.base(), rest); };
+    struct Case {
+        std::string from;
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {from("model.onnx"), library, "ok"},
+        {from("pkg.tgz#package/lib.so"), library, "ok"},
+        {from("pkg.tgz#package/LICENSE"), licence, "ok"},
+        {from("wheel.whl#rt/lib.so"), library, "ok"},
+        {from("pkg.tgz#package/none"), library, R"(Mismatch("f.bin: package/none is not in the archive"))"},
+        {from("pkg.tgz#package/lib.so"), library.substr(1), R"(Mismatch("f.bin is larger than expected"))"},
+        {from("pkg.tgz#package/other.bin"), library, R"(Mismatch("f.bin stopped at 200000 of 300000 bytes"))"},
+        {from("gone.tgz#package/lib.so"), library, R"(Network("the server answered 404 Not Found"))"},
+        {"", library, R"(Network("f.bin has no address to come from"))"},
+    };
+    for (const auto& c : cases) {
+        vx::test::TempFolder folder("vx-verified");
+        Entry entry{"f.bin", c.bytes.size(), crypto::sha256_hex(c.bytes), c.from};
+        std::uint64_t last = 0;
+        DownloadProgress progress{.answered = {}, .received = [&](std::uint64_t n) { last = n; }};
+        auto done = download_verified(folder.path(), entry, remote, progress, nullptr);
+        EXPECT_EQ(done ? "ok" : debug_form(done.error()), c.expected) << c.from;
+        if (done) {
+            EXPECT_EQ(vx::test::read_file(folder.path() / "f.bin"), c.bytes);
+            EXPECT_EQ(last, c.bytes.size()) << c.from;  // progress counts the file's own bytes
+        }
+        EXPECT_EQ(names_in(folder.path()).size(), done ? 1u : 0u) << c.from;
+    }
+    EXPECT_EQ(server.requests("f.bin"), 0);  // nothing asked of the product's address
+}
+
+TEST(Remote, FilesComeFromTheirOriginOnlyWhenNoServerIsNamed) {
+    const Entry entry{"a.so", 1, "x", "https://registry.example/p.tgz#package/a.so"};
+    const auto origin = source_of(remote_for("", nullptr, "/api/desktop/models", "models"), entry);
+    EXPECT_EQ(origin.address, "https://registry.example/p.tgz");
+    EXPECT_EQ(origin.member, "package/a.so");
+    const auto server = source_of(remote_for("https://h", nullptr, "/api/desktop/models", "models"), entry);
+    EXPECT_EQ(server.address, "https://h/api/desktop/models/a.so");
+    EXPECT_EQ(server.member, "");
+    TestSources test{.server = "http://127.0.0.1:9", .models_manifest = {}, .wallpapers_catalogue = {}};
+    EXPECT_EQ(source_of(remote_for("", &test, "/api/desktop/models", "models"), entry).address,
+              "http://127.0.0.1:9/api/desktop/models/a.so");
 }
 
 // A truncated file under the final name stays as it is through failed downloads, and only a complete,

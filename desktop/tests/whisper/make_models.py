@@ -276,7 +276,7 @@ def make(folder: Path, name, runtime: Path):
     shape, words, frames_per_word, broken = VARIANTS[name]
     models = folder / name / "models"
     models.mkdir(parents=True, exist_ok=True)
-    save(encoder(shape, broken), models / "whisper-base-v1-encoder-q4.onnx")
+    save(encoder(shape, broken), models / "whisper-base-v1-encoder-int8.onnx")
     save(decoder(shape, words, frames_per_word, broken), models / "whisper-base-v1-decoder-int8.onnx")
     for file, content in json_files(shape).items():
         (models / file).write_text(json.dumps(content, indent=2))
@@ -288,7 +288,7 @@ def make(folder: Path, name, runtime: Path):
         link.unlink()
     os.symlink(runtime.resolve(), link)
     speech = [RUNTIME, "onnxruntime-1.31.1-LICENSE.txt", "onnxruntime-1.31.1-ThirdPartyNotices.txt",
-              "whisper-base-v1-encoder-q4.onnx", "whisper-base-v1-decoder-int8.onnx",
+              "whisper-base-v1-encoder-int8.onnx", "whisper-base-v1-decoder-int8.onnx",
               "whisper-base-v1-tokenizer.json", "whisper-base-v1-config.json",
               "whisper-base-v1-generation-config.json", "whisper-base-v1-LICENSE.txt"]
     files = []
