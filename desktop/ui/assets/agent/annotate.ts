@@ -367,7 +367,9 @@ export async function annotateRecording(job: Job): Promise<ToolOutcome> {
   const { annotate, changed, removed } = annotateRequest(args, Math.round(record.durationMs || 0));
   // A picture is read, checked and written beside the recording before it is placed.
   const placing = annotate.add.some((item) => item.kind === "picture");
-  const options = placing ? { limits: { ...EDIT_LIMITS, wait: PICTURE_WAIT_MS }, note: PLACING_NOTE } : { limits: EDIT_LIMITS };
+  const options = placing
+    ? { limits: { ...EDIT_LIMITS, wait: PICTURE_WAIT_MS }, note: PLACING_NOTE }
+    : { limits: EDIT_LIMITS };
   const answer = await studioRound(job, { recordingId: args.id, edit: { annotate } }, options);
   const added = Array.isArray(answer.added) ? answer.added : [];
   return { result: { id: args.id, added, changed, removed } };

@@ -56,8 +56,7 @@ export const EDIT_MESSAGES = {
   watermarkFont: WATERMARK_TEXTS.font,
   watermarkNumbers: WATERMARK_TEXTS.numbers,
   watermarkPlace: WATERMARK_TEXTS.place,
-  dimWallpaper:
-    "style.dim darkens a wallpaper or the person's own picture; this backdrop is a colour or gradient.",
+  dimWallpaper: "style.dim darkens a wallpaper or the person's own picture; this backdrop is a colour or gradient.",
 } as const;
 
 /** Texts the screenshot tools share. */
@@ -433,7 +432,9 @@ function soundRequest(value: unknown, lengthMs: number): Record<string, unknown>
     picked: pickedArgument({ picked: sound.picked }),
     startMs: sound.start_ms === undefined ? 0 : timeIn(sound.start_ms, lengthMs),
     volume:
-      sound.volume === undefined ? SOUND.volume?.default : numberIn(sound.volume, SOUND.volume, EDIT_MESSAGES.soundVolume),
+      sound.volume === undefined
+        ? SOUND.volume?.default
+        : numberIn(sound.volume, SOUND.volume, EDIT_MESSAGES.soundVolume),
     fadeInMs: fade(sound.fade_in_ms, SOUND.fade_in_ms?.default),
     fadeOutMs: fade(sound.fade_out_ms, SOUND.fade_out_ms?.default),
   };

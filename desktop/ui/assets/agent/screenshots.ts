@@ -401,7 +401,6 @@ function textFields(item: Args, adding: boolean): Record<string, unknown> {
   return out;
 }
 
-
 function addItem(raw: unknown): Record<string, unknown> {
   if (!isPlainObject(raw)) bad(SHOT_MESSAGES.markKind);
   const item = raw as Args;
@@ -528,7 +527,6 @@ const EDIT = withPieces(editInput).properties ?? {};
 const EDGES = (EDIT.layout?.properties?.edge?.enum ?? []) as readonly string[];
 const SIDES = ["top", "right", "bottom", "left"];
 const CROP_SHAPES = ["16:9", "9:16", "1:1", "4:3", "3:4"];
-
 
 function shadeOf(value: unknown): false | Record<string, unknown> {
   if (value === false) return false;

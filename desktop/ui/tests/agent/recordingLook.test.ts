@@ -261,7 +261,17 @@ describe("edit_recording through the studio", () => {
     const { result } = await annotateRecording(
       job("j", "annotate_recording", {
         id: ID,
-        add: [{ kind: "picture", start_ms: 1_000, end_ms: 3_000, x: 0.2, y: 0.3, width: 0.25, picture: picked("/h/Badge.png") }],
+        add: [
+          {
+            kind: "picture",
+            start_ms: 1_000,
+            end_ms: 3_000,
+            x: 0.2,
+            y: 0.3,
+            width: 0.25,
+            picture: picked("/h/Badge.png"),
+          },
+        ],
       }),
     );
     const [added] = result.added as { kind: string; id: string }[];
@@ -282,7 +292,10 @@ describe("edit_recording through the studio", () => {
 
   it("levels the voice with the measured gain, fills colour clips with a gradient and a picture", async () => {
     const timeline = (args: Record<string, unknown>) => editTimeline(job("j", "edit_timeline", { id: ID, ...args }));
-    expect(await failureOf(timeline({ voice_level: true }))).toStrictEqual({ code: "failed", message: READ_TEXTS.noVoice });
+    expect(await failureOf(timeline({ voice_level: true }))).toStrictEqual({
+      code: "failed",
+      message: READ_TEXTS.noVoice,
+    });
     state.files.voiceGain = 1.8;
     await timeline({ voice_level: true });
     expect(state.history.present.voiceLevel).toBe(1.8);

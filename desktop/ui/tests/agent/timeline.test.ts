@@ -56,7 +56,8 @@ describe("edit_timeline: the page's checks", () => {
     { args: { clips: [{ id: CLIP, color: "#000000", dim: 20 }] }, message: EDIT_MESSAGES.dimWallpaper },
     {
       args: { clips: [{ id: CLIP, gradient: { angle: 0, stops: [] } }] },
-      message: "A gradient is an angle 0 to 360, 2 to 5 stops of {color, position 0 to 100}, and up to 5 lights of {color, x and y 0 to 100, size 10 to 100, stretch 0.5 to 2}.",
+      message:
+        "A gradient is an angle 0 to 360, 2 to 5 stops of {color, position 0 to 100}, and up to 5 lights of {color, x and y 0 to 100, size 10 to 100, stretch 0.5 to 2}.",
     },
     { args: { voice_level: "yes" }, message: m.switch },
     { args: { clips: [{ id: CLIP, name: "x".repeat(81) }] }, message: m.name },

@@ -12,7 +12,7 @@ import { writePieces } from "../imports/write";
 import { makeId } from "../video";
 import { regeneratedZooms } from "../video/generated";
 import { readMediaText } from "../video/Stage";
-import { EditRefusal, soundName, STEP_TEXTS, type StepResources } from "./steps";
+import { EditRefusal, soundName, STEP_TEXTS, type ReadSound, type StepResources } from "./steps";
 
 export const READ_TEXTS = {
   noClicks:
@@ -45,7 +45,8 @@ async function fetchedBytes(file: PickedFile): Promise<ArrayBuffer> {
 function decodedSize(url: string): Promise<{ width: number; height: number } | null> {
   return new Promise((resolve) => {
     const image = new Image();
-    image.onload = () => resolve(image.naturalWidth > 0 ? { width: image.naturalWidth, height: image.naturalHeight } : null);
+    image.onload = () =>
+      resolve(image.naturalWidth > 0 ? { width: image.naturalWidth, height: image.naturalHeight } : null);
     image.onerror = () => resolve(null);
     image.src = url;
   });
@@ -114,8 +115,8 @@ async function logoUrl(picked: unknown, readers: EditReaders): Promise<string> {
   throw new EditRefusal(outcome && outcome.note !== LOGO_UNREAD ? outcome.note : LOGO_UNDECODABLE);
 }
 
-/** The sound read, decoded and written beside the recording under a new id. */
-async function addedSound(picked: unknown, doc: VideoDocument, readers: EditReaders) {
+/** The sound read, decoded and written beside the recording under a new id; the audio text when it cannot be. */
+export async function addedSound(picked: unknown, doc: VideoDocument, readers: EditReaders): Promise<ReadSound> {
   const file = pickedOf(picked);
   if (!file) throw new EditRefusal(STEP_TEXTS.audio);
   const bytes = await readers.bytes(file).catch(() => null);
@@ -140,7 +141,8 @@ function fillPictures(edit: Record<string, unknown>): [string, unknown][] {
   const found: [string, unknown][] = [];
   for (const list of ["colorClips", "clips"])
     for (const [at, item] of (Array.isArray(timeline[list]) ? timeline[list] : []).entries())
-      if (isObject(item) && isObject(item.fill) && isObject(item.fill.picked)) found.push([`${list}.${at}`, item.fill.picked]);
+      if (isObject(item) && isObject(item.fill) && isObject(item.fill.picked))
+        found.push([`${list}.${at}`, item.fill.picked]);
   return found;
 }
 

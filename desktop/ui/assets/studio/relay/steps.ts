@@ -11,7 +11,7 @@ import {
   type VideoDocument,
   type ZoomFeel,
 } from "../../model/document";
-import { LAYOUT_PRESETS } from "../../model/stageLayout";
+import { layoutStageFields } from "../../model/stageLayout";
 import type { Zoom } from "../../model/document";
 
 /** A refusal the studio answers with its text. */
@@ -39,8 +39,7 @@ export const STEP_TEXTS = {
   syncVoiceOnly: "Only a voice-over takes sync_ms. describe_recording marks one voice_over.",
   noCamera: "This recording has no camera.",
   cameraLoading: "The studio has not loaded the camera yet. Try again in a moment.",
-  dimWallpaper:
-    "style.dim darkens a wallpaper or the person's own picture; this backdrop is a colour or gradient.",
+  dimWallpaper: "style.dim darkens a wallpaper or the person's own picture; this backdrop is a colour or gradient.",
   wallpaperUnreadable:
     "Vestrolux could not read that picture as a wallpaper. Ask the person for a png, jpg, gif or webp.",
   audio: "That audio file could not be read. Try an MP3, WAV, M4A, or OGG file.",
@@ -99,7 +98,7 @@ export interface StepResources {
   /** The zooms the recording's clicks give. */
   clickZooms?: Zoom[];
   /** The added sound, written beside the recording under its id, and its decoded length. */
-  sound?: { id: string; name: string; durationMs: number };
+  sound?: ReadSound;
   /** The recording's measured voice gain. */
   voiceGain?: number;
   /** Colour-clip fill pictures by the request's own key, as data: URLs. */
@@ -379,14 +378,12 @@ function timelineSteps(
   }
 }
 
-/** The stage fields a layout word stands for: the bubble, or a grid with the preset's split. */
-function layoutFields(layout: unknown): Record<string, unknown> {
-  if (layout === "bubble") return { mode: "bubble" };
-  const preset = LAYOUT_PRESETS.find((p) => p.id === layout);
-  if (!preset) throw new EditRefusal("");
-  const { orientation, cameraShare, cameraFirst } = preset;
-  return { mode: "grid", split: { orientation, cameraShare, cameraFirst } };
-}
+/** The stage fields a layout word stands for; the page has checked the word. */
+const layoutFields = (layout: unknown): Record<string, unknown> =>
+  layoutStageFields(layout) ??
+  (() => {
+    throw new EditRefusal("");
+  })();
 
 /** The bubble's look and place, the layout and placement (the project's or one clip's), and the sync. */
 function cameraSteps(
@@ -492,7 +489,11 @@ function lookOf(edit: Record<string, unknown>, base: Record<string, unknown>, re
   const look: Record<string, unknown> = isObject(edit.style) ? { ...edit.style } : {};
   if (isObject(edit.backdropImage)) {
     // The first pass has not read the picture yet; any picture stands in for the check.
-    Object.assign(look, { type: "image", imageId: resources?.backdropImage ?? "data:image/png;base64,", backdropEnabled: true });
+    Object.assign(look, {
+      type: "image",
+      imageId: resources?.backdropImage ?? "data:image/png;base64,",
+      backdropEnabled: true,
+    });
   }
   const dimmed = finite(look.imageDim) && look.imageDim > 0;
   if (dimmed && ({ ...base, ...look }.type as unknown) !== "image") throw new EditRefusal(STEP_TEXTS.dimWallpaper);
@@ -513,7 +514,9 @@ function stageLookSteps(edit: Record<string, unknown>, context: StepContext, ste
       const base = { ...(doc?.style ?? {}), ...(isObject(own.backdrop) ? own.backdrop : {}) };
       const look = lookOf(edit, base, context.resources);
       const merged = { ...base, ...look };
-      own.backdrop = Object.fromEntries(BACKDROP_FIELDS.filter((key) => key in merged).map((key) => [key, merged[key]]));
+      own.backdrop = Object.fromEntries(
+        BACKDROP_FIELDS.filter((key) => key in merged).map((key) => [key, merged[key]]),
+      );
     }
     if (isObject(edit.canvasFocus)) own.canvasFocus = edit.canvasFocus;
     if (cropped) {
@@ -556,7 +559,8 @@ function watermarkSteps(edit: Record<string, unknown>, resources: StepResources 
   if (!isObject(edit.watermark) && !logoNamed) return;
   const changes: Record<string, unknown> = isObject(edit.watermark) ? { ...edit.watermark } : {};
   if (logoNamed) {
-    changes.watermarkImage = edit.watermarkLogo === null ? null : (resources?.watermarkLogo ?? "data:image/png;base64,");
+    changes.watermarkImage =
+      edit.watermarkLogo === null ? null : (resources?.watermarkLogo ?? "data:image/png;base64,");
     if (changes.includeWatermark === undefined) changes.includeWatermark = true;
   }
   steps.push({ type: "UPDATE_STYLE", changes }, { type: "TOGGLE_STYLE", enabled: true });
@@ -565,27 +569,42 @@ function watermarkSteps(edit: Record<string, unknown>, resources: StepResources 
 export const SOUND_VOLUME = 0.6;
 export const SOUND_FADES = { inMs: 400, outMs: 600 };
 
-/** The added sound on the timeline: at its start (kept 500 ms before the end), as long as the file allows. */
+/** A sound file read for the timeline: its id (naming its file), its name and its decoded length. */
+export interface ReadSound {
+  id: string;
+  name: string;
+  durationMs: number;
+}
+
+/**
+ * A sound on the timeline from a file: at the asked start (kept 500 ms before the end), as long as the
+ * file and the project allow, at the default volume and fades unless given.
+ */
+export function placedSound(
+  read: ReadSound,
+  startMs: number,
+  doc: VideoDocument | undefined,
+  given: { volume?: unknown; fadeInMs?: unknown; fadeOutMs?: unknown } = {},
+) {
+  const length = doc ? timelineEndOf(doc) : 0;
+  return {
+    id: read.id,
+    name: read.name,
+    startMs: Math.min(startMs, Math.max(0, length - 500)),
+    offsetMs: 0,
+    durationMs: Math.min(read.durationMs, Math.max(500, length)),
+    sourceDurationMs: read.durationMs,
+    volume: finite(given.volume) ? given.volume : SOUND_VOLUME,
+    fadeInMs: finite(given.fadeInMs) ? given.fadeInMs : SOUND_FADES.inMs,
+    fadeOutMs: finite(given.fadeOutMs) ? given.fadeOutMs : SOUND_FADES.outMs,
+  };
+}
+
 function soundStep(edit: Record<string, unknown>, context: StepContext): Action | null {
   if (!isObject(edit.sound)) return null;
-  const doc = context.present;
-  const sound = context.resources?.sound ?? { id: makeId("audio"), name: "Audio", durationMs: 1_000 };
-  const length = doc ? timelineEndOf(doc) : 0;
-  const requested = finite(edit.sound.startMs) ? edit.sound.startMs : 0;
-  return {
-    type: "ADD_AUDIO",
-    clip: {
-      id: sound.id,
-      name: sound.name,
-      startMs: Math.min(requested, Math.max(0, length - 500)),
-      offsetMs: 0,
-      durationMs: Math.min(sound.durationMs, Math.max(500, length)),
-      sourceDurationMs: sound.durationMs,
-      volume: finite(edit.sound.volume) ? edit.sound.volume : SOUND_VOLUME,
-      fadeInMs: finite(edit.sound.fadeInMs) ? edit.sound.fadeInMs : SOUND_FADES.inMs,
-      fadeOutMs: finite(edit.sound.fadeOutMs) ? edit.sound.fadeOutMs : SOUND_FADES.outMs,
-    },
-  };
+  const read = context.resources?.sound ?? { id: makeId("audio"), name: "Audio", durationMs: 1_000 };
+  const startMs = finite(edit.sound.startMs) ? edit.sound.startMs : 0;
+  return { type: "ADD_AUDIO", clip: placedSound(read, startMs, context.present, edit.sound) };
 }
 
 /** A sound's name: its file's name without the extension, 40 characters at most, or "Audio". */

@@ -100,7 +100,10 @@ async function applyEdit(receiver: VideoReceiver, edit: Record<string, unknown>)
   const readers = { ...pageReaders, ...(editor.readers ?? {}) };
   const resources = await readEditResources(edit, editor.present(), readers);
   const present = editor.present();
-  const built = buildEditSteps(edit, { ...context(), resources: { ...resources, ...(cameraSize ? { cameraSize } : {}) } });
+  const built = buildEditSteps(edit, {
+    ...context(),
+    resources: { ...resources, ...(cameraSize ? { cameraSize } : {}) },
+  });
   checkSteps(present, built);
   if (built.steps.length > 0) {
     receiver.dispatch({ type: "AGENT_STEPS", steps: built.steps });

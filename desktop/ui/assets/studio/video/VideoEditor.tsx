@@ -52,6 +52,10 @@ import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { ComposedStage, makeOnOpening } from "./Stage";
 import { CaptionsPanel } from "./CaptionsPanel";
 import { ZoomsPanel } from "./ZoomsPanel";
+import { AddPanel } from "./AddPanel";
+import { ProjectPanel } from "./ProjectPanel";
+import { StylePanel } from "./StylePanel";
+import { ClearHistory } from "./ClearHistory";
 import { SoundPanel } from "./SoundPanel";
 import { SoundPreview } from "./SoundPreview";
 import { PointerPanel } from "./PointerPanel";
@@ -540,6 +544,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             <button type="button" title={`${RECORD_VOICE_OVER} (Alt+Shift+A)`} onClick={() => voice.current?.open()}>
               {RECORD_VOICE_OVER}
             </button>
+            <ClearHistory history={history} clear={() => send({ kind: "clearHistory" })} />
             <button type="button" title="Keyboard shortcuts (?)" onClick={() => setShortcutsOpen(true)}>
               Shortcuts
             </button>
@@ -594,6 +599,9 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           )}
         </div>
         <aside class="video-panels" aria-label="Edit panels">
+          <AddPanel doc={doc} playhead={playhead} dispatch={dispatch} endGesture={endGesture} say={say} />
+          <ProjectPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+          <StylePanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <PointerPanel
             doc={doc}
