@@ -475,8 +475,9 @@ async function layersOf(client, R) {
     style: { backdrop_color: "#2040c0", padding: 80 },
     watermark: { text: "LIVE MARK", position: "top-left", size: 48, opacity: 100, color: "#ff00ff" },
   });
+  // The bridge hands the arguments over with their keys sorted; applied follows them.
   check("edit_recording styles the take and marks it", styled.isError !== true &&
-    JSON.stringify(styled.structuredContent?.applied) === '["backdrop_color","padding","watermark.text","watermark.position","watermark.size","watermark.opacity","watermark.color"]',
+    JSON.stringify(styled.structuredContent?.applied) === '["backdrop_color","padding","watermark.color","watermark.opacity","watermark.position","watermark.size","watermark.text"]',
     text(styled));
   const look = await describe();
   check("describe_recording shows the backdrop, the padding and the watermark",
@@ -505,21 +506,31 @@ async function layersOf(client, R) {
     check(`edit_recording refuses ${JSON.stringify(args)} with its sentence`, (errorText(refused) ?? "").includes(want), text(refused));
   }
 
-  // A screen crop: the still is the crop's share of the picture.
+  // A screen crop of the top-left quarter: the still (at the recording's own size) is that quarter
+  // enlarged, so its middle is the whole picture's point at a quarter across and down.
   const whole = await stillAt("layer-whole.png");
   const cropped = await call(client, "edit_recording", { id: R, screen_crop: { x: 0, y: 0, width: 0.5, height: 0.5 } });
   const croppedStill = await stillAt("layer-cropped.png");
-  check("a screen crop of a quarter exports half as wide and half as high",
-    cropped.isError !== true && whole && croppedStill && Math.abs(croppedStill.width - whole.width / 2) <= 2 &&
-      Math.abs(croppedStill.height - whole.height / 2) <= 2, `${text(cropped)} ${JSON.stringify([whole, croppedStill])}`);
-  check("describe_recording shows the crop", JSON.stringify((await describe()).screen_crop) === '{"x":0,"y":0,"width":0.5,"height":0.5}');
+  if (whole && croppedStill) {
+    const [w, h] = [whole.width, whole.height];
+    const quarter = colourAt(whole.file, `4x4+${Math.round(w / 4) - 2}+${Math.round(h / 4) - 2}`);
+    const middle = colourAt(croppedStill.file, `8x8+${Math.round(w / 2) - 4}+${Math.round(h / 2) - 4}`);
+    check("a screen crop of a quarter exports that quarter, enlarged", cropped.isError !== true && near(middle, quarter, 40),
+      `${text(cropped)} ${JSON.stringify([quarter, middle])}`);
+  } else check("stills of the whole and the cropped take", false);
+  const shownCrop = (await describe()).screen_crop ?? {};
+  check("describe_recording shows the crop", [shownCrop.x, shownCrop.y, shownCrop.width, shownCrop.height].join() === "0,0,0.5,0.5",
+    JSON.stringify(shownCrop));
   await undoOne("the crop", (after) => after.screen_crop === undefined);
 
-  // Zooms on the take's clicks (its hinted click).
+  // Zooms on the take's clicks (its hinted click) in place of the assistant's own.
+  const own = await call(client, "edit_recording", { id: R, zooms: [{ start_ms: 3_000, end_ms: 3_900, x: 0.2, y: 0.2 }] });
+  const owned = (await describe()).zoom?.zooms ?? [];
   const zoomed = await call(client, "edit_recording", { id: R, zoom: "auto" });
   const zooms = (await describe()).zoom?.zooms ?? [];
-  check("zoom auto places zooms on the take's clicks", zoomed.isError !== true && zooms.length > 0, `${text(zoomed)} ${JSON.stringify(zooms)}`);
-  await undoOne("the zooms", (after) => JSON.stringify(after.zoom?.zooms) !== JSON.stringify(zooms));
+  check("zoom auto places zooms on the take's clicks", own.isError !== true && zoomed.isError !== true && zooms.length > 0 &&
+    JSON.stringify(zooms) !== JSON.stringify(owned), `${text(zoomed)} ${JSON.stringify([owned, zooms])}`);
+  await undoOne("the zooms on the clicks", (after) => JSON.stringify(after.zoom?.zooms) === JSON.stringify(owned));
 
   // A sound file and a picture the person named.
   const media = path.join(env.HOME, "Media");

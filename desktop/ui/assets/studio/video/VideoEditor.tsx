@@ -55,6 +55,7 @@ import { ZoomsPanel } from "./ZoomsPanel";
 import { AddPanel } from "./AddPanel";
 import { ProjectPanel } from "./ProjectPanel";
 import { StylePanel } from "./StylePanel";
+import { TransitionGallery } from "./TransitionGallery";
 import { ClearHistory } from "./ClearHistory";
 import { SoundPanel } from "./SoundPanel";
 import { SoundPreview } from "./SoundPreview";
@@ -601,6 +602,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         <aside class="video-panels" aria-label="Edit panels">
           <AddPanel doc={doc} playhead={playhead} dispatch={dispatch} endGesture={endGesture} say={say} />
           <ProjectPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+          <TransitionGallery doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <StylePanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <PointerPanel

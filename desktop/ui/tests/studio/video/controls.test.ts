@@ -10,6 +10,12 @@ import { documentCompositor } from "../../../assets/studio/video/exportComposito
 import { historyReducer } from "../../../assets/studio/video/core";
 import { videoCommandOf } from "../../../assets/studio/video/videoKeys";
 import {
+  applyTransition,
+  filterTransitions,
+  movedHighlight,
+  NEW_EDGE_MS,
+} from "../../../assets/studio/video/transitionGallery";
+import {
   dispatch,
   newHistory,
   reduce,
@@ -220,5 +226,36 @@ describe("the pictures a document draws", () => {
     expect(drawn).toContain("data:image/png;base64,AAAA");
     expect(drawn).toContain("data:image/png;base64,BBBB");
     expect(drawn).toContain(`media/${overlayPictureName(REC, "image-1")}`);
+  });
+});
+
+describe("the transition library", () => {
+  it.each([
+    ["", "", 24],
+    ["wipe", "", 4],
+    ["", "3D", 5],
+    ["CURL", "3D", 2],
+    ["nothing like it", "", 0],
+  ])("search %j in %j leaves %i", (search, category, count) =>
+    expect(filterTransitions(search, category)).toHaveLength(count),
+  );
+
+  it.each([
+    ["ArrowDown", 3, 4],
+    ["ArrowDown", 9, 9],
+    ["ArrowUp", 0, 0],
+    ["Home", 5, 0],
+    ["End", 2, 9],
+    ["a", 2, null],
+  ])("%s from %i in ten goes to %j", (key, at, to) => expect(movedHighlight(key, at, 10)).toBe(to));
+
+  it("puts the transition on the chosen edges, giving an edge without length half a second", () => {
+    const doc = recording();
+    const clip = doc.lanes[0].clips[0];
+    const faded = apply(doc, [{ type: "UPDATE_CLIP", clipId: clip.id, changes: { fadeOutMs: 800 } }]);
+    const both = apply(faded, [applyTransition(faded.lanes[0].clips[0], "cube", "both")]).lanes[0].clips[0];
+    expect(both).toMatchObject({ transitionIn: "cube", fadeInMs: NEW_EDGE_MS, transitionOut: "cube", fadeOutMs: 800 });
+    const onlyIn = apply(doc, [applyTransition(clip, "mosaic", "in")]).lanes[0].clips[0];
+    expect([onlyIn.transitionIn, onlyIn.fadeOutMs]).toStrictEqual(["mosaic", 0]);
   });
 });
