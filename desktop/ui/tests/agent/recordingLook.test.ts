@@ -139,6 +139,14 @@ describe("edit_recording through the studio", () => {
     expect(state.history.present.style).toMatchObject({ type: "image", imageId: "vestro_tidal_silk", imageDim: 30 });
   });
 
+  it("fills the canvas and fits it again", async () => {
+    await call({ canvas: { fit: "fill", focus: { x: 0.1, y: 0.9 } } });
+    expect(state.history.present.style.canvasFit).toBe("fill");
+    expect(state.history.present.stage?.canvasFocus).toStrictEqual({ x: 0.1, y: 0.9 });
+    await call({ canvas: { fit: "fit" } });
+    expect(state.history.present.style.canvasFit).toBeUndefined();
+  });
+
   it("refuses a dim alone over a colour, in the studio, and changes nothing", async () => {
     await call({ style: { backdrop_color: "#000000" } });
     const before = state.history.present;
