@@ -512,11 +512,13 @@ async function layersOf(client, R) {
   const cropped = await call(client, "edit_recording", { id: R, screen_crop: { x: 0, y: 0, width: 0.5, height: 0.5 } });
   const croppedStill = await stillAt("layer-cropped.png");
   if (whole && croppedStill) {
-    const [w, h] = [whole.width, whole.height];
-    const quarter = colourAt(whole.file, `4x4+${Math.round(w / 4) - 2}+${Math.round(h / 4) - 2}`);
-    const middle = colourAt(croppedStill.file, `8x8+${Math.round(w / 2) - 4}+${Math.round(h / 2) - 4}`);
-    check("a screen crop of a quarter exports that quarter, enlarged", cropped.isError !== true && near(middle, quarter, 40),
-      `${text(cropped)} ${JSON.stringify([quarter, middle])}`);
+    // The whole still's top-left quarter, enlarged to the still's size, against the cropped still.
+    const quarter = path.join(shots, "layer-quarter.png");
+    run("convert", [whole.file, "-crop", "50%x50%+0+0", "+repage", "-resize", `${croppedStill.width}x${croppedStill.height}!`, quarter]);
+    const compared = run("compare", ["-metric", "RMSE", quarter, croppedStill.file, "null:"]);
+    const error = Number(/\(([\d.]+)\)/.exec(compared.stderr)?.[1] ?? "1");
+    check("a screen crop of a quarter exports that quarter, enlarged", cropped.isError !== true && error < 0.12,
+      `${text(cropped)} normalised RMSE ${error}: ${compared.stderr}`);
   } else check("stills of the whole and the cropped take", false);
   const shownCrop = (await describe()).screen_crop ?? {};
   check("describe_recording shows the crop", [shownCrop.x, shownCrop.y, shownCrop.width, shownCrop.height].join() === "0,0,0.5,0.5",
