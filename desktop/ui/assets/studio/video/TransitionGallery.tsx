@@ -138,7 +138,6 @@ export function TransitionGallery({
           ))}
         </ul>
       )}
-      <p class="video-gallery-note">{GALLERY_TEXTS.hint}</p>
       <div class="video-add-row">
         <label class="look-row">
           <span>{GALLERY_TEXTS.applyTo}</span>
@@ -166,6 +165,7 @@ export function TransitionGallery({
           {GALLERY_TEXTS.apply}
         </button>
       </div>
+      <p class="video-gallery-note">{GALLERY_TEXTS.hint}</p>
     </section>
   );
 }
