@@ -290,7 +290,7 @@ function textFields(item: Args): Record<string, unknown> {
 /** A picture to place: its centre and width in fractions of the picture, and the file the bridge admitted. */
 function pictureFields(raw: Args): Record<string, unknown> {
   if (!isPlainObject(raw.picture) || !isPlainObject(raw.picture.picked)) bad("picture");
-  const out: Record<string, unknown> = { picture: { picked: pickedOf((raw.picture as Args).picked) } };
+  const out: Record<string, unknown> = { picture: { picked: pickedOf(raw.picture.picked) } };
   if (raw.x !== undefined) out.x = numberIn(raw.x, 0, 1, "box");
   if (raw.y !== undefined) out.y = numberIn(raw.y, 0, 1, "box");
   if (raw.width !== undefined) out.width = numberIn(raw.width, 0.02, 1, "box");

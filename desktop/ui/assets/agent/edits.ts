@@ -285,7 +285,7 @@ const CLIP_REFUSES = [
 ];
 export const CROP_SHAPES = ["16:9", "9:16", "1:1", "4:3", "3:4"] as const;
 
-const enumOf = (schema: Schema | undefined) => (schema?.enum ?? []) as readonly unknown[];
+const enumOf = (schema: Schema | undefined) => schema?.enum ?? [];
 
 /** The look's backdrop, padding, corners, shadow and frame, and whatever of it needs the studio. */
 function styleRequest(value: unknown, edit: Record<string, unknown>, applied: string[]): Record<string, unknown> {

@@ -132,7 +132,9 @@ export async function addedSound(picked: unknown, doc: VideoDocument, readers: E
 /** The pictures an annotate request places, in its order. */
 const placedPictures = (edit: Record<string, unknown>): unknown[] =>
   isObject(edit.annotate) && Array.isArray(edit.annotate.add)
-    ? edit.annotate.add.filter((item) => isObject(item) && item.kind === "picture").map((item) => item.picture)
+    ? (edit.annotate.add as unknown[])
+        .filter((item): item is Record<string, unknown> => isObject(item) && item.kind === "picture")
+        .map((item) => item.picture)
     : [];
 
 /** The fills of colour clips that name a picture, keyed by where they stand in the request. */

@@ -271,7 +271,7 @@ function timelineSteps(
   /** A fill naming a picked picture takes the picture read for it. */
   const fillOf = (item: Record<string, unknown>, key: string) => {
     if (!isObject(item.fill) || !isObject(item.fill.picked)) return item.fill;
-    const { picked: _picked, ...rest } = item.fill;
+    const rest = withoutKeys(item.fill, ["picked"]);
     return { ...rest, type: "image", imageId: resources?.fillPictures?.get(key) ?? "data:image/png;base64," };
   };
   const lanes = doc?.lanes ?? [];
@@ -496,7 +496,7 @@ function lookOf(edit: Record<string, unknown>, base: Record<string, unknown>, re
     });
   }
   const dimmed = finite(look.imageDim) && look.imageDim > 0;
-  if (dimmed && ({ ...base, ...look }.type as unknown) !== "image") throw new EditRefusal(STEP_TEXTS.dimWallpaper);
+  if (dimmed && { ...base, ...look }.type !== "image") throw new EditRefusal(STEP_TEXTS.dimWallpaper);
   return look;
 }
 

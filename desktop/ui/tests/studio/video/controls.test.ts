@@ -222,7 +222,7 @@ describe("the pictures a document draws", () => {
       scale: 1,
     } as unknown as Parameters<typeof compositor.draw>[1];
     await compositor.draw(fake as unknown as Ctx as unknown as CanvasRenderingContext2D, frame);
-    const drawn = fake.images.map((i) => (i.image as unknown as { name: string }).name);
+    const drawn = fake.images.map((i) => (i.image as { name?: string }).name);
     expect(drawn).toContain("data:image/png;base64,AAAA");
     expect(drawn).toContain("data:image/png;base64,BBBB");
     expect(drawn).toContain(`media/${overlayPictureName(REC, "image-1")}`);
