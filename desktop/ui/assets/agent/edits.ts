@@ -10,6 +10,7 @@ import { allowedKeys, isPlainObject, type Args } from "./checks";
 import { fail, TEXTS } from "./failure";
 import { gradientEnds, gradientOf, pickedArgument, watermarkOf, WATERMARK_TEXTS } from "./lookArgs";
 import { backdropFields } from "../picture/catalogue";
+import { CROP_SHAPE_IDS } from "../model/stageLayout";
 import type { Job, ToolOutcome } from "./job";
 import { ANSWER_MS, EDIT_LIMITS, EDIT_WAIT_MS, studioRound } from "./studio";
 
@@ -283,7 +284,7 @@ const CLIP_REFUSES = [
   "trim",
   "sound",
 ];
-export const CROP_SHAPES = ["16:9", "9:16", "1:1", "4:3", "3:4"] as const;
+export const CROP_SHAPES = CROP_SHAPE_IDS;
 
 const enumOf = (schema: Schema | undefined) => schema?.enum ?? [];
 

@@ -39,6 +39,9 @@ export const LAYOUT_PRESETS: readonly LayoutPreset[] = [
   { id: "cam-over-screen", label: "Camera over screen", orientation: "rows", cameraShare: 1 / 3, cameraFirst: true },
 ];
 
+/** The shapes a screen or camera crop may take. */
+export const CROP_SHAPE_IDS = ["16:9", "9:16", "1:1", "4:3", "3:4"] as const;
+
 /** The stage fields a layout id stands for: the bubble, or a grid with the preset's split; null for another. */
 export function layoutStageFields(layout: unknown): Record<string, unknown> | null {
   if (layout === "bubble") return { mode: "bubble" };

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 
 import { additionAt, ADDED_MARKS, musicAt } from "../../../assets/studio/video/AddPanel";
-import { layoutChoice, LAYOUT_CHOICES } from "../../../assets/studio/video/ProjectPanel";
+import { cropChoice, cropChoiceOf, layoutChoice, LAYOUT_CHOICES } from "../../../assets/studio/video/ProjectPanel";
 import { styleChange } from "../../../assets/studio/video/StylePanel";
 import { loadComposePictures, picturesKey } from "../../../assets/studio/video/pictures";
 import { documentCompositor } from "../../../assets/studio/video/exportCompositor";
@@ -257,5 +257,18 @@ describe("the transition library", () => {
     expect(both).toMatchObject({ transitionIn: "cube", fadeInMs: NEW_EDGE_MS, transitionOut: "cube", fadeOutMs: 800 });
     const onlyIn = apply(doc, [applyTransition(clip, "mosaic", "in")]).lanes[0].clips[0];
     expect([onlyIn.transitionIn, onlyIn.fadeOutMs]).toStrictEqual(["mosaic", 0]);
+  });
+});
+
+describe("the screen crop choice", () => {
+  it.each([
+    ["1:1", { x: (1920 - 1080) / 2 / 1920, y: 0, width: 1080 / 1920, height: 1 }],
+    ["9:16", { x: (1920 - 607.5) / 2 / 1920, y: 0, width: 607.5 / 1920, height: 1 }],
+  ])("%s crops the 1920 × 1080 picture to its largest centred shape, and reads back as it", (shape, want) => {
+    const doc = apply(recording(), [cropChoice(recording(), shape)]);
+    const crop = doc.stage?.screenCrop as Record<string, number>;
+    for (const key of ["x", "y", "width", "height"]) expect(crop[key]).toBeCloseTo(want[key as keyof typeof want], 6);
+    expect(cropChoiceOf(doc)).toBe(shape);
+    expect(cropChoiceOf(apply(doc, [cropChoice(doc, "whole")]))).toBe("whole");
   });
 });
