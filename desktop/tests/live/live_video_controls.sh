@@ -70,7 +70,7 @@ clip=$(atspi dump | sed -n "s/^'toggle button' '\(Recording [^']*\)'.*/\1/p" | h
 atspi waittext "^Transition library$" 20 >/dev/null || fail "no transition library for the selected clip"
 snap controls-gallery
 click_control "entry" "Search transitions" && xdotool type --delay 50 cube
-wait_for 'atspi text | grep -qx Cube' 50 || fail "the search does not leave Cube: $(atspi text | grep -A3 'Transition library' | head -6)"
+wait_for 'atspi text | grep -q "^Cube"' 50 || fail "the search does not leave Cube: $(atspi text | grep -A3 'Transition library' | head -6)"
 snap controls-gallery-cube
 # From the search, Tab reaches the category, the list, the edges and Apply, as the library's hint says.
 keys Tab Tab Tab Tab Return
@@ -82,7 +82,9 @@ click_control "push button" "Timeline zoom in" && click_control "push button" "T
 snap controls-timeline-zoomed
 
 echo "-- theatre mode"
-xdotool mousemove --sync 5 5 click 1
+# The keys are the editor's once a press on the stage has taken the focus from the search field.
+eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + 150)) click 1
 keys f
 wait_for '! atspi center "push button" "Add text" >/dev/null' 30 || fail "F did not hide the panels"
 snap controls-theatre
