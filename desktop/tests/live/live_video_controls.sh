@@ -70,7 +70,7 @@ clip=$(atspi dump | sed -n "s/^'toggle button' '\(Recording [^']*\)'.*/\1/p" | h
 atspi waittext "^Transition library$" 20 >/dev/null || fail "no transition library for the selected clip"
 snap controls-gallery
 click_control "entry" "Search transitions" && xdotool type --delay 50 cube
-wait_for 'atspi text | grep -q "^Cube"' 50 || fail "the search does not leave Cube: $(atspi text | grep -A3 'Transition library' | head -6)"
+wait_for '[[ $(atspi text | grep -c "^Cube") -gt 0 ]]' 50 || fail "the search does not leave Cube: $(atspi text | grep -A3 'Transition library' | head -6)"
 snap controls-gallery-cube
 # From the search, Tab reaches the category, the list, the edges and Apply, as the library's hint says.
 keys Tab Tab Tab Tab Return
