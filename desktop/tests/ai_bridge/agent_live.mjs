@@ -507,10 +507,10 @@ async function layersOf(client, R) {
   }
 
   // A screen crop of the top-left quarter: the still (at the recording's own size) is that quarter
-  // enlarged, so its middle is the whole picture's point at a quarter across and down.
-  const whole = await stillAt("layer-whole.png");
+  // enlarged. At 3.5 s no zoom made from the take's click is on.
+  const whole = await stillAt("layer-whole.png", 3_500);
   const cropped = await call(client, "edit_recording", { id: R, screen_crop: { x: 0, y: 0, width: 0.5, height: 0.5 } });
-  const croppedStill = await stillAt("layer-cropped.png");
+  const croppedStill = await stillAt("layer-cropped.png", 3_500);
   if (whole && croppedStill) {
     // The whole still's top-left quarter, enlarged to the still's size, against the cropped still.
     const quarter = path.join(shots, "layer-quarter.png");
