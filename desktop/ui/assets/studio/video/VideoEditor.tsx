@@ -60,6 +60,7 @@ import { ClearHistory } from "./ClearHistory";
 import { SoundPanel } from "./SoundPanel";
 import { SoundPreview } from "./SoundPreview";
 import { PointerPanel } from "./PointerPanel";
+import { measureSpeechLevel } from "./levelMeasure";
 import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
@@ -431,6 +432,20 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     () => agentSend({ kind: "endGesture" }),
     {
       present: () => historyRef.current.present,
+      // The camera's picture size as the recorder kept it, for a crop of a shape.
+      cameraSize: () => {
+        const record = phase.kind === "open" ? phase.record : undefined;
+        const width = record?.webcamWidth ?? 0;
+        const height = record?.webcamHeight ?? 0;
+        return width > 0 && height > 0 ? { width, height } : null;
+      },
+      readers: {
+        // Levelling the voice for an assistant measures the recording as the Sound panel does.
+        voiceGain: async () => {
+          const url = urlOf?.(recordingId) ?? null;
+          return url === null ? null : ((await measureSpeechLevel(url))?.gain ?? null);
+        },
+      },
       cursorEditable: phase.kind === "open" && phase.record?.capture?.cursorEmbedded === false,
       history: {
         can: (way) => (way === "undo" ? historyRef.current.past : historyRef.current.future).length > 0,
