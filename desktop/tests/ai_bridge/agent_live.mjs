@@ -444,6 +444,130 @@ async function libraryAndEdits(client, R) {
   check("open_item answers the recording", JSON.stringify(opened.structuredContent) === JSON.stringify({ id: R, kind: "recording" }), text(opened));
 }
 
+/**
+ * The look, the watermark, a crop, zooms on the clicks, a sound and a placed picture on the take R, each
+ * one edit_recording or annotate_recording call that describe_recording shows, a still of the export
+ * carries, and one undo_edit takes back.
+ */
+async function layersOf(client, R) {
+  const describe = async () => (await call(client, "describe_recording", { id: R })).structuredContent ?? {};
+  const undoOne = async (what, back) => {
+    const undone = await call(client, "undo_edit", { id: R });
+    check(`one undo_edit takes ${what} back`, undone.structuredContent?.pressed === "undo" && back(await describe()),
+      text(undone));
+  };
+  const stillAt = async (name, atMs = 2_000) => {
+    const still = (await call(client, "export_recording", { id: R, still_at_ms: atMs })).structuredContent ?? {};
+    const kept = path.join(shots, name);
+    if (typeof still.path === "string") fs.copyFileSync(still.path, kept);
+    return typeof still.path === "string" ? { ...still, file: kept } : null;
+  };
+  /** The mean colour of a box of a picture, as [r, g, b] 0..255. */
+  const colourAt = (file, box) => {
+    const out = run("convert", [file, "-crop", box, "+repage", "-scale", "1x1!", "-format", "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"]);
+    return out.stdout.trim().split(" ").map(Number);
+  };
+  const near = (got, want, by = 24) => got.length === 3 && got.every((value, at) => Math.abs(value - want[at]) <= by);
+
+  // The styled backdrop and the watermark: the still's corner is the colour, its top-left holds the mark.
+  const styled = await call(client, "edit_recording", {
+    id: R,
+    style: { backdrop_color: "#2040c0", padding: 80 },
+    watermark: { text: "LIVE MARK", position: "top-left", size: 48, opacity: 100, color: "#ff00ff" },
+  });
+  // The bridge hands the arguments over with their keys sorted; applied follows them.
+  check("edit_recording styles the take and marks it", styled.isError !== true &&
+    JSON.stringify(styled.structuredContent?.applied) === '["backdrop_color","padding","watermark.color","watermark.opacity","watermark.position","watermark.size","watermark.text"]',
+    text(styled));
+  const look = await describe();
+  check("describe_recording shows the backdrop, the padding and the watermark",
+    look.style?.on === true && look.style?.backdrop_color === "#2040c0" && look.style?.padding === 80 &&
+      look.watermark?.text === "LIVE MARK" && look.watermark?.on === true, JSON.stringify([look.style, look.watermark]));
+  const framed = await stillAt("layer-styled.png");
+  if (framed) {
+    check("the exported still's corner is the backdrop colour", near(colourAt(framed.file, "8x8+2+2"), [0x20, 0x40, 0xc0]),
+      JSON.stringify(colourAt(framed.file, "8x8+2+2")));
+    const magenta = run("convert", [framed.file, "-crop", `${Math.round(framed.width / 3)}x${Math.round(framed.height / 5)}+0+0`, "+repage",
+      "-fuzz", "20%", "-fill", "black", "+opaque", "#ff00ff", "-fill", "white", "-opaque", "#ff00ff", "-format", "%[fx:int(mean*w*h)]", "info:"]);
+    check("and its top-left holds the watermark's letters", Number(magenta.stdout.trim()) > 150, magenta.stdout + magenta.stderr);
+  } else check("a still of the styled take", false);
+  await undoOne("the style and the watermark", (after) => after.style?.backdrop_color !== "#2040c0" && after.watermark?.text !== "LIVE MARK");
+
+  // Refused with their sentences, the studio unchanged.
+  const clip = look.lanes?.[0]?.clips?.[0]?.id;
+  for (const [args, want] of [
+    [{ clip_id: clip, cursor: { visible: true } }, "clip_id applies only to the backdrop"],
+    [{ style: { backdrop_color: "#000000", dim: 20 } }, "style.dim darkens a wallpaper or the person's own picture"],
+    [{ screen_crop: { x: 0.9, y: 0, width: 0.5, height: 0.5 } }, "A crop is x, y, width and height in fractions of its picture"],
+    [{ canvas: { shape: "2:1" } }, "canvas.shape is one of auto, 16:9, 9:16, 1:1, 4:3, 3:4."],
+    [{ watermark: { position: "center", x: 0.5, y: 0.5 } }, "Place the watermark with position"],
+  ]) {
+    const refused = await call(client, "edit_recording", { id: R, ...args });
+    check(`edit_recording refuses ${JSON.stringify(args)} with its sentence`, (errorText(refused) ?? "").includes(want), text(refused));
+  }
+
+  // A screen crop of the top-left quarter: the still (at the recording's own size) is that quarter
+  // enlarged. At 3.5 s no zoom made from the take's click is on.
+  const whole = await stillAt("layer-whole.png", 3_500);
+  const cropped = await call(client, "edit_recording", { id: R, screen_crop: { x: 0, y: 0, width: 0.5, height: 0.5 } });
+  const croppedStill = await stillAt("layer-cropped.png", 3_500);
+  if (whole && croppedStill) {
+    // The whole still's top-left quarter, enlarged to the still's size, against the cropped still.
+    const quarter = path.join(shots, "layer-quarter.png");
+    run("convert", [whole.file, "-crop", "50%x50%+0+0", "+repage", "-resize", `${croppedStill.width}x${croppedStill.height}!`, quarter]);
+    const compared = run("compare", ["-metric", "RMSE", quarter, croppedStill.file, "null:"]);
+    const error = Number(/\(([\d.]+)\)/.exec(compared.stderr)?.[1] ?? "1");
+    check("a screen crop of a quarter exports that quarter, enlarged", cropped.isError !== true && error < 0.12,
+      `${text(cropped)} normalised RMSE ${error}: ${compared.stderr}`);
+  } else check("stills of the whole and the cropped take", false);
+  const shownCrop = (await describe()).screen_crop ?? {};
+  check("describe_recording shows the crop", [shownCrop.x, shownCrop.y, shownCrop.width, shownCrop.height].join() === "0,0,0.5,0.5",
+    JSON.stringify(shownCrop));
+  await undoOne("the crop", (after) => after.screen_crop === undefined);
+
+  // Zooms on the take's clicks (its hinted click) in place of the assistant's own.
+  const own = await call(client, "edit_recording", { id: R, zooms: [{ start_ms: 3_000, end_ms: 3_900, x: 0.2, y: 0.2 }] });
+  const owned = (await describe()).zoom?.zooms ?? [];
+  const zoomed = await call(client, "edit_recording", { id: R, zoom: "auto" });
+  const zooms = (await describe()).zoom?.zooms ?? [];
+  check("zoom auto places zooms on the take's clicks", own.isError !== true && zoomed.isError !== true && zooms.length > 0 &&
+    JSON.stringify(zooms) !== JSON.stringify(owned), `${text(zoomed)} ${JSON.stringify([owned, zooms])}`);
+  await undoOne("the zooms on the clicks", (after) => JSON.stringify(after.zoom?.zooms) === JSON.stringify(owned));
+
+  // A sound file and a picture the person named.
+  const media = path.join(env.HOME, "Media");
+  fs.mkdirSync(media, { recursive: true });
+  const tune = path.join(media, "Theme tune.wav");
+  run("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", tune]);
+  const sounded = await call(client, "edit_recording", { id: R, sound: { file: tune, start_ms: 1_500, volume: 0.5 } });
+  const sounds = (await describe()).sounds ?? [];
+  check("edit_recording adds the sound file", sounded.isError !== true && sounds.some((s) => s.name === "Theme tune" && s.volume === 0.5),
+    `${text(sounded)} ${JSON.stringify(sounds)}`);
+  await undoOne("the sound", (after) => !(after.sounds ?? []).some((s) => s.name === "Theme tune"));
+  const notSound = path.join(media, "notes.wav");
+  fs.writeFileSync(notSound, "these are words, not a sound");
+  const unreadable = await call(client, "edit_recording", { id: R, sound: { file: notSound } });
+  check("a file that holds no sound is refused with the audio sentence",
+    (errorText(unreadable) ?? "").includes("That audio file could not be read. Try an MP3, WAV, M4A, or OGG file."), text(unreadable));
+
+  const badge = path.join(media, "Badge.png");
+  run("convert", ["-size", "200x100", "xc:#ff2020", badge]);
+  const placed = await call(client, "annotate_recording", {
+    id: R,
+    add: [{ kind: "picture", start_ms: 1_000, end_ms: 3_500, x: 0.5, y: 0.5, width: 0.4, picture: { file: badge } }],
+  });
+  const pictures = (await describe()).pictures ?? [];
+  check("annotate_recording places the picture", placed.isError !== true && placed.structuredContent?.added?.[0]?.kind === "image" &&
+    pictures.length === 1, `${text(placed)} ${JSON.stringify(pictures)}`);
+  const withPicture = await stillAt("layer-picture.png");
+  if (withPicture) {
+    const centre = `8x8+${Math.round(withPicture.width / 2) - 4}+${Math.round(withPicture.height / 2) - 4}`;
+    check("the exported still shows the picture at the centre", near(colourAt(withPicture.file, centre), [0xff, 0x20, 0x20], 40),
+      JSON.stringify(colourAt(withPicture.file, centre)));
+  } else check("a still with the picture", false);
+  await undoOne("the picture", (after) => (after.pictures ?? []).length === 0);
+}
+
 /** Captions of the take R: an imported SRT, a correction, and the subtitles saved and copied. */
 async function captionsOf(client, R) {
   const srt = "1\n00:00:00,500 --> 00:00:02,000\nHello there everyone\n\n2\n00:00:02,200 --> 00:00:03,500\nThis line is wrong\n\n" +
@@ -863,6 +987,7 @@ try {
       // ---- the library and the studio, on the take just recorded ----
       const R = take.id ?? recording.id ?? "rec-0";
       await libraryAndEdits(client, R);
+      await layersOf(client, R);
       await captionsOf(client, R);
       const exported = await recordingExports(client, R, take);
       await sharing(client, R, exported, path.join(home, "shown"), take.path ?? "");

@@ -7,6 +7,10 @@ import { fail } from "./failure";
 import type { Job, ToolOutcome } from "./job";
 import { libraryRecording } from "./edits";
 import { EDIT_LIMITS, studioRound } from "./studio";
+import { pickedOf } from "./lookArgs";
+
+export const PICTURE_WAIT_MS = 60_000;
+export const PLACING_NOTE = "Placing the picture";
 
 export const MAX_MARKS_PER_CALL = 50;
 export const MIN_MARK_MS = 100;
@@ -283,7 +287,18 @@ function textFields(item: Args): Record<string, unknown> {
   return out;
 }
 
-/** One item to add, in the editor's names. Pictures are placed by a later build of the studio. */
+/** A picture to place: its centre and width in fractions of the picture, and the file the bridge admitted. */
+function pictureFields(raw: Args): Record<string, unknown> {
+  if (!isPlainObject(raw.picture) || !isPlainObject(raw.picture.picked)) bad("picture");
+  const out: Record<string, unknown> = { picture: { picked: pickedOf(raw.picture.picked) } };
+  if (raw.x !== undefined) out.x = numberIn(raw.x, 0, 1, "box");
+  if (raw.y !== undefined) out.y = numberIn(raw.y, 0, 1, "box");
+  if (raw.width !== undefined) out.width = numberIn(raw.width, 0.02, 1, "box");
+  if (raw.motion !== undefined) out.motion = motionOf(raw.motion);
+  return out;
+}
+
+/** One item to add, in the editor's names. */
 function addItem(raw: unknown, lengthMs: number): Record<string, unknown> {
   if (!isPlainObject(raw)) fail("invalid");
   const kind = raw.kind;
@@ -291,12 +306,7 @@ function addItem(raw: unknown, lengthMs: number): Record<string, unknown> {
   const keys = kind === "text" ? TEXT_KEYS : kind === "picture" ? PICTURE_KEYS : MARK_KEYS;
   for (const key of Object.keys(raw)) if (!keys.includes(key)) bad("forKind");
   const times = timesOf(raw, lengthMs, true);
-  if (kind === "picture") {
-    if (!isPlainObject(raw.picture) || !isPlainObject(raw.picture.picked)) bad("picture");
-    // Writing the picked file beside the recording is not built into this studio yet; refusing here
-    // keeps the rest of the call from being applied without it.
-    fail("failed");
-  }
+  if (kind === "picture") return { kind, ...times, ...pictureFields(raw) };
   if (kind === "text") {
     if (raw.text === undefined) bad("text");
     return { kind, ...times, ...textFields(raw) };
@@ -355,7 +365,12 @@ export async function annotateRecording(job: Job): Promise<ToolOutcome> {
   if (typeof args.id !== "string" || args.id === "") fail("invalid");
   const record = await libraryRecording(args.id);
   const { annotate, changed, removed } = annotateRequest(args, Math.round(record.durationMs || 0));
-  const answer = await studioRound(job, { recordingId: args.id, edit: { annotate } }, { limits: EDIT_LIMITS });
+  // A picture is read, checked and written beside the recording before it is placed.
+  const placing = annotate.add.some((item) => item.kind === "picture");
+  const options = placing
+    ? { limits: { ...EDIT_LIMITS, wait: PICTURE_WAIT_MS }, note: PLACING_NOTE }
+    : { limits: EDIT_LIMITS };
+  const answer = await studioRound(job, { recordingId: args.id, edit: { annotate } }, options);
   const added = Array.isArray(answer.added) ? answer.added : [];
   return { result: { id: args.id, added, changed, removed } };
 }

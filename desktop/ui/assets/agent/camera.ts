@@ -1,7 +1,7 @@
 // edit_camera: the camera bubble's look and place, the layout of camera and screen, the camera's sync,
 // and which pictures one clip shows, in one undo step.
 import { allowedKeys, isPlainObject, type Args } from "./checks";
-import { libraryRecording } from "./edits";
+import { cropRequest, cropShapeOf, libraryRecording } from "./edits";
 import { fail } from "./failure";
 import type { Job, ToolOutcome } from "./job";
 import { EDIT_LIMITS, studioRound } from "./studio";
@@ -147,8 +147,8 @@ export function cameraRequest(args: Args): { camera: Record<string, unknown>; ap
     camera[name] = switchOf(args[key]);
   }
   if (args.sync_ms !== undefined) camera.syncMs = Math.round(numberIn(args.sync_ms, -2000, 2000, "sync"));
-  // Cropping the camera needs the camera picture's size, which this studio does not hand assistants yet.
-  if (args.camera_crop !== undefined || args.camera_crop_shape !== undefined) fail("failed");
+  if (args.camera_crop !== undefined) camera.cameraCrop = cropRequest(args.camera_crop);
+  if (args.camera_crop_shape !== undefined) camera.cameraCropShape = cropShapeOf(args.camera_crop_shape);
   return { camera, applied };
 }
 

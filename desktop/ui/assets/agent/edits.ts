@@ -8,6 +8,9 @@ import { kv } from "../runtime/kv";
 import { withPieces, type Schema } from "./catalogue";
 import { allowedKeys, isPlainObject, type Args } from "./checks";
 import { fail, TEXTS } from "./failure";
+import { gradientEnds, gradientOf, pickedArgument, watermarkOf, WATERMARK_TEXTS } from "./lookArgs";
+import { backdropFields } from "../picture/catalogue";
+import { CROP_SHAPE_IDS } from "../model/stageLayout";
 import type { Job, ToolOutcome } from "./job";
 import { ANSWER_MS, EDIT_LIMITS, EDIT_WAIT_MS, studioRound } from "./studio";
 
@@ -38,6 +41,23 @@ export const EDIT_MESSAGES = {
   shadeCount: "shades takes 0 to 50 segments; [] takes every shade away.",
   shadeShort: "A shade must last at least 500 ms.",
   shadeOverlap: "Shades must not overlap.",
+  backdropBoth: "Give the backdrop one of style.backdrop, backdrop_color, gradient or image.",
+  dim: "style.dim is 0 to 80.",
+  canvasShape: "canvas.shape is one of auto, 16:9, 9:16, 1:1, 4:3, 3:4.",
+  canvasFit: "canvas.fit is fit or fill.",
+  canvasFocus: "canvas.focus is x and y, each 0 to 1.",
+  canvasBorder: "canvas.border is one of none, hairline, glass, gradient, accent, dark, paper, neon, offset.",
+  canvasShadow:
+    "canvas shadow_opacity is 0 to 1, shadow_blur 0 to 200, shadow_distance 0 to 160, shadow_angle 0 to 360.",
+  clipScope:
+    "clip_id applies only to the backdrop (style.backdrop, backdrop_color, gradient, image or dim), canvas.focus and screen_crop.",
+  crop: "A crop is x, y, width and height in fractions of its picture, inside it: width and height at least 0.05, x + width and y + height at most 1. null is the whole picture.",
+  cropShape: "screen_crop_shape and camera_crop_shape are one of 16:9, 9:16, 1:1, 4:3, 3:4.",
+  watermarkText: WATERMARK_TEXTS.text,
+  watermarkFont: WATERMARK_TEXTS.font,
+  watermarkNumbers: WATERMARK_TEXTS.numbers,
+  watermarkPlace: WATERMARK_TEXTS.place,
+  dimWallpaper: "style.dim darkens a wallpaper or the person's own picture; this backdrop is a colour or gradient.",
 } as const;
 
 /** Texts the screenshot tools share. */
@@ -177,22 +197,6 @@ function trimRequest(value: unknown, lengthMs: number): Record<string, number> {
   return trim;
 }
 
-// The parts of the tool this build's studio applies; asking for another fails before the studio is
-// asked, so nothing is half done.
-const APPLIED_HERE = [
-  "id",
-  "name",
-  "styling",
-  "canvas",
-  "zoom",
-  "zooms",
-  "shades",
-  "cursor",
-  "ripples",
-  "ripple_style",
-  "trim",
-];
-
 const ZOOM = INPUT.zooms?.items?.properties ?? {};
 const ZOOM_COUNT: Schema = INPUT.zooms ?? {};
 const SHADE = INPUT.shades?.items?.properties ?? {};
@@ -261,30 +265,234 @@ function shadesRequest(value: unknown, lengthMs: number): Record<string, unknown
   return shades;
 }
 
+const STYLE = INPUT.style?.properties ?? {};
+const CANVAS = INPUT.canvas?.properties ?? {};
+const SOUND = INPUT.sound?.properties ?? {};
+const BACKDROP_KEYS = ["backdrop", "backdrop_color", "gradient", "image"];
+/** What a clip's own stage takes: its backdrop, its focus and its crop. */
+const CLIP_STYLE_KEYS = [...BACKDROP_KEYS, "dim"];
+const CLIP_REFUSES = [
+  "styling",
+  "watermark",
+  "zoom",
+  "zooms",
+  "shades",
+  "cursor",
+  "ripples",
+  "ripple_style",
+  "name",
+  "trim",
+  "sound",
+];
+export const CROP_SHAPES = CROP_SHAPE_IDS;
+
+const enumOf = (schema: Schema | undefined) => schema?.enum ?? [];
+
+/** The look's backdrop, padding, corners, shadow and frame, and whatever of it needs the studio. */
+function styleRequest(value: unknown, edit: Record<string, unknown>, applied: string[]): Record<string, unknown> {
+  if (!isPlainObject(value)) fail("invalid");
+  const style = allowedKeys(value, Object.keys(STYLE));
+  if (BACKDROP_KEYS.filter((key) => style[key] !== undefined).length > 1) bad(EDIT_MESSAGES.backdropBoth);
+  const look: Record<string, unknown> = {};
+  for (const [key, member] of Object.entries(style)) {
+    switch (key) {
+      case "backdrop": {
+        const fields = typeof member === "string" ? backdropFields(member) : null;
+        Object.assign(look, fields ?? fail("invalid"), { backdropEnabled: true });
+        break;
+      }
+      case "backdrop_color":
+        Object.assign(look, { type: "solid", solidColor: colourOf(member), backdropEnabled: true });
+        break;
+      case "gradient": {
+        const gradient = gradientOf(member);
+        Object.assign(look, gradient, gradientEnds(gradient.gradientStops as { color: string; position: number }[]), {
+          backdropEnabled: true,
+        });
+        edit.customGradient = true;
+        break;
+      }
+      case "image":
+        edit.backdropImage = pickedArgument(member);
+        break;
+      case "dim":
+        look.imageDim = numberIn(member, STYLE.dim, EDIT_MESSAGES.dim);
+        break;
+      case "padding": {
+        const padding = isNumber(member) && Number.isInteger(member) ? numberIn(member, STYLE.padding, "") : null;
+        if (padding === null) fail("invalid");
+        look.linkPadding = true;
+        for (const side of ["paddingAll", "paddingTop", "paddingRight", "paddingBottom", "paddingLeft"])
+          look[side] = padding;
+        break;
+      }
+      case "radius":
+        if (!isNumber(member) || !Number.isInteger(member)) fail("invalid");
+        look.borderRadius = numberIn(member, STYLE.radius, "");
+        break;
+      case "shadow":
+        if (!enumOf(STYLE.shadow).includes(member)) fail("invalid");
+        look.shadowStyle = member;
+        break;
+      case "frame":
+        if (!enumOf(STYLE.frame).includes(member)) fail("invalid");
+        look.windowFrame = member;
+        break;
+    }
+    applied.push(key);
+  }
+  // A dim darkens a picture: a colour or a gradient named with it has none.
+  const dimmed = style.dim !== undefined;
+  const pictureNamed = style.image !== undefined || (look.type === "image" && style.backdrop !== undefined);
+  if (dimmed && BACKDROP_KEYS.some((key) => style[key] !== undefined) && !pictureNamed) bad(EDIT_MESSAGES.dimWallpaper);
+  return look;
+}
+
+/** The canvas's shape, fit, border and shadow as look fields; its focus and black edges apart. */
+function canvasRequest(value: unknown, edit: Record<string, unknown>, applied: string[]): Record<string, unknown> {
+  if (!isPlainObject(value)) fail("invalid");
+  const canvas = allowedKeys(value, Object.keys(CANVAS));
+  const look: Record<string, unknown> = {};
+  for (const [key, member] of Object.entries(canvas)) {
+    switch (key) {
+      case "shape":
+        if (!enumOf(CANVAS.shape).includes(member)) bad(EDIT_MESSAGES.canvasShape);
+        look.aspectRatio = member;
+        break;
+      case "fit":
+        if (member !== "fit" && member !== "fill") bad(EDIT_MESSAGES.canvasFit);
+        // The look keeps only "fill"; null takes it away again.
+        look.canvasFit = member === "fill" ? "fill" : null;
+        break;
+      case "focus": {
+        const ok = isPlainObject(member) && Object.keys(member).every((k) => k === "x" || k === "y");
+        if (!ok) bad(EDIT_MESSAGES.canvasFocus);
+        const point = member as Args;
+        edit.canvasFocus = {
+          x: numberIn(point.x, { minimum: 0, maximum: 1 }, EDIT_MESSAGES.canvasFocus),
+          y: numberIn(point.y, { minimum: 0, maximum: 1 }, EDIT_MESSAGES.canvasFocus),
+        };
+        break;
+      }
+      case "black_edges":
+        edit.blackEdges = switchOf(member);
+        break;
+      case "border":
+        if (!enumOf(CANVAS.border).includes(member)) bad(EDIT_MESSAGES.canvasBorder);
+        look.cardBorder = member;
+        break;
+      case "shadow_color":
+        look.shadowColor = colourOf(member);
+        break;
+      case "shadow_opacity":
+        look.shadowOpacity = numberIn(member, { minimum: 0, maximum: 1 }, EDIT_MESSAGES.canvasShadow);
+        break;
+      case "shadow_blur":
+        look.shadowBlur = numberIn(member, CANVAS.shadow_blur, EDIT_MESSAGES.canvasShadow);
+        break;
+      case "shadow_distance":
+        look.shadowDistance = numberIn(member, CANVAS.shadow_distance, EDIT_MESSAGES.canvasShadow);
+        break;
+      case "shadow_angle":
+        look.shadowAngle = numberIn(member, CANVAS.shadow_angle, EDIT_MESSAGES.canvasShadow);
+        break;
+    }
+    applied.push(`canvas.${key}`);
+  }
+  return look;
+}
+
+/** A crop in fractions of its picture, or null for the whole picture. */
+export function cropRequest(value: unknown): Record<string, number> | null {
+  if (value === null) return null;
+  const text = EDIT_MESSAGES.crop;
+  if (!isPlainObject(value) || Object.keys(value).some((k) => !["x", "y", "width", "height"].includes(k))) bad(text);
+  const { x, y, width, height } = value as Args;
+  // A thousandth of slack keeps a crop read back from describe_recording, rounded, acceptable.
+  const ok =
+    [x, y, width, height].every(isNumber) &&
+    (x as number) >= 0 &&
+    (y as number) >= 0 &&
+    (width as number) >= 0.049 &&
+    (height as number) >= 0.049 &&
+    (x as number) + (width as number) <= 1.001 &&
+    (y as number) + (height as number) <= 1.001;
+  if (!ok) bad(text);
+  return { x: x as number, y: y as number, width: width as number, height: height as number };
+}
+
+export const cropShapeOf = (value: unknown): string =>
+  (CROP_SHAPES as readonly unknown[]).includes(value) ? (value as string) : bad(EDIT_MESSAGES.cropShape);
+
+function soundRequest(value: unknown, lengthMs: number): Record<string, unknown> {
+  if (!isPlainObject(value)) fail("invalid");
+  const sound = allowedKeys(value, ["picked", ...Object.keys(SOUND).filter((key) => key !== "file")]);
+  const fade = (member: unknown, fallback: unknown) =>
+    member === undefined ? fallback : numberIn(member, SOUND.fade_in_ms, EDIT_MESSAGES.soundFade);
+  return {
+    picked: pickedArgument({ picked: sound.picked }),
+    startMs: sound.start_ms === undefined ? 0 : timeIn(sound.start_ms, lengthMs),
+    volume:
+      sound.volume === undefined
+        ? SOUND.volume?.default
+        : numberIn(sound.volume, SOUND.volume, EDIT_MESSAGES.soundVolume),
+    fadeInMs: fade(sound.fade_in_ms, SOUND.fade_in_ms?.default),
+    fadeOutMs: fade(sound.fade_out_ms, SOUND.fade_out_ms?.default),
+  };
+}
+
+/** clip_id names a clip whose own stage takes the backdrop, focus and crop, and nothing else. */
+function checkClipScope(args: Args): void {
+  if (typeof args.clip_id !== "string" || args.clip_id === "") fail("invalid");
+  const style = isPlainObject(args.style) ? Object.keys(args.style) : [];
+  const canvas = isPlainObject(args.canvas) ? Object.keys(args.canvas) : [];
+  const inScope =
+    style.every((key) => CLIP_STYLE_KEYS.includes(key)) &&
+    canvas.every((key) => key === "focus") &&
+    CLIP_REFUSES.every((key) => args[key] === undefined) &&
+    ["style", "canvas", "screen_crop", "screen_crop_shape"].some((key) => args[key] !== undefined);
+  if (!inScope) bad(EDIT_MESSAGES.clipScope);
+}
+
 /** The edit request and the names of what it changes, in the tool's order. */
 export function editRequest(args: Args, lengthMs: number): { edit: Record<string, unknown>; applied: string[] } {
   const applied: string[] = [];
   const edit: Record<string, unknown> = {};
   if (isPlainObject(args.style) && "shade" in args.style) bad(EDIT_MESSAGES.shadeInStyle);
   if (args.zoom !== undefined && args.zooms !== undefined) bad(EDIT_MESSAGES.zoomOrZooms);
-  for (const key of Object.keys(args)) if (!APPLIED_HERE.includes(key)) fail("failed");
+  if (args.clip_id !== undefined) {
+    checkClipScope(args);
+    edit.clipId = args.clip_id;
+  }
   if (args.styling !== undefined) {
     edit.styling = switchOf(args.styling);
     applied.push("styling");
   }
+  if (args.style !== undefined) {
+    const look = styleRequest(args.style, edit, applied);
+    if (Object.keys(look).length > 0) edit.style = look;
+  }
   if (args.canvas !== undefined) {
-    const canvas = allowedKeys(args.canvas, Object.keys(INPUT.canvas?.properties ?? {}));
-    for (const key of Object.keys(canvas)) if (key !== "black_edges") fail("failed");
-    if (canvas.black_edges !== undefined) {
-      edit.blackEdges = switchOf(canvas.black_edges);
-      applied.push("canvas.black_edges");
-    }
+    const look = canvasRequest(args.canvas, edit, applied);
+    if (Object.keys(look).length > 0) edit.canvas = look;
+  }
+  if (args.watermark !== undefined) {
+    const read = watermarkOf(args.watermark, EDIT_MESSAGES.boolean);
+    edit.watermark = read.fields;
+    if (read.logo !== undefined) edit.watermarkLogo = read.logo;
+    for (const key of Object.keys(args.watermark as Args)) applied.push(`watermark.${key}`);
+  }
+  if (args.screen_crop !== undefined) {
+    edit.screenCrop = cropRequest(args.screen_crop);
+    applied.push("screen_crop");
+  }
+  if (args.screen_crop_shape !== undefined) {
+    edit.screenCropShape = cropShapeOf(args.screen_crop_shape);
+    applied.push("screen_crop_shape");
   }
   if (args.zoom !== undefined) {
-    // Zooms placed on the recording's clicks are not made by this build's studio yet.
-    if (args.zoom === "auto") fail("failed");
-    if (args.zoom !== "off") bad(EDIT_MESSAGES.zoomWord);
-    edit.zoom = "off";
+    if (args.zoom !== "off" && args.zoom !== "auto") bad(EDIT_MESSAGES.zoomWord);
+    edit.zoom = args.zoom;
     applied.push("zoom");
   }
   if (args.zooms !== undefined) {
@@ -312,16 +520,26 @@ export function editRequest(args: Args, lengthMs: number): { edit: Record<string
     edit.trim = trimRequest(args.trim, lengthMs);
     applied.push("trim");
   }
+  if (args.sound !== undefined) {
+    edit.sound = soundRequest(args.sound, lengthMs);
+    applied.push("sound");
+  }
   if (applied.length === 0) bad(EDIT_MESSAGES.nothing);
   return { edit, applied };
 }
+
+/** The wait for an edit: a sound is read and decoded by the studio first. */
+export const SOUND_WAIT_MS = 60_000;
+export const SOUND_NOTE = "Adding the sound";
 
 export async function editRecording(job: Job): Promise<ToolOutcome> {
   const args = allowedKeys(job.args, Object.keys(INPUT));
   if (typeof args.id !== "string" || args.id === "") fail("invalid");
   const record = await libraryRecording(args.id);
   const { edit, applied } = editRequest(args, Math.round(record.durationMs || 0));
-  await studioRound(job, { recordingId: args.id, edit }, { limits: EDIT_LIMITS });
+  const limits = edit.sound !== undefined ? { ...EDIT_LIMITS, wait: SOUND_WAIT_MS } : EDIT_LIMITS;
+  const note = edit.sound !== undefined ? SOUND_NOTE : undefined;
+  await studioRound(job, { recordingId: args.id, edit }, { limits, ...(note ? { note } : {}) });
   return { result: { id: args.id, applied } };
 }
 

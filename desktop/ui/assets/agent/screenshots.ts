@@ -3,12 +3,12 @@
 // saves at once. Every argument rule the page can check is checked here, before the studio is asked.
 import { input as editInput } from "../../../../common/catalogue/tools/edit_screenshot.json";
 import { $defs as pieces } from "../../../../common/catalogue/defs.json";
-import { WATERMARK_FONTS, WATERMARK_POSITIONS } from "../picture/backdrop";
 import { backdropFields } from "../picture/catalogue";
 import { withPieces } from "./catalogue";
 import { allowedKeys, isPlainObject, type Args } from "./checks";
 import { SHADE_TEXTS, EDIT_MESSAGES } from "./edits";
 import { fail } from "./failure";
+import { GRADIENT_TEXT, gradientOf, pickedOf, watermarkOf, WATERMARK_TEXTS } from "./lookArgs";
 import type { Job, ToolOutcome } from "./job";
 import { ai } from "../runtime/os";
 import { EDIT_LIMITS, studioRound, type StudioLimits } from "./studio";
@@ -32,8 +32,7 @@ export const SHOT_MESSAGES = {
   itemPlacement: "placement is behind, behind_subject or above, for every kind but blur and magnify.",
   fill: "backdrop.fill is a backdrop id from list_backdrops.",
   fillOne: "Give the backdrop one of fill, color or gradient.",
-  gradient:
-    "A gradient is an angle 0 to 360, 2 to 5 stops of {color, position 0 to 100}, and up to 5 lights of {color, x and y 0 to 100, size 10 to 100, stretch 0.5 to 2}.",
+  gradient: GRADIENT_TEXT,
   backdropNumbers: "backdrop dim is 0 to 80, texture_size 50 to 200, texture_opacity 0 to 50 and grain 0 to 40.",
   shade: "shade is false, or {sides, color, strength, reach} with any of them left out.",
   texture: "backdrop.texture is none, dots, grid or lines; backdrop.light is none, leaf, sunset or window.",
@@ -65,14 +64,7 @@ export const SHOT_MESSAGES = {
     "There is no frame with that name in the editor, or it is being closed. screenshot_frames answers each frame's name.",
 } as const;
 
-/** The recording tools' watermark texts, which the screenshot look shares. */
-export const WATERMARK_TEXTS = {
-  text: "The watermark's text is at most 100 characters.",
-  font: "The watermark's font is one of sans, serif, mono, rounded.",
-  numbers: "The watermark's size is 8 to 72, opacity 5 to 100, logo_size 0.02 to 0.6.",
-  place:
-    "Place the watermark with position (top-left, top-right, center, bottom-left, bottom-right) or with x and y from 0 to 1, not both.",
-} as const;
+export { WATERMARK_TEXTS };
 
 /** The recording tools' mark texts these tools share. */
 export const MARK_TEXTS = {
@@ -409,15 +401,6 @@ function textFields(item: Args, adding: boolean): Record<string, unknown> {
   return out;
 }
 
-/** A file the bridge admitted: text `token`, `name` and `path`, as it hands them over. */
-function pickedOf(value: unknown): Record<string, unknown> {
-  const ok =
-    isPlainObject(value) && ["token", "name", "path"].every((k) => typeof value[k] === "string" && value[k] !== "");
-  if (!ok) fail("invalid");
-  const { token, name, path, bytes } = value;
-  return { token, name, path, bytes: isNumber(bytes) ? bytes : 0 };
-}
-
 function addItem(raw: unknown): Record<string, unknown> {
   if (!isPlainObject(raw)) bad(SHOT_MESSAGES.markKind);
   const item = raw as Args;
@@ -544,38 +527,6 @@ const EDIT = withPieces(editInput).properties ?? {};
 const EDGES = (EDIT.layout?.properties?.edge?.enum ?? []) as readonly string[];
 const SIDES = ["top", "right", "bottom", "left"];
 const CROP_SHAPES = ["16:9", "9:16", "1:1", "4:3", "3:4"];
-
-function gradientOf(value: unknown): Record<string, unknown> {
-  const text = SHOT_MESSAGES.gradient;
-  if (!isPlainObject(value)) bad(text);
-  const g = value as Args;
-  for (const key of Object.keys(g)) if (!["angle", "stops", "lights"].includes(key)) bad(text);
-  const stops = g.stops;
-  if (!Array.isArray(stops) || stops.length < 2 || stops.length > 5) bad(text);
-  const readStops = (stops as unknown[]).map((s) => {
-    if (!isPlainObject(s) || !isColour(s.color) || Object.keys(s).some((k) => k !== "color" && k !== "position"))
-      bad(text);
-    return { color: (s as Args).color, position: within((s as Args).position, 0, 100, text) };
-  });
-  const config: Record<string, unknown> = { type: "custom_gradient", gradientStops: readStops };
-  if (g.angle !== undefined) config.gradientAngle = within(g.angle, 0, 360, text);
-  if (g.lights !== undefined) {
-    if (!Array.isArray(g.lights) || g.lights.length > 5) bad(text);
-    config.gradientLights = (g.lights as unknown[]).map((l) => {
-      if (!isPlainObject(l) || !isColour(l.color)) bad(text);
-      const light = l as Args;
-      if (Object.keys(light).some((k) => !["color", "x", "y", "size", "stretch"].includes(k))) bad(text);
-      return {
-        color: light.color,
-        x: within(light.x, 0, 100, text),
-        y: within(light.y, 0, 100, text),
-        size: within(light.size, 10, 100, text),
-        ...(light.stretch !== undefined ? { stretch: within(light.stretch, 0.5, 2, text) } : {}),
-      };
-    });
-  }
-  return config;
-}
 
 function shadeOf(value: unknown): false | Record<string, unknown> {
   if (value === false) return false;
@@ -821,69 +772,10 @@ function mockupOf(value: unknown, shot: Record<string, unknown>): Record<string,
 
 // The watermark fields whose change the editor keeps as an undo step.
 const WATERMARK_UNDO_FIELDS = ["includeWatermark", "watermarkX", "watermarkY", "watermarkSize", "watermarkImageSize"];
-// The font words name the editor's font list by its entries.
-const WATERMARK_FONT_WORDS: Record<string, string> = {
-  sans: WATERMARK_FONTS.Sans,
-  serif: WATERMARK_FONTS.Serif,
-  mono: WATERMARK_FONTS.Mono,
-  rounded: WATERMARK_FONTS.Rounded,
-};
-
-function watermarkOf(value: unknown, shot: Record<string, unknown>): Record<string, unknown> {
-  if (!isPlainObject(value)) fail("invalid");
-  const w = value;
-  if (w.position !== undefined && (w.x !== undefined || w.y !== undefined)) bad(WATERMARK_TEXTS.place);
-  if ((w.x === undefined) !== (w.y === undefined)) bad(WATERMARK_TEXTS.place);
-  const config: Record<string, unknown> = {};
-  for (const [key, member] of Object.entries(w)) {
-    switch (key) {
-      case "on":
-        config.includeWatermark = switchOf(member);
-        break;
-      case "text":
-        if (typeof member !== "string" || [...member].length > 100) bad(WATERMARK_TEXTS.text);
-        config.watermarkText = member;
-        break;
-      case "font":
-        if (typeof member !== "string" || !Object.hasOwn(WATERMARK_FONT_WORDS, member)) bad(WATERMARK_TEXTS.font);
-        config.watermarkFont = WATERMARK_FONT_WORDS[member as string];
-        break;
-      case "color":
-        config.watermarkColor = colourOf(member);
-        break;
-      case "size":
-        config.watermarkSize = within(member, 8, 72, WATERMARK_TEXTS.numbers);
-        break;
-      case "opacity":
-        config.watermarkOpacity = within(member, 5, 100, WATERMARK_TEXTS.numbers);
-        break;
-      case "position": {
-        const corner = typeof member === "string" ? WATERMARK_POSITIONS[member] : undefined;
-        if (!corner || !Object.hasOwn(WATERMARK_POSITIONS, member as string)) bad(WATERMARK_TEXTS.place);
-        Object.assign(config, { watermarkPosition: member, watermarkX: corner![0], watermarkY: corner![1] });
-        break;
-      }
-      case "x":
-        config.watermarkX = within(member, 0, 1, WATERMARK_TEXTS.place);
-        break;
-      case "y":
-        config.watermarkY = within(member, 0, 1, WATERMARK_TEXTS.place);
-        break;
-      case "logo":
-        if (member === null) shot.watermarkLogo = null;
-        else if (isPlainObject(member)) shot.watermarkLogo = pickedOf(member.picked);
-        else fail("invalid");
-        break;
-      case "logo_size":
-        config.watermarkImageSize = within(member, 0.02, 0.6, WATERMARK_TEXTS.numbers);
-        break;
-      default:
-        fail("invalid");
-    }
-  }
-  // Setting anything of the watermark without saying `on` shows it.
-  if (w.on === undefined && Object.keys(w).length > 0) config.includeWatermark = true;
-  return config;
+function watermarkFields(value: unknown, shot: Record<string, unknown>): Record<string, unknown> {
+  const read = watermarkOf(value, SHOT_MESSAGES.switches);
+  if (read.logo !== undefined) shot.watermarkLogo = read.logo;
+  return read.fields;
 }
 
 const EDIT_KEYS = [
@@ -926,7 +818,7 @@ export function editScreenshotRequest(args: Args): {
     applied.push("mockup");
   }
   if (args.watermark !== undefined) {
-    const fields = watermarkOf(args.watermark, shot);
+    const fields = watermarkFields(args.watermark, shot);
     Object.assign(config, fields);
     applied.push("watermark");
     if (WATERMARK_UNDO_FIELDS.some((name) => name in fields)) undoable.push("watermark");

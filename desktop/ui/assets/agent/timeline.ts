@@ -3,10 +3,14 @@
 // studio finds the ids in the open document.
 import { backdropFields } from "../picture/catalogue";
 import { allowedKeys, isPlainObject, type Args } from "./checks";
-import { libraryRecording, SHADE_TEXTS } from "./edits";
+import { EDIT_MESSAGES, libraryRecording, SHADE_TEXTS } from "./edits";
+import { gradientEnds, gradientOf, pickedArgument } from "./lookArgs";
 import { fail } from "./failure";
 import type { Job, ToolOutcome } from "./job";
 import { EDIT_LIMITS, studioRound } from "./studio";
+
+export const VOICE_WAIT_MS = 120_000;
+export const VOICE_NOTE = "Measuring the voice";
 
 export const TIMELINE_MESSAGES = {
   nothing: "Name at least one change to the timeline.",
@@ -70,7 +74,10 @@ function items(value: unknown): Args[] {
   return value.map((item) => (isPlainObject(item) ? item : fail("invalid")));
 }
 
-/** A colour clip's fill: a backdrop id of the list or a colour. Gradients and pictures are not built here. */
+/**
+ * A colour clip's fill: a backdrop id of the list, a colour, a gradient or a picked picture (which the
+ * studio reads); a dim only over a wallpaper or picture.
+ */
 function fillOf(item: Args): Record<string, unknown> | undefined {
   const given = ["backdrop", "color", "gradient", "image"].filter((key) => item[key] !== undefined);
   if (given.length === 0) {
@@ -78,17 +85,17 @@ function fillOf(item: Args): Record<string, unknown> | undefined {
     return undefined;
   }
   if (given.length > 1) bad("fill");
-  if (given[0] === "gradient" || given[0] === "image") fail("failed");
+  let fields: Record<string, unknown>;
   if (given[0] === "color") {
-    if (item.dim !== undefined) bad("fill");
-    return typeof item.color === "string" && COLOUR.test(item.color)
-      ? { type: "solid", solidColor: item.color }
-      : bad("fill");
-  }
-  const fields = typeof item.backdrop === "string" ? backdropFields(item.backdrop) : null;
-  if (!fields) return bad("fill");
+    if (typeof item.color !== "string" || !COLOUR.test(item.color)) bad("fill");
+    fields = { type: "solid", solidColor: item.color };
+  } else if (given[0] === "gradient") {
+    const gradient = gradientOf(item.gradient);
+    fields = { ...gradient, ...gradientEnds(gradient.gradientStops as { color: string; position: number }[]) };
+  } else if (given[0] === "image") fields = { picked: pickedArgument(item.image) };
+  else fields = (typeof item.backdrop === "string" ? backdropFields(item.backdrop) : null) ?? bad("fill");
   if (item.dim !== undefined) {
-    if (fields.type !== "image") bad("fill");
+    if (fields.type !== "image" && fields.picked === undefined) fail("invalid", EDIT_MESSAGES.dimWallpaper);
     fields.imageDim = numberIn(item.dim, 0, 80, "fill");
   }
   return fields;
@@ -216,11 +223,7 @@ export function timelineRequest(args: Args, lengthMs: number): Record<string, un
   if (args.project_speed !== undefined) timeline.projectSpeed = speedOf(args.project_speed);
   if (args.recording_volume !== undefined) timeline.recordingVolume = numberIn(args.recording_volume, 0, 3, "volume");
   if (args.recording_muted !== undefined) timeline.recordingMuted = switchOf(args.recording_muted);
-  if (args.voice_level !== undefined) {
-    // Measuring the voice for a level is not offered to assistants by this studio yet.
-    if (switchOf(args.voice_level)) fail("failed");
-    timeline.voiceLevel = false;
-  }
+  if (args.voice_level !== undefined) timeline.voiceLevel = switchOf(args.voice_level);
   const lists: [string, string, (item: Args) => Record<string, unknown>][] = [
     ["lanes", "lanes", laneChange],
     ["color_clips", "colorClips", (item) => colourClip(item, lengthMs)],
@@ -240,6 +243,11 @@ export async function editTimeline(job: Job): Promise<ToolOutcome> {
   if (typeof args.id !== "string" || args.id === "") fail("invalid");
   const record = await libraryRecording(args.id);
   const timeline = timelineRequest(args, Math.round(record.durationMs || 0));
-  const answer = await studioRound(job, { recordingId: args.id, edit: { timeline } }, { limits: EDIT_LIMITS });
+  // Levelling reads the whole recording's sound first.
+  const options =
+    timeline.voiceLevel === true
+      ? { limits: { ...EDIT_LIMITS, wait: VOICE_WAIT_MS }, note: VOICE_NOTE }
+      : { limits: EDIT_LIMITS };
+  const answer = await studioRound(job, { recordingId: args.id, edit: { timeline } }, options);
   return { result: { id: args.id, added: Array.isArray(answer.added) ? answer.added : [] } };
 }

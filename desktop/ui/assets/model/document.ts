@@ -500,12 +500,15 @@ export function soundFileName(recordingId: string, sound: Pick<Sound, "id" | "fi
   return isValidFileStem(name) ? name : null;
 }
 
-/** An imported video's name: its file name without the extension, 40 characters at most, or "Video". */
-export function importedName(fileName: string): string {
+/** The file of an overlay picture beside the recording. */
+export const overlayPictureName = (recordingId: string, overlayId: string) => `${recordingId}.image-${overlayId}`;
+
+/** An imported file's name: its file name without the extension, 40 characters at most, or the fallback. */
+export function importedName(fileName: string, fallback = "Video"): string {
   const base = fileName.replace(/^.*[\\/]/, "");
   const stem = base.includes(".") ? base.slice(0, base.lastIndexOf(".")) : base;
   const cut = [...stem.trim()].slice(0, 40).join("");
-  return cut === "" ? "Video" : cut;
+  return cut === "" ? fallback : cut;
 }
 
 // ---- the stage in force at a time ----

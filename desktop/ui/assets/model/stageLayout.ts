@@ -39,6 +39,31 @@ export const LAYOUT_PRESETS: readonly LayoutPreset[] = [
   { id: "cam-over-screen", label: "Camera over screen", orientation: "rows", cameraShare: 1 / 3, cameraFirst: true },
 ];
 
+/** The shapes a screen or camera crop may take. */
+export const CROP_SHAPE_IDS = ["16:9", "9:16", "1:1", "4:3", "3:4"] as const;
+
+/** The stage fields a layout id stands for: the bubble, or a grid with the preset's split; null for another. */
+export function layoutStageFields(layout: unknown): Record<string, unknown> | null {
+  if (layout === "bubble") return { mode: "bubble" };
+  const preset = LAYOUT_PRESETS.find((p) => p.id === layout);
+  if (!preset) return null;
+  const { orientation, cameraShare, cameraFirst } = preset;
+  return { mode: "grid", split: { orientation, cameraShare, cameraFirst } };
+}
+
+/** The layout id a stage is in: "bubble", a preset's id, or null for a split of no preset. */
+export function layoutIdOf(stage: Record<string, unknown>): string | null {
+  if (stage.mode !== "grid") return "bubble";
+  const split = record(stage.split);
+  const preset = LAYOUT_PRESETS.find(
+    (p) =>
+      p.orientation === split.orientation &&
+      Math.abs(p.cameraShare - num(split.cameraShare, -1)) < 1e-6 &&
+      p.cameraFirst === split.cameraFirst,
+  );
+  return preset?.id ?? null;
+}
+
 const record = (value: unknown): Record<string, unknown> => (isObject(value) ? value : {});
 const num = (value: unknown, fallback: number) => (finite(value) ? value : fallback);
 

@@ -216,7 +216,13 @@ export function readLook(value: unknown, base: Look = defaultLook()): Look {
   // Only the stored fields are visited: a look usually holds a few of the sixty.
   for (const name of Object.keys(value)) {
     if (Object.hasOwn(LOOK_FIELDS, name)) {
-      const read = fieldValue(LOOK_FIELDS[name], value[name]);
+      const field = LOOK_FIELDS[name];
+      // An optional field given as null is taken away (a canvas that fills goes back to fitting).
+      if (value[name] === null && field.kind.startsWith("optional")) {
+        delete look[name];
+        continue;
+      }
+      const read = fieldValue(field, value[name]);
       if (read.ok) look[name] = read.value;
     } else if (Object.hasOwn(RECORD_FIELDS, name)) {
       const read = RECORD_FIELDS[name](value[name]);

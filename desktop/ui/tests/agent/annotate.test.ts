@@ -96,9 +96,12 @@ describe("annotate_recording: the page's checks", () => {
     expect(state.asked).toBe(0);
   });
 
-  it("refuses a picture, which this studio cannot place yet, before asking it", async () => {
-    const picture = { kind: "picture", start_ms: 0, end_ms: 1000, picture: { picked: { token: "t" } } };
-    expect(await failureOf(call({ id: ID, add: [picture] }))).toStrictEqual({ code: "failed", message: "" });
+  it.each([
+    { picture: { picked: { token: "t" } }, message: "" },
+    { picture: { file: "/home/me/a.png" }, message: ANNOTATE_MESSAGES.picture },
+  ])("refuses a picture the bridge did not admit: $picture", async ({ picture, message }) => {
+    const item = { kind: "picture", start_ms: 0, end_ms: 1000, picture };
+    expect(await failureOf(call({ id: ID, add: [item] }))).toStrictEqual({ code: "invalid", message });
     expect(state.asked).toBe(0);
   });
 });

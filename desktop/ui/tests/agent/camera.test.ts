@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 
 import { CAMERA_MESSAGES, editCamera } from "../../assets/agent/camera";
+import { EDIT_MESSAGES } from "../../assets/agent/edits";
 import { findClip, recordingClipId } from "../../assets/model/document";
+import { undo } from "../../assets/studio/video";
 import { eachTestWithAgentCore, failureOf, job, type AgentCore } from "./agentCore";
 import { conform, outputOf } from "./conforms";
 import { ID, videoStudio } from "./videoStudio";
@@ -40,9 +42,12 @@ describe("edit_camera: the page's checks", () => {
     expect(state.asked).toBe(0);
   });
 
-  it("fails a camera crop, which needs the camera's size, before the studio is asked", async () => {
-    const crop = { x: 0, y: 0, width: 0.5, height: 0.5 };
-    expect(await failureOf(call({ camera_crop: crop }))).toStrictEqual({ code: "failed", message: "" });
+  it.each([
+    { args: { camera_crop: { x: 0.6, y: 0, width: 0.5, height: 0.5 } }, message: EDIT_MESSAGES.crop },
+    { args: { camera_crop: { x: 0, y: 0, width: 0.01, height: 0.5 } }, message: EDIT_MESSAGES.crop },
+    { args: { camera_crop_shape: "2:1" }, message: EDIT_MESSAGES.cropShape },
+  ])("refuses the crop $args before the studio is asked", async ({ args, message }) => {
+    expect(await failureOf(call(args))).toStrictEqual({ code: "invalid", message });
     expect(state.asked).toBe(0);
   });
 });
@@ -88,7 +93,37 @@ describe("edit_camera through the studio", () => {
     expect(state.history.present.stage?.mode).not.toBe("grid");
   });
 
+  it("crops the camera to a shape inside the given crop, and one undo takes it back", async () => {
+    state.files.cameraSize = { width: 1280, height: 720 };
+    const before = state.history.present;
+    const { result } = await call({ camera_crop: { x: 0, y: 0, width: 0.5, height: 1 }, camera_crop_shape: "1:1" });
+    expect(result.applied).toStrictEqual(["camera_crop", "camera_crop_shape"]);
+    // Half of 1280 × 720 is 640 × 720: its square is 640 × 640, centred on the height.
+    const crop = state.history.present.stage?.cameraCrop as Record<string, number>;
+    expect(crop.x).toBe(0);
+    expect(crop.width).toBeCloseTo(0.5);
+    expect(crop.height).toBeCloseTo(640 / 720);
+    expect(crop.y).toBeCloseTo(40 / 720);
+    expect(undo(state.history).present).toStrictEqual(before);
+  });
+
+  it("takes a clip's camera crop away with null, the whole picture", async () => {
+    await call({ clip_id: CLIP, camera_crop: { x: 0.25, y: 0, width: 0.5, height: 0.5 } });
+    expect(findClip(state.history.present.lanes, CLIP)?.clip.stage?.cameraCrop).toStrictEqual({
+      x: 0.25,
+      y: 0,
+      width: 0.5,
+      height: 0.5,
+    });
+    await call({ clip_id: CLIP, camera_crop: null });
+    expect(findClip(state.history.present.lanes, CLIP)?.clip.stage?.cameraCrop).toBeUndefined();
+  });
+
   it.each([
+    {
+      args: { camera_crop_shape: "16:9" },
+      message: "The studio has not loaded the camera yet. Try again in a moment.",
+    },
     {
       args: { clip_id: "clip-x", show_screen: true },
       message: "There is no clip with that id. describe_recording lists them.",

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { SHADE_TEXTS } from "../../assets/agent/edits";
+import { EDIT_MESSAGES, SHADE_TEXTS } from "../../assets/agent/edits";
 import { editTimeline, TIMELINE_MESSAGES } from "../../assets/agent/timeline";
 import { findClip, recordingClipId, type Shade } from "../../assets/model/document";
 import { storedForm } from "../../assets/model/stored";
@@ -53,7 +53,13 @@ describe("edit_timeline: the page's checks", () => {
     { args: { clips: [{ id: CLIP, split_at_ms: 9000 }] }, message: m.times },
     { args: { clips: [{ id: CLIP, fade_in_ms: 4000 }] }, message: m.fade },
     { args: { clips: [{ id: CLIP, backdrop: "color:nope" }] }, message: m.fill },
-    { args: { clips: [{ id: CLIP, color: "#000000", dim: 20 }] }, message: m.fill },
+    { args: { clips: [{ id: CLIP, color: "#000000", dim: 20 }] }, message: EDIT_MESSAGES.dimWallpaper },
+    {
+      args: { clips: [{ id: CLIP, gradient: { angle: 0, stops: [] } }] },
+      message:
+        "A gradient is an angle 0 to 360, 2 to 5 stops of {color, position 0 to 100}, and up to 5 lights of {color, x and y 0 to 100, size 10 to 100, stretch 0.5 to 2}.",
+    },
+    { args: { voice_level: "yes" }, message: m.switch },
     { args: { clips: [{ id: CLIP, name: "x".repeat(81) }] }, message: m.name },
     { args: { color_clips: [{ lane_id: "lane-base", at_ms: 0 }] }, message: m.fill },
     {
@@ -74,13 +80,9 @@ describe("edit_timeline: the page's checks", () => {
     expect(state.asked).toBe(0);
   });
 
-  it.each([
-    // Parts this studio does not build yet fail whole, before anything is asked.
-    { voice_level: true },
-    { clips: [{ id: CLIP, gradient: { angle: 0, stops: [] } }] },
-    { color_clips: [{ lane_id: "lane-base", at_ms: 0, image: { picked: { token: "t" } } }] },
-  ])("fails %j before the studio is asked", async (args) => {
-    expect(await failureOf(call(args))).toStrictEqual({ code: "failed", message: "" });
+  it("refuses a colour clip's picture the bridge did not admit", async () => {
+    const args = { color_clips: [{ lane_id: "lane-base", at_ms: 0, image: { picked: { token: "t" } } }] };
+    expect(await failureOf(call(args))).toStrictEqual({ code: "invalid", message: "" });
     expect(state.asked).toBe(0);
   });
 });

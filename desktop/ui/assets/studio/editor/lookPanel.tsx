@@ -82,6 +82,8 @@ export interface LookPanelProps {
   onResetPlacement?: () => void;
   /** How a logo is picked and read; the file dialog when absent. */
   logoDeps?: LogoDeps;
+  /** The groups offered, every one when absent (the video editor has no backdrop shapes or marks here). */
+  groups?: readonly Exclude<Group, "none">[];
 }
 
 const textOf = (look: Look, name: string, fallback: string) => (typeof look[name] === "string" ? look[name] : fallback);
@@ -889,7 +891,7 @@ export function LookPanel(props: LookPanelProps) {
   return (
     <aside class="look-panel" aria-label="Look">
       <div class="look-groups" role="toolbar" aria-label="Panels">
-        {GROUPS.map((g) => (
+        {GROUPS.filter((g) => !props.groups || props.groups.includes(g.id)).map((g) => (
           <button
             key={g.id}
             type="button"

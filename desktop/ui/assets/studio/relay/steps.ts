@@ -3,8 +3,16 @@
 // only the open document knows.
 import { makeId, TRANSITIONS, type Action } from "../video";
 import { NEW_SHADE, shadeValues } from "../../model/records";
-import { COLOR_SOURCE_ID, findClip, type VideoDocument, type ZoomFeel } from "../../model/document";
-import { LAYOUT_PRESETS } from "../../model/stageLayout";
+import {
+  COLOR_SOURCE_ID,
+  findClip,
+  importedName,
+  timelineEnd as timelineEndOf,
+  type VideoDocument,
+  type ZoomFeel,
+} from "../../model/document";
+import { layoutStageFields } from "../../model/stageLayout";
+import type { Zoom } from "../../model/document";
 
 /** A refusal the studio answers with its text. */
 export class EditRefusal extends Error {
@@ -30,6 +38,12 @@ export const STEP_TEXTS = {
   nameColourOnly: "Only a colour clip has a name.",
   syncVoiceOnly: "Only a voice-over takes sync_ms. describe_recording marks one voice_over.",
   noCamera: "This recording has no camera.",
+  cameraLoading: "The studio has not loaded the camera yet. Try again in a moment.",
+  dimWallpaper: "style.dim darkens a wallpaper or the person's own picture; this backdrop is a colour or gradient.",
+  wallpaperUnreadable:
+    "Vestrolux could not read that picture as a wallpaper. Ask the person for a png, jpg, gif or webp.",
+  audio: "That audio file could not be read. Try an MP3, WAV, M4A, or OGG file.",
+  picture: "That picture could not be opened. Try a PNG, JPEG, GIF or WebP file.",
   transition:
     "A transition is one of the Effects panel's: cross-dissolve, cross-blur, fade, white, spin-in, circle-open, wipe-left, slide-left, cube, mosaic and the others it lists.",
 } as const;
@@ -40,6 +54,8 @@ export interface BuiltSteps {
   name?: string;
   /** What the steps created, each with its kind and id. */
   added: { kind: string; id: string }[];
+  /** The id of the sound the steps add. */
+  sound?: string;
 }
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
@@ -60,7 +76,38 @@ const KNOWN = new Set([
   "annotate",
   "timeline",
   "camera",
+  "style",
+  "customGradient",
+  "backdropImage",
+  "canvas",
+  "canvasFocus",
+  "watermark",
+  "watermarkLogo",
+  "clipId",
+  "screenCrop",
+  "screenCropShape",
+  "sound",
 ]);
+
+/** What the studio read for a request before building its steps; absent on the first, checking pass. */
+export interface StepResources {
+  /** The backdrop picture as a data: URL. */
+  backdropImage?: string;
+  /** The watermark's logo as a data: URL, or null to take it away. */
+  watermarkLogo?: string | null;
+  /** The zooms the recording's clicks give. */
+  clickZooms?: Zoom[];
+  /** The added sound, written beside the recording under its id, and its decoded length. */
+  sound?: ReadSound;
+  /** The recording's measured voice gain. */
+  voiceGain?: number;
+  /** Colour-clip fill pictures by the request's own key, as data: URLs. */
+  fillPictures?: Map<string, string>;
+  /** The camera picture's size in pixels, once known. */
+  cameraSize?: { width: number; height: number };
+  /** Pictures to place, as overlay pictures kept beside the recording, by their order in the request. */
+  placedPictures?: { id: string; name: string; aspect: number }[];
+}
 
 export interface StepContext {
   /** The recording's pointer is drawn by the editor rather than part of the picture. */
@@ -69,6 +116,7 @@ export interface StepContext {
   zoomFeel: ZoomFeel;
   /** The document as it is now: which ids are marks and which are texts. */
   present?: VideoDocument;
+  resources?: StepResources;
 }
 
 /** The fields only one kind of mark has, by the kind. */
@@ -99,9 +147,27 @@ function markRect(item: Record<string, unknown>) {
 }
 
 /** Marks and texts added, changed and removed, each change merged over the item's own style. */
-function annotateSteps(annotate: Record<string, unknown>, doc: VideoDocument | undefined, built: BuiltSteps): void {
+function annotateSteps(
+  annotate: Record<string, unknown>,
+  doc: VideoDocument | undefined,
+  built: BuiltSteps,
+  resources: StepResources | undefined,
+): void {
   const { steps, added } = built;
+  let pictureAt = 0;
   for (const item of list(annotate.add)) {
+    if (item.kind === "picture") {
+      const placed = resources?.placedPictures?.[pictureAt++];
+      const id = placed?.id ?? makeId("image");
+      const aspect = placed && placed.aspect > 0 ? placed.aspect : 1;
+      const name = importedName(placed?.name ?? "", "Picture");
+      steps.push({ type: "ADD_IMAGE_OVERLAY", id, name, image: { width: 0.3, aspect }, atMs: item.startMs as number });
+      const changes = pick(item, ["startMs", "endMs", "x", "y", "motion"]);
+      if (finite(item.width)) changes.image = { width: item.width, aspect };
+      steps.push({ type: "UPDATE_OVERLAY", id, changes });
+      added.push({ kind: "image", id });
+      continue;
+    }
     if (item.kind === "text") {
       const id = makeId("text");
       steps.push(
@@ -185,7 +251,12 @@ const pick = (record: Record<string, unknown>, keys: readonly string[]) =>
   Object.fromEntries(keys.filter((key) => record[key] !== undefined).map((key) => [key, record[key]]));
 
 /** The project's levels and speed, lanes, colour clips, clips, zooms, shades and sounds, by id. */
-function timelineSteps(timeline: Record<string, unknown>, doc: VideoDocument | undefined, built: BuiltSteps): void {
+function timelineSteps(
+  timeline: Record<string, unknown>,
+  doc: VideoDocument | undefined,
+  built: BuiltSteps,
+  resources: StepResources | undefined,
+): void {
   const { steps, added } = built;
   const need = (found: boolean, text: string) => {
     if (!found) throw new EditRefusal(text);
@@ -195,6 +266,14 @@ function timelineSteps(timeline: Record<string, unknown>, doc: VideoDocument | u
   if (typeof timeline.recordingMuted === "boolean")
     steps.push({ type: "SET_RECORDING_MUTED", muted: timeline.recordingMuted });
   if (timeline.voiceLevel === false) steps.push({ type: "SET_VOICE_LEVEL", gain: null });
+  // The first pass has not measured the voice; any gain stands in for the check.
+  if (timeline.voiceLevel === true) steps.push({ type: "SET_VOICE_LEVEL", gain: resources?.voiceGain ?? 1 });
+  /** A fill naming a picked picture takes the picture read for it. */
+  const fillOf = (item: Record<string, unknown>, key: string) => {
+    if (!isObject(item.fill) || !isObject(item.fill.picked)) return item.fill;
+    const rest = withoutKeys(item.fill, ["picked"]);
+    return { ...rest, type: "image", imageId: resources?.fillPictures?.get(key) ?? "data:image/png;base64," };
+  };
   const lanes = doc?.lanes ?? [];
   for (const item of list(timeline.lanes)) {
     if (item.add === true) {
@@ -211,7 +290,7 @@ function timelineSteps(timeline: Record<string, unknown>, doc: VideoDocument | u
     if (item.remove === true) steps.push({ type: "REMOVE_LANE", laneId });
     else steps.push({ type: "MOVE_LANE", laneId, direction: item.move === "down" ? "down" : "up" });
   }
-  for (const item of list(timeline.colorClips)) {
+  for (const [at, item] of list(timeline.colorClips).entries()) {
     const laneId = String(item.laneId);
     need(
       lanes.some((lane) => lane.id === laneId),
@@ -221,10 +300,12 @@ function timelineSteps(timeline: Record<string, unknown>, doc: VideoDocument | u
     const atMs = item.atMs as number;
     steps.push({ type: "ADD_COLOR_CLIP", laneId, atMs, id: clipId });
     if (finite(item.durationMs)) steps.push({ type: "TRIM_CLIP", clipId, edge: "end", ms: atMs + item.durationMs });
-    steps.push({ type: "UPDATE_CLIP", clipId, changes: pick(item, ["fill", "name"]) });
+    const changes = pick(item, ["name"]);
+    if (item.fill !== undefined) changes.fill = fillOf(item, `colorClips.${at}`);
+    steps.push({ type: "UPDATE_CLIP", clipId, changes });
     added.push({ kind: "color_clip", id: clipId });
   }
-  for (const item of list(timeline.clips)) {
+  for (const [at, item] of list(timeline.clips).entries()) {
     const clipId = String(item.id);
     const found = doc ? findClip(doc.lanes, clipId) : null;
     need(found !== null, STEP_TEXTS.clip);
@@ -238,7 +319,8 @@ function timelineSteps(timeline: Record<string, unknown>, doc: VideoDocument | u
         throw new EditRefusal(STEP_TEXTS.transition, "invalid");
     if (item.fill !== undefined && !colour) throw new EditRefusal(STEP_TEXTS.colourClip);
     if (item.name !== undefined && !colour) throw new EditRefusal(STEP_TEXTS.nameColourOnly);
-    const changes = pick(item, ["volume", "muted", "fadeInMs", "fadeOutMs", "transitionIn", "transitionOut", "fill"]);
+    const changes = pick(item, ["volume", "muted", "fadeInMs", "fadeOutMs", "transitionIn", "transitionOut"]);
+    if (item.fill !== undefined) changes.fill = fillOf(item, `clips.${at}`);
     // An empty name clears it.
     if (item.name !== undefined) changes.name = item.name === "" ? undefined : item.name;
     if (Object.keys(changes).length > 0) steps.push({ type: "UPDATE_CLIP", clipId, changes });
@@ -296,19 +378,33 @@ function timelineSteps(timeline: Record<string, unknown>, doc: VideoDocument | u
   }
 }
 
-/** The stage fields a layout word stands for: the bubble, or a grid with the preset's split. */
-function layoutFields(layout: unknown): Record<string, unknown> {
-  if (layout === "bubble") return { mode: "bubble" };
-  const preset = LAYOUT_PRESETS.find((p) => p.id === layout);
-  if (!preset) throw new EditRefusal("");
-  const { orientation, cameraShare, cameraFirst } = preset;
-  return { mode: "grid", split: { orientation, cameraShare, cameraFirst } };
-}
+/** The stage fields a layout word stands for; the page has checked the word. */
+const layoutFields = (layout: unknown): Record<string, unknown> =>
+  layoutStageFields(layout) ??
+  (() => {
+    throw new EditRefusal("");
+  })();
 
 /** The bubble's look and place, the layout and placement (the project's or one clip's), and the sync. */
-function cameraSteps(camera: Record<string, unknown>, doc: VideoDocument | undefined, built: BuiltSteps): void {
+function cameraSteps(
+  camera: Record<string, unknown>,
+  doc: VideoDocument | undefined,
+  built: BuiltSteps,
+  resources: StepResources | undefined,
+): void {
   const { steps } = built;
   if (!doc?.hasWebcam) throw new EditRefusal(STEP_TEXTS.noCamera);
+  const cropped = camera.cameraCrop !== undefined || typeof camera.cameraCropShape === "string";
+  const shaped = typeof camera.cameraCropShape === "string";
+  if (shaped && !resources?.cameraSize) throw new EditRefusal(STEP_TEXTS.cameraLoading);
+  const cameraCrop = (current: unknown) =>
+    fittedCrop(
+      camera.cameraCrop === undefined ? undefined : asCrop(camera.cameraCrop),
+      asCrop(current),
+      camera.cameraCropShape as string | undefined,
+      resources?.cameraSize?.width ?? 0,
+      resources?.cameraSize?.height ?? 0,
+    );
   const webcam = { ...(isObject(camera.bubble) ? camera.bubble : {}), ...(isObject(camera.box) ? camera.box : {}) };
   if (Object.keys(webcam).length > 0) steps.push({ type: "UPDATE_WEBCAM", changes: webcam });
   const stage: Record<string, unknown> = camera.layout !== undefined ? layoutFields(camera.layout) : {};
@@ -318,29 +414,219 @@ function cameraSteps(camera: Record<string, unknown>, doc: VideoDocument | undef
     if (!found) throw new EditRefusal(STEP_TEXTS.clip);
     if (typeof camera.showCamera === "boolean") stage.camera = camera.showCamera;
     if (typeof camera.showScreen === "boolean") stage.screen = camera.showScreen;
-    if (Object.keys(stage).length > 0)
-      steps.push({
-        type: "UPDATE_CLIP",
-        clipId: camera.clipId,
-        changes: { stage: { ...(found.clip.stage ?? {}), ...stage } },
-      });
-  } else if (Object.keys(stage).length > 0) steps.push({ type: "SET_STAGE", changes: stage });
+    const own: Record<string, unknown> = { ...(found.clip.stage ?? {}), ...stage };
+    if (cropped) {
+      const crop = cameraCrop(own.cameraCrop ?? doc.stage?.cameraCrop);
+      if (crop) own.cameraCrop = crop;
+      else delete own.cameraCrop;
+    }
+    if (Object.keys(stage).length > 0 || cropped)
+      steps.push({ type: "UPDATE_CLIP", clipId: camera.clipId, changes: { stage: own } });
+  } else {
+    if (cropped) stage.cameraCrop = cameraCrop(doc.stage?.cameraCrop);
+    if (Object.keys(stage).length > 0) steps.push({ type: "SET_STAGE", changes: stage });
+  }
   if (finite(camera.syncMs)) steps.push({ type: "SET_WEBCAM_SYNC", ms: camera.syncMs });
 }
+
+type Crop = { x: number; y: number; width: number; height: number };
+const WHOLE: Crop = { x: 0, y: 0, width: 1, height: 1 };
+const SHAPE_RATIOS: Record<string, number> = { "16:9": 16 / 9, "9:16": 9 / 16, "1:1": 1, "4:3": 4 / 3, "3:4": 3 / 4 };
+const isWhole = (crop: Crop) =>
+  Math.abs(crop.x) < 1e-3 && Math.abs(crop.y) < 1e-3 && crop.width > 0.999 && crop.height > 0.999;
+const asCrop = (value: unknown): Crop | null =>
+  isObject(value) && [value.x, value.y, value.width, value.height].every(finite) ? (value as unknown as Crop) : null;
+
+/**
+ * A crop in fractions of a picture of width × height: the given one (or the current one, or the whole
+ * picture) with its shape's largest centred rectangle fitted inside it. The whole picture is no crop.
+ */
+export function fittedCrop(
+  given: Crop | null | undefined,
+  current: Crop | null,
+  shape: string | undefined,
+  width: number,
+  height: number,
+): Crop | null {
+  let crop = given === undefined ? (current ?? WHOLE) : (given ?? WHOLE);
+  const ratio = shape === undefined ? undefined : SHAPE_RATIOS[shape];
+  if (ratio !== undefined && width > 0 && height > 0) {
+    const w = crop.width * width;
+    const h = crop.height * height;
+    const fitW = Math.min(w, h * ratio);
+    const fitH = Math.min(h, w / ratio);
+    crop = {
+      x: crop.x + (w - fitW) / 2 / width,
+      y: crop.y + (h - fitH) / 2 / height,
+      width: fitW / width,
+      height: fitH / height,
+    };
+  }
+  return isWhole(crop) ? null : crop;
+}
+
+/** The backdrop fields of a look, as a clip's own backdrop or the project's look keeps them. */
+const BACKDROP_FIELDS = [
+  "type",
+  "presetName",
+  "imageId",
+  "imageFit",
+  "imageDim",
+  "solidColor",
+  "gradientAngle",
+  "gradientColor1",
+  "gradientColor2",
+  "gradientStops",
+  "gradientLights",
+  "patternType",
+  "patternSize",
+  "patternOpacity",
+  "noiseIntensity",
+];
+
+/** The look the request asks for over the base, with the read picture; a dim needs a picture. */
+function lookOf(edit: Record<string, unknown>, base: Record<string, unknown>, resources: StepResources | undefined) {
+  const look: Record<string, unknown> = isObject(edit.style) ? { ...edit.style } : {};
+  if (isObject(edit.backdropImage)) {
+    // The first pass has not read the picture yet; any picture stands in for the check.
+    Object.assign(look, {
+      type: "image",
+      imageId: resources?.backdropImage ?? "data:image/png;base64,",
+      backdropEnabled: true,
+    });
+  }
+  const dimmed = finite(look.imageDim) && look.imageDim > 0;
+  if (dimmed && { ...base, ...look }.type !== "image") throw new EditRefusal(STEP_TEXTS.dimWallpaper);
+  return look;
+}
+
+/** The project's or one clip's backdrop, canvas, focus and screen crop. */
+function stageLookSteps(edit: Record<string, unknown>, context: StepContext, steps: Action[]): void {
+  const doc = context.present;
+  const hasLook = isObject(edit.style) || isObject(edit.backdropImage);
+  const cropped = edit.screenCrop !== undefined || typeof edit.screenCropShape === "string";
+  const frame = { width: doc?.frameWidth ?? 0, height: doc?.frameHeight ?? 0 };
+  if (typeof edit.clipId === "string") {
+    const found = doc ? findClip(doc.lanes, edit.clipId) : null;
+    if (!found) throw new EditRefusal(STEP_TEXTS.clip);
+    const own: Record<string, unknown> = { ...(found.clip.stage ?? {}) };
+    if (hasLook) {
+      const base = { ...(doc?.style ?? {}), ...(isObject(own.backdrop) ? own.backdrop : {}) };
+      const look = lookOf(edit, base, context.resources);
+      const merged = { ...base, ...look };
+      own.backdrop = Object.fromEntries(
+        BACKDROP_FIELDS.filter((key) => key in merged).map((key) => [key, merged[key]]),
+      );
+    }
+    if (isObject(edit.canvasFocus)) own.canvasFocus = edit.canvasFocus;
+    if (cropped) {
+      const crop = fittedCrop(
+        edit.screenCrop === undefined ? undefined : asCrop(edit.screenCrop),
+        asCrop(own.screenCrop ?? doc?.stage?.screenCrop),
+        edit.screenCropShape as string | undefined,
+        frame.width,
+        frame.height,
+      );
+      if (crop) own.screenCrop = crop;
+      else delete own.screenCrop;
+    }
+    steps.push({ type: "UPDATE_CLIP", clipId: edit.clipId, changes: { stage: own } });
+    return;
+  }
+  if (cropped) {
+    const crop = fittedCrop(
+      edit.screenCrop === undefined ? undefined : asCrop(edit.screenCrop),
+      asCrop(doc?.stage?.screenCrop),
+      edit.screenCropShape as string | undefined,
+      frame.width,
+      frame.height,
+    );
+    steps.push({ type: "SET_STAGE", changes: { screenCrop: crop } });
+  }
+  if (hasLook || isObject(edit.canvas)) {
+    const look = hasLook ? lookOf(edit, doc?.style ?? {}, context.resources) : {};
+    steps.push(
+      { type: "UPDATE_STYLE", changes: { ...look, ...(isObject(edit.canvas) ? edit.canvas : {}) } },
+      { type: "TOGGLE_STYLE", enabled: true },
+    );
+  }
+  if (isObject(edit.canvasFocus)) steps.push({ type: "SET_STAGE", changes: { canvasFocus: edit.canvasFocus } });
+}
+
+/** The watermark's fields and its logo (a picture, or none), shown with the styling. */
+function watermarkSteps(edit: Record<string, unknown>, resources: StepResources | undefined, steps: Action[]): void {
+  const logoNamed = edit.watermarkLogo !== undefined;
+  if (!isObject(edit.watermark) && !logoNamed) return;
+  const changes: Record<string, unknown> = isObject(edit.watermark) ? { ...edit.watermark } : {};
+  if (logoNamed) {
+    changes.watermarkImage =
+      edit.watermarkLogo === null ? null : (resources?.watermarkLogo ?? "data:image/png;base64,");
+    if (changes.includeWatermark === undefined) changes.includeWatermark = true;
+  }
+  steps.push({ type: "UPDATE_STYLE", changes }, { type: "TOGGLE_STYLE", enabled: true });
+}
+
+export const SOUND_VOLUME = 0.6;
+export const SOUND_FADES = { inMs: 400, outMs: 600 };
+
+/** A sound file read for the timeline: its id (naming its file), its name and its decoded length. */
+export interface ReadSound {
+  id: string;
+  name: string;
+  durationMs: number;
+}
+
+/**
+ * A sound on the timeline from a file: at the asked start (kept 500 ms before the end), as long as the
+ * file and the project allow, at the default volume and fades unless given.
+ */
+export function placedSound(
+  read: ReadSound,
+  startMs: number,
+  doc: VideoDocument | undefined,
+  given: { volume?: unknown; fadeInMs?: unknown; fadeOutMs?: unknown } = {},
+) {
+  const length = doc ? timelineEndOf(doc) : 0;
+  return {
+    id: read.id,
+    name: read.name,
+    startMs: Math.min(startMs, Math.max(0, length - 500)),
+    offsetMs: 0,
+    durationMs: Math.min(read.durationMs, Math.max(500, length)),
+    sourceDurationMs: read.durationMs,
+    volume: finite(given.volume) ? given.volume : SOUND_VOLUME,
+    fadeInMs: finite(given.fadeInMs) ? given.fadeInMs : SOUND_FADES.inMs,
+    fadeOutMs: finite(given.fadeOutMs) ? given.fadeOutMs : SOUND_FADES.outMs,
+  };
+}
+
+function soundStep(edit: Record<string, unknown>, context: StepContext): Action | null {
+  if (!isObject(edit.sound)) return null;
+  const read = context.resources?.sound ?? { id: makeId("audio"), name: "Audio", durationMs: 1_000 };
+  const startMs = finite(edit.sound.startMs) ? edit.sound.startMs : 0;
+  return { type: "ADD_AUDIO", clip: placedSound(read, startMs, context.present, edit.sound) };
+}
+
+/** A sound's name: its file's name without the extension, 40 characters at most, or "Audio". */
+export const soundName = (fileName: string): string => importedName(fileName, "Audio");
 
 export function buildEditSteps(edit: Record<string, unknown>, context: StepContext): BuiltSteps {
   // A part this build does not apply would be lost silently; refusing the whole request changes nothing.
   for (const key of Object.keys(edit)) if (!KNOWN.has(key) && edit[key] !== undefined) throw new EditRefusal("");
   const steps: Action[] = [];
   const built: BuiltSteps = { steps, added: [] };
-  if (isObject(edit.annotate)) annotateSteps(edit.annotate, context.present, built);
-  if (isObject(edit.camera)) cameraSteps(edit.camera, context.present, built);
-  if (isObject(edit.timeline)) timelineSteps(edit.timeline, context.present, built);
+  if (isObject(edit.annotate)) annotateSteps(edit.annotate, context.present, built, context.resources);
+  if (isObject(edit.camera)) cameraSteps(edit.camera, context.present, built, context.resources);
+  if (isObject(edit.timeline)) timelineSteps(edit.timeline, context.present, built, context.resources);
+  stageLookSteps(edit, context, steps);
+  watermarkSteps(edit, context.resources, steps);
   if (typeof edit.styling === "boolean") steps.push({ type: "TOGGLE_STYLE", enabled: edit.styling });
   if (typeof edit.blackEdges === "boolean") steps.push({ type: "TOGGLE_LETTERBOX", enabled: edit.blackEdges });
   if (edit.zoom === "off") steps.push({ type: "TOGGLE_ZOOM", enabled: false });
-  else if (Array.isArray(edit.zoom)) {
-    const zooms = edit.zoom.filter(isObject).map((segment) => zoomOf(segment, context.zoomFeel));
+  else if (Array.isArray(edit.zoom) || edit.zoom === "auto") {
+    const zooms = Array.isArray(edit.zoom)
+      ? edit.zoom.filter(isObject).map((segment) => zoomOf(segment, context.zoomFeel))
+      : (context.resources?.clickZooms ?? []);
     steps.push(
       { type: "SET_ZOOMS", zooms, generated: true },
       { type: "CLEAR_SELECTION" },
@@ -375,6 +661,11 @@ export function buildEditSteps(edit: Record<string, unknown>, context: StepConte
       );
     } else if (finite(endMs)) steps.push({ type: "SET_TRIM_END", ms: endMs });
     else if (finite(startMs)) steps.push({ type: "SET_TRIM_START", ms: startMs });
+  }
+  const sound = soundStep(edit, context);
+  if (sound) {
+    steps.push(sound);
+    if (context.resources?.sound) built.sound = context.resources.sound.id;
   }
   if (typeof edit.name === "string" && edit.name.trim() !== "") built.name = edit.name.trim();
   return built;

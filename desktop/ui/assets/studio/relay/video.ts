@@ -7,6 +7,7 @@ import { ai, EVENTS, listen, type Unlisten } from "../../runtime/os";
 import { reduce, type Action } from "../video";
 import { type VideoDocument } from "../../model/document";
 import { canonicalJson, storedForm } from "../../model/stored";
+import { pageReaders, readEditResources, type EditReaders } from "./reading";
 import { buildEditSteps, EditRefusal, type BuiltSteps } from "./steps";
 
 export const SAVE_WAIT_MS = 2_000;
@@ -39,6 +40,10 @@ export interface VideoAgentEditor {
   subtitles?: RecordingHandler;
   voiceOver?: RecordingHandler;
   transcribe?: RecordingHandler;
+  /** The camera picture's size, once it has loaded. */
+  cameraSize?: () => { width: number; height: number } | null;
+  /** The studio's file reads for an edit; the page's own where left out. */
+  readers?: Partial<EditReaders>;
 }
 
 export interface VideoReceiver {
@@ -80,8 +85,25 @@ function checkSteps(doc: VideoDocument, built: BuiltSteps): void {
 
 async function applyEdit(receiver: VideoReceiver, edit: Record<string, unknown>): Promise<AnswerFields> {
   const { editor } = receiver;
+  const cameraSize = editor.cameraSize?.() ?? undefined;
+  const context = () => {
+    const present = editor.present();
+    return {
+      cursorEditable: editor.cursorEditable,
+      zoomFeel: present.zoomFeel,
+      present,
+      resources: cameraSize ? { cameraSize } : undefined,
+    };
+  };
+  // Built once before anything is read, so an argument the document refuses reads no file.
+  buildEditSteps(edit, context());
+  const readers = { ...pageReaders, ...(editor.readers ?? {}) };
+  const resources = await readEditResources(edit, editor.present(), readers);
   const present = editor.present();
-  const built = buildEditSteps(edit, { cursorEditable: editor.cursorEditable, zoomFeel: present.zoomFeel, present });
+  const built = buildEditSteps(edit, {
+    ...context(),
+    resources: { ...resources, ...(cameraSize ? { cameraSize } : {}) },
+  });
   checkSteps(present, built);
   if (built.steps.length > 0) {
     receiver.dispatch({ type: "AGENT_STEPS", steps: built.steps });

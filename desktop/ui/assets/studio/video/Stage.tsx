@@ -14,6 +14,7 @@ import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
 import { captionTranscriptRtlAt, type Caption } from "./captions";
 import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
+import { loadComposePictures, picturesKey, studioPictureLoader } from "./pictures";
 import { clipAt, type Ms, type Rect, type VideoDocument } from "../../model/document";
 import { framePoint, pointerPath, PointerTrack } from "../../model/pointer";
 import { cameraTimeAt } from "../../model/stageLayout";
@@ -168,6 +169,17 @@ export function ComposedStage({
   const cameraCopy = useRef(makeFrameCopy());
   const sources = useRef<ComposeSources>(noSources());
   sources.current.captions = captions;
+  // The backdrop, logo and placed pictures, loaded again only when one of them changes.
+  const pictureKey = picturesKey(doc);
+  useEffect(() => {
+    let live = true;
+    void loadComposePictures(state.current.doc, studioPictureLoader).then((pictures) => {
+      if (live) Object.assign(sources.current, pictures);
+    });
+    return () => {
+      live = false;
+    };
+  }, [pictureKey]);
   const captionsRtlRef = useRef(captionsRtl);
   captionsRtlRef.current = captionsRtl;
   sources.current.cursorEmbedded = cursorEmbedded;

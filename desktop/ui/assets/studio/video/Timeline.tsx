@@ -31,6 +31,11 @@ import {
   timelineHeight,
   timelineHeightKey,
   TIMELINE_HEIGHT,
+  TIMELINE_ZOOM,
+  scrollKeepingPlayhead,
+  stepTimelineZoom,
+  ZOOM_IN_TIMELINE,
+  ZOOM_OUT_TIMELINE,
   type Action,
   type DragKind,
   type DragMode,
@@ -145,6 +150,8 @@ export function Timeline({
   const [height, setHeight] = useState<number>(TIMELINE_HEIGHT.fallback);
   const [width, setWidth] = useState(800);
   const [grown, setGrown] = useState(1);
+  const [zoom, setZoom] = useState<number>(TIMELINE_ZOOM.min);
+  const root = useRef<HTMLDivElement>(null);
   const [guide, setGuide] = useState<{ ms: Ms; snapped: boolean } | null>(null);
   const track = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
@@ -173,10 +180,11 @@ export function Timeline({
     [recordingId],
   );
 
+  // The tracks' width at zoom 1 is what the timeline shows beside the lane heads; zoomed, it scrolls.
   useEffect(() => {
-    const el = track.current;
+    const el = root.current;
     if (!el) return;
-    const measure = () => setWidth(Math.max(100, el.clientWidth));
+    const measure = () => setWidth(Math.max(100, el.clientWidth - HEAD_PX));
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(el);
@@ -184,7 +192,14 @@ export function Timeline({
   }, []);
 
   const viewMs = timelineViewLength(doc) * grown;
-  const pxPerMs = width / viewMs;
+  const pxPerMs = (width * zoom) / viewMs;
+  const zoomBy = (direction: 1 | -1) => {
+    const next = stepTimelineZoom(zoom, direction);
+    if (next === zoom) return;
+    const el = root.current;
+    if (el) el.scrollLeft = scrollKeepingPlayhead(el.scrollLeft, playhead * pxPerMs, zoom, next);
+    setZoom(next);
+  };
   const msToPx = (ms: Ms) => ms * pxPerMs;
   const pxToMs = (px: number) => px / pxPerMs;
 
@@ -315,7 +330,19 @@ export function Timeline({
   const lanes = [...doc.lanes.entries()].reverse();
   const sourceName = (sourceId: string) => doc.sources[sourceId]?.name ?? "Clip";
   return (
-    <div class="timeline" style={{ height: `${height}px` }} aria-label="Timeline" role="region">
+    <div
+      class="timeline"
+      ref={root}
+      style={{ height: `${height}px`, "--tl-width": `${Math.round(width * zoom)}px` }}
+      aria-label="Timeline"
+      role="region"
+      onWheel={(event) => {
+        // Ctrl with the wheel zooms, as in the editors people know; the wheel alone scrolls.
+        if (!event.ctrlKey || event.deltaY === 0) return;
+        event.preventDefault();
+        zoomBy(event.deltaY < 0 ? 1 : -1);
+      }}
+    >
       <div
         class="tl-resize"
         role="separator"
@@ -357,6 +384,26 @@ export function Timeline({
           >
             + Lane
           </button>
+          <span class="tl-zoom" role="group" aria-label="Timeline zoom">
+            <button
+              type="button"
+              title={`${ZOOM_OUT_TIMELINE} (Ctrl+wheel)`}
+              aria-label={ZOOM_OUT_TIMELINE}
+              disabled={zoom <= TIMELINE_ZOOM.min}
+              onClick={() => zoomBy(-1)}
+            >
+              −
+            </button>
+            <button
+              type="button"
+              title={`${ZOOM_IN_TIMELINE} (Ctrl+wheel)`}
+              aria-label={ZOOM_IN_TIMELINE}
+              disabled={zoom >= TIMELINE_ZOOM.max}
+              onClick={() => zoomBy(1)}
+            >
+              +
+            </button>
+          </span>
         </div>
         <div
           class="tl-ruler"

@@ -20,6 +20,7 @@ import {
 } from "./core";
 import {
   deleteSelection,
+  duplicateSelection,
   markIn,
   markOut,
   nextCut,
@@ -33,7 +34,8 @@ import {
   type Action,
   type ReduceNotes,
 } from "./index";
-import { findClip, timelineEnd, type Ms } from "../../model/document";
+import { findClip, NO_SELECTION, timelineEnd, type Ms } from "../../model/document";
+import { openSettings } from "../../views/settings/section";
 import { ExportPanel } from "../export/ExportPanel";
 import { studioCaptionsIo, subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
 import type { Transcript } from "../../model/transcripts";
@@ -50,9 +52,15 @@ import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { ComposedStage, makeOnOpening } from "./Stage";
 import { CaptionsPanel } from "./CaptionsPanel";
 import { ZoomsPanel } from "./ZoomsPanel";
+import { AddPanel } from "./AddPanel";
+import { ProjectPanel } from "./ProjectPanel";
+import { StylePanel } from "./StylePanel";
+import { TransitionGallery } from "./TransitionGallery";
+import { ClearHistory } from "./ClearHistory";
 import { SoundPanel } from "./SoundPanel";
 import { SoundPreview } from "./SoundPreview";
 import { PointerPanel } from "./PointerPanel";
+import { measureSpeechLevel } from "./levelMeasure";
 import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
@@ -94,6 +102,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [playing, setPlaying] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [theatre, setTheatre] = useState(false);
   // A voice-over take recorded without hearing the video silences the editor's sound.
   const [takeSilences, setTakeSilences] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
@@ -278,16 +287,30 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           return send({ kind: "redo" });
         case "shortcuts":
           return setShortcutsOpen(true);
-        case "escape":
+        case "duplicate": {
+          const action = duplicateSelection(docRef.current);
+          if (!action) return;
+          dispatch(action);
+          return endGesture();
+        }
+        case "theatre":
+          return setTheatre((on) => !on);
+        case "settings":
+          return void openSettings();
+        case "escape": {
           if (shortcutsOpen) return setShortcutsOpen(false);
           // Positioning a zoom's area ends first; the zoom stays selected.
           if (docRef.current.editingZoomId !== null) return dispatch({ type: "EDIT_ZOOM_AREA", id: null });
-          return dispatch({ type: "CLEAR_SELECTION" });
+          const d = docRef.current;
+          const selected = Object.entries(NO_SELECTION).some(([key, none]) => d[key as keyof typeof d] !== none);
+          if (selected || !theatre) return dispatch({ type: "CLEAR_SELECTION" });
+          return setTheatre(false);
+        }
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [phase.kind, shortcutsOpen]);
+  }, [phase.kind, shortcutsOpen, theatre]);
 
   // An assistant's exports run in the Export panel, as the person's do: its ring, banners and Cancel.
   const panelExport = useRef<StudioExporter | null>(null);
@@ -409,6 +432,20 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     () => agentSend({ kind: "endGesture" }),
     {
       present: () => historyRef.current.present,
+      // The camera's picture size as the recorder kept it, for a crop of a shape.
+      cameraSize: () => {
+        const record = phase.kind === "open" ? phase.record : undefined;
+        const width = record?.webcamWidth ?? 0;
+        const height = record?.webcamHeight ?? 0;
+        return width > 0 && height > 0 ? { width, height } : null;
+      },
+      readers: {
+        // Levelling the voice for an assistant measures the recording as the Sound panel does.
+        voiceGain: async () => {
+          const url = urlOf?.(recordingId) ?? null;
+          return url === null ? null : ((await measureSpeechLevel(url))?.gain ?? null);
+        },
+      },
       cursorEditable: phase.kind === "open" && phase.record?.capture?.cursorEmbedded === false,
       history: {
         can: (way) => (way === "undo" ? historyRef.current.past : historyRef.current.future).length > 0,
@@ -450,154 +487,165 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
 
   const selected = doc.selectedClipId ? findClip(doc.lanes, doc.selectedClipId) : null;
   return (
-    <section class="video-editor" aria-label="Video editor">
-      <PlayerStage
-        doc={doc}
-        urlOf={urlOf}
-        playhead={playhead}
-        onReady={(made) => {
-          player.current = made;
-          if (made) void made.seek(playheadRef.current);
-        }}
-        events={{
-          time: (t) => {
-            playheadRef.current = t;
-            setPlayhead(t);
-          },
-          playing: setPlaying,
-          // Only reaching the out point keeps a take: a pause of its own (keep, discard) must not.
-          ended: () => voice.current?.playbackEnded(),
-          // A cut's hand-over while playing is logged: joined clips must never cause one.
-          switched: (slot, atCut) => {
-            if (atCut) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);
-          },
-        }}
-      />
-      <ComposedStage
-        doc={doc}
-        playhead={playhead}
-        playing={playing}
-        captions={laid.captions}
-        captionsRtl={laid.rtl}
-        cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
-        dispatch={dispatch}
-        endGesture={endGesture}
-      />
-      <video
-        ref={probe}
-        class="video-probe"
-        src={urlOf(recordingId) ?? undefined}
-        crossOrigin="anonymous"
-        preload="auto"
-        muted
-        aria-hidden="true"
-        onLoadedMetadata={(event) => tellMetadata(event.currentTarget)}
-        // This WebKit may know the length before the frame size (0 × 0 at loadedmetadata): the size
-        // follows with the first frame, and the stage is measured by it.
-        onResize={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
-        onLoadedData={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
-      />
-      <div class="video-toolbar" role="toolbar" aria-label="Playback">
-        <button type="button" onClick={togglePlay}>
-          {playing ? "Pause" : "Play"}
-        </button>
-        <span class="video-time" aria-label="Playhead">
-          {formatTime(playhead)} / {formatTime(timelineEnd(doc))}
-        </span>
-        <button type="button" title={splitTitle(doc)} aria-label={splitTitle(doc)} onClick={split}>
-          Split
-        </button>
-        <button type="button" disabled={history.past.length === 0} onClick={() => send({ kind: "undo" })}>
-          Undo
-        </button>
-        <button type="button" disabled={history.future.length === 0} onClick={() => send({ kind: "redo" })}>
-          Redo
-        </button>
-        {selected && (
-          <span class="video-speed" aria-label="Clip speed">
-            {speedLabel(selected.clip.speed ?? 1)}
-          </span>
-        )}
-        <button type="button" title={`${RECORD_VOICE_OVER} (Alt+Shift+A)`} onClick={() => voice.current?.open()}>
-          {RECORD_VOICE_OVER}
-        </button>
-        <button type="button" title="Keyboard shortcuts (?)" onClick={() => setShortcutsOpen(true)}>
-          Shortcuts
-        </button>
-        <ExportPanel
-          doc={doc}
-          recordingId={recordingId}
-          label={phase.record?.label ?? ""}
-          videoName={phase.videoName}
-          playhead={playhead}
-          compositor={documentCompositor(doc, laid.captions, laid.rtl, {
-            cursorEmbedded: phase.record?.capture?.cursorEmbedded === false ? false : undefined,
-          })}
-          agent={panelExport}
-          agentPublish={panelPublish}
-        />
-        <Uploads />
+    <section class={theatre ? "video-editor video-theatre" : "video-editor"} aria-label="Video editor">
+      <div class="video-work">
+        <div class="video-main">
+          <PlayerStage
+            doc={doc}
+            urlOf={urlOf}
+            playhead={playhead}
+            onReady={(made) => {
+              player.current = made;
+              if (made) void made.seek(playheadRef.current);
+            }}
+            events={{
+              time: (t) => {
+                playheadRef.current = t;
+                setPlayhead(t);
+              },
+              playing: setPlaying,
+              // Only reaching the out point keeps a take: a pause of its own (keep, discard) must not.
+              ended: () => voice.current?.playbackEnded(),
+              // A cut's hand-over while playing is logged: joined clips must never cause one.
+              switched: (slot, atCut) => {
+                if (atCut) writeLog(LogLevel.Info, `video preview: slot switch to ${slot}`);
+              },
+            }}
+          />
+          <ComposedStage
+            doc={doc}
+            playhead={playhead}
+            playing={playing}
+            captions={laid.captions}
+            captionsRtl={laid.rtl}
+            cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
+            dispatch={dispatch}
+            endGesture={endGesture}
+          />
+          <video
+            ref={probe}
+            class="video-probe"
+            src={urlOf(recordingId) ?? undefined}
+            crossOrigin="anonymous"
+            preload="auto"
+            muted
+            aria-hidden="true"
+            onLoadedMetadata={(event) => tellMetadata(event.currentTarget)}
+            // This WebKit may know the length before the frame size (0 × 0 at loadedmetadata): the size
+            // follows with the first frame, and the stage is measured by it.
+            onResize={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
+            onLoadedData={(event) => frameChanged(event.currentTarget) && tellMetadata(event.currentTarget)}
+          />
+          <div class="video-toolbar" role="toolbar" aria-label="Playback">
+            <button type="button" onClick={togglePlay}>
+              {playing ? "Pause" : "Play"}
+            </button>
+            <span class="video-time" aria-label="Playhead">
+              {formatTime(playhead)} / {formatTime(timelineEnd(doc))}
+            </span>
+            <button type="button" title={splitTitle(doc)} aria-label={splitTitle(doc)} onClick={split}>
+              Split
+            </button>
+            <button type="button" disabled={history.past.length === 0} onClick={() => send({ kind: "undo" })}>
+              Undo
+            </button>
+            <button type="button" disabled={history.future.length === 0} onClick={() => send({ kind: "redo" })}>
+              Redo
+            </button>
+            {selected && (
+              <span class="video-speed" aria-label="Clip speed">
+                {speedLabel(selected.clip.speed ?? 1)}
+              </span>
+            )}
+            <button type="button" title={`${RECORD_VOICE_OVER} (Alt+Shift+A)`} onClick={() => voice.current?.open()}>
+              {RECORD_VOICE_OVER}
+            </button>
+            <ClearHistory history={history} clear={() => send({ kind: "clearHistory" })} />
+            <button type="button" title="Keyboard shortcuts (?)" onClick={() => setShortcutsOpen(true)}>
+              Shortcuts
+            </button>
+            <ExportPanel
+              doc={doc}
+              recordingId={recordingId}
+              label={phase.record?.label ?? ""}
+              videoName={phase.videoName}
+              playhead={playhead}
+              compositor={documentCompositor(doc, laid.captions, laid.rtl, {
+                cursorEmbedded: phase.record?.capture?.cursorEmbedded === false ? false : undefined,
+              })}
+              agent={panelExport}
+              agentPublish={panelPublish}
+            />
+            <Uploads />
+          </div>
+          <VoiceOverBar
+            host={{
+              recordingId,
+              playhead: () => playheadRef.current,
+              sounds: () => docRef.current.audioClips,
+              play: (from, silenceVideo) => {
+                silenceSlots(silenceVideo);
+                setTakeSilences(silenceVideo);
+                player.current?.play(from);
+              },
+              pause: () => {
+                player.current?.pause();
+                silenceSlots(false);
+                setTakeSilences(false);
+              },
+              seek: (ms) => seek(ms),
+              exportRuns: () => panelExport.current?.running() ?? false,
+              // Through the assistant's history path, so an assistant's take is saved before it is answered.
+              keep: (clip, replacesId) => {
+                lastKept.current = clip;
+                agentSend({
+                  kind: "action",
+                  action: { type: "VOICE_OVER_KEEP", clip, ...(replacesId !== null ? { replacesId } : {}) },
+                });
+                agentSend({ kind: "endGesture" });
+              },
+            }}
+            onReady={(control) => (voice.current = control)}
+          />
+          <SoundPreview doc={doc} playhead={playhead} playing={playing} silenced={takeSilences} urlOf={mediaUrl} />
+          {message !== null && (
+            <p class="video-message" role="status">
+              {message}
+            </p>
+          )}
+        </div>
+        <aside class="video-panels" aria-label="Edit panels">
+          <AddPanel doc={doc} playhead={playhead} dispatch={dispatch} endGesture={endGesture} say={say} />
+          <ProjectPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+          <TransitionGallery doc={doc} dispatch={dispatch} endGesture={endGesture} />
+          <StylePanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+          <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
+          <PointerPanel
+            doc={doc}
+            cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
+            dispatch={dispatch}
+            endGesture={endGesture}
+          />
+          <SoundPanel
+            doc={doc}
+            recordingUrl={urlOf(recordingId)}
+            dispatch={dispatch}
+            endGesture={endGesture}
+            recordAgain={(sound) => voice.current?.recordAgain(sound)}
+          />
+          <CaptionsPanel
+            doc={doc}
+            recordingId={recordingId}
+            label={phase.record?.label ?? ""}
+            transcripts={heard}
+            transcriptsChanged={() => setTranscriptsRead((n) => n + 1)}
+            dispatch={dispatch}
+            endGesture={endGesture}
+            playhead={playhead}
+            onSeek={seek}
+          />
+        </aside>
       </div>
-      <VoiceOverBar
-        host={{
-          recordingId,
-          playhead: () => playheadRef.current,
-          sounds: () => docRef.current.audioClips,
-          play: (from, silenceVideo) => {
-            silenceSlots(silenceVideo);
-            setTakeSilences(silenceVideo);
-            player.current?.play(from);
-          },
-          pause: () => {
-            player.current?.pause();
-            silenceSlots(false);
-            setTakeSilences(false);
-          },
-          seek: (ms) => seek(ms),
-          exportRuns: () => panelExport.current?.running() ?? false,
-          // Through the assistant's history path, so an assistant's take is saved before it is answered.
-          keep: (clip, replacesId) => {
-            lastKept.current = clip;
-            agentSend({
-              kind: "action",
-              action: { type: "VOICE_OVER_KEEP", clip, ...(replacesId !== null ? { replacesId } : {}) },
-            });
-            agentSend({ kind: "endGesture" });
-          },
-        }}
-        onReady={(control) => (voice.current = control)}
-      />
-      <SoundPreview doc={doc} playhead={playhead} playing={playing} silenced={takeSilences} urlOf={mediaUrl} />
-      <ZoomsPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
-      <PointerPanel
-        doc={doc}
-        cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
-        dispatch={dispatch}
-        endGesture={endGesture}
-      />
-      <SoundPanel
-        doc={doc}
-        recordingUrl={urlOf(recordingId)}
-        dispatch={dispatch}
-        endGesture={endGesture}
-        recordAgain={(sound) => voice.current?.recordAgain(sound)}
-      />
-      <CaptionsPanel
-        doc={doc}
-        recordingId={recordingId}
-        label={phase.record?.label ?? ""}
-        transcripts={heard}
-        transcriptsChanged={() => setTranscriptsRead((n) => n + 1)}
-        dispatch={dispatch}
-        endGesture={endGesture}
-        playhead={playhead}
-        onSeek={seek}
-      />
-      {message !== null && (
-        <p class="video-message" role="status">
-          {message}
-        </p>
-      )}
       <Timeline
         recordingId={recordingId}
         doc={doc}

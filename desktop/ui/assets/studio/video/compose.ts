@@ -426,7 +426,9 @@ function drawScreen(
     return { x: used.x + z.x, y: used.y + z.y, width: z.width, height: z.height };
   };
   if (doc.styleEnabled) {
-    const card = cardIn(place, whole, doc.style);
+    // The stage's canvas focus (the project's or the clip's own) says what a filled canvas keeps in view.
+    const look = isObject(stage.canvasFocus) ? { ...doc.style, canvasFocus: stage.canvasFocus } : doc.style;
+    const card = cardIn(place, whole, look);
     const { layout } = card;
     const contentPlace: Rect = {
       x: card.x + layout.contentX * card.k,

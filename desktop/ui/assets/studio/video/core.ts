@@ -6,6 +6,7 @@ import { listRecordings, type RecordingRecord } from "../../library/recordings";
 import { media } from "../../runtime/os";
 import {
   cancelGesture,
+  clearHistory,
   dispatch,
   endGesture,
   newHistory,
@@ -45,6 +46,7 @@ export type HistoryCommand =
   | { kind: "redo" }
   | { kind: "endGesture" }
   | { kind: "cancelGesture" }
+  | { kind: "clearHistory" }
   | { kind: "opened"; opened: Opened }
   | { kind: "metadata"; durationMs: Ms; width: number; height: number };
 
@@ -71,6 +73,8 @@ export function historyReducer(history: History, command: HistoryCommand): Histo
       return endGesture(history);
     case "cancelGesture":
       return cancelGesture(history);
+    case "clearHistory":
+      return clearHistory(history);
     case "opened":
       return openedHistory(command.opened);
     case "metadata":

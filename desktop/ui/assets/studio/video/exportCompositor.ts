@@ -9,6 +9,7 @@ import type { VideoDocument } from "../../model/document";
 import { cameraTimeAt } from "../../model/stageLayout";
 import { readTelemetry } from "../../model/telemetry";
 import { pointerSources, readMediaText } from "./Stage";
+import { loadComposePictures, studioPictureLoader, type ComposePictures } from "./pictures";
 
 /** What the stage knows of the pointer besides the document. */
 export interface PointerFrom {
@@ -16,6 +17,8 @@ export interface PointerFrom {
   cursorEmbedded?: boolean;
   /** The recording's side file as text, null without one (by default read from the captures folder). */
   telemetryText?: () => Promise<string | null>;
+  /** The backdrop, logo and placed pictures (by default loaded as the stage loads them). */
+  pictures?: () => Promise<ComposePictures>;
 }
 
 // The renderer's frames are decoded video frames or canvases; the compositor reads their size from the
@@ -29,6 +32,8 @@ export function documentCompositor(
   type Pointer = Pick<ComposeSources, "pointer" | "clicks">;
   const none: Pointer = { pointer: null, clicks: [] };
   let pointer: Promise<Pointer> | null = null;
+  let pictures: Promise<ComposePictures> | null = null;
+  const readPictures = pointerFrom.pictures ?? (() => loadComposePictures(doc, studioPictureLoader));
   const readPointer = () =>
     (pointerFrom.telemetryText ?? (() => readMediaText(`${doc.recordingId}.telemetry.json`)))()
       .then((text) =>
@@ -42,12 +47,14 @@ export function documentCompositor(
     cameraTimeMs: (t, cameraLengthMs) => cameraTimeAt(doc, t, cameraLengthMs),
     draw: async (context, frame) => {
       const { pointer: track, clicks } = await (pointer ??= readPointer());
+      const drawn = await (pictures ??= readPictures());
       void composeFrame(
         context,
         doc,
         frame.projectMs,
         {
           ...noSources(),
+          ...drawn,
           pointer: track,
           clicks,
           cursorEmbedded: pointerFrom.cursorEmbedded,

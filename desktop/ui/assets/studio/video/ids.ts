@@ -1,6 +1,6 @@
 // Ids made in the editor: a prefix, the time in base 36 and five random base-36 characters, so two
 // windows adding things at once never pick the same id.
-export type IdPrefix = "zoom" | "text" | "mark" | "shade" | "clip" | "lane" | "audio" | "src";
+export type IdPrefix = "zoom" | "text" | "mark" | "shade" | "clip" | "lane" | "audio" | "src" | "image";
 
 export function makeId(prefix: IdPrefix, now: number = Date.now(), random: () => number = Math.random) {
   let tail = "";

@@ -13,6 +13,24 @@ export const RULER_STEPS = [
 ] as const;
 export const TIMELINE_HEIGHT = { min: 120, max: 620, fallback: 260, keyStep: 24 } as const;
 export const timelineHeightKey = (recordingId: string) => `vestrolux_timeline_height_${recordingId}`;
+/** How far the timeline zooms in: from the whole view to 64 times it, a step and a half at a time. */
+export const TIMELINE_ZOOM = { min: 1, max: 64, step: 1.5 } as const;
+export const ZOOM_IN_TIMELINE = "Timeline zoom in";
+export const ZOOM_OUT_TIMELINE = "Timeline zoom out";
+
+/** The zoom one step in (1) or out (-1), kept inside its range. */
+export function stepTimelineZoom(zoom: number, direction: 1 | -1): number {
+  const next = direction > 0 ? zoom * TIMELINE_ZOOM.step : zoom / TIMELINE_ZOOM.step;
+  return Math.min(TIMELINE_ZOOM.max, Math.max(TIMELINE_ZOOM.min, next));
+}
+
+/**
+ * Where the timeline scrolls so the playhead stays where it was on screen after a zoom; at the
+ * start when it would scroll before it.
+ */
+export const scrollKeepingPlayhead = (scrollLeft: number, playheadPx: number, before: number, after: number) =>
+  Math.max(0, scrollLeft + playheadPx * (after / before - 1));
+
 export const EDGE_GROW = { zonePx: 16, fullPx: 120, perSecond: 1.5, maxDtMs: 50 } as const;
 
 /** 0, the timeline end and every clip's start and end, without duplicates, ascending. */

@@ -17,6 +17,9 @@ export type VideoCommand =
   | { do: "undo" }
   | { do: "redo" }
   | { do: "shortcuts" }
+  | { do: "duplicate" }
+  | { do: "theatre" }
+  | { do: "settings" }
   | { do: "escape" };
 
 export interface KeyPress {
@@ -38,6 +41,8 @@ export function videoCommandOf(press: KeyPress): VideoCommand | null {
     if (key === "Z") return press.shiftKey ? { do: "redo" } : { do: "undo" };
     if (key === "Y" && !press.shiftKey) return { do: "redo" };
     if (press.shiftKey) return null;
+    if (key === "D") return { do: "duplicate" };
+    if (key === "K") return { do: "settings" };
     if (key === "ArrowLeft") return { do: "previousCut" };
     if (key === "ArrowRight") return { do: "nextCut" };
     if (key === "ArrowUp") return { do: "start" };
@@ -62,6 +67,8 @@ export function videoCommandOf(press: KeyPress): VideoCommand | null {
       return { do: "inPoint" };
     case "O":
       return { do: "outPoint" };
+    case "F":
+      return { do: "theatre" };
     case "[":
       return { do: "slower" };
     case "]":
@@ -87,6 +94,9 @@ export const SHORTCUTS: readonly (readonly [string, string])[] = [
   ["I / O", "Set the in or out point at the playhead"],
   ["[ / ]", "Slower or faster clip"],
   ["Delete / Backspace", "Remove the selection and close the gap"],
+  ["Ctrl+D", "Duplicate the selected zoom or text"],
+  ["F", "Theatre mode: the stage fills the window"],
+  ["Ctrl+K", "Settings"],
   ["Ctrl+Z", "Undo"],
   ["Ctrl+Shift+Z / Ctrl+Y", "Redo"],
   [
@@ -94,7 +104,7 @@ export const SHORTCUTS: readonly (readonly [string, string])[] = [
     "Ignore snapping. The window manager may take Alt+drag to move the window: press Alt after the button went down, it works the same",
   ],
   ["? (Shift+/)", "These shortcuts"],
-  ["Esc", "Close this window, else clear the selection"],
+  ["Esc", "Close this window, else clear the selection, else leave theatre mode"],
 ];
 
 /** Whether a key went to a field the person types in. */

@@ -205,7 +205,7 @@ describe("the video editor's receiver", () => {
 
   it("refuses a request part it cannot apply and changes nothing", async () => {
     await listening(startVideoReceiver(() => receiver));
-    job({ edit: { trim: { endMs: 4_000 }, watermark: { includeWatermark: true } } });
+    job({ edit: { trim: { endMs: 4_000 }, hologram: { on: true } } });
     await settle();
     expect(answers().at(-1)).toStrictEqual({ jobId: "j", error: "", code: "failed" });
     expect(history.present).toBe(reduce(history.present, { type: "AGENT_STEPS", steps: [] }));
