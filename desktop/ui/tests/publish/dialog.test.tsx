@@ -16,6 +16,7 @@ import type { PublishOrder } from "../../assets/publish/stage";
 import { TEXTS, YOUTUBE, FACEBOOK } from "../../assets/publish/targets";
 import { Uploads } from "../../assets/publish/Uploads";
 import type { PublishAccount } from "../../assets/publishing-accounts/accounts";
+import { uploadRefusal } from "../../assets/publishing-accounts/live";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
 import { click, one, settleView, show, unmount } from "../views/render";
 import { ahead, context, form, job, NOW } from "./fixtures";
@@ -205,5 +206,30 @@ describe("the Uploads ring", () => {
       "On YouTube (unlisted)",
     ]);
     expect(one("button", "Open in YouTube Studio")).toBeTruthy();
+  });
+
+  // The studio's list gets the same account check a new publish does: a channel that needs
+  // reconnecting, or one that is gone, is refused before the engine is asked to go again.
+  it.each([
+    ["needs reconnecting", [{ ...channel, needsReconnect: true }], "This account needs reconnecting in Settings → Publishing."],
+    ["is gone", [], "That account is no longer connected."],
+    ["can take it", [channel], null],
+  ])("Retry checks the account first: one that %s", async (_name, accounts, refused) => {
+    removeFakeCore();
+    core = installFakeCore("studio", { vestrolux_publish_accounts: accounts });
+    core.on("publish_jobs", () => [job({ id: "a", state: "failed", errorKind: "reconnect" })]);
+    core.on("publish_retry", () => null);
+    await show(<Uploads open refusal={uploadRefusal} />);
+    await settleView();
+    await click(one("button", "Retry"));
+    await settleView();
+    const problem = document.querySelector(".uploads-problem");
+    if (refused === null) {
+      expect(problem).toBeNull();
+      expect(core.called("publish_retry").map((c) => c.args.id)).toStrictEqual(["a"]);
+    } else {
+      expect(problem?.textContent).toBe(`Can't publish this${refused}`);
+      expect(core.called("publish_retry")).toStrictEqual([]);
+    }
   });
 });
