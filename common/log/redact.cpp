@@ -44,7 +44,8 @@ bool is_harmless_code(const std::string& name) {
 }
 
 bool has_secret_word(const std::string& name) {
-    return std::ranges::any_of(kSecretWords, [&](std::string_view word) { return name.find(word) != std::string::npos; });
+    return std::ranges::any_of(kSecretWords,
+                               [&](std::string_view word) { return name.find(word) != std::string::npos; });
 }
 
 // JSON's number form: what an error or status code is written as. An authorization code is always text.

@@ -182,9 +182,11 @@ ListenEnd serve_loopback(const LoopbackSockets& sockets, const ConnectionJudge& 
         // own deadline, or any socket becoming ready, ends it sooner.
         int wait = std::min(static_cast<int>(limits.round.count()), remaining_ms(deadline, now));
         polled.clear();
-        for (const auto& socket : sockets.sockets()) polled.push_back({.fd = socket.get(), .events = POLLIN, .revents = 0});
+        for (const auto& socket : sockets.sockets())
+            polled.push_back({.fd = socket.get(), .events = POLLIN, .revents = 0});
         for (const auto& c : connections) {
-            polled.push_back({.fd = c.socket.get(), .events = static_cast<short>(c.answering() ? POLLOUT : POLLIN), .revents = 0});
+            polled.push_back(
+                {.fd = c.socket.get(), .events = static_cast<short>(c.answering() ? POLLOUT : POLLIN), .revents = 0});
             wait = std::min(wait, remaining_ms(c.deadline(limits), now));
         }
         if (wait > 0 && ::poll(polled.data(), polled.size(), wait) < 0 && errno != EINTR) polled.clear();

@@ -201,8 +201,7 @@ struct Attempt {
         if (cancelled()) return std::unexpected(invalid(kCancelled));
         // Kept until the wait ends: the browser reads it when it gets round to it.
         const auto opened = oauth::open_in_browser(*address);
-        if (!opened)
-            return std::unexpected(invalid("The default browser could not open Facebook sign-in."));
+        if (!opened) return std::unexpected(invalid("The default browser could not open Facebook sign-in."));
         const auto stopped = [this] { return cancelled() || stop.stop_requested(); };
         auto target = oauth::oauth_listener(*sockets, *state, stopped);
         sockets->close();

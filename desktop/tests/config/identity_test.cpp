@@ -50,7 +50,9 @@ TEST(GoogleDriveClient, ComesFromTheEnvironmentOverTheBuildSetting) {
     const Case cases[] = {
         {{}, "", ""},
         {{{"VESTROLUX_GOOGLE_DRIVE_CLIENT_ID", ""}}, "", ""},
-        {{{"VESTROLUX_GOOGLE_DRIVE_CLIENT_ID", "123.apps.googleusercontent.com"}}, "123.apps.googleusercontent.com", ""},
+        {{{"VESTROLUX_GOOGLE_DRIVE_CLIENT_ID", "123.apps.googleusercontent.com"}},
+         "123.apps.googleusercontent.com",
+         ""},
         {{{"VESTROLUX_GOOGLE_DRIVE_CLIENT_ID", "123"}, {"VESTROLUX_GOOGLE_DRIVE_CLIENT_SECRET", "shh"}}, "123", "shh"},
         {{{"VESTROLUX_GOOGLE_DRIVE_CLIENT_SECRET", "shh"}}, "", ""},
     };

@@ -48,8 +48,8 @@ TEST(Names, SavePartialNamesAreTheOnesSavesGive) {
     EXPECT_EQ(save_partial_path("/d/README", "save-12"), fs::path("/d/.README.download.partial.save-12"));
     for (const auto* name : {".Clip.mp4.partial.save-3", ".README.download.partial.save-12", "..partial.save-1"})
         EXPECT_TRUE(is_save_partial_name(name)) << name;
-    for (const auto* name : {"Clip.mp4.partial.save-3", ".Clip.mp4.partial", ".Clip.partial.save-", ".Clip.partial.save-3x",
-                             ".partial.save-3", ".Clip.mp4.partial.save-+3", ""})
+    for (const auto* name : {"Clip.mp4.partial.save-3", ".Clip.mp4.partial", ".Clip.partial.save-",
+                             ".Clip.partial.save-3x", ".partial.save-3", ".Clip.mp4.partial.save-+3", ""})
         EXPECT_FALSE(is_save_partial_name(name)) << name;
 }
 

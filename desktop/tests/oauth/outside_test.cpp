@@ -249,8 +249,7 @@ TEST_F(SignInOutsideTest, AnotherUserFindsNoStateAndCannotSlipInTheirCode) {
 
     vx::test::write_file(session.browser_log().string() + ".go", "");
     ASSERT_TRUE(session.output_has("answer oauth_authorize ")) << session.out() << session.err();
-    EXPECT_NE(session.out().find("code=4%2F0Afake-code&state=st-0123456789abcdef"), std::string::npos)
-        << session.out();
+    EXPECT_NE(session.out().find("code=4%2F0Afake-code&state=st-0123456789abcdef"), std::string::npos) << session.out();
     EXPECT_EQ(session.out().find("THEIR-CODE"), std::string::npos) << session.out();
 
     // The forwarding page was this user's alone, and is gone once the sign-in is over.

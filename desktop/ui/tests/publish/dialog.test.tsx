@@ -211,7 +211,11 @@ describe("the Uploads ring", () => {
   // The studio's list gets the same account check a new publish does: a channel that needs
   // reconnecting, or one that is gone, is refused before the engine is asked to go again.
   it.each([
-    ["needs reconnecting", [{ ...channel, needsReconnect: true }], "This account needs reconnecting in Settings → Publishing."],
+    [
+      "needs reconnecting",
+      [{ ...channel, needsReconnect: true }],
+      "This account needs reconnecting in Settings → Publishing.",
+    ],
     ["is gone", [], "That account is no longer connected."],
     ["can take it", [channel], null],
   ])("Retry checks the account first: one that %s", async (_name, accounts, refused) => {

@@ -195,9 +195,7 @@ function texts(alphabet: string, count: number, longest: number, seed: number): 
   let state = seed;
   const next = () => (state = (state * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
   return Array.from({ length: count }, () =>
-    Array.from({ length: Math.floor(next() * longest) }, () => alphabet[Math.floor(next() * alphabet.length)]).join(
-      "",
-    ),
+    Array.from({ length: Math.floor(next() * longest) }, () => alphabet[Math.floor(next() * alphabet.length)]).join(""),
   );
 }
 
@@ -230,11 +228,15 @@ describe("hostile subtitle files", () => {
     ["unclosed style codes", fill("1\n00:00:01,000 --> 00:00:02,000\n", "{\\", "x\n"), true],
     ["lines of no-break spaces", fill("", "\n\u00a0", "\n"), false],
     ["entity starts", fill("1\n00:00:01,000 --> 00:00:02,000\n", "&#x", "y\n"), true],
-  ])("a 5 MB file of %s imports or is refused", (_name, text, imports) => {
-    expect(bytes(text)).toBeLessThanOrEqual(FIVE_MB);
-    const parsed = parseSubtitles(text);
-    expect(parsed.ok).toBe(imports);
-  }, 60_000);
+  ])(
+    "a 5 MB file of %s imports or is refused",
+    (_name, text, imports) => {
+      expect(bytes(text)).toBeLessThanOrEqual(FIVE_MB);
+      const parsed = parseSubtitles(text);
+      expect(parsed.ok).toBe(imports);
+    },
+    60_000,
+  );
 });
 
 describe("imported cues to transcript words", () => {

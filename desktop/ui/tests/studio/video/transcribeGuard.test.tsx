@@ -104,7 +104,12 @@ function panelCore() {
     onProgress: async () => () => undefined,
     cancel: async () => true,
     cancelModel: async () => true,
-    files: { write: async () => undefined, stat: async () => null, copy: async () => undefined, trash: async () => undefined },
+    files: {
+      write: async () => undefined,
+      stat: async () => null,
+      copy: async () => undefined,
+      trash: async () => undefined,
+    },
     now: () => 1_700_000_000_000,
   };
   return { deps, start, finish: () => finish() };
