@@ -3,7 +3,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import { files, publish } from "../runtime/os";
-import { pickedFiles } from "../studio/imports/picked";
 import { pictureThumbnail } from "./assistant";
 import {
   categoryLocale,
@@ -25,8 +24,10 @@ export interface MoreSectionProps {
 }
 
 async function pickPicture(): Promise<Thumbnail | null> {
-  const picked = pickedFiles(await files.pick("image", false))[0];
-  return picked ? pictureThumbnail(picked.path) : null;
+  const answer: unknown = await files.pick("image", false);
+  const first: unknown = Array.isArray(answer) ? answer[0] : null;
+  const path = typeof first === "object" && first !== null ? (first as { path?: unknown }).path : null;
+  return typeof path === "string" ? pictureThumbnail(path) : null;
 }
 
 export function MoreSection({ accountId, form, set, durationMs }: MoreSectionProps) {

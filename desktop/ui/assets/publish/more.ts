@@ -53,7 +53,7 @@ export const MORE_TEXTS = {
 
 /** Whether the person left the "more" section open last time. */
 export async function readMoreOpen(): Promise<boolean> {
-  const stored = await kv.local.get([PUBLISH_PREFS_KEY]).catch(() => ({}) as Record<string, unknown>);
+  const stored: Record<string, unknown> = await kv.local.get([PUBLISH_PREFS_KEY]).catch(() => ({}));
   const prefs = stored[PUBLISH_PREFS_KEY];
   return typeof prefs === "object" && prefs !== null && (prefs as Record<string, unknown>).moreOpen === true;
 }
