@@ -43,6 +43,32 @@ bool is_harmless_code(const std::string& name) {
     return false;
 }
 
+bool has_secret_word(const std::string& name) {
+    return std::ranges::any_of(kSecretWords,
+                               [&](std::string_view word) { return name.find(word) != std::string::npos; });
+}
+
+// JSON's number form: what an error or status code is written as. An authorization code is always text.
+bool is_json_number(std::string_view text) {
+    std::size_t at = text.starts_with('-') ? 1 : 0;
+    const std::size_t digits = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) ++at;
+    if (at == digits) return false;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t fraction = ++at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) ++at;
+        if (at == fraction) return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        const std::size_t exponent = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) ++at;
+        if (at == exponent) return false;
+    }
+    return at == text.size();
+}
+
 bool is_code_name(const std::string& name) {
     if (name == "code") return true;
     if (!name.ends_with("code") || name.size() < 5) return false;
@@ -146,7 +172,12 @@ private:
             return replace(at, inner, end, next);
         }
         const std::size_t end = scan_to(value, kJsonScalarEnd);
-        if (text_.substr(value, end - value) == "null") return false;
+        const auto scalar = text_.substr(value, end - value);
+        if (scalar == "null") return false;
+        // Graph's {"code":190,"error_subcode":460} tell a lost grant from a missing permission: a
+        // number under a code's name is an error code, never a grant.
+        const auto lower = text::to_lower_ascii(text_.substr(name, name_stop - name));
+        if (!has_secret_word(lower) && is_json_number(scalar)) return false;
         return replace(at, value, end, next);
     }
 
@@ -180,10 +211,7 @@ private:
 bool is_secret_name(std::string_view name) {
     const std::string lower_name = text::to_lower_ascii(name);
     if (is_harmless_code(lower_name)) return false;
-    for (std::string_view word : kSecretWords) {
-        if (lower_name.find(word) != std::string::npos) return true;
-    }
-    return is_code_name(lower_name);
+    return has_secret_word(lower_name) || is_code_name(lower_name);
 }
 
 std::string redact_secrets(std::string_view text) {

@@ -16,7 +16,8 @@ bool is_secret_name(std::string_view name);
 
 // The text with the value replaced by "[redacted]" wherever a secret travels:
 //   name=value        URL queries and fragments, form bodies (`code=`, `access_token=`, ...)
-//   "name": value     JSON text, also inside an escaped JSON string (\"name\":\"value\")
+//   "name": value     JSON text, also inside an escaped JSON string (\"name\":\"value\"); a number
+//                     under a code's name ("code": 190) is an error code and stays
 //   Authorization: …  the authorisation and cookie headers, to the end of the line
 //   Bearer value      a bearer token anywhere
 //   scheme://user:password@   the password of a URL

@@ -361,6 +361,7 @@ std::expected<Answer, SendError> Session::send(const OutgoingRequest& request) c
 
     if (exchange.body_too_large) {
         exchange.answer.status = 413;
+        exchange.answer.body_over_limit = true;
         exchange.answer.body.clear();
         exchange.answer.body.shrink_to_fit();
         return std::move(exchange.answer);

@@ -81,47 +81,64 @@ std::expected<LoopbackSockets, LoopbackBindFailure> bind_once(std::uint16_t port
 
 bool head_complete(std::string_view bytes) { return bytes.find("\r\n\r\n") != std::string_view::npos; }
 
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+int remaining_ms(Clock::time_point deadline, Clock::time_point now) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 60'000));
 }
 
-// What arrived before the head ended, the buffer filled, the peer closed or the connection's one
-// deadline passed.
-std::string read_head(int connection, const ListenerLimits& limits) {
-    const auto deadline = Clock::now() + limits.per_connection;
-    std::string bytes;
-    std::vector<char> buffer(limits.buffer_bytes);
-    while (bytes.size() < limits.buffer_bytes && !head_complete(bytes)) {
-        pollfd ready{.fd = connection, .events = POLLIN, .revents = 0};
-        const int wait = remaining_ms(deadline);
-        if (wait == 0) break;
-        const int polled = ::poll(&ready, 1, wait);
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) break;
-        const auto got = ::recv(connection, buffer.data(), limits.buffer_bytes - bytes.size(), 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (got <= 0) break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+// One accepted connection: its request head arriving, then its answer leaving.
+struct Connection {
+    UniqueFd socket;
+    Clock::time_point accepted;
+    std::string bytes;    // what arrived of the request
+    std::string answer;   // empty while the request arrives
+    std::size_t sent = 0;
+    bool finished = false;  // its answer ends the wait once it has gone
+
+    bool answering() const { return !answer.empty() || finished; }
+    // A connection that sends nothing at all is given up sooner than one whose head is still coming:
+    // a browser writes its request the moment it connects.
+    Clock::time_point deadline(const ListenerLimits& limits) const {
+        if (answering()) return accepted + limits.first_byte + limits.per_connection;
+        return accepted + (bytes.empty() ? std::min(limits.first_byte, limits.per_connection) : limits.per_connection);
     }
-    return bytes;
+};
+
+enum class Progress { going, closed, finished };
+
+void take_answer(Connection& c, const ConnectionJudge& judge) {
+    auto reply = judge(c.bytes);
+    c.answer = std::move(reply.bytes);
+    c.finished = reply.finished;
+    c.bytes.clear();
+    c.bytes.shrink_to_fit();
 }
 
-// Sends everything, stopping at the first failed or empty send; a peer that stopped reading costs at
-// most the connection's deadline.
-void send_all(int connection, std::string_view bytes, const ListenerLimits& limits) {
-    const auto deadline = Clock::now() + limits.per_connection;
-    while (!bytes.empty()) {
-        const auto sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// Sends what it can without waiting; the connection is done once all has gone or a send failed.
+Progress send_some(Connection& c) {
+    while (c.sent < c.answer.size()) {
+        const auto sent = ::send(c.socket.get(), c.answer.data() + c.sent, c.answer.size() - c.sent, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{.fd = connection, .events = POLLOUT, .revents = 0};
-            const int wait = remaining_ms(deadline);
-            if (wait == 0 || ::poll(&ready, 1, wait) <= 0) return;
-            continue;
-        }
-        if (sent <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::going;
+        if (sent <= 0) break;
+        c.sent += static_cast<std::size_t>(sent);
+    }
+    return c.finished ? Progress::finished : Progress::closed;
+}
+
+// Reads what has arrived; once the head is complete, the buffer full, the peer gone or a read
+// failed, the judge answers what there is.
+Progress read_some(Connection& c, const ConnectionJudge& judge, const ListenerLimits& limits) {
+    std::vector<char> buffer(limits.buffer_bytes);
+    for (;;) {
+        const auto room = limits.buffer_bytes - c.bytes.size();
+        const auto got = room == 0 ? 0 : ::recv(c.socket.get(), buffer.data(), room, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::going;
+        if (got > 0) c.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        if (got > 0 && !head_complete(c.bytes) && c.bytes.size() < limits.buffer_bytes) continue;
+        take_answer(c, judge);
+        return send_some(c);
     }
 }
 
@@ -138,29 +155,63 @@ ListenEnd serve_loopback(const LoopbackSockets& sockets, const ConnectionJudge& 
                          const std::function<bool()>& stop, const ListenerLimits& limits,
                          const std::function<void(std::string_view)>& on_accept_failure) {
     const auto deadline = Clock::now() + limits.total;
-    std::vector<pollfd> listening;
-    for (const auto& socket : sockets.sockets())
-        listening.push_back({.fd = socket.get(), .events = POLLIN, .revents = 0});
+    // Every connection is served at once, each with its own deadlines, so connections that send
+    // nothing (another user's, or a stuck client's) never keep the person's browser waiting.
+    std::vector<Connection> connections;
+    std::vector<pollfd> polled;
     for (;;) {
         if (stop && stop()) return ListenEnd::stopped;
-        if (Clock::now() >= deadline) return ListenEnd::timed_out;
+        auto now = Clock::now();
+        if (now >= deadline) return ListenEnd::timed_out;
+
         for (const auto& socket : sockets.sockets()) {
-            UniqueFd connection(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (!connection) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && on_accept_failure)
-                    on_accept_failure(std::strerror(errno));
-                continue;
+            for (;;) {
+                UniqueFd connection(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (!connection) {
+                    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && on_accept_failure)
+                        on_accept_failure(std::strerror(errno));
+                    break;
+                }
+                // Past the cap the oldest goes: a flood has to outpace the deadlines to reach a newcomer.
+                if (connections.size() >= limits.most_connections) connections.erase(connections.begin());
+                connections.push_back({.socket = std::move(connection), .accepted = now});
             }
-            const auto request = read_head(connection.get(), limits);
-            const auto reply = judge(request);
-            send_all(connection.get(), reply.bytes, limits);
-            connection.reset();
-            if (reply.finished) return ListenEnd::finished;
         }
-        // Wakes early when a connection arrives; otherwise the round's pause keeps the stop flag and
-        // the deadline noticed promptly.
-        const int wait = std::min(static_cast<int>(limits.round.count()), remaining_ms(deadline));
-        if (!listening.empty() && wait > 0) ::poll(listening.data(), listening.size(), wait);
+
+        // The round's pause keeps the stop flag and the deadline noticed promptly; a connection's
+        // own deadline, or any socket becoming ready, ends it sooner.
+        int wait = std::min(static_cast<int>(limits.round.count()), remaining_ms(deadline, now));
+        polled.clear();
+        for (const auto& socket : sockets.sockets())
+            polled.push_back({.fd = socket.get(), .events = POLLIN, .revents = 0});
+        for (const auto& c : connections) {
+            polled.push_back(
+                {.fd = c.socket.get(), .events = static_cast<short>(c.answering() ? POLLOUT : POLLIN), .revents = 0});
+            wait = std::min(wait, remaining_ms(c.deadline(limits), now));
+        }
+        if (wait > 0 && ::poll(polled.data(), polled.size(), wait) < 0 && errno != EINTR) polled.clear();
+
+        now = Clock::now();
+        const std::size_t first = sockets.sockets().size();
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            auto& c = connections[i];
+            const bool ready = first + i < polled.size() && polled[first + i].revents != 0;
+            Progress progress = Progress::going;
+            if (ready) {
+                progress = c.answering() ? send_some(c) : read_some(c, judge, limits);
+            } else if (now >= c.deadline(limits)) {
+                // A silent or slow request is answered on what arrived; an answer not taken is dropped.
+                if (c.answering()) {
+                    progress = c.finished ? Progress::finished : Progress::closed;
+                } else {
+                    take_answer(c, judge);
+                    progress = send_some(c);
+                }
+            }
+            if (progress == Progress::finished) return ListenEnd::finished;
+            if (progress == Progress::closed) c.socket.reset();
+        }
+        std::erase_if(connections, [](const Connection& c) { return !c.socket; });
     }
 }
 

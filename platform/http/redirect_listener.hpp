@@ -2,8 +2,8 @@
 // A tiny HTTP listener on the loopback interface for a browser coming back from a sign-in page.
 //
 // Not the media server: that one wants its secret path and Host, and a browser's redirect carries
-// neither. It listens on 127.0.0.1 and on ::1 (browsers try ::1 first for "localhost"), serves one
-// connection at a time on the calling thread, and hands each request head, as it arrived, to the
+// neither. It listens on 127.0.0.1 and on ::1 (browsers try ::1 first for "localhost"), serves every
+// connection at once on the calling thread, and hands each request head, as it arrived, to the
 // caller's judge, which gives the answer's bytes and says whether the wait is over.
 //
 // The sockets are non-blocking and close on exec; SO_REUSEPORT is never set, so no other program can
@@ -51,6 +51,10 @@ struct ListenerLimits {
     std::chrono::milliseconds total{300'000};
     // One deadline for reading a whole request head, however slowly its bytes come.
     std::chrono::milliseconds per_connection{5'000};
+    // A connection that has sent nothing by then is answered as an empty request.
+    std::chrono::milliseconds first_byte{1'000};
+    // Connections served at once; past it the oldest is closed.
+    std::size_t most_connections = 64;
     std::chrono::milliseconds round{50};
     std::size_t buffer_bytes = 8192;
 };

@@ -77,6 +77,8 @@ struct Answer {
     std::uint16_t status = 0;
     Headers headers;  // of the final answer, names as sent
     std::string body;
+    // The body went past the request's `max_body_bytes` and was not read (the status is then 413).
+    bool body_over_limit = false;
     // The first header of that name, compared without regard to ASCII case.
     std::optional<std::string_view> header(std::string_view name) const;
 };

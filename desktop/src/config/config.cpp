@@ -1,6 +1,7 @@
 #include "desktop/src/config/config.hpp"
 
 #include <array>
+#include <cstdlib>
 
 #include "common/identity/identity.hpp"
 #include "desktop/src/assets/table.hpp"
@@ -32,7 +33,20 @@ WindowIcon window_icon() { return {32, 32, assets::window_icon_rgba()}; }
 
 std::string_view product_server() { return VX_PRODUCT_SERVER; }
 
-OAuthClient google_drive_client() { return {VX_GOOGLE_DRIVE_CLIENT_ID, VX_GOOGLE_DRIVE_CLIENT_SECRET}; }
+OAuthClient google_drive_client(const std::function<std::optional<std::string>(std::string_view)>& variable) {
+    auto id = variable("VESTROLUX_GOOGLE_DRIVE_CLIENT_ID");
+    // The build's secret belongs to the build's client: another id brings its own secret, or none.
+    if (id && !id->empty()) return {*id, variable("VESTROLUX_GOOGLE_DRIVE_CLIENT_SECRET").value_or("")};
+    return {VX_GOOGLE_DRIVE_CLIENT_ID, VX_GOOGLE_DRIVE_CLIENT_SECRET};
+}
+
+OAuthClient google_drive_client() {
+    return google_drive_client([](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        if (!value) return std::nullopt;
+        return std::string(value);
+    });
+}
 
 const UpdaterSettings& updater_settings() {
     static const UpdaterSettings settings{

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -70,8 +71,12 @@ struct OAuthClient {
     std::string client_secret;
 };
 
-// The Google Drive client, a build setting (empty in the repository).
+// The Google Drive client: VESTROLUX_GOOGLE_DRIVE_CLIENT_ID and VESTROLUX_GOOGLE_DRIVE_CLIENT_SECRET of
+// the environment when the id is set there, else the build settings of those names (empty in the
+// repository). The pages' "not configured" text names the variable a person can set.
 OAuthClient google_drive_client();
+// The same choice over any environment: `variable` reads one variable, nothing when unset.
+OAuthClient google_drive_client(const std::function<std::optional<std::string>(std::string_view)>& variable);
 
 // The origin of the asset protocol (/<absolute path>); pages and commands are under identity::kAppOrigin.
 inline constexpr std::string_view kAssetOrigin = "asset://localhost";

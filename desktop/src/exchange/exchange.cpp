@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/log/log.hpp"
 #include "desktop/src/exchange/bindings.hpp"
+#include "desktop/src/exchange/names.hpp"
 #include "desktop/src/exchange/picked.hpp"
 #include "desktop/src/exchange/saved.hpp"
 #include "desktop/src/exchange/streamed.hpp"
 #include "desktop/src/media/names.hpp"
+#include "desktop/src/media/start_duties.hpp"
+#include "desktop/src/media/text.hpp"
 
 namespace vx::exchange {
 
@@ -18,6 +22,15 @@ void register_exchange_states(App& app) {
     app.states().manage(std::make_shared<Opened>());
     register_notice_stand_in(app);
     register_shell_dialogs(app);
+}
+
+void remove_export_leftovers(App& app) {
+    auto exports = app.states().find<media::ExportFolder>();
+    if (!exports) return;
+    const auto folder = exports->folder();
+    if (const auto removed = remove_save_leftovers(folder); removed > 0)
+        log::get("vestrolux_lib::exchange")
+            ->info("exports: removed {} unfinished save(s) from {}", removed, media::path_text(folder));
 }
 
 void end_window_saves(App& app, std::string_view label) {

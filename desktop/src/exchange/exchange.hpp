@@ -20,6 +20,10 @@ void bind_exchange_commands(App& app);
 // cannot probe the disk. Reveals on the calling thread: call it from a worker, never the GTK thread.
 Result<void> reveal_item_for_page(App& app, const std::string& path);
 
+// The hidden partial files that saves interrupted by the last run's end left in the export folder;
+// run at start, before any save can begin. Logs how many went.
+void remove_export_leftovers(App& app);
+
 // A window whose page went away (closed, or loading again) can no longer finish the saves it was
 // writing in pieces: their hidden partial files are removed.
 void end_window_saves(App& app, std::string_view label);

@@ -1,7 +1,10 @@
 #include "desktop/src/exchange/names.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -9,11 +12,20 @@
 #include <fmt/format.h>
 
 #include "common/text/text.hpp"
+#include "desktop/src/media/files.hpp"
 
 namespace vx::exchange {
 namespace {
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// The marks, embeddings, overrides and isolates that reorder text: in a file name they make
+// "report\u202Egpj.exe" read as "reportexe.jpg".
+bool is_bidi_control(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+constexpr std::string_view kSaveMark = ".partial.save-";
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c) {
@@ -51,7 +63,7 @@ std::string sanitize_file_name(std::string_view text) {
         const auto step = text::decode_utf8(text, at);
         at += step.length;
         const bool separator = step.code == U'/' || step.code == U'\\' || step.code == U':';
-        chars.push_back(separator || is_control(step.code) ? U'-' : step.code);
+        chars.push_back(separator || is_control(step.code) || is_bidi_control(step.code) ? U'-' : step.code);
     }
     std::size_t begin = 0, end = chars.size();
     while (end > begin && is_white_space(chars[end - 1])) --end;
@@ -113,6 +125,34 @@ fs::path export_partial_path(const fs::path& target) {
     const bool usable = !parts.extension.empty() && text::utf8_or_replacement(extension) == extension;
     const std::string partial = usable ? name + ".partial" : std::string(parts.stem) + ".download.partial";
     return target.parent_path() / partial;
+}
+
+fs::path save_partial_path(const fs::path& target, std::string_view save_id) {
+    const auto partial = export_partial_path(target).filename().native();
+    return target.parent_path() / fmt::format(".{}.{}", partial, save_id);
+}
+
+bool is_save_partial_name(std::string_view name) {
+    if (!name.starts_with('.')) return false;
+    const auto mark = name.rfind(kSaveMark);
+    if (mark == std::string_view::npos || mark == 0) return false;
+    const auto number = name.substr(mark + kSaveMark.size());
+    return !number.empty() && std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+unsigned remove_save_leftovers(const fs::path& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return 0;
+    std::vector<std::string> leftovers;
+    (void)media::for_each_entry(folder, [&](const media::FolderEntry& entry) {
+        if (entry.type == media::EntryType::regular && entry.owner == ::getuid() && is_save_partial_name(entry.name))
+            leftovers.emplace_back(entry.name);
+    });
+    unsigned removed = 0;
+    for (const auto& name : leftovers) {
+        if (::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 std::string_view notice_title(ExportNoticeKind kind) { return kNotices[static_cast<std::size_t>(kind)].title; }

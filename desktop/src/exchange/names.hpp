@@ -43,6 +43,16 @@ fs::path free_export_name(const fs::path& folder, std::string_view name);
 // "clip.mp4.partial"; "README" → "README.download.partial", as is an extension that is not UTF-8).
 fs::path export_partial_path(const fs::path& target);
 
+// The hidden partial file of a save written in pieces: ".clip.mp4.partial.save-3" for save "save-3",
+// so that two saves of one name never share a partial file.
+fs::path save_partial_path(const fs::path& target, std::string_view save_id);
+// Whether a file name is one `save_partial_path` gives: what an interrupted save leaves behind.
+bool is_save_partial_name(std::string_view name);
+
+// Removes the partial files of saves that never finished (the last run ended during them) from
+// `folder`: only regular files of this user with the names saves give them. Answers how many went.
+unsigned remove_save_leftovers(const fs::path& folder);
+
 // The kinds of notice a saved file can announce, with their words and titles.
 enum class ExportNoticeKind { video, frame, screenshot, screenshots, subtitles, saved_recording, saved_screenshot };
 

@@ -30,9 +30,7 @@ Result<std::string> SaveStreams::begin(std::string_view owner, const fs::path& f
         return std::unexpected(failure(FailureKind::invalid, "too many saves at once"));
     auto id = fmt::format("save-{}", next_id_++);
     const fs::path target = chosen ? *chosen : folder / fs::path(std::string(name));
-    // Hidden, and named after the save, so that two saves of one name never share a partial file.
-    const fs::path partial =
-        target.parent_path() / fmt::format(".{}.{}", export_partial_path(target).filename().string(), id);
+    const fs::path partial = save_partial_path(target, id);
     media::UniqueFd fd(::open(partial.c_str(), kExclusiveFlags, 0644));
     if (!fd) return std::unexpected(os_failure(errno));
     streams_.emplace(id, Stream{.owner = std::string(owner),

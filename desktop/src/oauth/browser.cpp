@@ -1,11 +1,14 @@
 #include "desktop/src/oauth/browser.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -15,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "common/fd/unique_fd.hpp"
+#include "platform/xdg/xdg.hpp"
 
 extern char** environ;
 
@@ -55,12 +59,105 @@ std::optional<int> wait_for(pid_t child, std::chrono::milliseconds wait) {
     return status;
 }
 
+std::string attribute_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> random_name() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const auto n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::unexpected(fmt::format("no random name: {}", std::strerror(errno)));
+        got += static_cast<std::size_t>(n);
+    }
+    std::string name = "vestrolux-sign-in-";
+    for (const auto byte : bytes) name += fmt::format("{:02x}", byte);
+    return name + ".html";
+}
+
+// "file://" and the path, every byte outside the unreserved characters and "/" percent-encoded.
+std::string file_address(const std::filesystem::path& path) {
+    std::string address = "file://";
+    for (const char c : path.native()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            address += c;
+        } else {
+            address += fmt::format("%{:02X}", byte);
+        }
+    }
+    return address;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 }  // namespace
 
-std::expected<void, std::string> open_in_browser(const std::string& url, std::chrono::milliseconds wait) {
+ForwardingPage& ForwardingPage::operator=(ForwardingPage&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+ForwardingPage::~ForwardingPage() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+std::string forwarding_page_html(std::string_view url) {
+    const auto href = attribute_text(url);
+    // No referrer: the provider need not learn the file's name.
+    return fmt::format(
+        "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url={0}\"><title>Vestrolux</title></head><body><p><a "
+        "href=\"{0}\">Continue to sign in</a></p></body></html>",
+        href);
+}
+
+std::expected<ForwardingPage, std::string> write_forwarding_page(const std::filesystem::path& folder,
+                                                                 std::string_view url) {
+    auto name = random_name();
+    if (!name) return std::unexpected(name.error());
+    ForwardingPage page(folder / *name);
+    UniqueFd fd(::open(page.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return std::unexpected(fmt::format("the sign-in page could not be written: {}", std::strerror(errno)));
+    if (!write_all(fd.get(), forwarding_page_html(url)) || ::close(fd.release()) != 0)
+        return std::unexpected(fmt::format("the sign-in page could not be written: {}", std::strerror(errno)));
+    return page;
+}
+
+std::expected<ForwardingPage, std::string> open_in_browser(const std::string& url, std::chrono::milliseconds wait) {
     reap_openers();
+    const auto folder = platform::xdg::runtime_folder("vestrolux", true);
+    if (!folder) return std::unexpected("no folder of this user alone to put the sign-in page in");
+    auto page = write_forwarding_page(folder->path, url);
+    if (!page) return std::unexpected(page.error());
     const std::string program = "xdg-open";
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
+    const std::string address = file_address(page->path());
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(address.c_str()), nullptr};
     pid_t child = 0;
     if (const int failed = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ); failed != 0)
         return std::unexpected(fmt::format("xdg-open: {}", std::strerror(failed)));
@@ -68,9 +165,9 @@ std::expected<void, std::string> open_in_browser(const std::string& url, std::ch
     if (!status) {
         std::lock_guard lock(g_running_lock);
         g_running.push_back(child);
-        return {};
+        return std::move(*page);
     }
-    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return {};
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return std::move(*page);
     if (WIFEXITED(*status)) return std::unexpected("xdg-open: " + exit_text(WEXITSTATUS(*status)));
     return std::unexpected(fmt::format("xdg-open: ended by signal {}", WTERMSIG(*status)));
 }

@@ -15,6 +15,8 @@ namespace vx::oauth {
 namespace {
 
 constexpr std::chrono::milliseconds kTokenTimeLimit{30'000};
+// A token answer is a few kilobytes; anything near this is not one, and is never held whole.
+constexpr std::uint64_t kLongestTokenAnswer = std::uint64_t{1} << 20;
 
 CommandFailure invalid(std::string message) { return failure(FailureKind::invalid, std::move(message)); }
 
@@ -53,8 +55,8 @@ void authorize(Invocation& in, const Responder& respond) {
                    address = page->url.href(),
                    expected = std::move(page->expected_state)](std::stop_token stop) mutable {
         try {
-            if (auto opened = open_in_browser(address); !opened)
-                return respond(invalid(fmt::format("the browser could not be opened: {}", opened.error())));
+            const auto opened = open_in_browser(address);
+            if (!opened) return respond(invalid(fmt::format("the browser could not be opened: {}", opened.error())));
             const auto stopped = [&] {
                 return attempt->replaced.load(std::memory_order_acquire) || stop.stop_requested();
             };
@@ -94,10 +96,12 @@ Outcome token(Invocation& in) {
         .url = endpoint->href(),
         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}},
         .body = {url::form_serialize(pairs)},
+        .max_body_bytes = kLongestTokenAnswer,
     };
     auto answer = client.send(request);
     if (!answer)
         return std::unexpected(invalid(fmt::format("the provider could not be reached: {}", answer.error().text)));
+    if (answer->body_over_limit) return std::unexpected(invalid("the provider's answer is larger than 1 MiB"));
     auto text = text::utf8_or_replacement(answer->body);
     if (answer->status >= 200 && answer->status <= 299) return Answer(Json(std::move(text)));
     return std::unexpected(invalid(token_refusal_text(answer->status, text)));

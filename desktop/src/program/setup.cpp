@@ -11,6 +11,7 @@
 #include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/setup.hpp"
+#include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/exchange/masks.hpp"
 #include "desktop/src/exchange/picked.hpp"
 #include "desktop/src/login_item/login_item.hpp"
@@ -127,7 +128,11 @@ const std::vector<SetupStep>& setup_steps() {
         {"subject masks folder", OnFailure::fatal, false,
          [](App& app, const StartContext&) { return exchange::setup_masks_folder(app); }},
         {"export folder", OnFailure::fatal, false,
-         [](App& app, const StartContext&) { return media::setup_export_folder(app); }},
+         [](App& app, const StartContext&) -> Result<void> {
+             VX_TRY_VOID(media::setup_export_folder(app));
+             exchange::remove_export_leftovers(app);
+             return {};
+         }},
         {"scrolling-capture leftovers", OnFailure::logged, false,
          [](App& app, const StartContext&) -> Result<void> {
              scroll::remove_leftover_strips(app);

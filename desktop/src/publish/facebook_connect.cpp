@@ -199,8 +199,9 @@ struct Attempt {
         const auto address = facebook_auth_url(kFacebookWebOrigin, app_id, *state);
         if (!address) return std::unexpected(address.error());
         if (cancelled()) return std::unexpected(invalid(kCancelled));
-        if (!oauth::open_in_browser(*address))
-            return std::unexpected(invalid("The default browser could not open Facebook sign-in."));
+        // Kept until the wait ends: the browser reads it when it gets round to it.
+        const auto opened = oauth::open_in_browser(*address);
+        if (!opened) return std::unexpected(invalid("The default browser could not open Facebook sign-in."));
         const auto stopped = [this] { return cancelled() || stop.stop_requested(); };
         auto target = oauth::oauth_listener(*sockets, *state, stopped);
         sockets->close();

@@ -76,8 +76,7 @@ struct LanguageCache {
 const LanguageCache& language_cache() {
     static const LanguageCache cache = [] {
         auto environment = process_environment();
-        return LanguageCache{default_language(environment),
-                             language_list(interface_language(environment).value_or("en"))};
+        return LanguageCache{default_language(environment), language_list(display_locale(environment).value_or("en"))};
     }();
     return cache;
 }

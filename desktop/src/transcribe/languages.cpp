@@ -38,20 +38,57 @@ Environment process_environment() {
     };
 }
 
-std::optional<std::string> interface_language(const Environment& environment) {
+namespace {
+
+// The locale name the person's messages follow ("sr_RS.UTF-8@latin"), whole.
+std::optional<std::string> locale_name(const Environment& environment) {
     auto locale = non_empty(environment, "LC_ALL");
     if (!locale) locale = non_empty(environment, "LC_MESSAGES");
     if (!locale) locale = non_empty(environment, "LANG");
     if (!locale || *locale == "C" || *locale == "POSIX") return std::nullopt;
     // LANGUAGE lists the person's languages in order; only the first counts.
-    std::string name = *locale;
-    if (auto list = non_empty(environment, "LANGUAGE")) name = list->substr(0, list->find(':'));
-    name = name.substr(0, name.find_first_of(".@"));
-    name = name.substr(0, name.find_first_of("_-"));
-    if (name.empty()) return std::nullopt;
-    std::ranges::transform(name, name.begin(),
+    if (auto list = non_empty(environment, "LANGUAGE")) return list->substr(0, list->find(':'));
+    return locale;
+}
+
+std::string lower_ascii(std::string text) {
+    std::ranges::transform(text, text.begin(),
                            [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return name;
+    return text;
+}
+
+// The scripts that glibc locale modifiers name, as ISO 15924 codes.
+constexpr std::pair<std::string_view, std::string_view> k_script_modifiers[] = {
+    {"latin", "Latn"}, {"cyrillic", "Cyrl"}, {"devanagari", "Deva"}, {"arabic", "Arab"}};
+
+}  // namespace
+
+std::optional<std::string> interface_language(const Environment& environment) {
+    auto name = locale_name(environment);
+    if (!name) return std::nullopt;
+    auto language = name->substr(0, name->find_first_of(".@_-"));
+    if (language.empty()) return std::nullopt;
+    return lower_ascii(std::move(language));
+}
+
+std::optional<std::string> display_locale(const Environment& environment) {
+    auto language = interface_language(environment);
+    if (!language) return std::nullopt;
+    const auto name = *locale_name(environment);
+    std::string id = *language;
+    if (const auto at = name.find('@'); at != std::string::npos) {
+        const auto modifier = lower_ascii(name.substr(at + 1));
+        for (auto [word, script] : k_script_modifiers)
+            if (modifier == word) id.append("_").append(script);
+    }
+    const auto base = name.substr(0, name.find_first_of(".@"));
+    if (const auto cut = base.find_first_of("_-"); cut != std::string::npos) {
+        // "zh-Hant-TW" and "zh_TW" alike: the parts after the language, as they are.
+        auto rest = base.substr(cut + 1);
+        std::ranges::replace(rest, '-', '_');
+        id.append("_").append(rest);
+    }
+    return id;
 }
 
 std::optional<std::string> default_language(const Environment& environment) {

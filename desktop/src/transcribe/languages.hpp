@@ -26,6 +26,10 @@ Environment process_environment();
 // The person's interface language as the locale environment gives it, cut to its language part and
 // lower-cased ("pt_BR.UTF-8" → "pt"); nothing for an unset, "C" or "POSIX" locale.
 std::optional<std::string> interface_language(const Environment& environment);
+// The locale to name languages in: its language with the script and region the locale environment
+// gives, as ICU spells them ("zh_TW.UTF-8" → "zh_TW", "sr_RS@latin" → "sr_Latn_RS"); nothing as for
+// `interface_language`.
+std::optional<std::string> display_locale(const Environment& environment);
 // The model's code for that language, when the model knows it.
 std::optional<std::string> default_language(const Environment& environment);
 

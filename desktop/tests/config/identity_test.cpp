@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "common/identity/identity.hpp"
@@ -33,6 +36,39 @@ TEST(Packaging, ListsTheIconsInOrderAndTheAssistantServer) {
     // Transparent corner (the rounded square), opaque middle.
     EXPECT_EQ(static_cast<unsigned char>(icon.rgba[3]), 0);
     EXPECT_EQ(static_cast<unsigned char>(icon.rgba[(16 * 32 + 16) * 4 + 3]), 255);
+}
+
+// The "not configured" text tells a person to set VESTROLUX_GOOGLE_DRIVE_CLIENT_ID: the running program
+// reads it, with the build setting (empty here) when it is unset or empty.
+TEST(GoogleDriveClient, ComesFromTheEnvironmentOverTheBuildSetting) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        Env environment;
+        std::string id;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {{}, "", ""},
+        {{{"VESTROLUX_GOOGLE_DRIVE_CLIENT_ID", ""}}, "", ""},
+        {{{"VESTROLUX_GOOGLE_DRIVE_CLIENT_ID", "123.apps.googleusercontent.com"}},
+         "123.apps.googleusercontent.com",
+         ""},
+        {{{"VESTROLUX_GOOGLE_DRIVE_CLIENT_ID", "123"}, {"VESTROLUX_GOOGLE_DRIVE_CLIENT_SECRET", "shh"}}, "123", "shh"},
+        {{{"VESTROLUX_GOOGLE_DRIVE_CLIENT_SECRET", "shh"}}, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto client = google_drive_client([&](std::string_view name) -> std::optional<std::string> {
+            const auto found = c.environment.find(std::string(name));
+            if (found == c.environment.end()) return std::nullopt;
+            return found->second;
+        });
+        EXPECT_EQ(client.client_id, c.id);
+        EXPECT_EQ(client.client_secret, c.secret);
+    }
+    ::setenv("VESTROLUX_GOOGLE_DRIVE_CLIENT_ID", "from-the-environment", 1);
+    EXPECT_EQ(google_drive_client().client_id, "from-the-environment");
+    ::unsetenv("VESTROLUX_GOOGLE_DRIVE_CLIENT_ID");
+    EXPECT_EQ(google_drive_client().client_id, "");
 }
 
 TEST(Updater, PointsAtTheUpdateEndpointWithItsPlaceholders) {

@@ -11,6 +11,28 @@ session <<<''
 printf 'recording' >"$own/clip.mp4"
 printf 'png' >"$own/shot.png"
 
+# --- what a crash during a save leaves ------------------------------------------------------------------
+# The hidden partial files of saves the last run never finished go at the next start; a person's own
+# files that only look alike (visible, another number form, a link, a folder) stay.
+printf 'half an export' >"$downloads/.Export 1.mp4.partial.save-3"
+printf 'half a download' >"$downloads/.README.download.partial.save-12"
+printf 'mine' >"$downloads/Export 1.mp4.partial"
+printf 'mine' >"$downloads/.notes.partial.save-x"
+printf 'mine' >"$downloads/.notes.partial.save-"
+mkdir -p "$downloads/.kept.partial.save-4"
+ln -sf "$own/clip.mp4" "$downloads/.linked.mp4.partial.save-5"
+session <<<''
+for gone in ".Export 1.mp4.partial.save-3" ".README.download.partial.save-12"; do
+  [[ ! -e $downloads/$gone ]] || fail "the unfinished save $gone stayed"
+done
+for kept in "Export 1.mp4.partial" ".notes.partial.save-x" ".notes.partial.save-" ".kept.partial.save-4"; do
+  [[ -e $downloads/$kept ]] || fail "$kept is not the program's and went"
+done
+[[ -L $downloads/.linked.mp4.partial.save-5 && -e $own/clip.mp4 ]] || fail "a link, or what it points at, went"
+in_log "exports: removed 2 unfinished save(s) from $downloads" || fail "no log line for the unfinished saves"
+rm -rf "$downloads"/.kept.partial.save-4 "$downloads"/.linked.mp4.partial.save-5 "$downloads"/*.partial \
+  "$downloads"/.notes.partial.save-*
+
 # --- export folder ---------------------------------------------------------------------------------------
 printf 'stale' >"$picked/.vestrolux-write-test"
 session <<S

@@ -31,12 +31,26 @@ TEST(Names, SanitizeMakesOnePlainNameOfAnyText) {
         {"\u00a0 clip.mp4\u3000", "clip.mp4"},
         {"tab\there", "tab-here"},
         {"del\x7f\xc2\x85x", "del--x"},  // U+007F and U+0085 are control characters
+        // Bidi controls reorder what the person reads: "report\u202Egpj.exe" would show as "reportexe.jpg".
+        {"report\u202Egpj.exe", "report-gpj.exe"},
+        {"\u2066a\u2069\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2067\u2068b", "-a----------b"},
+        {"\u202F\u2065\u2060ok", "\u2065\u2060ok"},  // the neighbours are not controls (U+202F is a blank)
         {"bad\xff.png", "bad\xef\xbf\xbd.png"},
         {repeat("a", 300), repeat("a", 200)},
         {repeat("\xc3\xa9", 300), repeat("\xc3\xa9", 100)},  // 200 bytes at most, cut between characters
         {"x" + repeat("\xc3\xa9", 100), "x" + repeat("\xc3\xa9", 99)},
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.given), c.expected) << c.given;
+}
+
+TEST(Names, SavePartialNamesAreTheOnesSavesGive) {
+    EXPECT_EQ(save_partial_path("/d/Clip.mp4", "save-3"), fs::path("/d/.Clip.mp4.partial.save-3"));
+    EXPECT_EQ(save_partial_path("/d/README", "save-12"), fs::path("/d/.README.download.partial.save-12"));
+    for (const auto* name : {".Clip.mp4.partial.save-3", ".README.download.partial.save-12", "..partial.save-1"})
+        EXPECT_TRUE(is_save_partial_name(name)) << name;
+    for (const auto* name : {"Clip.mp4.partial.save-3", ".Clip.mp4.partial", ".Clip.partial.save-",
+                             ".Clip.partial.save-3x", ".partial.save-3", ".Clip.mp4.partial.save-+3", ""})
+        EXPECT_FALSE(is_save_partial_name(name)) << name;
 }
 
 TEST(Names, PercentDecodingTakesOnlyWholeEscapes) {

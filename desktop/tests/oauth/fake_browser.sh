@@ -9,8 +9,24 @@
 # and each answer is kept byte for byte in "$VX_FAKE_BROWSER_LOG.stray<n>" and ".answer"; with
 # VX_FAKE_TRICKLE set as well, a first connection to the redirect's origin sends a request one byte
 # at a time before any of them.
+# The program hands over a file:// page that forwards to the sign-in page (its refresh address, as an
+# HTML attribute); the address it forwards to is what is recorded and followed. With VX_FAKE_HOLD set,
+# it waits for the file "$log.go" before going on, so a test can look at the running processes.
 log="$VX_FAKE_BROWSER_LOG"
+address=$1
+case "$address" in
+  file://*)
+    page=$(printf '%b' "$(printf '%s' "${address#file://}" | sed 's/%\([0-9A-F][0-9A-F]\)/\\x\1/g')")
+    printf 'page %s %s %s\n' "$page" "$(stat -c '%a' "$page")" "$(stat -c '%a' "$(dirname "$page")")" >> "$log"
+    address=$(sed -n 's/.*http-equiv="refresh" content="0;url=\([^"]*\)".*/\1/p' "$page" |
+      sed -e 's/&quot;/"/g' -e "s/&#39;/'/g" -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&amp;/\&/g')
+    ;;
+esac
+set -- "$address"
 printf 'opened %s\n' "$1" >> "$log"
+if [ -n "${VX_FAKE_HOLD:-}" ]; then
+  for ((i = 0; i < 400; i++)); do [ -e "$log.go" ] && break; sleep 0.05; done
+fi
 case "$1" in
   *scenario=exit3*) exit 3 ;;
   *scenario=stay*) exit 0 ;;

@@ -185,6 +185,83 @@ TEST_F(SignInOutsideTest, ANewerSignInReplacesTheWaitingOneButAFailedStartDoesNo
     EXPECT_EQ(session.finish(), 0);
 }
 
+std::uint16_t free_port() {
+    std::uint16_t port = 0;
+    (void)hold_port(port);
+    return port;
+}
+
+// What another local user can do during a sign-in: read every process's command line for a state,
+// and send the listener a redirect with their own code and whatever state they found (a guess when
+// none). Runs as `uid`; prints "saw <command line>" for each process holding "xdg-open", "found
+// <state>" for each state it read, and "forged <status line>".
+std::string as_another_user(uid_t uid, std::uint16_t port) {
+    const std::string script = R"sh(
+port=$1
+lines=$(for f in /proc/[0-9]*/cmdline; do tr '\0' ' ' < "$f" 2>/dev/null; echo; done 2>/dev/null)
+printf '%s\n' "$lines" | grep 'xdg-open' | sed 's/^/saw /'
+states=$(printf '%s\n' "$lines" | grep -o '[s]tate=[^& ]*' | sort -u)
+printf '%s\n' "$states" | sed -n 's/^state=/found /p'
+[ -n "$states" ] || states="state=guessed-0000000000"
+for s in $states; do
+  exec 3<>"/dev/tcp/127.0.0.1/$port" || { echo "forged none"; continue; }
+  printf 'GET /?code=THEIR-CODE&%s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n\r\n' "$s" "$port" >&3
+  IFS= read -r status <&3
+  echo "forged ${status%$'\r'}"
+  exec 3<&-
+done
+)sh";
+    const auto file = std::filesystem::temp_directory_path() / ("vx-another-user-" + std::to_string(::getpid()));
+    vx::test::write_file(file, script);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+    const std::string command = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
+                                " --clear-groups bash -s -- " + std::to_string(port) + " < " + file.string();
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const auto got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(file);
+    return out;
+}
+
+// Another user on the machine reads the command line of every process while the browser is being
+// opened: the state is in none of them, so their redirect with their own code is not accepted and
+// the person's own sign-in comes back with the person's code.
+TEST_F(SignInOutsideTest, AnotherUserFindsNoStateAndCannotSlipInTheirCode) {
+    if (::geteuid() != 0 || std::system("command -v setpriv > /dev/null") != 0)
+        GTEST_SKIP() << "needs root and setpriv to run a second user";
+    constexpr uid_t kNobody = 65534;
+    auto env = environment();
+    env["VX_FAKE_HOLD"] = "1";
+    LiveSession session(home.path(), env);
+    const auto port = free_port();
+    session.send(authorize(google("&code_challenge=pkce-challenge-value"), "127.0.0.1", std::to_string(port)));
+    ASSERT_TRUE(session.browser_has("opened ")) << session.out() << session.err();
+
+    const auto seen = as_another_user(kNobody, port);
+    EXPECT_NE(seen.find("saw "), std::string::npos) << "the other user saw no opener at all:\n" << seen;
+    EXPECT_EQ(seen.find(kState), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("pkce-challenge-value"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("found "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("forged HTTP/1.1 400 Bad Request"), std::string::npos) << seen;
+
+    vx::test::write_file(session.browser_log().string() + ".go", "");
+    ASSERT_TRUE(session.output_has("answer oauth_authorize ")) << session.out() << session.err();
+    EXPECT_NE(session.out().find("code=4%2F0Afake-code&state=st-0123456789abcdef"), std::string::npos) << session.out();
+    EXPECT_EQ(session.out().find("THEIR-CODE"), std::string::npos) << session.out();
+
+    // The forwarding page was this user's alone, and is gone once the sign-in is over.
+    const std::regex page_line(R"re(page (\S+) 600 700\n)re");
+    std::smatch page;
+    const auto browser = session.browser();
+    ASSERT_TRUE(std::regex_search(browser, page, page_line)) << browser;
+    const std::filesystem::path page_path = page[1].str();
+    EXPECT_TRUE(vx::test::eventually([&] { return !std::filesystem::exists(page_path); })) << page_path;
+    EXPECT_EQ(session.finish(), 0);
+}
+
 TEST_F(SignInOutsideTest, TokenRelaySendsTheFormWithExactlyTwoHeadersAndPassesAnswersOn) {
     fake.script(200, "not json at all");
     fake.script(400, "B");
@@ -230,6 +307,23 @@ TEST_F(SignInOutsideTest, TokenRelaySendsTheFormWithExactlyTwoHeadersAndPassesAn
     const auto log = session.log();
     for (const auto* secret : {"shh-secret", "Asecret", "rt-secret"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// An answer past 1 MiB is refused without being held whole or reaching the page; one at the cap
+// still arrives.
+TEST_F(SignInOutsideTest, TokenRelayRefusesAnAnswerLargerThanOneMebibyte) {
+    const std::string at_cap(std::size_t{1} << 20, 'a');
+    fake.script(200, at_cap + "b");
+    fake.script(200, at_cap);
+    LiveSession session(home.path(), environment());
+    session.send(R"(oauth_token {"url":"https://oauth2.googleapis.com/token","form":{"code":"c"}})");
+    session.send(R"(oauth_token {"url":"https://oauth2.googleapis.com/token","form":{"code":"c"}})");
+    EXPECT_EQ(session.finish(), 0) << session.err();
+    const auto out = session.out();
+    EXPECT_TRUE(out.starts_with(
+        R"(failure oauth_token {"kind":"invalid","message":"the provider's answer is larger than 1 MiB"})" "\n"))
+        << out.substr(0, 200);
+    EXPECT_NE(out.find("answer oauth_token \"" + at_cap + "\"\n"), std::string::npos) << out.size();
 }
 
 TEST_F(SignInOutsideTest, TokenRelayGivesUpOnAProviderThatDoesNotAnswerInTime) {

@@ -271,6 +271,49 @@ TEST(OAuthListener, AClientTricklingItsRequestDoesNotHoldTheListener) {
     EXPECT_EQ(listening.result.get().value(), target);
 }
 
+// Reads one whole answer, giving up after `limit`.
+std::string answer_within(const UniqueFd& fd, std::chrono::milliseconds limit) {
+    const timeval wait{.tv_sec = limit.count() / 1000, .tv_usec = (limit.count() % 1000) * 1000};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const auto got = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (got <= 0) return answer;
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Connections that never send a byte (another user's flood) hold nothing up: the browser's redirect
+// is answered while every one of them is still open and far from its deadline.
+TEST(OAuthListener, SilentConnectionsDoNotDelayTheRedirect) {
+    Listening listening({.total = 60s, .per_connection = 50s, .first_byte = 50s});
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 60; ++i) {
+        silent.push_back(connect_to(listening.port()));
+        ASSERT_TRUE(silent.back());
+    }
+    auto browser = connect_to(listening.port());
+    ASSERT_TRUE(browser);
+    const auto target = "/?code=right&state=" + std::string(kState);
+    const auto request = get(target);
+    (void)::send(browser.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    const auto answer = answer_within(browser, 10s);
+    listening.stop = true;
+    EXPECT_EQ(answer, redirect_answer(Verdict::connected));
+    EXPECT_EQ(listening.result.get().value_or("(no redirect)"), target);
+}
+
+// A connection with nothing to say is answered as an empty request once its short first-byte
+// deadline passes, long before the deadline for a whole head.
+TEST(OAuthListener, AConnectionThatSendsNothingIsAnsweredAfterItsFirstByteDeadline) {
+    Listening listening({.total = 60s, .per_connection = 50s, .first_byte = 200ms});
+    auto silent = connect_to(listening.port());
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(answer_within(silent, 10s), redirect_answer(Verdict::not_found));
+    listening.stop = true;
+}
+
 TEST(OAuthListener, AHeadThatNeverEndsIsJudgedWhenTheBufferIsFull) {
     Listening listening;
     const std::string start = "GET /?code=a&state=" + std::string(kState) + " HTTP/1.1\r\nX: ";

@@ -52,6 +52,33 @@ TEST(Languages, DefaultFromTheLocaleEnvironment) {
     }
 }
 
+// Names follow the locale's script and region, not only its language: Taiwan reads Traditional
+// characters, and a Serbian locale with the latin modifier Latin letters.
+TEST(Languages, NamesFollowTheLocalesScriptAndRegion) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::optional<std::string> locale;
+        std::string danish;  // the name of "da" in that locale
+    };
+    const Case cases[] = {
+        {{{"LANG", "zh_TW.UTF-8"}}, "zh_TW", "丹麥文"},
+        {{{"LANG", "zh_CN.UTF-8"}}, "zh_CN", "丹麦语"},
+        {{{"LANG", "sr_RS@latin"}}, "sr_Latn_RS", "danski"},
+        {{{"LANG", "sr_RS.UTF-8"}}, "sr_RS", "дански"},
+        {{{"LANGUAGE", "zh_HK:en"}, {"LANG", "en_US.UTF-8"}}, "zh_HK", "丹麥文"},
+        {{{"LANG", "de_DE.UTF-8@euro"}}, "de_DE", "Dänisch"},
+        {{{"LANG", "C"}}, std::nullopt, "Danish"},
+    };
+    for (const auto& c : cases) {
+        const auto locale = display_locale(environment_of(c.environment));
+        EXPECT_EQ(locale, c.locale) << c.environment.begin()->second;
+        const auto list = language_list(locale.value_or("en"));
+        const auto danish = std::ranges::find(list, std::string("da"), &LanguageOption::id);
+        ASSERT_NE(danish, list.end());
+        EXPECT_EQ(danish->name, c.danish) << c.environment.begin()->second;
+    }
+}
+
 TEST(Languages, NamesInThePersonsLanguageSortedByName) {
     auto english = language_list("en");
     ASSERT_EQ(english.size(), 99u);

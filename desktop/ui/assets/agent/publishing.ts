@@ -12,6 +12,7 @@ import {
   type AssistantValues,
 } from "../publish/assistant";
 import { PUBLISH_PREFS_KEY, isRestricted, readPrefs } from "../publish/prefs";
+import { namedItems, type Named } from "../publish/more";
 import { msToLocalTime } from "../publish/time";
 import {
   facebookScheduleCheck,
@@ -115,19 +116,7 @@ export function agentFields(target: PublishTarget): Record<string, unknown>[] {
   });
 }
 
-interface Named {
-  id: string;
-  title: string;
-}
-
-const named = (value: unknown): Named[] =>
-  Array.isArray(value)
-    ? value.flatMap((item) =>
-        isPlainObject(item) && typeof item.title === "string" && typeof item.id === "string"
-          ? [{ id: item.id, title: item.title }]
-          : [],
-      )
-    : [];
+const named = namedItems;
 
 const titles = (value: unknown): string[] => named(value).map((item) => item.title);
 

@@ -36,13 +36,33 @@ export interface ParsedSubtitles {
   cues: Cue[];
 }
 
-const TIME = /(?:(\d+):)?(\d{1,2}):(\d{2})[,.](\d{1,3})/;
+// Tried only where a match can begin (below): searched unanchored, its optional hours would rescan a
+// long run of digits from every position in it, which takes quadratic time.
+const TIME_AT = /(?:(\d+):)?(\d{1,2}):(\d{2})[,.](\d{1,3})/y;
 
+const isDigit = (c: number) => c >= 0x30 && c <= 0x39;
+
+/**
+ * The first time in the text: optional hours and a colon, 1 or 2 digits of minutes, a colon, 2 digits
+ * of seconds, a comma or full stop and 1 to 3 digits of milliseconds. The earliest match in a run of
+ * digits starts at the run's first digit (with hours) or at one of its last two (without), so those are
+ * the only places tried: each try costs at most the run's length, and the runs do not overlap.
+ */
 function parseTime(text: string): number | null {
-  const m = TIME.exec(text);
-  if (m === null) return null;
-  const [, h, min, s, ms] = m;
-  return (Number(h ?? 0) * 60 + Number(min)) * 60_000 + Number(s) * 1000 + Number(ms.padEnd(3, "0"));
+  for (let i = 0; i < text.length; i++) {
+    if (!isDigit(text.charCodeAt(i))) continue;
+    let end = i;
+    while (end < text.length && isDigit(text.charCodeAt(end))) end++;
+    for (const at of new Set([i, Math.max(i, end - 2), end - 1])) {
+      TIME_AT.lastIndex = at;
+      const m = TIME_AT.exec(text);
+      if (m === null) continue;
+      const [, h, min, s, ms] = m;
+      return (Number(h ?? 0) * 60 + Number(min)) * 60_000 + Number(s) * 1000 + Number(ms.padEnd(3, "0"));
+    }
+    i = end;
+  }
+  return null;
 }
 
 const NAMED: Record<string, string> = {
@@ -76,11 +96,30 @@ function decodeEntities(text: string): string {
 
 const DIRECTION_MARKS = /[\u200e\u200f\u061c]/g;
 
+/**
+ * The text without every span from `open` to the first `close` after it. Once a `close` is missing, no
+ * later span can end either: stopping there keeps a line of a million unclosed tags linear, where the
+ * same rule as a pattern rescans the rest of the line from each one.
+ */
+function withoutSpans(line: string, open: string, close: string): string {
+  let out = "";
+  let at = 0;
+  for (;;) {
+    const start = line.indexOf(open, at);
+    if (start < 0) break;
+    const end = line.indexOf(close, start + open.length);
+    if (end < 0) break;
+    out += line.slice(at, start);
+    at = end + close.length;
+  }
+  return at === 0 ? line : out + line.slice(at);
+}
+
 /** One cue's text lines as plain words: style codes, tags and direction marks out, entities decoded. */
 export function cueText(lines: readonly string[]): string {
   return lines
     .map((line) =>
-      decodeEntities(line.replace(/\{\\[^}]*\}/g, "").replace(/<[^>]*>/g, ""))
+      decodeEntities(withoutSpans(withoutSpans(line, "{\\", "}"), "<", ">"))
         .replace(DIRECTION_MARKS, "")
         .trim(),
     )
@@ -95,10 +134,12 @@ export function parseSubtitles(text: string): SubtitleResult<ParsedSubtitles> {
   const cues: Cue[] = [];
   for (const block of body.split(/\n[ \t]*\n/)) {
     const lines = block.split("\n");
-    while (lines.length > 0 && lines[0].trim() === "") lines.shift();
-    if (lines.length === 0 || /^(NOTE|STYLE|REGION)(\s|$)/.test(lines[0])) continue;
-    const at = lines.findIndex((line) => line.includes("-->"));
-    if (at < 0) continue;
+    let first = 0;
+    while (first < lines.length && lines[first].trim() === "") first++;
+    if (first === lines.length || /^(NOTE|STYLE|REGION)(\s|$)/.test(lines[first])) continue;
+    let at = first;
+    while (at < lines.length && !lines[at].includes("-->")) at++;
+    if (at === lines.length) continue;
     const [left, right] = lines[at].split("-->");
     const startMs = parseTime(left);
     const endMs = parseTime(right);

@@ -81,20 +81,30 @@ export function correctWords(
   return [...words.slice(0, from), ...spread, ...words.slice(to + 1)];
 }
 
-/** The captures folder as a transcript save uses it (`media_write` and `media_trash`). */
+/** The captures folder as a transcript save uses it (`media_write`, `media_stat`, `media_copy`, `media_trash`). */
 export interface TranscriptFiles {
   write(name: string, mode: "create" | "append" | "commit", body: Uint8Array): Promise<unknown>;
+  /** The file's size, or null when there is none. */
+  stat(name: string): Promise<unknown>;
+  copy(from: string, to: string): Promise<unknown>;
   trash(names: string[]): Promise<unknown>;
 }
+
+/** The name the old transcript goes to the Trash under: beside the recording's other files. */
+export const replacedTranscriptName = (recordingId: string, sourceId: string) =>
+  `${recordingId}.transcript-${sourceId}.replaced.json`;
 
 /** Bytes handed to one write while a transcript streams out. */
 const WRITE_CHUNK = 1 << 20;
 
 /**
  * Saves a source's transcript over the old one. The new bytes go to the file's `.partial` first; only
- * when they are all written does the old file go to the Trash, and then the new one takes its name.
- * A failure at any step before that leaves the old transcript where it was, so typed corrections are
- * never lost to a full disk or a missing folder. Answers whether the new transcript was saved.
+ * when they are all written does a copy of the old file go to the Trash, and then the new one takes
+ * the name in one rename. The name never stands empty: a failure, or the program ending, at any step
+ * before the rename leaves the old transcript where it was (moving the old file itself to the Trash
+ * first would leave the recording with none, and the next start sweeps the `.partial`), so typed
+ * corrections are never lost to a full disk, a missing folder or a crash. Answers whether the new
+ * transcript was saved.
  */
 export async function saveTranscript(
   files: TranscriptFiles,
@@ -108,7 +118,13 @@ export async function saveTranscript(
     for (let at = WRITE_CHUNK; at < bytes.length; at += WRITE_CHUNK) {
       await files.write(name, "append", bytes.subarray(at, at + WRITE_CHUNK));
     }
-    await files.trash([name]);
+    if ((await files.stat(name)) !== null) {
+      const replaced = replacedTranscriptName(recordingId, transcript.sourceId);
+      // One an interrupted save left would refuse the copy.
+      await files.trash([replaced]);
+      await files.copy(name, replaced);
+      await files.trash([replaced]);
+    }
     await files.write(name, "commit", new Uint8Array(0));
     return true;
   } catch {

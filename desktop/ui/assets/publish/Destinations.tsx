@@ -5,6 +5,7 @@ import "./publish.css";
 import { useState } from "preact/hooks";
 
 import type { PublishAccount } from "../publishing-accounts/accounts";
+import { Avatar } from "./Avatar";
 import { chooseLabel } from "./dialog";
 import { TARGETS, type PublishTarget } from "./targets";
 
@@ -70,7 +71,7 @@ export function Destinations({ accounts, chosen, onChoose, onManage }: Destinati
                   disabled={a.needsReconnect === true}
                   onClick={() => pick(a.id)}
                 >
-                  {a.avatarUrl !== null && <img src={a.avatarUrl} alt="" width={20} height={20} />}
+                  <Avatar class="publish-menu-avatar" name={a.name} url={a.avatarUrl} size={20} />
                   <span>{a.name}</span>
                   {a.needsReconnect === true && <span class="publish-menu-why">{RECONNECT_NEEDED}</span>}
                 </button>

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 
 import type { PublishAccount } from "../publishing-accounts/accounts";
 import { assistantNote, assistantOutcome, AUTO_START_LIMIT_MS, buildOrder, isOrder } from "./dialog";
+import { MoreSection } from "./MoreSection";
 import type { PublishOrder } from "./stage";
 import {
   AUDIENCE_CHOICES,
@@ -151,6 +152,7 @@ export function PublishDialog(props: PublishDialogProps) {
           </fieldset>
           {input("description", "Description", "Tell viewers about your video")}
           {input("tags", "Tags", "Separate tags with commas")}
+          <MoreSection accountId={account.id} form={form} set={set} durationMs={context.durationMs} />
         </>
       ) : (
         <>

@@ -2,7 +2,7 @@
 // connection, the engine's token cache and the page's own fetch for Google's endpoints.
 import { kv } from "../runtime/kv";
 import { facebook, oauth, publish } from "../runtime/os";
-import type { Store } from "./accounts";
+import { accountRefusal, listAccounts, type Store } from "./accounts";
 import type { FacebookDeps } from "./facebook";
 import { revokeGoogleToken, type GoogleDeps } from "./google";
 
@@ -10,6 +10,14 @@ export const settingsStore: Store = {
   get: (keys) => kv.local.get(keys),
   set: (values) => kv.local.set(values),
 };
+
+/**
+ * The account check before an upload goes again (the Uploads list's Retry): the same refusal a new
+ * publish gets, read from the accounts as they are now, or null when the account can take it.
+ */
+export async function uploadRefusal(job: { accountId: string }): Promise<string | null> {
+  return accountRefusal(await listAccounts(settingsStore), job.accountId);
+}
 
 export function liveDeps(): GoogleDeps & FacebookDeps {
   const fetcher: typeof fetch = (input, init) => fetch(input, init);

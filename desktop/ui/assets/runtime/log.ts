@@ -20,8 +20,21 @@ const SECRET_KEY =
 // Codes that say what happened rather than grant anything.
 const HARMLESS_CODE = /^(status|error|exit|key|char|country|language|lang|locale|http|response|return)[-_]?code$/i;
 
+const SECRET_WORD = /token|secret|password|passwd|passphrase|authori[sz]ation|credential|api[-_]?key|cookie/i;
+// JSON's number form: what an error or status code is written as. An authorization code is always text.
+const JSON_NUMBER = /^-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?$/;
+
 export function isSecretKey(key: string): boolean {
   return SECRET_KEY.test(key) && !HARMLESS_CODE.test(key);
+}
+
+/**
+ * Whether a member's value is a secret. Graph's {"code":190,"error_subcode":460} tell a lost grant from
+ * a missing permission: a number under a code's name is an error code, never a grant.
+ */
+function isSecretMember(key: string, value: string | number): boolean {
+  if (!isSecretKey(key)) return false;
+  return SECRET_WORD.test(key) || !JSON_NUMBER.test(String(value));
 }
 
 // The forms a secret travels in inside a text; the native log applies the same rules to every line
@@ -37,7 +50,7 @@ const URL_PASSWORD = /(:\/\/[^\s/@"?#:]*:)([^\s/@"?#]+)@/g;
 
 function redactedMember(quote: string) {
   return (whole: string, name: string, separator: string, value: string): string => {
-    if (!isSecretKey(name) || value === "null") return whole;
+    if (!isSecretMember(name, value) || value === "null") return whole;
     const redacted = value.startsWith(quote) ? `${quote}${REDACTED}${quote}` : REDACTED;
     return `${quote}${name}${quote}${separator}${redacted}`;
   };
@@ -66,7 +79,9 @@ export function redactText(text: string): string {
 
 function redactingReplacer(): (this: unknown, key: string, value: unknown) => unknown {
   return function (key, value) {
-    if (key !== "" && isSecretKey(key) && value !== undefined && value !== null) return REDACTED;
+    if (key !== "" && value !== undefined && value !== null) {
+      if (typeof value === "number" ? isSecretMember(key, value) : isSecretKey(key)) return REDACTED;
+    }
     if (typeof value === "string") return redactText(value);
     return value;
   };

@@ -16,8 +16,9 @@ import type { PublishOrder } from "../../assets/publish/stage";
 import { TEXTS, YOUTUBE, FACEBOOK } from "../../assets/publish/targets";
 import { Uploads } from "../../assets/publish/Uploads";
 import type { PublishAccount } from "../../assets/publishing-accounts/accounts";
+import { uploadRefusal } from "../../assets/publishing-accounts/live";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
-import { click, one, settleView, show, unmount } from "../views/render";
+import { click, one, settleView, show, type, unmount } from "../views/render";
 import { ahead, context, form, job, NOW } from "./fixtures";
 
 const channel: PublishAccount = {
@@ -180,6 +181,72 @@ describe("the close guard", () => {
   });
 });
 
+describe("the YouTube form's more section", () => {
+  let core: FakeCore;
+  beforeEach(() => {
+    core = installFakeCore("studio", { vestrolux_publish_prefs: { accounts: {}, projects: {} } });
+    core.on("publish_categories", () => [
+      { id: "27", title: "Education" },
+      { id: "28", title: "Science & Technology" },
+    ]);
+    core.on("publish_playlists", () => ({ kind: "list", items: [{ id: "PL1", title: "Tutorials" }] }));
+  });
+  afterEach(() => removeFakeCore());
+
+  const select = async (label: string, value: string) => {
+    const element = document.querySelector<HTMLSelectElement>(`select[aria-label="${label}"]`)!;
+    await act(async () => {
+      element.value = value;
+      element.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+  };
+
+  it("asks for the channel's categories and playlists once open, and publishes what is chosen", async () => {
+    const { props, published } = dialog();
+    await show(<PublishDialog {...props} />);
+    await settleView();
+    expect(core.called("publish_categories")).toStrictEqual([]);
+    await click(one("button", "More"));
+    await settleView();
+    expect(core.called("publish_categories").map((c) => c.args.accountId)).toStrictEqual(["youtube:UC1"]);
+    expect(core.called("publish_playlists").map((c) => c.args.accountId)).toStrictEqual(["youtube:UC1"]);
+    const options = (label: string) =>
+      [...document.querySelectorAll(`select[aria-label="${label}"] option`)].map((o) => o.textContent);
+    expect(options("Category")).toStrictEqual([
+      "YouTube's default (People & Blogs)",
+      "Education",
+      "Science & Technology",
+    ]);
+    expect(options("Playlist")).toStrictEqual(["None", "Tutorials"]);
+    await select("Category", "28");
+    await select("Playlist", "PL1");
+    await click(document.querySelectorAll<HTMLInputElement>('input[name="thumbnail"]')[1]);
+    await type(document.querySelector<HTMLInputElement>('input[aria-label="Frame at (seconds)"]')!, "12.5");
+    await settleView();
+    await click(one("button", "Publish"));
+    expect(published).toHaveLength(1);
+    expect(published[0].playlistId).toBe("PL1");
+    expect(published[0].thumbnail).toStrictEqual({ kind: "frame", atMs: 12_500 });
+    expect((JSON.parse(published[0].request) as { snippet: { categoryId?: string } }).snippet.categoryId).toBe("28");
+    // Open is remembered for the next dialog.
+    expect(core.store.get("vestrolux_publish_prefs")).toMatchObject({ moreOpen: true, projects: {} });
+  });
+
+  it("says why a list is missing: offline, or a grant without playlists", async () => {
+    core.fail("publish_categories", "network", "offline");
+    core.on("publish_playlists", () => ({ kind: "needsPermission" }));
+    const { props } = dialog();
+    await show(<PublishDialog {...props} />);
+    await click(one("button", "More"));
+    await settleView();
+    expect(document.querySelector('select[aria-label="Category"]')).toBeNull();
+    expect(document.body.textContent).toContain("Not available offline. Try again when you're online.");
+    expect(document.body.textContent).toContain(
+      "Reconnect the channel in Settings → Publishing to add videos to playlists.",
+    );
+  });
+});
+
 describe("the Uploads ring", () => {
   let core: FakeCore;
   beforeEach(() => {
@@ -205,5 +272,34 @@ describe("the Uploads ring", () => {
       "On YouTube (unlisted)",
     ]);
     expect(one("button", "Open in YouTube Studio")).toBeTruthy();
+  });
+
+  // The studio's list gets the same account check a new publish does: a channel that needs
+  // reconnecting, or one that is gone, is refused before the engine is asked to go again.
+  it.each([
+    [
+      "needs reconnecting",
+      [{ ...channel, needsReconnect: true }],
+      "This account needs reconnecting in Settings → Publishing.",
+    ],
+    ["is gone", [], "That account is no longer connected."],
+    ["can take it", [channel], null],
+  ])("Retry checks the account first: one that %s", async (_name, accounts, refused) => {
+    removeFakeCore();
+    core = installFakeCore("studio", { vestrolux_publish_accounts: accounts });
+    core.on("publish_jobs", () => [job({ id: "a", state: "failed", errorKind: "reconnect" })]);
+    core.on("publish_retry", () => null);
+    await show(<Uploads open refusal={uploadRefusal} />);
+    await settleView();
+    await click(one("button", "Retry"));
+    await settleView();
+    const problem = document.querySelector(".uploads-problem");
+    if (refused === null) {
+      expect(problem).toBeNull();
+      expect(core.called("publish_retry").map((c) => c.args.id)).toStrictEqual(["a"]);
+    } else {
+      expect(problem?.textContent).toBe(`Can't publish this${refused}`);
+      expect(core.called("publish_retry")).toStrictEqual([]);
+    }
   });
 });

@@ -98,9 +98,25 @@ describe("secrets inside texts", () => {
       'publish: answered 200: {"access_token":"[redacted]","expires_in":3599,"refresh_token":"[redacted]"}',
     ],
     [
-      "JSON with spaces, a number and a harmless code",
-      '{"code": 123456, "status_code": 401}',
-      '{"code": [redacted], "status_code": 401}',
+      "JSON with spaces, a code and a harmless code",
+      '{"code": "4/0Ab", "status_code": 401}',
+      '{"code": "[redacted]", "status_code": 401}',
+    ],
+    // A number under a code's name is an error code; a grant never is, and a token stays secret.
+    [
+      "a Graph error",
+      'answered 400: {"error":{"message":"x","code":190,"error_subcode":460,"fbtrace_id":"A"}}',
+      'answered 400: {"error":{"message":"x","code":190,"error_subcode":460,"fbtrace_id":"A"}}',
+    ],
+    [
+      "a number under a token's name",
+      '{"token": 1234, "authCode": -1.5e3, "code": 12a}',
+      '{"token": [redacted], "authCode": -1.5e3, "code": [redacted]}',
+    ],
+    [
+      "an escaped Graph error",
+      '{"body":"{\\"code\\":4,\\"auth_code\\":\\"x\\"}"}',
+      '{"body":"{\\"code\\":4,\\"auth_code\\":\\"[redacted]\\"}"}',
     ],
     [
       "an escaped quote inside the value",

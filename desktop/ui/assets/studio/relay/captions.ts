@@ -84,8 +84,8 @@ interface Segment {
 
 /**
  * What the handlers read and write outside the document; the studio's own by default. Transcripts are
- * written as the Captions panel writes them (`saveTranscript`: the new file whole first, then the old
- * one to the Trash, then the new one under its name).
+ * written as the Captions panel writes them (`saveTranscript`: the new file whole first, then a copy
+ * of the old one to the Trash, then the new one under its name).
  */
 export interface CaptionsIo extends TranscriptFiles {
   read(name: string): Promise<unknown>;
@@ -112,6 +112,8 @@ export const studioCaptionsIo: CaptionsIo = {
     }
   },
   write: (name, mode, body) => media.write(name, mode, body),
+  stat: (name) => media.stat(name),
+  copy: (from, to) => media.copy(from, to),
   trash: async (names) => void (await media.trash(names)),
   support: () => speech.support(),
   transcribe: async (file, language, progress) => {

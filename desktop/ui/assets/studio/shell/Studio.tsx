@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { runUpkeep } from "../../capture/upkeep";
 import { takeStopper, type TakeStopper } from "../../capture/stopTake";
 import { Uploads } from "../../publish/Uploads";
+import { uploadRefusal } from "../../publishing-accounts/live";
 import { kv, type StorageChanges } from "../../runtime/kv";
 import { capture, errorText, files, windows } from "../../runtime/os";
 import { useTheme } from "../../runtime/useTheme";
@@ -211,7 +212,7 @@ export function Studio({ host }: { host: StudioHost }) {
         headerExtras={
           <>
             <UpdateNote state={update.state} />
-            <Uploads open={new URLSearchParams(location.search).get("uploads") === "1"} />
+            <Uploads open={new URLSearchParams(location.search).get("uploads") === "1"} refusal={uploadRefusal} />
             <ThemeButton theme={theme} />
           </>
         }

@@ -17,7 +17,7 @@ import { timelineCaptions, type SourceWords } from "./captions";
 import { studioCaptionsIo } from "../relay/captions";
 import { TranscribePanel } from "./TranscribePanel";
 import { studioTranscribeGuard, useTranscribeBusy, type TranscribeGuard } from "./transcribeGuard";
-import { correctCaption, deleteTranscripts, TRANSCRIBE_TEXTS } from "./transcription";
+import { correctCaption, deleteTranscripts, studioTranscriptFiles, TRANSCRIBE_TEXTS } from "./transcription";
 import {
   IMPORT_NOTE,
   IMPORT_SUBTITLES,
@@ -122,7 +122,7 @@ export function CaptionsPanel({
     setBusy(true);
     const outcome = await importSubtitles(
       {
-        files: { write: (name, mode, body) => media.write(name, mode, body), trash: (names) => media.trash(names) },
+        files: studioTranscriptFiles,
         read: file.read,
         now: () => Date.now(),
       },
@@ -172,7 +172,7 @@ export function CaptionsPanel({
     const failed = await correctCaption(
       {
         read: (name) => studioCaptionsIo.read(name),
-        files: { write: (name, mode, body) => media.write(name, mode, body), trash: (names) => media.trash(names) },
+        files: studioTranscriptFiles,
       },
       doc,
       startMs,

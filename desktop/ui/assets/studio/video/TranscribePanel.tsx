@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import type { VideoDocument } from "../../model/document";
-import { media, models, transcribe } from "../../runtime/os";
+import { models, transcribe } from "../../runtime/os";
 import { IMPORT_SUBTITLES } from "./subtitleImport";
 import { studioTranscribeGuard, useTranscribeBusy, type TranscribeGuard } from "./transcribeGuard";
 import {
@@ -11,6 +11,7 @@ import {
   chooseLanguage,
   readSupport,
   runTranscription,
+  studioTranscriptFiles,
   transcribePlan,
   TRANSCRIBE_TEXTS,
   type Support,
@@ -33,7 +34,7 @@ export const studioTranscribeDeps: TranscribeDeps = {
   onProgress: (handler) => transcribe.onProgress(handler),
   cancel: (job) => transcribe.cancel(job),
   cancelModel: () => models.cancel("speech"),
-  files: { write: (name, mode, body) => media.write(name, mode, body), trash: (names) => media.trash(names) },
+  files: studioTranscriptFiles,
   now: () => Date.now(),
 };
 

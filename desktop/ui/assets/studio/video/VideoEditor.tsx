@@ -45,6 +45,7 @@ import { voiceOverHandler, type Takes, type VoiceOverEditor } from "../relay/voi
 import { DEFAULT_TAKE_PREFS } from "./voiceOver";
 import type { Sound } from "../../model/document";
 import { Uploads } from "../../publish/Uploads";
+import { uploadRefusal } from "../../publishing-accounts/live";
 import { useAgentJobs } from "../relay/video";
 import { videoGrabber } from "./frames";
 import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
@@ -576,7 +577,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
               agent={panelExport}
               agentPublish={panelPublish}
             />
-            <Uploads />
+            <Uploads refusal={uploadRefusal} />
           </div>
           <VoiceOverBar
             host={{

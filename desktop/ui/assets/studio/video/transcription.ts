@@ -10,7 +10,7 @@ import {
   type Transcript,
   type TranscriptFiles,
 } from "../../model/transcripts";
-import { isNativeError } from "../../runtime/os";
+import { isNativeError, media } from "../../runtime/os";
 import { words as systemWords } from "../../runtime/words";
 import { captionSources, footageSources, loadTranscripts, timelineCaptions, type SourceWords } from "./captions";
 
@@ -285,3 +285,11 @@ export async function deleteTranscripts(
     () => TRANSCRIBE_TEXTS.removeFailed,
   );
 }
+
+/** The captures folder's commands as a transcript save uses them. */
+export const studioTranscriptFiles: TranscriptFiles = {
+  write: (name, mode, body) => media.write(name, mode, body),
+  stat: (name) => media.stat(name),
+  copy: (from, to) => media.copy(from, to),
+  trash: (names) => media.trash(names),
+};

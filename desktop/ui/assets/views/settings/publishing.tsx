@@ -22,6 +22,7 @@ import {
   type PublishTargetId,
 } from "../../publishing-accounts/credentials";
 import { ConnectFailure, messageOf } from "../../publishing-accounts/errors";
+import { Avatar } from "../../publish/Avatar";
 import { addKnownPage, FacebookConnection, knownPages } from "../../publishing-accounts/facebook";
 import { connectYouTube, type Cancel } from "../../publishing-accounts/google";
 import { GUIDES } from "../../publishing-accounts/guides";
@@ -257,13 +258,7 @@ function AccountRow({
   };
   return (
     <div class="settings-row publish-account">
-      {account.avatarUrl ? (
-        <img class="publish-avatar" src={account.avatarUrl} alt="" />
-      ) : (
-        <span class="publish-avatar letter" aria-hidden="true">
-          {[...account.name][0]?.toUpperCase() ?? "?"}
-        </span>
-      )}
+      <Avatar class="publish-avatar" name={account.name} url={account.avatarUrl || null} />
       <div class="settings-row-text">
         <div class="settings-row-label">{account.name}</div>
         <div class={account.needsReconnect ? "settings-row-warning" : "settings-row-description"}>

@@ -3,7 +3,7 @@ import { resolve } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { VideoDocument } from "../../../assets/model/document";
-import { transcriptFileName } from "../../../assets/model/transcripts";
+import { replacedTranscriptName, transcriptFileName } from "../../../assets/model/transcripts";
 import {
   CAPTION_TEXTS,
   runTranscribe,
@@ -31,6 +31,7 @@ This line is wrong
 And goodbye
 `;
 const FILE = transcriptFileName("rec-1", "rec-1");
+const REPLACED = replacedTranscriptName("rec-1", "rec-1");
 
 // The captures folder as a map of parsed files (a file's `.partial` holds its bytes until the commit),
 // the speech model and the save behind fakes; `steps` lists the writes and moves in order.
@@ -81,6 +82,8 @@ beforeEach(() => {
         files.set(name, JSON.parse(text));
       }
     },
+    stat: async (name) => (files.has(name) ? 1 : null),
+    copy: async (from, to) => void files.set(to, files.get(from)),
     trash: async (names) => {
       steps.push(`trash ${names.join(" ")}`);
       for (const name of names) if (files.delete(name)) trashed.push(name);
@@ -123,7 +126,7 @@ describe("transcribe requests in the studio", () => {
     await imported();
     expect(await failure({ import: { format: "srt", text: SRT } })).toBe(CAPTION_TEXTS.replace);
     await run({ import: { format: "srt", text: SRT.replace("And goodbye", "So long") }, replace: true });
-    expect(trashed).toStrictEqual([FILE]);
+    expect(trashed).toStrictEqual([REPLACED]);
     expect(texts(await run({ captions: { size: "l" } }))).toContain("So long");
   });
 
@@ -135,7 +138,8 @@ describe("transcribe requests in the studio", () => {
     await imported();
     steps = [];
     await run(request);
-    expect(steps).toStrictEqual([`create ${FILE}`, `trash ${FILE}`, `commit ${FILE}`]);
+    // The name never stands empty: a copy of the old one goes to the bin, then the new one is renamed over it.
+    expect(steps).toStrictEqual([`create ${FILE}`, `trash ${REPLACED}`, `trash ${REPLACED}`, `commit ${FILE}`]);
     // A write that fails keeps the old transcript, corrections and all, where it was.
     const before = files.get(FILE);
     io.write = async (name, mode) => {

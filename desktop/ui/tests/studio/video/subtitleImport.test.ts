@@ -84,6 +84,8 @@ describe("importing a picked subtitle file", () => {
         else partial = (mode === "create" ? "" : partial) + new TextDecoder().decode(body);
         return Promise.resolve();
       },
+      stat: (name) => Promise.resolve(saved.has(name) ? 1 : null),
+      copy: () => Promise.resolve(),
       trash: () => Promise.resolve(),
     };
     return { saved, io };

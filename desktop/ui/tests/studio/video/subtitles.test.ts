@@ -180,6 +180,65 @@ describe("parsing cues", () => {
   });
 });
 
+// The patterns the parser once searched with, as the rules they state; kept here as the reference its
+// linear reading must agree with.
+const referenceTime = (text: string): number | null => {
+  const m = /(?:(\d+):)?(\d{1,2}):(\d{2})[,.](\d{1,3})/.exec(text);
+  if (m === null) return null;
+  const [, h, min, sec, ms] = m;
+  return (Number(h ?? 0) * 60 + Number(min)) * 60_000 + Number(sec) * 1000 + Number(ms.padEnd(3, "0"));
+};
+const referenceTagsOut = (line: string) => line.replace(/\{\\[^}]*\}/g, "").replace(/<[^>]*>/g, "");
+
+/** A small seeded generator, so a failing case is the same on every run. */
+function texts(alphabet: string, count: number, longest: number, seed: number): string[] {
+  let state = seed;
+  const next = () => (state = (state * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+  return Array.from({ length: count }, () =>
+    Array.from({ length: Math.floor(next() * longest) }, () => alphabet[Math.floor(next() * alphabet.length)]).join(""),
+  );
+}
+
+describe("hostile subtitle files", () => {
+  it("reads every time as the time pattern does", () => {
+    for (const left of [...texts("0123456789::,.x ", 3000, 18, 7), "1234:56,7", "12:34:56.7", "9:05,5", "x1:02,3"]) {
+      const parsed = parseSubtitles(`1\n${left} --> 00:00:09,000\nword\n`);
+      const expected = referenceTime(left);
+      if (expected === null) expect(parsed.ok, left).toBe(false);
+      else expect(parsed.ok && parsed.value.cues[0].startMs, left).toBe(expected);
+    }
+  });
+
+  it("takes out style codes and tags as their patterns do", () => {
+    for (const line of texts("{\\}<>ab ", 3000, 16, 11)) {
+      expect(cueText([line]), line).toBe(referenceTagsOut(line).trim());
+    }
+  });
+
+  // Each of these once took hours at this size, on the studio's main thread.
+  const FIVE_MB = SUBTITLE_MAX_BYTES;
+  const bytes = (text: string) => new TextEncoder().encode(text).length;
+  const fill = (head: string, unit: string, tail: string) =>
+    head + unit.repeat(Math.floor((FIVE_MB - bytes(head) - bytes(tail)) / bytes(unit))) + tail;
+  it.each([
+    ["a run of digits before the arrow", fill("1\n", "0", " --> 00:00:02,000\nx\n"), false],
+    ["a run of digits after the arrow", fill("1\n00:00:01,000 --> ", "0", "\nx\n"), false],
+    ["digits and colons", fill("1\n", "0:", "00:01,000 --> 00:00:02,000\nx\n"), true],
+    ["unclosed tags", fill("1\n00:00:01,000 --> 00:00:02,000\n", "<", "\n"), true],
+    ["unclosed style codes", fill("1\n00:00:01,000 --> 00:00:02,000\n", "{\\", "x\n"), true],
+    ["lines of no-break spaces", fill("", "\n\u00a0", "\n"), false],
+    ["entity starts", fill("1\n00:00:01,000 --> 00:00:02,000\n", "&#x", "y\n"), true],
+  ])(
+    "a 5 MB file of %s imports or is refused",
+    (_name, text, imports) => {
+      expect(bytes(text)).toBeLessThanOrEqual(FIVE_MB);
+      const parsed = parseSubtitles(text);
+      expect(parsed.ok).toBe(imports);
+    },
+    60_000,
+  );
+});
+
 describe("imported cues to transcript words", () => {
   it("spreads words over the cue by length + 1 and marks each cue's first word", () => {
     const result = cuesToWords(

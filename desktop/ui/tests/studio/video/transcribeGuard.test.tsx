@@ -63,6 +63,8 @@ function assistant() {
       if (mode === "commit") files.set(name, JSON.parse(partial.get(name) ?? "null"));
       else partial.set(name, (mode === "append" ? (partial.get(name) ?? "") : "") + text);
     },
+    stat: async (name) => (files.has(name) ? 1 : null),
+    copy: async (from, to) => void files.set(to, files.get(from)),
     trash: async (names) => void names.forEach((name) => files.delete(name)),
     support: async () => ({
       permission: "authorized",
@@ -102,7 +104,12 @@ function panelCore() {
     onProgress: async () => () => undefined,
     cancel: async () => true,
     cancelModel: async () => true,
-    files: { write: async () => undefined, trash: async () => undefined },
+    files: {
+      write: async () => undefined,
+      stat: async () => null,
+      copy: async () => undefined,
+      trash: async () => undefined,
+    },
     now: () => 1_700_000_000_000,
   };
   return { deps, start, finish: () => finish() };

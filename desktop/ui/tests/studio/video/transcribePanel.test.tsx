@@ -37,7 +37,12 @@ function pendingCore() {
     },
     cancel,
     cancelModel: vi.fn(async () => true),
-    files: { write: async () => undefined, trash: async () => undefined },
+    files: {
+      write: async () => undefined,
+      stat: async () => null,
+      copy: async () => undefined,
+      trash: async () => undefined,
+    },
     now: () => 1_700_000_000_000,
   };
   return {

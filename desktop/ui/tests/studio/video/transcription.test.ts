@@ -38,6 +38,8 @@ function folder() {
         if (mode === "commit") files.set(name, JSON.parse(partial.get(name) ?? "null"));
         else partial.set(name, (mode === "append" ? (partial.get(name) ?? "") : "") + new TextDecoder().decode(body));
       },
+      stat: async (name: string) => (files.has(name) ? 1 : null),
+      copy: async (from: string, to: string) => void files.set(to, files.get(from)),
       trash: async (names: string[]) => {
         steps.push(`trash ${names.join(" ")}`);
         for (const name of names) files.delete(name);
@@ -169,10 +171,9 @@ describe("transcribing from the editor", () => {
       words: [{ s: 100, e: 400, w: "Hello" }, { w: "there." }],
     });
     expect(saved.origin).toBeUndefined();
-    // Each save writes the new file whole before the old one goes to the Trash.
-    expect(store.steps.slice(0, 3)).toEqual([
+    // Each save writes the new file whole before it takes the name; a first transcript replaces nothing.
+    expect(store.steps.slice(0, 2)).toEqual([
       `create ${transcriptFileName(REC, REC)}`,
-      `trash ${transcriptFileName(REC, REC)}`,
       `commit ${transcriptFileName(REC, REC)}`,
     ]);
   });

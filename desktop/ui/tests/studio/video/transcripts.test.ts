@@ -111,15 +111,29 @@ describe("saving a transcript over the old one", () => {
 
   // A captures folder that behaves like the media commands: writes build "<name>.partial", commit
   // renames it over the file, the Trash takes files away. `failOn` makes one step fail.
-  function folder(failOn: string | null, bigWords = 0) {
+  // `dieAfter` ends the program after that many steps: every later one fails, as nothing more runs.
+  function folder(failOn: string | null, bigWords = 0, dieAfter = Infinity) {
     const files = new Map<string, string>([[name, JSON.stringify(oldOne)]]);
     const trashed: string[] = [];
     const steps: string[] = [];
     const decode = (b: Uint8Array) => new TextDecoder().decode(b);
+    const dead = () => steps.length > dieAfter;
     const io: TranscriptFiles = {
+      stat: (file) => {
+        steps.push("stat");
+        if (dead()) return Promise.reject(new Error("ended"));
+        return Promise.resolve(files.has(file) ? files.get(file)!.length : null);
+      },
+      copy: (from, to) => {
+        steps.push("copy");
+        if (dead() || failOn === "copy") return Promise.reject(new Error("disk full"));
+        if (!files.has(from) || files.has(to)) return Promise.reject(new Error("no file, or taken"));
+        files.set(to, files.get(from)!);
+        return Promise.resolve();
+      },
       write: (file, mode, body) => {
         steps.push(mode);
-        if (mode === failOn) return Promise.reject(new Error("disk full"));
+        if (dead() || mode === failOn) return Promise.reject(new Error("disk full"));
         const partial = `${file}.partial`;
         if (mode === "create") files.set(partial, decode(body));
         else if (mode === "append") files.set(partial, (files.get(partial) ?? "") + decode(body));
@@ -131,7 +145,7 @@ describe("saving a transcript over the old one", () => {
       },
       trash: (names) => {
         steps.push("trash");
-        if (failOn === "trash") return Promise.reject(new Error("no Trash"));
+        if (dead() || failOn === "trash") return Promise.reject(new Error("no Trash"));
         for (const n of names) {
           if (files.has(n)) trashed.push(files.get(n)!);
           files.delete(n);
@@ -149,9 +163,35 @@ describe("saving a transcript over the old one", () => {
   it("writes the new file whole before the old one goes to the Trash, then gives it the name", async () => {
     const f = folder(null);
     expect(await saveTranscript(f.io, "rec-1", f.transcript)).toBe(true);
-    expect(f.steps).toEqual(["create", "trash", "commit"]);
+    expect(f.steps).toEqual(["create", "stat", "trash", "copy", "trash", "commit"]);
     expect(JSON.parse(f.files.get(name)!)).toEqual(newOne);
     expect(f.trashed.map((t) => JSON.parse(t) as Transcript)).toEqual([oldOne]);
+    expect([...f.files.keys()]).toEqual([name]);
+  });
+
+  it("the first transcript of a source has nothing to put in the Trash", async () => {
+    const f = folder(null);
+    f.files.clear();
+    expect(await saveTranscript(f.io, "rec-1", f.transcript)).toBe(true);
+    expect(f.steps).toEqual(["create", "stat", "commit"]);
+    expect(JSON.parse(f.files.get(name)!)).toEqual(newOne);
+  });
+
+  it("the program ending at any step leaves the recording a whole transcript, old or new", async () => {
+    for (let step = 0; step < 6; step++) {
+      const f = folder(null, 0, step);
+      await saveTranscript(f.io, "rec-1", f.transcript);
+      // The next start sweeps what was being written.
+      for (const file of [...f.files.keys()]) if (file.endsWith(".partial")) f.files.delete(file);
+      const left = f.files.get(name);
+      expect(left, `ended after step ${step}`).toBeDefined();
+      expect([oldOne, newOne]).toContainEqual(JSON.parse(left!));
+      // A copy left by the interrupted save does not stop the next one.
+      const again = folder(null);
+      for (const [file, text] of f.files) again.files.set(file, text);
+      expect(await saveTranscript(again.io, "rec-1", again.transcript), `saving after step ${step}`).toBe(true);
+      expect(JSON.parse(again.files.get(name)!)).toEqual(newOne);
+    }
   });
 
   it("streams a large transcript in appended pieces and keeps every byte", async () => {
@@ -161,7 +201,7 @@ describe("saving a transcript over the old one", () => {
     expect(f.files.get(name)).toBe(JSON.stringify(f.transcript));
   });
 
-  it.each([["create"], ["append"], ["trash"]])(
+  it.each([["create"], ["append"], ["copy"], ["trash"]])(
     "a failed %s reports failure and leaves the old transcript in place",
     async (step) => {
       const f = folder(step, step === "append" ? 60_000 : 0);

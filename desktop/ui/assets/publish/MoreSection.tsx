@@ -1,0 +1,153 @@
+// The YouTube form's "more" section: Category, Thumbnail and Playlist. It opens as the person left it;
+// the channel's categories and playlists are asked for once it is open, once per channel.
+import { useEffect, useRef, useState } from "preact/hooks";
+
+import { files, publish } from "../runtime/os";
+import { pictureThumbnail } from "./assistant";
+import {
+  categoryLocale,
+  MORE_TEXTS,
+  namedItems,
+  readMoreOpen,
+  readPlaylists,
+  rememberMoreOpen,
+  type MoreList,
+} from "./more";
+import type { PublishForm, Thumbnail } from "./targets";
+
+export interface MoreSectionProps {
+  accountId: string;
+  form: PublishForm;
+  set: (change: Partial<PublishForm>) => void;
+  /** The video's length, the latest frame a thumbnail can be. */
+  durationMs: number;
+}
+
+async function pickPicture(): Promise<Thumbnail | null> {
+  const answer: unknown = await files.pick("image", false);
+  const first: unknown = Array.isArray(answer) ? answer[0] : null;
+  const path = typeof first === "object" && first !== null ? (first as { path?: unknown }).path : null;
+  return typeof path === "string" ? pictureThumbnail(path) : null;
+}
+
+export function MoreSection({ accountId, form, set, durationMs }: MoreSectionProps) {
+  const [open, setOpen] = useState(false);
+  const [categories, setCategories] = useState<MoreList>({ kind: "loading" });
+  const [playlists, setPlaylists] = useState<MoreList>({ kind: "loading" });
+  const asked = useRef<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    void readMoreOpen().then((remembered) => live && remembered && setOpen(true));
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!open || asked.current === accountId) return;
+    asked.current = accountId;
+    const { region, lang } = categoryLocale(navigator.language);
+    void publish
+      .categories(accountId, region, lang)
+      .then((answer) => setCategories({ kind: "list", items: namedItems(answer) }))
+      .catch(() => setCategories({ kind: "offline" }));
+    void publish
+      .playlists(accountId)
+      .then((answer) => setPlaylists(readPlaylists(answer)))
+      .catch(() => setPlaylists({ kind: "offline" }));
+  }, [open, accountId]);
+
+  const toggle = () => {
+    setOpen(!open);
+    void rememberMoreOpen(!open).catch(() => undefined);
+  };
+  const thumbnail = form.thumbnail;
+  const choose = (list: MoreList, label: string, value: string, none: string, pick: (id: string) => void) => (
+    <label class="publish-field">
+      <span>{label}</span>
+      {list.kind === "list" || list.kind === "loading" ? (
+        <select aria-label={label} value={value} onChange={(e) => pick((e.target as HTMLSelectElement).value)}>
+          <option value="">{none}</option>
+          {(list.kind === "list" ? list.items : []).map((item) => (
+            <option key={item.id} value={item.id}>
+              {item.title}
+            </option>
+          ))}
+        </select>
+      ) : (
+        <span class="publish-note">
+          {list.kind === "offline" ? MORE_TEXTS.offline : MORE_TEXTS.playlistsPermission}
+        </span>
+      )}
+    </label>
+  );
+
+  return (
+    <div class="publish-more">
+      <button type="button" class="button small" aria-expanded={open} onClick={toggle}>
+        {MORE_TEXTS.more}
+      </button>
+      {open && (
+        <>
+          {choose(categories, "Category", form.category, MORE_TEXTS.categoryDefault, (category) => set({ category }))}
+          <fieldset class="publish-choices">
+            <legend>Thumbnail</legend>
+            <label>
+              <input
+                type="radio"
+                name="thumbnail"
+                checked={thumbnail.kind === "youtube"}
+                onChange={() => set({ thumbnail: { kind: "youtube" } })}
+              />
+              {MORE_TEXTS.thumbnailYouTube}
+            </label>
+            <label>
+              <input
+                type="radio"
+                name="thumbnail"
+                checked={thumbnail.kind === "frame"}
+                onChange={() => set({ thumbnail: { kind: "frame", atMs: 0 } })}
+              />
+              {MORE_TEXTS.thumbnailFrame}
+            </label>
+            <label>
+              <input
+                type="radio"
+                name="thumbnail"
+                checked={thumbnail.kind === "file"}
+                onChange={() =>
+                  void pickPicture()
+                    .then((picked) => picked && set({ thumbnail: picked }))
+                    .catch(() => undefined)
+                }
+              />
+              {MORE_TEXTS.thumbnailFile}
+            </label>
+          </fieldset>
+          {thumbnail.kind === "frame" && (
+            <label class="publish-field">
+              <span>{MORE_TEXTS.frameAt}</span>
+              <input
+                aria-label={MORE_TEXTS.frameAt}
+                type="number"
+                min={0}
+                max={Math.floor(durationMs / 1000)}
+                step={0.1}
+                value={thumbnail.atMs / 1000}
+                onInput={(e) => {
+                  const seconds = Number((e.target as HTMLInputElement).value);
+                  if (Number.isFinite(seconds))
+                    set({
+                      thumbnail: { kind: "frame", atMs: Math.min(Math.max(0, Math.round(seconds * 1000)), durationMs) },
+                    });
+                }}
+              />
+            </label>
+          )}
+          {choose(playlists, "Playlist", form.playlist, MORE_TEXTS.noPlaylist, (playlist) => set({ playlist }))}
+        </>
+      )}
+    </div>
+  );
+}
