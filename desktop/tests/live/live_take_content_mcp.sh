@@ -25,32 +25,38 @@ echo '{"inline":{"vestrolux_ai_enabled":true},"spilled":{}}' >"$store_index"
 
 node "$here/take_content_mcp.mjs" "$server" "$modules" "$shots" >"$home/driver.out" 2>&1 &
 driver=$!
-wait_for '[[ -e $shots/started ]]' 1200 || { cat "$home/driver.out"; abort "the assistant's take did not start"; }
-grabs=$shots/grabs
-mkdir -p "$grabs"
-mask=$shots/mask.txt
-: >"$mask"
-# The program vestrolux-mcp started (this test ends it), and its windows shown during the take (its
-# panel, its outline along the screen's edges).
-for exe in /proc/[0-9]*/exe; do
-  [[ $(readlink "$exe" 2>/dev/null) == "$(realpath "$binary")" ]] && { program=${exe#/proc/}; program=${program%/exe}; }
+# Each take: the display, then an area of 800 x 600 at its top-left corner.
+areas=("" "0 0 800 600")
+for n in 0 1; do
+  wait_for "[[ -e $shots/started-$n ]]" 1200 || { cat "$home/driver.out"; abort "the assistant's take $n did not start"; }
+  grabs=$shots/grabs-$n
+  mkdir -p "$grabs"
+  mask=$shots/mask-$n.txt
+  : >"$mask"
+  # The program vestrolux-mcp started (this test ends it), and its windows shown during the take (its
+  # panel, its outline along the screen's or the area's edges).
+  for exe in /proc/[0-9]*/exe; do
+    [[ $(readlink "$exe" 2>/dev/null) == "$(realpath "$binary")" ]] && { program=${exe#/proc/}; program=${program%/exe}; }
+  done
+  [[ -n ${program:-} ]] || fail "the program vestrolux-mcp started is not running"
+  for id in $(timeout 5 xdotool search --onlyvisible --pid "${program:-0}" 2>/dev/null); do
+    [[ $(timeout 5 xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null) == *'"outline"'* ]] && continue
+    eval "$(timeout 5 xdotool getwindowgeometry --shell "$id")"
+    echo "$((X - 40)) $((Y - 60)) $((WIDTH + 80)) $((HEIGHT + 100))" >>"$mask"
+  done
+  printf '%s\n' "0 0 1920 12" "0 1068 1920 12" "0 0 12 1080" "1908 0 12 1080" "790 0 20 610" "0 590 810 20" >>"$mask"
+  eval "$(xdotool getmouselocation --shell)"
+  echo "$((X - 32)) $((Y - 32)) 64 64" >>"$mask"
+  ffmpeg -v error -f x11grab -draw_mouse 0 -framerate 4 -i "$DISPLAY" -t 5.5 "$grabs/%03d.png" ||
+    fail "the root could not be grabbed"
+  touch "$shots/grabbed-$n"
+  wait_for "grep -q '^take $n ' '$home/driver.out'" 1200 || { cat "$home/driver.out"; abort "take $n did not finish"; }
+  take=$(sed -n "s/^take $n //p" "$home/driver.out")
+  [[ -f $take ]] || abort "stop_recording named no file: $(cat "$home/driver.out")"
+  /usr/bin/python3 "$here/take_content.py" "$take" "$grabs" "$mask" ${areas[n]} ||
+    fail "the assistant's take $n does not show the screen"
 done
-[[ -n ${program:-} ]] || fail "the program vestrolux-mcp started is not running"
-for id in $(timeout 5 xdotool search --onlyvisible --pid "${program:-0}" 2>/dev/null); do
-  [[ $(timeout 5 xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null) == *'"outline"'* ]] && continue
-  eval "$(timeout 5 xdotool getwindowgeometry --shell "$id")"
-  echo "$((X - 40)) $((Y - 60)) $((WIDTH + 80)) $((HEIGHT + 100))" >>"$mask"
-done
-printf '%s\n' "0 0 1920 12" "0 1068 1920 12" "0 0 12 1080" "1908 0 12 1080" >>"$mask"
-eval "$(xdotool getmouselocation --shell)"
-echo "$((X - 32)) $((Y - 32)) 64 64" >>"$mask"
-ffmpeg -v error -f x11grab -draw_mouse 0 -framerate 4 -i "$DISPLAY" -t 5.5 "$grabs/%03d.png" ||
-  fail "the root could not be grabbed"
-touch "$shots/grabbed"
-wait "$driver" || { cat "$home/driver.out"; abort "the assistant's take did not finish"; }
-take=$(sed -n 's/^take //p' "$home/driver.out")
-[[ -f $take ]] || abort "stop_recording named no file: $(cat "$home/driver.out")"
-/usr/bin/python3 "$here/take_content.py" "$take" "$grabs" "$mask" || fail "the assistant's take does not show the screen"
+wait "$driver" || { cat "$home/driver.out"; fail "the assistant's client did not end cleanly"; }
 # Not this shell's child, so its end is watched rather than waited for.
 if [[ -n ${program:-} ]]; then
   kill -TERM "$program" 2>/dev/null

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Checks that a take shows the screen: compares its frames with root grabs taken while it ran.
 
-    take_content.py TAKE.mp4 GRABS_FOLDER MASK
+    take_content.py TAKE.mp4 GRABS_FOLDER MASK [X Y WIDTH HEIGHT]
 
 The screen is vx-moving-screen's picture, which burns its frame number into its top-left corner, so a
 root grab and a frame of the take that carry the same number were taken at the same moment of the
 screen. GRABS_FOLDER holds root grabs (PNG) made during the take. MASK lists rectangles "x y w h", a
 line each, where the grabs show what the take leaves out (the program's own windows, the pointer).
+The rectangle, for a take of an area, is the part of the screen the take shows.
 
 Fails when any frame of the take is black or shows no frame number, when a second of the take the
 grabs span has no grab of the same moment, when they span under four seconds, or when a frame differs from its grab by more than a small mean absolute
@@ -74,10 +75,13 @@ def take_frames(path):
 
 def main():
     take, grabs_folder, mask_file = sys.argv[1:4]
+    ax, ay, aw, ah = (int(v) // SCALE for v in sys.argv[4:8]) if len(sys.argv) >= 8 else (0, 0, 0, 0)
     failures = []
     grabs = {}
     for path in sorted(glob.glob(f"{grabs_folder}/*.png")):
         picture = read_png(path)
+        if aw and ah:
+            picture = picture[ay : ay + ah, ax : ax + aw]
         number = frame_number(picture)
         if number is not None:
             grabs.setdefault(number, picture)
@@ -90,6 +94,7 @@ def main():
         parts = line.split()
         if len(parts) == 4:
             x, y, w, h = (int(v) // SCALE for v in parts)
+            x, y = x - ax, y - ay
             keep[max(0, y - 2) : max(0, y + h + 2), max(0, x - 2) : max(0, x + w + 2)] = False
 
     matched = {}  # second of the take -> differences with grabs of the same moment

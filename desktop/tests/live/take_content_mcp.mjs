@@ -1,8 +1,8 @@
 // An assistant's display take through vestrolux-mcp with the MCP SDK's stdio client; see
 // live_take_content_mcp.sh, which grabs the root while the take runs and checks the take afterwards.
 //   node take_content_mcp.mjs <vestrolux-mcp> <sdk node_modules> <folder>
-// Writes <folder>/started once the take runs and stops it once <folder>/grabbed exists; prints the
-// take's path as "take <path>".
+// Records a display, then an area of it: writes <folder>/started-<n> once take n runs and stops it once
+// <folder>/grabbed-<n> exists; prints each take's path as "take <n> <path>".
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -44,15 +44,19 @@ try {
   spawnSync("xdotool", ["key", "--window", dialog, "Tab", "Return"]);
   if ((await status).isError === true) fail(`vestrolux_status: ${JSON.stringify((await status).content)}`);
 
-  const started = await call(client, "start_recording", { target: { kind: "display", id: 1 } });
-  if (started.isError === true || started.structuredContent?.state !== "recording")
-    fail(`start_recording: ${JSON.stringify(started.content)}`);
-  fs.writeFileSync(path.join(folder, "started"), "");
-  if (!(await waitFor(() => fs.existsSync(path.join(folder, "grabbed"))))) fail("the root was never grabbed");
-  const stopped = await call(client, "stop_recording", { id: started.structuredContent.id });
-  const take = stopped.structuredContent?.path;
-  if (stopped.isError === true || typeof take !== "string") fail(`stop_recording: ${JSON.stringify(stopped.content)}`);
-  console.log(`take ${take}`);
+  // A whole display, then an area of it that holds the screen's frame number.
+  const targets = [{ kind: "display", id: 1 }, { kind: "area", id: 1, x: 0, y: 0, width: 800, height: 600 }];
+  for (const [index, target] of targets.entries()) {
+    const started = await call(client, "start_recording", { target });
+    if (started.isError === true || started.structuredContent?.state !== "recording")
+      fail(`start_recording ${target.kind}: ${JSON.stringify(started.content)}`);
+    fs.writeFileSync(path.join(folder, `started-${index}`), "");
+    if (!(await waitFor(() => fs.existsSync(path.join(folder, `grabbed-${index}`))))) fail("the root was never grabbed");
+    const stopped = await call(client, "stop_recording", { id: started.structuredContent.id });
+    const take = stopped.structuredContent?.path;
+    if (stopped.isError === true || typeof take !== "string") fail(`stop_recording: ${JSON.stringify(stopped.content)}`);
+    console.log(`take ${index} ${take}`);
+  }
 } finally {
   await client.close();
 }
