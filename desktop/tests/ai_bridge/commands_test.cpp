@@ -154,7 +154,8 @@ TEST_F(CommandsFixture, AMalformedJobFailsAndTheNextOneIsHandedOutInTheSameCall)
         ASSERT_TRUE(bad && next);
         auto reply = call("ai_next_job", Json::object());
         ASSERT_TRUE(std::holds_alternative<Json>(reply))
-            << tool << " " << (std::holds_alternative<CommandFailure>(reply) ? std::get<CommandFailure>(reply).message : "");
+            << tool << " "
+            << (std::holds_alternative<CommandFailure>(reply) ? std::get<CommandFailure>(reply).message : "");
         EXPECT_EQ(std::get<Json>(reply)["id"], next->job_id()) << tool;
         auto outcome = bad->receive(std::chrono::milliseconds(0));
         ASSERT_TRUE(std::holds_alternative<JobOutcome>(outcome)) << tool;

@@ -143,10 +143,18 @@ TEST_F(FenceFixture, JobArgumentsAreFencedBeforeThePageSeesThem) {
 TEST_F(FenceFixture, HostileInputFileArgumentsFailTheJobAndNeverThrow) {
     const std::string logo = "~/Documents/logo.PNG";
     const json hostile_values[] = {
-        json(3),  json("~/Documents/logo.PNG"), json::array({logo}), json::object(), json{{"file", 7}},
-        json{{"file", nullptr}}, json{{"file", json::array()}}, json{{"file", std::string("~/a\0b.png", 10)}},
-        json{{"file", logo}, {"picked", json::object()}}, json{{"file", "../../etc/passwd.png"}},
-        json{{"file", std::string(5000, 'x') + ".png"}}, json{{"path", logo}},
+        json(3),
+        json("~/Documents/logo.PNG"),
+        json::array({logo}),
+        json::object(),
+        json{{"file", 7}},
+        json{{"file", nullptr}},
+        json{{"file", json::array()}},
+        json{{"file", std::string("~/a\0b.png", 10)}},
+        json{{"file", logo}, {"picked", json::object()}},
+        json{{"file", "../../etc/passwd.png"}},
+        json{{"file", std::string(5000, 'x') + ".png"}},
+        json{{"path", logo}},
     };
     // Each builds the arguments of one tool with the hostile value at its input file's place.
     using Build = std::function<json(const json&)>;
@@ -156,10 +164,13 @@ TEST_F(FenceFixture, HostileInputFileArgumentsFailTheJobAndNeverThrow) {
         {"edit_recording", [](const json& v) { return json{{"style", {{"image", v}}}}; }},
         {"edit_screenshot", [](const json& v) { return json{{"watermark", {{"logo", v}}}}; }},
         {"publish_recording", [](const json& v) { return json{{"thumbnail_image", v}}; }},
-        {"annotate_recording", [](const json& v) { return json{{"add", json::array({{{"kind", "picture"}, {"picture", v}}})}}; }},
-        {"annotate_screenshot", [](const json& v) { return json{{"add", json::array({{{"kind", "picture"}, {"picture", v}}})}}; }},
+        {"annotate_recording",
+         [](const json& v) { return json{{"add", json::array({{{"kind", "picture"}, {"picture", v}}})}}; }},
+        {"annotate_screenshot",
+         [](const json& v) { return json{{"add", json::array({{{"kind", "picture"}, {"picture", v}}})}}; }},
         {"edit_timeline", [](const json& v) { return json{{"clips", json::array({{{"image", v}}})}}; }},
-        {"edit_timeline", [](const json& v) { return json{{"color_clips", json::array({json::object(), {{"image", v}}})}}; }},
+        {"edit_timeline",
+         [](const json& v) { return json{{"color_clips", json::array({json::object(), {{"image", v}}})}}; }},
     };
     for (const auto& [tool, build] : places) {
         for (const auto& value : hostile_values) {
@@ -168,7 +179,8 @@ TEST_F(FenceFixture, HostileInputFileArgumentsFailTheJobAndNeverThrow) {
             ASSERT_NO_THROW(fenced = fence_job_args(tool, args, folders)) << tool << " " << args.dump();
             EXPECT_FALSE(fenced) << tool << " " << args.dump();
             if (!fenced) {
-                EXPECT_TRUE(fenced.error().code == FailureCode::invalid || fenced.error().code == FailureCode::not_found)
+                EXPECT_TRUE(fenced.error().code == FailureCode::invalid ||
+                            fenced.error().code == FailureCode::not_found)
                     << tool << " " << args.dump();
             }
         }
@@ -176,7 +188,8 @@ TEST_F(FenceFixture, HostileInputFileArgumentsFailTheJobAndNeverThrow) {
     // Shapes around the input files: a picture to add without its member, parents of the wrong type,
     // lists that are not lists. Each either fails or lists nothing; the missing picture fails.
     const std::tuple<std::string, json, bool> shapes[] = {
-        {"annotate_recording", json::parse(R"({"id":"r","add":[{"kind":"picture","start_ms":1000,"end_ms":2000}]})"), false},
+        {"annotate_recording", json::parse(R"({"id":"r","add":[{"kind":"picture","start_ms":1000,"end_ms":2000}]})"),
+         false},
         {"annotate_screenshot", json::parse(R"({"id":"s","add":[{"kind":"arrow"},{"kind":"picture"}]})"), false},
         {"annotate_screenshot", json::parse(R"({"add":{"kind":"picture"}})"), true},
         {"annotate_screenshot", json::parse(R"({"add":["picture",null,3,[{"kind":"picture"}]]})"), true},

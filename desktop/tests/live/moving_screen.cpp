@@ -8,8 +8,8 @@
 // property too (as feh does, and as compositing managers read it), "window" paints it in a window of
 // its own at the bottom of the stack. Prints "ready" once the first frame shows; ends at the end of
 // stdin.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     auto next = std::chrono::steady_clock::now() + interval;
     pollfd input{STDIN_FILENO, POLLIN, 0};
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
         if (::poll(&input, 1, static_cast<int>(std::max<long long>(0, left.count()))) < 0) break;
         if (input.revents) {
             char buffer[64];

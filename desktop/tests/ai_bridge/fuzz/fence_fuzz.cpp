@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using vx::ai_bridge::KnownFolders;
 
-constexpr std::array<std::string_view, 9> kTools = {
-    "edit_recording",      "edit_screenshot", "publish_recording", "annotate_recording", "annotate_screenshot",
-    "edit_timeline",       "reveal_item",     "save_item_copy",    "list_targets"};
+constexpr std::array<std::string_view, 9> kTools = {"edit_recording",     "edit_screenshot",     "publish_recording",
+                                                    "annotate_recording", "annotate_screenshot", "edit_timeline",
+                                                    "reveal_item",        "save_item_copy",      "list_targets"};
 
 void check(bool holds) {
     if (!holds) std::abort();

@@ -210,9 +210,9 @@ function paintOut(paint: unknown): unknown {
   if (!isPlainObject(paint) || !Array.isArray(paint.stops)) return undefined;
   return defined({
     type: text(paint.type, "linear"),
-    stops: paint.stops.filter(isPlainObject).map((stop) =>
-      defined({ color: text(stop.color), offset: finite(stop.offset) ? at3(stop.offset) : undefined }),
-    ),
+    stops: paint.stops
+      .filter(isPlainObject)
+      .map((stop) => defined({ color: text(stop.color), offset: finite(stop.offset) ? at3(stop.offset) : undefined })),
     angle: finite(paint.angle) ? paint.angle : undefined,
   });
 }

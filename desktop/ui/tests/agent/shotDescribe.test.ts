@@ -101,7 +101,14 @@ describe("describe_screenshot", () => {
   // Shapes once came back with their place alone: no fill, stroke, opacity, turn, scale or blur.
   it("gives every field decorate_screenshot sets on a shape, as it takes them", async () => {
     core.store.set("vestrolux_history", [record]);
-    const gradient = { type: "radial", stops: [{ color: "#ff00ff", offset: 0 }, { color: "#00ffff", offset: 1 }], angle: 90 };
+    const gradient = {
+      type: "radial",
+      stops: [
+        { color: "#ff00ff", offset: 0 },
+        { color: "#00ffff", offset: 1 },
+      ],
+      angle: 90,
+    };
     edits.rows.picture.set(
       ID,
       JSON.stringify({
@@ -113,7 +120,15 @@ describe("describe_screenshot", () => {
             x: 0.25,
             y: 0.75,
             size: 0.3,
-            style: { fill: gradient, stroke: "#112233", strokeWidth: 6, opacity: 0.5, rotation: 45, scale: 1.5, blur: 12 },
+            style: {
+              fill: gradient,
+              stroke: "#112233",
+              strokeWidth: 6,
+              opacity: 0.5,
+              rotation: 45,
+              scale: 1.5,
+              blur: 12,
+            },
           },
           { id: "s3", type: "ring", style: { fill: "transparent", stroke: "#8b5cf6", strokeWidth: 4 } },
         ],

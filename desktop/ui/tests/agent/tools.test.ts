@@ -188,9 +188,15 @@ describe("list_targets and vestrolux_status", () => {
     const result = (core.replies[0].json as { result: Record<string, unknown> }).result;
     const output = outputOf("vestrolux_status") as { properties: Record<string, unknown> };
     expect(Object.keys(result).filter((key) => !(key in output.properties))).toStrictEqual([]);
-    expect(Object.keys(output.properties).sort()).toStrictEqual(
-      ["enabled", "follow_system_accent", "include_own_windows", "microphone", "problems", "screenRecording", "version"],
-    );
+    expect(Object.keys(output.properties).sort()).toStrictEqual([
+      "enabled",
+      "follow_system_accent",
+      "include_own_windows",
+      "microphone",
+      "problems",
+      "screenRecording",
+      "version",
+    ]);
   });
 
   it.each(statusCases)(
