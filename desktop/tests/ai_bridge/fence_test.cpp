@@ -150,7 +150,7 @@ TEST_F(FenceFixture, HostileInputFileArgumentsFailTheJobAndNeverThrow) {
         json{{"file", 7}},
         json{{"file", nullptr}},
         json{{"file", json::array()}},
-        json{{"file", std::string("~/a\0b.png", 10)}},
+        json{{"file", std::string("~/a\0b.png", 9)}},
         json{{"file", logo}, {"picked", json::object()}},
         json{{"file", "../../etc/passwd.png"}},
         json{{"file", std::string(5000, 'x') + ".png"}},

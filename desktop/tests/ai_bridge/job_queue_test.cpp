@@ -153,11 +153,12 @@ TEST_F(QueueFixture, AClaimedJobIsAnsweredWhateverWayItsOwnerEnds) {
     auto thrown = enqueue();
     auto waiting = enqueue();
     woken.clear();
-    try {
-        ClaimedJob claimed(queue, *queue.claim_next());
-        throw std::runtime_error("a step between taking the job and answering it failed");
-    } catch (const std::runtime_error&) {
-    }
+    EXPECT_THROW(
+        {
+            ClaimedJob claimed(queue, *queue.claim_next());
+            throw std::runtime_error("a step between taking the job and answering it failed");
+        },
+        std::runtime_error);
     auto outcome = next_outcome(thrown);
     ASSERT_TRUE(std::holds_alternative<JobFailed>(outcome));
     EXPECT_EQ(std::get<JobFailed>(outcome).failure, (wire::Failure{FailureCode::failed, ""}));
