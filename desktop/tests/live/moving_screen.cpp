@@ -96,30 +96,33 @@ int main(int argc, char** argv) {
             if (event.type == MapNotify) break;
         }
     }
-    // Two background pixmaps in turn: the root is never shown one that is being drawn.
+    // Two frames in turn: the one shown is never the one being drawn.
     const Pixmap frames[2] = {XCreatePixmap(display, root, width, height, depth),
                               XCreatePixmap(display, root, width, height, depth)};
 
     unsigned long number = 0;
     auto paint = [&] {
-        const Drawable target = on_root ? frames[number % 2] : window;
+        // Each frame is drawn out of sight and then shown by one request, so no picture of the screen
+        // ever holds half of one.
+        const Pixmap frame = frames[number % 2];
         const int offset = static_cast<int>((number * kStep) % kPeriod);
-        XCopyArea(display, texture, target, gc, offset, 0, width, height, 0, 0);
+        XCopyArea(display, texture, frame, gc, offset, 0, width, height, 0, 0);
         for (unsigned cell = 0; cell < 16; ++cell) {
             const bool white = cell == 0 || (cell < 15 && ((number >> (14 - cell)) & 1));
             XSetForeground(display, gc, white ? WhitePixel(display, screen) : BlackPixel(display, screen));
-            XFillRectangle(display, target, gc, static_cast<int>(kCell + cell * kCell), static_cast<int>(kCell), kCell,
+            XFillRectangle(display, frame, gc, static_cast<int>(kCell + cell * kCell), static_cast<int>(kCell), kCell,
                            kCell);
         }
-        if (on_root) {
-            XSetWindowBackgroundPixmap(display, root, target);
-            XClearWindow(display, root);
-        }
         if (named) {
-            const Pixmap shown = target;
             for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
                 XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(&shown), 1);
+                                reinterpret_cast<const unsigned char*>(&frame), 1);
+        }
+        if (on_root) {
+            XSetWindowBackgroundPixmap(display, root, frame);
+            XClearWindow(display, root);
+        } else {
+            XCopyArea(display, frame, window, gc, 0, 0, width, height, 0, 0);
         }
         XSync(display, False);
         ++number;
