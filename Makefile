@@ -51,10 +51,11 @@ run: $(CONFIGURED)
 bench: build
 	bash bench/run.sh build/$(PRESET)
 
-# The MP4 box reader's libFuzzer target (clang 19), from a fixed seed for FUZZ_SECONDS.
+# The libFuzzer targets (clang 19): the MP4 box reader, then the assistant fence; each from a fixed seed for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 300
 fuzz: $(DEPS_STAMP)
 	bash desktop/tests/fmp4/fuzz/run.sh build/$(PRESET) $(FUZZ_SECONDS)
+	bash desktop/tests/ai_bridge/fuzz/run.sh build/$(PRESET) $(FUZZ_SECONDS)
 
 # Every check runs even when an earlier one fails, so one run shows all findings.
 lint: build

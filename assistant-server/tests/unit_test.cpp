@@ -72,14 +72,14 @@ TEST(Shaping, BuildsTheToolResult) {
 }
 
 TEST(Shaping, TheStatusKeepsEveryMemberTheWorkerPageSends) {
-    // The worker page's answer as it sends it; an older page without `allowed` still fits.
+    // The worker page's answer as it sends it; one without the optional `microphone` still fits.
     const auto page = json::parse(
-        R"({"version":"1.0.0","enabled":true,"allowed":true,"screenRecording":true,)" R"("microphone":false,"problems":[],"follow_system_accent":true,)" R"("include_own_windows":false})");
+        R"({"version":"1.0.0","enabled":true,"screenRecording":true,)" R"("microphone":false,"problems":[],"follow_system_accent":true,)" R"("include_own_windows":false})");
     const auto& status = *catalogue::find_tool("vestrolux_status");
     EXPECT_EQ(shape_answer(status, {page, std::nullopt})["structuredContent"], page);
-    auto older = page;
-    older.erase("allowed");
-    EXPECT_EQ(shape_answer(status, {older, std::nullopt})["structuredContent"], older);
+    auto without = page;
+    without.erase("microphone");
+    EXPECT_EQ(shape_answer(status, {without, std::nullopt})["structuredContent"], without);
 }
 
 TEST(Shaping, FailureTextsUseTheDefaultOnlyForBlankMessages) {

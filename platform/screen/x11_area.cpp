@@ -111,11 +111,8 @@ struct AreaGrabber::Impl {
         if (meeting != left_out) whole = true;
         left_out = std::move(meeting);
         beneath.clear();
-        for (Window frame : left_out) {
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(display, frame, &a)) continue;
-            mark(beneath, std::int64_t{a.y} - area.y, std::int64_t{a.height} + (std::int64_t{2} * a.border_width));
-        }
+        for (const auto& part : x11::parts_meeting(display, left_out, area))
+            mark(beneath, std::int64_t{part.y} - area.y, part.height);
     }
 
     bool fetch(Span span) {

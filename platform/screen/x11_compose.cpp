@@ -13,6 +13,7 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrender.h>
+#include <X11/extensions/shape.h>
 
 #include "platform/screen/screen.hpp"
 
@@ -74,6 +75,23 @@ Box outer_box(const XWindowAttributes& a) {
 }
 
 bool is_drawn(const XWindowAttributes& a) { return a.map_state == IsViewable && a.c_class == InputOutput; }
+
+// Where a window shows, in root coordinates: its bounding shape's rectangles (an outline's frame is a
+// screen-sized window that shows only its edges), or its whole box when it has no shape.
+std::vector<Box> shown_parts(Display* d, Window frame, const XWindowAttributes& a) {
+    const Box box = outer_box(a);
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(d, frame, ShapeBounding, &count, &ordering);
+    if (!rectangles) return {box};
+    std::vector<Box> parts;
+    // The shape's rectangles are relative to the window's origin inside its border.
+    for (int i = 0; i < count; ++i) {
+        const auto& r = rectangles[i];
+        parts.push_back({a.x + a.border_width + r.x, a.y + a.border_width + r.y, r.width, r.height});
+    }
+    XFree(rectangles);
+    return parts;
+}
 
 std::optional<Box> intersection(const Box& a, const Box& b) {
     const long left = std::max<long>(a.x, b.x), top = std::max<long>(a.y, b.y);
@@ -195,6 +213,61 @@ bool compositing_manager_runs(Display* d) {
     return XGetSelectionOwner(d, selection) != None;
 }
 
+namespace {
+
+// The root's own picture over `area`, as the screen shows it where no window lies.
+//
+// Without a compositing manager that is the root's background, which a wallpaper tool sets as a
+// pixmap (xsetroot, `display -window root`) without always naming it in a property, and which no
+// request reads back. A window of ours with the root's background (ParentRelative), redirected by
+// hand so it is never drawn, has that background painted into its own pixmap when it is cleared. It
+// lives for this grab only: while a window is redirected by hand, a compositing manager cannot start.
+// With a compositing manager the screen shows the wallpaper the manager draws: the one the root's
+// property names.
+void paint_root_itself(Display* d, Window root, ::Picture target, XRenderPictFormat* format, const Box& area) {
+    if (!compositing_manager_runs(d)) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixmap = ParentRelative;
+        attributes.override_redirect = True;
+        const Window stand_in =
+            XCreateWindow(d, root, area.x, area.y, area.width, area.height, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixmap | CWOverrideRedirect, &attributes);
+        XShapeCombineRectangles(d, stand_in, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        XCompositeRedirectWindow(d, stand_in, CompositeRedirectManual);
+        XLowerWindow(d, stand_in);
+        XMapWindow(d, stand_in);
+        XClearWindow(d, stand_in);
+        const ::Picture own = XRenderCreatePicture(d, stand_in, format, 0, nullptr);
+        XRenderComposite(d, PictOpSrc, own, None, target, 0, 0, 0, 0, 0, 0, area.width, area.height);
+        XRenderFreePicture(d, own);
+        XDestroyWindow(d, stand_in);
+        return;
+    }
+    const Atom background_atom = XInternAtom(d, "_XROOTPMAP_ID", False);
+    Atom type = None;
+    int bits = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Pixmap background = None;
+    if (XGetWindowProperty(d, root, background_atom, 0, 1, False, XA_PIXMAP, &type, &bits, &count, &after, &data) ==
+            Success &&
+        data && bits == 32 && count == 1)
+        background = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    if (background == None) {
+        const XRenderColor black{0, 0, 0, 0xffff};
+        XRenderFillRectangle(d, PictOpSrc, target, &black, 0, 0, area.width, area.height);
+        return;
+    }
+    XRenderPictureAttributes repeat{};
+    repeat.repeat = RepeatNormal;
+    const ::Picture wallpaper = XRenderCreatePicture(d, background, format, CPRepeat, &repeat);
+    XRenderComposite(d, PictOpSrc, wallpaper, None, target, area.x, area.y, 0, 0, 0, 0, area.width, area.height);
+    XRenderFreePicture(d, wallpaper);
+}
+
+}  // namespace
+
 std::vector<Box> hidden_parts(Display* d, Window root, Window frame) {
     XWindowAttributes own{};
     if (!XGetWindowAttributes(d, frame, &own)) return {};
@@ -282,11 +355,21 @@ std::vector<Window> marked_frames(Display* d, Window root) {
     return frames;
 }
 
+std::vector<Box> parts_meeting(Display* d, const std::vector<Window>& frames, const Box& area) {
+    std::vector<Box> meeting;
+    for (Window frame : frames) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, frame, &a)) continue;
+        for (const auto& part : shown_parts(d, frame, a))
+            if (auto inside = intersection(part, area)) meeting.push_back(*inside);
+    }
+    return meeting;
+}
+
 std::vector<Window> frames_meeting(Display* d, const std::vector<Window>& frames, const Box& area) {
     std::vector<Window> meeting;
     for (Window frame : frames) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(d, frame, &a) && intersection(outer_box(a), area)) meeting.push_back(frame);
+        if (!parts_meeting(d, {frame}, area).empty()) meeting.push_back(frame);
     }
     return meeting;
 }
@@ -311,37 +394,16 @@ Pixmap compose_without(Display* d, Window root, int x, int y, unsigned width, un
 
     const Box area{x, y, width, height};
     std::vector<XRectangle> clip;
-    for (Window frame : left_out) {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(d, frame, &a)) continue;
-        if (auto part = intersection(outer_box(a), area)) {
-            clip.push_back({static_cast<short>(part->x - x), static_cast<short>(part->y - y),
-                            static_cast<unsigned short>(part->width), static_cast<unsigned short>(part->height)});
-        }
+    for (const auto& part : parts_meeting(d, left_out, area)) {
+        clip.push_back({static_cast<short>(part.x - x), static_cast<short>(part.y - y),
+                        static_cast<unsigned short>(part.width), static_cast<unsigned short>(part.height)});
+    }
+    if (clip.empty()) {
+        XRenderFreePicture(d, target);
+        return canvas;
     }
     XRenderSetPictureClipRectangles(d, target, 0, 0, clip.data(), static_cast<int>(clip.size()));
-
-    const Atom background_atom = XInternAtom(d, "_XROOTPMAP_ID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    Pixmap background = None;
-    if (XGetWindowProperty(d, root, background_atom, 0, 1, False, XA_PIXMAP, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 32 && count == 1)
-        background = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
-    if (background != None) {
-        XRenderPictureAttributes repeat{};
-        repeat.repeat = RepeatNormal;
-        const ::Picture wallpaper = XRenderCreatePicture(d, background, root_format, CPRepeat, &repeat);
-        XRenderComposite(d, PictOpSrc, wallpaper, None, target, x, y, 0, 0, 0, 0, width, height);
-        XRenderFreePicture(d, wallpaper);
-    } else {
-        const XRenderColor black{0, 0, 0, 0xffff};
-        XRenderFillRectangle(d, PictOpSrc, target, &black, 0, 0, width, height);
-    }
+    paint_root_itself(d, root, target, root_format, area);
 
     for (Window child : children_of(d, root).bottom_to_top) {
         if (std::ranges::find(left_out, child) != left_out.end()) continue;

@@ -31,11 +31,14 @@ bool refused(Display* d, const std::function<void()>& requests);
 
 // The top-level (root child) frames of the marked windows that are mapped now.
 std::vector<Window> marked_frames(Display* d, Window root);
-// Those of `frames` that meet `area`.
+// Those of `frames` that show inside `area` (a shaped window counts only where its shape lies).
 std::vector<Window> frames_meeting(Display* d, const std::vector<Window>& frames, const Box& area);
+// The parts of `area` where `frames` show, in root coordinates.
+std::vector<Box> parts_meeting(Display* d, const std::vector<Window>& frames, const Box& area);
 
 // Composes the rectangle (in root coordinates, already clamped to the screen) into a new pixmap of the
-// root's depth with the windows `left_out` missing; the caller frees the pixmap. None when the server
+// root's depth with the windows `left_out` missing: where they show, what lies below them (the other
+// windows' own pixmaps over the root's own picture). The caller frees the pixmap. None when the server
 // cannot (no Composite or Render).
 Pixmap compose_without(Display* d, Window root, int x, int y, unsigned width, unsigned height,
                        const std::vector<Window>& left_out);

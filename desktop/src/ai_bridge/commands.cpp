@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "common/log/log.hpp"
 #include "common/wire/strict_json.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/connect/install.hpp"
@@ -18,6 +19,8 @@
 
 namespace vx::ai_bridge {
 namespace {
+
+auto logger() { return log::get("vestrolux_lib::ai_bridge"); }
 
 constexpr std::size_t kProgressMaxBytes = 256;
 constexpr std::size_t kRecordingIdMaxBytes = 80;
@@ -92,29 +95,45 @@ RegisterFile picked_file_registration(App& app) {
     };
 }
 
+// The worker copy of a claimed job's arguments, or the failure that ends the job. Hostile arguments
+// end as a failure, never as an exception out of the hand-out.
+std::expected<FencedArgs, wire::Failure> fenced_for_worker(App& app, const WorkerJob& job,
+                                                           const KnownFolders& folders) {
+    try {
+        auto fenced = fence_job_args(job.tool, job.args, folders, saved_export_check(app));
+        if (!fenced) return fenced;
+        if (auto refused = register_input_files(*fenced, picked_file_registration(app)))
+            return std::unexpected(*refused);
+        return fenced;
+    } catch (const std::exception& error) {
+        logger()->warn("ai_bridge: job {} ({}) could not be fenced: {}", job.id, job.tool, error.what());
+        return std::unexpected(wire::Failure{wire::FailureCode::failed, ""});
+    }
+}
+
 // Hands out the next job whose paths pass the fence; a job that fails it ends at once and the next
-// one is taken in the same call.
+// one is taken in the same call. From its claim until the page has it, a job is owned here, so no
+// step that fails or throws can leave it unanswered.
 Outcome next_job(Invocation& in, Bridge& bridge) {
     if (!is_worker(in)) return refuse(worker_only());
     auto folders = known_folders(in.app().paths().roaming, in.app().paths().local);
     if (!folders) return refuse(failure(FailureKind::io, "the home folder is not known (HOME is not set)"));
     for (;;) {
-        auto job = bridge.queue().claim_next();
-        if (!job) {
+        auto taken = bridge.queue().claim_next();
+        if (!taken) {
             bridge.schedule_worker_idle_close();
             return Json(nullptr);
         }
-        auto fenced = fence_job_args(job->tool, job->args, *folders, saved_export_check(in.app()));
-        if (fenced) {
-            if (auto refused = register_input_files(*fenced, picked_file_registration(in.app())))
-                fenced = std::unexpected(*refused);
-        }
+        ClaimedJob claimed(bridge.queue(), std::move(*taken));
+        auto fenced = fenced_for_worker(in.app(), claimed.job(), *folders);
         if (!fenced) {
-            (void)bridge.queue().finish(job->id, JobFailed{fenced.error()});
+            claimed.answer(JobFailed{fenced.error()});
             continue;
         }
-        job->args = std::move(fenced->args);
-        return Json::parse(write_worker_job(*job));
+        claimed.job().args = std::move(fenced->args);
+        auto record = Json::parse(write_worker_job(claimed.job()));
+        claimed.hand_out();
+        return record;
     }
 }
 

@@ -243,4 +243,22 @@ std::optional<std::pair<std::string, std::chrono::steady_clock::duration>> JobQu
     return std::pair{queued_.front().job.id, std::chrono::steady_clock::now() - first_in_line};
 }
 
+ClaimedJob::~ClaimedJob() {
+    if (!owned_) return;
+    try {
+        queue_->finish(job_.id, JobFailed{wire::Failure{wire::FailureCode::failed, ""}});
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor must not throw; the queue's limits remain
+    }
+}
+
+void ClaimedJob::answer(JobOutcome outcome) {
+    if (!std::exchange(owned_, false)) return;
+    (void)queue_->finish(job_.id, std::move(outcome));
+}
+
+WorkerJob ClaimedJob::hand_out() {
+    owned_ = false;
+    return std::move(job_);
+}
+
 }  // namespace vx::ai_bridge

@@ -133,4 +133,27 @@ private:
     bool running_ = false;
 };
 
+// The owner of a claimed job until someone else answers it: its end is a step that always happens.
+// Whatever path leaves the scope (a fence refusal, a failure, an exception) without `answer` or
+// `hand_out`, the job is answered `failed`, so the connection waiting for it hears back and the queue
+// moves on to the next job.
+class ClaimedJob {
+public:
+    ClaimedJob(JobQueue& queue, WorkerJob job) : queue_(&queue), job_(std::move(job)) {}
+    ClaimedJob(const ClaimedJob&) = delete;
+    ClaimedJob& operator=(const ClaimedJob&) = delete;
+    ~ClaimedJob();
+
+    WorkerJob& job() { return job_; }
+    // Ends the job now with this outcome.
+    void answer(JobOutcome outcome);
+    // The worker page has the job: its reply (or the bridge's limits) end it from now on.
+    WorkerJob hand_out();
+
+private:
+    JobQueue* queue_;
+    WorkerJob job_;
+    bool owned_ = true;
+};
+
 }  // namespace vx::ai_bridge

@@ -160,7 +160,14 @@ Result<void> finish_worker_reply(App& app, Bridge& bridge, std::string_view job_
                                  const std::string& preview) {
     auto job = bridge.queue().in_flight(job_id);
     if (!job) return std::unexpected(failure(FailureKind::invalid, "That assistant job is no longer active."));
-    auto outcome = checked_outcome(app, bridge, *job, metadata, preview);
+    // Whatever the reply holds, the job ends here: a check that throws fails it instead of leaving it
+    // in flight.
+    JobOutcome outcome = JobFailed{invalid_reply()};
+    try {
+        outcome = checked_outcome(app, bridge, *job, metadata, preview);
+    } catch (const std::exception&) {
+        outcome = JobFailed{unexpected_reply_failure()};
+    }
     if (auto refused = bridge.queue().finish(job_id, std::move(outcome))) {
         return std::unexpected(failure(FailureKind::invalid, wire::failure_text(*refused)));
     }

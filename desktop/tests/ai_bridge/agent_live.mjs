@@ -840,7 +840,7 @@ try {
       const answer = status.structuredContent ?? {};
       check("vestrolux_status answers", status.isError !== true, text(status));
       check("it is on and this assistant allowed, with no problems",
-        answer.enabled === true && answer.allowed === true && JSON.stringify(answer.problems) === "[]",
+        answer.enabled === true && !("allowed" in answer) && JSON.stringify(answer.problems) === "[]",
         JSON.stringify(answer));
 
       // ---- the targets ----

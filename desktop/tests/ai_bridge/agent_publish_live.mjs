@@ -121,7 +121,7 @@ try {
       await run("xdotool", ["windowfocus", "--sync", dialog]);
       await run("xdotool", ["key", "--window", dialog, "Tab", "Return"]);
     }
-    check("the assistant is allowed", (await status).structuredContent?.allowed === true, text(await status));
+    check("the assistant is allowed", (await status).isError !== true && (await status).structuredContent?.enabled === true, text(await status));
 
     const listed = await call(client, "list_publish_accounts");
     const [entry] = listed.structuredContent?.accounts ?? [];

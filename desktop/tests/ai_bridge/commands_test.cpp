@@ -142,5 +142,29 @@ TEST_F(CommandsFixture, SettingsCommandsAnswerOnlySettings) {
     EXPECT_EQ(std::get<Json>(call("ai_status", Json::object(), "studio"))["enabled"], true);
 }
 
+// A picture to add without its "picture" member once stopped every assistant: the hand-out threw with
+// the job taken, and every later call waited for ever. Now that job fails at once and the same call
+// hands out the next one.
+TEST_F(CommandsFixture, AMalformedJobFailsAndTheNextOneIsHandedOutInTheSameCall) {
+    const wire::ClientInfo client{"Zed", std::string("s1"), {}, {}};
+    const Json malformed = Json::parse(R"({"id":"rec-1","add":[{"kind":"picture","start_ms":1000,"end_ms":2000}]})");
+    for (const char* tool : {"annotate_recording", "annotate_screenshot"}) {
+        auto bad = bridge->queue().enqueue(tool, malformed, client);
+        auto next = bridge->queue().enqueue("list_targets", Json::object(), client);
+        ASSERT_TRUE(bad && next);
+        auto reply = call("ai_next_job", Json::object());
+        ASSERT_TRUE(std::holds_alternative<Json>(reply))
+            << tool << " "
+            << (std::holds_alternative<CommandFailure>(reply) ? std::get<CommandFailure>(reply).message : "");
+        EXPECT_EQ(std::get<Json>(reply)["id"], next->job_id()) << tool;
+        auto outcome = bad->receive(std::chrono::milliseconds(0));
+        ASSERT_TRUE(std::holds_alternative<JobOutcome>(outcome)) << tool;
+        auto* failed = std::get_if<JobFailed>(&std::get<JobOutcome>(outcome));
+        ASSERT_TRUE(failed) << tool;
+        EXPECT_EQ(failed->failure, (wire::Failure{wire::FailureCode::invalid, ""})) << tool;
+        bridge->queue().finish(next->job_id(), JobFailed{wire::Failure{wire::FailureCode::failed, ""}});
+    }
+}
+
 }  // namespace
 }  // namespace vx::ai_bridge

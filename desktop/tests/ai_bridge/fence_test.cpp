@@ -2,6 +2,8 @@
 #include "desktop/src/ai_bridge/fence/paths.hpp"
 
 #include <fstream>
+#include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -134,6 +136,82 @@ TEST_F(FenceFixture, JobArgumentsAreFencedBeforeThePageSeesThem) {
             .error(),
         (wire::Failure{FailureCode::invalid, ""}));
     EXPECT_TRUE(fence_job_args("edit_recording", json{{"watermark", {{"logo", nullptr}}}}, folders));
+}
+
+// Hostile arguments at every place a tool reads an input file from: each ends as the job's failure or
+// passes, and none throws (a throw once left the job taken and every assistant waiting).
+TEST_F(FenceFixture, HostileInputFileArgumentsFailTheJobAndNeverThrow) {
+    const std::string logo = "~/Documents/logo.PNG";
+    const json hostile_values[] = {
+        json(3),
+        json("~/Documents/logo.PNG"),
+        json::array({logo}),
+        json::object(),
+        json{{"file", 7}},
+        json{{"file", nullptr}},
+        json{{"file", json::array()}},
+        json{{"file", std::string("~/a\0b.png", 9)}},
+        json{{"file", logo}, {"picked", json::object()}},
+        json{{"file", "../../etc/passwd.png"}},
+        json{{"file", std::string(5000, 'x') + ".png"}},
+        json{{"path", logo}},
+    };
+    // Each builds the arguments of one tool with the hostile value at its input file's place.
+    using Build = std::function<json(const json&)>;
+    const std::pair<std::string, Build> places[] = {
+        {"edit_recording", [](const json& v) { return json{{"sound", v}}; }},
+        {"edit_recording", [](const json& v) { return json{{"watermark", {{"logo", v}}}}; }},
+        {"edit_recording", [](const json& v) { return json{{"style", {{"image", v}}}}; }},
+        {"edit_screenshot", [](const json& v) { return json{{"watermark", {{"logo", v}}}}; }},
+        {"publish_recording", [](const json& v) { return json{{"thumbnail_image", v}}; }},
+        {"annotate_recording",
+         [](const json& v) { return json{{"add", json::array({{{"kind", "picture"}, {"picture", v}}})}}; }},
+        {"annotate_screenshot",
+         [](const json& v) { return json{{"add", json::array({{{"kind", "picture"}, {"picture", v}}})}}; }},
+        {"edit_timeline", [](const json& v) { return json{{"clips", json::array({{{"image", v}}})}}; }},
+        {"edit_timeline",
+         [](const json& v) { return json{{"color_clips", json::array({json::object(), {{"image", v}}})}}; }},
+    };
+    for (const auto& [tool, build] : places) {
+        for (const auto& value : hostile_values) {
+            const auto args = build(value);
+            std::expected<FencedArgs, wire::Failure> fenced = std::unexpected(wire::Failure{});
+            ASSERT_NO_THROW(fenced = fence_job_args(tool, args, folders)) << tool << " " << args.dump();
+            EXPECT_FALSE(fenced) << tool << " " << args.dump();
+            if (!fenced) {
+                EXPECT_TRUE(fenced.error().code == FailureCode::invalid ||
+                            fenced.error().code == FailureCode::not_found)
+                    << tool << " " << args.dump();
+            }
+        }
+    }
+    // Shapes around the input files: a picture to add without its member, parents of the wrong type,
+    // lists that are not lists. Each either fails or lists nothing; the missing picture fails.
+    const std::tuple<std::string, json, bool> shapes[] = {
+        {"annotate_recording", json::parse(R"({"id":"r","add":[{"kind":"picture","start_ms":1000,"end_ms":2000}]})"),
+         false},
+        {"annotate_screenshot", json::parse(R"({"id":"s","add":[{"kind":"arrow"},{"kind":"picture"}]})"), false},
+        {"annotate_screenshot", json::parse(R"({"add":{"kind":"picture"}})"), true},
+        {"annotate_screenshot", json::parse(R"({"add":["picture",null,3,[{"kind":"picture"}]]})"), true},
+        {"annotate_screenshot", json::parse(R"({"add":[{"kind":["picture"]},{"kind":null,"picture":1}]})"), true},
+        {"edit_recording", json::parse(R"({"watermark":"logo"})"), true},
+        {"edit_recording", json::parse(R"({"watermark":[{"logo":{"file":"x"}}],"style":3})"), true},
+        {"edit_recording", json::parse(R"({"sound":null,"watermark":{"logo":null}})"), false},
+        {"edit_recording", json::parse(R"({"watermark":{"logo":null},"style":{"image":null}})"), true},
+        {"edit_timeline", json::parse(R"({"clips":{"0":{"image":1}},"color_clips":"x"})"), true},
+        {"edit_timeline", json::parse(R"({"clips":[null,[],{"image":{"file":"~/Documents/logo.PNG"}}]})"), true},
+        {"publish_recording", json::parse(R"({"thumbnail_image":null})"), true},
+        {"edit_screenshot", json::parse(R"([{"watermark":{"logo":{"file":"x"}}}])"), true},
+        {"edit_screenshot", json::parse(R"("text")"), true},
+    };
+    for (const auto& [tool, args, passes] : shapes) {
+        std::expected<FencedArgs, wire::Failure> fenced = std::unexpected(wire::Failure{});
+        ASSERT_NO_THROW(fenced = fence_job_args(tool, args, folders)) << tool << " " << args.dump();
+        EXPECT_EQ(fenced.has_value(), passes) << tool << " " << args.dump();
+        if (!fenced) {
+            EXPECT_EQ(fenced.error(), (wire::Failure{FailureCode::invalid, ""})) << args.dump();
+        }
+    }
 }
 
 TEST_F(FenceFixture, APathMayNameAnExportOfThisRunWhereverItLies) {

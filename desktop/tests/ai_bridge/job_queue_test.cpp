@@ -147,5 +147,38 @@ TEST_F(QueueFixture, ATicketThatWaitsTimesOutWhileTheJobIsHeld) {
     EXPECT_TRUE(std::holds_alternative<TimedOut>(ticket.receive(5ms)));
 }
 
+// A claimed job always ends: left by an exception or by any path that forgets it, its connection hears
+// `failed` and the next job is woken; answered or handed to the page, the owner leaves it alone.
+TEST_F(QueueFixture, AClaimedJobIsAnsweredWhateverWayItsOwnerEnds) {
+    auto thrown = enqueue();
+    auto waiting = enqueue();
+    woken.clear();
+    EXPECT_THROW(
+        {
+            ClaimedJob claimed(queue, *queue.claim_next());
+            throw std::runtime_error("a step between taking the job and answering it failed");
+        },
+        std::runtime_error);
+    auto outcome = next_outcome(thrown);
+    ASSERT_TRUE(std::holds_alternative<JobFailed>(outcome));
+    EXPECT_EQ(std::get<JobFailed>(outcome).failure, (wire::Failure{FailureCode::failed, ""}));
+    EXPECT_EQ(woken, (std::vector<std::string>{"2"}));
+
+    {
+        ClaimedJob claimed(queue, *queue.claim_next());
+        claimed.answer(JobFailed{wire::Failure{FailureCode::invalid, ""}});
+    }
+    EXPECT_EQ(std::get<JobFailed>(next_outcome(waiting)).failure, (wire::Failure{FailureCode::invalid, ""}));
+    EXPECT_TRUE(std::holds_alternative<Closed>(waiting.receive(0ms)));
+
+    auto handed = enqueue();
+    {
+        ClaimedJob claimed(queue, *queue.claim_next());
+        EXPECT_EQ(claimed.hand_out().id, "3");
+    }
+    EXPECT_EQ(queue.in_flight_id(), "3");
+    EXPECT_TRUE(std::holds_alternative<TimedOut>(handed.receive(0ms)));
+}
+
 }  // namespace
 }  // namespace vx::ai_bridge

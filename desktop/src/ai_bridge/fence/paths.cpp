@@ -243,6 +243,8 @@ std::expected<FencedArgs, Failure> fence_job_args(std::string_view tool, json ar
         return std::unexpected(Failure{FailureCode::invalid, ""});
     FencedArgs fenced{std::move(args), {}};
     for (const auto& [pointer, kind] : entries) {
+        // A listed entry need not be there: a picture to add without its "picture" member.
+        if (!fenced.args.contains(pointer)) return std::unexpected(Failure{FailureCode::invalid, ""});
         const auto& value = fenced.args.at(pointer);
         auto file = value.is_object() ? value.find("file") : value.end();
         if (!value.is_object() || value.contains("picked") || file == value.end() || !file->is_string()) {

@@ -17,11 +17,35 @@ export function luminance(colour: string): number {
 
 export const toneOf = (value: number): "light" | "dark" => (value >= 0.18 ? "light" : "dark");
 
+/** Mean sRGB brightness (0..1) of a `#rrggbb` colour, before the curve; 0.5 for a text that is not one. */
+function brightness(colour: string): number {
+  const match = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour);
+  if (!match) return 0.5;
+  return match.slice(1).reduce((sum, part) => sum + parseInt(part, 16) / 255, 0) / 3;
+}
+
 /**
- * Measured mean brightness (0..1) of wallpaper files, by file name. The catalogue's files are fetched
- * on first use and none is measured yet, so each reads as the middle value.
+ * Brightness of the stock wallpapers whose files are not shipped, from the variant each one's name
+ * gives (the same scene in daylight or at night): the pictures are fetched on first use only.
  */
-export const WALLPAPER_BRIGHTNESS: Readonly<Record<string, number>> = {};
+const STOCK_VARIANTS: readonly [RegExp, number][] = [
+  [/\b(dark|night)\b/i, 0.16],
+  [/\bdusk\b/i, 0.3],
+  [/\b(light|day|dawn|sunrise)\b/i, 0.72],
+];
+
+/**
+ * Mean brightness (0..1, sRGB) of each wallpaper file, by file name: for our own wallpapers the mean of
+ * the two colours the catalogue gives their picture, for the stock ones their variant's. A file with
+ * neither reads as the middle value.
+ */
+export const WALLPAPER_BRIGHTNESS: Readonly<Record<string, number>> = Object.fromEntries(
+  WALLPAPERS.flatMap((w): [string, number][] => {
+    if (w.collection === "Vestrolux") return [[w.remote, (brightness(w.stops[0]) + brightness(w.stops[1])) / 2]];
+    const variant = STOCK_VARIANTS.find(([word]) => word.test(w.name));
+    return variant ? [[w.remote, variant[1]]] : [];
+  }),
+);
 
 export async function listBackdrops(): Promise<ToolOutcome> {
   const listed = await wallpapers.list().catch(() => []);

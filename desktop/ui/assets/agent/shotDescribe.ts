@@ -203,15 +203,39 @@ function textOut(box: Out): Out {
   });
 }
 
+/** A shape's paint as decorate_screenshot takes it: a colour, "none" (stored as transparent) or a gradient. */
+function paintOut(paint: unknown): unknown {
+  if (paint === "transparent") return "none";
+  if (typeof paint === "string") return paint;
+  if (!isPlainObject(paint) || !Array.isArray(paint.stops)) return undefined;
+  return defined({
+    type: text(paint.type, "linear"),
+    stops: paint.stops
+      .filter(isPlainObject)
+      .map((stop) => defined({ color: text(stop.color), offset: finite(stop.offset) ? at3(stop.offset) : undefined })),
+    angle: finite(paint.angle) ? paint.angle : undefined,
+  });
+}
+
+const number = (value: unknown) => (finite(value) ? at3(value) : undefined);
+
+/** A backdrop shape with every field decorate_screenshot sets on it. */
 function shapeOut(shape: Out): Out {
+  const style = isPlainObject(shape.style) ? shape.style : {};
   return defined({
     id: text(shape.id),
     type: text(shape.type),
-    x: finite(shape.x) ? at3(shape.x) : undefined,
-    y: finite(shape.y) ? at3(shape.y) : undefined,
-    size: finite(shape.size) ? at3(shape.size) : undefined,
-    color: typeof shape.fill === "string" ? shape.fill : undefined,
+    x: number(shape.x),
+    y: number(shape.y),
+    size: number(shape.size),
     placement: text(shape.placement, "behind"),
+    fill: paintOut(style.fill ?? shape.fill),
+    stroke: typeof style.stroke === "string" ? paintOut(style.stroke) : undefined,
+    stroke_width: number(style.strokeWidth),
+    opacity: number(style.opacity),
+    rotation: number(style.rotation),
+    scale: number(style.scale),
+    blur: number(style.blur),
   });
 }
 

@@ -36,7 +36,6 @@ export async function vestroluxStatus(_job: Job, context: ToolContext): Promise<
       version: context.version,
       // Jobs run only while assistants are allowed in.
       enabled: true,
-      allowed: true,
       screenRecording,
       microphone: states.microphone === "granted",
       problems,

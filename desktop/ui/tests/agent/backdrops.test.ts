@@ -35,4 +35,19 @@ describe("list_backdrops", () => {
     expect(backdrops.find((b) => b.id === "color:white")).toMatchObject({ tone: "light" });
     expect(conform(outputOf("list_backdrops"), result)).toStrictEqual(result);
   });
+
+  // Every wallpaper once read as light: the brightness its tone is read from was never filled in.
+  it("reads dark and night wallpapers as dark and light and day ones as light", async () => {
+    const { result } = await listBackdrops();
+    const tones = new Map((result.backdrops as { name: string; tone: string }[]).map((b) => [b.name, b.tone]));
+    const wallpaperTones = WALLPAPERS.map((w) => tones.get(w.name));
+    expect(wallpaperTones).toContain("dark");
+    expect(wallpaperTones).toContain("light");
+    for (const name of ["macOS 14 Sonoma Dark", "macOS 26 Tahoe Beach Night", "macOS 11 Big Sur Color Night 6K"])
+      expect(tones.get(name)).toBe("dark");
+    for (const name of ["macOS 14 Sonoma Light", "macOS 26 Tahoe Beach Day", "macOS 10.15 Day 6K"])
+      expect(tones.get(name)).toBe("light");
+    // Our own: a deep-blue silk reads dark.
+    expect(tones.get("Tidal Silk")).toBe("dark");
+  });
 });

@@ -80,7 +80,7 @@ describe("describe_screenshot", () => {
       mockup: { frame: "none" },
       moreMarks: 100,
       texts: [{ id: "t1", kind: "text", text: "Look here", size: 40, placement: "behind_subject" }],
-      shapes: [{ id: "s1", type: "circle", color: "#8b5cf6", placement: "behind" }],
+      shapes: [{ id: "s1", type: "circle", fill: "#8b5cf6", placement: "behind" }],
       subject: true,
       open: true,
     });
@@ -95,6 +95,65 @@ describe("describe_screenshot", () => {
       color: "#ef4444",
       placement: "above",
     });
+    expect(conform(schema, result)).toStrictEqual(result);
+  });
+
+  // Shapes once came back with their place alone: no fill, stroke, opacity, turn, scale or blur.
+  it("gives every field decorate_screenshot sets on a shape, as it takes them", async () => {
+    core.store.set("vestrolux_history", [record]);
+    const gradient = {
+      type: "radial",
+      stops: [
+        { color: "#ff00ff", offset: 0 },
+        { color: "#00ffff", offset: 1 },
+      ],
+      angle: 90,
+    };
+    edits.rows.picture.set(
+      ID,
+      JSON.stringify({
+        shapes: [
+          { id: "s1", type: "circle", x: 0.5, y: 0.5, size: 0.2, placement: "above", style: { fill: "#ff00ff" } },
+          {
+            id: "s2",
+            type: "star-5",
+            x: 0.25,
+            y: 0.75,
+            size: 0.3,
+            style: {
+              fill: gradient,
+              stroke: "#112233",
+              strokeWidth: 6,
+              opacity: 0.5,
+              rotation: 45,
+              scale: 1.5,
+              blur: 12,
+            },
+          },
+          { id: "s3", type: "ring", style: { fill: "transparent", stroke: "#8b5cf6", strokeWidth: 4 } },
+        ],
+      }),
+    );
+    const { result } = await call({ id: ID });
+    expect(result?.shapes).toStrictEqual([
+      { id: "s1", type: "circle", x: 0.5, y: 0.5, size: 0.2, placement: "above", fill: "#ff00ff" },
+      {
+        id: "s2",
+        type: "star-5",
+        x: 0.25,
+        y: 0.75,
+        size: 0.3,
+        placement: "behind",
+        fill: gradient,
+        stroke: "#112233",
+        stroke_width: 6,
+        opacity: 0.5,
+        rotation: 45,
+        scale: 1.5,
+        blur: 12,
+      },
+      { id: "s3", type: "ring", placement: "behind", fill: "none", stroke: "#8b5cf6", stroke_width: 4 },
+    ]);
     expect(conform(schema, result)).toStrictEqual(result);
   });
 

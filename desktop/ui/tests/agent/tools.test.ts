@@ -14,6 +14,7 @@ import { DISPLAY, EDITOR, SECOND_DISPLAY } from "../capture/fakeCore";
 import { BackdropUnavailable } from "../../assets/picture/assets";
 import { installFakeMedia } from "../studio/fakeMedia";
 import { eachTestWithAgentCore, failureOf, fakeIo, job, type AgentCore } from "./agentCore";
+import { outputOf } from "./conforms";
 
 let core: AgentCore;
 eachTestWithAgentCore((fresh) => (core = fresh));
@@ -180,6 +181,24 @@ describe("list_targets and vestrolux_status", () => {
     { screen: "not_determined", microphone: "denied", problems: [PROBLEMS.screen, PROBLEMS.microphone] },
     { screen: "granted", microphone: "not_determined", problems: [] },
   ];
+  // The answer once carried `allowed`, a field the tool's output list does not have.
+  it("answers only the fields of vestrolux_status's output list", async () => {
+    core.on("permissions_status", () => ({ screen: "granted", microphone: "granted", camera: "granted" }));
+    await runJob(job("1", "vestrolux_status"));
+    const result = (core.replies[0].json as { result: Record<string, unknown> }).result;
+    const output = outputOf("vestrolux_status") as { properties: Record<string, unknown> };
+    expect(Object.keys(result).filter((key) => !(key in output.properties))).toStrictEqual([]);
+    expect(Object.keys(output.properties).sort()).toStrictEqual([
+      "enabled",
+      "follow_system_accent",
+      "include_own_windows",
+      "microphone",
+      "problems",
+      "screenRecording",
+      "version",
+    ]);
+  });
+
   it.each(statusCases)(
     "status with screen $screen and microphone $microphone",
     async ({ screen, microphone, problems }) => {
@@ -190,7 +209,6 @@ describe("list_targets and vestrolux_status", () => {
         result: {
           version: "0.4.0",
           enabled: true,
-          allowed: true,
           screenRecording: screen === "granted",
           microphone: microphone === "granted",
           problems,
