@@ -1,0 +1,133 @@
+#include "platform/encode/compose.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::platform::encode {
+namespace {
+
+constexpr int kOne = 256;  // the fixed-point 1 of weights and coverages
+
+int to_fixed(double fraction) { return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kOne)); }
+
+// x / 255 for x in 0..65025, rounded.
+inline std::uint32_t div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+// How much of the unit span [at, at + 1) lies in [from, to).
+double overlap(double at, double from, double to) { return std::max(0.0, std::min(at + 1, to) - std::max(at, from)); }
+
+// Coverage of the pixel centred at (px, py) by a rectangle with rounded corners: the signed distance
+// to its outline, turned into a one-pixel ramp the way an antialiased canvas path edge is.
+double rounded_cover(double px, double py, const ComposeRect& to, double radius) {
+    const double half_w = to.width / 2, half_h = to.height / 2;
+    const double r = std::clamp(radius, 0.0, std::min(half_w, half_h));
+    const double qx = std::abs(px - (to.x + half_w)) - (half_w - r);
+    const double qy = std::abs(py - (to.y + half_h)) - (half_h - r);
+    double distance;
+    if (qx > 0 && qy > 0) distance = std::hypot(qx, qy) - r;
+    else distance = std::max(qx, qy) - r;
+    return std::clamp(0.5 - distance, 0.0, 1.0);
+}
+
+}  // namespace
+
+void premultiply(std::uint8_t* rgba, std::size_t pixel_count) {
+    for (std::size_t i = 0; i < pixel_count; ++i, rgba += 4) {
+        const std::uint32_t a = rgba[3];
+        if (a == 255) continue;
+        rgba[0] = static_cast<std::uint8_t>(div255(rgba[0] * a));
+        rgba[1] = static_cast<std::uint8_t>(div255(rgba[1] * a));
+        rgba[2] = static_cast<std::uint8_t>(div255(rgba[2] * a));
+    }
+}
+
+ComposeCanvas::ComposeCanvas(int width, int height)
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height * 4) {
+    clear();
+}
+
+void ComposeCanvas::clear() {
+    for (std::size_t i = 0; i < pixels_.size(); i += 4) {
+        pixels_[i] = pixels_[i + 1] = pixels_[i + 2] = 0;
+        pixels_[i + 3] = 255;
+    }
+}
+
+bool covers_canvas_exactly(const PictureView& picture, const LayerPlacement& placement, int width, int height) {
+    const ComposeRect whole{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    return picture.width == width && picture.height == height && placement.from == whole && placement.to == whole &&
+           placement.opacity >= 1 && (placement.mask == MaskShape::none || placement.radius <= 0);
+}
+
+void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
+    if (picture.width <= 0 || picture.height <= 0 || p.to.width <= 0 || p.to.height <= 0 || p.from.width <= 0 ||
+        p.from.height <= 0 || !(p.opacity > 0))
+        return;
+    const int left = std::max(0, static_cast<int>(std::floor(p.to.x)));
+    const int right = std::min(width_, static_cast<int>(std::ceil(p.to.x + p.to.width)));
+    const int top = std::max(0, static_cast<int>(std::floor(p.to.y)));
+    const int bottom = std::min(height_, static_cast<int>(std::ceil(p.to.y + p.to.height)));
+    if (left >= right || top >= bottom) return;
+
+    // Taps stay inside the source rectangle (and the picture), as the canvas clamps a drawn part.
+    const double lo_x = std::max(0.0, p.from.x), hi_x = std::min(picture.width - 1.0, p.from.x + p.from.width - 1);
+    const double lo_y = std::max(0.0, p.from.y), hi_y = std::min(picture.height - 1.0, p.from.y + p.from.height - 1);
+    const double step_x = p.from.width / p.to.width, step_y = p.from.height / p.to.height;
+    const int columns = right - left;
+    x0_.resize(columns);
+    x1_.resize(columns);
+    wx_.resize(columns);
+    cover_x_.resize(columns);
+    for (int i = 0; i < columns; ++i) {
+        const int dx = left + i;
+        const double sx = std::clamp(p.from.x + (dx + 0.5 - p.to.x) * step_x - 0.5, lo_x, std::max(lo_x, hi_x));
+        const int x0 = static_cast<int>(std::floor(sx));
+        x0_[i] = x0 * 4;
+        x1_[i] = std::min(x0 + 1, picture.width - 1) * 4;
+        wx_[i] = to_fixed(sx - x0);
+        cover_x_[i] = to_fixed(overlap(dx, p.to.x, p.to.x + p.to.width));
+    }
+    const int opacity = to_fixed(p.opacity);
+    const bool masked = p.mask != MaskShape::none;
+    const double radius = p.mask == MaskShape::circle ? std::min(p.to.width, p.to.height) / 2 : p.radius;
+
+    for (int dy = top; dy < bottom; ++dy) {
+        const double sy = std::clamp(p.from.y + (dy + 0.5 - p.to.y) * step_y - 0.5, lo_y, std::max(lo_y, hi_y));
+        const int y0 = static_cast<int>(std::floor(sy));
+        const int y1 = std::min(y0 + 1, picture.height - 1);
+        const std::uint32_t wy = static_cast<std::uint32_t>(to_fixed(sy - y0));
+        const std::uint8_t* row0 = picture.pixels + static_cast<std::size_t>(y0) * picture.stride;
+        const std::uint8_t* row1 = picture.pixels + static_cast<std::size_t>(y1) * picture.stride;
+        const int cover_y = to_fixed(overlap(dy, p.to.y, p.to.y + p.to.height));
+        std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(dy) * width_ + left) * 4;
+        for (int i = 0; i < columns; ++i, out += 4) {
+            int cover;
+            if (masked) cover = to_fixed(rounded_cover(left + i + 0.5, dy + 0.5, p.to, radius));
+            else cover = (cover_x_[i] * cover_y) >> 8;
+            cover = (cover * opacity) >> 8;
+            if (cover <= 0) continue;
+            const std::uint32_t wx = static_cast<std::uint32_t>(wx_[i]);
+            const std::uint8_t* a = row0 + x0_[i];
+            const std::uint8_t* b = row0 + x1_[i];
+            const std::uint8_t* c = row1 + x0_[i];
+            const std::uint8_t* d = row1 + x1_[i];
+            std::uint32_t s[4];
+            for (int ch = 0; ch < 4; ++ch) {
+                const std::uint32_t upper = a[ch] * (kOne - wx) + b[ch] * wx;
+                const std::uint32_t lower = c[ch] * (kOne - wx) + d[ch] * wx;
+                s[ch] = (upper * (kOne - wy) + lower * wy + (1u << 15)) >> 16;
+            }
+            if (cover < kOne) {
+                for (auto& v : s) v = (v * static_cast<std::uint32_t>(cover) + 128) >> 8;
+            }
+            const std::uint32_t keep = 255 - s[3];
+            if (keep == 0) {
+                for (int ch = 0; ch < 4; ++ch) out[ch] = static_cast<std::uint8_t>(s[ch]);
+                continue;
+            }
+            for (int ch = 0; ch < 4; ++ch) out[ch] = static_cast<std::uint8_t>(s[ch] + div255(out[ch] * keep));
+        }
+    }
+}
+
+}  // namespace vx::platform::encode
