@@ -1,3 +1,4 @@
+#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/program/setup.hpp"
 
 #include <functional>
@@ -175,6 +176,8 @@ const std::vector<ExitStep>& exit_steps() {
         // Narration still recording is thrown away, never kept, before the recording is finished.
         {"voice-over", [](App& app) { voice_over::discard_voice_overs_at_exit(app); }},
         // An export's encoder ends with its page; each session's thread is joined.
+        // The compose sessions first: each holds an encoder session of its own.
+        {"compose", [](App& app) { compose::close_sessions_at_exit(app); }},
         {"video encoder", [](App& app) { video_encoder::close_sessions_at_exit(app); }},
         // First, while the shortcuts and the pages are still there: a take ends in a plain file.
         {"recording", [](App& app) { recording::finish_recording_at_exit(app); }},

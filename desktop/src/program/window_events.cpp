@@ -1,3 +1,4 @@
+#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/program/window_events.hpp"
 
 #include "desktop/src/ai_bridge/bridge.hpp"
@@ -50,6 +51,7 @@ void on_window_event(App& app, platform::shell::WindowEvent& event) {
     close_hint::on_window_destroyed(app, label, is_quitting(app));
     sound::on_window_destroyed(app, label);
     voice_over::on_window_destroyed(app, label);
+    compose::close_window_sessions(app, label);
     video_encoder::close_window_sessions(app, label);
     exchange::end_window_saves(app, label);
     // A settings page that closes while it was recording a new combination leaves nothing suspended.
