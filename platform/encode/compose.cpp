@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vx::platform::encode {
 namespace {
@@ -12,6 +13,40 @@ int to_fixed(double fraction) { return static_cast<int>(std::lround(std::clamp(f
 
 // x / 255 for x in 0..65025, rounded.
 inline std::uint32_t div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+// Two channels at a time in one 32-bit word (red and blue, green and alpha), 8 bits each with 8 bits
+// of room above: the blends below are a few multiplies per pixel instead of a few per channel.
+constexpr std::uint32_t kLanes = 0x00ff00ffu;
+constexpr std::uint32_t kHalf = 0x00800080u;
+
+inline std::uint32_t load(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+inline void store(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
+
+// a × (1 − w) + b × w per channel, w in 0..256.
+inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t v = kOne - w;
+    const std::uint32_t rb = (((a & kLanes) * v + (b & kLanes) * w + kHalf) >> 8) & kLanes;
+    const std::uint32_t ga = ((((a >> 8) & kLanes) * v + ((b >> 8) & kLanes) * w + kHalf) >> 8) & kLanes;
+    return rb | (ga << 8);
+}
+
+// p × f per channel, f in 0..256.
+inline std::uint32_t scale(std::uint32_t p, std::uint32_t f) {
+    const std::uint32_t rb = (((p & kLanes) * f + kHalf) >> 8) & kLanes;
+    const std::uint32_t ga = ((((p >> 8) & kLanes) * f + kHalf) >> 8) & kLanes;
+    return rb | (ga << 8);
+}
+
+// Premultiplied source-over.
+inline std::uint32_t over(std::uint32_t source, std::uint32_t under) {
+    const std::uint32_t alpha = source >> 24;
+    if (alpha == 255) return source;
+    return source + scale(under, kOne - (alpha + (alpha >> 7)));
+}
 
 // How much of the unit span [at, at + 1) lies in [from, to).
 double overlap(double at, double from, double to) { return std::max(0.0, std::min(at + 1, to) - std::max(at, from)); }
@@ -47,10 +82,8 @@ ComposeCanvas::ComposeCanvas(int width, int height)
 }
 
 void ComposeCanvas::clear() {
-    for (std::size_t i = 0; i < pixels_.size(); i += 4) {
-        pixels_[i] = pixels_[i + 1] = pixels_[i + 2] = 0;
-        pixels_[i + 3] = 255;
-    }
+    // Opaque black, little-endian RGBA: alpha is the top byte.
+    std::fill_n(reinterpret_cast<std::uint32_t*>(pixels_.data()), pixels_.size() / 4, 0xff000000u);
 }
 
 bool covers_canvas_exactly(const PictureView& picture, const LayerPlacement& placement, int width, int height) {
@@ -82,50 +115,54 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         const int dx = left + i;
         const double sx = std::clamp(p.from.x + (dx + 0.5 - p.to.x) * step_x - 0.5, lo_x, std::max(lo_x, hi_x));
         const int x0 = static_cast<int>(std::floor(sx));
-        x0_[i] = x0 * 4;
-        x1_[i] = std::min(x0 + 1, picture.width - 1) * 4;
+        x0_[i] = x0;
+        x1_[i] = std::min(x0 + 1, picture.width - 1);
         wx_[i] = to_fixed(sx - x0);
         cover_x_[i] = to_fixed(overlap(dx, p.to.x, p.to.x + p.to.width));
     }
-    const int opacity = to_fixed(p.opacity);
+    const std::uint32_t opacity = static_cast<std::uint32_t>(to_fixed(p.opacity));
     const bool masked = p.mask != MaskShape::none;
     const double radius = p.mask == MaskShape::circle ? std::min(p.to.width, p.to.height) / 2 : p.radius;
+
+    // Each source row is filtered across once, however many destination rows blend it: a zoom reads
+    // every row twice.
+    upper_.resize(columns);
+    lower_.resize(columns);
+    int upper_row = -1, lower_row = -1;
+    auto filter_row = [&](int y, std::vector<std::uint32_t>& out) {
+        const std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.stride;
+        for (int i = 0; i < columns; ++i)
+            out[i] = lerp(load(row + x0_[i] * 4), load(row + x1_[i] * 4), static_cast<std::uint32_t>(wx_[i]));
+    };
 
     for (int dy = top; dy < bottom; ++dy) {
         const double sy = std::clamp(p.from.y + (dy + 0.5 - p.to.y) * step_y - 0.5, lo_y, std::max(lo_y, hi_y));
         const int y0 = static_cast<int>(std::floor(sy));
         const int y1 = std::min(y0 + 1, picture.height - 1);
+        if (y0 != upper_row) {
+            if (y0 == lower_row) {
+                std::swap(upper_, lower_);
+                std::swap(upper_row, lower_row);
+            } else {
+                filter_row(y0, upper_);
+                upper_row = y0;
+            }
+        }
+        if (y1 != lower_row) {
+            filter_row(y1, lower_);
+            lower_row = y1;
+        }
         const std::uint32_t wy = static_cast<std::uint32_t>(to_fixed(sy - y0));
-        const std::uint8_t* row0 = picture.pixels + static_cast<std::size_t>(y0) * picture.stride;
-        const std::uint8_t* row1 = picture.pixels + static_cast<std::size_t>(y1) * picture.stride;
-        const int cover_y = to_fixed(overlap(dy, p.to.y, p.to.y + p.to.height));
+        const std::uint32_t cover_y = static_cast<std::uint32_t>(to_fixed(overlap(dy, p.to.y, p.to.y + p.to.height)));
         std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(dy) * width_ + left) * 4;
         for (int i = 0; i < columns; ++i, out += 4) {
-            int cover;
-            if (masked) cover = to_fixed(rounded_cover(left + i + 0.5, dy + 0.5, p.to, radius));
-            else cover = (cover_x_[i] * cover_y) >> 8;
+            std::uint32_t cover = masked ? static_cast<std::uint32_t>(to_fixed(rounded_cover(left + i + 0.5, dy + 0.5, p.to, radius)))
+                                         : (static_cast<std::uint32_t>(cover_x_[i]) * cover_y) >> 8;
             cover = (cover * opacity) >> 8;
-            if (cover <= 0) continue;
-            const std::uint32_t wx = static_cast<std::uint32_t>(wx_[i]);
-            const std::uint8_t* a = row0 + x0_[i];
-            const std::uint8_t* b = row0 + x1_[i];
-            const std::uint8_t* c = row1 + x0_[i];
-            const std::uint8_t* d = row1 + x1_[i];
-            std::uint32_t s[4];
-            for (int ch = 0; ch < 4; ++ch) {
-                const std::uint32_t upper = a[ch] * (kOne - wx) + b[ch] * wx;
-                const std::uint32_t lower = c[ch] * (kOne - wx) + d[ch] * wx;
-                s[ch] = (upper * (kOne - wy) + lower * wy + (1u << 15)) >> 16;
-            }
-            if (cover < kOne) {
-                for (auto& v : s) v = (v * static_cast<std::uint32_t>(cover) + 128) >> 8;
-            }
-            const std::uint32_t keep = 255 - s[3];
-            if (keep == 0) {
-                for (int ch = 0; ch < 4; ++ch) out[ch] = static_cast<std::uint8_t>(s[ch]);
-                continue;
-            }
-            for (int ch = 0; ch < 4; ++ch) out[ch] = static_cast<std::uint8_t>(s[ch] + div255(out[ch] * keep));
+            if (cover == 0) continue;
+            std::uint32_t source = lerp(upper_[i], lower_[i], wy);
+            if (cover < static_cast<std::uint32_t>(kOne)) source = scale(source, cover);
+            store(out, over(source, load(out)));
         }
     }
 }

@@ -52,8 +52,9 @@ private:
     int width_, height_;
     std::vector<std::uint8_t> pixels_;
     // Per destination column: the two source columns and the second one's weight (0..256), and the
-    // column's coverage (0..256); reused between draws.
+    // column's coverage (0..256); and the two source rows filtered across. Reused between draws.
     std::vector<std::int32_t> x0_, x1_, wx_, cover_x_;
+    std::vector<std::uint32_t> upper_, lower_;
 };
 
 // Whether a placement copies the whole picture pixel for pixel onto the whole canvas, opaque and
