@@ -116,6 +116,8 @@ void ComposeSession::handle(ComposeRequest& request) {
 }
 
 void ComposeSession::keep_picture(ComposeRequest& request) {
+    // The old picture goes even when its replacement is refused: a frame that names it then fails
+    // instead of showing what the page meant to change.
     if (auto kept = pictures_.find(request.picture_id); kept != pictures_.end()) {
         picture_bytes_ -= kept->second.pixels.size();
         pictures_.erase(kept);
