@@ -107,7 +107,10 @@ int main(int argc, char** argv) {
     };
     for (int n = 0; n < frames; ++n) {
         if (edited && n % 90 == 0)
-            send({.kind = ComposeRequest::Kind::picture, .picture_id = "caption", .width = 1200, .height = 90,
+            send({.kind = ComposeRequest::Kind::picture,
+                  .picture_id = "caption",
+                  .width = 1200,
+                  .height = 90,
                   .pixels = caption(n / 90)});
         auto frame = read_description(description(n, edited));
         if (!frame) {

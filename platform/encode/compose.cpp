@@ -156,8 +156,9 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         const std::uint32_t cover_y = static_cast<std::uint32_t>(to_fixed(overlap(dy, p.to.y, p.to.y + p.to.height)));
         std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(dy) * width_ + left) * 4;
         for (int i = 0; i < columns; ++i, out += 4) {
-            std::uint32_t cover = masked ? static_cast<std::uint32_t>(to_fixed(rounded_cover(left + i + 0.5, dy + 0.5, p.to, radius)))
-                                         : (static_cast<std::uint32_t>(cover_x_[i]) * cover_y) >> 8;
+            std::uint32_t cover =
+                masked ? static_cast<std::uint32_t>(to_fixed(rounded_cover(left + i + 0.5, dy + 0.5, p.to, radius)))
+                       : (static_cast<std::uint32_t>(cover_x_[i]) * cover_y) >> 8;
             cover = (cover * opacity) >> 8;
             if (cover == 0) continue;
             std::uint32_t source = lerp(upper_[i], lower_[i], wy);

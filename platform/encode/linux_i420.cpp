@@ -18,8 +18,8 @@ Result<std::unique_ptr<I420Converter>> I420Converter::open(int width, int height
     auto state = std::make_unique<State>();
     state->width = width;
     state->height = height;
-    state->convert.reset(sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
-                                        SWS_BILINEAR, nullptr, nullptr, nullptr));
+    state->convert.reset(sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                        nullptr, nullptr, nullptr));
     if (!state->convert) return std::unexpected(failure(FailureKind::capture, "the colour conversion could not start"));
     // libswscale converts with BT.601 unless told otherwise; the stream says BT.709, limited range.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);

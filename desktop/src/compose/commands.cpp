@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+#include <asio/post.hpp>
 
 #include "common/log/log.hpp"
 #include "desktop/src/media/files.hpp"

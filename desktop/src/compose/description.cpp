@@ -56,7 +56,8 @@ std::expected<ComposeRect, std::string> rect(const json& value, std::string_view
         return refuse(fmt::format("a {}'s `{}` is not [x, y, width, height]", what, key));
     std::array<double, 4> v{};
     for (std::size_t i = 0; i < 4; ++i) {
-        if (!value[i].is_number() || !std::isfinite(value[i].get<double>()) || std::abs(value[i].get<double>()) > kLimit)
+        if (!value[i].is_number() || !std::isfinite(value[i].get<double>()) ||
+            std::abs(value[i].get<double>()) > kLimit)
             return refuse(fmt::format("a {}'s `{}` is not [x, y, width, height]", what, key));
         v[i] = value[i].get<double>();
     }

@@ -175,7 +175,8 @@ Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
     for (const auto& layer : frame.layers) {
         if (const auto* video = std::get_if<VideoLayer>(&layer)) {
             auto found = sources_.find(video->source);
-            if (found == sources_.end()) return std::unexpected(cannot_draw(fmt::format("no video `{}`", video->source)));
+            if (found == sources_.end())
+                return std::unexpected(cannot_draw(fmt::format("no video `{}`", video->source)));
             auto& source = *found->second;
             // Before a video's first frame the stage shows nothing of it either.
             if (!VX_TRY(source.show(video->time_s))) continue;
@@ -190,7 +191,8 @@ Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
         if (found == pictures_.end())
             return std::unexpected(cannot_draw(fmt::format("the picture `{}` was not sent", still.id)));
         const auto& kept = found->second;
-        const PictureView picture{kept.pixels.data(), kept.width, kept.height, static_cast<std::size_t>(kept.width) * 4};
+        const PictureView picture{kept.pixels.data(), kept.width, kept.height,
+                                  static_cast<std::size_t>(kept.width) * 4};
         canvas_->draw(picture, {.from = whole(kept.width, kept.height), .to = still.to, .opacity = still.opacity});
     }
     converter_->convert(canvas_->pixels(), planes);

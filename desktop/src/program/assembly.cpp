@@ -1,4 +1,3 @@
-#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/program/assembly.hpp"
 
 #include "desktop/src/ai_bridge/bridge.hpp"
@@ -8,6 +7,7 @@
 #include "desktop/src/appearance/system_accent.hpp"
 #include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/capture/commands.hpp"
+#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"

@@ -1,4 +1,3 @@
-#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/program/core_commands.hpp"
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
+#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/publish/state.hpp"

@@ -1,4 +1,3 @@
-#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/program/window_events.hpp"
 
 #include "desktop/src/ai_bridge/bridge.hpp"
@@ -6,6 +5,7 @@
 #include "desktop/src/app_windows/kept_frames.hpp"
 #include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/close_hint/close_hint.hpp"
+#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/publish/state.hpp"

@@ -49,8 +49,7 @@ TEST(FrameDescriptions, WhatCannotBeDrawnIsRefusedWithItsReason) {
          "a video layer's `opacity` is out of range"},
         {R"({"time":0,"duration":0.03,"layers":[{"kind":"video","source":"screen","time":0,"to":[0,0,1]}]})",
          "a video layer's `to` is not [x, y, width, height]"},
-        {R"({"time":0,"duration":0.03,"layers":[{"kind":"picture","to":[0,0,1,1]}]})",
-         "a picture layer has no `id`"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"picture","to":[0,0,1,1]}]})", "a picture layer has no `id`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

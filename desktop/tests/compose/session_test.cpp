@@ -37,8 +37,7 @@ void make_sources(const fs::path& folder) {
         "-colorspace bt709 -color_primaries bt709 -color_trc bt709 '{}' && echo made",
         kWidth, kHeight, (folder / "screen.mp4").string());
     const auto camera = fmt::format(
-        "ffmpeg -v error -y -f lavfi -i color=c=red:s=64x64:r=30:d=1.4 -vf format=yuv420p -c:v libx264 "
-        "-colorspace bt709 -color_primaries bt709 -color_trc bt709 '{}' && echo made",
+        "ffmpeg -v error -y -f lavfi -i color=c=red:s=64x64:r=30:d=1.4 -vf format=yuv420p -c:v libx264 " "-colorspace bt709 -color_primaries bt709 -color_trc bt709 '{}' && echo made",
         (folder / "camera.mp4").string());
     ASSERT_EQ(test::output_of(screen), "made\n");
     ASSERT_EQ(test::output_of(camera), "made\n");
@@ -89,9 +88,9 @@ std::string annex_b(const std::vector<std::string>& answers) {
         }
         const std::string data = answer.substr(28 + record_len, data_len);
         for (std::size_t at = 0; at + 4 <= data.size();) {
-            const std::size_t len = (static_cast<std::uint8_t>(data[at]) << 24) |
-                                    (static_cast<std::uint8_t>(data[at + 1]) << 16) |
-                                    (static_cast<std::uint8_t>(data[at + 2]) << 8) | static_cast<std::uint8_t>(data[at + 3]);
+            const std::size_t len =
+                (static_cast<std::uint8_t>(data[at]) << 24) | (static_cast<std::uint8_t>(data[at + 1]) << 16) |
+                (static_cast<std::uint8_t>(data[at + 2]) << 8) | static_cast<std::uint8_t>(data[at + 3]);
             out += start + data.substr(at + 4, len);
             at += 4 + len;
         }
@@ -110,7 +109,8 @@ std::vector<std::string> decode_luma(const fs::path& folder, const std::string& 
     const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> frames;
     const std::size_t picture = kWidth * kHeight * 3 / 2;
-    for (std::size_t at = 0; at + picture <= all.size(); at += picture) frames.push_back(all.substr(at, kWidth * kHeight));
+    for (std::size_t at = 0; at + picture <= all.size(); at += picture)
+        frames.push_back(all.substr(at, kWidth * kHeight));
     return frames;
 }
 
@@ -172,17 +172,18 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
     for (int n = 8; n < 20; n += 2) steps.push_back({"2x speed", n, whole(n)});
     // Back to an earlier frame: a clip that repeats a part.
     steps.push_back({"repeat", 3, whole(3)});
-    const std::string zoom =
-        R"({"kind":"video","source":"screen","time":%T,"from":[0,0,160,90],"to":[0,0,320,180]})";
+    const std::string zoom = R"({"kind":"video","source":"screen","time":%T,"from":[0,0,160,90],"to":[0,0,320,180]})";
     for (int n = 10; n < 14; ++n) {
         std::string layer = zoom;
         layer.replace(layer.find("%T"), 2, fmt::format("{}", n / 30.0));
         steps.push_back({"2x zoom", n, layer, true});
     }
-    steps.push_back({"caption", 20, whole(20) + R"(,{"kind":"picture","id":"caption","to":[0,150,320,30]})", false, true});
-    steps.push_back({"bubble", 21,
-                     whole(21) + R"(,{"kind":"video","source":"camera","time":0.7,"to":[250,110,60,60],"mask":"circle"})",
-                     false, false, true});
+    steps.push_back(
+        {"caption", 20, whole(20) + R"(,{"kind":"picture","id":"caption","to":[0,150,320,30]})", false, true});
+    steps.push_back(
+        {"bubble", 21,
+         whole(21) + R"(,{"kind":"video","source":"camera","time":0.7,"to":[250,110,60,60],"mask":"circle"})", false,
+         false, true});
 
     std::vector<std::string> packets;
     for (std::size_t i = 0; i < steps.size(); ++i) {

@@ -182,9 +182,8 @@ TEST_F(VideoSourceTest, ShowsTheNewestFrameNotAfterEachTimeForwardAndBack) {
         int frame;
     };
     const Step steps[] = {
-        {0, 0},          {0.5 / 30, 0},  {1.0 / 30, 1},         {2.0 / 30 - 1e-4, 1}, {7.0 / 30, 7},
-        {7.0 / 30, 7},   {3.0 / 30, 3},  {25.0 / 30 + 1e-3, 25}, {12.0 / 30, 12},      {29.0 / 30, 29},
-        {5.0, 29},       {0, 0},
+        {0, 0},        {0.5 / 30, 0},          {1.0 / 30, 1},   {2.0 / 30 - 1e-4, 1}, {7.0 / 30, 7}, {7.0 / 30, 7},
+        {3.0 / 30, 3}, {25.0 / 30 + 1e-3, 25}, {12.0 / 30, 12}, {29.0 / 30, 29},      {5.0, 29},     {0, 0},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.time_s);

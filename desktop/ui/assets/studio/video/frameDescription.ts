@@ -77,10 +77,12 @@ export function drawDescription(
     const [x, y, width, height] = layer.to;
     if (layer.kind === "picture") {
       const picture = sources.pictures.get(layer.id);
-      if (picture === undefined) throw new Error(`the export cannot draw this frame: the picture \`${layer.id}\` was not sent`);
+      if (picture === undefined)
+        throw new Error(`the export cannot draw this frame: the picture \`${layer.id}\` was not sent`);
       ctx.drawImage(picture, x, y, width, height);
     } else {
-      if (!(layer.source in sources.videos)) throw new Error(`the export cannot draw this frame: no video \`${layer.source}\``);
+      if (!(layer.source in sources.videos))
+        throw new Error(`the export cannot draw this frame: no video \`${layer.source}\``);
       const picture = sources.videos[layer.source];
       if (picture !== null) {
         if (layer.mask !== undefined && layer.mask !== "none") maskPath(ctx, layer);
