@@ -36,6 +36,25 @@ read -r edits_cpu edits_wall < <(timed ffmpeg -v error -y -i "$work/rec.mp4" -i 
 read -r plain_cpu plain_wall _ _ < <("$driver" "$work/rec.mp4" "$work/camera.mp4" plain "$seconds" "$work/plain.bin")
 read -r edited_cpu edited_wall _ _ < <("$driver" "$work/rec.mp4" "$work/camera.mp4" edited "$seconds" "$work/edited.bin")
 
+# Every exported frame is the one the edit implies: with no edits, frame n shows the counter's number n.
+exact=$(ffmpeg -v error -f h264 -i "$work/plain.bin" -f rawvideo -pix_fmt gray - | python3 -c '
+import sys
+width, height, frames = 1920, 1080, int(sys.argv[1])
+bar_x, bar_w, row = width // 16, width * 14 // 16, height // 8 + height // 8
+wrong, n = 0, 0
+while True:
+    picture = sys.stdin.buffer.read(width * height)
+    if len(picture) < width * height:
+        break
+    line = picture[row * width:(row + 1) * width]
+    bits = [line[bar_x + (2 * c + 1) * bar_w // 32] > 128 for c in range(16)]
+    number = int("".join("1" if b else "0" for b in bits[1:15]), 2)
+    wrong += number != n
+    n += 1
+print(f"{n - wrong} of {frames} frames exact" if n == frames else f"{n} frames for {frames}")
+sys.exit(0 if n == frames and wrong == 0 else 1)' $((seconds * 30))) || { echo "compose bench: not exact: $exact"; exit 1; }
+echo "compose mp4, no edits: $exact"
+
 ratio() { echo "scale=2; $1 / $2" | bc; }
 printf 'compose mp4 %ss 1080p30, no edits: session %.1f s CPU, ffmpeg %.1f s (%.1f s with sound): ratio %.2f (goal <= 1.2), %.2f with sound; wall %.1f s vs %.1f s: ratio %.2f (goal <= 1.2)\n' \
   "$seconds" "$plain_cpu" "$ref_cpu" "$ref_sound_cpu" "$(ratio "$plain_cpu" "$ref_cpu")" \

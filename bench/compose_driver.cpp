@@ -2,6 +2,7 @@
 // a key frame every 60) and prints its CPU seconds, wall seconds and peak resident memory, for
 // bench/compose.sh to set against ffmpeg:
 //   compose_driver SCREEN.mp4 CAMERA.mp4 plain|edited SECONDS OUT.h264
+// OUT.h264 gets the pictures as a raw H.264 stream, for the exactness check.
 // `edited` is a 2× zoom on the middle of the screen, the camera in a circle in the corner and a
 // caption plate that changes every three seconds.
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "desktop/src/compose/session.hpp"
+#include "platform/encode/h264_stream.hpp"
 
 namespace {
 
@@ -92,7 +94,14 @@ int main(int argc, char** argv) {
         --in_flight;
         if (auto* raw = std::get_if<RawBytes>(&reply)) {
             bytes += raw->bytes.size();
-            out.write(raw->bytes.data(), static_cast<std::streamsize>(raw->bytes.size()));
+            // A packet's answer: times (16 bytes), the data's and the record's lengths, the key flag.
+            const std::string_view answer(raw->bytes);
+            if (answer.size() >= 28) {
+                std::uint32_t data = 0, record = 0;
+                std::memcpy(&data, answer.data() + 16, 4);
+                std::memcpy(&record, answer.data() + 20, 4);
+                out << platform::encode::annex_b(answer.substr(28, record), answer.substr(28 + record, data));
+            }
         } else if (auto* failed = std::get_if<CommandFailure>(&reply)) {
             if (failures++ == 0) std::fprintf(stderr, "compose_driver: %s\n", failed->message.c_str());
         }

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "desktop/src/compose/session.hpp"
+#include "platform/encode/h264_stream.hpp"
 #include "tests/support/command.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -68,32 +69,11 @@ std::uint32_t u32(const std::string& bytes, std::size_t at) {
 
 // The packets as an Annex B stream, parameter sets from the configuration record first.
 std::string annex_b(const std::vector<std::string>& answers) {
-    static const std::string start("\0\0\0\1", 4);
     std::string out;
     for (const auto& answer : answers) {
         const auto data_len = u32(answer, 16), record_len = u32(answer, 20);
-        const std::string record = answer.substr(28, record_len);
-        if (!record.empty()) {
-            std::size_t at = 5;
-            for (int set = 0; set < 2; ++set) {
-                const int count = static_cast<std::uint8_t>(record[at]) & (set == 0 ? 0x1f : 0xff);
-                ++at;
-                for (int i = 0; i < count; ++i) {
-                    const std::size_t len =
-                        (static_cast<std::uint8_t>(record[at]) << 8) | static_cast<std::uint8_t>(record[at + 1]);
-                    out += start + record.substr(at + 2, len);
-                    at += 2 + len;
-                }
-            }
-        }
-        const std::string data = answer.substr(28 + record_len, data_len);
-        for (std::size_t at = 0; at + 4 <= data.size();) {
-            const std::size_t len =
-                (static_cast<std::uint8_t>(data[at]) << 24) | (static_cast<std::uint8_t>(data[at + 1]) << 16) |
-                (static_cast<std::uint8_t>(data[at + 2]) << 8) | static_cast<std::uint8_t>(data[at + 3]);
-            out += start + data.substr(at + 4, len);
-            at += 4 + len;
-        }
+        out += platform::encode::annex_b(std::string_view(answer).substr(28, record_len),
+                                         std::string_view(answer).substr(28 + record_len, data_len));
     }
     return out;
 }
