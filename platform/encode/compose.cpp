@@ -58,22 +58,27 @@ double rounded_cover(double px, double py, const ComposeRect& to, double radius)
     const double r = std::clamp(radius, 0.0, std::min(half_w, half_h));
     const double qx = std::abs(px - (to.x + half_w)) - (half_w - r);
     const double qy = std::abs(py - (to.y + half_h)) - (half_h - r);
-    double distance;
-    if (qx > 0 && qy > 0) distance = std::hypot(qx, qy) - r;
-    else distance = std::max(qx, qy) - r;
-    return std::clamp(0.5 - distance, 0.0, 1.0);
+    if (qx <= 0 || qy <= 0) return std::clamp(0.5 - (std::max(qx, qy) - r), 0.0, 1.0);
+    // In a corner: only the pixels on the arc's edge need the root.
+    const double squared = qx * qx + qy * qy;
+    if (squared <= (r - 0.5) * (r - 0.5) && r >= 0.5) return 1.0;
+    if (squared >= (r + 0.5) * (r + 0.5)) return 0.0;
+    return std::clamp(0.5 - (std::sqrt(squared) - r), 0.0, 1.0);
 }
 
 }  // namespace
 
-void premultiply(std::uint8_t* rgba, std::size_t pixel_count) {
+bool premultiply(std::uint8_t* rgba, std::size_t pixel_count) {
+    bool opaque = true;
     for (std::size_t i = 0; i < pixel_count; ++i, rgba += 4) {
         const std::uint32_t a = rgba[3];
         if (a == 255) continue;
+        opaque = false;
         rgba[0] = static_cast<std::uint8_t>(div255(rgba[0] * a));
         rgba[1] = static_cast<std::uint8_t>(div255(rgba[1] * a));
         rgba[2] = static_cast<std::uint8_t>(div255(rgba[2] * a));
     }
+    return opaque;
 }
 
 ComposeCanvas::ComposeCanvas(int width, int height)
@@ -122,6 +127,7 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     }
     const std::uint32_t opacity = static_cast<std::uint32_t>(to_fixed(p.opacity));
     const bool masked = p.mask != MaskShape::none;
+    const bool opaque_copy = picture.opaque && !masked && opacity == static_cast<std::uint32_t>(kOne);
     const double radius = p.mask == MaskShape::circle ? std::min(p.to.width, p.to.height) / 2 : p.radius;
 
     // Each source row is filtered across once, however many destination rows blend it: a zoom reads
@@ -155,16 +161,30 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         const std::uint32_t wy = static_cast<std::uint32_t>(to_fixed(sy - y0));
         const std::uint32_t cover_y = static_cast<std::uint32_t>(to_fixed(overlap(dy, p.to.y, p.to.y + p.to.height)));
         std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(dy) * width_ + left) * 4;
-        for (int i = 0; i < columns; ++i, out += 4) {
+        auto blend_column = [&](int c) {
             std::uint32_t cover =
-                masked ? static_cast<std::uint32_t>(to_fixed(rounded_cover(left + i + 0.5, dy + 0.5, p.to, radius)))
-                       : (static_cast<std::uint32_t>(cover_x_[i]) * cover_y) >> 8;
+                masked ? static_cast<std::uint32_t>(to_fixed(rounded_cover(left + c + 0.5, dy + 0.5, p.to, radius)))
+                       : (static_cast<std::uint32_t>(cover_x_[c]) * cover_y) >> 8;
             cover = (cover * opacity) >> 8;
-            if (cover == 0) continue;
-            std::uint32_t source = lerp(upper_[i], lower_[i], wy);
+            if (cover == 0) return;
+            std::uint32_t source = lerp(upper_[c], lower_[c], wy);
             if (cover < static_cast<std::uint32_t>(kOne)) source = scale(source, cover);
-            store(out, over(source, load(out)));
+            std::uint8_t* at = out + static_cast<std::size_t>(c) * 4;
+            store(at, over(source, load(at)));
+        };
+        if (!opaque_copy || cover_y != static_cast<std::uint32_t>(kOne)) {
+            for (int c = 0; c < columns; ++c) blend_column(c);
+            continue;
         }
+        // An opaque picture on a row it covers whole is a plain copy of the filtered pixels between the
+        // columns it covers whole: a loop the compiler vectorises. The partly covered end columns blend.
+        int first = 0, last = columns;
+        while (first < columns && cover_x_[first] < kOne) ++first;
+        while (last > first && cover_x_[last - 1] < kOne) --last;
+        auto* row = reinterpret_cast<std::uint32_t*>(out);
+        for (int c = first; c < last; ++c) row[c] = lerp(upper_[c], lower_[c], wy);
+        for (int c = 0; c < first; ++c) blend_column(c);
+        for (int c = last; c < columns; ++c) blend_column(c);
     }
 }
 

@@ -15,11 +15,12 @@ struct ComposeRect {
     friend bool operator==(const ComposeRect&, const ComposeRect&) = default;
 };
 
-// Premultiplied RGBA pixels, rows `stride` bytes apart.
+// Premultiplied RGBA pixels, rows `stride` bytes apart; `opaque` when every alpha is 255 (a video frame).
 struct PictureView {
     const std::uint8_t* pixels = nullptr;
     int width = 0, height = 0;
     std::size_t stride = 0;
+    bool opaque = false;
 };
 
 enum class MaskShape { none, rounded, circle };
@@ -32,8 +33,9 @@ struct LayerPlacement {
     double radius = 0;  // of a rounded mask's corners, in canvas pixels
 };
 
-// Straight RGBA as a page's canvas reads it back, premultiplied in place.
-void premultiply(std::uint8_t* rgba, std::size_t pixel_count);
+// Straight RGBA as a page's canvas reads it back, premultiplied in place. Answers whether every pixel
+// is opaque.
+bool premultiply(std::uint8_t* rgba, std::size_t pixel_count);
 
 class ComposeCanvas {
 public:

@@ -214,7 +214,7 @@ Result<PictureView> VideoSource::rgba() {
         sws_scale(s.to_rgba.get(), frame.data, frame.linesize, 0, h, out.data(), stride.data());
         s.rgba_current = true;
     }
-    return PictureView{s.rgba.data(), w, h, static_cast<std::size_t>(w) * 4};
+    return PictureView{s.rgba.data(), w, h, static_cast<std::size_t>(w) * 4, true};
 }
 
 bool VideoSource::copy_i420(std::uint8_t* planes, int width, int height) const {

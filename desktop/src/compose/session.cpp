@@ -138,7 +138,7 @@ void ComposeSession::keep_picture(ComposeRequest& request) {
     }
     Kept kept{request.width, request.height, std::vector<std::uint8_t>(request.pixels.begin(), request.pixels.end())};
     request.pixels = {};
-    platform::encode::premultiply(kept.pixels.data(), kept.pixels.size() / 4);
+    kept.opaque = platform::encode::premultiply(kept.pixels.data(), kept.pixels.size() / 4);
     picture_bytes_ += bytes;
     pictures_.insert_or_assign(request.picture_id, std::move(kept));
     request.reply->answer(Json(nullptr));
@@ -191,8 +191,8 @@ Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
         if (found == pictures_.end())
             return std::unexpected(cannot_draw(fmt::format("the picture `{}` was not sent", still.id)));
         const auto& kept = found->second;
-        const PictureView picture{kept.pixels.data(), kept.width, kept.height,
-                                  static_cast<std::size_t>(kept.width) * 4};
+        const PictureView picture{kept.pixels.data(), kept.width, kept.height, static_cast<std::size_t>(kept.width) * 4,
+                                  kept.opaque};
         canvas_->draw(picture, {.from = whole(kept.width, kept.height), .to = still.to, .opacity = still.opacity});
     }
     converter_->convert(canvas_->pixels(), planes);

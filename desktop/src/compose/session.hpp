@@ -66,6 +66,7 @@ public:
     struct Kept {
         int width = 0, height = 0;
         std::vector<std::uint8_t> pixels;  // premultiplied
+        bool opaque = false;
     };
 
 private:

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+
+#include <fmt/format.h>
 
 #include "platform/encode/compose.hpp"
 #include "platform/encode/i420.hpp"
@@ -21,7 +24,9 @@ namespace {
 struct Picture {
     int width, height;
     std::vector<std::uint8_t> pixels;
-    PictureView view() const { return {pixels.data(), width, height, static_cast<std::size_t>(width) * 4}; }
+    PictureView view(bool opaque = false) const {
+        return {pixels.data(), width, height, static_cast<std::size_t>(width) * 4, opaque};
+    }
     const std::uint8_t* at(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
 };
 
@@ -68,14 +73,19 @@ TEST(ComposeCanvas, ScaledCopiesMatchBilinearSamplingOfTheSourceRectangle) {
         {"2x zoom on the middle", {16, 9, 32, 18}, {0, 0, 64, 36}},
         {"fractional zoom", {10.25, 4.5, 40.5, 22.75}, {0, 0, 64, 36}},
         {"shrunk into a corner", {0, 0, 64, 36}, {40, 20, 16, 9}},
+        {"fractional place", {0, 0, 64, 36}, {10.5, 3.25, 40.5, 30}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Drawn as a picture that may hold transparent pixels, and as an opaque one (a video frame's copy).
+    for (int both = 0; both < 2 * static_cast<int>(std::size(cases)); ++both) {
+        const auto& c = cases[both / 2];
+        const bool opaque = both % 2 == 1;
+        SCOPED_TRACE(fmt::format("{}{}", c.name, opaque ? ", opaque" : ""));
         ComposeCanvas canvas(64, 36);
-        canvas.draw(picture.view(), {.from = c.from, .to = c.to});
+        canvas.draw(picture.view(opaque), {.from = c.from, .to = c.to});
         int worst = 0;
-        for (int y = static_cast<int>(c.to.y); y < c.to.y + c.to.height; ++y) {
-            for (int x = static_cast<int>(c.to.x); x < c.to.x + c.to.width; ++x) {
+        // The pixels the place covers whole; its edges blend with what is under them.
+        for (int y = static_cast<int>(std::ceil(c.to.y)); y + 1 <= c.to.y + c.to.height; ++y) {
+            for (int x = static_cast<int>(std::ceil(c.to.x)); x + 1 <= c.to.x + c.to.width; ++x) {
                 for (int ch = 0; ch < 3; ++ch) {
                     const int want = static_cast<int>(std::lround(reference(picture, c.from, c.to, x, y, ch)));
                     worst = std::max(worst, std::abs(pixel(canvas, x, y, ch) - want));
@@ -120,7 +130,7 @@ TEST(ComposeCanvas, OpacityMasksAndPremultipliedPicturesBlendSourceOver) {
         plate[i] = 255;
         plate[i + 3] = 128;
     }
-    premultiply(plate.data(), 16);
+    EXPECT_FALSE(premultiply(plate.data(), 16));
     EXPECT_EQ(plate[0], 128);
     ComposeCanvas canvas(4, 4);
     canvas.draw(white.view(), {.from = whole, .to = {0, 0, 4, 4}});
