@@ -6,6 +6,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -62,6 +63,15 @@ std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
     return reader.position;
 }
 
+// A box of pixels, its far edges exclusive.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool holds(const Box& other) const { return x0 <= other.x0 && y0 <= other.y0 && other.x1 <= x1 && other.y1 <= y1; }
+    Box joined(const Box& other) const {
+        return {std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1), std::max(y1, other.y1)};
+    }
+};
+
 }  // namespace
 
 struct VideoSource::State {
@@ -76,7 +86,8 @@ struct VideoSource::State {
     bool has_shown = false, has_next = false, ended = false;
     SwsPtr to_rgba;
     std::vector<std::uint8_t> rgba;
-    bool rgba_current = false;
+    bool rgba_current = false;  // `converted` of the shown frame is in `rgba`
+    Box converted;
 
     double seconds(const AVFrame& frame) const {
         const std::int64_t pts = frame.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame.best_effort_timestamp;
@@ -192,28 +203,52 @@ Result<bool> VideoSource::show(double time_s) {
     return s.has_shown;
 }
 
-Result<PictureView> VideoSource::rgba() {
+Result<PictureView> VideoSource::rgba(const ComposeRect& part) {
     auto& s = *state_;
     if (!s.has_shown) return std::unexpected(read_failure("no frame is shown"));
     const AVFrame& frame = *s.shown;
     const int w = frame.width, h = frame.height;
-    if (!s.rgba_current) {
-        s.to_rgba.reset(sws_getCachedContext(s.to_rgba.release(), w, h, static_cast<AVPixelFormat>(frame.format), w, h,
-                                             AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!s.to_rgba) return std::unexpected(read_failure("no colour conversion"));
-        // libswscale assumes BT.601; the stage's decoder honours what the stream says.
-        const int space = frame.colorspace == AVCOL_SPC_BT470BG || frame.colorspace == AVCOL_SPC_SMPTE170M
-                              ? SWS_CS_ITU601
-                              : SWS_CS_ITU709;
-        const int* coefficients = sws_getCoefficients(space);
-        const int full_range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(s.to_rgba.get(), coefficients, full_range, coefficients, 1, 0, 1 << 16, 1 << 16);
+    if (s.rgba.size() != static_cast<std::size_t>(w) * h * 4) {
         s.rgba.resize(static_cast<std::size_t>(w) * h * 4);
-        std::array<std::uint8_t*, 4> out{s.rgba.data(), nullptr, nullptr, nullptr};
-        std::array<int, 4> stride{w * 4, 0, 0, 0};
-        sws_scale(s.to_rgba.get(), frame.data, frame.linesize, 0, h, out.data(), stride.data());
-        s.rgba_current = true;
+        s.rgba_current = false;
     }
+    // The pixels a bilinear copy of `part` reads, a pixel more on each side, on even rows and columns so
+    // that 4:2:0 chroma starts with its own sample. Other layouts convert whole.
+    const bool halves = frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P;
+    Box box{0, 0, w, h};
+    if (halves) {
+        box.x0 = std::clamp(static_cast<int>(std::floor(part.x)) - 1, 0, w) & ~1;
+        box.y0 = std::clamp(static_cast<int>(std::floor(part.y)) - 1, 0, h) & ~1;
+        box.x1 = std::min(w, (std::clamp(static_cast<int>(std::ceil(part.x + part.width)) + 1, 0, w) + 1) & ~1);
+        box.y1 = std::min(h, (std::clamp(static_cast<int>(std::ceil(part.y + part.height)) + 1, 0, h) + 1) & ~1);
+        if (box.x1 <= box.x0 || box.y1 <= box.y0) box = {0, 0, w, h};
+    }
+    if (s.rgba_current && s.converted.holds(box))
+        return PictureView{s.rgba.data(), w, h, static_cast<std::size_t>(w) * 4, true};
+    // A second part of the same frame (the same video shown twice) converts what both need.
+    if (s.rgba_current) box = box.joined(s.converted);
+    const int bw = box.x1 - box.x0, bh = box.y1 - box.y0;
+    s.to_rgba.reset(sws_getCachedContext(s.to_rgba.release(), bw, bh, static_cast<AVPixelFormat>(frame.format), bw, bh,
+                                         AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!s.to_rgba) return std::unexpected(read_failure("no colour conversion"));
+    // libswscale assumes BT.601; the stage's decoder honours what the stream says.
+    const int space = frame.colorspace == AVCOL_SPC_BT470BG || frame.colorspace == AVCOL_SPC_SMPTE170M ? SWS_CS_ITU601
+                                                                                                       : SWS_CS_ITU709;
+    const int* coefficients = sws_getCoefficients(space);
+    const int full_range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    sws_setColorspaceDetails(s.to_rgba.get(), coefficients, full_range, coefficients, 1, 0, 1 << 16, 1 << 16);
+    std::array<const std::uint8_t*, 4> in{frame.data[0], frame.data[1], frame.data[2], frame.data[3]};
+    if (halves) {
+        in[0] += static_cast<std::ptrdiff_t>(box.y0) * frame.linesize[0] + box.x0;
+        for (int plane = 1; plane < 3; ++plane)
+            in[plane] += static_cast<std::ptrdiff_t>(box.y0 / 2) * frame.linesize[plane] + box.x0 / 2;
+    }
+    std::array<std::uint8_t*, 4> out{s.rgba.data() + (static_cast<std::size_t>(box.y0) * w + box.x0) * 4, nullptr,
+                                     nullptr, nullptr};
+    std::array<int, 4> stride{w * 4, 0, 0, 0};
+    sws_scale(s.to_rgba.get(), in.data(), frame.linesize, 0, bh, out.data(), stride.data());
+    s.converted = box;
+    s.rgba_current = true;
     return PictureView{s.rgba.data(), w, h, static_cast<std::size_t>(w) * 4, true};
 }
 

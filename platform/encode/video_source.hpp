@@ -31,8 +31,9 @@ public:
     Result<bool> show(double time_s);
     // The shown frame's timestamp in seconds.
     double shown_time() const;
-    // The shown frame as opaque RGBA, converted once per frame.
-    Result<PictureView> rgba();
+    // The shown frame as opaque RGBA, of which at least `part` (in its pixels) and what a bilinear copy
+    // of it reads is converted; converted once per frame and part.
+    Result<PictureView> rgba(const ComposeRect& part);
     // Copies the shown frame into packed Y, U, V planes when it is BT.709-range-limited 4:2:0 of
     // `width` × `height`; false (nothing copied) otherwise.
     bool copy_i420(std::uint8_t* planes, int width, int height) const;

@@ -180,9 +180,9 @@ Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
             auto& source = *found->second;
             // Before a video's first frame the stage shows nothing of it either.
             if (!VX_TRY(source.show(video->time_s))) continue;
-            const auto picture = VX_TRY(source.rgba());
             LayerPlacement placement = video->placement;
-            if (video->whole_frame) placement.from = whole(picture.width, picture.height);
+            if (video->whole_frame) placement.from = whole(source.width(), source.height());
+            const auto picture = VX_TRY(source.rgba(placement.from));
             canvas_->draw(picture, placement);
             continue;
         }

@@ -141,7 +141,7 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
         const char* name;
         int source_frame;
         std::string layers;
-        bool zoomed = false, captioned = false, bubble = false;
+        bool zoomed = false, captioned = false, bubble = false, across = false;
     };
     auto whole = [](int n) {
         return fmt::format(R"({{"kind":"video","source":"screen","time":{},"to":[0,0,320,180]}})", n / 30.0);
@@ -158,6 +158,13 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
         layer.replace(layer.find("%T"), 2, fmt::format("{}", n / 30.0));
         steps.push_back({"2x zoom", n, layer, true});
     }
+    // A part away from the frame's corner, across the edge between its halves: the left half of the
+    // output is the dark half's, the right half the bright one's.
+    steps.push_back(
+        {"zoom across the edge", 14,
+         fmt::format(R"({{"kind":"video","source":"screen","time":{},"from":[120,40,80,45],"to":[0,0,320,180]}})",
+                     14 / 30.0),
+         false, false, false, true});
     steps.push_back(
         {"caption", 20, whole(20) + R"(,{"kind":"picture","id":"caption","to":[0,150,320,30]})", false, true});
     steps.push_back(
@@ -181,10 +188,15 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
         SCOPED_TRACE(fmt::format("frame {} ({})", i, step.name));
-        EXPECT_EQ(screen_frame_of(luma(frames[i], 40, 90)), step.source_frame);
+        if (!step.across) {
+            EXPECT_EQ(screen_frame_of(luma(frames[i], 40, 90)), step.source_frame);
+        }
         // The right half is the source's bright half, unless the zoom shows only its left quarter.
         if (step.zoomed) {
             EXPECT_EQ(screen_frame_of(luma(frames[i], 280, 40)), step.source_frame);
+        } else if (step.across) {
+            EXPECT_EQ(screen_frame_of(luma(frames[i], 100, 40)), step.source_frame);
+            EXPECT_NEAR(luma(frames[i], 220, 140), 200, 3);
         } else {
             EXPECT_NEAR(luma(frames[i], 200, 40), 200, 3);
         }

@@ -201,7 +201,7 @@ TEST_F(VideoSourceTest, ShowsTheNewestFrameNotAfterEachTimeForwardAndBack) {
         ASSERT_TRUE(shown) << shown.error().message;
         ASSERT_TRUE(*shown);
         EXPECT_EQ(frame_of(*source), step.frame);
-        auto rgba = source->rgba();
+        auto rgba = source->rgba({0, 0, 64, 48});
         ASSERT_TRUE(rgba);
         // Limited-range grey 16 + 7n opens to full range: (7n) × 255 / 219.
         EXPECT_NEAR(rgba->pixels[(24 * 64 + 32) * 4], std::lround(7.0 * step.frame * 255 / 219), 3);
