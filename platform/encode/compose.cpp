@@ -138,7 +138,8 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     auto filter_row = [&](int y, std::vector<std::uint32_t>& out) {
         const std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.stride;
         for (int i = 0; i < columns; ++i)
-            out[i] = lerp(load(row + x0_[i] * 4), load(row + x1_[i] * 4), static_cast<std::uint32_t>(wx_[i]));
+            out[i] = lerp(load(row + static_cast<std::ptrdiff_t>(x0_[i]) * 4),
+                          load(row + static_cast<std::ptrdiff_t>(x1_[i]) * 4), static_cast<std::uint32_t>(wx_[i]));
     };
 
     for (int dy = top; dy < bottom; ++dy) {

@@ -90,7 +90,7 @@ std::vector<std::string> decode_luma(const fs::path& folder, const std::string& 
     std::vector<std::string> frames;
     const std::size_t picture = kWidth * kHeight * 3 / 2;
     for (std::size_t at = 0; at + picture <= all.size(); at += picture)
-        frames.push_back(all.substr(at, kWidth * kHeight));
+        frames.push_back(all.substr(at, std::size_t{kWidth} * kHeight));
     return frames;
 }
 
@@ -134,7 +134,7 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
                          .picture_id = "caption",
                          .width = 32,
                          .height = 4,
-                         .pixels = std::string(32 * 4 * 4, '\xff')};
+                         .pixels = std::string(std::size_t{32} * 4 * 4, '\xff')};
     ASSERT_TRUE(std::holds_alternative<Json>(call(*session, std::move(plate))));
 
     struct Step {
@@ -147,6 +147,7 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
         return fmt::format(R"({{"kind":"video","source":"screen","time":{},"to":[0,0,320,180]}})", n / 30.0);
     };
     std::vector<Step> steps;
+    steps.reserve(32);
     for (int n = 0; n < 8; ++n) steps.push_back({"plain", n, whole(n)});
     // Twice as fast: every other source frame.
     for (int n = 8; n < 20; n += 2) steps.push_back({"2x speed", n, whole(n)});
@@ -174,8 +175,9 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
 
     std::vector<std::string> packets;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        const auto json = fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}]}})", i / 30.0, 1 / 30.0,
-                                      i == 0 ? "true" : "false", steps[i].layers);
+        const auto json =
+            fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}]}})", static_cast<double>(i) / 30.0,
+                        1 / 30.0, i == 0 ? "true" : "false", steps[i].layers);
         auto reply = call(*session, frame(json));
         const auto* raw = std::get_if<RawBytes>(&reply);
         ASSERT_NE(raw, nullptr) << steps[i].name << ": " << std::get<CommandFailure>(reply).message;

@@ -101,7 +101,7 @@ TEST(ComposeCanvas, ScaledCopiesMatchBilinearSamplingOfTheSourceRectangle) {
 }
 
 TEST(ComposeCanvas, OpacityMasksAndPremultipliedPicturesBlendSourceOver) {
-    Picture white{20, 20, std::vector<std::uint8_t>(20 * 20 * 4, 255)};
+    Picture white{20, 20, std::vector<std::uint8_t>(std::size_t{20} * 20 * 4, 255)};
     struct Case {
         const char* name;
         LayerPlacement placement;
@@ -125,7 +125,7 @@ TEST(ComposeCanvas, OpacityMasksAndPremultipliedPicturesBlendSourceOver) {
     }
 
     // A caption plate: straight half-transparent red, premultiplied, over a white frame.
-    std::vector<std::uint8_t> plate(4 * 4 * 4);
+    std::vector<std::uint8_t> plate(std::size_t{4} * 4 * 4);
     for (std::size_t i = 0; i < plate.size(); i += 4) {
         plate[i] = 255;
         plate[i + 3] = 128;
@@ -142,7 +142,7 @@ TEST(ComposeCanvas, OpacityMasksAndPremultipliedPicturesBlendSourceOver) {
 TEST(I420Converter, GreyAndColourReachTheirBt709LimitedRangeValues) {
     auto converter = I420Converter::open(4, 2);
     ASSERT_TRUE(converter);
-    std::vector<std::uint8_t> rgba(4 * 2 * 4);
+    std::vector<std::uint8_t> rgba(std::size_t{4} * 2 * 4);
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = rgba[i + 1] = rgba[i + 2] = i < 16 ? 0 : 255;
         rgba[i + 3] = 255;
@@ -204,7 +204,7 @@ TEST_F(VideoSourceTest, ShowsTheNewestFrameNotAfterEachTimeForwardAndBack) {
         auto rgba = source->rgba({0, 0, 64, 48});
         ASSERT_TRUE(rgba);
         // Limited-range grey 16 + 7n opens to full range: (7n) × 255 / 219.
-        EXPECT_NEAR(rgba->pixels[(24 * 64 + 32) * 4], std::lround(7.0 * step.frame * 255 / 219), 3);
+        EXPECT_NEAR(rgba->pixels[std::size_t{24 * 64 + 32} * 4], std::lround(7.0 * step.frame * 255 / 219), 3);
     }
 }
 
