@@ -304,15 +304,11 @@ Result<std::unique_ptr<MouseWatch>> MouseWatch::start(std::string thread_name, C
     if (!watcher->stop_) return std::unexpected(failure(FailureKind::io, std::strerror(errno)));
     auto start = std::make_shared<WatchStart>();
     auto started = start->started.get_future();
-    try {
-        watcher->thread_ = std::thread(
-            [name = std::move(thread_name), fd = watcher->stop_.get(), callback = std::move(callback), start] {
-                platform::process::name_current_thread(name);
-                watch(XOpenDisplay(nullptr), fd, callback, *start);
-            });
-    } catch (const std::system_error& e) {
-        return std::unexpected(failure(FailureKind::io, e.what()));
-    }
+    auto thread = platform::process::OwnedThread::start(
+        std::move(thread_name), [fd = watcher->stop_.get(), callback = std::move(callback), start](
+                                    const std::stop_token&) { watch(XOpenDisplay(nullptr), fd, callback, *start); });
+    if (!thread) return std::unexpected(failure(FailureKind::io, thread.error()));
+    watcher->thread_ = std::move(*thread);
     if (auto problem = started.get()) {
         watcher->thread_.join();
         return std::unexpected(failure(FailureKind::capture, *problem));
@@ -321,7 +317,7 @@ Result<std::unique_ptr<MouseWatch>> MouseWatch::start(std::string thread_name, C
 }
 
 MouseWatch::~MouseWatch() {
-    if (!thread_.joinable()) return;
+    if (!thread_.is_running()) return;
     const std::uint64_t one = 1;
     (void)!write(stop_.get(), &one, sizeof one);
     thread_.join();

@@ -11,11 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/fd/unique_fd.hpp"
 #include "common/result/result.hpp"
 #include "platform/input/wheel_rules.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::platform::input {
 
@@ -67,7 +67,7 @@ public:
 private:
     MouseWatch() = default;
     UniqueFd stop_;
-    std::thread thread_;
+    platform::process::OwnedThread thread_;
 };
 
 // The cells a glide shares with its owner, all without locks.

@@ -17,9 +17,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
+
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::platform::instance {
 
@@ -60,7 +61,7 @@ public:
 
 private:
     std::unique_ptr<Held> held_;
-    std::thread thread_;
+    process::OwnedThread thread_;
 };
 
 struct HandedOver {};

@@ -315,7 +315,7 @@ std::optional<fs::path> FirstInstance::socket_path() const {
 }
 
 void FirstInstance::serve(std::function<void(SecondStart)> on_second_start) {
-    if (!held_->listener || thread_.joinable()) return;
+    if (!held_->listener || thread_.is_running()) return;
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
         logger()->error("single-instance: {}; later starts are not served", os_error("pipe"));
@@ -323,14 +323,19 @@ void FirstInstance::serve(std::function<void(SecondStart)> on_second_start) {
     }
     held_->wake_read = Fd(wake[0]);
     held_->wake_write = Fd(wake[1]);
-    thread_ = std::thread([held = held_.get(), on_second_start = std::move(on_second_start)] {
-        process::name_current_thread("single-instance");
-        serve_until_woken(*held, on_second_start);
-    });
+    auto thread = process::OwnedThread::start(
+        "single-instance", [held = held_.get(), on_second_start = std::move(on_second_start)](const std::stop_token&) {
+            serve_until_woken(*held, on_second_start);
+        });
+    if (!thread) {
+        logger()->error("single-instance: {}; later starts are not served", thread.error());
+        return;
+    }
+    thread_ = std::move(*thread);
 }
 
 void FirstInstance::stop() {
-    if (!thread_.joinable()) return;
+    if (!thread_.is_running()) return;
     char byte = 1;
     [[maybe_unused]] auto ignored = ::write(held_->wake_write.get(), &byte, 1);
     thread_.join();

@@ -5,6 +5,9 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/linux_shell_impl.hpp"
@@ -42,6 +45,19 @@ void use_test_proxy(WebKitWebsiteDataManager* data, WebKitWebContext* context, c
         webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host.c_str());
 }
 
+// The pages' AAC encoder is GStreamer's highest-ranked one, voaacenc, which takes no more than
+// 160 kb/s for one channel and then falls back to 64 kb/s without a word; FFmpeg's AAC encoder takes
+// the rate asked for. Web processes read this when they start, so it is set before any is made; a
+// ranking the user set keeps its place in front.
+void prefer_ffmpeg_aac() {
+    constexpr std::string_view kRank = "avenc_aac:MAX";
+    const char* given = std::getenv("GST_PLUGIN_FEATURE_RANK");
+    std::string ranks = given ? given : "";
+    if (ranks.find("avenc_aac") != std::string::npos) return;
+    ranks = ranks.empty() ? std::string(kRank) : ranks + "," + std::string(kRank);
+    setenv("GST_PLUGIN_FEATURE_RANK", ranks.c_str(), 1);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<LinuxShell>> LinuxShell::create(Options options, Embedder embedder) {
@@ -50,6 +66,7 @@ Result<std::shared_ptr<LinuxShell>> LinuxShell::create(Options options, Embedder
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(shell_failure("no display to show windows on (is DISPLAY set?)"));
     }
+    prefer_ffmpeg_aac();
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->embedder = std::move(embedder);

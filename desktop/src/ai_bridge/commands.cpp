@@ -26,7 +26,6 @@ constexpr std::size_t kJobIdHeaderMaxBytes = 80;
 CommandFailure invalid(std::string message) { return failure(FailureKind::invalid, std::move(message)); }
 CommandFailure worker_only() { return invalid("Only the assistant worker can answer assistant jobs."); }
 CommandFailure settings_only() { return invalid("Only Settings can change AI Assistants."); }
-Outcome refuse(CommandFailure failure) { return std::unexpected(Refusal(std::move(failure))); }
 
 bool is_worker(const Invocation& in) { return in.label() == "agent"; }
 

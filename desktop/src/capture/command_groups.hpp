@@ -6,8 +6,6 @@
 
 namespace vx::capture {
 
-inline Outcome refuse(CommandFailure failed) { return std::unexpected(std::move(failed)); }
-
 // Which displays and windows there are, and which one is under a point.
 void bind_target_commands(App& app);
 // Screenshots into the captures folder, and the small preview of a target.

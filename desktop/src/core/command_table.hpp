@@ -16,6 +16,27 @@ enum class Arg { text, boolean, number, text_list, list, record, rectangle, poin
 // `optional` arguments may be absent or null, meaning that no value is given.
 enum class Presence { required, optional };
 
+// Whose body a command is: the part of the program that holds it and answers for its failures.
+enum class Subsystem {
+    core,               // start-up, dispatch, exit
+    config,             // the generated configuration and the embedded pages
+    persistent_state,   // the settings store and the edits database
+    desktop_shell,      // windows, placement, tray, start at login, permissions
+    capture,            // capture targets, screenshots, the recording state
+    recording,          // a take's threads, sound, encoder sessions, voice-over
+    media,              // the captures folder, the media server, files in and out
+    scrolling,          // scrolling capture
+    recording_aids,     // camera bubble, ink, teleprompter
+    shortcuts_notices,  // global shortcuts and notifications
+    assistant_jobs,     // the assistant pipe, its job queue and reply checks
+    assistant_fence,    // assistant consent, file fences, the bundle
+    assistant_server,   // vestrolux-mcp (no page command of its own)
+    publish_engine,     // publish jobs, their database and engine
+    publish_clients,    // the platforms' clients and sign-in
+    models,             // on-device models, subject masks, transcription
+    updates,            // updates and usage events
+};
+
 struct ArgSpec {
     std::string_view key;
     Arg type;
@@ -24,7 +45,7 @@ struct ArgSpec {
 
 struct CommandSpec {
     std::string_view name;
-    int owner;  // the subsystem that holds the body
+    Subsystem owner;
     Mode mode;
     Input input;
     Output output;

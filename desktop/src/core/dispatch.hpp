@@ -58,6 +58,9 @@ using Responder = std::function<void(Reply)>;
 using Refusal = std::variant<CommandFailure, ShellRejection>;
 using Outcome = std::expected<Answer, Refusal>;
 
+// A body's refusal with a command failure, so that `return refuse(failed);` reads as what it does.
+inline Outcome refuse(CommandFailure failed) { return std::unexpected(Refusal(std::move(failed))); }
+
 // What a body sees of its call. The arguments have already been checked against the table, so the
 // typed getters below cannot meet a value of the wrong shape.
 class Invocation {

@@ -12,7 +12,6 @@ constexpr std::size_t kMaxIds = 500;
 constexpr std::size_t kMaxBodyBytes = 8'388'608;
 
 Outcome refuse(std::string message) { return std::unexpected(failure(FailureKind::invalid, std::move(message))); }
-Outcome refuse(const CommandFailure& failed) { return std::unexpected(failed); }
 
 std::optional<std::string> check_ids(const std::vector<std::string>& ids) {
     if (ids.size() > kMaxIds) return fmt::format("at most {} ids at once", kMaxIds);

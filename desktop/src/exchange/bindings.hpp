@@ -21,8 +21,6 @@ void bind_clipboard_commands(App& app);
 // The file dialogs through the window shell, found when a dialog is wanted.
 void register_shell_dialogs(App& app);
 
-inline Outcome refuse(CommandFailure failed) { return std::unexpected(std::move(failed)); }
-
 // The export folder when it is an existing folder that passes the write probe; else `folder` with its
 // path as the whole message (the library's saves show "cannot reach {path}"), or, `with_cause`, the
 // path followed by ": " and the system's reason (pages that show the message as it is).

@@ -11,8 +11,6 @@ void bind_library_commands(App& app);
 void bind_write_command(App& app);
 void bind_thumb_commands(App& app);
 
-inline Outcome refuse(CommandFailure failed) { return std::unexpected(std::move(failed)); }
-
 // A request header counts only when it is visible ASCII (or tabs).
 
 }  // namespace vx::media

@@ -40,7 +40,6 @@ constexpr const char* kInsertJob =
     "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30)";
 
 CommandFailure invalid(std::string message) { return failure(FailureKind::invalid, std::move(message)); }
-Outcome refuse(CommandFailure failed) { return std::unexpected(std::move(failed)); }
 
 const Extension* find_extension(std::string_view ext) {
     const auto* found = std::ranges::find(kExtensions, ext, &Extension::ext);

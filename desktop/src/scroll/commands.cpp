@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vestrolux_lib::scroll_capture";
 
-Outcome refuse(CommandFailure failed) { return std::unexpected(std::move(failed)); }
-
 std::uint64_t now_ms() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();

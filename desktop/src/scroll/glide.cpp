@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
 #include "desktop/src/capture/frame.hpp"
 #include "desktop/src/scroll/session.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::scroll {
 
@@ -310,15 +310,16 @@ private:
 
 class ThreadHandle final : public Running {
 public:
-    ThreadHandle(std::thread thread, std::shared_ptr<input::GlideCells> cells)
+    ThreadHandle(platform::process::OwnedThread thread, std::shared_ptr<input::GlideCells> cells)
         : thread_(std::move(thread)), cells_(std::move(cells)) {}
     ~ThreadHandle() override {
+        // The glide reads its own stop cell between wheel steps, which the token alone would not reach.
         cells_->stop_requested = true;
-        if (thread_.joinable()) thread_.join();
+        thread_.join();
     }
 
 private:
-    std::thread thread_;
+    platform::process::OwnedThread thread_;
     std::shared_ptr<input::GlideCells> cells_;
 };
 
@@ -336,11 +337,10 @@ public:
     std::unique_ptr<Running> start_glide(input::GlideParams params) override {
         params.scale = desktop_scale();
         auto cells = params.cells;
-        try {
-            return std::make_unique<ThreadHandle>(std::thread(input::run_glide, std::move(params)), cells);
-        } catch (const std::system_error&) {
-            return nullptr;
-        }
+        auto thread = platform::process::OwnedThread::start(
+            "scroll-glide", [params = std::move(params)](const std::stop_token&) { input::run_glide(params); });
+        if (!thread) return nullptr;
+        return std::make_unique<ThreadHandle>(std::move(*thread), cells);
     }
     void post_wheel(std::int32_t units, const Rect& area, bool at_pointer, std::uint32_t window) override {
         auto wheel = input::Wheel::open();

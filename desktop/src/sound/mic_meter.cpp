@@ -2,13 +2,10 @@
 
 #include <future>
 
-#include <pthread.h>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "common/log/log.hpp"
-#include "platform/process/process.hpp"
 
 namespace vx::sound {
 
@@ -20,7 +17,7 @@ auto meter_log() { return log::get("vestrolux_lib::capture::mic_meter::imp"); }
 
 void run_mic_meter(std::promise<Result<void>> report, const MeterSourceOpener& opener,
                    const std::optional<std::string>& device_id, std::shared_ptr<std::mutex> levels_lock,
-                   std::shared_ptr<LevelState> levels, const std::shared_ptr<std::atomic<bool>>& stop) {
+                   std::shared_ptr<LevelState> levels, const std::stop_token& stop) {
     auto opened = opener(device_id);
     if (!opened) {
         report.set_value(std::unexpected(opened.error()));
@@ -28,7 +25,7 @@ void run_mic_meter(std::promise<Result<void>> report, const MeterSourceOpener& o
     }
     report.set_value({});
     auto& source = *opened->source;
-    while (!stop->load()) {
+    while (!stop.stop_requested()) {
         auto drained = source.drain(k_poll, [&](const platform::audio::SoundPacket& packet) {
             std::lock_guard hold(*levels_lock);
             levels->add(packet.samples, packet.frames, packet.silent);
@@ -55,8 +52,8 @@ MeterSourceOpener server_meter_source() {
 }
 
 void MeterHandle::halt() {
-    stop->store(true);
-    if (thread.joinable()) thread.join();
+    thread.request_stop();
+    if (thread.is_running()) thread.join();
 }
 
 MicMeter::~MicMeter() {
@@ -82,14 +79,16 @@ Result<void> MicMeter::start(const std::string& label, const std::optional<std::
     auto meter = std::make_unique<MeterHandle>();
     std::promise<Result<void>> report;
     auto answer = report.get_future();
-    try {
-        meter->thread = std::thread(run_mic_meter, std::move(report), opener_, device_id, meter->levels_lock,
-                                    meter->levels, meter->stop);
-    } catch (const std::system_error& error) {
+    auto thread = platform::process::OwnedThread::start(
+        "vx-mic-meter", [report = std::move(report), opener = opener_, device_id, levels_lock = meter->levels_lock,
+                         levels = meter->levels](const std::stop_token& stop) mutable {
+            run_mic_meter(std::move(report), opener, device_id, std::move(levels_lock), std::move(levels), stop);
+        });
+    if (!thread) {
         return std::unexpected(
-            failure(FailureKind::capture, fmt::format("the microphone could not be measured: {}", error.what())));
+            failure(FailureKind::capture, fmt::format("the microphone could not be measured: {}", thread.error())));
     }
-    platform::process::name_thread(meter->thread.native_handle(), "vx-mic-meter");
+    meter->thread = std::move(*thread);
     if (answer.wait_for(open_limit_) != std::future_status::ready) {
         meter->halt();
         return std::unexpected(failure(FailureKind::capture, "the microphone took too long to open"));

@@ -4,18 +4,17 @@
 //
 // MicMeter is a managed state; its lock guards only the map. A meter is stopped (flag, then join)
 // outside that lock.
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/result/result.hpp"
 #include "desktop/src/sound/level_meter.hpp"
 #include "platform/audio/capture.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::sound {
 
@@ -27,10 +26,9 @@ MeterSourceOpener server_meter_source();
 struct MeterHandle {
     std::shared_ptr<std::mutex> levels_lock = std::make_shared<std::mutex>();
     std::shared_ptr<LevelState> levels = std::make_shared<LevelState>();
-    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread;
+    platform::process::OwnedThread thread;
 
-    // Sets the flag and waits for the thread.
+    // Asks the thread to stop and waits for it.
     void halt();
 };
 

@@ -1,6 +1,5 @@
 // Opening and closing the store: the index read back, blob files no index names swept away, secrets
 // moved out of the files, the pages' per-run keys dropped, and the writer started and ended.
-#include <pthread.h>
 
 #include <system_error>
 #include <unordered_set>
@@ -203,12 +202,10 @@ Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& folder,
     // What opening changed is saved before anything else runs, so the blob files it gave up go now.
     flush_index(state);
 
-    try {
-        state.writer = std::thread([&state] { run_writer(state); });
-        platform::process::name_thread(state.writer.native_handle(), "store-flush");
-    } catch (const std::system_error& failed) {
-        return std::unexpected(os_failure(failed.code().value()));
-    }
+    auto writer =
+        platform::process::OwnedThread::start("store-flush", [&state](std::stop_token) { run_writer(state); });
+    if (!writer) return std::unexpected(failure(FailureKind::io, "store: the writer did not start: " + writer.error()));
+    state.writer = std::move(*writer);
     return store;
 }
 

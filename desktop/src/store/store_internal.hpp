@@ -14,6 +14,7 @@
 #include <spdlog/logger.h>
 
 #include "desktop/src/store/store.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::store {
 
@@ -58,7 +59,7 @@ struct StoreState {
     std::vector<KeyWatch> watches;
 
     // Started by `open_store`, joined by `close_store` or the destructor; both run on the main thread.
-    std::thread writer;
+    platform::process::OwnedThread writer;
 };
 
 // Counts one change made under the map lock: the writer must save it.

@@ -79,7 +79,7 @@ void stop_writer(StoreState& state) {
         state.closed = true;
     }
     state.wake.notify_all();
-    if (state.writer.joinable()) state.writer.join();
+    if (state.writer.is_running()) state.writer.join();
 }
 
 }  // namespace vx::store

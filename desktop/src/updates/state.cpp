@@ -85,17 +85,22 @@ void Updates::use_server(std::string server, std::string public_key) {
 }
 
 void Updates::start_schedule(std::function<void()> pass) {
-    schedule_ = std::thread([this, pass = std::move(pass)] {
-        platform::process::name_current_thread("updates-schedule");
-        auto wait = config_.first_check;
-        for (;;) {
-            std::unique_lock lock(schedule_mutex_);
-            if (schedule_wake_.wait_for(lock, wait, [this] { return schedule_stopping_; })) return;
-            lock.unlock();
-            pass();
-            wait = config_.check_period;
-        }
-    });
+    auto thread = platform::process::OwnedThread::start(
+        "updates-schedule", [this, pass = std::move(pass)](const std::stop_token&) {
+            auto wait = config_.first_check;
+            for (;;) {
+                std::unique_lock lock(schedule_mutex_);
+                if (schedule_wake_.wait_for(lock, wait, [this] { return schedule_stopping_; })) return;
+                lock.unlock();
+                pass();
+                wait = config_.check_period;
+            }
+        });
+    if (!thread) {
+        log::get("vestrolux_lib::updates")->warn("updates: the schedule did not start: {}", thread.error());
+        return;
+    }
+    schedule_ = std::move(*thread);
 }
 
 void Updates::stop_schedule() {
@@ -104,7 +109,7 @@ void Updates::stop_schedule() {
         schedule_stopping_ = true;
     }
     schedule_wake_.notify_all();
-    if (schedule_.joinable()) schedule_.join();
+    schedule_.join();
 }
 
 bool capture_busy(App& app) {

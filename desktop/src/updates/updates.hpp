@@ -15,10 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "desktop/src/core/app.hpp"
 #include "platform/http/client.hpp"
+#include "platform/process/owned_thread.hpp"
 #include "platform/updater/feed.hpp"
 
 namespace vx::updates {
@@ -129,7 +129,7 @@ private:
     std::mutex schedule_mutex_;
     std::condition_variable schedule_wake_;
     bool schedule_stopping_ = false;
-    std::thread schedule_;
+    platform::process::OwnedThread schedule_;
 };
 
 // What the capture subsystem tells updates: whether a recording or another capture is busy. The

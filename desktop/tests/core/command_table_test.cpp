@@ -9,7 +9,7 @@ namespace vx {
 namespace {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
-    // name -> mode, for all 178 commands; a change here is a change of what pages may call.
+    // name -> mode, for every command (the count is checked below); a change here is a change of what pages may call.
     const std::map<std::string_view, Mode> expected = {
         {"ai_capture_busy", Mode::sync},
         {"ai_job_progress", Mode::sync},

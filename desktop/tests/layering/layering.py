@@ -5,8 +5,10 @@ Between trees: common/ includes nothing of ours but common/, platform/ never inc
 two programs never include each other, and only tests include the shared test support (tests/support/,
 which itself includes nothing above common/). Between the modules of the desktop program: each includes
 and links only what its row in desktop/src/modules.txt allows, core/ uses no module, no module uses
-program/, and the rows form no cycle. Reads every #include line (sources and *.in templates) and the
-library names of every CMake file, and names each problem, one per line.
+program/, and the rows form no cycle. A row may also name, after a `|`, the module's public headers: the
+only files of it that code outside the module (its folder under desktop/src/ and its tests under
+desktop/tests/) may include. A module appears in one row only. Reads every #include line (sources and *.in
+templates) and the library names of every CMake file, and names each problem, one per line.
 """
 import re
 import sys
@@ -16,7 +18,8 @@ SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".c", ".in"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 LIBRARY = re.compile(r"\bvx_[a-z0-9_]+\b")
 DECLARED_MODULE = re.compile(r"vx_desktop_module\(\s*([a-z0-9_]+)")
-MODULE_INCLUDE = re.compile(r"^desktop/src/([a-z0-9_]+)/")
+MODULE_INCLUDE = re.compile(r"^desktop/src/([a-z0-9_]+)/(.+)$")
+OWNER = re.compile(r"^desktop/(?:src|tests)/([a-z0-9_]+)/")
 TABLE = "desktop/src/modules.txt"
 
 # folder: the trees of ours that files under it must not include
@@ -52,18 +55,25 @@ def includes(path: Path):
 
 
 def read_table(root: Path, problems):
-    allowed = {}
+    """The rows as {module: modules it may use} and {module: its public headers}."""
+    allowed, public = {}, {}
     table = root / TABLE
     if not table.is_file():
         problems.append(f"{TABLE} is missing")
-        return allowed
-    for row in table.read_text().splitlines():
+        return allowed, public
+    for number, row in enumerate(table.read_text().splitlines(), 1):
         row = row.split("#", 1)[0]
         if ":" not in row:
             continue
-        module, used = row.split(":", 1)
-        allowed[module.strip()] = set(used.split())
-    return allowed
+        module, rest = row.split(":", 1)
+        module = module.strip()
+        used, _, headers = rest.partition("|")
+        if module in allowed:
+            problems.append(f"{TABLE}:{number} repeats the row of {module}; a module has one row")
+            continue
+        allowed[module] = set(used.split())
+        public[module] = set(headers.split())
+    return allowed, public
 
 
 def find_cycle(allowed):
@@ -105,7 +115,7 @@ def check(root: Path):
                 if target.startswith("tests/") and not is_test(name):
                     problems.append(f"{name}:{number} includes {target}, but only tests include tests/")
 
-    allowed = read_table(root, problems)
+    allowed, public = read_table(root, problems)
     src = root / "desktop/src"
     folders = sorted(p.name for p in src.iterdir() if p.is_dir()) if src.is_dir() else []
     for module in folders:
@@ -116,6 +126,9 @@ def check(root: Path):
             problems.append(f"{TABLE} names {module}, which is not a folder of desktop/src/")
         for used in sorted(used_set - set(allowed) - {"core"}):
             problems.append(f"{TABLE}: {module} may use {used}, which is not a module")
+        for header in sorted(public.get(module, ())):
+            if module in folders and not (src / module / header).is_file():
+                problems.append(f"{TABLE}: {module} names the public header {header}, which it does not have")
 
     def check_use(where, module, used, verb):
         if used == module:
@@ -135,6 +148,24 @@ def check(root: Path):
                 found = MODULE_INCLUDE.match(target)
                 if found:
                     check_use(f"{rel(path)}:{number}", module, found.group(1), "includes")
+
+    # What a module keeps to itself: outside its own folder and its own tests, only the headers its row
+    # names as public may be included. core/ and program/ have no row and keep nothing private.
+    for tree in ("desktop", "bench", "tests"):
+        for path in sources(root, tree):
+            name = rel(path)
+            if name.startswith("desktop/ui/"):
+                continue
+            owner = OWNER.match(name)
+            for number, target in includes(path):
+                found = MODULE_INCLUDE.match(target)
+                if not found or found.group(1) not in public:
+                    continue
+                module, header = found.groups()
+                if owner and owner.group(1) == module:
+                    continue
+                if header not in public[module]:
+                    problems.append(f"{name}:{number} includes {target}, which {module} keeps private (its row in {TABLE} does not name it public)")
 
     # Library names, so that links read as module uses.
     library_module = {"vx_core": "core", "vx_program": "program"}

@@ -23,7 +23,16 @@ put assistant-server/src/identity.hpp.in '#include "desktop/src/core/app.hpp"'
 put desktop/src/core/app.cpp '#include "platform/shell/shell.hpp"'
 put desktop/src/core/states.cpp '#include "desktop/src/store/store.hpp"'
 put desktop/src/CMakeLists.txt 'target_link_libraries(vx_core PUBLIC vx_store)' 'target_link_libraries(vx_program PUBLIC vx_core vx_store)'
-put desktop/src/modules.txt '# module: what it may use' 'store: secrets' 'secrets:' 'tray: store' 'notify: tray' 'ghost: store'
+put desktop/src/modules.txt '# module: what it may use | its public headers' 'store: secrets | store.hpp' \
+  'secrets: | vault.hpp' 'tray: store | tray.hpp' 'notify: tray | center.hpp' 'ghost: store' 'tray: store secrets' \
+  'notify: tray | center.hpp gone.hpp'
+put desktop/src/store/store.hpp '#include "desktop/src/store/spill.hpp"'
+put desktop/src/store/spill.hpp '#pragma once'
+put desktop/src/notify/center.hpp '#pragma once'
+put desktop/src/tray/menu.cpp '#include "desktop/src/store/store.hpp"' '#include "desktop/src/store/spill.hpp"'
+put desktop/tests/store/spill_test.cpp '#include "desktop/src/store/spill.hpp"'
+put desktop/tests/tray/menu_test.cpp '#include "desktop/src/store/spill.hpp"'
+put bench/store_bench.cpp '#include "desktop/src/store/store.hpp"' '#include "desktop/src/secrets/keyring.hpp"'
 put desktop/src/store/store.cpp '#include "desktop/src/secrets/vault.hpp"' '#include "desktop/src/core/app.hpp"'
 put desktop/src/store/CMakeLists.txt 'vx_desktop_module(store SOURCES store.cpp DEPS vx_secrets)'
 put desktop/src/secrets/vault.cpp '#include "desktop/src/store/store.hpp"'
@@ -56,11 +65,19 @@ expected=(
   "desktop/src/tray/tray.cpp:1 includes program/, but modules never use the program"
   "desktop/src/loose/ has no row in desktop/src/modules.txt"
   "desktop/src/modules.txt names ghost, which is not a folder of desktop/src/"
+  "desktop/src/modules.txt:7 repeats the row of tray; a module has one row"
+  "desktop/src/modules.txt:8 repeats the row of notify; a module has one row"
+  "desktop/src/tray/menu.cpp:2 includes desktop/src/store/spill.hpp, which store keeps private (its row in desktop/src/modules.txt does not name it public)"
+  "desktop/tests/tray/menu_test.cpp:1 includes desktop/src/store/spill.hpp, which store keeps private (its row in desktop/src/modules.txt does not name it public)"
+  "bench/store_bench.cpp:2 includes desktop/src/secrets/keyring.hpp, which secrets keeps private (its row in desktop/src/modules.txt does not name it public)"
 )
 for line in "${expected[@]}"; do
   grep -qxF -- "$line" <<<"$output" || { echo "FAIL: missing: $line"; failures=$((failures + 1)); }
 done
 grep -qF 'cycle' <<<"$output" && { echo "FAIL: named a cycle in rows that have none"; failures=$((failures + 1)); }
+# The first of two rows counts, so a narrower repeat cannot widen or hide what a module may use.
+grep -qF "tray/menu.cpp:1 includes store" <<<"$output" && { echo "FAIL: the repeated row's uses counted"; failures=$((failures + 1)); }
+grep -qF -- "notify names the public header gone.hpp" <<<"$output" && { echo "FAIL: the repeated row's headers counted"; failures=$((failures + 1)); }
 # A cycle through the rows: make the rows themselves loop and check the members are named.
 put desktop/src/modules.txt 'store: secrets' 'secrets: store' 'tray: store' 'notify: tray' 'ghost:' 'loose:'
 cycle=$(python3 "$check" "$tree" | grep 'cycle')
@@ -69,7 +86,9 @@ cycle=$(python3 "$check" "$tree" | grep 'cycle')
 
 for passing in "platform/pipe/pipe.cpp" "platform/pipe/tests/pipe_test.cpp" "desktop/src/core/app.cpp" \
   "desktop/src/store/store.cpp" "desktop/src/store/CMakeLists.txt" "desktop/src/tray/CMakeLists.txt" \
-  "desktop/src/notify/CMakeLists.txt" "desktop/src/program/run.cpp" "support/wait.hpp" "desktop/src/CMakeLists.txt:2"; do
+  "desktop/src/notify/CMakeLists.txt" "desktop/src/program/run.cpp" "support/wait.hpp" "desktop/src/CMakeLists.txt:2" \
+  "desktop/src/tray/menu.cpp:1" "desktop/tests/store/spill_test.cpp" "bench/store_bench.cpp:1" \
+  "public header center.hpp" "desktop/src/modules.txt:3"; do
   grep -qF -- "$passing" <<<"$output" && { echo "FAIL: named a passing include or link: $passing"; failures=$((failures + 1)); }
 done
 

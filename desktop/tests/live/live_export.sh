@@ -134,6 +134,17 @@ PY
     [[ -z $sound ]] || fail "a recording without sound exported with sound: $sound"
   else
     [[ $sound == "$sound_codec,48000" ]] || fail "the sound is '$sound', not $sound_codec at 48 kHz"
+    # The recording's sound is one channel: an MP4 still gets AAC at 192 kb/s. The encoder spends
+    # what the sound needs (a plain tone takes less), so the rate is held against FFmpeg's own AAC
+    # encoding of the same sound at 192 kb/s: within 10 %.
+    if [[ $ext == mp4 ]]; then
+      IFS=, read -r channels rate <<<"$(ffprobe -v error -select_streams a -show_entries stream=channels,bit_rate -of csv=p=0 "$file")"
+      ffmpeg -v error -y -i "$media/rec-exp.mp4" -vn -c:a aac -b:a 192k "$out/reference.m4a"
+      reference=$(ffprobe -v error -select_streams a -show_entries stream=bit_rate -of csv=p=0 "$out/reference.m4a")
+      echo "sound: $channels channel(s) at $rate b/s; FFmpeg's AAC at 192 kb/s gives $reference b/s"
+      [[ $channels == 1 ]] && ((rate * 10 >= reference * 9 && rate * 10 <= reference * 11)) ||
+        fail "the sound is $channels channel(s) at $rate b/s, not one at 192 kb/s ($reference b/s)"
+    fi
     # Every sound packet at its own, later time: a track whose packets share times plays wrongly.
     ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 "$file" |
       awk 'NR > 1 && $1 <= last { bad++ } { last = $1 } END { exit bad > 0 }' ||

@@ -194,13 +194,19 @@ function stamp(ms: number, separator: "," | "."): string {
   return `${two(h)}:${two(m)}:${two(s)}${separator}${String(total % 1000).padStart(3, "0")}`;
 }
 
-function blocks(captions: readonly SubtitleCaption[], inPointMs: Ms, speed: number, separator: "," | "."): string[] {
+function blocks(
+  captions: readonly SubtitleCaption[],
+  inPointMs: Ms,
+  speed: number,
+  separator: "," | ".",
+  text: (line: string) => string = (line) => line,
+): string[] {
   return captions.map((c) => {
     const times = `${stamp(fileTime(c.startMs, inPointMs, speed), separator)} --> ${stamp(
       fileTime(c.endMs, inPointMs, speed),
       separator,
     )}`;
-    const lines = c.lines.map((line) => (c.rtl ? `\u200f${line}` : line));
+    const lines = c.lines.map((line) => (c.rtl ? `\u200f${text(line)}` : text(line)));
     return [times, ...lines].join("\n");
   });
 }
@@ -211,9 +217,12 @@ export function writeSrt(captions: readonly SubtitleCaption[], inPointMs: Ms, sp
   return body.length === 0 ? "" : `${body.join("\n\n")}\n`;
 }
 
+/** Cue text as WebVTT reads it: "&", "<" and ">" would start an entity, a tag or an arrow, so they are escaped. */
+const vttText = (line: string) => line.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+
 /** WebVTT: the header, a blank line, then the blocks unnumbered with a full stop before the milliseconds. */
 export function writeVtt(captions: readonly SubtitleCaption[], inPointMs: Ms, speed = 1): string {
-  const body = blocks(captions, inPointMs, speed, ".");
+  const body = blocks(captions, inPointMs, speed, ".", vttText);
   return body.length === 0 ? "WEBVTT\n" : `WEBVTT\n\n${body.join("\n\n")}\n`;
 }
 

@@ -1,7 +1,7 @@
 // The export's frame loop and sound stage. Everything that touches media (reading inputs, encoding,
 // muxing, the native encoder, drawing a frame) comes in as `ExportMedia` and a compositor, so the loop
 // itself is plain steps over plain data.
-import { synthesize } from "../video/mix";
+import { clipSoundGain, soundGain, synthesize, type ClipSound } from "../video/mix";
 import {
   clampSpeed,
   FRAME_HEADER_BYTES,
@@ -26,7 +26,16 @@ import {
   watched,
   type ExportProgress,
 } from "./progress";
-import { clipAt, resample, soundSegments, soundWindows, SoundWriter, timeStretch, type Channels } from "./sound";
+import {
+  clipAt,
+  resample,
+  soundPieces,
+  soundSegments,
+  soundWindows,
+  SoundWriter,
+  timeStretch,
+  type Channels,
+} from "./sound";
 import {
   cappedForNative,
   exportBitrate,
@@ -47,7 +56,8 @@ export interface ExportClip {
   durationMs: number;
   isRecording: boolean;
   laneIndex: number;
-  volume: number;
+  /** The clip's own volume; absent, a recording clip follows the recording's volume. */
+  volume?: number;
   muted: boolean;
   speed: number;
   fadeInMs: number;
@@ -79,6 +89,8 @@ export interface ExportRequest {
   audioClips?: ExportSoundClip[];
   recordingVolume?: number;
   recordingMuted?: boolean;
+  /** The speech level's gain, or null when the voice is not levelled. */
+  voiceLevel?: number | null;
   speed?: number;
   targetHeight: number;
   trimStartMs: number;
@@ -224,7 +236,11 @@ export const TEXTS = {
   stillFailed: "The frame could not be saved as an image.",
   noFrames: "The export produced no frames.",
   noData: "The export produced no data.",
+  soundFailed: "The sound encoder failed, so the export was stopped. Try again.",
 } as const;
+
+/** A source's sound that could not be read: only this leaves a segment silent; any other failure ends the export. */
+class SoundReadError extends Error {}
 
 export const nativeSizeText = (place: string, size: Size) =>
   `${place.charAt(0).toUpperCase()}${place.slice(1)}'s video encoder cannot make an MP4 at ${size.width}×${size.height}. Choose a smaller size, or export as WebM.`;
@@ -255,8 +271,7 @@ function clipsOf(request: ExportRequest, url: string, durationMs: number): Expor
       durationMs: Math.max(durationMs, request.trimEndMs),
       isRecording: true,
       laneIndex: 0,
-      volume: request.recordingVolume ?? 1,
-      muted: request.recordingMuted ?? false,
+      muted: false,
       speed: 1,
       fadeInMs: 0,
       fadeOutMs: 0,
@@ -265,6 +280,15 @@ function clipsOf(request: ExportRequest, url: string, durationMs: number): Expor
     },
   ];
 }
+
+const clipSound = (clip: ExportClip): ClipSound => ({
+  source: clip.fill !== undefined ? "color" : clip.isRecording ? "recording" : "other",
+  muted: clip.muted,
+  ...(clip.volume !== undefined ? { volume: clip.volume } : {}),
+});
+
+/** The gain of the clip's own sound: the same rule the editor's preview plays it with. */
+const clipGainOf = (request: ExportRequest, clip: ExportClip) => clipSoundGain(request, clipSound(clip));
 
 const sourceSecOf = (clip: ExportClip, projectMs: number) =>
   (clip.offsetMs + (projectMs - clip.startMs) * (clip.speed || 1)) / 1000;
@@ -441,6 +465,8 @@ export async function renderExport(
   let size: Size = { width: 0, height: 0 };
   const videoTime = new TimeGate();
   let soundTask: Promise<{ failure: unknown } | null> | null = null;
+  // Set as soon as the sound fails, so the frames stop then rather than after the whole span.
+  const soundEnd: { failed: boolean; failure?: unknown } = { failed: false };
   const openInput = async (url: string) => {
     let input = inputs.get(url);
     if (input === undefined) {
@@ -519,18 +545,33 @@ export async function renderExport(
         speed,
         expectedMs,
         async (block, at) => {
-          await gate.until(at);
-          await watched(track.addSound(block, soundRate, at), ENCODE_STALLED, signal);
+          // Handed over half a second at a time, each piece once the frames reach it: the watchdog
+          // bounds one piece, so a slow machine (where every packet waits its turn behind a frame)
+          // no longer turns a whole 10-second window into one step that misses its limit.
+          for (const piece of soundPieces(block, soundRate)) {
+            const startSec = at + piece.offset / soundRate;
+            await gate.until(startSec);
+            try {
+              await watched(track.addSound(piece.block, soundRate, startSec), ENCODE_STALLED, signal);
+            } catch (failure) {
+              if (isCancelled(failure) || (failure instanceof Error && failure.message === ENCODE_STALLED)) throw failure;
+              throw new Error(TEXTS.soundFailed, { cause: failure });
+            }
+          }
         },
       ).then(
         () => null,
-        (failure: unknown) => ({ failure }),
+        (failure: unknown) => {
+          Object.assign(soundEnd, { failed: true, failure });
+          return { failure };
+        },
       );
     }
     const gifFrames: GifFrame[] = [];
     let lastScreen: CanvasImageSource | null = null;
     for (const [index, projectMs] of plan.times.entries()) {
       throwIfCancelled(signal);
+      if (soundEnd.failed) throw soundEnd.failure;
       const clip = clipAt(clips, projectMs);
       let screen: CanvasImageSource | null = null;
       if (clip !== null && clip.fill === undefined) {
@@ -636,9 +677,7 @@ async function soundPlan(
   clips: readonly ExportClip[],
   openInput: (url: string) => Promise<MediaInput>,
 ): Promise<{ sampleRate: number; channels: number } | null> {
-  const audible =
-    clips.some((clip) => clip.fill === undefined && !clip.muted && clip.volume > 0) &&
-    !(request.recordingMuted ?? false);
+  const audible = clips.some((clip) => clipGainOf(request, clip) > 0);
   const soundClips = (request.audioClips ?? []).filter((sound) => sound.file && !sound.muted && sound.volume > 0);
   const generated = (request.audioClips ?? []).some((sound) => sound.generated && !sound.muted && sound.volume > 0);
   let first: SoundInput | null = null;
@@ -664,13 +703,6 @@ async function soundPlan(
   return { sampleRate, channels: Math.min(2, Math.max(1, first.channels)) };
 }
 
-const fadeGain = (offsetMs: number, lengthMs: number, fadeInMs: number, fadeOutMs: number) => {
-  let gain = 1;
-  if (fadeInMs > 0 && offsetMs < fadeInMs) gain *= Math.max(0, offsetMs / fadeInMs);
-  if (fadeOutMs > 0 && lengthMs - offsetMs < fadeOutMs) gain *= Math.max(0, (lengthMs - offsetMs) / fadeOutMs);
-  return gain;
-};
-
 /** Reads a source span through 10-second windows, stretched and resampled, into the writer. */
 async function writeSpan(
   input: SoundInput,
@@ -682,7 +714,13 @@ async function writeSpan(
   writer: SoundWriter,
 ) {
   for (const window of soundWindows(fromMs, untilMs)) {
-    const read = await input.read(window.fromMs / 1000, window.untilMs / 1000);
+    let read: Channels;
+    try {
+      read = await input.read(window.fromMs / 1000, window.untilMs / 1000);
+    } catch (failure) {
+      if (isCancelled(failure)) throw failure;
+      throw new SoundReadError("the source's sound could not be read", { cause: failure });
+    }
     const stretched = timeStretch(read, factor, input.sampleRate);
     const block = resample(stretched, input.sampleRate, rate, channels);
     await writer.write(block, Math.round(((window.leadMs / factor) * rate) / 1000));
@@ -701,7 +739,6 @@ async function soundStage(
 ) {
   const start = request.trimStartMs;
   const until = Math.max(start, request.trimEndMs);
-  const recordingAudible = !(request.recordingMuted ?? false) && (request.recordingVolume ?? 1) > 0;
   const soundClips = (request.audioClips ?? []).filter((sound) => sound.file && !sound.muted && sound.volume > 0);
   const soundInputs = new Map<ExportSoundClip, SoundInput>();
   for (const sound of request.audioClips ?? []) {
@@ -719,10 +756,7 @@ async function soundStage(
   }
   const gainAt = (projectMs: number) => {
     const clip = clipAt(clips, projectMs);
-    if (clip === null) return 0;
-    const own = clip.muted ? 0 : clip.volume;
-    const recording = clip.isRecording ? (request.recordingMuted ? 0 : (request.recordingVolume ?? 1)) : 1;
-    return own * recording * fadeGain(projectMs - clip.startMs, clip.durationMs, clip.fadeInMs, clip.fadeOutMs);
+    return clip === null ? 0 : clipGainOf(request, clip);
   };
   const writer = new SoundWriter(rate, channels, async (block, startSample) => {
     const length = block[0]?.length ?? 0;
@@ -740,7 +774,7 @@ async function soundStage(
     await writer.silenceTo(Math.round((((segment.fromMs - start) / speed) * rate) / 1000));
     let skipped: SkipReason = null;
     if (clip.fill !== undefined) skipped = "color-card";
-    else if (clip.isRecording && !recordingAudible) skipped = "muted";
+    else if (clipGainOf(request, clip) === 0) skipped = "muted";
     const input = skipped === null ? (await openInput(clip.file)).sound : null;
     if (skipped === null && input === null) skipped = "no-audio-track";
     if (input !== null && skipped === null) {
@@ -755,7 +789,8 @@ async function soundStage(
           writer,
         );
       } catch (failure) {
-        if (isCancelled(failure)) throw failure;
+        // Only a source that cannot be read is left silent; a stalled or failed encoder ends the export.
+        if (!(failure instanceof SoundReadError)) throw failure;
         skipped = "decode-error";
       }
     }
@@ -819,8 +854,7 @@ async function mixSoundClips(
       if (projectMs < fromMs || projectMs >= untilMs) continue;
       const sourceMs = sound.offsetMs + (projectMs - sound.startMs) * clipSpeed;
       const at = Math.min(count - 1, Math.max(0, Math.round(((sourceMs - sourceFrom) / 1000) * input.sampleRate)));
-      const gain =
-        sound.volume * fadeGain(projectMs - sound.startMs, sound.durationMs, sound.fadeInMs, sound.fadeOutMs);
+      const gain = soundGain(sound, projectMs);
       out.forEach((channel, c) => {
         const from = samples[Math.min(c, samples.length - 1)];
         channel[i] = Math.max(-1, Math.min(1, channel[i] + from[at] * gain));

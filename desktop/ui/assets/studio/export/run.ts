@@ -99,7 +99,7 @@ export function requestFromDocument(
         durationMs: clip.durationMs,
         isRecording: source?.kind === "recording" || source === undefined,
         laneIndex,
-        volume: clip.volume ?? 1,
+        ...(clip.volume !== undefined ? { volume: clip.volume } : {}),
         muted: clip.muted,
         speed: clip.speed ?? 1,
         fadeInMs: clip.fadeInMs,

@@ -30,7 +30,11 @@ export function timeStretch(channels: Channels, factor: number, sampleRate: numb
       for (let c = 0; c < channels.length; c += 1) out[c][q + k] += channels[c][p + k] * window[k];
       weights[q + k] += window[k];
     }
-    const target = Math.round(p + H * factor);
+    // The next window is looked for around where the next output position lies in the input, not
+    // around where this one was found: searching from the last find lets each step's small shift add
+    // up, so the sound wandered tens of milliseconds off the picture over a window.
+    // Centres meet centres, so a sound inside a window lands as near its time as one window allows.
+    const target = Math.round((q + 2 * H) * factor - H);
     let chosen = target;
     let bestScore = -Infinity;
     for (let step = 0; step <= 2 * radius; step += 1) {
@@ -177,6 +181,18 @@ export class SoundWriter {
     this.emitted += block[0]?.length ?? 0;
     await this.sink(block, start);
   }
+}
+
+/** A block cut into pieces of at most half a second, each with the sample it starts at within the block. */
+export function soundPieces(block: Channels, sampleRate: number): { block: Channels; offset: number }[] {
+  const length = block[0]?.length ?? 0;
+  const most = Math.max(1, Math.round(sampleRate * SILENCE_BLOCK_SECONDS));
+  if (length <= most) return [{ block, offset: 0 }];
+  const pieces = [];
+  for (let offset = 0; offset < length; offset += most) {
+    pieces.push({ block: block.map((channel) => channel.subarray(offset, offset + most)), offset });
+  }
+  return pieces;
 }
 
 export interface SegmentClip {

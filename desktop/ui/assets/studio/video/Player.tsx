@@ -26,6 +26,7 @@ import {
   seekSettled,
   sourceTimeOf,
 } from "./playback";
+import { clipGain } from "./mix";
 
 /** The media address of a source, or null when it has none (the colour source). */
 export type SourceUrl = (sourceId: string) => string | null;
@@ -83,6 +84,9 @@ export class TwoSlotPlayer {
   /** Since when the clock has been waiting for the slot to move. */
   private waitingSince = 0;
   private readonly cleanup: (() => void)[] = [];
+  /** Gains above 1 (a levelled voice, a loud clip) go through the page's audio output; made when first needed. */
+  private audio: AudioContext | null = null;
+  private readonly amplifiers = new Map<HTMLVideoElement, GainNode>();
 
   constructor(
     elements: [HTMLVideoElement, HTMLVideoElement],
@@ -184,6 +188,7 @@ export class TwoSlotPlayer {
     this.t = from;
     this.resetClock();
     this.playingNow = true;
+    if (this.audio?.state === "suspended") void this.audio.resume().catch(() => undefined);
     this.events.playing(true);
     this.show(from, true);
     this.lastFrame = performance.now();
@@ -206,6 +211,7 @@ export class TwoSlotPlayer {
   dispose(): void {
     this.pause();
     for (const off of this.cleanup) off();
+    void this.audio?.close().catch(() => undefined);
     for (const slot of this.slots) {
       slot.el.removeAttribute("src");
       slot.el.load();
@@ -256,6 +262,7 @@ export class TwoSlotPlayer {
     this.load(slot, frame.clip.sourceId, url);
     this.place(slot, seconds, explicit);
     this.onClock = !this.setRate(slot, frame.rate);
+    this.setGain(slot, clipGain(this.doc, frame.clip));
     this.paint(slot);
     const other = this.slots[1 - this.active];
     other.el.pause();
@@ -288,6 +295,32 @@ export class TwoSlotPlayer {
       return false;
     }
     return Math.abs(slot.el.playbackRate - rate) < 1e-6;
+  }
+
+  /** Plays the slot at the clip's gain, the same the export mixes it at. */
+  private setGain(slot: Slot, gain: number): void {
+    const amplifier = gain > 1 ? this.amplifier(slot.el) : this.amplifiers.get(slot.el);
+    if (amplifier !== undefined) {
+      amplifier.gain.value = gain;
+      slot.el.volume = 1;
+      return;
+    }
+    slot.el.volume = Math.min(1, Math.max(0, gain));
+  }
+
+  private amplifier(el: HTMLVideoElement): GainNode | undefined {
+    const made = this.amplifiers.get(el);
+    if (made !== undefined || typeof AudioContext === "undefined") return made;
+    try {
+      this.audio ??= new AudioContext();
+      const gain = this.audio.createGain();
+      this.audio.createMediaElementSource(el).connect(gain).connect(this.audio.destination);
+      this.amplifiers.set(el, gain);
+      return gain;
+    } catch {
+      // Without the page's audio output the element plays at its loudest instead.
+      return undefined;
+    }
   }
 
   private paint(shown: Slot | null): void {

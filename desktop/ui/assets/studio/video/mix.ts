@@ -21,23 +21,52 @@ const clamp = (value: number, min: number, max: number) => Math.min(max, Math.ma
 
 // ---- gains ----
 
-/** The gain of a video clip's own sound (clip fades leave the sound alone). */
-export function clipGain(
-  doc: Pick<VideoDocument, "recordingId" | "recordingMuted" | "recordingVolume" | "voiceLevel">,
-  clip: Clip,
-): number {
-  if (clip.sourceId === COLOR_SOURCE_ID) return 0;
-  if (clip.sourceId === doc.recordingId) {
-    if (doc.recordingMuted || clip.muted) return 0;
-    const own = typeof clip.volume === "number" ? clip.volume : doc.recordingVolume;
-    return clamp(own, 0, 3) * (doc.voiceLevel ?? 1);
+/** The recording's own sound settings, as the document and an export request both carry them. */
+export interface RecordingMix {
+  recordingMuted?: boolean;
+  recordingVolume?: number;
+  voiceLevel?: number | null;
+}
+
+/** What the gain of a clip's own sound depends on: where its picture comes from, its mute and volume. */
+export interface ClipSound {
+  source: "recording" | "color" | "other";
+  muted?: boolean;
+  /** The clip's own volume; absent, a recording clip follows the recording's. */
+  volume?: number;
+}
+
+/**
+ * The gain of a video clip's own sound, the one rule the preview and the export both apply: a recording
+ * clip plays at its own volume or else the recording's, times the speech level; clip fades leave the
+ * sound alone.
+ */
+export function clipSoundGain(mix: RecordingMix, clip: ClipSound): number {
+  if (clip.source === "color") return 0;
+  if (clip.source === "recording") {
+    if (mix.recordingMuted || clip.muted) return 0;
+    const own = typeof clip.volume === "number" ? clip.volume : (mix.recordingVolume ?? 1);
+    return clamp(own, 0, 3) * (mix.voiceLevel ?? 1);
   }
   if (clip.muted) return 0;
   return clamp(typeof clip.volume === "number" ? clip.volume : 1, 0, 3);
 }
 
+/** The gain of a video clip's own sound in the document. */
+export function clipGain(
+  doc: Pick<VideoDocument, "recordingId" | "recordingMuted" | "recordingVolume" | "voiceLevel">,
+  clip: Clip,
+): number {
+  const source =
+    clip.sourceId === COLOR_SOURCE_ID ? "color" : clip.sourceId === doc.recordingId ? "recording" : "other";
+  return clipSoundGain(doc, { source, muted: clip.muted, volume: clip.volume });
+}
+
 /** An added sound's gain at timeline time t: volume with linear fades in and out; 0 outside it. */
-export function soundGain(sound: Sound, t: Ms): number {
+export function soundGain(
+  sound: Pick<Sound, "muted" | "startMs" | "durationMs" | "volume" | "fadeInMs" | "fadeOutMs">,
+  t: Ms,
+): number {
   if (sound.muted) return 0;
   const elapsed = t - sound.startMs;
   const remaining = sound.startMs + sound.durationMs - t;

@@ -353,10 +353,76 @@ describe("the sound stage", () => {
         throw new Error("the sound encoder broke");
       },
     });
-    await expect(renderExport(base, fake.media, fakeCompositor().compositor)).rejects.toThrow(
-      "the sound encoder broke",
-    );
+    const failure = await renderExport(base, fake.media, fakeCompositor().compositor).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe(TEXTS.soundFailed);
+    expect(((failure as Error).cause as Error).message).toBe("the sound encoder broke");
     expect(fake.cancelled()).toBe(1);
+    // The frames stop at the sound's failure instead of running on to the end of the span.
+    expect(fake.frames.length).toBeLessThan(120);
+  });
+
+  it("a sound step that does not answer fails the export with the encoder's text instead of going silent", async () => {
+    vi.useFakeTimers();
+    const fake = fakeMedia(withSound);
+    const add = fake.media.output.bind(fake.media);
+    let calls = 0;
+    fake.media.output = (canvas, options) => {
+      const track = add(canvas, options);
+      return {
+        ...track,
+        addSound: (block, rate, startSec) => {
+          calls += 1;
+          return calls === 2 ? new Promise<void>(() => {}) : track.addSound(block, rate, startSec);
+        },
+      };
+    };
+    const run = renderExport({ ...base, trimEndMs: 31_000 }, fake.media, fakeCompositor().compositor);
+    const failed = expect(run).rejects.toThrow(
+      "The video encoder stopped responding, so the export was stopped. Try again, or export as WebM.",
+    );
+    await vi.advanceTimersByTimeAsync(30_000);
+    await failed;
+    expect(fake.cancelled()).toBe(1);
+  });
+
+  it("hands the sound encoder at most half a second at a time, so one watched step stays short", async () => {
+    const fake = fakeMedia(withSound);
+    await renderExport({ ...base, trimEndMs: 31_000 }, fake.media, fakeCompositor().compositor);
+    expect(Math.max(...fake.sound.map(({ block }) => block[0].length))).toBeLessThanOrEqual(24_000);
+    // Still every sample, in order and without gaps.
+    let next = 0;
+    for (const { startSec, block } of fake.sound) {
+      expect(Math.round(startSec * 48_000)).toBe(next);
+      next += block[0].length;
+    }
+    expect(next).toBe(30 * 48_000);
+  });
+});
+
+describe("the mix", () => {
+  /** The exported sound at `sec` of the file; the recording's sound reads 0.5 everywhere. */
+  const levelAt = (sound: { startSec: number; block: Channels }[], sec: number) => {
+    const piece = sound.find(({ startSec, block }) => startSec <= sec && sec < startSec + block[0].length / 48_000)!;
+    return piece.block[0][Math.round((sec - piece.startSec) * 48_000)];
+  };
+  const one = (over: Partial<ExportClip>) => [clip({ startMs: 0, durationMs: 6000, volume: undefined, ...over })];
+
+  it.each([
+    ["the recording's volume", {}, { recordingVolume: 0.5 }, 0.25],
+    ["the speech level", {}, { voiceLevel: 1.5 }, 0.75],
+    ["the speech level over the recording's volume", {}, { recordingVolume: 0.5, voiceLevel: 1.5 }, 0.375],
+    ["a clip's own volume instead of the recording's", { volume: 0.4 }, { recordingVolume: 0.5 }, 0.2],
+    ["a clip's own volume, clamped to 3, times the level", { volume: 2 }, { recordingVolume: 0.5, voiceLevel: 1.5 }, 1],
+    ["no change from a clip's fades", { fadeInMs: 3000, fadeOutMs: 3000 }, {}, 0.5],
+  ] as const)("applies %s, as the preview does", async (_name, clipOver, requestOver, level) => {
+    const fake = fakeMedia(withSound);
+    await renderExport(
+      { ...base, clips: one(clipOver), ...requestOver, trimStartMs: 0, trimEndMs: 4000 },
+      fake.media,
+      fakeCompositor().compositor,
+    );
+    expect(levelAt(fake.sound, 1.5)).toBeCloseTo(level, 5);
   });
 });
 

@@ -52,6 +52,21 @@ describe("timeStretch", () => {
     expect(out.map((channel) => channel.length)).toStrictEqual([length, length]);
   });
 
+  it.each([2, 1.5])("keeps each beep of a 10 s window within 10 ms of its time at %f×", (factor) => {
+    // A 30 ms, 1 kHz beep on every whole second over a quiet 440 Hz bed, as a flash-and-beep clip has.
+    const rate = 48_000;
+    const input = sine(440, rate, 10, 0.05);
+    for (let s = 0; s < 10; s += 1)
+      for (let i = 0; i < 0.03 * rate; i += 1) input[s * rate + i] += 0.5 * Math.sin((2 * Math.PI * 1000 * i) / rate);
+    const [out] = timeStretch([input], factor, rate);
+    for (let s = 1; s < 10; s += 1) {
+      const expected = (s * rate) / factor;
+      let at = Math.round(expected - 0.05 * rate);
+      while (at < out.length && Math.abs(out[at]) < 0.25) at += 1;
+      expect(Math.abs(at - expected) / rate, `the beep of second ${s}`).toBeLessThanOrEqual(0.01);
+    }
+  });
+
   it.each([2, 0.5, 1.5])("keeps a 440 Hz tone's pitch and level at %f×", (factor) => {
     const [out] = timeStretch([sine(440, 48_000, 1)], factor, 48_000);
     expect(frequencyOf(out, 48_000)).toBeCloseTo(440, -1);

@@ -20,6 +20,7 @@ class FakeVideo extends EventTarget {
   style: Record<string, string> = {};
   seeks: number[] = [];
   fastSeeks = 0;
+  volume = 1;
   private time = 0;
   private rate = 1;
   constructor(private readonly rates: (rate: number) => boolean = () => true) {
@@ -148,6 +149,35 @@ describe("the two-slot preview", () => {
     expect(await player.seek(2500)).toBe(true);
     expect(active(slots).currentTime).toBe(2.5);
     expect(slots.every((s) => s.fastSeeks === 0)).toBe(true);
+  });
+
+  it.each([
+    ["the recording's volume", {}, { recordingVolume: 0.5 }, 0.5, null],
+    ["a clip's own volume over the recording's", { volume: 0.25 }, { recordingVolume: 0.5 }, 0.25, null],
+    ["a muted recording", {}, { recordingMuted: true }, 0, null],
+    ["a levelled voice, louder than the element goes, through a gain", {}, { voiceLevel: 2.5 }, 1, 2.5],
+  ] as const)("plays %s at the gain the export mixes", async (_name, clipOver, docOver, volume, amplified) => {
+    const gains: { gain: { value: number } }[] = [];
+    class FakeAudio {
+      state = "running";
+      destination = {};
+      createGain() {
+        const node = { gain: { value: 1 }, connect: (next: unknown) => next };
+        gains.push(node);
+        return node;
+      }
+      createMediaElementSource() {
+        return { connect: (next: unknown) => next };
+      }
+      close() {
+        return Promise.resolve();
+      }
+    }
+    vi.stubGlobal("AudioContext", FakeAudio);
+    const { player, slots } = setUp({ ...project([clip("a", 0, 4000, 0, clipOver)]), ...docOver });
+    await player.seek(1000);
+    expect(active(slots).volume).toBe(volume);
+    expect(gains.at(-1)?.gain.value ?? null).toBe(amplified);
   });
 
   it("a seek into a later clip shows that clip's source time", async () => {

@@ -253,6 +253,14 @@ describe("writing subtitle files", () => {
     );
   });
 
+  it("WebVTT escapes what a player would read as an entity, a tag or an arrow; SRT keeps the text", () => {
+    const marked = [{ startMs: 500, endMs: 1500, lines: ["& entities <ok>", "a --> b"], rtl: false }];
+    expect(writeVtt(marked, 500)).toBe(
+      "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n&amp; entities &lt;ok&gt;\na --&gt; b\n",
+    );
+    expect(writeSrt(marked, 500)).toBe("1\n00:00:00,000 --> 00:00:01,000\n& entities <ok>\na --> b\n");
+  });
+
   it("times count from the in point at the project's speed and never go negative", () => {
     const early = [{ startMs: 0, endMs: 3000, lines: ["x"], rtl: false }];
     expect(writeSrt(early, 1000, 2)).toBe("1\n00:00:00,000 --> 00:00:01,000\nx\n");
