@@ -206,6 +206,33 @@ std::string length_prefixed(std::string_view annex_b) {
     return out;
 }
 
+std::string annex_b(std::string_view record, std::string_view packet) {
+    static constexpr std::string_view kStart("\0\0\0\1", 4);
+    std::string out;
+    auto be16 = [](std::string_view bytes, std::size_t at) {
+        return (static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[at])) << 8) |
+               static_cast<std::uint8_t>(bytes[at + 1]);
+    };
+    // The record: 5 bytes of profile and lengths, then the counted sequence and picture parameter sets.
+    std::size_t at = 5;
+    for (int set = 0; set < 2 && at < record.size(); ++set) {
+        const int count = static_cast<std::uint8_t>(record[at++]) & (set == 0 ? 0x1f : 0xff);
+        for (int i = 0; i < count && at + 2 <= record.size(); ++i) {
+            const std::size_t size = be16(record, at);
+            if (at + 2 + size > record.size()) return out;
+            out.append(kStart).append(record.substr(at + 2, size));
+            at += 2 + size;
+        }
+    }
+    for (std::size_t unit = 0; unit + 4 <= packet.size();) {
+        const std::size_t size = (be16(packet, unit) << 16) | be16(packet, unit + 2);
+        if (unit + 4 + size > packet.size()) break;
+        out.append(kStart).append(packet.substr(unit + 4, size));
+        unit += 4 + size;
+    }
+    return out;
+}
+
 struct H264Stream::State {
     Options options;
     CodecPtr codec;

@@ -42,6 +42,10 @@ std::optional<std::string> avc_config_record(std::string_view annex_b);
 // The NAL units of an Annex B packet, each behind its length as 4 big-endian bytes.
 std::string length_prefixed(std::string_view annex_b);
 
+// The reverse, for tools that read a raw H.264 stream: the packet's NAL units behind start codes, led by
+// the parameter sets of `config_record` when it is not empty (a key frame's).
+std::string annex_b(std::string_view config_record, std::string_view length_prefixed);
+
 struct H264Packet {
     std::string data;  // length-prefixed NAL units
     bool key = false;

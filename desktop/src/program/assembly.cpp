@@ -7,6 +7,7 @@
 #include "desktop/src/appearance/system_accent.hpp"
 #include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/capture/commands.hpp"
+#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"
@@ -100,6 +101,7 @@ void register_states(App& app) {
         });
     voice_over::register_voice_over_states(app);
     video_encoder::register_video_encoder_states(app);
+    compose::register_compose_states(app);
     oauth::register_oauth_states(app);
 }
 
@@ -121,6 +123,7 @@ void bind_commands(App& app) {
     subject::bind_subject_commands(app);
     voice_over::bind_voice_over_commands(app);
     video_encoder::bind_video_encoder_commands(app);
+    compose::bind_compose_commands(app);
     bubble::bind_bubble_commands(app);
     teleprompter::bind_teleprompter_commands(app);
     notify::bind_notify_commands(app);

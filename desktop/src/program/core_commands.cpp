@@ -8,6 +8,7 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/ai_bridge/bridge.hpp"
+#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/publish/state.hpp"
@@ -61,6 +62,7 @@ void on_page_load(App& app, std::string_view label, platform::shell::LoadPhase p
     publish::studio_page_loading(app, label);
     // A page loaded again (a relay re-pointed the window, its web process ended) can no longer
     // close the sessions it opened.
+    compose::close_window_sessions(app, label);
     video_encoder::close_window_sessions(app, label);
     exchange::end_window_saves(app, label);
 }

@@ -9,6 +9,7 @@
 #include "desktop/src/app_windows/kept_frames.hpp"
 #include "desktop/src/appearance/wiring.hpp"
 #include "desktop/src/bubble/bubble.hpp"
+#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/config/config.hpp"
 #include "desktop/src/edits/setup.hpp"
 #include "desktop/src/exchange/exchange.hpp"
@@ -179,6 +180,8 @@ const std::vector<ExitStep>& exit_steps() {
         {"publishing", [](App& app) { publish::stop_publishing(app); }},
         // Narration still recording is thrown away, never kept, before the recording is finished.
         {"voice-over", [](App& app) { voice_over::discard_voice_overs_at_exit(app); }},
+        // The compose sessions before the encoder sessions: each holds one of its own.
+        {"compose", [](App& app) { compose::close_sessions_at_exit(app); }},
         // An export's encoder ends with its page; each session's thread is joined.
         {"video encoder", [](App& app) { video_encoder::close_sessions_at_exit(app); }},
         // First, while the shortcuts and the pages are still there: a take ends in a plain file.

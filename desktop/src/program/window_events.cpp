@@ -5,6 +5,7 @@
 #include "desktop/src/app_windows/kept_frames.hpp"
 #include "desktop/src/bubble/bubble.hpp"
 #include "desktop/src/close_hint/close_hint.hpp"
+#include "desktop/src/compose/commands.hpp"
 #include "desktop/src/exchange/exchange.hpp"
 #include "desktop/src/program/run_events.hpp"
 #include "desktop/src/publish/state.hpp"
@@ -50,6 +51,7 @@ void on_window_event(App& app, platform::shell::WindowEvent& event) {
     close_hint::on_window_destroyed(app, label, is_quitting(app));
     sound::on_window_destroyed(app, label);
     voice_over::on_window_destroyed(app, label);
+    compose::close_window_sessions(app, label);
     video_encoder::close_window_sessions(app, label);
     exchange::end_window_saves(app, label);
     // A settings page that closes while it was recording a new combination leaves nothing suspended.

@@ -41,7 +41,7 @@ Outcome video_encoder_open(Invocation& in, EncoderState& state) {
         return std::unexpected(failure(FailureKind::unsupported, std::string(kNotAvailable)));
     auto session = EncoderSession::open(in.label(), *config, state.seams());
     if (!session) return std::unexpected(session.error());
-    state.insert(id, std::move(*session));
+    state.sessions().insert(id, std::move(*session));
     log::get("vestrolux_lib::video_encoder")
         ->info("video encoder: {} opened a session at {}x{}, {} bit/s, {} fps", in.label(), config->width,
                config->height, config->bitrate, config->frame_rate);
@@ -71,7 +71,7 @@ void video_encoder_flush(Invocation& in, const Responder& respond) {
 
 Outcome video_encoder_close(Invocation& in, EncoderState& state) {
     // Dropped here, on the pool: its thread finishes the frame it holds and ends.
-    state.remove(in.label(), in.text("sessionId"));
+    state.sessions().remove(in.label(), in.text("sessionId"));
     return Json(nullptr);
 }
 
@@ -99,7 +99,7 @@ void bind_video_encoder_commands(App& app) {
 void close_window_sessions(App& app, std::string_view label) {
     auto state = app.states().find<EncoderState>();
     if (!state) return;
-    auto sessions = state->remove_window(std::string(label));
+    auto sessions = state->sessions().remove_window(std::string(label));
     if (sessions.empty()) return;
     log::get("vestrolux_lib::video_encoder")
         ->info("video encoder: {} session(s) of {} closed with their page", sessions.size(), label);
@@ -109,7 +109,7 @@ void close_window_sessions(App& app, std::string_view label) {
 void close_sessions_at_exit(App& app) {
     auto state = app.states().find<EncoderState>();
     if (!state) return;
-    state->remove_all().clear();
+    state->sessions().remove_all().clear();
     state->deadlines().stop();
 }
 

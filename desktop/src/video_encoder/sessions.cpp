@@ -67,6 +67,17 @@ bool EncoderSession::send(EncoderRequest& request) {
     return true;
 }
 
+bool EncoderSession::send_waiting(EncoderRequest& request) {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || requests_.size() < kRequestChannelSize; });
+        if (closed_) return false;
+        requests_.push_back(std::move(request));
+    }
+    changed_.notify_all();
+    return true;
+}
+
 void EncoderSession::close() {
     {
         std::lock_guard lock(mutex_);
@@ -85,6 +96,8 @@ void EncoderSession::run() {
             if (closed_) break;
             request = std::move(requests_.front());
             requests_.pop_front();
+            // A producer waiting for room hears it now.
+            changed_.notify_all();
             if (std::exchange(first, false) && seams_.first_request_stall.count() > 0)
                 changed_.wait_for(lock, seams_.first_request_stall, [&] { return closed_; });
         }
@@ -172,7 +185,7 @@ void Deadlines::run() {
 }
 
 EncoderState::~EncoderState() {
-    auto sessions = remove_all();
+    auto sessions = sessions_.remove_all();
     sessions.clear();
     deadlines_.stop();
 }
@@ -187,69 +200,10 @@ SessionSeams EncoderState::seams() const {
     return seams_;
 }
 
-void EncoderState::insert(const std::string& id, std::shared_ptr<EncoderSession> session) {
-    std::shared_ptr<EncoderSession> replaced;
-    {
-        std::lock_guard lock(mutex_);
-        auto& slot = sessions_[{session->label(), id}];
-        replaced = std::exchange(slot, std::move(session));
-    }
-    // Closed at once, so a caller still holding it is told; joined outside the lock, as its thread
-    // may be finishing a frame.
-    if (replaced) replaced->close();
-}
-
-std::shared_ptr<EncoderSession> EncoderState::find(const std::string& label, const std::string& id) const {
-    std::lock_guard lock(mutex_);
-    auto found = sessions_.find({label, id});
-    return found == sessions_.end() ? nullptr : found->second;
-}
-
-std::shared_ptr<EncoderSession> EncoderState::remove(const std::string& label, const std::string& id) {
-    std::lock_guard lock(mutex_);
-    auto found = sessions_.find({label, id});
-    if (found == sessions_.end()) return nullptr;
-    auto session = std::move(found->second);
-    sessions_.erase(found);
-    session->close();
-    return session;
-}
-
-std::vector<std::shared_ptr<EncoderSession>> EncoderState::remove_window(const std::string& label) {
-    std::vector<std::shared_ptr<EncoderSession>> removed;
-    std::lock_guard lock(mutex_);
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-        if (it->first.first == label) {
-            it->second->close();
-            removed.push_back(std::move(it->second));
-            it = sessions_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return removed;
-}
-
-std::vector<std::shared_ptr<EncoderSession>> EncoderState::remove_all() {
-    std::vector<std::shared_ptr<EncoderSession>> removed;
-    std::lock_guard lock(mutex_);
-    for (auto& [key, session] : sessions_) {
-        session->close();
-        removed.push_back(std::move(session));
-    }
-    sessions_.clear();
-    return removed;
-}
-
-std::size_t EncoderState::size() const {
-    std::lock_guard lock(mutex_);
-    return sessions_.size();
-}
-
 std::expected<std::shared_ptr<EncoderSession>, CommandFailure> find_encoder_session(const EncoderState& state,
                                                                                     const std::string& label,
                                                                                     const std::string& id) {
-    auto session = state.find(label, id);
+    auto session = state.sessions().find(label, id);
     if (!session) return std::unexpected(failure(FailureKind::invalid, std::string(kNoSession)));
     return session;
 }

@@ -16,6 +16,7 @@
 
 #include "common/result/result.hpp"
 #include "desktop/src/core/dispatch.hpp"
+#include "desktop/src/video_encoder/registry.hpp"
 #include "desktop/src/video_encoder/rules.hpp"
 #include "platform/encode/h264_stream.hpp"
 
@@ -64,6 +65,9 @@ public:
     const std::string& label() const { return label_; }
     // False, keeping the request, when the channel is full or closed.
     bool send(EncoderRequest& request);
+    // Waits for room in the channel: for a producer in the program that must not drop a frame. False,
+    // keeping the request, once the session is closed.
+    bool send_waiting(EncoderRequest& request);
     void close();
 
 private:
@@ -114,24 +118,15 @@ public:
     // Test programs only, before the first session opens.
     void use_seams(SessionSeams seams);
     SessionSeams seams() const;
-    // Registers the session under its window and `id`; a session of that window with that id is
-    // closed. Another window's session under the same id is not touched.
-    void insert(const std::string& id, std::shared_ptr<EncoderSession> session);
-    // The window's session under `id`, or nothing.
-    std::shared_ptr<EncoderSession> find(const std::string& label, const std::string& id) const;
-    // Take the sessions out of the registry and close their channels; their threads end (joined) when
-    // the last holder drops them.
-    std::shared_ptr<EncoderSession> remove(const std::string& label, const std::string& id);
-    std::vector<std::shared_ptr<EncoderSession>> remove_window(const std::string& label);
-    std::vector<std::shared_ptr<EncoderSession>> remove_all();
-    std::size_t size() const;
+    SessionRegistry<EncoderSession>& sessions() { return sessions_; }
+    const SessionRegistry<EncoderSession>& sessions() const { return sessions_; }
 
     Deadlines& deadlines() { return deadlines_; }
 
 private:
     SessionSeams seams_;
     mutable std::mutex mutex_;
-    std::map<std::pair<std::string, std::string>, std::shared_ptr<EncoderSession>> sessions_;
+    SessionRegistry<EncoderSession> sessions_;
     Deadlines deadlines_;
 };
 

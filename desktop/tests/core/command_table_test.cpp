@@ -66,6 +66,11 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"mic_meter_level", Mode::async},
         {"mic_meter_start", Mode::async},
         {"mic_meter_stop", Mode::async},
+        {"compose_close", Mode::async},
+        {"compose_flush", Mode::async},
+        {"compose_frame", Mode::async},
+        {"compose_open", Mode::async},
+        {"compose_picture", Mode::async},
         {"video_encoder_available", Mode::async},
         {"video_encoder_close", Mode::async},
         {"video_encoder_flush", Mode::async},
@@ -191,8 +196,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"update_skip", Mode::sync},
         {"update_state", Mode::sync},
     };
-    ASSERT_EQ(expected.size(), 179u);
-    ASSERT_EQ(command_table().size(), 179u);
+    ASSERT_EQ(expected.size(), 184u);
+    ASSERT_EQ(command_table().size(), 184u);
     std::set<std::string_view> seen;
     for (const auto& spec : command_table()) {
         EXPECT_TRUE(seen.insert(spec.name).second) << spec.name << " twice";

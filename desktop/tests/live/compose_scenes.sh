@@ -1,6 +1,7 @@
 # The video editor's composed scenes, for the live tests that look at them: the counter recording with
 # a camera of four flat quadrants, recordings made from it with stored edits (the camera bubble, a
-# split, a 2× zoom, the pointer, a shade, a fade, a caption plate), and the studio opened on one.
+# split, a 2× zoom, the pointer, a shade, a fade, a caption plate, a transition's middle frame), and the
+# studio opened on one.
 # Sourced after capture_session.sh, with $host, $vx_cmd, $store_index, $home and `abort` set;
 # `make_fixtures` first.
 data=$XDG_DATA_HOME/com.vestrolux.desktop
@@ -85,6 +86,9 @@ PY
     printf '{"version":1,"sourceId":"%s","language":"","createdAt":1,"words":[{"s":0,"e":5900,"w":"WWWWWWWWWWWWWWWWWWWW","c":1}],"origin":{"kind":"import","name":"talk.srt","format":"srt"}}' \
       "$id" >"$media/$id.transcript-$id.json"
     make_recording "$id" no "" "{\"captions\": $captions_look, \"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, muted=$muted)]}]}"
+    ;;
+  transition)
+    make_recording rec-transition no "" '{"lanes": [{"id": "lane-base", "name": "Video", "clips": [dict(clip, fadeInMs=2000, transitionIn="circle-open")]}]}'
     ;;
   *) abort "no scene $1" ;;
   esac

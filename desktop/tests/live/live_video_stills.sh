@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The stage and the export agree: for each of the composed scenes (the camera bubble and a split with
 # the camera's quadrants, a 2× zoom, the pointer's ripple and ring, a mac pointer, a shade, a fade at
-# p = 0.25, a caption plate), the still Shift+E saves at the playhead holds the pixels the stage shows
-# there, each channel within 2.
+# p = 0.25, a caption plate, a circle transition at its middle), the still Shift+E saves at the playhead
+# holds the pixels the stage shows there, each channel within 2.
 # What a person sees is compared with what the file holds: the studio window is sized so that the stage
 # shows the composition at its own size (a screen pixel for each of its pixels, the way the stage draws
 # it at any size: on a canvas of the stage's device pixels), and the screenshot of the stage is compared
@@ -113,5 +113,6 @@ scene mac top Home -- Home Right
 scene shade bottom Home -- Home Right Right
 scene fade bottom Home Right Right Right Right Right -- Home Right
 scene caption-False top Home -- Home Right
+scene transition bottom Home Right Right Right -- Home Right
 
 finish "video stills live"

@@ -88,7 +88,7 @@ TEST_F(CoreCommandsTest, OnlyAStudioPageThatStartsLoadingClearsThePublishingFlag
 // A page loaded again can no longer close the encoder sessions it opened, so they end with the load.
 TEST_F(CoreCommandsTest, APageThatStartsLoadingEndsItsWindowsEncoderSessions) {
     video_encoder::register_video_encoder_states(app);
-    auto& sessions = app.state<video_encoder::EncoderState>();
+    auto& sessions = app.state<video_encoder::EncoderState>().sessions();
     auto open = [&](const std::string& label) {
         auto session = video_encoder::EncoderSession::open(label, {16, 16, 100'000, 30});
         ASSERT_TRUE(session) << session.error().message;

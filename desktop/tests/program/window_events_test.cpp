@@ -58,7 +58,7 @@ TEST(WindowEvents, ADestroyedWindowsEncoderSessionsEnd) {
     testing::RecordingEvents events;
     app.set_event_sink(&events);
     register_states(app);  // a destroyed window reaches every module's hook
-    auto& sessions = app.state<video_encoder::EncoderState>();
+    auto& sessions = app.state<video_encoder::EncoderState>().sessions();
     for (const char* label : {"studio", "home"}) {
         auto session = video_encoder::EncoderSession::open(label, {16, 16, 100'000, 30});
         ASSERT_TRUE(session) << session.error().message;

@@ -131,28 +131,28 @@ TEST(EncoderSessions, TheTimeLimitAnswersOnlyWhatIsStillUnanswered) {
 
 TEST(EncoderSessions, SessionsAreReachedOnlyByTheirWindow) {
     EncoderState state;
-    state.insert("s", open_session("studio"));
-    state.insert("s", open_session("home"));
-    state.insert("t", open_session("studio"));
-    EXPECT_EQ(state.size(), 3u);
+    state.sessions().insert("s", open_session("studio"));
+    state.sessions().insert("s", open_session("home"));
+    state.sessions().insert("t", open_session("studio"));
+    EXPECT_EQ(state.sessions().size(), 3u);
     EXPECT_EQ(find_encoder_session(state, "studio", "s").value()->label(), "studio");
     EXPECT_EQ(find_encoder_session(state, "home", "s").value()->label(), "home");
     EXPECT_EQ(find_encoder_session(state, "home", "t").error(), failure(FailureKind::invalid, std::string(kNoSession)));
     EXPECT_EQ(find_encoder_session(state, "studio", "").error().message, kNoSession);
 
     // Opening the same id again in one window ends the session it had.
-    auto first = state.find("studio", "t");
-    state.insert("t", open_session("studio"));
-    EXPECT_NE(state.find("studio", "t"), first);
+    auto first = state.sessions().find("studio", "t");
+    state.sessions().insert("t", open_session("studio"));
+    EXPECT_NE(state.sessions().find("studio", "t"), first);
     Answers answers;
     call_encoder_session(state, *first, EncoderRequest::Kind::flush, {}, answers.responder());
     ASSERT_TRUE(answers.wait_for(1));
     EXPECT_EQ(answers.failures_with(kBusyOrClosed), 1u);
 
-    EXPECT_EQ(state.remove("home", "t"), nullptr);
-    EXPECT_EQ(state.remove_window("studio").size(), 2u);
-    EXPECT_EQ(state.size(), 1u);
-    EXPECT_NE(state.find("home", "s"), nullptr);
+    EXPECT_EQ(state.sessions().remove("home", "t"), nullptr);
+    EXPECT_EQ(state.sessions().remove_window("studio").size(), 2u);
+    EXPECT_EQ(state.sessions().size(), 1u);
+    EXPECT_NE(state.sessions().find("home", "s"), nullptr);
 }
 
 TEST(EncoderSessions, AWindowsPageEndingClosesItsSessions) {
@@ -160,14 +160,14 @@ TEST(EncoderSessions, AWindowsPageEndingClosesItsSessions) {
     App app{AppPaths::under(folder.path() / "roaming", folder.path() / "local"), 1};
     register_video_encoder_states(app);
     auto& state = app.state<EncoderState>();
-    state.insert("a", open_session("studio"));
-    state.insert("b", open_session("studio"));
-    state.insert("a", open_session("home"));
-    auto studio = state.find("studio", "a");
+    state.sessions().insert("a", open_session("studio"));
+    state.sessions().insert("b", open_session("studio"));
+    state.sessions().insert("a", open_session("home"));
+    auto studio = state.sessions().find("studio", "a");
     close_window_sessions(app, "studio");
-    EXPECT_EQ(state.find("studio", "a"), nullptr);
-    EXPECT_EQ(state.find("studio", "b"), nullptr);
-    EXPECT_NE(state.find("home", "a"), nullptr);
+    EXPECT_EQ(state.sessions().find("studio", "a"), nullptr);
+    EXPECT_EQ(state.sessions().find("studio", "b"), nullptr);
+    EXPECT_NE(state.sessions().find("home", "a"), nullptr);
     Answers answers;
     call_encoder_session(state, *studio, EncoderRequest::Kind::flush, {}, answers.responder());
     ASSERT_TRUE(answers.wait_for(1));
@@ -175,7 +175,7 @@ TEST(EncoderSessions, AWindowsPageEndingClosesItsSessions) {
     studio.reset();
 
     close_sessions_at_exit(app);
-    EXPECT_EQ(state.size(), 0u);
+    EXPECT_EQ(state.sessions().size(), 0u);
 }
 
 }  // namespace

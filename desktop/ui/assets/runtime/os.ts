@@ -523,6 +523,23 @@ export const videoEncoder = {
   close: (sessionId: unknown) => invoke("video_encoder_close", { sessionId }),
 };
 
+// The export's frames drawn in the program: the page sends each frame's description and the pictures
+// it drew once; the program decodes, composes and encodes, and answers each frame with its packet.
+export const compose = {
+  open: (sessionId: string, config: unknown, sources: Record<string, string>) =>
+    invoke("compose_open", { sessionId, config, sources }),
+  picture: (sessionId: string, pictureId: string, width: number, height: number, pixels: RawBody) =>
+    invokeRaw<null>("compose_picture", pixels, {
+      "x-session-id": sessionId,
+      "x-picture-id": pictureId,
+      "x-width": String(width),
+      "x-height": String(height),
+    }),
+  frame: (sessionId: string, frame: unknown) => invoke<ArrayBuffer>("compose_frame", { sessionId, frame }),
+  flush: (sessionId: string) => invoke<ArrayBuffer>("compose_flush", { sessionId }),
+  close: (sessionId: string) => invoke("compose_close", { sessionId }),
+};
+
 // The two audio areas serve only another system's build of the pages; here the commands do not exist.
 export const audioEncoder = {
   open: (sessionId: unknown, sampleRate: number, numberOfChannels: number, bitrate: number) =>

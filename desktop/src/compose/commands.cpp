@@ -1,0 +1,136 @@
+#include "desktop/src/compose/commands.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+#include <asio/post.hpp>
+
+#include "common/log/log.hpp"
+#include "desktop/src/media/files.hpp"
+#include "desktop/src/media/names.hpp"
+#include "platform/encode/h264_stream.hpp"
+
+namespace vx::compose {
+namespace {
+
+using video_encoder::Config;
+
+CommandFailure invalid(std::string_view text) { return failure(FailureKind::invalid, std::string(text)); }
+
+// The videos a session reads, `{"screen": "<media name>", ...}`: names in the captures folders only,
+// each opened here as a regular file that is no link, so a page can name no other file.
+Result<std::vector<SourceFile>> open_sources(App& app, const Json& named) {
+    if (!named.is_object() || named.empty()) return std::unexpected(invalid("a compose session needs its videos"));
+    auto dir = app.states().find<media::MediaDir>();
+    if (!dir) return std::unexpected(failure(FailureKind::folder, "the captures folder is not known yet"));
+    std::vector<SourceFile> sources;
+    for (const auto& [id, name] : named.items()) {
+        if (!name.is_string()) return std::unexpected(invalid(fmt::format("the video `{}` is not a file name", id)));
+        auto path = VX_TRY(media::resolve_media_path(*dir, name.get<std::string>()));
+        auto file = media::open_regular(path);
+        if (!file) return std::unexpected(invalid(fmt::format("no such file: {}", name.get<std::string>())));
+        sources.push_back({id, std::move(*file)});
+    }
+    return sources;
+}
+
+Outcome compose_open(Invocation& in, ComposeState& state) {
+    const auto id = in.text("sessionId");
+    auto config = video_encoder::read_config(in.source_of("config"));
+    if (!config) return std::unexpected(in.argument_problem("config", config.error()));
+    if (!video_encoder::config_valid(*config)) return std::unexpected(invalid(video_encoder::kInvalidConfig));
+    if (!platform::encode::h264_encoder_available())
+        return std::unexpected(failure(FailureKind::unsupported, std::string(video_encoder::kNotAvailable)));
+    auto sources = open_sources(in.app(), in.value("sources"));
+    if (!sources) return std::unexpected(sources.error());
+    const auto count = sources->size();
+    auto session = ComposeSession::open(in.label(), *config, std::move(*sources));
+    if (!session) return std::unexpected(session.error());
+    state.sessions().insert(id, std::move(*session));
+    log::get("vestrolux_lib::compose")
+        ->info("compose: {} opened a session at {}x{}, {} bit/s, {} fps over {} video(s)", in.label(), config->width,
+               config->height, config->bitrate, config->frame_rate, count);
+    return Json(nullptr);
+}
+
+// Finds the window's session and hands it the request, answering at once when either is missing.
+void forward(Invocation& in, const std::string& id, ComposeRequest request, const Responder& respond) {
+    auto state = in.app().states().find<ComposeState>();
+    if (!state) return respond(unmanaged_state(in, "state"));
+    auto session = state->sessions().find(in.label(), id);
+    if (!session) return respond(invalid(kNoComposeSession));
+    call_compose_session(*state, *session, std::move(request), respond);
+}
+
+std::optional<int> header_number(const Invocation& in, std::string_view name) {
+    auto text = visible_header(in, name);
+    if (!text) return std::nullopt;
+    int value = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return value;
+}
+
+void compose_picture(Invocation& in, const Responder& respond) {
+    const auto id = visible_header(in, "x-session-id");
+    const auto picture = visible_header(in, "x-picture-id");
+    const auto width = header_number(in, "x-width"), height = header_number(in, "x-height");
+    if (!id || !picture || picture->empty() || !width || !height)
+        return respond(invalid("a picture needs its session, id, width and height"));
+    if (!in.has_raw_body()) return respond(invalid(video_encoder::kRawBodyOnly));
+    if (in.body().size() > video_encoder::kMaxFrameBody) return respond(invalid(video_encoder::kTooLarge));
+    ComposeRequest request{.kind = ComposeRequest::Kind::picture,
+                           .picture_id = std::string(*picture),
+                           .width = *width,
+                           .height = *height,
+                           .pixels = in.take_body()};
+    forward(in, std::string(*id), std::move(request), respond);
+}
+
+void compose_frame(Invocation& in, const Responder& respond) {
+    auto frame = read_description(in.source_of("frame"));
+    if (!frame) return respond(invalid(frame.error()));
+    forward(in, in.text("sessionId"), {.kind = ComposeRequest::Kind::frame, .frame = std::move(*frame)}, respond);
+}
+
+void compose_flush(Invocation& in, const Responder& respond) {
+    forward(in, in.text("sessionId"), {.kind = ComposeRequest::Kind::flush}, respond);
+}
+
+Outcome compose_close(Invocation& in, ComposeState& state) {
+    // Dropped here, on the pool: its threads finish the frames they hold and end.
+    state.sessions().remove(in.label(), in.text("sessionId"));
+    return Json(nullptr);
+}
+
+}  // namespace
+
+void register_compose_states(App& app) { app.states().manage(std::make_shared<ComposeState>()); }
+
+void bind_compose_commands(App& app) {
+    auto& commands = app.commands();
+    commands.bind("compose_open", with_state<ComposeState>("state", compose_open));
+    commands.bind_later("compose_picture", compose_picture);
+    commands.bind_later("compose_frame", compose_frame);
+    commands.bind_later("compose_flush", compose_flush);
+    commands.bind("compose_close", with_state<ComposeState>("state", compose_close));
+}
+
+void close_window_sessions(App& app, std::string_view label) {
+    auto state = app.states().find<ComposeState>();
+    if (!state) return;
+    auto sessions = state->sessions().remove_window(std::string(label));
+    if (sessions.empty()) return;
+    log::get("vestrolux_lib::compose")
+        ->info("compose: {} session(s) of {} closed with their page", sessions.size(), label);
+    asio::post(app.pool(), [sessions = std::move(sessions)]() mutable { sessions.clear(); });
+}
+
+void close_sessions_at_exit(App& app) {
+    auto state = app.states().find<ComposeState>();
+    if (!state) return;
+    state->sessions().remove_all().clear();
+    state->deadlines().stop();
+}
+
+}  // namespace vx::compose

@@ -1,0 +1,217 @@
+#include "desktop/src/compose/session.hpp"
+
+#include <cstring>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "common/log/log.hpp"
+#include "platform/process/process.hpp"
+
+namespace vx::compose {
+namespace {
+
+using platform::encode::ComposeRect;
+using platform::encode::LayerPlacement;
+using platform::encode::PictureView;
+
+CommandFailure cannot_draw(std::string_view why) {
+    return failure(FailureKind::invalid, fmt::format("{}{}", kCannotDraw, why));
+}
+
+CommandFailure busy_or_closed() { return failure(FailureKind::capture, std::string(kComposeBusy)); }
+
+template <class T>
+void put(std::string& body, std::size_t at, T value) {
+    std::memcpy(body.data() + at, &value, sizeof(T));
+}
+
+ComposeRect whole(int width, int height) { return {0, 0, static_cast<double>(width), static_cast<double>(height)}; }
+
+}  // namespace
+
+ComposeSession::ComposeSession(std::string label, video_encoder::Config config)
+    : label_(std::move(label)), config_(config) {}
+
+Result<std::shared_ptr<ComposeSession>> ComposeSession::open(std::string label, video_encoder::Config config,
+                                                             std::vector<SourceFile> sources) {
+    std::shared_ptr<ComposeSession> session(new ComposeSession(label, config));
+    for (auto& source : sources) {
+        auto video = platform::encode::VideoSource::open(std::move(source.file));
+        if (!video) return std::unexpected(video.error());
+        session->sources_.emplace(source.id, std::move(*video));
+    }
+    const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
+    session->canvas_ = std::make_unique<platform::encode::ComposeCanvas>(w, h);
+    session->converter_ = VX_TRY(platform::encode::I420Converter::open(w, h));
+    session->encoder_ = VX_TRY(video_encoder::EncoderSession::open(std::move(label), config));
+    session->thread_ = std::jthread([self = session.get()] {
+        platform::process::name_current_thread("vx-compose");
+        self->run();
+    });
+    return session;
+}
+
+ComposeSession::~ComposeSession() {
+    close();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool ComposeSession::send(ComposeRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || requests_.size() >= kComposeChannelSize) return false;
+        requests_.push_back(std::move(request));
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void ComposeSession::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+    // A frame waiting for room at the encoder is let go.
+    if (encoder_) encoder_->close();
+}
+
+void ComposeSession::run() {
+    for (;;) {
+        ComposeRequest request;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return closed_ || !requests_.empty(); });
+            if (closed_) break;
+            request = std::move(requests_.front());
+            requests_.pop_front();
+        }
+        handle(request);
+    }
+    std::deque<ComposeRequest> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(requests_);
+    }
+    for (auto& request : left) request.reply->answer(busy_or_closed());
+}
+
+void ComposeSession::handle(ComposeRequest& request) {
+    using Kind = ComposeRequest::Kind;
+    if (request.kind == Kind::picture) return keep_picture(request);
+    video_encoder::EncoderRequest encode{.kind = video_encoder::EncoderRequest::Kind::flush, .reply = request.reply};
+    if (request.kind == Kind::frame) {
+        auto body = compose(request.frame);
+        if (!body) {
+            log::get("vestrolux_lib::compose")->warn("compose: {}", body.error().message);
+            request.reply->answer(body.error());
+            return;
+        }
+        encode.kind = video_encoder::EncoderRequest::Kind::push;
+        encode.body = std::move(*body);
+    }
+    // In order behind the frames before it, so a flush is answered once they all are.
+    if (!encoder_->send_waiting(encode)) request.reply->answer(busy_or_closed());
+}
+
+void ComposeSession::keep_picture(ComposeRequest& request) {
+    // The old picture goes even when its replacement is refused: a frame that names it then fails
+    // instead of showing what the page meant to change.
+    if (auto kept = pictures_.find(request.picture_id); kept != pictures_.end()) {
+        picture_bytes_ -= kept->second.pixels.size();
+        pictures_.erase(kept);
+    }
+    if (request.pixels.empty()) {
+        request.reply->answer(Json(nullptr));
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height) * 4;
+    if (request.width <= 0 || request.height <= 0 || request.width > 16'384 || request.height > 16'384 ||
+        bytes != request.pixels.size()) {
+        request.reply->answer(failure(FailureKind::invalid, "the picture's size does not match its pixels"));
+        return;
+    }
+    if (picture_bytes_ + bytes > kPictureBytesLimit) {
+        request.reply->answer(failure(FailureKind::invalid, "the export's pictures do not fit in memory"));
+        return;
+    }
+    Kept kept{request.width, request.height, std::vector<std::uint8_t>(request.pixels.begin(), request.pixels.end())};
+    request.pixels = {};
+    kept.opaque = platform::encode::premultiply(kept.pixels.data(), kept.pixels.size() / 4);
+    picture_bytes_ += bytes;
+    pictures_.insert_or_assign(request.picture_id, std::move(kept));
+    request.reply->answer(Json(nullptr));
+}
+
+Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
+    const int w = static_cast<int>(config_.width), h = static_cast<int>(config_.height);
+    std::string body;
+    body.resize_and_overwrite(video_encoder::kFrameHeaderBytes + platform::encode::i420_bytes(w, h),
+                              [](char*, std::size_t size) { return size; });
+    put(body, 0, frame.time_s);
+    put(body, 8, frame.duration_s);
+    put(body, 16, static_cast<std::uint32_t>(frame.key ? 1 : 0));
+    put(body, 20, video_encoder::kPixelOrderI420);
+    auto* planes = reinterpret_cast<std::uint8_t*>(body.data()) + video_encoder::kFrameHeaderBytes;
+
+    // The video shown at its own size over the whole frame is the frame: its decoded planes go to the
+    // encoder as they are, without a round trip through RGB.
+    if (frame.layers.size() == 1 && std::holds_alternative<VideoLayer>(frame.layers[0])) {
+        const auto& layer = std::get<VideoLayer>(frame.layers[0]);
+        if (auto found = sources_.find(layer.source); found != sources_.end()) {
+            auto& source = *found->second;
+            auto shown = VX_TRY(source.show(layer.time_s));
+            LayerPlacement placement = layer.placement;
+            if (layer.whole_frame) placement.from = whole(source.width(), source.height());
+            const PictureView size{nullptr, source.width(), source.height(), 0};
+            if (shown && platform::encode::covers_canvas_exactly(size, placement, w, h) &&
+                source.copy_i420(planes, w, h))
+                return body;
+        }
+    }
+
+    canvas_->clear();
+    for (const auto& layer : frame.layers) {
+        if (const auto* video = std::get_if<VideoLayer>(&layer)) {
+            auto found = sources_.find(video->source);
+            if (found == sources_.end())
+                return std::unexpected(cannot_draw(fmt::format("no video `{}`", video->source)));
+            auto& source = *found->second;
+            // Before a video's first frame the stage shows nothing of it either.
+            if (!VX_TRY(source.show(video->time_s))) continue;
+            LayerPlacement placement = video->placement;
+            if (video->whole_frame) placement.from = whole(source.width(), source.height());
+            const auto picture = VX_TRY(source.rgba(placement.from));
+            canvas_->draw(picture, placement);
+            continue;
+        }
+        const auto& still = std::get<PictureLayer>(layer);
+        auto found = pictures_.find(still.id);
+        if (found == pictures_.end())
+            return std::unexpected(cannot_draw(fmt::format("the picture `{}` was not sent", still.id)));
+        const auto& kept = found->second;
+        const PictureView picture{kept.pixels.data(), kept.width, kept.height, static_cast<std::size_t>(kept.width) * 4,
+                                  kept.opaque};
+        canvas_->draw(picture, {.from = whole(kept.width, kept.height), .to = still.to, .opacity = still.opacity});
+    }
+    converter_->convert(canvas_->pixels(), planes);
+    return body;
+}
+
+ComposeState::~ComposeState() {
+    sessions_.remove_all().clear();
+    deadlines_.stop();
+}
+
+void call_compose_session(ComposeState& state, ComposeSession& session, ComposeRequest request, Responder respond) {
+    auto reply = std::make_shared<video_encoder::PendingReply>(std::move(respond));
+    request.reply = reply;
+    if (!session.send(request)) {
+        reply->answer(busy_or_closed());
+        return;
+    }
+    state.deadlines().add(std::chrono::steady_clock::now() + video_encoder::kReplyLimit, std::move(reply));
+}
+
+}  // namespace vx::compose

@@ -1,0 +1,114 @@
+#pragma once
+// A page's compose session: the export's frames drawn in the program. Each request is handled in
+// order on the session's own thread: a picture the page drew is kept by its id; a frame description
+// has its sources decoded at the frames it names, its layers composed and the frame made 4:2:0, and
+// is then handed to the session's own encoder session, whose thread encodes it and answers the page
+// with its packet while this thread already composes the next frame.
+//
+// Threads: `send` and `close` from any thread; everything else on the session's thread.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/fd/unique_fd.hpp"
+#include "common/result/result.hpp"
+#include "desktop/src/compose/description.hpp"
+#include "desktop/src/video_encoder/registry.hpp"
+#include "desktop/src/video_encoder/sessions.hpp"
+#include "platform/encode/compose.hpp"
+#include "platform/encode/i420.hpp"
+#include "platform/encode/video_source.hpp"
+
+namespace vx::compose {
+
+// Requests that may wait for a session before more are refused as busy.
+inline constexpr std::size_t kComposeChannelSize = 8;
+// What the kept pictures of one session may hold together: a few full-size backdrops and frames.
+inline constexpr std::size_t kPictureBytesLimit = std::size_t{512} << 20;
+
+inline constexpr std::string_view kNoComposeSession = "No compose session for this window";
+inline constexpr std::string_view kComposeBusy = "The compose session is busy or closed";
+
+struct SourceFile {
+    std::string id;
+    UniqueFd file;
+};
+
+struct ComposeRequest {
+    enum class Kind { frame, picture, flush } kind = Kind::frame;
+    FrameDescription frame;
+    std::string picture_id;
+    int width = 0, height = 0;
+    std::string pixels;  // straight RGBA, as the page's canvas reads it back; empty forgets the picture
+    std::shared_ptr<video_encoder::PendingReply> reply;
+};
+
+class ComposeSession {
+public:
+    // Opens every source and the encoder; a source that cannot be read fails the open with its
+    // reason, so an export never starts on a video it cannot show.
+    static Result<std::shared_ptr<ComposeSession>> open(std::string label, video_encoder::Config config,
+                                                        std::vector<SourceFile> sources);
+    ~ComposeSession();
+    ComposeSession(const ComposeSession&) = delete;
+    ComposeSession& operator=(const ComposeSession&) = delete;
+
+    const std::string& label() const { return label_; }
+    // False, keeping the request, when the channel is full or closed.
+    bool send(ComposeRequest& request);
+    void close();
+
+    struct Kept {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> pixels;  // premultiplied
+        bool opaque = false;
+    };
+
+private:
+    ComposeSession(std::string label, video_encoder::Config config);
+    void run();
+    void handle(ComposeRequest& request);
+    void keep_picture(ComposeRequest& request);
+    // The frame's body for the encoder: its header, then its 4:2:0 planes.
+    Result<std::string> compose(const FrameDescription& frame);
+
+    const std::string label_;
+    const video_encoder::Config config_;
+    std::shared_ptr<video_encoder::EncoderSession> encoder_;
+    std::map<std::string, std::unique_ptr<platform::encode::VideoSource>, std::less<>> sources_;
+    std::map<std::string, Kept, std::less<>> pictures_;
+    std::size_t picture_bytes_ = 0;
+    std::unique_ptr<platform::encode::ComposeCanvas> canvas_;
+    std::unique_ptr<platform::encode::I420Converter> converter_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<ComposeRequest> requests_;
+    bool closed_ = false;
+    std::jthread thread_;
+};
+
+class ComposeState {
+public:
+    ComposeState() = default;
+    ~ComposeState();
+    ComposeState(const ComposeState&) = delete;
+    ComposeState& operator=(const ComposeState&) = delete;
+
+    video_encoder::SessionRegistry<ComposeSession>& sessions() { return sessions_; }
+    video_encoder::Deadlines& deadlines() { return deadlines_; }
+
+private:
+    video_encoder::SessionRegistry<ComposeSession> sessions_;
+    video_encoder::Deadlines deadlines_;
+};
+
+// Hands the request to the session, which answers through `respond`; a full or closed channel is
+// answered at once, and a request not answered within the encoder's reply limit is answered for.
+void call_compose_session(ComposeState& state, ComposeSession& session, ComposeRequest request, Responder respond);
+
+}  // namespace vx::compose

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "desktop/src/compose/description.hpp"
+
+namespace vx::compose {
+namespace {
+
+TEST(FrameDescriptions, LayersAreReadInOrderWithTheirPlacement) {
+    auto frame = read_description(R"({"time":1.5,"duration":0.0333,"key":true,"layers":[
+        {"kind":"video","source":"screen","time":3.25,"from":[480,270,960,540],"to":[0,0,1920,1080]},
+        {"kind":"video","source":"camera","time":3.2,"to":[1600,760,280,280],"mask":"circle","opacity":0.5},
+        {"kind":"picture","id":"caption-1","to":[360,940,1200,90]}]})");
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_TRUE(frame->key);
+    ASSERT_EQ(frame->layers.size(), 3u);
+    const auto& zoom = std::get<VideoLayer>(frame->layers[0]);
+    EXPECT_EQ(zoom.source, "screen");
+    EXPECT_DOUBLE_EQ(zoom.time_s, 3.25);
+    EXPECT_FALSE(zoom.whole_frame);
+    EXPECT_EQ(zoom.placement.from, (platform::encode::ComposeRect{480, 270, 960, 540}));
+    const auto& bubble = std::get<VideoLayer>(frame->layers[1]);
+    EXPECT_TRUE(bubble.whole_frame);
+    EXPECT_EQ(bubble.placement.mask, platform::encode::MaskShape::circle);
+    EXPECT_DOUBLE_EQ(bubble.placement.opacity, 0.5);
+    EXPECT_EQ(std::get<PictureLayer>(frame->layers[2]).id, "caption-1");
+}
+
+TEST(FrameDescriptions, WhatCannotBeDrawnIsRefusedWithItsReason) {
+    const std::string video = R"("kind":"video","source":"screen","time":0,"to":[0,0,16,16])";
+    struct Case {
+        std::string json;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"[1,2]", "its description is not a JSON object"},
+        {R"({"time":0,"duration":0.03})", "a frame has no `layers` list"},
+        {R"({"duration":0.03,"layers":[]})", "a frame has no `time`"},
+        {R"({"time":-1,"duration":0.03,"layers":[]})", "a frame's `time` is out of range"},
+        {R"({"time":0,"duration":0.03,"layers":[],"filter":"blur"})", "a frame has the unknown field `filter`"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"text","to":[0,0,1,1]}]})",
+         "a layer has the unknown kind `\"text\"`"},
+        {R"({"time":0,"duration":0.03,"layers":[{)" + video + R"(,"shadow":{"blur":20}}]})",
+         "a video layer has the unknown field `shadow`"},
+        {R"({"time":0,"duration":0.03,"layers":[{)" + video + R"(,"mask":"star"}]})",
+         "a video layer has the unknown mask `\"star\"`"},
+        {R"({"time":0,"duration":0.03,"layers":[{)" + video + R"(,"opacity":2}]})",
+         "a video layer's `opacity` is out of range"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"video","source":"screen","time":0,"to":[0,0,1]}]})",
+         "a video layer's `to` is not [x, y, width, height]"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"picture","to":[0,0,1,1]}]})", "a picture layer has no `id`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto frame = read_description(c.json);
+        ASSERT_FALSE(frame);
+        EXPECT_EQ(frame.error(), std::string(kCannotDraw) + c.reason);
+    }
+}
+
+}  // namespace
+}  // namespace vx::compose

@@ -1,0 +1,251 @@
+// The compose session end to end: descriptions in, packets out, and the packets decoded by ffmpeg to
+// see that each frame shows the source frame and the layers its description names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "desktop/src/compose/session.hpp"
+#include "platform/encode/h264_stream.hpp"
+#include "tests/support/command.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace vx::compose {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 320, kHeight = 180;
+constexpr video_encoder::Config kConfig{kWidth, kHeight, 2'000'000, 30};
+
+// Frame n of the screen has grey 16 + 5n on its left half and 200 on its right; the camera is red.
+void make_sources(const fs::path& folder) {
+    const auto screen = fmt::format(
+        "ffmpeg -v error -y -f lavfi -i color=c=black:s={}x{}:r=30:d=1.4 -vf "
+        "\"format=yuv420p,geq=lum='if(lt(X,W/2),16+5*N,200)':cb=128:cr=128\" -c:v libx264 -g 12 -bf 2 "
+        "-colorspace bt709 -color_primaries bt709 -color_trc bt709 '{}' && echo made",
+        kWidth, kHeight, (folder / "screen.mp4").string());
+    const auto camera = fmt::format(
+        "ffmpeg -v error -y -f lavfi -i color=c=red:s=64x64:r=30:d=1.4 -vf format=yuv420p -c:v libx264 " "-colorspace bt709 -color_primaries bt709 -color_trc bt709 '{}' && echo made",
+        (folder / "camera.mp4").string());
+    ASSERT_EQ(test::output_of(screen), "made\n");
+    ASSERT_EQ(test::output_of(camera), "made\n");
+}
+
+struct Answers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Reply> replies;
+    Responder responder() {
+        return [this](Reply reply) {
+            std::lock_guard lock(mutex);
+            replies.push_back(std::move(reply));
+            changed.notify_all();
+        };
+    }
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return replies.size() >= count; });
+    }
+};
+
+std::uint32_t u32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+// The packets as an Annex B stream, parameter sets from the configuration record first.
+std::string annex_b(const std::vector<std::string>& answers) {
+    std::string out;
+    for (const auto& answer : answers) {
+        const auto data_len = u32(answer, 16), record_len = u32(answer, 20);
+        out += platform::encode::annex_b(std::string_view(answer).substr(28, record_len),
+                                         std::string_view(answer).substr(28 + record_len, data_len));
+    }
+    return out;
+}
+
+// The decoded pictures' luma planes (limited range, as coded), one string per frame.
+std::vector<std::string> decode_luma(const fs::path& folder, const std::string& stream) {
+    const auto h264 = folder / "out.h264", yuv = folder / "out.yuv";
+    std::ofstream(h264, std::ios::binary) << stream;
+    const auto command = fmt::format("ffmpeg -v error -y -f h264 -i '{}' -f rawvideo -pix_fmt yuv420p '{}' && echo ok",
+                                     h264.string(), yuv.string());
+    EXPECT_EQ(test::output_of(command), "ok\n");
+    std::ifstream in(yuv, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> frames;
+    const std::size_t picture = kWidth * kHeight * 3 / 2;
+    for (std::size_t at = 0; at + picture <= all.size(); at += picture)
+        frames.push_back(all.substr(at, std::size_t{kWidth} * kHeight));
+    return frames;
+}
+
+int luma(const std::string& frame, int x, int y) { return static_cast<std::uint8_t>(frame[y * kWidth + x]); }
+int screen_frame_of(int level) { return static_cast<int>(std::lround((level - 16) / 5.0)); }
+
+class ComposeSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { make_sources(folder_.path()); }
+    std::shared_ptr<ComposeSession> open() {
+        std::vector<SourceFile> sources;
+        for (const char* id : {"screen", "camera"}) {
+            const auto path = folder_.path() / (std::string(id) + ".mp4");
+            sources.push_back({id, UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))});
+        }
+        auto session = ComposeSession::open("studio", kConfig, std::move(sources));
+        EXPECT_TRUE(session) << (session ? "" : session.error().message);
+        return session ? *session : nullptr;
+    }
+    ComposeRequest frame(const std::string& json) {
+        auto description = read_description(json);
+        EXPECT_TRUE(description) << description.error();
+        return {.kind = ComposeRequest::Kind::frame, .frame = description ? *description : FrameDescription{}};
+    }
+    // Sends a request and waits for its answer, so the channel never fills.
+    Reply call(ComposeSession& session, ComposeRequest request) {
+        Answers answers;
+        call_compose_session(state_, session, std::move(request), answers.responder());
+        EXPECT_TRUE(answers.wait_for(1));
+        return answers.replies.at(0);
+    }
+    test::TempFolder folder_{"vx-compose"};
+    ComposeState state_;
+};
+
+TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionNames) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    // A caption plate: white, straight alpha 255, across the bottom 30 rows.
+    ComposeRequest plate{.kind = ComposeRequest::Kind::picture,
+                         .picture_id = "caption",
+                         .width = 32,
+                         .height = 4,
+                         .pixels = std::string(std::size_t{32} * 4 * 4, '\xff')};
+    ASSERT_TRUE(std::holds_alternative<Json>(call(*session, std::move(plate))));
+
+    struct Step {
+        const char* name;
+        int source_frame;
+        std::string layers;
+        bool zoomed = false, captioned = false, bubble = false, across = false;
+    };
+    auto whole = [](int n) {
+        return fmt::format(R"({{"kind":"video","source":"screen","time":{},"to":[0,0,320,180]}})", n / 30.0);
+    };
+    std::vector<Step> steps;
+    steps.reserve(32);
+    for (int n = 0; n < 8; ++n) steps.push_back({"plain", n, whole(n)});
+    // Twice as fast: every other source frame.
+    for (int n = 8; n < 20; n += 2) steps.push_back({"2x speed", n, whole(n)});
+    // Back to an earlier frame: a clip that repeats a part.
+    steps.push_back({"repeat", 3, whole(3)});
+    const std::string zoom = R"({"kind":"video","source":"screen","time":%T,"from":[0,0,160,90],"to":[0,0,320,180]})";
+    for (int n = 10; n < 14; ++n) {
+        std::string layer = zoom;
+        layer.replace(layer.find("%T"), 2, fmt::format("{}", n / 30.0));
+        steps.push_back({"2x zoom", n, layer, true});
+    }
+    // A part away from the frame's corner, across the edge between its halves: the left half of the
+    // output is the dark half's, the right half the bright one's.
+    steps.push_back(
+        {"zoom across the edge", 14,
+         fmt::format(R"({{"kind":"video","source":"screen","time":{},"from":[120,40,80,45],"to":[0,0,320,180]}})",
+                     14 / 30.0),
+         false, false, false, true});
+    steps.push_back(
+        {"caption", 20, whole(20) + R"(,{"kind":"picture","id":"caption","to":[0,150,320,30]})", false, true});
+    steps.push_back(
+        {"bubble", 21,
+         whole(21) + R"(,{"kind":"video","source":"camera","time":0.7,"to":[250,110,60,60],"mask":"circle"})", false,
+         false, true});
+
+    std::vector<std::string> packets;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto json =
+            fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}]}})", static_cast<double>(i) / 30.0,
+                        1 / 30.0, i == 0 ? "true" : "false", steps[i].layers);
+        auto reply = call(*session, frame(json));
+        const auto* raw = std::get_if<RawBytes>(&reply);
+        ASSERT_NE(raw, nullptr) << steps[i].name << ": " << std::get<CommandFailure>(reply).message;
+        packets.push_back(raw->bytes);
+    }
+    ASSERT_TRUE(std::holds_alternative<RawBytes>(call(*session, {.kind = ComposeRequest::Kind::flush})));
+
+    const auto frames = decode_luma(folder_.path(), annex_b(packets));
+    ASSERT_EQ(frames.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto& step = steps[i];
+        SCOPED_TRACE(fmt::format("frame {} ({})", i, step.name));
+        if (!step.across) {
+            EXPECT_EQ(screen_frame_of(luma(frames[i], 40, 90)), step.source_frame);
+        }
+        // The right half is the source's bright half, unless the zoom shows only its left quarter.
+        if (step.zoomed) {
+            EXPECT_EQ(screen_frame_of(luma(frames[i], 280, 40)), step.source_frame);
+        } else if (step.across) {
+            EXPECT_EQ(screen_frame_of(luma(frames[i], 100, 40)), step.source_frame);
+            EXPECT_NEAR(luma(frames[i], 220, 140), 200, 3);
+        } else {
+            EXPECT_NEAR(luma(frames[i], 200, 40), 200, 3);
+        }
+        if (step.captioned) {
+            EXPECT_NEAR(luma(frames[i], 40, 170), 235, 3);
+        }
+        if (step.bubble) {
+            EXPECT_LT(luma(frames[i], 280, 140), 100);       // the red camera
+            EXPECT_NEAR(luma(frames[i], 252, 112), 200, 3);  // outside the circle, inside its box
+        }
+    }
+}
+
+TEST_F(ComposeSessionTest, AFrameItCannotDrawFailsWithItsReasonAndTheSessionGoesOn) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    const char* missing_picture =
+        R"({"time":0,"duration":0.033,"layers":[{"kind":"picture","id":"watermark","to":[0,0,10,10]}]})";
+    const char* missing_video =
+        R"({"time":0,"duration":0.033,"layers":[{"kind":"video","source":"webcam","time":0,"to":[0,0,10,10]}]})";
+    auto reply = call(*session, frame(missing_picture));
+    ASSERT_TRUE(std::holds_alternative<CommandFailure>(reply));
+    EXPECT_EQ(std::get<CommandFailure>(reply).message,
+              "the export cannot draw this frame: the picture `watermark` was not sent");
+    reply = call(*session, frame(missing_video));
+    EXPECT_EQ(std::get<CommandFailure>(reply).message, "the export cannot draw this frame: no video `webcam`");
+    ComposeRequest wrong_size{.kind = ComposeRequest::Kind::picture,
+                              .picture_id = "p",
+                              .width = 10,
+                              .height = 10,
+                              .pixels = std::string(12, '\0')};
+    reply = call(*session, std::move(wrong_size));
+    EXPECT_EQ(std::get<CommandFailure>(reply).message, "the picture's size does not match its pixels");
+    reply = call(*session, frame(R"({"time":0,"duration":0.033,"key":true,"layers":[]})"));
+    EXPECT_TRUE(std::holds_alternative<RawBytes>(reply));
+}
+
+TEST(ComposeSessions, ASourceThatIsNoVideoFailsTheOpen) {
+    test::TempFolder folder{"vx-compose-open"};
+    const auto path = folder.path() / "notes.mp4";
+    std::ofstream(path) << "not a video";
+    std::vector<SourceFile> sources;
+    sources.push_back({"screen", UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))});
+    auto session = ComposeSession::open("studio", kConfig, std::move(sources));
+    ASSERT_FALSE(session);
+    EXPECT_TRUE(session.error().message.starts_with("the video could not be read: "));
+}
+
+}  // namespace
+}  // namespace vx::compose

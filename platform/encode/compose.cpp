@@ -1,0 +1,192 @@
+#include "platform/encode/compose.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vx::platform::encode {
+namespace {
+
+constexpr int kOne = 256;  // the fixed-point 1 of weights and coverages
+
+int to_fixed(double fraction) { return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kOne)); }
+
+// x / 255 for x in 0..65025, rounded.
+inline std::uint32_t div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+// Two channels at a time in one 32-bit word (red and blue, green and alpha), 8 bits each with 8 bits
+// of room above: the blends below are a few multiplies per pixel instead of a few per channel.
+constexpr std::uint32_t kLanes = 0x00ff00ffu;
+constexpr std::uint32_t kHalf = 0x00800080u;
+
+inline std::uint32_t load(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+inline void store(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
+
+// a × (1 − w) + b × w per channel, w in 0..256.
+inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t v = kOne - w;
+    const std::uint32_t rb = (((a & kLanes) * v + (b & kLanes) * w + kHalf) >> 8) & kLanes;
+    const std::uint32_t ga = ((((a >> 8) & kLanes) * v + ((b >> 8) & kLanes) * w + kHalf) >> 8) & kLanes;
+    return rb | (ga << 8);
+}
+
+// p × f per channel, f in 0..256.
+inline std::uint32_t scale(std::uint32_t p, std::uint32_t f) {
+    const std::uint32_t rb = (((p & kLanes) * f + kHalf) >> 8) & kLanes;
+    const std::uint32_t ga = ((((p >> 8) & kLanes) * f + kHalf) >> 8) & kLanes;
+    return rb | (ga << 8);
+}
+
+// Premultiplied source-over.
+inline std::uint32_t over(std::uint32_t source, std::uint32_t under) {
+    const std::uint32_t alpha = source >> 24;
+    if (alpha == 255) return source;
+    return source + scale(under, kOne - (alpha + (alpha >> 7)));
+}
+
+// How much of the unit span [at, at + 1) lies in [from, to).
+double overlap(double at, double from, double to) { return std::max(0.0, std::min(at + 1, to) - std::max(at, from)); }
+
+// Coverage of the pixel centred at (px, py) by a rectangle with rounded corners: the signed distance
+// to its outline, turned into a one-pixel ramp the way an antialiased canvas path edge is.
+double rounded_cover(double px, double py, const ComposeRect& to, double radius) {
+    const double half_w = to.width / 2, half_h = to.height / 2;
+    const double r = std::clamp(radius, 0.0, std::min(half_w, half_h));
+    const double qx = std::abs(px - (to.x + half_w)) - (half_w - r);
+    const double qy = std::abs(py - (to.y + half_h)) - (half_h - r);
+    if (qx <= 0 || qy <= 0) return std::clamp(0.5 - (std::max(qx, qy) - r), 0.0, 1.0);
+    // In a corner: only the pixels on the arc's edge need the root.
+    const double squared = qx * qx + qy * qy;
+    if (squared <= (r - 0.5) * (r - 0.5) && r >= 0.5) return 1.0;
+    if (squared >= (r + 0.5) * (r + 0.5)) return 0.0;
+    return std::clamp(0.5 - (std::sqrt(squared) - r), 0.0, 1.0);
+}
+
+}  // namespace
+
+bool premultiply(std::uint8_t* rgba, std::size_t pixel_count) {
+    bool opaque = true;
+    for (std::size_t i = 0; i < pixel_count; ++i, rgba += 4) {
+        const std::uint32_t a = rgba[3];
+        if (a == 255) continue;
+        opaque = false;
+        rgba[0] = static_cast<std::uint8_t>(div255(rgba[0] * a));
+        rgba[1] = static_cast<std::uint8_t>(div255(rgba[1] * a));
+        rgba[2] = static_cast<std::uint8_t>(div255(rgba[2] * a));
+    }
+    return opaque;
+}
+
+ComposeCanvas::ComposeCanvas(int width, int height)
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height * 4) {
+    clear();
+}
+
+void ComposeCanvas::clear() {
+    // Opaque black, little-endian RGBA: alpha is the top byte.
+    std::fill_n(reinterpret_cast<std::uint32_t*>(pixels_.data()), pixels_.size() / 4, 0xff000000u);
+}
+
+bool covers_canvas_exactly(const PictureView& picture, const LayerPlacement& placement, int width, int height) {
+    const ComposeRect whole{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    return picture.width == width && picture.height == height && placement.from == whole && placement.to == whole &&
+           placement.opacity >= 1 && (placement.mask == MaskShape::none || placement.radius <= 0);
+}
+
+void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
+    if (picture.width <= 0 || picture.height <= 0 || p.to.width <= 0 || p.to.height <= 0 || p.from.width <= 0 ||
+        p.from.height <= 0 || !(p.opacity > 0))
+        return;
+    const int left = std::max(0, static_cast<int>(std::floor(p.to.x)));
+    const int right = std::min(width_, static_cast<int>(std::ceil(p.to.x + p.to.width)));
+    const int top = std::max(0, static_cast<int>(std::floor(p.to.y)));
+    const int bottom = std::min(height_, static_cast<int>(std::ceil(p.to.y + p.to.height)));
+    if (left >= right || top >= bottom) return;
+
+    // Taps stay inside the source rectangle (and the picture), as the canvas clamps a drawn part.
+    const double lo_x = std::max(0.0, p.from.x), hi_x = std::min(picture.width - 1.0, p.from.x + p.from.width - 1);
+    const double lo_y = std::max(0.0, p.from.y), hi_y = std::min(picture.height - 1.0, p.from.y + p.from.height - 1);
+    const double step_x = p.from.width / p.to.width, step_y = p.from.height / p.to.height;
+    const int columns = right - left;
+    x0_.resize(columns);
+    x1_.resize(columns);
+    wx_.resize(columns);
+    cover_x_.resize(columns);
+    for (int i = 0; i < columns; ++i) {
+        const int dx = left + i;
+        const double sx = std::clamp(p.from.x + (dx + 0.5 - p.to.x) * step_x - 0.5, lo_x, std::max(lo_x, hi_x));
+        const int x0 = static_cast<int>(std::floor(sx));
+        x0_[i] = x0;
+        x1_[i] = std::min(x0 + 1, picture.width - 1);
+        wx_[i] = to_fixed(sx - x0);
+        cover_x_[i] = to_fixed(overlap(dx, p.to.x, p.to.x + p.to.width));
+    }
+    const std::uint32_t opacity = static_cast<std::uint32_t>(to_fixed(p.opacity));
+    const bool masked = p.mask != MaskShape::none;
+    const bool opaque_copy = picture.opaque && !masked && opacity == static_cast<std::uint32_t>(kOne);
+    const double radius = p.mask == MaskShape::circle ? std::min(p.to.width, p.to.height) / 2 : p.radius;
+
+    // Each source row is filtered across once, however many destination rows blend it: a zoom reads
+    // every row twice.
+    upper_.resize(columns);
+    lower_.resize(columns);
+    int upper_row = -1, lower_row = -1;
+    auto filter_row = [&](int y, std::vector<std::uint32_t>& out) {
+        const std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.stride;
+        for (int i = 0; i < columns; ++i)
+            out[i] = lerp(load(row + static_cast<std::ptrdiff_t>(x0_[i]) * 4),
+                          load(row + static_cast<std::ptrdiff_t>(x1_[i]) * 4), static_cast<std::uint32_t>(wx_[i]));
+    };
+
+    for (int dy = top; dy < bottom; ++dy) {
+        const double sy = std::clamp(p.from.y + (dy + 0.5 - p.to.y) * step_y - 0.5, lo_y, std::max(lo_y, hi_y));
+        const int y0 = static_cast<int>(std::floor(sy));
+        const int y1 = std::min(y0 + 1, picture.height - 1);
+        if (y0 != upper_row) {
+            if (y0 == lower_row) {
+                std::swap(upper_, lower_);
+                std::swap(upper_row, lower_row);
+            } else {
+                filter_row(y0, upper_);
+                upper_row = y0;
+            }
+        }
+        if (y1 != lower_row) {
+            filter_row(y1, lower_);
+            lower_row = y1;
+        }
+        const std::uint32_t wy = static_cast<std::uint32_t>(to_fixed(sy - y0));
+        const std::uint32_t cover_y = static_cast<std::uint32_t>(to_fixed(overlap(dy, p.to.y, p.to.y + p.to.height)));
+        std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(dy) * width_ + left) * 4;
+        auto blend_column = [&](int c) {
+            std::uint32_t cover =
+                masked ? static_cast<std::uint32_t>(to_fixed(rounded_cover(left + c + 0.5, dy + 0.5, p.to, radius)))
+                       : (static_cast<std::uint32_t>(cover_x_[c]) * cover_y) >> 8;
+            cover = (cover * opacity) >> 8;
+            if (cover == 0) return;
+            std::uint32_t source = lerp(upper_[c], lower_[c], wy);
+            if (cover < static_cast<std::uint32_t>(kOne)) source = scale(source, cover);
+            std::uint8_t* at = out + static_cast<std::size_t>(c) * 4;
+            store(at, over(source, load(at)));
+        };
+        if (!opaque_copy || cover_y != static_cast<std::uint32_t>(kOne)) {
+            for (int c = 0; c < columns; ++c) blend_column(c);
+            continue;
+        }
+        // An opaque picture on a row it covers whole is a plain copy of the filtered pixels between the
+        // columns it covers whole: a loop the compiler vectorises. The partly covered end columns blend.
+        int first = 0, last = columns;
+        while (first < columns && cover_x_[first] < kOne) ++first;
+        while (last > first && cover_x_[last - 1] < kOne) --last;
+        auto* row = reinterpret_cast<std::uint32_t*>(out);
+        for (int c = first; c < last; ++c) row[c] = lerp(upper_[c], lower_[c], wy);
+        for (int c = 0; c < first; ++c) blend_column(c);
+        for (int c = last; c < columns; ++c) blend_column(c);
+    }
+}
+
+}  // namespace vx::platform::encode

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+
+#include <fmt/format.h>
+
+#include "platform/encode/compose.hpp"
+#include "platform/encode/i420.hpp"
+#include "platform/encode/video_source.hpp"
+#include "tests/support/command.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace vx::platform::encode {
+namespace {
+
+// A picture whose every pixel differs from its neighbours, so a wrong tap or weight shows.
+struct Picture {
+    int width, height;
+    std::vector<std::uint8_t> pixels;
+    PictureView view(bool opaque = false) const {
+        return {pixels.data(), width, height, static_cast<std::size_t>(width) * 4, opaque};
+    }
+    const std::uint8_t* at(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+};
+
+Picture gradient(int width, int height) {
+    Picture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            auto* px = p.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+            px[0] = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
+            px[1] = static_cast<std::uint8_t>((x * 5 + y * 29) % 256);
+            px[2] = static_cast<std::uint8_t>((x * x + y) % 256);
+            px[3] = 255;
+        }
+    }
+    return p;
+}
+
+// Bilinear sampling written out in doubles, the way a canvas maps destination pixel centres.
+double reference(const Picture& p, const ComposeRect& from, const ComposeRect& to, int dx, int dy, int ch) {
+    auto sample = [&](double s, double lo, double hi) { return std::clamp(s, lo, hi); };
+    const double sx = sample(from.x + (dx + 0.5 - to.x) * from.width / to.width - 0.5, from.x, from.x + from.width - 1);
+    const double sy =
+        sample(from.y + (dy + 0.5 - to.y) * from.height / to.height - 0.5, from.y, from.y + from.height - 1);
+    const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+    const int x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
+    const double fx = sx - x0, fy = sy - y0;
+    const double top = p.at(x0, y0)[ch] * (1 - fx) + p.at(x1, y0)[ch] * fx;
+    const double bottom = p.at(x0, y1)[ch] * (1 - fx) + p.at(x1, y1)[ch] * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
+int pixel(const ComposeCanvas& c, int x, int y, int ch) {
+    return c.pixels()[(static_cast<std::size_t>(y) * c.width() + x) * 4 + ch];
+}
+
+TEST(ComposeCanvas, ScaledCopiesMatchBilinearSamplingOfTheSourceRectangle) {
+    const auto picture = gradient(64, 36);
+    struct Case {
+        const char* name;
+        ComposeRect from, to;
+    };
+    const Case cases[] = {
+        {"identity", {0, 0, 64, 36}, {0, 0, 64, 36}},
+        {"2x zoom on the middle", {16, 9, 32, 18}, {0, 0, 64, 36}},
+        {"fractional zoom", {10.25, 4.5, 40.5, 22.75}, {0, 0, 64, 36}},
+        {"shrunk into a corner", {0, 0, 64, 36}, {40, 20, 16, 9}},
+        {"fractional place", {0, 0, 64, 36}, {10.5, 3.25, 40.5, 30}},
+    };
+    // Drawn as a picture that may hold transparent pixels, and as an opaque one (a video frame's copy).
+    for (int both = 0; both < 2 * static_cast<int>(std::size(cases)); ++both) {
+        const auto& c = cases[both / 2];
+        const bool opaque = both % 2 == 1;
+        SCOPED_TRACE(fmt::format("{}{}", c.name, opaque ? ", opaque" : ""));
+        ComposeCanvas canvas(64, 36);
+        canvas.draw(picture.view(opaque), {.from = c.from, .to = c.to});
+        int worst = 0;
+        // The pixels the place covers whole; its edges blend with what is under them.
+        for (int y = static_cast<int>(std::ceil(c.to.y)); y + 1 <= c.to.y + c.to.height; ++y) {
+            for (int x = static_cast<int>(std::ceil(c.to.x)); x + 1 <= c.to.x + c.to.width; ++x) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int want = static_cast<int>(std::lround(reference(picture, c.from, c.to, x, y, ch)));
+                    worst = std::max(worst, std::abs(pixel(canvas, x, y, ch) - want));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+        // Outside the destination the canvas stays black.
+        if (c.to.x > 0) {
+            EXPECT_EQ(pixel(canvas, 0, 0, 0), 0);
+        }
+    }
+}
+
+TEST(ComposeCanvas, OpacityMasksAndPremultipliedPicturesBlendSourceOver) {
+    Picture white{20, 20, std::vector<std::uint8_t>(std::size_t{20} * 20 * 4, 255)};
+    struct Case {
+        const char* name;
+        LayerPlacement placement;
+        int x, y, want;  // red at (x, y)
+    };
+    const ComposeRect whole{0, 0, 20, 20};
+    const Case cases[] = {
+        {"half opacity", {.from = whole, .to = whole, .opacity = 0.5}, 10, 10, 128},
+        {"circle: centre drawn", {.from = whole, .to = whole, .mask = MaskShape::circle}, 10, 10, 255},
+        {"circle: corner left", {.from = whole, .to = whole, .mask = MaskShape::circle}, 0, 0, 0},
+        {"rounded: corner left", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 6}, 0, 0, 0},
+        {"rounded: edge drawn", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 6}, 10, 0, 255},
+        {"half-pixel edge", {.from = whole, .to = {0.5, 0, 19.5, 20}}, 0, 5, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComposeCanvas canvas(20, 20);
+        canvas.draw(white.view(), c.placement);
+        EXPECT_NEAR(pixel(canvas, c.x, c.y, 0), c.want, 1);
+        EXPECT_EQ(pixel(canvas, c.x, c.y, 3), 255);
+    }
+
+    // A caption plate: straight half-transparent red, premultiplied, over a white frame.
+    std::vector<std::uint8_t> plate(std::size_t{4} * 4 * 4);
+    for (std::size_t i = 0; i < plate.size(); i += 4) {
+        plate[i] = 255;
+        plate[i + 3] = 128;
+    }
+    EXPECT_FALSE(premultiply(plate.data(), 16));
+    EXPECT_EQ(plate[0], 128);
+    ComposeCanvas canvas(4, 4);
+    canvas.draw(white.view(), {.from = whole, .to = {0, 0, 4, 4}});
+    canvas.draw({plate.data(), 4, 4, 16}, {.from = {0, 0, 4, 4}, .to = {0, 0, 4, 4}});
+    EXPECT_NEAR(pixel(canvas, 1, 1, 0), 255, 1);
+    EXPECT_NEAR(pixel(canvas, 1, 1, 1), 127, 1);
+}
+
+TEST(I420Converter, GreyAndColourReachTheirBt709LimitedRangeValues) {
+    auto converter = I420Converter::open(4, 2);
+    ASSERT_TRUE(converter);
+    std::vector<std::uint8_t> rgba(std::size_t{4} * 2 * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = rgba[i + 1] = rgba[i + 2] = i < 16 ? 0 : 255;
+        rgba[i + 3] = 255;
+    }
+    std::vector<std::uint8_t> planes(i420_bytes(4, 2));
+    (*converter)->convert(rgba.data(), planes.data());
+    EXPECT_NEAR(planes[0], 16, 1);   // black
+    EXPECT_NEAR(planes[4], 235, 1);  // white
+    EXPECT_NEAR(planes[8], 128, 1);  // no colour
+}
+
+// A clip whose frame n is grey level 16 + 7 n, with B-frames and a key frame every 10, so that
+// reordering, seeking back and exact frame boundaries all show in the level read.
+class VideoSourceTest : public ::testing::Test {
+protected:
+    static constexpr int kFrames = 30;
+    void SetUp() override {
+        path_ = folder_.path() / "levels.mp4";
+        const std::string command =
+            "ffmpeg -v error -y -f lavfi -i color=c=black:s=64x48:r=30:d=1 -vf "
+            "\"format=yuv420p,geq=lum='16+7*N':cb=128:cr=128\" -c:v libx264 -g 10 -bf 2 -color_range tv "
+            "-colorspace bt709 -color_primaries bt709 -color_trc bt709 '" +
+            path_.string() + "' && echo made";
+        ASSERT_NE(test::output_of(command).find("made"), std::string::npos);
+    }
+    std::unique_ptr<VideoSource> open() {
+        auto source = VideoSource::open(UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)));
+        EXPECT_TRUE(source) << (source ? "" : source.error().message);
+        return source ? std::move(*source) : nullptr;
+    }
+    static int frame_of(const VideoSource& source) {
+        std::vector<std::uint8_t> planes(i420_bytes(64, 48));
+        if (!source.copy_i420(planes.data(), 64, 48)) return -1;
+        return static_cast<int>(std::lround((planes[64 * 24 + 32] - 16) / 7.0));
+    }
+    test::TempFolder folder_{"vx-video-source"};
+    std::filesystem::path path_;
+};
+
+TEST_F(VideoSourceTest, ShowsTheNewestFrameNotAfterEachTimeForwardAndBack) {
+    auto source = open();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->width(), 64);
+    EXPECT_EQ(source->height(), 48);
+    struct Step {
+        double time_s;
+        int frame;
+    };
+    const Step steps[] = {
+        {0, 0},        {0.5 / 30, 0},          {1.0 / 30, 1},   {2.0 / 30 - 1e-4, 1}, {7.0 / 30, 7}, {7.0 / 30, 7},
+        {3.0 / 30, 3}, {25.0 / 30 + 1e-3, 25}, {12.0 / 30, 12}, {29.0 / 30, 29},      {5.0, 29},     {0, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.time_s);
+        auto shown = source->show(step.time_s);
+        ASSERT_TRUE(shown) << shown.error().message;
+        ASSERT_TRUE(*shown);
+        EXPECT_EQ(frame_of(*source), step.frame);
+        auto rgba = source->rgba({0, 0, 64, 48});
+        ASSERT_TRUE(rgba);
+        // Limited-range grey 16 + 7n opens to full range: (7n) × 255 / 219.
+        EXPECT_NEAR(rgba->pixels[std::size_t{24 * 64 + 32} * 4], std::lround(7.0 * step.frame * 255 / 219), 3);
+    }
+}
+
+TEST_F(VideoSourceTest, AFileThatIsNoVideoFailsWithAClearText) {
+    const auto text = folder_.path() / "notes.mp4";
+    ASSERT_EQ(test::output_of("printf 'not a video' > '" + text.string() + "' && echo ok"), "ok\n");
+    auto source = VideoSource::open(UniqueFd(::open(text.c_str(), O_RDONLY | O_CLOEXEC)));
+    ASSERT_FALSE(source);
+    EXPECT_TRUE(source.error().message.starts_with("the video could not be read: ")) << source.error().message;
+}
+
+}  // namespace
+}  // namespace vx::platform::encode
