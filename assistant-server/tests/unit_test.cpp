@@ -174,8 +174,8 @@ TEST(ToolList, GoesOutExactlyAsPinned) {
     std::string text = tools->dump();
     std::uint64_t fingerprint = 0xcbf29ce484222325u;  // 64-bit FNV-1a
     for (unsigned char byte : text) fingerprint = (fingerprint ^ byte) * 0x100000001b3u;
-    EXPECT_EQ(text.size(), 99085u);
-    EXPECT_EQ(fingerprint, 0xf24588a7433f89eau) << std::hex << "fingerprint 0x" << fingerprint;
+    EXPECT_EQ(text.size(), 99318u);
+    EXPECT_EQ(fingerprint, 0x95e8bc793edd6affu) << std::hex << "fingerprint 0x" << fingerprint;
 }
 
 TEST(Codec, KeepsTheClientLineLimitAndJudgesHelloReplies) {
