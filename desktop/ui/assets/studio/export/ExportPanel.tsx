@@ -431,7 +431,9 @@ export function ExportPanel({
         type="button"
         class="export-button"
         disabled={nothing}
-        title={nothing ? "There is nothing to export yet" : "Export this project"}
+        // No tooltip while the dialog is open: the web view keeps a shown tooltip up until the title
+        // changes, so it stood over the dialog the button opened.
+        title={open ? undefined : nothing ? "There is nothing to export yet" : "Export this project"}
         onClick={() => setOpen(true)}
       >
         Export
