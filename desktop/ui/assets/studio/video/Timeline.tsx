@@ -464,7 +464,12 @@ export function Timeline({
         <Row
           name="Zooms"
           kind="zoom"
-          items={doc.zooms.map((z) => ({ id: z.id, startMs: z.startMs, endMs: z.endMs, text: zoomBlockTitle(z.scale) }))}
+          items={doc.zooms.map((z) => ({
+            id: z.id,
+            startMs: z.startMs,
+            endMs: z.endMs,
+            text: zoomBlockTitle(z.scale),
+          }))}
           selectedId={doc.selectedZoomId}
           msToPx={msToPx}
           onGrab={startDrag}
