@@ -48,7 +48,9 @@ cpu_of_tree() {
   echo "scale=2; $total / $tick" | bc
 }
 
-bash "$live/counter_video.sh" "$media/rec-bench.mp4" "$seconds" 1920x1080 30 || exit 1
+# The counter recording with a flash and a beep on every whole second, so the file's sound can be
+# measured against its pictures.
+bash "$live/flash_beep_video.sh" "$media/rec-bench.mp4" "$seconds" 1920x1080 30 || exit 1
 
 /usr/bin/time -f '%U %S %e' -o "$work/ref.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
   -c:v libx264 -preset veryfast -tune zerolatency -profile:v high -b:v 6220800 -g 60 \
@@ -142,8 +144,11 @@ if command -v perf >/dev/null 2>&1; then
 fi
 result=$(export_once MP4 mp4) || { echo "$result"; exit 1; }
 read -r cpu wall <<<"$result"
-printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.1); wall %.1f s vs %.1f s\n' \
-  "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall"
+# Where each beep lies against its flash in the exported file's own time line (goal within ±5 ms).
+offset=$(python3 "$live/flash_beep_read.py" "$(ls "$HOME/Downloads"/*.mp4 | head -1)" "$seconds" 1000 2>&1 |
+  sed -n 's/^worst offset \([^ ]*\) ms.*/\1/p')
+printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.1); wall %.1f s vs %.1f s; sound offset %s ms at worst (goal within ±5)\n' \
+  "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall" "${offset:-unmeasured}"
 if [[ -n ${profiler:-} ]]; then
   # SIGTERM: a background job of a script ignores SIGINT. perf writes its data on either.
   kill -TERM "$profiler" 2>/dev/null

@@ -102,6 +102,15 @@ open_studio_on() {
   timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 }
 
+# open_dialog SIZE_LINE: the studio's Export dialog, asked for again until its size line shows.
+open_dialog() {
+  for _ in 1 2 3; do
+    click_control "push button" Export || abort "no Export button: $(atspi text | tail -5)"
+    timeout 70 /usr/bin/python3 "$here/atspi.py" waittext "$1" 60 >/dev/null && return 0
+  done
+  abort "no size line '$1': $(atspi text | tail -12)"
+}
+
 # Facts of the stored edits of $1, by a Python expression over `edits`.
 edits_say() {
   local answer

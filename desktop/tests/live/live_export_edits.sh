@@ -114,14 +114,6 @@ stop_studio() {
   end_program || fail "the program did not end"
   program=
 }
-# open_dialog SIZE_LINE: the Export dialog, asked for again until its size line shows.
-open_dialog() {
-  for _ in 1 2 3; do
-    click_control "push button" Export || abort "no Export button: $(atspi text | tail -5)"
-    timeout 70 /usr/bin/python3 "$here/atspi.py" waittext "$1" 60 >/dev/null && return 0
-  done
-  abort "no size line '$1': $(atspi text | tail -12)"
-}
 # export_file EXT: waits for the exported file and its banner; sets $file to its path.
 export_file() {
   wait_for 'ls "$downloads"/*.$1 >/dev/null 2>&1 || crashed || in_log "studio export: failed"' 1800

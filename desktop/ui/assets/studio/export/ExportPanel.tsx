@@ -18,6 +18,7 @@ import type { SheetFill, SheetOutcome, StudioPublisher } from "../relay/publish"
 import { CloseGuard } from "../../publish/CloseGuard";
 import { assistantNotice, remember } from "../../publish/dialog";
 import { Destinations } from "../../publish/Destinations";
+import { composeSize } from "../video/compose";
 import { PUBLISH_PREFS_KEY } from "../../publish/prefs";
 import { PublishDialog, type AssistantFill } from "../../publish/PublishDialog";
 import { longUploadsOf, publishSetup, type PublishSetup } from "../../publish/setup";
@@ -138,10 +139,9 @@ export function ExportPanel({
   const assistantSheet = useRef<{ settle: (outcome: SheetOutcome) => void; sheet: number } | null>(null);
   const sheets = useRef(0);
   const closeAfter = useRef(false);
-  const composition: Size = useMemo(
-    () => ({ width: doc.frameWidth || 1920, height: doc.frameHeight || 1080 }),
-    [doc.frameWidth, doc.frameHeight],
-  );
+  // The size the renderer composes at (black edges trimmed, the styled canvas), so the dialog tells the
+  // size of the file that will be written.
+  const composition: Size = useMemo(() => composeSize(doc), [doc]);
   const durationMs = (doc.trimEndMs > 0 ? doc.trimEndMs : doc.durationMs) - doc.trimStartMs;
   const nothing = videoName === "" || durationMs <= 0;
 
@@ -431,7 +431,9 @@ export function ExportPanel({
         type="button"
         class="export-button"
         disabled={nothing}
-        title={nothing ? "There is nothing to export yet" : "Export this project"}
+        // No tooltip while the dialog is open: the web view keeps a shown tooltip up until the title
+        // changes, so it stood over the dialog the button opened.
+        title={open ? undefined : nothing ? "There is nothing to export yet" : "Export this project"}
         onClick={() => setOpen(true)}
       >
         Export
@@ -466,6 +468,15 @@ export function ExportPanel({
           <div class="export-dialog" role="dialog" aria-label="Export video">
             <h2>Export video</h2>
             <p class="export-muted">{`${label || "Recording"} — rendered on this device.`}</p>
+            {/* Only with somewhere to publish to: a lone "Save to file" chooses nothing. */}
+            {accounts.length > 0 && (
+              <Destinations
+                accounts={accounts}
+                chosen={choice?.account.id ?? null}
+                onChoose={(id) => void chooseDestination(id)}
+                onManage={() => void openSettings("publishing")}
+              />
+            )}
             <label class="export-row">
               <span>Resolution</span>
               <select
@@ -523,12 +534,6 @@ export function ExportPanel({
               <span>You will get</span>
               <span aria-label="You will get">{youWillGet(composition, prefs, durationMs, doc.speed ?? 1)}</span>
             </div>
-            <Destinations
-              accounts={accounts}
-              chosen={choice?.account.id ?? null}
-              onChoose={(id) => void chooseDestination(id)}
-              onManage={() => void openSettings("publishing")}
-            />
             {choice !== null && (
               <PublishDialog
                 key={`${choice.account.id}:${assistantFill ? sheets.current : 0}`}

@@ -8,6 +8,8 @@ import {
   EXPORT_QUALITIES,
   exportSizeEstimate,
   formatRow,
+  gifTargetHeight,
+  outputSize,
   sizeText,
   type ExportFormat,
   type ExportQuality,
@@ -76,15 +78,18 @@ export function resolutionChoices(compositionHeight: number | null): ResolutionC
   ];
 }
 
-/** The size an export at `height` (0 = the composition's) comes out at, as the dialog shows it. */
-export function chosenSize(composition: Size, height: number): Size {
-  const h = height > 0 ? height : composition.height;
-  return { width: Math.round((composition.width / composition.height) * h), height: h };
+/**
+ * The size of the file an export at `height` (0 = the composition's) writes: the renderer's own even
+ * rounding, and for a GIF its own height within the GIF's width limit.
+ */
+export function chosenSize(composition: Size, height: number, format: ExportFormat = "mp4"): Size {
+  if (format === "gif") return outputSize(composition, gifTargetHeight(composition));
+  return outputSize(composition, height > 0 ? height : composition.height);
 }
 
 /** "You will get": size and format, and the estimate unless GIF or nothing to estimate. */
 export function youWillGet(composition: Size, prefs: ExportPrefs, durationMs: number, speed: number): string {
-  const size = chosenSize(composition, prefs.height);
+  const size = chosenSize(composition, prefs.height, prefs.format);
   const label = formatRow(prefs.format).label;
   const estimate = exportSizeEstimate(size.width, size.height, prefs.quality, durationMs / (speed || 1));
   if (prefs.format === "gif" || estimate === 0) return `${size.width}×${size.height} ${label}`;

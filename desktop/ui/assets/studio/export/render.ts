@@ -239,6 +239,10 @@ export const TEXTS = {
   soundFailed: "The sound encoder failed, so the export was stopped. Try again.",
 } as const;
 
+/** A cancellation or a watchdog's stall, which end the export as they are; other failures get its own text. */
+const cancelledOrStalled = (failure: unknown) =>
+  isCancelled(failure) || (failure instanceof Error && failure.message === ENCODE_STALLED);
+
 /** A source's sound that could not be read: only this leaves a segment silent; any other failure ends the export. */
 class SoundReadError extends Error {}
 
@@ -363,7 +367,7 @@ class NativeSession {
     try {
       answer = await watched(this.encoder.push(this.id, this.buffer), ENCODE_STALLED, signal);
     } catch (failure) {
-      if (isCancelled(failure) || (failure instanceof Error && failure.message === ENCODE_STALLED)) throw failure;
+      if (cancelledOrStalled(failure)) throw failure;
       throw new Error(TEXTS.encoderFailed, { cause: failure });
     }
     const packet = readPacket(answer);
@@ -554,7 +558,7 @@ export async function renderExport(
             try {
               await watched(track.addSound(piece.block, soundRate, startSec), ENCODE_STALLED, signal);
             } catch (failure) {
-              if (isCancelled(failure) || (failure instanceof Error && failure.message === ENCODE_STALLED)) throw failure;
+              if (cancelledOrStalled(failure)) throw failure;
               throw new Error(TEXTS.soundFailed, { cause: failure });
             }
           }

@@ -24,7 +24,9 @@ export function timeStretch(channels: Channels, factor: number, sampleRate: numb
   const weights = new Float32Array(outLength);
   const first = channels[0];
   const radius = Math.round(H / 2);
-  let p = 0;
+  // The first window is centred like every later one: starting it at 0 made the step to the second
+  // one longer than a window at speeds above 1, so a sound just after a window's start was skipped.
+  let p = Math.min(Math.max(0, Math.round(H * (factor - 1))), Math.max(0, n - W));
   for (let q = 0; q < outLength; q += H) {
     for (let k = 0; k < W && q + k < outLength && p + k < n; k += 1) {
       for (let c = 0; c < channels.length; c += 1) out[c][q + k] += channels[c][p + k] * window[k];

@@ -17,6 +17,7 @@ import {
   GAP_TITLE,
   type ClockAnchor,
   needsSeek,
+  playFrom,
   playStep,
   preloadTarget,
   projectSpeed,
@@ -183,8 +184,11 @@ export class TwoSlotPlayer {
     return false;
   }
 
-  play(from: Ms): void {
+  play(asked: Ms): void {
     if (this.playingNow) return;
+    // From before the in point (or at the out point) playing starts at the in point, never in the
+    // part that is cut away.
+    const from = playFrom(this.doc, asked);
     this.t = from;
     this.resetClock();
     this.playingNow = true;

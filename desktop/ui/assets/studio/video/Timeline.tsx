@@ -9,6 +9,7 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { kv } from "../../runtime/kv";
 import { clipTiles, tileWidth } from "./clipThumbs";
 import { useClipPictures, type SourceUrl } from "./frames";
+import { zoomBlockTitle } from "./zoom";
 import {
   clipHidden,
   findClip,
@@ -510,7 +511,12 @@ export function Timeline({
         <Row
           name="Zooms"
           kind="zoom"
-          items={doc.zooms.map((z) => ({ id: z.id, startMs: z.startMs, endMs: z.endMs, text: `Zoom ${z.scale}×` }))}
+          items={doc.zooms.map((z) => ({
+            id: z.id,
+            startMs: z.startMs,
+            endMs: z.endMs,
+            text: zoomBlockTitle(z.scale),
+          }))}
           selectedId={doc.selectedZoomId}
           msToPx={msToPx}
           onGrab={startDrag}

@@ -1,9 +1,9 @@
 // The zoom panel: the selected zoom's easing, scale and area, and zooms made again from the recording's
 // clicks on confirmation, replacing the zooms placed or retimed by hand.
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 
 import type { VideoDocument, Zoom } from "../../model/document";
-import { readTelemetry } from "../../model/telemetry";
+import { NO_CLICKS_FOR_ZOOMS_TEXT, readTelemetry, telemetryClicks } from "../../model/telemetry";
 import type { Action } from "./actions";
 import { regeneratedZooms, REGENERATE_ZOOMS, REGENERATE_ZOOMS_NOTE } from "./generated";
 import { readMediaText } from "./Stage";
@@ -81,6 +81,17 @@ export function ZoomsPanel({
 }) {
   const [asking, setAsking] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
+  // Whether the recording's side file holds any click, so a recording without one says so up front.
+  const [clickless, setClickless] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void readMediaText(`${doc.recordingId}.telemetry.json`).then((text) => {
+      if (live) setClickless(telemetryClicks(readTelemetry(text ?? "")).length === 0);
+    });
+    return () => {
+      live = false;
+    };
+  }, [doc.recordingId]);
 
   const regenerate = async () => {
     setAsking(false);
@@ -118,6 +129,7 @@ export function ZoomsPanel({
           </button>
         </div>
       )}
+      {clickless && notice === null && <p class="video-zooms-notice">{NO_CLICKS_FOR_ZOOMS_TEXT}</p>}
       {notice !== null && (
         <p class="video-zooms-notice" role="status">
           {notice}

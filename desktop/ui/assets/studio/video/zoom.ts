@@ -230,3 +230,6 @@ export function draggedZoomCentre(
     cy: clampZoomCentre(cy + dy / place.height, scale),
   };
 }
+
+/** A zoom block's title on the timeline: the scale to one decimal ("Zoom 2.2×"), short enough to read. */
+export const zoomBlockTitle = (scale: number) => `Zoom ${Math.round(scale * 10) / 10}×`;

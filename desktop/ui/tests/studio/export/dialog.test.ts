@@ -42,7 +42,15 @@ describe("the Resolution list", () => {
     [{ width: 1366, height: 768 }, 0, { width: 1366, height: 768 }],
     [{ width: 1920, height: 1080 }, 2160, { width: 3840, height: 2160 }],
     [{ width: 1920, height: 1080 }, 720, { width: 1280, height: 720 }],
+    // The renderer's even rounding: the file's own size, not the frame's ratio rounded.
+    [{ width: 1920, height: 1080 }, 480, { width: 854, height: 480 }],
+    [{ width: 1232, height: 720 }, 480, { width: 822, height: 480 }],
+    [{ width: 1366, height: 767 }, 0, { width: 1368, height: 768 }],
   ])("%j at %i gives %j", (composition, height, size) => expect(chosenSize(composition, height)).toStrictEqual(size));
+
+  it("a GIF is written at its own height, at most 640 wide, whatever the Resolution", () => {
+    expect(chosenSize({ width: 1920, height: 1080 }, 1080, "gif")).toStrictEqual({ width: 640, height: 360 });
+  });
 });
 
 describe("You will get", () => {
@@ -55,8 +63,8 @@ describe("You will get", () => {
       1,
       "1366×768 MP4 · about 3.8 MB",
     ],
-    ["GIF without an estimate", { format: "gif", quality: "high", height: 0 }, 10_000, 1, "1366×768 GIF"],
-    ["an empty project without an estimate", { format: "webm", quality: "small", height: 720 }, 0, 1, "1281×720 WebM"],
+    ["GIF without an estimate", { format: "gif", quality: "high", height: 0 }, 10_000, 1, "640×360 GIF"],
+    ["an empty project without an estimate", { format: "webm", quality: "small", height: 720 }, 0, 1, "1280×720 WebM"],
     [
       "twice as fast halves the estimate",
       { format: "mp4", quality: "high", height: 0 },

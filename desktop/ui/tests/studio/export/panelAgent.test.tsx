@@ -7,7 +7,7 @@ import { ExportCancelledError } from "../../../assets/studio/export/progress";
 import { ExportStop, type StudioExporter } from "../../../assets/studio/relay/exports";
 import { SaveCanceledError, type SaveInPieces } from "../../../assets/save/save";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../../capture/fakeCore";
-import { all, click, maybe, settleView, show, unmount } from "../../views/render";
+import { all, click, maybe, one, settleView, show, unmount } from "../../views/render";
 
 // The render and the save are the parts below the panel; what the panel does with an assistant's
 // request (its settings, its ring, its outcome) is what is looked at here.
@@ -157,5 +157,26 @@ describe("an assistant's export through the studio's Export panel", () => {
     const failure = await running;
     expect((failure as ExportStop).reason).toBe("cancelled");
     expect(saves.committed).toBe(0);
+  });
+});
+
+describe("the Export dialog", () => {
+  it("tells the size of the file the renderer writes, black edges trimmed and evenly rounded", async () => {
+    unmount();
+    const trimmed: VideoDocument = {
+      ...doc,
+      frameWidth: 1280,
+      frameHeight: 720,
+      letterbox: { top: 0, right: 24, bottom: 0, left: 24 },
+      letterboxEnabled: true,
+    };
+    await show(<ExportPanel doc={trimmed} recordingId="rec-1" label="Demo" videoName="rec-1.mp4" playhead={0} />);
+    await settleView();
+    await click(one("button", "Export"));
+    await settleView();
+    expect(one("dialog", "Export video").textContent).toContain("1232×720 MP4");
+    // No publishing account: no Destination row offering "Save to file" alone.
+    expect(maybe("group", "Destination")).toBeNull();
+    expect(one("dialog", "Export video").textContent).not.toContain("No accounts connected");
   });
 });

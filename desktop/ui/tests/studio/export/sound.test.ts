@@ -56,12 +56,15 @@ describe("timeStretch", () => {
     // A 30 ms, 1 kHz beep on every whole second over a quiet 440 Hz bed, as a flash-and-beep clip has.
     const rate = 48_000;
     const input = sine(440, rate, 10, 0.05);
-    for (let s = 0; s < 10; s += 1)
-      for (let i = 0; i < 0.03 * rate; i += 1) input[s * rate + i] += 0.5 * Math.sin((2 * Math.PI * 1000 * i) / rate);
+    // The first beep 40 ms in, where a window read 40 ms early has the whole second it starts on.
+    const beeps = [0.04, 1, 2, 3, 4, 5, 6, 7, 8, 9];
+    for (const s of beeps)
+      for (let i = 0; i < 0.03 * rate; i += 1)
+        input[Math.round(s * rate) + i] += 0.5 * Math.sin((2 * Math.PI * 1000 * i) / rate);
     const [out] = timeStretch([input], factor, rate);
-    for (let s = 1; s < 10; s += 1) {
+    for (const s of beeps) {
       const expected = (s * rate) / factor;
-      let at = Math.round(expected - 0.05 * rate);
+      let at = Math.max(0, Math.round(expected - 0.05 * rate));
       while (at < out.length && Math.abs(out[at]) < 0.25) at += 1;
       expect(Math.abs(at - expected) / rate, `the beep of second ${s}`).toBeLessThanOrEqual(0.01);
     }

@@ -1,3 +1,4 @@
+import { NO_CLICKS_FOR_ZOOMS_TEXT } from "../../../assets/model/telemetry";
 // The Sound and Zoom panels over the real reducer: each control changes the document as its action
 // says, a drag is one gesture, and the texts follow the document.
 import { useReducer } from "preact/hooks";
@@ -222,6 +223,17 @@ describe("the Zoom panel", () => {
     await click(all("button", DONE_POSITIONING)[0]);
     expect(current.editingZoomId).toBeNull();
     expect(text()).not.toContain(POSITIONING_NOTE);
+  });
+
+  it.each([
+    ["a recording without clicks says zooms can only be added by hand", [{ kind: "move", t: 0, x: 1, y: 1 }], true],
+    ["a recording with clicks does not", [{ kind: "click", t: 100, x: 20, y: 20 }], false],
+  ])("%s", async (_name, events, said) => {
+    const core = installFakeCore("studio");
+    core.on("media_read", () => new TextEncoder().encode(JSON.stringify({ events, viewports: [] })));
+    await showPanel(withLanes(10_000, [[clip({ id: "c1", startMs: 0, durationMs: 10_000 })]]), "zoom");
+    await settleView();
+    expect(text().includes(NO_CLICKS_FOR_ZOOMS_TEXT)).toBe(said);
   });
 
   it("shows no zoom controls without a selected zoom", async () => {

@@ -180,6 +180,15 @@ describe("the two-slot preview", () => {
     expect(gains.at(-1)?.gain.value ?? null).toBe(amplified);
   });
 
+  it("play from before the in point starts at the in point, not in the part cut away", async () => {
+    const { player, slots, times } = setUp({ ...project([clip("a", 0, 6000, 0)]), trimStartMs: 2000, trimEndMs: 5000 });
+    await player.seek(0);
+    player.play(0);
+    await frame();
+    expect(active(slots).currentTime).toBeCloseTo(2, 3);
+    expect(times.at(-1)).toBeGreaterThanOrEqual(2000);
+  });
+
   it("a seek into a later clip shows that clip's source time", async () => {
     const { player, slots } = setUp(project([clip("a", 0, 2000, 0), clip("b", 2000, 3000, 5000)]));
     await player.seek(2500);

@@ -4,6 +4,7 @@ import {
   draggedZoomCentre,
   mergeZooms,
   zoomAreaRect,
+  zoomBlockTitle,
   zoomProgress,
   zoomSourceRect,
   zoomsFromClicks,
@@ -275,4 +276,12 @@ describe("the zoom area drawn over the picture", () => {
     expect(got.cx).toBeCloseTo(wantX, 9);
     expect(got.cy).toBeCloseTo(wantY, 9);
   });
+});
+
+describe("a zoom block's title", () => {
+  it.each([
+    [2.1875, "Zoom 2.2×"],
+    [2, "Zoom 2×"],
+    [1.25, "Zoom 1.3×"],
+  ])("reads %f as %s", (scale, title) => expect(zoomBlockTitle(scale)).toBe(title));
 });

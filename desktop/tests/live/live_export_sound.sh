@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The sound of exports checked on the files, read back with ffmpeg: a flash-and-beep counter recording
+# (flash_beep_video.sh) exported through the Export dialog of the real program.
+#   sync: 10 s at 1× then 20 s of the recording at 2× (a 10 s part, over two of the sound's 10-second
+#         windows), as MP4 and as WebM: every beep on its flash within ±5 ms at 1× and ±10 ms at 2×.
+#   long: a 5-minute recording as MP4: all 300 beeps, each on its flash within ±5 ms, sound to the end.
+#   live_export_sound.sh HOST VX_CMD      (SOUND_PART=sync or long; without it both run)
+set -uo pipefail
+host=$(realpath "$1")
+vx_cmd=$(realpath "$2")
+part=${SOUND_PART:-all}
+wants() { [[ $part == all || $part == "$1" ]]; }
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../x11_session.sh"
+source "$here/../../../tests/support/window_manager.sh"
+trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+abort() { fail "$*"; finish "export sound live"; }
+no_compositor=1
+source "$here/capture_session.sh"
+out=$shots
+media=$XDG_DATA_HOME/com.vestrolux.desktop/media
+downloads=$HOME/Downloads
+mkdir -p "$media" "$downloads" "$(dirname "$store_index")"
+
+# store_edits ID SECONDS TRIM_END CLIPS: the recording's edits with CLIPS (a JSON list) on its lane.
+store_edits() {
+  python3 - "$home/$1.json" "$@" <<'PY'
+import json, sys
+path, rid, seconds, end, clips = sys.argv[1:6]
+src = {"id": rid, "kind": "recording", "name": "Recording", "durationMs": int(seconds) * 1000, "width": 640, "height": 360}
+lane = {"id": "lane-base", "name": "Video", "clips": [
+    {"id": f"clip-{rid}-{i}", "sourceId": rid, **c} for i, c in enumerate(json.loads(clips))]}
+edits = {"sources": {rid: src}, "lanes": [lane], "speed": 1, "trimStartMs": 0, "trimEndMs": int(end),
+         "audioClips": [], "letterboxMeasured": True, "clipLevels": "own"}
+json.dump({"edits": edits, "history": {"past": [], "future": []}}, open(path, "w"))
+PY
+  "$vx_cmd" edits_put --body "$home/$1.json" --header x-edits-kind=recording --header x-edits-id="$1" \
+    >>"$home/program.out" 2>&1 || abort "the edits of $1 could not be stored"
+}
+crashed() { grep -q "web process of studio ended" "$home/program.out"; }
+shown() { atspi text | grep -E "$1" >/dev/null; }
+# export_as FORMAT EXT LIMIT_S: exports through the dialog; sets $file.
+export_as() {
+  [[ $1 == MP4 ]] || click_control "$BUTTON" "$1"
+  click_control "push button" "Export $1" || abort "no Export $1 button"
+  wait_for 'ls "$downloads"/*.$2 >/dev/null 2>&1 || crashed || in_log "studio export: failed"' "$3"
+  crashed && abort "the web process ended during the export"
+  in_log "studio export: failed" && abort "the export failed: $(grep "studio export: failed" "$log")"
+  wait_for 'shown "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
+  file=$(ls "$downloads"/*."$2" | head -1)
+  cp "$file" "$out/"
+}
+
+if wants sync; then
+  echo "-- 1× then 2×, as MP4 and WebM: each beep on its flash"
+  bash "$here/flash_beep_video.sh" "$media/rec-beat.mp4" 30 640x360 30 || abort "no fixture"
+  store_edits rec-beat 30 20000 \
+    '[{"startMs":0,"offsetMs":0,"durationMs":10000},{"startMs":10000,"offsetMs":10000,"durationMs":10000,"speed":2}]'
+  for format in MP4:mp4 WebM:webm; do
+    rm -f "$downloads"/*
+    open_studio_on rec-beat
+    open_dialog "^640×360 MP4 · about "
+    export_as "${format%:*}" "${format#*:}" 3000
+    # Flashes at 0…9 s, then every half second from 10 s (the recording's 10…29 s at 2×).
+    python3 "$here/flash_beep_read.py" "$file" 30 5 10 10 || fail "the ${format%:*} export's sound is off its pictures"
+    end_program || fail "the program did not end"
+    program=
+  done
+fi
+
+if wants long; then
+  echo "-- five minutes as MP4: every beep on its flash, sound to the end"
+  rm -f "$downloads"/*
+  bash "$here/flash_beep_video.sh" "$media/rec-long.mp4" 300 640x360 30 || abort "no long fixture"
+  open_studio_on rec-long
+  open_dialog "^640×360 MP4 · about "
+  export_as MP4 mp4 12000
+  python3 "$here/flash_beep_read.py" "$file" 300 5 | tail -3 || fail "the 5-minute export's sound is off its pictures"
+  python3 "$here/flash_beep_read.py" "$file" 300 5 >/dev/null || fail "the 5-minute export's sound is off its pictures"
+  end_program || fail "the program did not end"
+  program=
+fi
+
+finish "export sound live"
