@@ -20,7 +20,7 @@ now_ms() { local up; read -r up _ </proc/uptime; up=${up/./}; echo $((10#$up * 1
 # passing run returns as soon as the condition holds.
 wait_for() {
   local deadline=$(($(now_ms) + ${2:-600} * 100))
-  for (;;); do
+  while :; do
     eval "$1" && return 0
     (($(now_ms) >= deadline)) && return 1
     sleep 0.1
