@@ -17,7 +17,11 @@ try {
   assert.equal(client.getServerVersion().name, "vestrolux");
   const { tools } = await client.listTools();
   assert.equal(tools.length, 41);
-  const shot = await client.callTool({ name: "capture_screenshot", arguments: { target: "screen" } }, undefined, {
+  const targets = await client.callTool({ name: "list_targets", arguments: {} });
+  const display = targets.structuredContent?.displays?.[0];
+  assert.ok(display?.id, JSON.stringify(targets.content));
+  const target = { kind: "display", id: display.id };
+  const shot = await client.callTool({ name: "capture_screenshot", arguments: { target } }, undefined, {
     timeout: 120_000,
     resetTimeoutOnProgress: true,
   });

@@ -83,7 +83,14 @@ async def drive(server, env, mode):
             if mode == "alone":
                 return
 
-            shot = await session.call_tool("capture_screenshot", {"target": "screen", "attach_preview": True})
+            shape = {"target": "screen", "attach_preview": True}  # as the host's stand-in worker reads it
+            if mode == "running":
+                # The real program takes a display by its id, as list_targets gives it.
+                listed = await session.call_tool("list_targets", {})
+                displays = (listed.structured_content or {}).get("displays") or [{}]
+                check(not listed.is_error and displays[0].get("id"), "list_targets lists a display", texts(listed))
+                shape = {"target": {"kind": "display", "id": displays[0]["id"]}}
+            shot = await session.call_tool("capture_screenshot", shape)
             check(not shot.is_error, "capture_screenshot answers", texts(shot))
             previews = images(shot)
             check(len(previews) == 1 and previews[0].mime_type == "image/jpeg", "with one JPEG preview", shot.content)
