@@ -81,7 +81,7 @@ json capabilities() { return {{"tools", json::object()}, {"resources", json::obj
 // a level gets the answer the method defines; it has no messages of its own to send, as everything it
 // could tell goes to standard error.
 constexpr std::string_view kFirstRevisionWithoutSetLevel = "2026-07-28";
-constexpr std::array<std::string_view, 8> kLogLevels{"debug",    "info",  "notice", "warning",
+constexpr std::array<std::string_view, 8> kLogLevels{"debug", "info",     "notice", "warning",
                                                      "error", "critical", "alert",  "emergency"};
 
 bool offers_logging(std::string_view revision) { return revision < kFirstRevisionWithoutSetLevel; }
@@ -215,8 +215,9 @@ private:
     void set_log_level(const json& id, const json& params) {
         auto level = text_member(params, "level");
         if (!level || std::find(kLogLevels.begin(), kLogLevels.end(), *level) == kLogLevels.end())
-            return answer_error(id, -32602, "Invalid params: level must be one of debug, info, notice, warning, "
-                                            "error, critical, alert, emergency");
+            return answer_error(
+                id, -32602,
+                "Invalid params: level must be one of debug, info, notice, warning, " "error, critical, alert, emergency");
         answer(id, json::object());
     }
 
