@@ -15,18 +15,21 @@ foreach(_vx_program ${VX_IDENTITY_name} ${VX_IDENTITY_name}-mcp)
   install(FILES ${_vx_packaging}/bin/${_vx_program} DESTINATION bin)
 endforeach()
 
-# The desktop entry, the AppStream metadata and the icons are named by the application's identifier.
+# The desktop entry and the icons are named after the program, as docks know it (the launcher
+# progress signal names "application://vestrolux.desktop", and the windows' class is the program's
+# name); the AppStream metadata after the application's identifier, pointing at that entry.
+set(_vx_desktop ${VX_IDENTITY_name})
 set(_vx_id ${VX_IDENTITY_identifier})
-configure_file(${PROJECT_SOURCE_DIR}/packaging/desktop-entry.in ${_vx_packaging}/${_vx_id}.desktop @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/desktop-entry.in ${_vx_packaging}/${_vx_desktop}.desktop @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/metainfo.xml.in ${_vx_packaging}/${_vx_id}.metainfo.xml @ONLY)
-install(FILES ${_vx_packaging}/${_vx_id}.desktop DESTINATION share/applications)
+install(FILES ${_vx_packaging}/${_vx_desktop}.desktop DESTINATION share/applications)
 install(FILES ${_vx_packaging}/${_vx_id}.metainfo.xml DESTINATION share/metainfo)
 set(_vx_icons ${PROJECT_SOURCE_DIR}/desktop/icons)
 foreach(_vx_icon "32x32:32x32.png" "128x128:128x128.png" "256x256:128x128@2x.png" "512x512:icon.png")
   string(REPLACE ":" ";" _vx_icon "${_vx_icon}")
   list(GET _vx_icon 0 _vx_size)
   list(GET _vx_icon 1 _vx_file)
-  install(FILES ${_vx_icons}/${_vx_file} DESTINATION share/icons/hicolor/${_vx_size}/apps RENAME ${_vx_id}.png)
+  install(FILES ${_vx_icons}/${_vx_file} DESTINATION share/icons/hicolor/${_vx_size}/apps RENAME ${_vx_desktop}.png)
 endforeach()
 
 # `make package` builds the two programs and packs only what is installed; the package's build must

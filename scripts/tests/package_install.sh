@@ -43,12 +43,13 @@ fi
 
 program_dir=/usr/lib/vestrolux
 id=com.vestrolux.desktop
+entry=/usr/share/applications/vestrolux.desktop
 [[ $(readlink -f "$(command -v vestrolux)") == $program_dir/vestrolux ]] || fail "vestrolux on the PATH is not $program_dir/vestrolux"
 [[ $(readlink -f "$(command -v vestrolux-mcp)") == $program_dir/vestrolux-mcp ]] || fail "vestrolux-mcp on the PATH is not beside it"
 for size in 32x32 128x128 256x256 512x512; do
-  [[ -f /usr/share/icons/hicolor/$size/apps/$id.png ]] || fail "no $size icon in the hicolor theme"
+  [[ -f /usr/share/icons/hicolor/$size/apps/vestrolux.png ]] || fail "no $size icon in the hicolor theme"
 done
-desktop-file-validate "/usr/share/applications/$id.desktop" || fail "desktop-file-validate refuses the desktop entry"
+desktop-file-validate "$entry" || fail "desktop-file-validate refuses the desktop entry"
 appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" || fail "appstreamcli refuses the metainfo file"
 
 # The installed program as a person starts it, with assistants on.
@@ -87,8 +88,8 @@ end_program || fail "SIGTERM did not end the installed program with 0"
 
 installed=0
 remove_package || { fail "apt-get could not remove the package"; cat "$work/remove.out"; }
-for left in "$program_dir" /usr/bin/vestrolux /usr/bin/vestrolux-mcp "/usr/share/applications/$id.desktop" \
-  "/usr/share/metainfo/$id.metainfo.xml" "/usr/share/icons/hicolor/128x128/apps/$id.png"; do
+for left in "$program_dir" /usr/bin/vestrolux /usr/bin/vestrolux-mcp "$entry" "/usr/share/metainfo/$id.metainfo.xml" \
+  /usr/share/icons/hicolor/128x128/apps/vestrolux.png; do
   [[ -e $left || -L $left ]] && fail "$left is left after the package's removal"
 done
 finish package_install
