@@ -15,12 +15,13 @@ BUILD_DIR := build/$(PRESET)
 # (`make deps` always runs it).
 DEPS_STAMP := build/.deps-installed
 NPM_LOCKS := $(shell find . -name package-lock.json -not -path '*/node_modules/*' -not -path './build/*')
+PYTHON_LOCKS := $(wildcard assistant-server/tests/python-client/requirements.txt)
 # Configured once; after that Ninja itself reruns CMake when a CMakeLists file changes.
 CONFIGURED := $(BUILD_DIR)/build.ninja
-# What running needs: the program and the assistant server beside it (the pages come with the program).
-RUN_TARGETS := vestrolux vestrolux-mcp
+# What running needs: the program and the assistant server beside it (the pages come with the program),
+# built in that order by scripts/make-run.sh.
 
-.PHONY: all deps build test run bench fuzz lint format clean
+.PHONY: all deps build test run run-targets package bench fuzz lint format clean
 
 all: build
 
@@ -28,7 +29,7 @@ deps:
 	bash scripts/install-deps.sh
 	@mkdir -p $(dir $(DEPS_STAMP)) && touch $(DEPS_STAMP)
 
-$(DEPS_STAMP): scripts/install-deps.sh $(NPM_LOCKS)
+$(DEPS_STAMP): scripts/install-deps.sh $(NPM_LOCKS) $(PYTHON_LOCKS)
 	bash scripts/install-deps.sh
 	@mkdir -p $(dir $@) && touch $@
 
@@ -39,14 +40,24 @@ build: $(CONFIGURED)
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 # A test that fails gets one more run: the live tests drive a real desktop session (X, WebKit, PulseAudio)
-# on a shared machine, and one lost race there should not hide the rest of the run. The first run's
-# failure and output stay in the log, so an intermittent fault is still seen and can be chased.
+# on a shared machine, and one lost race there should not hide the rest of the run. An intermittent fault
+# must still be seen: every test that needed its retry is listed at the end, with its first failure.
 test: build
-	ctest --preset $(PRESET) -j $(JOBS) --repeat until-pass:2
+	@status=0; ctest --preset $(PRESET) -j $(JOBS) --repeat until-pass:2 || status=$$?; \
+	python3 scripts/retried_tests.py $(BUILD_DIR); exit $$status
 
+# The program first, so that home shows soonest; vestrolux-mcp is built beside it while it starts.
 run: $(CONFIGURED)
-	cmake --build --preset $(PRESET) -j $(JOBS) --target $(RUN_TARGETS)
-	bash scripts/run.sh $(BUILD_DIR)/bin/vestrolux $(ARGS)
+	bash scripts/make-run.sh $(PRESET) $(JOBS) $(ARGS)
+
+# What `make run` builds, in its order, without starting anything.
+run-targets: $(CONFIGURED)
+	bash scripts/make-run.sh --build-only $(PRESET) $(JOBS)
+
+# A Debian package of the two programs with the desktop entry, icons and AppStream metadata, in
+# $(BUILD_DIR)/package; install it with `sudo apt install ./$(BUILD_DIR)/package/vestrolux_*.deb`.
+package: run-targets
+	cpack --config $(BUILD_DIR)/CPackConfig.cmake
 
 bench: build
 	bash bench/run.sh build/$(PRESET)

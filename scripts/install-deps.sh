@@ -55,6 +55,10 @@ apt_packages=(
   openbox xcompmgr imagemagick pulseaudio pulseaudio-utils scrot
   # page build
   nodejs npm
+  # the MCP Python SDK's test client lives in a virtual environment of the build folder
+  python3-venv
+  # the package's desktop entry and AppStream metadata are checked (desktop-file-validate, appstreamcli)
+  appstream
   # `make lint`: one pinned version of the formatter and the checker, so every machine reads the same
   clang-format-19 clang-tidy-19
   # the MP4 box reader's fuzz target: libFuzzer with the sanitizers (clang 14 cannot read <expected>)
@@ -87,3 +91,15 @@ while IFS= read -r lock; do
     touch "$stamp"
   fi
 done < <(find "$here" -name package-lock.json -not -path '*/node_modules/*' -not -path "$here/build/*")
+
+# The official MCP Python SDK, a test client of vestrolux-mcp, from PyPI at the pinned versions, into a
+# virtual environment of the build folder (Debian's Python; nothing is installed into the system's).
+venv=$here/build/mcp-python
+requirements=$here/assistant-server/tests/python-client/requirements.txt
+if [[ ! -f $venv/.install-stamp || $requirements -nt $venv/.install-stamp ]]; then
+  echo "install-deps: the MCP Python SDK into build/mcp-python"
+  rm -rf "$venv"
+  /usr/bin/python3 -m venv "$venv"
+  "$venv/bin/pip" install --quiet --disable-pip-version-check --no-input -r "$requirements"
+  touch "$venv/.install-stamp"
+fi

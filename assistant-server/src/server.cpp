@@ -1,5 +1,7 @@
 #include "assistant-server/src/server.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -73,6 +75,22 @@ void answer_error(const json& id, int code, std::string message) {
 json server_info() { return {{"name", identity::kName}, {"version", identity::kVersion}}; }
 
 json capabilities() { return {{"tools", json::object()}, {"resources", json::object()}}; }
+
+// The revisions that carry `logging/setLevel` (it is gone from 2026-07-28 on, where a stdio server's
+// diagnostics belong on standard error). On those, the server offers logging so that a client setting
+// a level gets the answer the method defines; it has no messages of its own to send, as everything it
+// could tell goes to standard error.
+constexpr std::string_view kFirstRevisionWithoutSetLevel = "2026-07-28";
+constexpr std::array<std::string_view, 8> kLogLevels{"debug", "info",     "notice", "warning",
+                                                     "error", "critical", "alert",  "emergency"};
+
+bool offers_logging(std::string_view revision) { return revision < kFirstRevisionWithoutSetLevel; }
+
+json capabilities_for(std::string_view revision) {
+    json offered = capabilities();
+    if (offers_logging(revision)) offered["logging"] = json::object();
+    return offered;
+}
 
 // What a client may ask before (or instead of) initialize: the revisions, the capabilities and who
 // this server is. A lifetime of 0 keeps clients from caching it, so a server updated in place is
@@ -150,10 +168,11 @@ private:
         if (params.is_object() && params.contains("clientInfo") && params["clientInfo"].is_object())
             initialize_client_ = params["clientInfo"];
         answer(message["id"], {{"protocolVersion", revision},
-                               {"capabilities", capabilities()},
+                               {"capabilities", capabilities_for(revision)},
                                {"serverInfo", server_info()},
                                {"instructions", instructions()}});
         initialized_ = true;
+        revision_ = revision;
         return true;
     }
 
@@ -188,8 +207,18 @@ private:
         if (*method == "prompts/list") return answer(id, {{"prompts", json::array()}});
         if (*method == "completion/complete")
             return answer(id, {{"completion", {{"values", json::array()}, {"hasMore", false}}}});
+        if (*method == "logging/setLevel" && offers_logging(revision_)) return set_log_level(id, params);
         if (*method == "initialize") return answer_error(id, -32600, "Already initialized");
         answer_error(id, -32601, *method);
+    }
+
+    void set_log_level(const json& id, const json& params) {
+        auto level = text_member(params, "level");
+        if (!level || std::find(kLogLevels.begin(), kLogLevels.end(), *level) == kLogLevels.end())
+            return answer_error(
+                id, -32602,
+                "Invalid params: level must be one of debug, info, notice, warning, " "error, critical, alert, emergency");
+        answer(id, json::object());
     }
 
     void spawn(asio::awaitable<void> work) { asio::co_spawn(context_, std::move(work), asio::detached); }
@@ -299,6 +328,7 @@ private:
     asio::io_context& context_;
     bool initialized_ = false;
     bool handshake_failed_ = false;
+    std::string_view revision_ = kLatestRevision;
     json initialize_client_;
     std::optional<std::expected<std::string, ListError>> tool_list_;  // the tools array's JSON text
     Presence presence_;

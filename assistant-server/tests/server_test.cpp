@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,41 @@ TEST_F(ServerTest, HandshakeEchoesKnownRevisionsAndAnswersTheLatestOtherwise) {
         json answer = mcp.initialize(revision)["result"];
         EXPECT_EQ(answer["protocolVersion"], revision == "1999-01-01" ? "2026-07-28" : revision);
         EXPECT_EQ(answer["serverInfo"], json::parse(R"({"name":"vestrolux","version":"0.4.0"})"));
-        EXPECT_EQ(answer["capabilities"], json::parse(R"({"resources":{},"tools":{}})"));
+        // Logging is offered on the revisions that still define `logging/setLevel`.
+        const bool has_set_level = answer["protocolVersion"].get<std::string>() < "2026-07-28";
+        EXPECT_EQ(answer["capabilities"], has_set_level ? json::parse(R"({"logging":{},"resources":{},"tools":{}})")
+                                                        : json::parse(R"({"resources":{},"tools":{}})"))
+            << revision;
         auto instructions = answer["instructions"].get<std::string>();
         EXPECT_NE(instructions.find("on this PC"), std::string::npos);
         EXPECT_EQ(instructions.find("Mac"), std::string::npos);
+        EXPECT_EQ(mcp.request("ping")["result"], json::object());
+    }
+}
+
+// A client setting a log level gets the answer the revision defines: an empty result for a known
+// level, invalid params for any other, and method-not-found where the method no longer exists.
+TEST_F(ServerTest, LoggingSetLevelIsAnsweredAsItsRevisionDefines) {
+    struct Case {
+        std::string revision;
+        json params;
+        std::optional<int> error;
+    };
+    const Case cases[] = {
+        {"2025-06-18", {{"level", "debug"}}, std::nullopt},
+        {"2025-11-25", {{"level", "emergency"}}, std::nullopt},
+        {"2024-11-05", {{"level", "warning"}}, std::nullopt},
+        {"2025-06-18", {{"level", "banana"}}, -32602},
+        {"2025-06-18", {{"level", 3}}, -32602},
+        {"2025-06-18", json::object(), -32602},
+        {"2026-07-28", {{"level", "debug"}}, -32601},
+    };
+    for (const auto& c : cases) {
+        McpProcess mcp(folder.path() / "vestrolux-mcp");
+        mcp.initialize(c.revision);
+        auto answer = mcp.request("logging/setLevel", c.params);
+        if (c.error) EXPECT_EQ(answer["error"]["code"], *c.error) << c.revision << " " << c.params.dump();
+        else EXPECT_EQ(answer["result"], json::object()) << c.revision << " " << c.params.dump() << answer.dump();
         EXPECT_EQ(mcp.request("ping")["result"], json::object());
     }
 }

@@ -11,25 +11,30 @@ log=$XDG_CACHE_HOME/com.vestrolux.desktop/logs/vestrolux.log
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# Waits up to 60 s (600 tries) for a condition.
+# Milliseconds on the monotonic clock (bash's own $EPOCHREALTIME could jump with the wall clock).
+now_ms() { local up; read -r up _ </proc/uptime; up=${up/./}; echo $((10#$up * 10)); }
+# Waits for a condition for up to $2 tenths of a second (600: 60 s), trying every 0.1 s. The limit is a
+# time, not a number of tries: one try can itself take seconds (an X client or the accessibility bus
+# under load), and a wait must still end near its limit, so that a stuck run ends with its checks printed.
 # Generous limits: under a sanitizer build with every test running at once, pages load slowly; a
 # passing run returns as soon as the condition holds.
 wait_for() {
-  for _ in $(seq "${2:-600}"); do
+  local deadline=$(($(now_ms) + ${2:-600} * 100))
+  while :; do
     eval "$1" && return 0
+    (($(now_ms) >= deadline)) && return 1
     sleep 0.1
   done
-  return 1
 }
 # SIGTERM, then up to 30 s for the program to end; answers its exit status. A program stuck in an exit
 # step would otherwise hold the test until ctest's limit with nothing printed: here the test fails
 # naming the threads still running (with their stacks when gdb is there), then the program is killed.
 end_program() {
   kill -TERM "$program" 2>/dev/null
-  for _ in $(seq 300); do
-    kill -0 "$program" 2>/dev/null || { wait "$program"; return; }
-    sleep 0.1
-  done
+  if wait_for '! kill -0 "$program" 2>/dev/null' 300; then
+    wait "$program"
+    return
+  fi
   fail "the program did not end within 30 s of SIGTERM; threads: $(cat /proc/"$program"/task/*/comm 2>/dev/null | sort | uniq -c | tr -s ' \n' ' ')"
   command -v gdb >/dev/null && timeout 30 gdb -p "$program" -batch -ex "thread apply all bt" 2>/dev/null | grep -E '^(Thread|#)'
   kill -9 "$program" 2>/dev/null

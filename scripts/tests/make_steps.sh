@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Which steps the README's commands take in which state of a checkout, read from `make -n` in a copy of
-# the Makefile: `make run` builds only what running needs and repeats neither the package check nor the
-# CMake configure when nothing they read changed; `make test` still builds everything.
+# the Makefile: `make run` builds only what running needs (scripts/make-run.sh) and repeats neither the
+# package check nor the CMake configure when nothing they read changed; `make test` still builds
+# everything, and `make package` what it packs.
 # Usage: make_steps.sh <source root>
 set -uo pipefail
 root=$(realpath "$1")
@@ -51,8 +52,10 @@ expect "a built tree skips the configure"             run built   "$configure" a
 expect "a changed install script checks again"        run script  "$check"     present
 expect "a changed npm lock file checks again"         run lock    "$check"     present
 expect "changed presets configure again"              run presets "$configure" present
-expect "run builds the program and the server only"   run built   'cmake --build --preset default -j 2 --target vestrolux vestrolux-mcp$' present
-expect "run starts the program from the shared folder" run built  'run\.sh build/default/bin/vestrolux' present
+expect "run builds what running needs and starts it"   run built   'bash scripts/make-run\.sh default 2 *$' present
+expect "run does not build everything"                 run built   'cmake --build --preset default -j 2$' absent
+expect "package builds what running needs first"      package built 'make-run\.sh --build-only default 2$' present
+expect "package packs with CPack"                      package built 'cpack --config build/default/CPackConfig\.cmake' present
 expect "test builds every target"                     test built  'cmake --build --preset default -j 2$' present
 expect "test checks the packages on a fresh clone"    test fresh  "$check"     present
 

@@ -8,8 +8,8 @@ start_window_manager() {
   rm -f "$folder/wm-ready"
   openbox --sm-disable --startup "touch $folder/wm-ready" >/dev/null 2>&1 &
   wm_pid=$!
-  local _
-  for _ in $(seq 1200); do
+  local until=$((SECONDS + 60))
+  while ((SECONDS < until)); do
     [[ -e $folder/wm-ready ]] && return 0
     kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.05
