@@ -97,9 +97,11 @@ describe("the picture editor by keys alone", () => {
     return row === undefined ? [] : ((JSON.parse(row) as { annotations?: unknown[] }).annotations ?? []);
   };
 
-  it("names the tools with their letters and the canvas after the frame", async () => {
+  it("names the tools with their letters, the canvas after the frame and the window Vestrolux", async () => {
+    document.title = "Vestrolux Studio";
     await show(<PictureEditor />);
     await settleView();
+    expect(document.title).toBe("Vestrolux");
     expect(one("button", "Box").getAttribute("aria-keyshortcuts")).toBe("R");
     const tools = [...one("toolbar", "Tools").querySelectorAll("button")];
     expect(tools.map((b) => b.getAttribute("aria-keyshortcuts"))).toStrictEqual([..."VNTBPHRCAZM"]);

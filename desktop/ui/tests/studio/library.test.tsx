@@ -1,5 +1,6 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
+import { capitalize, words } from "../../assets/runtime/words";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { pin, unpin } from "../../assets/library/pins";
@@ -457,7 +458,7 @@ describe("the library view", () => {
     card.focus();
     await key(card, "ContextMenu");
     const items = all("menuitem").map(nameOf);
-    expect(items).toStrictEqual(["Open", "Show in File Explorer", "Save a Copy", "Move to Trash"]);
+    expect(items).toStrictEqual(["Open", words.showInFileManager, "Save a Copy", "Move to Trash"]);
     expect(document.activeElement).toBe(all("menuitem")[0]);
     await key(document.activeElement!, "Escape");
     expect([maybe("menu"), document.activeElement]).toStrictEqual([null, card]);
@@ -509,11 +510,18 @@ describe("the library view", () => {
   it.each([
     ["shown", () => true, null],
     ["no longer there", () => false, "That file is no longer in the captures folder."],
-  ])("show in File Explorer: %s", async (_name, answer, text) => {
+    [
+      "refused",
+      () => {
+        throw new Failure("io", "no file manager answers");
+      },
+      `${capitalize(words.fileManager)} could not show that file.`,
+    ],
+  ])("show in the file manager: %s", async (_name, answer, text) => {
     core.on("media_reveal", answer);
     core.on("media_stat", () => ({ bytes: 1 }));
     await show(view());
-    await click(one("button", "Show in File Explorer", one("group", "Take rec-0")));
+    await click(one("button", words.showInFileManager, one("group", "Take rec-0")));
     expect(maybe("alert")?.textContent ?? null).toBe(text);
   });
 

@@ -10,7 +10,7 @@ import { referencedIds } from "../../library/pins";
 import { readHistory } from "../../library/screenshots";
 import { watermarkBox, type Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
-import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
+import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
 import {
   apply as mapPoint,
   cardMap,
@@ -22,12 +22,14 @@ import {
 } from "../../picture/layout";
 import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
 import { renderToCanvas } from "../../picture/output";
+import { patternUrl } from "../../picture/patterns";
+import { patternKey, type ShapeRecord } from "../../picture/shapes";
 import { sizeLimitFactor } from "../../picture/layout";
 import { autoUpload } from "../../cloud/uploads";
 import { track } from "../../runtime/analytics";
 import { kv, type StorageChanges } from "../../runtime/kv";
 import { writeLog, LogLevel } from "../../runtime/log";
-import { files, notify, wallpapers } from "../../runtime/os";
+import { files, notify } from "../../runtime/os";
 import { openDropZone } from "../../runtime/dragDrop";
 import { shellOp } from "../../runtime/transport";
 import { fileUris } from "../imports/dropped";
@@ -89,6 +91,7 @@ import {
 import { PictureUnavailable, solidBackdrop, type ShotOutputDeps } from "./exports";
 import { canvasMeasure, drawOverlay, textSizer } from "./overlay";
 import { useLogo } from "./logo";
+import { loadPicture, PictureCache, useShownPictures } from "./pictures";
 import {
   growItem,
   itemBounds,
@@ -235,44 +238,22 @@ async function loadEditor(): Promise<Loaded> {
   };
 }
 
-function loadPicture(src: string, crossOrigin = false): Promise<Picture> {
-  const image = new Image();
-  // Web pictures load for shared use, so a canvas they are drawn on can still be read and saved.
-  if (crossOrigin) image.crossOrigin = "anonymous";
-  image.src = src;
-  return image.decode().then(() => image as Picture);
-}
 
 /** One follower of wallpaper downloads for the page. */
 let pageDownloads: WallpaperDownloads | null = null;
 const downloadsOf = () => (pageDownloads ??= new WallpaperDownloads());
 
 /** Backdrop pictures decoded once for the page's life, by URL. */
-const backdropPictures = new Map<string, Promise<Picture>>();
-function backdropPicture(url: string): Promise<Picture> {
-  let loading = backdropPictures.get(url);
-  if (!loading) {
-    loading = loadPicture(url, true);
-    loading.catch(() => backdropPictures.delete(url));
-    backdropPictures.set(url, loading);
-  }
-  return loading;
-}
-
+const backdropPictures = new PictureCache(loadPicture);
 /** Placed pictures decoded for the editor's canvas, by file name: the sixteen used last stay. */
-const PLACED_KEPT = 16;
-const placedPictures = new Map<string, Promise<Picture>>();
-function placedPicture(file: string): Promise<Picture> {
-  let loading = placedPictures.get(file);
-  if (loading) placedPictures.delete(file);
-  else {
-    loading = loadPicture(mediaUrl(file), true);
-    loading.catch(() => placedPictures.delete(file));
-  }
-  placedPictures.set(file, loading);
-  while (placedPictures.size > PLACED_KEPT) placedPictures.delete(placedPictures.keys().next().value!);
-  return loading;
-}
+const placedPictures = new PictureCache((file) => loadPicture(mediaUrl(file)), 16);
+/** Generated patterns by their SVG text, as the saved picture draws them: the sixteen used last stay. */
+const patternPictures = new PictureCache((svg) => loadPicture(patternUrl(svg)), 16);
+
+/** The pattern keys of a frame's shapes. */
+const patternKeys = (shapes: readonly ShapeRecord[]) => [
+  ...new Set(shapes.flatMap((shape) => patternKey(shape) ?? [])),
+];
 
 /** The files of a frame's placed pictures. */
 const placedFiles = (annotations: readonly Record<string, unknown>[]) =>
@@ -282,7 +263,7 @@ const placedFiles = (annotations: readonly Record<string, unknown>[]) =>
   });
 
 /** Masks load for shared use, so the canvas they are drawn on can still be read and saved. */
-const finder = () => subjectFinder((path) => loadPicture(assetUrl(path), true));
+const finder = () => subjectFinder((path) => loadPicture(assetUrl(path)));
 
 /** The media file of a frame, from its library record; null for a frame without one. */
 async function mediaFileOf(frame: Frame): Promise<string | null> {
@@ -293,13 +274,10 @@ async function mediaFileOf(frame: Frame): Promise<string | null> {
 
 /** What output drawing loads: pictures for shared use, wallpapers fetched first, the text faces. */
 const outputLoader: AssetLoader = {
-  loadPicture: (url) => loadPicture(url, true),
+  loadPicture,
   mediaUrl,
   fonts: () => waitForFonts(),
-  async wallpaperUrl(file) {
-    await wallpapers.fetch(file);
-    return mediaUrl(`wallpapers/${file}`);
-  },
+  wallpaperUrl: (file) => downloadsOf().forExport(file),
 };
 
 function pageCanvas(width: number, height: number): PictureCanvas {
@@ -400,6 +378,8 @@ export function PictureEditor() {
   const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
 
   useEffect(() => {
+    // The picture editor's window goes by the product's name alone.
+    document.title = "Vestrolux";
     loadEditor().then(
       (loaded) => {
         sources.current = loaded.sources;
@@ -488,7 +468,7 @@ export function PictureEditor() {
         await autosave.current?.flush();
       },
       // Loaded for shared use: an export reads the canvas it is drawn on.
-      loadPicture: (src) => loadPicture(src, true),
+      loadPicture,
     });
     let stop: (() => void) | null = null;
     let live = true;
@@ -757,7 +737,7 @@ export function PictureEditor() {
     const src = frame ? sources.current.get(frameKey(frame)) : undefined;
     if (!now || !frame || !parts || !src) throw new PictureUnavailable("This picture could not be opened");
     // Loaded for shared use: a canvas it is drawn on can then be encoded.
-    const picture = await loadPicture(src, true).catch(() => {
+    const picture = await loadPicture(src).catch(() => {
       throw new PictureUnavailable("This picture could not be opened");
     });
     const input: FrameInput = {
@@ -956,7 +936,7 @@ export function PictureEditor() {
   useEffect(() => {
     if (backdropUrl === null) return;
     let live = true;
-    backdropPicture(backdropUrl).then(
+    backdropPictures.get(backdropUrl).then(
       (picture) => live && setBackdrop({ url: backdropUrl, picture }),
       () => undefined,
     );
@@ -1014,30 +994,16 @@ export function PictureEditor() {
   const logo = useLogo(state?.look.watermarkImage);
 
   // The shown frame's placed pictures, drawn once they have loaded.
-  const [placedShown, setPlacedShown] = useState<ReadonlyMap<string, Picture>>(new Map());
-  const placedWanted = placedFiles(shownParts?.annotations ?? []).join("\n");
-  useEffect(() => {
-    let live = true;
-    const wanted = placedWanted === "" ? [] : placedWanted.split("\n");
-    setPlacedShown((was) => new Map([...was].filter(([file]) => wanted.includes(file))));
-    for (const file of wanted)
-      placedPicture(file).then(
-        (picture) =>
-          live &&
-          setPlacedShown((was) => {
-            if (was.get(file) === picture) return was;
-            // A mark's kept bitmap does not know its picture came: drawn afresh with it.
-            layers.current.release();
-            return new Map([...was, [file, picture]]);
-          }),
-        () => undefined,
-      );
-    return () => {
-      live = false;
-    };
-  }, [placedWanted]);
+  // A mark's kept bitmap does not know its picture came: drawn afresh with it.
+  const placedShown = useShownPictures(placedFiles(shownParts?.annotations ?? []), placedPictures, () =>
+    layers.current.release(),
+  );
+  // The shapes' generated patterns, loaded as the saved picture loads them.
+  const patternsShown = useShownPictures(patternKeys(shownParts?.shapes ?? []), patternPictures);
 
   const canvas = useRef<HTMLCanvasElement>(null);
+  /** Counts drags ended: the canvas is drawn at rest after each. */
+  const [rests, setRests] = useState(0);
   const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
     const box = canvasBox.current;
@@ -1072,6 +1038,7 @@ export function PictureEditor() {
       subject: subjectPicture,
       logo,
       images: new Map(placedShown),
+      patterns: new Map(patternsShown),
     };
     const layout = frameLayout(input, assets);
     const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
@@ -1092,7 +1059,15 @@ export function PictureEditor() {
     geometry.current = { layout, map, scale, ratio, space, tilted: tiltDegrees(state.look, layout) !== 0 };
     const ctx = target.getContext("2d");
     if (!ctx) return;
-    layers.current.render(ctx, input, assets, scale);
+    // While a drag runs, the canvas is put together from kept bitmaps so that only what moves is drawn
+    // again; at rest it is drawn in one pass by the renderer the saved picture is drawn by, so the two
+    // hold the same pixels (bitmaps blended one over another round their edges differently).
+    if (drag.current) layers.current.render(ctx, input, assets, scale);
+    else {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, target.width, target.height);
+      renderFrame(ctx, input, assets, scale);
+    }
     const chosen = {
       marks: parts.annotations.filter((a) => state.selection.includes(a.id)),
       // Shapes lie on the backdrop: with it off they are not drawn, nor boxed.
@@ -1113,6 +1088,8 @@ export function PictureEditor() {
     shownBackdrop,
     subjectPicture,
     placedShown,
+    patternsShown,
+    rests,
   ]);
 
   // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
@@ -1208,7 +1185,10 @@ export function PictureEditor() {
     if (!latest.current) return;
     const ended = drag.current;
     drag.current = null;
-    if (ended) put(pointerUp(latest.current, ended));
+    if (!ended) return;
+    put(pointerUp(latest.current, ended));
+    // Drawn at rest once more, even when the drag changed nothing.
+    setRests((n) => n + 1);
   };
 
   if (failed !== null && !state)

@@ -9,12 +9,12 @@ import { unpin } from "../../library/pins";
 import type { LibraryItem } from "../../library/view";
 import { kv } from "../../runtime/kv";
 import { mediaUrl } from "../../runtime/mediaDirectory";
-import { words } from "../../runtime/words";
+import { capitalize, words } from "../../runtime/words";
 
 export const TEXTS = {
   pictureMissing: "This picture could not be found.",
   revealGone: "That file is no longer in the captures folder.",
-  revealFailed: "File Explorer could not show that file.",
+  revealFailed: `${capitalize(words.fileManager)} could not show that file.`,
   recordingFailed: "Could not delete this recording.",
   screenshotFailed: "Could not delete this screenshot.",
   removeFailed: "Could not remove it from the library.",
@@ -41,7 +41,7 @@ export function removalQuestion(item: LibraryItem): Question {
   const fallback = item.kind === "recording" ? "this recording" : "this screenshot";
   return {
     title: `Move “${item.record.label || fallback}” to the ${words.trash}?`,
-    detail: `Its file goes with it. You can put it back from the ${words.trash} in File Explorer.`,
+    detail: `Its file goes with it. You can put it back from the ${words.trash} in ${words.fileManager}.`,
     confirm: `Move to ${words.trash}`,
   };
 }

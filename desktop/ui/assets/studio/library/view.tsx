@@ -57,7 +57,7 @@ const actionsFor = (gone: boolean): Action[] =>
     ? [{ id: "remove", name: TEXTS.remove }]
     : [
         { id: "open", name: "Open" },
-        { id: "reveal", name: "Show in File Explorer" },
+        { id: "reveal", name: words.showInFileManager },
         { id: "save", name: "Save a Copy" },
         { id: "remove", name: `Move to ${words.trash}` },
       ];
