@@ -441,6 +441,18 @@ describe("the library view", () => {
     expect(one("button", "Load more screenshots · 5 more")).toBeTruthy();
   });
 
+  it.each([
+    ["a default name keeps its time of day", "Vestrolux-2026-12-28-23-20-45", "Vestrolux-2026-12-28-", "23-20-45"],
+    ["a long name keeps its end", "Quarterly planning board, take 12", "Quarterly planning board,", " take 12"],
+    ["a short name stays whole", "Take rec-0", "Take rec-0", null],
+  ])("a card's title: %s where it must be cut", async (_why, label, head, end) => {
+    await show(view({ recordings: [rec("rec-x", { createdAt: NOW, label })] as never }));
+    const title = one("group", label).querySelector(".library-title");
+    expect(title?.getAttribute("title")).toBe(label);
+    expect(title?.querySelector(".library-title-head")?.textContent).toBe(head);
+    expect(title?.querySelector(".library-title-end")?.textContent ?? null).toBe(end);
+  });
+
   it("a gone card offers only Remove from library, which removes without a question", async () => {
     await show(view());
     await click(one("tab", "Screenshots · 25"));

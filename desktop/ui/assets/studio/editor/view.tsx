@@ -1342,6 +1342,11 @@ export function PictureEditor() {
               apply((s) => chosenMarks.reduce((acc, item) => updateAnnotation(key, item.id, patch(item))(acc), s));
           }}
           toolNote={TOOL_HINT}
+          textSpace={
+            geometry.current
+              ? { textSize: (box) => measureText(box as Annotation), width: geometry.current.space.width }
+              : null
+          }
           placed={
             !!parts?.transform &&
             (parts.transform.offsetX !== 0 || parts.transform.offsetY !== 0 || parts.transform.scale !== 1)
