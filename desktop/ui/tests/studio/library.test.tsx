@@ -507,13 +507,18 @@ describe("the library view", () => {
     expect(core.store.get("vestrolux_pinned_screenshots")).toStrictEqual([]);
   });
 
-  it("open: a recording by id; a screenshot becomes the only open one; a missing picture says so", async () => {
+  it("open: a recording by id; a screenshot first among the open ones, none dropped; a missing picture says so", async () => {
+    const open = (id: string) => ({ id, url: "", label: id, dataUrl: `data:image/png;base64,${id}`, filename: id });
+    core.store.set("captured_screenshots", [open("shot-4"), open("shot-1"), open("shot-7")]);
     await show(view());
     await click(one("button", "Open", one("group", "Take rec-0")));
     await click(one("tab", "Screenshots · 25"));
     await click(one("button", "Open", one("group", "Shot shot-1")));
     expect(opened).toStrictEqual(["id=rec-0", "shots=1"]);
-    expect(core.store.get("captured_screenshots")).toMatchObject([{ id: "shot-1", filename: "Shot shot-1" }]);
+    const ids = (core.store.get("captured_screenshots") as { id: string }[]).map((s) => s.id);
+    expect(ids).toStrictEqual(["shot-1", "shot-4", "shot-7"]);
+    expect((core.store.get("captured_screenshots") as object[])[0]).toMatchObject({ id: "shot-1", filename: "Shot shot-1" });
+    expect(core.store.get("captured_screenshots_count")).toBe(3);
     await click(one("button", "Load more screenshots · 5 more"));
     await click(one("button", "Open", one("group", "Pin pin-0")));
     expect(one("alert").textContent).toBe("This picture could not be found.");

@@ -349,6 +349,20 @@ describe("dropping files", () => {
   });
 });
 
+describe("between the picture editor and the library", () => {
+  it.each([
+    ["with frames open", [{ id: "shot-1", url: "", label: "pic", dataUrl: "data:image/png;base64,", filename: "pic" }]],
+    ["with none", []],
+  ])("the editor's Library button goes back to the library, %s, and the open set stays", async (_name, open) => {
+    if (open.length > 0) core.store.set("captured_screenshots", open);
+    await show(<Studio host={host("?shots=1")} />);
+    await settleView(3);
+    await click(one("button", "Library"));
+    expect(moves).toStrictEqual([""]);
+    expect(core.store.get("captured_screenshots") ?? []).toStrictEqual(open);
+  });
+});
+
 describe("the update note", () => {
   const NOTE = "An update to Vestrolux is available";
   const noteShown = () => document.body.textContent?.includes(NOTE) ?? false;

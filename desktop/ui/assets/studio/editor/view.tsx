@@ -3,6 +3,7 @@
 // the canvas's selection, and every change saved a moment later.
 import "./editor.css";
 
+import { ArrowLeft } from "lucide-preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { HISTORY_KEY, OPEN_SHOTS_KEY } from "../../library/keys";
@@ -365,7 +366,15 @@ const zoneOf = (event: DragEvent): DropZone => {
 
 const messageOf = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
 
-export function PictureEditor() {
+export const BACK_TO_LIBRARY = "Library";
+export const BACK_TO_LIBRARY_NOTE = "Back to the library; the open frames stay open";
+
+export interface PictureEditorProps {
+  /** Goes back to the library view; the open frames stay in the open set. */
+  onLibrary?: () => void;
+}
+
+export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const [state, setState] = useState<EditorState | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
@@ -1218,9 +1227,17 @@ export function PictureEditor() {
     </>
   );
 
+  const back = onLibrary && (
+    <button type="button" class="picture-back" title={BACK_TO_LIBRARY_NOTE} onClick={onLibrary}>
+      <ArrowLeft size={16} aria-hidden="true" />
+      {BACK_TO_LIBRARY}
+    </button>
+  );
+
   if (state.frames.length === 0)
     return (
       <section class="picture-editor" aria-label="Picture editor">
+        {back && <div class="picture-top">{back}</div>}
         <div class="picture-empty">
           <h2>{NO_FRAMES_TITLE}</h2>
           <p>{NO_FRAMES_TEXT}</p>
@@ -1278,6 +1295,8 @@ export function PictureEditor() {
   };
   return (
     <section class="picture-editor" aria-label="Picture editor">
+      <div class="picture-top">
+      {back}
       <div class="picture-tools" role="toolbar" aria-label="Tools">
         {TOOLS.map((t) => (
           <button
@@ -1291,6 +1310,7 @@ export function PictureEditor() {
             {t.name}
           </button>
         ))}
+      </div>
       </div>
       <ExportBar
         settings={exportSettings}
@@ -1372,6 +1392,8 @@ export function PictureEditor() {
           </ul>
         </div>
       </div>
+      {/* The bars for the selection keep their room while nothing is selected: the canvas above stays put. */}
+      <div class="picture-selection-bars">
       {layered.length > 0 && layered.every(takesLayer) && (
         <div class="picture-layers" role="radiogroup" aria-label={LAYER_PLACEMENT}>
           {LAYERS.map((layer) => (
@@ -1438,6 +1460,7 @@ export function PictureEditor() {
           </button>
         </div>
       )}
+      </div>
       {subjectState?.state === "needsModel" && (
         <div class="picture-offer" role="group" aria-label={OFFER_TITLE}>
           <p>{OFFER_TITLE}</p>

@@ -4,7 +4,7 @@ import { revealRecent, saveRecent } from "../../capture/recentActions";
 import type { RecentItem } from "../../capture/recents";
 import { pictureKey } from "../../library/keys";
 import { trashRecording } from "../../library/recordings";
-import { deleteScreenshots, setOpenScreenshots } from "../../library/screenshots";
+import { deleteScreenshots, openFirst } from "../../library/screenshots";
 import { unpin } from "../../library/pins";
 import type { LibraryItem } from "../../library/view";
 import { kv } from "../../runtime/kv";
@@ -63,20 +63,19 @@ export async function screenshotUrl(item: LibraryItem, gone: ReadonlySet<string>
   return typeof stored === "string" && stored.startsWith("data:image/") ? stored : null;
 }
 
-/** Makes the screenshot the only open one; false when its picture is nowhere. */
+/** Opens the screenshot first among the open ones; false when its picture is nowhere. */
 export async function openScreenshot(item: LibraryItem, gone: ReadonlySet<string>): Promise<boolean> {
   if (item.kind !== "screenshot") return false;
   const url = await screenshotUrl(item, gone);
   if (url === null) return false;
-  await setOpenScreenshots([
-    {
-      id: item.id,
-      url: typeof item.record.url === "string" ? item.record.url : "",
-      label: item.record.label ?? "",
-      dataUrl: url,
-      filename: item.record.label || "screenshot",
-    },
-  ]);
+  // The frames already open stay: the one opened comes first, where the editor shows it.
+  await openFirst({
+    id: item.id,
+    url: typeof item.record.url === "string" ? item.record.url : "",
+    label: item.record.label ?? "",
+    dataUrl: url,
+    filename: item.record.label || "screenshot",
+  });
   return true;
 }
 

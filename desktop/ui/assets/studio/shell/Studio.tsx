@@ -203,7 +203,7 @@ export function Studio({ host }: { host: StudioHost }) {
     view = <VideoView recordingId={query.id} />;
   } else if (data !== null) {
     view = pictureEditor ? (
-      <PictureEditor />
+      <PictureEditor onLibrary={() => host.navigate("")} />
     ) : (
       <LibraryView
         data={data}
