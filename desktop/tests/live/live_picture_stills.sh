@@ -52,6 +52,8 @@ except Exception:
     print("")
 PY
 }
+# The system's Python: it starts at once, and the row is read many times over.
+python3() { /usr/bin/python3 "$@"; }
 row() { sqlite3 "$data/edits.sqlite" "SELECT edits FROM picture_edits WHERE id = '$shot'" 2>/dev/null; }
 in_row() { row | python3 -c '
 import json, sys
@@ -158,7 +160,10 @@ in_group() {
   click_control "$2" "$3"
 }
 fill() { in_group Backdrop "radio button" "$1"; }
-look_is() { wait_for '[[ $(in_row "r[\"config\"].get(\"type\")") == "$1" ]]' 300 || fail "the look is not $1: $(in_row 'r["config"]')"; }
+look_is() {
+  local want=$1
+  wait_for '[[ $(in_row "r[\"config\"].get(\"type\")") == "$want" ]]' 100 || fail "the look is not $want: $(in_row 'r["config"]')"
+}
 
 echo "-- Every backdrop kind: the canvas against the saved PNG"
 fill "Custom gradient" || abort "no Custom gradient fill"

@@ -129,6 +129,26 @@ describe("the view a query opens", () => {
 });
 
 describe("files the program was opened with", () => {
+  it.each([
+    ["alone: said in the library", [], [], null],
+    ["beside a picture: said on the page the picture opens in", [pickedFile("a.png", "PIC", 1)], ["?shots=1"], "kept"],
+  ])("a file named that cannot be opened, %s", async (_name, files, wanted, kept) => {
+    const text = "notes.txt is neither a video nor a picture Vestrolux can open.";
+    core.on("file_take_opened", () => [...files, { refused: text }]);
+    const notes: string[] = [];
+    const page = { ...host("?opened=1"), keepNote: (line: string) => void notes.push(line) };
+    await show(<Studio host={page} />);
+    await settleView(4);
+    expect(moves).toStrictEqual(wanted);
+    if (kept) expect(notes).toStrictEqual([text]);
+    else expect(alertText()).toBe(text);
+    // The next page shows the line it was left.
+    unmount();
+    await show(<Studio host={{ ...host(""), takeNote: () => text }} />);
+    await settleView(2);
+    expect(alertText()).toBe(text);
+  });
+
   it("none pending: the query leaves the address without a reload and the library shows", async () => {
     core.on("file_take_opened", () => []);
     await show(<Studio host={host("?opened=1")} />);

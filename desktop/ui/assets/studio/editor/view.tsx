@@ -3,7 +3,21 @@
 // the canvas's selection, and every change saved a moment later.
 import "./editor.css";
 
-import { ArrowLeft } from "lucide-preact";
+import {
+  ArrowLeft,
+  ArrowUpRight,
+  Circle,
+  Droplet,
+  Flashlight,
+  Highlighter,
+  ListOrdered,
+  MousePointer2,
+  Pen,
+  Square,
+  Type,
+  ZoomIn,
+  type LucideIcon,
+} from "lucide-preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { HISTORY_KEY, OPEN_SHOTS_KEY } from "../../library/keys";
@@ -169,6 +183,21 @@ const HINTS: Partial<Record<Tool, string>> = {
   magnify: "Drag to place a magnifier",
   blur: "Drag to mark the area to blur",
   text: "Press to place text",
+};
+
+/** Each tool's picture on its button. */
+const TOOL_ICONS: Record<Tool, LucideIcon> = {
+  select: MousePointer2,
+  step: ListOrdered,
+  text: Type,
+  blur: Droplet,
+  pen: Pen,
+  highlight: Highlighter,
+  box: Square,
+  ellipse: Circle,
+  arrow: ArrowUpRight,
+  spotlight: Flashlight,
+  magnify: ZoomIn,
 };
 
 export function toolHint(state: EditorState): string {
@@ -1298,18 +1327,23 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
       <div class="picture-top">
       {back}
       <div class="picture-tools" role="toolbar" aria-label="Tools">
-        {TOOLS.map((t) => (
-          <button
-            key={t.tool}
-            type="button"
-            aria-pressed={state.tool === t.tool}
-            aria-keyshortcuts={t.key}
-            title={`${t.name} (${t.key})`}
-            onClick={() => apply(holdTool(state.tool === t.tool ? null : t.tool))}
-          >
-            {t.name}
-          </button>
-        ))}
+        {TOOLS.map((t) => {
+          const Icon = TOOL_ICONS[t.tool];
+          return (
+            <button
+              key={t.tool}
+              type="button"
+              class="picture-tool"
+              aria-pressed={state.tool === t.tool}
+              aria-keyshortcuts={t.key}
+              title={`${t.name} (${t.key})`}
+              onClick={() => apply(holdTool(state.tool === t.tool ? null : t.tool))}
+            >
+              <Icon size={16} aria-hidden="true" />
+              {t.name}
+            </button>
+          );
+        })}
       </div>
       </div>
       <ExportBar
