@@ -129,6 +129,8 @@ describe("the picture editor by keys alone", () => {
     await keys(["t"], ["Enter"], ["F2"]);
     const box = one("textbox", "Text") as HTMLTextAreaElement;
     expect(document.activeElement).toBe(box);
+    // Typed on the canvas, where the text stands, not in a field of its own under the editor.
+    expect(box.closest(".picture-canvas")).toBe(one("img", "pic").parentElement);
     box.value = "Hello";
     box.dispatchEvent(new Event("input", { bubbles: true }));
     await settleView(2);

@@ -1306,6 +1306,24 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
     if (key && chosenShape) apply(updateShape(key, chosenShape.id, patch));
   };
   const chosenMarks = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
+  /** Where a text is edited: over the text on the canvas, in its size, so it is typed where it stands. */
+  const textEditPlace = (id: string): Record<string, string> | undefined => {
+    const g = geometry.current;
+    const target = canvas.current;
+    const text = parts?.annotations.find((a) => a.id === id);
+    if (!g || !target || !text) return undefined;
+    const fx = typeof text.x === "number" ? text.x : 0.5;
+    const fy = typeof text.y === "number" ? text.y : 0.5;
+    const { contentX, contentY, contentWidth, contentHeight } = g.layout;
+    const at = mapPoint(g.map, contentX + fx * contentWidth, contentY + fy * contentHeight);
+    const shown = g.scale / g.ratio;
+    const size = (typeof text.fontSize === "number" ? text.fontSize : 32) * (contentWidth / g.space.width) * shown;
+    return {
+      left: `${target.offsetLeft + at.x * shown}px`,
+      top: `${target.offsetTop + at.y * shown}px`,
+      fontSize: `${Math.max(12, Math.round(size))}px`,
+    };
+  };
   /** Moves the chosen marks by canvas shifts worked out from their canvas boxes: one undo step. */
   const lineUp = (shifts: (g: Geometry, boxes: CanvasBox[]) => Shift[]) => {
     const g = geometry.current;
@@ -1361,6 +1379,22 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
               <p>{UNAVAILABLE_TITLE}</p>
               <p>{UNAVAILABLE_TEXT}</p>
             </div>
+          )}
+          {editing && (
+            <textarea
+              class="picture-text-edit"
+              aria-label="Text"
+              style={textEditPlace(editing.id)}
+              value={editing.text}
+              ref={(el) => el?.focus()}
+              onInput={(e) => setEditing({ ...editing, text: e.currentTarget.value })}
+              onKeyDown={(e) => {
+                if (e.key !== "Escape") return;
+                e.preventDefault();
+                finishEditing(e.currentTarget.value);
+              }}
+              onBlur={(e) => finishEditing(e.currentTarget.value)}
+            />
           )}
           <canvas
             hidden={shownKey !== null && unloaded.has(shownKey)}
@@ -1550,21 +1584,6 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
             setCropping(false);
             apply(setCrop(shownKey, crop));
           }}
-        />
-      )}
-      {editing && (
-        <textarea
-          class="picture-text-edit"
-          aria-label="Text"
-          value={editing.text}
-          ref={(el) => el?.focus()}
-          onInput={(e) => setEditing({ ...editing, text: e.currentTarget.value })}
-          onKeyDown={(e) => {
-            if (e.key !== "Escape") return;
-            e.preventDefault();
-            finishEditing(e.currentTarget.value);
-          }}
-          onBlur={(e) => finishEditing(e.currentTarget.value)}
         />
       )}
       <p class="picture-hint" aria-live="polite">
