@@ -114,15 +114,19 @@ for tool in r:box c:ellipse a:arrow h:highlight p:pen b:blur m:magnify z:spotlig
 done
 in_log "SecurityError" && fail "the canvas could not be read back: $(grep -m1 SecurityError "$log")"
 
-# The canvas at its own size: the window grown or shrunk by what the canvas is short of the saved
-# picture's size, until they are the same.
+# The canvas at its own size, drawn at one device pixel a picture pixel: the window made taller than
+# the canvas needs (so its width decides its scale), then its width changed by what the canvas is short
+# of the saved picture's, until the two are the same size. Matching the height alone would not do: the
+# frame's height may be a fraction of a pixel, and a scale a hair over 1 rounds to the same size.
 fit_canvas() {
-  local want_w=$1 want_h=$2
-  for _ in 1 2 3 4 5 6; do
+  local want_w=$1 want_h=$2 taller=40
+  for _ in 1 2 3 4 5 6 7 8; do
     steady_box || return 1
     ((cw == want_w && ch == want_h)) && return 0
     eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-    timeout 5 xdotool windowsize --sync "$studio_id" $((WIDTH + want_w - cw)) $((HEIGHT + want_h - ch)) 2>/dev/null
+    timeout 5 xdotool windowsize --sync "$studio_id" $((WIDTH + want_w - cw)) $((HEIGHT + taller)) 2>/dev/null
+    taller=0
+    was="$cw $ch"
     wait_for '! steady_box || [[ "$cw $ch" != "$was" ]]' 50 || true
   done
   steady_box && ((cw == want_w && ch == want_h))

@@ -72,7 +72,9 @@ export async function setOpenScreenshots(shots: OpenScreenshot[]): Promise<void>
 export async function openFirst(shot: OpenScreenshot): Promise<void> {
   const open = (await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY];
   const others = Array.isArray(open)
-    ? (open as OpenScreenshot[]).filter((s) => typeof s === "object" && s !== null && (shot.id === undefined || s.id !== shot.id))
+    ? (open as OpenScreenshot[]).filter(
+        (s) => typeof s === "object" && s !== null && (shot.id === undefined || s.id !== shot.id),
+      )
     : [];
   await setOpenScreenshots([shot, ...others]);
 }

@@ -517,7 +517,10 @@ describe("the library view", () => {
     expect(opened).toStrictEqual(["id=rec-0", "shots=1"]);
     const ids = (core.store.get("captured_screenshots") as { id: string }[]).map((s) => s.id);
     expect(ids).toStrictEqual(["shot-1", "shot-4", "shot-7"]);
-    expect((core.store.get("captured_screenshots") as object[])[0]).toMatchObject({ id: "shot-1", filename: "Shot shot-1" });
+    expect((core.store.get("captured_screenshots") as object[])[0]).toMatchObject({
+      id: "shot-1",
+      filename: "Shot shot-1",
+    });
     expect(core.store.get("captured_screenshots_count")).toBe(3);
     await click(one("button", "Load more screenshots · 5 more"));
     await click(one("button", "Open", one("group", "Pin pin-0")));

@@ -268,7 +268,6 @@ async function loadEditor(): Promise<Loaded> {
   };
 }
 
-
 /** One follower of wallpaper downloads for the page. */
 let pageDownloads: WallpaperDownloads | null = null;
 const downloadsOf = () => (pageDownloads ??= new WallpaperDownloads());
@@ -318,6 +317,17 @@ function pageCanvas(width: number, height: number): PictureCanvas {
 }
 
 const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
+
+/** What a frame is drawn from, the same for the canvas and for every saved picture. */
+const frameInputOf = (look: EditorState["look"], parts: FrameParts, frame: Frame): FrameInput => ({
+  look,
+  annotations: parts.annotations,
+  crop: parts.crop,
+  transform: parts.transform,
+  shapes: parts.shapes,
+  label: frameName(frame),
+  subjectOutline: parts.subjectOutline,
+});
 
 /** Where the drawn frame sits in the view, kept from the last render for the pointer and the keys. */
 interface Geometry {
@@ -778,15 +788,7 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
     const picture = await loadPicture(src).catch(() => {
       throw new PictureUnavailable("This picture could not be opened");
     });
-    const input: FrameInput = {
-      look: now.look,
-      annotations: parts.annotations,
-      crop: parts.crop,
-      transform: parts.transform,
-      shapes: parts.shapes,
-      label: frameName(frame),
-      subjectOutline: parts.subjectOutline,
-    };
+    const input = frameInputOf(now.look, parts, frame);
     const assets = await loadFrameAssets(input, picture, outputLoader);
     if (parts.annotations.some((a) => a.placement === "behind_subject")) {
       const file = await mediaFileOf(frame);
@@ -1061,15 +1063,7 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
     const picture = canvasPicture.current;
     if (!state || !target || !parts || !frame || !picture || pictureOf !== shownKey) return;
     if (viewSize.width <= 0 || viewSize.height <= 0) return;
-    const input: FrameInput = {
-      look: state.look,
-      annotations: parts.annotations,
-      crop: parts.crop,
-      transform: parts.transform,
-      shapes: parts.shapes,
-      label: frameName(frame),
-      subjectOutline: parts.subjectOutline,
-    };
+    const input = frameInputOf(state.look, parts, frame);
     const assets = {
       ...noAssets(picture),
       backdrop: shownBackdrop,
@@ -1343,26 +1337,26 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   return (
     <section class="picture-editor" aria-label="Picture editor">
       <div class="picture-top">
-      {back}
-      <div class="picture-tools" role="toolbar" aria-label="Tools">
-        {TOOLS.map((t) => {
-          const Icon = TOOL_ICONS[t.tool];
-          return (
-            <button
-              key={t.tool}
-              type="button"
-              class="picture-tool"
-              aria-pressed={state.tool === t.tool}
-              aria-keyshortcuts={t.key}
-              title={`${t.name} (${t.key})`}
-              onClick={() => apply(holdTool(state.tool === t.tool ? null : t.tool))}
-            >
-              <Icon size={16} aria-hidden="true" />
-              {t.name}
-            </button>
-          );
-        })}
-      </div>
+        {back}
+        <div class="picture-tools" role="toolbar" aria-label="Tools">
+          {TOOLS.map((t) => {
+            const Icon = TOOL_ICONS[t.tool];
+            return (
+              <button
+                key={t.tool}
+                type="button"
+                class="picture-tool"
+                aria-pressed={state.tool === t.tool}
+                aria-keyshortcuts={t.key}
+                title={`${t.name} (${t.key})`}
+                onClick={() => apply(holdTool(state.tool === t.tool ? null : t.tool))}
+              >
+                <Icon size={16} aria-hidden="true" />
+                {t.name}
+              </button>
+            );
+          })}
+        </div>
       </div>
       <ExportBar
         settings={exportSettings}
@@ -1462,72 +1456,72 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
       </div>
       {/* The bars for the selection keep their room while nothing is selected: the canvas above stays put. */}
       <div class="picture-selection-bars">
-      {layered.length > 0 && layered.every(takesLayer) && (
-        <div class="picture-layers" role="radiogroup" aria-label={LAYER_PLACEMENT}>
-          {LAYERS.map((layer) => (
-            <button
-              key={layer.placement}
-              type="button"
-              role="radio"
-              aria-checked={layered.every((a) => layerOf(a) === layer.placement)}
-              aria-description={layer.note}
-              title={layer.note}
-              onClick={() => chooseLayer(layer.placement)}
-            >
-              {layer.name}
-            </button>
-          ))}
-        </div>
-      )}
-      {chosenMarks.length > 0 && (
-        <div class="picture-order" role="group" aria-label="Align">
-          {ALIGN_EDGES.map((edge) => (
-            <button
-              key={edge}
-              type="button"
-              onClick={() =>
-                lineUp((g, boxes) =>
-                  alignShifts(boxes, edge, { width: g.layout.canvasWidth, height: g.layout.canvasHeight }),
-                )
-              }
-            >
-              {ALIGN_NAMES[edge][chosenMarks.length === 1 ? 1 : 0]}
-            </button>
-          ))}
-          {chosenMarks.length >= 3 &&
-            (["x", "y"] as const).map((axis) => (
-              <button key={axis} type="button" onClick={() => lineUp((_, boxes) => distributeShifts(boxes, axis))}>
-                {DISTRIBUTE_NAMES[axis]}
+        {layered.length > 0 && layered.every(takesLayer) && (
+          <div class="picture-layers" role="radiogroup" aria-label={LAYER_PLACEMENT}>
+            {LAYERS.map((layer) => (
+              <button
+                key={layer.placement}
+                type="button"
+                role="radio"
+                aria-checked={layered.every((a) => layerOf(a) === layer.placement)}
+                aria-description={layer.note}
+                title={layer.note}
+                onClick={() => chooseLayer(layer.placement)}
+              >
+                {layer.name}
               </button>
             ))}
-        </div>
-      )}
-      {state.selection.length > 0 && (
-        <div class="picture-order" role="group" aria-label="Order">
-          <button
-            type="button"
-            aria-keyshortcuts="Control+]"
-            title="Bring forward (Ctrl+])"
-            onClick={() => {
-              const key = activeKey(state);
-              if (key) apply(reorderSelection(key, 1, subjectHere.current));
-            }}
-          >
-            Bring forward
-          </button>
-          <button
-            type="button"
-            aria-keyshortcuts="Control+["
-            title="Send backward (Ctrl+[)"
-            onClick={() => {
-              const key = activeKey(state);
-              if (key) apply(reorderSelection(key, -1, subjectHere.current));
-            }}
-          >
-            Send backward
-          </button>
-        </div>
-      )}
+          </div>
+        )}
+        {chosenMarks.length > 0 && (
+          <div class="picture-order" role="group" aria-label="Align">
+            {ALIGN_EDGES.map((edge) => (
+              <button
+                key={edge}
+                type="button"
+                onClick={() =>
+                  lineUp((g, boxes) =>
+                    alignShifts(boxes, edge, { width: g.layout.canvasWidth, height: g.layout.canvasHeight }),
+                  )
+                }
+              >
+                {ALIGN_NAMES[edge][chosenMarks.length === 1 ? 1 : 0]}
+              </button>
+            ))}
+            {chosenMarks.length >= 3 &&
+              (["x", "y"] as const).map((axis) => (
+                <button key={axis} type="button" onClick={() => lineUp((_, boxes) => distributeShifts(boxes, axis))}>
+                  {DISTRIBUTE_NAMES[axis]}
+                </button>
+              ))}
+          </div>
+        )}
+        {state.selection.length > 0 && (
+          <div class="picture-order" role="group" aria-label="Order">
+            <button
+              type="button"
+              aria-keyshortcuts="Control+]"
+              title="Bring forward (Ctrl+])"
+              onClick={() => {
+                const key = activeKey(state);
+                if (key) apply(reorderSelection(key, 1, subjectHere.current));
+              }}
+            >
+              Bring forward
+            </button>
+            <button
+              type="button"
+              aria-keyshortcuts="Control+["
+              title="Send backward (Ctrl+[)"
+              onClick={() => {
+                const key = activeKey(state);
+                if (key) apply(reorderSelection(key, -1, subjectHere.current));
+              }}
+            >
+              Send backward
+            </button>
+          </div>
+        )}
       </div>
       {subjectState?.state === "needsModel" && (
         <div class="picture-offer" role="group" aria-label={OFFER_TITLE}>
