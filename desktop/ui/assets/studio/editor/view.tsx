@@ -1083,6 +1083,16 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
     if (target.height !== height) target.height = height;
     target.style.width = `${target.width / ratio}px`;
     target.style.height = `${target.height / ratio}px`;
+    // Centred in its box on whole device pixels: a canvas placed half a pixel off is resampled by the
+    // page, which blurs every edge it draws.
+    const box = canvasBox.current;
+    if (box) {
+      const r = box.getBoundingClientRect();
+      const snap = (start: number, room: number, size: number) =>
+        Math.round((start + Math.max(0, room - size) / 2) * ratio) / ratio - start;
+      target.style.left = `${snap(r.left, r.width, target.width / ratio)}px`;
+      target.style.top = `${snap(r.top, r.height, target.height / ratio)}px`;
+    }
     const map = cardMap(layout, state.look, parts.transform ?? IDENTITY);
     const used = usedSize(input, assets);
     const space: PictureSpace = { ...used, textSize: measureText };
