@@ -8,7 +8,7 @@
 # The studio window is sized until the canvas shows the frame at its own size (a screen pixel for each
 # of its pixels) and the screenshot is compared with the file pixel for pixel: scaling either would blur
 # the very edges where the two drawings could part.
-#   live_picture_stills.sh RUN BINARY
+#   live_picture_stills.sh RUN HOST (the program with its test settings: the stand-in wallpaper server)
 set -uo pipefail
 run=$(realpath "$1")
 binary=$(realpath "$2")
@@ -26,9 +26,9 @@ serve=$home/server
 downloads=$HOME/Downloads
 mkdir -p "$files" "$serve/files" "$downloads"
 # A photo-like desktop: soft fractal colour with a window of text on it.
-convert -size 480x300 -seed 7 plasma:fractal -blur 0x1 \
-  -fill '#f4f4f5' -draw "roundrectangle 60,50 300,200 8,8" -fill '#27272a' -pointsize 15 \
-  -annotate +76,84 'Quarterly planning' -annotate +76,110 'Columns: 12 open' "$files/pic.png"
+convert -size 640x400 -seed 7 plasma:fractal -blur 0x1 \
+  -fill '#f4f4f5' -draw "roundrectangle 80,64 400,260 8,8" -fill '#27272a' -pointsize 18 \
+  -annotate +100,104 'Quarterly planning' -annotate +100,138 'Columns: 12 open' "$files/pic.png"
 
 # A wallpaper the stand-in server hands out.
 convert -size 1600x1000 -seed 3 plasma:teal-orange -quality 100 "$serve/files/tidal-silk.webp"
