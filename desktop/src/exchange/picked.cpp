@@ -139,7 +139,8 @@ std::optional<std::string> opened_refusal(const fs::path& path) {
     }
     if (S_ISDIR(info.st_mode)) return fmt::format("{} was not opened: it is a folder, not a file.", name);
     if (!S_ISREG(info.st_mode)) return fmt::format("{} was not opened: it is not a file.", name);
-    if (!has_openable_extension(path)) return fmt::format("{} is neither a video nor a picture Vestrolux can open.", name);
+    if (!has_openable_extension(path))
+        return fmt::format("{} is neither a video nor a picture Vestrolux can open.", name);
     // A path that is not valid Unicode cannot become a file address for the page.
     if (text::utf8_or_replacement(path.native()) != path.native())
         return fmt::format("{} was not opened: its name or folder is not valid text.", name);
