@@ -2,46 +2,36 @@
 # The picture editor's canvas is the saved picture: a photo-like screenshot opened from the command line
 # (so it loads from the media server) gets a mark of every tool, each drawn by a drag or a press where a
 # person would put it, and for every kind of backdrop (the look's custom gradient, a gradient preset, a
-# colour, a custom colour, a wallpaper from a stand-in server, none, and shapes on it: a circle and the
+# colour, a custom colour, a wallpaper already downloaded, none, and shapes on it: a circle and the
 # generated Flow Dots) the canvas on the screen holds the pixels of the PNG Save PNG writes, each
 # channel within 2.
 # The studio window is sized until the canvas shows the frame at its own size (a screen pixel for each
 # of its pixels) and the screenshot is compared with the file pixel for pixel: scaling either would blur
 # the very edges where the two drawings could part.
-#   live_picture_stills.sh RUN HOST (the program with its test settings: the stand-in wallpaper server)
+#   live_picture_stills.sh RUN BINARY
 set -uo pipefail
 run=$(realpath "$1")
 binary=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} ${server:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "picture stills live"; }
 no_compositor=1
 source "$here/capture_session.sh"
 out=$shots
 data=$XDG_DATA_HOME/com.vestrolux.desktop
 files=$home/files
-serve=$home/server
 downloads=$HOME/Downloads
-mkdir -p "$files" "$serve/files" "$downloads"
+mkdir -p "$files" "$downloads"
 # A photo-like desktop: soft fractal colour with a window of text on it.
 convert -size 640x400 -seed 7 plasma:fractal -blur 0x1 \
   -fill '#f4f4f5' -draw "roundrectangle 80,64 400,260 8,8" -fill '#27272a' -pointsize 18 \
   -annotate +100,104 'Quarterly planning' -annotate +100,138 'Columns: 12 open' "$files/pic.png"
 
-# A wallpaper the stand-in server hands out.
-convert -size 1600x1000 -seed 3 plasma:teal-orange -quality 100 "$serve/files/tidal-silk.webp"
-python3 - "$serve" "$home/wallpapers.json" <<'PY'
-import hashlib, json, os, sys
-data = open(os.path.join(sys.argv[1], "files", "tidal-silk.webp"), "rb").read()
-json.dump([{"download": "tidal-silk.webp", "bytes": len(data), "sha256": hashlib.sha256(data).hexdigest()}],
-          open(sys.argv[2], "w"))
-PY
-python3 "$here/../models/download_server.py" "$serve" &
-server=$!
-wait_for '[[ -s $serve/port ]]' || abort "the stand-in server did not start"
-export VX_TEST_SERVER=http://127.0.0.1:$(cat "$serve/port") VX_TEST_WALLPAPERS=$home/wallpapers.json
+# A wallpaper already downloaded: the program lists it as there and draws it from its folder.
+mkdir -p "$data/wallpapers"
+convert -size 1600x1000 -seed 3 plasma:teal-orange -quality 100 "$data/wallpapers/tidal-silk.webp"
 
 value() { python3 - "$store_index" "$1" <<'PY'
 import json, sys
@@ -186,7 +176,6 @@ still_matches custom-colour
 fill Wallpapers || abort "no Wallpapers fill"
 click_control "push button,toggle button" "Tidal Silk" || fail "no Tidal Silk wallpaper: $(atspi text | tail -8)"
 look_is image
-wait_for '[[ -f $data/wallpapers/tidal-silk.webp ]]' 900 || fail "the wallpaper was not downloaded"
 still_matches wallpaper
 fill None || abort "no None fill"
 wait_for '[[ $(in_row "r[\"config\"][\"backdropEnabled\"]") == False ]]' 300 || fail "the backdrop is still on"
