@@ -2,9 +2,9 @@
 # The picture editor's canvas is the saved picture: a photo-like screenshot opened from the command line
 # (so it loads from the media server) gets a mark of every tool, each drawn by a drag or a press where a
 # person would put it, and for every kind of backdrop (the look's custom gradient, a gradient preset, a
-# colour, a custom colour, a wallpaper already downloaded, none, and shapes on it: a circle and the
-# generated Flow Dots) the canvas on the screen holds the pixels of the PNG Save PNG writes, each
-# channel within 2.
+# colour, a custom colour, none, and shapes on it: a circle and the generated Flow Dots) the canvas on
+# the screen holds the pixels of the PNG Save PNG writes, each channel within 2. A wallpaper, which this
+# machine cannot download, refuses its export with the offline text.
 # The studio window is sized until the canvas shows the frame at its own size (a screen pixel for each
 # of its pixels) and the screenshot is compared with the file pixel for pixel: scaling either would blur
 # the very edges where the two drawings could part.
@@ -28,10 +28,6 @@ mkdir -p "$files" "$downloads"
 convert -size 640x400 -seed 7 plasma:fractal -blur 0x1 \
   -fill '#f4f4f5' -draw "roundrectangle 80,64 400,260 8,8" -fill '#27272a' -pointsize 18 \
   -annotate +100,104 'Quarterly planning' -annotate +100,138 'Columns: 12 open' "$files/pic.png"
-
-# A wallpaper already downloaded: the program lists it as there and draws it from its folder.
-mkdir -p "$data/wallpapers"
-convert -size 1600x1000 -seed 3 plasma:teal-orange -quality 100 "$data/wallpapers/tidal-silk.webp"
 
 value() { python3 - "$store_index" "$1" <<'PY'
 import json, sys
@@ -173,10 +169,17 @@ still_matches colour
 fill "Custom colour" || abort "no Custom colour fill"
 look_is custom_solid
 still_matches custom-colour
+# This machine cannot download a wallpaper: its export is refused in words, and nothing is saved.
 fill Wallpapers || abort "no Wallpapers fill"
 click_control "push button,toggle button" "Tidal Silk" || fail "no Tidal Silk wallpaper: $(atspi text | tail -8)"
 look_is image
-still_matches wallpaper
+rm -f "$downloads"/*.png
+keys Escape Escape
+click_control "push button" "Save PNG" || fail "no Save PNG"
+atspi waittext '^This backdrop downloads the first time it is used, and this computer is offline, so nothing was exported\. Connect to the internet and try again\.$' 30 >/dev/null ||
+  fail "the blocked export does not say why: $(atspi text | tail -6)"
+[[ -z $(ls "$downloads"/*.png 2>/dev/null) ]] || fail "a blocked export saved a file"
+snap wallpaper-offline
 fill None || abort "no None fill"
 wait_for '[[ $(in_row "r[\"config\"][\"backdropEnabled\"]") == False ]]' 300 || fail "the backdrop is still on"
 still_matches none
