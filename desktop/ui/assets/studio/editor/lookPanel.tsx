@@ -204,7 +204,7 @@ function WallpaperGrid({ look, onLook, wallpaperState, onFetch }: LookPanelProps
               })}
             </div>
             {failed?.state === "failed" && chosen && (
-              <p class="look-note" role="status">
+              <p class="look-note" role="status" ref={intoView}>
                 {downloadNote(chosen, failed)}
                 <button type="button" onClick={() => onFetch(chosen.remote)}>
                   Retry
@@ -326,6 +326,9 @@ function CustomGradient({ look, onLook }: { look: Look; onLook: (patch: Look) =>
     </div>
   );
 }
+
+/** A note that appears under a long list is brought into the panel's view once, when it comes. */
+const intoView = (element: HTMLElement | null) => element?.scrollIntoView?.({ block: "nearest" });
 
 function BackdropGroup(props: LookPanelProps) {
   const { look, onLook } = props;
