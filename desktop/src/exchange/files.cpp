@@ -141,7 +141,8 @@ void bind_file_commands(App& app) {
     auto& commands = app.commands();
     commands.bind("file_pick", with_state<Picked>("picked", file_pick), {{"kind", check_pick_kind}});
     commands.bind("file_take_opened", with_state<Opened>("opened", [](Invocation&, Opened& opened) -> Outcome {
-                      return picked_files_json(opened.take());
+                      auto files = opened.take();
+                      return opened_json(files, opened.take_refused());
                   }));
     commands.bind("file_import", with_state<Picked>("picked", file_import));
     commands.bind("file_dropped", with_state<Picked>("picked", file_dropped));

@@ -76,9 +76,29 @@ void Opened::append(PickedFile file) {
     files_.push_back(std::move(file));
 }
 
+void Opened::refuse(std::string text) {
+    std::lock_guard lock(mutex_);
+    refused_.push_back(std::move(text));
+}
+
 std::vector<PickedFile> Opened::take() {
     std::lock_guard lock(mutex_);
     return std::exchange(files_, {});
+}
+
+std::vector<std::string> Opened::take_refused() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(refused_, {});
+}
+
+Json opened_json(const std::vector<PickedFile>& files, const std::vector<std::string>& refused) {
+    Json list = picked_files_json(files);
+    for (const auto& text : refused) {
+        Json entry = Json::object();
+        entry["refused"] = text;
+        list.push_back(std::move(entry));
+    }
+    return list;
 }
 
 Result<std::optional<PickedFile>> allow_picked_path(App& app, Picked& picked, const fs::path& path) {
@@ -106,28 +126,50 @@ bool has_openable_extension(const fs::path& path) {
     return std::find(kOpenableExtensions.begin(), kOpenableExtensions.end(), extension) != kOpenableExtensions.end();
 }
 
-bool take_opened_files(App& app, const std::vector<std::string>& args, const fs::path& cwd) {
-    std::vector<fs::path> candidates;
-    for (const auto& arg : args) {
-        if (arg.empty()) continue;
-        const fs::path given(arg);
-        auto path = given.is_absolute() ? given : cwd / given;
-        struct stat info{};
-        const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-        // A path that is not valid Unicode cannot become a file address for the page.
-        const bool unicode = text::utf8_or_replacement(path.native()) == path.native();
-        if (has_openable_extension(path) && regular && unicode) candidates.push_back(std::move(path));
+namespace {
+
+// Why a file named on the command line cannot be opened, or nothing when it can.
+std::optional<std::string> opened_refusal(const fs::path& path) {
+    // The name as the person can read it: a name that is not valid text shows with stand-ins.
+    const auto name = text::utf8_or_replacement(path.filename().native());
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return fmt::format("{} was not opened: there is no such file.", name);
+        return fmt::format("{} was not opened: it cannot be read.", name);
     }
-    if (candidates.empty()) return false;
+    if (S_ISDIR(info.st_mode)) return fmt::format("{} was not opened: it is a folder, not a file.", name);
+    if (!S_ISREG(info.st_mode)) return fmt::format("{} was not opened: it is not a file.", name);
+    if (!has_openable_extension(path))
+        return fmt::format("{} is neither a video nor a picture Vestrolux can open.", name);
+    // A path that is not valid Unicode cannot become a file address for the page.
+    if (text::utf8_or_replacement(path.native()) != path.native())
+        return fmt::format("{} was not opened: its name or folder is not valid text.", name);
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool take_opened_files(App& app, const std::vector<std::string>& args, const fs::path& cwd) {
     auto picked = app.states().find<Picked>();
     auto opened = app.states().find<Opened>();
     if (!picked || !opened) return false;
     auto logger = log::get("vestrolux_lib::files");
     unsigned queued = 0;
-    for (const auto& path : candidates) {
+    for (const auto& arg : args) {
+        if (arg.empty() || arg.front() == '-') continue;
+        const fs::path given(arg);
+        const auto path = given.is_absolute() ? given : cwd / given;
+        if (auto refusal = opened_refusal(path)) {
+            logger->warn("open with: {}", *refusal);
+            opened->refuse(std::move(*refusal));
+            ++queued;
+            continue;
+        }
         auto file = allow_picked_path(app, *picked, path);
         if (!file) {
             logger->warn("open with: {}", file.error().message);
+            opened->refuse(fmt::format("{} was not opened: it cannot be read.", file_name_text(path)));
+            ++queued;
             continue;
         }
         if (!*file) continue;

@@ -51,12 +51,20 @@ private:
 class Opened {
 public:
     void append(PickedFile file);
+    // A file named on the command line that cannot be opened, with why, for the studio to say.
+    void refuse(std::string text);
     std::vector<PickedFile> take();
+    std::vector<std::string> take_refused();
 
 private:
     std::mutex mutex_;
     std::vector<PickedFile> files_;
+    std::vector<std::string> refused_;
 };
+
+// The opened files as the page takes them: each picked file, then {"refused": text} for each file that
+// was named but cannot be opened.
+Json opened_json(const std::vector<PickedFile>& files, const std::vector<std::string>& refused);
 
 // Registers one file: a regular file (links followed) is allowed in the asset scope and gets a token;
 // anything else gives nothing and draws no token. `io` when it cannot be examined; `invalid` "cannot
@@ -67,8 +75,10 @@ Result<std::optional<PickedFile>> allow_picked_path(App& app, Picked& picked, co
 // letter case.
 bool has_openable_extension(const fs::path& path);
 
-// Registers every openable file the arguments name (relative ones in `cwd`), queues it in `Opened` and
-// opens the studio with "opened=1"; answers whether any was queued.
+// Registers every openable file the arguments name (relative ones in `cwd`; options, beginning with
+// "-", are not files), queues it in `Opened` and opens the studio with "opened=1"; a named file that
+// cannot be opened (not there, a folder, not a picture or video) is queued as a refusal saying so, and
+// opens the studio too. Answers whether the studio was asked to open.
 bool take_opened_files(App& app, const std::vector<std::string>& args, const fs::path& cwd);
 
 }  // namespace vx::exchange

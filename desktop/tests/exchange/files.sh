@@ -22,7 +22,8 @@ file_import {"token":"pick-9","name":".bad"}
 file_import {"token":"pick-1","name":"../x.png"}
 S
 cd - >/dev/null || exit 1
-has "answer file_take_opened [{\"token\":\"pick-1\",\"name\":\"a.PNG\",\"path\":\"$files/a.PNG\",\"bytes\":7},{\"token\":\"pick-2\",\"name\":\"clip.mp4\",\"path\":\"$files/clip.mp4\",\"bytes\":5}]"
+# The files that cannot be opened are named with why, after the ones that can.
+has "answer file_take_opened [{\"token\":\"pick-1\",\"name\":\"a.PNG\",\"path\":\"$files/a.PNG\",\"bytes\":7},{\"token\":\"pick-2\",\"name\":\"clip.mp4\",\"path\":\"$files/clip.mp4\",\"bytes\":5},{\"refused\":\"notes.txt is neither a video nor a picture Vestrolux can open.\"},{\"refused\":\"missing.mp4 was not opened: there is no such file.\"},{\"refused\":\"x.mp4 was not opened: it is a folder, not a file.\"}]"
 has 'answer file_take_opened []'
 has 'answer file_import 5'
 has 'failure file_import {"kind":"invalid","message":"not a picked file: pick-9"}'

@@ -5,7 +5,8 @@
 
 The stage must show the picture at its own size (one screen pixel a composition pixel), near (X, Y) of
 the shot: the exact place is found within 4 pixels of it, then every pixel of the still is compared with
-the shot's. Prints the place, the largest difference of a channel and how many pixels differ by more
+the shot's. Pixels the still leaves wholly or partly see-through (a picture's rounded corners) show
+whatever lies behind it on the screen, so they are left out. Prints the place, the largest difference of a channel and how many pixels differ by more
 than 2 (with the box they lie in); exits 1 when any does. DIFF.png, when named, shows those pixels white.
 """
 import subprocess
@@ -15,18 +16,30 @@ TOLERANCE = 2
 REACH = 4
 
 
-def rgb(path):
+def size_of(path):
     size = subprocess.run(["identify", "-format", "%w %h", path], check=True, capture_output=True, text=True)
-    width, height = (int(v) for v in size.stdout.split())
+    return tuple(int(v) for v in size.stdout.split())
+
+
+def rgb(path):
+    width, height = size_of(path)
     data = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "rgb:-"], check=True,
                           capture_output=True).stdout
     return width, height, data
+
+
+def opaque(path):
+    """Whether each pixel of the picture is wholly opaque, row by row."""
+    data = subprocess.run(["convert", path, "-alpha", "extract", "-depth", "8", "gray:-"], check=True,
+                          capture_output=True).stdout
+    return [v == 255 for v in data]
 
 
 def main():
     shot_path, still_path, x0, y0 = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     sw, sh, shot = rgb(shot_path)
     w, h, still = rgb(still_path)
+    shown = opaque(still_path)
 
     def worst(dx, dy, step):
         """The largest channel difference with the still placed at (dx, dy), over every step-th pixel."""
@@ -35,6 +48,8 @@ def main():
             a = (y * w) * 3
             b = ((y + dy) * sw + dx) * 3
             for x in range(0, w, step):
+                if not shown[y * w + x]:
+                    continue
                 i, j = a + 3 * x, b + 3 * x
                 d = max(abs(still[i] - shot[j]), abs(still[i + 1] - shot[j + 1]), abs(still[i + 2] - shot[j + 2]))
                 if d > top:
@@ -54,6 +69,8 @@ def main():
         a = (y * w) * 3
         b = ((y + py) * sw + px) * 3
         for x in range(w):
+            if not shown[y * w + x]:
+                continue
             i, j = a + 3 * x, b + 3 * x
             d = max(abs(still[i] - shot[j]), abs(still[i + 1] - shot[j + 1]), abs(still[i + 2] - shot[j + 2]))
             if d > top:

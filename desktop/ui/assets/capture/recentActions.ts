@@ -30,7 +30,7 @@ export async function copyRecent(item: RecentItem): Promise<void> {
 
 export const trashQuestion = (item: RecentItem) => ({
   title: `Move “${item.label || (item.kind === "recording" ? "this recording" : "this screenshot")}” to the ${words.trash}?`,
-  detail: `Its file goes with it. You can put it back from the ${words.trash} in File Explorer.`,
+  detail: `Its file goes with it. You can put it back from the ${words.trash} in ${words.fileManager}.`,
   confirm: `Move to ${words.trash}`,
 });
 

@@ -29,3 +29,16 @@ export function recordingFiles(id: string, listed: readonly string[]): string[] 
   );
   return [...fixed.filter((name) => listed.includes(name)), ...prefixed];
 }
+
+/** How many characters of a long name stay whole at its end, where names made at the same hour differ. */
+export const NAME_END = 8;
+
+/**
+ * A name split for showing in a narrow place: the head, which may be cut short, and the end, which
+ * always shows: a default name's time of day, another long name's last few characters. Short names stay whole.
+ */
+export function nameEnds(label: string): { head: string; end: string } {
+  const chars = Array.from(label);
+  if (chars.length <= NAME_END * 3) return { head: label, end: "" };
+  return { head: chars.slice(0, -NAME_END).join(""), end: chars.slice(-NAME_END).join("") };
+}

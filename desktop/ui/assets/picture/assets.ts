@@ -21,6 +21,8 @@ export interface AssetLoader {
 
 /** Thrown when a look's backdrop picture cannot be downloaded or decoded. */
 export class BackdropUnavailable extends Error {}
+/** Said when a backdrop picture failed without a reason of its own to give. */
+export const BACKDROP_UNREAD = "The backdrop picture could not be read, so nothing was exported.";
 
 export const FONT_WAIT_MS = 3_000;
 const FACES = ["bold 12px Inter", "12px Inter", "italic bold 12px Inter", "italic 12px Inter"];
@@ -44,7 +46,7 @@ export async function loadBackdrop(look: Look, loader: AssetLoader): Promise<Pic
     if (isPictureUrl(look.imageId)) return await loader.loadPicture(look.imageId);
     return await loader.loadPicture(await loader.wallpaperUrl(wallpaper(look.imageId).remote));
   } catch (failure) {
-    throw new BackdropUnavailable(failure instanceof Error ? failure.message : String(failure));
+    throw new BackdropUnavailable(failure instanceof Error ? failure.message : BACKDROP_UNREAD);
   }
 }
 

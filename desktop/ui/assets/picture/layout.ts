@@ -287,7 +287,26 @@ export function cardMap(layout: CanvasLayout, look: Look, placement: Placement):
   const turn = (angle * Math.PI) / 180;
   const rotate: Affine = [Math.cos(turn), Math.sin(turn), -Math.sin(turn), Math.cos(turn), 0, 0];
   const skew: Affine = [1, Math.tan(-0.35 * turn), 0, 1, 0, 0];
-  return multiply(map, about(cx, cy, multiply(rotate, skew)));
+  const tilt = multiply(rotate, skew);
+  // A turned card reaches further out than a straight one: it is made smaller, about its centre, until
+  // its corners are within the canvas again, so no part of it is cut off by the canvas's edges.
+  const halfW = layout.cardWidth / 2;
+  const halfH = layout.cardHeight / 2;
+  let fit = 1;
+  for (const [x, y] of [
+    [-halfW, -halfH],
+    [halfW, -halfH],
+    [halfW, halfH],
+    [-halfW, halfH],
+  ]) {
+    const p = apply(tilt, x, y);
+    if (p.x < -cx) fit = Math.min(fit, cx / -p.x);
+    if (p.x > layout.canvasWidth - cx) fit = Math.min(fit, (layout.canvasWidth - cx) / p.x);
+    if (p.y < -cy) fit = Math.min(fit, cy / -p.y);
+    if (p.y > layout.canvasHeight - cy) fit = Math.min(fit, (layout.canvasHeight - cy) / p.y);
+  }
+  const shrink: Affine = [fit, 0, 0, fit, 0, 0];
+  return multiply(map, about(cx, cy, multiply(shrink, tilt)));
 }
 
 /** A canvas point as a fraction of the picture, with the tilt and the placement undone. */

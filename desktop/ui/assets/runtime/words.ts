@@ -3,6 +3,8 @@ import { platform as pagePlatform, type Platform } from "./platform";
 
 type WordKey =
   | "trash"
+  | "fileManager"
+  | "showInFileManager"
   | "thisComputer"
   | "yourComputer"
   | "systemSettings"
@@ -21,6 +23,8 @@ export type Words = Record<WordKey, string>;
 const TABLE: Record<Platform, Words> = {
   windows: {
     trash: "Recycle Bin",
+    fileManager: "File Explorer",
+    showInFileManager: "Show in File Explorer",
     thisComputer: "this PC",
     yourComputer: "your PC",
     systemSettings: "Settings",
@@ -36,6 +40,8 @@ const TABLE: Record<Platform, Words> = {
   },
   macos: {
     trash: "Trash",
+    fileManager: "Finder",
+    showInFileManager: "Show in Finder",
     thisComputer: "this Mac",
     yourComputer: "your Mac",
     systemSettings: "System Settings",
@@ -51,6 +57,9 @@ const TABLE: Record<Platform, Words> = {
   },
   linux: {
     trash: "Trash",
+    // Which file manager the desktop has is not known: it is named by what it is.
+    fileManager: "the file manager",
+    showInFileManager: "Show in File Manager",
     thisComputer: "this computer",
     yourComputer: "your computer",
     systemSettings: "Settings",

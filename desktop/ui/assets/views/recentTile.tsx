@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { copyRecent, notFound, revealRecent, saveRecent, trashQuestion, trashRecent } from "../capture/recentActions";
 import { durationBadge, relativeTime, type RecentItem } from "../capture/recents";
 import { errorText, windows } from "../runtime/os";
+import { words } from "../runtime/words";
 
 export interface RecentTileProps {
   item: RecentItem;
@@ -143,7 +144,7 @@ export function RecentTile({ item, now, onOpen, onError }: RecentTileProps) {
           </button>
           <hr role="separator" />
           <button type="button" role="menuitem" onClick={() => void reveal()}>
-            Show in File Explorer
+            {words.showInFileManager}
           </button>
           {item.kind === "screenshot" && (
             <button type="button" role="menuitem" onClick={() => void run(() => copyRecent(item))}>

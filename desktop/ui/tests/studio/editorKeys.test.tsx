@@ -97,9 +97,11 @@ describe("the picture editor by keys alone", () => {
     return row === undefined ? [] : ((JSON.parse(row) as { annotations?: unknown[] }).annotations ?? []);
   };
 
-  it("names the tools with their letters and the canvas after the frame", async () => {
+  it("names the tools with their letters, the canvas after the frame and the window Vestrolux", async () => {
+    document.title = "Vestrolux Studio";
     await show(<PictureEditor />);
     await settleView();
+    expect(document.title).toBe("Vestrolux");
     expect(one("button", "Box").getAttribute("aria-keyshortcuts")).toBe("R");
     const tools = [...one("toolbar", "Tools").querySelectorAll("button")];
     expect(tools.map((b) => b.getAttribute("aria-keyshortcuts"))).toStrictEqual([..."VNTBPHRCAZM"]);
@@ -127,6 +129,8 @@ describe("the picture editor by keys alone", () => {
     await keys(["t"], ["Enter"], ["F2"]);
     const box = one("textbox", "Text") as HTMLTextAreaElement;
     expect(document.activeElement).toBe(box);
+    // Typed on the canvas, where the text stands, not in a field of its own under the editor.
+    expect(box.closest(".picture-canvas")).toBe(one("img", "pic").parentElement);
     box.value = "Hello";
     box.dispatchEvent(new Event("input", { bubbles: true }));
     await settleView(2);

@@ -78,3 +78,44 @@ describe("the outline looks of a selected text", () => {
     expect(await fromAssistant(text, look.toLowerCase())).toStrictEqual(normaliseTextBox(byPerson));
   });
 });
+
+describe("Make it a poster", () => {
+  afterEach(unmount);
+  // Letters as wide as they are tall, a stretch widening them: a plate of the text's length.
+  const space = {
+    width: 1000,
+    textSize: (box: Record<string, unknown>) => {
+      const size = (box.fontSize as number) * ((box.textStretch as number | undefined) ?? 1);
+      return { width: String(box.text).length * size * 0.5, height: size };
+    },
+  };
+
+  it.each([
+    ["a short word", "Sale", 283],
+    ["a longer line", "Every column open", 67],
+  ])("%s: the poster look, sized to span 85%% of the picture's width", async (_name, words, size) => {
+    const text = normaliseTextBox({ id: "t1", type: "text", text: words, x: 0.5, y: 0.5, fontSize: 32 }) as Annotation;
+    const patches: Record<string, unknown>[] = [];
+    await show(
+      <LookPanel
+        look={defaultLook()}
+        group="marks"
+        onGroup={() => undefined}
+        onLook={() => undefined}
+        wallpaperState={() => ({ state: "ready", url: "" })}
+        onFetch={() => undefined}
+        onAddShape={() => undefined}
+        selectedMarks={[text]}
+        onMarksChange={(patch) => patches.push(patch(text))}
+        textSpace={space}
+      />,
+    );
+    const button = one("button", "Make it a poster");
+    expect(button.getAttribute("aria-description")).toBe("Outline's Poster look, across 85% of the picture's width");
+    await click(button);
+    expect(patches).toHaveLength(1);
+    expect(patches[0]).toMatchObject({ presetDesign: "outline", strokeWidth: 8, textStretch: 1.5, fontSize: size });
+    const made = { ...text, ...patches[0] };
+    expect(Math.abs(space.textSize(made).width - 850)).toBeLessThan(10);
+  });
+});

@@ -86,3 +86,32 @@ describe("dragging a frame in the strip", () => {
     expect(shown).toStrictEqual([1, 1]);
   });
 });
+
+describe("a frame's own buttons", () => {
+  afterEach(() => unmount());
+
+  it("each shows a drawn icon, not a character the interface fonts may lack", async () => {
+    await show(
+      <FramesStrip
+        frames={[{ key: "a", label: "Quarterly planning board", thumbnail: null }]}
+        active={0}
+        onShow={() => undefined}
+        onDuplicate={() => undefined}
+        onCrop={() => undefined}
+        onDelete={() => undefined}
+        onMove={() => undefined}
+      />,
+    );
+    await settleView();
+    const actions = all("button").filter((b) => b.classList.contains("picture-strip-action"));
+    expect(actions.map((b) => b.getAttribute("aria-label"))).toStrictEqual([
+      "Duplicate Quarterly planning board",
+      "Crop Quarterly planning board",
+      "Delete Quarterly planning board",
+    ]);
+    for (const button of actions) {
+      expect(button.querySelector("svg")).not.toBeNull();
+      expect(button.textContent?.trim()).toBe("");
+    }
+  });
+});

@@ -1,15 +1,19 @@
 import { afterEach, describe, expect, it } from "vitest";
 
+import { BACKDROP_UNREAD, BackdropUnavailable, loadBackdrop, type AssetLoader } from "../../assets/picture/assets";
 import { WALLPAPERS } from "../../assets/picture/catalogue";
+import { readLook } from "../../assets/picture/look";
 import { kv } from "../../assets/runtime/kv";
 import { PictureEditor } from "../../assets/studio/editor/view";
 import {
   downloadingText,
   downloadNote,
+  EXPORT_UNAVAILABLE,
+  exportOfflineText,
   WallpaperDownloads,
   type WallpaperService,
 } from "../../assets/studio/editor/wallpapers";
-import { Failure } from "../capture/fakeCore";
+import { Failure, settle } from "../capture/fakeCore";
 import { all, one, settleView, show, unmount } from "../views/render";
 import { studioCore } from "./fakeEdits";
 
@@ -78,6 +82,36 @@ describe("following wallpaper downloads", () => {
     expect(fake.fetches).toHaveLength(1);
     void downloads.fetch(first.remote);
     expect(fake.fetches).toHaveLength(2);
+  });
+
+  it.each([
+    ["network", exportOfflineText()],
+    ["io", EXPORT_UNAVAILABLE],
+  ])("an export blocked by a %s failure says why in words, never the failure's object", async (kind, text) => {
+    const fake = fakeService();
+    const downloads = new WallpaperDownloads(fake.service);
+    await downloads.start();
+    const loader: AssetLoader = {
+      loadPicture: () => Promise.reject(new Error("not reached")),
+      wallpaperUrl: (file) => downloads.forExport(file),
+      mediaUrl: (name) => name,
+      fonts: () => Promise.resolve(),
+    };
+    const blocked = loadBackdrop(readLook({ type: "image", imageId: first.id }), loader);
+    await settle();
+    fake.fetches[0].reject(new Failure(kind, "no"));
+    await expect(blocked).rejects.toStrictEqual(new BackdropUnavailable(text));
+  });
+
+  it("a backdrop picture failing with something other than an error is said in words", async () => {
+    const loader: AssetLoader = {
+      loadPicture: () => Promise.reject({ kind: "io", detail: 3 }),
+      wallpaperUrl: () => Promise.reject(new Error("not reached")),
+      mediaUrl: (name) => name,
+      fonts: () => Promise.resolve(),
+    };
+    const look = readLook({ type: "image", imageId: "https://example.com/p.png" });
+    await expect(loadBackdrop(look, loader)).rejects.toStrictEqual(new BackdropUnavailable(BACKDROP_UNREAD));
   });
 
   it("a file not in the catalogue fails without asking", async () => {

@@ -1,5 +1,6 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
+import { capitalize, words } from "../../assets/runtime/words";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { pin, unpin } from "../../assets/library/pins";
@@ -440,6 +441,18 @@ describe("the library view", () => {
     expect(one("button", "Load more screenshots · 5 more")).toBeTruthy();
   });
 
+  it.each([
+    ["a default name keeps its time of day", "Vestrolux-2026-12-28-23-20-45", "Vestrolux-2026-12-28-", "23-20-45"],
+    ["a long name keeps its end", "Quarterly planning board, take 12", "Quarterly planning board,", " take 12"],
+    ["a short name stays whole", "Take rec-0", "Take rec-0", null],
+  ])("a card's title: %s where it must be cut", async (_why, label, head, end) => {
+    await show(view({ recordings: [rec("rec-x", { createdAt: NOW, label })] as never }));
+    const title = one("group", label).querySelector(".library-title");
+    expect(title?.getAttribute("title")).toBe(label);
+    expect(title?.querySelector(".library-title-head")?.textContent).toBe(head);
+    expect(title?.querySelector(".library-title-end")?.textContent ?? null).toBe(end);
+  });
+
   it("a gone card offers only Remove from library, which removes without a question", async () => {
     await show(view());
     await click(one("tab", "Screenshots · 25"));
@@ -457,7 +470,7 @@ describe("the library view", () => {
     card.focus();
     await key(card, "ContextMenu");
     const items = all("menuitem").map(nameOf);
-    expect(items).toStrictEqual(["Open", "Show in File Explorer", "Save a Copy", "Move to Trash"]);
+    expect(items).toStrictEqual(["Open", words.showInFileManager, "Save a Copy", "Move to Trash"]);
     expect(document.activeElement).toBe(all("menuitem")[0]);
     await key(document.activeElement!, "Escape");
     expect([maybe("menu"), document.activeElement]).toStrictEqual([null, card]);
@@ -494,13 +507,21 @@ describe("the library view", () => {
     expect(core.store.get("vestrolux_pinned_screenshots")).toStrictEqual([]);
   });
 
-  it("open: a recording by id; a screenshot becomes the only open one; a missing picture says so", async () => {
+  it("open: a recording by id; a screenshot first among the open ones, none dropped; a missing picture says so", async () => {
+    const open = (id: string) => ({ id, url: "", label: id, dataUrl: `data:image/png;base64,${id}`, filename: id });
+    core.store.set("captured_screenshots", [open("shot-4"), open("shot-1"), open("shot-7")]);
     await show(view());
     await click(one("button", "Open", one("group", "Take rec-0")));
     await click(one("tab", "Screenshots · 25"));
     await click(one("button", "Open", one("group", "Shot shot-1")));
     expect(opened).toStrictEqual(["id=rec-0", "shots=1"]);
-    expect(core.store.get("captured_screenshots")).toMatchObject([{ id: "shot-1", filename: "Shot shot-1" }]);
+    const ids = (core.store.get("captured_screenshots") as { id: string }[]).map((s) => s.id);
+    expect(ids).toStrictEqual(["shot-1", "shot-4", "shot-7"]);
+    expect((core.store.get("captured_screenshots") as object[])[0]).toMatchObject({
+      id: "shot-1",
+      filename: "Shot shot-1",
+    });
+    expect(core.store.get("captured_screenshots_count")).toBe(3);
     await click(one("button", "Load more screenshots · 5 more"));
     await click(one("button", "Open", one("group", "Pin pin-0")));
     expect(one("alert").textContent).toBe("This picture could not be found.");
@@ -509,11 +530,18 @@ describe("the library view", () => {
   it.each([
     ["shown", () => true, null],
     ["no longer there", () => false, "That file is no longer in the captures folder."],
-  ])("show in File Explorer: %s", async (_name, answer, text) => {
+    [
+      "refused",
+      () => {
+        throw new Failure("io", "no file manager answers");
+      },
+      `${capitalize(words.fileManager)} could not show that file.`,
+    ],
+  ])("show in the file manager: %s", async (_name, answer, text) => {
     core.on("media_reveal", answer);
     core.on("media_stat", () => ({ bytes: 1 }));
     await show(view());
-    await click(one("button", "Show in File Explorer", one("group", "Take rec-0")));
+    await click(one("button", words.showInFileManager, one("group", "Take rec-0")));
     expect(maybe("alert")?.textContent ?? null).toBe(text);
   });
 

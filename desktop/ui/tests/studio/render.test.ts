@@ -151,14 +151,41 @@ describe("card map", () => {
     expect(apply(map, centre.x + 10, centre.y).x - apply(map, centre.x, centre.y).x).toBeCloseTo(20);
   });
 
-  it("turns the card by the angle and skews it by tan(−0.35 × angle)", () => {
+  it("turns the card by the angle and skews it by tan(−0.35 × angle), made no larger than fits", () => {
     const map = cardMap(layout, look({ enableTilt: true, tiltAngle: 10 }), { offsetX: 0, offsetY: 0, scale: 1 });
     const a = (10 * Math.PI) / 180;
     const t = Math.tan(-0.35 * a);
-    expect(map[0]).toBeCloseTo(Math.cos(a) - Math.sin(a) * t);
-    expect(map[1]).toBeCloseTo(Math.sin(a) + Math.cos(a) * t);
-    expect(map[2]).toBeCloseTo(-Math.sin(a));
-    expect(map[3]).toBeCloseTo(Math.cos(a));
+    // The turned card is shrunk about its centre, by one factor for all of it.
+    const fit = map[3] / Math.cos(a);
+    expect(fit).toBeGreaterThan(0.5);
+    expect(fit).toBeLessThanOrEqual(1);
+    expect(map[0] / fit).toBeCloseTo(Math.cos(a) - Math.sin(a) * t);
+    expect(map[1] / fit).toBeCloseTo(Math.sin(a) + Math.cos(a) * t);
+    expect(map[2] / fit).toBeCloseTo(-Math.sin(a));
+  });
+
+  it.each([10, -25, 25, 3])("a card tilted %d° stays within the canvas, its corners on it", (angle) => {
+    for (const [w, h] of [
+      [1000, 500],
+      [480, 300],
+      [600, 1200],
+    ]) {
+      const tilted = look({ enableTilt: true, tiltAngle: angle });
+      const laid = canvasLayout(w, h, tilted);
+      const map = cardMap(laid, tilted, { offsetX: 0, offsetY: 0, scale: 1 });
+      const corners = [
+        [laid.cardX, laid.cardY],
+        [laid.cardX + laid.cardWidth, laid.cardY],
+        [laid.cardX + laid.cardWidth, laid.cardY + laid.cardHeight],
+        [laid.cardX, laid.cardY + laid.cardHeight],
+      ].map(([x, y]) => apply(map, x, y));
+      for (const c of corners) {
+        expect(c.x).toBeGreaterThanOrEqual(-1e-6);
+        expect(c.y).toBeGreaterThanOrEqual(-1e-6);
+        expect(c.x).toBeLessThanOrEqual(laid.canvasWidth + 1e-6);
+        expect(c.y).toBeLessThanOrEqual(laid.canvasHeight + 1e-6);
+      }
+    }
   });
 
   it("ignores the tilt with the backdrop off", () => {

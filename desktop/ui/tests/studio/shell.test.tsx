@@ -129,6 +129,26 @@ describe("the view a query opens", () => {
 });
 
 describe("files the program was opened with", () => {
+  it.each([
+    ["alone: said in the library", [], [], null],
+    ["beside a picture: said on the page the picture opens in", [pickedFile("a.png", "PIC", 1)], ["?shots=1"], "kept"],
+  ])("a file named that cannot be opened, %s", async (_name, files, wanted, kept) => {
+    const text = "notes.txt is neither a video nor a picture Vestrolux can open.";
+    core.on("file_take_opened", () => [...files, { refused: text }]);
+    const notes: string[] = [];
+    const page = { ...host("?opened=1"), keepNote: (line: string) => void notes.push(line) };
+    await show(<Studio host={page} />);
+    await settleView(4);
+    expect(moves).toStrictEqual(wanted);
+    if (kept) expect(notes).toStrictEqual([text]);
+    else expect(alertText()).toBe(text);
+    // The next page shows the line it was left.
+    unmount();
+    await show(<Studio host={{ ...host(""), takeNote: () => text }} />);
+    await settleView(2);
+    expect(alertText()).toBe(text);
+  });
+
   it("none pending: the query leaves the address without a reload and the library shows", async () => {
     core.on("file_take_opened", () => []);
     await show(<Studio host={host("?opened=1")} />);
@@ -346,6 +366,20 @@ describe("dropping files", () => {
     await settleView();
     expect(overlayShown()).toBe(false);
     expect(moves).toStrictEqual([]);
+  });
+});
+
+describe("between the picture editor and the library", () => {
+  it.each([
+    ["with frames open", [{ id: "shot-1", url: "", label: "pic", dataUrl: "data:image/png;base64,", filename: "pic" }]],
+    ["with none", []],
+  ])("the editor's Library button goes back to the library, %s, and the open set stays", async (_name, open) => {
+    if (open.length > 0) core.store.set("captured_screenshots", open);
+    await show(<Studio host={host("?shots=1")} />);
+    await settleView(3);
+    await click(one("button", "Library"));
+    expect(moves).toStrictEqual([""]);
+    expect(core.store.get("captured_screenshots") ?? []).toStrictEqual(open);
   });
 });
 

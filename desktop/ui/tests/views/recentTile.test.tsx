@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { words } from "../../assets/runtime/words";
 import { recordingFileName, reduceName } from "../../assets/save/names";
 import type { CaptureDeps } from "../../assets/capture/startCapture";
 import { Home } from "../../assets/views/home";
@@ -103,12 +104,12 @@ describe("recent tile actions", () => {
     expect(core.store.get("vestrolux_history")).toHaveLength(1);
   });
 
-  it("the context menu: Open, Show in File Explorer, and Copy for screenshots only", async () => {
+  it("the context menu: Open, Show in the file manager, and Copy for screenshots only", async () => {
     await open();
     const shot = tileOf(/^Vestrolux-2026/);
     shot.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 10, clientY: 10 }));
     await settleView();
-    expect(all("menuitem").map((m) => m.textContent)).toStrictEqual(["Open", "Show in File Explorer", "Copy"]);
+    expect(all("menuitem").map((m) => m.textContent)).toStrictEqual(["Open", words.showInFileManager, "Copy"]);
     await click(one("menuitem", "Copy"));
     expect(core.called("clipboard_copy_picture")[0].args).toStrictEqual({
       name: "shot-9.png",
@@ -116,8 +117,8 @@ describe("recent tile actions", () => {
     });
     tileOf(/^Demo take/).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
     await settleView();
-    expect(all("menuitem").map((m) => m.textContent)).toStrictEqual(["Open", "Show in File Explorer"]);
-    await click(one("menuitem", "Show in File Explorer"));
+    expect(all("menuitem").map((m) => m.textContent)).toStrictEqual(["Open", words.showInFileManager]);
+    await click(one("menuitem", words.showInFileManager));
     expect(core.called("media_reveal")[0].args).toStrictEqual({ name: "rec-5.mp4" });
   });
 
@@ -133,12 +134,12 @@ describe("recent tile actions", () => {
     expect(core.called("window_close_self")).toHaveLength(1);
   });
 
-  it("a file no longer there: Show in File Explorer says it could not be found", async () => {
+  it("a file no longer there: Show in the file manager says it could not be found", async () => {
     core.on("media_reveal", () => false);
     await open();
     tileOf(/^Demo take/).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
     await settleView();
-    await click(one("menuitem", "Show in File Explorer"));
+    await click(one("menuitem", words.showInFileManager));
     expect(one("alert").textContent).toBe("“Demo take” could not be found.");
   });
 });

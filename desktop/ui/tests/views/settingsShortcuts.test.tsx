@@ -119,6 +119,14 @@ describe("the shortcuts section", () => {
     expect(field("Auto-Scroll").closest(".settings-group")?.querySelector("h3")?.textContent).toBe("While recording");
   });
 
+  it("the frame keys a desktop may keep say how else to move a frame", async () => {
+    await open();
+    const row = one("group", "Move frame left / right");
+    expect(row.querySelector(".settings-row-description")?.textContent).toBe(
+      "Where the desktop keeps these keys for its workspaces, drag the frame along the strip instead.",
+    );
+  });
+
   it("records Ctrl+S: Type shortcut…, Ctrl…, then the set; global shortcuts pause meanwhile", async () => {
     await open();
     await click(field("Capture a Screen"));

@@ -77,6 +77,8 @@ export interface LookPanelProps {
   onMarksChange?: (patch: (item: Record<string, unknown>) => Record<string, unknown>) => void;
   /** What the tools do, for the group when nothing is selected. */
   toolNote?: string;
+  /** What "Make it a poster" sizes a text by: its measure in picture pixels, and the picture's width. */
+  textSpace?: PosterSpace | null;
   /** Whether the shown frame's card was moved or scaled, and putting it back. */
   placed?: boolean;
   onResetPlacement?: () => void;
@@ -204,7 +206,7 @@ function WallpaperGrid({ look, onLook, wallpaperState, onFetch }: LookPanelProps
               })}
             </div>
             {failed?.state === "failed" && chosen && (
-              <p class="look-note" role="status">
+              <p class="look-note" role="status" ref={intoView}>
                 {downloadNote(chosen, failed)}
                 <button type="button" onClick={() => onFetch(chosen.remote)}>
                   Retry
@@ -326,6 +328,9 @@ function CustomGradient({ look, onLook }: { look: Look; onLook: (patch: Look) =>
     </div>
   );
 }
+
+/** A note that appears under a long list is brought into the panel's view once, when it comes. */
+const intoView = (element: HTMLElement | null) => element?.scrollIntoView?.({ block: "nearest" });
 
 function BackdropGroup(props: LookPanelProps) {
   const { look, onLook } = props;
@@ -669,7 +674,29 @@ export function outlineLookPatch(text: Record<string, unknown>, look: OutlineLoo
   return { ...patch, richText: current ? runs.map((run) => ({ ...run, bold: true })) : [{ text: words, bold: true }] };
 }
 
-function MarksGroup({ selectedMarks = [], onMarksChange, toolNote }: LookPanelProps) {
+export interface PosterSpace {
+  textSize: (box: Record<string, unknown>) => { width: number; height: number };
+  width: number;
+}
+export const MAKE_POSTER = "Make it a poster";
+export const MAKE_POSTER_NOTE = "Outline's Poster look, across 85% of the picture's width";
+/** How much of the picture's width a poster's letters span. */
+const POSTER_SPAN = 0.85;
+
+/**
+ * The poster look with the letters sized to span 85 % of the picture's width: measured at one size,
+ * the size then scaled, since the width of the letters follows it.
+ */
+export function posterPatch(text: Record<string, unknown>, space: PosterSpace | null): Record<string, unknown> {
+  const patch = outlineLookPatch(text, "poster");
+  if (!space) return patch;
+  const probe = 100;
+  const width = space.textSize({ ...text, ...patch, fontSize: probe }).width;
+  if (!(width > 0)) return patch;
+  return { ...patch, fontSize: Math.max(1, Math.round((probe * POSTER_SPAN * space.width) / width)) };
+}
+
+function MarksGroup({ selectedMarks = [], onMarksChange, toolNote, textSpace = null }: LookPanelProps) {
   if (selectedMarks.length === 0 || !onMarksChange) return <p class="look-note">{toolNote}</p>;
   const all = (test: (m: Record<string, unknown>) => boolean) => selectedMarks.every(test);
   const first = selectedMarks[0];
@@ -764,6 +791,14 @@ function MarksGroup({ selectedMarks = [], onMarksChange, toolNote }: LookPanelPr
               </button>
             ))}
           </div>
+          <button
+            type="button"
+            aria-description={MAKE_POSTER_NOTE}
+            title={MAKE_POSTER_NOTE}
+            onClick={() => onMarksChange((m) => posterPatch(m, textSpace))}
+          >
+            {MAKE_POSTER}
+          </button>
         </>
       )}
     </>

@@ -3,6 +3,7 @@
 // makes a frame active; each frame has its own duplicate and delete buttons, and one whose picture
 // failed says so. A frame dragged along the strip moves to where it is let go. After the frames,
 // "Add images" brings more in.
+import { Copy, Crop, X } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { useRef, useState } from "preact/hooks";
 
@@ -149,7 +150,7 @@ export function FramesStrip(props: {
               title="Duplicate — a copy with its marks, crop and placement"
               onClick={() => props.onDuplicate(index)}
             >
-              ⧉
+              <Copy size={14} aria-hidden="true" />
             </button>
             {props.onCrop && !frame.failed && (
               <button
@@ -159,7 +160,7 @@ export function FramesStrip(props: {
                 title={`Crop ${frame.label}`}
                 onClick={() => props.onCrop?.(index)}
               >
-                ⌗
+                <Crop size={14} aria-hidden="true" />
               </button>
             )}
             {props.onDelete && (
@@ -170,7 +171,7 @@ export function FramesStrip(props: {
                 title={`Delete ${frame.label}`}
                 onClick={() => props.onDelete?.(index)}
               >
-                ✕
+                <X size={14} aria-hidden="true" />
               </button>
             )}
           </li>

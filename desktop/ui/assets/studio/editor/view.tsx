@@ -3,6 +3,21 @@
 // the canvas's selection, and every change saved a moment later.
 import "./editor.css";
 
+import {
+  ArrowLeft,
+  ArrowUpRight,
+  Circle,
+  Droplet,
+  Flashlight,
+  Highlighter,
+  ListOrdered,
+  MousePointer2,
+  Pen,
+  Square,
+  Type,
+  ZoomIn,
+  type LucideIcon,
+} from "lucide-preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { HISTORY_KEY, OPEN_SHOTS_KEY } from "../../library/keys";
@@ -10,7 +25,7 @@ import { referencedIds } from "../../library/pins";
 import { readHistory } from "../../library/screenshots";
 import { watermarkBox, type Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
-import { frameLayout, noAssets, usedSize, type FrameInput } from "../../picture/frame";
+import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
 import {
   apply as mapPoint,
   cardMap,
@@ -22,12 +37,14 @@ import {
 } from "../../picture/layout";
 import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
 import { renderToCanvas } from "../../picture/output";
+import { patternUrl } from "../../picture/patterns";
+import { patternKey, type ShapeRecord } from "../../picture/shapes";
 import { sizeLimitFactor } from "../../picture/layout";
 import { autoUpload } from "../../cloud/uploads";
 import { track } from "../../runtime/analytics";
 import { kv, type StorageChanges } from "../../runtime/kv";
 import { writeLog, LogLevel } from "../../runtime/log";
-import { files, notify, wallpapers } from "../../runtime/os";
+import { files, notify } from "../../runtime/os";
 import { openDropZone } from "../../runtime/dragDrop";
 import { shellOp } from "../../runtime/transport";
 import { fileUris } from "../imports/dropped";
@@ -89,6 +106,7 @@ import {
 import { PictureUnavailable, solidBackdrop, type ShotOutputDeps } from "./exports";
 import { canvasMeasure, drawOverlay, textSizer } from "./overlay";
 import { useLogo } from "./logo";
+import { loadPicture, PictureCache, useShownPictures } from "./pictures";
 import {
   growItem,
   itemBounds,
@@ -167,6 +185,21 @@ const HINTS: Partial<Record<Tool, string>> = {
   text: "Press to place text",
 };
 
+/** Each tool's picture on its button. */
+const TOOL_ICONS: Record<Tool, LucideIcon> = {
+  select: MousePointer2,
+  step: ListOrdered,
+  text: Type,
+  blur: Droplet,
+  pen: Pen,
+  highlight: Highlighter,
+  box: Square,
+  ellipse: Circle,
+  arrow: ArrowUpRight,
+  spotlight: Flashlight,
+  magnify: ZoomIn,
+};
+
 export function toolHint(state: EditorState): string {
   if (state.tool === "step") {
     const steps = (activeParts(state)?.annotations ?? []).filter((a) => a.kind === "step").length;
@@ -235,44 +268,21 @@ async function loadEditor(): Promise<Loaded> {
   };
 }
 
-function loadPicture(src: string, crossOrigin = false): Promise<Picture> {
-  const image = new Image();
-  // Web pictures load for shared use, so a canvas they are drawn on can still be read and saved.
-  if (crossOrigin) image.crossOrigin = "anonymous";
-  image.src = src;
-  return image.decode().then(() => image as Picture);
-}
-
 /** One follower of wallpaper downloads for the page. */
 let pageDownloads: WallpaperDownloads | null = null;
 const downloadsOf = () => (pageDownloads ??= new WallpaperDownloads());
 
 /** Backdrop pictures decoded once for the page's life, by URL. */
-const backdropPictures = new Map<string, Promise<Picture>>();
-function backdropPicture(url: string): Promise<Picture> {
-  let loading = backdropPictures.get(url);
-  if (!loading) {
-    loading = loadPicture(url, true);
-    loading.catch(() => backdropPictures.delete(url));
-    backdropPictures.set(url, loading);
-  }
-  return loading;
-}
-
+const backdropPictures = new PictureCache(loadPicture);
 /** Placed pictures decoded for the editor's canvas, by file name: the sixteen used last stay. */
-const PLACED_KEPT = 16;
-const placedPictures = new Map<string, Promise<Picture>>();
-function placedPicture(file: string): Promise<Picture> {
-  let loading = placedPictures.get(file);
-  if (loading) placedPictures.delete(file);
-  else {
-    loading = loadPicture(mediaUrl(file), true);
-    loading.catch(() => placedPictures.delete(file));
-  }
-  placedPictures.set(file, loading);
-  while (placedPictures.size > PLACED_KEPT) placedPictures.delete(placedPictures.keys().next().value!);
-  return loading;
-}
+const placedPictures = new PictureCache((file) => loadPicture(mediaUrl(file)), 16);
+/** Generated patterns by their SVG text, as the saved picture draws them: the sixteen used last stay. */
+const patternPictures = new PictureCache((svg) => loadPicture(patternUrl(svg)), 16);
+
+/** The pattern keys of a frame's shapes. */
+const patternKeys = (shapes: readonly ShapeRecord[]) => [
+  ...new Set(shapes.flatMap((shape) => patternKey(shape) ?? [])),
+];
 
 /** The files of a frame's placed pictures. */
 const placedFiles = (annotations: readonly Record<string, unknown>[]) =>
@@ -282,7 +292,7 @@ const placedFiles = (annotations: readonly Record<string, unknown>[]) =>
   });
 
 /** Masks load for shared use, so the canvas they are drawn on can still be read and saved. */
-const finder = () => subjectFinder((path) => loadPicture(assetUrl(path), true));
+const finder = () => subjectFinder((path) => loadPicture(assetUrl(path)));
 
 /** The media file of a frame, from its library record; null for a frame without one. */
 async function mediaFileOf(frame: Frame): Promise<string | null> {
@@ -293,13 +303,10 @@ async function mediaFileOf(frame: Frame): Promise<string | null> {
 
 /** What output drawing loads: pictures for shared use, wallpapers fetched first, the text faces. */
 const outputLoader: AssetLoader = {
-  loadPicture: (url) => loadPicture(url, true),
+  loadPicture,
   mediaUrl,
   fonts: () => waitForFonts(),
-  async wallpaperUrl(file) {
-    await wallpapers.fetch(file);
-    return mediaUrl(`wallpapers/${file}`);
-  },
+  wallpaperUrl: (file) => downloadsOf().forExport(file),
 };
 
 function pageCanvas(width: number, height: number): PictureCanvas {
@@ -310,6 +317,17 @@ function pageCanvas(width: number, height: number): PictureCanvas {
 }
 
 const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
+
+/** What a frame is drawn from, the same for the canvas and for every saved picture. */
+const frameInputOf = (look: EditorState["look"], parts: FrameParts, frame: Frame): FrameInput => ({
+  look,
+  annotations: parts.annotations,
+  crop: parts.crop,
+  transform: parts.transform,
+  shapes: parts.shapes,
+  label: frameName(frame),
+  subjectOutline: parts.subjectOutline,
+});
 
 /** Where the drawn frame sits in the view, kept from the last render for the pointer and the keys. */
 interface Geometry {
@@ -387,7 +405,15 @@ const zoneOf = (event: DragEvent): DropZone => {
 
 const messageOf = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
 
-export function PictureEditor() {
+export const BACK_TO_LIBRARY = "Library";
+export const BACK_TO_LIBRARY_NOTE = "Back to the library; the open frames stay open";
+
+export interface PictureEditorProps {
+  /** Goes back to the library view; the open frames stay in the open set. */
+  onLibrary?: () => void;
+}
+
+export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const [state, setState] = useState<EditorState | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
@@ -400,6 +426,8 @@ export function PictureEditor() {
   const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
 
   useEffect(() => {
+    // The picture editor's window goes by the product's name alone.
+    document.title = "Vestrolux";
     loadEditor().then(
       (loaded) => {
         sources.current = loaded.sources;
@@ -488,7 +516,7 @@ export function PictureEditor() {
         await autosave.current?.flush();
       },
       // Loaded for shared use: an export reads the canvas it is drawn on.
-      loadPicture: (src) => loadPicture(src, true),
+      loadPicture,
     });
     let stop: (() => void) | null = null;
     let live = true;
@@ -757,18 +785,10 @@ export function PictureEditor() {
     const src = frame ? sources.current.get(frameKey(frame)) : undefined;
     if (!now || !frame || !parts || !src) throw new PictureUnavailable("This picture could not be opened");
     // Loaded for shared use: a canvas it is drawn on can then be encoded.
-    const picture = await loadPicture(src, true).catch(() => {
+    const picture = await loadPicture(src).catch(() => {
       throw new PictureUnavailable("This picture could not be opened");
     });
-    const input: FrameInput = {
-      look: now.look,
-      annotations: parts.annotations,
-      crop: parts.crop,
-      transform: parts.transform,
-      shapes: parts.shapes,
-      label: frameName(frame),
-      subjectOutline: parts.subjectOutline,
-    };
+    const input = frameInputOf(now.look, parts, frame);
     const assets = await loadFrameAssets(input, picture, outputLoader);
     if (parts.annotations.some((a) => a.placement === "behind_subject")) {
       const file = await mediaFileOf(frame);
@@ -956,7 +976,7 @@ export function PictureEditor() {
   useEffect(() => {
     if (backdropUrl === null) return;
     let live = true;
-    backdropPicture(backdropUrl).then(
+    backdropPictures.get(backdropUrl).then(
       (picture) => live && setBackdrop({ url: backdropUrl, picture }),
       () => undefined,
     );
@@ -1014,30 +1034,16 @@ export function PictureEditor() {
   const logo = useLogo(state?.look.watermarkImage);
 
   // The shown frame's placed pictures, drawn once they have loaded.
-  const [placedShown, setPlacedShown] = useState<ReadonlyMap<string, Picture>>(new Map());
-  const placedWanted = placedFiles(shownParts?.annotations ?? []).join("\n");
-  useEffect(() => {
-    let live = true;
-    const wanted = placedWanted === "" ? [] : placedWanted.split("\n");
-    setPlacedShown((was) => new Map([...was].filter(([file]) => wanted.includes(file))));
-    for (const file of wanted)
-      placedPicture(file).then(
-        (picture) =>
-          live &&
-          setPlacedShown((was) => {
-            if (was.get(file) === picture) return was;
-            // A mark's kept bitmap does not know its picture came: drawn afresh with it.
-            layers.current.release();
-            return new Map([...was, [file, picture]]);
-          }),
-        () => undefined,
-      );
-    return () => {
-      live = false;
-    };
-  }, [placedWanted]);
+  // A mark's kept bitmap does not know its picture came: drawn afresh with it.
+  const placedShown = useShownPictures(placedFiles(shownParts?.annotations ?? []), placedPictures, () =>
+    layers.current.release(),
+  );
+  // The shapes' generated patterns, loaded as the saved picture loads them.
+  const patternsShown = useShownPictures(patternKeys(shownParts?.shapes ?? []), patternPictures);
 
   const canvas = useRef<HTMLCanvasElement>(null);
+  /** Counts drags ended: the canvas is drawn at rest after each. */
+  const [rests, setRests] = useState(0);
   const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
     const box = canvasBox.current;
@@ -1057,21 +1063,14 @@ export function PictureEditor() {
     const picture = canvasPicture.current;
     if (!state || !target || !parts || !frame || !picture || pictureOf !== shownKey) return;
     if (viewSize.width <= 0 || viewSize.height <= 0) return;
-    const input: FrameInput = {
-      look: state.look,
-      annotations: parts.annotations,
-      crop: parts.crop,
-      transform: parts.transform,
-      shapes: parts.shapes,
-      label: frameName(frame),
-      subjectOutline: parts.subjectOutline,
-    };
+    const input = frameInputOf(state.look, parts, frame);
     const assets = {
       ...noAssets(picture),
       backdrop: shownBackdrop,
       subject: subjectPicture,
       logo,
       images: new Map(placedShown),
+      patterns: new Map(patternsShown),
     };
     const layout = frameLayout(input, assets);
     const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
@@ -1084,6 +1083,16 @@ export function PictureEditor() {
     if (target.height !== height) target.height = height;
     target.style.width = `${target.width / ratio}px`;
     target.style.height = `${target.height / ratio}px`;
+    // Centred in its box on whole device pixels: a canvas placed half a pixel off is resampled by the
+    // page, which blurs every edge it draws.
+    const box = canvasBox.current;
+    if (box) {
+      const r = box.getBoundingClientRect();
+      const snap = (start: number, room: number, size: number) =>
+        Math.round((start + Math.max(0, room - size) / 2) * ratio) / ratio - start;
+      target.style.left = `${snap(r.left, r.width, target.width / ratio)}px`;
+      target.style.top = `${snap(r.top, r.height, target.height / ratio)}px`;
+    }
     const map = cardMap(layout, state.look, parts.transform ?? IDENTITY);
     const used = usedSize(input, assets);
     const space: PictureSpace = { ...used, textSize: measureText };
@@ -1092,7 +1101,15 @@ export function PictureEditor() {
     geometry.current = { layout, map, scale, ratio, space, tilted: tiltDegrees(state.look, layout) !== 0 };
     const ctx = target.getContext("2d");
     if (!ctx) return;
-    layers.current.render(ctx, input, assets, scale);
+    // While a drag runs, the canvas is put together from kept bitmaps so that only what moves is drawn
+    // again; at rest it is drawn in one pass by the renderer the saved picture is drawn by, so the two
+    // hold the same pixels (bitmaps blended one over another round their edges differently).
+    if (drag.current) layers.current.render(ctx, input, assets, scale);
+    else {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, target.width, target.height);
+      renderFrame(ctx, input, assets, scale);
+    }
     const chosen = {
       marks: parts.annotations.filter((a) => state.selection.includes(a.id)),
       // Shapes lie on the backdrop: with it off they are not drawn, nor boxed.
@@ -1113,6 +1130,8 @@ export function PictureEditor() {
     shownBackdrop,
     subjectPicture,
     placedShown,
+    patternsShown,
+    rests,
   ]);
 
   // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
@@ -1208,7 +1227,10 @@ export function PictureEditor() {
     if (!latest.current) return;
     const ended = drag.current;
     drag.current = null;
-    if (ended) put(pointerUp(latest.current, ended));
+    if (!ended) return;
+    put(pointerUp(latest.current, ended));
+    // Drawn at rest once more, even when the drag changed nothing.
+    setRests((n) => n + 1);
   };
 
   if (failed !== null && !state)
@@ -1238,9 +1260,17 @@ export function PictureEditor() {
     </>
   );
 
+  const back = onLibrary && (
+    <button type="button" class="picture-back" title={BACK_TO_LIBRARY_NOTE} onClick={onLibrary}>
+      <ArrowLeft size={16} aria-hidden="true" />
+      {BACK_TO_LIBRARY}
+    </button>
+  );
+
   if (state.frames.length === 0)
     return (
       <section class="picture-editor" aria-label="Picture editor">
+        {back && <div class="picture-top">{back}</div>}
         <div class="picture-empty">
           <h2>{NO_FRAMES_TITLE}</h2>
           <p>{NO_FRAMES_TEXT}</p>
@@ -1280,6 +1310,24 @@ export function PictureEditor() {
     if (key && chosenShape) apply(updateShape(key, chosenShape.id, patch));
   };
   const chosenMarks = (parts?.annotations ?? []).filter((a) => state.selection.includes(a.id));
+  /** Where a text is edited: over the text on the canvas, in its size, so it is typed where it stands. */
+  const textEditPlace = (id: string): Record<string, string> | undefined => {
+    const g = geometry.current;
+    const target = canvas.current;
+    const text = parts?.annotations.find((a) => a.id === id);
+    if (!g || !target || !text) return undefined;
+    const fx = typeof text.x === "number" ? text.x : 0.5;
+    const fy = typeof text.y === "number" ? text.y : 0.5;
+    const { contentX, contentY, contentWidth, contentHeight } = g.layout;
+    const at = mapPoint(g.map, contentX + fx * contentWidth, contentY + fy * contentHeight);
+    const shown = g.scale / g.ratio;
+    const size = (typeof text.fontSize === "number" ? text.fontSize : 32) * (contentWidth / g.space.width) * shown;
+    return {
+      left: `${target.offsetLeft + at.x * shown}px`,
+      top: `${target.offsetTop + at.y * shown}px`,
+      fontSize: `${Math.max(12, Math.round(size))}px`,
+    };
+  };
   /** Moves the chosen marks by canvas shifts worked out from their canvas boxes: one undo step. */
   const lineUp = (shifts: (g: Geometry, boxes: CanvasBox[]) => Shift[]) => {
     const g = geometry.current;
@@ -1298,19 +1346,27 @@ export function PictureEditor() {
   };
   return (
     <section class="picture-editor" aria-label="Picture editor">
-      <div class="picture-tools" role="toolbar" aria-label="Tools">
-        {TOOLS.map((t) => (
-          <button
-            key={t.tool}
-            type="button"
-            aria-pressed={state.tool === t.tool}
-            aria-keyshortcuts={t.key}
-            title={`${t.name} (${t.key})`}
-            onClick={() => apply(holdTool(state.tool === t.tool ? null : t.tool))}
-          >
-            {t.name}
-          </button>
-        ))}
+      <div class="picture-top">
+        {back}
+        <div class="picture-tools" role="toolbar" aria-label="Tools">
+          {TOOLS.map((t) => {
+            const Icon = TOOL_ICONS[t.tool];
+            return (
+              <button
+                key={t.tool}
+                type="button"
+                class="picture-tool"
+                aria-pressed={state.tool === t.tool}
+                aria-keyshortcuts={t.key}
+                title={`${t.name} (${t.key})`}
+                onClick={() => apply(holdTool(state.tool === t.tool ? null : t.tool))}
+              >
+                <Icon size={16} aria-hidden="true" />
+                {t.name}
+              </button>
+            );
+          })}
+        </div>
       </div>
       <ExportBar
         settings={exportSettings}
@@ -1327,6 +1383,22 @@ export function PictureEditor() {
               <p>{UNAVAILABLE_TITLE}</p>
               <p>{UNAVAILABLE_TEXT}</p>
             </div>
+          )}
+          {editing && (
+            <textarea
+              class="picture-text-edit"
+              aria-label="Text"
+              style={textEditPlace(editing.id)}
+              value={editing.text}
+              ref={(el) => el?.focus()}
+              onInput={(e) => setEditing({ ...editing, text: e.currentTarget.value })}
+              onKeyDown={(e) => {
+                if (e.key !== "Escape") return;
+                e.preventDefault();
+                finishEditing(e.currentTarget.value);
+              }}
+              onBlur={(e) => finishEditing(e.currentTarget.value)}
+            />
           )}
           <canvas
             hidden={shownKey !== null && unloaded.has(shownKey)}
@@ -1362,6 +1434,11 @@ export function PictureEditor() {
               apply((s) => chosenMarks.reduce((acc, item) => updateAnnotation(key, item.id, patch(item))(acc), s));
           }}
           toolNote={TOOL_HINT}
+          textSpace={
+            geometry.current
+              ? { textSize: (box) => measureText(box as Annotation), width: geometry.current.space.width }
+              : null
+          }
           placed={
             !!parts?.transform &&
             (parts.transform.offsetX !== 0 || parts.transform.offsetY !== 0 || parts.transform.scale !== 1)
@@ -1387,72 +1464,75 @@ export function PictureEditor() {
           </ul>
         </div>
       </div>
-      {layered.length > 0 && layered.every(takesLayer) && (
-        <div class="picture-layers" role="radiogroup" aria-label={LAYER_PLACEMENT}>
-          {LAYERS.map((layer) => (
-            <button
-              key={layer.placement}
-              type="button"
-              role="radio"
-              aria-checked={layered.every((a) => layerOf(a) === layer.placement)}
-              aria-description={layer.note}
-              title={layer.note}
-              onClick={() => chooseLayer(layer.placement)}
-            >
-              {layer.name}
-            </button>
-          ))}
-        </div>
-      )}
-      {chosenMarks.length > 0 && (
-        <div class="picture-order" role="group" aria-label="Align">
-          {ALIGN_EDGES.map((edge) => (
-            <button
-              key={edge}
-              type="button"
-              onClick={() =>
-                lineUp((g, boxes) =>
-                  alignShifts(boxes, edge, { width: g.layout.canvasWidth, height: g.layout.canvasHeight }),
-                )
-              }
-            >
-              {ALIGN_NAMES[edge][chosenMarks.length === 1 ? 1 : 0]}
-            </button>
-          ))}
-          {chosenMarks.length >= 3 &&
-            (["x", "y"] as const).map((axis) => (
-              <button key={axis} type="button" onClick={() => lineUp((_, boxes) => distributeShifts(boxes, axis))}>
-                {DISTRIBUTE_NAMES[axis]}
+      {/* The bars for the selection keep their room while nothing is selected: the canvas above stays put. */}
+      <div class="picture-selection-bars">
+        {layered.length > 0 && layered.every(takesLayer) && (
+          <div class="picture-layers" role="radiogroup" aria-label={LAYER_PLACEMENT}>
+            {LAYERS.map((layer) => (
+              <button
+                key={layer.placement}
+                type="button"
+                role="radio"
+                aria-checked={layered.every((a) => layerOf(a) === layer.placement)}
+                aria-description={layer.note}
+                title={layer.note}
+                onClick={() => chooseLayer(layer.placement)}
+              >
+                {layer.name}
               </button>
             ))}
-        </div>
-      )}
-      {state.selection.length > 0 && (
-        <div class="picture-order" role="group" aria-label="Order">
-          <button
-            type="button"
-            aria-keyshortcuts="Control+]"
-            title="Bring forward (Ctrl+])"
-            onClick={() => {
-              const key = activeKey(state);
-              if (key) apply(reorderSelection(key, 1, subjectHere.current));
-            }}
-          >
-            Bring forward
-          </button>
-          <button
-            type="button"
-            aria-keyshortcuts="Control+["
-            title="Send backward (Ctrl+[)"
-            onClick={() => {
-              const key = activeKey(state);
-              if (key) apply(reorderSelection(key, -1, subjectHere.current));
-            }}
-          >
-            Send backward
-          </button>
-        </div>
-      )}
+          </div>
+        )}
+        {chosenMarks.length > 0 && (
+          <div class="picture-order" role="group" aria-label="Align">
+            {ALIGN_EDGES.map((edge) => (
+              <button
+                key={edge}
+                type="button"
+                onClick={() =>
+                  lineUp((g, boxes) =>
+                    alignShifts(boxes, edge, { width: g.layout.canvasWidth, height: g.layout.canvasHeight }),
+                  )
+                }
+              >
+                {ALIGN_NAMES[edge][chosenMarks.length === 1 ? 1 : 0]}
+              </button>
+            ))}
+            {chosenMarks.length >= 3 &&
+              (["x", "y"] as const).map((axis) => (
+                <button key={axis} type="button" onClick={() => lineUp((_, boxes) => distributeShifts(boxes, axis))}>
+                  {DISTRIBUTE_NAMES[axis]}
+                </button>
+              ))}
+          </div>
+        )}
+        {state.selection.length > 0 && (
+          <div class="picture-order" role="group" aria-label="Order">
+            <button
+              type="button"
+              aria-keyshortcuts="Control+]"
+              title="Bring forward (Ctrl+])"
+              onClick={() => {
+                const key = activeKey(state);
+                if (key) apply(reorderSelection(key, 1, subjectHere.current));
+              }}
+            >
+              Bring forward
+            </button>
+            <button
+              type="button"
+              aria-keyshortcuts="Control+["
+              title="Send backward (Ctrl+[)"
+              onClick={() => {
+                const key = activeKey(state);
+                if (key) apply(reorderSelection(key, -1, subjectHere.current));
+              }}
+            >
+              Send backward
+            </button>
+          </div>
+        )}
+      </div>
       {subjectState?.state === "needsModel" && (
         <div class="picture-offer" role="group" aria-label={OFFER_TITLE}>
           <p>{OFFER_TITLE}</p>
@@ -1508,21 +1588,6 @@ export function PictureEditor() {
             setCropping(false);
             apply(setCrop(shownKey, crop));
           }}
-        />
-      )}
-      {editing && (
-        <textarea
-          class="picture-text-edit"
-          aria-label="Text"
-          value={editing.text}
-          ref={(el) => el?.focus()}
-          onInput={(e) => setEditing({ ...editing, text: e.currentTarget.value })}
-          onKeyDown={(e) => {
-            if (e.key !== "Escape") return;
-            e.preventDefault();
-            finishEditing(e.currentTarget.value);
-          }}
-          onBlur={(e) => finishEditing(e.currentTarget.value)}
         />
       )}
       <p class="picture-hint" aria-live="polite">

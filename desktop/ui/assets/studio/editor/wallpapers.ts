@@ -5,6 +5,7 @@
 import { isNativeError, wallpapers } from "../../runtime/os";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { WALLPAPERS, type Wallpaper } from "../../picture/catalogue";
+import { words } from "../../runtime/words";
 
 export type DownloadState =
   | { state: "absent" }
@@ -17,6 +18,11 @@ export const downloadingText = (received: number, total: number) =>
 export const offlineText = (name: string) =>
   `${name} downloads the first time it is used. Connect to the internet to get it.`;
 export const failedText = (name: string) => `${name} could not be downloaded.`;
+/** Why an export that needs a wallpaper made nothing: the download failed, offline or not. */
+export const exportOfflineText = () =>
+  `This backdrop downloads the first time it is used, and ${words.thisComputer} is offline, so nothing was exported. Connect to the internet and try again.`;
+export const EXPORT_UNAVAILABLE =
+  "This backdrop could not be downloaded, so nothing was exported. Try again, or choose another backdrop.";
 
 /** What the editor shows for a wallpaper's download; null once it is ready (or has not started). */
 export function downloadNote(wallpaper: Wallpaper, state: DownloadState): string | null {
@@ -110,6 +116,14 @@ export class WallpaperDownloads {
     const shared = work.finally(() => this.running.delete(file));
     this.running.set(file, shared);
     return shared;
+  }
+
+  /** For an export: the file's URL, or an error saying why nothing can be exported. */
+  forExport(file: string): Promise<string> {
+    return this.fetch(file).catch(() => {
+      const now = this.state(file);
+      throw new Error(now.state === "failed" && now.offline ? exportOfflineText() : EXPORT_UNAVAILABLE);
+    });
   }
 
   /** For drawing: starts a download of an absent file and never raises. */

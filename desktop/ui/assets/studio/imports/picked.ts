@@ -41,6 +41,15 @@ export function pickedFiles(answer: unknown): PickedFile[] {
   });
 }
 
+/** What `file_take_opened` says of the files named that could not be opened, one sentence each. */
+export function refusedFiles(answer: unknown): string[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.flatMap((entry: unknown) => {
+    const refused = typeof entry === "object" && entry !== null ? (entry as { refused?: unknown }).refused : undefined;
+    return typeof refused === "string" && refused !== "" ? [refused] : [];
+  });
+}
+
 // The bytes of files this page made from bytes it already held: this web view refuses to read some
 // Blobs back, so they are kept beside the File rather than read out of it again.
 const heldBytes = new WeakMap<Blob, ArrayBuffer>();

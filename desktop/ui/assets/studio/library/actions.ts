@@ -4,17 +4,17 @@ import { revealRecent, saveRecent } from "../../capture/recentActions";
 import type { RecentItem } from "../../capture/recents";
 import { pictureKey } from "../../library/keys";
 import { trashRecording } from "../../library/recordings";
-import { deleteScreenshots, setOpenScreenshots } from "../../library/screenshots";
+import { deleteScreenshots, openFirst } from "../../library/screenshots";
 import { unpin } from "../../library/pins";
 import type { LibraryItem } from "../../library/view";
 import { kv } from "../../runtime/kv";
 import { mediaUrl } from "../../runtime/mediaDirectory";
-import { words } from "../../runtime/words";
+import { capitalize, words } from "../../runtime/words";
 
 export const TEXTS = {
   pictureMissing: "This picture could not be found.",
   revealGone: "That file is no longer in the captures folder.",
-  revealFailed: "File Explorer could not show that file.",
+  revealFailed: `${capitalize(words.fileManager)} could not show that file.`,
   recordingFailed: "Could not delete this recording.",
   screenshotFailed: "Could not delete this screenshot.",
   removeFailed: "Could not remove it from the library.",
@@ -41,7 +41,7 @@ export function removalQuestion(item: LibraryItem): Question {
   const fallback = item.kind === "recording" ? "this recording" : "this screenshot";
   return {
     title: `Move “${item.record.label || fallback}” to the ${words.trash}?`,
-    detail: `Its file goes with it. You can put it back from the ${words.trash} in File Explorer.`,
+    detail: `Its file goes with it. You can put it back from the ${words.trash} in ${words.fileManager}.`,
     confirm: `Move to ${words.trash}`,
   };
 }
@@ -63,20 +63,19 @@ export async function screenshotUrl(item: LibraryItem, gone: ReadonlySet<string>
   return typeof stored === "string" && stored.startsWith("data:image/") ? stored : null;
 }
 
-/** Makes the screenshot the only open one; false when its picture is nowhere. */
+/** Opens the screenshot first among the open ones; false when its picture is nowhere. */
 export async function openScreenshot(item: LibraryItem, gone: ReadonlySet<string>): Promise<boolean> {
   if (item.kind !== "screenshot") return false;
   const url = await screenshotUrl(item, gone);
   if (url === null) return false;
-  await setOpenScreenshots([
-    {
-      id: item.id,
-      url: typeof item.record.url === "string" ? item.record.url : "",
-      label: item.record.label ?? "",
-      dataUrl: url,
-      filename: item.record.label || "screenshot",
-    },
-  ]);
+  // The frames already open stay: the one opened comes first, where the editor shows it.
+  await openFirst({
+    id: item.id,
+    url: typeof item.record.url === "string" ? item.record.url : "",
+    label: item.record.label ?? "",
+    dataUrl: url,
+    filename: item.record.label || "screenshot",
+  });
   return true;
 }
 

@@ -24,6 +24,7 @@ import { TEXTS, openScreenshot, removalQuestion, removeItem, revealItem, saveIte
 import type { LibraryData } from "../shell/libraryData";
 import { makeRecordingThumbnails } from "./thumbnails";
 import "../../styles/library.css";
+import { nameEnds } from "../../library/names";
 
 /** What the shell has loaded and keeps current. */
 export type LibraryViewData = LibraryData;
@@ -57,7 +58,7 @@ const actionsFor = (gone: boolean): Action[] =>
     ? [{ id: "remove", name: TEXTS.remove }]
     : [
         { id: "open", name: "Open" },
-        { id: "reveal", name: "Show in File Explorer" },
+        { id: "reveal", name: words.showInFileManager },
         { id: "save", name: "Save a Copy" },
         { id: "remove", name: `Move to ${words.trash}` },
       ];
@@ -197,6 +198,7 @@ function Card(props: {
     props.onMenu(false);
     card.current?.focus();
   };
+  const title = nameEnds(item.label);
   return (
     <div
       class={`library-card${gone ? " gone" : ""}`}
@@ -227,7 +229,10 @@ function Card(props: {
         <span class="library-badge">{item.kind === "recording" ? "Recording" : "Screenshot"}</span>
         {item.kind === "recording" && <span class="library-duration">{durationText(item.record.durationMs)}</span>}
       </div>
-      <p class="library-title">{item.label}</p>
+      <p class="library-title" title={item.label}>
+        <span class="library-title-head">{title.head}</span>
+        {title.end !== "" && <span class="library-title-end">{title.end}</span>}
+      </p>
       {gone ? (
         <p class="library-detail">
           <strong>{TEXTS.goneTitle}</strong> {TEXTS.goneDetail}

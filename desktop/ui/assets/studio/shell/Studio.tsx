@@ -15,7 +15,7 @@ import { ThemeButton } from "../../views/themeButton";
 import { useUpdateState } from "../../views/settings/useUpdateState";
 import { droppedSource } from "../imports/dropped";
 import { openOne, openSeveral, type OpenParts } from "../imports/open";
-import { fromPicked, pickedFiles, type Source } from "../imports/picked";
+import { fromPicked, refusedFiles, pickedFiles, type Source } from "../imports/picked";
 import { PictureEditor } from "../editor/view";
 import { LibraryView } from "../library/view";
 import { DROP_TEXT, installDrops, routeVideoDrop } from "./drops";
@@ -26,6 +26,8 @@ import { UpdateNote } from "./updateNote";
 export const NOT_OPENED = "That file could not be opened.";
 export const FILE_EVENT = "vestrolux:file";
 
+/** The session key of the line a page keeps for the next page of the window. */
+const NOTE_KEY = "vestrolux_studio_note";
 const LIST_KEYS = ["vestrolux_recordings", "vestrolux_history", "vestrolux_pinned_screenshots"];
 
 /** A failure's own text when it has one, else the general one. */
@@ -40,6 +42,10 @@ export interface StudioHost {
   navigate: (query: string) => void;
   /** Replaces the address's query without a reload. */
   replaceQuery: (query: string) => void;
+  /** Keeps a line for the next page of this window to show once (a move to another view reloads). */
+  keepNote?: (text: string) => void;
+  /** The line the page before kept, taken so that it shows once; null when there is none. */
+  takeNote?: () => string | null;
   target: Window;
   /** Makes a recording's thumbnail frame; the default draws it in the page. */
   frame?: (url: string) => Promise<string | null>;
@@ -53,6 +59,22 @@ export const browserHost = (): StudioHost => ({
     window.location.search = query;
   },
   replaceQuery: (query) => window.history.replaceState(null, "", `${window.location.pathname}${query}`),
+  keepNote: (text) => {
+    try {
+      sessionStorage.setItem(NOTE_KEY, text);
+    } catch {
+      // Without session storage the line shows only until the move.
+    }
+  },
+  takeNote: () => {
+    try {
+      const text = sessionStorage.getItem(NOTE_KEY);
+      sessionStorage.removeItem(NOTE_KEY);
+      return text;
+    } catch {
+      return null;
+    }
+  },
   target: window,
 });
 
@@ -74,7 +96,7 @@ export function Studio({ host }: { host: StudioHost }) {
   const theme = useTheme();
   const update = useUpdateState();
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(() => host.takeNote?.() ?? null);
   const [dragging, setDragging] = useState(false);
   const [data, setData] = useState<LibraryData | null>(null);
   const stopper = useRef<TakeStopper | null>(null);
@@ -117,8 +139,13 @@ export function Studio({ host }: { host: StudioHost }) {
     if (query.opened) {
       void (async () => {
         try {
-          const opened = pickedFiles(await files.takeOpened());
+          const answer = await files.takeOpened();
+          const opened = pickedFiles(answer);
+          const refused = refusedFiles(answer).join(" ");
+          if (refused !== "") setError(refused);
           if (opened.length === 0) return;
+          // The view the files open in is a new page: it says which files were not opened.
+          if (refused !== "") host.keepNote?.(refused);
           setBusy(true);
           host.navigate(
             await openSeveral(
@@ -204,7 +231,7 @@ export function Studio({ host }: { host: StudioHost }) {
     view = <VideoView recordingId={query.id} />;
   } else if (data !== null) {
     view = pictureEditor ? (
-      <PictureEditor />
+      <PictureEditor onLibrary={() => host.navigate("")} />
     ) : (
       <LibraryView
         data={data}

@@ -256,7 +256,7 @@ function Exports() {
   const show = async () => {
     setError(null);
     if (!info) return;
-    await revealPath(info.path).catch(() => setError("The folder could not be shown in File Explorer."));
+    await revealPath(info.path).catch(() => setError(`The folder could not be shown in ${words.fileManager}.`));
   };
   const choose = async () => {
     setError(null);
@@ -285,7 +285,7 @@ function Exports() {
     <Group title="Exports">
       <Row label="Save exports to" description={info?.path ?? "…"} error={error}>
         <button type="button" class="button" disabled={!info} onClick={() => void show()}>
-          Show in File Explorer
+          {words.showInFileManager}
         </button>
         <button type="button" class="button" onClick={() => void choose()}>
           Choose folder…

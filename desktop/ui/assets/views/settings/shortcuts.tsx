@@ -131,7 +131,11 @@ const ANNOTATE_TOOLS: Array<[string, string]> = [
   ["Magnify", "M"],
 ];
 
-const FRAME_KEYS: Array<[string, string[][]]> = [
+/** Some desktops keep Ctrl+Alt+Left and Right for switching workspaces: the strip still moves a frame. */
+export const MOVE_FRAME_NOTE =
+  "Where the desktop keeps these keys for its workspaces, drag the frame along the strip instead.";
+
+const FRAME_KEYS: Array<[string, string[][], string?]> = [
   [
     "Previous / next frame",
     [
@@ -152,6 +156,7 @@ const FRAME_KEYS: Array<[string, string[][]]> = [
       ["Ctrl", "Alt", "Left"],
       ["Ctrl", "Alt", "Right"],
     ],
+    MOVE_FRAME_NOTE,
   ],
   ["Duplicate frame", [["Ctrl", "D"]]],
 ];
@@ -462,8 +467,8 @@ export function ShortcutsSection() {
         title="Screenshot editor frames"
         note="With several frames open: switch between them, or move the one shown along the strip. ? in the editor shows every key."
       >
-        {FRAME_KEYS.map(([name, combos]) => (
-          <Row key={name} label={name}>
+        {FRAME_KEYS.map(([name, combos, note]) => (
+          <Row key={name} label={name} description={note}>
             <FixedKeys combos={combos} />
           </Row>
         ))}

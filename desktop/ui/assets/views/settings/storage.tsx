@@ -288,7 +288,7 @@ export function StorageSection() {
   const show = () => {
     if (!folder) return;
     setFolderError(null);
-    void revealPath(folder.path).catch(() => setFolderError("The folder could not be shown in File Explorer."));
+    void revealPath(folder.path).catch(() => setFolderError(`The folder could not be shown in ${words.fileManager}.`));
   };
 
   const openClear = async () => {
@@ -349,7 +349,7 @@ export function StorageSection() {
       <Group title="Storage">
         <Row label="Captures folder" description={folder?.path ?? "…"}>
           <button type="button" class="button" disabled={!folder} onClick={show}>
-            Show in File Explorer
+            {words.showInFileManager}
           </button>
           <button type="button" class="button" onClick={() => void choose()}>
             Choose folder…
