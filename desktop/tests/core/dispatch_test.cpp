@@ -9,6 +9,7 @@
 #include "desktop/src/core/app.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx {
 namespace {
@@ -278,10 +279,7 @@ TEST_F(DispatchTest, LaterBodiesAnswerOnce) {
     EXPECT_EQ(std::get<Json>(call("media_list", Json::object())), Json("answered"));
     // The line is written after the answer, on the pool thread.
     const std::string line = "command media_list failed after it answered: after answering";
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (log.text().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+    EXPECT_TRUE(vx::test::eventually([&] { return log.text().find(line) != std::string::npos; })) << log.text();
 }
 
 // A body that hands its raw body to another thread takes the dispatcher's bytes instead of copying them.

@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "platform/input/wheel.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::platform::input {
 namespace {
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+using test::eventually;
 
 // A plain window that counts the wheel clicks it receives.
 class ClickWindow {
