@@ -10,7 +10,6 @@
 #include "desktop/src/recording/countdown.hpp"
 #include "platform/audio/playback.hpp"
 #include "platform/process/owned_thread.hpp"
-#include "platform/process/process.hpp"
 
 namespace vx::recording {
 
