@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <asio/post.hpp>
 
 #include "desktop/src/core/app.hpp"
 #include "tests/support/log_capture.hpp"
@@ -280,6 +281,15 @@ TEST_F(DispatchTest, LaterBodiesAnswerOnce) {
     // The line is written after the answer, on the pool thread.
     const std::string line = "command media_list failed after it answered: after answering";
     EXPECT_TRUE(vx::test::eventually([&] { return log.text().find(line) != std::string::npos; })) << log.text();
+    // The line is in the file before the logging call has returned: the capture goes only once every
+    // pool thread has taken one of these at the same time, so none is still inside that call.
+    std::latch all_in(4), all_out(4);
+    for (int i = 0; i < 4; ++i)
+        asio::post(app.pool(), [&] {
+            all_in.arrive_and_wait();
+            all_out.count_down();
+        });
+    all_out.wait();
 }
 
 // A body that hands its raw body to another thread takes the dispatcher's bytes instead of copying them.

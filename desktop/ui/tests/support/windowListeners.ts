@@ -1,6 +1,6 @@
 // Which listeners a component added to `window` and did not take away. A listener left behind after
 // unmount keeps the component's state alive and goes on answering events for a view that is gone.
-import { expect } from "vitest";
+import { expect, vi } from "vitest";
 
 type Capture = boolean | EventListenerOptions | undefined;
 
@@ -17,39 +17,43 @@ export interface WindowListeners {
 
 /** Watches `window.addEventListener` and `removeEventListener` from now on. */
 export function watchWindowListeners(): WindowListeners {
-  const add = window.addEventListener;
-  const remove = window.removeEventListener;
+  const add = window.addEventListener.bind(window);
+  const remove = window.removeEventListener.bind(window);
   const live: { type: string; listener: EventListenerOrEventListenerObject; capture: boolean }[] = [];
   const find = (type: string, listener: EventListenerOrEventListenerObject, capture: boolean) =>
     live.findIndex((entry) => entry.type === type && entry.listener === listener && entry.capture === capture);
 
-  window.addEventListener = ((
-    type: string,
-    listener: EventListenerOrEventListenerObject | null,
-    options?: boolean | AddEventListenerOptions,
-  ) => {
-    if (!listener) return;
-    if (find(type, listener, captures(options)) < 0) live.push({ type, listener, capture: captures(options) });
-    add.call(window, type, listener, options);
-  }) as typeof window.addEventListener;
-  window.removeEventListener = ((
-    type: string,
-    listener: EventListenerOrEventListenerObject | null,
-    options?: boolean | EventListenerOptions,
-  ) => {
-    if (!listener) return;
-    const at = find(type, listener, captures(options));
-    if (at >= 0) live.splice(at, 1);
-    remove.call(window, type, listener, options);
-  }) as typeof window.removeEventListener;
+  const adding = vi
+    .spyOn(window, "addEventListener")
+    .mockImplementation(
+      (
+        type: string,
+        listener: EventListenerOrEventListenerObject | null,
+        options?: boolean | AddEventListenerOptions,
+      ) => {
+        if (!listener) return;
+        if (find(type, listener, captures(options)) < 0) live.push({ type, listener, capture: captures(options) });
+        add(type, listener, options);
+      },
+    );
+  const removing = vi
+    .spyOn(window, "removeEventListener")
+    .mockImplementation(
+      (type: string, listener: EventListenerOrEventListenerObject | null, options?: boolean | EventListenerOptions) => {
+        if (!listener) return;
+        const at = find(type, listener, captures(options));
+        if (at >= 0) live.splice(at, 1);
+        remove(type, listener, options);
+      },
+    );
 
   const left = () => live.map((entry) => (entry.capture ? `${entry.type} (capture)` : entry.type));
   return {
     left,
     expectNoneLeft: () => expect(left(), "listeners left on window").toEqual([]),
     stop: () => {
-      window.addEventListener = add;
-      window.removeEventListener = remove;
+      adding.mockRestore();
+      removing.mockRestore();
     },
   };
 }
