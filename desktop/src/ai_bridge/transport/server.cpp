@@ -80,7 +80,7 @@ void client_thread_main(std::shared_ptr<UniqueFd> socket, const std::shared_ptr<
     if (was_watch && shared->hooks.on_presence) shared->hooks.on_presence();
 }
 
-void accept_loop(int listen_fd, int stop_fd, std::shared_ptr<ServerShared> shared) {
+void accept_loop(int listen_fd, int stop_fd, const std::shared_ptr<ServerShared>& shared) {
     std::vector<platform::process::OwnedThread> threads;
     bool told_exhaustion = false;
     while (!shared->stopping.load()) {
