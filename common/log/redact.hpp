@@ -1,7 +1,8 @@
 #pragma once
 // What never reaches a log line: tokens, codes, secrets and passwords, in the forms they travel in.
-// Every line written through common/log passes through `redact_secrets`; the pages' log forwarding
-// applies the same rules (desktop/ui/assets/runtime/log.ts) before a line leaves the page.
+// Every line written through common/log passes through `redact_secrets`. Lines that reach the log
+// from elsewhere are held to the same rules by their sender before they are handed over, so a
+// change here is a change of those rules too.
 #include <string>
 #include <string_view>
 

@@ -26,7 +26,7 @@ extern "C" {
 #include "platform/encode/area_scale.hpp"
 #include "platform/encode/ffmpeg_owned.hpp"
 #include "platform/encode/take_writer.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::platform::encode {
 
@@ -270,7 +270,7 @@ struct TakeWriter::State {
     std::deque<AVFrame*> queued;
     bool closing = false;
     std::string encoder_failure;
-    std::thread encoder;
+    platform::process::OwnedThread encoder;
 
     // Sound, under sound_lock.
     std::mutex sound_lock;
@@ -299,7 +299,7 @@ TakeWriter::State::~State() {
 }
 
 void TakeWriter::State::stop_encoder() {
-    if (!encoder.joinable()) return;
+    if (!encoder.is_running()) return;
     {
         std::lock_guard guard(pool_lock);
         closing = true;
@@ -504,10 +504,10 @@ Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const
         state->pictures.push_back(std::move(picture));
     }
     State* running = state.get();
-    state->encoder = std::thread([running] {
-        platform::process::name_current_thread("vx-rec-encode");
-        running->run_encoder();
-    });
+    auto encoder = platform::process::OwnedThread::start("vx-rec-encode",
+                                                         [running](const std::stop_token&) { running->run_encoder(); });
+    if (!encoder) return std::unexpected(start_failure(encoder.error()));
+    state->encoder = std::move(*encoder);
     return std::unique_ptr<TakeWriter>(new TakeWriter(std::move(state)));
 }
 

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,7 +30,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::platform::http {
 namespace {
@@ -108,7 +107,7 @@ struct LoopbackServer::Impl {
     std::string secret;
     std::uint16_t port = 0;
     std::string host;  // the one Host value accepted
-    std::vector<std::thread> threads;
+    std::vector<platform::process::OwnedThread> threads;
     std::mutex connections_mutex;
     std::vector<std::shared_ptr<Connection>> connections;  // guarded by connections_mutex
 
@@ -341,11 +340,16 @@ std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::star
     if (auto listening = impl->listen(); !listening) return std::unexpected(listening.error());
     asio::co_spawn(impl->io, impl->accept_loop(), asio::detached);
     for (unsigned i = 0; i < std::max(1u, impl->options.threads); ++i) {
-        impl->threads.emplace_back([io = &impl->io, name = impl->options.thread_name] {
-            platform::process::name_current_thread(name);
-            block_sigpipe();
-            io->run();
-        });
+        auto thread =
+            platform::process::OwnedThread::start(impl->options.thread_name, [io = &impl->io](const std::stop_token&) {
+                block_sigpipe();
+                io->run();
+            });
+        if (!thread) {
+            impl->io.stop();  // the threads started so far return, and are joined with the rest
+            return std::unexpected(thread.error());
+        }
+        impl->threads.push_back(std::move(*thread));
     }
     return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(impl)));
 }

@@ -205,10 +205,9 @@ void bind_notify_commands(App& app) {
     commands.bind("notify_post", [](Invocation& in) -> Outcome {
         auto args = read_post_args(in.value("args"));
         if (!args) return std::unexpected(in.argument_problem("args", args.error()));
-        auto notice = notice_from_post(*args, in.label());
-        if (!notice) return std::unexpected(notice.error());
+        const auto notice = VX_TRY(notice_from_post(*args, in.label()));
         // The body already runs on a worker: the notice is shown from here and waits for the main loop.
-        post_notice(in.app(), *notice);
+        post_notice(in.app(), notice);
         return Json(nullptr);
     });
     // There is no per-program notification permission on the desktop: notices can be shown when a

@@ -1,12 +1,9 @@
 #include "desktop/src/overlays/outline_watch.hpp"
 
-#include <pthread.h>
-
 #include <chrono>
 
 #include "common/log/log.hpp"
 #include "desktop/src/capture/records.hpp"
-#include "platform/process/process.hpp"
 
 namespace vx::overlays {
 namespace {
@@ -16,15 +13,14 @@ using namespace std::chrono_literals;
 constexpr auto kStep = 50ms;
 constexpr int kStepsPerPass = 10;
 
-void watch(const std::shared_ptr<std::atomic<bool>>& stop, const WatchState::Lister& lister,
-           const WatchState::Sender& send, const std::string& label, std::uint32_t target) {
-    platform::process::name_current_thread("outline-watch");
-    while (!stop->load()) {
+void watch(const std::stop_token& stop, const WatchState::Lister& lister, const WatchState::Sender& send,
+           const std::string& label, std::uint32_t target) {
+    while (!stop.stop_requested()) {
         const auto payload = outline_payload(lister(), target);
         send(label, payload);
         if (payload["gone"].get<bool>()) return;
         for (int i = 0; i < kStepsPerPass; ++i) {
-            if (stop->load()) return;
+            if (stop.stop_requested()) return;
             std::this_thread::sleep_for(kStep);
         }
     }
@@ -52,15 +48,16 @@ WatchState::~WatchState() { stop(); }
 void WatchState::start(std::string label, std::uint32_t target, Sender send) {
     std::lock_guard lock(mutex_);
     stop_locked();
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    Watcher watcher{flag, {}};
-    try {
-        watcher.thread = std::thread(watch, flag, lister_, std::move(send), std::move(label), target);
-    } catch (const std::system_error& e) {
+    auto thread = platform::process::OwnedThread::start(
+        "outline-watch", [lister = lister_, send = std::move(send), label = std::move(label),
+                          target](const std::stop_token& stop) { watch(stop, lister, send, label, target); });
+    if (!thread) {
         // No thread, no events; the command still answers.
-        log::get("vestrolux_lib::overlays::outline_watch")->warn("could not start the outline watcher: {}", e.what());
+        log::get("vestrolux_lib::overlays::outline_watch")
+            ->warn("could not start the outline watcher: {}", thread.error());
+        return;
     }
-    watcher_ = std::move(watcher);
+    watcher_ = std::move(*thread);
 }
 
 void WatchState::stop() {
@@ -69,10 +66,10 @@ void WatchState::stop() {
 }
 
 void WatchState::stop_locked() {
-    if (!watcher_) return;
-    watcher_->stop->store(true);
-    if (watcher_->thread.joinable()) watcher_->thread.join();
-    watcher_.reset();
+    if (!watcher_.is_running()) return;
+    watcher_.request_stop();
+    watcher_.join();
+    watcher_ = {};
 }
 
 }  // namespace vx::overlays

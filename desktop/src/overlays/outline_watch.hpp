@@ -2,16 +2,14 @@
 // The outline watcher: a thread `outline-watch` that looks at the top-level windows about twice a second
 // and tells the window that started it where its target is, whether it is in front, and when it has gone
 // ("outline://frame"). At most one runs at a time.
-#include <atomic>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "desktop/src/capture/geometry.hpp"
 #include "desktop/src/core/app.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::overlays {
 
@@ -33,15 +31,11 @@ public:
     void stop();
 
 private:
-    struct Watcher {
-        std::shared_ptr<std::atomic<bool>> stop;
-        std::thread thread;
-    };
     void stop_locked();
 
     std::mutex mutex_;
     Lister lister_;
-    std::optional<Watcher> watcher_;
+    platform::process::OwnedThread watcher_;
 };
 
 }  // namespace vx::overlays

@@ -62,15 +62,13 @@ void close_family(App& app, std::string_view prefix, const std::optional<std::st
 }
 
 Outcome region_open(Invocation& in) {
-    auto displays = displays_arg(in, "struct RegionDisplay");
-    if (!displays) return std::unexpected(displays.error());
-    auto focus = optional_u32_arg(in, "focusDisplayId");
-    if (!focus) return std::unexpected(focus.error());
+    const auto displays = VX_TRY(displays_arg(in, "struct RegionDisplay"));
+    const auto focus = VX_TRY(optional_u32_arg(in, "focusDisplayId"));
     const auto flow = in.text("flow");
     const bool blind = in.optional_boolean("blind").value_or(false);
     close_region_windows(in.app(), std::nullopt);
-    open_all(in.app(), WindowKind::region, region_windows(*displays, flow, *focus, blind), "vestrolux_lib::region",
-             "area picker", *displays);
+    open_all(in.app(), WindowKind::region, region_windows(displays, flow, focus, blind), "vestrolux_lib::region",
+             "area picker", displays);
     return Json(nullptr);
 }
 
@@ -83,13 +81,11 @@ Outcome region_close_all(Invocation& in) {
 }
 
 Outcome picker_open(Invocation& in) {
-    auto displays = displays_arg(in, "struct PickerDisplay");
-    if (!displays) return std::unexpected(displays.error());
-    auto focus = optional_u32_arg(in, "focusDisplayId");
-    if (!focus) return std::unexpected(focus.error());
-    const auto windows = picker_windows(*displays, in.text("captureKind"), *focus,
+    const auto displays = VX_TRY(displays_arg(in, "struct PickerDisplay"));
+    const auto focus = VX_TRY(optional_u32_arg(in, "focusDisplayId"));
+    const auto windows = picker_windows(displays, in.text("captureKind"), focus,
                                         in.optional_boolean("includeOwnWindows").value_or(false));
-    open_all(in.app(), WindowKind::picker, windows, "vestrolux_lib::picker", "window picker", *displays);
+    open_all(in.app(), WindowKind::picker, windows, "vestrolux_lib::picker", "window picker", displays);
     return Json(nullptr);
 }
 

@@ -9,7 +9,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/recording/countdown.hpp"
 #include "platform/audio/playback.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::recording {
 
@@ -33,15 +33,14 @@ enum Readiness : int { k_waiting = 0, k_answered = 1 };
 class TickStream {
 public:
     TickStream() {
-        try {
-            thread_ = std::thread([this] {
-                platform::process::name_current_thread("vx-tick");
-                render_countdown_tick(ready_, play_, stop_);
-            });
-        } catch (const std::system_error& error) {
-            sound_log()->warn("countdown: the tick could not start: {}", error.what());
+        auto thread = platform::process::OwnedThread::start(
+            "vx-tick", [this](const std::stop_token&) { render_countdown_tick(ready_, play_, stop_); });
+        if (!thread) {
+            sound_log()->warn("countdown: the tick could not start: {}", thread.error());
             ready_ = k_answered;
+            return;
         }
+        thread_ = std::move(*thread);
     }
     ~TickStream() { stop(); }
 
@@ -52,13 +51,13 @@ public:
     void play() { play_ = true; }
     void stop() {
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (thread_.is_running()) thread_.join();
     }
 
 private:
     std::atomic<int> ready_{k_waiting};
     std::atomic<bool> play_{false}, stop_{false};
-    std::thread thread_;
+    platform::process::OwnedThread thread_;
 };
 
 // Sleeps until `until` in steps of at most 25 ms; false as soon as `cancel` is seen.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/result/result.hpp"
 #include "common/text/text.hpp"
 #include "common/wire/protocol.hpp"
 #include "platform/hotkeys/combo.hpp"
@@ -129,18 +130,17 @@ std::string normal_form(const SplitAccelerator& split) {
 }
 
 std::expected<std::string, std::string> parse_accelerator(std::string_view text, const CanListen& can_listen) {
-    auto split = split_accelerator(text);
-    if (!split) return std::unexpected(split.error());
-    if (!split->ctrl && !split->alt && !split->cmd && split->key != "PrintScreen" && !is_function_key(split->key))
+    const auto split = VX_TRY(split_accelerator(text));
+    if (!split.ctrl && !split.alt && !split.cmd && split.key != "PrintScreen" && !is_function_key(split.key))
         return std::unexpected(
             "Use at least one of Ctrl, Alt or Win — without them it would take the key from every app.");
-    auto normal = normal_form(*split);
+    auto normal = normal_form(split);
     // The desktop's own combinations are not listed here: the desktop holds them as grabs of its
     // own, and the service then refuses them with the "another app" message.
-    if (split->ctrl && split->alt && !split->cmd)
+    if (split.ctrl && split.alt && !split.cmd)
         return std::unexpected("On many keyboards Ctrl+Alt types a letter. Add Win, or choose another.");
     if (!can_listen(normal))
-        return std::unexpected(fmt::format("{} is not a key Vestrolux can listen for.", split->key));
+        return std::unexpected(fmt::format("{} is not a key Vestrolux can listen for.", split.key));
     return normal;
 }
 

@@ -170,8 +170,7 @@ Result<void> save_bindings(App& app, const Accelerators& accelerators) {
     batch[std::string(kShortcutsKey)] = Json::parse(overrides_text(accelerators));
     auto store = app.states().find<store::Store>();
     if (!store) return std::unexpected(failure(FailureKind::invalid, "the store is not open yet"));
-    auto written = store::store_apply_values(*store, batch.dump());
-    if (!written) return std::unexpected(written.error());
+    VX_TRY(store::store_apply_values(*store, batch.dump()));
     return {};
 }
 

@@ -121,17 +121,13 @@ void bind_shortcut_commands(App& app) {
     commands.bind("shortcuts_list", with_state<Bindings>("bindings", [](Invocation&, Bindings& bindings) -> Outcome {
                       return list_bindings(bindings);
                   }));
-    commands.bind("shortcuts_set", with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
-                      auto answer =
-                          shortcuts_set(in.app(), bindings, in.text("action"), in.optional_text("accelerator"));
-                      if (!answer) return std::unexpected(answer.error());
-                      return *answer;
-                  }));
+    commands.bind(
+        "shortcuts_set", with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
+            return VX_TRY(shortcuts_set(in.app(), bindings, in.text("action"), in.optional_text("accelerator")));
+        }));
     commands.bind("shortcuts_reset",
                   with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
-                      auto answer = shortcuts_reset(in.app(), bindings, in.optional_text("action"));
-                      if (!answer) return std::unexpected(answer.error());
-                      return *answer;
+                      return VX_TRY(shortcuts_reset(in.app(), bindings, in.optional_text("action")));
                   }));
     commands.bind("shortcuts_suspend",
                   with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
@@ -145,9 +141,7 @@ void bind_shortcut_commands(App& app) {
     });
     commands.bind("shortcuts_use_system_keys",
                   with_state<Bindings>("bindings", [](Invocation& in, Bindings& bindings) -> Outcome {
-                      auto answer = shortcuts_use_system_keys(in.app(), bindings);
-                      if (!answer) return std::unexpected(answer.error());
-                      return *answer;
+                      return VX_TRY(shortcuts_use_system_keys(in.app(), bindings));
                   }));
 }
 

@@ -9,7 +9,6 @@
 #include <spdlog/spdlog.h>
 
 #include "common/log/log.hpp"
-#include "platform/process/process.hpp"
 
 namespace vx::sound {
 
@@ -196,14 +195,15 @@ Result<std::unique_ptr<TakeSound>> TakeSound::start(const std::vector<SoundSourc
         auto deadline = Clock::now() + limits.answer;
         SourceJob job{spec,          i,      sound->mixer_, sound->timeline_,  &sound->stop_sources_,
                       on_sound_lost, opener, deadline,      limits.first_sound};
-        try {
-            sound->sources_.emplace_back(capture_audio_source, std::move(job), std::move(ready));
-        } catch (const std::system_error& error) {
+        auto thread = platform::process::OwnedThread::start(
+            spec.kind == SourceKind::microphone ? "vx-rec-mic" : "vx-rec-system",
+            [job = std::move(job), ready = std::move(ready)](const std::stop_token&) mutable {
+                capture_audio_source(std::move(job), std::move(ready));
+            });
+        if (!thread)
             return std::unexpected(
-                start_failure(fmt::format("the recording's sound could not start: {}", error.what())));
-        }
-        platform::process::name_thread(sound->sources_.back().native_handle(),
-                                       spec.kind == SourceKind::microphone ? "vx-rec-mic" : "vx-rec-system");
+                start_failure(fmt::format("the recording's sound could not start: {}", thread.error())));
+        sound->sources_.push_back(std::move(*thread));
         auto label = VX_TRY(answer_in_time(answer, deadline));
         audio_log()->info("capture: recording sound from {}", label);
         sound->labels_.push_back(std::move(label));
@@ -297,7 +297,7 @@ void TakeSound::start_mix(SoundSink sink, const std::function<void(const std::st
 void TakeSound::stop_sources() {
     stop_sources_.store(true);
     for (auto& thread : sources_)
-        if (thread.joinable()) thread.join();
+        if (thread.is_running()) thread.join();
 }
 
 void TakeSound::finish(std::optional<std::int64_t> stop_tick) {

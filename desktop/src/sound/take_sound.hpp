@@ -93,7 +93,7 @@ private:
     TakeTimeline timeline_;
     std::shared_ptr<SoundMixer> mixer_;
     std::atomic<bool> stop_sources_{false};
-    std::vector<std::thread> sources_;
+    std::vector<platform::process::OwnedThread> sources_;
     std::vector<std::string> labels_;
     std::shared_ptr<MixControl> control_;
     std::shared_ptr<platform::process::ThreadYard> leftovers_;

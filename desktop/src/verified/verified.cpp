@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -20,6 +19,7 @@
 #include "common/log/log.hpp"
 #include "common/text/text.hpp"
 #include "desktop/src/verified/json_reader.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::verified {
 namespace {
@@ -197,13 +197,15 @@ public:
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
         writer_ = UniqueFd(ends[0]);
         reader_ = UniqueFd(ends[1]);
-        thread_ = std::thread([this] { read(); });
+        auto thread =
+            platform::process::OwnedThread::start("vx-member-read", [this](const std::stop_token&) { read(); });
+        if (thread) thread_ = std::move(*thread);
     }
     MemberReader(const MemberReader&) = delete;
     MemberReader& operator=(const MemberReader&) = delete;
     ~MemberReader() { (void)finish(); }
 
-    bool started() const { return thread_.joinable(); }
+    bool started() const { return thread_.is_running(); }
 
     // Passes a piece of the archive on; false once the member is whole or reading has ended.
     bool feed(std::string_view piece) {
@@ -219,7 +221,7 @@ public:
     // The archive has ended (or is no longer sent): waits for the reader and answers how it went.
     std::expected<void, std::string> finish() {
         writer_.reset();
-        if (thread_.joinable()) thread_.join();
+        if (thread_.is_running()) thread_.join();
         return result_;
     }
 
@@ -279,7 +281,7 @@ private:
     UniqueFd reader_;
     std::atomic<bool> ended_{false};
     std::expected<void, std::string> result_;
-    std::thread thread_;
+    platform::process::OwnedThread thread_;
 };
 
 // Flush, close, rename over the final name, flush the folder: after a crash the folder holds the old

@@ -27,21 +27,19 @@ std::function<void()> ended_notice(App& app, std::string label) {
 Outcome voice_over_start(Invocation& in, Takes& takes) {
     auto media = in.app().states().find<media::MediaDir>();
     if (!media) return std::unexpected(unmanaged_state(in, "media"));
-    auto started = takes.start(in.label(), media->current_media_folder(), in.text("filename"),
-                               in.optional_text("deviceId"), ended_notice(in.app(), in.label()));
-    if (!started) return std::unexpected(started.error());
+    const auto started = VX_TRY(takes.start(in.label(), media->current_media_folder(), in.text("filename"),
+                                            in.optional_text("deviceId"), ended_notice(in.app(), in.label())));
     Json answer = Json::object();
-    answer["startedAtMs"] = *started;
+    answer["startedAtMs"] = started;
     return answer;
 }
 
 Outcome voice_over_stop(Invocation& in, Takes& takes) {
-    auto stopped = takes.stop(in.label(), in.boolean("keep"));
-    if (!stopped) return std::unexpected(stopped.error());
-    if (!*stopped) return Json(nullptr);
+    const auto stopped = VX_TRY(takes.stop(in.label(), in.boolean("keep")));
+    if (!stopped) return Json(nullptr);
     Json answer = Json::object();
-    answer["durationMs"] = (*stopped)->duration_ms;
-    answer["leadMs"] = (*stopped)->lead_ms;
+    answer["durationMs"] = stopped->duration_ms;
+    answer["leadMs"] = stopped->lead_ms;
     return answer;
 }
 

@@ -1,5 +1,6 @@
 // Consent held by the bridge: the Allow question, the refused sessions, the Trash confirmation, and
 // the worker's answers for a job the person never allowed.
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -97,13 +98,9 @@ struct ConsentFixture : ::testing::Test {
 };
 
 bool eventually_listed(Bridge& bridge, const std::string& id) {
-    for (int i = 0; i < 400; ++i) {
-        for (const auto& [client_id, title] : list_connections(bridge)) {
-            if (client_id == id) return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return test::eventually([&] {
+        return std::ranges::any_of(list_connections(bridge), [&](const auto& row) { return row.first == id; });
+    });
 }
 
 const std::string kConsentSentence = "The person did not allow this assistant to use Vestrolux.";
@@ -257,12 +254,17 @@ TEST_F(ConsentFixture, AWedgedJobFailsAndTheNextOneIsWokenThenFailsIfNobodyClaim
     ASSERT_TRUE(next);
     bridge->fail_wedged_jobs();  // nothing is old enough yet
     EXPECT_TRUE(bridge->queue().in_flight(stuck));
-    std::this_thread::sleep_for(60ms);
-    bridge->fail_wedged_jobs();
+    // Once the job in flight is older than its limit, the check fails it.
+    ASSERT_TRUE(test::eventually([&] {
+        bridge->fail_wedged_jobs();
+        return !bridge->queue().in_flight(stuck);
+    }));
     EXPECT_EQ(failed_outcome(tickets.back()).failure, (wire::Failure{wire::FailureCode::failed, ""}));
     EXPECT_EQ(woken.back(), next->job_id());
-    std::this_thread::sleep_for(60ms);
-    bridge->fail_wedged_jobs();
+    ASSERT_TRUE(test::eventually([&] {
+        bridge->fail_wedged_jobs();
+        return bridge->queue().is_idle();
+    }));
     EXPECT_EQ(failed_outcome(*next).failure, (wire::Failure{wire::FailureCode::failed, ""}));
     EXPECT_TRUE(bridge->queue().is_idle());
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/wait.hpp"
+
 namespace vx::capture {
 namespace {
 
@@ -42,17 +44,6 @@ auto opener(Counts& counts, bool fails = false) {
 
 Result<int> count_use(Tracked& t) { return ++t.uses; }
 
-// Waits for a condition the closer thread brings about, up to a limit a loaded machine still meets.
-template <class Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 TEST(IdleKept, OneValueServesARunOfUses) {
     Counts counts;
     IdleKept<Tracked> kept(opener(counts), 1h);
@@ -68,11 +59,11 @@ TEST(IdleKept, LetsTheValueGoWhenIdleAndSetsUpAnotherOnTheNextUse) {
     Counts counts;
     IdleKept<Tracked> kept(opener(counts), 20ms);
     EXPECT_EQ(kept.with(count_use), 1);
-    ASSERT_TRUE(eventually([&] { return counts.alive == 0; }));
+    ASSERT_TRUE(test::eventually([&] { return counts.alive == 0; }));
     EXPECT_FALSE(kept.is_kept());
     EXPECT_EQ(kept.with(count_use), 1);  // a new value
     EXPECT_EQ(counts.opened, 2);
-    ASSERT_TRUE(eventually([&] { return counts.alive == 0; }));
+    ASSERT_TRUE(test::eventually([&] { return counts.alive == 0; }));
 }
 
 TEST(IdleKept, AFailedUseLetsTheValueGo) {
@@ -125,7 +116,7 @@ TEST(IdleKept, UsesFromManyThreadsMeetTheCloserSafely) {
     }
     EXPECT_EQ(failures, 0);
     EXPECT_LE(counts.alive, 1);
-    ASSERT_TRUE(eventually([&] { return counts.alive == 0; }));
+    ASSERT_TRUE(test::eventually([&] { return counts.alive == 0; }));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <asio/post.hpp>
 
 #include "desktop/src/core/app.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx {
 namespace {
@@ -278,10 +280,16 @@ TEST_F(DispatchTest, LaterBodiesAnswerOnce) {
     EXPECT_EQ(std::get<Json>(call("media_list", Json::object())), Json("answered"));
     // The line is written after the answer, on the pool thread.
     const std::string line = "command media_list failed after it answered: after answering";
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (log.text().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+    EXPECT_TRUE(vx::test::eventually([&] { return log.text().find(line) != std::string::npos; })) << log.text();
+    // The line is in the file before the logging call has returned: the capture goes only once every
+    // pool thread has taken one of these at the same time, so none is still inside that call.
+    std::latch all_in(4), all_out(4);
+    for (int i = 0; i < 4; ++i)
+        asio::post(app.pool(), [&] {
+            all_in.arrive_and_wait();
+            all_out.count_down();
+        });
+    all_out.wait();
 }
 
 // A body that hands its raw body to another thread takes the dispatcher's bytes instead of copying them.

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/execution_context.hpp>
 #include <asio/strand.hpp>
 
 #include "desktop/src/core/app.hpp"
@@ -30,17 +35,40 @@ TEST(StateRegistry, SetupRegistrationKeepsTheFirstObject) {
     EXPECT_EQ(states.get<Bindings>().value, 1);
 }
 
+using Order = std::shared_ptr<std::vector<std::string>>;
+
+// A service of the pool that notes when the pool's services are destroyed, as the strands' are.
+struct ServicesGone : asio::execution_context::service {
+    using key_type = ServicesGone;
+    static inline asio::execution_context::id id;
+    explicit ServicesGone(asio::execution_context& context) : service(context) {}
+    ServicesGone(const ServicesGone&) = delete;
+    ServicesGone& operator=(const ServicesGone&) = delete;
+    ~ServicesGone() override {
+        if (order) order->emplace_back("pool services");
+    }
+    void shutdown() override {}
+    Order order;
+};
+
 // A state that serialises its work on a strand of the pool. The strand's body belongs to a service of
-// the pool, so the state must go before the pool does (the address sanitizer reports it otherwise).
+// the pool, so the state must go before the pool's services do.
 struct StrandedState {
-    explicit StrandedState(asio::thread_pool& pool) : strand(asio::make_strand(pool)) {}
+    StrandedState(asio::thread_pool& pool, Order order) : strand(asio::make_strand(pool)), order(std::move(order)) {}
+    StrandedState(const StrandedState&) = delete;
+    StrandedState& operator=(const StrandedState&) = delete;
+    ~StrandedState() { order->emplace_back("state"); }
     asio::strand<asio::thread_pool::executor_type> strand;
+    Order order;
 };
 
 TEST(StateRegistry, AppReleasesStatesBeforeItsPool) {
+    auto order = std::make_shared<std::vector<std::string>>();
     auto app = std::make_unique<App>(AppPaths::under("/nonexistent/roaming", "/nonexistent/local"), 1);
-    app->states().manage(std::make_shared<StrandedState>(app->pool()));
+    asio::use_service<ServicesGone>(app->pool()).order = order;
+    app->states().manage(std::make_shared<StrandedState>(app->pool(), order));
     app.reset();
+    EXPECT_EQ(*order, (std::vector<std::string>{"state", "pool services"}));
 }
 
 TEST(StateRegistry, MissingStateIsAProgrammingError) {

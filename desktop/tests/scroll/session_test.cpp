@@ -5,6 +5,7 @@
 #include "desktop/src/scroll/commands.hpp"
 #include "desktop/src/scroll/session.hpp"
 #include "desktop/tests/scroll/capture_fixture.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::scroll {
 namespace {
@@ -161,7 +162,7 @@ TEST(ScrollSession, TheExitStepJoinsTheWorkerAfterItsAnswer) {
     auto let_go = std::make_shared<std::atomic<bool>>(false);
     auto worker = platform::process::OwnedThread::start(
         "scroll-capture", [results = running.results, stop = running.stop, let_go](const std::stop_token&) {
-            while (stop->load() == StopRequest::running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)test::eventually([&] { return stop->load() != StopRequest::running; });
             results->send(failure(FailureKind::capture, "cancelled"));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));  // closing its connection
             *let_go = true;

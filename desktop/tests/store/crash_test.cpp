@@ -17,6 +17,7 @@
 #include "common/json/raw_json.hpp"
 #include "desktop/src/store/store.hpp"
 #include "desktop/tests/store/fixture.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::store {
 namespace {
@@ -120,11 +121,7 @@ std::string describe(const Values& values) {
     if (!row.batch.empty() && !store_apply_values(**store, row.batch)) _exit(3);
     if (!row.removed.empty() && store_remove_keys(**store, row.removed).empty()) _exit(4);
     if (row.crash == CrashPoint::after_flush) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while ((*store)->index_writes() == 0) {
-            if (std::chrono::steady_clock::now() > deadline) _exit(5);
-            std::this_thread::sleep_for(1ms);
-        }
+        if (!test::eventually([&] { return (*store)->index_writes() > 0; })) _exit(5);
     }
     ::kill(::getpid(), SIGKILL);
     _exit(6);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -129,11 +130,17 @@ TEST(AreaResample, ShortBuffersAreNeverOverrun) {
     const std::uint32_t w = 4, h = 4;
     auto source = pattern(w, h, std::size_t{w} * 4);
     auto cache = ScalingCache::make(w, h, 2, 2);
-    // Room for one output row only: the second is not written.
-    std::vector<std::uint8_t> out(std::size_t{2} * 4);
-    area_average_resample(cache, std::span(source).first(std::size_t{w} * 4 * 3), std::size_t{w} * 4, out,
-                          std::size_t{2} * 4, 0);
-    SUCCEED();
+    const std::size_t row = std::size_t{2} * 4;
+    std::vector<std::uint8_t> whole(row * 2);
+    area_average_resample(cache, source, std::size_t{w} * 4, whole, row, 0);
+    // A source short of its last row and room for one output row only, in a larger buffer marked past
+    // its end: the row that fits is the same as from whole buffers, and nothing past it is written.
+    std::vector<std::uint8_t> out(row * 2, 0xAB);
+    area_average_resample(cache, std::span(source).first(std::size_t{w} * 4 * 3), std::size_t{w} * 4,
+                          std::span(out).first(row), row, 0);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(row), whole.begin()));
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(row), out.end(),
+                            [](std::uint8_t b) { return b == 0xAB; }));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "platform/encode/take_writer.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::platform::encode {
 namespace {
@@ -101,16 +102,6 @@ private:
     void (*previous_signal_)(int) = SIG_DFL;
 };
 
-template <class Condition>
-bool wait_for(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // A BGRX picture whose content changes with `index`: a bar that moves, on a grey ground.
 struct Canvas {
     int width, height;
@@ -145,7 +136,7 @@ protected:
             ASSERT_TRUE(writer.encode_frame(canvas.frame(), {}, frame_duration_100ns(fps) * i));
             // Pace like a capture: the next picture comes once the encoder has taken this one, so
             // the pool never runs dry.
-            ASSERT_TRUE(wait_for([&] { return writer.frames_written() >= static_cast<std::uint64_t>(i + 1); }));
+            ASSERT_TRUE(test::eventually([&] { return writer.frames_written() >= static_cast<std::uint64_t>(i + 1); }));
         }
         ASSERT_EQ(writer.frames_dropped(), 0u);
     }
@@ -236,7 +227,7 @@ TEST_F(TakeWriterTest, FinalNameAppearsOnlyOnceAFragmentPlays) {
     write_pictures(**writer, canvas, 30, 1.0);
     EXPECT_FALSE(fs::exists(path)) << "no fragment is complete before the second key frame";
     write_pictures(**writer, canvas, 30, 2.5, 30);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(path); }));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(path); }));
     // A crash now: the writer is dropped unfinished. The fragments under the final name play.
     writer->reset();
     EXPECT_TRUE(file_holds(path, "moof"));
@@ -251,7 +242,7 @@ TEST_F(TakeWriterTest, AFullDiskLeavesOnlyWholeFragmentsUnderTheFinalName) {
     ASSERT_TRUE(writer);
     Canvas canvas(320, 240);
     write_pictures(**writer, canvas, 30, 2.5);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(path); }));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(path); }));
     auto named_bytes = fs::file_size(path);
     bool failed = false;
     {
@@ -265,7 +256,8 @@ TEST_F(TakeWriterTest, AFullDiskLeavesOnlyWholeFragmentsUnderTheFinalName) {
                 EXPECT_EQ(written.error().message, "the recording could not continue: File too large");
                 break;
             }
-            ASSERT_TRUE(wait_for([&] { return (*writer)->frames_written() >= static_cast<std::uint64_t>(i + 1); }));
+            ASSERT_TRUE(
+                test::eventually([&] { return (*writer)->frames_written() >= static_cast<std::uint64_t>(i + 1); }));
         }
     }
     ASSERT_TRUE(failed) << "the full disk was never noticed";
@@ -296,11 +288,11 @@ TEST_F(TakeWriterTest, KeyFramesComeAtLeastEveryTwoSecondsOfTakeTimeHoweverFewTh
         EXPECT_EQ((*writer)->next_key_time_100ns() <= pictures[n].at_ms * 10'000, pictures[n].key) << pictures[n].at_ms;
         canvas.paint(static_cast<int>(n));
         ASSERT_TRUE((*writer)->encode_frame(canvas.frame(), {}, pictures[n].at_ms * 10'000));
-        ASSERT_TRUE(wait_for([&] { return (*writer)->frames_written() >= n + 1; }));
+        ASSERT_TRUE(test::eventually([&] { return (*writer)->frames_written() >= n + 1; }));
     }
     // Each key frame's packet leaves the encoder with its picture, so the fragment before it is on
     // disk before the next picture comes, however long that takes.
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(test::eventually([&] {
         return fs::exists(path) && probe(path)["format"].value("duration", "0") == "9.000000";
     })) << probe(path).dump();
     auto outcome = (*writer)->finish();
@@ -398,7 +390,7 @@ TEST_F(TakeWriterTest, SoundKeepsItsPrimingEditThroughTheCopy) {
         ASSERT_TRUE((*writer)->write_sound(tone));
         canvas.paint(i);
         ASSERT_TRUE((*writer)->encode_frame(canvas.frame(), {}, frame_duration_100ns(30) * i));
-        ASSERT_TRUE(wait_for([&] { return (*writer)->frames_written() >= static_cast<std::uint64_t>(i + 1); }));
+        ASSERT_TRUE(test::eventually([&] { return (*writer)->frames_written() >= static_cast<std::uint64_t>(i + 1); }));
     }
     auto outcome = (*writer)->finish();
     ASSERT_FALSE(outcome.failure) << outcome.failure->message;

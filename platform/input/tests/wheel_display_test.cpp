@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "platform/input/wheel.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::platform::input {
 namespace {
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+using test::eventually;
 
 // A plain window that counts the wheel clicks it receives.
 class ClickWindow {
@@ -114,8 +108,19 @@ TEST(WheelOnDisplay, OwnClicksReachThePageAndOnlyThePersonsStopTheWatcher) {
     EXPECT_TRUE((*wheel)->post_wheel(page.id(), 240, {300, 250}));
     ASSERT_TRUE(eventually([&] { return page.presses().size() == 8; })) << page.presses().size();
     EXPECT_EQ(page.presses().back(), 5U);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more should come: give it a chance
-    EXPECT_EQ(heard->size(), 2U);
+    // The person clicks once more: the server hands raw events over in order, so a raw event the post
+    // had made would be heard before this click.
+    person = XOpenDisplay(nullptr);
+    XTestFakeButtonEvent(person, 1, True, CurrentTime);
+    XTestFakeButtonEvent(person, 1, False, CurrentTime);
+    XSync(person, False);
+    ASSERT_TRUE(eventually([&] { return heard->size() >= 3; })) << heard->size();
+    {
+        std::lock_guard lock(heard->mutex);
+        EXPECT_EQ(heard->acts.size(), 3U);
+        EXPECT_EQ(heard->acts.back(), std::make_pair(MouseAct::down, 1U));
+    }
+    XCloseDisplay(person);
 
     // Stopping joins the watcher.
     watch->reset();

@@ -1,7 +1,9 @@
 #include "platform/process/owned_thread.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -18,18 +20,26 @@ using Clock = std::chrono::steady_clock;
 struct Gate {
     std::atomic<bool> open{false};
     std::atomic<bool> entered{false};
+
+    void let_go() {
+        open = true;
+        open.notify_all();
+    }
 };
 
 OwnedThread::Body held_by(const std::shared_ptr<Gate>& gate) {
     return [gate](const std::stop_token&) {
         gate->entered = true;
-        while (!gate->open) std::this_thread::sleep_for(1ms);
+        gate->open.wait(false);
     };
 }
 
 OwnedThread::Body until_stopped(const std::shared_ptr<std::atomic<bool>>& saw_stop) {
     return [saw_stop](const std::stop_token& stop) {
-        while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait(lock, stop, [] { return false; });
         *saw_stop = true;
     };
 }
@@ -56,7 +66,7 @@ TEST(OwnedThread, JoinUntilAnswersWhetherTheBodyReturned) {
     ASSERT_TRUE(test::eventually([&] { return gate->entered.load(); }));
     EXPECT_FALSE(thread->join_until(Clock::now() + 10ms));
     EXPECT_TRUE(thread->is_running());
-    gate->open = true;
+    gate->let_go();
     EXPECT_TRUE(thread->join_until(Clock::now() + 20s));
     EXPECT_FALSE(thread->is_running());
     EXPECT_TRUE(thread->has_ended());
@@ -69,12 +79,12 @@ TEST(ThreadYard, KeepJoinsThreadsThatHaveEnded) {
     yard.keep(*OwnedThread::start("first", held_by(first)));
     yard.keep(*OwnedThread::start("second", held_by(second)));
     EXPECT_EQ(yard.size(), 2u);
-    first->open = true;
+    first->let_go();
     ASSERT_TRUE(test::eventually([&] {
         yard.keep(OwnedThread());
         return yard.size() == 1;
     }));
-    second->open = true;
+    second->let_go();
 }
 
 TEST(ThreadYard, ShutdownJoinsWhatStopsAndAbandonsOnlyWhatOutlastsTheLimit) {
@@ -92,7 +102,7 @@ TEST(ThreadYard, ShutdownJoinsWhatStopsAndAbandonsOnlyWhatOutlastsTheLimit) {
     EXPECT_TRUE(*saw_stop);
     EXPECT_EQ(left, std::vector<std::string>{"stuck-read"});
     // The abandoned thread still runs on what it holds, and ends by itself.
-    stuck->open = true;
+    stuck->let_go();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/ai_bridge/transport/shared.hpp"
 #include "platform/pipe/pipe.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::ai_bridge {
 namespace {
@@ -56,22 +56,16 @@ Result<UniqueFd> bind_listener(const std::filesystem::path& socket) {
     return std::unexpected(os_failure(fd.error().error));
 }
 
-struct ClientThread {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-};
-
-void join_finished(std::vector<ClientThread>& threads) {
-    std::erase_if(threads, [](ClientThread& client) {
-        if (!client.done->load()) return false;
-        client.thread.join();
+void join_finished(std::vector<platform::process::OwnedThread>& threads) {
+    std::erase_if(threads, [](platform::process::OwnedThread& client) {
+        if (!client.has_ended()) return false;
+        client.join();
         return true;
     });
 }
 
-void client_thread_main(std::shared_ptr<UniqueFd> socket, const std::shared_ptr<ServerShared>& shared, std::uint64_t id,
-                        const std::shared_ptr<std::atomic<bool>>& done) {
-    platform::process::name_current_thread(fmt::format("ai-client-{}", id));
+void client_thread_main(std::shared_ptr<UniqueFd> socket, const std::shared_ptr<ServerShared>& shared,
+                        std::uint64_t id) {
     serve_connection(socket->get(), *shared, id);
     bool was_watch = false;
     {
@@ -84,12 +78,10 @@ void client_thread_main(std::shared_ptr<UniqueFd> socket, const std::shared_ptr<
     shut_down(socket);
     socket.reset();
     if (was_watch && shared->hooks.on_presence) shared->hooks.on_presence();
-    done->store(true);
 }
 
-void accept_loop(int listen_fd, int stop_fd, std::shared_ptr<ServerShared> shared) {
-    platform::process::name_current_thread("ai-listener");
-    std::vector<ClientThread> threads;
+void accept_loop(int listen_fd, int stop_fd, const std::shared_ptr<ServerShared>& shared) {
+    std::vector<platform::process::OwnedThread> threads;
     bool told_exhaustion = false;
     while (!shared->stopping.load()) {
         auto waited = wait_readable(listen_fd, stop_fd);
@@ -121,19 +113,21 @@ void accept_loop(int listen_fd, int stop_fd, std::shared_ptr<ServerShared> share
             if (shared->stopping.load() || shared->connections.size() >= kMaxConnections) continue;
             shared->connections.emplace(id, ConnectionEntry{std::nullopt, false, socket});
         }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        try {
-            threads.push_back({std::thread(client_thread_main, socket, shared, id, done), done});
-        } catch (const std::system_error&) {
+        auto thread = platform::process::OwnedThread::start(fmt::format("ai-client-{}", id),
+                                                            [socket, shared, id](const std::stop_token&) mutable {
+                                                                client_thread_main(std::move(socket), shared, id);
+                                                            });
+        if (!thread) {
             std::lock_guard lock(shared->mutex);
             shared->connections.erase(id);
+            continue;
         }
+        threads.push_back(std::move(*thread));
     }
-    for (auto& client : threads) client.thread.join();
+    for (auto& client : threads) client.join();
 }
 
 void off_signal_loop(int listen_fd, int stop_fd) {
-    platform::process::name_current_thread("ai-off-signal");
     for (;;) {
         auto waited = wait_readable(listen_fd, stop_fd);
         if (waited != Waited::ready) return;
@@ -166,14 +160,16 @@ Result<std::unique_ptr<PipeServer>> PipeServer::start(std::filesystem::path sock
     server->shared_->hooks = std::move(hooks);
     server->shared_->times = times;
     queue->start();
-    try {
-        server->listener_ = std::thread(accept_loop, server->listen_fd_.get(), server->stop_fd_.get(), server->shared_);
-    } catch (const std::system_error& error) {
+    auto listener = platform::process::OwnedThread::start(
+        "ai-listener", [listen = server->listen_fd_.get(), stop = server->stop_fd_.get(),
+                        shared = server->shared_](const std::stop_token&) { accept_loop(listen, stop, shared); });
+    if (!listener) {
         queue->fail_pending();
         platform::pipe::unlink_own_socket(server->socket_, server->listen_fd_.get());
         server->stopped_ = true;
-        return std::unexpected(os_failure(error.code().value()));
+        return std::unexpected(failure(FailureKind::io, listener.error()));
     }
+    server->listener_ = std::move(*listener);
     return server;
 }
 
@@ -187,7 +183,7 @@ void PipeServer::stop() {
         for (auto& [id, entry] : shared_->connections) shut_down(entry.socket);
     }
     signal(stop_fd_.get());
-    if (listener_.joinable()) listener_.join();
+    if (listener_.is_running()) listener_.join();
     platform::pipe::unlink_own_socket(socket_, listen_fd_.get());
     listen_fd_.reset();
 }
@@ -224,17 +220,20 @@ Result<std::unique_ptr<OffSignal>> OffSignal::start(std::filesystem::path socket
     marker->socket_ = std::move(socket);
     marker->listen_fd_ = std::move(listen_fd);
     marker->stop_fd_ = std::move(stop_fd);
-    try {
-        marker->thread_ = std::thread(off_signal_loop, marker->listen_fd_.get(), marker->stop_fd_.get());
-    } catch (const std::system_error& error) {
+    auto thread = platform::process::OwnedThread::start(
+        "ai-off-signal", [listen = marker->listen_fd_.get(), stop = marker->stop_fd_.get()](const std::stop_token&) {
+            off_signal_loop(listen, stop);
+        });
+    if (!thread) {
         platform::pipe::unlink_own_socket(marker->socket_, marker->listen_fd_.get());
-        return std::unexpected(os_failure(error.code().value()));
+        return std::unexpected(failure(FailureKind::io, thread.error()));
     }
+    marker->thread_ = std::move(*thread);
     return marker;
 }
 
 OffSignal::~OffSignal() {
-    if (thread_.joinable()) {
+    if (thread_.is_running()) {
         signal(stop_fd_.get());
         thread_.join();
     }

@@ -27,6 +27,7 @@
 #include "common/result/result.hpp"
 #include "common/wire/protocol.hpp"
 #include "desktop/src/ai_bridge/job_queue.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::ai_bridge {
 
@@ -82,7 +83,7 @@ private:
     std::filesystem::path socket_;
     UniqueFd listen_fd_;
     UniqueFd stop_fd_;
-    std::thread listener_;
+    platform::process::OwnedThread listener_;
     bool stopped_ = false;
 };
 
@@ -98,7 +99,7 @@ private:
     std::filesystem::path socket_;
     UniqueFd listen_fd_;
     UniqueFd stop_fd_;
-    std::thread thread_;
+    platform::process::OwnedThread thread_;
 };
 
 // The connection side, exposed for the tests that drive it over a socket pair.

@@ -20,10 +20,11 @@ export class Disposables {
     else this.undo.push(dispose);
   }
 
-  listen<E extends Event>(target: EventTarget, type: string, handler: (event: E) => void): void {
+  /** `capture` listens on the way down, before the target's own listeners. */
+  listen<E extends Event>(target: EventTarget, type: string, handler: (event: E) => void, capture = false): void {
     const listener = handler as EventListener;
-    target.addEventListener(type, listener);
-    this.add(() => target.removeEventListener(type, listener));
+    target.addEventListener(type, listener, capture);
+    this.add(() => target.removeEventListener(type, listener, capture));
   }
 
   every(ms: number, run: () => void): void {

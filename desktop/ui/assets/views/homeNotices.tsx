@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { DeviceChoice } from "../capture/capturePrefs";
 import { chooseDevice, type CaptureDevice } from "../capture/devices";
 import type { Sources } from "../capture/useSources";
+import { useDisposables } from "../runtime/disposables";
 import { kv } from "../runtime/kv";
 import { capture, errorText, notify, windows } from "../runtime/os";
 
@@ -70,16 +71,11 @@ function readLevel(answer: unknown): number {
 function useWindowActive(): boolean {
   const read = () => document.visibilityState !== "hidden" && document.hasFocus();
   const [active, setActive] = useState(read);
-  useEffect(() => {
+  useDisposables((bag) => {
     const update = () => setActive(read());
-    window.addEventListener("focus", update);
-    window.addEventListener("blur", update);
-    document.addEventListener("visibilitychange", update);
-    return () => {
-      window.removeEventListener("focus", update);
-      window.removeEventListener("blur", update);
-      document.removeEventListener("visibilitychange", update);
-    };
+    bag.listen(window, "focus", update);
+    bag.listen(window, "blur", update);
+    bag.listen(document, "visibilitychange", update);
   }, []);
   return active;
 }

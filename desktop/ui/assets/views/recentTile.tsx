@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 
 import { copyRecent, notFound, revealRecent, saveRecent, trashQuestion, trashRecent } from "../capture/recentActions";
 import { durationBadge, relativeTime, type RecentItem } from "../capture/recents";
+import { useDisposables } from "../runtime/disposables";
 import { errorText, windows } from "../runtime/os";
 import { words } from "../runtime/words";
 
@@ -21,30 +22,28 @@ export function RecentTile({ item, now, onOpen, onError }: RecentTileProps) {
   const [asking, setAsking] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!menu) return;
-    menuRef.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
-    const close = (event: Event) => {
-      if (event instanceof MouseEvent && menuRef.current?.contains(event.target as Node)) return;
-      setMenu(null);
-    };
-    // Esc closes the menu and nothing else: heard first, on the way down, it goes no further, so the
-    // window's own Esc (which closes home) never sees it.
-    const escape = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopPropagation();
-      setMenu(null);
-    };
-    window.addEventListener("mousedown", close);
-    window.addEventListener("keydown", escape, true);
-    window.addEventListener("blur", close);
-    return () => {
-      window.removeEventListener("mousedown", close);
-      window.removeEventListener("keydown", escape, true);
-      window.removeEventListener("blur", close);
-    };
-  }, [menu]);
+  useDisposables(
+    (bag) => {
+      if (!menu) return;
+      menuRef.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+      const close = (event: Event) => {
+        if (event instanceof MouseEvent && menuRef.current?.contains(event.target as Node)) return;
+        setMenu(null);
+      };
+      // Esc closes the menu and nothing else: heard first, on the way down, it goes no further, so the
+      // window's own Esc (which closes home) never sees it.
+      const escape = (event: KeyboardEvent) => {
+        if (event.key !== "Escape") return;
+        event.preventDefault();
+        event.stopPropagation();
+        setMenu(null);
+      };
+      bag.listen(window, "mousedown", close);
+      bag.listen(window, "keydown", escape, true);
+      bag.listen(window, "blur", close);
+    },
+    [menu],
+  );
 
   const run = async (action: () => Promise<unknown>) => {
     if (busy) return;

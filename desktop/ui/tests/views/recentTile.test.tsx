@@ -5,6 +5,7 @@ import { recordingFileName, reduceName } from "../../assets/save/names";
 import type { CaptureDeps } from "../../assets/capture/startCapture";
 import { Home } from "../../assets/views/home";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
+import { watchWindowListeners } from "../support/windowListeners";
 import { all, click, key, maybe, one, settleView, show, unmount } from "./render";
 
 const NOW = new Date(2026, 5, 10, 15, 0, 0).getTime();
@@ -120,6 +121,20 @@ describe("recent tile actions", () => {
     expect(all("menuitem").map((m) => m.textContent)).toStrictEqual(["Open", words.showInFileManager]);
     await click(one("menuitem", words.showInFileManager));
     expect(core.called("media_reveal")[0].args).toStrictEqual({ name: "rec-5.mp4" });
+  });
+
+  it("home closed with a context menu open leaves no listener on the window", async () => {
+    const listeners = watchWindowListeners();
+    try {
+      await open();
+      tileOf(/^Demo take/).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
+      await settleView();
+      expect(listeners.left()).toContain("keydown (capture)");
+      unmount();
+      listeners.expectNoneLeft();
+    } finally {
+      listeners.stop();
+    }
   });
 
   it("Esc closes an open context menu and leaves home open; the next Esc closes home", async () => {

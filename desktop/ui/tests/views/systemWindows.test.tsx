@@ -10,6 +10,7 @@ import {
 } from "../../assets/views/system/permissions";
 import { UpdateWindow, updateView } from "../../assets/views/system/update";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
+import { watchWindowListeners } from "../support/windowListeners";
 import { click, key, maybe, one, settleView, show, unmount } from "./render";
 
 let core: FakeCore;
@@ -144,6 +145,20 @@ describe("the about box", () => {
     expect(core.called("update_check_now")).toHaveLength(1);
     await key(window, "Escape");
     expect(core.called("window_close_self")).toHaveLength(1);
+  });
+
+  it("leaves no listener on the window once closed", async () => {
+    core.on("update_state", () => ({ ...base, phase: "idle" }));
+    const listeners = watchWindowListeners();
+    try {
+      await show(<AboutWindow />);
+      await settleView(30);
+      expect(listeners.left()).toContain("keydown");
+      unmount();
+      listeners.expectNoneLeft();
+    } finally {
+      listeners.stop();
+    }
   });
 
   it("with updates disabled there is no update check", async () => {

@@ -1,6 +1,6 @@
 // The about box: the program's name and version, the maker's site and tutorials, and the update check.
 import { X } from "lucide-preact";
-import { useEffect } from "preact/hooks";
+import { useDisposables } from "../../runtime/disposables";
 
 import { windows } from "../../runtime/os";
 import { useTheme } from "../../runtime/useTheme";
@@ -15,14 +15,12 @@ export function AboutWindow() {
   const version = useVersion();
   const update = useUpdateState();
   const close = () => void windows.closeSelf().catch(() => undefined);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
+  useDisposables((bag) => {
+    bag.listen(window, "keydown", (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;
       event.preventDefault();
       close();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    });
   }, []);
   const open = (url: string) => void openUrl(url).catch(() => undefined);
   return (

@@ -16,7 +16,7 @@ import {
   writeSrt,
   writeVtt,
   type Cue,
-} from "../../../assets/model/subtitles";
+} from "../../assets/model/subtitles";
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 function utf16(text: string, bigEndian: boolean): Uint8Array {

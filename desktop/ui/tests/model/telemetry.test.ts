@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { readTelemetry, telemetryClicks } from "../../../assets/model/telemetry";
+import { readTelemetry, telemetryClicks } from "../../assets/model/telemetry";
 
 const EMPTY = { events: [], viewports: [], marks: [], keyboardCaptured: false };
 const stroke = {

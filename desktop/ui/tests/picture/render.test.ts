@@ -26,7 +26,7 @@ import { blurPlan, boxBlur, pixelate } from "../../assets/picture/pixels";
 import { resolveShadow } from "../../assets/picture/shadow";
 import { layoutText, textShadow } from "../../assets/picture/text";
 import type { Ctx } from "../../assets/picture/surface";
-import { recordingContext } from "./recordingContext";
+import { recordingContext } from "../studio/recordingContext";
 
 const look = (fields: Look = {}): Look => ({ ...defaultLook(), ...fields });
 

@@ -8,7 +8,7 @@ import {
   transcriptFileName,
   type Transcript,
   type TranscriptFiles,
-} from "../../../assets/model/transcripts";
+} from "../../assets/model/transcripts";
 
 describe("reading a stored transcript", () => {
   const stored = {

@@ -10,7 +10,7 @@ import {
   ripplesAt,
   shownAppearance,
   type PathPoint,
-} from "../../../assets/model/pointer";
+} from "../../assets/model/pointer";
 
 const p = (t: number, x: number, y = 0): PathPoint => ({ t, x, y });
 
