@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/figures.hpp"
 #include "desktop/src/models/models.hpp"
 #include "desktop/src/whisper/log_mel.hpp"
 #include "desktop/src/whisper/model.hpp"
@@ -158,17 +159,6 @@ struct BareDecoder {
     }
 };
 
-// A difference of two timings can come out at zero or below when the machine's load moves between
-// them; such a figure is impossible, and a ratio made of it would read as meeting any goal.
-bool possible_loop_time(double own_ms) {
-    if (own_ms > 0) return true;
-    std::printf(
-        "the loop's own time per token came out at %.3f ms, which is impossible (the load moved between "
-        "the paired rounds): no ratio\n",
-        own_ms);
-    return false;
-}
-
 // False when its figure is impossible.
 bool decoding_bench() {
     const test::TempFolder folder("vx-bench-whisper");
@@ -249,7 +239,7 @@ bool decoding_bench() {
     const double decoder_ms = median(decoders);
     const double per_run = decoder_ms / static_cast<double>(steps);
     const double own = median(owns) / static_cast<double>(steps);
-    if (!possible_loop_time(own)) return false;
+    if (!bench::possible_difference("the loop's own time per token", own, "ms")) return false;
     std::printf(
         "decoding %zu words: whole %.1f ms = features and encoder %.1f + %zu decoder runs %.1f + loop; " "loop's own time per token %.3f ms vs one base-shaped decoder run %.3f ms: ratio %.3fx (goal <= 0.2x)\n",
         words, whole, mel_ms, steps, decoder_ms, own, per_run, own / per_run);
