@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assistant-server/tests/mcp_harness.hpp"
+#include "bench/figures.hpp"
 #include "bench/socket_timing.hpp"
 #include "common/wire/protocol.hpp"
 #include "platform/pipe/pipe.hpp"
@@ -101,6 +102,9 @@ int main() {
     added.reserve(call.size());
     for (std::size_t i = 0; i < call.size(); ++i) added.push_back(call[i] - direct[i]);
     const double added_ms = median(added) / 1000;
+    // The call holds a round trip like the reference's, so it can only add time.
+    if (!vx::bench::possible_difference("the time vestrolux-mcp adds to a vestrolux_status call", added_ms, "ms"))
+        return 1;
     std::printf(
         "vestrolux_status through vestrolux-mcp: median %8.1f us  ratio %.2f  adds %.3f ms (goal <= 0.2 ms: %s)\n",
         median(call), median(call) / reference, added_ms, added_ms <= 0.2 ? "met" : "MISSED");

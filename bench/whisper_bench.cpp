@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/figures.hpp"
 #include "desktop/src/models/models.hpp"
 #include "desktop/src/whisper/log_mel.hpp"
 #include "desktop/src/whisper/model.hpp"
@@ -158,13 +159,14 @@ struct BareDecoder {
     }
 };
 
-void decoding_bench() {
+// False when its figure is impossible.
+bool decoding_bench() {
     const test::TempFolder folder("vx-bench-whisper");
     const auto said = test::output_of(fmt::format("/usr/bin/python3 {}/make_models.py {} {} 2>&1", VX_WHISPER_TESTS,
                                                   folder.path().string(), VX_ONNX_RUNTIME_FILE));
     if (!said.empty()) {
         std::printf("stand-in models could not be made: %s\n", said.c_str());
-        return;
+        return true;
     }
     const auto root = folder.path() / "base";
     auto manifest = models::read_manifest(test::read_file(root / "manifest.json"));
@@ -173,7 +175,7 @@ void decoding_bench() {
     auto loaded = whisper::load_whisper(*state, "en");
     if (!loaded) {
         std::printf("the base-shaped model did not load: %s\n", loaded.error().message.c_str());
-        return;
+        return true;
     }
     const auto& model = **loaded;
 
@@ -237,9 +239,11 @@ void decoding_bench() {
     const double decoder_ms = median(decoders);
     const double per_run = decoder_ms / static_cast<double>(steps);
     const double own = median(owns) / static_cast<double>(steps);
+    if (!bench::possible_difference("the loop's own time per token", own, "ms")) return false;
     std::printf(
         "decoding %zu words: whole %.1f ms = features and encoder %.1f + %zu decoder runs %.1f + loop; " "loop's own time per token %.3f ms vs one base-shaped decoder run %.3f ms: ratio %.3fx (goal <= 0.2x)\n",
         words, whole, mel_ms, steps, decoder_ms, own, per_run, own / per_run);
+    return true;
 }
 
 double process_ms() {
@@ -366,8 +370,9 @@ void real_model_bench() {
 int main() {
     try {
         features_bench();
-        decoding_bench();
+        const bool possible = decoding_bench();
         real_model_bench();
+        if (!possible) return 1;
     } catch (const std::exception& error) {
         std::printf("bench_whisper stopped: %s\n", error.what());
         return 1;

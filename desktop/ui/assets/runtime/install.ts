@@ -4,11 +4,11 @@
 import { startAnalyticsSender } from "./analyticsSender";
 import { installLogForwarding } from "./log";
 import { installAudioCopyShim } from "./mediaHelpers";
+import { prepareMediaStackAtStart } from "./mediaStack";
 
 installLogForwarding();
-// WebCodecs as the first GStreamer user of a new web process aborts the process, and every window with
-// it; asking a video element about MP4 first sets GStreamer up the ordinary way.
-document.createElement("video").canPlayType("video/mp4");
+// GStreamer set up before any WebCodecs use (see `mediaStack`).
+prepareMediaStackAtStart();
 // Float copies out of decoded sound corrupt this web view's heap; every copy goes through the shim.
 installAudioCopyShim();
 startAnalyticsSender();

@@ -22,6 +22,7 @@ import { useDisposables } from "../runtime/disposables";
 import { kv, type StorageChanges } from "../runtime/kv";
 import { LogLevel, pageTag, writeLog } from "../runtime/log";
 import { mediaUrl } from "../runtime/mediaDirectory";
+import { prepareMediaStack } from "../runtime/mediaStack";
 import { ai, capture, media, windows } from "../runtime/os";
 import { shellOp } from "../runtime/transport";
 import { useTheme } from "../runtime/useTheme";
@@ -176,6 +177,13 @@ export function Home({ search, deps, now = Date.now, upkeep }: HomeProps) {
     if (sources.status !== "ready" || listedLogged.current) return;
     listedLogged.current = true;
     writeLog(LogLevel.Info, `[${pageTag()}] capture targets listed: ${sources.targets.length}`);
+  }, [sources.status]);
+
+  // GStreamer's set-up waited for the first reading of the sources (see `mediaStack`); whatever it
+  // found, the page has drawn it; the assistant worker, which shares this web process and does not set
+  // GStreamer up itself, may then use WebCodecs.
+  useEffect(() => {
+    if (sources.status !== "loading") prepareMediaStack();
   }, [sources.status]);
 
   // A shortcut pressed while no display was listed runs once, when the list first loads.

@@ -63,6 +63,8 @@ describe("pages", () => {
     expect(doc.querySelectorAll("style, [style]").length).toBe(0);
 
     expect(doc.querySelectorAll("#root").length).toBe(drawn ? 1 : 0);
+    // Only home, which uses no WebCodecs and lists its capture targets first, sets GStreamer up later.
+    expect(doc.documentElement.dataset.mediaStack).toBe(entry === "home" ? "later" : undefined);
     if (!drawn) expect(text).toContain("never shown");
     const viewport = doc.querySelector('meta[name="viewport"]')?.getAttribute("content");
     expect(viewport).toBe(file === "index.html" ? "width=device-width, initial-scale=1.0" : undefined);
