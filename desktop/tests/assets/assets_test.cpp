@@ -68,7 +68,7 @@ TEST_P(PageTest, IsServedWithItsTitleOneModuleScriptAndRoot) {
     EXPECT_TRUE(served.is_html);
     EXPECT_EQ(served.content_type, "text/html; charset=utf-8");
     EXPECT_TRUE(html.starts_with("<!doctype html>")) << html;
-    EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(html.find("<html lang=\"en\""), std::string::npos);
     EXPECT_NE(html.find("<meta charset=\"UTF-8\""), std::string::npos);
     EXPECT_NE(html.find(std::string("<title>") + page.title + "</title>"), std::string::npos) << html;
     EXPECT_EQ(count(html, std::regex("<title>")), 1);

@@ -130,8 +130,14 @@ describe("destinations in the export dialog", () => {
     ]);
   });
 
+  it("has no destination row without a publishing account", async () => {
+    await panel([]);
+    await openExport();
+    expect(all("button").some((b) => b.getAttribute("aria-label")?.startsWith("Publish to") ?? false)).toBe(false);
+    expect(document.body.textContent).not.toContain("No accounts connected");
+  });
+
   it.each([
-    [[], "No accounts connected"],
     [[channel], "Choose a channel"],
     [[page], "Choose a Page"],
     [[channel, page], "Pick an account"],
