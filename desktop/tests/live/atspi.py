@@ -74,6 +74,22 @@ def windows():
                 yield window
 
 
+def on_screen(node, e):
+    """Whether a node's centre lies inside its window (a node scrolled out of its page keeps a place
+    outside it)."""
+    top = node
+    try:
+        while top.get_parent() is not None and top.get_parent().get_role_name() != "application":
+            top = top.get_parent()
+        w = top.get_extents(Atspi.CoordType.SCREEN)
+    except Exception:
+        return True
+    if w.width <= 0 or w.height <= 0:
+        return True
+    cx, cy = e.x + e.width // 2, e.y + e.height // 2
+    return w.x <= cx < w.x + w.width and w.y <= cy < w.y + w.height
+
+
 def controls():
     for top in windows():
         for node in walk(top):
@@ -189,12 +205,25 @@ def main():
             if any(n.get_role_name() in roles and n.get_name() == name for n in controls()):
                 return 0
         return 1
+    hidden = None
     for node in controls():
         if node.get_role_name() in roles and node.get_name() == name:
             e = node.get_extents(Atspi.CoordType.SCREEN)
             if e.width > 0 and e.height > 0:
-                print(e.x + e.width // 2, e.y + e.height // 2)
-                return 0
+                if on_screen(node, e):
+                    print(e.x + e.width // 2, e.y + e.height // 2)
+                    return 0
+                hidden = hidden or node
+    # A control the page has scrolled out of view (a long side column, a panel below the fold) is
+    # brought into view as a person would scroll to it; the caller reads its place again next time.
+    if hidden is None:
+        hidden = next((n for top in windows() for n in walk(top)
+                       if n.get_role_name() in roles and n.get_name() == name), None)
+    if hidden is not None:
+        try:
+            hidden.scroll_to(Atspi.ScrollType.ANYWHERE)
+        except Exception:
+            pass
     return 1
 
 
