@@ -146,7 +146,8 @@ export function readOverlay(value: unknown): Overlay | null {
 // ---- fills, stages and the camera bubble ----
 
 const FILL_TYPES = ["gradient", "solid", "custom_gradient", "custom_solid", "image"] as const;
-const FILL_FIELDS = [
+/** The look fields a backdrop fill keeps beside its type. */
+export const FILL_FIELDS = [
   "presetName",
   "imageId",
   "imageFit",

@@ -2,7 +2,7 @@
 // step of its undo history. The agent page has checked every argument; what is checked here is what
 // only the open document knows.
 import { makeId, TRANSITIONS, type Action } from "../video";
-import { NEW_SHADE, shadeValues } from "../../model/records";
+import { FILL_FIELDS, NEW_SHADE, shadeValues } from "../../model/records";
 import {
   COLOR_SOURCE_ID,
   findClip,
@@ -466,23 +466,7 @@ export function fittedCrop(
 }
 
 /** The backdrop fields of a look, as a clip's own backdrop or the project's look keeps them. */
-const BACKDROP_FIELDS = [
-  "type",
-  "presetName",
-  "imageId",
-  "imageFit",
-  "imageDim",
-  "solidColor",
-  "gradientAngle",
-  "gradientColor1",
-  "gradientColor2",
-  "gradientStops",
-  "gradientLights",
-  "patternType",
-  "patternSize",
-  "patternOpacity",
-  "noiseIntensity",
-];
+const BACKDROP_FIELDS: readonly string[] = ["type", ...FILL_FIELDS];
 
 /** The look the request asks for over the base, with the read picture; a dim needs a picture. */
 function lookOf(edit: Record<string, unknown>, base: Record<string, unknown>, resources: StepResources | undefined) {
