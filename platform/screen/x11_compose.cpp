@@ -16,6 +16,7 @@
 #include <X11/extensions/shape.h>
 
 #include "platform/screen/screen.hpp"
+#include "platform/x11/x11.hpp"
 
 namespace vx::platform::screen {
 namespace {
@@ -81,15 +82,15 @@ bool is_drawn(const XWindowAttributes& a) { return a.map_state == IsViewable && 
 std::vector<Box> shown_parts(Display* d, Window frame, const XWindowAttributes& a) {
     const Box box = outer_box(a);
     int count = 0, ordering = 0;
-    XRectangle* rectangles = XShapeGetRectangles(d, frame, ShapeBounding, &count, &ordering);
+    const ::vx::platform::x11::XMemory<XRectangle> rectangles(
+        XShapeGetRectangles(d, frame, ShapeBounding, &count, &ordering));
     if (!rectangles) return {box};
     std::vector<Box> parts;
     // The shape's rectangles are relative to the window's origin inside its border.
     for (int i = 0; i < count; ++i) {
-        const auto& r = rectangles[i];
+        const auto& r = rectangles.get()[i];
         parts.push_back({a.x + a.border_width + r.x, a.y + a.border_width + r.y, r.width, r.height});
     }
-    XFree(rectangles);
     return parts;
 }
 
@@ -249,11 +250,11 @@ void paint_root_itself(Display* d, Window root, ::Picture target, XRenderPictFor
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Pixmap background = None;
-    if (XGetWindowProperty(d, root, background_atom, 0, 1, False, XA_PIXMAP, &type, &bits, &count, &after, &data) ==
-            Success &&
-        data && bits == 32 && count == 1)
-        background = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
+    const bool read = XGetWindowProperty(d, root, background_atom, 0, 1, False, XA_PIXMAP, &type, &bits, &count, &after,
+                                         &data) == Success;
+    const ::vx::platform::x11::XMemory<unsigned char> owned(data);
+    if (read && owned && bits == 32 && count == 1)
+        background = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(owned.get()));
     if (background == None) {
         const XRenderColor black{0, 0, 0, 0xffff};
         XRenderFillRectangle(d, PictOpSrc, target, &black, 0, 0, area.width, area.height);
