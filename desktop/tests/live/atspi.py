@@ -90,6 +90,20 @@ def on_screen(node, e):
     return w.x <= cx < w.x + w.width and w.y <= cy < w.y + w.height
 
 
+def matches_document(node, name):
+    """A page by its title; the studio's page also by its address, since its picture editor takes the
+    program's plain name as its title, which home has too."""
+    if name != "Vestrolux Studio":
+        return node.get_name() == name
+    try:
+        address = node.get_document_attribute_value("URI") or ""
+    except Exception:
+        address = ""
+    if address:
+        return "/windows/" not in address
+    return node.get_name() == name
+
+
 def controls():
     for top in windows():
         for node in walk(top):
@@ -140,7 +154,7 @@ def main():
     if sys.argv[1] == "document":
         for top in windows():
             for node in walk(top):
-                if node.get_role_name() == "document web" and node.get_name() == sys.argv[2]:
+                if node.get_role_name() == "document web" and matches_document(node, sys.argv[2]):
                     for inner in walk(node):
                         print(f"{inner.get_role_name()!r} {inner.get_name()!r} {text_of(inner)!r}")
                     return 0
