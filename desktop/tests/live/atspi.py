@@ -190,6 +190,16 @@ def main():
                 if pattern.search(text):
                     print(text)
                     return 0
+            # A line the page has scrolled out of view (a long dialog, a side column) is brought into
+            # view as a person scrolls to read it; the next look finds it showing.
+            for top in windows():
+                hidden = next((n for n in walk(top) if not showing(n) and pattern.search(text_of(n))), None)
+                if hidden is not None:
+                    try:
+                        hidden.scroll_to(Atspi.ScrollType.ANYWHERE)
+                    except Exception:
+                        pass
+                    break
         return 1
     roles, name = sys.argv[2].split(","), sys.argv[3]
     if sys.argv[1] == "press":
