@@ -173,11 +173,13 @@ near_cx() { python3 -c "import sys; sys.exit(0 if abs(float('$(zoom_cx)') - $1) 
 click_control "toggle button" "Zoom 2× 0:00.0–0:06.0"
 click_control "push button" "Edit zoom area"
 # The positioning note takes room from the stage: the shots are cut again, and the picture's place is
-# read from the area's outline (in the accent colour), which at 2× is the picture's middle half.
+# read from the area's outline (in the accent colour), which at 2× is the picture's middle half. Only the
+# stage's side of the shot is read: the panel column beside it draws its controls in the accent too.
 stage_height=
 outline() {
   local box
-  box=$(convert "$out/$1.png" -fuzz 20% -fill "#ff00ff" -opaque "#007aff" -fuzz 0 -fill black +opaque "#ff00ff" \
+  box=$(convert "$out/$1.png" -gravity West -crop 75%x100%+0+0 +repage \
+    -fuzz 20% -fill "#ff00ff" -opaque "#007aff" -fuzz 0 -fill black +opaque "#ff00ff" \
     -fill white -opaque "#ff00ff" -format "%@" info:) && [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
     ((BASH_REMATCH[1] > 40)) && read -r ow oh ox oy <<<"${BASH_REMATCH[*]:1}"
 }
