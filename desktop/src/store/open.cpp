@@ -203,7 +203,7 @@ Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& folder,
     flush_index(state);
 
     auto writer =
-        platform::process::OwnedThread::start("store-flush", [&state](std::stop_token) { run_writer(state); });
+        platform::process::OwnedThread::start("store-flush", [&state](const std::stop_token&) { run_writer(state); });
     if (!writer) return std::unexpected(failure(FailureKind::io, "store: the writer did not start: " + writer.error()));
     state.writer = std::move(*writer);
     return store;
