@@ -66,7 +66,9 @@ heard = re.sub(r"[^a-z ]", " ", sys.argv[1].lower()).split()
 missed = [w for w in said if w not in heard]
 sys.exit(1 if len(missed) > 1 else 0)
 PY
-wait_for 'atspi center "push button" "Correct this line: $words" >/dev/null' 100 ||
+# The list arrives below the fold of the side column: the first look scrolls it into view, and on a
+# loaded machine each look through the page's whole tree takes seconds.
+wait_for 'atspi center "push button" "Correct this line: $words" >/dev/null' 600 ||
   fail "the caption list shows no spoken line: $(atspi dump | grep -a -m3 -i "correct" | tr -cd "[:print:] ")"
 
 echo "-- a word of the list seeks there, and a caption plate shows over the video"
