@@ -104,11 +104,53 @@ def matches_document(node, name):
     return node.get_name() == name
 
 
-def controls():
+ROLES = {Atspi.role_get_name(Atspi.Role(i)): Atspi.Role(i) for i in range(1, int(Atspi.Role.LAST_DEFINED))}
+
+
+def showing_in_page(document, roles):
+    """The showing nodes of a page in one request to it (its collection), in the page's order: walking
+    a page node by node costs several round trips a node, seconds for a studio page on a busy machine.
+    None when the page cannot answer so."""
+    try:
+        wanted = [ROLES[r] for r in roles] if roles and all(r in ROLES for r in roles) else []
+        rule = Atspi.MatchRule.new(
+            Atspi.StateSet.new([Atspi.StateType.SHOWING]), Atspi.CollectionMatchType.ALL,
+            {}, Atspi.CollectionMatchType.NONE,
+            wanted, Atspi.CollectionMatchType.ANY if wanted else Atspi.CollectionMatchType.NONE,
+            [], Atspi.CollectionMatchType.NONE, False)
+        return document.get_collection_iface().get_matches(rule, Atspi.CollectionSortOrder.CANONICAL, 0, True)
+    except Exception:
+        return None
+
+
+def controls(roles=None):
+    """Every showing node; with roles, at least every showing node with one of them (callers still
+    check the role): the program's own windows are walked, each page is asked at once."""
+    def under(node, depth=0):
+        if node is None or depth > 60:
+            return
+        if node.get_role_name() == "document web":
+            found = showing_in_page(node, roles)
+            if found is not None:
+                if showing(node):
+                    yield node
+                yield from found
+                return
+        if showing(node):
+            yield node
+        try:
+            count = node.get_child_count()
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                child = node.get_child_at_index(i)
+            except Exception:
+                continue
+            yield from under(child, depth + 1)
+
     for top in windows():
-        for node in walk(top):
-            if showing(node):
-                yield node
+        yield from under(top)
 
 
 def text_of(node):
@@ -209,14 +251,14 @@ def main():
                     return 0 if node.get_action_iface().do_action(0) else 1
         return 1
     if sys.argv[1] == "states":
-        for node in controls():
+        for node in controls(roles):
             if node.get_role_name() in roles and node.get_name() == name:
                 states = node.get_state_set().get_states()
                 print(" ".join(Atspi.StateType(s).value_nick for s in states))
                 return 0
         return 1
     if sys.argv[1] == "box":
-        for node in controls():
+        for node in controls(roles):
             if node.get_role_name() in roles and node.get_name() == name:
                 e = node.get_extents(Atspi.CoordType.SCREEN)
                 if e.width > 0 and e.height > 0:
@@ -226,11 +268,11 @@ def main():
     if sys.argv[1] == "wait":
         deadline = time.monotonic() + float(sys.argv[4])
         while time.monotonic() < deadline:
-            if any(n.get_role_name() in roles and n.get_name() == name for n in controls()):
+            if any(n.get_role_name() in roles and n.get_name() == name for n in controls(roles)):
                 return 0
         return 1
     hidden = None
-    for node in controls():
+    for node in controls(roles):
         if node.get_role_name() in roles and node.get_name() == name:
             e = node.get_extents(Atspi.CoordType.SCREEN)
             if e.width > 0 and e.height > 0:
@@ -251,4 +293,5 @@ def main():
     return 1
 
 
-sys.exit(main())
+if __name__ == "__main__":
+    sys.exit(main())
