@@ -35,12 +35,9 @@ void use_test_proxy(WebKitWebsiteDataManager* data, WebKitWebContext* context, c
     auto* settings = webkit_network_proxy_settings_new(proxy.url.c_str(), direct);
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
-    GError* error = nullptr;
-    auto certificate = glib::adopt(g_tls_certificate_new_from_pem(proxy.certificate_pem.c_str(), -1, &error));
-    if (!certificate) {
-        if (error) g_error_free(error);
-        return;
-    }
+    glib::Error error;
+    auto certificate = glib::adopt(g_tls_certificate_new_from_pem(proxy.certificate_pem.c_str(), -1, glib::out(error)));
+    if (!certificate) return;
     for (const auto& host : proxy.hosts)
         webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host.c_str());
 }
