@@ -74,8 +74,7 @@ bool is_drawn(const XWindowAttributes& a) { return a.map_state == IsViewable && 
 std::vector<Box> shown_parts(Display* d, Window frame, const XWindowAttributes& a) {
     const Box box = outer_box(a);
     int count = 0, ordering = 0;
-    const xlib::XMemory<XRectangle> rectangles(
-        XShapeGetRectangles(d, frame, ShapeBounding, &count, &ordering));
+    const xlib::XMemory<XRectangle> rectangles(XShapeGetRectangles(d, frame, ShapeBounding, &count, &ordering));
     if (!rectangles) return {box};
     std::vector<Box> parts;
     // The shape's rectangles are relative to the window's origin inside its border.

@@ -144,16 +144,16 @@ char* const kNotAttached = reinterpret_cast<char*>(-1);  // NOLINT(performance-n
 }  // namespace
 
 std::expected<std::unique_ptr<SharedImage>, std::string> SharedImage::create(Display* display, Visual* visual,
-                                                                              int depth, unsigned width,
-                                                                              unsigned height) {
+                                                                             int depth, unsigned width,
+                                                                             unsigned height) {
     std::unique_ptr<SharedImage> shared(new SharedImage(display, visual));
     auto& segment = shared->segment_;
     shared->image_ =
         XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment, width, height);
     if (!shared->image_ || shared->image_->bits_per_pixel != 32)
         return std::unexpected("the screen's pixel format is not 32 bits");
-    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(shared->image_->bytes_per_line) * height,
-                           IPC_CREAT | 0600);
+    segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(shared->image_->bytes_per_line) * height, IPC_CREAT | 0600);
     if (segment.shmid < 0) return std::unexpected("no shared memory for the picture");
     segment.shmaddr = shared->image_->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
     segment.readOnly = False;

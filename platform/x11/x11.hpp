@@ -116,7 +116,7 @@ public:
     // An attached image of 32-bit pixels, `width` × `height` at `depth`; the reason (a sentence of the
     // screen's) when the format, the system or the server would not have it.
     static std::expected<std::unique_ptr<SharedImage>, std::string> create(Display* display, Visual* visual, int depth,
-                                                                            unsigned width, unsigned height);
+                                                                           unsigned width, unsigned height);
     SharedImage(const SharedImage&) = delete;
     SharedImage& operator=(const SharedImage&) = delete;
     ~SharedImage();
