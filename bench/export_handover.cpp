@@ -57,17 +57,17 @@ double web_cpu() {
 }
 
 void finish(WebKitURISchemeRequest* request, const char* type, std::string body) {
-    auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-    GInputStream* input = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(input, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, type);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(input);
-    g_bytes_unref(bytes);
+    namespace glib = vx::platform::glib;
+    auto owned = std::make_unique<std::string>(std::move(body));
+    const auto* data = owned->data();
+    const auto size = owned->size();
+    const glib::Bytes bytes(
+        g_bytes_new_with_free_func(data, size, glib::destroy<std::string>, glib::give(std::move(owned))));
+    const auto input = glib::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto response =
+        glib::adopt(webkit_uri_scheme_response_new(input.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_content_type(response.get(), type);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {

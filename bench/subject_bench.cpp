@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "desktop/src/subject/refine.hpp"
+#include "platform/encode/ffmpeg_owned.hpp"
 #include "platform/image/decode.hpp"
 #include "platform/image/image.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -71,13 +72,13 @@ void to_planes(const std::uint8_t* rgb, std::vector<float>& planes) {
 
 void scale(int from_w, int from_h, const std::uint8_t* from, int to_w, int to_h, std::uint8_t* to, AVPixelFormat format,
            int flags, int bytes_per_pixel) {
-    SwsContext* context = sws_getContext(from_w, from_h, format, to_w, to_h, format, flags, nullptr, nullptr, nullptr);
+    const vx::platform::encode::SwsPtr context(
+        sws_getContext(from_w, from_h, format, to_w, to_h, format, flags, nullptr, nullptr, nullptr));
     const std::uint8_t* source[] = {from};
     const int source_stride[] = {from_w * bytes_per_pixel};
     std::uint8_t* target[] = {to};
     const int target_stride[] = {to_w * bytes_per_pixel};
-    sws_scale(context, source, source_stride, 0, from_h, target, target_stride);
-    sws_freeContext(context);
+    sws_scale(context.get(), source, source_stride, 0, from_h, target, target_stride);
 }
 
 int run() {

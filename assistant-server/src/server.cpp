@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,7 +32,7 @@
 #include "common/identity/identity.hpp"
 #include "common/json/limits.hpp"
 #include "common/wire/strict_json.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::mcp {
 namespace {
@@ -404,29 +403,33 @@ bool serve_on_loop(asio::io_context& context, Session& session) {
 void serve_with_reader(asio::io_context& context, Session& session) {
     // Standard input is read by a blocking thread; every line is handed to the session's thread.
     InputBacklog backlog;
-    std::jthread reader([&context, &session, &backlog] {
-        platform::process::name_current_thread("mcp-stdin");
-        InputLines input;
-        char chunk[65536];
-        for (;;) {
-            ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            for (auto& line : input.feed({chunk, static_cast<std::size_t>(n)})) {
-                if (is_blank(line)) continue;
-                std::size_t bytes = line.text.size();
-                backlog.add(bytes);
-                asio::post(context, [&context, &session, &backlog, bytes, line = std::move(line)] {
-                    if (!session.handshake_failed_already() && !session.on_line(line)) context.stop();
-                    backlog.handled(bytes);
-                });
+    auto reader =
+        platform::process::OwnedThread::start("mcp-stdin", [&context, &session, &backlog](const std::stop_token&) {
+            InputLines input;
+            char chunk[65536];
+            for (;;) {
+                ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                for (auto& line : input.feed({chunk, static_cast<std::size_t>(n)})) {
+                    if (is_blank(line)) continue;
+                    std::size_t bytes = line.text.size();
+                    backlog.add(bytes);
+                    asio::post(context, [&context, &session, &backlog, bytes, line = std::move(line)] {
+                        if (!session.handshake_failed_already() && !session.on_line(line)) context.stop();
+                        backlog.handled(bytes);
+                    });
+                }
             }
-        }
-        asio::post(context, [&context, &session] {
-            if (!session.handshake_failed_already()) session.on_end_of_input();
-            context.stop();
+            asio::post(context, [&context, &session] {
+                if (!session.handshake_failed_already()) session.on_end_of_input();
+                context.stop();
+            });
         });
-    });
+    if (!reader) {
+        std::fprintf(stderr, "vestrolux-mcp: no thread to read standard input: %s\n", reader.error().c_str());
+        return;
+    }
     context.run();
     // After a failed handshake the reader may block on standard input for as long as the client keeps
     // it open; it must neither outlive the session it posts to nor hold up the exit. The process ends
@@ -436,7 +439,7 @@ void serve_with_reader(asio::io_context& context, Session& session) {
         std::fflush(stderr);
         std::_Exit(0);
     }
-    reader.join();
+    reader->join();
 }
 
 }  // namespace

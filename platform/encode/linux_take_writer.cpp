@@ -445,12 +445,8 @@ Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const
         return std::unexpected(start_failure(av_text(rc)));
     state->muxer.reset(raw);
     constexpr int k_io_buffer = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(k_io_buffer));
-    state->io.reset(avio_alloc_context(buffer, k_io_buffer, 1, &state->file, nullptr, &FragmentFile::write, nullptr));
-    if (!state->io) {
-        av_free(buffer);
-        return std::unexpected(start_failure("out of memory"));
-    }
+    state->io = make_io(k_io_buffer, 1, &state->file, nullptr, &FragmentFile::write, nullptr);
+    if (!state->io) return std::unexpected(start_failure("out of memory"));
     state->io->seekable = 0;
     state->muxer->pb = state->io.get();
     state->muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -468,10 +464,9 @@ Result<std::unique_ptr<TakeWriter>> TakeWriter::open(const fs::path& path, const
         state->sound_frame.reset(av_frame_alloc());
     }
 
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
-    int rc = avformat_write_header(state->muxer.get(), &options);
-    av_dict_free(&options);
+    Dictionary options;
+    options.set("movflags", "+frag_keyframe+empty_moov+default_base_moof+delay_moov");
+    const int rc = avformat_write_header(state->muxer.get(), options.get());
     if (rc < 0) return std::unexpected(start_failure(av_text(rc)));
 
     int width = static_cast<int>(settings.width), height = static_cast<int>(settings.height);

@@ -139,13 +139,8 @@ Result<std::unique_ptr<VideoSource>> VideoSource::open(UniqueFd file) {
     const off_t size = ::lseek(file.get(), 0, SEEK_END);
     if (size < 0) return std::unexpected(read_failure("its size is unknown"));
     state->reader = {std::move(file), 0, size};
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-    if (!buffer) return std::unexpected(read_failure("out of memory"));
-    state->io.reset(avio_alloc_context(buffer, kIoBufferBytes, 0, &state->reader, read_packet, nullptr, seek_file));
-    if (!state->io) {
-        av_free(buffer);
-        return std::unexpected(read_failure("out of memory"));
-    }
+    state->io = make_io(kIoBufferBytes, 0, &state->reader, read_packet, nullptr, seek_file);
+    if (!state->io) return std::unexpected(read_failure("out of memory"));
     AVFormatContext* input = avformat_alloc_context();
     if (!input) return std::unexpected(read_failure("out of memory"));
     input->pb = state->io.get();

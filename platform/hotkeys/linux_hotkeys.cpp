@@ -13,10 +13,10 @@
 #include <map>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include "common/fd/unique_fd.hpp"
+#include "platform/process/owned_thread.hpp"
 #include "platform/process/process.hpp"
 #include "platform/x11/x11.hpp"
 
@@ -41,7 +41,13 @@ public:
         XkbSetDetectableAutoRepeat(display_.get(), True, &supported);
         num_lock_mask_ = find_num_lock_mask();
         XFlush(display_.get());
-        listener_ = std::jthread([this](const std::stop_token& stop) { listen(stop); });
+    }
+    // Starts the thread that delivers the presses; the reason when the system would not start one.
+    std::expected<void, std::string> start_listening() {
+        auto listener = process::OwnedThread::start("hotkeys", [this](const std::stop_token& stop) { listen(stop); });
+        if (!listener) return std::unexpected("no thread for the hotkeys: " + listener.error());
+        listener_ = std::move(*listener);
+        return {};
     }
     ~LinuxKeyGrabber() override {
         stop_delivery();
@@ -87,7 +93,7 @@ public:
     }
 
     void stop_delivery() override {
-        if (!listener_.joinable()) return;
+        if (!listener_.is_running()) return;
         listener_.request_stop();
         listener_.join();
     }
@@ -152,7 +158,6 @@ private:
 
     // The "hotkeys" thread: one poll over the X connection and the wake counter until a stop is asked.
     void listen(const std::stop_token& stop) {
-        process::name_current_thread("hotkeys");
         std::stop_callback on_stop(stop, [this] { wake(); });
         while (!stop.stop_requested()) {
             std::array<pollfd, 2> waits{{{ConnectionNumber(display_.get()), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
@@ -225,7 +230,7 @@ private:
     mutable std::mutex mutex_;
     std::map<Combo, Held, ComboLess> grabs_;
     // Last: it reads every member above, so it starts after them and is joined before they go.
-    std::jthread listener_;
+    process::OwnedThread listener_;
 };
 
 }  // namespace
@@ -237,7 +242,9 @@ std::expected<std::unique_ptr<KeyGrabber>, std::string> KeyGrabber::open(const c
     if (!wake) return std::unexpected(std::string("no wake counter for the key thread"));
     auto display = x11::open_connection(display_name);
     if (!display) return std::unexpected(std::string("no X display"));
-    return std::make_unique<LinuxKeyGrabber>(std::move(display), std::move(wake));
+    auto grabber = std::make_unique<LinuxKeyGrabber>(std::move(display), std::move(wake));
+    if (auto started = grabber->start_listening(); !started) return std::unexpected(std::move(started.error()));
+    return grabber;
 }
 
 }  // namespace vx::platform::hotkeys

@@ -15,7 +15,7 @@
 #include <zlib.h>
 
 #include "platform/image/image.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::platform::image {
 namespace {
@@ -352,8 +352,11 @@ struct PngEncoder::Impl {
             return assemble(source, bands, scratch);
         }
         while (workers.size() + 1 < threads) {
-            workers.emplace_back([this](const std::stop_token& stop) { work(stop); });
-            platform::process::name_thread(workers.back().native_handle(), "vx-png");
+            auto worker =
+                platform::process::OwnedThread::start("vx-png", [this](const std::stop_token& stop) { work(stop); });
+            // Fewer workers only means this thread takes more of the bands itself.
+            if (!worker) break;
+            workers.push_back(std::move(*worker));
         }
         {
             std::lock_guard lock(mutex);
@@ -408,7 +411,7 @@ struct PngEncoder::Impl {
     std::vector<Band>* job_bands = nullptr;
     std::atomic<std::size_t> next_band = 0;
     unsigned busy = 0;  // workers inside the job
-    std::vector<std::jthread> workers;  // started at the first picture that has bands for them; last
+    std::vector<platform::process::OwnedThread> workers;  // started at the first picture that has bands for them; last
 };
 
 PngEncoder::PngEncoder(unsigned threads)

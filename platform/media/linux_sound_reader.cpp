@@ -31,15 +31,11 @@ using encode::FramePtr;
 using encode::InputPtr;
 using encode::IoPtr;
 using encode::PacketPtr;
+using encode::SwrPtr;
 
 constexpr int k_io_buffer = 64 * 1024;
 constexpr int k_rate = 16000;
 constexpr AVRational k_hundred_ns{1, 10'000'000};
-
-struct SwrFree {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
-using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 
 std::string av_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -91,22 +87,16 @@ struct Demuxer {
 MediaResult<Demuxer> open_demuxer(std::shared_ptr<const UniqueFd> fd) {
     Demuxer demuxer;
     demuxer.cursor = std::make_unique<Cursor>(Cursor{std::move(fd), 0});
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(k_io_buffer));
-    if (!buffer) return std::unexpected(av_text(AVERROR(ENOMEM)));
-    demuxer.io.reset(avio_alloc_context(buffer, k_io_buffer, 0, demuxer.cursor.get(), read_at, nullptr, seek_to));
-    if (!demuxer.io) {
-        av_free(buffer);
-        return std::unexpected(av_text(AVERROR(ENOMEM)));
-    }
+    demuxer.io = encode::make_io(k_io_buffer, 0, demuxer.cursor.get(), read_at, nullptr, seek_to);
+    if (!demuxer.io) return std::unexpected(av_text(AVERROR(ENOMEM)));
     AVFormatContext* format = avformat_alloc_context();
     if (!format) return std::unexpected(av_text(AVERROR(ENOMEM)));
     format->pb = demuxer.io.get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "ignore_editlist", "1", 0);
+    encode::Dictionary options;
+    options.set("ignore_editlist", "1");
     // On failure avformat_open_input frees the context itself.
-    int rc = avformat_open_input(&format, nullptr, av_find_input_format("mov"), &options);
-    av_dict_free(&options);
+    const int rc = avformat_open_input(&format, nullptr, av_find_input_format("mov"), options.get());
     if (rc < 0) return std::unexpected(av_text(rc));
     demuxer.format.reset(format);
     return demuxer;

@@ -145,7 +145,7 @@ void entry_icon(GDesktopAppInfo* entry, std::vector<std::string>& names, std::ve
         for (const gchar* const* name = g_themed_icon_get_names(G_THEMED_ICON(icon)); name && *name; ++name)
             names.emplace_back(*name);
     } else if (G_IS_FILE_ICON(icon)) {
-        std::unique_ptr<char, decltype(&g_free)> path(g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon))), g_free);
+        const glib::Chars path(g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon))));
         if (path) files.emplace_back(path.get());
     }
 }

@@ -13,18 +13,11 @@
 namespace vx::platform::screen {
 namespace {
 
-struct ListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-struct Free {
-    void operator()(gchar* p) const { g_free(p); }
-};
-
 // The program an entry starts, as a full path where the PATH knows it.
 std::string entry_program(GAppInfo* info) {
     const char* executable = g_app_info_get_executable(info);
     if (!executable || !*executable) return {};
-    std::unique_ptr<gchar, Free> found(g_find_program_in_path(executable));
+    const glib::Chars found(g_find_program_in_path(executable));
     std::error_code error;
     auto resolved = std::filesystem::canonical(found ? found.get() : executable, error);
     return error ? std::string(executable) : resolved.string();
@@ -36,7 +29,7 @@ DesktopEntry find_desktop_entry(std::string_view executable_path, std::string_vi
     const std::string wanted_class = text::to_lower_ascii(wm_class);
     std::error_code error;
     const auto program = std::filesystem::canonical(std::filesystem::path(executable_path), error);
-    std::unique_ptr<GList, ListFree> all(g_app_info_get_all());
+    const glib::ObjectList all(g_app_info_get_all());
     for (GList* at = all.get(); at; at = at->next) {
         auto* info = G_APP_INFO(at->data);
         if (!G_IS_DESKTOP_APP_INFO(info)) continue;
@@ -48,7 +41,7 @@ DesktopEntry find_desktop_entry(std::string_view executable_path, std::string_vi
             !wanted_class.empty() && ((startup_class && text::to_lower_ascii(startup_class) == wanted_class) ||
                                       (id && text::to_lower_ascii(id) == wanted_class + ".desktop"));
         const bool program_matches = !error && !executable_path.empty() && entry_program(info) == program.string();
-        if (class_matches || program_matches) return DesktopEntry(G_DESKTOP_APP_INFO(g_object_ref(info)));
+        if (class_matches || program_matches) return glib::retain(G_DESKTOP_APP_INFO(info));
     }
     return nullptr;
 }

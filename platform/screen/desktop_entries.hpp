@@ -2,15 +2,13 @@
 // The desktop entry of a running program, shared by the name and icon look-ups.
 #include <gio/gdesktopappinfo.h>
 
-#include <memory>
 #include <string_view>
+
+#include "platform/glib/glib.hpp"
 
 namespace vx::platform::screen {
 
-struct EntryUnref {
-    void operator()(GDesktopAppInfo* p) const { g_object_unref(p); }
-};
-using DesktopEntry = std::unique_ptr<GDesktopAppInfo, EntryUnref>;
+using DesktopEntry = glib::Object<GDesktopAppInfo>;
 
 // The first entry whose StartupWMClass (or desktop id) is the window's class, or whose program is that
 // executable; only entries with a name. Reads every entry.

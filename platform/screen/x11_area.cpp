@@ -1,8 +1,5 @@
 // Repeated grabs of one rectangle for a recording: one shared-memory image, refreshed row band by row
 // band where DAMAGE says something was drawn.
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -14,9 +11,12 @@
 
 #include "platform/screen/screen.hpp"
 #include "platform/screen/x11_compose.hpp"
+#include "platform/x11/x11.hpp"
 
 namespace vx::platform::screen {
 namespace {
+
+namespace xlib = ::vx::platform::x11;
 
 // Drawn rows closer than this are read in one request: a request costs more than a few rows.
 constexpr std::uint32_t kJoinGapRows = 16;
@@ -45,9 +45,8 @@ struct AreaGrabber::Impl {
     Window root = None;
     Visual* visual = nullptr;
     x11::Box area;
-    XImage* image = nullptr;
-    XShmSegmentInfo segment{};
-    bool attached = false;
+    std::unique_ptr<xlib::SharedImage> shared;
+    XImage* image = nullptr;  // the shared one's
     // The server's pixels are blue, green, red, pad in memory: read as they come.
     bool bgra_order = true;
     Damage damage = None;
@@ -61,11 +60,7 @@ struct AreaGrabber::Impl {
     ~Impl() {
         if (damage != None) XDamageDestroy(display, damage);
         if (drawn != None) XFixesDestroyRegion(display, drawn);
-        if (attached) XShmDetach(display, &segment);
-        if (image) XDestroyImage(image);  // the header only: the pixels are the segment's
-        // shmat reports failure as (void*)-1; that sentinel is the API's own.
-        if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1))  // NOLINT(performance-no-int-to-ptr)
-            shmdt(segment.shmaddr);
+        shared.reset();
         XSync(display, False);
     }
 
@@ -88,13 +83,12 @@ struct AreaGrabber::Impl {
         }
         XDamageSubtract(display, damage, None, drawn);
         int count = 0;
-        XRectangle* parts = XFixesFetchRegion(display, drawn, &count);
-        for (int i = 0; i < count; ++i) {
-            const auto& part = parts[i];
+        const xlib::XMemory<XRectangle> parts(XFixesFetchRegion(display, drawn, &count));
+        for (int i = 0; parts && i < count; ++i) {
+            const auto& part = parts.get()[i];
             if (part.x >= area.x + static_cast<int>(area.width) || part.x + part.width <= area.x) continue;
             mark(dirty, std::int64_t{part.y} - area.y, part.height);
         }
-        if (parts) XFree(parts);
         // Looks that find drawing but lead to no grab must not pile spans up.
         if (dirty.size() > 1024) {
             dirty.clear();
@@ -127,12 +121,11 @@ struct AreaGrabber::Impl {
         } else {
             x11::keep_top_levels_redirected();
             x11::wait_for_repaint(kRepaintLimit);
-            const Pixmap composed = x11::compose_without(display, root, area.x, y, area.width,
-                                                         static_cast<unsigned>(band.height), left_out);
-            const Drawable from = composed != None ? composed : root;
-            const int fx = composed != None ? 0 : area.x, fy = composed != None ? 0 : y;
+            const auto composed = x11::compose_without(display, root, area.x, y, area.width,
+                                                       static_cast<unsigned>(band.height), left_out);
+            const Drawable from = composed ? composed.get() : root;
+            const int fx = composed ? 0 : area.x, fy = composed ? 0 : y;
             refused = x11::refused(display, [&] { got = XShmGetImage(display, from, &band, fx, fy, AllPlanes); });
-            if (composed != None) XFreePixmap(display, composed);
         }
         if (refused || !got) return false;
         if (!bgra_order) reorder(band);
@@ -204,22 +197,10 @@ std::expected<AreaGrabber, GrabFailure> x11::open_area_grabber(Display* d, Windo
     impl->area = area;
     const int screen = DefaultScreen(d);
     impl->visual = DefaultVisual(d, screen);
-    impl->image = XShmCreateImage(d, impl->visual, static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap, nullptr,
-                                  &impl->segment, area.width, area.height);
-    if (!impl->image || impl->image->bits_per_pixel != 32)
-        return std::unexpected(GrabFailure{GrabProblem::failed, "the screen's pixel format is not 32 bits"});
-    impl->segment.shmid =
-        shmget(IPC_PRIVATE, static_cast<std::size_t>(impl->image->bytes_per_line) * area.height, IPC_CREAT | 0600);
-    if (impl->segment.shmid < 0)
-        return std::unexpected(GrabFailure{GrabProblem::failed, "no shared memory for the picture"});
-    impl->segment.shmaddr = impl->image->data = static_cast<char*>(shmat(impl->segment.shmid, nullptr, 0));
-    impl->segment.readOnly = False;
-    const bool attach_refused = refused(d, [&] { impl->attached = XShmAttach(d, &impl->segment); });
-    // Marked for removal at once: the segment goes away with the last detach, even after a crash.
-    shmctl(impl->segment.shmid, IPC_RMID, nullptr);
-    if (impl->segment.shmaddr == reinterpret_cast<char*>(-1)  // NOLINT(performance-no-int-to-ptr)
-        || attach_refused || !impl->attached)
-        return std::unexpected(GrabFailure{GrabProblem::failed, "the server did not take the shared memory"});
+    auto shared = xlib::SharedImage::create(d, impl->visual, DefaultDepth(d, screen), area.width, area.height);
+    if (!shared) return std::unexpected(GrabFailure{GrabProblem::failed, std::move(shared.error())});
+    impl->shared = std::move(*shared);
+    impl->image = impl->shared->image();
     impl->bgra_order = impl->image->byte_order == LSBFirst && impl->visual->red_mask == 0xff0000 &&
                        impl->visual->green_mask == 0xff00 && impl->visual->blue_mask == 0xff;
     int event_base = 0, error_base = 0;

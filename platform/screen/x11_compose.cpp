@@ -44,28 +44,20 @@ bool is_excluded_from_capture(std::uint32_t id) {
 namespace x11 {
 namespace {
 
-struct Children {
-    std::vector<Window> bottom_to_top;
-};
+namespace xlib = ::vx::platform::x11;
 
-Children children_of(Display* d, Window w) {
-    Children found;
-    Window root_return = None, parent = None, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, w, &root_return, &parent, &children, &count)) return found;
-    found.bottom_to_top.assign(children, children + count);
-    if (children) XFree(children);
-    return found;
+// The children of `w`, bottom to top; none when it is gone.
+std::vector<Window> children_of(Display* d, Window w) {
+    auto tree = xlib::query_tree(d, w);
+    return tree ? std::move(tree->children) : std::vector<Window>{};
 }
 
 Window root_child_of(Display* d, Window root, Window w) {
     for (int depth = 0; depth < 64; ++depth) {
-        Window root_return = None, parent = None, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(d, w, &root_return, &parent, &children, &count)) return None;
-        if (children) XFree(children);
-        if (parent == root || parent == None) return w;
-        w = parent;
+        const auto tree = xlib::query_tree(d, w);
+        if (!tree) return None;
+        if (tree->parent == root || tree->parent == None) return w;
+        w = tree->parent;
     }
     return None;
 }
@@ -82,8 +74,7 @@ bool is_drawn(const XWindowAttributes& a) { return a.map_state == IsViewable && 
 std::vector<Box> shown_parts(Display* d, Window frame, const XWindowAttributes& a) {
     const Box box = outer_box(a);
     int count = 0, ordering = 0;
-    const ::vx::platform::x11::XMemory<XRectangle> rectangles(
-        XShapeGetRectangles(d, frame, ShapeBounding, &count, &ordering));
+    const xlib::XMemory<XRectangle> rectangles(XShapeGetRectangles(d, frame, ShapeBounding, &count, &ordering));
     if (!rectangles) return {box};
     std::vector<Box> parts;
     // The shape's rectangles are relative to the window's origin inside its border.
@@ -245,16 +236,10 @@ void paint_root_itself(Display* d, Window root, ::Picture target, XRenderPictFor
         return;
     }
     const Atom background_atom = XInternAtom(d, "_XROOTPMAP_ID", False);
-    Atom type = None;
-    int bits = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     Pixmap background = None;
-    const bool read = XGetWindowProperty(d, root, background_atom, 0, 1, False, XA_PIXMAP, &type, &bits, &count, &after,
-                                         &data) == Success;
-    const ::vx::platform::x11::XMemory<unsigned char> owned(data);
-    if (read && owned && bits == 32 && count == 1)
-        background = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(owned.get()));
+    if (const auto read = xlib::get_property(d, root, background_atom, 0, 1, XA_PIXMAP);
+        read && read->data && read->format == 32 && read->count == 1)
+        background = static_cast<Pixmap>(*reinterpret_cast<const unsigned long*>(read->data.get()));
     if (background == None) {
         const XRenderColor black{0, 0, 0, 0xffff};
         XRenderFillRectangle(d, PictOpSrc, target, &black, 0, 0, area.width, area.height);
@@ -278,7 +263,7 @@ std::vector<Box> hidden_parts(Display* d, Window root, Window frame) {
     std::vector<Box> hidden;
     subtract(box, screen, hidden);
     bool above = false;
-    for (Window sibling : children_of(d, root).bottom_to_top) {
+    for (Window sibling : children_of(d, root)) {
         if (sibling == frame) {
             above = true;
             continue;
@@ -307,7 +292,7 @@ void keep_top_levels_redirected() {
     // redirection starts is repainted by the clients, which the first composed grab waits for.
     if (!compositing_manager_runs(r.display)) {
         r.pending = std::make_unique<RepaintWatch>(r.display);
-        for (Window child : children_of(r.display, root).bottom_to_top) {
+        for (Window child : children_of(r.display, root)) {
             XWindowAttributes a{};
             if (XGetWindowAttributes(r.display, child, &a) && is_drawn(a))
                 r.pending->watch(child, hidden_parts(r.display, root, child));
@@ -375,16 +360,16 @@ std::vector<Window> frames_meeting(Display* d, const std::vector<Window>& frames
     return meeting;
 }
 
-Pixmap compose_without(Display* d, Window root, int x, int y, unsigned width, unsigned height,
-                       const std::vector<Window>& left_out) {
+xlib::OwnedPixmap compose_without(Display* d, Window root, int x, int y, unsigned width, unsigned height,
+                                  const std::vector<Window>& left_out) {
     int event_base = 0, error_base = 0;
     if (!XCompositeQueryExtension(d, &event_base, &error_base) || !XRenderQueryExtension(d, &event_base, &error_base))
-        return None;
+        return {};
     const int screen = DefaultScreen(d);
     XRenderPictFormat* root_format = XRenderFindVisualFormat(d, DefaultVisual(d, screen));
-    if (!root_format) return None;
-    const Pixmap canvas = XCreatePixmap(d, root, width, height, static_cast<unsigned>(DefaultDepth(d, screen)));
-    const ::Picture target = XRenderCreatePicture(d, canvas, root_format, 0, nullptr);
+    if (!root_format) return {};
+    xlib::OwnedPixmap canvas(d, XCreatePixmap(d, root, width, height, static_cast<unsigned>(DefaultDepth(d, screen))));
+    const ::Picture target = XRenderCreatePicture(d, canvas.get(), root_format, 0, nullptr);
     XRenderPictureAttributes through{};
     through.subwindow_mode = IncludeInferiors;
 
@@ -406,7 +391,7 @@ Pixmap compose_without(Display* d, Window root, int x, int y, unsigned width, un
     XRenderSetPictureClipRectangles(d, target, 0, 0, clip.data(), static_cast<int>(clip.size()));
     paint_root_itself(d, root, target, root_format, area);
 
-    for (Window child : children_of(d, root).bottom_to_top) {
+    for (Window child : children_of(d, root)) {
         if (std::ranges::find(left_out, child) != left_out.end()) continue;
         XWindowAttributes a{};
         if (!XGetWindowAttributes(d, child, &a) || !is_drawn(a) || !intersection(outer_box(a), area)) continue;

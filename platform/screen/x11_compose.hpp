@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/screen/screen.hpp"
+#include "platform/x11/x11.hpp"
 
 namespace vx::platform::screen::x11 {
 
@@ -38,10 +39,9 @@ std::vector<Box> parts_meeting(Display* d, const std::vector<Window>& frames, co
 
 // Composes the rectangle (in root coordinates, already clamped to the screen) into a new pixmap of the
 // root's depth with the windows `left_out` missing: where they show, what lies below them (the other
-// windows' own pixmaps over the root's own picture). The caller frees the pixmap. None when the server
-// cannot (no Composite or Render).
-Pixmap compose_without(Display* d, Window root, int x, int y, unsigned width, unsigned height,
-                       const std::vector<Window>& left_out);
+// windows' own pixmaps over the root's own picture). Empty when the server cannot (no Composite or Render).
+::vx::platform::x11::OwnedPixmap compose_without(Display* d, Window root, int x, int y, unsigned width, unsigned height,
+                                                 const std::vector<Window>& left_out);
 
 // Starts redirecting every top-level (unless it runs already) and waits, up to `limit`, until the windows
 // that were covered when it started have repainted what was covered.

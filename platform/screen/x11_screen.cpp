@@ -1,6 +1,3 @@
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -26,59 +23,30 @@
 
 namespace vx::platform::screen {
 
-// The process's one X error trap keeps our connections' errors; the screen closes its own displays.
-void x11::adopt_connection(Display* display) { (void)::vx::platform::x11::adopt(display).release(); }
+namespace xlib = ::vx::platform::x11;
 
-bool x11::refused(Display* display, const std::function<void()>& requests) {
-    return ::vx::platform::x11::refused(display, requests);
-}
+// The process's one X error trap keeps our connections' errors; the screen closes its own displays.
+void x11::adopt_connection(Display* display) { (void)xlib::adopt(display).release(); }
+
+bool x11::refused(Display* display, const std::function<void()>& requests) { return xlib::refused(display, requests); }
 
 namespace {
 
-void release(Display* display) { ::vx::platform::x11::DisplayCloser{}(display); }
+void release(Display* display) { xlib::DisplayCloser{}(display); }
 
 // A property of 32-bit items (Xlib hands them as longs).
 std::vector<unsigned long> cardinals(Display* d, Window w, Atom property, Atom type, long max_items = 1 << 20) {
-    Atom actual_type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, max_items, False, type, &actual_type, &format, &count, &after, &data) !=
-        Success)
-        return {};
-    ::vx::platform::x11::XMemory<unsigned char> owned(data);
-    if (!data || format != 32) return {};
-    const auto* items = reinterpret_cast<const unsigned long*>(data);
-    return {items, items + count};
+    const auto read = xlib::get_property(d, w, property, 0, max_items, type);
+    if (!read || !read->data || read->format != 32) return {};
+    const auto* items = reinterpret_cast<const unsigned long*>(read->data.get());
+    return {items, items + read->count};
 }
 
 std::string text_property(Display* d, Window w, Atom property, Atom type) {
-    Atom actual_type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual_type, &format, &count, &after, &data) !=
-        Success)
-        return {};
-    ::vx::platform::x11::XMemory<unsigned char> owned(data);
-    if (!data || format != 8) return {};
-    return std::string(reinterpret_cast<const char*>(data), count);
+    const auto read = xlib::get_property(d, w, property, 0, 4096, type);
+    if (!read || !read->data || read->format != 8) return {};
+    return std::string(reinterpret_cast<const char*>(read->data.get()), read->count);
 }
-
-struct ShmImage {
-    Display* display = nullptr;
-    Visual* visual = nullptr;
-    XImage* image = nullptr;
-    XShmSegmentInfo segment{};
-    bool attached = false;
-    ~ShmImage() {
-        if (attached) XShmDetach(display, &segment);
-        if (image) XDestroyImage(image);
-        // shmat reports failure as (void*)-1; that sentinel is the API's own.
-        if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1))  // NOLINT(performance-no-int-to-ptr)
-            shmdt(segment.shmaddr);
-    }
-};
 
 }  // namespace
 
@@ -138,39 +106,28 @@ struct Screen::Impl {
     // Runs a request and tells whether the server refused it.
     template <class F>
     bool trapped(F&& request) {
-        return ::vx::platform::x11::refused(display, request);
+        return xlib::refused(display, request);
     }
 
     Window top_level_of(Window w) {
         // The root child that holds the window: the window manager's frame, or the window itself.
         for (int depth = 0; depth < 64; ++depth) {
-            Window root_return = None, parent = None, *children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(display, w, &root_return, &parent, &children, &count)) return None;
-            if (children) XFree(children);
-            if (parent == root || parent == None) return w;
-            w = parent;
+            const auto tree = xlib::query_tree(display, w);
+            if (!tree) return None;
+            if (tree->parent == root || tree->parent == None) return w;
+            w = tree->parent;
         }
         return None;
     }
 
     std::optional<Window> client_of(Window w, int depth) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, w, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
-            data)
-            XFree(data);
-        if (type != None) return w;
+        if (const auto state = xlib::get_property(display, w, wm_state, 0, 0, AnyPropertyType);
+            state && state->type != None)
+            return w;
         if (depth == 0) return std::nullopt;
-        Window root_return = None, parent = None, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(display, w, &root_return, &parent, &children, &n)) return std::nullopt;
-        std::vector<Window> inner(children, children + n);
-        if (children) XFree(children);
-        for (Window child : inner) {
+        const auto tree = xlib::query_tree(display, w);
+        if (!tree) return std::nullopt;
+        for (Window child : tree->children) {
             if (auto found = client_of(child, depth - 1)) return found;
         }
         return std::nullopt;
@@ -202,7 +159,7 @@ struct Screen::Impl {
         if (!edid || XRRGetOutputProperty(display, output, edid, 0, 256, False, False, AnyPropertyType, &actual_type,
                                           &format, &count, &after, &data) != Success)
             return {};
-        ::vx::platform::x11::XMemory<unsigned char> owned(data);
+        const xlib::XMemory<unsigned char> owned(data);
         if (!data || count < 128) return {};
         // Four 18-byte descriptors from byte 54; the one tagged 0xFC holds the monitor's name.
         for (int d = 0; d < 4; ++d) {
@@ -241,9 +198,8 @@ struct Screen::Impl {
         info.height = attributes.height + top + bottom;
         XClassHint hint{};
         if (XGetClassHint(display, w, &hint)) {
-            if (hint.res_class) info.wm_class = hint.res_class;
-            if (hint.res_name) XFree(hint.res_name);
-            if (hint.res_class) XFree(hint.res_class);
+            const xlib::XMemory<char> name(hint.res_name), class_name(hint.res_class);
+            if (class_name) info.wm_class = class_name.get();
         }
         info.pid = pid_of(w);
         for (auto state : cardinals(display, w, wm_state_net, XA_ATOM)) {
@@ -273,47 +229,30 @@ struct Screen::Impl {
 
     // The last grab's shared-memory image, kept for the next grab of the same size: a new segment
     // costs more than the copy itself (both sides fault its pages in).
-    std::unique_ptr<ShmImage> kept;
+    std::unique_ptr<xlib::SharedImage> kept;
 
-    std::expected<ShmImage*, GrabFailure> image_for(std::uint32_t width, std::uint32_t height, Visual* visual,
-                                                    int depth) {
-        if (kept && kept->image->width == static_cast<int>(width) && kept->image->height == static_cast<int>(height) &&
-            kept->image->depth == depth && kept->visual == visual)
-            return kept.get();
+    std::expected<XImage*, GrabFailure> image_for(std::uint32_t width, std::uint32_t height, Visual* visual,
+                                                  int depth) {
+        if (kept && kept->image()->width == static_cast<int>(width) &&
+            kept->image()->height == static_cast<int>(height) && kept->image()->depth == depth &&
+            kept->visual() == visual)
+            return kept->image();
         kept.reset();
-        auto shm = std::make_unique<ShmImage>();
-        shm->display = display;
-        shm->visual = visual;
-        shm->image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm->segment,
-                                     width, height);
-        if (!shm->image || shm->image->bits_per_pixel != 32)
-            return std::unexpected(GrabFailure{GrabProblem::failed, "the screen's pixel format is not 32 bits"});
-        shm->segment.shmid =
-            shmget(IPC_PRIVATE, static_cast<std::size_t>(shm->image->bytes_per_line) * height, IPC_CREAT | 0600);
-        if (shm->segment.shmid < 0)
-            return std::unexpected(GrabFailure{GrabProblem::failed, "no shared memory for the picture"});
-        shm->segment.shmaddr = shm->image->data = static_cast<char*>(shmat(shm->segment.shmid, nullptr, 0));
-        shm->segment.readOnly = False;
-        const bool refused_attach = trapped([&] { shm->attached = XShmAttach(display, &shm->segment); });
-        // Marked for removal at once: the segment goes away with the last detach, even after a crash.
-        shmctl(shm->segment.shmid, IPC_RMID, nullptr);
-        // shmat's own failure value is (void*)-1.
-        if (shm->segment.shmaddr == reinterpret_cast<char*>(-1)  // NOLINT(performance-no-int-to-ptr)
-            || refused_attach || !shm->attached)
-            return std::unexpected(GrabFailure{GrabProblem::failed, "the server did not take the shared memory"});
-        kept = std::move(shm);
-        return kept.get();
+        auto shared = xlib::SharedImage::create(display, visual, depth, width, height);
+        if (!shared) return std::unexpected(GrabFailure{GrabProblem::failed, std::move(shared.error())});
+        kept = std::move(*shared);
+        return kept->image();
     }
 
     // The rectangle of `drawable` in the kept image, valid until the next grab.
     std::expected<const XImage*, GrabFailure> shm_grab(Drawable drawable, int x, int y, std::uint32_t width,
                                                        std::uint32_t height, Visual* visual, int depth) {
-        auto shm = image_for(width, height, visual, depth);
-        if (!shm) return std::unexpected(shm.error());
+        auto image = image_for(width, height, visual, depth);
+        if (!image) return std::unexpected(image.error());
         Bool got = False;
-        if (trapped([&] { got = XShmGetImage(display, drawable, (*shm)->image, x, y, AllPlanes); }) || !got)
+        if (trapped([&] { got = XShmGetImage(display, drawable, *image, x, y, AllPlanes); }) || !got)
             return std::unexpected(GrabFailure{GrabProblem::gone, "the server refused the grab"});
-        return (*shm)->image;
+        return *image;
     }
 
     // A rectangle of the screen, clamped to it, with the marked windows left out: see `Screen::grab`.
@@ -414,22 +353,19 @@ std::vector<WindowInfo> Screen::windows() {
         bottom_to_top.push_back(static_cast<Window>(w));
     if (bottom_to_top.empty()) {
         // No window manager: the mapped children of the root, in their stacking order.
-        Window root_return = None, parent = None, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(d, impl_->root, &root_return, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i) {
+        if (const auto tree = xlib::query_tree(d, impl_->root)) {
+            for (Window child : tree->children) {
                 XWindowAttributes attributes{};
-                if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable)
-                    bottom_to_top.push_back(children[i]);
+                if (XGetWindowAttributes(d, child, &attributes) && attributes.map_state == IsViewable)
+                    bottom_to_top.push_back(child);
             }
-            if (children) XFree(children);
         }
     }
     std::vector<WindowInfo> listed;
     for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend(); ++it) {
         // Reading a window waits for its replies, so a window that went away while it was read is
         // known by the end of `describe` and left out.
-        ::vx::platform::x11::ErrorScope gone(impl_->display, ::vx::platform::x11::ErrorScope::Start::settled);
+        xlib::ErrorScope gone(impl_->display, xlib::ErrorScope::Start::settled);
         auto info = impl_->describe(*it);
         if (info && !gone.failed_so_far()) listed.push_back(std::move(*info));
     }
@@ -439,16 +375,13 @@ std::vector<WindowInfo> Screen::windows() {
 std::vector<WindowInfo> Screen::windows_of_process(std::int32_t pid) {
     Display* d = impl_->display;
     std::vector<WindowInfo> found;
-    Window root_return = None, parent = None, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, impl_->root, &root_return, &parent, &children, &count)) return found;
-    std::vector<Window> top(children, children + count);
-    if (children) XFree(children);
-    for (Window child : top) {
+    const auto tree = xlib::query_tree(d, impl_->root);
+    if (!tree) return found;
+    for (Window child : tree->children) {
         // A managed window lies inside its frame and carries WM_STATE; an unmanaged one is the child itself.
         const Window client = impl_->client_of(child, 3).value_or(child);
         if (impl_->pid_of(client) != pid) continue;
-        ::vx::platform::x11::ErrorScope gone(d, ::vx::platform::x11::ErrorScope::Start::settled);
+        xlib::ErrorScope gone(d, xlib::ErrorScope::Start::settled);
         auto info = impl_->describe(client);
         if (info && !gone.failed_so_far()) found.push_back(std::move(*info));
     }
@@ -456,7 +389,7 @@ std::vector<WindowInfo> Screen::windows_of_process(std::int32_t pid) {
 }
 
 std::optional<WindowInfo> Screen::window(std::uint32_t id) {
-    ::vx::platform::x11::ErrorScope gone(impl_->display, ::vx::platform::x11::ErrorScope::Start::settled);
+    xlib::ErrorScope gone(impl_->display, xlib::ErrorScope::Start::settled);
     auto info = impl_->describe(static_cast<Window>(id));
     if (gone.failed()) return std::nullopt;
     return info;
@@ -479,15 +412,13 @@ std::expected<const XImage*, GrabFailure> Screen::Impl::screen_grab(std::int32_t
         return shm_grab(root, left, top, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
     x11::keep_top_levels_redirected();
     x11::wait_for_repaint(kRepaintLimit);
-    const Pixmap composed = x11::compose_without(d, root, left, top, width_px, height_px, left_out);
-    if (composed == None) {
+    const auto composed = x11::compose_without(d, root, left, top, width_px, height_px, left_out);
+    if (!composed) {
         warn_no_composite();
         return shm_grab(root, left, top, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
     }
     // The shared image keeps its copy once the pixmap is gone.
-    auto image = shm_grab(composed, 0, 0, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
-    XFreePixmap(d, composed);
-    return image;
+    return shm_grab(composed.get(), 0, 0, width_px, height_px, DefaultVisual(d, screen), DefaultDepth(d, screen));
 }
 
 std::expected<Picture, GrabFailure> Screen::grab(std::int32_t x, std::int32_t y, std::uint32_t width,
@@ -566,20 +497,20 @@ std::expected<Picture, GrabFailure> Screen::grab_window(std::uint32_t id) {
         // redirected window's pixmap from the screen and the client repaints what was covered, which
         // the redirection waits for. One window is small enough for a plain XGetImage.
         x11::redirect_and_wait(d, impl_->root, frame, kRepaintLimit);
-        Pixmap pixmap = None;
-        XImage* image = nullptr;
-        const bool refused = impl_->trapped([&] {
-            pixmap = XCompositeNameWindowPixmap(d, frame);
-            XSync(d, False);
-            image = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(outer_width), static_cast<unsigned>(outer_height),
-                              AllPlanes, ZPixmap);
-        });
-        if (!refused && image && image->bits_per_pixel == 32) {
-            picture = x11::to_rgba(image, attributes.visual, static_cast<std::uint32_t>(outer_width),
-                                   static_cast<std::uint32_t>(outer_height));
-        }
-        if (image) XDestroyImage(image);
-        if (pixmap != None) XFreePixmap(d, pixmap);
+        {
+            xlib::OwnedPixmap pixmap;
+            xlib::Image image;
+            const bool refused = impl_->trapped([&] {
+                pixmap = xlib::OwnedPixmap(d, XCompositeNameWindowPixmap(d, frame));
+                XSync(d, False);
+                image.reset(XGetImage(d, pixmap.get(), 0, 0, static_cast<unsigned>(outer_width),
+                                      static_cast<unsigned>(outer_height), AllPlanes, ZPixmap));
+            });
+            if (!refused && image && image->bits_per_pixel == 32) {
+                picture = x11::to_rgba(image.get(), attributes.visual, static_cast<std::uint32_t>(outer_width),
+                                       static_cast<std::uint32_t>(outer_height));
+            }
+        }  // the image and the pixmap go before the window is unredirected
         XCompositeUnredirectWindow(d, frame, CompositeRedirectAutomatic);
         XSync(d, False);
     }
@@ -618,7 +549,7 @@ std::optional<CursorImage> Screen::cursor() {
     Display* d = impl_->display;
     int event_base = 0, error_base = 0;
     if (!XFixesQueryExtension(d, &event_base, &error_base)) return std::nullopt;
-    ::vx::platform::x11::XMemory<XFixesCursorImage> image(XFixesGetCursorImage(d));
+    xlib::XMemory<XFixesCursorImage> image(XFixesGetCursorImage(d));
     if (!image || image->width == 0 || image->height == 0) return std::nullopt;
     CursorImage cursor{image->x, image->y, image->xhot, image->yhot, image->width, image->height, {}};
     // Xlib hands the 32-bit pixels as longs.

@@ -8,6 +8,7 @@
 
 #include "common/log/log.hpp"
 #include "platform/clipboard/clipboard.hpp"
+#include "platform/glib/glib.hpp"
 #include "platform/shell/autostart_ops.hpp"
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/linux_page_ops.hpp"
@@ -117,7 +118,7 @@ OpResult write_clipboard_image(OpCall& call) {
                         });
     if (!base64) return refuse("the image is not base64");
     gsize size = 0;
-    std::unique_ptr<guchar, decltype(&g_free)> decoded(g_base64_decode(text->c_str(), &size), g_free);
+    const glib::Memory<guchar> decoded(g_base64_decode(text->c_str(), &size));
     std::string png(reinterpret_cast<const char*>(decoded.get()), size);
     if (!clipboard::looks_like_png(png)) return refuse("the image is not a PNG");
     if (!clipboard::offer_png(std::move(png))) return refuse("the clipboard refused the image");

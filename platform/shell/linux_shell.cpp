@@ -32,15 +32,12 @@ void register_schemes(LinuxShell::Impl& impl) {
 // Loopback addresses (the media server, sign-in redirects) never go through the proxy.
 void use_test_proxy(WebKitWebsiteDataManager* data, WebKitWebContext* context, const TestProxy& proxy) {
     const char* direct[] = {"localhost", "127.0.0.1", "::1", nullptr};
-    auto* settings = webkit_network_proxy_settings_new(proxy.url.c_str(), direct);
-    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-    webkit_network_proxy_settings_free(settings);
-    GError* error = nullptr;
-    auto certificate = glib::adopt(g_tls_certificate_new_from_pem(proxy.certificate_pem.c_str(), -1, &error));
-    if (!certificate) {
-        if (error) g_error_free(error);
-        return;
-    }
+    const glib::Owned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
+        webkit_network_proxy_settings_new(proxy.url.c_str(), direct));
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
+    glib::Error error;
+    auto certificate = glib::adopt(g_tls_certificate_new_from_pem(proxy.certificate_pem.c_str(), -1, glib::out(error)));
+    if (!certificate) return;
     for (const auto& host : proxy.hosts)
         webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host.c_str());
 }

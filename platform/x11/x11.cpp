@@ -1,5 +1,8 @@
 #include "platform/x11/x11.hpp"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <bitset>
 #include <map>
 #include <mutex>
@@ -110,6 +113,62 @@ bool refused(Display* display, const std::function<void()>& requests) {
     ErrorScope scope(display);
     requests();
     return scope.failed();
+}
+
+std::optional<Tree> query_tree(Display* display, Window window) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+    const XMemory<Window> owned(children);
+    Tree tree{parent, {}};
+    if (owned) tree.children.assign(owned.get(), owned.get() + count);
+    return tree;
+}
+
+std::optional<Property> get_property(Display* display, Window window, Atom property, long offset, long length,
+                                     Atom type) {
+    Property read;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, offset, length, False, type, &read.type, &read.format,
+                           &read.count, &read.bytes_after, &data) != Success)
+        return std::nullopt;
+    read.data.reset(data);
+    return read;
+}
+
+namespace {
+
+// shmat reports failure as (void*)-1; that sentinel is the API's own.
+char* const kNotAttached = reinterpret_cast<char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+
+}  // namespace
+
+std::expected<std::unique_ptr<SharedImage>, std::string> SharedImage::create(Display* display, Visual* visual,
+                                                                             int depth, unsigned width,
+                                                                             unsigned height) {
+    std::unique_ptr<SharedImage> shared(new SharedImage(display, visual));
+    auto& segment = shared->segment_;
+    shared->image_ =
+        XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment, width, height);
+    if (!shared->image_ || shared->image_->bits_per_pixel != 32)
+        return std::unexpected("the screen's pixel format is not 32 bits");
+    segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(shared->image_->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (segment.shmid < 0) return std::unexpected("no shared memory for the picture");
+    segment.shmaddr = shared->image_->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    segment.readOnly = False;
+    const bool attach_refused = refused(display, [&] { shared->attached_ = XShmAttach(display, &segment); });
+    // Marked for removal at once: the segment goes away with the last detach, even after a crash.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (segment.shmaddr == kNotAttached || attach_refused || !shared->attached_)
+        return std::unexpected("the server did not take the shared memory");
+    return shared;
+}
+
+SharedImage::~SharedImage() {
+    if (attached_) XShmDetach(display_, &segment_);
+    if (image_) XDestroyImage(image_);  // the header only: the pixels are the segment's
+    if (segment_.shmaddr && segment_.shmaddr != kNotAttached) shmdt(segment_.shmaddr);
 }
 
 XErrorHandler previous_handler() {

@@ -8,10 +8,15 @@
 // scopes on one connection nest, and one connection's errors never land in another's scope.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
+#include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vx::platform::x11 {
 
@@ -37,6 +42,28 @@ struct ModifierMapDeleter {
     }
 };
 using ModifierMap = std::unique_ptr<XModifierKeymap, ModifierMapDeleter>;
+
+// A window's place in the tree, as XQueryTree answers it: its parent and its children, bottom to top.
+struct Tree {
+    Window parent = None;
+    std::vector<Window> children;
+};
+// Empty when the window is gone.
+std::optional<Tree> query_tree(Display* display, Window window);
+
+// A window property as the server answered it. `data` is empty when the window lacks the property;
+// `count` is in items of `format` bits (32-bit items come as longs).
+struct Property {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long bytes_after = 0;
+    XMemory<unsigned char> data;
+};
+// Reads `length` 32-bit units of `property` from `offset` (both in those units), of `type` or
+// AnyPropertyType; empty when the request failed.
+std::optional<Property> get_property(Display* display, Window window, Atom property, long offset, long length,
+                                     Atom type);
 
 // A display connection whose errors the trap keeps; closing forgets them.
 struct DisplayCloser {
@@ -78,6 +105,33 @@ public:
 private:
     Display* display_ = nullptr;
     Pixmap pixmap_ = None;
+};
+
+// An image whose pixels live in a shared-memory segment the server writes into (MIT-SHM), so a grab
+// costs one copy. The segment is marked for removal once attached, so it goes away with the last
+// detach even when the process dies; the owner detaches it from the server and from this process.
+// Not movable: the image keeps the address of its segment's description.
+class SharedImage {
+public:
+    // An attached image of 32-bit pixels, `width` × `height` at `depth`; the reason (a sentence of the
+    // screen's) when the format, the system or the server would not have it.
+    static std::expected<std::unique_ptr<SharedImage>, std::string> create(Display* display, Visual* visual, int depth,
+                                                                           unsigned width, unsigned height);
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+    ~SharedImage();
+
+    XImage* image() const { return image_; }
+    Visual* visual() const { return visual_; }
+
+private:
+    SharedImage(Display* display, Visual* visual) : display_(display), visual_(visual) {}
+
+    Display* display_;
+    Visual* visual_;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    bool attached_ = false;
 };
 
 // The data of a generic event (an XInput2 raw event, say), fetched for the cookie and freed when the

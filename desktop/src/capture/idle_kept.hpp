@@ -5,20 +5,17 @@
 //
 // Any thread: uses are one at a time under the lock, and the thread that lets the value go after the
 // idle time takes the same lock, so the value is only ever touched by one thread at a time.
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "common/result/result.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::capture {
 
@@ -41,7 +38,7 @@ public:
             if (!opened) return std::unexpected(std::move(opened.error()));
             value_.emplace(std::move(*opened));
             // The closer starts with the first value: most programs never take a screenshot.
-            if (!closer_.joinable()) start_closer();
+            if (!closer_.is_running()) start_closer();
         }
         auto result = std::forward<Use>(use)(*value_);
         if (!result) value_.reset();
@@ -57,8 +54,10 @@ public:
 
 private:
     void start_closer() {
-        closer_ = std::jthread([this](const std::stop_token& stop) { close_when_idle(stop); });
-        platform::process::name_thread(closer_.native_handle(), "vx-idle-close");
+        // Without a closer the value stays until a later use starts one.
+        auto closer = platform::process::OwnedThread::start(
+            "vx-idle-close", [this](const std::stop_token& stop) { close_when_idle(stop); });
+        if (closer) closer_ = std::move(*closer);
     }
 
     void close_when_idle(const std::stop_token& stop) {
@@ -84,7 +83,7 @@ private:
     std::condition_variable_any wake_;
     std::optional<T> value_;
     Clock::time_point last_use_{};
-    std::jthread closer_;  // last, so it is stopped and joined before what it uses goes away
+    platform::process::OwnedThread closer_;  // last, so it is stopped and joined before what it uses goes away
 };
 
 }  // namespace vx::capture

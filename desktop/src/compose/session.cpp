@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log/log.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::compose {
 namespace {
@@ -45,16 +45,16 @@ Result<std::shared_ptr<ComposeSession>> ComposeSession::open(std::string label, 
     session->canvas_ = std::make_unique<platform::encode::ComposeCanvas>(w, h);
     session->converter_ = VX_TRY(platform::encode::I420Converter::open(w, h));
     session->encoder_ = VX_TRY(video_encoder::EncoderSession::open(std::move(label), config));
-    session->thread_ = std::jthread([self = session.get()] {
-        platform::process::name_current_thread("vx-compose");
-        self->run();
-    });
+    auto thread = platform::process::OwnedThread::start(
+        "vx-compose", [self = session.get()](const std::stop_token&) { self->run(); });
+    if (!thread) return std::unexpected(failure(FailureKind::busy, "no thread for the composition: " + thread.error()));
+    session->thread_ = std::move(*thread);
     return session;
 }
 
 ComposeSession::~ComposeSession() {
     close();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
 }
 
 bool ComposeSession::send(ComposeRequest& request) {

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/fd/unique_fd.hpp"
@@ -23,6 +22,7 @@
 #include "platform/encode/compose.hpp"
 #include "platform/encode/i420.hpp"
 #include "platform/encode/video_source.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::compose {
 
@@ -89,7 +89,7 @@ private:
     std::condition_variable changed_;
     std::deque<ComposeRequest> requests_;
     bool closed_ = false;
-    std::jthread thread_;
+    platform::process::OwnedThread thread_;
 };
 
 class ComposeState {

@@ -7,7 +7,7 @@
 
 #include "common/log/log.hpp"
 #include "desktop/src/publish/engine_steps.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::publish {
 namespace {
@@ -117,13 +117,14 @@ void wake_engine(PublishEngine& engine) {
     if (!engine.running) {
         // The thread of an earlier run has returned (it cleared `running` under this lock); join it
         // before its successor takes its place.
-        if (engine.thread.joinable()) engine.thread.join();
+        engine.thread.join();
         engine.running = true;
-        try {
-            engine.thread = std::jthread([&engine] { run_engine(engine); });
-            platform::process::name_thread(engine.thread.native_handle(), "publish-engine");
-        } catch (const std::system_error& error) {
-            log::get(kEngineLogTarget)->error("publish: the engine thread did not start: {}", error.what());
+        auto thread = platform::process::OwnedThread::start("publish-engine",
+                                                            [&engine](const std::stop_token&) { run_engine(engine); });
+        if (thread) {
+            engine.thread = std::move(*thread);
+        } else {
+            log::get(kEngineLogTarget)->error("publish: the engine thread did not start: {}", thread.error());
             engine.running = false;
         }
     }
@@ -159,7 +160,7 @@ PassOutcome engine_pass(PublishEngine& engine) {
 }
 
 void stop_engine(PublishEngine& engine) {
-    std::jthread thread;
+    platform::process::OwnedThread thread;
     {
         std::lock_guard lock(engine.control);
         engine.stopping = true;
@@ -168,7 +169,7 @@ void stop_engine(PublishEngine& engine) {
         engine.wake.notify_all();
         thread = std::move(engine.thread);
     }
-    if (thread.joinable()) thread.join();
+    thread.join();
 }
 
 void remove_publish_file(const PublishDb& db, const std::optional<std::string>& name) {

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "desktop/src/publish/accounts.hpp"
@@ -26,6 +25,7 @@
 #include "desktop/src/publish/targets.hpp"
 #include "desktop/src/publish/tokens.hpp"
 #include "platform/http/session.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::publish {
 
@@ -102,7 +102,7 @@ struct PublishEngine {
     bool running = false;   // under control
     bool pending = false;   // under control
     bool stopping = false;  // under control; set once, at exit
-    std::jthread thread;    // under control
+    platform::process::OwnedThread thread;  // under control
 
     // Seen by the transfer in flight, which gives up within a second once it is set.
     std::atomic<bool> abort_transfers{false};

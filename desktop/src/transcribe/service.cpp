@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::transcribe {
 
@@ -55,40 +55,50 @@ void Transcriptions::start(const std::string& id, CancelFlag cancel, std::filesy
         return;
     }
     auto& slot = threads_.emplace_back();
-    slot.thread = std::jthread([this, &slot, id, cancel, path = std::move(path), language = std::move(language),
-                                report = std::move(report), finished = std::move(finished)] {
-        Result<std::vector<Segment>> result;
-        bool took_turn = false;
-        {
-            std::unique_lock waiting(lock_);
-            turn_.wait(waiting, [&] { return running_ < k_jobs_at_once || cancel->load(); });
-            if (!cancel->load()) {
-                ++running_;
-                took_turn = true;
+    // Shared with the thread's body so that a thread the system would not start still answers.
+    auto answer = std::make_shared<Finished>(std::move(finished));
+    auto thread = platform::process::OwnedThread::start(
+        "transcribe", [this, &slot, id, cancel, path = std::move(path), language = std::move(language),
+                       report = std::move(report), answer](const std::stop_token&) {
+            Result<std::vector<Segment>> result;
+            bool took_turn = false;
+            {
+                std::unique_lock waiting(lock_);
+                turn_.wait(waiting, [&] { return running_ < k_jobs_at_once || cancel->load(); });
+                if (!cancel->load()) {
+                    ++running_;
+                    took_turn = true;
+                }
             }
-        }
-        if (!took_turn) {
-            result = std::unexpected(failure(FailureKind::cancelled, "transcription cancelled"));
-        } else {
-            try {
-                result = run_transcription(*models_, path, language, cancel, report, steps_, open_sound_);
-            } catch (const std::exception& error) {
-                result = std::unexpected(failure(FailureKind::invalid, error.what()));
+            if (!took_turn) {
+                result = std::unexpected(failure(FailureKind::cancelled, "transcription cancelled"));
+            } else {
+                try {
+                    result = run_transcription(*models_, path, language, cancel, report, steps_, open_sound_);
+                } catch (const std::exception& error) {
+                    result = std::unexpected(failure(FailureKind::invalid, error.what()));
+                }
             }
-        }
         // The turn is given back and the entry removed before the answer, so that a caller told the job
         // ended may start the same id again at once.
-        {
+            {
+                std::lock_guard ending(lock_);
+                if (took_turn) --running_;
+            }
+            turn_.notify_all();
+            jobs_.remove(id);
+            (*answer)(std::move(result));
             std::lock_guard ending(lock_);
-            if (took_turn) --running_;
-        }
-        turn_.notify_all();
+            slot.done = true;
+        });
+    if (!thread) {
+        threads_.pop_back();
+        hold.unlock();
         jobs_.remove(id);
-        finished(std::move(result));
-        std::lock_guard ending(lock_);
-        slot.done = true;
-    });
-    platform::process::name_thread(slot.thread.native_handle(), "transcribe");
+        (*answer)(std::unexpected(failure(FailureKind::busy, "no thread for the transcription: " + thread.error())));
+        return;
+    }
+    slot.thread = std::move(*thread);
 }
 
 Result<std::vector<Segment>> Transcriptions::run(const std::string& id, CancelFlag cancel, std::filesystem::path path,

@@ -10,9 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "desktop/src/transcribe/job.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::transcribe {
 
@@ -46,7 +46,7 @@ public:
 
 private:
     struct Thread {
-        std::jthread thread;
+        platform::process::OwnedThread thread;
         bool done = false;
     };
     void join_finished();

@@ -1,13 +1,13 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <asio/post.hpp>
-#include <future>
 
 #include "common/crypto/sha256.hpp"
 #include "common/log/log.hpp"
 #include "desktop/src/store/store.hpp"
 #include "desktop/src/updates/updates.hpp"
 #include "platform/fs/fs.hpp"
+#include "platform/process/owned_thread.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/updater/minisign.hpp"
 #include "platform/updater/program_swap.hpp"
@@ -198,9 +198,12 @@ Result<StagedInstaller> keep_installer(App& app, const platform::updater::Offer&
     auto part = path;
     part += ".part";
     // The digest that later proves the kept file unchanged is taken while the disk flushes.
-    auto digest_of = std::async(std::launch::async, [&bytes] { return crypto::sha256_hex(bytes); });
+    std::string digest;
+    auto digesting = platform::process::OwnedThread::start(
+        "update-digest", [&digest, &bytes](const std::stop_token&) { digest = crypto::sha256_hex(bytes); });
     auto written = platform::fs::write_and_flush(part, bytes);
-    auto digest = digest_of.get();
+    if (digesting) digesting->join();
+    else digest = crypto::sha256_hex(bytes);
     VX_TRY_VOID(written);
     VX_TRY_VOID(platform::fs::replace_file(part, path));
     bytes.clear();

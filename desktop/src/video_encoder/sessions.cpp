@@ -3,7 +3,7 @@
 #include <future>
 
 #include "common/log/log.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::video_encoder {
 namespace {
@@ -35,26 +35,28 @@ Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, 
     std::shared_ptr<EncoderSession> session(new EncoderSession(std::move(label), config, seams));
     std::promise<Result<void>> opened;
     auto result = opened.get_future();
-    session->thread_ = std::jthread([self = session.get(), opened = std::move(opened)]() mutable {
-        platform::process::name_current_thread("vx-h264-session");
-        const auto& c = self->config_;
-        auto stream = platform::encode::H264Stream::open(
-            {.width = c.width, .height = c.height, .bitrate = c.bitrate, .frame_rate = c.frame_rate});
-        if (!stream) {
-            opened.set_value(std::unexpected(stream.error()));
-            return;
-        }
-        self->stream_ = std::move(*stream);
-        opened.set_value({});
-        self->run();
-    });
+    auto thread = platform::process::OwnedThread::start(
+        "vx-h264-session", [self = session.get(), opened = std::move(opened)](const std::stop_token&) mutable {
+            const auto& c = self->config_;
+            auto stream = platform::encode::H264Stream::open(
+                {.width = c.width, .height = c.height, .bitrate = c.bitrate, .frame_rate = c.frame_rate});
+            if (!stream) {
+                opened.set_value(std::unexpected(stream.error()));
+                return;
+            }
+            self->stream_ = std::move(*stream);
+            opened.set_value({});
+            self->run();
+        });
+    if (!thread) return std::unexpected(failure(FailureKind::busy, "no thread for the encoder: " + thread.error()));
+    session->thread_ = std::move(*thread);
     if (auto ready = result.get(); !ready) return std::unexpected(ready.error());
     return session;
 }
 
 EncoderSession::~EncoderSession() {
     close();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
 }
 
 bool EncoderSession::send(EncoderRequest& request) {
@@ -142,11 +144,14 @@ void Deadlines::add(std::chrono::steady_clock::time_point at, std::shared_ptr<Pe
     {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
-        if (!thread_.joinable()) {
-            thread_ = std::jthread([this] {
-                platform::process::name_current_thread("vx-h264-limits");
-                run();
-            });
+        if (!thread_.is_running()) {
+            auto thread =
+                platform::process::OwnedThread::start("vx-h264-limits", [this](const std::stop_token&) { run(); });
+            // Without it a request waits for its session's own answer, however late.
+            if (thread) thread_ = std::move(*thread);
+            else
+                log::get("vestrolux_lib::video_encoder")
+                    ->error("no thread for the encoders' time limits: {}", thread.error());
         }
         waiting_.emplace(at, std::move(reply));
     }
@@ -160,7 +165,7 @@ void Deadlines::stop() {
         waiting_.clear();
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
 }
 
 void Deadlines::run() {

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "desktop/src/video_encoder/registry.hpp"
 #include "desktop/src/video_encoder/rules.hpp"
 #include "platform/encode/h264_stream.hpp"
+#include "platform/process/owned_thread.hpp"
 
 namespace vx::video_encoder {
 
@@ -83,7 +83,7 @@ private:
     std::condition_variable changed_;
     std::deque<EncoderRequest> requests_;
     bool closed_ = false;
-    std::jthread thread_;
+    platform::process::OwnedThread thread_;
 };
 
 // Answers requests that their session did not answer within their time.
@@ -105,7 +105,7 @@ private:
     std::condition_variable changed_;
     std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<PendingReply>> waiting_;
     bool stopped_ = false;
-    std::jthread thread_;
+    platform::process::OwnedThread thread_;
 };
 
 class EncoderState {

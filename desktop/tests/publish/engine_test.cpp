@@ -447,7 +447,7 @@ TEST_F(EngineTest, TheThreadRunsWhileThereIsWorkAndStopsAtExit) {
     wake_engine(*engine);
     std::lock_guard lock(engine->control);
     EXPECT_FALSE(engine->running);
-    EXPECT_FALSE(engine->thread.joinable());
+    EXPECT_FALSE(engine->thread.is_running());
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 // connection adopted while another's scope is open does not undo the trap.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include "platform/x11/x11.hpp"
 
@@ -106,6 +112,116 @@ TEST(ErrorTrap, OwnersFreeWhatXlibHandedOut) {
     const Pixmap id = pixmap.get();
     pixmap.reset();
     EXPECT_TRUE(refused(display.get(), [&] { XFreePixmap(display.get(), id); })) << "the pixmap was not freed";
+}
+
+// How many shared-memory segments this process has mapped now.
+int mapped_segments() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) count += line.find("SYSV") != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TEST(Owners, TheTreeListsChildrenBottomToTopAndNothingForAGoneWindow) {
+    auto display = open_connection();
+    ASSERT_TRUE(display);
+    Display* d = display.get();
+    const Window root = DefaultRootWindow(d);
+    const Window parent = XCreateSimpleWindow(d, root, 0, 0, 40, 40, 0, 0, 0);
+    const Window lower = XCreateSimpleWindow(d, parent, 0, 0, 10, 10, 0, 0, 0);
+    const Window upper = XCreateSimpleWindow(d, parent, 5, 5, 10, 10, 0, 0, 0);
+    XRaiseWindow(d, lower);  // now above `upper`
+
+    const auto tree = query_tree(d, parent);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->parent, root);
+    EXPECT_EQ(tree->children, (std::vector<Window>{upper, lower}));
+    const auto leaf = query_tree(d, lower);
+    ASSERT_TRUE(leaf);
+    EXPECT_EQ(leaf->parent, parent);
+    EXPECT_TRUE(leaf->children.empty());
+
+    XDestroyWindow(d, parent);
+    ErrorScope gone(d);
+    EXPECT_FALSE(query_tree(d, lower)) << "a destroyed window has no place in the tree";
+    EXPECT_TRUE(gone.saw(BadWindow));
+}
+
+TEST(Owners, APropertyReadsAsItWasSetAndAnAbsentOneHasNoData) {
+    auto display = open_connection();
+    ASSERT_TRUE(display);
+    Display* d = display.get();
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    const Atom title = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const std::string text = "Quarterly report — draft 3.odt";
+    XChangeProperty(d, window, title, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+    const Atom desktop = XInternAtom(d, "_NET_WM_DESKTOP", False);
+    const long on_desktop[] = {2};
+    XChangeProperty(d, window, desktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(on_desktop), 1);
+
+    const auto read = get_property(d, window, title, 0, 4096, utf8);
+    ASSERT_TRUE(read && read->data);
+    EXPECT_EQ(read->type, utf8);
+    EXPECT_EQ(read->format, 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->data.get()), read->count), text);
+    EXPECT_EQ(read->bytes_after, 0U);
+
+    // A read of a few units from an offset leaves the rest for another read.
+    const auto part = get_property(d, window, title, 1, 2, utf8);
+    ASSERT_TRUE(part && part->data);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(part->data.get()), part->count), text.substr(4, 8));
+    EXPECT_EQ(part->bytes_after, text.size() - 12);
+
+    const auto number = get_property(d, window, desktop, 0, 1, XA_CARDINAL);
+    ASSERT_TRUE(number && number->data);
+    EXPECT_EQ(number->format, 32);
+    EXPECT_EQ(*reinterpret_cast<const unsigned long*>(number->data.get()), 2UL);
+
+    const auto absent = get_property(d, window, XInternAtom(d, "WM_STATE", False), 0, 0, AnyPropertyType);
+    ASSERT_TRUE(absent) << "a window without the property still answers";
+    EXPECT_EQ(absent->type, static_cast<Atom>(None));
+    EXPECT_FALSE(absent->data);
+
+    XDestroyWindow(d, window);
+    ErrorScope gone(d);
+    EXPECT_FALSE(get_property(d, window, title, 0, 4096, utf8));
+}
+
+TEST(Owners, ASharedImageHoldsWhatTheServerDrewAndLeavesNoSegmentBehind) {
+    auto display = open_connection();
+    ASSERT_TRUE(display);
+    Display* d = display.get();
+    if (!XShmQueryExtension(d)) GTEST_SKIP() << "the X server has no MIT-SHM";
+    const int screen = DefaultScreen(d);
+    const Window root = DefaultRootWindow(d);
+    const int depth = DefaultDepth(d, screen);
+    const OwnedPixmap canvas(d, XCreatePixmap(d, root, 64, 48, static_cast<unsigned>(depth)));
+    const GC gc = XCreateGC(d, canvas.get(), 0, nullptr);
+    // Left half one colour, right half another: a mix-up of rows, columns or halves shows.
+    XSetForeground(d, gc, 0x3366cc);
+    XFillRectangle(d, canvas.get(), gc, 0, 0, 32, 48);
+    XSetForeground(d, gc, 0xee8800);
+    XFillRectangle(d, canvas.get(), gc, 32, 0, 32, 48);
+    XFreeGC(d, gc);
+
+    const int before = mapped_segments();
+    {
+        auto shared = SharedImage::create(d, DefaultVisual(d, screen), depth, 64, 48);
+        ASSERT_TRUE(shared) << shared.error();
+        EXPECT_EQ(mapped_segments(), before + 1);
+        XImage* image = (*shared)->image();
+        EXPECT_EQ((*shared)->visual(), DefaultVisual(d, screen));
+        ASSERT_FALSE(refused(d, [&] { XShmGetImage(d, canvas.get(), image, 0, 0, AllPlanes); }));
+        const auto pixel = [&](int x, int y) { return XGetPixel(image, x, y) & 0xffffff; };
+        EXPECT_EQ(pixel(0, 0), 0x3366ccUL);
+        EXPECT_EQ(pixel(31, 47), 0x3366ccUL);
+        EXPECT_EQ(pixel(32, 0), 0xee8800UL);
+        EXPECT_EQ(pixel(63, 47), 0xee8800UL);
+    }
+    XSync(d, False);
+    EXPECT_EQ(mapped_segments(), before) << "the segment stayed mapped after its owner ended";
 }
 
 }  // namespace
