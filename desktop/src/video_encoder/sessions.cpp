@@ -48,7 +48,7 @@ Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, 
         opened.set_value({});
         self->run();
     });
-    if (auto ready = result.get(); !ready) return std::unexpected(ready.error());
+    VX_TRY_VOID(result.get());
     return session;
 }
 
