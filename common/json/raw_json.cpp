@@ -303,6 +303,33 @@ std::expected<void, std::string> read_members(Reader& reader, std::string_view e
     }
 }
 
+std::expected<void, std::string> read_elements(Reader& reader, std::string_view expected_what,
+                                               const ElementVisitor& element) {
+    reader.skip_whitespace();
+    if (reader.at_end()) return std::unexpected(reader.error("EOF while parsing a value"));
+    if (reader.peek() != '[') return std::unexpected(type_problem(reader, expected_what));
+    reader.consume('[');
+    reader.skip_whitespace();
+    if (reader.consume(']')) return {};
+    for (std::size_t index = 0;; ++index) {
+        reader.skip_whitespace();
+        if (auto read = element(index, reader); !read) return read;
+        reader.skip_whitespace();
+        if (reader.at_end()) return std::unexpected(reader.error("EOF while parsing a list"));
+        if (reader.consume(']')) return {};
+        if (!reader.consume(',')) return std::unexpected(reader.error("expected `,` or `]`"));
+        reader.skip_whitespace();
+        if (reader.peek() == ']') return std::unexpected(reader.error("trailing comma"));
+    }
+}
+
+std::expected<std::string, std::string> read_string(Reader& reader, std::string_view expected_what) {
+    reader.skip_whitespace();
+    if (reader.at_end()) return std::unexpected(reader.error("EOF while parsing a value"));
+    if (reader.peek() != '"') return std::unexpected(type_problem(reader, expected_what));
+    return reader.string();
+}
+
 std::expected<std::vector<Member>, std::string> read_object(Reader& reader) {
     std::vector<Member> members;
     auto read =

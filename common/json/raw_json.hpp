@@ -78,6 +78,15 @@ using MemberVisitor = std::function<std::expected<void, std::string>(std::string
 std::expected<void, std::string> read_members(Reader& reader, std::string_view expected_what,
                                               const MemberVisitor& member);
 
+// Reads one list at the reader, handing each element's index to `element` with the reader at the
+// element, which the callback must read. `expected_what` names the list in type failures.
+using ElementVisitor = std::function<std::expected<void, std::string>(std::size_t index, Reader& reader)>;
+std::expected<void, std::string> read_elements(Reader& reader, std::string_view expected_what,
+                                               const ElementVisitor& element);
+
+// One string, escapes resolved; anything else fails as "invalid type: …, expected {expected_what}".
+std::expected<std::string, std::string> read_string(Reader& reader, std::string_view expected_what);
+
 // "invalid type: {what the next value is}, expected {expected_what}" at the reader's position.
 std::string type_problem(Reader& reader, std::string_view expected_what);
 

@@ -66,6 +66,38 @@ TEST(RawJson, ObjectMembersResolveKeysAndKeepDuplicates) {
     EXPECT_FALSE(object_members(R"({"\ud800":1})"));
 }
 
+// A list of names, as the built-in catalogues hold them: each element read in turn, the fault named
+// where the reader stands.
+TEST(RawJson, ElementsAreReadInOrderAndAFaultIsPlaced) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"( [ "a\u00e9" , "b" ] )", "ok:a\xC3\xA9|b|"},
+        {"[]", "ok:"},
+        {R"(["a", 2])", "invalid type: integer `2`, expected a string at line 1 column 7"},
+        {R"({"a": 1})", "invalid type: map, expected a sequence at line 1 column 1"},
+        {R"(["a" "b"])", "expected `,` or `]` at line 1 column 6"},
+        {R"(["a",])", "trailing comma at line 1 column 6"},
+        {"[\"a\",\n", "EOF while parsing a value at line 2 column 0"},
+        {R"(["a")", "EOF while parsing a list at line 1 column 4"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+    };
+    for (auto [text, expected] : cases) {
+        Reader reader(text);
+        std::string names = "ok:";
+        std::vector<std::size_t> indexes;
+        auto read =
+            read_elements(reader, "a sequence", [&](std::size_t index, Reader& at) -> std::expected<void, std::string> {
+                indexes.push_back(index);
+                auto name = read_string(at, "a string");
+                if (!name) return std::unexpected(name.error());
+                names += *name + "|";
+                return {};
+            });
+        auto done = read ? reader.finish() : read;
+        EXPECT_EQ(done ? names : done.error(), expected) << text;
+        for (std::size_t i = 0; i < indexes.size(); ++i) EXPECT_EQ(indexes[i], i) << text;
+    }
+}
+
 TEST(RawJson, QuoteEscapesWhatJsonRequires) {
     EXPECT_EQ(quote("a\"\\\n\x01/\xC3\xA9"), "\"a\\\"\\\\\\n\\u0001/\xC3\xA9\"");
     auto back = object_members("{" + quote("x\ty\x1f") + ":0}");

@@ -106,16 +106,15 @@ Result<void> Bridge::switch_to(bool on) {
     hooks.on_idle_tick = [this] { fail_wedged_jobs(); };
     // Before the new listener binds: the marker holds its own name, not ours, so both may briefly
     // exist; `vestrolux-mcp` tries the main socket first.
-    auto server = PipeServer::start(*socket_, queue_, version_, std::move(hooks), times_);
-    if (!server) return std::unexpected(server.error());
+    auto server = VX_TRY(PipeServer::start(*socket_, queue_, version_, std::move(hooks), times_));
     {
         std::lock_guard lock(server_mutex_);
         if (shutting_down_.load()) {
-            (*server)->stop();
+            server->stop();
             return {};
         }
         if (server_) server_->stop();
-        server_ = std::move(*server);
+        server_ = std::move(server);
     }
     set_off_signal(false);
     return {};

@@ -155,20 +155,18 @@ Outcome job_reply(Invocation& in, Bridge& bridge) {
         return refuse(invalid("Invalid assistant reply metadata."));
     auto metadata = parse_reply_metadata(body.substr(4, length));
     if (auto* problem = std::get_if<std::string>(&metadata)) return refuse(failure(FailureKind::json, *problem));
-    auto done = finish_worker_reply(in.app(), bridge, *id, std::move(std::get<ReplyMetadata>(metadata)),
-                                    std::string(body.substr(4 + length)));
-    if (!done) return refuse(done.error());
+    VX_TRY_VOID(finish_worker_reply(in.app(), bridge, *id, std::move(std::get<ReplyMetadata>(metadata)),
+                                    std::string(body.substr(4 + length))));
     return Json(nullptr);
 }
 
 Outcome status(Invocation& in, Bridge& bridge) {
     bool enabled = bridge.is_on();
-    auto previews = store_flag(in.app(), kPreviewsKey, true);
-    if (!previews) return refuse(previews.error());
+    auto previews = VX_TRY(store_flag(in.app(), kPreviewsKey, true));
     Json answer = Json::object();
     answer["version"] = bridge.version();
     answer["enabled"] = enabled;
-    answer["showPreviews"] = *previews;
+    answer["showPreviews"] = previews;
     return answer;
 }
 
@@ -186,7 +184,7 @@ Result<void> store_ai_flag(App& app, std::string_view key, bool value) {
 Outcome set_enabled(Invocation& in, Bridge& bridge) {
     bool enabled = in.boolean("enabled");
     if (in.label() != "settings") return refuse(settings_only());
-    if (auto switched = bridge.switch_to(enabled); !switched) return refuse(switched.error());
+    VX_TRY_VOID(bridge.switch_to(enabled));
     if (!enabled) {
         bridge.cancel_worker_idle_close();
         close_worker_window_later(in.app());
@@ -201,14 +199,14 @@ Outcome set_enabled(Invocation& in, Bridge& bridge) {
 Outcome set_previews(Invocation& in, Bridge&) {
     bool enabled = in.boolean("enabled");
     if (in.label() != "settings") return refuse(settings_only());
-    if (auto written = store_ai_flag(in.app(), kPreviewsKey, enabled); !written) return refuse(written.error());
+    VX_TRY_VOID(store_ai_flag(in.app(), kPreviewsKey, enabled));
     return Json(nullptr);
 }
 
 Outcome job_authorize(Invocation& in, Bridge& bridge) {
     auto id = in.text("id");
     if (!is_worker(in)) return refuse(worker_only());
-    if (auto done = authorize_job(in.app(), bridge, id); !done) return refuse(done.error());
+    VX_TRY_VOID(authorize_job(in.app(), bridge, id));
     return Json(nullptr);
 }
 
@@ -218,9 +216,8 @@ Outcome confirm_trash_command(Invocation& in, Bridge& bridge) {
     auto kind = in.text("kind");
     bool pinned = in.boolean("pinned");
     if (!is_worker(in)) return refuse(worker_only());
-    auto confirmed = confirm_trash(bridge, id, name, kind, pinned);
-    if (!confirmed) return refuse(confirmed.error());
-    return Json(*confirmed);
+    auto confirmed = VX_TRY(confirm_trash(bridge, id, name, kind, pinned));
+    return Json(confirmed);
 }
 
 Json client_entries(const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -249,14 +246,14 @@ Outcome connections(Invocation& in, Bridge& bridge) {
 Outcome forget(Invocation& in, Bridge& bridge) {
     auto id = in.text("id");
     if (in.label() != "settings") return refuse(settings_only());
-    if (auto done = forget_client(in.app(), bridge, id); !done) return refuse(done.error());
+    VX_TRY_VOID(forget_client(in.app(), bridge, id));
     return Json(nullptr);
 }
 
 Outcome disconnect(Invocation& in, Bridge& bridge) {
     auto id = in.text("id");
     if (in.label() != "settings") return refuse(settings_only());
-    if (auto done = disconnect_client(in.app(), bridge, id); !done) return refuse(done.error());
+    VX_TRY_VOID(disconnect_client(in.app(), bridge, id));
     return Json(nullptr);
 }
 
@@ -276,24 +273,21 @@ Outcome presence(Invocation& in, Bridge& bridge) {
 Outcome save_copy(Invocation& in, Bridge& bridge) {
     SaveCopyRequest request{in.text("id"), in.text("name"), in.text("fileName"), in.boolean("exported")};
     if (!is_worker(in)) return refuse(worker_only());
-    auto copy = save_copy_body(in.app(), bridge, in.label(), request);
-    if (!copy) return refuse(copy.error());
-    return Json(std::move(*copy));
+    auto copy = VX_TRY(save_copy_body(in.app(), bridge, in.label(), request));
+    return Json(std::move(copy));
 }
 
 Outcome server_path(Invocation& in, Bridge& bridge) {
     if (in.label() != "settings") return refuse(settings_only());
-    auto server = server_exe_path(bridge.install_folder());
-    if (!server) return refuse(server.error());
-    return Json(server_path_text(*server));
+    auto server = VX_TRY(server_exe_path(bridge.install_folder()));
+    return Json(server_path_text(server));
 }
 
 Outcome install_desktop(Invocation& in, Bridge& bridge) {
     if (in.label() != "settings") return refuse(settings_only());
-    auto installed = install_desktop_bundle(
+    VX_TRY_VOID(install_desktop_bundle(
         bridge.install_folder(), in.app().paths().local, bridge.version(),
-        [](const std::filesystem::path& bundle) { return platform::launch::open_with_type_handler(bundle.native()); });
-    if (!installed) return refuse(installed.error());
+        [](const std::filesystem::path& bundle) { return platform::launch::open_with_type_handler(bundle.native()); }));
     return Json(nullptr);
 }
 

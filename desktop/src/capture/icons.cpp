@@ -48,15 +48,14 @@ Outcome capture_app_icon(Invocation& in) {
     if (process <= 0) return refuse(failure(FailureKind::invalid, "no such app"));
     const auto path = executable_path(process);
     if (!path) return refuse(failure(FailureKind::invalid, "no such app"));
-    auto s = open_screen();
-    if (!s) return refuse(s.error());
+    auto s = VX_TRY(open_screen());
     const screen::Icon* chosen = nullptr;
     std::vector<screen::Icon> icons;
     std::optional<std::string> wm_class;  // of the app's first window
-    for (const auto& w : s->windows()) {
+    for (const auto& w : s.windows()) {
         if (w.pid != process) continue;
         if (!wm_class) wm_class = w.wm_class;
-        icons = s->icons(w.id);
+        icons = s.icons(w.id);
         chosen = pick_icon(icons);
         if (chosen) break;
     }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/json/raw_json.hpp"
+#include "common/result/result.hpp"
 
 namespace vx::capture {
 namespace {
@@ -233,8 +234,8 @@ template <class T, class ReadAt>
 std::expected<T, std::string> read_whole(std::string_view json, ReadAt read_at) {
     Reader reader(json);
     T out{};
-    if (auto read = read_at(reader, out); !read) return std::unexpected(read.error());
-    if (auto done = reader.finish(); !done) return std::unexpected(done.error());
+    VX_TRY_VOID(read_at(reader, out));
+    VX_TRY_VOID(reader.finish());
     return out;
 }
 

@@ -67,16 +67,13 @@ Result<EncodedPicture> screenshot_png(App& app, const TargetRef& target) {
 }
 
 Outcome capture_screenshot(Invocation& in, MediaDir& dir) {
-    auto target = target_arg(in);
-    if (!target) return std::unexpected(target.error());
+    auto target = VX_TRY(target_arg(in));
     const auto name = in.text("name");
-    if (auto ready = media::ensure_media_folder_writable(dir); !ready) return refuse(ready.error());
-    auto path = media::check_media_name(dir, name);
-    if (!path) return refuse(path.error());
-    auto picture = screenshot_png(in.app(), *target);
-    if (!picture) return refuse(picture.error());
-    if (auto written = write_png_file(std::string_view{picture->png}, *path); !written) return refuse(written.error());
-    return saved_picture(name, picture->width, picture->height);
+    VX_TRY_VOID(media::ensure_media_folder_writable(dir));
+    auto path = VX_TRY(media::check_media_name(dir, name));
+    auto picture = VX_TRY(screenshot_png(in.app(), target));
+    VX_TRY_VOID(write_png_file(std::string_view{picture.png}, path));
+    return saved_picture(name, picture.width, picture.height);
 }
 
 Result<std::pair<std::uint32_t, std::uint32_t>> capture_area_picture(App& app, const Rect& area, bool include_own,
@@ -103,25 +100,21 @@ Result<std::pair<std::uint32_t, std::uint32_t>> capture_area_picture(App& app, c
 }
 
 Outcome capture_screenshot_span(Invocation& in, MediaDir& dir) {
-    auto area = rect_arg(in, "area");
-    if (!area) return std::unexpected(area.error());
+    auto area = VX_TRY(rect_arg(in, "area"));
     const auto name = in.text("name");
-    if (auto ready = media::ensure_media_folder_writable(dir); !ready) return refuse(ready.error());
-    auto path = media::check_media_name(dir, name);
-    if (!path) return refuse(path.error());
-    auto size = capture_area_picture(in.app(), *area, in.optional_boolean("includeOwnWindows").value_or(false), *path);
-    if (!size) return refuse(size.error());
-    return saved_picture(name, size->first, size->second);
+    VX_TRY_VOID(media::ensure_media_folder_writable(dir));
+    auto path = VX_TRY(media::check_media_name(dir, name));
+    auto size =
+        VX_TRY(capture_area_picture(in.app(), area, in.optional_boolean("includeOwnWindows").value_or(false), path));
+    return saved_picture(name, size.first, size.second);
 }
 
 Outcome capture_preview(Invocation& in) {
-    auto target = target_arg(in);
-    if (!target) return std::unexpected(target.error());
+    auto target = VX_TRY(target_arg(in));
     const auto max_edge = effective_max_edge(in.optional_number("maxEdge"));
-    auto picture = capture_one_frame(in.app(), *target);
-    if (!picture) return refuse(picture.error());
-    const auto [width, height] = preview_size(picture->width, picture->height, max_edge);
-    const auto small = resize_rgba(picture->pixels, picture->width, picture->height, width, height);
+    auto picture = VX_TRY(capture_one_frame(in.app(), target));
+    const auto [width, height] = preview_size(picture.width, picture.height, max_edge);
+    const auto small = resize_rgba(picture.pixels, picture.width, picture.height, width, height);
     auto jpeg = platform::image::encode_jpeg({small, width, height});
     if (!jpeg) return refuse(failure(FailureKind::capture, "the preview could not be encoded: " + jpeg.error()));
     return RawBytes{std::move(*jpeg)};

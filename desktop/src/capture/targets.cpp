@@ -84,11 +84,10 @@ Json target_info_json(const CaptureTarget& t) {
 }
 
 Outcome capture_targets(Invocation& in) {
-    auto s = open_screen();
-    if (!s) return refuse(s.error());
-    const auto desktop = desktop_of(*s);
+    auto s = VX_TRY(open_screen());
+    const auto desktop = desktop_of(s);
     Json list = Json::array();
-    for (const auto& t : list_targets(*s, desktop, in.optional_boolean("includeOwnWindows").value_or(false)))
+    for (const auto& t : list_targets(s, desktop, in.optional_boolean("includeOwnWindows").value_or(false)))
         list.push_back(target_json(t));
     return list;
 }
@@ -109,9 +108,8 @@ Outcome capture_target_info(Invocation& in) {
     if (!id_value.is_number_unsigned() || id_value.get<std::uint64_t>() > 0xffffffffu)
         return std::unexpected(
             in.argument_problem("id", fmt::format("invalid value: {}, expected u32", id_value.dump())));
-    auto s = open_screen();
-    if (!s) return refuse(s.error());
-    auto found = find_capture_target(*s, kind_text(*kind), id_value.get<std::uint32_t>(),
+    auto s = VX_TRY(open_screen());
+    auto found = find_capture_target(s, kind_text(*kind), id_value.get<std::uint32_t>(),
                                      in.optional_boolean("includeOwnWindows").value_or(false));
     return found ? target_info_json(*found) : Json(nullptr);
 }
@@ -132,12 +130,11 @@ Outcome capture_pointer_display(Invocation&) {
 }
 
 Outcome window_picker_hit_test(Invocation& in) {
-    auto at = point_arg(in);
-    if (!at) return std::unexpected(at.error());
+    auto at = VX_TRY(point_arg(in));
     auto s = open_screen();
     if (!s) return Json(nullptr);
     const auto desktop = desktop_of(*s);
-    const auto hit = hit_window(list_screen_windows(*s, desktop), *at);
+    const auto hit = hit_window(list_screen_windows(*s, desktop), at);
     if (!hit) return Json(nullptr);
     auto found = find_capture_target(*s, "window", *hit, in.optional_boolean("includeOwnWindows").value_or(false));
     return found ? target_info_json(*found) : Json(nullptr);

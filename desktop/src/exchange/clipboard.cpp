@@ -67,15 +67,13 @@ Result<void> write_clipboard(App& app, std::string_view label, const fs::path& c
 }
 
 Outcome copy_to_clipboard(Invocation& in, media::MediaDir& dir, bool as_picture) {
-    auto copy = stage_share_copy(dir, in.text("name"), in.text("fileName"));
-    if (!copy) return refuse(copy.error());
+    auto copy = VX_TRY(stage_share_copy(dir, in.text("name"), in.text("fileName")));
     bool png = false;
     if (as_picture) {
-        auto is_png = starts_as_png(*copy);
-        if (!is_png) return refuse(is_png.error());
-        png = *is_png;
+        auto is_png = VX_TRY(starts_as_png(copy));
+        png = is_png;
     }
-    if (auto written = write_clipboard(in.app(), in.label(), *copy, png); !written) return refuse(written.error());
+    VX_TRY_VOID(write_clipboard(in.app(), in.label(), copy, png));
     return Json(nullptr);
 }
 
@@ -121,8 +119,7 @@ Result<fs::path> write_pasted_picture(std::string_view png) {
 // Answers {files: picked files, skipped: names}. Copied files are taken as dropped ones are: a local
 // address of a readable regular file with an extension the studio opens; the others are only named.
 Outcome clipboard_read_pasted(Invocation& in, Picked& picked) {
-    auto pasted = read_clipboard(in.app(), in.label());
-    if (!pasted) return refuse(pasted.error());
+    auto pasted = VX_TRY(read_clipboard(in.app(), in.label()));
     std::vector<PickedFile> files;
     Json skipped = Json::array();
     auto take = [&](const fs::path& path) -> Result<void> {
@@ -130,21 +127,19 @@ Outcome clipboard_read_pasted(Invocation& in, Picked& picked) {
             skipped.push_back(file_name_text(path));
             return {};
         }
-        auto file = allow_picked_path(in.app(), picked, path);
-        if (!file) return std::unexpected(file.error());
-        if (*file) files.push_back(std::move(**file));
+        auto file = VX_TRY(allow_picked_path(in.app(), picked, path));
+        if (file) files.push_back(std::move(*file));
         else skipped.push_back(file_name_text(path));
         return {};
     };
-    for (const auto& uri : pasted->file_uris) {
+    for (const auto& uri : pasted.file_uris) {
         auto path = local_file_uri_path(uri);
         if (!path) continue;
-        if (auto taken = take(*path); !taken) return refuse(taken.error());
+        VX_TRY_VOID(take(*path));
     }
-    if (pasted->file_uris.empty() && !pasted->png.empty()) {
-        auto written = write_pasted_picture(pasted->png);
-        if (!written) return refuse(written.error());
-        if (auto taken = take(*written); !taken) return refuse(taken.error());
+    if (pasted.file_uris.empty() && !pasted.png.empty()) {
+        auto written = VX_TRY(write_pasted_picture(pasted.png));
+        VX_TRY_VOID(take(written));
     }
     return Json{{"files", picked_files_json(files)}, {"skipped", std::move(skipped)}};
 }

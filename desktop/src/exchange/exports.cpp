@@ -69,7 +69,7 @@ Outcome export_folder_use(Invocation& in, ExportFolder& dir) {
         return refuse(
             failure(FailureKind::invalid, fmt::format("pick the folder in the folder dialog first: {}", text)));
     }
-    if (auto probed = media::probe_folder_writable(folder); !probed) return refuse(probed.error());
+    VX_TRY_VOID(media::probe_folder_writable(folder));
     dir.set_folder(folder);
     return export_folder_info(dir);
 }
@@ -85,18 +85,16 @@ Outcome media_export(Invocation& in, MediaDir& media) {
     auto dir = app.states().find<ExportFolder>();
     if (!saved) return std::unexpected(unmanaged_state(in, "saved"));
     if (!dir) return std::unexpected(unmanaged_state(in, "dir"));
-    auto source_path = media::resolve_media_path(media, in.text("name"));
-    if (!source_path) return refuse(source_path.error());
+    auto source_path = VX_TRY(media::resolve_media_path(media, in.text("name")));
     const auto folder = VX_TRY(ensure_export_folder_writable(*dir));
     const auto name = sanitize_file_name(in.text("fileName"));
-    auto source = media::open_regular(*source_path);
+    auto source = media::open_regular(source_path);
     if (!source) return refuse(os_failure(source.error()));
-    auto target = place_in_free_name(folder, name, copy_filler(source->get()));
-    if (!target) return refuse(target.error());
-    saved->remember(*target);
+    auto target = VX_TRY(place_in_free_name(folder, name, copy_filler(source->get())));
+    saved->remember(target);
     const auto kind = export_notice_kind(in.optional_text("announce").value_or(""));
-    if (kind) post_notice(app, export_notice(*kind, *target, in.label()));
-    return Json(path_text(*target));
+    if (kind) post_notice(app, export_notice(*kind, target, in.label()));
+    return Json(path_text(target));
 }
 
 // `download_save` in pieces (`x-mode`): "begin" opens the save (asking where when `x-save-as` is 1; null
@@ -116,28 +114,24 @@ Outcome download_stream(Invocation& in, ExportFolder& dir, std::string_view mode
         if (visible_header(in, "x-save-as") == std::optional<std::string_view>("1")) {
             auto dialogs = app.states().find<FileDialogs>();
             if (!dialogs) return std::unexpected(unmanaged_state(in, "dialog"));
-            auto picked = dialogs->choose_save_path(in.label(), name);
-            if (!picked) return refuse(picked.error());
-            if (!*picked) return Json(nullptr);
-            chosen = **picked;
+            auto picked = VX_TRY(dialogs->choose_save_path(in.label(), name));
+            if (!picked) return Json(nullptr);
+            chosen = *picked;
         }
         const auto folder = chosen ? chosen->parent_path() : VX_TRY(ensure_export_folder_writable(dir, true));
-        auto begun = streams->begin(in.label(), folder, name, chosen);
-        if (!begun) return refuse(begun.error());
-        return Json(*begun);
+        auto begun = VX_TRY(streams->begin(in.label(), folder, name, chosen));
+        return Json(begun);
     }
     if (mode == "append") {
-        auto written = streams->append(in.label(), id, in.has_raw_body() ? in.body() : std::string_view());
-        if (!written) return refuse(written.error());
-        return Json(*written);
+        auto written = VX_TRY(streams->append(in.label(), id, in.has_raw_body() ? in.body() : std::string_view()));
+        return Json(written);
     }
     if (mode == "commit") {
-        auto target = streams->commit(in.label(), id);
-        if (!target) return refuse(target.error());
-        saved->remember(*target);
+        auto target = VX_TRY(streams->commit(in.label(), id));
+        saved->remember(target);
         const auto kind = download_notice_kind(visible_header(in, "x-announce").value_or(""));
-        if (kind) post_notice(app, export_notice(*kind, *target, in.label()));
-        return Json(path_text(*target));
+        if (kind) post_notice(app, export_notice(*kind, target, in.label()));
+        return Json(path_text(target));
     }
     if (mode == "abort") {
         streams->abort(in.label(), id);
@@ -160,20 +154,17 @@ Outcome download_save(Invocation& in, ExportFolder& dir) {
     if (save_as) {
         auto dialogs = app.states().find<FileDialogs>();
         if (!dialogs) return std::unexpected(unmanaged_state(in, "dialog"));
-        auto chosen = dialogs->choose_save_path(in.label(), name);
-        if (!chosen) return refuse(chosen.error());
-        if (!*chosen) return Json(nullptr);
-        auto target = place_replacing(**chosen, bytes_filler(body));
-        if (!target) return refuse(target.error());
-        saved->remember(*target);
-        return Json(path_text(*target));
+        auto chosen = VX_TRY(dialogs->choose_save_path(in.label(), name));
+        if (!chosen) return Json(nullptr);
+        auto target = VX_TRY(place_replacing(*chosen, bytes_filler(body)));
+        saved->remember(target);
+        return Json(path_text(target));
     }
     const auto folder = VX_TRY(ensure_export_folder_writable(dir, true));
-    auto target = place_in_free_name(folder, name, bytes_filler(body));
-    if (!target) return refuse(target.error());
-    saved->remember(*target);
-    if (kind) post_notice(app, export_notice(*kind, *target, in.label()));
-    return Json(path_text(*target));
+    auto target = VX_TRY(place_in_free_name(folder, name, bytes_filler(body)));
+    saved->remember(target);
+    if (kind) post_notice(app, export_notice(*kind, target, in.label()));
+    return Json(path_text(target));
 }
 
 Outcome download_reveal(Invocation& in, Saved& saved) {
@@ -182,7 +173,7 @@ Outcome download_reveal(Invocation& in, Saved& saved) {
     const bool listed = (canonical && saved.contains(*canonical)) || saved.contains(given);
     if (!listed) return refuse(failure(FailureKind::invalid, "not a file Vestrolux exported"));
     if (!canonical || !names_regular_file(*canonical)) return Json(false);
-    if (auto shown = reveal_in_file_manager(*canonical); !shown) return refuse(shown.error());
+    VX_TRY_VOID(reveal_in_file_manager(*canonical));
     return Json(true);
 }
 
@@ -218,10 +209,9 @@ Outcome download_read(Invocation& in, Saved& saved) {
 }
 
 Outcome media_reveal(Invocation& in, MediaDir& media) {
-    auto path = media::resolve_media_path(media, in.text("name"));
-    if (!path) return refuse(path.error());
-    if (!names_regular_file(*path)) return Json(false);
-    if (auto shown = reveal_in_file_manager(*path); !shown) return refuse(shown.error());
+    auto path = VX_TRY(media::resolve_media_path(media, in.text("name")));
+    if (!names_regular_file(path)) return Json(false);
+    VX_TRY_VOID(reveal_in_file_manager(path));
     return Json(true);
 }
 

@@ -68,9 +68,8 @@ Outcome file_pick(Invocation& in, Picked& picked) {
     if (!chosen) return refuse(failure(FailureKind::invalid, fmt::format("open panel: {}", chosen.error().message)));
     std::vector<PickedFile> files;
     for (const auto& path : *chosen) {
-        auto file = allow_picked_path(in.app(), picked, path);
-        if (!file) return refuse(file.error());
-        if (*file) files.push_back(std::move(**file));
+        auto file = VX_TRY(allow_picked_path(in.app(), picked, path));
+        if (file) files.push_back(std::move(*file));
     }
     return picked_files_json(files);
 }
@@ -79,12 +78,11 @@ Outcome file_pick(Invocation& in, Picked& picked) {
 // take turns, so each writes the partial file alone.
 media::SysValue<std::uint64_t> import_file_blocking(const fs::path& source, const fs::path& target) {
     // The person picked this file, perhaps through a link of their own.
-    auto from = media::open_regular(source, media::Links::followed);
-    if (!from) return std::unexpected(from.error());
+    auto from = VX_TRY(media::open_regular(source, media::Links::followed));
     const fs::path partial = target.native() + ".partial";
     media::UniqueFd to(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!to) return std::unexpected(errno);
-    auto copied = copy_descriptor(from->get(), to.get());
+    auto copied = copy_descriptor(from.get(), to.get());
     if (!copied) return copied;
     if (::close(to.release()) != 0) return std::unexpected(errno);
     if (::rename(partial.c_str(), target.c_str()) != 0) return std::unexpected(errno);
@@ -97,11 +95,10 @@ Outcome file_import(Invocation& in, Picked& picked) {
     const auto token = in.text("token");
     auto source = picked.find(token);
     if (!source) return refuse(failure(FailureKind::invalid, fmt::format("not a picked file: {}", token)));
-    auto target = media::check_media_name(*dir, in.text("name"));
-    if (!target) return refuse(target.error());
-    auto lock = picked.import_lock(*target);
+    auto target = VX_TRY(media::check_media_name(*dir, in.text("name")));
+    auto lock = picked.import_lock(target);
     std::lock_guard turn(*lock);
-    auto copied = import_file_blocking(*source, *target);
+    auto copied = import_file_blocking(*source, target);
     if (!copied) return refuse(os_failure(copied.error()));
     return Json(*copied);
 }
@@ -121,16 +118,14 @@ Outcome file_dropped(Invocation& in, Picked& picked) {
     auto path = local_file_uri_path(in.text("uri"));
     if (!path) return refuse(failure(FailureKind::invalid, "not a local file address"));
     if (!has_openable_extension(*path) && !has_subtitle_extension(*path)) return Json(nullptr);
-    auto file = allow_picked_path(in.app(), picked, *path);
-    if (!file) return refuse(file.error());
-    if (!*file) return Json(nullptr);
-    return picked_file_json(**file);
+    auto file = VX_TRY(allow_picked_path(in.app(), picked, *path));
+    if (!file) return Json(nullptr);
+    return picked_file_json(*file);
 }
 
 Outcome media_has_audio(Invocation& in, media::MediaDir& dir) {
-    auto path = media::resolve_media_path(dir, in.text("name"));
-    if (!path) return refuse(path.error());
-    const auto has_audio = has_audio_blocking(*path);
+    auto path = VX_TRY(media::resolve_media_path(dir, in.text("name")));
+    const auto has_audio = has_audio_blocking(path);
     if (!has_audio) return Json(nullptr);
     return Json(*has_audio);
 }

@@ -63,8 +63,7 @@ FileFiller bytes_filler(std::string_view bytes) {
 
 FileFiller copy_filler(int source_fd) {
     return [source_fd](int fd) -> media::SysResult {
-        auto copied = copy_descriptor(source_fd, fd);
-        if (!copied) return std::unexpected(copied.error());
+        VX_TRY_VOID(copy_descriptor(source_fd, fd));
         return {};
     };
 }

@@ -42,7 +42,7 @@ Result<std::array<std::uint8_t, 16>> random_bytes() {
 // Both share commands check what they were given, then answer that Linux has no share sheet; nothing
 // is copied or made.
 Outcome share_media(Invocation& in, media::MediaDir& dir) {
-    if (auto path = media::resolve_media_path(dir, in.text("name")); !path) return refuse(path.error());
+    VX_TRY_VOID(media::resolve_media_path(dir, in.text("name")));
     return refuse(failure(FailureKind::unsupported, std::string(kShareUnsupported)));
 }
 

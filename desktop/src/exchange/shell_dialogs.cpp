@@ -42,10 +42,9 @@ private:
     Result<T> show(std::string_view label, const std::shared_ptr<std::promise<T>>& promise, const Show& open_dialog) {
         auto shell = app_.states().find<platform::shell::Shell>();
         if (!shell) return std::unexpected(platform::shell::shell_failure(fmt::format("window not found: {}", label)));
-        const auto parent = shell->native_handle(label);
-        if (!parent) return std::unexpected(parent.error());
+        const auto parent = VX_TRY(shell->native_handle(label));
         auto answer = promise->get_future();
-        if (!shell->post([open_dialog, handle = *parent] { open_dialog(handle); })) {
+        if (!shell->post([open_dialog, handle = parent] { open_dialog(handle); })) {
             return std::unexpected(platform::shell::shell_failure(platform::shell::loop_gone_text()));
         }
         try {

@@ -59,7 +59,7 @@ Result<std::uint64_t> SaveStreams::append(std::string_view owner, std::string_vi
 
 Result<fs::path> SaveStreams::commit(std::string_view owner, std::string_view id) {
     std::unique_lock lock(mutex_);
-    if (auto found = find(owner, id); !found) return std::unexpected(found.error());
+    VX_TRY_VOID(find(owner, id));
     auto node = streams_.extract(streams_.find(id));
     lock.unlock();
     Stream& stream = node.mapped();

@@ -55,14 +55,12 @@ Outcome media_trash(Invocation& in, MediaDir& dir) {
     const auto names = in.text_list("names");
     std::vector<fs::path> paths;
     for (const auto& name : names) {
-        auto path = media::resolve_media_path(dir, name);
-        if (!path) return refuse(path.error());
-        paths.push_back(std::move(*path));
+        auto path = VX_TRY(media::resolve_media_path(dir, name));
+        paths.push_back(std::move(path));
     }
     remove_masks(masks->folder, names);
-    auto moved = trash_files(paths);
-    if (!moved) return refuse(moved.error());
-    return Json(*moved);
+    auto moved = VX_TRY(trash_files(paths));
+    return Json(moved);
 }
 
 Outcome media_delete(Invocation& in, MediaDir& dir) {
@@ -72,9 +70,8 @@ Outcome media_delete(Invocation& in, MediaDir& dir) {
     remove_masks(masks->folder, names);
     std::uint32_t deleted = 0;
     for (const auto& name : names) {
-        auto path = media::resolve_media_path(dir, name);
-        if (!path) return refuse(path.error());
-        if (::unlink(path->c_str()) == 0) {
+        auto path = VX_TRY(media::resolve_media_path(dir, name));
+        if (::unlink(path.c_str()) == 0) {
             ++deleted;
             continue;
         }

@@ -4,33 +4,35 @@
 
 #include <fmt/format.h>
 
+#include "common/json/raw_json.hpp"
+#include "common/result/result.hpp"
 #include "desktop/src/models/downloads.hpp"
-#include "desktop/src/verified/json_reader.hpp"
+#include "desktop/src/verified/verified.hpp"
 
 namespace vx::models {
 namespace {
 
 constexpr std::string_view kWords[] = {"speech", "subject"};
 
-std::expected<std::map<Bundle, std::vector<std::string>>, std::string> read_bundles(verified::JsonReader& reader) {
+using json::raw::Reader;
+using Step = std::expected<void, std::string>;
+
+std::expected<std::map<Bundle, std::vector<std::string>>, std::string> read_bundles(Reader& reader) {
     std::map<Bundle, std::vector<std::string>> bundles;
-    auto read = reader.each_member("a map", [&](const std::string& word) -> verified::JsonReader::Step {
+    const auto member = [&](const std::string& word, Reader& at) -> Step {
         auto bundle = bundle_of_word(word);
         if (!bundle)
-            return std::unexpected(
-                reader.error(fmt::format("unknown variant `{}`, expected `speech` or `subject`", word)));
+            return std::unexpected(at.error(fmt::format("unknown variant `{}`, expected `speech` or `subject`", word)));
         std::vector<std::string> names;
-        auto listed = reader.each_element("a sequence", [&](std::size_t) -> verified::JsonReader::Step {
-            auto name = reader.read_string();
-            if (!name) return std::unexpected(name.error());
-            names.push_back(std::move(*name));
+        const auto name = [&](std::size_t, Reader& element) -> Step {
+            names.push_back(VX_TRY(json::raw::read_string(element, "a string")));
             return {};
-        });
-        if (!listed) return listed;
+        };
+        VX_TRY_VOID(json::raw::read_elements(at, "a sequence", name));
         bundles[*bundle] = std::move(names);  // a word given twice: the later list wins
         return {};
-    });
-    if (!read) return std::unexpected(read.error());
+    };
+    VX_TRY_VOID(json::raw::read_members(reader, "a map", member));
     return bundles;
 }
 
@@ -45,34 +47,32 @@ std::optional<Bundle> bundle_of_word(std::string_view word) {
 }
 
 std::expected<ModelManifest, std::string> read_manifest(std::string_view text) {
-    verified::JsonReader reader(text);
+    Reader reader(text);
     ModelManifest manifest;
     bool have_files = false;
     bool have_bundles = false;
-    auto read = reader.each_member("struct ModelManifest", [&](const std::string& key) -> verified::JsonReader::Step {
+    const auto member = [&](const std::string& key, Reader& at) -> Step {
         if (key == "files") {
-            if (have_files) return std::unexpected(reader.error("duplicate field `files`"));
-            auto files = verified::read_entries_at(text, reader.position());
-            if (!files) return std::unexpected(files.error());
-            manifest.files = std::move(files->first);
-            reader = verified::JsonReader(text, files->second);
+            if (have_files) return std::unexpected(at.error("duplicate field `files`"));
+            manifest.files = VX_TRY(verified::read_entries(at));
             have_files = true;
             return {};
         }
         if (key == "bundles") {
-            if (have_bundles) return std::unexpected(reader.error("duplicate field `bundles`"));
-            auto bundles = read_bundles(reader);
-            if (!bundles) return std::unexpected(bundles.error());
-            manifest.bundles = std::move(*bundles);
+            if (have_bundles) return std::unexpected(at.error("duplicate field `bundles`"));
+            manifest.bundles = VX_TRY(read_bundles(at));
             have_bundles = true;
             return {};
         }
-        return reader.skip_value();
-    });
-    if (!read) return std::unexpected(read.error());
-    if (!have_files) return std::unexpected(reader.error("missing field `files`"));
-    if (!have_bundles) return std::unexpected(reader.error("missing field `bundles`"));
-    if (auto end = reader.expect_end(); !end) return std::unexpected(end.error());
+        VX_TRY_VOID(at.value());
+        return {};
+    };
+    VX_TRY_VOID(json::raw::read_members(reader, "struct ModelManifest", member));
+    // Named at the manifest's closing brace, the last character read.
+    const auto closing = reader.position() - 1;
+    if (!have_files) return std::unexpected(reader.error_at("missing field `files`", closing));
+    if (!have_bundles) return std::unexpected(reader.error_at("missing field `bundles`", closing));
+    VX_TRY_VOID(reader.finish());
     return manifest;
 }
 

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "common/fd/unique_fd.hpp"
+#include "common/result/result.hpp"
 #include "platform/xdg/xdg.hpp"
 
 extern char** environ;
@@ -139,9 +140,8 @@ std::string forwarding_page_html(std::string_view url) {
 
 std::expected<ForwardingPage, std::string> write_forwarding_page(const std::filesystem::path& folder,
                                                                  std::string_view url) {
-    auto name = random_name();
-    if (!name) return std::unexpected(name.error());
-    ForwardingPage page(folder / *name);
+    auto name = VX_TRY(random_name());
+    ForwardingPage page(folder / name);
     UniqueFd fd(::open(page.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return std::unexpected(fmt::format("the sign-in page could not be written: {}", std::strerror(errno)));
     if (!write_all(fd.get(), forwarding_page_html(url)) || ::close(fd.release()) != 0)
@@ -153,10 +153,9 @@ std::expected<ForwardingPage, std::string> open_in_browser(const std::string& ur
     reap_openers();
     const auto folder = platform::xdg::runtime_folder("vestrolux", true);
     if (!folder) return std::unexpected("no folder of this user alone to put the sign-in page in");
-    auto page = write_forwarding_page(folder->path, url);
-    if (!page) return std::unexpected(page.error());
+    auto page = VX_TRY(write_forwarding_page(folder->path, url));
     const std::string program = "xdg-open";
-    const std::string address = file_address(page->path());
+    const std::string address = file_address(page.path());
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(address.c_str()), nullptr};
     pid_t child = 0;
     if (const int failed = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ); failed != 0)
@@ -165,9 +164,9 @@ std::expected<ForwardingPage, std::string> open_in_browser(const std::string& ur
     if (!status) {
         std::lock_guard lock(g_running_lock);
         g_running.push_back(child);
-        return std::move(*page);
+        return std::move(page);
     }
-    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return std::move(*page);
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return std::move(page);
     if (WIFEXITED(*status)) return std::unexpected("xdg-open: " + exit_text(WEXITSTATUS(*status)));
     return std::unexpected(fmt::format("xdg-open: ended by signal {}", WTERMSIG(*status)));
 }

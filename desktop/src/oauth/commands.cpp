@@ -75,8 +75,7 @@ void authorize(Invocation& in, const Responder& respond) {
 }
 
 Outcome token(Invocation& in) {
-    auto endpoint = check_token_endpoint(in.text("url"));
-    if (!endpoint) return std::unexpected(endpoint.error());
+    auto endpoint = VX_TRY(check_token_endpoint(in.text("url")));
     url::FormPairs pairs;
     for (const auto& [name, value] : in.value("form").items()) pairs.emplace_back(name, value.get<std::string>());
 
@@ -89,11 +88,11 @@ Outcome token(Invocation& in) {
     // A client per call: nothing of one sign-in's connection is kept for another.
     const platform::http::Session client(std::move(options));
     // User information in the address would reach the provider as an Authorization header.
-    endpoint->username.clear();
-    endpoint->password.clear();
+    endpoint.username.clear();
+    endpoint.password.clear();
     platform::http::OutgoingRequest request{
         .method = "POST",
-        .url = endpoint->href(),
+        .url = endpoint.href(),
         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}},
         .body = {url::form_serialize(pairs)},
         .max_body_bytes = kLongestTokenAnswer,

@@ -323,9 +323,8 @@ std::expected<StartArgs, std::string> read_start_args(const nlohmann::json& job)
         {{"ext", true}, &args.ext},
     }};
     for (const auto& [field, into] : required) {
-        auto value = read_text(job, field.first, true);
-        if (!value) return std::unexpected(value.error());
-        *into = std::move(**value);
+        auto value = VX_TRY(read_text(job, field.first, true));
+        *into = std::move(*value);
     }
     const std::array<std::pair<std::string_view, std::optional<std::string>*>, 4> optional = {{
         {"accountName", &args.account_name},
@@ -334,9 +333,8 @@ std::expected<StartArgs, std::string> read_start_args(const nlohmann::json& job)
         {"source", &args.source},
     }};
     for (const auto& [key, into] : optional) {
-        auto value = read_text(job, key, false);
-        if (!value) return std::unexpected(value.error());
-        *into = std::move(*value);
+        auto value = VX_TRY(read_text(job, key, false));
+        *into = std::move(value);
     }
     return args;
 }

@@ -70,7 +70,7 @@ using Guard = std::lock_guard<std::mutex>;
 // Rolls back when the work did not commit, ignoring a failure of the rollback itself.
 template <class Work>
 auto in_transaction(sqlite::Database& connection, Work work) -> decltype(work()) {
-    if (auto begun = connection.exec("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+    VX_TRY_VOID(connection.exec("BEGIN DEFERRED"));
     auto done = work();
     if (done) {
         if (auto committed = connection.exec("COMMIT"); !committed) done = std::unexpected(committed.error());

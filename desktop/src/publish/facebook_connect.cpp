@@ -179,10 +179,9 @@ struct Attempt {
             .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
             .body = {std::move(form)},
         };
-        auto answer = read_graph_answer(login, std::move(request));
-        if (!answer) return std::unexpected(answer.error());
-        const auto token = answer->is_object() ? answer->find("access_token") : answer->end();
-        if (!answer->is_object() || token == answer->end() || !token->is_string() ||
+        auto answer = VX_TRY(read_graph_answer(login, std::move(request)));
+        const auto token = answer.is_object() ? answer.find("access_token") : answer.end();
+        if (!answer.is_object() || token == answer.end() || !token->is_string() ||
             token->get_ref<const std::string&>().empty())
             return std::unexpected(invalid(kNoToken));
         return token->get<std::string>();
@@ -192,40 +191,33 @@ struct Attempt {
     // takes minutes and the exchanges block.
     std::expected<Json, CommandFailure> run() const {
         if (cancelled()) return std::unexpected(invalid(kCancelled));
-        auto sockets = oauth::bind_loopback(kFacebookRedirectPort);
-        if (!sockets) return std::unexpected(sockets.error());
+        auto sockets = VX_TRY(oauth::bind_loopback(kFacebookRedirectPort));
         const auto state = random_uuid();
         if (!state) return std::unexpected(invalid("Facebook sign-in could not start."));
-        const auto address = facebook_auth_url(kFacebookWebOrigin, app_id, *state);
-        if (!address) return std::unexpected(address.error());
+        const auto address = VX_TRY(facebook_auth_url(kFacebookWebOrigin, app_id, *state));
         if (cancelled()) return std::unexpected(invalid(kCancelled));
         // Kept until the wait ends: the browser reads it when it gets round to it.
-        const auto opened = oauth::open_in_browser(*address);
+        const auto opened = oauth::open_in_browser(address);
         if (!opened) return std::unexpected(invalid("The default browser could not open Facebook sign-in."));
         const auto stopped = [this] { return cancelled() || stop.stop_requested(); };
-        auto target = oauth::oauth_listener(*sockets, *state, stopped);
-        sockets->close();
+        auto target = oauth::oauth_listener(sockets, *state, stopped);
+        sockets.close();
         if (auto shell = app.states().find<platform::shell::Shell>()) (void)shell->focus(label);
         if (cancelled()) return std::unexpected(invalid(kCancelled));
         if (!target) return std::unexpected(target.error());
-        const auto code = read_login_redirect(*target, *state);
-        if (!code) return std::unexpected(code.error());
+        const auto code = VX_TRY(read_login_redirect(*target, *state));
 
-        const auto login = facebook_login_client(app);
-        if (!login) return std::unexpected(login.error());
-        const auto user_token = exchange(*login, facebook_exchange_code(app_id, app_secret, *code));
-        if (!user_token) return std::unexpected(user_token.error());
+        const auto login = VX_TRY(facebook_login_client(app));
+        const auto user_token = VX_TRY(exchange(login, facebook_exchange_code(app_id, app_secret, code)));
         if (cancelled()) return std::unexpected(invalid(kCancelled));
-        const auto long_lived = exchange(*login, facebook_long_lived_form(app_id, app_secret, *user_token));
-        if (!long_lived) return std::unexpected(long_lived.error());
-        const auto pages = facebook_discover_pages(*login, *long_lived, app_id, *cancel);
-        if (!pages) return std::unexpected(pages.error());
+        const auto long_lived = VX_TRY(exchange(login, facebook_long_lived_form(app_id, app_secret, user_token)));
+        const auto pages = VX_TRY(facebook_discover_pages(login, long_lived, app_id, *cancel));
         if (cancelled()) return std::unexpected(invalid(kCancelled));
-        if (pages->empty()) {
+        if (pages.empty()) {
             return std::unexpected(invalid(
                 "No Pages with content access were found. Approve your Page and check that you can create content on it."));
         }
-        return Json::parse(write_publish_accounts(*pages));
+        return Json::parse(write_publish_accounts(pages));
     }
 };
 

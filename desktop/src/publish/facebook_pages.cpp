@@ -194,9 +194,8 @@ std::expected<std::vector<PublishAccount>, CommandFailure> facebook_discover_pag
                                                                                    std::string_view app_id,
                                                                                    const std::atomic<bool>& cancel) {
     const auto base = fmt::format("{}/{}", login.graph_origin, kGraphVersion);
-    auto permissions = read_graph_answer(login, graph_get(base + "/me/permissions", user_token));
-    if (!permissions) return std::unexpected(permissions.error());
-    const auto scopes = granted_permissions(*permissions);
+    auto permissions = VX_TRY(read_graph_answer(login, graph_get(base + "/me/permissions", user_token)));
+    const auto scopes = granted_permissions(permissions);
     for (const auto needed : kRequiredPermissions) {
         if (std::ranges::find(scopes, needed) == scopes.end()) {
             return std::unexpected(
@@ -212,11 +211,10 @@ std::expected<std::vector<PublishAccount>, CommandFailure> facebook_discover_pag
         address->append_query_pair("fields", "id,name,tasks,access_token");
         address->append_query_pair("limit", "100");
         if (cursor) address->append_query_pair("after", *cursor);
-        auto answer = read_graph_answer(login, graph_get(address->href(), user_token));
-        if (!answer) return std::unexpected(answer.error());
-        auto found = pages_in(*answer, scopes, user_token, app_id);
+        auto answer = VX_TRY(read_graph_answer(login, graph_get(address->href(), user_token)));
+        auto found = pages_in(answer, scopes, user_token, app_id);
         accounts.insert(accounts.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-        cursor = next_cursor(*answer);
+        cursor = next_cursor(answer);
         if (!cursor) break;
     }
     return accounts;
@@ -267,12 +265,11 @@ Outcome known_pages(Invocation& in) {
     if (!secrets) return none();
     const auto tokens = saved_user_tokens(*secrets, app_id);
     if (tokens.empty()) return none();
-    auto login = facebook_login_client(in.app());
-    if (!login) return std::unexpected(login.error());
+    auto login = VX_TRY(facebook_login_client(in.app()));
     const std::atomic<bool> never_cancelled{false};
     std::vector<PublishAccount> accounts;
     for (const auto& token : tokens) {
-        auto found = facebook_discover_pages(*login, token, app_id, never_cancelled);
+        auto found = facebook_discover_pages(login, token, app_id, never_cancelled);
         if (!found) {
             log::get(kFacebookLoginLogTarget)->info("publish: a saved Facebook login was refused; skipped");
             continue;

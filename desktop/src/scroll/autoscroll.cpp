@@ -48,16 +48,18 @@ void run_auto_scroll(const std::shared_ptr<AutoScroll>& state, const std::shared
     if (!started) log::get(kImpLog)->warn("auto-scroll: the stop-on-input hook could not start");
     std::unique_ptr<input::MouseWatch> guard = started ? std::move(*started) : nullptr;
     auto wheel = input::Wheel::open();
+    const auto now_of_run = [&state] { return state->links.now ? state->links.now() : Clock::now(); };
 
     // Modifier keys still held from the shortcut would turn the wheel into zoom or sideways scrolling.
     std::optional<Clock::time_point> quiet_since;
     bool begin = false;
     while (!stop->load()) {
+        const auto at = now_of_run();
         if (wheel && (*wheel)->modifiers_down()) {
             quiet_since.reset();
         } else {
-            if (!quiet_since) quiet_since = Clock::now();
-            if (Clock::now() - *quiet_since >= kQuietKeys) {
+            if (!quiet_since) quiet_since = at;
+            if (at - *quiet_since >= kQuietKeys) {
                 begin = true;
                 break;
             }
@@ -66,14 +68,14 @@ void run_auto_scroll(const std::shared_ptr<AutoScroll>& state, const std::shared
     }
     if (begin) {
         input::reset_refused_wheels();
-        const auto t0 = Clock::now();
+        const auto t0 = now_of_run();
         auto previous = t0, now = t0;
         std::optional<Clock::time_point> stopped_at;
         std::int64_t total = 0;
         double acc = 0;
         for (;;) {
             std::this_thread::sleep_for(kStep);
-            now = Clock::now();
+            now = now_of_run();
             if (!stopped_at && stop->load()) stopped_at = now;
             const double rate = auto_scroll_rate(speed, seconds(now - t0),
                                                  stopped_at ? std::optional(seconds(now - *stopped_at)) : std::nullopt);

@@ -6,6 +6,7 @@
 // The shortcut, the tray and the ink layer reach it through the operations below; what a run needs of
 // them (the take, Esc, the tray's check mark, the preferences) comes in `AutoScrollLinks`.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ struct AutoScrollLinks {
     std::function<void(bool checked)> tray_check;
     // Starts the run's thread; false when it could not. Tests may run the body elsewhere.
     std::function<bool(std::function<void()> body)> start_thread;
+    // The run's clock: how long the keys have been quiet and how far the wheel has turned are read
+    // from it. The steady clock when unset; tests give one whose time they move.
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 struct AutoScrollRun {

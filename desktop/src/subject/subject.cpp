@@ -156,14 +156,12 @@ Outcome subject_mask(Invocation& in, media::MediaDir& dir) {
     const auto models = in.app().states().find<SubjectModels>();
     if (!models) return std::unexpected(unmanaged_state(in, "models"));
     const auto file = in.text("file");
-    auto path = media::resolve_media_path(dir, file);
-    if (!path) return std::unexpected(path.error());
-    if (!is_plain_file(*path))
+    auto path = VX_TRY(media::resolve_media_path(dir, file));
+    if (!is_plain_file(path))
         return std::unexpected(failure(FailureKind::invalid, fmt::format("no such file: {}", file)));
-    auto made = make_subject_mask(masks->folder, *models, *path, file);
-    if (!made) return std::unexpected(made.error());
-    if (!*made) return Json(nullptr);
-    return Json(made->value().string());
+    auto made = VX_TRY(make_subject_mask(masks->folder, *models, path, file));
+    if (!made) return Json(nullptr);
+    return Json(made->string());
 }
 
 }  // namespace

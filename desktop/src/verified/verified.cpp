@@ -18,7 +18,6 @@
 #include "common/json/raw_json.hpp"
 #include "common/log/log.hpp"
 #include "common/text/text.hpp"
-#include "desktop/src/verified/json_reader.hpp"
 #include "platform/process/owned_thread.hpp"
 
 namespace vx::verified {
@@ -32,51 +31,59 @@ bool same_digest(std::string_view left, std::string_view right) {
     return text::equals_ignoring_ascii_case(left, right);
 }
 
+using json::raw::Reader;
+using Step = std::expected<void, std::string>;
+
 // Reads one entry: an object of the three fields (others skipped) or an array of exactly them.
-std::expected<Entry, std::string> read_entry(JsonReader& reader) {
+std::expected<Entry, std::string> read_entry(Reader& reader) {
     static constexpr std::string_view names[4] = {"download", "bytes", "sha256", "from"};
     Entry entry;
     // One field by its number, as the object names it or the array places it.
-    auto read_field = [&](std::size_t field) -> JsonReader::Step {
+    auto read_field = [&](std::size_t field, Reader& at) -> Step {
         if (field == 1) {
-            auto value = reader.read_u64();
-            if (!value) return std::unexpected(value.error());
-            entry.bytes = *value;
+            entry.bytes = VX_TRY(at.unsigned_integer("u64"));
             return {};
         }
-        auto value = reader.read_string();
-        if (!value) return std::unexpected(value.error());
-        (field == 0 ? entry.download : field == 2 ? entry.sha256 : entry.from) = std::move(*value);
+        (field == 0   ? entry.download
+         : field == 2 ? entry.sha256
+                      : entry.from) = VX_TRY(json::raw::read_string(at, "a string"));
         return {};
     };
+    const auto skip = [](Reader& at) -> Step {
+        VX_TRY_VOID(at.value());
+        return {};
+    };
+    reader.skip_whitespace();
     if (reader.peek() == '[') {
         std::size_t count = 0;
-        auto read = reader.each_element("", [&](std::size_t index) -> JsonReader::Step {
-            if (index >= 3) return std::unexpected(reader.error("trailing characters"));
+        const auto element = [&](std::size_t index, Reader& at) -> Step {
+            if (index >= 3) return std::unexpected(at.error("trailing characters"));
             count = index + 1;
-            return read_field(index);
-        });
-        if (!read) return std::unexpected(read.error());
+            return read_field(index, at);
+        };
+        VX_TRY_VOID(json::raw::read_elements(reader, "struct Entry", element));
+        // Short lists and objects are named at their closing bracket, the last character read.
         if (count < 3)
-            return std::unexpected(
-                reader.error(fmt::format("invalid length {}, expected struct Entry with 3 elements", count)));
+            return std::unexpected(reader.error_at(
+                fmt::format("invalid length {}, expected struct Entry with 3 elements", count), reader.position() - 1));
         return entry;
     }
     bool seen[4] = {false, false, false, false};
-    auto read = reader.each_member("struct Entry", [&](const std::string& key) -> JsonReader::Step {
+    const auto member = [&](const std::string& key, Reader& at) -> Step {
         const auto* found = std::find(std::begin(names), std::end(names), key);
-        if (found == std::end(names)) return reader.skip_value();
+        if (found == std::end(names)) return skip(at);
         const auto field = static_cast<std::size_t>(found - std::begin(names));
         // Where a file came from is only taken as text; a record of another shape is skipped.
-        if (field == 3 && reader.peek() != '"') return reader.skip_value();
+        if (field == 3 && at.peek() != '"') return skip(at);
         if (seen[field] && field != 3)
-            return std::unexpected(reader.error(fmt::format("duplicate field `{}`", names[field])));
+            return std::unexpected(at.error(fmt::format("duplicate field `{}`", names[field])));
         seen[field] = true;
-        return read_field(field);
-    });
-    if (!read) return std::unexpected(read.error());
+        return read_field(field, at);
+    };
+    VX_TRY_VOID(json::raw::read_members(reader, "struct Entry", member));
     for (std::size_t i = 0; i < 3; ++i)  // "from" may be absent
-        if (!seen[i]) return std::unexpected(reader.error(fmt::format("missing field `{}`", names[i])));
+        if (!seen[i])
+            return std::unexpected(reader.error_at(fmt::format("missing field `{}`", names[i]), reader.position() - 1));
     return entry;
 }
 
@@ -300,25 +307,20 @@ std::expected<void, DownloadError> finish_download(UniqueFd file, const std::fil
 }  // namespace
 
 std::expected<std::vector<Entry>, std::string> read_entries(std::string_view json_list) {
-    auto read = read_entries_at(json_list, 0);
-    if (!read) return std::unexpected(read.error());
-    JsonReader rest(json_list, read->second);
-    if (auto end = rest.expect_end(); !end) return std::unexpected(end.error());
-    return std::move(read->first);
+    Reader reader(json_list);
+    auto entries = VX_TRY(read_entries(reader));
+    VX_TRY_VOID(reader.finish());
+    return entries;
 }
 
-std::expected<std::pair<std::vector<Entry>, std::size_t>, std::string> read_entries_at(std::string_view text,
-                                                                                       std::size_t at) {
-    JsonReader reader(text, at);
+std::expected<std::vector<Entry>, std::string> read_entries(Reader& reader) {
     std::vector<Entry> entries;
-    auto read = reader.each_element("a sequence", [&](std::size_t) -> JsonReader::Step {
-        auto entry = read_entry(reader);
-        if (!entry) return std::unexpected(entry.error());
-        entries.push_back(std::move(*entry));
+    const auto element = [&](std::size_t, Reader& at) -> Step {
+        entries.push_back(VX_TRY(read_entry(at)));
         return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    return std::pair{std::move(entries), reader.position()};
+    };
+    VX_TRY_VOID(json::raw::read_elements(reader, "a sequence", element));
+    return entries;
 }
 
 bool file_matches_entry(const std::filesystem::path& folder, const Entry& entry) {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fd/unique_fd.hpp"
+#include "common/json/raw_json.hpp"
 #include "common/result/result.hpp"
 #include "platform/http/client.hpp"
 
@@ -40,10 +41,8 @@ struct Entry {
 // "from" (other keys skipped) or an array of exactly the first three values. The failure is the reader's text with its
 // line and column.
 std::expected<std::vector<Entry>, std::string> read_entries(std::string_view json_list);
-// The same for a list inside a larger document: `text` is the whole document, `at` where the list starts;
-// answers the list and the offset just past it.
-std::expected<std::pair<std::vector<Entry>, std::size_t>, std::string> read_entries_at(std::string_view text,
-                                                                                       std::size_t at);
+// The same for a list inside a larger document, read at the reader, which is left just past the list.
+std::expected<std::vector<Entry>, std::string> read_entries(json::raw::Reader& reader);
 
 // Whether folder/download leads, links followed, to a regular file of exactly `bytes` bytes. Never fails.
 bool file_matches_entry(const std::filesystem::path& folder, const Entry& entry);

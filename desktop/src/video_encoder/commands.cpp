@@ -24,27 +24,24 @@ H264Stream::Options stream_options(const Config& config) {
 Outcome video_encoder_available(Invocation&) { return Json(platform::encode::h264_encoder_available()); }
 
 Outcome video_encoder_supports(Invocation& in) {
-    auto config = config_arg(in);
-    if (!config) return std::unexpected(config.error());
-    if (!config_valid(*config)) return std::unexpected(invalid(kInvalidConfig));
+    auto config = VX_TRY(config_arg(in));
+    if (!config_valid(config)) return std::unexpected(invalid(kInvalidConfig));
     if (!platform::encode::h264_encoder_available()) return Json(false);
-    return Json(H264Stream::open(stream_options(*config)).has_value());
+    return Json(H264Stream::open(stream_options(config)).has_value());
 }
 
 Outcome video_encoder_open(Invocation& in, EncoderState& state) {
     const auto id = in.text("sessionId");
-    auto config = config_arg(in);
-    if (!config) return std::unexpected(config.error());
+    auto config = VX_TRY(config_arg(in));
     // Checked before anything is opened: a zero, odd or huge size would otherwise reach the encoder.
-    if (!config_valid(*config)) return std::unexpected(invalid(kInvalidConfig));
+    if (!config_valid(config)) return std::unexpected(invalid(kInvalidConfig));
     if (!platform::encode::h264_encoder_available())
         return std::unexpected(failure(FailureKind::unsupported, std::string(kNotAvailable)));
-    auto session = EncoderSession::open(in.label(), *config, state.seams());
-    if (!session) return std::unexpected(session.error());
-    state.sessions().insert(id, std::move(*session));
+    auto session = VX_TRY(EncoderSession::open(in.label(), config, state.seams()));
+    state.sessions().insert(id, std::move(session));
     log::get("vestrolux_lib::video_encoder")
-        ->info("video encoder: {} opened a session at {}x{}, {} bit/s, {} fps", in.label(), config->width,
-               config->height, config->bitrate, config->frame_rate);
+        ->info("video encoder: {} opened a session at {}x{}, {} bit/s, {} fps", in.label(), config.width, config.height,
+               config.bitrate, config.frame_rate);
     return Json(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/json/raw_json.hpp"
+#include "common/result/result.hpp"
 
 namespace vx::video_encoder {
 namespace {
@@ -22,12 +23,10 @@ Step read_u32(Reader& reader, std::uint32_t& out) {
     Reader probe = reader;
     probe.skip_whitespace();
     const auto start = probe.position();
-    auto value = reader.unsigned_integer("u32");
-    if (!value) return std::unexpected(value.error());
-    if (*value > 0xffffffffu)
-        return std::unexpected(
-            reader.error_at(fmt::format("invalid value: integer `{}`, expected u32", *value), start));
-    out = static_cast<std::uint32_t>(*value);
+    const auto value = VX_TRY(reader.unsigned_integer("u32"));
+    if (value > 0xffffffffu)
+        return std::unexpected(reader.error_at(fmt::format("invalid value: integer `{}`, expected u32", value), start));
+    out = static_cast<std::uint32_t>(value);
     return {};
 }
 
@@ -35,9 +34,8 @@ Step read_f64(Reader& reader, double& out) {
     reader.skip_whitespace();
     const char first = reader.peek();
     if (first != '-' && (first < '0' || first > '9')) return std::unexpected(json::raw::type_problem(reader, "f64"));
-    auto raw = reader.value();
-    if (!raw) return std::unexpected(raw.error());
-    out = std::strtod(std::string(*raw).c_str(), nullptr);
+    auto raw = VX_TRY(reader.value());
+    out = std::strtod(std::string(raw).c_str(), nullptr);
     return {};
 }
 
@@ -87,7 +85,7 @@ Step read_config_at(Reader& reader, Config& out) {
             seen[i] = true;
             return fields[i].read(at);
         }
-        if (auto skipped = at.value(); !skipped) return std::unexpected(skipped.error());
+        VX_TRY_VOID(at.value());
         return {};
     });
     if (!read) return read;
@@ -117,8 +115,8 @@ void put(std::string& out, T value) {
 std::expected<Config, std::string> read_config(std::string_view json) {
     Reader reader(json);
     Config out;
-    if (auto read = read_config_at(reader, out); !read) return std::unexpected(read.error());
-    if (auto done = reader.finish(); !done) return std::unexpected(done.error());
+    VX_TRY_VOID(read_config_at(reader, out));
+    VX_TRY_VOID(reader.finish());
     return out;
 }
 

@@ -50,7 +50,7 @@ Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, 
         });
     if (!thread) return std::unexpected(failure(FailureKind::busy, "no thread for the encoder: " + thread.error()));
     session->thread_ = std::move(*thread);
-    if (auto ready = result.get(); !ready) return std::unexpected(ready.error());
+    VX_TRY_VOID(result.get());
     return session;
 }
 

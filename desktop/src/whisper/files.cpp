@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/json/raw_json.hpp"
+#include "common/result/result.hpp"
 #include "common/text/text.hpp"
 
 namespace vx::whisper {
@@ -58,8 +59,7 @@ Read read_record(Reader& reader, std::string_view name, std::span<const Field> f
         json::raw::read_members(reader, fmt::format("struct {}", name), [&](std::string key, Reader& at) -> Read {
             const auto field = std::ranges::find(fields, key, &Field::key);
             if (field == fields.end()) {
-                auto skipped = at.value();
-                if (!skipped) return std::unexpected(skipped.error());
+                VX_TRY_VOID(at.value());
                 return {};
             }
             const auto index = static_cast<std::size_t>(field - fields.begin());
@@ -84,7 +84,7 @@ std::expected<std::size_t, std::string> read_sequence(Reader& reader, std::strin
     std::size_t count = 0;
     if (reader.consume(']')) return count;
     while (true) {
-        if (auto read = element(reader); !read) return std::unexpected(read.error());
+        VX_TRY_VOID(element(reader));
         ++count;
         reader.skip_whitespace();
         if (reader.consume(']')) return count;
@@ -94,9 +94,8 @@ std::expected<std::size_t, std::string> read_sequence(Reader& reader, std::strin
 
 FieldReader unsigned_into(std::uint64_t& out) {
     return [&out](Reader& reader) -> Read {
-        auto value = reader.unsigned_integer("usize");
-        if (!value) return std::unexpected(value.error());
-        out = *value;
+        auto value = VX_TRY(reader.unsigned_integer("usize"));
+        out = value;
         return {};
     };
 }
@@ -118,23 +117,21 @@ std::expected<std::int64_t, std::string> signed_integer(Reader& reader) {
     const std::size_t start = reader.position();
     const char first = reader.peek();
     if (first != '-' && (first < '0' || first > '9')) return std::unexpected(json::raw::type_problem(reader, "i64"));
-    auto raw = reader.value();
-    if (!raw) return std::unexpected(raw.error());
-    if (raw->find_first_of(".eE") != std::string_view::npos)
+    auto raw = VX_TRY(reader.value());
+    if (raw.find_first_of(".eE") != std::string_view::npos)
         return std::unexpected(
-            reader.error_at(fmt::format("invalid type: floating point `{}`, expected i64", *raw), start));
+            reader.error_at(fmt::format("invalid type: floating point `{}`, expected i64", raw), start));
     std::int64_t value = 0;
-    const auto [end, problem] = std::from_chars(raw->data(), raw->data() + raw->size(), value);
-    if (problem != std::errc{} || end != raw->data() + raw->size())
-        return std::unexpected(reader.error_at(fmt::format("invalid value: integer `{}`, expected i64", *raw), start));
+    const auto [end, problem] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+    if (problem != std::errc{} || end != raw.data() + raw.size())
+        return std::unexpected(reader.error_at(fmt::format("invalid value: integer `{}`, expected i64", raw), start));
     return value;
 }
 
 FieldReader signed_into(std::int64_t& out) {
     return [&out](Reader& reader) -> Read {
-        auto value = signed_integer(reader);
-        if (!value) return std::unexpected(value.error());
-        out = *value;
+        auto value = VX_TRY(signed_integer(reader));
+        out = value;
         return {};
     };
 }
@@ -142,9 +139,8 @@ FieldReader signed_into(std::int64_t& out) {
 FieldReader signed_map_into(std::unordered_map<std::string, std::int64_t>& out) {
     return [&out](Reader& reader) -> Read {
         return json::raw::read_members(reader, "a map", [&out](std::string key, Reader& at) -> Read {
-            auto value = signed_integer(at);
-            if (!value) return std::unexpected(value.error());
-            out.insert_or_assign(std::move(key), *value);
+            auto value = VX_TRY(signed_integer(at));
+            out.insert_or_assign(std::move(key), value);
             return {};
         });
     };
@@ -153,9 +149,8 @@ FieldReader signed_map_into(std::unordered_map<std::string, std::int64_t>& out) 
 FieldReader unsigned_list_into(std::vector<std::uint64_t>& out) {
     return [&out](Reader& reader) -> Read {
         auto read = read_sequence(reader, "a sequence", [&out](Reader& at) -> Read {
-            auto value = at.unsigned_integer("usize");
-            if (!value) return std::unexpected(value.error());
-            out.push_back(*value);
+            auto value = VX_TRY(at.unsigned_integer("usize"));
+            out.push_back(value);
             return {};
         });
         if (!read) return std::unexpected(read.error());
@@ -171,9 +166,8 @@ FieldReader pair_list_into(std::vector<std::pair<std::uint64_t, std::uint64_t>>&
             std::uint64_t values[2] = {0, 0};
             std::size_t index = 0;
             auto length = read_sequence(at, "a tuple of size 2", [&](Reader& inner) -> Read {
-                auto value = inner.unsigned_integer("usize");
-                if (!value) return std::unexpected(value.error());
-                if (index < 2) values[index] = *value;
+                auto value = VX_TRY(inner.unsigned_integer("usize"));
+                if (index < 2) values[index] = value;
                 ++index;
                 return {};
             });
@@ -243,9 +237,8 @@ Result<TokenizerFile> read_tokenizer_file(std::string_view text) {
     return whole<TokenizerFile>(text, [](Reader& reader, TokenizerFile& file) {
         const FieldReader vocab = [&file](Reader& at) -> Read {
             return json::raw::read_members(at, "a map", [&file](std::string key, Reader& inner) -> Read {
-                auto id = token_id(inner);
-                if (!id) return std::unexpected(id.error());
-                file.vocab.insert_or_assign(std::move(key), *id);
+                auto id = VX_TRY(token_id(inner));
+                file.vocab.insert_or_assign(std::move(key), id);
                 return {};
             });
         };
@@ -259,18 +252,16 @@ Result<TokenizerFile> read_tokenizer_file(std::string_view text) {
                 const Field fields[] = {
                     {"id", true,
                      [&token](Reader& value) -> Read {
-                         auto id = token_id(value);
-                         if (!id) return std::unexpected(id.error());
-                         token.id = *id;
+                         auto id = VX_TRY(token_id(value));
+                         token.id = id;
                          return {};
                      }},
                     {"content", true,
                      [&token](Reader& value) -> Read {
                          value.skip_whitespace();
                          if (value.peek() != '"') return std::unexpected(json::raw::type_problem(value, "a string"));
-                         auto content = value.string();
-                         if (!content) return std::unexpected(content.error());
-                         token.content = std::move(*content);
+                         auto content = VX_TRY(value.string());
+                         token.content = std::move(content);
                          return {};
                      }},
                 };

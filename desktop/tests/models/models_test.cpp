@@ -138,10 +138,10 @@ TEST(Manifest, ReaderTextsCarryTheirPosition) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {R"({"files": [], "bundles": {}})", "ok"},
         {R"({"files": [], "bundles": {"video": []}})",
-         "unknown variant `video`, expected `speech` or `subject` at line 1 column 34"},
+         "unknown variant `video`, expected `speech` or `subject` at line 1 column 36"},
         {R"({"files": [{"download": "a", "bytes": 1}], "bundles": {}})", "missing field `sha256` at line 1 column 40"},
         {R"({"bundles": {}})", "missing field `files` at line 1 column 15"},
-        {R"({"files": [], "files": [], "bundles": {}})", "duplicate field `files` at line 1 column 22"},
+        {R"({"files": [], "files": [], "bundles": {}})", "duplicate field `files` at line 1 column 24"},
         {"{\"files\": [],\n \"bundles\": {}} x", "trailing characters at line 2 column 17"},
         {R"({"files": [], "bundles": {"speech": ["a"], "speech": ["b"]}})", "ok"},
     };

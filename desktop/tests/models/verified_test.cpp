@@ -32,7 +32,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 struct EntryCase {
     std::string_view json;
-    std::string expected;  // "ok:<download>,<bytes>" or the reader's text
+    std::string expected;  // "ok:<download>,<bytes>", or the reader's text naming the value or bracket it stopped at
 };
 
 TEST(ReadEntries, ReadsObjectsAndArraysAndNamesTheFault) {
@@ -43,14 +43,14 @@ TEST(ReadEntries, ReadsObjectsAndArraysAndNamesTheFault) {
         {R"([])", "ok:"},
         {R"([{"download": "a.bin", "bytes": 3}])", "missing field `sha256` at line 1 column 34"},
         {"[\n  {\"download\": \"a\", \"download\": \"b\", \"bytes\": 1, \"sha256\": \"x\"}]",
-         "duplicate field `download` at line 2 column 31"},
+         "duplicate field `download` at line 2 column 33"},
         {R"([["a.bin", 3]])", "invalid length 2, expected struct Entry with 3 elements at line 1 column 13"},
         {R"([{"download": 5, "bytes": 3, "sha256": "x"}])",
          "invalid type: integer `5`, expected a string at line 1 column 15"},
         {R"([{"download": "a", "bytes": -1, "sha256": "x"}])",
-         "invalid value: integer `-1`, expected u64 at line 1 column 30"},
-        {R"(["a.bin"])", "invalid type: string \"a.bin\", expected struct Entry at line 1 column 8"},
-        {R"({"download": "a"})", "invalid type: map, expected a sequence at line 1 column 17"},
+         "invalid value: integer `-1`, expected u64 at line 1 column 29"},
+        {R"(["a.bin"])", "invalid type: string \"a.bin\", expected struct Entry at line 1 column 2"},
+        {R"({"download": "a"})", "invalid type: map, expected a sequence at line 1 column 1"},
         {R"([] x)", "trailing characters at line 1 column 4"},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "desktop/src/scroll/autoscroll.hpp"
@@ -44,6 +46,21 @@ private:
     std::size_t clicks_ = 0;
 };
 
+// The run's clock: the steady clock, except that while `holding` each look at it is a second later
+// than the one before, so a few steps of the run stand for a key held a long time.
+struct HoldingClock {
+    std::atomic<bool> holding{true};
+    std::atomic<int> held_looks{0};
+    std::atomic<std::int64_t> ahead_s{0};
+    std::chrono::steady_clock::time_point now() {
+        if (holding) {
+            ++held_looks;
+            ++ahead_s;
+        }
+        return std::chrono::steady_clock::now() + std::chrono::seconds(ahead_s.load());
+    }
+};
+
 TEST(AutoScrollRun, WaitsForTheKeysScrollsInWholeClicksAndStopsAtThePersonsClick) {
     test::TempFolder folder{"vx-autoscroll-live"};
     test::LogCapture logs{folder.path()};
@@ -59,6 +76,7 @@ TEST(AutoScrollRun, WaitsForTheKeysScrollsInWholeClicksAndStopsAtThePersonsClick
     std::vector<bool> checks;
     int releases = 0;
     std::thread run;
+    HoldingClock clock;
     auto state = std::make_shared<AutoScroll>(AutoScrollLinks{
         .recording_running = [] { return true; },
         .capture_prefs = [] { return std::optional<std::string>(R"({"autoScrollSpeed":"fast"})"); },
@@ -70,11 +88,14 @@ TEST(AutoScrollRun, WaitsForTheKeysScrollsInWholeClicksAndStopsAtThePersonsClick
                 run = std::thread(std::move(body));
                 return true;
             },
+        .now = [&clock] { return clock.now(); },
     });
     start_auto_scroll(state, HoldMode::toggle);
-    // Shift held: nothing is sent, however long it stays down.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Shift held: nothing is sent, however long it stays down (half a minute on the run's clock).
+    ASSERT_TRUE(test::eventually([&] { return clock.held_looks.load() > 30; }));
+    XSync(person, False);
     EXPECT_EQ(page.wheel_clicks(), 0U);
+    clock.holding = false;
     XTestFakeKeyEvent(person, shift, False, CurrentTime);
     XSync(person, False);
     ASSERT_TRUE(test::eventually([&] { return page.wheel_clicks() >= 3; }));

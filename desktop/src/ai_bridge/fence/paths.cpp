@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <array>
 
+#include "common/result/result.hpp"
 #include "common/text/text.hpp"
 
 namespace vx::ai_bridge {
@@ -232,10 +233,9 @@ std::expected<FencedArgs, Failure> fence_job_args(std::string_view tool, json ar
     if (args.is_object()) {
         if (auto save_to = args.find("save_to"); save_to != args.end()) {
             if (!save_to->is_string()) return std::unexpected(Failure{FailureCode::invalid, ""});
-            auto folder = check_home_folder_target(save_to->get<std::string>(), folders);
-            if (!folder) return std::unexpected(folder.error());
-            if (!is_valid_utf8(folder->native())) return std::unexpected(Failure{FailureCode::invalid, ""});
-            *save_to = folder->native();
+            auto folder = VX_TRY(check_home_folder_target(save_to->get<std::string>(), folders));
+            if (!is_valid_utf8(folder.native())) return std::unexpected(Failure{FailureCode::invalid, ""});
+            *save_to = folder.native();
         }
     }
     auto entries = input_file_list(tool, args);
@@ -250,9 +250,8 @@ std::expected<FencedArgs, Failure> fence_job_args(std::string_view tool, json ar
         if (!value.is_object() || value.contains("picked") || file == value.end() || !file->is_string()) {
             return std::unexpected(Failure{FailureCode::invalid, ""});
         }
-        auto checked = check_file_kind(file->get<std::string>(), folders, kind);
-        if (!checked) return std::unexpected(checked.error());
-        fenced.input_files.emplace_back(pointer, *checked);
+        auto checked = VX_TRY(check_file_kind(file->get<std::string>(), folders, kind));
+        fenced.input_files.emplace_back(pointer, checked);
     }
     return fenced;
 }
