@@ -17,7 +17,8 @@ import {
   timeText,
   type LibraryItem,
 } from "../../assets/library/view";
-import { LibraryView, type LibraryViewData } from "../../assets/studio/library/view";
+import { LibraryView, type LibraryViewData, type LibraryViewProps } from "../../assets/studio/library/view";
+import type { CloudParts } from "../../assets/studio/library/cloud";
 import { makeRecordingThumbnails } from "../../assets/studio/library/thumbnails";
 import { Failure, installFakeCore, removeFakeCore, settle, type FakeCore } from "../capture/fakeCore";
 import { all, click, key, maybe, nameOf, one, settleView, show, unmount } from "../views/render";
@@ -411,8 +412,9 @@ describe("the library view", () => {
     removeFakeCore();
   });
 
-  const view = (over: Partial<LibraryViewData> = {}) => (
+  const view = (over: Partial<LibraryViewData> = {}, extra: Partial<LibraryViewProps> = {}) => (
     <LibraryView
+      {...extra}
       data={{ ...data, ...over }}
       headerExtras={null}
       busy={false}
@@ -470,7 +472,14 @@ describe("the library view", () => {
     card.focus();
     await key(card, "ContextMenu");
     const items = all("menuitem").map(nameOf);
-    expect(items).toStrictEqual(["Open", words.showInFileManager, "Save a Copy", "Move to Trash"]);
+    expect(items).toStrictEqual([
+      "Open",
+      words.showInFileManager,
+      "Save a Copy",
+      "Share…",
+      "Upload to the cloud",
+      "Move to Trash",
+    ]);
     expect(document.activeElement).toBe(all("menuitem")[0]);
     await key(document.activeElement!, "Escape");
     expect([maybe("menu"), document.activeElement]).toStrictEqual([null, card]);
@@ -590,5 +599,110 @@ describe("the library view", () => {
       "No recordings yet. Press Ctrl+Shift+R to record your screen.",
     );
     expect(maybe("button", /screenshots? (is|are) open/)).toBeNull();
+  });
+
+  describe("the cloud: uploads, share links and the Cloud Storage section", () => {
+    // A drive whose answers the case sets: connected or not, a link kept from an earlier upload, and
+    // the link an upload comes back with ("none" for a drive set to give no link).
+    const drive = (over: { connected?: boolean; kept?: string | null; link?: string | null; fails?: string }) => {
+      const uploads: string[] = [];
+      const parts: CloudParts = {
+        provider: async () => "dropbox",
+        connected: async () => over.connected ?? true,
+        storedLink: async () => over.kept ?? null,
+        upload: async (p, id) => {
+          uploads.push(`${p}:${id}`);
+          if (over.fails) throw new Error(over.fails);
+          return { shareableUrl: over.link ?? null };
+        },
+      };
+      return { parts, uploads };
+    };
+    const LINK = "https://www.dropbox.com/s/abc/take.mp4";
+
+    it.each([
+      [
+        "an upload always sends the file",
+        "upload",
+        { kept: LINK, link: LINK },
+        ["dropbox:rec-3"],
+        "Uploaded to Dropbox.",
+        LINK,
+      ],
+      ["a share reuses the link it has", "share", { kept: LINK }, [], null, LINK],
+      ["a share without one uploads first", "share", { link: LINK }, ["dropbox:rec-3"], null, LINK],
+      [
+        "a drive that gives no link says where to choose one",
+        "share",
+        { link: null },
+        ["dropbox:rec-3"],
+        "It is in Dropbox without a share link. Choose who the link lets in under Cloud Storage, then share it again.",
+        null,
+      ],
+      [
+        "a failed upload shows the drive's words",
+        "upload",
+        { fails: "Dropbox upload failed (507): insufficient_space" },
+        ["dropbox:rec-3"],
+        "Dropbox upload failed (507): insufficient_space",
+        null,
+      ],
+    ] as const)("%s", async (_why, kind, over, uploads, text, link) => {
+      const cloud = drive(over);
+      await show(view({}, { cloud: cloud.parts, act: { kind, item: "rec-3" } }));
+      await settleView();
+      const dialog = one("dialog");
+      expect(nameOf(dialog)).toBe(kind === "share" ? "Share “Take rec-3”" : "Upload “Take rec-3” to the cloud");
+      expect(cloud.uploads).toStrictEqual(uploads);
+      if (text !== null) expect(dialog.textContent).toContain(text);
+      expect(dialog.querySelector<HTMLInputElement>("input")?.value ?? null).toBe(link);
+      expect(all("button", "Copy Link", dialog).length).toBe(link === null ? 0 : 1);
+      await click(one("button", "Done", dialog));
+      expect(maybe("dialog")).toBeNull();
+    });
+
+    it("a card's Share… runs the same; Copy Link puts the link on the clipboard", async () => {
+      const cloud = drive({ link: LINK });
+      await show(view({}, { cloud: cloud.parts }));
+      await click(one("button", "Share…", one("group", "Take rec-1")));
+      await settleView();
+      expect(cloud.uploads).toStrictEqual(["dropbox:rec-1"]);
+      await click(one("button", "Copy Link", one("dialog")));
+      await settleView();
+      expect(core.shellBodies("clipboard:write_text")).toStrictEqual([{ text: LINK }]);
+      expect(all("button", "Copied", one("dialog"))).toHaveLength(1);
+    });
+
+    it("a capture the library does not hold is named, and nothing is uploaded", async () => {
+      const cloud = drive({ link: LINK });
+      await show(view({}, { cloud: cloud.parts, act: { kind: "upload", item: "rec-gone-long-ago" } }));
+      await settleView();
+      expect([maybe("dialog"), one("alert").textContent, cloud.uploads]).toStrictEqual([
+        null,
+        "Item not found in library: rec-gone-long-ago",
+        [],
+      ]);
+    });
+
+    it("the section is folded at first, opens to the drives, and keeps its state for the next page", async () => {
+      await show(view());
+      await settleView();
+      const toggle = one("button", /^Cloud Storage/);
+      expect(nameOf(toggle)).toBe("Cloud Storage");
+      expect(toggle.getAttribute("aria-describedby")).toBe("library-cloud-note");
+      expect(document.getElementById("library-cloud-note")?.textContent).toBe(
+        "Auto-upload recordings & screenshots with shareable links",
+      );
+      expect([toggle.getAttribute("aria-expanded"), maybe("heading", "Google Drive")]).toStrictEqual(["false", null]);
+      await click(toggle);
+      await settleView();
+      expect(toggle.getAttribute("aria-expanded")).toBe("true");
+      expect(all("heading").map(nameOf)).toEqual(expect.arrayContaining(["Google Drive", "Dropbox", "OneDrive"]));
+      expect(core.store.get("vestrolux_studio_cloud_collapsed")).toBe(false);
+      unmount();
+      await show(view());
+      await settleView();
+      expect(one("button", /^Cloud Storage/).getAttribute("aria-expanded")).toBe("true");
+    });
   });
 });
