@@ -516,7 +516,7 @@ describe("the library view", () => {
     expect(core.store.get("vestrolux_pinned_screenshots")).toStrictEqual([]);
   });
 
-  it("open: a recording by id; a screenshot first among the open ones, none dropped; a missing picture says so", async () => {
+  it("open: a recording by id; a screenshot becomes the one open screenshot; a missing picture says so", async () => {
     const open = (id: string) => ({ id, url: "", label: id, dataUrl: `data:image/png;base64,${id}`, filename: id });
     core.store.set("captured_screenshots", [open("shot-4"), open("shot-1"), open("shot-7")]);
     await show(view());
@@ -524,16 +524,40 @@ describe("the library view", () => {
     await click(one("tab", "Screenshots · 25"));
     await click(one("button", "Open", one("group", "Shot shot-1")));
     expect(opened).toStrictEqual(["id=rec-0", "shots=1"]);
-    const ids = (core.store.get("captured_screenshots") as { id: string }[]).map((s) => s.id);
-    expect(ids).toStrictEqual(["shot-1", "shot-4", "shot-7"]);
-    expect((core.store.get("captured_screenshots") as object[])[0]).toMatchObject({
-      id: "shot-1",
-      filename: "Shot shot-1",
-    });
-    expect(core.store.get("captured_screenshots_count")).toBe(3);
+    expect(core.store.get("captured_screenshots")).toStrictEqual([
+      {
+        id: "shot-1",
+        url: "",
+        label: "Shot shot-1",
+        dataUrl: expect.stringContaining("shot-1.png"),
+        filename: "Shot shot-1",
+      },
+    ]);
+    expect(core.store.get("captured_screenshots_count")).toBe(1);
     await click(one("button", "Load more screenshots · 5 more"));
     await click(one("button", "Open", one("group", "Pin pin-0")));
     expect(one("alert").textContent).toBe("This picture could not be found.");
+  });
+
+  // The frames the library holds open again from it with their edits; one it does not hold would be
+  // gone for good, so it stays open behind the one opened.
+  it.each([
+    ["frames in the history go", [{ id: "shot-4" }, { id: "shot-7" }], []],
+    ["a pinned frame goes", [{ id: "pin-0" }], []],
+    ["the opened one is not kept twice", [{ id: "shot-1" }, { id: "shot-4" }], []],
+    ["a frame with no record stays", [{ id: "shot-4" }, { id: "relay-9" }], ["relay-9"]],
+    ["a frame with no id stays", [{ label: "old" }], [undefined]],
+  ])("opening a screenshot over an open set: %s", async (_why, before, kept) => {
+    core.store.set(
+      "captured_screenshots",
+      before.map((f) => ({ url: "", label: "", dataUrl: "data:image/png;base64,AAAA", filename: "f", ...f })),
+    );
+    await show(view());
+    await click(one("tab", "Screenshots · 25"));
+    await click(one("button", "Open", one("group", "Shot shot-1")));
+    const ids = (core.store.get("captured_screenshots") as { id?: string }[]).map((s) => s.id);
+    expect(ids).toStrictEqual(["shot-1", ...kept]);
+    expect(core.store.get("captured_screenshots_count")).toBe(1 + kept.length);
   });
 
   it.each([
