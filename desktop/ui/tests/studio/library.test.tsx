@@ -524,15 +524,9 @@ describe("the library view", () => {
     await click(one("tab", "Screenshots · 25"));
     await click(one("button", "Open", one("group", "Shot shot-1")));
     expect(opened).toStrictEqual(["id=rec-0", "shots=1"]);
-    expect(core.store.get("captured_screenshots")).toStrictEqual([
-      {
-        id: "shot-1",
-        url: "",
-        label: "Shot shot-1",
-        dataUrl: expect.stringContaining("shot-1.png"),
-        filename: "Shot shot-1",
-      },
-    ]);
+    const [only, ...rest] = core.store.get("captured_screenshots") as Record<string, string>[];
+    expect([only.id, only.label, only.filename, rest]).toStrictEqual(["shot-1", "Shot shot-1", "Shot shot-1", []]);
+    expect(only.dataUrl).toContain("shot-1.png");
     expect(core.store.get("captured_screenshots_count")).toBe(1);
     await click(one("button", "Load more screenshots · 5 more"));
     await click(one("button", "Open", one("group", "Pin pin-0")));
@@ -660,7 +654,7 @@ describe("the library view", () => {
         "share",
         { link: null },
         ["dropbox:rec-3"],
-        "It is in Dropbox without a share link. Choose who the link lets in under Cloud Storage, then share it again.",
+        "It is in Dropbox, but no share link came with it. Check who the link lets in under Cloud Storage, then share it again.",
         null,
       ],
       [

@@ -76,8 +76,9 @@ export const CLOUD_TEXTS = {
   shareTitle: (label: string) => `Share “${label}”`,
   working: (provider: string) => `Uploading to ${provider}…`,
   uploaded: (provider: string) => `Uploaded to ${provider}.`,
+  // Said both when the drive is set to give no link and when the link could not be made after the upload.
   noLink: (provider: string) =>
-    `It is in ${provider} without a share link. Choose who the link lets in under Cloud Storage, then share it again.`,
+    `It is in ${provider}, but no share link came with it. Check who the link lets in under Cloud Storage, then share it again.`,
   connectFirst: "Connect it under Cloud Storage, then try again.",
   missing: (id: string) => `Item not found in library: ${id}`,
 } as const;
