@@ -679,10 +679,14 @@ describe("the library view", () => {
       expect(maybe("dialog")).toBeNull();
     });
 
-    it("a card's Share… runs the same; Copy Link puts the link on the clipboard", async () => {
+    it("a card's menu Share… runs the same; Copy Link puts the link on the clipboard", async () => {
       const cloud = drive({ link: LINK });
       await show(view({}, { cloud: cloud.parts }));
-      await click(one("button", "Share…", one("group", "Take rec-1")));
+      const card = one("group", "Take rec-1");
+      expect(all("button", "Share…", card)).toStrictEqual([]);
+      card.focus();
+      await key(card, "ContextMenu");
+      await click(one("menuitem", "Share…"));
       await settleView();
       expect(cloud.uploads).toStrictEqual(["dropbox:rec-1"]);
       await click(one("button", "Copy Link", one("dialog")));

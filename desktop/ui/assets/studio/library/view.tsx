@@ -58,6 +58,8 @@ type ActionId = "open" | "reveal" | "save" | "upload" | "share" | "remove";
 interface Action {
   id: ActionId;
   name: string;
+  /** In the card's menu only: the hover toolbar keeps to what fits on one card. */
+  menuOnly?: boolean;
 }
 
 const actionsFor = (gone: boolean): Action[] =>
@@ -67,8 +69,8 @@ const actionsFor = (gone: boolean): Action[] =>
         { id: "open", name: "Open" },
         { id: "reveal", name: words.showInFileManager },
         { id: "save", name: "Save a Copy" },
-        { id: "share", name: "Share…" },
-        { id: "upload", name: "Upload to the cloud" },
+        { id: "share", name: "Share…", menuOnly: true },
+        { id: "upload", name: "Upload to the cloud", menuOnly: true },
         { id: "remove", name: `Move to ${words.trash}` },
       ];
 
@@ -222,11 +224,13 @@ function Card(props: {
         <p class="library-detail">{detailText(item, props.now)}</p>
       )}
       <div class="library-toolbar" role="toolbar" aria-label={item.label}>
-        {actions.map((action) => (
-          <button type="button" key={action.id} disabled={props.busy} onClick={() => act(action.id)}>
-            {action.name}
-          </button>
-        ))}
+        {actions
+          .filter((action) => !action.menuOnly)
+          .map((action) => (
+            <button type="button" key={action.id} disabled={props.busy} onClick={() => act(action.id)}>
+              {action.name}
+            </button>
+          ))}
       </div>
       {props.menuOpen && !props.busy && (
         <CardMenu actions={actions} label={item.label} onPick={act} onClose={closeMenu} />
