@@ -121,7 +121,7 @@ press Tab
 press shift+Tab
 press Menu
 wait_for 'studio_has "'"'menu item' 'Move to Trash'"'"' 100 || fail "Menu did not open the card's menu: $(in_studio | grep -i menu)"
-for item in "Open" "Show in File Manager" "Save a Copy" "Move to Trash"; do
+for item in "Open" "Show in File Manager" "Save a Copy" "Share…" "Upload to the cloud" "Move to Trash"; do
   studio_has "'menu item' '$item'" || fail "the card's menu lacks \"$item\""
 done
 press End # the menu ends with Move to Trash
