@@ -121,10 +121,10 @@ press Tab
 press shift+Tab
 press Menu
 wait_for 'studio_has "'"'menu item' 'Move to Trash'"'"' 100 || fail "Menu did not open the card's menu: $(in_studio | grep -i menu)"
-for item in "Open" "Show in File Manager" "Save a Copy" "Move to Trash"; do
+for item in "Open" "Show in File Manager" "Save a Copy" "Share…" "Upload to the cloud" "Move to Trash"; do
   studio_has "'menu item' '$item'" || fail "the card's menu lacks \"$item\""
 done
-for _ in 1 2 3 4; do [[ $(focused) == "Move to Trash" ]] && break; press Down; done
+press End # the menu ends with Move to Trash
 press Return
 wait_for 'studio_has "Move “Take 1” to the Trash?"' 100 || fail "no delete question for Take 1"
 snap delete-question
@@ -144,7 +144,7 @@ echo "-- a screenshot takes its placed pictures"
 tab_to "Shot 1" || fail "Tab did not reach the card Shot 1 (at $(focused))"
 press Menu
 wait_for 'studio_has "'"'menu item' 'Move to Trash'"'"' 100 || fail "Menu did not open Shot 1's menu"
-for _ in 1 2 3 4; do [[ $(focused) == "Move to Trash" ]] && break; press Down; done
+press End # the menu ends with Move to Trash
 press Return
 wait_for 'studio_has "Move “Shot 1” to the Trash?"' 100 || fail "no delete question for Shot 1"
 press Return

@@ -68,17 +68,6 @@ export async function setOpenScreenshots(shots: OpenScreenshot[]): Promise<void>
   await kv.local.set({ [OPEN_SHOTS_KEY]: shots, [OPEN_SHOTS_COUNT_KEY]: shots.length });
 }
 
-/** Puts a screenshot first in the open set, the frames open before it staying after it. */
-export async function openFirst(shot: OpenScreenshot): Promise<void> {
-  const open = (await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY];
-  const others = Array.isArray(open)
-    ? (open as OpenScreenshot[]).filter(
-        (s) => typeof s === "object" && s !== null && (shot.id === undefined || s.id !== shot.id),
-      )
-    : [];
-  await setOpenScreenshots([shot, ...others]);
-}
-
 /**
  * Moves screenshots to the trash with their extra pictures; their records go. The picture key, edits
  * and thumbnail of an id that is also pinned stay: the pin still shows that picture.

@@ -128,3 +128,15 @@ export function cloudDriveHandler(load: () => Promise<CloudOperations>): LocalHa
       );
   };
 }
+
+/** Runs a cloud operation the way every page asks for one, over the request bus; a refusal throws its text. */
+export async function askCloud(
+  op: string,
+  providerId: string,
+  payload: Record<string, unknown> = {},
+): Promise<unknown> {
+  const answer = (await send({ type: CLOUD_MESSAGE_TYPE, op, providerId, payload })) as CloudAnswer | undefined;
+  if (!answer) throw new Error("The cloud service did not answer.");
+  if (!answer.ok) throw new Error(answer.error || "The cloud operation failed.");
+  return answer.data;
+}

@@ -17,7 +17,8 @@ import {
   timeText,
   type LibraryItem,
 } from "../../assets/library/view";
-import { LibraryView, type LibraryViewData } from "../../assets/studio/library/view";
+import { LibraryView, type LibraryViewData, type LibraryViewProps } from "../../assets/studio/library/view";
+import type { CloudParts } from "../../assets/studio/library/cloud";
 import { makeRecordingThumbnails } from "../../assets/studio/library/thumbnails";
 import { Failure, installFakeCore, removeFakeCore, settle, type FakeCore } from "../capture/fakeCore";
 import { all, click, key, maybe, nameOf, one, settleView, show, unmount } from "../views/render";
@@ -411,8 +412,9 @@ describe("the library view", () => {
     removeFakeCore();
   });
 
-  const view = (over: Partial<LibraryViewData> = {}) => (
+  const view = (over: Partial<LibraryViewData> = {}, extra: Partial<LibraryViewProps> = {}) => (
     <LibraryView
+      {...extra}
       data={{ ...data, ...over }}
       headerExtras={null}
       busy={false}
@@ -470,7 +472,14 @@ describe("the library view", () => {
     card.focus();
     await key(card, "ContextMenu");
     const items = all("menuitem").map(nameOf);
-    expect(items).toStrictEqual(["Open", words.showInFileManager, "Save a Copy", "Move to Trash"]);
+    expect(items).toStrictEqual([
+      "Open",
+      words.showInFileManager,
+      "Save a Copy",
+      "Share…",
+      "Upload to the cloud",
+      "Move to Trash",
+    ]);
     expect(document.activeElement).toBe(all("menuitem")[0]);
     await key(document.activeElement!, "Escape");
     expect([maybe("menu"), document.activeElement]).toStrictEqual([null, card]);
@@ -507,7 +516,7 @@ describe("the library view", () => {
     expect(core.store.get("vestrolux_pinned_screenshots")).toStrictEqual([]);
   });
 
-  it("open: a recording by id; a screenshot first among the open ones, none dropped; a missing picture says so", async () => {
+  it("open: a recording by id; a screenshot becomes the one open screenshot; a missing picture says so", async () => {
     const open = (id: string) => ({ id, url: "", label: id, dataUrl: `data:image/png;base64,${id}`, filename: id });
     core.store.set("captured_screenshots", [open("shot-4"), open("shot-1"), open("shot-7")]);
     await show(view());
@@ -515,16 +524,34 @@ describe("the library view", () => {
     await click(one("tab", "Screenshots · 25"));
     await click(one("button", "Open", one("group", "Shot shot-1")));
     expect(opened).toStrictEqual(["id=rec-0", "shots=1"]);
-    const ids = (core.store.get("captured_screenshots") as { id: string }[]).map((s) => s.id);
-    expect(ids).toStrictEqual(["shot-1", "shot-4", "shot-7"]);
-    expect((core.store.get("captured_screenshots") as object[])[0]).toMatchObject({
-      id: "shot-1",
-      filename: "Shot shot-1",
-    });
-    expect(core.store.get("captured_screenshots_count")).toBe(3);
+    const [only, ...rest] = core.store.get("captured_screenshots") as Record<string, string>[];
+    expect([only.id, only.label, only.filename, rest]).toStrictEqual(["shot-1", "Shot shot-1", "Shot shot-1", []]);
+    expect(only.dataUrl).toContain("shot-1.png");
+    expect(core.store.get("captured_screenshots_count")).toBe(1);
     await click(one("button", "Load more screenshots · 5 more"));
     await click(one("button", "Open", one("group", "Pin pin-0")));
     expect(one("alert").textContent).toBe("This picture could not be found.");
+  });
+
+  // The frames the library holds open again from it with their edits; one it does not hold would be
+  // gone for good, so it stays open behind the one opened.
+  it.each([
+    ["frames in the history go", [{ id: "shot-4" }, { id: "shot-7" }], []],
+    ["a pinned frame goes", [{ id: "pin-0" }], []],
+    ["the opened one is not kept twice", [{ id: "shot-1" }, { id: "shot-4" }], []],
+    ["a frame with no record stays", [{ id: "shot-4" }, { id: "relay-9" }], ["relay-9"]],
+    ["a frame with no id stays", [{ label: "old" }], [undefined]],
+  ])("opening a screenshot over an open set: %s", async (_why, before, kept) => {
+    core.store.set(
+      "captured_screenshots",
+      before.map((f) => ({ url: "", label: "", dataUrl: "data:image/png;base64,AAAA", filename: "f", ...f })),
+    );
+    await show(view());
+    await click(one("tab", "Screenshots · 25"));
+    await click(one("button", "Open", one("group", "Shot shot-1")));
+    const ids = (core.store.get("captured_screenshots") as { id?: string }[]).map((s) => s.id);
+    expect(ids).toStrictEqual(["shot-1", ...kept]);
+    expect(core.store.get("captured_screenshots_count")).toBe(1 + kept.length);
   });
 
   it.each([
@@ -590,5 +617,114 @@ describe("the library view", () => {
       "No recordings yet. Press Ctrl+Shift+R to record your screen.",
     );
     expect(maybe("button", /screenshots? (is|are) open/)).toBeNull();
+  });
+
+  describe("the cloud: uploads, share links and the Cloud Storage section", () => {
+    // A drive whose answers the case sets: connected or not, a link kept from an earlier upload, and
+    // the link an upload comes back with ("none" for a drive set to give no link).
+    const drive = (over: { connected?: boolean; kept?: string | null; link?: string | null; fails?: string }) => {
+      const uploads: string[] = [];
+      const parts: CloudParts = {
+        provider: async () => "dropbox",
+        connected: async () => over.connected ?? true,
+        storedLink: async () => over.kept ?? null,
+        upload: async (p, id) => {
+          uploads.push(`${p}:${id}`);
+          if (over.fails) throw new Error(over.fails);
+          return { shareableUrl: over.link ?? null };
+        },
+      };
+      return { parts, uploads };
+    };
+    const LINK = "https://www.dropbox.com/s/abc/take.mp4";
+
+    it.each([
+      [
+        "an upload always sends the file",
+        "upload",
+        { kept: LINK, link: LINK },
+        ["dropbox:rec-3"],
+        "Uploaded to Dropbox.",
+        LINK,
+      ],
+      ["a share reuses the link it has", "share", { kept: LINK }, [], null, LINK],
+      ["a share without one uploads first", "share", { link: LINK }, ["dropbox:rec-3"], null, LINK],
+      [
+        "a drive that gives no link says where to choose one",
+        "share",
+        { link: null },
+        ["dropbox:rec-3"],
+        "It is in Dropbox, but no share link came with it. Check who the link lets in under Cloud Storage, then share it again.",
+        null,
+      ],
+      [
+        "a failed upload shows the drive's words",
+        "upload",
+        { fails: "Dropbox upload failed (507): insufficient_space" },
+        ["dropbox:rec-3"],
+        "Dropbox upload failed (507): insufficient_space",
+        null,
+      ],
+    ] as const)("%s", async (_why, kind, over, uploads, text, link) => {
+      const cloud = drive(over);
+      await show(view({}, { cloud: cloud.parts, act: { kind, item: "rec-3" } }));
+      await settleView();
+      const dialog = one("dialog");
+      expect(nameOf(dialog)).toBe(kind === "share" ? "Share “Take rec-3”" : "Upload “Take rec-3” to the cloud");
+      expect(cloud.uploads).toStrictEqual(uploads);
+      if (text !== null) expect(dialog.textContent).toContain(text);
+      expect(dialog.querySelector<HTMLInputElement>("input")?.value ?? null).toBe(link);
+      expect(all("button", "Copy Link", dialog).length).toBe(link === null ? 0 : 1);
+      await click(one("button", "Done", dialog));
+      expect(maybe("dialog")).toBeNull();
+    });
+
+    it("a card's menu Share… runs the same; Copy Link puts the link on the clipboard", async () => {
+      const cloud = drive({ link: LINK });
+      await show(view({}, { cloud: cloud.parts }));
+      const card = one("group", "Take rec-1");
+      expect(all("button", "Share…", card)).toStrictEqual([]);
+      card.focus();
+      await key(card, "ContextMenu");
+      await click(one("menuitem", "Share…"));
+      await settleView();
+      expect(cloud.uploads).toStrictEqual(["dropbox:rec-1"]);
+      await click(one("button", "Copy Link", one("dialog")));
+      await settleView();
+      expect(core.shellBodies("clipboard:write_text")).toStrictEqual([{ text: LINK }]);
+      expect(all("button", "Copied", one("dialog"))).toHaveLength(1);
+    });
+
+    it("a capture the library does not hold is named, and nothing is uploaded", async () => {
+      const cloud = drive({ link: LINK });
+      await show(view({}, { cloud: cloud.parts, act: { kind: "upload", item: "rec-gone-long-ago" } }));
+      await settleView();
+      expect([maybe("dialog"), one("alert").textContent, cloud.uploads]).toStrictEqual([
+        null,
+        "Item not found in library: rec-gone-long-ago",
+        [],
+      ]);
+    });
+
+    it("the section is folded at first, opens to the drives, and keeps its state for the next page", async () => {
+      await show(view());
+      await settleView();
+      const toggle = one("button", /^Cloud Storage/);
+      expect(nameOf(toggle)).toBe("Cloud Storage");
+      expect(toggle.getAttribute("aria-describedby")).toBe("library-cloud-note");
+      expect(document.getElementById("library-cloud-note")?.textContent).toBe(
+        "Auto-upload recordings & screenshots with shareable links",
+      );
+      expect([toggle.getAttribute("aria-expanded"), maybe("heading", "Google Drive")]).toStrictEqual(["false", null]);
+      await click(toggle);
+      await settleView();
+      expect(toggle.getAttribute("aria-expanded")).toBe("true");
+      expect(all("heading").map(nameOf)).toEqual(expect.arrayContaining(["Google Drive", "Dropbox", "OneDrive"]));
+      expect(core.store.get("vestrolux_studio_cloud_collapsed")).toBe(false);
+      unmount();
+      await show(view());
+      await settleView();
+      expect(one("button", /^Cloud Storage/).getAttribute("aria-expanded")).toBe("true");
+    });
   });
 });

@@ -383,6 +383,41 @@ describe("between the picture editor and the library", () => {
   });
 });
 
+describe("a capture handed over by home's tile actions", () => {
+  // Home opens the studio with act and item: the library acts on that capture once, and a reload
+  // does not act again. No drive is connected here, so the step the person needs is put in view.
+  it.each([
+    ["?act=upload&item=shot-2", "Upload “Shot B” to the cloud"],
+    ["?act=share&item=shot-2", "Share “Shot B”"],
+  ])("%s acts on that capture once the library has loaded", async (search, title) => {
+    core.store.set("vestrolux_history", [
+      { id: "shot-2", url: "", label: "Shot B", file: "shot-2.png", capturedAt: 10 },
+    ]);
+    folder.files.set("shot-2.png", new Uint8Array(4));
+    await show(<Studio host={host(search)} />);
+    await settleView();
+    const dialog = one("dialog");
+    expect(nameOf(dialog)).toBe(title);
+    expect(dialog.textContent).toContain("Google Drive is not connected.");
+    expect(one("button", /^Cloud Storage/).getAttribute("aria-expanded")).toBe("true");
+    expect(core.store.get("vestrolux_studio_cloud_collapsed")).toBe(false);
+    expect(maybe("heading", "Google Drive")).not.toBeNull();
+    expect(all("button", "Connect").length).toBeGreaterThan(0);
+    expect(replaced).toStrictEqual([""]);
+    expect(moves).toStrictEqual([]);
+  });
+
+  it.each([
+    ["an action it does not know", "?act=delete&item=shot-2"],
+    ["no item", "?act=share&item=%20"],
+  ])("%s does nothing but leave the address", async (_why, search) => {
+    await show(<Studio host={host(search)} />);
+    await settleView();
+    expect([maybe("dialog"), alertText()]).toStrictEqual([null, null]);
+    expect(replaced).toStrictEqual([""]);
+  });
+});
+
 describe("the update note", () => {
   const NOTE = "An update to Vestrolux is available";
   const noteShown = () => document.body.textContent?.includes(NOTE) ?? false;

@@ -2,10 +2,10 @@
 // questions and failure texts. Home's tile actions already hold saving and showing; they serve here too.
 import { revealRecent, saveRecent } from "../../capture/recentActions";
 import type { RecentItem } from "../../capture/recents";
-import { pictureKey } from "../../library/keys";
+import { OPEN_SHOTS_KEY, pictureKey } from "../../library/keys";
 import { trashRecording } from "../../library/recordings";
-import { deleteScreenshots, openFirst } from "../../library/screenshots";
-import { unpin } from "../../library/pins";
+import { deleteScreenshots, setOpenScreenshots, type OpenScreenshot } from "../../library/screenshots";
+import { referencedIds, unpin } from "../../library/pins";
 import type { LibraryItem } from "../../library/view";
 import { kv } from "../../runtime/kv";
 import { mediaUrl } from "../../runtime/mediaDirectory";
@@ -63,21 +63,36 @@ export async function screenshotUrl(item: LibraryItem, gone: ReadonlySet<string>
   return typeof stored === "string" && stored.startsWith("data:image/") ? stored : null;
 }
 
-/** Opens the screenshot first among the open ones; false when its picture is nowhere. */
+/**
+ * Opens the screenshot as the one open screenshot. The frames open before it are all in the library,
+ * edits and all, and open again from there; a frame that has no record of its own there would be
+ * lost, so such a frame stays open after it.
+ */
 export async function openScreenshot(item: LibraryItem, gone: ReadonlySet<string>): Promise<boolean> {
   if (item.kind !== "screenshot") return false;
   const url = await screenshotUrl(item, gone);
   if (url === null) return false;
-  // The frames already open stay: the one opened comes first, where the editor shows it.
-  await openFirst({
-    id: item.id,
-    url: typeof item.record.url === "string" ? item.record.url : "",
-    label: item.record.label ?? "",
-    dataUrl: url,
-    filename: item.record.label || "screenshot",
-  });
+  const [stored, listed] = await Promise.all([kv.local.get(OPEN_SHOTS_KEY), referencedIds()]);
+  const open = stored[OPEN_SHOTS_KEY];
+  const unlisted = (Array.isArray(open) ? (open as unknown[]) : []).filter(
+    (shot): shot is OpenScreenshot =>
+      typeof shot === "object" && shot !== null && !inLibrary(shot as OpenScreenshot, item.id, listed),
+  );
+  await setOpenScreenshots([
+    {
+      id: item.id,
+      url: typeof item.record.url === "string" ? item.record.url : "",
+      label: item.record.label ?? "",
+      dataUrl: url,
+      filename: item.record.label || "screenshot",
+    },
+    ...unlisted,
+  ]);
   return true;
 }
+
+const inLibrary = (shot: OpenScreenshot, opened: string, listed: { history: Set<string>; pinned: Set<string> }) =>
+  typeof shot.id === "string" && (shot.id === opened || listed.history.has(shot.id) || listed.pinned.has(shot.id));
 
 /** Shows the file; answers the failure text, or null when it was shown. */
 export async function revealItem(item: LibraryItem): Promise<string | null> {

@@ -23,6 +23,9 @@ import { keysText } from "../../views/keyNames";
 import { TEXTS, openScreenshot, removalQuestion, removeItem, revealItem, saveItem, type Question } from "./actions";
 import type { LibraryData } from "../shell/libraryData";
 import { makeRecordingThumbnails } from "./thumbnails";
+import { CLOUD_TEXTS, NotConnected, runCloudAct, type CloudActKind, type CloudParts } from "./cloud";
+import { CloudDialog, CloudSection, LibraryDialog, useCloudCollapsed, type CloudProgress } from "./cloudViews";
+import type { CloudAct } from "../shell/query";
 import "../../styles/library.css";
 import { nameEnds } from "../../library/names";
 
@@ -38,6 +41,10 @@ export interface LibraryViewProps {
   onOpenShots: () => void;
   /** Makes missing recording thumbnails; replaced in tests, where no video decodes. */
   makeThumbnails?: () => Promise<unknown>;
+  /** A cloud action another window asked for on one capture, run once the library shows. */
+  act?: CloudAct | null;
+  /** How the cloud actions reach the drives; replaced in tests. */
+  cloud?: CloudParts;
   now?: () => number;
 }
 
@@ -47,10 +54,12 @@ const FILTERS: { id: LibraryFilter; name: string }[] = [
   { id: "screenshots", name: "Screenshots" },
 ];
 
-type ActionId = "open" | "reveal" | "save" | "remove";
+type ActionId = "open" | "reveal" | "save" | "upload" | "share" | "remove";
 interface Action {
   id: ActionId;
   name: string;
+  /** In the card's menu only: the hover toolbar keeps to what fits on one card. */
+  menuOnly?: boolean;
 }
 
 const actionsFor = (gone: boolean): Action[] =>
@@ -60,6 +69,8 @@ const actionsFor = (gone: boolean): Action[] =>
         { id: "open", name: "Open" },
         { id: "reveal", name: words.showInFileManager },
         { id: "save", name: "Save a Copy" },
+        { id: "share", name: "Share…", menuOnly: true },
+        { id: "upload", name: "Upload to the cloud", menuOnly: true },
         { id: "remove", name: `Move to ${words.trash}` },
       ];
 
@@ -119,46 +130,18 @@ function CardMenu(props: { actions: Action[]; label: string; onPick: (id: Action
 }
 
 function ConfirmDialog(props: { question: Question; onConfirm: () => void; onCancel: () => void }) {
-  const confirm = useRef<HTMLButtonElement>(null);
-  useEffect(() => confirm.current?.focus(), []);
-  const dialog = useRef<HTMLDivElement>(null);
-  // Focus stays inside while the question is open: Tab wraps round its buttons.
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      props.onCancel();
-      return;
-    }
-    if (event.key !== "Tab") return;
-    const buttons = [...(dialog.current?.querySelectorAll<HTMLElement>("button") ?? [])];
-    const at = buttons.indexOf(document.activeElement as HTMLElement);
-    const next = event.shiftKey ? (at <= 0 ? buttons.length - 1 : at - 1) : (at + 1) % buttons.length;
-    event.preventDefault();
-    buttons[next]?.focus();
-  };
   return (
-    <div class="library-dialog-backdrop">
-      <div
-        class="library-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="library-dialog-title"
-        aria-describedby="library-dialog-detail"
-        ref={dialog}
-        onKeyDown={onKeyDown}
-      >
-        <h2 id="library-dialog-title">{props.question.title}</h2>
-        <p id="library-dialog-detail">{props.question.detail}</p>
-        <div class="library-dialog-actions">
-          <button type="button" onClick={props.onCancel}>
-            Cancel
-          </button>
-          <button type="button" class="danger" ref={confirm} onClick={props.onConfirm}>
-            {props.question.confirm}
-          </button>
-        </div>
+    <LibraryDialog title={props.question.title} detailId="library-dialog-detail" onClose={props.onCancel}>
+      <p id="library-dialog-detail">{props.question.detail}</p>
+      <div class="library-dialog-actions">
+        <button type="button" onClick={props.onCancel}>
+          Cancel
+        </button>
+        <button type="button" class="danger" onClick={props.onConfirm}>
+          {props.question.confirm}
+        </button>
       </div>
-    </div>
+    </LibraryDialog>
   );
 }
 
@@ -241,11 +224,13 @@ function Card(props: {
         <p class="library-detail">{detailText(item, props.now)}</p>
       )}
       <div class="library-toolbar" role="toolbar" aria-label={item.label}>
-        {actions.map((action) => (
-          <button type="button" key={action.id} disabled={props.busy} onClick={() => act(action.id)}>
-            {action.name}
-          </button>
-        ))}
+        {actions
+          .filter((action) => !action.menuOnly)
+          .map((action) => (
+            <button type="button" key={action.id} disabled={props.busy} onClick={() => act(action.id)}>
+              {action.name}
+            </button>
+          ))}
       </div>
       {props.menuOpen && !props.busy && (
         <CardMenu actions={actions} label={item.label} onPick={act} onClose={closeMenu} />
@@ -263,6 +248,8 @@ export function LibraryView(props: LibraryViewProps) {
   const [menuId, setMenuId] = useState<string | null>(null);
   const [asking, setAsking] = useState<{ item: LibraryItem; card: HTMLElement } | null>(null);
   const [error, setError] = useState("");
+  const [cloud, setCloud] = useState<{ kind: CloudActKind; label: string; progress: CloudProgress } | null>(null);
+  const [cloudCollapsed, setCloudCollapsed] = useCloudCollapsed();
   const keys = useShortcutKeys();
   const tabs = useRef<HTMLDivElement>(null);
   const grid = useRef<HTMLDivElement>(null);
@@ -284,6 +271,41 @@ export function LibraryView(props: LibraryViewProps) {
   useEffect(() => {
     void makeThumbnails().catch(() => undefined);
   }, [data.recordings]);
+
+  // Uploads and share links run one at a time; the dialog follows the one running.
+  const cloudRunning = useRef(false);
+  const startCloud = (kind: CloudActKind, id: string) => {
+    if (cloudRunning.current) return;
+    const item = items.find((i) => i.id === id);
+    if (!item) {
+      setError(CLOUD_TEXTS.missing(id));
+      return;
+    }
+    cloudRunning.current = true;
+    setError("");
+    setBusyId(item.id);
+    const show = (progress: CloudProgress) => setCloud({ kind, label: item.label, progress });
+    show({ status: "working", provider: null });
+    void runCloudAct(kind, item.id, props.cloud, (provider) => show({ status: "working", provider }))
+      .then(
+        (outcome) => show({ status: "done", outcome }),
+        (failure: unknown) => {
+          const connect = failure instanceof NotConnected;
+          // The drive's Connect is in the cloud section: it opens, so the next step is in view.
+          if (connect) setCloudCollapsed(false);
+          show({ status: "failed", text: failure instanceof Error ? failure.message : String(failure), connect });
+        },
+      )
+      .finally(() => {
+        cloudRunning.current = false;
+        setBusyId(null);
+      });
+  };
+
+  // Home's tile actions hand one capture over: it is acted on once, as soon as the library shows.
+  useEffect(() => {
+    if (props.act) startCloud(props.act.kind, props.act.item);
+  }, []);
 
   const choose = (next: LibraryFilter) => {
     setFilter(next);
@@ -330,6 +352,7 @@ export function LibraryView(props: LibraryViewProps) {
           return null;
         });
     } else if (id === "reveal") void run(item, () => revealItem(item));
+    else if (id === "upload" || id === "share") startCloud(id, item.id);
     else if (id === "save")
       void run(item, async () => {
         await saveItem(item);
@@ -382,6 +405,7 @@ export function LibraryView(props: LibraryViewProps) {
       <button type="button" class="library-choose" disabled={props.busy} onClick={props.onChooseFile}>
         Drop a file here, or choose one
       </button>
+      <CloudSection collapsed={cloudCollapsed} onToggle={setCloudCollapsed} />
       <div class="library-heading">
         <h2 id="library-title">Library</h2>
         <span class="library-count">{capturesText(counts.all)}</span>
@@ -426,6 +450,9 @@ export function LibraryView(props: LibraryViewProps) {
         <div class="library-error" role="alert">
           <p>{error}</p>
         </div>
+      )}
+      {cloud && (
+        <CloudDialog kind={cloud.kind} label={cloud.label} progress={cloud.progress} onClose={() => setCloud(null)} />
       )}
       {asking && (
         <ConfirmDialog

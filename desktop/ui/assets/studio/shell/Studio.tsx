@@ -246,6 +246,7 @@ export function Studio({ host }: { host: StudioHost }) {
         onChooseFile={() => void chooseFile()}
         onOpenRecording={(id) => host.navigate(`?id=${encodeURIComponent(id)}`)}
         onOpenShots={() => host.navigate("?shots=1")}
+        act={query.act}
       />
     );
   }

@@ -8,6 +8,21 @@ export interface StudioQuery {
   importAtLoad: boolean;
   opened: boolean;
   stopRecording: boolean;
+  /** What home asked to be done with one capture once the library has loaded; null when nothing. */
+  act: CloudAct | null;
+}
+
+/** A cloud action on one capture, handed over by another window. */
+export interface CloudAct {
+  kind: "upload" | "share";
+  item: string;
+}
+
+function readAct(query: URLSearchParams): CloudAct | null {
+  const kind = query.get("act");
+  const item = (query.get("item") ?? "").trim();
+  if ((kind !== "upload" && kind !== "share") || item === "") return null;
+  return { kind, item };
 }
 
 export function readStudioQuery(search: string): StudioQuery {
@@ -20,6 +35,7 @@ export function readStudioQuery(search: string): StudioQuery {
     importAtLoad: query.get("import") === "1",
     opened: query.get("opened") === "1",
     stopRecording: query.get("stopRecording") === "1",
+    act: readAct(query),
   };
 }
 

@@ -7,7 +7,7 @@ import { PROVIDERS, keys, type LinkType, type ProviderId } from "../../cloud/pro
 import { isCancellation } from "../../cloud/signIn";
 import { openProviderLink } from "../../cloud/uploads";
 import { track } from "../../runtime/analytics";
-import { CLOUD_MESSAGE_TYPE, send, type CloudAnswer } from "../../runtime/bus";
+import { askCloud } from "../../runtime/bus";
 import { kv, type StorageChanges } from "../../runtime/kv";
 import { Choice, Group, Row, Switch } from "./controls";
 import { copyText } from "./shell";
@@ -32,14 +32,6 @@ function readLastUpload(value: unknown): LastUpload | null {
   return { fileName: v.fileName, shareableUrl: typeof v.shareableUrl === "string" ? v.shareableUrl : null };
 }
 
-/** Runs a cloud operation the way every page asks for one, over the request bus. */
-async function ask(op: string, providerId: ProviderId): Promise<unknown> {
-  const answer = (await send({ type: CLOUD_MESSAGE_TYPE, op, providerId, payload: {} })) as CloudAnswer | undefined;
-  if (!answer) throw new Error("The cloud service did not answer.");
-  if (!answer.ok) throw new Error(answer.error || "The cloud operation failed.");
-  return answer.data;
-}
-
 export function accountLine(state: AccountState): string {
   if (state.user && !state.token) return "Session expired. Connect again to keep syncing.";
   if (!state.connected || !state.user) return "Not connected";
@@ -49,6 +41,33 @@ export function accountLine(state: AccountState): string {
     : `Connected as ${who}`;
 }
 
+export type CopyState = "idle" | "done" | "failed";
+
+/** "Copy Link": writes the link to the clipboard, says so for a moment and tells how it went. */
+export function useCopyLink(providerId: ProviderId): [CopyState, (url: string) => Promise<void>] {
+  const [copy, setCopy] = useState<CopyState>("idle");
+  useEffect(() => {
+    if (copy === "idle") return;
+    const timer = setTimeout(() => setCopy("idle"), copy === "done" ? COPY_DONE_MS : COPY_FAILED_MS);
+    return () => clearTimeout(timer);
+  }, [copy]);
+  const copyLink = async (url: string) => {
+    const provider = providerId.replace(/-/g, "_");
+    try {
+      await copyText(url);
+      setCopy("done");
+      track("share_link_copied", { provider });
+    } catch {
+      setCopy("failed");
+      track("share_link_failed", { provider, reason: "clipboard_error" });
+    }
+  };
+  return [copy, copyLink];
+}
+
+export const copyLinkText = (copy: CopyState) =>
+  copy === "done" ? "Copied" : copy === "failed" ? "Couldn't copy" : "Copy Link";
+
 function ProviderBox({ providerId }: { providerId: ProviderId }) {
   const info = PROVIDERS.find((p) => p.id === providerId)!;
   const k = keys(providerId);
@@ -56,7 +75,7 @@ function ProviderBox({ providerId }: { providerId: ProviderId }) {
   const [last, setLast] = useState<LastUpload | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [copy, setCopy] = useState<"idle" | "done" | "failed">("idle");
+  const [copy, copyLink] = useCopyLink(providerId);
 
   useEffect(() => {
     const read = () => {
@@ -76,17 +95,11 @@ function ProviderBox({ providerId }: { providerId: ProviderId }) {
     return () => kv.onChanged.removeListener(follow);
   }, [providerId]);
 
-  useEffect(() => {
-    if (copy === "idle") return;
-    const timer = setTimeout(() => setCopy("idle"), copy === "done" ? COPY_DONE_MS : COPY_FAILED_MS);
-    return () => clearTimeout(timer);
-  }, [copy]);
-
   const run = async (op: "connect" | "disconnect") => {
     setBusy(true);
     setError(null);
     try {
-      await ask(op, providerId);
+      await askCloud(op, providerId);
     } catch (failure) {
       const message = failure instanceof Error ? failure.message : "";
       // A sign-in the person stopped is not a failure to show.
@@ -103,18 +116,6 @@ function ProviderBox({ providerId }: { providerId: ProviderId }) {
       await apply();
     } catch {
       setError("Could not save this change. Try again.");
-    }
-  };
-
-  const copyLink = async (url: string) => {
-    const provider = providerId.replace(/-/g, "_");
-    try {
-      await copyText(url);
-      setCopy("done");
-      track("share_link_copied", { provider });
-    } catch {
-      setCopy("failed");
-      track("share_link_failed", { provider, reason: "clipboard_error" });
     }
   };
 
@@ -154,7 +155,7 @@ function ProviderBox({ providerId }: { providerId: ProviderId }) {
               {last.shareableUrl && (
                 <>
                   <button type="button" class="button" onClick={() => void copyLink(last.shareableUrl!)}>
-                    {copy === "done" ? "Copied" : copy === "failed" ? "Couldn't copy" : "Copy Link"}
+                    {copyLinkText(copy)}
                   </button>
                   <button
                     type="button"
