@@ -19,3 +19,32 @@ endif()
 # passes 7 GB, more than a CI machine's disk may have free.
 add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-gz>)
 add_link_options($<$<CONFIG:RelWithDebInfo,Debug>:-gz>)
+
+# gold links in about half the processor time of the default linker here, most of it in writing the
+# compressed debug info of the program-sized test hosts; a fresh CI machine links some 150 programs.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold VX_LINKER_GOLD)
+if(VX_LINKER_GOLD)
+  add_link_options(-fuse-ld=gold)
+endif()
+
+# The test programs' own code (cases, fakes, hosts: whatever a tests folder builds) is optimised with
+# -Og in the optimised builds. GoogleTest's macros make those files the heaviest to compile, and -O2
+# costs them nearly twice the processor time of -Og; the code under test is in the libraries, which keep
+# the build type's optimisation, so what the tests check is built as it ships.
+function(vx_test_code_optimisation dir)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  file(RELATIVE_PATH _relative ${PROJECT_SOURCE_DIR} ${dir})
+  if("/${_relative}/" MATCHES "/tests/")
+    foreach(_target IN LISTS _targets)
+      get_target_property(_type ${_target} TYPE)
+      if(_type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+        target_compile_options(${_target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+      endif()
+    endforeach()
+  endif()
+  get_property(_children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_child IN LISTS _children)
+    vx_test_code_optimisation(${_child})
+  endforeach()
+endfunction()

@@ -4,6 +4,9 @@
 #   sync: 10 s at 1× then 20 s of the recording at 2× (a 10 s part, over two of the sound's 10-second
 #         windows), as MP4 and as WebM: every beep on its flash within ±5 ms at 1× and ±10 ms at 2×.
 #   long: a 5-minute recording as MP4: all 300 beeps, each on its flash within ±5 ms, sound to the end.
+#         Its pictures are 320×180: what it proves is the sound's length and step over five minutes,
+#         which the frame size does not change, and a quarter of the pixels makes the export that much
+#         cheaper to paint and encode.
 #   live_export_sound.sh HOST VX_CMD      (SOUND_PART=sync or long; without it both run)
 set -uo pipefail
 host=$(realpath "$1")
@@ -71,9 +74,9 @@ fi
 if wants long; then
   echo "-- five minutes as MP4: every beep on its flash, sound to the end"
   rm -f "$downloads"/*
-  bash "$here/flash_beep_video.sh" "$media/rec-long.mp4" 300 640x360 30 || abort "no long fixture"
+  bash "$here/flash_beep_video.sh" "$media/rec-long.mp4" 300 320x180 30 || abort "no long fixture"
   open_studio_on rec-long
-  open_dialog "^640×360 MP4 · about "
+  open_dialog "^320×180 MP4 · about "
   export_as MP4 mp4 12000
   python3 "$here/flash_beep_read.py" "$file" 300 5 | tail -3 || fail "the 5-minute export's sound is off its pictures"
   python3 "$here/flash_beep_read.py" "$file" 300 5 >/dev/null || fail "the 5-minute export's sound is off its pictures"
