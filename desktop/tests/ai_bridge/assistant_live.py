@@ -112,10 +112,12 @@ class Raw:
         line, _, self.buffer = self.buffer.partition(b"\n")
         return line.decode() + "\n"
 
-    def rest(self, limit=15.0):
-        lines = []
+    def rest(self, limit=15.0, whole=120.0):
+        """Every line until the peer closes, each within `limit` and all within `whole`: a peer that
+        keeps sending (keep-alives) and never closes would otherwise hold the test until ctest's limit."""
+        lines, deadline = [], time.monotonic() + max(limit, whole)
         while True:
-            line = self.line(limit)
+            line = self.line(max(0.0, min(limit, deadline - time.monotonic())))
             if not line:
                 return lines + ([] if line == "" else ["<timeout>"])
             lines.append(line)
