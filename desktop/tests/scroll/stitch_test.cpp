@@ -63,6 +63,25 @@ TEST(Stitching, PhotographsAndTextComeBackRowForRow) {
     }
 }
 
+// Bars that stay put above and below a photograph: the photograph between them moves by its exact
+// offset, a single row included, and the bars appear once.
+TEST(Stitching, StickyBarsOverAPhotographAppearOnceWithThePhotographExact) {
+    const std::uint32_t width = 1920, frame_height = 400;
+    const Page page = testing::make_photo_page(width, 1200, 6);
+    const Page bars = make_page(width, 80, 12);
+    const testing::Fixed fixed{&bars, 48, 32};
+    Capture capture;
+    const std::vector<std::uint32_t> scrolls = {0, 90, 200, 330, 331, 420, 560, 680};
+    for (std::uint32_t scroll : scrolls) capture.add(frame_at(page, frame_height, scroll, fixed), width);
+    const auto picture = capture.finish();
+    // Header, the page's rows [0, 680 + 320), footer.
+    std::vector<std::uint8_t> expected(bars.row(0), bars.row(48));
+    expected.insert(expected.end(), page.row(0), page.row(680 + 320));
+    expected.insert(expected.end(), bars.row(48), bars.row(80));
+    ASSERT_EQ(picture.height, 48U + 1000U + 32U);
+    EXPECT_TRUE(picture.pixels == expected);
+}
+
 TEST(Stitching, StickyHeaderAndFooterAppearOnceWithTheContentExact) {
     const Page page = make_page(400, 900, 5);
     const Page bars = make_page(400, 80, 11);
