@@ -1,7 +1,8 @@
 // The scrolling capture's per-frame work and its finished picture, each figure with its ratio to a
 // reference measured in the same run:
-// - `analyse_frame` and `append_frame` on frames cut from a generated page, in frames per second,
-//   against one memcpy + memcmp pass over the same frames (goal: at least 200 frames/s at 1920×1080,
+// - `analyse_frame` and `append_frame` on frames cut from generated pages (blocks of colour, a
+//   photograph, a page of text), in frames per second, against one memcpy + memcmp pass over the same
+//   frames (goal: at least 200 frames/s at 1920×1080 on each page,
 //   a quarter of the 20 ms polling pass); the frames are handed over as the capture's worker hands
 //   them (`append_owned_frame`), and the run is repeated with the spill file in memory and set beside
 //   the time the disk alone takes for the same rows, so a throttled page cache shows as such;
@@ -99,24 +100,47 @@ double rows_written_per_second(const std::filesystem::path& folder, std::size_t 
     return static_cast<double>(count) / elapsed;
 }
 
-void per_frame(std::uint32_t width, std::uint32_t frame_height, int count) {
-    const Page page = make_page(width, frame_height + static_cast<std::uint32_t>(count) * 130, 5);
-    const auto frames = cut_frames(page, frame_height, count);
-    const double reference = reference_pass(frames);
+// The frames of `page` a 1080-row window shows while scrolling to its end, as `cut_frames` scrolls.
+int frames_in(const Page& page, std::uint32_t frame_height) {
+    int count = 1;
+    for (std::uint32_t scroll = 0;; ++count) {
+        scroll += 90 + static_cast<std::uint32_t>(count % 3) * 20;
+        if (scroll + frame_height > page.height) return count;
+    }
+}
 
-    const auto start = Clock::now();
-    for (const auto& frame : frames) (void)vx::scroll::analyse_frame(frame, width, frame_height);
-    const double analysed = static_cast<double>(count) / seconds_since(start);
+// The median of three runs: one run of a short page is a few tens of milliseconds, where a neighbour's
+// burst of work shows.
+template <class Run>
+double median_of_three(Run run) {
+    double runs[3] = {run(), run(), run()};
+    std::sort(std::begin(runs), std::end(runs));
+    return runs[1];
+}
+
+void per_frame(const char* name, const Page& page, std::uint32_t frame_height, bool with_goal) {
+    const std::uint32_t width = page.width;
+    const int count = frames_in(page, frame_height);
+    const auto frames = cut_frames(page, frame_height, count);
+    const double reference = median_of_three([&] { return reference_pass(frames); });
+
+    const double analysed = median_of_three([&] {
+        const auto start = Clock::now();
+        for (const auto& frame : frames) (void)vx::scroll::analyse_frame(frame, width, frame_height);
+        return static_cast<double>(count) / seconds_since(start);
+    });
 
     // The spill file where a capture keeps it (a disk), and in memory when the machine has a tmpfs:
     // the difference is the disk's page cache, which a loaded machine throttles, not the stitcher's work.
     vx::test::TempFolder folder("vx-scroll-bench");
     int added = 0;
-    const double on_disk = appended_per_second(frames, width, frame_height, folder.path(), added);
+    const double on_disk =
+        median_of_three([&] { return appended_per_second(frames, width, frame_height, folder.path(), added); });
     std::printf(
-        "%ux%u  memcpy+memcmp %.0f frames/s | analyse_frame %.0f frames/s (%.2fx) | append_frame %.0f frames/s " "(%.2fx, %d of %d added%s)\n",
-        width, frame_height, reference, analysed, analysed / reference, on_disk, on_disk / reference, added, count - 1,
-        width != 1920    ? ""
+        "%s %ux%u  memcpy+memcmp %.0f frames/s | analyse_frame %.0f frames/s (%.2fx) | append_frame %.0f frames/s " "(%.2fx, %d of %d added%s)\n",
+        name, width, frame_height, reference, analysed, analysed / reference, on_disk, on_disk / reference, added,
+        count - 1,
+        !with_goal       ? ""
         : on_disk >= 200 ? "; goal >= 200 frames/s: met"
                          : "; goal >= 200 frames/s: MISSED");
     const std::filesystem::path memory = "/dev/shm";
@@ -124,13 +148,15 @@ void per_frame(std::uint32_t width, std::uint32_t frame_height, int count) {
     if (std::filesystem::is_directory(memory, error)) {
         const std::filesystem::path in_memory = memory / fmt::format("vx-scroll-bench-{}", ::getpid());
         std::filesystem::create_directory(in_memory, error);
-        const double spilled_to_memory = appended_per_second(frames, width, frame_height, in_memory, added);
+        const double spilled_to_memory =
+            median_of_three([&] { return appended_per_second(frames, width, frame_height, in_memory, added); });
         std::filesystem::remove_all(in_memory, error);
         // 110 rows a frame on average, as `cut_frames` scrolls.
-        const double writes = rows_written_per_second(folder.path(), std::size_t{width} * 4 * 110, count);
+        const double writes = median_of_three(
+            [&] { return rows_written_per_second(folder.path(), std::size_t{width} * 4 * 110, count); });
         std::printf(
-            "%ux%u  append_frame, spill file in memory %.0f frames/s (%.2fx) | the same rows alone to the " "spill file on disk %.0f frames/s\n",
-            width, frame_height, spilled_to_memory, spilled_to_memory / reference, writes);
+            "%s %ux%u  append_frame, spill file in memory %.0f frames/s (%.2fx) | the same rows alone to the " "spill file on disk %.0f frames/s\n",
+            name, width, frame_height, spilled_to_memory, spilled_to_memory / reference, writes);
     }
 }
 
@@ -203,8 +229,11 @@ void finishing(std::uint32_t width, std::uint32_t frame_height) {
 int run() {
     // The finishing run first, before the per-frame runs raise the peak.
     finishing(1920, 1080);
-    per_frame(1920, 1080, 60);
-    per_frame(3840, 2160, 20);
+    // Blocks of colour, a photograph and a page of text, each a frame's width and scrolled to its end.
+    per_frame("blocks", make_page(1920, 1080 + 60 * 130, 5), 1080, true);
+    per_frame("photo", vx::scroll::testing::make_photo_page(1920, 3240, 5), 1080, true);
+    per_frame("text", vx::scroll::testing::make_text_page(1920, 3240, 5), 1080, true);
+    per_frame("blocks", make_page(3840, 2160 + 20 * 130, 5), 2160, false);
     return 0;
 }
 

@@ -302,12 +302,12 @@ std::optional<std::uint64_t> pick_offset(std::span<const OffsetCandidate> candid
     return chosen->offset;
 }
 
-std::optional<OffsetChoice> choose_offset(const FrameFeatures& reference, const FrameFeatures& frame,
-                                          const CandidateSet& set, std::uint32_t top, std::uint32_t bottom,
-                                          std::optional<std::uint32_t> hint) {
-    const std::optional<std::uint64_t> picked = pick_offset(set.candidates, hint);
-    if (!picked) return std::nullopt;
-    const std::uint64_t g = *picked;
+namespace {
+
+// The first and last rows of the band that match the reference `g` rows further down.
+std::optional<OffsetChoice> overlap_rows(const FrameFeatures& reference, const FrameFeatures& frame,
+                                         const CandidateSet& set, std::uint64_t g, std::uint32_t top,
+                                         std::uint32_t bottom) {
     if (g >= bottom || top >= bottom - g) return std::nullopt;
     auto matches = [&](std::uint64_t r) {
         return set.useful[r] != 0 && rows_match(frame, r, reference, r + g, set.mask);
@@ -327,6 +327,119 @@ std::optional<OffsetChoice> choose_offset(const FrameFeatures& reference, const 
         }
     return OffsetChoice{static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(*first),
                         static_cast<std::uint32_t>(last)};
+}
+
+constexpr std::uint64_t kRefineSpread = 3;
+constexpr std::uint64_t kRefineSamples = 48;
+
+// How many of the sampled band rows of the frame equal the reference's rows `g` further down, pixel for
+// pixel, out of how many were sampled.
+std::pair<std::uint64_t, std::uint64_t> exact_rows(std::span<const std::uint8_t> reference,
+                                                   std::span<const std::uint8_t> frame, std::uint64_t row_bytes,
+                                                   std::uint64_t g, std::uint32_t top, std::uint32_t bottom) {
+    if (g >= bottom || top >= bottom - g) return {0, 0};
+    const std::uint64_t rows = bottom - g - top;
+    const std::uint64_t step = std::max<std::uint64_t>(1, rows / kRefineSamples);
+    std::uint64_t equal = 0, sampled = 0;
+    for (std::uint64_t r = top; r < bottom - g; r += step) {
+        ++sampled;
+        if (std::memcmp(frame.data() + r * row_bytes, reference.data() + (r + g) * row_bytes, row_bytes) == 0) ++equal;
+    }
+    return {equal, sampled};
+}
+
+}  // namespace
+
+std::optional<OffsetChoice> choose_offset(const FrameFeatures& reference, const FrameFeatures& frame,
+                                          const CandidateSet& set, std::uint32_t top, std::uint32_t bottom,
+                                          std::optional<std::uint32_t> hint) {
+    const std::optional<std::uint64_t> picked = pick_offset(set.candidates, hint);
+    if (!picked) return std::nullopt;
+    return overlap_rows(reference, frame, set, *picked, top, bottom);
+}
+
+namespace {
+
+// The offset within `kRefineSpread` of `around` (`around` itself included, 0 never) whose sampled band
+// rows equal the reference's pixel for pixel most often, at least half the time.
+std::optional<std::uint64_t> exact_offset_near(std::span<const std::uint8_t> reference_pixels,
+                                               std::span<const std::uint8_t> frame_pixels, std::uint64_t row_bytes,
+                                               std::uint64_t around, std::uint32_t top, std::uint32_t bottom) {
+    std::optional<std::uint64_t> best;
+    std::uint64_t best_equal = 0;
+    const std::uint64_t from = around > kRefineSpread ? around - kRefineSpread : 1;
+    for (std::uint64_t o = from; o <= around + kRefineSpread; ++o) {
+        const auto [equal, sampled] = exact_rows(reference_pixels, frame_pixels, row_bytes, o, top, bottom);
+        if (sampled != 0 && 2 * equal >= sampled && equal > best_equal) {
+            best = o;
+            best_equal = equal;
+        }
+    }
+    return best;
+}
+
+// The first and last band rows equal to the reference's `g` rows down, pixel for pixel: where the cells
+// of a page of slow gradients match in place as well as moved, and so say nothing either way.
+std::optional<OffsetChoice> exact_overlap(std::span<const std::uint8_t> reference_pixels,
+                                          std::span<const std::uint8_t> frame_pixels, std::uint64_t row_bytes,
+                                          std::uint64_t g, std::uint32_t top, std::uint32_t bottom) {
+    if (g >= bottom || top >= bottom - g) return std::nullopt;
+    auto equal = [&](std::uint64_t r) {
+        return std::memcmp(frame_pixels.data() + r * row_bytes, reference_pixels.data() + (r + g) * row_bytes,
+                           row_bytes) == 0;
+    };
+    std::uint64_t first = top;
+    while (first < bottom - g && !equal(first)) ++first;
+    if (first == bottom - g) return std::nullopt;
+    std::uint64_t last = bottom - g - 1;
+    while (last > first && !equal(last)) --last;
+    return OffsetChoice{static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(first),
+                        static_cast<std::uint32_t>(last)};
+}
+
+std::uint64_t pixel_row_bytes(const FrameFeatures& frame, std::span<const std::uint8_t> reference_pixels,
+                              std::span<const std::uint8_t> frame_pixels) {
+    if (frame.rows() == 0 || reference_pixels.size() != frame_pixels.size()) return 0;
+    return frame_pixels.size() / frame.rows();
+}
+
+}  // namespace
+
+std::optional<OffsetChoice> refine_offset(const FrameFeatures& reference, const FrameFeatures& frame,
+                                          const CandidateSet& set, std::span<const std::uint8_t> reference_pixels,
+                                          std::span<const std::uint8_t> frame_pixels, OffsetChoice choice,
+                                          std::uint32_t top, std::uint32_t bottom) {
+    const std::uint64_t row_bytes = pixel_row_bytes(frame, reference_pixels, frame_pixels);
+    if (row_bytes == 0) return choice;
+    // Cells compare averages and ranges, so on a page of slow gradients (a photograph) rows a step or two
+    // apart look alike and the smaller offset wins the tie. The content moved by whole rows, so where the
+    // rows of one nearby offset equal the reference's pixel for pixel and those of the chosen one do not,
+    // that offset is the motion.
+    const auto [chosen_equal, chosen_sampled] =
+        exact_rows(reference_pixels, frame_pixels, row_bytes, choice.offset, top, bottom);
+    if (chosen_sampled == 0 || 2 * chosen_equal >= chosen_sampled) return choice;
+    const std::optional<std::uint64_t> best =
+        exact_offset_near(reference_pixels, frame_pixels, row_bytes, choice.offset, top, bottom);
+    if (!best || *best == choice.offset) return choice;
+    const std::optional<OffsetChoice> refined = overlap_rows(reference, frame, set, *best, top, bottom);
+    if (refined) return refined;
+    return exact_overlap(reference_pixels, frame_pixels, row_bytes, *best, top, bottom).value_or(choice);
+}
+
+std::optional<OffsetChoice> small_exact_offset(const FrameFeatures& reference, const FrameFeatures& frame,
+                                               const CandidateSet& set, std::span<const std::uint8_t> reference_pixels,
+                                               std::span<const std::uint8_t> frame_pixels, std::uint32_t top,
+                                               std::uint32_t bottom) {
+    const std::uint64_t row_bytes = pixel_row_bytes(frame, reference_pixels, frame_pixels);
+    if (row_bytes == 0) return std::nullopt;
+    // Rows that stayed put pixel for pixel: the frame is still.
+    const auto [still_equal, still_sampled] = exact_rows(reference_pixels, frame_pixels, row_bytes, 0, top, bottom);
+    if (still_sampled == 0 || 2 * still_equal >= still_sampled) return std::nullopt;
+    const std::optional<std::uint64_t> best =
+        exact_offset_near(reference_pixels, frame_pixels, row_bytes, 0, top, bottom);
+    if (!best) return std::nullopt;
+    const std::optional<OffsetChoice> cells = overlap_rows(reference, frame, set, *best, top, bottom);
+    return cells ? cells : exact_overlap(reference_pixels, frame_pixels, row_bytes, *best, top, bottom);
 }
 
 bool same_frame(const FrameFeatures& reference, const FrameFeatures& frame, std::uint32_t top, std::uint32_t bottom) {
@@ -388,6 +501,9 @@ Result<StitchStatus> append(Stitcher& s, std::span<const std::uint8_t> bytes, st
 
     CandidateSet set = find_offset_candidates(reference.features, features, static_mask(s), top, bottom, hint);
     std::optional<OffsetChoice> choice = choose_offset(reference.features, features, set, top, bottom, hint);
+    // A move of a row or two on a page of slow gradients looks like a still frame to the cells; the
+    // pixels tell them apart, and taking the moved frame as the reference would lose its new rows.
+    if (!choice) choice = small_exact_offset(reference.features, features, set, reference.pixels, pixels, top, bottom);
     if (!choice) {
         if (same_frame(reference.features, features, top, bottom)) {
             replace_reference(s, pixels, owned, features);
@@ -404,6 +520,8 @@ Result<StitchStatus> append(Stitcher& s, std::span<const std::uint8_t> bytes, st
             s.spare_features = std::move(features);
             return StitchStatus{StitchKind::lost};
         }
+    } else {
+        choice = refine_offset(reference.features, features, set, reference.pixels, pixels, *choice, top, bottom);
     }
     if (!s.debug_note)
         note([&] {

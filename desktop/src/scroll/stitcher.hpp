@@ -128,6 +128,18 @@ std::optional<std::uint64_t> pick_offset(std::span<const OffsetCandidate> candid
 std::optional<OffsetChoice> choose_offset(const FrameFeatures& reference, const FrameFeatures& frame,
                                           const CandidateSet& set, std::uint32_t top, std::uint32_t bottom,
                                           std::optional<std::uint32_t> hint);
+// `choice` moved to a nearby offset whose band rows equal the reference's pixel for pixel where the
+// chosen offset's rows do not; `choice` itself otherwise.
+std::optional<OffsetChoice> refine_offset(const FrameFeatures& reference, const FrameFeatures& frame,
+                                          const CandidateSet& set, std::span<const std::uint8_t> reference_pixels,
+                                          std::span<const std::uint8_t> frame_pixels, OffsetChoice choice,
+                                          std::uint32_t top, std::uint32_t bottom);
+// A move of one to a few rows that the cells did not see, where the band rows equal the reference's
+// that far down pixel for pixel and not in place.
+std::optional<OffsetChoice> small_exact_offset(const FrameFeatures& reference, const FrameFeatures& frame,
+                                               const CandidateSet& set, std::span<const std::uint8_t> reference_pixels,
+                                               std::span<const std::uint8_t> frame_pixels, std::uint32_t top,
+                                               std::uint32_t bottom);
 bool same_frame(const FrameFeatures& reference, const FrameFeatures& frame, std::uint32_t top, std::uint32_t bottom);
 std::string describe_candidates(std::span<const OffsetCandidate> candidates);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "desktop/tests/scroll/capture_fixture.hpp"
 
 namespace vx::scroll {
@@ -30,6 +32,54 @@ TEST(Stitching, AScrolledPlainPageComesBackRowForRow) {
         ASSERT_EQ(picture.height, page.height) << c.width;
         EXPECT_TRUE(picture.pixels == page.pixels) << c.width;
     }
+}
+
+// A photograph's slow gradients make rows a step or two apart look alike to the cell comparison, and a
+// page of text is mostly flat white: either must still come back pixel for pixel, at full-HD width.
+TEST(Stitching, PhotographsAndTextComeBackRowForRow) {
+    struct Case {
+        const char* name;
+        Page page;
+    };
+    const std::uint32_t width = 1920, frame_height = 540;
+    const std::vector<std::uint32_t> scrolls = {0, 110, 240, 330, 440, 570, 660, 661, 780, 900};
+    const std::uint32_t height = scrolls.back() + frame_height;
+    const std::vector<Case> cases = {
+        {"photo", testing::make_photo_page(width, height, 4)},
+        {"photo, another light", testing::make_photo_page(width, height, 9)},
+        {"text", testing::make_text_page(width, height, 4)},
+    };
+    for (const Case& c : cases) {
+        Capture capture;
+        for (std::uint32_t scroll : scrolls) capture.add(frame_at(c.page, frame_height, scroll), width);
+        const auto picture = capture.finish();
+        ASSERT_EQ(picture.height, c.page.height) << c.name;
+        std::uint32_t first_wrong = picture.height;
+        for (std::uint32_t y = 0; y < picture.height && first_wrong == picture.height; ++y)
+            if (std::memcmp(picture.pixels.data() + std::size_t{y} * width * 4, c.page.row(y),
+                            std::size_t{width} * 4) != 0)
+                first_wrong = y;
+        EXPECT_EQ(first_wrong, picture.height) << c.name << ": the first row that differs from the page";
+    }
+}
+
+// Bars that stay put above and below a photograph: the photograph between them moves by its exact
+// offset, a single row included, and the bars appear once.
+TEST(Stitching, StickyBarsOverAPhotographAppearOnceWithThePhotographExact) {
+    const std::uint32_t width = 1920, frame_height = 400;
+    const Page page = testing::make_photo_page(width, 1200, 6);
+    const Page bars = make_page(width, 80, 12);
+    const testing::Fixed fixed{&bars, 48, 32};
+    Capture capture;
+    const std::vector<std::uint32_t> scrolls = {0, 90, 200, 330, 331, 420, 560, 680};
+    for (std::uint32_t scroll : scrolls) capture.add(frame_at(page, frame_height, scroll, fixed), width);
+    const auto picture = capture.finish();
+    // Header, the page's rows [0, 680 + 320), footer.
+    std::vector<std::uint8_t> expected(bars.row(0), bars.row(48));
+    expected.insert(expected.end(), page.row(0), page.row(680 + 320));
+    expected.insert(expected.end(), bars.row(48), bars.row(80));
+    ASSERT_EQ(picture.height, 48U + 1000U + 32U);
+    EXPECT_TRUE(picture.pixels == expected);
 }
 
 TEST(Stitching, StickyHeaderAndFooterAppearOnceWithTheContentExact) {

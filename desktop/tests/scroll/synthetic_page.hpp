@@ -40,6 +40,47 @@ inline Page make_page(std::uint32_t width, std::uint32_t height, std::uint32_t s
     return page;
 }
 
+// A photograph: slow gradients of light and colour under a fine grain, so neighbouring rows and cells
+// are close in colour but no two rows are alike and hardly any cell is flat.
+inline Page make_photo_page(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 1) {
+    Page page{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t grain = mix(seed * 0x9e3779b9U ^ (x + 65537U * y));
+            // Triangle waves of different periods per channel: smooth, cheap and never periodic together.
+            auto wave = [](std::uint32_t v, std::uint32_t period) {
+                const std::uint32_t t = v % (2 * period);
+                return (t < period ? t : 2 * period - t) * 160 / period;
+            };
+            std::uint8_t* p = page.pixels.data() + (std::size_t{y} * width + x) * 4;
+            p[0] = static_cast<std::uint8_t>(40 + wave(x + 2 * y, 700) + (grain & 0x0FU));
+            p[1] = static_cast<std::uint8_t>(30 + wave(3 * x + y + seed * 97, 1100) + ((grain >> 8) & 0x0FU));
+            p[2] = static_cast<std::uint8_t>(50 + wave(x + 5 * y + seed * 31, 1900) + ((grain >> 16) & 0x0FU));
+            p[3] = 0xFF;
+        }
+    return page;
+}
+
+// A page of text: dark strokes on white in lines of 14-row glyphs 22 rows apart, words of varying
+// length, a wide left margin; most cells are flat white.
+inline Page make_text_page(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 1) {
+    Page page{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0xFF)};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint32_t line = y / 22, in_line = y % 22;
+        if (in_line < 4 || in_line >= 18) continue;
+        const std::uint32_t line_end = 120 + mix(seed ^ line) % std::max(1U, width * 3 / 4);
+        for (std::uint32_t x = 96; x < std::min(width, line_end); ++x) {
+            const std::uint32_t glyph = x / 9;
+            if (mix(seed * 31 + glyph * 7 + line * 7919U) % 6 == 0) continue;  // a space between words
+            const std::uint32_t h = mix(seed ^ mix(glyph * 131U + line * 977U + in_line * 13U + x % 9));
+            if (h % 3 != 0) continue;
+            std::uint8_t* p = page.pixels.data() + (std::size_t{y} * width + x) * 4;
+            p[0] = p[1] = p[2] = static_cast<std::uint8_t>(20 + h % 40);
+        }
+    }
+    return page;
+}
+
 // What a window of `frame_height` rows shows with its content scrolled to `scroll`: `header` rows of
 // `fixed` on top, `footer` rows of `fixed` at the bottom, the page between them.
 struct Fixed {
