@@ -3,10 +3,10 @@
 # split showing the camera fixture's quadrant colours where the layout puts them, a 2× zoom showing the
 # counter's bar where the zoomed source rectangle puts it, a click ripple 200 ms after a click, the
 # pointer's highlight ring at the telemetry point in its colour, a `mac` pointer in its colour where the
-# capture holds no pointer, a shade darkening its side, and a `fade` at
-# p = 0.25 showing about a quarter of the picture's brightness, a caption plate from the recording's
-# transcript at 0.94 − d that goes away when its clip is muted and comes back when it is unmuted, and a
-# zoom's area dragged on the stage.
+# capture holds no pointer, a shade darkening its side, a styled backdrop with the stage bare beside
+# it, a `fade` at p = 0.25 showing about a quarter of the picture's brightness, a caption plate from
+# the recording's transcript at 0.94 − d that goes away when its clip is muted and comes back when it
+# is unmuted, and a zoom's area dragged on the stage.
 #   live_video_compose.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -123,6 +123,46 @@ shade_sides() {
   ((left < 40 && right > 150))
 }
 wait_for shade_sides 40 || fail "the shade does not darken the left: green ${left:-?} at the left, ${right:-?} at the right"
+stop_editor
+
+echo "-- a styled backdrop: beside the composed picture the stage is bare, the recording's field shows only inside the backdrop"
+make_scene styled
+start_editor rec-styled
+# On the shot: the box of the backdrop's colour, then the stage's columns beside it (as wide on either
+# side, the composition being centred), in the backdrop's rows. Prints "BOX; FIELD-PIXELS-BESIDE;
+# BACKDROP-SHARE-OF-ITS-EDGE-COLUMNS; FIELD-SHARE-INSIDE" and fails unless the field is nowhere beside
+# the backdrop, the backdrop's edge columns are the backdrop and its middle is the field.
+styled_sides() {
+  shot styled || return 1
+  styled=$(python3 - "$out/styled.png" <<'PY'
+import subprocess, sys
+path = sys.argv[1]
+size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True).stdout
+w, h = (int(v) for v in size.split())
+data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+px = lambda x, y: data[3 * (y * w + x):3 * (y * w + x) + 3]
+near = lambda c, want: all(abs(a - b) <= 30 for a, b in zip(c, want))
+navy, field = (0x1E, 0x3A, 0x8A), (0x20, 0xB0, 0x60)
+xs = [x for x in range(0, w, 2) for y in range(0, h, 8) if near(px(x, y), navy)]
+ys = [y for y in range(0, h, 2) for x in range(0, w, 8) if near(px(x, y), navy)]
+if len(xs) < 50:
+    print("no backdrop"); sys.exit(1)
+left, right, top, bottom = min(xs), max(xs), min(ys), max(ys)
+beside = min(left, w - 1 - right)
+outside = [x for x in range(max(0, left - beside), left - 2)] + [x for x in range(right + 3, min(w, right + 1 + beside))]
+rows = range(top, bottom + 1, 3)
+green = sum(near(px(x, y), field) for x in outside for y in rows)
+edge = [x for x in range(left + 2, left + 20)] + [x for x in range(right - 19, right - 1)]
+edge_navy = sum(near(px(x, y), navy) for x in edge for y in rows) / (len(edge) * len(rows))
+mid = [(x, y) for x in range((left + right) // 2 - 20, (left + right) // 2 + 20) for y in range((top + bottom) // 2 + 20, (top + bottom) // 2 + 40)]
+inside = sum(near(px(x, y), field) for x, y in mid) / len(mid)
+print(f"{left},{top} to {right},{bottom} in {w}x{h}; {green} field pixels beside; edges {edge_navy:.2f} backdrop; middle {inside:.2f} field")
+sys.exit(0 if green == 0 and edge_navy > 0.95 and inside > 0.95 and beside > 10 else 1)
+PY
+  )
+}
+wait_for styled_sides 40 || fail "the stage beside the styled picture is not bare, or the backdrop is not whole: ${styled:-no shot}"
+echo "styled: $styled"
 stop_editor
 
 echo "-- fade at p = 0.25 shows a quarter of the brightness"
