@@ -104,6 +104,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [theatre, setTheatre] = useState(false);
+  // The pen, picked up with its letter or the Add panel: a drag on the stage draws a pen mark.
+  const [penHeld, setPenHeld] = useState(false);
   // A voice-over take recorded without hearing the video silences the editor's sound.
   const [takeSilences, setTakeSilences] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
@@ -298,8 +300,13 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           return setTheatre((on) => !on);
         case "settings":
           return void openSettings();
+        case "pen":
+          // The pen and a zoom's area both take the stage's presses: picking the pen ends positioning.
+          if (docRef.current.editingZoomId !== null) dispatch({ type: "EDIT_ZOOM_AREA", id: null });
+          return setPenHeld(true);
         case "escape": {
           if (shortcutsOpen) return setShortcutsOpen(false);
+          if (penHeld) return setPenHeld(false);
           // Positioning a zoom's area ends first; the zoom stays selected.
           if (docRef.current.editingZoomId !== null) return dispatch({ type: "EDIT_ZOOM_AREA", id: null });
           const d = docRef.current;
@@ -311,7 +318,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [phase.kind, shortcutsOpen, theatre]);
+  }, [phase.kind, shortcutsOpen, theatre, penHeld]);
 
   // An assistant's exports run in the Export panel, as the person's do: its ring, banners and Cancel.
   const panelExport = useRef<StudioExporter | null>(null);
@@ -522,6 +529,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
             dispatch={dispatch}
             endGesture={endGesture}
+            penHeld={penHeld}
           />
           <video
             ref={probe}
@@ -616,7 +624,15 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           )}
         </div>
         <aside class="video-panels" aria-label="Edit panels">
-          <AddPanel doc={doc} playhead={playhead} dispatch={dispatch} endGesture={endGesture} say={say} />
+          <AddPanel
+            doc={doc}
+            playhead={playhead}
+            dispatch={dispatch}
+            endGesture={endGesture}
+            say={say}
+            penHeld={penHeld}
+            holdPen={setPenHeld}
+          />
           <ProjectPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <TransitionGallery doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <StylePanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
