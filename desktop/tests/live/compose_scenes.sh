@@ -44,6 +44,7 @@ PY
 captions_look='{"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off", "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}'
 styled_look='{"type": "custom_solid", "solidColor": "#1e3a8a", "paddingAll": 64, "linkPadding": True, "windowFrame": "none", "shadowStyle": "none", "borderRadius": 0, "screenshotScale": 100}'
 framed_text='{"id": "text-a", "text": "Ship it", "startMs": 2000, "endMs": 4000, "x": 0.5, "y": 0.7, "fontSize": 40, "color": "#ffffff", "background": "#6366f1", "screenFixed": False}'
+framed_shade='{"id": "s", "startMs": 4000, "endMs": 6000, "sides": ["right", "bottom"], "color": "#080c18", "strength": 80, "reach": 60}'
 make_scene() {
   local telemetry
   case $1 in
@@ -95,8 +96,9 @@ PY
     make_recording rec-styled no "" "{\"styleEnabled\": True, \"style\": $styled_look}"
     ;;
   framed)
-    # The styled look with the video editor's own frame and rounding, and a text from 2 s to 4 s.
-    make_recording rec-framed no "" "{\"styleEnabled\": True, \"style\": dict($styled_look, paddingAll=48, windowFrame='mac-dark', borderRadius=16), \"overlays\": [$framed_text]}"
+    # The styled look with the video editor's own frame and rounding; the clip comes in through a 2 s
+    # circle, a text shows from 2 s to 4 s and a shade from 4 s.
+    make_recording rec-framed no "" "{\"styleEnabled\": True, \"style\": dict($styled_look, paddingAll=48, windowFrame='mac-dark', borderRadius=16), \"overlays\": [$framed_text], \"shades\": [$framed_shade], \"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, fadeInMs=2000, transitionIn='circle-open')]}]}"
     ;;
   transition)
     make_recording rec-transition no "" '{"lanes": [{"id": "lane-base", "name": "Video", "clips": [dict(clip, fadeInMs=2000, transitionIn="circle-open")]}]}'
