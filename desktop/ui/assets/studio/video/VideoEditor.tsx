@@ -66,7 +66,7 @@ import { captionSources, footageSources, loadTranscripts, timelineCaptions } fro
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
 import { RECORD_VOICE_OVER, takeConditions, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
-import { SHORTCUTS, typing, videoCommandOf } from "./videoKeys";
+import { escapeStep, SHORTCUTS, typing, videoCommandOf } from "./videoKeys";
 
 /** The take machine before the bar is there: no take is running, and none can start. */
 const NO_TAKES: Takes = {
@@ -305,14 +305,26 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           if (docRef.current.editingZoomId !== null) dispatch({ type: "EDIT_ZOOM_AREA", id: null });
           return setPenHeld(true);
         case "escape": {
-          if (shortcutsOpen) return setShortcutsOpen(false);
-          if (penHeld) return setPenHeld(false);
-          // Positioning a zoom's area ends first; the zoom stays selected.
-          if (docRef.current.editingZoomId !== null) return dispatch({ type: "EDIT_ZOOM_AREA", id: null });
           const d = docRef.current;
-          const selected = Object.entries(NO_SELECTION).some(([key, none]) => d[key as keyof typeof d] !== none);
-          if (selected || !theatre) return dispatch({ type: "CLEAR_SELECTION" });
-          return setTheatre(false);
+          const step = escapeStep({
+            shortcutsOpen,
+            penHeld,
+            positioning: d.editingZoomId !== null,
+            selected: Object.entries(NO_SELECTION).some(([key, none]) => d[key as keyof typeof d] !== none),
+            theatre,
+          });
+          switch (step) {
+            case "closeShortcuts":
+              return setShortcutsOpen(false);
+            case "putPenDown":
+              return setPenHeld(false);
+            case "endPositioning":
+              return dispatch({ type: "EDIT_ZOOM_AREA", id: null });
+            case "clearSelection":
+              return dispatch({ type: "CLEAR_SELECTION" });
+            case "leaveTheatre":
+              return setTheatre(false);
+          }
         }
       }
     };

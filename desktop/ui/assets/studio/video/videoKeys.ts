@@ -89,6 +89,27 @@ export function videoCommandOf(press: KeyPress): VideoCommand | null {
   }
 }
 
+/** What Esc does in the editor's present state, the first that applies. */
+export type EscapeStep = "closeShortcuts" | "putPenDown" | "endPositioning" | "clearSelection" | "leaveTheatre";
+
+export function escapeStep(state: {
+  shortcutsOpen: boolean;
+  penHeld: boolean;
+  /** A zoom's area is being positioned on the stage. */
+  positioning: boolean;
+  /** Anything is selected (the watermark, an item, a clip). */
+  selected: boolean;
+  theatre: boolean;
+}): EscapeStep {
+  if (state.shortcutsOpen) return "closeShortcuts";
+  if (state.penHeld) return "putPenDown";
+  // Positioning ends first; the zoom stays selected.
+  if (state.positioning) return "endPositioning";
+  // Theatre mode is left only once nothing is selected any more.
+  if (state.selected || !state.theatre) return "clearSelection";
+  return "leaveTheatre";
+}
+
 /** The shortcuts window's rows: keys, then what they do. */
 export const SHORTCUTS: readonly (readonly [string, string])[] = [
   ["Space", "Play or pause"],
