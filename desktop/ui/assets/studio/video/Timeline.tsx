@@ -12,7 +12,6 @@ import { useClipPictures, type SourceUrl } from "./frames";
 import { zoomBlockTitle } from "./zoom";
 import {
   clipHidden,
-  findClip,
   HIDDEN_CLIP_TEXT,
   timelineEnd,
   timelineViewLength,
@@ -25,6 +24,7 @@ import {
   edgeGrowth,
   edgeOvershoot,
   reduce,
+  releaseActions,
   rulerTicks,
   selectItem,
   snapTargets,
@@ -253,13 +253,8 @@ export function Timeline({
     setGuide(null);
     stopListening();
     if (!current) return;
-    if (current.moved && current.kind === "clip" && current.mode === "move") {
-      const from = findClip(docRef.current.lanes, current.id);
-      const to = laneAt(event.clientX, event.clientY);
-      if (from && to !== null && docRef.current.lanes[from.laneIndex].id !== to)
-        dispatch({ type: "MOVE_CLIP_TO_LANE", clipId: current.id, laneId: to });
-      else dispatch({ type: "COMMIT_CLIP_MOVE", clipId: current.id });
-    }
+    for (const action of releaseActions(docRef.current, current, laneAt(event.clientX, event.clientY)))
+      dispatch(action);
     endGesture();
   };
 
