@@ -2,22 +2,13 @@
 // preview, shows it on the timeline, answers the editor's keys, and saves every change.
 import "./video.css";
 
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 
-import type { RecordingRecord } from "../../library/recordings";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
-import { whileLeaving } from "../../runtime/transport";
-import {
-  historyReducer,
-  initialHistory,
-  openRecording,
-  recordingSourceUrl,
-  RecordingSaver,
-  type EditorHistory,
-  type HistoryCommand,
-} from "./core";
+import { historyReducer, recordingSourceUrl, type HistoryCommand } from "./core";
+import { useRecordingProject } from "./project";
 import {
   deleteSelection,
   duplicateSelection,
@@ -31,7 +22,6 @@ import {
   splitAtPlayhead,
   splitTitle,
   stepClipSpeed,
-  type Action,
   type ReduceNotes,
 } from "./index";
 import { findClip, NO_SELECTION, timelineEnd, type Ms } from "../../model/document";
@@ -47,10 +37,8 @@ import type { Sound } from "../../model/document";
 import { Uploads } from "../../publish/Uploads";
 import { uploadRefusal } from "../../publishing-accounts/live";
 import { useAgentJobs } from "../relay/video";
-import { videoGrabber } from "./frames";
-import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
-import { ComposedStage, makeOnOpening } from "./Stage";
+import { ComposedStage } from "./Stage";
 import { CaptionsPanel } from "./CaptionsPanel";
 import { ZoomsPanel } from "./ZoomsPanel";
 import { AddPanel } from "./AddPanel";
@@ -78,8 +66,7 @@ const NO_TAKES: Takes = {
   close: () => undefined,
 };
 
-export const NO_RECORDING = "No recording was specified.";
-export const NOT_OPENED = "That recording could not be opened. It may have been deleted.";
+export { NO_RECORDING, NOT_OPENED } from "./project";
 
 const formatTime = (ms: Ms) => {
   const total = Math.max(0, ms) / 1000;
@@ -88,17 +75,12 @@ const formatTime = (ms: Ms) => {
   return `${minutes}:${seconds.toFixed(2).padStart(5, "0")}`;
 };
 
-type Phase =
-  | { kind: "opening" }
-  | { kind: "failed"; text: string }
-  | { kind: "open"; videoName: string; record: RecordingRecord | null };
-
 export function VideoEditor({ recordingId }: { recordingId: string }) {
-  const [phase, setPhase] = useState<Phase>(() =>
-    recordingId === "" ? { kind: "failed", text: NO_RECORDING } : { kind: "opening" },
+  const probe = useRef<HTMLVideoElement>(null);
+  const { phase, history, send, doc, docRef, dispatch, endGesture, openingMade, saver } = useRecordingProject(
+    recordingId,
+    probe,
   );
-  const [history, send] = useReducer<EditorHistory, HistoryCommand>(historyReducer, initialHistory(recordingId));
-  const doc = history.present;
   const [playhead, setPlayhead] = useState<Ms>(0);
   const [playing, setPlaying] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
@@ -110,92 +92,13 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [takeSilences, setTakeSilences] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
   const voice = useRef<VoiceOverControl | null>(null);
-  const probe = useRef<HTMLVideoElement>(null);
-  const saver = useRef<RecordingSaver | null>(null);
-  const docRef = useRef(doc);
-  docRef.current = doc;
   const playheadRef = useRef(playhead);
   playheadRef.current = playhead;
-
-  const dispatch = useCallback((action: Action) => send({ kind: "action", action }), []);
-  const endGesture = useCallback(() => send({ kind: "endGesture" }), []);
 
   const say = useCallback((text: string) => {
     setMessage(text);
     setTimeout(() => setMessage((now) => (now === text ? null : now)), SPLIT_MESSAGE_MS);
   }, []);
-
-  // Opening: the file, the library record, the stored edits and history; then leftover sounds.
-  useEffect(() => {
-    if (recordingId === "") return;
-    let live = true;
-    void openRecording(recordingId).then(
-      (opened) => {
-        if (!live) return;
-        if (opened === null) {
-          setPhase({ kind: "failed", text: NOT_OPENED });
-          return;
-        }
-        send({ kind: "opened", opened });
-        setPhase({ kind: "open", videoName: opened.videoName, record: opened.record });
-      },
-      () => live && setPhase({ kind: "failed", text: NOT_OPENED }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [recordingId]);
-
-  // Saving: every change of the document or its history, once the recording's length is known.
-  useEffect(() => {
-    if (phase.kind !== "open") return;
-    saver.current ??= new RecordingSaver((failure) => console.warn("video editor: save failed:", failure));
-    if (doc.durationMs > 0) saver.current.changed(history);
-  }, [history, phase.kind]);
-  useEffect(() => {
-    // A closing window waits for the last save.
-    const flush = () => whileLeaving(saver.current?.flush());
-    window.addEventListener("pagehide", flush);
-    return () => {
-      window.removeEventListener("pagehide", flush);
-      flush();
-    };
-  }, []);
-
-  // Black bars are measured once per recording (until some are found), on the recording's own element
-  // once its length is known.
-  const lengthKnown = doc.durationMs > 0;
-  useEffect(() => {
-    if (phase.kind !== "open" || !lengthKnown || docRef.current.letterboxMeasured || !probe.current) return;
-    let live = true;
-    const defaultEnabled = letterboxDefaultEnabled(phase.record?.source);
-    const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-    void measureLetterbox(videoGrabber(probe.current), wait, () => live).then(
-      (bars) => {
-        if (live && bars) dispatch({ type: "SET_LETTERBOX", bars, defaultEnabled });
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [phase.kind, lengthKnown]);
-
-  // Zooms, live marks and event sounds from the side file, made once per recording.
-  const frameKnown = doc.frameWidth > 0 && doc.frameHeight > 0;
-  const [openingMade, setOpeningMade] = useState(false);
-  useEffect(() => {
-    if (phase.kind !== "open" || !lengthKnown || !frameKnown) return;
-    return makeOnOpening(
-      recordingId,
-      () => docRef.current,
-      (actions) => {
-        for (const action of actions) dispatch(action);
-        if (actions.length > 0) endGesture();
-        setOpeningMade(true);
-      },
-    );
-  }, [phase.kind, lengthKnown, frameKnown]);
 
   const urlOf = useMemo(() => {
     if (phase.kind !== "open") return null;
