@@ -11,11 +11,6 @@ import { historyReducer, recordingSourceUrl, type HistoryCommand } from "./core"
 import { useRecordingProject } from "./project";
 import {
   deleteSelection,
-  duplicateSelection,
-  markIn,
-  markOut,
-  nextCut,
-  previousCut,
   reduce,
   SPLIT_MESSAGE_MS,
   speedLabel,
@@ -24,7 +19,7 @@ import {
   stepClipSpeed,
   type ReduceNotes,
 } from "./index";
-import { findClip, NO_SELECTION, timelineEnd, type Ms } from "../../model/document";
+import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { openSettings } from "../../views/settings/section";
 import { ExportPanel } from "../export/ExportPanel";
 import { studioCaptionsIo, subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
@@ -54,7 +49,8 @@ import { captionSources, footageSources, loadTranscripts, timelineCaptions } fro
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
 import { RECORD_VOICE_OVER, takeConditions, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
-import { escapeStep, SHORTCUTS, typing, videoCommandOf } from "./videoKeys";
+import { SHORTCUTS, typing, videoCommandOf } from "./videoKeys";
+import { keyOutcome } from "./keyOutcome";
 
 /** The take machine before the bar is there: no take is running, and none can start. */
 const NO_TAKES: Takes = {
@@ -149,86 +145,46 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     endGesture();
   }, []);
 
-  // The editor's keys (not while typing in a field).
+  // The editor's keys (not while typing in a field): what each does is decided in `keyOutcome`.
   useEffect(() => {
     if (phase.kind !== "open") return;
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || typing(event.target)) return;
       const command = videoCommandOf(event);
       if (!command) return;
-      if (shortcutsOpen && command.do !== "escape" && command.do !== "shortcuts") return;
+      const outcome = keyOutcome(command, docRef.current, playheadRef.current, { shortcutsOpen, theatre, penHeld });
+      if (!outcome) return;
       event.preventDefault();
-      const end = timelineEnd(docRef.current);
-      const at = playheadRef.current;
-      switch (command.do) {
-        case "playPause":
-          return togglePlay();
-        case "step":
-          return seek(at + command.ms);
-        case "previousCut":
-          return seek(previousCut(docRef.current, at));
-        case "nextCut":
-          return seek(nextCut(docRef.current, at));
-        case "start":
-          return seek(0);
-        case "end":
-          return seek(end);
-        case "split":
-          return split();
-        case "inPoint":
-          dispatch(markIn(at));
-          return endGesture();
-        case "outPoint":
-          dispatch(markOut(at));
-          return endGesture();
-        case "slower":
-          return changeSpeed(-1);
-        case "faster":
-          return changeSpeed(1);
-        case "delete":
-          return removeSelection();
-        case "undo":
-          return send({ kind: "undo" });
-        case "redo":
-          return send({ kind: "redo" });
-        case "shortcuts":
-          return setShortcutsOpen(true);
-        case "duplicate": {
-          const action = duplicateSelection(docRef.current);
-          if (!action) return;
-          dispatch(action);
-          return endGesture();
+      if ("seek" in outcome) return seek(outcome.seek);
+      if ("edit" in outcome) {
+        dispatch(outcome.edit);
+        return endGesture();
+      }
+      if ("select" in outcome && !("view" in outcome)) return dispatch(outcome.select);
+      if ("history" in outcome) return send({ kind: outcome.history });
+      if ("call" in outcome) {
+        switch (outcome.call) {
+          case "togglePlay":
+            return togglePlay();
+          case "split":
+            return split();
+          case "slower":
+            return changeSpeed(-1);
+          case "faster":
+            return changeSpeed(1);
+          case "delete":
+            return removeSelection();
+          case "settings":
+            return void openSettings();
         }
-        case "theatre":
-          return setTheatre((on) => !on);
-        case "settings":
-          return void openSettings();
-        case "pen":
-          // The pen and a zoom's area both take the stage's presses: picking the pen ends positioning.
-          if (docRef.current.editingZoomId !== null) dispatch({ type: "EDIT_ZOOM_AREA", id: null });
-          return setPenHeld(true);
-        case "escape": {
-          const d = docRef.current;
-          const step = escapeStep({
-            shortcutsOpen,
-            penHeld,
-            positioning: d.editingZoomId !== null,
-            selected: Object.entries(NO_SELECTION).some(([key, none]) => d[key as keyof typeof d] !== none),
-            theatre,
-          });
-          switch (step) {
-            case "closeShortcuts":
-              return setShortcutsOpen(false);
-            case "putPenDown":
-              return setPenHeld(false);
-            case "endPositioning":
-              return dispatch({ type: "EDIT_ZOOM_AREA", id: null });
-            case "clearSelection":
-              return dispatch({ type: "CLEAR_SELECTION" });
-            case "leaveTheatre":
-              return setTheatre(false);
-          }
-        }
+      }
+      if ("view" in outcome) {
+        if (outcome.select) dispatch(outcome.select);
+        const view = outcome.view;
+        if (view === "toggleTheatre") return setTheatre((on) => !on);
+        if (view.shortcutsOpen !== undefined) setShortcutsOpen(view.shortcutsOpen);
+        if (view.theatre !== undefined) setTheatre(view.theatre);
+        if (view.penHeld !== undefined) setPenHeld(view.penHeld);
       }
     };
     window.addEventListener("keydown", onKey);
