@@ -6,7 +6,7 @@
 # capture holds no pointer, a shade darkening its side, a styled backdrop with the stage bare beside
 # it, a `fade` at p = 0.25 showing about a quarter of the picture's brightness, a caption plate from
 # the recording's transcript at 0.94 − d that goes away when its clip is muted and comes back when it
-# is unmuted, and a zoom's area dragged on the stage.
+# is unmuted, a zoom's area dragged on the stage, and a pen line drawn on it.
 #   live_video_compose.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -252,6 +252,44 @@ click_control "push button" Undo
 wait_for "near_cx $dragged" 300 || fail "one undo did not take the nudges back: cx $(zoom_cx)"
 click_control "push button" Undo
 wait_for 'near_cx 0.5' 300 || fail "one undo did not take the whole drag back: cx $(zoom_cx)"
+stop_editor
+
+echo "-- the pen: P picks it up, a drag on the stage draws a pen mark there, one undo step; Esc puts it down"
+make_recording rec-pen no "" '{}'
+start_editor rec-pen
+wait_for 'shot pen0 && find_picture pen0 top' 100 || fail "no picture for the pen"
+pen_rect=$rect
+pen_hint() { [[ $(atspi text) == *"Draw freehand, for what is not a box"* ]]; }
+focus_stage
+keys p
+wait_for pen_hint 100 || fail "P did not pick up the pen: no hint on the stage"
+# A stroke from a quarter to three quarters of the picture's width, at two thirds of its height, clear
+# of the counter's bar.
+read -r px py pw ph <<<"$pen_rect"
+eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+from_x=$((X + px + pw / 4)) to_x=$((X + px + pw * 3 / 4)) row=$((Y + py + ph * 2 / 3))
+xdotool mousemove --sync "$from_x" "$row" mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 10)) "$row"; done
+xdotool mouseup 1
+pen_mark() {
+  edits_say rec-pen '" ".join("%s %d %.2f %.2f %.2f" % (m["kind"], len(m.get("points", [])), m["x"], m["width"], m["y"]) for m in edits.get("annotations", []))'
+}
+# Saved as drawn: one pen mark with its points, its box half the width, about two thirds down (the
+# window's position as the window manager gives it may leave out its title bar).
+wait_for '[[ $(pen_mark) =~ ^pen\ ([0-9]+)\ 0\.2[45]\ 0\.(49|50|51)\ 0\.(6[0-9]|7[0-5])$ ]] && ((BASH_REMATCH[1] > 2))' 300 ||
+  fail "the drag did not add one pen mark along it: $(pen_mark)"
+keys Escape
+wait_for '! pen_hint' 100 || fail "Esc did not put the pen down"
+# The mark shows on the stage in its red across the picture's middle, on the line drawn.
+red_on_line() {
+  shot pen && find_picture pen top || return 1
+  read -r px py pw ph <<<"$rect"
+  convert "$out/pen.png" -crop "1x$((ph / 10))+$((px + pw / 2))+$((py + ph * 2 / 3 - ph / 20))" +repage -depth 8 rgb:- |
+    python3 -c 'import sys; d = sys.stdin.buffer.read(); sys.exit(0 if any(d[i] > 180 and d[i + 1] < 110 for i in range(0, len(d), 3)) else 1)'
+}
+wait_for red_on_line 100 || fail "no red line on the stage where the pen was drawn"
+click_control "push button" Undo
+wait_for '[[ -z $(pen_mark) ]]' 300 || fail "one undo did not take the line back: $(pen_mark)"
 stop_editor
 
 finish "video compose live"
