@@ -1,7 +1,7 @@
 # The video editor's composed scenes, for the live tests that look at them: the counter recording with
 # a camera of four flat quadrants, recordings made from it with stored edits (the camera bubble, a
-# split, a 2× zoom, the pointer, a shade, a fade, a caption plate, a transition's middle frame), and the
-# studio opened on one.
+# split, a 2× zoom, the pointer, a shade, a fade, a caption plate, a transition's middle frame, a styled
+# backdrop), and the studio opened on one.
 # Sourced after capture_session.sh, with $host, $vx_cmd, $store_index, $home and `abort` set;
 # `make_fixtures` first.
 data=$XDG_DATA_HOME/com.vestrolux.desktop
@@ -42,6 +42,9 @@ PY
 
 # The scenes, each a recording rec-NAME made by `make_scene NAME`.
 captions_look='{"enabled": True, "size": "m", "position": "bottom", "look": "plate", "lines": 2, "highlight": "off", "highlightColor": "#ffd60a", "textColor": "#ffffff", "direction": "auto"}'
+styled_look='{"type": "custom_solid", "solidColor": "#1e3a8a", "paddingAll": 64, "linkPadding": True, "windowFrame": "none", "shadowStyle": "none", "borderRadius": 0, "screenshotScale": 100}'
+framed_text='{"id": "text-a", "text": "Ship it", "startMs": 2000, "endMs": 4000, "x": 0.5, "y": 0.7, "fontSize": 40, "color": "#ffffff", "background": "#6366f1", "screenFixed": False}'
+framed_shade='{"id": "s", "startMs": 4000, "endMs": 6000, "sides": ["right", "bottom"], "color": "#080c18", "strength": 80, "reach": 60}'
 make_scene() {
   local telemetry
   case $1 in
@@ -86,6 +89,16 @@ PY
     printf '{"version":1,"sourceId":"%s","language":"","createdAt":1,"words":[{"s":0,"e":5900,"w":"WWWWWWWWWWWWWWWWWWWW","c":1}],"origin":{"kind":"import","name":"talk.srt","format":"srt"}}' \
       "$id" >"$media/$id.transcript-$id.json"
     make_recording "$id" no "" "{\"captions\": $captions_look, \"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, muted=$muted)]}]}"
+    ;;
+  styled)
+    # A flat navy backdrop 64 px round the picture, no frame, shadow or rounding: the composition is
+    # 768 × 488, squarer than the recording, so the stage is wider than it at either side.
+    make_recording rec-styled no "" "{\"styleEnabled\": True, \"style\": $styled_look}"
+    ;;
+  framed)
+    # The styled look with the video editor's own frame and rounding; the clip comes in through a 2 s
+    # circle, a text shows from 2 s to 4 s and a shade from 4 s.
+    make_recording rec-framed no "" "{\"styleEnabled\": True, \"style\": dict($styled_look, paddingAll=48, windowFrame='mac-dark', borderRadius=16), \"overlays\": [$framed_text], \"shades\": [$framed_shade], \"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, fadeInMs=2000, transitionIn='circle-open')]}]}"
     ;;
   transition)
     make_recording rec-transition no "" '{"lanes": [{"id": "lane-base", "name": "Video", "clips": [dict(clip, fadeInMs=2000, transitionIn="circle-open")]}]}'

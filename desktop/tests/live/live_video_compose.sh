@@ -3,10 +3,10 @@
 # split showing the camera fixture's quadrant colours where the layout puts them, a 2× zoom showing the
 # counter's bar where the zoomed source rectangle puts it, a click ripple 200 ms after a click, the
 # pointer's highlight ring at the telemetry point in its colour, a `mac` pointer in its colour where the
-# capture holds no pointer, a shade darkening its side, and a `fade` at
-# p = 0.25 showing about a quarter of the picture's brightness, a caption plate from the recording's
-# transcript at 0.94 − d that goes away when its clip is muted and comes back when it is unmuted, and a
-# zoom's area dragged on the stage.
+# capture holds no pointer, a shade darkening its side, a styled backdrop with the stage bare beside
+# it, a `fade` at p = 0.25 showing about a quarter of the picture's brightness, a caption plate from
+# the recording's transcript at 0.94 − d that goes away when its clip is muted and comes back when it
+# is unmuted, a zoom's area dragged on the stage, and a pen line drawn on it.
 #   live_video_compose.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -125,6 +125,46 @@ shade_sides() {
 wait_for shade_sides 40 || fail "the shade does not darken the left: green ${left:-?} at the left, ${right:-?} at the right"
 stop_editor
 
+echo "-- a styled backdrop: beside the composed picture the stage is bare, the recording's field shows only inside the backdrop"
+make_scene styled
+start_editor rec-styled
+# On the shot: the box of the backdrop's colour, then the stage's columns beside it (as wide on either
+# side, the composition being centred), in the backdrop's rows. Prints "BOX; FIELD-PIXELS-BESIDE;
+# BACKDROP-SHARE-OF-ITS-EDGE-COLUMNS; FIELD-SHARE-INSIDE" and fails unless the field is nowhere beside
+# the backdrop, the backdrop's edge columns are the backdrop and its middle is the field.
+styled_sides() {
+  shot styled || return 1
+  styled=$(python3 - "$out/styled.png" <<'PY'
+import subprocess, sys
+path = sys.argv[1]
+size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True).stdout
+w, h = (int(v) for v in size.split())
+data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+px = lambda x, y: data[3 * (y * w + x):3 * (y * w + x) + 3]
+near = lambda c, want: all(abs(a - b) <= 30 for a, b in zip(c, want))
+navy, field = (0x1E, 0x3A, 0x8A), (0x20, 0xB0, 0x60)
+xs = [x for x in range(0, w, 2) for y in range(0, h, 8) if near(px(x, y), navy)]
+ys = [y for y in range(0, h, 2) for x in range(0, w, 8) if near(px(x, y), navy)]
+if len(xs) < 50:
+    print("no backdrop"); sys.exit(1)
+left, right, top, bottom = min(xs), max(xs), min(ys), max(ys)
+beside = min(left, w - 1 - right)
+outside = [x for x in range(max(0, left - beside), left - 2)] + [x for x in range(right + 3, min(w, right + 1 + beside))]
+rows = range(top, bottom + 1, 3)
+green = sum(near(px(x, y), field) for x in outside for y in rows)
+edge = [x for x in range(left + 2, left + 20)] + [x for x in range(right - 19, right - 1)]
+edge_navy = sum(near(px(x, y), navy) for x in edge for y in rows) / (len(edge) * len(rows))
+mid = [(x, y) for x in range((left + right) // 2 - 20, (left + right) // 2 + 20) for y in range((top + bottom) // 2 + 20, (top + bottom) // 2 + 40)]
+inside = sum(near(px(x, y), field) for x, y in mid) / len(mid)
+print(f"{left},{top} to {right},{bottom} in {w}x{h}; {green} field pixels beside; edges {edge_navy:.2f} backdrop; middle {inside:.2f} field")
+sys.exit(0 if green == 0 and edge_navy > 0.95 and inside > 0.95 and beside > 10 else 1)
+PY
+  )
+}
+wait_for styled_sides 40 || fail "the stage beside the styled picture is not bare, or the backdrop is not whole: ${styled:-no shot}"
+echo "styled: $styled"
+stop_editor
+
 echo "-- fade at p = 0.25 shows a quarter of the brightness"
 make_scene fade
 start_editor rec-fade
@@ -212,6 +252,44 @@ click_control "push button" Undo
 wait_for "near_cx $dragged" 300 || fail "one undo did not take the nudges back: cx $(zoom_cx)"
 click_control "push button" Undo
 wait_for 'near_cx 0.5' 300 || fail "one undo did not take the whole drag back: cx $(zoom_cx)"
+stop_editor
+
+echo "-- the pen: P picks it up, a drag on the stage draws a pen mark there, one undo step; Esc puts it down"
+make_recording rec-pen no "" '{}'
+start_editor rec-pen
+wait_for 'shot pen0 && find_picture pen0 top' 100 || fail "no picture for the pen"
+pen_rect=$rect
+pen_hint() { [[ $(atspi text) == *"Draw freehand, for what is not a box"* ]]; }
+focus_stage
+keys p
+wait_for pen_hint 100 || fail "P did not pick up the pen: no hint on the stage"
+# A stroke from a quarter to three quarters of the picture's width, at two thirds of its height, clear
+# of the counter's bar.
+read -r px py pw ph <<<"$pen_rect"
+eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+from_x=$((X + px + pw / 4)) to_x=$((X + px + pw * 3 / 4)) row=$((Y + py + ph * 2 / 3))
+xdotool mousemove --sync "$from_x" "$row" mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 10)) "$row"; done
+xdotool mouseup 1
+pen_mark() {
+  edits_say rec-pen '" ".join("%s %d %.2f %.2f %.2f" % (m["kind"], len(m.get("points", [])), m["x"], m["width"], m["y"]) for m in edits.get("annotations", []))'
+}
+# Saved as drawn: one pen mark with its points, its box half the width, about two thirds down (the
+# window's position as the window manager gives it may leave out its title bar).
+wait_for '[[ $(pen_mark) =~ ^pen\ ([0-9]+)\ 0\.2[45]\ 0\.(49|50|51)\ 0\.(6[0-9]|7[0-5])$ ]] && ((BASH_REMATCH[1] > 2))' 300 ||
+  fail "the drag did not add one pen mark along it: $(pen_mark)"
+keys Escape
+wait_for '! pen_hint' 100 || fail "Esc did not put the pen down"
+# The mark shows on the stage in its red across the picture's middle, on the line drawn.
+red_on_line() {
+  shot pen && find_picture pen top || return 1
+  read -r px py pw ph <<<"$rect"
+  convert "$out/pen.png" -crop "1x$((ph / 10))+$((px + pw / 2))+$((py + ph * 2 / 3 - ph / 20))" +repage -depth 8 rgb:- |
+    python3 -c 'import sys; d = sys.stdin.buffer.read(); sys.exit(0 if any(d[i] > 180 and d[i + 1] < 110 for i in range(0, len(d), 3)) else 1)'
+}
+wait_for red_on_line 100 || fail "no red line on the stage where the pen was drawn"
+click_control "push button" Undo
+wait_for '[[ -z $(pen_mark) ]]' 300 || fail "one undo did not take the line back: $(pen_mark)"
 stop_editor
 
 finish "video compose live"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The stage and the export agree: for each of the composed scenes (the camera bubble and a split with
 # the camera's quadrants, a 2× zoom, the pointer's ripple and ring, a mac pointer, a shade, a fade at
-# p = 0.25, a caption plate, a circle transition at its middle), the still Shift+E saves at the playhead
-# holds the pixels the stage shows there, each channel within 2.
+# p = 0.25, a caption plate, a circle transition at its middle, and on a styled backdrop round a framed
+# card a text, a circle transition's middle and a shade), the still Shift+E saves at the playhead holds
+# the pixels the stage shows there, each channel within 2.
 # What a person sees is compared with what the file holds: the studio window is sized so that the stage
 # shows the composition at its own size (a screen pixel for each of its pixels, the way the stage draws
 # it at any size: on a canvas of the stage's device pixels), and the screenshot of the stage is compared
@@ -42,12 +43,13 @@ for y in range(len(data) // 3):
 print(end if best >= 100 else "")') && [[ -n $stage_height ]]
 }
 
-# Sizes the studio window until the stage shows the 640 × 360 composition at its own size: the stage
-# fills the window's width less its sides, and its height follows the window's, so the window grows or
-# shrinks by the picture's height short of 360. Found on shot $1, taken at a time when the field
-# reaches both sides of the picture and its edge $2 is whole. Leaves the picture's place in $rect.
+# Sizes the studio window until the stage shows the composition ($still_size) at its own size, the
+# recording's 640 px wide field at 640: the stage fills the window's width less its sides, and its
+# height follows the window's, so the window grows or shrinks by the composition's height short of its
+# own (at least a pixel). Found on shot $1, taken at a time when the field reaches both sides of the
+# picture and its edge $2 is whole. Leaves the picture's place in $rect.
 fit_stage() {
-  local name=$1 anchor=$2 w=0 h
+  local name=$1 anchor=$2 w=0 h step
   for _ in 1 2 3 4 5 6; do
     wait_for 'stage_bottom && shot "$name" && find_picture "$name" "$anchor"' 100 || return 1
     read -r _ _ w h <<<"$rect"
@@ -55,7 +57,9 @@ fit_stage() {
     eval "$(xdotool getwindowgeometry --shell "$studio_id")"
     # A stage too narrow for 640 first gets a wider window.
     ((WIDTH < 760)) && WIDTH=1100
-    timeout 5 xdotool windowsize --sync "$studio_id" "$WIDTH" $((HEIGHT + (640 - w) * 9 / 16)) 2>/dev/null
+    step=$(((640 - w) * ${still_size#*x} / 640))
+    ((step == 0)) && step=$((w < 640 ? 1 : -1))
+    timeout 5 xdotool windowsize --sync "$studio_id" "$WIDTH" $((HEIGHT + step)) 2>/dev/null
     # The page lays out again and the canvas follows at its next frame.
     wait_for 'stage_bottom && shot "$name" && find_picture "$name" "$anchor" && [[ $rect != *" $w $h" ]]' 100
   done
@@ -68,40 +72,72 @@ settled() {
     [[ $(compare -metric AE "$out/$1-a.png" "$out/$1.png" null: 2>&1) == 0 ]]
 }
 
-# still_matches NAME: Shift+E, then the PNG against the last settled shot of the stage.
+# still_matches NAME SIZE: Shift+E, then the PNG (SIZE, the composition's) against the last settled shot
+# of the stage. The composition's place on the shot is the field's ($rect) less where the field lies in
+# the still ($field_at): nothing for a bare recording, the padding and the frame's title bar for a
+# styled one.
 still_matches() {
-  local name=$1 png result
+  local name=$1 size=$2 png result
   rm -f "$downloads"/*.png
   wait_for 'settled "$name"' 200 || { fail "$name: the stage does not settle"; return 1; }
   keys shift+E
   wait_for 'png=$(ls "$downloads"/*.png 2>/dev/null | head -1) && [[ -n $png ]]' 600 ||
     { fail "$name: no still in the export folder: $(ls -a "$downloads")"; return 1; }
   cp "$png" "$out/$name-still.png"
-  [[ $(identify -format '%wx%h' "$png") == 640x360 ]] || fail "$name: the still is $(identify "$png" 2>&1)"
+  [[ $(identify -format '%wx%h' "$png") == "$size" ]] || fail "$name: the still is $(identify "$png" 2>&1), not $size"
   read -r x y _ <<<"$rect"
+  if [[ $size != 640x360 ]]; then
+    # Found on the scene's first still, taken where the field is whole, from its bottom: the frame's
+    # title bar holds a green light of the field's colour.
+    [[ -n $field_at ]] || field_at=$(probe rect "$png" bottom) || { fail "$name: no field in the still"; return 1; }
+    local sx sy
+    read -r sx sy _ <<<"$field_at"
+    x=$((x - sx)) y=$((y - sy))
+  fi
   result=$(python3 "$here/still_compare.py" "$out/$name.png" "$png" "$x" "$y" "$out/$name-diff.png")
   local status=$?
   echo "$name: $result"
   ((status == 0)) || fail "$name: the still is not what the stage shows ($result)"
 }
 
-# scene NAME ANCHOR FIT_KEYS... -- SCENE_KEYS...: the stage fitted at the first keys' time, the still
-# compared at the second's.
+# scene NAME ANCHOR FIT_KEYS... -- SCENE_KEYS... [-- SCENE_KEYS...]: the stage fitted at the first keys'
+# time, a still compared at each later group's (NAME, then NAME-2, NAME-3...), all in one program start.
+# $still_size is the composition's size (the recording's unless the scene is styled).
+still_size=640x360
 scene() {
-  local name=$1 anchor=$2 fit=() at=()
+  local name=$1 anchor=$2 fit=() groups=() n=0
   shift 2
   while (($#)) && [[ $1 != -- ]]; do fit+=("$1"); shift; done
-  shift
-  at=("$@")
+  # The later groups, each a line of keys.
+  while (($#)); do
+    shift
+    local group=()
+    while (($#)) && [[ $1 != -- ]]; do group+=("$1"); shift; done
+    groups+=("${group[*]}")
+  done
   echo "-- $name"
+  field_at=
   make_scene "$name"
   start_editor "rec-$name"
+  # Keys count once the editor knows the take's length (before, the playhead has nowhere to go): its
+  # clip is on the timeline then.
+  wait_for 'atspi center "toggle button" "Recording 0:00.0–0:06.0" >/dev/null' 300 || fail "$name: the editor never showed the take's clip"
   focus_stage
   keys "${fit[@]}"
   fit_stage "$name-fit" "$anchor" || { fail "$name: the stage never showed the picture at its own size: $rect"; stop_editor; return; }
-  focus_stage
-  keys "${at[@]}"
-  still_matches "$name"
+  for group in "${groups[@]}"; do
+    n=$((n + 1))
+    focus_stage
+    # The note of the still saved before takes room from the stage: it is fitted again, at the first
+    # keys' time, where the field is whole.
+    if ((n > 1)); then
+      keys "${fit[@]}"
+      fit_stage "$name-fit-$n" "$anchor" || { fail "$name: the stage lost the picture's own size: $rect"; break; }
+    fi
+    # shellcheck disable=SC2086 # a group is a line of key names
+    keys $group
+    still_matches "$name$( ((n > 1)) && echo "-$n")" "$still_size"
+  done
   stop_editor
 }
 
@@ -114,5 +150,10 @@ scene shade bottom Home -- Home Right Right
 scene fade bottom Home Right Right Right Right Right -- Home Right
 scene caption-False top Home -- Home Right
 scene transition bottom Home Right Right Right -- Home Right
+# A navy backdrop 48 px round a dark-framed card with rounded corners: 640 + 2 × 48 wide, 360 + the
+# title bar (42 × 640 / 960) + 2 × 48 high. At 3 s a text on its plate over the picture; at 1 s the
+# middle of the clip's circle transition; at 5 s a shade.
+still_size=736x484 scene framed bottom Home Right Right Right -- Home Right Right Right -- Home Right \
+  -- Home Right Right Right Right Right
 
 finish "video stills live"

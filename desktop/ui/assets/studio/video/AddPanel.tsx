@@ -1,6 +1,6 @@
 // What a person adds at the playhead: a zoom, a text, a shade, a mark of a kind, or a music or narration
 // file. Each addition is one undo step and leaves the new item selected, ready to be moved or trimmed.
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 
 import type { Ms, VideoDocument } from "../../model/document";
 import { files } from "../../runtime/os";
@@ -8,6 +8,7 @@ import { pickedFiles } from "../imports/picked";
 import { addedSound, pageReaders, type EditReaders } from "../relay/reading";
 import { EditRefusal, placedSound } from "../relay/steps";
 import type { Action } from "./actions";
+import { PEN_TOOL_NOTE } from "./penStroke";
 
 export const ADD_TEXTS = {
   zoom: "Add zoom",
@@ -19,7 +20,7 @@ export const ADD_TEXTS = {
   adding: "Adding the sound…",
 } as const;
 
-/** The marks a person places with one press; a pen is drawn, a picture is dropped or picked. */
+/** The marks a person places with one press; a pen is drawn on the stage, a picture is dropped or picked. */
 export const ADDED_MARKS = [
   ["arrow", "Arrow"],
   ["box", "Box"],
@@ -31,6 +32,10 @@ export const ADDED_MARKS = [
   ["magnify", "Magnifier"],
 ] as const;
 export type AddedMark = (typeof ADDED_MARKS)[number][0];
+
+/** The Mark list: the one-press marks, then the pen, which the Add mark button picks up to draw with. */
+export const MARK_CHOICES = [...ADDED_MARKS, ["pen", "Pen"]] as const;
+type MarkChoice = (typeof MARK_CHOICES)[number][0];
 
 export type Addition = { kind: "zoom" | "text" | "shade" } | { kind: "mark"; mark: AddedMark };
 
@@ -73,14 +78,23 @@ export function AddPanel({
   dispatch,
   endGesture,
   say,
+  penHeld,
+  holdPen,
 }: {
   doc: VideoDocument;
   playhead: Ms;
   dispatch: (action: Action) => void;
   endGesture: () => void;
   say: (text: string) => void;
+  penHeld: boolean;
+  holdPen: (held: boolean) => void;
 }) {
-  const [mark, setMark] = useState<AddedMark>("arrow");
+  const [picked, setMark] = useState<MarkChoice>("arrow");
+  // The pen picked up with its letter becomes the list's choice, and stays it once put down.
+  useEffect(() => {
+    if (penHeld) setMark("pen");
+  }, [penHeld]);
+  const mark = penHeld ? "pen" : picked;
   const [adding, setAdding] = useState(false);
   const add = (addition: Addition) => {
     dispatch(additionAt(addition, playhead));
@@ -117,17 +131,27 @@ export function AddPanel({
         <select
           aria-label={ADD_TEXTS.markKind}
           value={mark}
-          onChange={(event) => setMark(event.currentTarget.value as AddedMark)}
+          onChange={(event) => {
+            const choice = event.currentTarget.value as MarkChoice;
+            setMark(choice);
+            if (choice !== "pen") holdPen(false);
+          }}
         >
-          {ADDED_MARKS.map(([id, name]) => (
+          {MARK_CHOICES.map(([id, name]) => (
             <option key={id} value={id}>
               {name}
             </option>
           ))}
         </select>
-        <button type="button" onClick={() => add({ kind: "mark", mark })}>
-          {ADD_TEXTS.mark}
-        </button>
+        {mark === "pen" ? (
+          <button type="button" aria-pressed={penHeld} title={PEN_TOOL_NOTE} onClick={() => holdPen(!penHeld)}>
+            {ADD_TEXTS.mark}
+          </button>
+        ) : (
+          <button type="button" onClick={() => add({ kind: "mark", mark })}>
+            {ADD_TEXTS.mark}
+          </button>
+        )}
         <button type="button" disabled={adding} onClick={() => void music()}>
           {adding ? ADD_TEXTS.adding : ADD_TEXTS.music}
         </button>

@@ -23,6 +23,7 @@ import type { Action } from "./actions";
 import { eventSwitches, openingActions } from "./generated";
 import { readTelemetry, telemetryClicks, type Telemetry } from "../../model/telemetry";
 import { ZoomAreaOverlay } from "./ZoomArea";
+import { PenLayer } from "./PenLayer";
 
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;
@@ -147,6 +148,7 @@ export function ComposedStage({
   cursorEmbedded,
   dispatch,
   endGesture,
+  penHeld = false,
 }: {
   doc: VideoDocument;
   playhead: Ms;
@@ -162,6 +164,8 @@ export function ComposedStage({
   captionsRtl?: boolean;
   /** The library's capture geometry: false when the picture holds no pointer, so every look may be drawn. */
   cursorEmbedded?: boolean;
+  /** The pen is held: a drag on the stage draws a pen mark (with `dispatch` and `endGesture`). */
+  penHeld?: boolean;
 }) {
   const anchor = useRef<HTMLSpanElement>(null);
   const canvas = useRef<HTMLCanvasElement | null>(null);
@@ -184,8 +188,8 @@ export function ComposedStage({
   captionsRtlRef.current = captionsRtl;
   sources.current.cursorEmbedded = cursorEmbedded;
   const telemetry = useRef<Telemetry | null>(null);
-  const state = useRef({ doc, playhead, playing });
-  state.current = { doc, playhead, playing };
+  const state = useRef({ doc, playhead, playing, penHeld });
+  state.current = { doc, playhead, playing, penHeld };
   const [stageElement, setStageElement] = useState<Element | null>(null);
   // Where the screen picture shows on the stage (CSS pixels) while a zoom's area is positioned.
   const [picturePlace, setPicturePlace] = useState<Rect | null>(null);
@@ -258,7 +262,7 @@ export function ComposedStage({
       frame = requestAnimationFrame(draw);
       const target = canvas.current;
       if (!target) return;
-      const { doc: d, playhead: t, playing: runs } = state.current;
+      const { doc: d, playhead: t, playing: runs, penHeld: drawing } = state.current;
       const s = sources.current;
       const made = pointerFrom;
       if (made.telemetry !== telemetry.current || made.width !== d.frameWidth || made.height !== d.frameHeight) {
@@ -312,8 +316,9 @@ export function ComposedStage({
       const shownAt = clipAt(d.lanes, t) === null && t > 0 && clipAt(d.lanes, t - 1) !== null ? t - 1 : t;
       // One caption shows at a time, so the frame's one direction flag is that caption's own.
       s.captionsRtl = captionTranscriptRtlAt(s.captions, shownAt, captionsRtlRef.current);
-      // Positioning shows the whole picture, so the area can be placed anywhere on it.
-      const positioning = d.editingZoomId !== null;
+      // Positioning a zoom's area and drawing with the pen show the whole picture, unzoomed: the area
+      // can be placed anywhere on it, and a line lands where it is drawn in the space marks are kept in.
+      const positioning = d.editingZoomId !== null || drawing;
       // The picture is drawn on a layer of the frame's own size, as the export draws it, then copied
       // to its place: drawn straight onto the wider stage, a camera's shadow showed around the frame
       // and shapes crossing the frame's edge came out differently along it.
@@ -339,16 +344,21 @@ export function ComposedStage({
   }, []);
 
   const editing = doc.editingZoomId === null ? undefined : doc.zooms.find((z) => z.id === doc.editingZoomId);
+  const canEdit = picturePlace !== null && stageElement !== null && dispatch !== undefined && endGesture !== undefined;
   return (
     <>
       <span ref={anchor} hidden />
-      {editing !== undefined &&
-        picturePlace !== null &&
-        stageElement !== null &&
-        dispatch !== undefined &&
-        endGesture !== undefined &&
+      {canEdit &&
+        editing !== undefined &&
         createPortal(
           <ZoomAreaOverlay zoom={editing} place={picturePlace} dispatch={dispatch} endGesture={endGesture} />,
+          stageElement,
+        )}
+      {canEdit &&
+        editing === undefined &&
+        penHeld &&
+        createPortal(
+          <PenLayer place={picturePlace} playhead={playhead} dispatch={dispatch} endGesture={endGesture} />,
           stageElement,
         )}
     </>

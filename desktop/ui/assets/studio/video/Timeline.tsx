@@ -10,9 +10,9 @@ import { kv } from "../../runtime/kv";
 import { clipTiles, tileWidth } from "./clipThumbs";
 import { useClipPictures, type SourceUrl } from "./frames";
 import { zoomBlockTitle } from "./zoom";
+import { useTimelineDrag, type StartDrag } from "./timelineDrag";
 import {
   clipHidden,
-  findClip,
   HIDDEN_CLIP_TEXT,
   timelineEnd,
   timelineViewLength,
@@ -20,14 +20,7 @@ import {
   type VideoDocument,
 } from "../../model/document";
 import {
-  dragStep,
-  dragTimes,
-  edgeGrowth,
-  edgeOvershoot,
-  reduce,
   rulerTicks,
-  selectItem,
-  snapTargets,
   stepTimelineHeight,
   timelineHeight,
   timelineHeightKey,
@@ -39,43 +32,16 @@ import {
   ZOOM_OUT_TIMELINE,
   type Action,
   type DragKind,
-  type DragMode,
 } from "./index";
 
 const HEAD_PX = 72;
 /** The height clip pictures are shown at inside a lane. */
 const PICTURE_PX = 34;
-const EDGE_PX = 6;
-const DRAG_START_PX = 3;
-
-interface Drag {
-  kind: DragKind;
-  id: string;
-  mode: DragMode;
-  startX: number;
-  startY: number;
-  startMs: Ms;
-  endMs: Ms;
-  moved: boolean;
-  lastX: number;
-  lastY: number;
-  alt: boolean;
-  /** Snapping aims at where things were as the drag began, not where the drag put them. */
-  targets: Ms[];
-}
 
 const label = (ms: Ms) => {
   const s = Math.max(0, ms) / 1000;
   return `${Math.floor(s / 60)}:${(s % 60).toFixed(1).padStart(4, "0")}`;
 };
-
-/** Which part of an item a press at x (pixels from its left) takes: an edge, or the body. */
-function grabbed(x: number, widthPx: number): DragMode {
-  const edge = Math.min(EDGE_PX, widthPx / 3);
-  return x <= edge ? "start" : x >= widthPx - edge ? "end" : "move";
-}
-
-type StartDrag = (event: PointerEvent, kind: DragKind, id: string, startMs: Ms, endMs: Ms) => void;
 
 interface RowItem {
   id: string;
@@ -153,9 +119,7 @@ export function Timeline({
   const [grown, setGrown] = useState(1);
   const [zoom, setZoom] = useState<number>(TIMELINE_ZOOM.min);
   const root = useRef<HTMLDivElement>(null);
-  const [guide, setGuide] = useState<{ ms: Ms; snapped: boolean } | null>(null);
   const track = useRef<HTMLDivElement>(null);
-  const drag = useRef<Drag | null>(null);
   const docRef = useRef(doc);
   docRef.current = doc;
   const pictures = useClipPictures(urlOf);
@@ -201,130 +165,22 @@ export function Timeline({
     if (el) el.scrollLeft = scrollKeepingPlayhead(el.scrollLeft, playhead * pxPerMs, zoom, next);
     setZoom(next);
   };
+  const { guide, startDrag } = useTimelineDrag({
+    docRef,
+    playhead,
+    pxPerMs,
+    track,
+    dispatch,
+    endGesture,
+    cancelGesture,
+    setGrown,
+  });
   const msToPx = (ms: Ms) => ms * pxPerMs;
   const pxToMs = (px: number) => px / pxPerMs;
 
   const seekAtX = (clientX: number) => {
     const box = track.current!.getBoundingClientRect();
     onSeek(Math.min(timelineEnd(docRef.current), Math.max(0, pxToMs(clientX - box.left))));
-  };
-
-  // The window's listeners outlive the render that added them: they read the scale through a ref.
-  const scale = useRef(pxPerMs);
-  scale.current = pxPerMs;
-
-  /** One step of the drag at the pointer's x, with snapping unless Alt is down. */
-  const follow = (current: Drag) => {
-    const dx = current.lastX - current.startX;
-    const { deltaMs, guide: line } = dragTimes(current, dx, scale.current, current.targets, current.alt);
-    setGuide(line);
-    const ms = (current.mode === "end" ? current.endMs : current.startMs) + deltaMs;
-    const action = dragStep(docRef.current, current.kind, current.id, current.mode, ms);
-    if (!action) return;
-    // Several moves may come before the page draws again: each is measured against the document the
-    // last one made, not the one last drawn.
-    docRef.current = reduce(docRef.current, action);
-    dispatch(action);
-  };
-
-  const onPointerMove = (event: PointerEvent) => {
-    const current = drag.current;
-    if (!current) return;
-    current.lastX = event.clientX;
-    current.lastY = event.clientY;
-    // Alt is read on every move: pressed after the button went down, it turns snapping off all the same.
-    current.alt = event.altKey;
-    const dx = event.clientX - current.startX;
-    const dy = event.clientY - current.startY;
-    if (!current.moved && Math.max(Math.abs(dx), Math.abs(dy)) < DRAG_START_PX) return;
-    current.moved = true;
-    follow(current);
-  };
-
-  /** The lane under a point, for a clip dropped there; null over anything else. */
-  const laneAt = (x: number, y: number): string | null => {
-    const under = typeof document.elementFromPoint === "function" ? document.elementFromPoint(x, y) : null;
-    return under?.closest<HTMLElement>("[data-lane-id]")?.dataset.laneId ?? null;
-  };
-
-  const onPointerUp = (event: PointerEvent) => {
-    const current = drag.current;
-    drag.current = null;
-    setGuide(null);
-    stopListening();
-    if (!current) return;
-    if (current.moved && current.kind === "clip" && current.mode === "move") {
-      const from = findClip(docRef.current.lanes, current.id);
-      const to = laneAt(event.clientX, event.clientY);
-      if (from && to !== null && docRef.current.lanes[from.laneIndex].id !== to)
-        dispatch({ type: "MOVE_CLIP_TO_LANE", clipId: current.id, laneId: to });
-      else dispatch({ type: "COMMIT_CLIP_MOVE", clipId: current.id });
-    }
-    endGesture();
-  };
-
-  const onKey = (event: KeyboardEvent) => {
-    const current = drag.current;
-    if (!current) return;
-    if (event.key === "Alt") {
-      // Alt pressed (or let go) while the pointer stands still changes the snap at once.
-      current.alt = event.type === "keydown";
-      if (current.moved) follow(current);
-      return;
-    }
-    if (event.type !== "keydown" || event.key !== "Escape") return;
-    event.preventDefault();
-    event.stopPropagation();
-    drag.current = null;
-    setGuide(null);
-    stopListening();
-    cancelGesture();
-    endGesture();
-  };
-
-  function stopListening() {
-    window.removeEventListener("pointermove", onPointerMove);
-    window.removeEventListener("pointerup", onPointerUp);
-    window.removeEventListener("keydown", onKey, true);
-    window.removeEventListener("keyup", onKey, true);
-  }
-
-  const startDrag: StartDrag = (event, kind, id, startMs, endMs) => {
-    if (event.button !== 0) return;
-    event.stopPropagation();
-    const target = event.currentTarget as HTMLElement;
-    const box = target.getBoundingClientRect();
-    dispatch(selectItem(kind, id));
-    endGesture();
-    drag.current = {
-      kind,
-      id,
-      mode: grabbed(event.clientX - box.left, box.width),
-      startX: event.clientX,
-      startY: event.clientY,
-      startMs,
-      endMs,
-      moved: false,
-      lastX: event.clientX,
-      lastY: event.clientY,
-      alt: event.altKey,
-      targets: snapTargets(docRef.current, playhead, new Set([id])),
-    };
-    window.addEventListener("pointermove", onPointerMove);
-    window.addEventListener("pointerup", onPointerUp);
-    window.addEventListener("keydown", onKey, true);
-    window.addEventListener("keyup", onKey, true);
-    // Held past the right border, the visible length keeps growing (at most 1.5 times a second).
-    let last = performance.now();
-    const grow = (now: number) => {
-      const held = drag.current;
-      if (!held || !track.current) return;
-      const overshoot = edgeOvershoot(held.lastX, track.current.getBoundingClientRect().right);
-      if (held.moved && overshoot > 0) setGrown((g) => g * edgeGrowth(overshoot, now - last));
-      last = now;
-      requestAnimationFrame(grow);
-    };
-    requestAnimationFrame(grow);
   };
 
   const end = timelineEnd(doc);

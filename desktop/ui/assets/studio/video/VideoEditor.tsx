@@ -2,39 +2,24 @@
 // preview, shows it on the timeline, answers the editor's keys, and saves every change.
 import "./video.css";
 
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 
-import type { RecordingRecord } from "../../library/recordings";
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
-import { whileLeaving } from "../../runtime/transport";
-import {
-  historyReducer,
-  initialHistory,
-  openRecording,
-  recordingSourceUrl,
-  RecordingSaver,
-  type EditorHistory,
-  type HistoryCommand,
-} from "./core";
+import { historyReducer, recordingSourceUrl, type HistoryCommand } from "./core";
+import { useRecordingProject } from "./project";
 import {
   deleteSelection,
-  duplicateSelection,
-  markIn,
-  markOut,
-  nextCut,
-  previousCut,
   reduce,
   SPLIT_MESSAGE_MS,
   speedLabel,
   splitAtPlayhead,
   splitTitle,
   stepClipSpeed,
-  type Action,
   type ReduceNotes,
 } from "./index";
-import { findClip, NO_SELECTION, timelineEnd, type Ms } from "../../model/document";
+import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { openSettings } from "../../views/settings/section";
 import { ExportPanel } from "../export/ExportPanel";
 import { studioCaptionsIo, subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
@@ -47,10 +32,8 @@ import type { Sound } from "../../model/document";
 import { Uploads } from "../../publish/Uploads";
 import { uploadRefusal } from "../../publishing-accounts/live";
 import { useAgentJobs } from "../relay/video";
-import { videoGrabber } from "./frames";
-import { letterboxDefaultEnabled, measureLetterbox } from "./letterbox";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
-import { ComposedStage, makeOnOpening } from "./Stage";
+import { ComposedStage } from "./Stage";
 import { CaptionsPanel } from "./CaptionsPanel";
 import { ZoomsPanel } from "./ZoomsPanel";
 import { AddPanel } from "./AddPanel";
@@ -67,6 +50,7 @@ import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
 import { RECORD_VOICE_OVER, takeConditions, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
 import { SHORTCUTS, typing, videoCommandOf } from "./videoKeys";
+import { keyOutcome } from "./keyOutcome";
 
 /** The take machine before the bar is there: no take is running, and none can start. */
 const NO_TAKES: Takes = {
@@ -78,8 +62,7 @@ const NO_TAKES: Takes = {
   close: () => undefined,
 };
 
-export const NO_RECORDING = "No recording was specified.";
-export const NOT_OPENED = "That recording could not be opened. It may have been deleted.";
+export { NO_RECORDING, NOT_OPENED } from "./project";
 
 const formatTime = (ms: Ms) => {
   const total = Math.max(0, ms) / 1000;
@@ -88,112 +71,30 @@ const formatTime = (ms: Ms) => {
   return `${minutes}:${seconds.toFixed(2).padStart(5, "0")}`;
 };
 
-type Phase =
-  | { kind: "opening" }
-  | { kind: "failed"; text: string }
-  | { kind: "open"; videoName: string; record: RecordingRecord | null };
-
 export function VideoEditor({ recordingId }: { recordingId: string }) {
-  const [phase, setPhase] = useState<Phase>(() =>
-    recordingId === "" ? { kind: "failed", text: NO_RECORDING } : { kind: "opening" },
+  const probe = useRef<HTMLVideoElement>(null);
+  const { phase, history, send, doc, docRef, dispatch, endGesture, openingMade, saver } = useRecordingProject(
+    recordingId,
+    probe,
   );
-  const [history, send] = useReducer<EditorHistory, HistoryCommand>(historyReducer, initialHistory(recordingId));
-  const doc = history.present;
   const [playhead, setPlayhead] = useState<Ms>(0);
   const [playing, setPlaying] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [theatre, setTheatre] = useState(false);
+  // The pen, picked up with its letter or the Add panel: a drag on the stage draws a pen mark.
+  const [penHeld, setPenHeld] = useState(false);
   // A voice-over take recorded without hearing the video silences the editor's sound.
   const [takeSilences, setTakeSilences] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
   const voice = useRef<VoiceOverControl | null>(null);
-  const probe = useRef<HTMLVideoElement>(null);
-  const saver = useRef<RecordingSaver | null>(null);
-  const docRef = useRef(doc);
-  docRef.current = doc;
   const playheadRef = useRef(playhead);
   playheadRef.current = playhead;
-
-  const dispatch = useCallback((action: Action) => send({ kind: "action", action }), []);
-  const endGesture = useCallback(() => send({ kind: "endGesture" }), []);
 
   const say = useCallback((text: string) => {
     setMessage(text);
     setTimeout(() => setMessage((now) => (now === text ? null : now)), SPLIT_MESSAGE_MS);
   }, []);
-
-  // Opening: the file, the library record, the stored edits and history; then leftover sounds.
-  useEffect(() => {
-    if (recordingId === "") return;
-    let live = true;
-    void openRecording(recordingId).then(
-      (opened) => {
-        if (!live) return;
-        if (opened === null) {
-          setPhase({ kind: "failed", text: NOT_OPENED });
-          return;
-        }
-        send({ kind: "opened", opened });
-        setPhase({ kind: "open", videoName: opened.videoName, record: opened.record });
-      },
-      () => live && setPhase({ kind: "failed", text: NOT_OPENED }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [recordingId]);
-
-  // Saving: every change of the document or its history, once the recording's length is known.
-  useEffect(() => {
-    if (phase.kind !== "open") return;
-    saver.current ??= new RecordingSaver((failure) => console.warn("video editor: save failed:", failure));
-    if (doc.durationMs > 0) saver.current.changed(history);
-  }, [history, phase.kind]);
-  useEffect(() => {
-    // A closing window waits for the last save.
-    const flush = () => whileLeaving(saver.current?.flush());
-    window.addEventListener("pagehide", flush);
-    return () => {
-      window.removeEventListener("pagehide", flush);
-      flush();
-    };
-  }, []);
-
-  // Black bars are measured once per recording (until some are found), on the recording's own element
-  // once its length is known.
-  const lengthKnown = doc.durationMs > 0;
-  useEffect(() => {
-    if (phase.kind !== "open" || !lengthKnown || docRef.current.letterboxMeasured || !probe.current) return;
-    let live = true;
-    const defaultEnabled = letterboxDefaultEnabled(phase.record?.source);
-    const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-    void measureLetterbox(videoGrabber(probe.current), wait, () => live).then(
-      (bars) => {
-        if (live && bars) dispatch({ type: "SET_LETTERBOX", bars, defaultEnabled });
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [phase.kind, lengthKnown]);
-
-  // Zooms, live marks and event sounds from the side file, made once per recording.
-  const frameKnown = doc.frameWidth > 0 && doc.frameHeight > 0;
-  const [openingMade, setOpeningMade] = useState(false);
-  useEffect(() => {
-    if (phase.kind !== "open" || !lengthKnown || !frameKnown) return;
-    return makeOnOpening(
-      recordingId,
-      () => docRef.current,
-      (actions) => {
-        for (const action of actions) dispatch(action);
-        if (actions.length > 0) endGesture();
-        setOpeningMade(true);
-      },
-    );
-  }, [phase.kind, lengthKnown, frameKnown]);
 
   const urlOf = useMemo(() => {
     if (phase.kind !== "open") return null;
@@ -244,74 +145,51 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     endGesture();
   }, []);
 
-  // The editor's keys (not while typing in a field).
+  // The editor's keys (not while typing in a field): what each does is decided in `keyOutcome`.
   useEffect(() => {
     if (phase.kind !== "open") return;
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || typing(event.target)) return;
       const command = videoCommandOf(event);
       if (!command) return;
-      if (shortcutsOpen && command.do !== "escape" && command.do !== "shortcuts") return;
+      const outcome = keyOutcome(command, docRef.current, playheadRef.current, { shortcutsOpen, theatre, penHeld });
+      if (!outcome) return;
       event.preventDefault();
-      const end = timelineEnd(docRef.current);
-      const at = playheadRef.current;
-      switch (command.do) {
-        case "playPause":
-          return togglePlay();
-        case "step":
-          return seek(at + command.ms);
-        case "previousCut":
-          return seek(previousCut(docRef.current, at));
-        case "nextCut":
-          return seek(nextCut(docRef.current, at));
-        case "start":
-          return seek(0);
-        case "end":
-          return seek(end);
-        case "split":
-          return split();
-        case "inPoint":
-          dispatch(markIn(at));
-          return endGesture();
-        case "outPoint":
-          dispatch(markOut(at));
-          return endGesture();
-        case "slower":
-          return changeSpeed(-1);
-        case "faster":
-          return changeSpeed(1);
-        case "delete":
-          return removeSelection();
-        case "undo":
-          return send({ kind: "undo" });
-        case "redo":
-          return send({ kind: "redo" });
-        case "shortcuts":
-          return setShortcutsOpen(true);
-        case "duplicate": {
-          const action = duplicateSelection(docRef.current);
-          if (!action) return;
-          dispatch(action);
-          return endGesture();
+      if ("seek" in outcome) return seek(outcome.seek);
+      if ("edit" in outcome) {
+        dispatch(outcome.edit);
+        return endGesture();
+      }
+      if ("select" in outcome && !("view" in outcome)) return dispatch(outcome.select);
+      if ("history" in outcome) return send({ kind: outcome.history });
+      if ("call" in outcome) {
+        switch (outcome.call) {
+          case "togglePlay":
+            return togglePlay();
+          case "split":
+            return split();
+          case "slower":
+            return changeSpeed(-1);
+          case "faster":
+            return changeSpeed(1);
+          case "delete":
+            return removeSelection();
+          case "settings":
+            return void openSettings();
         }
-        case "theatre":
-          return setTheatre((on) => !on);
-        case "settings":
-          return void openSettings();
-        case "escape": {
-          if (shortcutsOpen) return setShortcutsOpen(false);
-          // Positioning a zoom's area ends first; the zoom stays selected.
-          if (docRef.current.editingZoomId !== null) return dispatch({ type: "EDIT_ZOOM_AREA", id: null });
-          const d = docRef.current;
-          const selected = Object.entries(NO_SELECTION).some(([key, none]) => d[key as keyof typeof d] !== none);
-          if (selected || !theatre) return dispatch({ type: "CLEAR_SELECTION" });
-          return setTheatre(false);
-        }
+      }
+      if ("view" in outcome) {
+        if (outcome.select) dispatch(outcome.select);
+        const view = outcome.view;
+        if (view === "toggleTheatre") return setTheatre((on) => !on);
+        if (view.shortcutsOpen !== undefined) setShortcutsOpen(view.shortcutsOpen);
+        if (view.theatre !== undefined) setTheatre(view.theatre);
+        if (view.penHeld !== undefined) setPenHeld(view.penHeld);
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [phase.kind, shortcutsOpen, theatre]);
+  }, [phase.kind, shortcutsOpen, theatre, penHeld]);
 
   // An assistant's exports run in the Export panel, as the person's do: its ring, banners and Cancel.
   const panelExport = useRef<StudioExporter | null>(null);
@@ -522,6 +400,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
             dispatch={dispatch}
             endGesture={endGesture}
+            penHeld={penHeld}
           />
           <video
             ref={probe}
@@ -616,7 +495,15 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
           )}
         </div>
         <aside class="video-panels" aria-label="Edit panels">
-          <AddPanel doc={doc} playhead={playhead} dispatch={dispatch} endGesture={endGesture} say={say} />
+          <AddPanel
+            doc={doc}
+            playhead={playhead}
+            dispatch={dispatch}
+            endGesture={endGesture}
+            say={say}
+            penHeld={penHeld}
+            holdPen={setPenHeld}
+          />
           <ProjectPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <TransitionGallery doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <StylePanel doc={doc} dispatch={dispatch} endGesture={endGesture} />

@@ -207,6 +207,23 @@ export function selectItem(kind: DragKind, id: string): Action {
 }
 
 /**
+ * What letting go of a drag adds: a clip moved onto another lane goes to it, a clip moved anywhere else
+ * has its move committed (what it overlapped is settled then); edges and other items need nothing more.
+ * `laneUnder` is the lane under the pointer as it was let go, null over anything else.
+ */
+export function releaseActions(
+  doc: Pick<VideoDocument, "lanes">,
+  drag: { kind: DragKind; id: string; mode: DragMode; moved: boolean },
+  laneUnder: string | null,
+): Action[] {
+  if (!drag.moved || drag.kind !== "clip" || drag.mode !== "move") return [];
+  const from = findClip(doc.lanes, drag.id);
+  if (from && laneUnder !== null && doc.lanes[from.laneIndex].id !== laneUnder)
+    return [{ type: "MOVE_CLIP_TO_LANE", clipId: drag.id, laneId: laneUnder }];
+  return [{ type: "COMMIT_CLIP_MOVE", clipId: drag.id }];
+}
+
+/**
  * The action of one step of a drag: a move asks for the item's start to be at `ms`, an edge drag for
  * that edge to be at `ms`. A move is sent as the distance from where the item is now, not from the last
  * step, so an item held back at 0 or at the timeline's end follows the pointer again as soon as the

@@ -20,6 +20,7 @@ export type VideoCommand =
   | { do: "duplicate" }
   | { do: "theatre" }
   | { do: "settings" }
+  | { do: "pen" }
   | { do: "escape" };
 
 export interface KeyPress {
@@ -28,6 +29,8 @@ export interface KeyPress {
   shiftKey: boolean;
   altKey: boolean;
   metaKey: boolean;
+  /** A held key's repeats: a tool's letter acts once. */
+  repeat?: boolean;
 }
 
 export const STEP_MS = 1000;
@@ -73,6 +76,9 @@ export function videoCommandOf(press: KeyPress): VideoCommand | null {
       return { do: "slower" };
     case "]":
       return { do: "faster" };
+    // The marks' letter for the pen picks it up; Esc puts it down.
+    case "P":
+      return press.repeat ? null : { do: "pen" };
     case "Delete":
     case "Backspace":
       return { do: "delete" };
@@ -81,6 +87,27 @@ export function videoCommandOf(press: KeyPress): VideoCommand | null {
     default:
       return null;
   }
+}
+
+/** What Esc does in the editor's present state, the first that applies. */
+export type EscapeStep = "closeShortcuts" | "putPenDown" | "endPositioning" | "clearSelection" | "leaveTheatre";
+
+export function escapeStep(state: {
+  shortcutsOpen: boolean;
+  penHeld: boolean;
+  /** A zoom's area is being positioned on the stage. */
+  positioning: boolean;
+  /** Anything is selected (the watermark, an item, a clip). */
+  selected: boolean;
+  theatre: boolean;
+}): EscapeStep {
+  if (state.shortcutsOpen) return "closeShortcuts";
+  if (state.penHeld) return "putPenDown";
+  // Positioning ends first; the zoom stays selected.
+  if (state.positioning) return "endPositioning";
+  // Theatre mode is left only once nothing is selected any more.
+  if (state.selected || !state.theatre) return "clearSelection";
+  return "leaveTheatre";
 }
 
 /** The shortcuts window's rows: keys, then what they do. */
@@ -96,6 +123,7 @@ export const SHORTCUTS: readonly (readonly [string, string])[] = [
   ["Delete / Backspace", "Remove the selection and close the gap"],
   ["Ctrl+D", "Duplicate the selected zoom or text"],
   ["F", "Theatre mode: the stage fills the window"],
+  ["P", "Pick up the pen: drag on the picture to draw a pen mark (Esc puts it down)"],
   ["Ctrl+K", "Settings"],
   ["Ctrl+Z", "Undo"],
   ["Ctrl+Shift+Z / Ctrl+Y", "Redo"],
@@ -104,7 +132,7 @@ export const SHORTCUTS: readonly (readonly [string, string])[] = [
     "Ignore snapping. The window manager may take Alt+drag to move the window: press Alt after the button went down, it works the same",
   ],
   ["? (Shift+/)", "These shortcuts"],
-  ["Esc", "Close this window, else clear the selection, else leave theatre mode"],
+  ["Esc", "Close this window, else put the pen down, else clear the selection, else leave theatre mode"],
 ];
 
 /** Whether a key went to a field the person types in. */

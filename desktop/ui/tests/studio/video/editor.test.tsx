@@ -64,6 +64,9 @@ async function metadata(durationS: number) {
   await settleView();
 }
 
+/** The kinds of the marks in the open editor's document, read from what it saves. */
+const storedAnnotationKinds = () => ((storedEdits("rec")?.annotations ?? []) as { kind: string }[]).map((m) => m.kind);
+
 /** A click on a clip of the timeline selects it. */
 async function select(name: string) {
   const button = all("button", name)[0];
@@ -282,6 +285,31 @@ describe("the editor's keys", () => {
     await leaving;
     const lanes = storedEdits("rec")!.lanes as { clips: unknown[] }[];
     expect(lanes[0].clips).toHaveLength(2);
+  });
+
+  it("P picks up the pen (the Add panel shows it held), Esc puts it down before anything else", async () => {
+    await show(<VideoEditor recordingId="rec" />);
+    await metadata(10);
+    const markKind = () => document.querySelector<HTMLSelectElement>('select[aria-label="Mark"]')!;
+    const addMark = () => all("button", "Add mark")[0];
+    expect(addMark().getAttribute("aria-pressed")).toBeNull();
+    await key(window, "p");
+    expect(markKind().value).toBe("pen");
+    expect(addMark().getAttribute("aria-pressed")).toBe("true");
+    // A held key's repeats change nothing; Esc puts the pen down and leaves the pen as the list's choice.
+    await key(window, "p", { repeat: true });
+    await key(window, "Escape");
+    expect(addMark().getAttribute("aria-pressed")).toBe("false");
+    // The button picks it up again, and choosing another mark puts it down.
+    await click(addMark());
+    expect(addMark().getAttribute("aria-pressed")).toBe("true");
+    markKind().value = "box";
+    markKind().dispatchEvent(new Event("change", { bubbles: true }));
+    await settleView();
+    expect(addMark().getAttribute("aria-pressed")).toBeNull();
+    await click(addMark());
+    await saved();
+    expect(storedAnnotationKinds()).toEqual(["box"]);
   });
 
   it("S outside any clip says where to put the playhead; keys typed in a field are left alone", async () => {

@@ -27,6 +27,7 @@ import {
   nextCut,
   previousCut,
   reduce,
+  releaseActions,
   rulerLabel,
   rulerStep,
   rulerTicks,
@@ -395,5 +396,41 @@ describe("the stage in force", () => {
   ])("%s", (_name, clipStage, hasWebcam, enabled, shown) => {
     const doc = { ...staged(clipStage), hasWebcam, webcam: { ...staged(undefined).webcam, enabled } };
     expect(shownAt(doc, 1000)).toEqual(shown);
+  });
+});
+
+describe("letting go of a drag", () => {
+  const drag = (fields: Partial<Parameters<typeof releaseActions>[1]> = {}) => ({
+    kind: "clip" as DragKind,
+    id: "a",
+    mode: "move" as const,
+    moved: true,
+    ...fields,
+  });
+  it.each([
+    [
+      "a clip moved onto another lane goes to it",
+      drag(),
+      "lane-2",
+      [{ type: "MOVE_CLIP_TO_LANE", clipId: "a", laneId: "lane-2" }],
+    ],
+    [
+      "a clip moved within its lane is committed there",
+      drag(),
+      "lane-base",
+      [{ type: "COMMIT_CLIP_MOVE", clipId: "a" }],
+    ],
+    ["a clip let go off the lanes is committed where it is", drag(), null, [{ type: "COMMIT_CLIP_MOVE", clipId: "a" }]],
+    [
+      "a clip of the upper lane dropped on the base lane goes to it",
+      drag({ id: "up" }),
+      "lane-base",
+      [{ type: "MOVE_CLIP_TO_LANE", clipId: "up", laneId: "lane-base" }],
+    ],
+    ["a press that never moved adds nothing", drag({ moved: false }), "lane-2", []],
+    ["a trimmed edge adds nothing", drag({ mode: "end" }), "lane-2", []],
+    ["a moved zoom adds nothing", drag({ kind: "zoom", id: "z" }), "lane-2", []],
+  ] as const)("%s", (_name, held, lane, actions) => {
+    expect(releaseActions(doc, held, lane)).toEqual(actions);
   });
 });

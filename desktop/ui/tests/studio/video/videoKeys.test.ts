@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { videoCommandOf, type KeyPress } from "../../../assets/studio/video/videoKeys";
+import { escapeStep, videoCommandOf, type KeyPress } from "../../../assets/studio/video/videoKeys";
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   key,
@@ -38,6 +38,11 @@ describe("video editor keys", () => {
     ["? shortcuts", press("?", { shiftKey: true }), { do: "shortcuts" }],
     ["Shift+/ shortcuts", press("/", { shiftKey: true }), { do: "shortcuts" }],
     ["Esc", press("Escape"), { do: "escape" }],
+    ["p picks up the pen", press("p"), { do: "pen" }],
+    ["P picks up the pen", press("P"), { do: "pen" }],
+    ["a held P does not pick it up again", press("p", { repeat: true }), null],
+    ["Ctrl+P is not the pen", press("p", { ctrlKey: true }), null],
+    ["Shift+P is not the pen", press("P", { shiftKey: true }), null],
     ["Up alone is left to the page", press("ArrowUp"), null],
     ["Ctrl+S is not a split", press("s", { ctrlKey: true }), null],
     ["Alt+S is not a split", press("s", { altKey: true }), null],
@@ -48,5 +53,24 @@ describe("video editor keys", () => {
   ];
   it.each(rows)("%s", (_name, key, command) => {
     expect(videoCommandOf(key)).toEqual(command);
+  });
+});
+
+describe("what Esc does", () => {
+  const none = { shortcutsOpen: false, penHeld: false, positioning: false, selected: false, theatre: false };
+  const rows: [string, Partial<typeof none>, ReturnType<typeof escapeStep>][] = [
+    [
+      "the shortcuts window closes before anything else",
+      { shortcutsOpen: true, penHeld: true, theatre: true },
+      "closeShortcuts",
+    ],
+    ["the pen is put down before positioning ends", { penHeld: true, positioning: true, selected: true }, "putPenDown"],
+    ["positioning ends before the selection clears", { positioning: true, selected: true }, "endPositioning"],
+    ["a selection clears before theatre mode is left", { selected: true, theatre: true }, "clearSelection"],
+    ["with nothing selected theatre mode is left", { theatre: true }, "leaveTheatre"],
+    ["outside theatre mode Esc clears (nothing to leave)", {}, "clearSelection"],
+  ];
+  it.each(rows)("%s", (_name, state, step) => {
+    expect(escapeStep({ ...none, ...state })).toBe(step);
   });
 });
