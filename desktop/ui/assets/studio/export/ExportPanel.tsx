@@ -46,6 +46,7 @@ import {
   type ExportPrefs,
   type FormatAvailability,
 } from "./dialog";
+import { withCompose } from "./composed";
 import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
 import { ExportCancelledError, isCancelled, type ExportProgress } from "./progress";
 import { renderExport, type ExportCompositor } from "./render";
@@ -266,7 +267,7 @@ export function ExportPanel({
                 void windows.setProgress(Math.round(progress.ratio * 100));
               },
             },
-            await pageExportMedia(writer, log),
+            withCompose(await pageExportMedia(writer, log)),
             compositor ?? screenOnly,
             words.thisComputer,
           );
@@ -327,7 +328,7 @@ export function ExportPanel({
       },
       {
         render: async (req, writer) =>
-          renderExport(req, await pageExportMedia(writer, log), compositor ?? screenOnly, words.thisComputer),
+          renderExport(req, withCompose(await pageExportMedia(writer, log)), compositor ?? screenOnly, words.thisComputer),
         save: (fileName, bytes, announce) => saveBytes(fileName, bytes, { announce }),
         beginSave: (fileName, announce) => beginSave(fileName, { announce }),
         notify: (args) => notify.post(args),
