@@ -466,18 +466,16 @@ class NativeSession {
   }
 }
 
-/** Frames the compose session holds at once: it composes the next while the encoder encodes one. */
-export const COMPOSE_DEPTH = 3;
-
 /**
  * The compose session: each frame is sent as its description, after the pictures it names that
- * changed, with up to `COMPOSE_DEPTH` frames in flight; packets are added in the frames' order.
+ * changed. Requests may travel over separate connections and reach the program in another order than
+ * they were sent, and the encoder must take the frames in order: so a frame, or a picture, is sent
+ * only once the frame before it was answered.
  */
 class ComposedSession {
   private readonly id: string;
   private opened = false;
   private readonly check = new PacketCheck();
-  private readonly flying: { answer: Promise<ArrayBuffer>; timeSec: number; durationSec: number }[] = [];
 
   constructor(
     private readonly api: ComposeSessions,
@@ -526,22 +524,12 @@ class ComposedSession {
       await this.guarded(
         this.api.picture(this.id, picture.id, picture.width, picture.height, picture.pixels ?? new Uint8Array(0)),
       );
-    const answer = this.guarded(this.api.frame(this.id, { time: timeSec, duration: durationSec, key, layers }));
-    // Awaited in order below; a failure meanwhile is not left unheard.
-    answer.catch(() => undefined);
-    this.flying.push({ answer, timeSec, durationSec });
-    if (this.flying.length >= COMPOSE_DEPTH) await this.land(output);
-  }
-
-  private async land(output: OutputTrack) {
-    const next = this.flying.shift();
-    if (next === undefined) return;
-    await this.check.take(await next.answer, output, next.timeSec, next.durationSec);
+    const answer = await this.guarded(this.api.frame(this.id, { time: timeSec, duration: durationSec, key, layers }));
+    await this.check.take(answer, output, timeSec, durationSec);
     this.done(this.check.packets);
   }
 
-  async finish(output: OutputTrack, frames: number) {
-    while (this.flying.length > 0) await this.land(output);
+  async finish(frames: number) {
     await this.check.finish(() => this.api.flush(this.id), frames);
   }
 
@@ -845,7 +833,7 @@ export async function renderExport(
         frames: gifFrames.length,
       };
     }
-    if (composed !== null && output !== null) await composed.finish(output, framesTotal);
+    if (composed !== null) await composed.finish(framesTotal);
     clock.finishing(framesDone);
     if (session !== null) await session.finish(framesDone);
     videoTime.end();

@@ -546,6 +546,7 @@ describe("the native encoder", () => {
 function fakeCompose(over: { refuseFrame?: string; nameOf?: (url: string) => string | null } = {}) {
   const calls: string[] = [];
   const frames: FrameDescription[] = [];
+  let answering = false;
   const { native } = fakeNative();
   const api: ComposeSessions = {
     open: vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>) => {
@@ -557,6 +558,13 @@ function fakeCompose(over: { refuseFrame?: string; nameOf?: (url: string) => str
       return null;
     }),
     frame: vi.fn(async (id: string, frame: FrameDescription) => {
+      // Requests in flight together may reach the program in any order: the encoder would then take
+      // the frames out of order and its packets would name the wrong pictures.
+      if (answering) calls.push("sent while another frame was unanswered");
+      answering = true;
+      // Answered on a later turn of the event loop, as a request over a connection is.
+      await new Promise((turn) => setImmediate(turn));
+      answering = false;
       frames.push(frame);
       calls.push(`frame ${frame.time.toFixed(3)}`);
       if (over.refuseFrame !== undefined && frames.length === 10) throw { kind: "invalid", message: over.refuseFrame };
@@ -623,6 +631,7 @@ describe("the compose session", () => {
     expect(native.push).not.toHaveBeenCalled();
     expect(described[0]).toBe(1000);
     expect(session.calls[0]).toBe('open {"screen":"rec.mp4"}');
+    expect(session.calls).not.toContain("sent while another frame was unanswered");
     expect(session.calls.filter((call) => call.startsWith("picture"))).toStrictEqual([
       "picture caption-1 2x1 8",
       "picture caption-2 2x1 8",
