@@ -117,7 +117,12 @@ export function ExportPanel(props: ExportPanelProps) {
   const latest = useRef<ExportProject & Pick<ExportPanelProps, "pause">>(props);
   latest.current = props;
   const controller = useMemo(
-    () => props.controller ?? studioExportController(() => latest.current, () => latest.current.pause?.()),
+    () =>
+      props.controller ??
+      studioExportController(
+        () => latest.current,
+        () => latest.current.pause?.(),
+      ),
     [props.controller],
   );
   if (agent) agent.current = controller.exporter;
@@ -210,7 +215,6 @@ export function ExportPanel(props: ExportPanelProps) {
     setPrefs(next);
     void storeExportPrefs(next);
   };
-
 
   /** Renders the project into the publishing engine for the order and starts its job. */
   const startPublish = async (order: PublishOrder, form: PublishForm, setup: PublishSetup): Promise<PublishEnd> => {
@@ -326,7 +330,8 @@ export function ExportPanel(props: ExportPanelProps) {
         if (fill?.auto) {
           const notice = assistantNotice(order.title, order.accountName, order.requestedPrivacy);
           const id = props.recordingId;
-          void notify.post({ tone: "done", ...notice, target: "studio", query: `id=${encodeURIComponent(id)}` })
+          void notify
+            .post({ tone: "done", ...notice, target: "studio", query: `id=${encodeURIComponent(id)}` })
             .catch(() => undefined);
         }
         pending.settle({ kind: "started", id: order.id, form });

@@ -6,7 +6,8 @@ import type { ComposeSessions, ExportMedia } from "./render";
 
 export const programCompose: ComposeSessions = {
   open: (sessionId, config, sources) => compose.open(sessionId, config, sources),
-  picture: (sessionId, pictureId, width, height, pixels) => compose.picture(sessionId, pictureId, width, height, pixels),
+  picture: (sessionId, pictureId, width, height, pixels) =>
+    compose.picture(sessionId, pictureId, width, height, pixels),
   frame: (sessionId, frame) => compose.frame(sessionId, frame),
   flush: (sessionId) => compose.flush(sessionId),
   close: (sessionId) => compose.close(sessionId),

@@ -10,8 +10,7 @@ import type { RunOutcome, RunRequest } from "./run";
 import type { ExportCompositor, ExportRequest } from "./render";
 
 export type ExportBanner =
-  | { kind: "saved"; path: string; fileName: string; gone: boolean }
-  | { kind: "failed"; text: string };
+  { kind: "saved"; path: string; fileName: string; gone: boolean } | { kind: "failed"; text: string };
 
 export interface ExportState {
   progress: ExportProgress | null;

@@ -705,7 +705,8 @@ export async function renderExport(
         scale,
         times: plan.times,
         screen: { width: recording.video.width, height: recording.video.height },
-        camera: camera === null ? null : { size: { width: camera.width, height: camera.height }, lengthMs: cameraLengthMs },
+        camera:
+          camera === null ? null : { size: { width: camera.width, height: camera.height }, lengthMs: cameraLengthMs },
         canvas: (width, height) => media.canvas(width, height),
       });
       if ("describer" in chosen) {

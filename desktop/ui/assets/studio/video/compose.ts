@@ -556,7 +556,8 @@ export function plainGeometry(doc: Doc, clip: Clip, t: Ms, W: number, H: number,
   const here = cameraRectAt(doc, t, W, H, sources);
   const { stage, places } = here;
   const place = places.screen;
-  const screen = place === null ? null : { place, source: plainScreenSource(doc, t, screenSource(doc, stage), place, stage).source };
+  const screen =
+    place === null ? null : { place, source: plainScreenSource(doc, t, screenSource(doc, stage), place, stage).source };
   const camera = cameraPlaceAt(doc, clip, t, W, H, here, sources);
   return {
     screen,
@@ -568,7 +569,12 @@ export function plainGeometry(doc: Doc, clip: Clip, t: Ms, W: number, H: number,
             plain: places.cameraInside,
             behind: stage.front === "screen",
             sourceFor: (size) =>
-              fitSource(cropPixels(stage.cameraCrop, { x: 0, y: 0, ...size }), camera.rect.width, camera.rect.height, stage.cameraFocus),
+              fitSource(
+                cropPixels(stage.cameraCrop, { x: 0, y: 0, ...size }),
+                camera.rect.width,
+                camera.rect.height,
+                stage.cameraFocus,
+              ),
           },
   };
 }

@@ -144,7 +144,12 @@ function describeFrames(
         kind: "video",
         source: "screen",
         time: sourceMs / 1000,
-        from: [geometry.screen.source.x, geometry.screen.source.y, geometry.screen.source.width, geometry.screen.source.height],
+        from: [
+          geometry.screen.source.x,
+          geometry.screen.source.y,
+          geometry.screen.source.width,
+          geometry.screen.source.height,
+        ],
         to: scaled(geometry.screen.place, k),
       });
     }

@@ -47,7 +47,9 @@ function controllerOver(over: Partial<ExportProject> = {}) {
   });
   const states: string[] = [];
   controller.subscribe((state) =>
-    states.push(`${state.progress === null ? "-" : Math.round(state.progress.ratio * 100)} ${state.banner?.kind ?? "-"}`),
+    states.push(
+      `${state.progress === null ? "-" : Math.round(state.progress.ratio * 100)} ${state.banner?.kind ?? "-"}`,
+    ),
   );
   return { controller, runs, pause, uploaded, states };
 }
@@ -110,7 +112,9 @@ describe("the export controller", () => {
   it("exports for an assistant with no panel at all: its format and height over the stored choices", async () => {
     const { controller, runs } = controllerOver();
     const heard: number[] = [];
-    const exported = controller.exporter.exportVideo({ format: "mp4", height: 1080 }, (fraction) => heard.push(fraction));
+    const exported = controller.exporter.exportVideo({ format: "mp4", height: 1080 }, (fraction) =>
+      heard.push(fraction),
+    );
     await until(() => runs.length === 1);
     await (runs[0].run.request as () => Promise<unknown>)();
     expect(runs[0].chosen).toStrictEqual({ format: "mp4", quality: "balanced", height: 1080 });

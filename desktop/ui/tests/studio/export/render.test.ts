@@ -637,9 +637,7 @@ describe("the compose session", () => {
       "picture caption-2 2x1 8",
     ]);
     expect(session.calls.indexOf("picture caption-2 2x1 8")).toBe(session.calls.indexOf("frame 1.000") - 1);
-    expect(session.frames.map((frame) => frame.time)).toStrictEqual(
-      Array.from({ length: 120 }, (_, i) => i / 30),
-    );
+    expect(session.frames.map((frame) => frame.time)).toStrictEqual(Array.from({ length: 120 }, (_, i) => i / 30));
     expect(session.frames.filter((frame) => frame.key).map((frame) => frame.time)).toStrictEqual([0, 2]);
     expect(fake.frames.map((frame) => frame.timeSec)).toStrictEqual(session.frames.map((frame) => frame.time));
     expect(progress.at(-1)?.framesDone).toBe(120);
@@ -672,7 +670,9 @@ describe("the compose session", () => {
     const why = "the export cannot draw this frame: the picture `caption-9` was not sent";
     const session = fakeCompose({ refuseFrame: why });
     const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
-    await expect(renderExport({ ...base, targetHeight: 720 }, fake.media, describingCompositor().compositor)).rejects.toThrow(why);
+    await expect(
+      renderExport({ ...base, targetHeight: 720 }, fake.media, describingCompositor().compositor),
+    ).rejects.toThrow(why);
     expect(fake.cancelled()).toBe(1);
     expect(session.api.close).toHaveBeenCalled();
   });

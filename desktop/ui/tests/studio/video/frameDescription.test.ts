@@ -19,7 +19,13 @@ const camera = picture("camera", 640, 480);
 const plainCamera = { ...DEFAULT_WEBCAM, mirrored: false, shadowStyle: "none" as const, borderWidth: 0 };
 
 const planFor = (_doc: VideoDocument, times: number[], scale = 1, withCamera = true): DescribePlan => ({
-  request: { file: "media://rec.mp4", cameraFile: "media://rec.cam.mp4", targetHeight: H * scale, trimStartMs: 0, trimEndMs: 10_000 },
+  request: {
+    file: "media://rec.mp4",
+    cameraFile: "media://rec.cam.mp4",
+    targetHeight: H * scale,
+    trimStartMs: 0,
+    trimEndMs: 10_000,
+  },
   size: { width: Math.round(W * scale), height: Math.round(H * scale) },
   scale,
   times,
@@ -53,26 +59,43 @@ describe("a frame's description", () => {
     lanes: [
       {
         ...recording().lanes[0],
-        clips: [clip({ id: "a", startMs: 0, durationMs: 2000, speed: 2 }), clip({ id: "b", startMs: 3000, durationMs: 2000, offsetMs: 6000 })],
+        clips: [
+          clip({ id: "a", startMs: 0, durationMs: 2000, speed: 2 }),
+          clip({ id: "b", startMs: 3000, durationMs: 2000, offsetMs: 6000 }),
+        ],
       },
     ],
   };
   it.each([
     ["the whole recording", recording(), [0, 1500], 1],
-    ["a 2× zoom on its way in, held and on its way out", { ...recording(), zooms: [zoom("z", 1000, 3000)] }, [1100, 2000, 2900], 1],
+    [
+      "a 2× zoom on its way in, held and on its way out",
+      { ...recording(), zooms: [zoom("z", 1000, 3000)] },
+      [1100, 2000, 2900],
+      1,
+    ],
     ["a 2× zoom at 720p", { ...recording(), zooms: [zoom("z", 1000, 3000)] }, [2000], 2 / 3],
     ["an unmirrored camera bubble without shadow or border", bubble, [500, 4000], 1],
     ["the camera under the screen", { ...bubble, stage: { front: "screen" } }, [500], 1],
     ["a split with the camera beside the screen", { ...bubble, stage: { mode: "grid" } }, [500], 1],
     ["a clip at 2×, a gap and a later clip", twoClips, [1000, 2500, 3500], 1],
   ])("matches what the stage draws: %s", async (_name, doc, times, scale) => {
-    const described = (await describe_(doc as VideoDocument, planFor(doc as VideoDocument, times, scale))) as FrameDescriber;
+    const described = (await describe_(
+      doc as VideoDocument,
+      planFor(doc as VideoDocument, times, scale),
+    )) as FrameDescriber;
     expect("refused" in described).toBe(false);
     for (const t of times) {
       const { layers } = await described.layersAt(t);
       const videos = layers.filter((layer): layer is VideoLayer => layer.kind === "video");
-      expect(videos.map((layer) => ({ source: layer.source, from: rounded(layer.from!), to: rounded(layer.to) }))).toStrictEqual(
-        staged(doc as VideoDocument, t, scale).map((drawn) => ({ ...drawn, from: rounded(drawn.from), to: rounded(drawn.to) })),
+      expect(
+        videos.map((layer) => ({ source: layer.source, from: rounded(layer.from!), to: rounded(layer.to) })),
+      ).toStrictEqual(
+        staged(doc as VideoDocument, t, scale).map((drawn) => ({
+          ...drawn,
+          from: rounded(drawn.from),
+          to: rounded(drawn.to),
+        })),
       );
     }
   });
@@ -83,15 +106,23 @@ describe("a frame's description", () => {
     const at = async (t: number) =>
       (await described.layersAt(t)).layers.map((layer) => (layer.kind === "video" ? [layer.source, layer.time] : []));
     // Clip a runs at 2× from 0 s; clip b starts at 3 s showing its source from 6 s.
-    expect(await at(1000)).toStrictEqual([["screen", 2], ["camera", 1.8]]);
-    expect(await at(3500)).toStrictEqual([["screen", 6.5], ["camera", 6.3]]);
+    expect(await at(1000)).toStrictEqual([
+      ["screen", 2],
+      ["camera", 1.8],
+    ]);
+    expect(await at(3500)).toStrictEqual([
+      ["screen", 6.5],
+      ["camera", 6.3],
+    ]);
     expect(described.sources).toStrictEqual({ screen: "media://rec.mp4", camera: "media://rec.cam.mp4" });
   });
 
   it("rounds a shaped camera with its corner, in output pixels", async () => {
     const doc = { ...recording(), hasWebcam: true, webcam: { ...plainCamera, shape: "circle" as const } };
     const described = (await describe_(doc, planFor(doc, [500], 0.5))) as FrameDescriber;
-    const cam = (await described.layersAt(500)).layers.find((layer) => layer.kind === "video" && layer.source === "camera") as VideoLayer;
+    const cam = (await described.layersAt(500)).layers.find(
+      (layer) => layer.kind === "video" && layer.source === "camera",
+    ) as VideoLayer;
     expect(cam.mask).toBe("rounded");
     expect(cam.radius).toBeCloseTo(Math.min(cam.to[2], cam.to[3]) / 2, 6);
   });
@@ -112,18 +143,52 @@ describe("a frame's description", () => {
     ["a drawn pointer", { ...base, cursor: { ...base.cursor, enabled: true } }, side, "a drawn pointer"],
     ["click ripples", base, side, "click ripples"],
     ["the usual camera, mirrored", { ...base, hasWebcam: true }, null, "a mirrored camera"],
-    ["a camera's shadow", { ...base, hasWebcam: true, webcam: { ...plainCamera, shadowStyle: "soft" as const } }, null, "a camera shadow"],
-    ["a camera's border", { ...base, hasWebcam: true, webcam: { ...plainCamera, borderWidth: 3 } }, null, "a camera border"],
-    ["a fade between clips", { ...base, lanes: [{ ...base.lanes[0], clips: [clip({ id: "a", startMs: 0, durationMs: 2000, fadeOutMs: 500 })] }] }, null, "a transition"],
-    ["a colour card", { ...base, lanes: [{ ...base.lanes[0], clips: [clip({ id: "c", startMs: 0, durationMs: 2000, sourceId: "color" })] }] }, null, "a clip of another video or a colour card"],
-    ["a frame size the project does not know", { ...base, frameWidth: 1280, frameHeight: 720 }, null, "a recording whose size the project does not know"],
+    [
+      "a camera's shadow",
+      { ...base, hasWebcam: true, webcam: { ...plainCamera, shadowStyle: "soft" as const } },
+      null,
+      "a camera shadow",
+    ],
+    [
+      "a camera's border",
+      { ...base, hasWebcam: true, webcam: { ...plainCamera, borderWidth: 3 } },
+      null,
+      "a camera border",
+    ],
+    [
+      "a fade between clips",
+      {
+        ...base,
+        lanes: [{ ...base.lanes[0], clips: [clip({ id: "a", startMs: 0, durationMs: 2000, fadeOutMs: 500 })] }],
+      },
+      null,
+      "a transition",
+    ],
+    [
+      "a colour card",
+      {
+        ...base,
+        lanes: [{ ...base.lanes[0], clips: [clip({ id: "c", startMs: 0, durationMs: 2000, sourceId: "color" })] }],
+      },
+      null,
+      "a clip of another video or a colour card",
+    ],
+    [
+      "a frame size the project does not know",
+      { ...base, frameWidth: 1280, frameHeight: 720 },
+      null,
+      "a recording whose size the project does not know",
+    ],
   ])("leaves the page to draw %s", async (_name, doc, telemetry, reason) => {
     const described = await describe_(doc as VideoDocument, planFor(doc as VideoDocument, [0, 500, 1700]), telemetry);
     expect(described).toStrictEqual({ refused: reason });
   });
 
   it("draws no ripples nor pointer where the side file has none, so such an export is the program's", async () => {
-    const quiet = JSON.stringify({ events: [{ kind: "move", t: 0, x: 480, y: 90 }], viewports: [{ t: 0, innerWidth: 640, innerHeight: 360 }] });
+    const quiet = JSON.stringify({
+      events: [{ kind: "move", t: 0, x: 480, y: 90 }],
+      viewports: [{ t: 0, innerWidth: 640, innerHeight: 360 }],
+    });
     expect("refused" in (await describe_(base, planFor(base, [0]), quiet))).toBe(false);
   });
 });
@@ -163,14 +228,21 @@ describe("the caption as a picture", () => {
     const ctx = paintedContext(W, H);
     const plan = {
       ...planFor(doc, [0, 600, 1000, 1700, 2000, 3000]),
-      canvas: () => ({ canvas: {} as OffscreenCanvas, context: new Proxy(ctx, {
-        // The caption's own drawing lands on the canvas as a filled box where its plate goes.
-        get: (target, key) =>
-          key === "fill" ? () => (target as unknown as { fillRect: (...n: number[]) => void }).fillRect(700, 900, 500, 80) : (target as unknown as Record<string | symbol, unknown>)[key] ?? (() => ({ width: 100 })),
-        set: () => true,
-      }) }),
+      canvas: () => ({
+        canvas: {} as OffscreenCanvas,
+        context: new Proxy(ctx, {
+          // The caption's own drawing lands on the canvas as a filled box where its plate goes.
+          get: (target, key) =>
+            key === "fill"
+              ? () => (target as unknown as { fillRect: (...n: number[]) => void }).fillRect(700, 900, 500, 80)
+              : ((target as unknown as Record<string | symbol, unknown>)[key] ?? (() => ({ width: 100 }))),
+          set: () => true,
+        }),
+      }),
     };
-    const described = (await documentCompositor(doc, captions, false, { telemetryText: async () => null }).describe!(plan)) as FrameDescriber;
+    const described = (await documentCompositor(doc, captions, false, { telemetryText: async () => null }).describe!(
+      plan,
+    )) as FrameDescriber;
     const sent: string[] = [];
     const shown: (string | null)[] = [];
     for (const t of plan.times) {
