@@ -26,6 +26,9 @@ const saved = (fileName: string): RunOutcome => ({
   durationMs: 4_000,
 });
 
+const failed: RunOutcome = { kind: "failed", text: "The export failed." };
+const cancelled: RunOutcome = { kind: "cancelled", panel: false };
+
 /** A controller whose runs wait until the test ends them, seeing what each run was asked. */
 function controllerOver(over: Partial<ExportProject> = {}) {
   const runs: { run: RunRequest; end: (outcome: RunOutcome) => void; chosen: ExportPrefs | null }[] = [];
@@ -62,8 +65,8 @@ const until = async (ready: () => boolean) => {
 describe("the export controller", () => {
   it.each([
     ["a video saved", false, saved("Demo.webm"), "saved", ["Demo.webm webm"]],
-    ["a video that failed", false, { kind: "failed", text: "The export failed." } as RunOutcome, "failed", []],
-    ["a video cancelled", false, { kind: "cancelled", panel: false } as RunOutcome, "-", []],
+    ["a video that failed", false, failed, "failed", []],
+    ["a video cancelled", false, cancelled, "-", []],
     ["a still saved", true, saved("Demo.png"), "saved", []],
   ])("%s: the ring while it runs, then the banner", async (_name, still, outcome, banner, uploads) => {
     const { controller, runs, pause, uploaded, states } = controllerOver();

@@ -548,11 +548,13 @@ function fakeCompose(over: { refuseFrame?: string; nameOf?: (url: string) => str
   const frames: FrameDescription[] = [];
   let answering = false;
   const { native } = fakeNative();
+  const open = vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>) => {
+    calls.push(`open ${JSON.stringify(sources)}`);
+    return null;
+  });
+  const close = vi.fn(async () => null);
   const api: ComposeSessions = {
-    open: vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>) => {
-      calls.push(`open ${JSON.stringify(sources)}`);
-      return null;
-    }),
+    open,
     picture: vi.fn(async (_id: string, pictureId: string, width: number, height: number, pixels: Uint8Array) => {
       calls.push(`picture ${pictureId} ${width}x${height} ${pixels.byteLength}`);
       return null;
@@ -577,10 +579,10 @@ function fakeCompose(over: { refuseFrame?: string; nameOf?: (url: string) => str
       return native.push(id, body);
     }),
     flush: vi.fn(async () => new ArrayBuffer(0)),
-    close: vi.fn(async () => null),
+    close,
     nameOf: over.nameOf ?? ((url: string) => url.replace("media://", "")),
   };
-  return { api, calls, frames };
+  return { api, calls, frames, open, close };
 }
 
 describe("the compose session", () => {
@@ -641,7 +643,7 @@ describe("the compose session", () => {
     expect(session.frames.filter((frame) => frame.key).map((frame) => frame.time)).toStrictEqual([0, 2]);
     expect(fake.frames.map((frame) => frame.timeSec)).toStrictEqual(session.frames.map((frame) => frame.time));
     expect(progress.at(-1)?.framesDone).toBe(120);
-    expect(session.api.close).toHaveBeenCalledWith("c1");
+    expect(session.close).toHaveBeenCalledWith("c1");
     expect(fake.logs).toContain("export: composed in the program (120 frames, 1280×720)");
   });
 
@@ -660,7 +662,7 @@ describe("the compose session", () => {
     const { compositor, drawn } = describingCompositor((how as { refused?: string }).refused);
     await renderExport({ ...base, targetHeight: 720 }, fake.media, compositor);
     expect(fake.logs).toContain(line);
-    expect(session.api.open).not.toHaveBeenCalled();
+    expect(session.open).not.toHaveBeenCalled();
     expect(drawn).toHaveLength(120);
     expect(native.push).toHaveBeenCalledTimes(120);
   });
@@ -674,7 +676,7 @@ describe("the compose session", () => {
       renderExport({ ...base, targetHeight: 720 }, fake.media, describingCompositor().compositor),
     ).rejects.toThrow(why);
     expect(fake.cancelled()).toBe(1);
-    expect(session.api.close).toHaveBeenCalled();
+    expect(session.close).toHaveBeenCalled();
   });
 
   it("stops at a cancel with frames still in the session", async () => {
@@ -697,7 +699,7 @@ describe("the compose session", () => {
     await expect(run).rejects.toBeInstanceOf(ExportCancelledError);
     expect(session.frames.length).toBeLessThan(40);
     expect(fake.cancelled()).toBe(1);
-    expect(session.api.close).toHaveBeenCalled();
+    expect(session.close).toHaveBeenCalled();
   });
 });
 

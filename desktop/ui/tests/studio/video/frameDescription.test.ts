@@ -81,8 +81,8 @@ describe("a frame's description", () => {
     ["a clip at 2×, a gap and a later clip", twoClips, [1000, 2500, 3500], 1],
   ])("matches what the stage draws: %s", async (_name, doc, times, scale) => {
     const described = (await describe_(
-      doc as VideoDocument,
-      planFor(doc as VideoDocument, times, scale),
+      doc,
+      planFor(doc, times, scale),
     )) as FrameDescriber;
     expect("refused" in described).toBe(false);
     for (const t of times) {
@@ -91,7 +91,7 @@ describe("a frame's description", () => {
       expect(
         videos.map((layer) => ({ source: layer.source, from: rounded(layer.from!), to: rounded(layer.to) })),
       ).toStrictEqual(
-        staged(doc as VideoDocument, t, scale).map((drawn) => ({
+        staged(doc, t, scale).map((drawn) => ({
           ...drawn,
           from: rounded(drawn.from),
           to: rounded(drawn.to),
