@@ -80,10 +80,7 @@ describe("a frame's description", () => {
     ["a split with the camera beside the screen", { ...bubble, stage: { mode: "grid" } }, [500], 1],
     ["a clip at 2×, a gap and a later clip", twoClips, [1000, 2500, 3500], 1],
   ])("matches what the stage draws: %s", async (_name, doc, times, scale) => {
-    const described = (await describe_(
-      doc,
-      planFor(doc, times, scale),
-    )) as FrameDescriber;
+    const described = (await describe_(doc, planFor(doc, times, scale))) as FrameDescriber;
     expect("refused" in described).toBe(false);
     for (const t of times) {
       const { layers } = await described.layersAt(t);
