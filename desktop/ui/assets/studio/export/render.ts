@@ -488,7 +488,10 @@ class ComposedSession {
     private readonly done: (frames: number) => void,
   ) {
     this.id = newSessionId(media);
+    this.log = (line) => media.log?.(line);
   }
+
+  private readonly log: (line: string) => void;
 
   private async open() {
     const sources: Record<string, string> = {};
@@ -501,6 +504,9 @@ class ComposedSession {
     try {
       await this.api.open(this.id, { ...this.size, ...this.config }, sources);
     } catch (failure) {
+      // The person is told what the encoder could not make; the log keeps the session's own reason.
+      const said = (failure as { message?: unknown } | null)?.message;
+      this.log(`export: the compose session did not open: ${typeof said === "string" ? said : String(failure)}`);
       throw new Error(nativeSizeText(this.place, this.size), { cause: failure });
     }
     this.opened = true;

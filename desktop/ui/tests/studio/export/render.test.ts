@@ -667,6 +667,20 @@ describe("the compose session", () => {
     expect(native.push).toHaveBeenCalledTimes(120);
   });
 
+  it("tells the person what the encoder could not make when the session does not open, and logs its reason", async () => {
+    const { native } = fakeNative();
+    const session = fakeCompose();
+    session.open.mockRejectedValueOnce({ kind: "invalid", message: "the video could not be read: Invalid data" });
+    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
+    await expect(
+      renderExport({ ...base, targetHeight: 720 }, fake.media, describingCompositor().compositor),
+    ).rejects.toThrow(
+      "This computer's video encoder cannot make an MP4 at 1280×720. Choose a smaller size, or export as WebM.",
+    );
+    expect(fake.logs).toContain("export: the compose session did not open: the video could not be read: Invalid data");
+    expect(fake.cancelled()).toBe(1);
+  });
+
   it("fails with the session's own reason when it cannot draw a frame, and removes the partial file", async () => {
     const { native } = fakeNative();
     const why = "the export cannot draw this frame: the picture `caption-9` was not sent";
