@@ -17,6 +17,21 @@ export function mediaUrl(name: string): string {
   return `${mediaBase()}/${encodeURIComponent(name)}`;
 }
 
+/** The captures folder's name of a URL `mediaUrl` made, or null for any other address. */
+export function mediaNameOf(url: string): string | null {
+  const origin = shellGlobals()?.mediaOrigin;
+  if (!origin) return null;
+  const prefix = `${origin.replace(/\/+$/, "")}/`;
+  if (!url.startsWith(prefix)) return null;
+  const rest = url.slice(prefix.length);
+  if (rest === "" || rest.includes("/") || rest.includes("?") || rest.includes("#")) return null;
+  try {
+    return decodeURIComponent(rest);
+  } catch {
+    return null;
+  }
+}
+
 export const ASSET_ORIGIN = "asset://localhost";
 
 /** The URL of a picked file or another file in the asset scope, by its absolute path. */

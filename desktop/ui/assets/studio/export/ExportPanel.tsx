@@ -5,15 +5,11 @@ import "./export.css";
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
-import { autoUploadExport } from "../../cloud/uploads";
-import { track } from "../../runtime/analytics";
-import { writeLog, LogLevel } from "../../runtime/log";
-import { mediaUrl } from "../../runtime/mediaDirectory";
 import { errorText, notify, publish, windows } from "../../runtime/os";
 import { words } from "../../runtime/words";
-import { beginSave, mediaExists, revealSaved, saveBytes } from "../../save/save";
+import { revealSaved } from "../../save/save";
 import type { VideoDocument } from "../../model/document";
-import { ExportStop, exportedFrom, stillInTrim, type StudioExporter } from "../relay/exports";
+import type { StudioExporter } from "../relay/exports";
 import type { SheetFill, SheetOutcome, StudioPublisher } from "../relay/publish";
 import { CloseGuard } from "../../publish/CloseGuard";
 import { assistantNotice, remember } from "../../publish/dialog";
@@ -46,23 +42,23 @@ import {
   type ExportPrefs,
   type FormatAvailability,
 } from "./dialog";
+import { withCompose } from "./composed";
+import {
+  isStillKey,
+  lengthOf,
+  nothingToExport,
+  type ExportBanner,
+  type ExportController,
+  type ExportProject,
+  type ExportState,
+} from "./controller";
 import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
-import { ExportCancelledError, isCancelled, type ExportProgress } from "./progress";
+import { ExportCancelledError, isCancelled } from "./progress";
 import { renderExport, type ExportCompositor } from "./render";
-import { projectFiles, requestFromDocument, runExport, type RunOutcome } from "./run";
+import { exportLog as log, projectRequest, screenOnly, studioExportController } from "./studio";
 import { EXPORT_FORMATS, EXPORT_QUALITIES, formatRow, type ExportFormat, type Size } from "./tables";
 
-/** Until the studio hands in its compositor: the screen frame, fitted on black. */
-const screenOnly: ExportCompositor = {
-  size: (_request, content) => content,
-  draw: (context, frame) => {
-    context.fillStyle = "#000";
-    context.fillRect(0, 0, frame.width, frame.height);
-    if (frame.screen !== null) context.drawImage(frame.screen, 0, 0, frame.width, frame.height);
-  },
-};
-
-type Banner = { kind: "saved"; path: string; fileName: string; gone: boolean } | { kind: "failed"; text: string };
+type Banner = ExportBanner;
 
 /** The publishing engine as the export run stages into it. */
 const publishCore: PublishCore = {
@@ -100,9 +96,14 @@ export interface ExportPanelProps {
   videoName: string;
   playhead: number;
   compositor?: ExportCompositor;
+  /**
+   * The studio's export runs, whoever starts them (this panel, Shift+E, an assistant): the panel draws
+   * their ring and banners. Without one the panel runs its own over its props.
+   */
+  controller?: ExportController;
   /** Pauses the preview before a video export. */
   pause?: () => void;
-  /** Filled with this panel's export for an assistant's requests: the same run, ring and banners. */
+  /** Filled with the controller's export for an assistant's requests: the same run, ring and banners. */
   agent?: { current: StudioExporter | null };
   /** Filled with this panel's publish form for an assistant's publish requests. */
   agentPublish?: { current: StudioPublisher | null };
@@ -111,23 +112,30 @@ export interface ExportPanelProps {
 /** How a publish the panel started ended. */
 type PublishEnd = { kind: "started" } | { kind: "cancelled" } | { kind: "failed"; text: string } | { kind: "refused" };
 
-export function ExportPanel({
-  doc,
-  recordingId,
-  label,
-  videoName,
-  playhead,
-  compositor,
-  pause,
-  agent,
-  agentPublish,
-}: ExportPanelProps) {
+export function ExportPanel(props: ExportPanelProps) {
+  const { doc, label, pause, agent, agentPublish } = props;
+  const latest = useRef<ExportProject & Pick<ExportPanelProps, "pause">>(props);
+  latest.current = props;
+  const controller = useMemo(
+    () =>
+      props.controller ??
+      studioExportController(
+        () => latest.current,
+        () => latest.current.pause?.(),
+      ),
+    [props.controller],
+  );
+  if (agent) agent.current = controller.exporter;
   const [prefs, setPrefs] = useState<ExportPrefs>(readExportPrefs(undefined));
   const [open, setOpen] = useState(false);
-  const [progress, setProgress] = useState<ExportProgress | null>(null);
-  const [banner, setBanner] = useState<Banner | null>(null);
+  const [{ progress, banner }, setState] = useState<ExportState>(controller.state);
+  useEffect(() => {
+    setState(controller.state);
+    return controller.subscribe(setState);
+  }, [controller]);
+  const setProgress = (made: ExportState["progress"]) => controller.setProgress(made);
+  const setBanner = (next: Banner | null) => controller.setBanner(next);
   const [availability, setAvailability] = useState<FormatAvailability[]>([]);
-  const running = useRef<AbortController | null>(null);
   const [accounts, setAccounts] = useState<PublishAccount[]>([]);
   const [choice, setChoice] = useState<PublishChoice | null>(null);
   const chosenId = useRef<string | null>(null);
@@ -142,8 +150,8 @@ export function ExportPanel({
   // The size the renderer composes at (black edges trimmed, the styled canvas), so the dialog tells the
   // size of the file that will be written.
   const composition: Size = useMemo(() => composeSize(doc), [doc]);
-  const durationMs = (doc.trimEndMs > 0 ? doc.trimEndMs : doc.durationMs) - doc.trimStartMs;
-  const nothing = videoName === "" || durationMs <= 0;
+  const durationMs = lengthOf(doc);
+  const nothing = nothingToExport(latest.current);
 
   useEffect(() => {
     void loadExportPrefs().then(setPrefs);
@@ -208,20 +216,14 @@ export function ExportPanel({
     void storeExportPrefs(next);
   };
 
-  const log = (line: string) => writeLog(LogLevel.Info, line);
-  const projectRequest = async (chosen: ExportPrefs) =>
-    requestFromDocument(
-      doc,
-      await projectFiles(doc, recordingId, videoName, { exists: mediaExists, url: mediaUrl, log }),
-      chosen,
-      composition.height,
-    );
-
   /** Renders the project into the publishing engine for the order and starts its job. */
   const startPublish = async (order: PublishOrder, form: PublishForm, setup: PublishSetup): Promise<PublishEnd> => {
-    if (nothing || running.current !== null) return { kind: "failed", text: EXPORT_FAILED };
     const target = targetOf(order.target);
-    if (target === null) return { kind: "failed", text: EXPORT_FAILED };
+    if (nothing || controller.running() || target === null) return { kind: "failed", text: EXPORT_FAILED };
+    const running = controller.claim();
+    if (running === null) return { kind: "failed", text: EXPORT_FAILED };
+    const project = latest.current;
+    const compositor = project.compositor ?? screenOnly;
     // The engine refusing the finished order is told apart from a render or staging that failed.
     let refused = false;
     const core: PublishCore = {
@@ -235,8 +237,6 @@ export function ExportPanel({
     void settingsStore
       .set({ [PUBLISH_PREFS_KEY]: remember(setup.prefs, order.accountId, form, target) })
       .catch(() => undefined);
-    const controller = new AbortController();
-    running.current = controller;
     publishing.current = order.title;
     closeAfter.current = false;
     setBanner(null);
@@ -244,13 +244,13 @@ export function ExportPanel({
     setProgress({ framesDone: 0, framesTotal: 1, ratio: 0, etaSeconds: null, finishing: false });
     const format = formatFor(target, prefs.format) as ExportFormat;
     try {
-      const request = await projectRequest({ ...prefs, format });
+      const request = await projectRequest(project, { ...prefs, format });
       await publishVideo(core, order, format, {
         frameJpeg: async (atMs) => {
           const still = await renderExport(
-            { ...request, stillAtMs: atMs, signal: controller.signal },
+            { ...request, stillAtMs: atMs, signal: running.signal },
             await pageExportMedia(null, log),
-            compositor ?? screenOnly,
+            compositor,
             words.thisComputer,
           );
           if (still.file === undefined) throw new Error(EXPORT_FAILED);
@@ -260,32 +260,32 @@ export function ExportPanel({
           await renderExport(
             {
               ...request,
-              signal: controller.signal,
+              signal: running.signal,
               onProgress: (progress) => {
                 setProgress(progress);
                 void windows.setProgress(Math.round(progress.ratio * 100));
               },
             },
-            await pageExportMedia(writer, log),
-            compositor ?? screenOnly,
+            withCompose(await pageExportMedia(writer, log)),
+            compositor,
             words.thisComputer,
           );
-          if (controller.signal.aborted) throw new ExportCancelledError();
+          if (running.signal.aborted) throw new ExportCancelledError();
         },
       });
-      log(`studio publish: started (${recordingId})`);
+      log(`studio publish: started (${project.recordingId})`);
       return { kind: "started" };
     } catch (failure) {
-      if (isCancelled(failure) || controller.signal.aborted) {
-        log(`studio publish: cancelled (${recordingId})`);
+      if (isCancelled(failure) || running.signal.aborted) {
+        log(`studio publish: cancelled (${project.recordingId})`);
         return { kind: "cancelled" };
       }
       const text = errorText(failure) || EXPORT_FAILED;
-      log(`studio publish: failed (${recordingId}): ${text}`);
+      log(`studio publish: failed (${project.recordingId}): ${text}`);
       setBanner({ kind: "failed", text });
       return refused ? { kind: "refused" } : { kind: "failed", text };
     } finally {
-      running.current = null;
+      controller.release(running);
       publishing.current = null;
       setGuard(false);
       setProgress(null);
@@ -294,75 +294,9 @@ export function ExportPanel({
     }
   };
 
-  /** One export with the given settings; at most one runs at a time, the person's or an assistant's. */
-  const start = async (
-    still: boolean,
-    chosen: ExportPrefs = prefs,
-    stillAtMs = playhead,
-    onProgress?: (progress: ExportProgress) => void,
-  ): Promise<RunOutcome> => {
-    if (nothing || running.current !== null) return { kind: "failed", text: "" };
-    const controller = new AbortController();
-    running.current = controller;
-    setBanner(null);
-    if (!still) {
-      pause?.();
-      setProgress({ framesDone: 0, framesTotal: 1, ratio: 0, etaSeconds: null, finishing: false });
-    }
-    const outcome = await runExport(
-      {
-        still,
-        recordingId,
-        label,
-        request: async () => {
-          const request = await projectRequest(chosen);
-          return still ? { ...request, stillAtMs } : request;
-        },
-        format: chosen.format,
-        onProgress: (made) => {
-          setProgress(made);
-          onProgress?.(made);
-        },
-        signal: controller.signal,
-      },
-      {
-        render: async (req, writer) =>
-          renderExport(req, await pageExportMedia(writer, log), compositor ?? screenOnly, words.thisComputer),
-        save: (fileName, bytes, announce) => saveBytes(fileName, bytes, { announce }),
-        beginSave: (fileName, announce) => beginSave(fileName, { announce }),
-        notify: (args) => notify.post(args),
-        track,
-        log,
-        setProgress: (percent) => void windows.setProgress(percent),
-      },
-    );
-    running.current = null;
-    setProgress(null);
-    if (outcome.kind === "saved")
-      setBanner({ kind: "saved", path: outcome.path, fileName: outcome.fileName, gone: false });
-    if (outcome.kind === "saved" && !still) void autoUploadExport(outcome, chosen.format, log);
-    if (outcome.kind === "failed") setBanner({ kind: "failed", text: outcome.text });
-    return outcome;
-  };
-
-  if (agent) {
-    agent.current = {
-      running: () => running.current !== null,
-      exportVideo: async (request, progress) => {
-        const still = request.stillAtMs !== undefined;
-        if (still && !stillInTrim(doc, request.stillAtMs ?? 0)) throw new ExportStop("stillTime");
-        if (nothing) throw new ExportStop("failed");
-        // The assistant's format and height for this export only; the person's choices stay as they were.
-        const chosen = { ...prefs, format: request.format, height: request.height };
-        const outcome = await start(still, chosen, request.stillAtMs, (made) => progress(made.ratio));
-        return exportedFrom(outcome);
-      },
-    };
-  }
-
   if (agentPublish) {
     agentPublish.current = {
-      running: () => running.current !== null,
+      running: () => controller.running(),
       dialogOpen: () => open,
       project: () => ({ label, durationMs: durationMs / (doc.speed ?? 1) }),
       openSheet: (fill: SheetFill) =>
@@ -395,8 +329,9 @@ export function ExportPanel({
       if (end.kind === "started") {
         if (fill?.auto) {
           const notice = assistantNotice(order.title, order.accountName, order.requestedPrivacy);
+          const id = props.recordingId;
           void notify
-            .post({ tone: "done", ...notice, target: "studio", query: `id=${encodeURIComponent(recordingId)}` })
+            .post({ tone: "done", ...notice, target: "studio", query: `id=${encodeURIComponent(id)}` })
             .catch(() => undefined);
         }
         pending.settle({ kind: "started", id: order.id, form });
@@ -407,11 +342,9 @@ export function ExportPanel({
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "E" || !event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) return;
-      const target = event.target as HTMLElement | null;
-      if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable)) return;
+      if (!isStillKey(event)) return;
       event.preventDefault();
-      void start(true);
+      void controller.start(true, prefs);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -547,7 +480,7 @@ export function ExportPanel({
                   longUploads: choice.longUploads,
                 }}
                 ready={choice.ready}
-                source={recordingId}
+                source={props.recordingId}
                 onFormat={(format) => choose({ format: format as ExportFormat })}
                 onPublish={(order, form) => onPublish(order, form, choice)}
                 onClose={() => setOpen(false)}
@@ -565,7 +498,7 @@ export function ExportPanel({
                   title={unavailable ? chosen.reason : undefined}
                   onClick={() => {
                     setOpen(false);
-                    void start(false);
+                    void controller.start(false, prefs);
                   }}
                 >
                   {exportLabel}
@@ -583,7 +516,7 @@ export function ExportPanel({
             leftMs={progress.etaSeconds === null ? null : progress.etaSeconds * 1000}
             onStop={(reason) => {
               closeAfter.current = true;
-              running.current?.abort(reason);
+              controller.cancel(reason);
             }}
             onKeep={() => setGuard(false)}
           />
@@ -614,7 +547,7 @@ export function ExportPanel({
             <p role="status">{ringStatus(progress)}</p>
             <p class="export-muted">{ringNote(words.thisComputer)}</p>
             <div class="export-actions">
-              <button type="button" onClick={() => running.current?.abort(CANCEL_REASON)}>
+              <button type="button" onClick={() => controller.cancel(CANCEL_REASON)}>
                 Cancel export
               </button>
             </div>

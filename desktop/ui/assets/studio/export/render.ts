@@ -2,7 +2,9 @@
 // muxing, the native encoder, drawing a frame) comes in as `ExportMedia` and a compositor, so the loop
 // itself is plain steps over plain data.
 import { clipSoundGain, soundGain, synthesize, type ClipSound } from "../video/mix";
+import type { FrameDescription, Layer } from "../video/frameDescription";
 import {
+  avcCodecOf,
   clampSpeed,
   FRAME_HEADER_BYTES,
   frameHeader,
@@ -144,6 +146,41 @@ export interface ExportCompositor {
   draw(context: CanvasRenderingContext2D, frame: FrameInput): void | Promise<void>;
   /** The camera track's time (ms) shown at project time t, or null when the camera is not shown. */
   cameraTimeMs?(projectMs: number, cameraLengthMs: number): number | null;
+  /**
+   * Every frame of the export described for the program's compose session, or why this export is
+   * drawn by the page instead (a layer the session cannot draw somewhere in it).
+   */
+  describe?(plan: DescribePlan): Promise<FrameDescriber | { refused: string }>;
+}
+
+/** What the compositor knows of an export before its first frame, to describe its frames. */
+export interface DescribePlan {
+  request: ExportRequest;
+  /** The output size, and composition units to output pixels. */
+  size: Size;
+  scale: number;
+  /** Every frame's project time. */
+  times: readonly number[];
+  /** The recording's video size, and the camera track's with its length (null without one). */
+  screen: Size;
+  camera: { size: Size; lengthMs: number } | null;
+  /** A canvas of the page's own, for the pictures it draws once. */
+  canvas(width: number, height: number): ExportCanvas | null;
+}
+
+/** A picture the page drew for the session: straight RGBA, as a canvas reads back, or null to forget it. */
+export interface SentPicture {
+  id: string;
+  width: number;
+  height: number;
+  pixels: Uint8Array | null;
+}
+
+export interface FrameDescriber {
+  /** The media URL of each video the layers name ("screen", "camera"). */
+  sources: Record<string, string>;
+  /** The frame's layers at project time t, and the pictures to send (or forget) before it. */
+  layersAt(projectMs: number): Promise<{ layers: Layer[]; pictures: SentPicture[] }>;
 }
 
 export interface VideoInput {
@@ -202,6 +239,21 @@ export interface NativeEncoder {
   close(sessionId: string): Promise<unknown>;
 }
 
+/** The program's compose session: it decodes, composes and encodes the frames the page describes. */
+export interface ComposeSessions {
+  open(
+    sessionId: string,
+    config: { width: number; height: number; bitrate: number; frameRate: number },
+    sources: Record<string, string>,
+  ): Promise<unknown>;
+  picture(sessionId: string, pictureId: string, width: number, height: number, pixels: Uint8Array): Promise<unknown>;
+  frame(sessionId: string, frame: FrameDescription): Promise<ArrayBuffer>;
+  flush(sessionId: string): Promise<unknown>;
+  close(sessionId: string): Promise<unknown>;
+  /** The captures folder's name of a media URL, or null for a file elsewhere. */
+  nameOf(url: string): string | null;
+}
+
 export interface ExportCanvas {
   canvas: HTMLCanvasElement | OffscreenCanvas;
   context: CanvasRenderingContext2D;
@@ -218,6 +270,8 @@ export interface ExportMedia {
   gifPixels(canvas: ExportCanvas): Uint8ClampedArray;
   /** The program's own H.264 encoder, or null when there is none. */
   native: NativeEncoder | null;
+  /** The program's compose session beside that encoder, or null/absent when there is none. */
+  compose?: ComposeSessions | null;
   /** Reads the canvas as BGRA or RGBA into one reused buffer. */
   readPixels?(canvas: ExportCanvas, into: Uint8Array): Promise<{ bgra: boolean }>;
   log?(line: string): void;
@@ -321,11 +375,41 @@ async function chooseVideo(
   throw new Error(TEXTS.noH264);
 }
 
+/** What both of the program's sessions answer: each frame's packet, checked against the frame's own times. */
+class PacketCheck {
+  packets = 0;
+
+  async take(answer: ArrayBuffer, output: OutputTrack, timeSec: number, durationSec: number) {
+    const packet = readPacket(answer);
+    if (packet === null) throw new Error(TEXTS.encoderFailed);
+    const drift = Math.max(Math.abs(packet.timeSec - timeSec), Math.abs(packet.durationSec - durationSec));
+    if (drift > TIMING_TOLERANCE_SEC) throw new Error(TEXTS.timing);
+    this.packets += 1;
+    const codec = packet.description ? avcCodecOf(packet.description) : undefined;
+    await output.addPacket(packet, codec, packet.description ?? undefined);
+  }
+
+  /** The flush answers with nothing left over once every frame's packet came back. */
+  async finish(flush: () => Promise<unknown>, frames: number) {
+    let rest: unknown;
+    try {
+      rest = await flush();
+    } catch (failure) {
+      throw new Error(TEXTS.encoderFailed, { cause: failure });
+    }
+    const leftover = rest instanceof ArrayBuffer ? rest.byteLength : 0;
+    if (leftover !== 0 || this.packets !== frames) throw new Error(TEXTS.missingFrames);
+  }
+}
+
+const newSessionId = (media: ExportMedia) =>
+  media.newSessionId?.() ?? `export-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
+
 /** The native session: one push per frame, answers checked against the frame's own times. */
 class NativeSession {
   private readonly id: string;
   private opened = false;
-  private packets = 0;
+  private readonly check = new PacketCheck();
   private buffer: Uint8Array | null = null;
   private pixels: Uint8Array | null = null;
 
@@ -336,7 +420,7 @@ class NativeSession {
     private readonly config: { bitrate: number; frameRate: number },
     private readonly place: string,
   ) {
-    this.id = media.newSessionId?.() ?? `export-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
+    this.id = newSessionId(media);
   }
 
   async push(
@@ -370,31 +454,115 @@ class NativeSession {
       if (cancelledOrStalled(failure)) throw failure;
       throw new Error(TEXTS.encoderFailed, { cause: failure });
     }
-    const packet = readPacket(answer);
-    if (packet === null) throw new Error(TEXTS.encoderFailed);
-    const drift = Math.max(Math.abs(packet.timeSec - timeSec), Math.abs(packet.durationSec - durationSec));
-    if (drift > TIMING_TOLERANCE_SEC) throw new Error(TEXTS.timing);
-    this.packets += 1;
-    const codec = packet.description
-      ? `avc1.${[...packet.description.subarray(1, 4)].map((b) => b.toString(16).padStart(2, "0")).join("")}`
-      : undefined;
-    await output.addPacket(packet, codec, packet.description ?? undefined);
+    await this.check.take(answer, output, timeSec, durationSec);
   }
 
   async finish(frames: number) {
-    let rest: unknown;
-    try {
-      rest = await this.encoder.flush(this.id);
-    } catch (failure) {
-      throw new Error(TEXTS.encoderFailed, { cause: failure });
-    }
-    const leftover = rest instanceof ArrayBuffer ? rest.byteLength : 0;
-    if (leftover !== 0 || this.packets !== frames) throw new Error(TEXTS.missingFrames);
+    await this.check.finish(() => this.encoder.flush(this.id), frames);
   }
 
   async dispose() {
     if (this.opened) await this.encoder.close(this.id);
   }
+}
+
+/**
+ * The compose session: each frame is sent as its description, after the pictures it names that
+ * changed. Requests may travel over separate connections and reach the program in another order than
+ * they were sent, and the encoder must take the frames in order: so a frame, or a picture, is sent
+ * only once the frame before it was answered.
+ */
+class ComposedSession {
+  private readonly id: string;
+  private opened = false;
+  private readonly check = new PacketCheck();
+
+  constructor(
+    private readonly api: ComposeSessions,
+    media: ExportMedia,
+    private readonly describer: FrameDescriber,
+    private readonly size: Size,
+    private readonly config: { bitrate: number; frameRate: number },
+    private readonly place: string,
+    private readonly signal: AbortSignal | undefined,
+    private readonly done: (frames: number) => void,
+  ) {
+    this.id = newSessionId(media);
+    this.log = (line) => media.log?.(line);
+  }
+
+  private readonly log: (line: string) => void;
+
+  private async open() {
+    const sources: Record<string, string> = {};
+    for (const [id, url] of Object.entries(this.describer.sources)) {
+      const name = this.api.nameOf(url);
+      // Checked before the export chose this path; a file elsewhere never reaches the program.
+      if (name === null) throw new Error(TEXTS.encoderFailed);
+      sources[id] = name;
+    }
+    try {
+      await this.api.open(this.id, { ...this.size, ...this.config }, sources);
+    } catch (failure) {
+      // The person is told what the encoder could not make; the log keeps the session's own reason.
+      const said = (failure as { message?: unknown } | null)?.message;
+      this.log(`export: the compose session did not open: ${typeof said === "string" ? said : String(failure)}`);
+      throw new Error(nativeSizeText(this.place, this.size), { cause: failure });
+    }
+    this.opened = true;
+  }
+
+  private guarded<T>(step: Promise<T>): Promise<T> {
+    return watched(step, ENCODE_STALLED, this.signal).catch((failure: unknown) => {
+      if (cancelledOrStalled(failure)) throw failure;
+      // The session's own text says what it could not draw; anything else is the encoder's failure.
+      const said = (failure as { message?: unknown } | null)?.message;
+      const text = typeof said === "string" ? said : "";
+      if (text.startsWith(CANNOT_DRAW)) throw new Error(text, { cause: failure });
+      throw new Error(TEXTS.encoderFailed, { cause: failure });
+    });
+  }
+
+  async push(projectMs: number, output: OutputTrack, timeSec: number, durationSec: number, key: boolean) {
+    if (!this.opened) await this.open();
+    const { layers, pictures } = await this.describer.layersAt(projectMs);
+    for (const picture of pictures)
+      await this.guarded(
+        this.api.picture(this.id, picture.id, picture.width, picture.height, picture.pixels ?? new Uint8Array(0)),
+      );
+    const answer = await this.guarded(this.api.frame(this.id, { time: timeSec, duration: durationSec, key, layers }));
+    await this.check.take(answer, output, timeSec, durationSec);
+    this.done(this.check.packets);
+  }
+
+  async finish(frames: number) {
+    await this.check.finish(() => this.api.flush(this.id), frames);
+  }
+
+  async dispose() {
+    if (this.opened) await this.api.close(this.id);
+  }
+}
+
+const CANNOT_DRAW = "the export cannot draw this frame: ";
+
+/**
+ * Whether the program composes this export: an MP4 through its own encoder, with a compose session,
+ * every source in the captures folder and every frame described. Null with the reason when the page
+ * draws it, which the log then tells.
+ */
+async function composedPlan(
+  media: ExportMedia,
+  compositor: ExportCompositor,
+  plan: DescribePlan,
+): Promise<{ describer: FrameDescriber } | { refused: string }> {
+  const api = media.compose ?? null;
+  if (api === null || compositor.describe === undefined) return { refused: "the program has no compose session" };
+  const described = await compositor.describe(plan);
+  if ("refused" in described) return described;
+  for (const url of Object.values(described.sources))
+    if (api.nameOf(url) === null) return { refused: "a video outside the captures folder" };
+  return { describer: described };
 }
 
 /** How far the frames have got, in output seconds; the sound waits on it. */
@@ -464,6 +632,7 @@ export async function renderExport(
   const inputs = new Map<string, MediaInput>();
   let output: OutputTrack | null = null;
   let session: NativeSession | null = null;
+  let composed: ComposedSession | null = null;
   let framesDone = 0;
   let framesTotal = 0;
   let size: Size = { width: 0, height: 0 };
@@ -534,6 +703,38 @@ export async function renderExport(
     }
     const cameraLengthMs = camera?.durationSec !== undefined ? camera.durationSec * 1000 : Infinity;
     const clock = new ProgressClock(framesTotal, still ? undefined : request.onProgress);
+    if (session !== null && output !== null) {
+      // Decided once, before the first frame: the whole export goes one way, and the log says which.
+      const chosen = await composedPlan(media, compositor, {
+        request,
+        size,
+        scale,
+        times: plan.times,
+        screen: { width: recording.video.width, height: recording.video.height },
+        camera:
+          camera === null ? null : { size: { width: camera.width, height: camera.height }, lengthMs: cameraLengthMs },
+        canvas: (width, height) => media.canvas(width, height),
+      });
+      if ("describer" in chosen) {
+        const bitrate = exportBitrate(size.width, size.height, request.quality ?? "high", frameRate);
+        composed = new ComposedSession(
+          media.compose as ComposeSessions,
+          media,
+          chosen.describer,
+          size,
+          { bitrate, frameRate },
+          place,
+          signal,
+          (frames) => {
+            framesDone = frames;
+            videoTime.advance(framesDone / frameRate);
+            clock.frameDone(framesDone);
+          },
+        );
+        session = null;
+        media.log?.(`export: composed in the program (${framesTotal} frames, ${size.width}×${size.height})`);
+      } else media.log?.(`export: composed in the page: ${chosen.refused}`);
+    }
     const expectedMs = (Math.max(request.trimStartMs, request.trimEndMs) - request.trimStartMs) / speed;
     // The sound is made beside the frames and kept just ahead of them: the muxer writes the two tracks
     // interleaved, so a track that lags holds the other in memory until it catches up.
@@ -576,6 +777,11 @@ export async function renderExport(
     for (const [index, projectMs] of plan.times.entries()) {
       throwIfCancelled(signal);
       if (soundEnd.failed) throw soundEnd.failure;
+      if (composed !== null && output !== null) {
+        // The program decodes, composes and encodes; the page only describes.
+        await composed.push(projectMs, output, index / frameRate, 1 / frameRate, isKeyFrame(index, frameRate));
+        continue;
+      }
       const clip = clipAt(clips, projectMs);
       let screen: CanvasImageSource | null = null;
       if (clip !== null && clip.fill === undefined) {
@@ -634,6 +840,7 @@ export async function renderExport(
         frames: gifFrames.length,
       };
     }
+    if (composed !== null) await composed.finish(framesTotal);
     clock.finishing(framesDone);
     if (session !== null) await session.finish(framesDone);
     videoTime.end();
@@ -669,6 +876,10 @@ export async function renderExport(
   } finally {
     if (session !== null) {
       const open = session;
+      await quietly(() => open.dispose());
+    }
+    if (composed !== null) {
+      const open = composed;
       await quietly(() => open.dispose());
     }
     for (const input of inputs.values()) await quietly(() => input.close());

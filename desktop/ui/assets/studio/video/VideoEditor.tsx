@@ -24,7 +24,9 @@ import { openSettings } from "../../views/settings/section";
 import { ExportPanel } from "../export/ExportPanel";
 import { studioCaptionsIo, subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
 import type { Transcript } from "../../model/transcripts";
-import { ExportStop, exportHandler, type StudioExporter } from "../relay/exports";
+import { exportHandler } from "../relay/exports";
+import type { ExportProject } from "../export/controller";
+import { studioExportController } from "../export/studio";
 import { publishHandler, type StudioPublisher } from "../relay/publish";
 import { voiceOverHandler, type Takes, type VoiceOverEditor } from "../relay/voiceOver";
 import { DEFAULT_TAKE_PREFS } from "./voiceOver";
@@ -191,19 +193,11 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
     return () => window.removeEventListener("keydown", onKey);
   }, [phase.kind, shortcutsOpen, theatre, penHeld]);
 
-  // An assistant's exports run in the Export panel, as the person's do: its ring, banners and Cancel.
-  const panelExport = useRef<StudioExporter | null>(null);
-  const agentExport = useMemo(
-    () =>
-      exportHandler({
-        running: () => panelExport.current?.running() ?? false,
-        exportVideo: (request, progress) =>
-          panelExport.current
-            ? panelExport.current.exportVideo(request, progress)
-            : Promise.reject(new ExportStop("failed")),
-      }),
-    [],
-  );
+  // The editor's export runs, the person's and an assistant's alike: one at a time, with the Export
+  // panel's ring, banners and Cancel, whatever the panel shows. They start from the project as it is.
+  const exportProject = useRef<ExportProject>({ doc, recordingId, label: "", videoName: "", playhead: 0 });
+  const exports = useMemo(() => studioExportController(() => exportProject.current), []);
+  const agentExport = useMemo(() => exportHandler(exports.exporter), [exports]);
   // An assistant's publishes fill the same panel's publish form, which the person confirms.
   const panelPublish = useRef<StudioPublisher | null>(null);
   const agentPublish = useMemo(
@@ -281,7 +275,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       prefs: () => voice.current?.prefs() ?? DEFAULT_TAKE_PREFS,
       usePrefs: (chosen) => voice.current?.usePrefs(chosen),
       blocked: async () => {
-        if (panelExport.current?.running()) return "exporting";
+        if (exports.running()) return "exporting";
         const { recordingRuns, hasMicrophone } = await takeConditions();
         return recordingRuns ? "capturing" : hasMicrophone ? null : "noMicrophone";
       },
@@ -445,15 +439,17 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
               Shortcuts
             </button>
             <ExportPanel
-              doc={doc}
-              recordingId={recordingId}
-              label={phase.record?.label ?? ""}
-              videoName={phase.videoName}
-              playhead={playhead}
-              compositor={documentCompositor(doc, laid.captions, laid.rtl, {
-                cursorEmbedded: phase.record?.capture?.cursorEmbedded === false ? false : undefined,
+              {...(exportProject.current = {
+                doc,
+                recordingId,
+                label: phase.record?.label ?? "",
+                videoName: phase.videoName,
+                playhead,
+                compositor: documentCompositor(doc, laid.captions, laid.rtl, {
+                  cursorEmbedded: phase.record?.capture?.cursorEmbedded === false ? false : undefined,
+                }),
               })}
-              agent={panelExport}
+              controller={exports}
               agentPublish={panelPublish}
             />
             <Uploads refusal={uploadRefusal} />
@@ -474,7 +470,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
                 setTakeSilences(false);
               },
               seek: (ms) => seek(ms),
-              exportRuns: () => panelExport.current?.running() ?? false,
+              exportRuns: () => exports.running(),
               // Through the assistant's history path, so an assistant's take is saved before it is answered.
               keep: (clip, replacesId) => {
                 lastKept.current = clip;

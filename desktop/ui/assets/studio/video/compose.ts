@@ -155,7 +155,7 @@ const toCanvas = (view: ScreenView) => {
   return { k, x: view.place.x - view.source.x * k, y: view.place.y - view.source.y * k };
 };
 
-function cameraRectAt(doc: Doc, t: Ms, W: number, H: number, sources: ComposeSources) {
+function cameraRectAt(doc: Doc, t: Ms, W: number, H: number, sources: Pick<ComposeSources, "cameraLengthMs">) {
   const stage = effectiveStage(doc, t);
   const camera = shownAt(doc, t).camera && cameraTimeAt(doc, t, sources.cameraLengthMs ?? Infinity) !== null;
   const orientation = (isObject(stage.split) ? stage.split.orientation : "columns") === "rows" ? "rows" : "columns";
@@ -407,6 +407,13 @@ function paintScreen(ctx: Ctx, picture: Picture | null, source: Rect, place: Rec
     );
 }
 
+/** An unstyled screen's part of the picture: the used picture fitted to its place, then zoomed. */
+function plainScreenSource(doc: Doc, t: Ms, whole: Rect, place: Rect, stage: Record<string, unknown>) {
+  const fitted = fitSource(whole, place.width, place.height, stage.screenFocus);
+  const z = zoomSourceRect(zoomViewAt(activeZooms(doc), t), fitted.width, fitted.height);
+  return { fitted, source: { x: fitted.x + z.x, y: fitted.y + z.y, width: z.width, height: z.height } };
+}
+
 function drawScreen(
   ctx: Ctx,
   doc: Doc,
@@ -453,8 +460,7 @@ function drawScreen(
     ctx.restore();
     return { place: contentPlace, source, content: contentPlace };
   }
-  const fitted = fitSource(whole, place.width, place.height, stage.screenFocus);
-  const source = zoomed(fitted);
+  const { fitted, source } = plainScreenSource(doc, t, whole, place, stage);
   ctx.save();
   paintScreen(ctx, picture, source, place);
   ctx.restore();
@@ -502,6 +508,98 @@ function screenCoversCanvas(
   );
 }
 
+/** The camera's place and look at t, gliding after a cut; null when it is not shown. */
+function cameraPlaceAt(
+  doc: Doc,
+  clip: Clip,
+  t: Ms,
+  W: number,
+  H: number,
+  here: ReturnType<typeof cameraRectAt>,
+  sources: Pick<ComposeSources, "cameraLengthMs">,
+) {
+  const { places, stage } = here;
+  let camera = places.camera !== null ? { rect: places.camera, look: here.look } : null;
+  const sinceCut = t - clip.startMs;
+  if (camera !== null && doc.webcamMoves !== false && clip.startMs > 0 && sinceCut < GLIDE_MS) {
+    const before = cameraRectAt(doc, clip.startMs - 1, W, H, sources);
+    if (before.places.camera !== null)
+      camera = glideCamera({ rect: before.places.camera, look: before.look }, camera, sinceCut);
+  }
+  if (camera === null) return null;
+  const mirrored = isObject(stage.webcam) ? here.webcam.mirrored : doc.webcam.mirrored;
+  return { ...camera, mirrored };
+}
+
+/**
+ * Where an unstyled recording clip's pictures land at t, in the composition's units: the screen's part
+ * of the recording's frame and its place, and the camera's place, look and order. The export's
+ * description of a frame is built from this, the same geometry the stage draws with.
+ */
+export interface PlainGeometry {
+  screen: { source: Rect; place: Rect } | null;
+  camera: {
+    rect: Rect;
+    look: CameraLook;
+    /** Cut square inside the screen's place (a split's cell): no corner, border or shadow. */
+    plain: boolean;
+    mirrored: boolean;
+    /** The camera is drawn under the screen. */
+    behind: boolean;
+    /** The part of a camera picture of this size shown in its place. */
+    sourceFor(size: { width: number; height: number }): Rect;
+  } | null;
+}
+
+export function plainGeometry(doc: Doc, clip: Clip, t: Ms, W: number, H: number, cameraLengthMs: Ms): PlainGeometry {
+  const sources = { cameraLengthMs };
+  const here = cameraRectAt(doc, t, W, H, sources);
+  const { stage, places } = here;
+  const place = places.screen;
+  const screen =
+    place === null ? null : { place, source: plainScreenSource(doc, t, screenSource(doc, stage), place, stage).source };
+  const camera = cameraPlaceAt(doc, clip, t, W, H, here, sources);
+  return {
+    screen,
+    camera:
+      camera === null
+        ? null
+        : {
+            ...camera,
+            plain: places.cameraInside,
+            behind: stage.front === "screen",
+            sourceFor: (size) =>
+              fitSource(
+                cropPixels(stage.cameraCrop, { x: 0, y: 0, ...size }),
+                camera.rect.width,
+                camera.rect.height,
+                stage.cameraFocus,
+              ),
+          },
+  };
+}
+
+/**
+ * The caption at t alone, onto a context whose canvas is the composition's size × scale, and the key
+ * that changes exactly when the drawing does (null: nothing shows).
+ */
+export function captionKeyAt(doc: Doc, t: Ms, captions: readonly Caption[], rtl: boolean): string | null {
+  const style = doc.captions;
+  if (!style?.enabled) return null;
+  const caption = captionAt(captions, t);
+  if (caption === null) return null;
+  const word = style.highlight === "off" ? -1 : wordAt(caption.words, t);
+  return JSON.stringify([caption.startMs, caption.lines, word, rtl]);
+}
+
+export function drawCaptionAt(ctx: Ctx, doc: Doc, t: Ms, captions: readonly Caption[], rtl: boolean, scale = 1): void {
+  const { width: W, height: H } = composeSize(doc);
+  ctx.save();
+  ctx.scale(scale, scale);
+  drawCaption(ctx, doc, t, W, H, { ...noSources(), captions, captionsRtl: rtl });
+  ctx.restore();
+}
+
 /** Steps 1–4 for a clip: backdrop, screen with its pointer, camera. Answers the screen's view. */
 function drawClipLayers(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, W: number, H: number, sources: ComposeSources) {
   const black = () => {
@@ -523,17 +621,10 @@ function drawClipLayers(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, W: number, H: num
     drawBackdrop(ctx, W, H, { ...doc.style, ...backdrop }, picture);
   }
   stepDone("backdrop");
-  let camera = places.camera !== null ? { rect: places.camera, look: here.look } : null;
-  const sinceCut = t - clip.startMs;
-  if (camera !== null && doc.webcamMoves !== false && clip.startMs > 0 && sinceCut < GLIDE_MS) {
-    const before = cameraRectAt(doc, clip.startMs - 1, W, H, sources);
-    if (before.places.camera !== null)
-      camera = glideCamera({ rect: before.places.camera, look: before.look }, camera, sinceCut);
-  }
+  const camera = cameraPlaceAt(doc, clip, t, W, H, here, sources);
   const paintCamera = () => {
     if (camera === null) return;
-    const mirrored = isObject(stage.webcam) ? here.webcam.mirrored : doc.webcam.mirrored;
-    drawCamera(ctx, sources.camera, camera.rect, camera.look, places.cameraInside, mirrored, stage);
+    drawCamera(ctx, sources.camera, camera.rect, camera.look, places.cameraInside, camera.mirrored, stage);
   };
   const cameraBehind = stage.front === "screen";
   if (cameraBehind) paintCamera();

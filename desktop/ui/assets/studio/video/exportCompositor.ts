@@ -2,10 +2,20 @@
 // what was seen. The renderer hands in the decoded recording frame; the layers come from the document,
 // and the pointer and its clicks from the recording's side file, read once as the stage reads it.
 import type { Picture } from "../../picture/backdrop";
-import type { ExportCompositor } from "../export/render";
+import type { DescribePlan, ExportCompositor, FrameDescriber, SentPicture } from "../export/render";
 import { captionTranscriptRtlAt, type Caption } from "./captions";
-import { composeFrame, composeSize, noSources, type ComposeSources } from "./compose";
-import type { VideoDocument } from "../../model/document";
+import {
+  captionKeyAt,
+  composeFrame,
+  composeSize,
+  drawCaptionAt,
+  noSources,
+  plainGeometry,
+  type ComposeSources,
+} from "./compose";
+import { isNeutral, transitionAt, transitionEffect } from "./effects";
+import type { Box, Layer, VideoLayer } from "./frameDescription";
+import { clipAt, type Rect, type VideoDocument } from "../../model/document";
 import { cameraTimeAt } from "../../model/stageLayout";
 import { readTelemetry } from "../../model/telemetry";
 import { pointerSources, readMediaText } from "./Stage";
@@ -43,6 +53,12 @@ export function documentCompositor(
       )
       .catch(() => none);
   return {
+    describe: async (plan) => {
+      const { pointer: track, clicks } = await (pointer ??= readPointer());
+      const refused = pageOnly(doc, track !== null, clicks.length > 0, plan);
+      if (refused !== null) return { refused };
+      return describeFrames(doc, plan, captions, captionsRtl);
+    },
     size: () => composeSize(doc),
     cameraTimeMs: (t, cameraLengthMs) => cameraTimeAt(doc, t, cameraLengthMs),
     draw: async (context, frame) => {
@@ -69,4 +85,185 @@ export function documentCompositor(
       );
     },
   };
+}
+
+/**
+ * Why the page draws this export rather than the program's session, or null when the session can:
+ * the session draws videos (cut, scaled, faded, masked round) and pictures, so anything drawn from
+ * the document every frame in another way (a styled card and its shadow, a shade, marks, texts, the
+ * pointer and its ripples, a mirrored camera, its shadow and border) keeps the page's path.
+ */
+function pageOnly(doc: VideoDocument, pointer: boolean, clicks: boolean, plan: DescribePlan): string | null {
+  if (doc.styleEnabled) return "a styled canvas";
+  if (doc.shades.length > 0) return "a shade";
+  if (doc.annotations.length > 0) return "marks";
+  if (doc.overlays.length > 0) return "texts or pictures over the video";
+  if (doc.cursor.enabled && pointer) return "a drawn pointer";
+  if (doc.clickIndicators.enabled && clicks) return "click ripples";
+  // The layers' source rectangles are in the frame pixels the project knows.
+  if (plan.screen.width !== doc.frameWidth || plan.screen.height !== doc.frameHeight)
+    return "a recording whose size the project does not know";
+  return null;
+}
+
+const scaled = (rect: Rect, k: number): Box => [rect.x * k, rect.y * k, rect.width * k, rect.height * k];
+
+/**
+ * Every frame's video layers worked out before the first one is sent, so a frame the session cannot
+ * draw turns the whole export to the page's path instead of failing it halfway; the caption, drawn
+ * once each time it changes, joins them as the frames are sent.
+ */
+function describeFrames(
+  doc: VideoDocument,
+  plan: DescribePlan,
+  captions: readonly Caption[],
+  captionsRtl: boolean,
+): FrameDescriber | { refused: string } {
+  const { width: W, height: H } = composeSize(doc);
+  const k = plan.scale;
+  const lengthMs = plan.camera?.lengthMs ?? Infinity;
+  const videos = new Map<number, VideoLayer[]>();
+  let cameraUsed = false;
+  for (const t of plan.times) {
+    const shown = clipAt(doc.lanes, t);
+    if (shown === null) {
+      videos.set(t, []);
+      continue;
+    }
+    const clip = shown.clip;
+    if (clip.sourceId !== doc.recordingId) return { refused: "a clip of another video or a colour card" };
+    const edge = transitionAt(clip, t);
+    const effect = edge === null ? null : transitionEffect(edge.id, edge.phase, edge.p);
+    if (effect !== null && !isNeutral(effect)) return { refused: "a transition" };
+    const geometry = plainGeometry(doc, clip, t, W, H, lengthMs);
+    const layers: VideoLayer[] = [];
+    if (geometry.screen !== null) {
+      // The frame the page's own path decodes: the clip's source time at its speed.
+      const sourceMs = clip.offsetMs + (t - clip.startMs) * (clip.speed || 1);
+      layers.push({
+        kind: "video",
+        source: "screen",
+        time: sourceMs / 1000,
+        from: [
+          geometry.screen.source.x,
+          geometry.screen.source.y,
+          geometry.screen.source.width,
+          geometry.screen.source.height,
+        ],
+        to: scaled(geometry.screen.place, k),
+      });
+    }
+    const camera = geometry.camera;
+    if (camera !== null) {
+      if (plan.camera === null) return { refused: "a camera place without its track" };
+      if (camera.mirrored) return { refused: "a mirrored camera" };
+      if (!camera.plain && camera.look.shadowOpacity > 0) return { refused: "a camera shadow" };
+      if (!camera.plain && camera.look.borderWidth > 0) return { refused: "a camera border" };
+      const cameraMs = cameraTimeAt(doc, t, lengthMs);
+      if (cameraMs !== null) {
+        cameraUsed = true;
+        const from = camera.sourceFor(plan.camera.size);
+        const corner = camera.plain ? 0 : camera.look.corner * Math.min(camera.rect.width, camera.rect.height);
+        const layer: VideoLayer = {
+          kind: "video",
+          source: "camera",
+          time: cameraMs / 1000,
+          from: [from.x, from.y, from.width, from.height],
+          to: scaled(camera.rect, k),
+          ...(corner > 0 ? { mask: "rounded" as const, radius: corner * k } : {}),
+        };
+        if (camera.behind) layers.unshift(layer);
+        else layers.push(layer);
+      }
+    }
+    videos.set(t, layers);
+  }
+  const recording = typeof plan.request.file === "string" ? plan.request.file : plan.request.file.url;
+  const sources: Record<string, string> = { screen: recording };
+  if (cameraUsed && plan.request.cameraFile !== undefined) sources.camera = plan.request.cameraFile;
+  const caption = captionLayer(doc, plan, captions, captionsRtl);
+  return {
+    sources,
+    layersAt: async (t) => {
+      const layers: Layer[] = [...(videos.get(t) ?? [])];
+      const drawn = await caption(t);
+      if (drawn.layer !== null) layers.push(drawn.layer);
+      return { layers, pictures: drawn.pictures };
+    },
+  };
+}
+
+/**
+ * The caption as a picture: drawn by the page's canvas each time its text or lit word changes, cut to
+ * the pixels it covers, sent under a new id while the one before it is forgotten.
+ */
+function captionLayer(doc: VideoDocument, plan: DescribePlan, captions: readonly Caption[], captionsRtl: boolean) {
+  let shownKey: string | null = null;
+  let shown: { id: string; to: Box } | null = null;
+  let count = 0;
+  let canvas: ReturnType<DescribePlan["canvas"]> | undefined;
+  return async (t: number): Promise<{ layer: Layer | null; pictures: SentPicture[] }> => {
+    const rtl = captionTranscriptRtlAt(captions, t, captionsRtl);
+    const key = captionKeyAt(doc, t, captions, rtl);
+    const pictures: SentPicture[] = [];
+    if (key !== shownKey) {
+      if (shown !== null) pictures.push({ id: shown.id, width: 0, height: 0, pixels: null });
+      shown = null;
+      shownKey = key;
+      if (key !== null) {
+        canvas ??= plan.canvas(plan.size.width, plan.size.height);
+        if (canvas === null) throw new Error("Could not create the export canvas.");
+        // Text drawn before its font arrives would come out in another face.
+        if (typeof document !== "undefined") await document.fonts?.ready;
+        const picture = drawnCut(canvas.context, plan.size.width, plan.size.height, (ctx) =>
+          drawCaptionAt(ctx, doc, t, captions, rtl, plan.scale),
+        );
+        if (picture !== null) {
+          count += 1;
+          const id = `caption-${count}`;
+          pictures.push({ id, width: picture.box[2], height: picture.box[3], pixels: picture.pixels });
+          shown = { id, to: picture.box };
+        }
+      }
+    }
+    return { layer: shown === null ? null : { kind: "picture", id: shown.id, to: shown.to }, pictures };
+  };
+}
+
+/** Draws onto a cleared canvas and reads back the smallest box holding every pixel drawn; null when none is. */
+export function drawnCut(
+  ctx: CanvasRenderingContext2D,
+  width: number,
+  height: number,
+  draw: (ctx: CanvasRenderingContext2D) => void,
+): { box: Box; pixels: Uint8Array } | null {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+  ctx.restore();
+  draw(ctx);
+  const all = ctx.getImageData(0, 0, width, height).data;
+  let left = width;
+  let right = -1;
+  let top = height;
+  let bottom = -1;
+  for (let y = 0; y < height; y += 1) {
+    const row = y * width * 4;
+    for (let x = 0; x < width; x += 1) {
+      if (all[row + x * 4 + 3] === 0) continue;
+      if (x < left) left = x;
+      if (x > right) right = x;
+      if (y < top) top = y;
+      bottom = y;
+    }
+  }
+  if (right < 0) return null;
+  const w = right - left + 1;
+  const h = bottom - top + 1;
+  const pixels = new Uint8Array(w * h * 4);
+  for (let y = 0; y < h; y += 1) {
+    const from = ((top + y) * width + left) * 4;
+    pixels.set(all.subarray(from, from + w * 4), y * w * 4);
+  }
+  return { box: [left, top, w, h], pixels };
 }

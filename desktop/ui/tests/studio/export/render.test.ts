@@ -6,6 +6,7 @@ import {
   TEXTS,
   type ExportCanvas,
   type ExportClip,
+  type ComposeSessions,
   type ExportCompositor,
   type ExportMedia,
   type ExportRequest,
@@ -15,6 +16,7 @@ import {
 } from "../../../assets/studio/export/render";
 import { ExportCancelledError, type ExportProgress } from "../../../assets/studio/export/progress";
 import type { Channels } from "../../../assets/studio/export/sound";
+import type { FrameDescription } from "../../../assets/studio/video/frameDescription";
 
 interface FakeSource {
   width?: number;
@@ -537,6 +539,181 @@ describe("the native encoder", () => {
     await expect(renderExport({ ...base, targetHeight: 720 }, fake.media, fakeCompositor().compositor)).rejects.toThrow(
       text,
     );
+  });
+});
+
+/** A compose session that answers each described frame with its packet, as the program's does. */
+function fakeCompose(over: { refuseFrame?: string; nameOf?: (url: string) => string | null } = {}) {
+  const calls: string[] = [];
+  const frames: FrameDescription[] = [];
+  let answering = false;
+  const { native } = fakeNative();
+  const open = vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>) => {
+    calls.push(`open ${JSON.stringify(sources)}`);
+    return null;
+  });
+  const close = vi.fn(async () => null);
+  const api: ComposeSessions = {
+    open,
+    picture: vi.fn(async (_id: string, pictureId: string, width: number, height: number, pixels: Uint8Array) => {
+      calls.push(`picture ${pictureId} ${width}x${height} ${pixels.byteLength}`);
+      return null;
+    }),
+    frame: vi.fn(async (id: string, frame: FrameDescription) => {
+      // Requests in flight together may reach the program in any order: the encoder would then take
+      // the frames out of order and its packets would name the wrong pictures.
+      if (answering) calls.push("sent while another frame was unanswered");
+      answering = true;
+      // Answered on a later turn of the event loop, as a request over a connection is.
+      await new Promise((turn) => setImmediate(turn));
+      answering = false;
+      frames.push(frame);
+      calls.push(`frame ${frame.time.toFixed(3)}`);
+      if (over.refuseFrame !== undefined && frames.length === 10) throw { kind: "invalid", message: over.refuseFrame };
+      // The packet the encoder session answers for the frame's times.
+      const body = new Uint8Array(24);
+      const view = new DataView(body.buffer);
+      view.setFloat64(0, frame.time, true);
+      view.setFloat64(8, frame.duration, true);
+      view.setUint32(16, frame.key ? 1 : 0, true);
+      return native.push(id, body);
+    }),
+    flush: vi.fn(async () => new ArrayBuffer(0)),
+    close,
+    nameOf: over.nameOf ?? ((url: string) => url.replace("media://", "")),
+  };
+  return { api, calls, frames, open, close };
+}
+
+describe("the compose session", () => {
+  const readPixels = async (_canvas: ExportCanvas, into: Uint8Array) => {
+    into.fill(7);
+    return { bgra: true };
+  };
+  /** A compositor whose frames are the screen at the clip's time; a caption picture changes at 2 s. */
+  function describingCompositor(refused?: string) {
+    const { compositor, drawn } = fakeCompositor();
+    const described: number[] = [];
+    compositor.describe = async (plan) => {
+      if (refused !== undefined) return { refused };
+      expect(plan.times).toHaveLength(120);
+      return {
+        sources: { screen: REC },
+        layersAt: async (t) => {
+          described.push(t);
+          const caption = t < 2000 ? "caption-1" : "caption-2";
+          const changed = t === plan.times[0] || t === 2000;
+          return {
+            layers: [
+              { kind: "video", source: "screen", time: t / 1000, to: [0, 0, plan.size.width, plan.size.height] },
+              { kind: "picture", id: caption, to: [10, 600, 200, 40] },
+            ],
+            pictures: changed ? [{ id: caption, width: 2, height: 1, pixels: new Uint8Array(8) }] : [],
+          };
+        },
+      };
+    };
+    return { compositor, drawn, described };
+  }
+
+  it("has the program compose every frame: pictures before the frames that name them, packets in order", async () => {
+    const { native } = fakeNative();
+    const session = fakeCompose();
+    const progress: ExportProgress[] = [];
+    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api, newSessionId: () => "c1" });
+    const { compositor, drawn, described } = describingCompositor();
+    const result = await renderExport(
+      { ...base, targetHeight: 720, onProgress: (made) => progress.push(made) },
+      fake.media,
+      compositor,
+    );
+    expect(result.frames).toBe(120);
+    // Nothing decoded or drawn in the page, nothing pushed to the plain encoder session.
+    expect(drawn).toHaveLength(0);
+    expect(native.push).not.toHaveBeenCalled();
+    expect(described[0]).toBe(1000);
+    expect(session.calls[0]).toBe('open {"screen":"rec.mp4"}');
+    expect(session.calls).not.toContain("sent while another frame was unanswered");
+    expect(session.calls.filter((call) => call.startsWith("picture"))).toStrictEqual([
+      "picture caption-1 2x1 8",
+      "picture caption-2 2x1 8",
+    ]);
+    expect(session.calls.indexOf("picture caption-2 2x1 8")).toBe(session.calls.indexOf("frame 1.000") - 1);
+    expect(session.frames.map((frame) => frame.time)).toStrictEqual(Array.from({ length: 120 }, (_, i) => i / 30));
+    expect(session.frames.filter((frame) => frame.key).map((frame) => frame.time)).toStrictEqual([0, 2]);
+    expect(fake.frames.map((frame) => frame.timeSec)).toStrictEqual(session.frames.map((frame) => frame.time));
+    expect(progress.at(-1)?.framesDone).toBe(120);
+    expect(session.close).toHaveBeenCalledWith("c1");
+    expect(fake.logs).toContain("export: composed in the program (120 frames, 1280×720)");
+  });
+
+  it.each([
+    ["the compositor refuses", { refused: "a drawn pointer" }, {}, "export: composed in the page: a drawn pointer"],
+    [
+      "a video is outside the captures folder",
+      {},
+      { nameOf: () => null },
+      "export: composed in the page: a video outside the captures folder",
+    ],
+  ])("leaves the export to the page when %s, and says so", async (_name, how, over, line) => {
+    const { native } = fakeNative();
+    const session = fakeCompose(over);
+    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
+    const { compositor, drawn } = describingCompositor((how as { refused?: string }).refused);
+    await renderExport({ ...base, targetHeight: 720 }, fake.media, compositor);
+    expect(fake.logs).toContain(line);
+    expect(session.open).not.toHaveBeenCalled();
+    expect(drawn).toHaveLength(120);
+    expect(native.push).toHaveBeenCalledTimes(120);
+  });
+
+  it("tells the person what the encoder could not make when the session does not open, and logs its reason", async () => {
+    const { native } = fakeNative();
+    const session = fakeCompose();
+    session.open.mockRejectedValueOnce({ kind: "invalid", message: "the video could not be read: Invalid data" });
+    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
+    await expect(
+      renderExport({ ...base, targetHeight: 720 }, fake.media, describingCompositor().compositor),
+    ).rejects.toThrow(
+      "This computer's video encoder cannot make an MP4 at 1280×720. Choose a smaller size, or export as WebM.",
+    );
+    expect(fake.logs).toContain("export: the compose session did not open: the video could not be read: Invalid data");
+    expect(fake.cancelled()).toBe(1);
+  });
+
+  it("fails with the session's own reason when it cannot draw a frame, and removes the partial file", async () => {
+    const { native } = fakeNative();
+    const why = "the export cannot draw this frame: the picture `caption-9` was not sent";
+    const session = fakeCompose({ refuseFrame: why });
+    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
+    await expect(
+      renderExport({ ...base, targetHeight: 720 }, fake.media, describingCompositor().compositor),
+    ).rejects.toThrow(why);
+    expect(fake.cancelled()).toBe(1);
+    expect(session.close).toHaveBeenCalled();
+  });
+
+  it("stops at a cancel with frames still in the session", async () => {
+    const { native } = fakeNative();
+    const session = fakeCompose();
+    const controller = new AbortController();
+    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
+    const run = renderExport(
+      {
+        ...base,
+        targetHeight: 720,
+        signal: controller.signal,
+        onProgress: (made) => {
+          if (made.framesDone === 30) controller.abort("person");
+        },
+      },
+      fake.media,
+      describingCompositor().compositor,
+    );
+    await expect(run).rejects.toBeInstanceOf(ExportCancelledError);
+    expect(session.frames.length).toBeLessThan(40);
+    expect(fake.cancelled()).toBe(1);
+    expect(session.close).toHaveBeenCalled();
   });
 });
 

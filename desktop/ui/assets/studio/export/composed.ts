@@ -1,0 +1,21 @@
+// The program's compose session as the export's media reaches it: only beside the program's own
+// encoder, and only for files in the captures folder, named there as the session opens them.
+import { mediaNameOf } from "../../runtime/mediaDirectory";
+import { compose } from "../../runtime/os";
+import type { ComposeSessions, ExportMedia } from "./render";
+
+export const programCompose: ComposeSessions = {
+  open: (sessionId, config, sources) => compose.open(sessionId, config, sources),
+  picture: (sessionId, pictureId, width, height, pixels) =>
+    compose.picture(sessionId, pictureId, width, height, pixels),
+  frame: (sessionId, frame) => compose.frame(sessionId, frame),
+  flush: (sessionId) => compose.flush(sessionId),
+  close: (sessionId) => compose.close(sessionId),
+  nameOf: mediaNameOf,
+};
+
+/** The media with the compose session where the program encodes. */
+export const withCompose = (media: ExportMedia, sessions: ComposeSessions = programCompose): ExportMedia => ({
+  ...media,
+  compose: media.native !== null ? sessions : null,
+});
