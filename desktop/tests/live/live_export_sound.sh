@@ -4,7 +4,10 @@
 #   sync: 10 s at 1× then 20 s of the recording at 2× (a 10 s part, over two of the sound's 10-second
 #         windows), as MP4 and as WebM: every beep on its flash within ±5 ms at 1× and ±10 ms at 2×.
 #   long: a 5-minute recording as MP4: all 300 beeps, each on its flash within ±5 ms, sound to the end.
-#   live_export_sound.sh HOST VX_CMD      (SOUND_PART=sync or long; without it both run)
+#   speeds: 3 s of the recording at 0.5× then 6 s at 3× (the slowest speed, and a fast one whose frames
+#         land on every whole second), as MP4 and WebM: every beep on its flash within ±10 ms; the WebM
+#         no larger than the dialog said, with its length in the file (webm_promise.py).
+#   live_export_sound.sh HOST VX_CMD      (SOUND_PART=sync, long or speeds; without it all run)
 set -uo pipefail
 host=$(realpath "$1")
 vx_cmd=$(realpath "$2")
@@ -63,6 +66,30 @@ if wants sync; then
     export_as "${format%:*}" "${format#*:}" 3000
     # Flashes at 0…9 s, then every half second from 10 s (the recording's 10…29 s at 2×).
     python3 "$here/flash_beep_read.py" "$file" 30 5 10 10 || fail "the ${format%:*} export's sound is off its pictures"
+    end_program || fail "the program did not end"
+    program=
+  done
+fi
+
+if wants speeds; then
+  echo "-- 0.5× then 3×, as MP4 and WebM: each beep on its flash; the WebM as the dialog promised"
+  bash "$here/flash_beep_video.sh" "$media/rec-speeds.mp4" 9 640x360 30 || abort "no fixture"
+  store_edits rec-speeds 9 8000 \
+    '[{"startMs":0,"offsetMs":0,"durationMs":6000,"speed":0.5},{"startMs":6000,"offsetMs":3000,"durationMs":2000,"speed":3}]'
+  for format in MP4:mp4 WebM:webm; do
+    rm -f "$downloads"/*
+    open_studio_on rec-speeds
+    open_dialog "^640×360 MP4 · about "
+    if [[ $format == WebM:webm ]]; then
+      click_control "$BUTTON" WebM
+      wait_for 'estimate=$(atspi text | grep -oE "^640×360 WebM · about .*")' 60 || abort "no WebM size line"
+    fi
+    export_as "${format%:*}" "${format#*:}" 3000
+    # Flashes at 0, 2 and 4 s (the recording's 0…2 s at 0.5×), then every third of a second from 6 s.
+    python3 "$here/flash_beep_read.py" "$file" 9 10 || fail "the ${format%:*} export's sound is off its pictures"
+    if [[ $format == WebM:webm ]]; then
+      python3 "$here/webm_promise.py" "$file" "$estimate" 8 || fail "the WebM is not what the dialog promised"
+    fi
     end_program || fail "the program did not end"
     program=
   done

@@ -218,6 +218,7 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
           bytes += piece.byteLength;
           return opened.write(piece);
         },
+        ...(opened.overwrite ? { overwrite: opened.overwrite } : {}),
         commit: () => opened.commit(),
         abort: () => opened.abort(),
       };
