@@ -116,11 +116,11 @@ export function timeStretch(channels: Channels, factor: number, sampleRate: numb
     const S = piece === 0 ? 0 : Math.round(s / factor);
     const E = piece + 1 < starts.length ? Math.round(e / factor) : outLength;
     const highest = Math.max(s, e - W);
-    // The first window is flat up to its middle, so its first sample is at full weight. The very first
-    // one is centred like every later one: starting it at 0 made the step to the second one longer than
-    // a window at speeds above 1, so a sound just after a window's start was skipped. A piece's first
-    // window instead holds its onset on the output sample the onset belongs to.
-    let p = piece === 0 ? Math.min(Math.max(0, Math.round(H * (factor - 1))), Math.max(0, n - W)) : s;
+    // A piece's first window is flat up to its middle and starts on the piece's first sample, held on
+    // the output sample it belongs to: a sound that starts a piece (or a clip cut right at a sound) is
+    // heard whole and on time. Centring the very first window like the later ones skipped the first
+    // tens of milliseconds at speeds above 1, and with them a beep a clip started on.
+    let p = s;
     const fade = piece === 0 ? 0 : Math.min(seam, S, s);
     for (let y = S - fade; y < S; y += 1) {
       // The piece before fades out under this one's lead-in.

@@ -78,6 +78,17 @@ describe("timeStretch", () => {
     },
   );
 
+  it.each(SPEED_CHOICES.filter((speed) => speed !== 1))("keeps a beep a clip starts on, at %f×", (factor) => {
+    // A clip cut right where a beep starts: nothing before it tells the beep from what came earlier.
+    const rate = 48_000;
+    const input = new Float32Array(rate);
+    for (let i = 0; i < 0.03 * rate; i += 1) input[i] = 0.5 * Math.sin((2 * Math.PI * 1000 * i) / rate);
+    const [out] = timeStretch([input], factor, rate);
+    const at = out.findIndex((sample) => Math.abs(sample) >= 0.25);
+    expect(at, "no beep").toBeGreaterThanOrEqual(0);
+    expect(at / rate).toBeLessThanOrEqual(0.001);
+  });
+
   it.each([2, 0.5, 1.5])("keeps a 440 Hz tone's pitch and level at %f×", (factor) => {
     const [out] = timeStretch([sine(440, 48_000, 1)], factor, 48_000);
     expect(frequencyOf(out, 48_000)).toBeCloseTo(440, -1);
