@@ -345,11 +345,11 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
   // A streamed WebM goes back to write its length and its index's place once it is finished: without
   // them players show no length and cannot seek. A writer that only appends gets the muxer's
   // append-only form.
-  const overwrite = writer?.overwrite;
+  const overwrite = writer?.overwrite?.bind(writer);
   const overwrites =
     writer === null || overwrite === undefined
       ? null
-      : { write: (bytes: Uint8Array) => writer.write(bytes), overwrite: overwrite.bind(writer) };
+      : { write: (bytes: Uint8Array) => writer.write(bytes), overwrite };
   const seekable = options.format === "webm" ? overwrites : null;
   const target =
     writer === null
