@@ -372,10 +372,6 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
           codec: options.format === "mp4" ? "avc" : options.video.codec.startsWith("vp8") ? "vp8" : "vp9",
           bitrate: options.bitrate,
           keyFrameInterval: 2,
-          // This web view's VP8/VP9 encoder holds a constant quality in the default "quality" mode and
-          // takes no notice of the bitrate: a small WebM came out several times the size the dialog
-          // promised. In "realtime" mode it keeps to the rate (and still drops no frame).
-          ...(options.format === "webm" ? { latencyMode: "realtime" as const } : {}),
         });
   output.addVideoTrack((packets ?? frames)!, { frameRate: options.frameRate });
   const sound = options.sound ? new EncodedAudioPacketSource(SOUND_CODEC[options.format]) : null;
