@@ -63,13 +63,6 @@ export function positionedWrites(writer: Required<ChunkWriter>): WritableStream<
   });
 }
 
-/**
- * This web view hands a VP8/VP9 encoder the bitrate in kilobits where the encoder reads bits, so a
- * 1.2 Mb/s WebM was asked for 1.2 kb/s, a rate the encoder cannot reach and drops: the file came out
- * at many times the size the dialog promised. Asking for a thousand times the rate gives the encoder
- * the one meant.
- */
-const VPX_BITRATE_SCALE = 1000;
 const SOUND_BITRATE = { mp4: 192_000, webm: 130_000 } as const;
 const SOUND_CODEC = { mp4: "aac", webm: "opus" } as const;
 /** Samples per encoded packet: AAC's frame, and Opus's 20 ms at 48 kHz. */
@@ -377,7 +370,7 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
       ? null
       : new CanvasSource(canvas.canvas, {
           codec: options.format === "mp4" ? "avc" : options.video.codec.startsWith("vp8") ? "vp8" : "vp9",
-          bitrate: options.format === "webm" ? options.bitrate * VPX_BITRATE_SCALE : options.bitrate,
+          bitrate: options.bitrate,
           keyFrameInterval: 2,
         });
   output.addVideoTrack((packets ?? frames)!, { frameRate: options.frameRate });
