@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
@@ -98,8 +99,9 @@ Outcome media_export(Invocation& in, MediaDir& media) {
 }
 
 // `download_save` in pieces (`x-mode`): "begin" opens the save (asking where when `x-save-as` is 1; null
-// when the person cancels) and answers its id, "append" adds the body, "commit" names the file and
-// answers its path, "abort" removes what was written. The id travels in `x-save-id`.
+// when the person cancels) and answers its id, "append" adds the body, "overwrite" writes it over what
+// was appended from byte `x-at`, "commit" names the file and answers its path, "abort" removes what was
+// written. The id travels in `x-save-id`.
 Outcome download_stream(Invocation& in, ExportFolder& dir, std::string_view mode) {
     auto& app = in.app();
     auto saved = app.states().find<Saved>();
@@ -125,6 +127,16 @@ Outcome download_stream(Invocation& in, ExportFolder& dir, std::string_view mode
     if (mode == "append") {
         auto written = VX_TRY(streams->append(in.label(), id, in.has_raw_body() ? in.body() : std::string_view()));
         return Json(written);
+    }
+    if (mode == "overwrite") {
+        const auto at = visible_header(in, "x-at").value_or("");
+        std::uint64_t offset = 0;
+        const auto [end, error] = std::from_chars(at.data(), at.data() + at.size(), offset);
+        if (at.empty() || error != std::errc() || end != at.data() + at.size())
+            return refuse(failure(FailureKind::invalid, "overwrite takes a whole byte offset in x-at"));
+        auto written = streams->overwrite(in.label(), id, offset, in.has_raw_body() ? in.body() : std::string_view());
+        if (!written) return refuse(written.error());
+        return Json(*written);
     }
     if (mode == "commit") {
         auto target = VX_TRY(streams->commit(in.label(), id));

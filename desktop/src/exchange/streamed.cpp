@@ -57,6 +57,25 @@ Result<std::uint64_t> SaveStreams::append(std::string_view owner, std::string_vi
     return stream->written;
 }
 
+Result<std::uint64_t> SaveStreams::overwrite(std::string_view owner, std::string_view id, std::uint64_t offset,
+                                             std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    auto* stream = VX_TRY(find(owner, id));
+    if (offset > stream->written || bytes.size() > stream->written - offset)
+        return std::unexpected(failure(FailureKind::invalid, fmt::format("{} bytes at {} go past the {} written",
+                                                                         bytes.size(), offset, stream->written)));
+    while (!bytes.empty()) {
+        const ssize_t done = ::pwrite(stream->fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_failure(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return stream->written;
+}
+
 Result<fs::path> SaveStreams::commit(std::string_view owner, std::string_view id) {
     std::unique_lock lock(mutex_);
     VX_TRY_VOID(find(owner, id));

@@ -28,6 +28,10 @@ public:
                               std::optional<fs::path> chosen);
     // Appends to the stream; answers the bytes written so far.
     Result<std::uint64_t> append(std::string_view owner, std::string_view id, std::string_view bytes);
+    // Writes over bytes already appended, from `offset`: a muxer fills in a length it learns only at the
+    // end. Never past the end, so the file stays exactly what was appended. Answers the bytes so far.
+    Result<std::uint64_t> overwrite(std::string_view owner, std::string_view id, std::uint64_t offset,
+                                    std::string_view bytes);
     // Flushes, closes and names the file; answers its path.
     Result<fs::path> commit(std::string_view owner, std::string_view id);
     // Removes the partial file; an unknown id is not a failure.

@@ -142,6 +142,31 @@ TEST_F(ExchangeCommands, ASaveInPiecesGrowsAHiddenPartialAndIsNamedWithoutReplac
     EXPECT_TRUE(std::holds_alternative<CommandFailure>(call("download_save", RawBytes{"x"}, more)));
 }
 
+TEST_F(ExchangeCommands, ASaveInPiecesIsWrittenOverInPlaceButNeverPastItsEnd) {
+    const auto id =
+        std::get<Json>(call("download_save", RawBytes{""}, {{"x-filename", "take.webm"}, {"x-mode", "begin"}}));
+    ASSERT_TRUE(id.is_string());
+    const auto save_id = id.get<std::string>();
+    call("download_save", RawBytes{"header-____-body"}, {{"x-mode", "append"}, {"x-save-id", save_id}});
+    const auto overwrite = [&](std::string at, std::string bytes) {
+        return call("download_save", RawBytes{std::move(bytes)},
+                    {{"x-mode", "overwrite"}, {"x-save-id", save_id}, {"x-at", std::move(at)}});
+    };
+    // A length learned at the end goes back where its room was kept; the size stays.
+    EXPECT_EQ(std::get<Json>(overwrite("7", "8.25")), Json(16));
+    EXPECT_EQ(std::get<Json>(overwrite("12", "BODY")), Json(16));
+    for (const auto& [at, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"13", "BODY"}, {"17", "x"}, {"", "x"}, {"-1", "x"}, {"1x", "x"}, {"99999999999999999999", "x"}}) {
+        const auto reply = overwrite(at, bytes);
+        const auto* failed = std::get_if<CommandFailure>(&reply);
+        ASSERT_NE(failed, nullptr) << at;
+        EXPECT_EQ(failed->kind, FailureKind::invalid) << at;
+    }
+    const Headers commit{{"x-mode", "commit"}, {"x-save-id", save_id}};
+    EXPECT_EQ(std::get<Json>(call("download_save", RawBytes{""}, commit)), Json((exports / "take.webm").string()));
+    EXPECT_EQ(slurp(exports / "take.webm"), "header-8.25-BODY");
+}
+
 TEST_F(ExchangeCommands, AnAbortedSaveLeavesNothingAndACancelledDialogOpensNone) {
     const auto id =
         std::get<Json>(call("download_save", RawBytes{""}, {{"x-filename", "a.webm"}, {"x-mode", "begin"}}));

@@ -7,7 +7,11 @@
 #         Its pictures are 320×180: what it proves is the sound's length and step over five minutes,
 #         which the frame size does not change, and a quarter of the pixels makes the export that much
 #         cheaper to paint and encode.
-#   live_export_sound.sh HOST VX_CMD      (SOUND_PART=sync or long; without it both run)
+#   speeds: 3 s of the recording at 0.5× then 6 s at 3× (the slowest speed, and a fast one whose frames
+#         land on every whole second), as MP4 and WebM: every beep on its flash within ±10 ms; the WebM
+#         no larger than the dialog said, with its length in the file (webm_promise.py).
+#   busy: 4 s of a picture that changes all over as WebM, held to the dialog's size (run on its own).
+#   live_export_sound.sh HOST VX_CMD      (SOUND_PART=sync, long, speeds or busy; without it all but busy)
 set -uo pipefail
 host=$(realpath "$1")
 vx_cmd=$(realpath "$2")
@@ -69,6 +73,50 @@ if wants sync; then
     end_program || fail "the program did not end"
     program=
   done
+fi
+
+if wants speeds; then
+  echo "-- 0.5× then 3×, as MP4 and WebM: each beep on its flash; the WebM as the dialog promised"
+  bash "$here/flash_beep_video.sh" "$media/rec-speeds.mp4" 9 640x360 30 || abort "no fixture"
+  store_edits rec-speeds 9 8000 \
+    '[{"startMs":0,"offsetMs":0,"durationMs":6000,"speed":0.5},{"startMs":6000,"offsetMs":3000,"durationMs":2000,"speed":3}]'
+  for format in MP4:mp4 WebM:webm; do
+    rm -f "$downloads"/*
+    open_studio_on rec-speeds
+    open_dialog "^640×360 MP4 · about "
+    if [[ $format == WebM:webm ]]; then
+      click_control "$BUTTON" WebM
+      wait_for 'estimate=$(atspi text | grep -oE "^640×360 WebM · about .*")' 60 || abort "no WebM size line"
+    fi
+    export_as "${format%:*}" "${format#*:}" 3000
+    # Flashes at 0, 2 and 4 s (the recording's 0…2 s at 0.5×), then every third of a second from 6 s.
+    python3 "$here/flash_beep_read.py" "$file" 9 10 || fail "the ${format%:*} export's sound is off its pictures"
+    if [[ $format == WebM:webm ]]; then
+      python3 "$here/webm_promise.py" "$file" "$estimate" 8 || fail "the WebM is not what the dialog promised"
+    fi
+    end_program || fail "the program did not end"
+    program=
+  done
+fi
+
+if [[ $part == busy ]]; then
+  # A picture that changes all over every frame: an encoder that holds a quality instead of the rate
+  # makes this many times the promised size. Run on its own while the WebM encoder's rate is not yet
+  # held to the dialog's promise.
+  echo "-- a busy picture as WebM: no larger than the dialog said"
+  ffmpeg -v error -y -f lavfi -i "testsrc2=s=640x360:r=30:d=4,noise=alls=40:allf=t" -f lavfi -i "sine=f=440:d=4" \
+    -c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p -c:a aac -shortest "$media/rec-busy.mp4" ||
+    abort "no busy fixture"
+  store_edits rec-busy 4 4000 '[{"startMs":0,"offsetMs":0,"durationMs":4000}]'
+  rm -f "$downloads"/*
+  open_studio_on rec-busy
+  open_dialog "^640×360 MP4 · about "
+  click_control "$BUTTON" WebM
+  wait_for 'estimate=$(atspi text | grep -oE "^640×360 WebM · about .*")' 60 || abort "no WebM size line"
+  export_as WebM webm 3000
+  python3 "$here/webm_promise.py" "$file" "$estimate" 4 || fail "the busy WebM is not what the dialog promised"
+  end_program || fail "the program did not end"
+  program=
 fi
 
 if wants long; then

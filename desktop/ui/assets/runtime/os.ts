@@ -401,6 +401,8 @@ export const downloads = {
       "x-mode": "begin",
     }),
   saveAppend: (id: string, body: RawBody) => invokeRaw("download_save", body, { "x-mode": "append", "x-save-id": id }),
+  saveOverwrite: (id: string, at: number, body: RawBody) =>
+    invokeRaw("download_save", body, { "x-mode": "overwrite", "x-save-id": id, "x-at": String(at) }),
   saveCommit: (id: string, announce?: string) => {
     const headers: Record<string, string> = { "x-mode": "commit", "x-save-id": id };
     if (announce !== undefined) headers["x-announce"] = announce;

@@ -51,6 +51,11 @@ export async function saveBytes(
 /** A save that receives its bytes as they are made. */
 export interface SaveInPieces {
   write(bytes: Uint8Array): Promise<void>;
+  /**
+   * Writes over bytes already written, from byte `at` (a muxer filling in a length it learns at the end);
+   * never past what was written.
+   */
+  overwrite?(at: number, bytes: Uint8Array): Promise<void>;
   /** Names the file; answers its full path. */
   commit(): Promise<string>;
   /** Removes what was written. */
@@ -67,6 +72,8 @@ export async function beginSave(fileName: string, options: SaveOptions = {}): Pr
   if (typeof id !== "string") throw new SaveCanceledError();
   let pending: Uint8Array[] = [];
   let pendingBytes = 0;
+  // Bytes already handed to the program; what follows them is still in `pending`.
+  let sent = 0;
   const send = async () => {
     if (pendingBytes === 0) return;
     const piece = new Uint8Array(pendingBytes);
@@ -77,6 +84,7 @@ export async function beginSave(fileName: string, options: SaveOptions = {}): Pr
     }
     pending = [];
     pendingBytes = 0;
+    sent += piece.byteLength;
     await downloads.saveAppend(id, piece);
   };
   return {
@@ -84,6 +92,20 @@ export async function beginSave(fileName: string, options: SaveOptions = {}): Pr
       pending.push(bytes.slice());
       pendingBytes += bytes.byteLength;
       if (pendingBytes >= SAVE_PIECE_BYTES) await send();
+    },
+    overwrite: async (at, bytes) => {
+      if (!(at >= 0) || at + bytes.byteLength > sent + pendingBytes) {
+        throw new RangeError(`${bytes.byteLength} bytes at ${at} go past the ${sent + pendingBytes} written`);
+      }
+      // What is still gathered here is changed here; only what the program has is sent again.
+      let partStart = sent;
+      for (const part of pending) {
+        const from = Math.max(at, partStart);
+        const until = Math.min(at + bytes.byteLength, partStart + part.byteLength);
+        if (from < until) part.set(bytes.subarray(from - at, until - at), from - partStart);
+        partStart += part.byteLength;
+      }
+      if (at < sent) await downloads.saveOverwrite(id, at, bytes.slice(0, Math.min(bytes.byteLength, sent - at)));
     },
     commit: async () => {
       await send();

@@ -113,6 +113,26 @@ describe("a save in pieces", () => {
     expect(core.called("download_save")[4].headers["x-announce"]).toBe("video");
   });
 
+  it("writes over gathered bytes in place and sends back only what the program already has", async () => {
+    const appended: Uint8Array[] = [];
+    const overwritten: [string, number[]][] = [];
+    core.on("download_save", (_args, request) => {
+      const mode = request.headers["x-mode"];
+      if (mode === "append") appended.push(new Uint8Array(request.body));
+      if (mode === "overwrite") overwritten.push([request.headers["x-at"], [...new Uint8Array(request.body)]]);
+      return mode === "begin" ? "save-3" : null;
+    });
+    const save = await beginSave("a.webm");
+    await save.write(new Uint8Array(SAVE_PIECE_BYTES).fill(1));
+    await save.write(new Uint8Array(6).fill(2));
+    // Across the seam: two bytes the program has, two still gathered here.
+    await save.overwrite!(SAVE_PIECE_BYTES - 2, Uint8Array.of(7, 8, 9, 10));
+    await expect(save.overwrite!(SAVE_PIECE_BYTES + 4, new Uint8Array(3))).rejects.toThrow(RangeError);
+    await save.commit();
+    expect(overwritten).toStrictEqual([[String(SAVE_PIECE_BYTES - 2), [7, 8]]]);
+    expect([...appended[1]]).toStrictEqual([9, 10, 2, 2, 2, 2]);
+  });
+
   it("a closed dialog is the cancellation; abort asks to remove what was written", async () => {
     core.on("download_save", () => null);
     expect(isSaveCanceled(await beginSave("a.mp4", { askWhere: true }).catch((e: unknown) => e))).toBe(true);

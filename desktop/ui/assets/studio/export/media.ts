@@ -14,6 +14,8 @@ import {
   Input,
   Mp4OutputFormat,
   Output,
+  StreamTarget,
+  type StreamTargetChunk,
   UrlSource,
   WebMOutputFormat,
   type WrappedCanvas,
@@ -37,6 +39,28 @@ import { aacAudioSpecificConfig, opusPreSkip, PacketClock, PacketFramer, type Ch
 /** Where a streamed export's bytes go, in order. */
 export interface ChunkWriter {
   write(bytes: Uint8Array): Promise<void>;
+  /** Writes over bytes already written, from byte `at`; a writer without it takes appends alone. */
+  overwrite?(at: number, bytes: Uint8Array): Promise<void>;
+}
+
+/**
+ * The muxer's positioned writes turned into appends and overwrites: a WebM's length, its index's place
+ * and each cluster's size are known only once written past, and go back into their room then.
+ */
+export function positionedWrites(writer: Required<ChunkWriter>): WritableStream<StreamTargetChunk> {
+  let end = 0;
+  return new WritableStream<StreamTargetChunk>({
+    write: async ({ data, position }) => {
+      // The muxer pads every gap itself, so a write never starts past the end.
+      if (position > end) throw new Error(`the muxer wrote at ${position}, past the file's end at ${end}`);
+      const over = Math.min(data.byteLength, end - position);
+      if (over > 0) await writer.overwrite(position, data.subarray(0, over));
+      if (over < data.byteLength) {
+        await writer.write(data.subarray(over));
+        end += data.byteLength - over;
+      }
+    },
+  });
 }
 
 const SOUND_BITRATE = { mp4: 192_000, webm: 130_000 } as const;
@@ -318,15 +342,26 @@ function dataUrlBytes(url: string): Uint8Array {
 
 function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkWriter | null): OutputTrack {
   const buffer = new BufferTarget();
+  // A streamed WebM goes back to write its length and its index's place once it is finished: without
+  // them players show no length and cannot seek. A writer that only appends gets the muxer's
+  // append-only form.
+  const overwrite = writer?.overwrite?.bind(writer);
+  const overwrites =
+    writer === null || overwrite === undefined
+      ? null
+      : { write: (bytes: Uint8Array) => writer.write(bytes), overwrite };
+  const seekable = options.format === "webm" ? overwrites : null;
   const target =
     writer === null
       ? buffer
-      : new AppendOnlyStreamTarget(new WritableStream<Uint8Array>({ write: (chunk) => writer.write(chunk) }));
+      : seekable !== null
+        ? new StreamTarget(positionedWrites(seekable))
+        : new AppendOnlyStreamTarget(new WritableStream<Uint8Array>({ write: (chunk) => writer.write(chunk) }));
   const output = new Output({
     format:
       options.format === "mp4"
         ? new Mp4OutputFormat({ fastStart: writer === null ? "in-memory" : "fragmented" })
-        : new WebMOutputFormat({ appendOnly: writer !== null }),
+        : new WebMOutputFormat({ appendOnly: writer !== null && seekable === null }),
     target,
   });
   const packets = options.video === "packets" ? new EncodedVideoPacketSource("avc") : null;

@@ -212,12 +212,14 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
     const request = typeof run.request === "function" ? await run.request() : run.request;
     if (!run.still && format !== "gif") {
       const opened = await deps.beginSave(fileName, "video");
+      const overwrite = opened.overwrite?.bind(opened);
       // The file is never held whole, so its size is counted as it goes out.
       pieces = {
         write: (piece) => {
           bytes += piece.byteLength;
           return opened.write(piece);
         },
+        ...(overwrite ? { overwrite } : {}),
         commit: () => opened.commit(),
         abort: () => opened.abort(),
       };

@@ -11,7 +11,91 @@ export const SILENCE_BLOCK_SECONDS = 0.5;
 
 const floorEven = (value: number) => Math.floor(value / 2) * 2;
 
-/** Stretches the sound by `factor` (2 = twice as fast) without changing its pitch. */
+/** Onsets are looked for in frames of this length, against the loudest of the frames just before. */
+const ONSET_FRAME_MS = 5;
+const ONSET_HISTORY_FRAMES = 4;
+/** A frame this many times louder (in energy) than the loudest just before starts a sound. */
+const ONSET_RATIO = 8;
+/** Quieter than about -40 dBFS is never an onset: noise rising out of silence would split the sound. */
+const ONSET_FLOOR = 1e-4;
+/** How long a stretched piece fades into the one before it, so the seam never clicks. */
+const SEAM_MS = 2;
+
+/**
+ * Where sounds start (input samples): a frame far louder than the ones just before, placed on the
+ * first sample that rises above what came before. Each is at least `minGap` after the one before, so
+ * a quick run of sounds is not cut into pieces too short to stretch, and `tail` before the end.
+ */
+function onsetsOf(channels: Channels, sampleRate: number, minGap: number, tail: number): number[] {
+  const n = channels[0]?.length ?? 0;
+  const frame = Math.max(1, Math.round((sampleRate * ONSET_FRAME_MS) / 1000));
+  const frames = Math.floor(n / frame);
+  const energy = new Float64Array(frames);
+  for (let f = 0; f < frames; f += 1) {
+    let sum = 0;
+    for (const channel of channels) for (let i = f * frame; i < (f + 1) * frame; i += 1) sum += channel[i] ** 2;
+    energy[f] = sum / (frame * channels.length);
+  }
+  const onsets: number[] = [];
+  let last = -Infinity;
+  for (let f = ONSET_HISTORY_FRAMES; f < frames; f += 1) {
+    let before = 0;
+    for (let b = f - ONSET_HISTORY_FRAMES; b < f; b += 1) before = Math.max(before, energy[b]);
+    if (energy[f] < ONSET_FLOOR || energy[f] < ONSET_RATIO * before) continue;
+    // The sound may begin late in the frame before: the first sample clearly above the level before it.
+    const threshold = Math.max(0.5 * Math.sqrt(energy[f]), 3 * Math.sqrt(before));
+    let at = (f + 1) * frame - 1;
+    for (let i = (f - 1) * frame; i < (f + 1) * frame; i += 1) {
+      if (channels.some((channel) => Math.abs(channel[i]) > threshold)) {
+        at = i;
+        break;
+      }
+    }
+    if (at - last >= minGap && n - at >= tail) {
+      onsets.push(at);
+      last = at;
+    }
+    f += ONSET_HISTORY_FRAMES;
+  }
+  return onsets;
+}
+
+/**
+ * The start within `low`…`high` nearest `target` (at most `radius` off) whose next `length` samples best
+ * match those from `reference`; `target` itself, held in bounds, when none is in them.
+ */
+function bestMatch(
+  samples: Float32Array,
+  target: number,
+  radius: number,
+  low: number,
+  high: number,
+  reference: number,
+  length: number,
+): number {
+  let chosen = Math.min(Math.max(low, target), high);
+  let bestScore = -Infinity;
+  for (let step = 0; step <= 2 * radius; step += 1) {
+    const candidate = target + (step % 2 === 0 ? -(step / 2) : (step + 1) / 2);
+    if (candidate < low || candidate > high) continue;
+    let score = 0;
+    for (let k = 0; k < length; k += 1) score += samples[candidate + k] * samples[reference + k];
+    if (score > bestScore) {
+      bestScore = score;
+      chosen = candidate;
+    }
+  }
+  return chosen;
+}
+
+/**
+ * Stretches the sound by `factor` (2 = twice as fast) without changing its pitch: overlapped windows
+ * (WSOLA), each placed where the sound matches the one before. Windows copy sound at its own speed,
+ * so a sound starting inside one was heard up to half a window early when slowed down, and one falling
+ * between windows was lost when sped up. The sound is therefore cut where sounds start: each piece
+ * begins with its onset copied on the very sample where it belongs on the output's time line, no window
+ * of the piece before reads past it, and the two meet in a short fade.
+ */
 export function timeStretch(channels: Channels, factor: number, sampleRate: number): Channels {
   const n = channels[0]?.length ?? 0;
   if (factor === 1 || n === 0) return channels;
@@ -24,33 +108,44 @@ export function timeStretch(channels: Channels, factor: number, sampleRate: numb
   const weights = new Float32Array(outLength);
   const first = channels[0];
   const radius = Math.round(H / 2);
-  // The first window is centred like every later one: starting it at 0 made the step to the second
-  // one longer than a window at speeds above 1, so a sound just after a window's start was skipped.
-  let p = Math.min(Math.max(0, Math.round(H * (factor - 1))), Math.max(0, n - W));
-  for (let q = 0; q < outLength; q += H) {
-    for (let k = 0; k < W && q + k < outLength && p + k < n; k += 1) {
-      for (let c = 0; c < channels.length; c += 1) out[c][q + k] += channels[c][p + k] * window[k];
-      weights[q + k] += window[k];
+  const seam = Math.round((sampleRate * SEAM_MS) / 1000);
+  const starts = [0, ...onsetsOf(channels, sampleRate, W, H)];
+  for (let piece = 0; piece < starts.length; piece += 1) {
+    const s = starts[piece];
+    const e = piece + 1 < starts.length ? starts[piece + 1] : n;
+    const S = piece === 0 ? 0 : Math.round(s / factor);
+    const E = piece + 1 < starts.length ? Math.round(e / factor) : outLength;
+    const highest = Math.max(s, e - W);
+    // A piece's first window is flat up to its middle and starts on the piece's first sample, held on
+    // the output sample it belongs to: a sound that starts a piece (or a clip cut right at a sound) is
+    // heard whole and on time. Centring the very first window like the later ones skipped the first
+    // tens of milliseconds at speeds above 1, and with them a beep a clip started on.
+    let p = s;
+    const fade = piece === 0 ? 0 : Math.min(seam, S, s);
+    for (let y = S - fade; y < S; y += 1) {
+      // The piece before fades out under this one's lead-in.
+      const keep = (S - y) / (fade + 1);
+      for (const channel of out) channel[y] *= keep;
+      weights[y] *= keep;
     }
-    // The next window is looked for around where the next output position lies in the input, not
-    // around where this one was found: searching from the last find lets each step's small shift add
-    // up, so the sound wandered tens of milliseconds off the picture over a window.
-    // Centres meet centres, so a sound inside a window lands as near its time as one window allows.
-    const target = Math.round((q + 2 * H) * factor - H);
-    let chosen = target;
-    let bestScore = -Infinity;
-    for (let step = 0; step <= 2 * radius; step += 1) {
-      const offset = step % 2 === 0 ? -(step / 2) : (step + 1) / 2;
-      const candidate = target + offset;
-      if (candidate < 0 || candidate + H > n || p + H + H > n) continue;
-      let score = 0;
-      for (let k = 0; k < H; k += 1) score += first[candidate + k] * first[p + H + k];
-      if (score > bestScore) {
-        bestScore = score;
-        chosen = candidate;
+    for (let k = -fade; k < 2 * H && S + k < E && p + k < e; k += 1) {
+      const weight = k < 0 ? (k + fade + 1) / (fade + 1) : k < H ? 1 : window[k];
+      for (let c = 0; c < channels.length; c += 1) out[c][S + k] += channels[c][p + k] * weight;
+      weights[S + k] += weight;
+    }
+    for (let q = S + H; q < E; q += H) {
+      // Each window is looked for around where its centre lies in the input, not around where the last
+      // one was found: searching from the last find lets each step's small shift add up, so the sound
+      // wandered tens of milliseconds off the picture over a window. Centres meet centres, so a sound
+      // inside a window lands as near its time as one window allows.
+      const target = Math.round((q + H) * factor - H);
+      p =
+        p + 2 * H > e ? Math.min(Math.max(s, target), highest) : bestMatch(first, target, radius, s, highest, p + H, H);
+      for (let k = 0; k < W && q + k < E && p + k < e; k += 1) {
+        for (let c = 0; c < channels.length; c += 1) out[c][q + k] += channels[c][p + k] * window[k];
+        weights[q + k] += window[k];
       }
     }
-    p = Math.min(Math.max(0, chosen), Math.max(0, n - W));
   }
   for (const channel of out) {
     for (let i = 0; i < outLength; i += 1) if (weights[i] > 0.01) channel[i] /= weights[i];

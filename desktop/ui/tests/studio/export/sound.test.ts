@@ -11,6 +11,7 @@ import {
   SoundWriter,
   timeStretch,
 } from "../../../assets/studio/export/sound";
+import { SPEED_CHOICES } from "../../../assets/studio/video/clips";
 
 const sine = (hz: number, rate: number, seconds: number, amplitude = 0.5) =>
   Float32Array.from(
@@ -52,22 +53,40 @@ describe("timeStretch", () => {
     expect(out.map((channel) => channel.length)).toStrictEqual([length, length]);
   });
 
-  it.each([2, 1.5])("keeps each beep of a 10 s window within 10 ms of its time at %f×", (factor) => {
-    // A 30 ms, 1 kHz beep on every whole second over a quiet 440 Hz bed, as a flash-and-beep clip has.
+  // Every speed the editor offers: slowed down, a beep used to sound up to half a window early; at 3×
+  // and 4× one falling between two windows was not heard at all.
+  it.each(SPEED_CHOICES.filter((speed) => speed !== 1))(
+    "keeps each beep of a window within 10 ms of its time at %f×",
+    (factor) => {
+      // A 30 ms, 1 kHz beep on every whole second over a quiet 440 Hz bed, as a flash-and-beep clip has:
+      // a 10 s window, or as much of one as makes 10 s when slowed down.
+      const rate = 48_000;
+      const seconds = Math.min(10, 10 * factor);
+      const input = sine(440, rate, seconds, 0.05);
+      // The first beep 40 ms in, where a window read 40 ms early has the whole second it starts on.
+      const beeps = [0.04, ...Array.from({ length: Math.ceil(seconds) - 1 }, (_, i) => i + 1)];
+      for (const s of beeps)
+        for (let i = 0; i < 0.03 * rate; i += 1)
+          input[Math.round(s * rate) + i] += 0.5 * Math.sin((2 * Math.PI * 1000 * i) / rate);
+      const [out] = timeStretch([input], factor, rate);
+      for (const s of beeps) {
+        const expected = (s * rate) / factor;
+        let at = Math.max(0, Math.round(expected - 0.05 * rate));
+        while (at < out.length && Math.abs(out[at]) < 0.25) at += 1;
+        expect(Math.abs(at - expected) / rate, `the beep of second ${s}`).toBeLessThanOrEqual(0.01);
+      }
+    },
+  );
+
+  it.each(SPEED_CHOICES.filter((speed) => speed !== 1))("keeps a beep a clip starts on, at %f×", (factor) => {
+    // A clip cut right where a beep starts: nothing before it tells the beep from what came earlier.
     const rate = 48_000;
-    const input = sine(440, rate, 10, 0.05);
-    // The first beep 40 ms in, where a window read 40 ms early has the whole second it starts on.
-    const beeps = [0.04, 1, 2, 3, 4, 5, 6, 7, 8, 9];
-    for (const s of beeps)
-      for (let i = 0; i < 0.03 * rate; i += 1)
-        input[Math.round(s * rate) + i] += 0.5 * Math.sin((2 * Math.PI * 1000 * i) / rate);
+    const input = new Float32Array(rate);
+    for (let i = 0; i < 0.03 * rate; i += 1) input[i] = 0.5 * Math.sin((2 * Math.PI * 1000 * i) / rate);
     const [out] = timeStretch([input], factor, rate);
-    for (const s of beeps) {
-      const expected = (s * rate) / factor;
-      let at = Math.max(0, Math.round(expected - 0.05 * rate));
-      while (at < out.length && Math.abs(out[at]) < 0.25) at += 1;
-      expect(Math.abs(at - expected) / rate, `the beep of second ${s}`).toBeLessThanOrEqual(0.01);
-    }
+    const at = out.findIndex((sample) => Math.abs(sample) >= 0.25);
+    expect(at, "no beep").toBeGreaterThanOrEqual(0);
+    expect(at / rate).toBeLessThanOrEqual(0.001);
   });
 
   it.each([2, 0.5, 1.5])("keeps a 440 Hz tone's pitch and level at %f×", (factor) => {
