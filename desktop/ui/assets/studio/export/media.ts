@@ -34,7 +34,7 @@ import type {
   SoundInput,
   VideoInput,
 } from "./render";
-import { aacAudioSpecificConfig, opusPreSkip, PacketClock, PacketFramer, type Channels } from "./sound";
+import { aacAudioSpecificConfig, opusClock, opusPreSkip, PacketClock, PacketFramer, type Channels } from "./sound";
 
 /** Where a streamed export's bytes go, in order. */
 export interface ChunkWriter {
@@ -197,7 +197,7 @@ async function soundEncoder(
         const given = meta?.decoderConfig?.description;
         const header = given === undefined ? new Uint8Array(0) : new Uint8Array(given as ArrayBuffer);
         // An Opus packet's samples before the first encoded one are its header's pre-skip.
-        clock ??= new PacketClock(SOUND_PACKET.webm, sampleRate, firstSec, opusPreSkip(header));
+        clock ??= opusClock(sampleRate, firstSec, opusPreSkip(header));
         decoderConfig = {
           codec: config.codec,
           sampleRate,

@@ -443,6 +443,18 @@ export function aacAudioSpecificConfig(sampleRate: number, channels: number): Ui
 }
 
 /** The pre-skip of an Opus identification header ("OpusHead"), in 48 kHz samples; 0 when it is not one. */
+const OPUS_RATE = 48_000;
+const OPUS_PACKET_48K = 960;
+
+/**
+ * The packet clock of an Opus encoder fed at `sampleRate`. Opus works at 48 kHz whatever it is given:
+ * every packet holds 20 ms, and the header's pre-skip counts 48 kHz samples. Counted in the source's own
+ * samples, a 44.1 kHz sound's packets are 882 of them, not 960; taking 960 stretched the sound by 48/44.1.
+ */
+export function opusClock(sampleRate: number, firstSec: number, preSkip48k: number): PacketClock {
+  const perSample = sampleRate / OPUS_RATE;
+  return new PacketClock(OPUS_PACKET_48K * perSample, sampleRate, firstSec, preSkip48k * perSample);
+}
 export function opusPreSkip(header: Uint8Array): number {
   const magic = String.fromCharCode(...header.subarray(0, 8));
   return magic === "OpusHead" && header.length >= 12 ? header[10] | (header[11] << 8) : 0;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import {
   aacAudioSpecificConfig,
+  opusClock,
   opusPreSkip,
   PacketClock,
   PacketFramer,
@@ -322,6 +323,15 @@ describe("sound packet times and descriptions", () => {
     [37_800, 2, [0x17, 0x80, 0x49, 0xd4, 0x10]],
   ] as const)("AAC-LC at %i Hz, %i channels is described as %j", (rate, channels, bytes) => {
     expect([...aacAudioSpecificConfig(rate, channels)]).toStrictEqual(bytes);
+  });
+
+  it.each([48_000, 44_100, 22_050])("Opus fed at %i Hz: 20 ms a packet and the pre-skip in 48 kHz samples", (rate) => {
+    // Ten seconds are 500 packets at any rate: the sound ends where the pictures do.
+    const clock = opusClock(rate, 0, 312);
+    const packets = Array.from({ length: 501 }, () => clock.next());
+    expect(packets[0].timeSec).toBeCloseTo(-312 / 48_000, 9);
+    expect(packets[500].timeSec - packets[0].timeSec).toBeCloseTo(10, 9);
+    expect(packets[1].durationSec).toBeCloseTo(0.02, 9);
   });
 
   it("reads an Opus header's pre-skip, and none from something else", () => {
