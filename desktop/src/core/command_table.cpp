@@ -84,7 +84,7 @@ const std::vector<CommandSpec>& table() {
     {"clipboard_read_pasted", Subsystem::media, Mode::async, Input::named, Output::json, {}, {}},
     {"download_read", Subsystem::media, Mode::async, Input::named, Output::raw, {{"path", Arg::text, Presence::required}, {"start", Arg::number, Presence::required}, {"end", Arg::number, Presence::required}}, {}},
     {"download_reveal", Subsystem::media, Mode::async, Input::named, Output::json, {{"path", Arg::text, Presence::required}}, {}},
-    {"download_save", Subsystem::media, Mode::async, Input::raw, Output::json, {}, {"x-filename", "x-save-as", "x-announce", "x-mode", "x-save-id"}},
+    {"download_save", Subsystem::media, Mode::async, Input::raw, Output::json, {}, {"x-filename", "x-save-as", "x-announce", "x-mode", "x-save-id", "x-at"}},
     {"export_folder", Subsystem::media, Mode::sync, Input::named, Output::json, {}, {}},
     {"export_folder_reset", Subsystem::media, Mode::sync, Input::named, Output::json, {}, {}},
     {"export_folder_use", Subsystem::media, Mode::sync, Input::named, Output::json, {{"path", Arg::text, Presence::required}}, {}},
