@@ -21,6 +21,27 @@ export interface MoreSectionProps {
   set: (change: Partial<PublishForm>) => void;
   /** The video's length, the latest frame a thumbnail can be. */
   durationMs: number;
+  /** The frame at a time as a small JPEG (a data URL) for the form's preview, where the video can be drawn. */
+  framePreview?: (atMs: number) => Promise<string>;
+}
+
+/** Draws the chosen frame once the person has stopped changing its time for a moment. */
+function useFramePreview(atMs: number | null, draw: MoreSectionProps["framePreview"]): string | null {
+  const [shown, setShown] = useState<{ atMs: number; url: string } | null>(null);
+  useEffect(() => {
+    if (atMs === null || draw === undefined) return;
+    let live = true;
+    const timer = setTimeout(() => {
+      void draw(atMs)
+        .then((url) => live && setShown({ atMs, url }))
+        .catch(() => live && setShown(null));
+    }, 250);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [atMs, draw]);
+  return shown !== null && shown.atMs === atMs ? shown.url : null;
 }
 
 async function pickPicture(): Promise<Thumbnail | null> {
@@ -30,7 +51,7 @@ async function pickPicture(): Promise<Thumbnail | null> {
   return typeof path === "string" ? pictureThumbnail(path) : null;
 }
 
-export function MoreSection({ accountId, form, set, durationMs }: MoreSectionProps) {
+export function MoreSection({ accountId, form, set, durationMs, framePreview }: MoreSectionProps) {
   const [open, setOpen] = useState(false);
   const [categories, setCategories] = useState<MoreList>({ kind: "loading" });
   const [playlists, setPlaylists] = useState<MoreList>({ kind: "loading" });
@@ -63,6 +84,7 @@ export function MoreSection({ accountId, form, set, durationMs }: MoreSectionPro
     void rememberMoreOpen(!open).catch(() => undefined);
   };
   const thumbnail = form.thumbnail;
+  const preview = useFramePreview(open && thumbnail.kind === "frame" ? thumbnail.atMs : null, framePreview);
   const choose = (list: MoreList, label: string, value: string, none: string, pick: (id: string) => void) => (
     <label class="publish-field">
       <span>{label}</span>
@@ -144,6 +166,9 @@ export function MoreSection({ accountId, form, set, durationMs }: MoreSectionPro
                 }}
               />
             </label>
+          )}
+          {thumbnail.kind === "frame" && preview !== null && (
+            <img class="publish-frame-preview" src={preview} alt="The chosen frame" />
           )}
           {choose(playlists, "Playlist", form.playlist, MORE_TEXTS.noPlaylist, (playlist) => set({ playlist }))}
         </>

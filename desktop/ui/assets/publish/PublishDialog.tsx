@@ -34,6 +34,8 @@ export interface PublishDialogProps {
   assistant?: AssistantFill;
   now?: () => number;
   onFormat: (format: string) => void;
+  /** The frame at a time as a 160×90 JPEG data URL, for the thumbnail's preview (none: no preview). */
+  framePreview?: (atMs: number) => Promise<string>;
   /** The order to stage and start, with the form it was made from (for the remembered fields). */
   onPublish: (order: PublishOrder, form: PublishForm) => void;
   onClose: () => void;
@@ -152,7 +154,13 @@ export function PublishDialog(props: PublishDialogProps) {
           </fieldset>
           {input("description", "Description", "Tell viewers about your video")}
           {input("tags", "Tags", "Separate tags with commas")}
-          <MoreSection accountId={account.id} form={form} set={set} durationMs={context.durationMs} />
+          <MoreSection
+            accountId={account.id}
+            form={form}
+            set={set}
+            durationMs={context.durationMs}
+            framePreview={props.framePreview}
+          />
         </>
       ) : (
         <>

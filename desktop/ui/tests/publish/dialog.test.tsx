@@ -232,6 +232,28 @@ describe("the YouTube form's more section", () => {
     expect(core.store.get("vestrolux_publish_prefs")).toMatchObject({ moreOpen: true, projects: {} });
   });
 
+  it("previews the chosen frame, drawn again for the time the person settles on", async () => {
+    const drawn: number[] = [];
+    const framePreview = (atMs: number) => {
+      drawn.push(atMs);
+      return Promise.resolve(`data:image/jpeg;base64,AT${atMs}`);
+    };
+    const { props } = dialog({ framePreview });
+    await show(<PublishDialog {...props} />);
+    await click(one("button", "More"));
+    await click(document.querySelectorAll<HTMLInputElement>('input[name="thumbnail"]')[1]);
+    const time = document.querySelector<HTMLInputElement>('input[aria-label="Frame at (seconds)"]')!;
+    await type(time, "1");
+    await type(time, "12.5");
+    const preview = () => document.querySelector<HTMLImageElement>("img.publish-frame-preview");
+    await vi.waitFor(() => expect(preview()?.getAttribute("src")).toBe("data:image/jpeg;base64,AT12500"));
+    // Only the time settled on is drawn.
+    expect(drawn).toStrictEqual([12_500]);
+    // Back to YouTube's pick: no preview.
+    await click(document.querySelectorAll<HTMLInputElement>('input[name="thumbnail"]')[0]);
+    expect(preview()).toBeNull();
+  });
+
   it("says why a list is missing: offline, or a grant without playlists", async () => {
     core.fail("publish_categories", "network", "offline");
     core.on("publish_playlists", () => ({ kind: "needsPermission" }));

@@ -3,7 +3,7 @@
 // render, the banners, and "Save Current Frame" on Shift+E.
 import "./export.css";
 
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { errorText, notify, publish, windows } from "../../runtime/os";
 import { words } from "../../runtime/words";
@@ -75,17 +75,25 @@ interface PublishChoice extends PublishSetup {
   longUploads: boolean | null;
 }
 
-/** A still as a JPEG that fits 1280×720 (quality 0.9), for a thumbnail taken from a frame. */
-async function frameJpeg(png: Uint8Array): Promise<Uint8Array> {
+/**
+ * A still as a JPEG data URL that fits `width`×`height`: the thumbnail taken from a frame fits 1280×720
+ * (quality 0.9, never enlarged), the form's preview of it is 160×90 (quality 0.8).
+ */
+async function stillJpeg(png: Uint8Array, width: number, height: number, quality: number, enlarge: boolean) {
   const bitmap = await createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" }));
-  const scale = Math.min(1, 1280 / bitmap.width, 720 / bitmap.height);
+  const fit = Math.min(width / bitmap.width, height / bitmap.height);
+  const scale = enlarge ? fit : Math.min(1, fit);
   const canvas = document.createElement("canvas");
   canvas.width = Math.max(1, Math.round(bitmap.width * scale));
   canvas.height = Math.max(1, Math.round(bitmap.height * scale));
   canvas.getContext("2d")?.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
   bitmap.close();
   // A data URL, not a Blob: this web view cannot read a Blob back.
-  const base64 = canvas.toDataURL("image/jpeg", 0.9).split(",")[1] ?? "";
+  return canvas.toDataURL("image/jpeg", quality);
+}
+
+async function frameJpeg(png: Uint8Array): Promise<Uint8Array> {
+  const base64 = (await stillJpeg(png, 1280, 720, 0.9, false)).split(",")[1] ?? "";
   return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
 }
 
@@ -127,6 +135,8 @@ export function ExportPanel(props: ExportPanelProps) {
   );
   if (agent) agent.current = controller.exporter;
   const [prefs, setPrefs] = useState<ExportPrefs>(readExportPrefs(undefined));
+  const prefsRef = useRef(prefs);
+  prefsRef.current = prefs;
   const [open, setOpen] = useState(false);
   const [{ progress, banner }, setState] = useState<ExportState>(controller.state);
   useEffect(() => {
@@ -215,6 +225,20 @@ export function ExportPanel(props: ExportPanelProps) {
     setPrefs(next);
     void storeExportPrefs(next);
   };
+
+  /** The frame at a time, drawn as the export draws it, for the publish form's thumbnail preview. */
+  const framePreview = useCallback(async (atMs: number): Promise<string> => {
+    const project = latest.current;
+    const request = await projectRequest(project, { ...prefsRef.current, format: "mp4" });
+    const still = await renderExport(
+      { ...request, stillAtMs: atMs, signal: new AbortController().signal },
+      await pageExportMedia(null, log),
+      project.compositor ?? screenOnly,
+      words.thisComputer,
+    );
+    if (still.file === undefined) throw new Error(EXPORT_FAILED);
+    return stillJpeg(still.file.bytes, 160, 90, 0.8, true);
+  }, []);
 
   /** Renders the project into the publishing engine for the order and starts its job. */
   const startPublish = async (order: PublishOrder, form: PublishForm, setup: PublishSetup): Promise<PublishEnd> => {
@@ -481,6 +505,7 @@ export function ExportPanel(props: ExportPanelProps) {
                 }}
                 ready={choice.ready}
                 source={props.recordingId}
+                framePreview={framePreview}
                 onFormat={(format) => choose({ format: format as ExportFormat })}
                 onPublish={(order, form) => onPublish(order, form, choice)}
                 onClose={() => setOpen(false)}
