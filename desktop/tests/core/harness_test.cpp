@@ -107,7 +107,7 @@ TEST(Harness, PrintsTheCommandTable) {
         *std::find_if(table.begin(), table.end(), [](const auto& c) { return c["name"] == "download_save"; });
     EXPECT_EQ(save["input"], "raw");
     EXPECT_EQ(save["headers"],
-              nlohmann::json::parse(R"(["x-filename","x-save-as","x-announce","x-mode","x-save-id"])"));
+              nlohmann::json::parse(R"(["x-filename","x-save-as","x-announce","x-mode","x-save-id","x-at"])"));
 }
 
 }  // namespace
