@@ -35,10 +35,14 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 
-def walk(node, depth=0):
+def walk(node, depth=0, into=lambda node: True):
+    """Every node under `node`, depth first; `into` (asked once the node has been handed out) says
+    whether to go through its children."""
     if node is None or depth > 60:
         return
     yield node
+    if not into(node):
+        return
     try:
         count = node.get_child_count()
     except Exception:
@@ -48,7 +52,7 @@ def walk(node, depth=0):
             child = node.get_child_at_index(i)
         except Exception:
             continue
-        yield from walk(child, depth + 1)
+        yield from walk(child, depth + 1, into)
 
 
 def showing(node):
@@ -126,31 +130,19 @@ def showing_in_page(document, roles):
 def controls(roles=None):
     """Every showing node; with roles, at least every showing node with one of them (callers still
     check the role): the program's own windows are walked, each page is asked at once."""
-    def under(node, depth=0):
-        if node is None or depth > 60:
-            return
-        if node.get_role_name() == "document web":
-            found = showing_in_page(node, roles)
-            if found is not None:
-                if showing(node):
-                    yield node
-                yield from found
-                return
-        if showing(node):
-            yield node
-        try:
-            count = node.get_child_count()
-        except Exception:
-            return
-        for i in range(count):
-            try:
-                child = node.get_child_at_index(i)
-            except Exception:
-                continue
-            yield from under(child, depth + 1)
-
+    asked = set()  # pages answered in one request: their nodes are not walked
     for top in windows():
-        yield from under(top)
+        for node in walk(top, into=lambda node: node not in asked):
+            if node.get_role_name() == "document web":
+                found = showing_in_page(node, roles)
+                if found is not None:
+                    asked.add(node)
+                    if showing(node):
+                        yield node
+                    yield from found
+                    continue
+            if showing(node):
+                yield node
 
 
 def text_of(node):
