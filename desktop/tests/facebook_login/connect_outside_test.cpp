@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "common/fd/unique_fd.hpp"
@@ -48,6 +51,12 @@ UniqueFd hold(int family) {
 
 class FacebookConnectOutsideTest : public ::testing::Test {
 protected:
+    // The port is fixed by the app's registration, and a busy machine's outgoing connections are given
+    // even ports like it as their own ends, which stay taken for a minute after they close.
+    void SetUp() override {
+        for (int tenth = 0; tenth < 1200 && !hold(AF_INET); ++tenth)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     std::map<std::string, std::string> environment() const {
         return {{"VX_TEST_CONNECT_TO", fake.connect_to()},
                 {"VX_TEST_PUBLISH_CA_FILE", cert.string()},
