@@ -645,15 +645,15 @@ async function voiceOverOf(client, R, mediaFolder, target) {
   check("start_voice_over starts at 0 without a count-in",
     started.structuredContent?.at_ms === 0 && started.structuredContent?.count_in === false, text(started));
   const startAnswered = Date.now();
-  // The take is meant to last 2 s: this wait is its length, not a wait for something to happen. The
-  // project is about 3.5 s long, so a start answered late on a loaded machine still leaves the take running
-  // when the stop arrives.
-  await sleep(2_000);
+  // The take is meant to last 1 s: this wait is its length, not a wait for something to happen. The
+  // project is about 3.5 s long, so a start answered late and a stop that reaches the page seconds later on
+  // a loaded machine still find the take running.
+  await sleep(1_000);
   const stopSent = Date.now();
   const stopped = await call(client, "stop_voice_over", { id: R });
   const stopAnswered = Date.now();
   const sound = stopped.structuredContent?.sound ?? {};
-  check("stop_voice_over keeps the take over 0..2,000 ms",
+  check("stop_voice_over keeps the take over 0..1,000 ms",
     stopped.structuredContent?.kept === true && sound.start_ms === 0 &&
       sound.end_ms >= stopSent - startAnswered - 500 && sound.end_ms <= stopAnswered - startAnswered + 500,
     `${text(stopped)} (stop sent after ${stopSent - startAnswered} ms, answered after ${stopAnswered - startAnswered} ms)`);

@@ -156,8 +156,11 @@ export class VoiceOverTakes {
   private clockStart = 0;
   private lag: number | null = null;
   private cancelled = false;
-  /** A live take being stopped: the pause it causes, a second Space or Esc must not stop it again. */
-  private stopping = false;
+  /**
+   * A live take being kept: the pause it causes, a second Space or Esc must not stop it again, and a
+   * second keep (an assistant's stop racing the project's end) settles with this one, once it is kept.
+   */
+  private keeping: Promise<void> | null = null;
 
   constructor(private readonly deps: TakeDeps) {}
 
@@ -254,10 +257,24 @@ export class VoiceOverTakes {
   }
 
   /** Keeps the take (Space, the out point, or the microphone gone with its notice). */
-  async keep(notice?: string): Promise<void> {
+  keep(notice?: string): Promise<void> {
+    if (this.keeping) return this.keeping;
     const s = this.state;
-    if (s.kind !== "recording" || !s.live || this.stopping) return;
-    this.stopping = true;
+    if (s.kind !== "recording" || !s.live) return Promise.resolve();
+    // Set before the take is touched: the pause inside may report the end of playback, which keeps too.
+    let settle: (failure?: unknown) => void = () => {};
+    const keeping = new Promise<void>((resolve, reject) => {
+      settle = (failure) => (failure === undefined ? resolve() : reject(failure));
+    });
+    this.keeping = keeping;
+    this.keepTake(s, notice).then(
+      () => ((this.keeping = null), settle()),
+      (failure: unknown) => ((this.keeping = null), settle(failure ?? new Error("the take could not be kept"))),
+    );
+    return keeping;
+  }
+
+  private async keepTake(s: Extract<TakeState, { kind: "recording" }>, notice?: string): Promise<void> {
     this.clearTimer();
     this.deps.pause();
     this.deps.announce(false);
@@ -269,8 +286,6 @@ export class VoiceOverTakes {
       this.set({ kind: "ready", replaceId: s.replaceId });
       this.deps.notice(TEXTS.saveFailed);
       return;
-    } finally {
-      this.stopping = false;
     }
     const a = typeof answer === "object" && answer !== null ? (answer as Record<string, unknown>) : null;
     const length = a !== null && typeof a.durationMs === "number" ? a.durationMs : NaN;
@@ -297,7 +312,7 @@ export class VoiceOverTakes {
       this.cancelled = true;
       return;
     }
-    if (this.stopping) return;
+    if (this.keeping) return;
     this.clearTimer();
     // Ready before the pause: whatever the pause sets off (the end of playback) finds no take to keep.
     this.set({ kind: "ready", replaceId: s.replaceId });

@@ -289,6 +289,27 @@ describe("recording a take", () => {
     expect(h.takes.state.kind).toBe("ready");
   });
 
+  it("a second keep while the first is saving settles once the take is kept, and keeps it once", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const h = harness({
+      prefs: { countIn: false, hearVideo: false },
+      stop: () => new Promise((resolve) => (answer = resolve)),
+    });
+    openBar(h);
+    h.takes.space();
+    await h.started();
+    h.takes.playbackEnded();
+    let joined = false;
+    const second = h.takes.keep().then(() => (joined = true));
+    await Promise.resolve();
+    expect(joined).toBe(false);
+    answer({ durationMs: 1500, leadMs: 0 });
+    await second;
+    expect(h.kept).toHaveLength(1);
+    expect(h.log.filter((line) => line.startsWith("stop"))).toEqual(["stop true"]);
+    expect(h.takes.state.kind).toBe("idle");
+  });
+
   it("keeps the take with a notice when the microphone goes away", async () => {
     const h = harness({ prefs: { countIn: false, hearVideo: false } });
     openBar(h);
