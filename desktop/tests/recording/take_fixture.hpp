@@ -43,8 +43,8 @@ inline std::optional<WallClock::time_point> first_picture(TakeContext& context) 
 // Pauses a running take on both of its clocks (the media time that stamps pictures and sound, and
 // the wall time its duration is counted in), as the pause command does.
 inline void pause(TakeContext& context, const ManualTimebase& time) { context.pause(time.now(), time.instant()); }
-// Resumes it, as the resume command does, and returns once the video loop has taken the picture the
-// resume asks for at once.
+// Resumes it, as the resume command does, and returns once the video loop has answered the resume
+// (with a picture, or a wait for the grid's next slot).
 inline void resume(TakeContext& context, const ManualTimebase& time) {
     context.resume(time.now(), time.instant());
     time.settle(1);
