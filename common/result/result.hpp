@@ -53,28 +53,33 @@ using Result = std::expected<T, CommandFailure>;
 
 }  // namespace vx
 
-// Unwraps an expected or returns its failure from the enclosing function.
-#define VX_TRY(expr)                                                                    \
-    ({                                                                                  \
-        auto&& vx_try_result_ = (expr);                                                 \
-        if (!vx_try_result_) return std::unexpected(std::move(vx_try_result_).error()); \
-        std::move(vx_try_result_).value();                                              \
-    })
-
+// Unwraps an expected or returns its failure from the enclosing function. Each use holds the result under
+// a name of its own, so a use inside a lambda that is itself the argument of another use shadows nothing.
+#define VX_TRY(expr) VX_TRY_AS_(expr, VX_TRY_NAME_(__COUNTER__))
 // For expected<void, E>.
-#define VX_TRY_VOID(expr)                                                               \
-    do {                                                                                \
-        auto&& vx_try_result_ = (expr);                                                 \
-        if (!vx_try_result_) return std::unexpected(std::move(vx_try_result_).error()); \
+#define VX_TRY_VOID(expr) VX_TRY_VOID_AS_(expr, VX_TRY_NAME_(__COUNTER__))
+
+#define VX_TRY_NAME_(counter) VX_TRY_JOIN_(vx_try_result_, counter)
+#define VX_TRY_JOIN_(a, b) a##b
+// NOLINTBEGIN(bugprone-macro-parentheses): `held` is a declarator, which parentheses would break.
+#define VX_TRY_AS_(expr, held)                                      \
+    ({                                                              \
+        auto&& held = (expr);                                       \
+        if (!held) return std::unexpected(std::move(held).error()); \
+        std::move(held).value();                                    \
+    })
+#define VX_TRY_VOID_AS_(expr, held)                                 \
+    do {                                                            \
+        auto&& held = (expr);                                       \
+        if (!held) return std::unexpected(std::move(held).error()); \
     } while (false)
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The coroutine forms, for coroutines that return an expected (such as asio::awaitable<expected<T, E>>):
 // unwrap or co_return the failure. GCC 12 stops with an internal error on a co_await inside a
 // statement expression, so instead of yielding the value the macro declares it:
 //     VX_CO_TRY(auto socket, co_await reach_desktop());
-#define VX_CO_TRY(declaration, expr) VX_CO_TRY_INTO_(declaration, expr, VX_CO_TRY_NAME_(__COUNTER__))
-#define VX_CO_TRY_NAME_(counter) VX_CO_TRY_JOIN_(vx_co_try_result_, counter)
-#define VX_CO_TRY_JOIN_(a, b) a##b
+#define VX_CO_TRY(declaration, expr) VX_CO_TRY_INTO_(declaration, expr, VX_TRY_NAME_(__COUNTER__))
 // NOLINTBEGIN(bugprone-macro-parentheses): `declaration` and `held` are declarators, which parentheses would break.
 #define VX_CO_TRY_INTO_(declaration, expr, held)                   \
     auto&& held = (expr);                                          \
@@ -83,8 +88,11 @@ using Result = std::expected<T, CommandFailure>;
 // NOLINTEND(bugprone-macro-parentheses)
 
 // For expected<void, E>.
-#define VX_CO_TRY_VOID(expr)                                                                     \
-    do {                                                                                         \
-        auto&& vx_co_try_result_ = (expr);                                                       \
-        if (!vx_co_try_result_) co_return std::unexpected(std::move(vx_co_try_result_).error()); \
+#define VX_CO_TRY_VOID(expr) VX_CO_TRY_VOID_AS_(expr, VX_TRY_NAME_(__COUNTER__))
+// NOLINTBEGIN(bugprone-macro-parentheses): `held` is a declarator, which parentheses would break.
+#define VX_CO_TRY_VOID_AS_(expr, held)                                 \
+    do {                                                               \
+        auto&& held = (expr);                                          \
+        if (!held) co_return std::unexpected(std::move(held).error()); \
     } while (false)
+// NOLINTEND(bugprone-macro-parentheses)

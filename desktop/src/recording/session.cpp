@@ -98,7 +98,8 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
                                                             TakeContext::StreamEnded on_stream_ended,
                                                             const SessionTimeouts& timeouts,
                                                             const std::function<void(bool is_system)>& on_sound_lost,
-                                                            const sound::SourceOpener& sound_sources) {
+                                                            const sound::SourceOpener& sound_sources,
+                                                            std::shared_ptr<const Timebase> time) {
     auto file_name = request.id + ".mp4";
     auto path = VX_TRY(media::check_media_name(media, file_name));
 
@@ -107,7 +108,7 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     if (is_display) session->region = request.target.region;
     session->surface = is_display ? "monitor" : "window";
     session->file = path;
-    session->context = std::make_shared<TakeContext>(std::move(on_stream_ended));
+    session->context = std::make_shared<TakeContext>(std::move(on_stream_ended), std::move(time));
     // Sources open before the file is claimed, so a sound failure leaves nothing on disk.
     session->sound = VX_TRY(start_take_sound(request, session->context, on_sound_lost, sound_sources));
     session->has_audio = session->sound != nullptr;
@@ -128,7 +129,7 @@ Result<std::unique_ptr<RecordSession>> start_record_session(const TakeRequest& r
     auto ready = video->wait_ready(Clock::now() + timeouts.video_ready);
     if (!ready) {
         session->context->set_stopping();
-        video->stop(current_tick());
+        video->stop(session->context->time->now());
         // Dropping the video hands its thread to the leftovers: it ends once its start does.
         return std::unexpected(failure(FailureKind::capture, "the recording took too long to start"));
     }

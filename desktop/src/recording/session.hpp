@@ -73,7 +73,8 @@ Result<std::unique_ptr<RecordSession>> start_record_session(
     const TakeRequest& request, const media::MediaDir& media, FrameSourceFactory& sources,
     TakeContext::StreamEnded on_stream_ended, const SessionTimeouts& timeouts = {},
     const std::function<void(bool is_system)>& on_sound_lost = {},
-    const sound::SourceOpener& sound_sources = sound::server_sources());
+    const sound::SourceOpener& sound_sources = sound::server_sources(),
+    std::shared_ptr<const Timebase> time = steady_timebase());
 
 // The moment a take was asked to stop, read once. The length announced while it saves and the length
 // saved both count to it, and the pictures end there, however long the program's own work between the

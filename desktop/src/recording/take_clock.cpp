@@ -13,9 +13,27 @@ Tick current_tick() {
 }
 
 std::chrono::steady_clock::time_point instant_of(Tick tick) {
-    auto now = std::chrono::steady_clock::now();
-    auto age = std::chrono::nanoseconds((current_tick() - tick) * 100);
-    return now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+    static_assert(std::chrono::steady_clock::is_steady);  // libstdc++ reads CLOCK_MONOTONIC for it
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(tick * 100)));
+}
+
+namespace {
+
+class SteadyTimebase final : public Timebase {
+public:
+    Tick now() const override { return current_tick(); }
+    bool wait(std::unique_lock<std::mutex>& guard, std::condition_variable& signal, Tick limit,
+              const std::function<bool()>& done) const override {
+        return signal.wait_for(guard, std::chrono::nanoseconds(std::max<Tick>(limit, 0) * 100), done);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const Timebase> steady_timebase() {
+    static const auto steady = std::make_shared<const SteadyTimebase>();
+    return steady;
 }
 
 Tick ClockState::take_time(Tick tick) const {
@@ -108,7 +126,7 @@ void TakeContext::fail_take(const std::string& text) {
     {
         std::lock_guard guard(failure_lock_);
         if (failure_) return;
-        failure_ = Failure{text, WallClock::now()};
+        failure_ = Failure{text, instant_of(time->now())};
     }
     {
         // Taken and let go before the signal, so a start waiting for the first picture cannot miss it.

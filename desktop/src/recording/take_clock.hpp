@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,8 +22,23 @@ namespace vx::recording {
 using Tick = std::int64_t;
 inline constexpr Tick k_ticks_per_second = 10'000'000;
 Tick current_tick();
-// The steady-clock instant of a past or present tick.
+// The steady-clock instant of a tick: both count CLOCK_MONOTONIC.
 std::chrono::steady_clock::time_point instant_of(Tick tick);
+
+// The time a take runs on: the ticks its pictures, sound and stop are stamped with, and the waits of
+// the threads that pace themselves by it. The program's is the monotonic clock; a test steps one by
+// hand, so a take of seconds runs as fast as its work and every picture falls where the test says.
+class Timebase {
+public:
+    virtual ~Timebase() = default;
+    virtual Tick now() const = 0;
+    // Waits on `signal`, whose mutex `guard` holds, until `done` answers true or `limit` ticks of this
+    // time have passed; answers `done`.
+    virtual bool wait(std::unique_lock<std::mutex>& guard, std::condition_variable& signal, Tick limit,
+                      const std::function<bool()>& done) const = 0;
+};
+// The monotonic clock, shared by every take of the program.
+std::shared_ptr<const Timebase> steady_timebase();
 
 struct PauseSpan {
     Tick start = 0;
@@ -82,8 +98,10 @@ struct TakeTiming {
 class TakeContext {
 public:
     using StreamEnded = std::function<void(const std::string& reason)>;
-    explicit TakeContext(StreamEnded on_stream_ended) : on_stream_ended_(std::move(on_stream_ended)) {}
+    explicit TakeContext(StreamEnded on_stream_ended, std::shared_ptr<const Timebase> time = steady_timebase())
+        : time(std::move(time)), on_stream_ended_(std::move(on_stream_ended)) {}
 
+    const std::shared_ptr<const Timebase> time;
     TakeTiming timing;
     TakeClock clock;
 

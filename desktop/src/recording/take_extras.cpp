@@ -38,7 +38,7 @@ Result<std::unique_ptr<sound::TakeSound>> start_take_sound(const TakeRequest& re
                                      std::lock_guard hold(context->clock.lock);
                                      return context->clock.state.take_time(tick);
                                  },
-                                 [] { return current_tick(); }};
+                                 [context] { return context->time->now(); }};
     static const std::function<void(bool is_system)> kUnheard = [](bool) {};
     return sound::TakeSound::start(specs, std::move(timeline), on_sound_lost ? on_sound_lost : kUnheard, opener);
 }

@@ -17,6 +17,7 @@ namespace encode = platform::encode;
 
 auto record_log() { return vx::log::get("vestrolux_lib::capture::windows::record"); }
 
+constexpr Tick k_ticks_per_ms = k_ticks_per_second / 1000;
 constexpr Tick k_repeat_ticks = k_ticks_per_second;  // a still screen costs one picture a second
 // While paused no picture is taken; the resume wakes the loop, so this nap is only a liveness pace.
 constexpr auto k_paused_nap = std::chrono::milliseconds(1000);
@@ -27,7 +28,7 @@ std::string ended_reason(TargetKind kind) {
 }
 
 std::chrono::milliseconds ticks_to_ms(Tick ticks) {
-    return std::chrono::milliseconds(std::max<Tick>(ticks, 0) / 10'000);
+    return std::chrono::milliseconds(std::max<Tick>(ticks, 0) / k_ticks_per_ms);
 }
 
 }  // namespace
@@ -48,9 +49,9 @@ struct VideoThread::Channel {
         ready = std::move(answer);
         signal.notify_all();
     }
-    std::optional<Tick> stop_requested() {
+    std::optional<Tick> stop_requested(const Timebase& time) {
         std::lock_guard guard(lock);
-        if (owner_gone && !stop) return current_tick();  // a closed channel counts as Stop now
+        if (owner_gone && !stop) return time.now();  // a closed channel counts as Stop now
         return stop;
     }
 };
@@ -60,7 +61,10 @@ namespace {
 class VideoLoop {
 public:
     VideoLoop(VideoInputs inputs, std::shared_ptr<VideoThread::Channel> channel)
-        : in_(std::move(inputs)), channel_(std::move(channel)), interval_(frame_interval_ticks(in_.fps)) {}
+        : in_(std::move(inputs)),
+          channel_(std::move(channel)),
+          time_(*in_.context->time),
+          interval_(frame_interval_ticks(in_.fps)) {}
 
     void run() {
         auto opened = open();
@@ -104,11 +108,11 @@ private:
     }
 
     void loop() {
-        const auto liveness_period = in_.target.kind == TargetKind::window ? 250ms : 1000ms;
-        auto last_check = Clock::now();
+        const Tick liveness_period = (in_.target.kind == TargetKind::window ? 250 : 1000) * k_ticks_per_ms;
+        Tick last_check = time_.now();
         bool changed = true;  // the first picture is due at once
         for (;;) {
-            if (auto stop = channel_->stop_requested()) {
+            if (auto stop = channel_->stop_requested(time_)) {
                 end_tick_ = ended_ ? end_tick_ : *stop;
                 return;
             }
@@ -116,8 +120,8 @@ private:
                 wait_for_stop(1000ms);
                 continue;
             }
-            if (Clock::now() - last_check >= liveness_period) {
-                last_check = Clock::now();
+            if (time_.now() - last_check >= liveness_period) {
+                last_check = time_.now();
                 if (!source_->target_exists()) {
                     end_stream(ended_reason(in_.target.kind));
                     continue;
@@ -125,8 +129,7 @@ private:
             }
             auto wait = pace(changed);
             if (ended_) continue;
-            auto until_check =
-                std::chrono::duration_cast<std::chrono::milliseconds>(liveness_period - (Clock::now() - last_check));
+            auto until_check = ticks_to_ms(liveness_period - (time_.now() - last_check));
             wait = std::clamp(std::min(wait, until_check), 0ms, 1000ms);
             if (changed) {
                 // A change is already waiting for its slot in the grid; later ones join it.
@@ -141,7 +144,7 @@ private:
 
     Tick take_time_now() {
         std::lock_guard guard(in_.context->clock.lock);
-        return in_.context->clock.state.take_time(current_tick());
+        return in_.context->clock.state.take_time(time_.now());
     }
 
     // Writes what is due; answers how long to wait for the next picture. Clears `changed` once a
@@ -153,7 +156,7 @@ private:
             std::lock_guard guard(in_.context->clock.lock);
             started = in_.context->clock.state.start.has_value();
             paused = in_.context->clock.state.is_paused();
-            now_take = in_.context->clock.state.take_time(current_tick());
+            now_take = in_.context->clock.state.take_time(time_.now());
         }
         if (paused) return k_paused_nap;  // pictures in a pause are dropped, so none are taken
         // Slots are counted from the take's start, so the small lateness of every grab does not
@@ -216,7 +219,7 @@ private:
 
     void end_stream(const std::string& reason) {
         in_.context->fail_take(reason);
-        end_tick_ = current_tick();
+        end_tick_ = time_.now();
         ended_ = true;
     }
 
@@ -224,8 +227,8 @@ private:
     // wait began counts too).
     void wait_for_stop(std::chrono::milliseconds limit) {
         std::unique_lock guard(channel_->lock);
-        channel_->signal.wait_for(
-            guard, limit, [&] { return channel_->stop || channel_->owner_gone || channel_->wakes != seen_wakes_; });
+        time_.wait(guard, channel_->signal, limit.count() * k_ticks_per_ms,
+                   [&] { return channel_->stop || channel_->owner_gone || channel_->wakes != seen_wakes_; });
         seen_wakes_ = channel_->wakes;
     }
 
@@ -250,6 +253,7 @@ private:
 
     VideoInputs in_;
     std::shared_ptr<VideoThread::Channel> channel_;
+    const Timebase& time_;  // held by the context in `in_`
     std::unique_ptr<FrameSource> source_;
     std::unique_ptr<encode::TakeWriter> writer_;
     encode::FrameGeometry geometry_;

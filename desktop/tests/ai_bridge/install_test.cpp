@@ -12,6 +12,7 @@
 
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/connect/install.hpp"
+#include "platform/glib/glib.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
 
@@ -226,10 +227,8 @@ private:
 const auto* const kDesktopTables = ::testing::AddGlobalTestEnvironment(new DesktopTables);
 
 bool gio_has_handler_for_bundles() {
-    GList* claimed = g_app_info_get_recommended_for_type(kBundleType);
-    bool found = claimed != nullptr;
-    g_list_free_full(claimed, g_object_unref);
-    return found;
+    const vx::platform::glib::ObjectList claimed(g_app_info_get_recommended_for_type(kBundleType));
+    return claimed != nullptr;
 }
 
 // Replaces the desktop's programs with these (file name, entry text) and waits until GIO agrees on

@@ -109,7 +109,8 @@ TEST(IdleKept, UsesFromManyThreadsMeetTheCloserSafely) {
             users.emplace_back([&] {
                 for (int i = 0; i < 200; ++i) {
                     if (!kept.with(count_use)) ++failures;
-                    if (i % 50 == 0) std::this_thread::sleep_for(2ms);
+                    // Every so often all threads stop using it until the closer has let it go.
+                    if (i % 50 == 0 && !test::eventually([&] { return counts.alive == 0; })) ++failures;
                 }
             });
         }

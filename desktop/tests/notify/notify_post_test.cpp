@@ -13,6 +13,7 @@
 
 #include "desktop/src/notify/center.hpp"
 #include "desktop/tests/store/fixture.hpp"
+#include "platform/glib/glib.hpp"
 #include "tests/support/private_bus.hpp"
 
 extern char** environ;
@@ -26,10 +27,10 @@ using vx::test::pump_until;
 
 const auto* const k_private_bus = ::testing::AddGlobalTestEnvironment(new vx::test::PrivateBus);
 
-GVariant* call_notifications(const char* iface, const char* method, GVariant* args) {
-    return g_dbus_connection_call_sync(vx::test::session_bus(), "org.freedesktop.Notifications",
-                                       "/org/freedesktop/Notifications", iface, method, args, nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+vx::platform::glib::Variant call_notifications(const char* iface, const char* method, GVariant* args) {
+    return vx::platform::glib::Variant(g_dbus_connection_call_sync(
+        vx::test::session_bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", iface, method, args,
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
 }
 
 bool server_up() { return vx::test::name_has_owner("org.freedesktop.Notifications"); }
@@ -87,10 +88,9 @@ protected:
         return out;
     }
     void invoke(std::uint32_t id, const char* action) {
-        GVariant* reply =
+        const auto reply =
             call_notifications("org.vestrolux.FakeNotifications", "Invoke", g_variant_new("(us)", id, action));
         ASSERT_NE(reply, nullptr);
-        g_variant_unref(reply);
     }
 
     vx::testing::TempFolder folder_;

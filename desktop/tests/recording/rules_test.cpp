@@ -129,6 +129,19 @@ TEST(TakeSizes, BitrateRateAndInterval) {
     EXPECT_EQ(finishing_wait(-5s), 30'000ms);
 }
 
+// The take's ticks and the steady clock its durations are counted on read the same clock: a tick's
+// instant falls between the steady readings around it.
+TEST(TakeClock, ATicksInstantIsOnTheSteadyClock) {
+    for (int i = 0; i < 100; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        const Tick tick = current_tick();
+        const auto after = std::chrono::steady_clock::now();
+        const auto instant = instant_of(tick);
+        ASSERT_LE(before - std::chrono::microseconds(1), instant);
+        ASSERT_LE(instant, after);
+    }
+}
+
 TEST(TakeClock, TakeTimeLeavesPausesOut) {
     struct Case {
         const char* name;

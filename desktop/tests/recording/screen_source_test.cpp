@@ -10,6 +10,7 @@
 #include "desktop/src/capture/exclusion.hpp"
 #include "desktop/src/recording/screen_source.hpp"
 #include "platform/screen/screen.hpp"
+#include "platform/x11/x11.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vx::recording {
@@ -17,10 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct XDeleter {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using Connection = std::unique_ptr<Display, XDeleter>;
+using platform::x11::Connection;
 
 constexpr std::uint32_t kBlue = 0x0000ff, kRed = 0xff0000, kMagenta = 0xff00ff, kGreen = 0x00ff00;
 
@@ -43,13 +41,12 @@ Window solid(Display* d, int x, int y, unsigned width, unsigned height, unsigned
 // An 8 × 8 opaque red pointer with its hot spot at its top-left corner.
 Cursor red_square(Display* d) {
     XRenderPictFormat* argb = XRenderFindStandardFormat(d, PictStandardARGB32);
-    const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), 8, 8, 32);
-    const ::Picture picture = XRenderCreatePicture(d, pixmap, argb, 0, nullptr);
+    const platform::x11::OwnedPixmap pixmap(d, XCreatePixmap(d, DefaultRootWindow(d), 8, 8, 32));
+    const ::Picture picture = XRenderCreatePicture(d, pixmap.get(), argb, 0, nullptr);
     const XRenderColor red{0xffff, 0, 0, 0xffff};
     XRenderFillRectangle(d, PictOpSrc, picture, &red, 0, 0, 8, 8);
     const Cursor cursor = XRenderCreateCursor(d, picture, 0, 0);
     XRenderFreePicture(d, picture);
-    XFreePixmap(d, pixmap);
     return cursor;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 #include "desktop/tests/recording/take_fixture.hpp"
 #include "tests/support/files.hpp"
@@ -12,7 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using test::output_of;
 using testing::probe;
 
@@ -32,15 +30,14 @@ std::vector<std::int64_t> time_codes(const fs::path& file) {
 }
 
 TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
-    auto started_at = Clock::now();
+    auto started_at = time->instant();
     auto session = start(request("take-1"));
     ASSERT_TRUE(session) << session.error().message;
     auto first = testing::first_picture(*(*session)->context);
     ASSERT_TRUE(first) << "the take took no picture";
-    std::this_thread::sleep_for(1s);
-    auto paused = testing::pause_for(*(*session)->context, 1s);
-    std::this_thread::sleep_for(1s);
-    auto stopping = Clock::now();
+    time->run_for(1s);
+    testing::pause_for(*(*session)->context, *time, 1s);
+    time->run_for(1s);
     auto result = finish("take-1", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
 
@@ -54,12 +51,9 @@ TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
     EXPECT_EQ(json["name"], "take-1.mp4");
     EXPECT_TRUE(json["telemetryName"].is_null());
 
-    // From the first picture to the stop, less the pause; the stop's own instant is a little after
-    // `stopping`.
-    auto active_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(stopping - *first - paused).count());
-    EXPECT_GE(result->duration_ms, active_ms);
-    EXPECT_LE(result->duration_ms, active_ms + 80);
+    // From the first picture to the stop, less the pause.
+    EXPECT_EQ(*first, started_at) << "the first picture is taken at once";
+    EXPECT_EQ(result->duration_ms, 2000u);
     auto path = folder / "take-1.mp4";
     EXPECT_EQ(result->bytes, fs::file_size(path));
     auto info = probe(path);
@@ -74,21 +68,20 @@ TEST_F(SessionTest, PausedTakeGivesAPlainMp4OfTheActiveTime) {
 }
 
 TEST_F(SessionTest, TheFirstPictureAfterAResumeIsTakenAtOnce) {
-    auto started_at = Clock::now();
+    auto started_at = time->instant();
     auto session = start(request("resumed"));
     ASSERT_TRUE(session) << session.error().message;
     auto& context = *(*session)->context;
     ASSERT_TRUE(testing::first_picture(context)) << "the take took no picture";
     std::vector<std::int64_t> resumed_ms;  // on the time code's clock
     for (auto pause : {1s, 2s}) {
-        std::this_thread::sleep_for(400ms);
-        context.pause(current_tick(), Clock::now());
-        std::this_thread::sleep_for(pause);
-        Tick resumed = current_tick();
-        context.resume(resumed, Clock::now());
-        resumed_ms.push_back((resumed - sources.controls.opened.load()) / 10'000);
+        time->run_for(400ms);
+        testing::pause(context, *time);
+        time->run_for(pause);
+        resumed_ms.push_back((time->now() - sources.controls.opened.load()) / 10'000);
+        testing::resume(context, *time);
     }
-    std::this_thread::sleep_for(400ms);
+    time->run_for(400ms);
     auto result = finish("resumed", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
 
@@ -96,42 +89,50 @@ TEST_F(SessionTest, TheFirstPictureAfterAResumeIsTakenAtOnce) {
     for (auto at : resumed_ms) {
         auto first = std::ranges::find_if(codes, [&](std::int64_t code) { return code >= at; });
         ASSERT_NE(first, codes.end()) << "no picture after the resume at " << at << " ms";
-        EXPECT_LE(*first - at, 1000 / 30 + 50) << "the resume at " << at << " ms";
+        // By the next slot of the picture grid, which the pause holds where it was.
+        EXPECT_LE(*first - at, 1000 / 30 + 2) << "the resume at " << at << " ms";
     }
 }
 
 TEST_F(SessionTest, AStillTakeIsOnDiskUpToTheLastTwoSeconds) {
     sources.controls.moving = false;
-    auto started_at = Clock::now();
+    auto started_at = time->instant();
     auto session = start(request("kept"));
     ASSERT_TRUE(session) << session.error().message;
     auto first = testing::first_picture(*(*session)->context);
     ASSERT_TRUE(first);
-    std::this_thread::sleep_for(5500ms);
-    auto taken_s = std::chrono::duration<double>(Clock::now() - *first).count();
-    // What a crash would leave now: the fragments that reached the disk, under the final name.
-    ASSERT_TRUE(fs::exists(folder / "kept.mp4")) << "nothing under the final name after " << taken_s << " s";
-    auto info = probe(folder / "kept.mp4");
-    ASSERT_TRUE(info.is_object() && info.contains("format")) << "nothing playable after " << taken_s << " s";
-    EXPECT_GE(std::stod(info["format"].value("duration", "0")), taken_s - 2.5);
+    time->run_for(5500ms);
+    auto taken_s = std::chrono::duration<double>(time->instant() - *first).count();
+    // What a crash would leave now: the fragments that reached the disk, under the final name. The
+    // writer hands them to the disk on its own thread, so they are looked for until they come.
+    double on_disk_s = 0;
+    EXPECT_TRUE(test::eventually([&] {
+        if (!fs::exists(folder / "kept.mp4")) return false;
+        auto info = probe(folder / "kept.mp4");
+        if (!info.is_object() || !info.contains("format")) return false;
+        on_disk_s = std::stod(info["format"].value("duration", "0"));
+        return on_disk_s >= taken_s - 2.5;
+    })) << on_disk_s
+        << " s playable after " << taken_s << " s";
     auto result = finish("kept", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
 }
 
 TEST_F(SessionTest, EverySlotOfAChangingTakeIsWrittenDroppedOrCountedAsMissed) {
-    auto context = std::make_shared<TakeContext>(TakeContext::StreamEnded{});
+    auto context = std::make_shared<TakeContext>(TakeContext::StreamEnded{}, time);
     VideoInputs inputs{request("slots").target, folder / "slots.mp4", 30, false, false, false, &sources, context};
     auto video = VideoThread::start(std::move(inputs));
     ASSERT_TRUE(video);
-    auto ready = video->wait_ready(Clock::now() + 10s);
+    auto ready = video->wait_ready(WallClock::now() + 10s);
     ASSERT_TRUE(ready && *ready);
     ASSERT_TRUE(testing::first_picture(*context));
-    std::this_thread::sleep_for(500ms);
+    time->run_for(500ms);
     sources.controls.stall_next_grab_ms = 400;
-    ASSERT_TRUE(test::eventually([&] { return sources.controls.stall_next_grab_ms.load() == 0; }));
-    std::this_thread::sleep_for(1s);
-    video->stop(current_tick());
-    auto report = video->wait_report(Clock::now() + 10s);
+    time->run_for(1s);
+    EXPECT_EQ(sources.controls.stall_next_grab_ms.load(), 0) << "no grab stalled";
+    video->stop(time->now());
+    auto running = time->run_freely();
+    auto report = video->wait_report(WallClock::now() + 10s);
     ASSERT_TRUE(report);
     video->join();
     auto outcome = report->writer->finish();
@@ -174,7 +175,7 @@ TEST_F(SessionTest, PointerIsDrawnInOnlyWhenAskedAndNoTelemetryDescribesIt) {
         auto session = start(r);
         ASSERT_TRUE(session) << session.error().message;
         EXPECT_EQ(sources.controls.draws_pointer, c.drawn);
-        auto result = finish(r.id, std::move(*session), Clock::now());
+        auto result = finish(r.id, std::move(*session), time->instant());
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(result->cursor_embedded, c.drawn);
     }
@@ -198,34 +199,36 @@ TEST_F(SessionTest, StartFailuresLeaveNoFile) {
 // A start that stops waiting for its video thread leaves the thread to the take's leftovers, which
 // the exit step joins: nothing of the take is still inside the frame source when it returns.
 TEST_F(SessionTest, AStartThatWaitsTooLongLeavesItsVideoThreadToTheExitStep) {
-    sources.controls.hold_open = true;
+    sources.controls.hold_opens(true);
     SessionTimeouts timeouts{.video_ready = 20ms};
     auto session = start_record_session(request("slow"), media::MediaDir(folder, folder), sources, {}, timeouts);
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().message, "the recording took too long to start");
     EXPECT_EQ(timeouts.leftovers->size(), 1u);
     EXPECT_TRUE(test::eventually([&] { return sources.controls.opening == 1; }));
-    sources.controls.hold_open = false;
+    sources.controls.hold_opens(false);
     EXPECT_TRUE(timeouts.leftovers->shutdown().empty());
     EXPECT_EQ(sources.controls.opening, 0);
     EXPECT_FALSE(fs::exists(folder / "slow.mp4"));
 }
 
 TEST_F(SessionTest, ClosedWindowEndsTheTakeOnceAndItsDurationThere) {
-    auto started_at = Clock::now();
+    auto started_at = time->instant();
     auto session = start(request("win", TargetKind::window));
     ASSERT_TRUE(session);
-    std::this_thread::sleep_for(1500ms);
+    time->run_for(1500ms);
     sources.controls.exists = false;
-    auto closed = Clock::now();
-    std::this_thread::sleep_for(1500ms);
+    auto closed = time->instant();
+    time->run_for(1500ms);
     auto result = finish("win", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(ended, std::vector<std::string>{"The window being recorded was closed."});
     EXPECT_EQ(result->interrupted, "The window being recorded was closed.");
     EXPECT_EQ(result->surface, "window");
+    // The window's absence is looked for four times a second.
     auto until_close = std::chrono::duration_cast<std::chrono::milliseconds>(closed - started_at).count();
-    EXPECT_LT(static_cast<double>(result->duration_ms), until_close + 300.0)
+    EXPECT_GE(static_cast<double>(result->duration_ms), static_cast<double>(until_close));
+    EXPECT_LE(static_cast<double>(result->duration_ms), until_close + 250.0)
         << "the duration ends at the close, not the stop";
     auto json = recording_result_json(*result);
     EXPECT_EQ(json["interrupted"], "The window being recorded was closed.");
@@ -234,17 +237,17 @@ TEST_F(SessionTest, ClosedWindowEndsTheTakeOnceAndItsDurationThere) {
 
 TEST_F(SessionTest, StillScreenCostsAboutOnePictureASecond) {
     sources.controls.moving = false;
-    auto started_at = Clock::now();
+    auto started_at = time->instant();
     auto session = start(request("still"));
     ASSERT_TRUE(session);
-    std::this_thread::sleep_for(3200ms);
+    time->run_for(3200ms);
     auto result = finish("still", std::move(*session), started_at);
     ASSERT_TRUE(result);
-    auto frames =
-        output_of("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                  (folder / "still.mp4").string() + "'");
-    // The first picture, three repeats a second apart, and the closing picture.
-    EXPECT_EQ(std::stoi(frames), 5);
+    // The pictures in the file: the first, three repeats a second apart, and the closing one, which
+    // stands for the stop's instant (the plain file's edit ends there).
+    auto times = output_of("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                           (folder / "still.mp4").string() + "'");
+    EXPECT_EQ(times, "0.000000\n1.000000\n2.000000\n3.000000\n3.200000\n");
     EXPECT_EQ(sources.controls.grabs.load(), 1) << "a still screen is not grabbed again";
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // A frame source for tests: a picture that shows a time code (the milliseconds since it opened, as
-// 16 black-or-white cells) and changes 60 times a second, or stands still.
+// 16 black-or-white cells) and changes 60 times a second, or stands still. It keeps the time of
+// the take it is opened for: the monotonic clock's, or a test's that steps it by hand.
 #include <atomic>
-#include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "desktop/src/recording/frame_source.hpp"
@@ -21,18 +25,39 @@ struct SyntheticControls {
     // The next grab reads its picture, then takes this long to return (a start slowed after its
     // first picture), then is 0.
     std::atomic<int> hold_after_next_grab_ms{0};
-    // While set, an open waits (a display that does not answer); `opening` says one is waiting.
-    std::atomic<bool> hold_open{false};
+    // While held, an open waits (a display that does not answer); `opening` says one is waiting.
+    void hold_opens(bool held) {
+        {
+            std::lock_guard guard(open_lock);
+            opens_held = held;
+        }
+        opens_released.notify_all();
+    }
     std::atomic<int> opening{0};
+
+    std::mutex open_lock;
+    std::condition_variable opens_released;
+    bool opens_held = false;
 };
+
+// Waits `limit` ticks of `time` with nothing to end the wait early.
+inline void pass(const Timebase& time, Tick limit) {
+    std::mutex lock;
+    std::condition_variable never;
+    std::unique_lock guard(lock);
+    time.wait(guard, never, limit, [] { return false; });
+}
+
+inline Tick ms_ticks(std::int64_t ms) { return ms * (k_ticks_per_second / 1000); }
 
 class SyntheticSource : public FrameSource {
 public:
-    SyntheticSource(SyntheticControls& controls, PixelSize size)
+    SyntheticSource(SyntheticControls& controls, PixelSize size, std::shared_ptr<const Timebase> time)
         : controls_(controls),
           size_(size),
           pixels_(static_cast<std::size_t>(size.width) * size.height * 4, 0x40),
-          opened_(current_tick()) {
+          time_(std::move(time)),
+          opened_(time_->now()) {
         controls_.opened = opened_;
     }
 
@@ -43,22 +68,20 @@ public:
 
     bool wait_for_change(std::chrono::milliseconds timeout) override {
         if (!controls_.moving) {
-            std::this_thread::sleep_for(timeout);
+            pass(*time_, ms_ticks(timeout.count()));
             return false;
         }
-        std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(16)));
+        pass(*time_, ms_ticks(std::min<std::int64_t>(timeout.count(), 16)));
         return true;
     }
 
     Result<GrabbedFrame> grab() override {
         if (!controls_.exists) return std::unexpected(failure(FailureKind::capture, "the window is gone"));
-        if (int stall = controls_.stall_next_grab_ms.exchange(0); stall > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        if (int stall = controls_.stall_next_grab_ms.exchange(0); stall > 0) pass(*time_, ms_ticks(stall));
         ++controls_.grabs;
-        Tick tick = current_tick();
+        Tick tick = time_->now();
         paint((tick - opened_) / 10'000);
-        if (int hold = controls_.hold_after_next_grab_ms.exchange(0); hold > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+        if (int hold = controls_.hold_after_next_grab_ms.exchange(0); hold > 0) pass(*time_, ms_ticks(hold));
         return GrabbedFrame{{pixels_.data(), std::size_t{size_.width} * 4u, static_cast<std::int32_t>(size_.width),
                              static_cast<std::int32_t>(size_.height)},
                             tick};
@@ -81,27 +104,31 @@ private:
     SyntheticControls& controls_;
     PixelSize size_;
     std::vector<std::uint8_t> pixels_;
+    std::shared_ptr<const Timebase> time_;
     Tick opened_;
 };
 
 class SyntheticFactory : public FrameSourceFactory {
 public:
-    explicit SyntheticFactory(PixelSize size = {320, 180}) : size_(size) {}
+    explicit SyntheticFactory(PixelSize size = {320, 180}, std::shared_ptr<const Timebase> time = steady_timebase())
+        : size_(size), time_(std::move(time)) {}
     Result<std::unique_ptr<FrameSource>> open(const TakeTarget&, bool draw_pointer, std::uint32_t) override {
         controls.draws_pointer = draw_pointer;
         ++controls.opening;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (controls.hold_open && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::unique_lock guard(controls.open_lock);
+            controls.opens_released.wait_for(guard, std::chrono::seconds(20), [&] { return !controls.opens_held; });
+        }
         --controls.opening;
         if (controls.fail_open)
             return std::unexpected(failure(FailureKind::capture, "that window is no longer on screen"));
-        return std::make_unique<SyntheticSource>(controls, size_);
+        return std::make_unique<SyntheticSource>(controls, size_, time_);
     }
     SyntheticControls controls;
 
 private:
     PixelSize size_;
+    std::shared_ptr<const Timebase> time_;
 };
 
 }  // namespace vx::recording::testing

@@ -1,7 +1,7 @@
 #pragma once
 // What the take tests share: a folder of the test's own for the finished files, stand-in pictures,
-// takes started into that folder, a pause held on a running take, and the files read back with the
-// FFmpeg tools.
+// takes started into that folder on a time the test moves on by hand, a pause held on a running take,
+// and the files read back with the FFmpeg tools.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desktop/src/recording/session.hpp"
+#include "desktop/tests/recording/manual_timebase.hpp"
 #include "desktop/tests/recording/synthetic_source.hpp"
 #include "tests/support/command.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -40,16 +40,20 @@ inline std::optional<WallClock::time_point> first_picture(TakeContext& context) 
     return started;
 }
 
-// Pauses a running take for `length` of real time and resumes it, on both of its clocks (the media
-// time that stamps pictures and sound, and the wall time its duration is counted in), as the pause
-// and resume commands do. The pause as the take counted it, which on a busy machine is longer.
-inline WallClock::duration pause_for(TakeContext& context, std::chrono::milliseconds length) {
-    auto paused_at = WallClock::now();
-    context.pause(current_tick(), paused_at);
-    std::this_thread::sleep_for(length);
-    auto resumed_at = WallClock::now();
-    context.resume(current_tick(), resumed_at);
-    return resumed_at - paused_at;
+// Pauses a running take on both of its clocks (the media time that stamps pictures and sound, and
+// the wall time its duration is counted in), as the pause command does.
+inline void pause(TakeContext& context, const ManualTimebase& time) { context.pause(time.now(), time.instant()); }
+// Resumes it, as the resume command does, and returns once the video loop has answered the resume
+// (with a picture, or a wait for the grid's next slot).
+inline void resume(TakeContext& context, const ManualTimebase& time) {
+    context.resume(time.now(), time.instant());
+    time.settle(1);
+}
+// Pauses a running take for `length` of its time and resumes it.
+inline void pause_for(TakeContext& context, ManualTimebase& time, std::chrono::milliseconds length) {
+    pause(context, time);
+    time.run_for(length);
+    resume(context, time);
 }
 
 // Takes of stand-in pictures into a fresh folder; the ends the take reports by itself are kept in
@@ -68,16 +72,20 @@ protected:
                                                  const sound::SourceOpener& sound_sources = sound::server_sources()) {
         return start_record_session(
             r, media::MediaDir(folder, folder), sources, [this](const std::string& reason) { ended.push_back(reason); },
-            {}, on_sound_lost, sound_sources);
+            {}, on_sound_lost, sound_sources, time);
     }
+    // Stops the take now, on its time; the time runs on by itself while the take's threads end.
     Result<RecordingResult> finish(const std::string& id, std::unique_ptr<RecordSession> session,
-                                   std::chrono::steady_clock::time_point started_at) {
-        return finish_recording(id, std::move(session), started_at, folder);
+                                   WallClock::time_point started_at) {
+        const StopMoment now{time->instant(), time->now()};
+        auto running = time->run_freely();
+        return finish_recording(id, std::move(session), started_at, folder, {}, now);
     }
 
     vx::test::TempFolder scratch{"vx-take"};
     std::filesystem::path folder = scratch.path();
-    SyntheticFactory sources;
+    std::shared_ptr<ManualTimebase> time = std::make_shared<ManualTimebase>();
+    SyntheticFactory sources{{320, 180}, time};
     std::vector<std::string> ended;
 };
 

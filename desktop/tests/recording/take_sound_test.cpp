@@ -1,7 +1,9 @@
 // A take with sound from two stand-in sources that deliver in real time: one AAC track at 48 kHz
 // stereo in the finished file, as long as the pictures, holding both tones; a pause leaves no gap.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <thread>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,19 +16,20 @@ namespace vx::recording {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-// A sine source on the real clock: each drain hands over the frames due since the last one.
+// A sine source on the take's time: each drain hands over the frames due since the last one, once
+// the time has moved on (it waits up to the drain's wait for that). Its first drain has 10 ms of
+// sound at once, as a stream that is running when the take starts has.
 class ToneSource final : public platform::audio::SoundSource {
 public:
-    ToneSource(std::string label, double hz, float amplitude)
-        : label_(std::move(label)), hz_(hz), amplitude_(amplitude) {}
+    ToneSource(std::string label, double hz, float amplitude, const testing::ManualTimebase& time)
+        : label_(std::move(label)), hz_(hz), amplitude_(amplitude), time_(time) {}
     const std::string& label() const override { return label_; }
     std::expected<void, platform::audio::SourceFailure> drain(
         std::chrono::milliseconds wait, const std::function<void(const platform::audio::SoundPacket&)>& take) override {
-        std::this_thread::sleep_for(wait);
-        auto now = platform::audio::monotonic_100ns();
-        if (!last_) last_ = now;
+        if (!last_) last_ = time_.now() - 10 * testing::ManualTimebase::k_ticks_per_ms;
+        else time_.wait_past(*last_, wait);
+        auto now = time_.now();
         auto frames = static_cast<std::size_t>((now - *last_) * 48'000 / 10'000'000);
         if (frames == 0) return {};
         samples_.resize(frames * 2);
@@ -38,14 +41,19 @@ public:
         platform::audio::SoundPacket packet{samples_, frames, *last_, false};
         *last_ += static_cast<std::int64_t>(frames) * 10'000'000 / 48'000;
         take(packet);
+        delivered_ = *last_;
         return {};
     }
+    // The tick its sound has reached.
+    Tick delivered() const { return delivered_.load(); }
 
 private:
     std::string label_;
     double hz_;
     float amplitude_;
+    const testing::ManualTimebase& time_;
     std::optional<std::int64_t> last_;
+    std::atomic<Tick> delivered_{0};
     std::uint64_t phase_ = 0;
     std::vector<float> samples_;
 };
@@ -63,23 +71,39 @@ TEST(PacketTakeTime, DropsWhatFallsBeforeTheStartOrInAPause) {
 }
 
 using TakeSound = testing::TakeTest;
+using ManualTicks = testing::ManualTimebase;
 
 TEST_F(TakeSound, BothSourcesBecomeOneTrackAsLongAsThePictures) {
     auto request = TakeTest::request("voiced");
     request.microphone = true;
     request.system_audio = true;
-    auto tones = sound::testing::stand_in_sources([](platform::audio::SourceKind kind, std::string label) {
+    // Owned by the take's sound, which outlives their use here; each opens on a thread of its own.
+    std::mutex opened;
+    std::vector<const ToneSource*> playing;
+    auto tones = sound::testing::stand_in_sources([&](platform::audio::SourceKind kind, std::string label) {
         bool mic = kind == platform::audio::SourceKind::microphone;
-        return std::make_unique<ToneSource>(std::move(label), mic ? 440.0 : 880.0, 0.3f);
+        auto tone = std::make_unique<ToneSource>(std::move(label), mic ? 440.0 : 880.0, 0.3f, *time);
+        std::lock_guard hold(opened);
+        playing.push_back(tone.get());
+        return tone;
     });
     std::vector<bool> lost;
-    auto started_at = Clock::now();
+    auto started_at = time->instant();
     auto session = start(request, [&](bool is_system) { lost.push_back(is_system); }, tones);
     ASSERT_TRUE(session) << session.error().message;
     EXPECT_TRUE((*session)->has_audio);
-    std::this_thread::sleep_for(1200ms);
-    testing::pause_for(*(*session)->context, 500ms);
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(testing::first_picture(*(*session)->context));
+    time->run_for(1200ms);
+    testing::pause_for(*(*session)->context, *time, 500ms);
+    time->run_for(1200ms);
+    // The sources have handed over their sound up to the stop before it comes.
+    const Tick stop = time->now();
+    std::lock_guard hold(opened);
+    ASSERT_EQ(playing.size(), 2u);
+    EXPECT_TRUE(test::eventually([&] {
+        return std::ranges::all_of(
+            playing, [&](const ToneSource* tone) { return tone->delivered() + ManualTicks::k_ticks_per_ms >= stop; });
+    }));
     auto result = finish("voiced", std::move(*session), started_at);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(result->has_audio);

@@ -12,6 +12,7 @@
 
 #include "desktop/src/scroll/autoscroll.hpp"
 #include "platform/input/wheel.hpp"
+#include "platform/x11/x11.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 class ClickWindow {
 public:
-    ClickWindow() : display_(XOpenDisplay(nullptr)) {
+    ClickWindow() : connection_(XOpenDisplay(nullptr)), display_(connection_.get()) {
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 400, 300, 0, 0, 0xffffff);
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
@@ -30,7 +31,6 @@ public:
         XMapRaised(display_, window_);
         XSync(display_, False);
     }
-    ~ClickWindow() { XCloseDisplay(display_); }
     std::size_t wheel_clicks() {
         while (XPending(display_) > 0) {
             XEvent event;
@@ -41,6 +41,7 @@ public:
     }
 
 private:
+    platform::x11::Connection connection_;
     Display* display_;
     Window window_ = 0;
     std::size_t clicks_ = 0;
@@ -68,7 +69,8 @@ TEST(AutoScrollRun, WaitsForTheKeysScrollsInWholeClicksAndStopsAtThePersonsClick
     auto wheel = platform::input::Wheel::open();
     ASSERT_TRUE(wheel);
     ASSERT_TRUE((*wheel)->move_pointer({200, 150}));
-    Display* person = XOpenDisplay(nullptr);
+    const platform::x11::Connection keyboard(XOpenDisplay(nullptr));
+    Display* person = keyboard.get();
     const KeyCode shift = XKeysymToKeycode(person, XK_Shift_L);
     XTestFakeKeyEvent(person, shift, True, CurrentTime);
     XSync(person, False);
@@ -115,13 +117,13 @@ TEST(AutoScrollRun, WaitsForTheKeysScrollsInWholeClicksAndStopsAtThePersonsClick
     EXPECT_EQ(units % 120, 0);
     ASSERT_TRUE(test::eventually([&] { return page.wheel_clicks() * 120 == static_cast<std::size_t>(units); }))
         << page.wheel_clicks() << " clicks for " << units << " units";
-    XCloseDisplay(person);
 }
 
 TEST(AutoScrollRun, AStopDuringTheKeyWaitSendsNothing) {
     test::TempFolder folder{"vx-autoscroll-live"};
     test::LogCapture logs{folder.path()};
-    Display* person = XOpenDisplay(nullptr);
+    const platform::x11::Connection keyboard(XOpenDisplay(nullptr));
+    Display* person = keyboard.get();
     const KeyCode ctrl = XKeysymToKeycode(person, XK_Control_L);
     XTestFakeKeyEvent(person, ctrl, True, CurrentTime);
     XSync(person, False);
@@ -138,7 +140,7 @@ TEST(AutoScrollRun, AStopDuringTheKeyWaitSendsNothing) {
     stop_auto_scroll(*state);
     run.join();
     XTestFakeKeyEvent(person, ctrl, False, CurrentTime);
-    XCloseDisplay(person);
+    XSync(person, False);
     EXPECT_EQ(logs.text().find("auto-scroll: off after"), std::string::npos);
     EXPECT_FALSE(state->current);
 }

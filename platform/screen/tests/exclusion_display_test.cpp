@@ -5,13 +5,10 @@
 #include <X11/Xutil.h>
 
 #include "platform/screen/screen.hpp"
+#include "platform/x11/x11.hpp"
 
 namespace vx::platform::screen {
 namespace {
-
-struct XDeleter {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
 
 // A solid window mapped at once; without a window manager it is a child of the root.
 Window solid(Display* d, int x, int y, unsigned width, unsigned height, unsigned long colour) {
@@ -31,14 +28,12 @@ std::uint32_t rgb_at(const Picture& p, std::uint32_t x, std::uint32_t y) {
 
 // What any other client sees at a point of the screen.
 std::uint32_t screen_at(Display* d, int x, int y) {
-    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-    const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xffffffu;
-    XDestroyImage(image);
-    return pixel;
+    const x11::Image image(XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap));
+    return static_cast<std::uint32_t>(XGetPixel(image.get(), 0, 0)) & 0xffffffu;
 }
 
 TEST(Exclusion, AMarkedWindowIsLeftOutOfOurGrabsOnlyAndComesBackUnmarked) {
-    std::unique_ptr<Display, XDeleter> d(XOpenDisplay(nullptr));
+    x11::Connection d(XOpenDisplay(nullptr));
     ASSERT_TRUE(d) << "run under with_display.sh";
     constexpr std::uint32_t red = 0xff0000, green = 0x00ff00, magenta = 0xff00ff;
     solid(d.get(), 100, 100, 400, 300, red);
@@ -86,7 +81,7 @@ TEST(Exclusion, AMarkedWindowIsLeftOutOfOurGrabsOnlyAndComesBackUnmarked) {
 // The screenshot path encodes straight from the server's memory: the same rectangle, clamped alike,
 // composed alike around a marked window, only in the server's byte order.
 TEST(Grab, InPlacePixelsAreTheConvertedGrabsInBlueGreenRed) {
-    std::unique_ptr<Display, XDeleter> d(XOpenDisplay(nullptr));
+    x11::Connection d(XOpenDisplay(nullptr));
     ASSERT_TRUE(d) << "run under with_display.sh";
     solid(d.get(), 100, 100, 400, 300, 0xff0000);
     solid(d.get(), 1850, 1000, 100, 100, 0x3060c0);  // partly off the screen
