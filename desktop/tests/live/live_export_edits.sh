@@ -114,9 +114,12 @@ stop_studio() {
   end_program || fail "the program did not end"
   program=
 }
-# export_file EXT: waits for the exported file and its banner; sets $file to its path.
+# export_file EXT: waits for the exported file and its banner; sets $file to its path. The wait's
+# condition runs inside wait_for, where $1 is wait_for's own: the extension is named.
 export_file() {
-  wait_for 'ls "$downloads"/*.$1 >/dev/null 2>&1 || crashed || in_log "studio export: failed"' 1800
+  local ext=$1
+  wait_for 'ls "$downloads"/*."$ext" >/dev/null 2>&1 || crashed || in_log "studio export: failed"' 1800 ||
+    abort "no .$ext file in Downloads within 180 s"
   crashed && abort "the web process ended during the export"
   in_log "studio export: failed" && abort "the export failed: $(grep "studio export: failed" "$log")"
   wait_for 'shown "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"

@@ -46,11 +46,14 @@ PY
 }
 crashed() { grep -q "web process of studio ended" "$home/program.out"; }
 shown() { atspi text | grep -E "$1" >/dev/null; }
-# export_as FORMAT EXT LIMIT_S: exports through the dialog; sets $file.
+# export_as FORMAT EXT LIMIT: exports through the dialog (LIMIT in tenths of a second); sets $file. The
+# wait's condition runs inside wait_for, where $1 and $2 are wait_for's own: the extension is named.
 export_as() {
+  local ext=$2
   [[ $1 == MP4 ]] || click_control "$BUTTON" "$1"
   click_control "push button" "Export $1" || abort "no Export $1 button"
-  wait_for 'ls "$downloads"/*.$2 >/dev/null 2>&1 || crashed || in_log "studio export: failed"' "$3"
+  wait_for 'ls "$downloads"/*."$ext" >/dev/null 2>&1 || crashed || in_log "studio export: failed"' "$3" ||
+    abort "no .$ext file in Downloads within $(($3 / 10)) s"
   crashed && abort "the web process ended during the export"
   in_log "studio export: failed" && abort "the export failed: $(grep "studio export: failed" "$log")"
   wait_for 'shown "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
