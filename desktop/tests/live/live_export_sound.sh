@@ -129,8 +129,14 @@ if wants long; then
   open_studio_on rec-long
   open_dialog "^320×180 MP4 · about "
   export_as MP4 mp4 12000
-  python3 "$here/flash_beep_read.py" "$file" 300 5 | tail -3 || fail "the 5-minute export's sound is off its pictures"
-  python3 "$here/flash_beep_read.py" "$file" 300 5 >/dev/null || fail "the 5-minute export's sound is off its pictures"
+  # Read once, since each read decodes the whole five minutes: the last flashes and the worst offset are
+  # shown, and on a failure every problem.
+  if report=$(python3 "$here/flash_beep_read.py" "$file" 300 5 2>&1); then
+    tail -3 <<<"$report"
+  else
+    grep -v "^flash at " <<<"$report"
+    fail "the 5-minute export's sound is off its pictures"
+  fi
   end_program || fail "the program did not end"
   program=
 fi
