@@ -5,8 +5,9 @@ CI may run on a machine with two cores, where `make test` runs `ctest -j 2`: a t
 processors (the live tests) then runs alone, and the rest run two at a time. This replays the last run's
 measured test times (every run of a test, retries included) on N cores the way ctest schedules them:
 longest first, each test's PROCESSORS capped at N (a RUN_SERIAL test alone), one test at a time per RESOURCE_LOCK, a fixture's
-set-up before the tests that need it. The figure assumes each test takes on N cores as long as it took
-in the measured run, so a run measured on a loaded machine with many cores gives a rough lower bound.
+set-up before the tests that need it. It assumes each test takes on N cores as long as it took in the
+measured run: a test that spreads over every core itself (the page tests' workers) takes longer there,
+while one measured among many others on a loaded machine takes less, so the figure is a rough one.
 Usage: test_wall_time.py <build folder> [cores, 2 by default] [log]
 The log is the run's LastTest.log by default; ctest's console output (a saved CI log) also serves.
 """

@@ -4,9 +4,9 @@
 #   sync: 10 s at 1× then 20 s of the recording at 2× (a 10 s part, over two of the sound's 10-second
 #         windows), as MP4 and as WebM: every beep on its flash within ±5 ms at 1× and ±10 ms at 2×.
 #   long: a 5-minute recording as MP4: all 300 beeps, each on its flash within ±5 ms, sound to the end.
-#         Its pictures are 320×180: what it proves is the sound's length and step over five minutes,
-#         which the frame size does not change, and a quarter of the pixels makes the export that much
-#         cheaper to paint and encode.
+#         Its pictures are 160×90: what it proves is the sound's length and step over five minutes,
+#         which the frame size does not change, and the page's frame work, which bounds the export's
+#         pace, shrinks with the pixels (on a loaded machine about 380 s at 320×180, 280 s at 160×90).
 #   speeds: 3 s of the recording at 0.5× then 6 s at 3× (the slowest speed, and a fast one whose frames
 #         land on every whole second), as MP4 and WebM: every beep on its flash within ±10 ms; the WebM
 #         no larger than the dialog said, with its length in the file (webm_promise.py).
@@ -125,9 +125,9 @@ fi
 if wants long; then
   echo "-- five minutes as MP4: every beep on its flash, sound to the end"
   rm -f "$downloads"/*
-  bash "$here/flash_beep_video.sh" "$media/rec-long.mp4" 300 320x180 30 || abort "no long fixture"
+  bash "$here/flash_beep_video.sh" "$media/rec-long.mp4" 300 160x90 30 || abort "no long fixture"
   open_studio_on rec-long
-  open_dialog "^320×180 MP4 · about "
+  open_dialog "^160×90 MP4 · about "
   export_as MP4 mp4 12000
   # Read once, since each read decodes the whole five minutes: the last flashes and the worst offset are
   # shown, and on a failure every problem.
