@@ -46,8 +46,15 @@ def measured(log_text):
 
 def properties(folder):
     """Each test's PROCESSORS (RUN_SERIAL included), RESOURCE_LOCK and fixtures, from ctest itself."""
-    listing = subprocess.run(["ctest", "--test-dir", str(folder), "--show-only=json-v1"], check=True,
-                             capture_output=True, text=True).stdout
+    # Even a listing starts ctest's log afresh: the run's log is put back, for whatever reads it next.
+    log = folder / "Testing" / "Temporary" / "LastTest.log"
+    kept = log.read_bytes() if log.exists() else None
+    try:
+        listing = subprocess.run(["ctest", "--test-dir", str(folder), "--show-only=json-v1"], check=True,
+                                 capture_output=True, text=True).stdout
+    finally:
+        if kept is not None:
+            log.write_bytes(kept)
     found = {}
     for test in json.loads(listing)["tests"]:
         values = {p["name"]: p["value"] for p in test.get("properties", [])}
