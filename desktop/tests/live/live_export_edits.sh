@@ -114,20 +114,36 @@ stop_studio() {
   end_program || fail "the program did not end"
   program=
 }
-# export_file EXT: waits for the exported file and its banner; sets $file to its path.
+# export_file EXT: waits for the exported file and its banner; sets $file to its path. The wait's
+# condition runs inside wait_for, where $1 is wait_for's own: the extension is named.
 export_file() {
-  wait_for 'ls "$downloads"/*.$1 >/dev/null 2>&1 || crashed || in_log "studio export: failed"' 1800
+  local ext=$1
+  wait_for 'ls "$downloads"/*."$ext" >/dev/null 2>&1 || crashed || in_log "studio export: failed"' 1800 ||
+    abort "no .$ext file in Downloads within 180 s"
   crashed && abort "the web process ended during the export"
   in_log "studio export: failed" && abort "the export failed: $(grep "studio export: failed" "$log")"
   wait_for 'shown "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
   ls -a "$downloads" | grep -q '\.partial' && fail "a partial file is left: $(ls -a "$downloads")"
   file=$(ls "$downloads"/*."$1" | head -1)
 }
-# counters FILE STEP_IN_FRAMES: the counter of every frame, one a line, read at 640×360.
+# counters FILE: the counter of every frame, one a line ("none" where no bar shows), read at 640×360 and
+# halved as counter_read.py reads a picture. The frames go to one reader as raw pixels: a reader and a
+# picture converter started for each frame took a minute and more for a few seconds of video.
 counters() {
-  rm -rf "$out/frames" && mkdir -p "$out/frames"
-  ffmpeg -v error -i "$1" -vf scale=640:360 -fps_mode passthrough "$out/frames/%04d.png" || return 1
-  for f in "$out/frames"/*.png; do python3 "$here/counter_read.py" "$f" || echo none; done
+  local raw=$out/frames.rgb
+  ffmpeg -v error -y -i "$1" -vf scale=640:360,scale=320:180:flags=area -fps_mode passthrough \
+    -f rawvideo -pix_fmt rgb24 "$raw" || return 1
+  python3 - "$here" "$raw" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from counter_read import read_counter
+width, height = 320, 180
+data = open(sys.argv[2], "rb").read()
+size = width * height * 3
+for at in range(0, len(data) - size + 1, size):
+    number = read_counter(width, height, data[at:at + size])
+    print("none" if number is None else number)
+PY
 }
 
 # in_step FILE: each beep within 20 ms of its flash, and the voice-over's tone at 1,000 ms of the file.

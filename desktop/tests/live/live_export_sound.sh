@@ -4,9 +4,9 @@
 #   sync: 10 s at 1× then 20 s of the recording at 2× (a 10 s part, over two of the sound's 10-second
 #         windows), as MP4 and as WebM: every beep on its flash within ±5 ms at 1× and ±10 ms at 2×.
 #   long: a 5-minute recording as MP4: all 300 beeps, each on its flash within ±5 ms, sound to the end.
-#         Its pictures are 320×180: what it proves is the sound's length and step over five minutes,
-#         which the frame size does not change, and a quarter of the pixels makes the export that much
-#         cheaper to paint and encode.
+#         Its pictures are 160×90: what it proves is the sound's length and step over five minutes,
+#         which the frame size does not change, and the page's frame work, which bounds the export's
+#         pace, shrinks with the pixels (on a loaded machine about 380 s at 320×180, 280 s at 160×90).
 #   speeds: 3 s of the recording at 0.5× then 6 s at 3× (the slowest speed, and a fast one whose frames
 #         land on every whole second), as MP4 and WebM: every beep on its flash within ±10 ms; the WebM
 #         no larger than the dialog said, with its length in the file (webm_promise.py).
@@ -46,11 +46,14 @@ PY
 }
 crashed() { grep -q "web process of studio ended" "$home/program.out"; }
 shown() { atspi text | grep -E "$1" >/dev/null; }
-# export_as FORMAT EXT LIMIT_S: exports through the dialog; sets $file.
+# export_as FORMAT EXT LIMIT: exports through the dialog (LIMIT in tenths of a second); sets $file. The
+# wait's condition runs inside wait_for, where $1 and $2 are wait_for's own: the extension is named.
 export_as() {
+  local ext=$2
   [[ $1 == MP4 ]] || click_control "$BUTTON" "$1"
   click_control "push button" "Export $1" || abort "no Export $1 button"
-  wait_for 'ls "$downloads"/*.$2 >/dev/null 2>&1 || crashed || in_log "studio export: failed"' "$3"
+  wait_for 'ls "$downloads"/*."$ext" >/dev/null 2>&1 || crashed || in_log "studio export: failed"' "$3" ||
+    abort "no .$ext file in Downloads within $(($3 / 10)) s"
   crashed && abort "the web process ended during the export"
   in_log "studio export: failed" && abort "the export failed: $(grep "studio export: failed" "$log")"
   wait_for 'shown "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
@@ -122,12 +125,18 @@ fi
 if wants long; then
   echo "-- five minutes as MP4: every beep on its flash, sound to the end"
   rm -f "$downloads"/*
-  bash "$here/flash_beep_video.sh" "$media/rec-long.mp4" 300 320x180 30 || abort "no long fixture"
+  bash "$here/flash_beep_video.sh" "$media/rec-long.mp4" 300 160x90 30 || abort "no long fixture"
   open_studio_on rec-long
-  open_dialog "^320×180 MP4 · about "
+  open_dialog "^160×90 MP4 · about "
   export_as MP4 mp4 12000
-  python3 "$here/flash_beep_read.py" "$file" 300 5 | tail -3 || fail "the 5-minute export's sound is off its pictures"
-  python3 "$here/flash_beep_read.py" "$file" 300 5 >/dev/null || fail "the 5-minute export's sound is off its pictures"
+  # Read once, since each read decodes the whole five minutes: the last flashes and the worst offset are
+  # shown, and on a failure every problem.
+  if report=$(python3 "$here/flash_beep_read.py" "$file" 300 5 2>&1); then
+    tail -3 <<<"$report"
+  else
+    grep -v "^flash at " <<<"$report"
+    fail "the 5-minute export's sound is off its pictures"
+  fi
   end_program || fail "the program did not end"
   program=
 fi
