@@ -53,6 +53,7 @@ import { Timeline } from "./Timeline";
 import { RECORD_VOICE_OVER, takeConditions, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
 import { SHORTCUTS, typing, videoCommandOf } from "./videoKeys";
 import { keyOutcome } from "./keyOutcome";
+import type { HeldTool } from "./markTools";
 
 /** The take machine before the bar is there: no take is running, and none can start. */
 const NO_TAKES: Takes = {
@@ -84,8 +85,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [theatre, setTheatre] = useState(false);
-  // The pen, picked up with its letter or the Add panel: a drag on the stage draws a pen mark.
-  const [penHeld, setPenHeld] = useState(false);
+  // The mark tool, picked up with its letter or the Add panel: a drag on the stage draws its mark.
+  const [tool, setTool] = useState<HeldTool | null>(null);
   // A voice-over take recorded without hearing the video silences the editor's sound.
   const [takeSilences, setTakeSilences] = useState(false);
   const player = useRef<TwoSlotPlayer | null>(null);
@@ -154,7 +155,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       if (event.defaultPrevented || typing(event.target)) return;
       const command = videoCommandOf(event);
       if (!command) return;
-      const outcome = keyOutcome(command, docRef.current, playheadRef.current, { shortcutsOpen, theatre, penHeld });
+      const outcome = keyOutcome(command, docRef.current, playheadRef.current, { shortcutsOpen, theatre, tool });
       if (!outcome) return;
       event.preventDefault();
       if ("seek" in outcome) return seek(outcome.seek);
@@ -186,12 +187,12 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
         if (view === "toggleTheatre") return setTheatre((on) => !on);
         if (view.shortcutsOpen !== undefined) setShortcutsOpen(view.shortcutsOpen);
         if (view.theatre !== undefined) setTheatre(view.theatre);
-        if (view.penHeld !== undefined) setPenHeld(view.penHeld);
+        if (view.tool !== undefined) setTool(view.tool);
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [phase.kind, shortcutsOpen, theatre, penHeld]);
+  }, [phase.kind, shortcutsOpen, theatre, tool]);
 
   // The editor's export runs, the person's and an assistant's alike: one at a time, with the Export
   // panel's ring, banners and Cancel, whatever the panel shows. They start from the project as it is.
@@ -394,7 +395,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
             dispatch={dispatch}
             endGesture={endGesture}
-            penHeld={penHeld}
+            tool={tool}
           />
           <video
             ref={probe}
@@ -497,8 +498,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             dispatch={dispatch}
             endGesture={endGesture}
             say={say}
-            penHeld={penHeld}
-            holdPen={setPenHeld}
+            tool={tool}
+            holdTool={setTool}
           />
           <ProjectPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <TransitionGallery doc={doc} dispatch={dispatch} endGesture={endGesture} />
