@@ -146,7 +146,12 @@ export function AddPanel({
           ))}
         </select>
         {mark === "pen" ? (
-          <button type="button" aria-pressed={penHeld} title={TOOL_NOTE} onClick={() => holdTool(penHeld ? null : "pen")}>
+          <button
+            type="button"
+            aria-pressed={penHeld}
+            title={TOOL_NOTE}
+            onClick={() => holdTool(penHeld ? null : "pen")}
+          >
             {ADD_TEXTS.mark}
           </button>
         ) : (

@@ -105,7 +105,9 @@ function DrawnShape({ mark, width, height }: { mark: Annotation; width: number; 
   const n = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
   const [x, y, w, h] = [n(mark.x) * width, n(mark.y) * height, n(mark.width) * width, n(mark.height) * height];
   if (Array.isArray(mark.points))
-    return <polyline points={(mark.points as Point[]).map((p) => `${p.x * width},${p.y * height}`).join(" ")} {...line} />;
+    return (
+      <polyline points={(mark.points as Point[]).map((p) => `${p.x * width},${p.y * height}`).join(" ")} {...line} />
+    );
   switch (mark.kind) {
     case "arrow":
       return <line x1={x} y1={y} x2={x + w} y2={y + h} {...line} />;

@@ -29,7 +29,12 @@ export interface TimelineView {
   grown: number;
 }
 
-export const FIRST_VIEW: TimelineView = { height: TIMELINE_HEIGHT.fallback, width: 800, zoom: TIMELINE_ZOOM.min, grown: 1 };
+export const FIRST_VIEW: TimelineView = {
+  height: TIMELINE_HEIGHT.fallback,
+  width: 800,
+  zoom: TIMELINE_ZOOM.min,
+  grown: 1,
+};
 
 export type ViewEvent =
   /** The height kept for the recording, as read back (anything: it is checked). */
@@ -125,7 +130,8 @@ export function useTimelineView(recordingId: string, root: { current: HTMLElemen
     const next = timelineView(now, { kind: "zoom", direction });
     if (next === now) return;
     const el = root.current;
-    if (el) el.scrollLeft = scrollKeepingPlayhead(el.scrollLeft, playhead * viewScale(now, doc).pxPerMs, now.zoom, next.zoom);
+    if (el)
+      el.scrollLeft = scrollKeepingPlayhead(el.scrollLeft, playhead * viewScale(now, doc).pxPerMs, now.zoom, next.zoom);
     change({ kind: "zoom", direction });
   };
   const grow = useCallback((by: (grown: number) => number) => change({ kind: "grow", by }), [change]);

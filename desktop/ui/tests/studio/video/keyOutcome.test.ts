@@ -59,7 +59,14 @@ describe("what an editor key does", () => {
       { tool: "box" },
       { view: { tool: "arrow" } },
     ],
-    ["V, the select tool, puts the held one down", { do: "tool", tool: "select" }, cut, 0, { tool: "pen" }, { view: { tool: null } }],
+    [
+      "V, the select tool, puts the held one down",
+      { do: "tool", tool: "select" },
+      cut,
+      0,
+      { tool: "pen" },
+      { view: { tool: null } },
+    ],
     [
       "R while positioning ends the positioning",
       { do: "tool", tool: "box" },

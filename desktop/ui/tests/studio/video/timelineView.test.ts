@@ -23,7 +23,12 @@ describe("the timeline's view", () => {
     ["Down shrinks it by 24", { height: 260 }, { kind: "heightKey", key: "ArrowDown" }, { height: 236 }],
     ["Up at the top changes nothing", { height: 620 }, { kind: "heightKey", key: "ArrowUp" }, "same"],
     ["dragging the handle up grows it", { height: 260 }, { kind: "dragHeight", from: 260, upPx: 90 }, { height: 350 }],
-    ["dragged far down it stops at 120", { height: 260 }, { kind: "dragHeight", from: 260, upPx: -900 }, { height: 120 }],
+    [
+      "dragged far down it stops at 120",
+      { height: 260 },
+      { kind: "dragHeight", from: 260, upPx: -900 },
+      { height: 120 },
+    ],
     ["the tracks are the width beside the heads", {}, { kind: "measured", clientWidth: 1272 }, { width: 1200 }],
     ["a narrow window still gives 100 px of tracks", {}, { kind: "measured", clientWidth: 90 }, { width: 100 }],
     ["the same width is the same view", { width: 1200 }, { kind: "measured", clientWidth: 1272 }, "same"],

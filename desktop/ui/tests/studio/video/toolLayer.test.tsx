@@ -32,7 +32,6 @@ describe("a pen stroke's points", () => {
   ] as const)("%s", (_name, [x, y], point) => {
     expect(stagePoint(PLACE, x, y)).toEqual(point);
   });
-
 });
 
 let history: History;
@@ -173,8 +172,8 @@ describe("drawing each mark with its tool", () => {
     expect(marks).toHaveLength(1);
     expect(marks[0]).toMatchObject({ kind: tool, startMs: 4000, endMs: 7000 });
     for (const [field, value] of Object.entries(placed))
-      if (typeof value === "number") expect(marks[0][field as keyof (typeof marks)[0]]).toBeCloseTo(value, 9);
-      else expect(marks[0][field as keyof (typeof marks)[0]]).toBe(value);
+      if (typeof value === "number") expect(marks[0][field]).toBeCloseTo(value, 9);
+      else expect(marks[0][field]).toBe(value);
     expect(history.present.selectedAnnotationId).toBe(marks[0].id);
     expect(history.past.length).toBe(steps + 1);
     expect(undo(history).present.annotations).toEqual([]);
