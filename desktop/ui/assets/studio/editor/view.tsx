@@ -18,10 +18,9 @@ import {
   ZoomIn,
   type LucideIcon,
 } from "lucide-preact";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
 
-import { HISTORY_KEY, OPEN_SHOTS_KEY } from "../../library/keys";
-import { referencedIds } from "../../library/pins";
+import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { readHistory } from "../../library/screenshots";
 import { watermarkBox, type Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
@@ -42,38 +41,32 @@ import { patternKey, type ShapeRecord } from "../../picture/shapes";
 import { sizeLimitFactor } from "../../picture/layout";
 import { autoUpload } from "../../cloud/uploads";
 import { track } from "../../runtime/analytics";
-import { kv, type StorageChanges } from "../../runtime/kv";
+import { kv } from "../../runtime/kv";
 import { writeLog, LogLevel } from "../../runtime/log";
 import { files, notify } from "../../runtime/os";
-import { openDropZone } from "../../runtime/dragDrop";
-import { shellOp } from "../../runtime/transport";
-import { fileUris } from "../imports/dropped";
 import { fromPicked, isHandle, pickedFiles, type Source } from "../imports/picked";
 import { notAPictureText } from "../imports/picture";
 import { keepPlacedPicture, placedBox } from "../imports/placed";
-import { droppedPictures, importPictures, pastedPictures, skippedText } from "../imports/several";
+import { importPictures, skippedText } from "../imports/several";
 import { DEFAULT_SHOT_EXPORT, loadShotExport, type PictureCanvas, type ShotExport } from "../../save/picture";
 import { copyPngBytes, saveBytes } from "../../save/save";
 import { normaliseAnnotations } from "../../model/marks";
-import { isObject } from "../document/values";
-import { PictureAutosave } from "../edits/autosave";
-import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
+import { frameKey, type Frame } from "../edits/load";
+import { appendFrames, DUPLICATE_FAILED, duplicatedText, duplicateFrame, writeOpenSet } from "./frames";
+import { initialPage, pageReducer, type DropZone } from "./editorModel";
 import {
-  appendFrames,
-  DUPLICATE_FAILED,
-  duplicatedText,
-  duplicateFrame,
-  goneFrames,
-  historyIds,
-  writeOpenSet,
-} from "./frames";
-import { commandOf } from "./keys";
+  frameName,
+  readOpenSet,
+  useEditorDocument,
+  useEditorKeys,
+  useFileDrops,
+  usePanelGroup,
+  usePasteCatcher,
+} from "./editorHooks";
 import { FrameLayers } from "./layers";
 import { FramesStrip, stripFrames } from "./strip";
 import "./strip.css";
 import { downloadNote, WallpaperDownloads } from "./wallpapers";
-import { startPictureReceiver } from "../relay/picture";
-import { shotEditor } from "../relay/shotEditor";
 import {
   cutOut,
   LAYER_PLACEMENT,
@@ -91,7 +84,7 @@ import {
 } from "./subject";
 import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
 import { ExportBar } from "./exportBar";
-import { GROUP_KEY, newShape, PLACE_SHAPE_NOTE, readGroup, type Group, type ShapeType } from "./lookChoices";
+import { newShape, PLACE_SHAPE_NOTE, type ShapeType } from "./lookChoices";
 import { LookPanel } from "./lookPanel";
 import { CropDialog } from "./cropDialog";
 import {
@@ -108,7 +101,6 @@ import { canvasMeasure, drawOverlay, textSizer } from "./overlay";
 import { useLogo } from "./logo";
 import { loadPicture, PictureCache, useShownPictures } from "./pictures";
 import {
-  growItem,
   itemBounds,
   moveItem,
   pointerDown,
@@ -123,24 +115,13 @@ import {
 import {
   activeKey,
   activeParts,
-  frameTarget,
   removeFrame,
   addAnnotation,
   addShape,
   updateShape,
   addFrameCopy,
-  change,
-  createEditor,
-  defaultItem,
-  duplicateSelection,
-  emptyParts,
   holdTool,
   itemName,
-  moveFrame,
-  nextMarkColour,
-  nextMarkWeight,
-  redo,
-  removeItems,
   reorderSelection,
   select,
   setCrop,
@@ -149,9 +130,7 @@ import {
   settle,
   showFrame,
   TOOLS,
-  undo,
   updateAnnotation,
-  type Action,
   type Annotation,
   type EditorState,
   type FrameParts,
@@ -208,66 +187,6 @@ export function toolHint(state: EditorState): string {
   return (state.tool && HINTS[state.tool]) ?? TOOL_HINT;
 }
 
-interface OpenFrame extends Frame {
-  /** Where the picture itself loads from. */
-  src: string;
-}
-
-function readOpenSet(stored: unknown): OpenFrame[] {
-  if (!Array.isArray(stored)) return [];
-  return stored.filter(isObject).flatMap((shot) => {
-    const url = typeof shot.url === "string" ? shot.url : "";
-    const dataUrl = typeof shot.dataUrl === "string" ? shot.dataUrl : "";
-    const label = typeof shot.label === "string" ? shot.label : "";
-    const filename = typeof shot.filename === "string" ? shot.filename : label;
-    if (url === "" && dataUrl === "") return [];
-    return [{ ...(typeof shot.id === "string" ? { id: shot.id } : {}), url, filename, label, src: url || dataUrl }];
-  });
-}
-
-interface Loaded {
-  state: EditorState;
-  sources: Map<string, string>;
-  unread: string[];
-  /** Thumbnail files' URLs by capture id. */
-  thumbnails: Map<string, string>;
-  /** The ids of the history as read at load. */
-  history: Set<string>;
-}
-
-async function loadEditor(): Promise<Loaded> {
-  const frames = readOpenSet((await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY]);
-  const history = await readHistory().catch(() => []);
-  const thumbnails = new Map(history.flatMap((r) => (r.thumbnail ? [[r.id, r.thumbnail] as [string, string]] : [])));
-  const loaded = await loadFrames(frames, await readSharedLook().catch(() => null));
-  const parts: Record<string, FrameParts> = {};
-  for (const frame of frames) {
-    const key = frameKey(frame);
-    parts[key] = {
-      ...emptyParts(),
-      annotations: (loaded.marks.get(key) ?? []) as FrameParts["annotations"],
-      crop: (frame.id && loaded.crops.get(frame.id)) || null,
-      transform: loaded.placements.get(key) ?? emptyParts().transform,
-      shapes: loaded.shapes.get(key) ?? [],
-      subjectOutline: loaded.outlines.get(key) ?? null,
-    };
-  }
-  const sources = new Map(frames.map((f) => [frameKey(f), f.src]));
-  const plain: Frame[] = frames.map((f) => ({
-    ...(f.id ? { id: f.id } : {}),
-    url: f.url,
-    filename: f.filename,
-    label: f.label,
-  }));
-  return {
-    state: createEditor(plain, loaded.look, parts),
-    sources,
-    unread: loaded.unread,
-    thumbnails,
-    history: new Set(history.map((r) => r.id)),
-  };
-}
-
 /** One follower of wallpaper downloads for the page. */
 let pageDownloads: WallpaperDownloads | null = null;
 const downloadsOf = () => (pageDownloads ??= new WallpaperDownloads());
@@ -315,8 +234,6 @@ function pageCanvas(width: number, height: number): PictureCanvas {
   canvas.height = height;
   return canvas;
 }
-
-const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
 
 /** What a frame is drawn from, the same for the canvas and for every saved picture. */
 const frameInputOf = (look: EditorState["look"], parts: FrameParts, frame: Frame): FrameInput => ({
@@ -383,26 +300,6 @@ function pictureShift(g: Geometry, shift: Shift): Point {
   return { x: to.x - from.x, y: to.y - from.y };
 }
 
-const isTyping = (target: EventTarget | null) =>
-  target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
-
-/** Where files dragged over the editor would go. */
-type DropZone = "picture" | "strip" | "anywhere";
-
-// A file dragged from a file manager comes as "Files", or in this web view sometimes only as an address
-// list; both are taken.
-const carriesFiles = (event: DragEvent) => {
-  const types = Array.from(event.dataTransfer?.types ?? []);
-  return types.includes("Files") || types.includes("text/uri-list");
-};
-
-const zoneOf = (event: DragEvent): DropZone => {
-  const target = event.target instanceof Element ? event.target : null;
-  if (target?.closest('[data-drop="strip"]')) return "strip";
-  if (target?.closest('[data-drop="picture"]')) return "picture";
-  return "anywhere";
-};
-
 const messageOf = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
 
 export const BACK_TO_LIBRARY = "Library";
@@ -414,118 +311,16 @@ export interface PictureEditorProps {
 }
 
 export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
-  const [state, setState] = useState<EditorState | null>(null);
-  const [failed, setFailed] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
-  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
-  const sources = useRef(new Map<string, string>());
-  const [thumbnails, setThumbnails] = useState<ReadonlyMap<string, string>>(new Map());
-  /** The history's ids as last seen, to tell which captures another window deleted. */
-  const knownHistory = useRef<Set<string> | null>(null);
-  const autosave = useRef<PictureAutosave | null>(null);
+  const [page, say] = useReducer(pageReducer, undefined, initialPage);
+  const { note, failed, editing, adding, dropZone, unloaded, thumbnails } = page;
+  const setNote = useCallback((text: string | null) => say({ type: "note", note: text }), []);
+  const setFailed = useCallback((text: string) => say({ type: "failed", failed: text }), []);
+  const addThumbnails = (shown: readonly (readonly [string, string])[]) =>
+    say({ type: "thumbnails", thumbnails: shown });
   const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
-
-  useEffect(() => {
-    // The picture editor's window goes by the product's name alone.
-    document.title = "Vestrolux";
-    loadEditor().then(
-      (loaded) => {
-        sources.current = loaded.sources;
-        setThumbnails(loaded.thumbnails);
-        autosave.current = new PictureAutosave(loaded.unread, { onError: setFailed });
-        knownHistory.current = loaded.history;
-        const labels = loaded.state.frames.filter((f) => f.id && loaded.unread.includes(f.id)).map(frameName);
-        setNote(unreadText(labels));
-        put(loaded.state);
-      },
-      () => setFailed("The open screenshots could not be read."),
-    );
-  }, []);
-
-  useEffect(() => {
-    const saver = autosave.current;
-    if (!saver) return;
-    return saver.flushOnPageHide();
-  }, [state !== null]);
-
-  // A change of the look is kept: every frame is written with it and new frames start from it.
-  const lookSaved = useRef<string | null>(null);
-  useEffect(() => {
-    const saver = autosave.current;
-    if (!state || !saver) return;
-    const frames = state.frames.map((f) => ({ id: f.id, parts: state.parts[frameKey(f)] ?? emptyParts() }));
-    const lookText = JSON.stringify(state.look);
-    const lookChanged = lookSaved.current !== null && lookSaved.current !== lookText;
-    lookSaved.current = lookText;
-    if (lookChanged)
-      saver.keepStyle(state.look, frames).catch(() => setFailed("The style could not be kept for new frames."));
-    else saver.update(state.look, frames);
-  }, [state?.parts, state?.look]);
-
-  // The open panel group, remembered by the page.
-  const [group, setGroup] = useState<Group>("backdrop");
-  useEffect(() => {
-    kv.local.get(GROUP_KEY).then(
-      (got) => setGroup(readGroup(got[GROUP_KEY])),
-      () => undefined,
-    );
-  }, []);
-  const chooseGroup = useCallback((next: Group) => {
-    setGroup(next);
-    void kv.local.set({ [GROUP_KEY]: next }).catch(() => undefined);
-  }, []);
-
-  // Keys can come faster than the page renders: every change goes from the latest state, kept here
-  // as it is made, not from the one the last render saw.
-  const latest = useRef<EditorState | null>(null);
-  const put = useCallback((next: EditorState) => {
-    latest.current = next;
-    setState(next);
-  }, []);
-  const apply = useCallback(
-    (action: Action) => {
-      if (latest.current) put(change(latest.current, action));
-    },
-    [put],
-  );
-  // A frame moved along the strip (Alt+arrows or a drag): the open set keeps the new order.
-  const reorder = useCallback(
-    (key: string, by: number) => {
-      const before = latest.current?.frames;
-      apply(moveFrame(key, by));
-      if (latest.current && latest.current.frames !== before)
-        writeOpenSet(latest.current.frames).catch(() => setFailed("The frames' order could not be saved."));
-    },
-    [apply],
-  );
-
-  // An assistant's screenshot requests reach the editor while it is loaded, each applied to the latest
-  // state through the same actions as the person's and saved at once.
-  useEffect(() => {
-    if (state === null) return;
-    const editor = shotEditor({
-      latest: () => latest.current,
-      put,
-      sources: sources.current,
-      newId,
-      save: async (s) => {
-        autosave.current?.update(
-          s.look,
-          s.frames.map((f) => ({ id: f.id, parts: s.parts[frameKey(f)] ?? emptyParts() })),
-        );
-        await autosave.current?.flush();
-      },
-      // Loaded for shared use: an export reads the canvas it is drawn on.
-      loadPicture,
-    });
-    let stop: (() => void) | null = null;
-    let live = true;
-    void startPictureReceiver(() => editor).then((s) => (live ? (stop = s) : s()));
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, [state !== null, put, newId]);
+  const doc = useEditorDocument(say, newId);
+  const { state, latest, put, apply, reorder, sources, knownHistory } = doc;
+  const [group, chooseGroup] = usePanelGroup();
 
   // Duplicating a frame copies files: one at a time, the copy shown once everything is stored.
   const copying = useRef(false);
@@ -550,7 +345,7 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
         const entry = { id: made.frame.id, url: "", label: made.label, dataUrl: made.src, filename: made.label };
         await writeOpenSet(added.frames, new Map([[frameKey(made.frame), entry]]));
         const { thumbnail } = made;
-        if (thumbnail && made.frame.id) setThumbnails((was) => new Map([...was, [made.frame.id!, thumbnail]]));
+        if (thumbnail && made.frame.id) addThumbnails([[made.frame.id, thumbnail]]);
         setNote(duplicatedText(made.label));
       } catch {
         setNote(DUPLICATE_FAILED);
@@ -563,13 +358,12 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
 
   // Pictures brought in (the button, a drop, a paste) become frames after the ones there are: one batch
   // at a time, what was skipped or failed said in the note.
-  const [adding, setAdding] = useState(false);
   const addingNow = useRef(false);
   const addPictures = useCallback(
     async (incoming: readonly (() => Promise<Source>)[]) => {
       if (incoming.length === 0 || addingNow.current) return;
       addingNow.current = true;
-      setAdding(true);
+      say({ type: "adding", adding: true });
       try {
         const stored = readOpenSet((await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY]);
         const openNames = [...(latest.current?.frames ?? []), ...stored].map((f) => f.filename);
@@ -587,12 +381,12 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
         const shown = history.flatMap((r) =>
           added.has(r.id) && r.thumbnail ? [[r.id, r.thumbnail] as [string, string]] : [],
         );
-        if (shown.length > 0) setThumbnails((was) => new Map([...was, ...shown]));
+        addThumbnails(shown);
       } catch {
         setFailed("The frames could not be saved.");
       } finally {
         addingNow.current = false;
-        setAdding(false);
+        say({ type: "adding", adding: false });
       }
     },
     [put],
@@ -638,140 +432,20 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
     [addPictures, apply, newId],
   );
 
-  // Files dragged over the window: where they would go is shown while they hover, and a drop takes them
-  // there. This web view hands some drops of local files over with neither files nor addresses; the
-  // window's shell kept their addresses.
-  const [dropZone, setDropZone] = useState<DropZone | null>(null);
-  useEffect(() => {
-    if (state === null) return;
-    const release = openDropZone();
-    const placeable = () => {
+  useFileDrops(state !== null, say, {
+    placeable: () => {
       const now = latest.current;
       return !!now?.frames[now.active]?.id && canvasPicture.current !== null && geometry.current !== null;
-    };
-    const zone = (event: DragEvent): DropZone => {
-      const found = zoneOf(event);
-      return found === "picture" && !placeable() ? "anywhere" : found;
-    };
-    const over = (event: DragEvent) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
-      setDropZone(zone(event));
-    };
-    const leave = (event: DragEvent) => {
-      if (event.relatedTarget === null) setDropZone(null);
-    };
-    const drop = (event: DragEvent) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      setDropZone(null);
-      const where = zone(event);
+    },
+    pointOf: (event) => {
       const box = canvas.current?.getBoundingClientRect();
       const g = geometry.current;
-      const at = g && box ? fractionAt(g, event.clientX - box.left, event.clientY - box.top) : null;
-      const take = (list: readonly File[], uriList: string) => {
-        const incoming = droppedPictures(list, uriList);
-        if (where === "picture" && at) void placePictures(incoming, at);
-        else void addPictures(incoming);
-      };
-      const dropped = Array.from(event.dataTransfer?.files ?? []);
-      const uriList = event.dataTransfer?.getData("text/uri-list") ?? "";
-      if (dropped.length > 0 || uriList !== "") return take(dropped, uriList);
-      void shellOp<string>("window:dragged_uris")
-        .catch(() => "")
-        .then((kept) => {
-          if (typeof kept === "string" && kept !== "") take([], kept);
-        });
-    };
-    window.addEventListener("dragover", over);
-    window.addEventListener("dragleave", leave);
-    window.addEventListener("drop", drop);
-    return () => {
-      window.removeEventListener("dragover", over);
-      window.removeEventListener("dragleave", leave);
-      window.removeEventListener("drop", drop);
-      release();
-    };
-  }, [state !== null, addPictures, placePictures]);
-
-  // A pasted picture is added as a frame. This web view pastes only into something editable: Ctrl+V
-  // outside a text field moves the focus, for that one key, to an editable catcher out of sight, whose
-  // paste is taken here and goes no further; the focus then goes back.
-  const pasteCatcher = useRef<HTMLDivElement>(null);
-  const focusBefore = useRef<HTMLElement | null>(null);
-  useEffect(() => {
-    if (state === null) return;
-    const caught = (target: EventTarget | null) => target !== null && target === pasteCatcher.current;
-    const giveBack = () => {
-      const before = focusBefore.current;
-      focusBefore.current = null;
-      if (pasteCatcher.current) pasteCatcher.current.textContent = "";
-      if (before && before.isConnected) before.focus();
-      else pasteCatcher.current?.blur();
-    };
-    const key = (event: KeyboardEvent) => {
-      const pasteKey = event.ctrlKey && !event.altKey && !event.metaKey && event.key.toLowerCase() === "v";
-      if (!pasteKey || isTyping(event.target) || !pasteCatcher.current) return;
-      focusBefore.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-      pasteCatcher.current.focus();
-    };
-    const keyUp = (event: KeyboardEvent) => {
-      if (caught(document.activeElement) && event.key.toLowerCase() === "v") giveBack();
-    };
-    const paste = (event: ClipboardEvent) => {
-      const fromCatcher = caught(event.target);
-      if (!fromCatcher && isTyping(event.target)) return;
-      const pasted = Array.from(event.clipboardData?.items ?? []).flatMap((item) => {
-        const file = item.kind === "file" ? item.getAsFile() : null;
-        return file ? [file] : [];
-      });
-      // Files copied in a file manager come as their addresses, brought in as dropped ones are.
-      const uriList = pasted.length === 0 ? (event.clipboardData?.getData("text/uri-list") ?? "") : "";
-      if (fromCatcher) {
-        event.preventDefault();
-        giveBack();
-      }
-      event.preventDefault();
-      if (pasted.length > 0) void addPictures(pasted.map((file) => () => Promise.resolve(file)));
-      else if (fileUris(uriList).length > 0) void addPictures(droppedPictures([], uriList));
-      // This web view leaves a pasted picture and copied files out of the event: the core reads them.
-      else void pastedPictures().then(addPictures);
-    };
-    window.addEventListener("keydown", key, true);
-    window.addEventListener("keyup", keyUp, true);
-    window.addEventListener("paste", paste, true);
-    return () => {
-      window.removeEventListener("keydown", key, true);
-      window.removeEventListener("keyup", keyUp, true);
-      window.removeEventListener("paste", paste, true);
-    };
-  }, [state !== null, addPictures]);
-
-  // A capture deleted in another window (the library, home, an assistant) leaves the history; its frame
-  // leaves the editor, the same frame staying shown where it can.
-  useEffect(() => {
-    if (state === null) return;
-    const listener = (changes: StorageChanges, area: string) => {
-      if (area !== "local" || !(HISTORY_KEY in changes)) return;
-      const before = knownHistory.current ?? new Set<string>();
-      const after = historyIds(changes[HISTORY_KEY].newValue);
-      knownHistory.current = after;
-      const now = latest.current;
-      if (!now || goneFrames(now.frames, before, after, new Set()).length === 0) return;
-      void referencedIds().then(
-        ({ pinned }) => {
-          const current = latest.current;
-          if (!current) return;
-          const gone = goneFrames(current.frames, before, after, pinned);
-          if (gone.length > 0) put(gone.reduce((acc, key) => removeFrame(key)(acc), current));
-        },
-        () => undefined,
-      );
-    };
-    kv.onChanged.addListener(listener);
-    return () => kv.onChanged.removeListener(listener);
-  }, [state !== null, put]);
+      return g && box ? fractionAt(g, event.clientX - box.left, event.clientY - box.top) : null;
+    },
+    addPictures,
+    placePictures,
+  });
+  const pasteCatcher = usePasteCatcher(state !== null, addPictures);
 
   // Output: the person's export settings, and each frame drawn at full size from its own picture.
   const [exportSettings, setExportSettings] = useState<ShotExport>(DEFAULT_SHOT_EXPORT);
@@ -812,12 +486,12 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const startEditing = useCallback((s: EditorState) => {
     const parts = activeParts(s);
     const text = parts?.annotations.find((a) => a.type === "text" && s.selection.includes(a.id));
-    if (text) setEditing({ id: text.id, text: typeof text.text === "string" ? text.text : "" });
+    if (text) say({ type: "editing", editing: { id: text.id, text: typeof text.text === "string" ? text.text : "" } });
   }, []);
 
   const finishEditing = (text: string) => {
     const open = editing;
-    setEditing(null);
+    say({ type: "editing", editing: null });
     if (!open) return;
     apply((s) => {
       const key = activeKey(s);
@@ -831,96 +505,24 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const geometry = useRef<Geometry | null>(null);
   const layers = useRef(new FrameLayers(measureText));
 
-  useEffect(() => {
-    if (!state) return;
-    const onKey = (event: KeyboardEvent) => {
-      const state = latest.current;
-      if (!state || isTyping(event.target)) return;
-      const command = commandOf(event, state.tool !== null);
-      if (!command) return;
-      const key = activeKey(state);
-      if ((command.do === "nudge" || command.do === "grow") && state.selection.length === 0) return;
-      event.preventDefault();
-      switch (command.do) {
-        case "tool":
-          return apply(holdTool(command.tool));
-        case "putDown":
-          setPlacingShape(null);
-          return apply(state.tool ? holdTool(null) : select([]));
-        case "undo":
-          return put(undo(state));
-        case "redo":
-          return put(redo(state));
-        case "duplicate":
-          if (!key) return;
-          if (state.selection.length > 0) return apply(duplicateSelection(key, newId));
-          return void copyFrame(state.active);
-        case "delete":
-          if (key && state.selection.length > 0) apply(removeItems(key, state.selection));
-          return;
-        case "editText":
-          return startEditing(state);
-        case "selectAll": {
-          const parts = activeParts(state);
-          if (parts) apply(select([...parts.annotations.map((a) => a.id), ...parts.shapes.map((x) => x.id)]));
-          return;
-        }
-        case "order":
-          if (key && state.selection.length > 0) apply(reorderSelection(key, command.by, subjectHere.current));
-          return;
-        case "nextColour":
-          return key ? apply(nextMarkColour(key)) : undefined;
-        case "nextWeight":
-          return key ? apply(nextMarkWeight(key)) : undefined;
-        case "nudge":
-        case "grow": {
-          const g = geometry.current;
-          const parts = activeParts(state);
-          if (!g || !key || !parts || state.selection.length === 0) return;
-          const step = screenStep(g, command.dx, command.dy);
-          const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
-          return apply((s) =>
-            chosen.reduce(
-              (acc, item) =>
-                updateAnnotation(
-                  key,
-                  item.id,
-                  command.do === "nudge" ? moveItem(item, step.x, step.y) : growItem(item, step.x, step.y, g.space),
-                )(acc),
-              s,
-            ),
-          );
-        }
-        case "frame":
-        case "frameEnd": {
-          const to = frameTarget(
-            state,
-            unloadedNow.current,
-            command.do === "frame" ? { by: command.by } : { last: command.last },
-          );
-          return to === null ? undefined : apply(showFrame(to));
-        }
-        case "moveFrame":
-          if (key) reorder(key, command.by);
-          return;
-        case "place": {
-          const parts = activeParts(state);
-          const picture = canvasPicture.current;
-          const side = picture ? Math.min(picture.width, picture.height) : 1080;
-          // Normalised as a loaded mark is, so it carries its colour and style defaults.
-          const made =
-            state.tool && parts && key ? defaultItem(state.tool, newId(), parts.annotations, side, state) : null;
-          const item = made ? (normaliseAnnotations([made])[0] as typeof made | undefined) : undefined;
-          if (item && key) apply((s) => select([item.id])(addAnnotation(key, item)(s)));
-        }
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [state !== null, apply, put, newId, startEditing, copyFrame]);
+  useEditorKeys(doc, {
+    context: () => {
+      const g = geometry.current;
+      const picture = canvasPicture.current;
+      return {
+        newId,
+        subjectHere: subjectHere.current,
+        unloaded: unloadedNow.current,
+        canvas: g ? { step: (dx, dy) => screenStep(g, dx, dy), space: g.space } : null,
+        pictureSide: picture ? Math.min(picture.width, picture.height) : 1080,
+      };
+    },
+    putDown: () => setPlacingShape(null),
+    copyFrame: (index) => void copyFrame(index),
+    editText: startEditing,
+  });
 
   // Frames whose picture would not load: said in place of the canvas, passed over by the frame keys.
-  const [unloaded, setUnloaded] = useState<ReadonlySet<string>>(new Set());
   const unloadedNow = useRef(unloaded);
   unloadedNow.current = unloaded;
 
@@ -941,7 +543,7 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
         canvasPicture.current = picture;
         setPictureOf(shownKey);
       },
-      () => live && setUnloaded((was) => new Set([...was, shownKey])),
+      () => live && say({ type: "unloaded", key: shownKey }),
     );
     return () => {
       live = false;
@@ -1391,7 +993,7 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
               style={textEditPlace(editing.id)}
               value={editing.text}
               ref={(el) => el?.focus()}
-              onInput={(e) => setEditing({ ...editing, text: e.currentTarget.value })}
+              onInput={(e) => say({ type: "editing", editing: { ...editing, text: e.currentTarget.value } })}
               onKeyDown={(e) => {
                 if (e.key !== "Escape") return;
                 e.preventDefault();
