@@ -18,12 +18,13 @@ import {
   ZoomIn,
   type LucideIcon,
 } from "lucide-preact";
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useReducer, useRef, useState } from "preact/hooks";
+
+import { downloadsOf, useBackdropPicture, useBoxSize, useShownPicture } from "./canvasHooks";
 
 import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { readHistory } from "../../library/screenshots";
 import { watermarkBox, type Picture } from "../../picture/backdrop";
-import { isPictureUrl, wallpaper } from "../../picture/catalogue";
 import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
 import {
   apply as mapPoint,
@@ -66,7 +67,7 @@ import {
 import { FrameLayers } from "./layers";
 import { FramesStrip, stripFrames } from "./strip";
 import "./strip.css";
-import { downloadNote, WallpaperDownloads } from "./wallpapers";
+import { downloadNote } from "./wallpapers";
 import {
   cutOut,
   LAYER_PLACEMENT,
@@ -187,12 +188,6 @@ export function toolHint(state: EditorState): string {
   return (state.tool && HINTS[state.tool]) ?? TOOL_HINT;
 }
 
-/** One follower of wallpaper downloads for the page. */
-let pageDownloads: WallpaperDownloads | null = null;
-const downloadsOf = () => (pageDownloads ??= new WallpaperDownloads());
-
-/** Backdrop pictures decoded once for the page's life, by URL. */
-const backdropPictures = new PictureCache(loadPicture);
 /** Placed pictures decoded for the editor's canvas, by file name: the sixteen used last stay. */
 const placedPictures = new PictureCache((file) => loadPicture(mediaUrl(file)), 16);
 /** Generated patterns by their SVG text, as the saved picture draws them: the sixteen used last stay. */
@@ -526,67 +521,10 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const unloadedNow = useRef(unloaded);
   unloadedNow.current = unloaded;
 
-  // The picture of the active frame, decoded once per frame shown.
-  const canvasPicture = useRef<Picture | null>(null);
-  const [pictureOf, setPictureOf] = useState<string | null>(null);
+  // The picture of the active frame; the kept bitmaps of the one before go when another is shown.
   const shownKey = state ? activeKey(state) : null;
-  useEffect(() => {
-    if (shownKey === null) return;
-    const src = sources.current.get(shownKey);
-    canvasPicture.current = null;
-    layers.current.release();
-    if (!src) return;
-    let live = true;
-    loadPicture(src).then(
-      (picture) => {
-        if (!live) return;
-        canvasPicture.current = picture;
-        setPictureOf(shownKey);
-      },
-      () => live && say({ type: "unloaded", key: shownKey }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [shownKey]);
-
-  // The look's backdrop picture: a wallpaper downloads on first use (its substitute drawn meanwhile),
-  // a picture address loads; either is drawn once here, and nothing stands in the way of drawing.
-  const [downloadsSeen, setDownloadsSeen] = useState(0);
-  const [backdrop, setBackdrop] = useState<{ url: string; picture: Picture } | null>(null);
-  useEffect(() => {
-    const downloads = downloadsOf();
-    const stop = downloads.subscribe(() => setDownloadsSeen((n) => n + 1));
-    void downloads.start().then(() => setDownloadsSeen((n) => n + 1));
-    return stop;
-  }, []);
-  const look = state?.look;
-  const wantsImage = look !== undefined && look.backdropEnabled !== false && look.type === "image";
-  const chosenWallpaper = wantsImage && !isPictureUrl(look.imageId) ? wallpaper(look.imageId) : null;
-  const wallpaperState = chosenWallpaper ? downloadsOf().state(chosenWallpaper.remote) : null;
-  const backdropUrl = !wantsImage
-    ? null
-    : isPictureUrl(look.imageId)
-      ? look.imageId
-      : wallpaperState?.state === "ready"
-        ? wallpaperState.url
-        : null;
-  useEffect(() => {
-    if (chosenWallpaper && wallpaperState?.state === "absent" && downloadsSeen > 0)
-      downloadsOf().quietly(chosenWallpaper.remote);
-  }, [chosenWallpaper?.remote, wallpaperState?.state, downloadsSeen]);
-  useEffect(() => {
-    if (backdropUrl === null) return;
-    let live = true;
-    backdropPictures.get(backdropUrl).then(
-      (picture) => live && setBackdrop({ url: backdropUrl, picture }),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [backdropUrl]);
-  const shownBackdrop = backdrop && backdrop.url === backdropUrl ? backdrop.picture : null;
+  const { picture: canvasPicture, pictureOf } = useShownPicture(shownKey, sources, say, () => layers.current.release());
+  const { chosenWallpaper, wallpaperState, shownBackdrop } = useBackdropPicture(state?.look);
 
   // Marks tucked behind the subject: the active frame's subject is looked for once one of its marks
   // asks for it, and its cut-out kept for as long as the frame is shown.
@@ -646,17 +584,7 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const canvas = useRef<HTMLCanvasElement>(null);
   /** Counts drags ended: the canvas is drawn at rest after each. */
   const [rests, setRests] = useState(0);
-  const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
-  useLayoutEffect(() => {
-    const box = canvasBox.current;
-    if (!box) return;
-    const measure = () => setViewSize({ width: box.clientWidth, height: box.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(box);
-    return () => observer.disconnect();
-    // The canvas's box is there only while there are frames: measured again when the first comes.
-  }, [state !== null, (state?.frames.length ?? 0) > 0]);
+  const viewSize = useBoxSize(canvasBox, state !== null, (state?.frames.length ?? 0) > 0);
 
   useEffect(() => {
     const target = canvas.current;
