@@ -21,8 +21,8 @@ import {
 import { useCallback, useEffect, useReducer, useRef, useState } from "preact/hooks";
 
 import { downloadsOf, useBackdropPicture, useBoxSize, useShownPicture } from "./canvasHooks";
+import { useFrameImports } from "./frameImports";
 
-import { OPEN_SHOTS_KEY } from "../../library/keys";
 import { readHistory } from "../../library/screenshots";
 import { watermarkBox, type Picture } from "../../picture/backdrop";
 import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
@@ -44,20 +44,14 @@ import { autoUpload } from "../../cloud/uploads";
 import { track } from "../../runtime/analytics";
 import { kv } from "../../runtime/kv";
 import { writeLog, LogLevel } from "../../runtime/log";
-import { files, notify } from "../../runtime/os";
-import { fromPicked, isHandle, pickedFiles, type Source } from "../imports/picked";
-import { notAPictureText } from "../imports/picture";
-import { keepPlacedPicture, placedBox } from "../imports/placed";
-import { importPictures, skippedText } from "../imports/several";
+import { notify } from "../../runtime/os";
 import { DEFAULT_SHOT_EXPORT, loadShotExport, type PictureCanvas, type ShotExport } from "../../save/picture";
 import { copyPngBytes, saveBytes } from "../../save/save";
-import { normaliseAnnotations } from "../../model/marks";
 import { frameKey, type Frame } from "../edits/load";
-import { appendFrames, DUPLICATE_FAILED, duplicatedText, duplicateFrame, writeOpenSet } from "./frames";
+import { writeOpenSet } from "./frames";
 import { initialPage, pageReducer, type DropZone } from "./editorModel";
 import {
   frameName,
-  readOpenSet,
   useEditorDocument,
   useEditorKeys,
   useFileDrops,
@@ -108,7 +102,6 @@ import {
   pointerMove,
   pointerUp,
   type CardGeometry,
-  TILT_NOTE,
   type Drag,
   type PictureSpace,
   type Point,
@@ -117,10 +110,8 @@ import {
   activeKey,
   activeParts,
   removeFrame,
-  addAnnotation,
   addShape,
   updateShape,
-  addFrameCopy,
   holdTool,
   itemName,
   reorderSelection,
@@ -128,7 +119,6 @@ import {
   setCrop,
   setLook,
   setPlacement,
-  settle,
   showFrame,
   TOOLS,
   updateAnnotation,
@@ -295,8 +285,6 @@ function pictureShift(g: Geometry, shift: Shift): Point {
   return { x: to.x - from.x, y: to.y - from.y };
 }
 
-const messageOf = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
-
 export const BACK_TO_LIBRARY = "Library";
 export const BACK_TO_LIBRARY_NOTE = "Back to the library; the open frames stay open";
 
@@ -310,122 +298,15 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const { note, failed, editing, adding, dropZone, unloaded, thumbnails } = page;
   const setNote = useCallback((text: string | null) => say({ type: "note", note: text }), []);
   const setFailed = useCallback((text: string) => say({ type: "failed", failed: text }), []);
-  const addThumbnails = (shown: readonly (readonly [string, string])[]) =>
-    say({ type: "thumbnails", thumbnails: shown });
   const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
   const doc = useEditorDocument(say, newId);
-  const { state, latest, put, apply, reorder, sources, knownHistory } = doc;
+  const { state, latest, put, apply, reorder, sources } = doc;
   const [group, chooseGroup] = usePanelGroup();
 
-  // Duplicating a frame copies files: one at a time, the copy shown once everything is stored.
-  const copying = useRef(false);
-  const copyFrame = useCallback(
-    async (index: number) => {
-      const state = latest.current;
-      const frame = state?.frames[index];
-      const parts = frame && state ? state.parts[frameKey(frame)] : undefined;
-      if (!state || !frame || !parts || copying.current) return;
-      copying.current = true;
-      try {
-        const made = await duplicateFrame(
-          frame,
-          parts,
-          state.look,
-          state.frames.map((f) => f.label ?? ""),
-        );
-        sources.current.set(frameKey(made.frame), made.src);
-        const now = settle(latest.current ?? state);
-        const added = addFrameCopy(frameKey(frame), made.frame)(now);
-        put({ ...added, parts: { ...added.parts, [frameKey(made.frame)]: made.parts } });
-        const entry = { id: made.frame.id, url: "", label: made.label, dataUrl: made.src, filename: made.label };
-        await writeOpenSet(added.frames, new Map([[frameKey(made.frame), entry]]));
-        const { thumbnail } = made;
-        if (thumbnail && made.frame.id) addThumbnails([[made.frame.id, thumbnail]]);
-        setNote(duplicatedText(made.label));
-      } catch {
-        setNote(DUPLICATE_FAILED);
-      } finally {
-        copying.current = false;
-      }
-    },
-    [put],
-  );
-
-  // Pictures brought in (the button, a drop, a paste) become frames after the ones there are: one batch
-  // at a time, what was skipped or failed said in the note.
-  const addingNow = useRef(false);
-  const addPictures = useCallback(
-    async (incoming: readonly (() => Promise<Source>)[]) => {
-      if (incoming.length === 0 || addingNow.current) return;
-      addingNow.current = true;
-      say({ type: "adding", adding: true });
-      try {
-        const stored = readOpenSet((await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY]);
-        const openNames = [...(latest.current?.frames ?? []), ...stored].map((f) => f.filename);
-        const made = await importPictures(incoming, openNames);
-        const said = [skippedText(made.skipped), ...made.failures].filter((t): t is string => t !== null);
-        setNote(said.length > 0 ? said.join(" ") : null);
-        if (made.pages.length === 0 || !latest.current) return;
-        for (const page of made.pages) sources.current.set(frameKey(page), page.dataUrl);
-        for (const page of made.pages) if (page.id) knownHistory.current?.add(page.id);
-        const next = appendFrames(latest.current, made.pages);
-        put(next);
-        await writeOpenSet(next.frames, new Map(made.pages.map((page) => [frameKey(page), page])));
-        const history = await readHistory().catch(() => []);
-        const added = new Set(made.pages.map((page) => page.id));
-        const shown = history.flatMap((r) =>
-          added.has(r.id) && r.thumbnail ? [[r.id, r.thumbnail] as [string, string]] : [],
-        );
-        addThumbnails(shown);
-      } catch {
-        setFailed("The frames could not be saved.");
-      } finally {
-        addingNow.current = false;
-        say({ type: "adding", adding: false });
-      }
-    },
-    [put],
-  );
-  const chooseImages = useCallback(async () => {
-    let picked;
-    try {
-      picked = pickedFiles(await files.pick("image", true));
-    } catch (failure) {
-      setNote(messageOf(failure));
-      return;
-    }
-    await addPictures(picked.map((file) => () => fromPicked(file)));
-  }, [addPictures]);
-
-  // Pictures dropped on the shown picture are placed on it, each centred where it was let go.
-  const placePictures = useCallback(
-    async (incoming: readonly (() => Promise<Source>)[], at: Point) => {
-      const now = latest.current;
-      const frame = now?.frames[now.active];
-      const g = geometry.current;
-      if (!now || !frame?.id || !g || !canvasPicture.current) return addPictures(incoming);
-      if (g.tilted) return setNote(TILT_NOTE);
-      const key = frameKey(frame);
-      const marks: Annotation[] = [];
-      const failures: string[] = [];
-      for (const next of incoming) {
-        try {
-          const source = await next();
-          if (isHandle(source)) throw new Error(notAPictureText(source.name));
-          const image = await keepPlacedPicture(source, frame.id);
-          const box = placedBox(at, image.aspect, g.space.width / g.space.height);
-          const made = normaliseAnnotations([{ id: newId(), kind: "image", ...box, image }])[0];
-          if (made) marks.push(made as Annotation);
-        } catch (failure) {
-          failures.push(messageOf(failure));
-        }
-      }
-      setNote(failures.length > 0 ? failures.join(" ") : null);
-      if (marks.length > 0)
-        apply((s) => select(marks.map((m) => m.id))(marks.reduce((acc, m) => addAnnotation(key, m)(acc), s)));
-    },
-    [addPictures, apply, newId],
-  );
+  const { copyFrame, addPictures, chooseImages, placePictures } = useFrameImports(doc, say, newId, () => {
+    const g = geometry.current;
+    return g && canvasPicture.current ? { space: g.space, tilted: g.tilted } : null;
+  });
 
   useFileDrops(state !== null, say, {
     placeable: () => {
