@@ -1,18 +1,32 @@
 // What the picture editor's canvas is drawn from, each loaded by its own hook: the active frame's
-// picture, the look's backdrop picture (a wallpaper downloaded on first use), and the size of the box
-// the canvas is fitted in.
+// picture, the look's backdrop picture (a wallpaper downloaded on first use), the subject marks are
+// tucked behind, and the size of the box the canvas is fitted in.
 import { useEffect, useLayoutEffect, useRef, useState, type Dispatch, type MutableRef } from "preact/hooks";
 
+import { readHistory } from "../../library/screenshots";
 import type { Picture } from "../../picture/backdrop";
 import { isPictureUrl, wallpaper } from "../../picture/catalogue";
+import { assetUrl } from "../../runtime/mediaDirectory";
+import type { Frame } from "../edits/load";
 import type { PageEvent } from "./editorModel";
 import { loadPicture, PictureCache } from "./pictures";
 import type { EditorState } from "./state";
+import { cutOut, subjectFinder, subjectHitMap, type SubjectHitMap } from "./subject";
 import { WallpaperDownloads } from "./wallpapers";
 
 /** One follower of wallpaper downloads for the page. */
 let pageDownloads: WallpaperDownloads | null = null;
 export const downloadsOf = () => (pageDownloads ??= new WallpaperDownloads());
+
+/** Masks load for shared use, so the canvas they are drawn on can still be read and saved. */
+export const finder = () => subjectFinder((path) => loadPicture(assetUrl(path)));
+
+/** The media file of a frame, from its library record; null for a frame without one. */
+export async function mediaFileOf(frame: Frame): Promise<string | null> {
+  if (!frame.id) return null;
+  const record = (await readHistory().catch(() => [])).find((r) => r.id === frame.id);
+  return record?.file ?? null;
+}
 
 /** Backdrop pictures decoded once for the page's life, by URL. */
 const backdropPictures = new PictureCache(loadPicture);
@@ -110,4 +124,60 @@ export function useBoxSize(box: MutableRef<HTMLDivElement | null>, ready: boolea
     return () => observer.disconnect();
   }, [ready, present]);
   return size;
+}
+
+/**
+ * The shown frame's subject: looked for once one of its marks asks for it (`wanted`), its cut-out kept
+ * for as long as the frame is shown, and where it lies read once per mask for presses on it.
+ * `subjectHere` is kept current with whether the picture may have a subject, for the layer order.
+ */
+export function useShownSubject(
+  frameNow: () => Frame | undefined,
+  shownKey: string | null,
+  wanted: boolean,
+  picture: MutableRef<Picture | null>,
+  pictureOf: string | null,
+  subjectHere: MutableRef<boolean>,
+) {
+  const [, setSubjectsSeen] = useState(0);
+  useEffect(() => finder().subscribe(() => setSubjectsSeen((n) => n + 1)), []);
+  const [subjectFile, setSubjectFile] = useState<{ key: string; file: string | null } | null>(null);
+  useEffect(() => {
+    const frame = frameNow();
+    if (!frame || shownKey === null) return;
+    if (subjectFile?.key === shownKey) {
+      if (subjectFile.file && wanted) void finder().find(subjectFile.file);
+      return;
+    }
+    let live = true;
+    void mediaFileOf(frame).then((file) => live && setSubjectFile({ key: shownKey, file }));
+    return () => {
+      live = false;
+    };
+  }, [wanted, shownKey, subjectFile]);
+  const subjectState =
+    wanted && subjectFile?.key === shownKey && subjectFile.file ? finder().state(subjectFile.file) : null;
+  // A picture has a subject to tuck marks behind unless it has no media file or none was found in it.
+  const fileHere = subjectFile?.key === shownKey ? subjectFile.file : null;
+  subjectHere.current = fileHere !== null && !["none", "failed"].includes(finder().state(fileHere).state);
+
+  const cutOutOf = useRef<{ mask: Picture; picture: Picture; canvas: Picture } | null>(null);
+  const subjectPicture = (() => {
+    const shown = picture.current;
+    if (subjectState?.state !== "ready" || !shown || pictureOf !== shownKey) return null;
+    const kept = cutOutOf.current;
+    if (kept && kept.mask === subjectState.mask && kept.picture === shown) return kept.canvas;
+    const canvas = cutOut(shown, subjectState.mask) as Picture;
+    cutOutOf.current = { mask: subjectState.mask, picture: shown, canvas };
+    return canvas;
+  })();
+
+  const hitMapOf = useRef<{ mask: Picture; map: SubjectHitMap } | null>(null);
+  const hitMap = (() => {
+    if (subjectState?.state !== "ready") return null;
+    if (hitMapOf.current?.mask !== subjectState.mask)
+      hitMapOf.current = { mask: subjectState.mask, map: subjectHitMap(subjectState.mask) };
+    return hitMapOf.current.map;
+  })();
+  return { subjectState, subjectPicture, hitMap };
 }

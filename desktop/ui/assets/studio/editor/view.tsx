@@ -20,11 +20,18 @@ import {
 } from "lucide-preact";
 import { useCallback, useEffect, useReducer, useRef, useState } from "preact/hooks";
 
-import { downloadsOf, useBackdropPicture, useBoxSize, useShownPicture } from "./canvasHooks";
+import {
+  downloadsOf,
+  finder,
+  mediaFileOf,
+  useBackdropPicture,
+  useBoxSize,
+  useShownPicture,
+  useShownSubject,
+} from "./canvasHooks";
 import { useFrameImports } from "./frameImports";
 
-import { readHistory } from "../../library/screenshots";
-import { watermarkBox, type Picture } from "../../picture/backdrop";
+import { watermarkBox } from "../../picture/backdrop";
 import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
 import {
   apply as mapPoint,
@@ -70,14 +77,11 @@ import {
   OFFER_TITLE,
   offerText,
   onSubject,
-  subjectFinder,
-  subjectHitMap,
   subjectNote,
   takesLayer,
   USED_KEY,
-  type SubjectHitMap,
 } from "./subject";
-import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
+import { mediaUrl } from "../../runtime/mediaDirectory";
 import { ExportBar } from "./exportBar";
 import { newShape, PLACE_SHAPE_NOTE, type ShapeType } from "./lookChoices";
 import { LookPanel } from "./lookPanel";
@@ -194,16 +198,6 @@ const placedFiles = (annotations: readonly Record<string, unknown>[]) =>
     const image = a.kind === "image" ? (a.image as { file?: unknown } | undefined) : undefined;
     return typeof image?.file === "string" ? [image.file] : [];
   });
-
-/** Masks load for shared use, so the canvas they are drawn on can still be read and saved. */
-const finder = () => subjectFinder((path) => loadPicture(assetUrl(path)));
-
-/** The media file of a frame, from its library record; null for a frame without one. */
-async function mediaFileOf(frame: Frame): Promise<string | null> {
-  if (!frame.id) return null;
-  const record = (await readHistory().catch(() => [])).find((r) => r.id === frame.id);
-  return record?.file ?? null;
-}
 
 /** What output drawing loads: pictures for shared use, wallpapers fetched first, the text faces. */
 const outputLoader: AssetLoader = {
@@ -407,50 +401,16 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const { picture: canvasPicture, pictureOf } = useShownPicture(shownKey, sources, say, () => layers.current.release());
   const { chosenWallpaper, wallpaperState, shownBackdrop } = useBackdropPicture(state?.look);
 
-  // Marks tucked behind the subject: the active frame's subject is looked for once one of its marks
-  // asks for it, and its cut-out kept for as long as the frame is shown.
-  const [, setSubjectsSeen] = useState(0);
-  useEffect(() => finder().subscribe(() => setSubjectsSeen((n) => n + 1)), []);
-  const [subjectFile, setSubjectFile] = useState<{ key: string; file: string | null } | null>(null);
+  // Marks tucked behind the subject, and where the subject lies for presses on it.
   const shownParts = state ? activeParts(state) : null;
-  const wantsSubject = (shownParts?.annotations ?? []).some((a) => a.placement === "behind_subject");
-  useEffect(() => {
-    const frame = latest.current?.frames[latest.current.active];
-    if (!frame || shownKey === null) return;
-    if (subjectFile?.key === shownKey) {
-      if (subjectFile.file && wantsSubject) void finder().find(subjectFile.file);
-      return;
-    }
-    let live = true;
-    void mediaFileOf(frame).then((file) => live && setSubjectFile({ key: shownKey, file }));
-    return () => {
-      live = false;
-    };
-  }, [wantsSubject, shownKey, subjectFile]);
-  const subjectState =
-    wantsSubject && subjectFile?.key === shownKey && subjectFile.file ? finder().state(subjectFile.file) : null;
-  // A picture has a subject to tuck marks behind unless it has no media file or none was found in it.
-  const fileHere = subjectFile?.key === shownKey ? subjectFile.file : null;
-  subjectHere.current = fileHere !== null && !["none", "failed"].includes(finder().state(fileHere).state);
-  const cutOutOf = useRef<{ mask: Picture; picture: Picture; canvas: Picture } | null>(null);
-  const subjectPicture = (() => {
-    const picture = canvasPicture.current;
-    if (subjectState?.state !== "ready" || !picture || pictureOf !== shownKey) return null;
-    const kept = cutOutOf.current;
-    if (kept && kept.mask === subjectState.mask && kept.picture === picture) return kept.canvas;
-    const canvas = cutOut(picture, subjectState.mask) as Picture;
-    cutOutOf.current = { mask: subjectState.mask, picture, canvas };
-    return canvas;
-  })();
-
-  // Where the subject lies, for presses on it: read once per mask.
-  const hitMapOf = useRef<{ mask: Picture; map: SubjectHitMap } | null>(null);
-  const hitMap = (() => {
-    if (subjectState?.state !== "ready") return null;
-    if (hitMapOf.current?.mask !== subjectState.mask)
-      hitMapOf.current = { mask: subjectState.mask, map: subjectHitMap(subjectState.mask) };
-    return hitMapOf.current.map;
-  })();
+  const { subjectState, subjectPicture, hitMap } = useShownSubject(
+    () => latest.current?.frames[latest.current.active],
+    shownKey,
+    (shownParts?.annotations ?? []).some((a) => a.placement === "behind_subject"),
+    canvasPicture,
+    pictureOf,
+    subjectHere,
+  );
 
   const logo = useLogo(state?.look.watermarkImage);
 
