@@ -29,19 +29,11 @@ import {
   useShownPicture,
   useShownSubject,
 } from "./canvasHooks";
+import { canvasText, frameInputOf, measureText, useCanvasDrawing, type Geometry } from "./canvasDrawing";
 import { useFrameImports } from "./frameImports";
 
 import { watermarkBox } from "../../picture/backdrop";
-import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
-import {
-  apply as mapPoint,
-  cardMap,
-  IDENTITY,
-  pictureFraction,
-  tiltDegrees,
-  type Affine,
-  type CanvasLayout,
-} from "../../picture/layout";
+import { apply as mapPoint, pictureFraction } from "../../picture/layout";
 import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
 import { renderToCanvas } from "../../picture/output";
 import { patternUrl } from "../../picture/patterns";
@@ -54,7 +46,7 @@ import { writeLog, LogLevel } from "../../runtime/log";
 import { notify } from "../../runtime/os";
 import { DEFAULT_SHOT_EXPORT, loadShotExport, type PictureCanvas, type ShotExport } from "../../save/picture";
 import { copyPngBytes, saveBytes } from "../../save/save";
-import { frameKey, type Frame } from "../edits/load";
+import { frameKey } from "../edits/load";
 import { writeOpenSet } from "./frames";
 import { initialPage, pageReducer, type DropZone } from "./editorModel";
 import {
@@ -76,7 +68,6 @@ import {
   OFFER_NOTE,
   OFFER_TITLE,
   offerText,
-  onSubject,
   subjectNote,
   takesLayer,
   USED_KEY,
@@ -96,7 +87,6 @@ import {
   type Shift,
 } from "./align";
 import { PictureUnavailable, solidBackdrop, type ShotOutputDeps } from "./exports";
-import { canvasMeasure, drawOverlay, textSizer } from "./overlay";
 import { useLogo } from "./logo";
 import { loadPicture, PictureCache, useShownPictures } from "./pictures";
 import {
@@ -107,7 +97,6 @@ import {
   pointerUp,
   type CardGeometry,
   type Drag,
-  type PictureSpace,
   type Point,
 } from "./pointer";
 import {
@@ -214,28 +203,6 @@ function pageCanvas(width: number, height: number): PictureCanvas {
   return canvas;
 }
 
-/** What a frame is drawn from, the same for the canvas and for every saved picture. */
-const frameInputOf = (look: EditorState["look"], parts: FrameParts, frame: Frame): FrameInput => ({
-  look,
-  annotations: parts.annotations,
-  crop: parts.crop,
-  transform: parts.transform,
-  shapes: parts.shapes,
-  label: frameName(frame),
-  subjectOutline: parts.subjectOutline,
-});
-
-/** Where the drawn frame sits in the view, kept from the last render for the pointer and the keys. */
-interface Geometry {
-  layout: CanvasLayout;
-  map: Affine;
-  /** Device pixels per layout unit, and per screen pixel. */
-  scale: number;
-  ratio: number;
-  space: PictureSpace;
-  tilted: boolean;
-}
-
 /** A point of the canvas (screen pixels from its top left) as a fraction of the picture. */
 const fractionAt = (g: Geometry, x: number, y: number): Point =>
   pictureFraction(g.layout, g.map, (x * g.ratio) / g.scale, (y * g.ratio) / g.scale);
@@ -249,9 +216,6 @@ function screenStep(g: Geometry, dx: number, dy: number): Point {
   const moved = at(cx + (dx * g.ratio) / g.scale, cy + (dy * g.ratio) / g.scale);
   return { x: moved.x - origin.x, y: moved.y - origin.y };
 }
-
-const canvasText = canvasMeasure();
-const measureText = textSizer(canvasText);
 
 /** Where a mark lies on the canvas, after tilt and placement: the box round its four turned corners. */
 function canvasBoxOf(g: Geometry, item: Annotation): CanvasBox {
@@ -423,90 +387,28 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const patternsShown = useShownPictures(patternKeys(shownParts?.shapes ?? []), patternPictures);
 
   const canvas = useRef<HTMLCanvasElement>(null);
+  const drag = useRef<Drag | null>(null);
   /** Counts drags ended: the canvas is drawn at rest after each. */
   const [rests, setRests] = useState(0);
   const viewSize = useBoxSize(canvasBox, state !== null, (state?.frames.length ?? 0) > 0);
-
-  useEffect(() => {
-    const target = canvas.current;
-    const parts = state ? activeParts(state) : null;
-    const frame = state?.frames[state.active];
-    const picture = canvasPicture.current;
-    if (!state || !target || !parts || !frame || !picture || pictureOf !== shownKey) return;
-    if (viewSize.width <= 0 || viewSize.height <= 0) return;
-    const input = frameInputOf(state.look, parts, frame);
-    const assets = {
-      ...noAssets(picture),
+  useCanvasDrawing(
+    { canvas, box: canvasBox, picture: canvasPicture, geometry, drag, layers },
+    {
+      state,
+      pictureOf,
+      shownKey,
+      viewSize,
       backdrop: shownBackdrop,
       subject: subjectPicture,
       logo,
-      images: new Map(placedShown),
-      patterns: new Map(patternsShown),
-    };
-    const layout = frameLayout(input, assets);
-    const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
-    const ratio = window.devicePixelRatio || 1;
-    const scale = fit * ratio;
-    // Setting a canvas's size clears it even when the size is the same: only when it changes.
-    const width = Math.max(1, Math.round(layout.canvasWidth * scale));
-    const height = Math.max(1, Math.round(layout.canvasHeight * scale));
-    if (target.width !== width) target.width = width;
-    if (target.height !== height) target.height = height;
-    target.style.width = `${target.width / ratio}px`;
-    target.style.height = `${target.height / ratio}px`;
-    // Centred in its box on whole device pixels: a canvas placed half a pixel off is resampled by the
-    // page, which blurs every edge it draws.
-    const box = canvasBox.current;
-    if (box) {
-      const r = box.getBoundingClientRect();
-      const snap = (start: number, room: number, size: number) =>
-        Math.round((start + Math.max(0, room - size) / 2) * ratio) / ratio - start;
-      target.style.left = `${snap(r.left, r.width, target.width / ratio)}px`;
-      target.style.top = `${snap(r.top, r.height, target.height / ratio)}px`;
-    }
-    const map = cardMap(layout, state.look, parts.transform ?? IDENTITY);
-    const used = usedSize(input, assets);
-    const space: PictureSpace = { ...used, textSize: measureText };
-    if (hitMap && subjectPicture)
-      space.onSubject = (at) => onSubject(hitMap, at, parts.crop, picture.width, picture.height);
-    geometry.current = { layout, map, scale, ratio, space, tilted: tiltDegrees(state.look, layout) !== 0 };
-    const ctx = target.getContext("2d");
-    if (!ctx) return;
-    // While a drag runs, the canvas is put together from kept bitmaps so that only what moves is drawn
-    // again; at rest it is drawn in one pass by the renderer the saved picture is drawn by, so the two
-    // hold the same pixels (bitmaps blended one over another round their edges differently).
-    if (drag.current) layers.current.render(ctx, input, assets, scale);
-    else {
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.clearRect(0, 0, target.width, target.height);
-      renderFrame(ctx, input, assets, scale);
-    }
-    const chosen = {
-      marks: parts.annotations.filter((a) => state.selection.includes(a.id)),
-      // Shapes lie on the backdrop: with it off they are not drawn, nor boxed.
-      shapes: state.look.backdropEnabled === false ? [] : parts.shapes.filter((x) => state.selection.includes(x.id)),
-      card: state.cardSelected === true,
-    };
-    drawOverlay(ctx, chosen, layout, map, space, scale, ratio);
-  }, [
-    state?.look,
-    state?.parts,
-    state?.selection,
-    state?.cardSelected,
-    logo,
-    state?.active,
-    pictureOf,
-    shownKey,
-    viewSize,
-    shownBackdrop,
-    subjectPicture,
-    placedShown,
-    patternsShown,
-    rests,
-  ]);
+      images: placedShown,
+      patterns: patternsShown,
+      hitMap,
+      rests,
+    },
+  );
 
   // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
-  const drag = useRef<Drag | null>(null);
   const pointAt = (event: PointerEvent): Point | null => {
     const g = geometry.current;
     const target = canvas.current;
