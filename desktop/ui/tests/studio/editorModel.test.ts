@@ -1,8 +1,12 @@
 // The picture editor page's decisions as tables: what each key command does to a document with marks on
-// three frames, where a paste's pictures come from, where a drop goes, and the page's own events.
+// three frames, where a paste's pictures come from, where a drop goes, where a press lands on the
+// canvas, and the page's own events.
 import { describe, expect, it } from "vitest";
 
+import { IDENTITY_MAP, type CanvasLayout } from "../../assets/picture/layout";
 import { defaultLook } from "../../assets/studio/document/look";
+import type { Geometry } from "../../assets/studio/editor/canvasDrawing";
+import { canvasFraction, cardOf, layoutAt } from "../../assets/studio/editor/canvasPointer";
 import {
   dropZoneFor,
   initialPage,
@@ -248,5 +252,52 @@ describe("the page's events", () => {
     const start = initialPage();
     expect(pageReducer(start, { type: "adding", adding: false })).toBe(start);
     expect(pageReducer(start, { type: "thumbnails", thumbnails: [] })).toBe(start);
+  });
+});
+
+describe("where a press lands on the canvas", () => {
+  // The default look's 704 × 513 canvas shown at half size on a screen of two device pixels a pixel.
+  const layout = {
+    canvasWidth: 704,
+    canvasHeight: 513,
+    cardX: 64,
+    cardY: 89,
+    cardWidth: 576,
+    cardHeight: 360,
+  } as unknown as CanvasLayout;
+  const g = {
+    layout,
+    map: IDENTITY_MAP,
+    scale: 1,
+    ratio: 2,
+    space: { width: 640, height: 400 },
+    tilted: false,
+  } as unknown as Geometry;
+
+  it.each([
+    ["the centre", 176, 128.25, { x: 0.5, y: 0.5 }],
+    ["the top left corner", 0, 0, { x: 0, y: 0 }],
+    ["past the right edge, kept on the canvas", 400, 100, { x: 1, y: 200 / 513 }],
+    ["above the canvas, kept on it", 88, -20, { x: 0.25, y: 0 }],
+  ])("a shape placed at %s", (_name, x, y, expected) => {
+    const at = canvasFraction(g, x, y);
+    expect(at.x).toBeCloseTo(expected.x, 6);
+    expect(at.y).toBeCloseTo(expected.y, 6);
+  });
+
+  it("takes screen pixels to layout units through the device pixels", () => {
+    expect(layoutAt(g, 32, 44.5)).toStrictEqual({ x: 64, y: 89 });
+  });
+
+  it("gives the card's corners as drawn and a reach of 10 screen pixels", () => {
+    const card = cardOf(g);
+    expect(card.corners).toStrictEqual([
+      { x: 64, y: 89 },
+      { x: 640, y: 89 },
+      { x: 640, y: 449 },
+      { x: 64, y: 449 },
+    ]);
+    expect(card.centre).toStrictEqual({ x: 352, y: 269 });
+    expect(card.reach).toBe(20);
   });
 });

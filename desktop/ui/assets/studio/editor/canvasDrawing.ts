@@ -5,12 +5,12 @@ import { useEffect, type MutableRef } from "preact/hooks";
 
 import type { Picture } from "../../picture/backdrop";
 import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
-import { cardMap, IDENTITY, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
+import { cardMap, IDENTITY, pictureFraction, tiltDegrees, type Affine, type CanvasLayout } from "../../picture/layout";
 import type { Frame } from "../edits/load";
 import { frameName } from "./editorHooks";
 import type { FrameLayers } from "./layers";
 import { canvasMeasure, drawOverlay, textSizer } from "./overlay";
-import type { Drag, PictureSpace } from "./pointer";
+import type { Drag, PictureSpace, Point } from "./pointer";
 import { activeParts, type EditorState, type FrameParts } from "./state";
 import { onSubject, type SubjectHitMap } from "./subject";
 
@@ -38,6 +38,10 @@ export interface Geometry {
 
 export const canvasText = canvasMeasure();
 export const measureText = textSizer(canvasText);
+
+/** A point of the canvas (screen pixels from its top left) as a fraction of the picture. */
+export const fractionAt = (g: Geometry, x: number, y: number): Point =>
+  pictureFraction(g.layout, g.map, (x * g.ratio) / g.scale, (y * g.ratio) / g.scale);
 
 export interface CanvasRefs {
   canvas: MutableRef<HTMLCanvasElement | null>;

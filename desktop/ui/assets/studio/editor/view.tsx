@@ -29,10 +29,10 @@ import {
   useShownPicture,
   useShownSubject,
 } from "./canvasHooks";
-import { canvasText, frameInputOf, measureText, useCanvasDrawing, type Geometry } from "./canvasDrawing";
+import { fractionAt, frameInputOf, measureText, useCanvasDrawing, type Geometry } from "./canvasDrawing";
+import { canvasPointer } from "./canvasPointer";
 import { useFrameImports } from "./frameImports";
 
-import { watermarkBox } from "../../picture/backdrop";
 import { apply as mapPoint, pictureFraction } from "../../picture/layout";
 import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
 import { renderToCanvas } from "../../picture/output";
@@ -89,16 +89,7 @@ import {
 import { PictureUnavailable, solidBackdrop, type ShotOutputDeps } from "./exports";
 import { useLogo } from "./logo";
 import { loadPicture, PictureCache, useShownPictures } from "./pictures";
-import {
-  itemBounds,
-  moveItem,
-  pointerDown,
-  pointerMove,
-  pointerUp,
-  type CardGeometry,
-  type Drag,
-  type Point,
-} from "./pointer";
+import { itemBounds, moveItem, type Drag, type Point } from "./pointer";
 import {
   activeKey,
   activeParts,
@@ -203,10 +194,6 @@ function pageCanvas(width: number, height: number): PictureCanvas {
   return canvas;
 }
 
-/** A point of the canvas (screen pixels from its top left) as a fraction of the picture. */
-const fractionAt = (g: Geometry, x: number, y: number): Point =>
-  pictureFraction(g.layout, g.map, (x * g.ratio) / g.scale, (y * g.ratio) / g.scale);
-
 /** A step of screen pixels as a step of the picture's fractions, through the tilt and placement. */
 function screenStep(g: Geometry, dx: number, dy: number): Point {
   const cx = g.layout.contentX + g.layout.contentWidth / 2;
@@ -258,7 +245,7 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const setFailed = useCallback((text: string) => say({ type: "failed", failed: text }), []);
   const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
   const doc = useEditorDocument(say, newId);
-  const { state, latest, put, apply, reorder, sources } = doc;
+  const { state, latest, apply, reorder, sources } = doc;
   const [group, chooseGroup] = usePanelGroup();
 
   const { copyFrame, addPictures, chooseImages, placePictures } = useFrameImports(doc, say, newId, () => {
@@ -408,14 +395,6 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
     },
   );
 
-  // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
-  const pointAt = (event: PointerEvent): Point | null => {
-    const g = geometry.current;
-    const target = canvas.current;
-    if (!g || !target) return null;
-    const box = target.getBoundingClientRect();
-    return fractionAt(g, event.clientX - box.left, event.clientY - box.top);
-  };
   // The crop dialog of the shown frame, once its picture is here.
   const [cropping, setCropping] = useState(false);
 
@@ -429,82 +408,22 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
     const shape = newShape(kind, parts.shapes, `shape-${crypto.randomUUID()}`, at);
     apply((s) => select([shape.id])(addShape(key, shape as FrameParts["shapes"][number])(s)));
   };
-  /** The pointer on the canvas in layout units, for moving the card. */
-  const canvasAt = (event: PointerEvent): Point | null => {
-    const g = geometry.current;
-    const target = canvas.current;
-    if (!g || !target) return null;
-    const box = target.getBoundingClientRect();
-    return { x: ((event.clientX - box.left) * g.ratio) / g.scale, y: ((event.clientY - box.top) * g.ratio) / g.scale };
-  };
-  const canvasSize = (g: Geometry) => ({ width: g.layout.canvasWidth, height: g.layout.canvasHeight });
-  /** The card's corners as drawn; a press within 10 screen pixels of one scales the card. */
-  const cardOf = (g: Geometry): CardGeometry => {
-    const { cardX, cardY, cardWidth, cardHeight } = g.layout;
-    const corner = (x: number, y: number) => mapPoint(g.map, x, y);
-    const centre = { x: cardX + cardWidth / 2, y: cardY + cardHeight / 2 };
-    return {
-      centre,
-      placedCentre: corner(centre.x, centre.y),
-      corners: [
-        corner(cardX, cardY),
-        corner(cardX + cardWidth, cardY),
-        corner(cardX + cardWidth, cardY + cardHeight),
-        corner(cardX, cardY + cardHeight),
-      ],
-      canvas: canvasSize(g),
-      reach: (10 * g.ratio) / g.scale,
-    };
-  };
-  const onPointerDown = (event: PointerEvent) => {
-    const g = geometry.current;
-    if (placingShape && g && canvas.current && event.button === 0) {
-      const box = canvas.current.getBoundingClientRect();
-      const fraction = (v: number, size: number) => Math.min(1, Math.max(0, (v * g.ratio) / g.scale / size));
-      placeShape(placingShape, {
-        x: fraction(event.clientX - box.left, g.layout.canvasWidth),
-        y: fraction(event.clientY - box.top, g.layout.canvasHeight),
-      });
-      setPlacingShape(null);
-      return;
-    }
-    const at = pointAt(event);
-    if (event.button !== 0 || !g || !at || !latest.current) return;
-    const look = latest.current.look;
-    const movable = look.backdropEnabled !== false && look.canvasFit !== "fill";
-    const pressed = pointerDown(latest.current, at, {
-      space: g.space,
+  // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
+  const { onPointerDown, onPointerMove, onPointerUp } = canvasPointer(
+    doc,
+    { canvas, geometry, drag },
+    {
       newId,
-      tilted: g.tilted,
-      extend: event.shiftKey,
-      card: {
-        at: canvasAt(event) ?? { x: 0, y: 0 },
-        size: canvasSize(g),
-        card: cardOf(g),
-        watermark: watermarkBox(look, g.layout.canvasWidth, g.layout.canvasHeight, canvasText, logo),
-        movable,
+      logo,
+      placingShape,
+      placeShape: (kind, at) => {
+        placeShape(kind, at);
+        setPlacingShape(null);
       },
-    });
-    if (pressed.note) setNote(pressed.note);
-    put(pressed.state);
-    drag.current = pressed.drag;
-    if (pressed.drag) canvas.current?.setPointerCapture?.(event.pointerId);
-  };
-  const onPointerMove = (event: PointerEvent) => {
-    const g = geometry.current;
-    const at = pointAt(event);
-    if (!drag.current || !g || !at || !latest.current) return;
-    put(pointerMove(latest.current, drag.current, at, g.space, canvasAt(event) ?? undefined));
-  };
-  const onPointerUp = () => {
-    if (!latest.current) return;
-    const ended = drag.current;
-    drag.current = null;
-    if (!ended) return;
-    put(pointerUp(latest.current, ended));
-    // Drawn at rest once more, even when the drag changed nothing.
-    setRests((n) => n + 1);
-  };
+      note: setNote,
+      rested: () => setRests((n) => n + 1),
+    },
+  );
 
   if (failed !== null && !state)
     return (
