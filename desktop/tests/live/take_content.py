@@ -61,16 +61,31 @@ def take_frames(path):
     )
     width, height = probe["streams"][0]["width"] // SCALE, probe["streams"][0]["height"] // SCALE
     times = [float(f["pts_time"]) for f in probe["frames"]]
+    # Every frame of the take once, as it is in the file: a raw output is otherwise made at a constant
+    # rate, which repeats pictures where the take's frames lie far apart and leaves some out where
+    # they lie close, so that the n-th picture out is no longer the take's n-th frame.
     raw = subprocess.run(
-        ["ffmpeg", "-v", "error", "-i", path, "-vf", f"scale={width}:{height}:flags=area", "-f", "rawvideo",
-         "-pix_fmt", "rgb24", "-"],
+        ["ffmpeg", "-v", "error", "-i", path, "-vf", f"scale={width}:{height}:flags=area", "-fps_mode", "passthrough",
+         "-enc_time_base", "-1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
         check=True, capture_output=True,
     ).stdout
     size = width * height * 3
+    if len(raw) != size * len(times):
+        raise SystemExit(f"FAIL: the take lists {len(times)} frames but decodes to {len(raw) / size:g} pictures")
     for index, seconds in enumerate(times):
         chunk = raw[index * size : (index + 1) * size]
-        if len(chunk) == size:
-            yield seconds, numpy.frombuffer(chunk, numpy.uint8).reshape(height, width, 3).astype(numpy.int16)
+        yield seconds, numpy.frombuffer(chunk, numpy.uint8).reshape(height, width, 3).astype(numpy.int16)
+
+
+def describe(shown):
+    """The screen frame numbers a take showed, as runs of seconds: "0.0-2.1 s: 100..142, ..."."""
+    runs = []
+    for seconds, number in shown:
+        if runs and number >= runs[-1][3] and number - runs[-1][3] <= 20:
+            runs[-1][1], runs[-1][3] = seconds, number
+        else:
+            runs.append([seconds, seconds, number, number])
+    return ", ".join(f"{a:.1f}-{b:.1f} s: {first}..{last}" for a, b, first, last in runs[:12])
 
 
 def main():
@@ -99,6 +114,7 @@ def main():
 
     matched = {}  # second of the take -> differences with grabs of the same moment
     frames = 0
+    shown = []  # (seconds, screen frame number) of every frame of the take that shows one
     for seconds, picture in take_frames(take):
         frames += 1
         if picture.mean() < BLACK:
@@ -108,6 +124,7 @@ def main():
         if number is None:
             failures.append(f"the frame at {seconds:.2f} s shows no frame number of the screen")
             continue
+        shown.append((seconds, number))
         grab = grabs.get(number)
         if grab is None or grab.shape != picture.shape:
             continue
@@ -129,6 +146,11 @@ def main():
             failures.append(f"second {second} differs from the screen by {worst:.1f} (more than {LIMIT})")
     if last - first < 3:
         failures.append(f"only {last - first + 1} seconds of the take match the screen")
+    if failures and shown:
+        # What the take and the grabs each saw of the screen's clock, to tell a take that fell behind
+        # or stood still from grabs made outside it.
+        print(f"the take's {frames} frames show screen frames {describe(shown)}")
+        print(f"the grabs show screen frames {min(grabs)}..{max(grabs)} ({len(grabs)} grabs)")
     for failure in failures[:20]:
         print(f"FAIL: {failure}")
     if len(failures) > 20:
