@@ -63,7 +63,7 @@ for n in 0 1; do
   take=$(sed -n "s/^take $n //p" "$home/driver.out")
   [[ -f $take ]] || abort "stop_recording named no file: $(cat "$home/driver.out")"
   [[ -n ${VX_LIVE_SHOTS:-} ]] && cp "$take" "$shots/take-$n.mp4"
-  /usr/bin/python3 "$here/take_content.py" "$take" "$grabs" "$mask" ${areas[n]} ||
+  /usr/bin/python3 "$here/take_content.py" "$take" "$grabs" "$mask" "$shots/shown.txt" ${areas[n]} ||
     fail "the assistant's take $n does not show the screen"
 done
 wait "$driver" || { cat "$home/driver.out"; fail "the assistant's client did not end cleanly"; }

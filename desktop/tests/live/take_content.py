@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """Checks that a take shows the screen: compares its frames with root grabs taken while it ran.
 
-    take_content.py TAKE.mp4 GRABS_FOLDER MASK [X Y WIDTH HEIGHT]
+    take_content.py TAKE.mp4 GRABS_FOLDER MASK SHOWN [X Y WIDTH HEIGHT]
 
 The screen is vx-moving-screen's picture, which burns its frame number into its top-left corner, so a
 root grab and a frame of the take that carry the same number were taken at the same moment of the
 screen. GRABS_FOLDER holds root grabs (PNG) made during the take. MASK lists rectangles "x y w h", a
 line each, where the grabs show what the take leaves out (the program's own windows, the pointer).
-The rectangle, for a take of an area, is the part of the screen the take shows.
+SHOWN is the moving screen's log of when each of its frames showed. The rectangle, for a take of an
+area, is the part of the screen the take shows.
 
-Fails when any frame of the take is black or shows no frame number, when a second of the take the
-grabs span has no grab of the same moment, when they span under four seconds, or when a frame differs from its grab by more than a small mean absolute
-difference outside the mask (the encoder's loss stays well under it; a black or frozen picture is far
-over). Prints one line per second of the take."""
+Fails when any frame of the take is black or shows no frame number; when a frame shows the screen
+later than LATE after the screen moved on (a take that stands still or falls behind), judged against
+SHOWN on the take's own clock, which needs no grab to fall on the same moment; when fewer than three
+seconds of the take have a grab of the same moment; or when a frame differs from its grab by more
+than a small mean absolute difference outside the mask (the encoder's loss stays well under it; a
+black, stale or shifted picture is far over). Prints one line per second of the take that a grab
+matched. On a loaded machine the screen, the take and the grabs each fall behind at times, so
+grabs and frames of the same moment are sparse there: the take's freshness is judged on every frame
+against SHOWN, its pictures on the frames that a grab matched."""
 import glob
 import json
 import subprocess
@@ -23,6 +29,7 @@ import numpy
 SCALE = 2  # everything is compared at half size: the encoder's noise averages out, and it is 4x faster
 CELL = 32 // SCALE
 LIMIT = 12.0  # mean absolute difference per channel, 0..255
+LATE = 1.0  # seconds a frame may show the screen after it moved on: one slow grab on a loaded machine
 BLACK = 20.0  # a frame whose mean is below this is black
 
 
@@ -88,9 +95,36 @@ def describe(shown):
     return ", ".join(f"{a:.1f}-{b:.1f} s: {first}..{last}" for a, b, first, last in runs[:12])
 
 
+def lateness(shown, shown_file):
+    """Failures for frames that show the screen late, from (seconds, number) of the take's frames.
+
+    A frame stamped t was read after t and before the next frame's stamp; the screen showed its number
+    N from when N was drawn until N + 1 was. With c the take's start on the screen's clock, every frame
+    gives drawn(N) < next + c and drawn(N + 1) > t + c - LATE. A take that shows the screen on time has
+    a c that meets them all; one that stands still or falls behind by more than LATE has none."""
+    drawn = {}
+    for line in open(shown_file):
+        parts = line.split()
+        if len(parts) == 2:
+            drawn[int(parts[0])] = int(parts[1]) / 1e6
+    low, high, low_at, high_at = -1e18, 1e18, None, None
+    # The last frame is the closing picture: the last one read, stamped at the stop.
+    for (seconds, number), (after, _) in zip(shown[:-1], shown[1:]):
+        if number not in drawn:
+            return [f"the frame at {seconds:.2f} s shows screen frame {number}, which the screen never drew"]
+        if drawn[number] - after > low:
+            low, low_at = drawn[number] - after, (seconds, number)
+        if number + 1 in drawn and drawn[number + 1] - seconds + LATE < high:
+            high, high_at = drawn[number + 1] - seconds + LATE, (seconds, number)
+    if low < high:
+        return []
+    return [f"the frame at {high_at[0]:.2f} s shows screen frame {high_at[1]}, over {LATE} s after the screen moved on "
+            f"(as judged from the frame at {low_at[0]:.2f} s, which shows {low_at[1]})"]
+
+
 def main():
-    take, grabs_folder, mask_file = sys.argv[1:4]
-    ax, ay, aw, ah = (int(v) // SCALE for v in sys.argv[4:8]) if len(sys.argv) >= 8 else (0, 0, 0, 0)
+    take, grabs_folder, mask_file, shown_file = sys.argv[1:5]
+    ax, ay, aw, ah = (int(v) // SCALE for v in sys.argv[5:9]) if len(sys.argv) >= 9 else (0, 0, 0, 0)
     failures = []
     grabs = {}
     for path in sorted(glob.glob(f"{grabs_folder}/*.png")):
@@ -132,20 +166,14 @@ def main():
         matched.setdefault(int(seconds), []).append(difference)
     if frames == 0:
         failures.append("the take has no frames")
-    # The grabs cover the middle of the take (it starts before them and ends after them): every second
-    # between the first and the last one they reach must match.
-    first, last = (min(matched), max(matched)) if matched else (0, -1)
-    for second in range(first, last + 1):
-        found = matched.get(second, [])
-        if not found:
-            failures.append(f"no root grab matches a frame of second {second}")
-            continue
+    failures += lateness(shown, shown_file)
+    for second, found in sorted(matched.items()):
         worst = max(found)
         print(f"second {second}: {len(found)} frames matched a root grab, mean absolute difference up to {worst:.1f}")
         if worst > LIMIT:
             failures.append(f"second {second} differs from the screen by {worst:.1f} (more than {LIMIT})")
-    if last - first < 3:
-        failures.append(f"only {last - first + 1} seconds of the take match the screen")
+    if len(matched) < 3:
+        failures.append(f"only {len(matched)} seconds of the take match a root grab")
     if failures and shown:
         # What the take and the grabs each saw of the screen's clock, to tell a take that fell behind
         # or stood still from grabs made outside it.
