@@ -29,6 +29,8 @@ import numpy
 SCALE = 2  # everything is compared at half size: the encoder's noise averages out, and it is 4x faster
 CELL = 32 // SCALE
 LIMIT = 12.0  # mean absolute difference per channel, 0..255
+STEP = 9  # columns the moving screen scrolls a frame
+NEAR = 40  # frames of the screen a grab stands in for, moved by the scroll: under a tenth of the screen
 LATE = 1.0  # seconds a frame may show the screen after it moved on: one slow grab on a loaded machine
 BLACK = 20.0  # a frame whose mean is below this is black
 
@@ -126,27 +128,42 @@ def main():
     take, grabs_folder, mask_file, shown_file = sys.argv[1:5]
     ax, ay, aw, ah = (int(v) // SCALE for v in sys.argv[5:9]) if len(sys.argv) >= 9 else (0, 0, 0, 0)
     failures = []
-    grabs = {}
+    grabs = {}  # screen frame number -> the whole screen's grab
     for path in sorted(glob.glob(f"{grabs_folder}/*.png")):
         picture = read_png(path)
-        if aw and ah:
-            picture = picture[ay : ay + ah, ax : ax + aw]
-        number = frame_number(picture)
+        number = frame_number(picture[ay : ay + ah, ax : ax + aw] if aw and ah else picture)
         if number is not None:
             grabs.setdefault(number, picture)
     if not grabs:
         print("FAIL: no root grab shows a frame number")
         return 1
-    height, width = next(iter(grabs.values())).shape[:2]
-    keep = numpy.ones((height, width), bool)
+    screen_height, screen_width = next(iter(grabs.values())).shape[:2]
+    if not (aw and ah):
+        aw, ah = screen_width, screen_height
+    # Where the grabs show the screen as the take does: outside what the take leaves out, and below
+    # the frame number, which does not scroll with the picture.
+    keep = numpy.ones((screen_height, screen_width), bool)
     for line in open(mask_file):
         parts = line.split()
         if len(parts) == 4:
             x, y, w, h = (int(v) // SCALE for v in parts)
-            x, y = x - ax, y - ay
             keep[max(0, y - 2) : max(0, y + h + 2), max(0, x - 2) : max(0, x + w + 2)] = False
+    keep[: 3 * CELL, : 18 * CELL] = False
+    numbers = numpy.array(sorted(grabs))
 
-    matched = {}  # second of the take -> differences with grabs of the same moment
+    def expected(number):
+        """(grab, columns shifted) for the grab that shows the screen nearest to that frame, moved by the
+        screen's scroll since: the picture scrolls STEP columns a frame, so frames an even number apart
+        are a whole number of columns apart at half size. None when no grab lies near enough."""
+        near = numbers[(numbers - number) % 2 == 0]
+        if not len(near):
+            return None
+        grab_number = int(near[numpy.argmin(numpy.abs(near - number))])
+        if abs(grab_number - number) > NEAR:
+            return None
+        return grab_number, (number - grab_number) * STEP // SCALE
+
+    matched = {}  # second of the take -> differences with grabs of the screen near that moment
     frames = 0
     shown = []  # (seconds, screen frame number) of every frame of the take that shows one
     for seconds, picture in take_frames(take):
@@ -159,21 +176,36 @@ def main():
             failures.append(f"the frame at {seconds:.2f} s shows no frame number of the screen")
             continue
         shown.append((seconds, number))
-        grab = grabs.get(number)
-        if grab is None or grab.shape != picture.shape:
+        found = expected(number)
+        if found is None or picture.shape[:2] != (ah, aw):
             continue
-        difference = numpy.abs(picture - grab)[keep].mean()
+        grab_number, shift = found
+        # Column x of the take is column x + shift of the grab; only columns both show are compared.
+        left, right = max(ax, -shift), min(ax + aw, screen_width - shift)
+        if right - left < aw // 2:
+            continue
+        seen = picture[:, left - ax : right - ax]
+        then = grabs[grab_number][ay : ay + ah, left + shift : right + shift]
+        both = keep[ay : ay + ah, left : right] & keep[ay : ay + ah, left + shift : right + shift]
+        difference = numpy.abs(seen - then)[both].mean()
         matched.setdefault(int(seconds), []).append(difference)
     if frames == 0:
         failures.append("the take has no frames")
     failures += lateness(shown, shown_file)
-    for second, found in sorted(matched.items()):
+    # The grabs cover the middle of the take (it starts before them and ends after them): every second
+    # between the first and the last one they reach is compared.
+    first, last = (min(matched), max(matched)) if matched else (0, -1)
+    for second in range(first, last + 1):
+        found = matched.get(second, [])
+        if not found:
+            failures.append(f"no frame of second {second} lies near a root grab")
+            continue
         worst = max(found)
-        print(f"second {second}: {len(found)} frames matched a root grab, mean absolute difference up to {worst:.1f}")
+        print(f"second {second}: {len(found)} frames compared with root grabs, mean absolute difference up to {worst:.1f}")
         if worst > LIMIT:
             failures.append(f"second {second} differs from the screen by {worst:.1f} (more than {LIMIT})")
-    if len(matched) < 3:
-        failures.append(f"only {len(matched)} seconds of the take match a root grab")
+    if last - first < 3:
+        failures.append(f"only {last - first + 1} seconds of the take lie near root grabs")
     if failures and shown:
         # What the take and the grabs each saw of the screen's clock, to tell a take that fell behind
         # or stood still from grabs made outside it.
