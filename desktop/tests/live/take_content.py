@@ -3,22 +3,21 @@
 
     take_content.py TAKE.mp4 GRABS_FOLDER MASK SHOWN [X Y WIDTH HEIGHT]
 
-The screen is vx-moving-screen's picture, which burns its frame number into its top-left corner, so a
-root grab and a frame of the take that carry the same number were taken at the same moment of the
-screen. GRABS_FOLDER holds root grabs (PNG) made during the take. MASK lists rectangles "x y w h", a
-line each, where the grabs show what the take leaves out (the program's own windows, the pointer).
-SHOWN is the moving screen's log of when each of its frames showed. The rectangle, for a take of an
-area, is the part of the screen the take shows.
+The screen is vx-moving-screen's picture, which burns its frame number into its top-left corner and
+scrolls STEP columns a frame, so a root grab tells which frame of the screen it caught, and stands in
+for the frames near it, moved by their scroll. GRABS_FOLDER holds root grabs (PNG) made during the
+take. MASK lists rectangles "x y w h", a line each, where the grabs show what the take leaves out (the
+program's own windows, the pointer). SHOWN is the moving screen's log of when each of its frames
+showed. The rectangle, for a take of an area, is the part of the screen the take shows.
 
 Fails when any frame of the take is black or shows no frame number; when a frame shows the screen
-later than LATE after the screen moved on (a take that stands still or falls behind), judged against
-SHOWN on the take's own clock, which needs no grab to fall on the same moment; when fewer than three
-seconds of the take have a grab of the same moment; or when a frame differs from its grab by more
-than a small mean absolute difference outside the mask (the encoder's loss stays well under it; a
-black, stale or shifted picture is far over). Prints one line per second of the take that a grab
-matched. On a loaded machine the screen, the take and the grabs each fall behind at times, so
-grabs and frames of the same moment are sparse there: the take's freshness is judged on every frame
-against SHOWN, its pictures on the frames that a grab matched."""
+over LATE after the screen moved on (a take that stands still or falls behind), judged on every frame
+against SHOWN on the take's own clock; when a frame differs from the grab nearest to it, moved by the
+scroll, by more than a small mean absolute difference outside the mask (the encoder's loss stays
+well under it; a black, stale or shifted picture is far over); or when a second the grabs span has
+no frame so compared, or they span under four seconds. Prints one line per second compared. On a
+loaded machine the screen, the take and the grabs each fall behind and catch up in bursts, so a grab
+and a frame of the very same moment are rare there: neither check needs one."""
 import glob
 import json
 import subprocess
@@ -30,7 +29,7 @@ SCALE = 2  # everything is compared at half size: the encoder's noise averages o
 CELL = 32 // SCALE
 LIMIT = 12.0  # mean absolute difference per channel, 0..255
 STEP = 9  # columns the moving screen scrolls a frame
-NEAR = 40  # frames of the screen a grab stands in for, moved by the scroll: under a tenth of the screen
+NEAR = 40  # frames of the screen a grab stands in for, moved by the scroll: 360 columns at most
 LATE = 1.0  # seconds a frame may show the screen after it moved on: one slow grab on a loaded machine
 BLACK = 20.0  # a frame whose mean is below this is black
 
@@ -201,7 +200,8 @@ def main():
             failures.append(f"no frame of second {second} lies near a root grab")
             continue
         worst = max(found)
-        print(f"second {second}: {len(found)} frames compared with root grabs, mean absolute difference up to {worst:.1f}")
+        print(f"second {second}: {len(found)} frames compared with root grabs, mean absolute difference "
+              f"up to {worst:.1f}")
         if worst > LIMIT:
             failures.append(f"second {second} differs from the screen by {worst:.1f} (more than {LIMIT})")
     if last - first < 3:
