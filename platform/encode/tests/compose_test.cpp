@@ -67,6 +67,7 @@ TEST(ComposeCanvas, ScaledCopiesMatchBilinearSamplingOfTheSourceRectangle) {
     struct Case {
         const char* name;
         ComposeRect from, to;
+        bool mirror = false;
     };
     const Case cases[] = {
         {"identity", {0, 0, 64, 36}, {0, 0, 64, 36}},
@@ -74,6 +75,9 @@ TEST(ComposeCanvas, ScaledCopiesMatchBilinearSamplingOfTheSourceRectangle) {
         {"fractional zoom", {10.25, 4.5, 40.5, 22.75}, {0, 0, 64, 36}},
         {"shrunk into a corner", {0, 0, 64, 36}, {40, 20, 16, 9}},
         {"fractional place", {0, 0, 64, 36}, {10.5, 3.25, 40.5, 30}},
+        // A mirrored camera: each pixel is the one across the place's middle of the unflipped copy.
+        {"mirrored", {0, 0, 64, 36}, {0, 0, 64, 36}, true},
+        {"mirrored zoom into a corner", {10.25, 4.5, 40.5, 22.75}, {40, 20, 16, 9}, true},
     };
     // Drawn as a picture that may hold transparent pixels, and as an opaque one (a video frame's copy).
     for (int both = 0; both < 2 * static_cast<int>(std::size(cases)); ++both) {
@@ -81,13 +85,15 @@ TEST(ComposeCanvas, ScaledCopiesMatchBilinearSamplingOfTheSourceRectangle) {
         const bool opaque = both % 2 == 1;
         SCOPED_TRACE(fmt::format("{}{}", c.name, opaque ? ", opaque" : ""));
         ComposeCanvas canvas(64, 36);
-        canvas.draw(picture.view(opaque), {.from = c.from, .to = c.to});
+        canvas.draw(picture.view(opaque), {.from = c.from, .to = c.to, .mirror = c.mirror});
         int worst = 0;
         // The pixels the place covers whole; its edges blend with what is under them.
         for (int y = static_cast<int>(std::ceil(c.to.y)); y + 1 <= c.to.y + c.to.height; ++y) {
             for (int x = static_cast<int>(std::ceil(c.to.x)); x + 1 <= c.to.x + c.to.width; ++x) {
+                // Mirrored, the pixel shows what the unflipped copy shows across the place's middle.
+                const int shown = c.mirror ? static_cast<int>(2 * c.to.x + c.to.width) - 1 - x : x;
                 for (int ch = 0; ch < 3; ++ch) {
-                    const int want = static_cast<int>(std::lround(reference(picture, c.from, c.to, x, y, ch)));
+                    const int want = static_cast<int>(std::lround(reference(picture, c.from, c.to, shown, y, ch)));
                     worst = std::max(worst, std::abs(pixel(canvas, x, y, ch) - want));
                 }
             }
