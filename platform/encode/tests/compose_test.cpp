@@ -214,6 +214,43 @@ TEST_F(VideoSourceTest, ShowsTheNewestFrameNotAfterEachTimeForwardAndBack) {
     }
 }
 
+// Limited-range BT.601 red (Y 81, Cb 90, Cr 240): read as BT.601 its green is 0, read as BT.709 about 24.
+TEST(VideoSourceColours, AStreamIsReadInTheColoursItSaysAndAnUntaggedOneByItsHeight) {
+    test::TempFolder folder{"vx-video-colours"};
+    struct Case {
+        const char* tags;
+        int width, height;
+        int green;
+        bool passed_through;  // its numbers go to the BT.709 output as they are
+    };
+    const Case cases[] = {
+        {"", 64, 48, 0, false},
+        {"-colorspace bt709 -color_primaries bt709 -color_trc bt709", 64, 48, 24, true},
+        {"-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m", 64, 48, 0, false},
+        {"", 1280, 720, 24, true},
+        {"-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m", 1280, 720, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tags) + " " + std::to_string(c.height));
+        const auto path = folder.path() / "red.mp4";
+        const std::string command = fmt::format(
+            "ffmpeg -v error -y -f lavfi -i color=c=black:s={}x{}:r=30:d=0.1 -vf " "\"format=yuv420p,geq=lum=81:cb=90:cr=240\" -c:v libx264 -color_range tv {} '{}' && echo made",
+            c.width, c.height, c.tags, path.string());
+        ASSERT_NE(test::output_of(command).find("made"), std::string::npos);
+        auto source = VideoSource::open(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+        ASSERT_TRUE(source) << source.error().message;
+        auto shown = (*source)->show(0);
+        ASSERT_TRUE(shown && *shown);
+        auto rgba = (*source)->rgba({0, 0, static_cast<double>(c.width), static_cast<double>(c.height)});
+        ASSERT_TRUE(rgba);
+        const std::size_t middle = (static_cast<std::size_t>(c.height / 2) * c.width + c.width / 2) * 4;
+        EXPECT_NEAR(rgba->pixels[middle], 255, 3);
+        EXPECT_NEAR(rgba->pixels[middle + 1], c.green, 4);
+        std::vector<std::uint8_t> planes(i420_bytes(c.width, c.height));
+        EXPECT_EQ((*source)->copy_i420(planes.data(), c.width, c.height), c.passed_through);
+    }
+}
+
 TEST_F(VideoSourceTest, AFileThatIsNoVideoFailsWithAClearText) {
     const auto text = folder_.path() / "notes.mp4";
     ASSERT_EQ(test::output_of("printf 'not a video' > '" + text.string() + "' && echo ok"), "ok\n");
