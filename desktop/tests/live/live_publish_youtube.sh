@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Publishing from the real studio to the YouTube stand-in, as a person does it: with a channel and its
 # app seeded, Export → Publish to → the channel, a title and the audience; a schedule typed 14 minutes
-# ahead is refused and sends and stages nothing; then Private, Publish. The video is
+# ahead is refused and sends and stages nothing; then Private, and in the "more" section a category, a
+# playlist and the frame at 1.5 s as the thumbnail, previewed as that frame; Publish. The video is
 # rendered and staged, the engine signs in with the stored refresh token and uploads it; the stand-in
 # must receive the request the form built, byte for byte, and the rendered file, and the job must end
-# done in publish.sqlite, and the editor's Uploads ring then lists it as on YouTube. A second publish,
+# done in publish.sqlite, the thumbnail set must be that frame and the video added to the playlist, and
+# the editor's Uploads ring then lists it as on YouTube. A second publish, with the section open as left,
 # held mid-upload by the stand-in, shows "Uploading {p}%" and leaves the list when cancelled. Pictures are kept in the output folder for review by eye.
 #   live_publish_youtube.sh HOST FAKE_YOUTUBE OUT
 set -uo pipefail
