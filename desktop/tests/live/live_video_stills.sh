@@ -159,8 +159,8 @@ mp4=$(ls "$downloads"/*.mp4 2>/dev/null | head -1)
 if [[ -n $mp4 ]] && wait_for '! ls -a "$downloads" | grep -q "\.partial"' 300; then
   ffmpeg -v error -y -i "$mp4" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$out/bubble-mp4.yuv" ||
     fail "the bubble's MP4 does not decode"
-  # Compared on luma in limited range. The fixtures carry no colour tags: the page reads them as BT.601
-  # and the program keeps their planes as they are, so the still's luma is taken by BT.601 too.
+  # Compared on luma in limited range. The fixtures carry no colour tags, so both the page and the
+  # program read them as BT.601; the MP4 says BT.709, so the still's luma is taken by BT.709 too.
   result=$(python3 - "$out/bubble-still.png" "$out/bubble-mp4.yuv" <<'PY'
 import subprocess, sys
 width, height, block = 640, 360, 16
@@ -169,7 +169,7 @@ rgb = subprocess.run(["convert", sys.argv[1], "-alpha", "off", "-depth", "8", "r
 coded = open(sys.argv[2], "rb").read()[:width * height]
 if len(rgb) != width * height * 3 or len(coded) != width * height:
     sys.exit(f"sizes differ: {len(rgb)} and {len(coded)} bytes")
-luma = [16 + 219 * (0.299 * rgb[i] + 0.587 * rgb[i + 1] + 0.114 * rgb[i + 2]) / 255 for i in range(0, len(rgb), 3)]
+luma = [16 + 219 * (0.2126 * rgb[i] + 0.7152 * rgb[i + 1] + 0.0722 * rgb[i + 2]) / 255 for i in range(0, len(rgb), 3)]
 worst, where = 0.0, None
 for by in range(0, height, block):
     for bx in range(0, width, block):
