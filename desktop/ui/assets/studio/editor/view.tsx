@@ -104,6 +104,8 @@ import {
   setLook,
   setPlacement,
   showFrame,
+  TOOL_HINTS,
+  TOOL_NOTE,
   TOOLS,
   updateAnnotation,
   type Annotation,
@@ -127,17 +129,8 @@ export const DROP_ON_PICTURE = "Drop to place on this picture";
 export const DROP_ON_STRIP = "Drop to add as new frames";
 export const DROP_ON_STRIP_NOTE = "PNG, JPEG, WebP or GIF · added after your frames";
 export const DROP_ANYWHERE = "Drop images to add them";
-export const TOOL_HINT = "Press a tool's letter to pick it up; Esc puts it down.";
-const HINTS: Partial<Record<Tool, string>> = {
-  highlight: "Drag to highlight",
-  box: "Drag to draw a box",
-  ellipse: "Drag to draw an ellipse",
-  arrow: "Drag to draw an arrow",
-  spotlight: "Drag to place a spotlight",
-  magnify: "Drag to place a magnifier",
-  blur: "Drag to mark the area to blur",
-  text: "Press to place text",
-};
+export const TOOL_HINT = TOOL_NOTE;
+const HINTS: Partial<Record<Tool, string>> = TOOL_HINTS;
 
 /** Each tool's picture on its button. */
 const TOOL_ICONS: Record<Tool, LucideIcon> = {

@@ -4,7 +4,7 @@
 // as one undo step.
 import type { Ms, Rect, VideoDocument } from "../../model/document";
 import { extendItem, startItem, tooSmall, type PictureSpace, type Point } from "../editor/pointer";
-import { TOOLS, type Annotation, type Tool } from "../editor/state";
+import { TOOL_HINTS, TOOL_NOTE, TOOLS, type Annotation, type Tool } from "../editor/state";
 import type { Action } from "./actions";
 
 /** The tools a video has: every mark tool but text, which the video's own texts stand in for. */
@@ -19,18 +19,9 @@ const LETTERS = new Map<string, VideoTool>(VIDEO_TOOLS.map((t) => [t.key, t.tool
 /** The tool of an upper-case letter, or undefined when the letter is no tool's. */
 export const toolOfLetter = (letter: string): VideoTool | undefined => LETTERS.get(letter);
 
-export const TOOL_NOTE = "Press a tool's letter to pick it up; Esc puts it down.";
-/** The pen's own words stand for its hint; the others say what a drag does. */
-const HINTS: Record<Exclude<HeldTool, "step">, string> = {
-  pen: "Draw freehand, for what is not a box",
-  highlight: "Drag to highlight",
-  box: "Drag to draw a box",
-  ellipse: "Drag to draw an ellipse",
-  arrow: "Drag to draw an arrow",
-  spotlight: "Drag to place a spotlight",
-  magnify: "Drag to place a magnifier",
-  blur: "Drag to mark the area to blur",
-};
+export { TOOL_NOTE };
+/** The pen's own words stand for its hint; the others are the picture editor's. */
+const HINTS: Record<Exclude<HeldTool, "step">, string> = { ...TOOL_HINTS, pen: "Draw freehand, for what is not a box" };
 
 /** The number the next step gets, as the document numbers them. */
 export function nextStep(doc: Pick<VideoDocument, "annotations">): number {
