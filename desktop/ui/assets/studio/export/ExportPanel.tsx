@@ -8,7 +8,6 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
 import { errorText, notify, publish, windows } from "../../runtime/os";
 import { words } from "../../runtime/words";
 import { revealSaved } from "../../save/save";
-import type { VideoDocument } from "../../model/document";
 import type { StudioExporter } from "../relay/exports";
 import type { SheetFill, SheetOutcome, StudioPublisher } from "../relay/publish";
 import { CloseGuard } from "../../publish/CloseGuard";
@@ -53,7 +52,7 @@ import {
 } from "./controller";
 import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
 import { ExportCancelledError, isCancelled } from "./progress";
-import { renderExport, type ExportCompositor } from "./render";
+import { renderExport } from "./render";
 import { exportLog as log, projectRequest, screenOnly, studioExportController } from "./studio";
 import { EXPORT_FORMATS, EXPORT_QUALITIES, formatRow, type ExportFormat, type Size } from "./tables";
 
@@ -100,13 +99,7 @@ async function frameJpeg(png: Uint8Array): Promise<Uint8Array> {
   return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
 }
 
-export interface ExportPanelProps {
-  doc: VideoDocument;
-  recordingId: string;
-  label: string;
-  videoName: string;
-  playhead: number;
-  compositor?: ExportCompositor;
+export interface ExportPanelProps extends ExportProject {
   /**
    * The studio's export runs, whoever starts them (this panel, Shift+E, an assistant): the panel draws
    * their ring and banners. Without one the panel runs its own over its props.
