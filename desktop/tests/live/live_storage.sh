@@ -147,11 +147,16 @@ snap advanced-after-clear
 # ---- A page whose web process crashes comes back and answers clicks ----
 loads=$(grep -c 'page loaded: settings' "$home/program.out")
 # Every web process under this test's program (the pages share no process with other tests' programs).
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
 crashed=0
-for pid in $(pgrep -f WebKitWebProcess); do
-  parent=$pid
-  while ((parent > 1 && parent != program)); do parent=$(ps -o ppid= -p "$parent" 2>/dev/null | tr -d ' ') || break; [[ -n $parent ]] || break; done
-  [[ $parent == "$program" ]] && kill -KILL "$pid" && ((crashed += 1))
+for pid in $(descendants "$program"); do
+  grep -qa WebKitWebProcess "/proc/$pid/cmdline" 2>/dev/null && kill -KILL "$pid" && ((crashed += 1))
 done
 ((crashed > 0)) || fail "no web process of the program to crash"
 wait_for '(( $(grep -c "page loaded: settings" "$home/program.out") > loads ))' 300 ||
