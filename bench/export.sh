@@ -4,7 +4,7 @@
 # finished file, against `ffmpeg -i rec.mp4 -c:v libx264` with the encoder session's settings
 # (veryfast, zerolatency, High, -b:v 6220800 -g 60) and `-c:a aac -b:a 192k`. Goal: at most 1.1×.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
-# fps=12,scale=640:-2 with palettegen/paletteuse. With perf at hand, the MP4 export's CPU is also split
+# fps=12,scale=640:-2 with palettegen/paletteuse, and for a WebM against ffmpeg's libvpx-vp9 and libopus. With perf at hand, the MP4 export's CPU is also split
 # by stage per frame (export_stages.py), and the hand-over of one frame is measured step by step on its
 # own (export_handover: read back, conversion in the page, sending, encoding). With
 # EXPORT_MEMORY_MINUTES=N (10 for the measure), last the peak resident memory of the program and its web
@@ -61,6 +61,13 @@ reference=$(echo "$ru + $rs" | bc)
   -vf "fps=12,scale=640:-2,split[a][b];[a]palettegen[p];[b][p]paletteuse" "$work/ref.gif"
 read -r gu gs gwall <"$work/gif.time"
 gif_reference=$(echo "$gu + $gs" | bc)
+# The WebM's reference: libvpx-vp9 and libopus with the compose session's settings (realtime, speed 8,
+# rows in parallel, no lookahead, a key frame every 2 s) at the High bitrate, and the page's Opus rate.
+/usr/bin/time -f '%U %S %e' -o "$work/webm.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
+  -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -lag-in-frames 0 -auto-alt-ref 0 -b:v 6220800 -g 60 \
+  -c:a libopus -b:a 130k "$work/ref.webm"
+read -r wu ws wwall <"$work/webm.time"
+webm_reference=$(echo "$wu + $ws" | bc)
 
 # export_once <format button> <extension>: CPU and wall seconds from the click to the file.
 export_once() {
@@ -193,6 +200,12 @@ if [[ -n ${profiler:-} ]]; then
   perf script -i "$work/gif.perf" -F comm,pid,ip,sym,dso 2>/dev/null >"$work/gif.txt"
   python3 "$here/export_stages.py" "$work/gif.txt" "$pid" $((seconds * 12)) "$stages_hz" | sed 's/^export stages:/export gif stages:/'
 fi
+xdotool key Escape 2>/dev/null
+result=$(export_once WebM webm) || { echo "$result"; exit 1; }
+read -r cpu wall <<<"$result"
+printf 'export webm %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s; %s bytes vs %s\n' \
+  "$seconds" "$cpu" "$webm_reference" "$(echo "$cpu / $webm_reference" | bc -l)" "$wall" "$wwall" \
+  "$(stat -c %s "$(ls "$HOME/Downloads"/*.webm | head -1)")" "$(stat -c %s "$work/ref.webm")"
 stop_host
 
 # Memory: the same export of a 1-minute and of a long recording, each in a fresh program.

@@ -47,6 +47,8 @@ apt_packages=(
   time stress-ng
   # the take's video (FFmpeg with libx264) and the countdown tick (PulseAudio); a private sound daemon for tests
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  # the export's GIF palettes (palettegen and paletteuse)
+  libavfilter-dev
   # pointer telemetry (XInput2 raw events); the scrolling capture's own wheel (XTest)
   libxi-dev libxtst-dev
   # reveal in the file manager falls back to xdg-open; xclip reads the clipboard in tests

@@ -9,7 +9,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <array>
 #include <memory>
+#include <string>
 
 namespace vx::platform::encode {
 
@@ -65,6 +67,13 @@ IoPtr make_io(int size, int write_flag, void* opaque, Read read, Write write, Se
     IoPtr io(avio_alloc_context(buffer, size, write_flag, opaque, read, write, seek));
     if (!io) av_free(buffer);
     return io;
+}
+
+// FFmpeg's text for an error code.
+inline std::string av_error_text(int error) {
+    std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+    av_strerror(error, text.data(), text.size());
+    return text.data();
 }
 
 // Options for a call that takes them by address and leaves behind those it did not use.

@@ -8,7 +8,7 @@
 #include "common/log/log.hpp"
 #include "desktop/src/media/files.hpp"
 #include "desktop/src/media/names.hpp"
-#include "platform/encode/h264_stream.hpp"
+#include "platform/encode/frame_stream.hpp"
 
 namespace vx::compose {
 namespace {
@@ -34,22 +34,37 @@ Result<std::vector<SourceFile>> open_sources(App& app, const Json& named) {
     return sources;
 }
 
+using platform::encode::StreamCodec;
+
+// What the session's frames become: an MP4's H.264 (the default), a WebM's VP9, or a GIF.
+std::optional<StreamCodec> encoder_named(std::string_view name) {
+    if (name == "h264") return StreamCodec::h264;
+    if (name == "vp9") return StreamCodec::vp9;
+    if (name == "gif") return StreamCodec::gif;
+    return std::nullopt;
+}
+
 Outcome compose_open(Invocation& in, ComposeState& state) {
     const auto id = in.text("sessionId");
+    const auto encoder_name = in.optional_text("encoder").value_or("h264");
+    const auto codec = encoder_named(encoder_name);
+    if (!codec) return std::unexpected(invalid(fmt::format("no such encoder: {}", encoder_name)));
     auto config = video_encoder::read_config(in.source_of("config"));
     if (!config) return std::unexpected(in.argument_problem("config", config.error()));
     if (!video_encoder::config_valid(*config)) return std::unexpected(invalid(video_encoder::kInvalidConfig));
-    if (!platform::encode::h264_encoder_available())
-        return std::unexpected(failure(FailureKind::unsupported, std::string(video_encoder::kNotAvailable)));
+    if (!platform::encode::stream_available(*codec))
+        return std::unexpected(failure(FailureKind::unsupported, *codec == StreamCodec::h264
+                                                                     ? std::string(video_encoder::kNotAvailable)
+                                                                     : fmt::format("no {} encoder here", encoder_name)));
     auto sources = open_sources(in.app(), in.value("sources"));
     if (!sources) return std::unexpected(sources.error());
     const auto count = sources->size();
-    auto session = ComposeSession::open(in.label(), *config, std::move(*sources));
+    auto session = ComposeSession::open(in.label(), *config, std::move(*sources), *codec);
     if (!session) return std::unexpected(session.error());
     state.sessions().insert(id, std::move(*session));
     log::get("vestrolux_lib::compose")
-        ->info("compose: {} opened a session at {}x{}, {} bit/s, {} fps over {} video(s)", in.label(), config->width,
-               config->height, config->bitrate, config->frame_rate, count);
+        ->info("compose: {} opened a session at {}x{}, {} bit/s, {} fps over {} video(s), encoding {}", in.label(),
+               config->width, config->height, config->bitrate, config->frame_rate, count, encoder_name);
     return Json(nullptr);
 }
 

@@ -30,12 +30,13 @@ ComposeRect whole(int width, int height) { return {0, 0, static_cast<double>(wid
 
 }  // namespace
 
-ComposeSession::ComposeSession(std::string label, video_encoder::Config config)
-    : label_(std::move(label)), config_(config) {}
+ComposeSession::ComposeSession(std::string label, video_encoder::Config config, platform::encode::StreamCodec codec)
+    : label_(std::move(label)), config_(config), codec_(codec) {}
 
 Result<std::shared_ptr<ComposeSession>> ComposeSession::open(std::string label, video_encoder::Config config,
-                                                             std::vector<SourceFile> sources) {
-    std::shared_ptr<ComposeSession> session(new ComposeSession(label, config));
+                                                             std::vector<SourceFile> sources,
+                                                             platform::encode::StreamCodec codec) {
+    std::shared_ptr<ComposeSession> session(new ComposeSession(label, config, codec));
     for (auto& source : sources) {
         auto video = platform::encode::VideoSource::open(std::move(source.file));
         if (!video) return std::unexpected(video.error());
@@ -44,7 +45,7 @@ Result<std::shared_ptr<ComposeSession>> ComposeSession::open(std::string label, 
     const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
     session->canvas_ = std::make_unique<platform::encode::ComposeCanvas>(w, h);
     session->converter_ = VX_TRY(platform::encode::I420Converter::open(w, h));
-    session->encoder_ = VX_TRY(video_encoder::EncoderSession::open(std::move(label), config));
+    session->encoder_ = VX_TRY(video_encoder::EncoderSession::open(std::move(label), config, {}, codec));
     auto thread = platform::process::OwnedThread::start(
         "vx-compose", [self = session.get()](const std::stop_token&) { self->run(); });
     if (!thread) return std::unexpected(failure(FailureKind::busy, "no thread for the composition: " + thread.error()));
@@ -146,18 +147,22 @@ void ComposeSession::keep_picture(ComposeRequest& request) {
 
 Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
     const int w = static_cast<int>(config_.width), h = static_cast<int>(config_.height);
+    // A GIF's palettes are made from the composed colours themselves.
+    const bool rgba = codec_ == platform::encode::StreamCodec::gif;
+    const std::size_t pixel_bytes =
+        rgba ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 : platform::encode::i420_bytes(w, h);
     std::string body;
-    body.resize_and_overwrite(video_encoder::kFrameHeaderBytes + platform::encode::i420_bytes(w, h),
+    body.resize_and_overwrite(video_encoder::kFrameHeaderBytes + pixel_bytes,
                               [](char*, std::size_t size) { return size; });
     put(body, 0, frame.time_s);
     put(body, 8, frame.duration_s);
     put(body, 16, static_cast<std::uint32_t>(frame.key ? 1 : 0));
-    put(body, 20, video_encoder::kPixelOrderI420);
+    put(body, 20, rgba ? std::uint32_t{0} : video_encoder::kPixelOrderI420);
     auto* planes = reinterpret_cast<std::uint8_t*>(body.data()) + video_encoder::kFrameHeaderBytes;
 
     // The video shown at its own size over the whole frame is the frame: its decoded planes go to the
     // encoder as they are, without a round trip through RGB.
-    if (frame.layers.size() == 1 && std::holds_alternative<VideoLayer>(frame.layers[0])) {
+    if (!rgba && frame.layers.size() == 1 && std::holds_alternative<VideoLayer>(frame.layers[0])) {
         const auto& layer = std::get<VideoLayer>(frame.layers[0]);
         if (auto found = sources_.find(layer.source); found != sources_.end()) {
             auto& source = *found->second;
@@ -195,7 +200,9 @@ Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
                                   kept.opaque};
         canvas_->draw(picture, {.from = whole(kept.width, kept.height), .to = still.to, .opacity = still.opacity});
     }
-    converter_->convert(canvas_->pixels(), planes);
+    // Opaque (the canvas starts black and every layer is drawn over it), so premultiplied is straight.
+    if (rgba) std::memcpy(planes, canvas_->pixels(), pixel_bytes);
+    else converter_->convert(canvas_->pixels(), planes);
     return body;
 }
 

@@ -51,9 +51,11 @@ struct ComposeRequest {
 class ComposeSession {
 public:
     // Opens every source and the encoder; a source that cannot be read fails the open with its
-    // reason, so an export never starts on a video it cannot show.
-    static Result<std::shared_ptr<ComposeSession>> open(std::string label, video_encoder::Config config,
-                                                        std::vector<SourceFile> sources);
+    // reason, so an export never starts on a video it cannot show. H.264 and VP9 frames are handed
+    // over as 4:2:0 planes, a GIF's as the composed RGBA.
+    static Result<std::shared_ptr<ComposeSession>> open(
+        std::string label, video_encoder::Config config, std::vector<SourceFile> sources,
+        platform::encode::StreamCodec codec = platform::encode::StreamCodec::h264);
     ~ComposeSession();
     ComposeSession(const ComposeSession&) = delete;
     ComposeSession& operator=(const ComposeSession&) = delete;
@@ -70,7 +72,7 @@ public:
     };
 
 private:
-    ComposeSession(std::string label, video_encoder::Config config);
+    ComposeSession(std::string label, video_encoder::Config config, platform::encode::StreamCodec codec);
     void run();
     void handle(ComposeRequest& request);
     void keep_picture(ComposeRequest& request);
@@ -79,6 +81,7 @@ private:
 
     const std::string label_;
     const video_encoder::Config config_;
+    const platform::encode::StreamCodec codec_;
     std::shared_ptr<video_encoder::EncoderSession> encoder_;
     std::map<std::string, std::unique_ptr<platform::encode::VideoSource>, std::less<>> sources_;
     std::map<std::string, Kept, std::less<>> pictures_;

@@ -69,7 +69,7 @@ const std::vector<CommandSpec>& table() {
     {"compose_close", Subsystem::recording, Mode::async, Input::named, Output::json, {{"sessionId", Arg::text, Presence::required}}, {}},
     {"compose_flush", Subsystem::recording, Mode::async, Input::named, Output::raw, {{"sessionId", Arg::text, Presence::required}}, {}},
     {"compose_frame", Subsystem::recording, Mode::async, Input::named, Output::raw, {{"sessionId", Arg::text, Presence::required}, {"frame", Arg::any, Presence::required}}, {}},
-    {"compose_open", Subsystem::recording, Mode::async, Input::named, Output::json, {{"sessionId", Arg::text, Presence::required}, {"config", Arg::any, Presence::required}, {"sources", Arg::any, Presence::required}}, {}},
+    {"compose_open", Subsystem::recording, Mode::async, Input::named, Output::json, {{"sessionId", Arg::text, Presence::required}, {"config", Arg::any, Presence::required}, {"sources", Arg::any, Presence::required}, {"encoder", Arg::text, Presence::optional}}, {}},
     {"compose_picture", Subsystem::recording, Mode::async, Input::raw, Output::json, {}, {"x-session-id", "x-picture-id", "x-width", "x-height"}},
     {"video_encoder_available", Subsystem::recording, Mode::async, Input::named, Output::json, {}, {}},
     {"video_encoder_close", Subsystem::recording, Mode::async, Input::named, Output::json, {{"sessionId", Arg::text, Presence::required}}, {}},

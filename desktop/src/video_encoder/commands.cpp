@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 
 #include "common/log/log.hpp"
+#include "platform/encode/h264_stream.hpp"
 
 namespace vx::video_encoder {
 namespace {

@@ -28,18 +28,20 @@ bool PendingReply::answered() const {
     return !respond_;
 }
 
-EncoderSession::EncoderSession(std::string label, Config config, SessionSeams seams)
-    : label_(std::move(label)), config_(config), seams_(seams) {}
+EncoderSession::EncoderSession(std::string label, Config config, SessionSeams seams,
+                               platform::encode::StreamCodec codec)
+    : label_(std::move(label)), config_(config), codec_(codec), seams_(seams) {}
 
-Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, Config config, SessionSeams seams) {
-    std::shared_ptr<EncoderSession> session(new EncoderSession(std::move(label), config, seams));
+Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, Config config, SessionSeams seams,
+                                                             platform::encode::StreamCodec codec) {
+    std::shared_ptr<EncoderSession> session(new EncoderSession(std::move(label), config, seams, codec));
     std::promise<Result<void>> opened;
     auto result = opened.get_future();
     auto thread = platform::process::OwnedThread::start(
         "vx-h264-session", [self = session.get(), opened = std::move(opened)](const std::stop_token&) mutable {
             const auto& c = self->config_;
-            auto stream = platform::encode::H264Stream::open(
-                {.width = c.width, .height = c.height, .bitrate = c.bitrate, .frame_rate = c.frame_rate});
+            auto stream = platform::encode::open_frame_stream(
+                self->codec_, {.width = c.width, .height = c.height, .bitrate = c.bitrate, .frame_rate = c.frame_rate});
             if (!stream) {
                 opened.set_value(std::unexpected(stream.error()));
                 return;
@@ -115,19 +117,30 @@ void EncoderSession::run() {
 }
 
 void EncoderSession::handle(EncoderRequest& request) {
+    using platform::encode::PixelLayout;
     if (request.kind == EncoderRequest::Kind::flush) {
-        // Every push was answered with its own packet, so nothing is held back.
-        request.reply->answer(RawBytes{});
+        // Every push was answered with its own packet; what a stream still holds (a GIF's last
+        // pictures and its end) is the flush's answer.
+        auto rest = stream_->finish();
+        if (!rest) {
+            log::get("vestrolux_lib::video_encoder")->warn("video encoder: {}", rest.error().message);
+            request.reply->answer(rest.error());
+            return;
+        }
+        request.reply->answer(RawBytes{std::move(*rest)});
         return;
     }
     const auto frame = read_frame(request.body, config_);
-    if (!frame) {
+    const auto layout = !frame ? PixelLayout::rgba
+                        : frame->i420 ? PixelLayout::i420
+                        : frame->bgra ? PixelLayout::bgra
+                                      : PixelLayout::rgba;
+    if (!frame || !stream_->takes(layout)) {
         request.reply->answer(failure(FailureKind::invalid, std::string(kFrameMismatch)));
         return;
     }
     const auto* pixels = reinterpret_cast<const std::uint8_t*>(request.body.data()) + kFrameHeaderBytes;
-    auto packet =
-        frame->i420 ? stream_->encode_i420(pixels, frame->key) : stream_->encode(pixels, frame->bgra, frame->key);
+    auto packet = stream_->encode(pixels, layout, frame->key, frame->time, frame->duration);
     request.body = {};
     if (!packet) {
         log::get("vestrolux_lib::video_encoder")->warn("video encoder: {}", packet.error().message);

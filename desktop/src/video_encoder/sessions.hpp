@@ -17,7 +17,7 @@
 #include "desktop/src/core/dispatch.hpp"
 #include "desktop/src/video_encoder/registry.hpp"
 #include "desktop/src/video_encoder/rules.hpp"
-#include "platform/encode/h264_stream.hpp"
+#include "platform/encode/frame_stream.hpp"
 #include "platform/process/owned_thread.hpp"
 
 namespace vx::video_encoder {
@@ -55,8 +55,11 @@ struct SessionSeams {
 class EncoderSession {
 public:
     // Starts the session's thread, which opens the encoder itself (so the encoder's own threads are
-    // the session's too), and answers once it is open; its failure is the encoder's.
-    static Result<std::shared_ptr<EncoderSession>> open(std::string label, Config config, SessionSeams seams = {});
+    // the session's too), and answers once it is open; its failure is the encoder's. The pages' own
+    // session is H.264; the compose session also makes VP9 and GIF ones.
+    static Result<std::shared_ptr<EncoderSession>> open(
+        std::string label, Config config, SessionSeams seams = {},
+        platform::encode::StreamCodec codec = platform::encode::StreamCodec::h264);
     // Closes the channel and joins the thread: requests still waiting are answered as closed.
     ~EncoderSession();
     EncoderSession(const EncoderSession&) = delete;
@@ -71,13 +74,14 @@ public:
     void close();
 
 private:
-    EncoderSession(std::string label, Config config, SessionSeams seams);
+    EncoderSession(std::string label, Config config, SessionSeams seams, platform::encode::StreamCodec codec);
     void run();
     void handle(EncoderRequest& request);
 
     const std::string label_;
     const Config config_;
-    std::unique_ptr<platform::encode::H264Stream> stream_;
+    const platform::encode::StreamCodec codec_;
+    std::unique_ptr<platform::encode::FrameStream> stream_;
     SessionSeams seams_;
     std::mutex mutex_;
     std::condition_variable changed_;

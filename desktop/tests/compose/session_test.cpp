@@ -225,6 +225,164 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
     }
 }
 
+// The answers' data, each behind its length (as the page reads them).
+std::string data_of(const std::string& answer) {
+    return answer.substr(28 + u32(answer, 20), u32(answer, 16));
+}
+
+// VP9 packets in an IVF file, the container ffmpeg reads raw VP9 from.
+std::string ivf(const std::vector<std::string>& answers) {
+    std::string out = "DKIF";
+    auto put16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+    auto put32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    put16(0);
+    put16(32);
+    out += "VP90";
+    put16(kWidth);
+    put16(kHeight);
+    put32(30);
+    put32(1);
+    put32(static_cast<std::uint32_t>(answers.size()));
+    put32(0);
+    std::uint64_t pts = 0;
+    for (const auto& answer : answers) {
+        const auto data = data_of(answer);
+        put32(static_cast<std::uint32_t>(data.size()));
+        out.append(reinterpret_cast<const char*>(&pts), 8);
+        ++pts;
+        out += data;
+    }
+    return out;
+}
+
+// What ffprobe says of a file: one line of `key=value` per entry asked for.
+std::string probe(const fs::path& file, const std::string& entries) {
+    return test::output_of(
+        fmt::format("ffprobe -v error -count_frames -of default=nw=1 {} '{}'", entries, file.string()));
+}
+
+// The decoded pictures' luma planes, limited range as the video streams code it, one string per frame.
+std::vector<std::string> decode_file_luma(const fs::path& file) {
+    const auto yuv = file.parent_path() / "decoded.yuv";
+    const auto command = fmt::format(
+        "ffmpeg -v error -y -i '{}' -vf scale=out_color_matrix=bt709:out_range=tv -f rawvideo -pix_fmt yuv420p '{}' "
+        "&& echo ok",
+        file.string(), yuv.string());
+    EXPECT_EQ(test::output_of(command), "ok\n");
+    std::ifstream in(yuv, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> frames;
+    const std::size_t picture = kWidth * kHeight * 3 / 2;
+    for (std::size_t at = 0; at + picture <= all.size(); at += picture)
+        frames.push_back(all.substr(at, std::size_t{kWidth} * kHeight));
+    return frames;
+}
+
+// A WebM's VP9 and a GIF from the same descriptions: each decoded frame shows the source frame, zoom,
+// caption and camera bubble its description names; the VP9 has its key frames where they were asked
+// for, the GIF its twelve pictures a second, its own palettes and its endless loop.
+TEST_F(ComposeSessionTest, AWebmsVp9AndAGifShowTheFramesTheirDescriptionsName) {
+    using platform::encode::StreamCodec;
+    for (const auto codec : {StreamCodec::vp9, StreamCodec::gif}) {
+        const bool gif = codec == StreamCodec::gif;
+        SCOPED_TRACE(gif ? "gif" : "vp9");
+        const double rate = gif ? 12 : 30;
+        std::vector<SourceFile> sources;
+        for (const char* id : {"screen", "camera"}) {
+            const auto path = folder_.path() / (std::string(id) + ".mp4");
+            sources.push_back({id, UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))});
+        }
+        auto opened = ComposeSession::open("studio", {kWidth, kHeight, 1'000'000, rate}, std::move(sources), codec);
+        ASSERT_TRUE(opened) << opened.error().message;
+        auto& session = **opened;
+        ComposeRequest plate{.kind = ComposeRequest::Kind::picture,
+                             .picture_id = "caption",
+                             .width = 32,
+                             .height = 4,
+                             .pixels = std::string(std::size_t{32} * 4 * 4, '\xff')};
+        ASSERT_TRUE(std::holds_alternative<Json>(call(session, std::move(plate))));
+        struct Step {
+            int source_frame;
+            std::string extra;
+            bool zoomed = false, captioned = false, bubble = false;
+        };
+        std::vector<Step> steps;
+        for (int n = 0; n < 12; ++n) steps.push_back({n});
+        steps.push_back({30, "", true});
+        steps.push_back({32, R"(,{"kind":"picture","id":"caption","to":[0,150,320,30]})", false, true});
+        steps.push_back({34, R"(,{"kind":"video","source":"camera","time":0.7,"to":[250,110,60,60],"mask":"circle"})",
+                         false, false, true});
+        std::vector<std::string> answers;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const auto& step = steps[i];
+            const auto time = step.source_frame / 30.0;
+            const auto video =
+                step.zoomed
+                    ? fmt::format(R"({{"kind":"video","source":"screen","time":{},"from":[0,0,160,90],"to":[0,0,320,180]}})",
+                                  time)
+                    : fmt::format(R"({{"kind":"video","source":"screen","time":{},"to":[0,0,320,180]}})", time);
+            const auto json = fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}{}]}})",
+                                          static_cast<double>(i) / rate, 1 / rate, i == 0 || i == 6 ? "true" : "false",
+                                          video, step.extra);
+            auto reply = call(session, frame(json));
+            const auto* raw = std::get_if<RawBytes>(&reply);
+            ASSERT_NE(raw, nullptr) << i << ": " << std::get<CommandFailure>(reply).message;
+            answers.push_back(raw->bytes);
+        }
+        auto flushed = call(session, {.kind = ComposeRequest::Kind::flush});
+        ASSERT_TRUE(std::holds_alternative<RawBytes>(flushed));
+        const auto& rest = std::get<RawBytes>(flushed).bytes;
+
+        const auto file = folder_.path() / (gif ? "out.gif" : "out.ivf");
+        if (gif) {
+            std::string bytes;
+            std::size_t pieces = 0;
+            for (const auto& answer : answers) {
+                pieces += data_of(answer).empty() ? 0 : 1;
+                bytes += data_of(answer);
+            }
+            // Handed out as written, not all at the end.
+            EXPECT_GT(pieces, steps.size() / 2);
+            bytes += rest;
+            std::ofstream(file, std::ios::binary) << bytes;
+            EXPECT_TRUE(bytes.starts_with("GIF89a"));
+            EXPECT_EQ(bytes.back(), ';');
+            // Loops forever: the application extension with a loop count of 0.
+            EXPECT_NE(bytes.find(std::string("NETSCAPE2.0\x03\x01\x00\x00", 16)), std::string::npos);
+            EXPECT_EQ(probe(file, "-show_entries stream=codec_name,nb_read_frames"),
+                      fmt::format("codec_name=gif\nnb_read_frames={}\n", steps.size()));
+            // 12 a second: the last picture ends, in hundredths, where the pictures' span does.
+            EXPECT_EQ(test::output_of(fmt::format("ffprobe -v error -show_entries packet=pts,duration -of csv=p=0 '{}' "
+                                                  "| tail -1 | awk -F, '{{print $1 + $2}}'",
+                                                  file.string())),
+                      fmt::format("{}\n", std::lround(steps.size() * 100 / 12.0)));
+        } else {
+            EXPECT_TRUE(rest.empty());
+            std::ofstream(file, std::ios::binary) << ivf(answers);
+            EXPECT_EQ(probe(file, "-show_entries stream=codec_name,nb_read_frames"),
+                      fmt::format("codec_name=vp9\nnb_read_frames={}\n", steps.size()));
+            EXPECT_EQ(test::output_of(fmt::format(
+                          "ffprobe -v error -show_entries frame=key_frame -of csv=p=0 '{}' | grep -n 1 | cut -d: -f1",
+                          file.string())),
+                      "1\n7\n");
+        }
+        const auto frames = decode_file_luma(file);
+        ASSERT_EQ(frames.size(), steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const auto& step = steps[i];
+            SCOPED_TRACE(fmt::format("frame {}", i));
+            EXPECT_EQ(screen_frame_of(luma(frames[i], 40, 90)), step.source_frame);
+            if (step.zoomed) EXPECT_EQ(screen_frame_of(luma(frames[i], 280, 40)), step.source_frame);
+            else EXPECT_NEAR(luma(frames[i], 200, 40), 200, 3);
+            if (step.captioned) EXPECT_NEAR(luma(frames[i], 40, 170), 235, 3);
+            if (step.bubble) {
+                EXPECT_LT(luma(frames[i], 280, 140), 100);       // the red camera
+                EXPECT_NEAR(luma(frames[i], 252, 112), 200, 3);  // outside the circle, inside its box
+            }
+        }
+    }
+}
+
 TEST_F(ComposeSessionTest, AFrameItCannotDrawFailsWithItsReasonAndTheSessionGoesOn) {
     auto session = open();
     ASSERT_TRUE(session);

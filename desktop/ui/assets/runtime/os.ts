@@ -526,10 +526,12 @@ export const videoEncoder = {
 };
 
 // The export's frames drawn in the program: the page sends each frame's description and the pictures
-// it drew once; the program decodes, composes and encodes, and answers each frame with its packet.
+// it drew once; the program decodes, composes and encodes, and answers each frame with its packet (a
+// GIF's: the file's bytes written so far, the rest with the flush).
 export const compose = {
-  open: (sessionId: string, config: unknown, sources: Record<string, string>) =>
-    invoke("compose_open", { sessionId, config, sources }),
+  /** `encoder`: "h264" (an MP4's, the default), "vp9" (a WebM's) or "gif". */
+  open: (sessionId: string, config: unknown, sources: Record<string, string>, encoder?: string) =>
+    invoke("compose_open", { sessionId, config, sources, ...(encoder !== undefined ? { encoder } : {}) }),
   picture: (sessionId: string, pictureId: string, width: number, height: number, pixels: RawBody) =>
     invokeRaw<null>("compose_picture", pixels, {
       "x-session-id": sessionId,

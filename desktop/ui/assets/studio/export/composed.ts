@@ -1,11 +1,12 @@
 // The program's compose session as the export's media reaches it: only beside the program's own
-// encoder, and only for files in the captures folder, named there as the session opens them.
+// encoder (then for MP4, WebM and GIF alike), and only for files in the captures folder, named there as
+// the session opens them.
 import { mediaNameOf } from "../../runtime/mediaDirectory";
 import { compose } from "../../runtime/os";
 import type { ComposeSessions, ExportMedia } from "./render";
 
 export const programCompose: ComposeSessions = {
-  open: (sessionId, config, sources) => compose.open(sessionId, config, sources),
+  open: (sessionId, config, sources, encoder) => compose.open(sessionId, config, sources, encoder),
   picture: (sessionId, pictureId, width, height, pixels) =>
     compose.picture(sessionId, pictureId, width, height, pixels),
   frame: (sessionId, frame) => compose.frame(sessionId, frame),

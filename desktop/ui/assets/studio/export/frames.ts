@@ -159,4 +159,29 @@ export function readPacket(answer: ArrayBuffer): NativePacket | null {
 export const avcCodecOf = (description: Uint8Array) =>
   `avc1.${[...description.subarray(1, 4)].map((b) => b.toString(16).padStart(2, "0")).join("")}`;
 
+/** VP9's levels: the largest picture (luma samples) and luma samples a second each allows. */
+const VP9_LEVELS: readonly [level: number, picture: number, rate: number][] = [
+  [10, 36_864, 829_440],
+  [11, 73_728, 2_764_800],
+  [20, 122_880, 4_608_000],
+  [21, 245_760, 9_216_000],
+  [30, 552_960, 20_736_000],
+  [31, 983_040, 36_864_000],
+  [40, 2_228_224, 83_558_400],
+  [41, 2_228_224, 160_432_128],
+  [50, 8_912_896, 311_951_360],
+  [51, 8_912_896, 588_251_136],
+  [52, 8_912_896, 1_176_502_272],
+  [60, 35_651_584, 1_176_502_272],
+  [61, 35_651_584, 2_353_004_544],
+  [62, 35_651_584, 4_706_009_088],
+];
+
+/** The WebM codec string of the program's VP9 (profile 0, 8 bits) at this size and rate: the lowest level that holds it. */
+export function vp9CodecOf(width: number, height: number, frameRate: number): string {
+  const picture = width * height;
+  const found = VP9_LEVELS.find(([, most, rate]) => picture <= most && picture * frameRate <= rate);
+  return `vp09.00.${(found ?? VP9_LEVELS[VP9_LEVELS.length - 1])[0]}.08`;
+}
+
 export const TIMING_TOLERANCE_SEC = 0.000002;

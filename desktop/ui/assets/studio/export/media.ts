@@ -23,6 +23,7 @@ import {
 
 import { copyAudioData } from "../../runtime/mediaHelpers";
 import { inDesktopApp, videoEncoder } from "../../runtime/os";
+import { vp9CodecOf } from "./frames";
 import { makeH264CodecFor } from "./h264";
 import type {
   ExportCanvas,
@@ -364,7 +365,9 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
         : new WebMOutputFormat({ appendOnly: writer !== null && seekable === null }),
     target,
   });
-  const packets = options.video === "packets" ? new EncodedVideoPacketSource("avc") : null;
+  // Packets: an MP4's H.264 from the program's encoder, a WebM's VP9 from its compose session.
+  const packets =
+    options.video === "packets" ? new EncodedVideoPacketSource(options.format === "mp4" ? "avc" : "vp9") : null;
   const frames =
     options.video === "packets"
       ? null
@@ -393,6 +396,16 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
     addPacket: async (packet, codec, description) => {
       await start();
       const encoded = new EncodedPacket(packet.data, packet.key ? "key" : "delta", packet.timeSec, packet.durationSec);
+      const colorSpace = { primaries: "bt709", matrix: "bt709", transfer: "iec61966-2-1", fullRange: false } as const;
+      if (options.format === "webm" && !described) {
+        // VP9 needs no description: its codec string says the profile, level and depth.
+        described = true;
+        const vp9 = vp9CodecOf(options.width, options.height, options.frameRate);
+        await packets!.add(encoded, {
+          decoderConfig: { codec: vp9, codedWidth: options.width, codedHeight: options.height, colorSpace },
+        });
+        return;
+      }
       if (description !== undefined && codec !== undefined && !described) {
         described = true;
         await packets!.add(encoded, {
@@ -401,7 +414,7 @@ function makeOutput(canvas: ExportCanvas, options: OutputOptions, writer: ChunkW
             codedWidth: options.width,
             codedHeight: options.height,
             description,
-            colorSpace: { primaries: "bt709", matrix: "bt709", transfer: "iec61966-2-1", fullRange: false },
+            colorSpace,
           },
         });
         return;

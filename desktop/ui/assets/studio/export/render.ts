@@ -42,6 +42,7 @@ import {
   cappedForNative,
   exportBitrate,
   formatRow,
+  GIF_LIMITS,
   gifTargetHeight,
   mp4Candidates,
   nativeCapLine,
@@ -239,12 +240,16 @@ export interface NativeEncoder {
   close(sessionId: string): Promise<unknown>;
 }
 
+/** What the program's compose session encodes its frames into: an MP4's H.264, a WebM's VP9, or a GIF. */
+export type ComposedEncoder = "h264" | "vp9" | "gif";
+
 /** The program's compose session: it decodes, composes and encodes the frames the page describes. */
 export interface ComposeSessions {
   open(
     sessionId: string,
     config: { width: number; height: number; bitrate: number; frameRate: number },
     sources: Record<string, string>,
+    encoder: ComposedEncoder,
   ): Promise<unknown>;
   picture(sessionId: string, pictureId: string, width: number, height: number, pixels: Uint8Array): Promise<unknown>;
   frame(sessionId: string, frame: FrameDescription): Promise<ArrayBuffer>;
@@ -302,6 +307,10 @@ class SoundReadError extends Error {}
 
 export const nativeSizeText = (place: string, size: Size) =>
   `${place.charAt(0).toUpperCase()}${place.slice(1)}'s video encoder cannot make an MP4 at ${size.width}×${size.height}. Choose a smaller size, or export as WebM.`;
+
+/** The same for a WebM the program makes. */
+export const nativeWebmSizeText = (place: string, size: Size) =>
+  `${place.charAt(0).toUpperCase()}${place.slice(1)}'s video encoder cannot make a WebM at ${size.width}×${size.height}. Choose a smaller size, or export as MP4.`;
 
 export type SkipReason = null | "color-card" | "muted" | "no-audio-track" | "decode-error";
 
@@ -389,8 +398,11 @@ class PacketCheck {
     await output.addPacket(packet, codec, packet.description ?? undefined);
   }
 
-  /** The flush answers with nothing left over once every frame's packet came back. */
-  async finish(flush: () => Promise<unknown>, frames: number) {
+  /**
+   * The flush answers with nothing left over once every frame's packet came back; a stream whose file
+   * ends with what the flush gives (a GIF's last pictures and its end) hands it to `tail`.
+   */
+  async finish(flush: () => Promise<unknown>, frames: number, tail?: (bytes: Uint8Array) => Promise<void>) {
     let rest: unknown;
     try {
       rest = await flush();
@@ -398,7 +410,8 @@ class PacketCheck {
       throw new Error(TEXTS.encoderFailed, { cause: failure });
     }
     const leftover = rest instanceof ArrayBuffer ? rest.byteLength : 0;
-    if (leftover !== 0 || this.packets !== frames) throw new Error(TEXTS.missingFrames);
+    if (this.packets !== frames || (leftover !== 0 && tail === undefined)) throw new Error(TEXTS.missingFrames);
+    if (tail !== undefined && rest instanceof ArrayBuffer) await tail(new Uint8Array(rest));
   }
 }
 
@@ -483,6 +496,7 @@ class ComposedSession {
     private readonly describer: FrameDescriber,
     private readonly size: Size,
     private readonly config: { bitrate: number; frameRate: number },
+    private readonly encoder: ComposedEncoder,
     private readonly place: string,
     private readonly signal: AbortSignal | undefined,
     private readonly done: (frames: number) => void,
@@ -502,12 +516,18 @@ class ComposedSession {
       sources[id] = name;
     }
     try {
-      await this.api.open(this.id, { ...this.size, ...this.config }, sources);
+      await this.api.open(this.id, { ...this.size, ...this.config }, sources, this.encoder);
     } catch (failure) {
       // The person is told what the encoder could not make; the log keeps the session's own reason.
       const said = (failure as { message?: unknown } | null)?.message;
       this.log(`export: the compose session did not open: ${typeof said === "string" ? said : String(failure)}`);
-      throw new Error(nativeSizeText(this.place, this.size), { cause: failure });
+      const text =
+        this.encoder === "h264"
+          ? nativeSizeText(this.place, this.size)
+          : this.encoder === "vp9"
+            ? nativeWebmSizeText(this.place, this.size)
+            : TEXTS.encoderFailed;
+      throw new Error(text, { cause: failure });
     }
     this.opened = true;
   }
@@ -535,8 +555,13 @@ class ComposedSession {
     this.done(this.check.packets);
   }
 
-  async finish(frames: number) {
-    await this.check.finish(() => this.api.flush(this.id), frames);
+  async finish(frames: number, output: OutputTrack) {
+    // A GIF's last pictures and its end come with the flush.
+    const tail =
+      this.encoder === "gif"
+        ? (data: Uint8Array) => output.addPacket({ data, timeSec: 0, durationSec: 0, key: false })
+        : undefined;
+    await this.check.finish(() => this.api.flush(this.id), frames, tail);
   }
 
   async dispose() {
@@ -544,12 +569,45 @@ class ComposedSession {
   }
 }
 
+/** A GIF the program writes: its bytes as the session hands them out, in order. */
+function gifPieces(): OutputTrack {
+  const pieces: Uint8Array[] = [];
+  const refuse = () => Promise.reject(new Error("a GIF takes only its written bytes"));
+  return {
+    addFrame: refuse,
+    addSound: refuse,
+    addPacket: async (packet) => {
+      if (packet.data.byteLength > 0) pieces.push(packet.data);
+    },
+    finish: async () => {
+      const bytes = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.byteLength, 0));
+      let at = 0;
+      for (const piece of pieces) {
+        bytes.set(piece, at);
+        at += piece.byteLength;
+      }
+      return bytes;
+    },
+    cancel: async () => {
+      pieces.length = 0;
+    },
+  };
+}
+
+/** What the program would encode this export into, or null when it is not the program's to make. */
+const composedEncoder = (format: ExportFormat, still: boolean, native: boolean): ComposedEncoder | null => {
+  if (still) return null;
+  if (format === "gif") return "gif";
+  if (format === "webm") return "vp9";
+  return native ? "h264" : null;
+};
+
 const CANNOT_DRAW = "the export cannot draw this frame: ";
 
 /**
- * Whether the program composes this export: an MP4 through its own encoder, with a compose session,
- * every source in the captures folder and every frame described. Null with the reason when the page
- * draws it, which the log then tells.
+ * Whether the program composes this export (an MP4 beside its own H.264 encoder, a WebM, a GIF): with
+ * a compose session, every source in the captures folder and every frame described. Null with the
+ * reason when the page draws it, which the log then tells.
  */
 async function composedPlan(
   media: ExportMedia,
@@ -666,6 +724,53 @@ export async function renderExport(
     const clips = clipsOf(request, url, request.trimEndMs);
     const plan = planFrames({ ...request, speed, frameRate, format, stillAtMs: request.stillAtMs });
     framesTotal = plan.times.length;
+    let camera: VideoInput | null = null;
+    if (request.cameraFile !== undefined && compositor.cameraTimeMs !== undefined) {
+      try {
+        camera = (await openInput(request.cameraFile)).video;
+      } catch (failure) {
+        media.log?.(`export: the camera track could not be read, so it is left out (${String(failure)})`);
+      }
+    }
+    const cameraLengthMs = camera?.durationSec !== undefined ? camera.durationSec * 1000 : Infinity;
+    const clock = new ProgressClock(framesTotal, still ? undefined : request.onProgress);
+    // The rate of the file's frames: a GIF's own, else the export's.
+    const fileRate = gif ? GIF_LIMITS.frameRate : frameRate;
+    // Decided once, before the first frame and before the file's tracks are made (a WebM takes the
+    // program's packets or the page's canvas): the whole export goes one way, and the log says which.
+    const encoder = composedEncoder(format, still, video.native);
+    if (encoder !== null) {
+      const chosen = await composedPlan(media, compositor, {
+        request,
+        size,
+        scale,
+        times: plan.times,
+        screen: { width: recording.video.width, height: recording.video.height },
+        camera:
+          camera === null ? null : { size: { width: camera.width, height: camera.height }, lengthMs: cameraLengthMs },
+        canvas: (width, height) => media.canvas(width, height),
+      });
+      if ("describer" in chosen) {
+        // The program's VP9 keeps to the bitrate it is given, so a WebM gets the same as an MP4.
+        const bitrate = exportBitrate(size.width, size.height, request.quality ?? "high", fileRate);
+        composed = new ComposedSession(
+          media.compose as ComposeSessions,
+          media,
+          chosen.describer,
+          size,
+          { bitrate, frameRate: fileRate },
+          encoder,
+          place,
+          signal,
+          (frames) => {
+            framesDone = frames;
+            videoTime.advance(framesDone / fileRate);
+            clock.frameDone(framesDone);
+          },
+        );
+        media.log?.(`export: composed in the program (${framesTotal} frames, ${size.width}×${size.height})`);
+      } else media.log?.(`export: composed in the page: ${chosen.refused}`);
+    }
     const videoFormat = format === "gif" ? null : format;
     let soundRate = 0;
     let soundChannels = 0;
@@ -685,56 +790,14 @@ export async function renderExport(
         ...size,
         frameRate,
         bitrate,
-        video: video.native ? "packets" : { codec: video.codec },
+        video: video.native || composed !== null ? "packets" : { codec: video.codec },
         sound: soundRate > 0 ? { sampleRate: soundRate, channels: soundChannels } : null,
       });
-      if (video.native && media.native !== null) {
+      if (video.native && composed === null && media.native !== null) {
         session = new NativeSession(media.native, media, size, { bitrate, frameRate }, place);
       }
     }
-
-    let camera: VideoInput | null = null;
-    if (request.cameraFile !== undefined && compositor.cameraTimeMs !== undefined) {
-      try {
-        camera = (await openInput(request.cameraFile)).video;
-      } catch (failure) {
-        media.log?.(`export: the camera track could not be read, so it is left out (${String(failure)})`);
-      }
-    }
-    const cameraLengthMs = camera?.durationSec !== undefined ? camera.durationSec * 1000 : Infinity;
-    const clock = new ProgressClock(framesTotal, still ? undefined : request.onProgress);
-    if (session !== null && output !== null) {
-      // Decided once, before the first frame: the whole export goes one way, and the log says which.
-      const chosen = await composedPlan(media, compositor, {
-        request,
-        size,
-        scale,
-        times: plan.times,
-        screen: { width: recording.video.width, height: recording.video.height },
-        camera:
-          camera === null ? null : { size: { width: camera.width, height: camera.height }, lengthMs: cameraLengthMs },
-        canvas: (width, height) => media.canvas(width, height),
-      });
-      if ("describer" in chosen) {
-        const bitrate = exportBitrate(size.width, size.height, request.quality ?? "high", frameRate);
-        composed = new ComposedSession(
-          media.compose as ComposeSessions,
-          media,
-          chosen.describer,
-          size,
-          { bitrate, frameRate },
-          place,
-          signal,
-          (frames) => {
-            framesDone = frames;
-            videoTime.advance(framesDone / frameRate);
-            clock.frameDone(framesDone);
-          },
-        );
-        session = null;
-        media.log?.(`export: composed in the program (${framesTotal} frames, ${size.width}×${size.height})`);
-      } else media.log?.(`export: composed in the page: ${chosen.refused}`);
-    }
+    if (gif && composed !== null) output = gifPieces();
     const expectedMs = (Math.max(request.trimStartMs, request.trimEndMs) - request.trimStartMs) / speed;
     // The sound is made beside the frames and kept just ahead of them: the muxer writes the two tracks
     // interleaved, so a track that lags holds the other in memory until it catches up.
@@ -779,7 +842,7 @@ export async function renderExport(
       if (soundEnd.failed) throw soundEnd.failure;
       if (composed !== null && output !== null) {
         // The program decodes, composes and encodes; the page only describes.
-        await composed.push(projectMs, output, index / frameRate, 1 / frameRate, isKeyFrame(index, frameRate));
+        await composed.push(projectMs, output, index / fileRate, 1 / fileRate, isKeyFrame(index, fileRate));
         continue;
       }
       const clip = clipAt(clips, projectMs);
@@ -830,7 +893,7 @@ export async function renderExport(
       }
       return { file: { bytes: png, mime: "image/png" }, ...size, durationMs: 0, frames: 1 };
     }
-    if (gif) {
+    if (gif && composed === null) {
       if (gifFrames.length === 0) throw new Error(TEXTS.noFrames);
       const bytes = writeGif(gifFrames, size.width, size.height);
       return {
@@ -840,7 +903,7 @@ export async function renderExport(
         frames: gifFrames.length,
       };
     }
-    if (composed !== null) await composed.finish(framesTotal);
+    if (composed !== null && output !== null) await composed.finish(framesTotal, output);
     clock.finishing(framesDone);
     if (session !== null) await session.finish(framesDone);
     videoTime.end();
@@ -855,7 +918,7 @@ export async function renderExport(
     return {
       ...(bytes !== null ? { file: { bytes, mime } } : {}),
       ...size,
-      durationMs: expectedMs,
+      durationMs: gif ? (framesDone * 1000) / GIF_LIMITS.frameRate : expectedMs,
       frames: framesDone,
     };
   } catch (failure) {

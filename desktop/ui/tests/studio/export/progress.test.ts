@@ -18,6 +18,7 @@ import {
   planFrames,
   readPacket,
   toI420,
+  vp9CodecOf,
 } from "../../../assets/studio/export/frames";
 
 describe("progress", () => {
@@ -160,6 +161,17 @@ describe("native packets", () => {
     bytes.set(data, 28 + description.length);
     return bytes.buffer;
   }
+
+  it.each([
+    [1920, 1080, 30, "vp09.00.40.08"],
+    [1920, 1080, 60, "vp09.00.41.08"],
+    [1280, 720, 30, "vp09.00.31.08"],
+    [640, 360, 12, "vp09.00.21.08"],
+    [3840, 2160, 30, "vp09.00.50.08"],
+    [16384, 8192, 240, "vp09.00.62.08"],
+  ])("names a %i×%i VP9 at %i frames a second by its level", (width, height, rate, codec) => {
+    expect(vp9CodecOf(width, height, rate)).toBe(codec);
+  });
 
   it("reads a key packet with its description", () => {
     const read = readPacket(packet({}));

@@ -543,12 +543,14 @@ describe("the native encoder", () => {
 });
 
 /** A compose session that answers each described frame with its packet, as the program's does. */
-function fakeCompose(over: { refuseFrame?: string; nameOf?: (url: string) => string | null } = {}) {
+function fakeCompose(
+  over: { refuseFrame?: string; nameOf?: (url: string) => string | null; flushBytes?: number } = {},
+) {
   const calls: string[] = [];
   const frames: FrameDescription[] = [];
   let answering = false;
   const { native } = fakeNative();
-  const open = vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>) => {
+  const open = vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>, _encoder: string) => {
     calls.push(`open ${JSON.stringify(sources)}`);
     return null;
   });
@@ -578,7 +580,7 @@ function fakeCompose(over: { refuseFrame?: string; nameOf?: (url: string) => str
       view.setUint32(16, frame.key ? 1 : 0, true);
       return native.push(id, body);
     }),
-    flush: vi.fn(async () => new ArrayBuffer(0)),
+    flush: vi.fn(async () => new Uint8Array(over.flushBytes ?? 0).fill(0x3b).buffer),
     close,
     nameOf: over.nameOf ?? ((url: string) => url.replace("media://", "")),
   };
@@ -591,12 +593,12 @@ describe("the compose session", () => {
     return { bgra: true };
   };
   /** A compositor whose frames are the screen at the clip's time; a caption picture changes at 2 s. */
-  function describingCompositor(refused?: string) {
+  function describingCompositor(refused?: string, frames = 120) {
     const { compositor, drawn } = fakeCompositor();
     const described: number[] = [];
     compositor.describe = async (plan) => {
       if (refused !== undefined) return { refused };
-      expect(plan.times).toHaveLength(120);
+      expect(plan.times).toHaveLength(frames);
       return {
         sources: { screen: REC },
         layersAt: async (t) => {
@@ -645,6 +647,88 @@ describe("the compose session", () => {
     expect(progress.at(-1)?.framesDone).toBe(120);
     expect(session.close).toHaveBeenCalledWith("c1");
     expect(fake.logs).toContain("export: composed in the program (120 frames, 1280×720)");
+  });
+
+  it("has the program make a WebM: VP9 packets into the page's WebM beside the page's sound", async () => {
+    const { native } = fakeNative();
+    const session = fakeCompose();
+    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api, newSessionId: () => "w1" });
+    const { compositor, drawn } = describingCompositor();
+    const result = await renderExport({ ...base, targetHeight: 720, format: "webm" }, fake.media, compositor);
+    expect(result.frames).toBe(120);
+    expect(result.file?.mime).toBe("video/webm");
+    expect(drawn).toHaveLength(0);
+    // The bitrate the dialog promises, as for an MP4: the program's VP9 keeps to it.
+    expect(session.open).toHaveBeenCalledWith(
+      "w1",
+      { width: 1280, height: 720, bitrate: 2_764_800, frameRate: 30 },
+      { screen: "rec.mp4" },
+      "vp9",
+    );
+    expect(fake.outputs[0]).toMatchObject({ format: "webm", video: "packets", sound: { sampleRate: 48_000 } });
+    expect(fake.frames.map((frame) => frame.timeSec)).toStrictEqual(Array.from({ length: 120 }, (_, i) => i / 30));
+    expect(session.frames.filter((frame) => frame.key).map((frame) => frame.time)).toStrictEqual([0, 2]);
+    // The sound reaches the file to its end.
+    const last = fake.sound.at(-1)!;
+    expect(last.startSec + last.block[0].length / 48_000).toBeCloseTo(4, 3);
+    expect(fake.logs).toContain("export: composed in the program (120 frames, 1280×720)");
+  });
+
+  it("has the program make a GIF: 12 pictures a second at the GIF's size, the file its pieces and the flush's end", async () => {
+    const { native } = fakeNative();
+    const session = fakeCompose({ flushBytes: 3 });
+    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api, newSessionId: () => "g1" });
+    const { compositor, drawn } = describingCompositor(undefined, 48);
+    const result = await renderExport({ ...base, format: "gif" }, fake.media, compositor);
+    expect(drawn).toHaveLength(0);
+    expect(session.open).toHaveBeenCalledWith(
+      "g1",
+      expect.objectContaining({ width: 640, height: 360, frameRate: 12 }),
+      { screen: "rec.mp4" },
+      "gif",
+    );
+    expect(session.frames.map((frame) => frame.time)).toStrictEqual(Array.from({ length: 48 }, (_, i) => i / 12));
+    expect(session.frames.every((frame) => Math.abs(frame.duration - 1 / 12) < 1e-12)).toBe(true);
+    // No video file of the page's: the GIF is the session's bytes, each frame's five and the flush's three.
+    expect(fake.outputs).toHaveLength(0);
+    expect(result).toMatchObject({ width: 640, height: 360, frames: 48, durationMs: 4000 });
+    expect(result.file?.mime).toBe("image/gif");
+    expect(result.file?.bytes.byteLength).toBe(48 * 5 + 3);
+    expect([...result.file!.bytes.subarray(-3)]).toStrictEqual([0x3b, 0x3b, 0x3b]);
+    expect(session.close).toHaveBeenCalledWith("g1");
+    expect(fake.logs).toContain("export: composed in the program (48 frames, 640×360)");
+  });
+
+  it.each([
+    ["webm", 120, "This computer's video encoder cannot make a WebM at 1280×720. Choose a smaller size, or export as MP4."],
+    ["gif", 48, TEXTS.encoderFailed],
+  ] as const)("says what the program could not make when its %s session does not open", async (format, frames, text) => {
+    const { native } = fakeNative();
+    const session = fakeCompose();
+    session.open.mockRejectedValueOnce({ kind: "unsupported", message: "no vp9 encoder here" });
+    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
+    await expect(
+      renderExport({ ...base, targetHeight: 720, format }, fake.media, describingCompositor(undefined, frames).compositor),
+    ).rejects.toThrow(text);
+    expect(session.close).not.toHaveBeenCalled();
+  });
+
+  it("leaves a WebM and a GIF to the page when the compositor refuses, as before", async () => {
+    for (const [format, frames] of [
+      ["webm", 120],
+      ["gif", 48],
+    ] as const) {
+      const { native } = fakeNative();
+      const session = fakeCompose();
+      const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
+      const { compositor, drawn } = describingCompositor("a drawn pointer", frames);
+      const result = await renderExport({ ...base, targetHeight: 720, format }, fake.media, compositor);
+      expect(session.open).not.toHaveBeenCalled();
+      expect(drawn).toHaveLength(frames);
+      expect(fake.logs).toContain("export: composed in the page: a drawn pointer");
+      if (format === "webm") expect(fake.outputs[0].video).toStrictEqual({ codec: "vp9" });
+      else expect(result.file?.mime).toBe("image/gif");
+    }
   });
 
   it.each([
