@@ -84,6 +84,10 @@ file=$(ls "$downloads"/*.$ext 2>/dev/null | head -1)
 wait_for 'shown "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
 snap exported
 ls -a "$downloads" | grep -q '\.partial' && fail "a partial file is left: $(ls -a "$downloads")"
+# A WebM and a GIF are composed and encoded in the program, as an MP4 is.
+if [[ $ext == webm || $ext == gif ]]; then
+  in_log "export: composed in the program" || fail "the $ext was not composed in the program: $(grep "export: composed" "$log")"
+fi
 case $ext in
 mp4 | webm)
   if [[ $ext == mp4 ]]; then

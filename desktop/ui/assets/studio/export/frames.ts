@@ -136,8 +136,15 @@ export interface NativePacket {
   data: Uint8Array;
 }
 
+/**
+ * What a packet carries by its stream: an H.264 key packet its decoder configuration record, a VP9 one
+ * none (its codec string says it all), and a GIF's piece is the file's bytes written so far, which may
+ * be none yet.
+ */
+export type PacketStream = "h264" | "vp9" | "gif";
+
 /** One encoded packet as the native encoder answers it, or null when it breaks the format. */
-export function readPacket(answer: ArrayBuffer): NativePacket | null {
+export function readPacket(answer: ArrayBuffer, stream: PacketStream = "h264"): NativePacket | null {
   if (answer.byteLength < PACKET_HEADER_BYTES) return null;
   const view = new DataView(answer);
   const timeSec = view.getFloat64(0, true);
@@ -146,9 +153,9 @@ export function readPacket(answer: ArrayBuffer): NativePacket | null {
   const descriptionLength = view.getUint32(20, true);
   const keyFlag = view.getUint32(24, true);
   const timesOk = Number.isFinite(timeSec) && timeSec >= 0 && Number.isFinite(durationSec) && durationSec >= 0;
-  if (!timesOk || keyFlag > 1 || dataLength === 0) return null;
+  if (!timesOk || keyFlag > 1 || (dataLength === 0 && stream !== "gif")) return null;
   if (PACKET_HEADER_BYTES + dataLength + descriptionLength !== answer.byteLength) return null;
-  if (keyFlag === 1 && descriptionLength < 7) return null;
+  if (keyFlag === 1 && stream === "h264" && descriptionLength < 7) return null;
   const description =
     descriptionLength > 0 ? new Uint8Array(answer, PACKET_HEADER_BYTES, descriptionLength).slice() : null;
   const data = new Uint8Array(answer, PACKET_HEADER_BYTES + descriptionLength, dataLength).slice();

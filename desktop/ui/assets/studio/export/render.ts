@@ -388,8 +388,10 @@ async function chooseVideo(
 class PacketCheck {
   packets = 0;
 
+  constructor(private readonly stream: ComposedEncoder = "h264") {}
+
   async take(answer: ArrayBuffer, output: OutputTrack, timeSec: number, durationSec: number) {
-    const packet = readPacket(answer);
+    const packet = readPacket(answer, this.stream);
     if (packet === null) throw new Error(TEXTS.encoderFailed);
     const drift = Math.max(Math.abs(packet.timeSec - timeSec), Math.abs(packet.durationSec - durationSec));
     if (drift > TIMING_TOLERANCE_SEC) throw new Error(TEXTS.timing);
@@ -488,7 +490,7 @@ class NativeSession {
 class ComposedSession {
   private readonly id: string;
   private opened = false;
-  private readonly check = new PacketCheck();
+  private readonly check: PacketCheck;
 
   constructor(
     private readonly api: ComposeSessions,
@@ -502,6 +504,7 @@ class ComposedSession {
     private readonly done: (frames: number) => void,
   ) {
     this.id = newSessionId(media);
+    this.check = new PacketCheck(encoder);
     this.log = (line) => media.log?.(line);
   }
 

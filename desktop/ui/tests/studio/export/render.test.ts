@@ -544,7 +544,13 @@ describe("the native encoder", () => {
 
 /** A compose session that answers each described frame with its packet, as the program's does. */
 function fakeCompose(
-  over: { refuseFrame?: string; nameOf?: (url: string) => string | null; flushBytes?: number } = {},
+  over: {
+    refuseFrame?: string;
+    nameOf?: (url: string) => string | null;
+    flushBytes?: number;
+    /** Answers as the program's VP9 (key packets without a record) or GIF (the first frame's piece empty). */
+    stream?: "vp9" | "gif";
+  } = {},
 ) {
   const calls: string[] = [];
   const frames: FrameDescription[] = [];
@@ -578,7 +584,15 @@ function fakeCompose(
       view.setFloat64(0, frame.time, true);
       view.setFloat64(8, frame.duration, true);
       view.setUint32(16, frame.key ? 1 : 0, true);
-      return native.push(id, body);
+      if (over.stream === undefined) return native.push(id, body);
+      const data = over.stream === "gif" && frames.length === 1 ? 0 : 5;
+      const answer = new Uint8Array(28 + data);
+      const out = new DataView(answer.buffer);
+      out.setFloat64(0, frame.time, true);
+      out.setFloat64(8, frame.duration, true);
+      out.setUint32(16, data, true);
+      out.setUint32(24, frame.key ? 1 : 0, true);
+      return answer.buffer;
     }),
     flush: vi.fn(async () => new Uint8Array(over.flushBytes ?? 0).fill(0x3b).buffer),
     close,
@@ -651,7 +665,7 @@ describe("the compose session", () => {
 
   it("has the program make a WebM: VP9 packets into the page's WebM beside the page's sound", async () => {
     const { native } = fakeNative();
-    const session = fakeCompose();
+    const session = fakeCompose({ stream: "vp9" });
     const fake = fakeMedia(withSound, { native, readPixels, compose: session.api, newSessionId: () => "w1" });
     const { compositor, drawn } = describingCompositor();
     const result = await renderExport({ ...base, targetHeight: 720, format: "webm" }, fake.media, compositor);
@@ -676,7 +690,7 @@ describe("the compose session", () => {
 
   it("has the program make a GIF: 12 pictures a second at the GIF's size, the file its pieces and the flush's end", async () => {
     const { native } = fakeNative();
-    const session = fakeCompose({ flushBytes: 3 });
+    const session = fakeCompose({ flushBytes: 3, stream: "gif" });
     const fake = fakeMedia(withSound, { native, readPixels, compose: session.api, newSessionId: () => "g1" });
     const { compositor, drawn } = describingCompositor(undefined, 48);
     const result = await renderExport({ ...base, format: "gif" }, fake.media, compositor);
@@ -689,11 +703,12 @@ describe("the compose session", () => {
     );
     expect(session.frames.map((frame) => frame.time)).toStrictEqual(Array.from({ length: 48 }, (_, i) => i / 12));
     expect(session.frames.every((frame) => Math.abs(frame.duration - 1 / 12) < 1e-12)).toBe(true);
-    // No video file of the page's: the GIF is the session's bytes, each frame's five and the flush's three.
+    // No video file of the page's: the GIF is the session's bytes, each frame's five after the first's
+    // none, and the flush's three.
     expect(fake.outputs).toHaveLength(0);
     expect(result).toMatchObject({ width: 640, height: 360, frames: 48, durationMs: 4000 });
     expect(result.file?.mime).toBe("image/gif");
-    expect(result.file?.bytes.byteLength).toBe(48 * 5 + 3);
+    expect(result.file?.bytes.byteLength).toBe(47 * 5 + 3);
     expect([...result.file!.bytes.subarray(-3)]).toStrictEqual([0x3b, 0x3b, 0x3b]);
     expect(session.close).toHaveBeenCalledWith("g1");
     expect(fake.logs).toContain("export: composed in the program (48 frames, 640×360)");
