@@ -44,8 +44,10 @@ bool stream_available(StreamCodec codec) {
 }
 
 Result<std::unique_ptr<FrameStream>> open_h264_frames(const StreamOptions& options) {
-    auto stream = VX_TRY(H264Stream::open(
-        {.width = options.width, .height = options.height, .bitrate = options.bitrate, .frame_rate = options.frame_rate}));
+    auto stream = VX_TRY(H264Stream::open({.width = options.width,
+                                           .height = options.height,
+                                           .bitrate = options.bitrate,
+                                           .frame_rate = options.frame_rate}));
     return std::make_unique<H264Frames>(std::move(stream));
 }
 

@@ -158,8 +158,8 @@ Result<std::unique_ptr<FrameStream>> open_gif_frames(const StreamOptions& option
                                               graph);
         rc < 0)
         return std::unexpected(start_failure(av_error_text(rc)));
-    if (int rc = avfilter_graph_create_filter(&s.sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                              graph);
+    if (int rc =
+            avfilter_graph_create_filter(&s.sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
         rc < 0)
         return std::unexpected(start_failure(av_error_text(rc)));
     std::unique_ptr<AVFilterInOut, InOutFree> outputs(avfilter_inout_alloc());
@@ -172,13 +172,13 @@ Result<std::unique_ptr<FrameStream>> open_gif_frames(const StreamOptions& option
     AVFilterInOut* open_outputs = outputs.release();
     AVFilterInOut* open_inputs = inputs.release();
     const char* description =
-        "[in]split[pictures][counted];[counted]palettegen=stats_mode=single:max_colors=256:reserve_transparent=0[palette];"
-        "[pictures][palette]paletteuse=new=1:dither=none[out]";
+        "[in]split[pictures][counted];[counted]palettegen=stats_mode=single:max_colors=256:reserve_transparent=0[palette];" "[pictures][palette]paletteuse=new=1:dither=none[out]";
     const int parsed = avfilter_graph_parse_ptr(graph, description, &open_inputs, &open_outputs, nullptr);
     avfilter_inout_free(&open_inputs);
     avfilter_inout_free(&open_outputs);
     if (parsed < 0) return std::unexpected(start_failure(av_error_text(parsed)));
-    if (int rc = avfilter_graph_config(graph, nullptr); rc < 0) return std::unexpected(start_failure(av_error_text(rc)));
+    if (int rc = avfilter_graph_config(graph, nullptr); rc < 0)
+        return std::unexpected(start_failure(av_error_text(rc)));
 
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
     if (!codec) return std::unexpected(start_failure("no GIF encoder"));

@@ -31,7 +31,8 @@ public:
 
     Result<StreamPiece> encode(const std::uint8_t* planes, PixelLayout layout, bool key, double, double) override {
         if (layout != PixelLayout::i420) return std::unexpected(encode_failure("pictures must be 4:2:0"));
-        if (int rc = av_frame_make_writable(picture_.get()); rc < 0) return std::unexpected(encode_failure(av_error_text(rc)));
+        if (int rc = av_frame_make_writable(picture_.get()); rc < 0)
+            return std::unexpected(encode_failure(av_error_text(rc)));
         const int width = codec_->width, height = codec_->height;
         const std::uint8_t* at = planes;
         for (int plane = 0; plane < 3; ++plane) {
@@ -108,7 +109,8 @@ Result<std::unique_ptr<FrameStream>> open_vp9_frames(const StreamOptions& option
     av_opt_set_int(context->priv_data, "row-mt", 1, 0);
     av_opt_set_int(context->priv_data, "lag-in-frames", 0, 0);
     av_opt_set_int(context->priv_data, "auto-alt-ref", 0, 0);
-    if (int rc = avcodec_open2(context, codec, nullptr); rc < 0) return std::unexpected(start_failure(av_error_text(rc)));
+    if (int rc = avcodec_open2(context, codec, nullptr); rc < 0)
+        return std::unexpected(start_failure(av_error_text(rc)));
     stream->picture_.reset(av_frame_alloc());
     stream->packet_.reset(av_packet_alloc());
     if (!stream->picture_ || !stream->packet_) return std::unexpected(start_failure("out of memory"));

@@ -53,9 +53,9 @@ Outcome compose_open(Invocation& in, ComposeState& state) {
     if (!config) return std::unexpected(in.argument_problem("config", config.error()));
     if (!video_encoder::config_valid(*config)) return std::unexpected(invalid(video_encoder::kInvalidConfig));
     if (!platform::encode::stream_available(*codec))
-        return std::unexpected(failure(FailureKind::unsupported, *codec == StreamCodec::h264
-                                                                     ? std::string(video_encoder::kNotAvailable)
-                                                                     : fmt::format("no {} encoder here", encoder_name)));
+        return std::unexpected(failure(FailureKind::unsupported,
+                                       *codec == StreamCodec::h264 ? std::string(video_encoder::kNotAvailable)
+                                                                   : fmt::format("no {} encoder here", encoder_name)));
     auto sources = open_sources(in.app(), in.value("sources"));
     if (!sources) return std::unexpected(sources.error());
     const auto count = sources->size();

@@ -131,7 +131,7 @@ void EncoderSession::handle(EncoderRequest& request) {
         return;
     }
     const auto frame = read_frame(request.body, config_);
-    const auto layout = !frame ? PixelLayout::rgba
+    const auto layout = !frame        ? PixelLayout::rgba
                         : frame->i420 ? PixelLayout::i420
                         : frame->bgra ? PixelLayout::bgra
                                       : PixelLayout::rgba;

@@ -226,9 +226,7 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
 }
 
 // The answers' data, each behind its length (as the page reads them).
-std::string data_of(const std::string& answer) {
-    return answer.substr(28 + u32(answer, 20), u32(answer, 16));
-}
+std::string data_of(const std::string& answer) { return answer.substr(28 + u32(answer, 20), u32(answer, 16)); }
 
 // VP9 packets in an IVF file, the container ffmpeg reads raw VP9 from.
 std::string ivf(const std::vector<std::string>& answers) {
@@ -265,8 +263,7 @@ std::string probe(const fs::path& file, const std::string& entries) {
 std::vector<std::string> decode_file_luma(const fs::path& file) {
     const auto yuv = file.parent_path() / "decoded.yuv";
     const auto command = fmt::format(
-        "ffmpeg -v error -y -i '{}' -vf scale=out_color_matrix=bt709:out_range=tv -f rawvideo -pix_fmt yuv420p '{}' "
-        "&& echo ok",
+        "ffmpeg -v error -y -i '{}' -vf scale=out_color_matrix=bt709:out_range=tv -f rawvideo -pix_fmt yuv420p '{}' " "&& echo ok",
         file.string(), yuv.string());
     EXPECT_EQ(test::output_of(command), "ok\n");
     std::ifstream in(yuv, std::ios::binary);
@@ -318,12 +315,13 @@ TEST_F(ComposeSessionTest, AWebmsVp9AndAGifShowTheFramesTheirDescriptionsName) {
             const auto time = step.source_frame / 30.0;
             const auto video =
                 step.zoomed
-                    ? fmt::format(R"({{"kind":"video","source":"screen","time":{},"from":[0,0,160,90],"to":[0,0,320,180]}})",
-                                  time)
+                    ? fmt::format(
+                          R"({{"kind":"video","source":"screen","time":{},"from":[0,0,160,90],"to":[0,0,320,180]}})",
+                          time)
                     : fmt::format(R"({{"kind":"video","source":"screen","time":{},"to":[0,0,320,180]}})", time);
-            const auto json = fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}{}]}})",
-                                          static_cast<double>(i) / rate, 1 / rate, i == 0 || i == 6 ? "true" : "false",
-                                          video, step.extra);
+            const auto json =
+                fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}{}]}})", static_cast<double>(i) / rate,
+                            1 / rate, i == 0 || i == 6 ? "true" : "false", video, step.extra);
             auto reply = call(session, frame(json));
             const auto* raw = std::get_if<RawBytes>(&reply);
             ASSERT_NE(raw, nullptr) << i << ": " << std::get<CommandFailure>(reply).message;
@@ -352,10 +350,11 @@ TEST_F(ComposeSessionTest, AWebmsVp9AndAGifShowTheFramesTheirDescriptionsName) {
             EXPECT_EQ(probe(file, "-show_entries stream=codec_name,nb_read_frames"),
                       fmt::format("codec_name=gif\nnb_read_frames={}\n", steps.size()));
             // 12 a second: the last picture ends, in hundredths, where the pictures' span does.
-            EXPECT_EQ(test::output_of(fmt::format("ffprobe -v error -show_entries packet=pts,duration -of csv=p=0 '{}' "
-                                                  "| tail -1 | awk -F, '{{print $1 + $2}}'",
-                                                  file.string())),
-                      fmt::format("{}\n", std::lround(steps.size() * 100 / 12.0)));
+            EXPECT_EQ(
+                test::output_of(fmt::format(
+                    "ffprobe -v error -show_entries packet=pts,duration -of csv=p=0 '{}' " "| tail -1 | awk -F, '{{print $1 + $2}}'",
+                    file.string())),
+                fmt::format("{}\n", std::lround(steps.size() * 100 / 12.0)));
         } else {
             EXPECT_TRUE(rest.empty());
             std::ofstream(file, std::ios::binary) << ivf(answers);

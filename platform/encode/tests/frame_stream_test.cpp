@@ -63,8 +63,8 @@ TEST(GifFrames, EachPictureGetsItsOwnPaletteAndTheFileLoopsAtItsPicturesTimes) {
     EXPECT_NE(file.find(std::string("NETSCAPE2.0\x03\x01\x00\x00", 16)), std::string::npos);
     EXPECT_EQ(file.back(), ';');
     // Delays of 8, 9, 8 and 8 hundredths: the pictures' times rounded, 33 in all for a third of a second.
-    EXPECT_EQ(test::output_of(fmt::format("ffprobe -v error -show_entries packet=pts,duration -of csv=p=0 '{}'",
-                                          gif.string())),
+    EXPECT_EQ(test::output_of(
+                  fmt::format("ffprobe -v error -show_entries packet=pts,duration -of csv=p=0 '{}'", gif.string())),
               "0,8\n8,9\n17,8\n25,8\n");
     const auto rgb = folder.path() / "out.rgb";
     ASSERT_EQ(test::output_of(fmt::format("ffmpeg -v error -y -i '{}' -f rawvideo -pix_fmt rgba '{}' && echo ok",
@@ -88,7 +88,8 @@ TEST(GifFrames, EachPictureGetsItsOwnPaletteAndTheFileLoopsAtItsPicturesTimes) {
 
 TEST(Vp9Frames, EveryPictureGivesOnePacketAndKeyFramesComeWhereAsked) {
     ASSERT_TRUE(stream_available(StreamCodec::vp9));
-    auto stream = open_frame_stream(StreamCodec::vp9, {.width = 320, .height = 180, .bitrate = 500'000, .frame_rate = 30});
+    auto stream =
+        open_frame_stream(StreamCodec::vp9, {.width = 320, .height = 180, .bitrate = 500'000, .frame_rate = 30});
     ASSERT_TRUE(stream) << stream.error().message;
     EXPECT_FALSE((*stream)->takes(PixelLayout::rgba));
     std::string planes(320 * 180 * 3 / 2, '\x80');

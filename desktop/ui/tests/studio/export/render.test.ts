@@ -715,18 +715,29 @@ describe("the compose session", () => {
   });
 
   it.each([
-    ["webm", 120, "This computer's video encoder cannot make a WebM at 1280×720. Choose a smaller size, or export as MP4."],
+    [
+      "webm",
+      120,
+      "This computer's video encoder cannot make a WebM at 1280×720. Choose a smaller size, or export as MP4.",
+    ],
     ["gif", 48, TEXTS.encoderFailed],
-  ] as const)("says what the program could not make when its %s session does not open", async (format, frames, text) => {
-    const { native } = fakeNative();
-    const session = fakeCompose();
-    session.open.mockRejectedValueOnce({ kind: "unsupported", message: "no vp9 encoder here" });
-    const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
-    await expect(
-      renderExport({ ...base, targetHeight: 720, format }, fake.media, describingCompositor(undefined, frames).compositor),
-    ).rejects.toThrow(text);
-    expect(session.close).not.toHaveBeenCalled();
-  });
+  ] as const)(
+    "says what the program could not make when its %s session does not open",
+    async (format, frames, text) => {
+      const { native } = fakeNative();
+      const session = fakeCompose();
+      session.open.mockRejectedValueOnce({ kind: "unsupported", message: "no vp9 encoder here" });
+      const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
+      await expect(
+        renderExport(
+          { ...base, targetHeight: 720, format },
+          fake.media,
+          describingCompositor(undefined, frames).compositor,
+        ),
+      ).rejects.toThrow(text);
+      expect(session.close).not.toHaveBeenCalled();
+    },
+  );
 
   it("leaves a WebM and a GIF to the page when the compositor refuses, as before", async () => {
     for (const [format, frames] of [
