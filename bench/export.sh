@@ -62,9 +62,11 @@ reference=$(echo "$ru + $rs" | bc)
 read -r gu gs gwall <"$work/gif.time"
 gif_reference=$(echo "$gu + $gs" | bc)
 # The WebM's reference: libvpx-vp9 and libopus with the compose session's settings (realtime, speed 8,
-# rows in parallel, no lookahead, a key frame every 2 s) at the High bitrate, and the page's Opus rate.
+# rows in parallel, no lookahead, the High bitrate held over half a second, a key frame every 2 s) and
+# the page's Opus rate.
 /usr/bin/time -f '%U %S %e' -o "$work/webm.time" ffmpeg -v error -y -i "$media/rec-bench.mp4" \
-  -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -lag-in-frames 0 -auto-alt-ref 0 -b:v 6220800 -g 60 \
+  -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 -lag-in-frames 0 -auto-alt-ref 0 -b:v 6220800 \
+  -minrate 6220800 -maxrate 6220800 -bufsize 3110400 -qmax 63 -g 60 \
   -c:a libopus -b:a 130k "$work/ref.webm"
 read -r wu ws wwall <"$work/webm.time"
 webm_reference=$(echo "$wu + $ws" | bc)
@@ -203,9 +205,14 @@ fi
 xdotool key Escape 2>/dev/null
 result=$(export_once WebM webm) || { echo "$result"; exit 1; }
 read -r cpu wall <<<"$result"
-printf 'export webm %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s; %s bytes vs %s\n' \
+# What the person gets beside the reference: the file's size and its pictures' SSIM against the recording's.
+ssim_of() {
+  ffmpeg -v info -i "$1" -i "$media/rec-bench.mp4" -lavfi "[0:v][1:v]ssim" -f null - 2>&1 | sed -n 's/.* All:\([0-9.]*\).*/\1/p' | tail -1
+}
+webm_file=$(ls "$HOME/Downloads"/*.webm | head -1)
+printf 'export webm %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (printed); wall %.1f s vs %.1f s; %s bytes (SSIM %s) vs %s (SSIM %s)\n' \
   "$seconds" "$cpu" "$webm_reference" "$(echo "$cpu / $webm_reference" | bc -l)" "$wall" "$wwall" \
-  "$(stat -c %s "$(ls "$HOME/Downloads"/*.webm | head -1)")" "$(stat -c %s "$work/ref.webm")"
+  "$(stat -c %s "$webm_file")" "$(ssim_of "$webm_file")" "$(stat -c %s "$work/ref.webm")" "$(ssim_of "$work/ref.webm")"
 stop_host
 
 # Memory: the same export of a 1-minute and of a long recording, each in a fresh program.

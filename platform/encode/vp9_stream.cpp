@@ -1,6 +1,7 @@
 // VP9 through libvpx for a WebM that the page muxes: tuned so that every picture gives its packet at
 // once (no lookahead, so no hidden reference frames), realtime speed with rows encoded in parallel,
-// key frames only where the caller asks for one, BT.709 limited range signalled in the stream.
+// the bitrate held, key frames only where the caller asks for one, BT.709 limited range signalled in
+// the stream.
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -95,7 +96,14 @@ Result<std::unique_ptr<FrameStream>> open_vp9_frames(const StreamOptions& option
     context->pix_fmt = AV_PIX_FMT_YUV420P;
     context->framerate = av_d2q(options.frame_rate, 1'000'000);
     context->time_base = av_inv_q(context->framerate);
+    // The rate is held over each half second (a constant rate with half a second's buffer) and the
+    // quantiser may go to libvpx's coarsest, so a picture that changes all over every frame still
+    // keeps to the size the export promised instead of holding a quality.
     context->bit_rate = options.bitrate;
+    context->rc_min_rate = options.bitrate;
+    context->rc_max_rate = options.bitrate;
+    context->rc_buffer_size = static_cast<int>(options.bitrate / 2);
+    context->qmax = 63;
     // Key frames come where the caller asks for them: libvpx places none of its own in between.
     context->gop_size = 1 << 30;
     context->color_range = AVCOL_RANGE_MPEG;
