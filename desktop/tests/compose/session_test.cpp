@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -304,6 +305,7 @@ TEST_F(ComposeSessionTest, AWebmsVp9AndAGifShowTheFramesTheirDescriptionsName) {
             bool zoomed = false, captioned = false, bubble = false;
         };
         std::vector<Step> steps;
+        steps.reserve(15);
         for (int n = 0; n < 12; ++n) steps.push_back({n});
         steps.push_back({30, "", true});
         steps.push_back({32, R"(,{"kind":"picture","id":"caption","to":[0,150,320,30]})", false, true});
@@ -346,7 +348,7 @@ TEST_F(ComposeSessionTest, AWebmsVp9AndAGifShowTheFramesTheirDescriptionsName) {
             EXPECT_TRUE(bytes.starts_with("GIF89a"));
             EXPECT_EQ(bytes.back(), ';');
             // Loops forever: the application extension with a loop count of 0.
-            EXPECT_NE(bytes.find(std::string("NETSCAPE2.0\x03\x01\x00\x00", 16)), std::string::npos);
+            EXPECT_NE(bytes.find(std::string_view("NETSCAPE2.0\x03\x01\x00\x00\x00", 16)), std::string::npos);
             EXPECT_EQ(probe(file, "-show_entries stream=codec_name,nb_read_frames"),
                       fmt::format("codec_name=gif\nnb_read_frames={}\n", steps.size()));
             // 12 a second: the last picture ends, in hundredths, where the pictures' span does.
@@ -371,9 +373,14 @@ TEST_F(ComposeSessionTest, AWebmsVp9AndAGifShowTheFramesTheirDescriptionsName) {
             const auto& step = steps[i];
             SCOPED_TRACE(fmt::format("frame {}", i));
             EXPECT_EQ(screen_frame_of(luma(frames[i], 40, 90)), step.source_frame);
-            if (step.zoomed) EXPECT_EQ(screen_frame_of(luma(frames[i], 280, 40)), step.source_frame);
-            else EXPECT_NEAR(luma(frames[i], 200, 40), 200, 3);
-            if (step.captioned) EXPECT_NEAR(luma(frames[i], 40, 170), 235, 3);
+            if (step.zoomed) {
+                EXPECT_EQ(screen_frame_of(luma(frames[i], 280, 40)), step.source_frame);
+            } else {
+                EXPECT_NEAR(luma(frames[i], 200, 40), 200, 3);
+            }
+            if (step.captioned) {
+                EXPECT_NEAR(luma(frames[i], 40, 170), 235, 3);
+            }
             if (step.bubble) {
                 EXPECT_LT(luma(frames[i], 280, 140), 100);       // the red camera
                 EXPECT_NEAR(luma(frames[i], 252, 112), 200, 3);  // outside the circle, inside its box

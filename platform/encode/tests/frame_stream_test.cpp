@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -60,7 +61,7 @@ TEST(GifFrames, EachPictureGetsItsOwnPaletteAndTheFileLoopsAtItsPicturesTimes) {
     test::TempFolder folder{"vx-gif-frames"};
     const auto gif = folder.path() / "out.gif";
     std::ofstream(gif, std::ios::binary) << file;
-    EXPECT_NE(file.find(std::string("NETSCAPE2.0\x03\x01\x00\x00", 16)), std::string::npos);
+    EXPECT_NE(file.find(std::string_view("NETSCAPE2.0\x03\x01\x00\x00\x00", 16)), std::string::npos);
     EXPECT_EQ(file.back(), ';');
     // Delays of 8, 9, 8 and 8 hundredths: the pictures' times rounded, 33 in all for a third of a second.
     EXPECT_EQ(test::output_of(
