@@ -556,7 +556,7 @@ function fakeCompose(
   const frames: FrameDescription[] = [];
   let answering = false;
   const { native } = fakeNative();
-  const open = vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>, _encoder: string) => {
+  const open = vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>) => {
     calls.push(`open ${JSON.stringify(sources)}`);
     return null;
   });
