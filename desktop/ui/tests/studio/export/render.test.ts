@@ -803,14 +803,15 @@ describe("the compose session", () => {
     expect(session.close).toHaveBeenCalled();
   });
 
-  it("stops at a cancel with frames still in the session", async () => {
+  it.each(["mp4", "webm"] as const)("stops a %s at a cancel with frames still in the session", async (format) => {
     const { native } = fakeNative();
-    const session = fakeCompose();
+    const session = fakeCompose(format === "webm" ? { stream: "vp9" } : {});
     const controller = new AbortController();
     const fake = fakeMedia(withSound, { native, readPixels, compose: session.api });
     const run = renderExport(
       {
         ...base,
+        format,
         targetHeight: 720,
         signal: controller.signal,
         onProgress: (made) => {
