@@ -27,6 +27,8 @@ import { PenLayer } from "./PenLayer";
 
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;
+/** How long the stage goes on drawing after the last change, for pictures that arrive a little later. */
+const SETTLE_MS = 1000;
 
 /**
  * The camera video's frame copied onto a canvas of its own size, one pixel for one. The export draws
@@ -172,6 +174,13 @@ export function ComposedStage({
   const camera = useRef<HTMLVideoElement | null>(null);
   const cameraCopy = useRef(makeFrameCopy());
   const sources = useRef<ComposeSources>(noSources());
+  // The stage is drawn on animation frames while something moves: while playing or drawing with the pen,
+  // and for a while after anything it shows changed (a render, a frame the video or camera decoded, a
+  // picture or the telemetry loaded, a new size). Drawing an unchanged picture sixty times a second
+  // kept a core busy in an idle editor.
+  const wake = useRef<() => void>(() => {});
+  useEffect(() => wake.current());
+
   sources.current.captions = captions;
   // The backdrop, logo and placed pictures, loaded again only when one of them changes.
   const pictureKey = picturesKey(doc);
@@ -179,6 +188,7 @@ export function ComposedStage({
     let live = true;
     void loadComposePictures(state.current.doc, studioPictureLoader).then((pictures) => {
       if (live) Object.assign(sources.current, pictures);
+      wake.current();
     });
     return () => {
       live = false;
@@ -218,6 +228,7 @@ export function ComposedStage({
     telemetry.current = null;
     void readMediaText(`${recordingId}.telemetry.json`).then((text) => {
       if (live && text !== null) telemetry.current = readTelemetry(text);
+      wake.current();
     });
     return () => {
       live = false;
@@ -251,6 +262,7 @@ export function ComposedStage({
 
   useEffect(() => {
     let frame = 0;
+    let awakeUntil = 0;
     // The pointer sources are made again when the telemetry or the frame size they were made for changes.
     let pointerFrom: { telemetry: Telemetry | null; width: number; height: number } = {
       telemetry: null,
@@ -259,7 +271,8 @@ export function ComposedStage({
     };
     let layer: Scratch | null = null;
     const draw = () => {
-      frame = requestAnimationFrame(draw);
+      const { playing: moving, penHeld: held } = state.current;
+      frame = moving || held || performance.now() < awakeUntil ? requestAnimationFrame(draw) : 0;
       const target = canvas.current;
       if (!target) return;
       const { doc: d, playhead: t, playing: runs, penHeld: drawing } = state.current;
@@ -339,8 +352,24 @@ export function ComposedStage({
         setPicturePlace(place);
       }
     };
-    frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    wake.current = () => {
+      awakeUntil = performance.now() + SETTLE_MS;
+      if (frame === 0) frame = requestAnimationFrame(draw);
+    };
+    // Media events do not bubble: the stage hears its videos' and the camera's on the way down.
+    const stage = anchor.current?.parentElement?.querySelector(".video-stage");
+    const woken = ["loadeddata", "seeked", "canplay", "resize", "playing", "pause", "ended"];
+    for (const name of woken) stage?.addEventListener(name, wake.current, true);
+    window.addEventListener("resize", wake.current);
+    document.fonts?.addEventListener("loadingdone", wake.current);
+    wake.current();
+    return () => {
+      cancelAnimationFrame(frame);
+      for (const name of woken) stage?.removeEventListener(name, wake.current, true);
+      window.removeEventListener("resize", wake.current);
+      document.fonts?.removeEventListener("loadingdone", wake.current);
+      wake.current = () => {};
+    };
   }, []);
 
   const editing = doc.editingZoomId === null ? undefined : doc.zooms.find((z) => z.id === doc.editingZoomId);
