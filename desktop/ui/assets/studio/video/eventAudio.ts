@@ -58,7 +58,10 @@ export class RunWhilePlaying {
   private wanted = false;
   private busy = false;
 
-  constructor(private readonly out: Pick<AudioOut, "state" | "resume" | "suspend">) {}
+  constructor(private readonly out: Pick<AudioOut, "state" | "resume" | "suspend">) {
+    // A context may start by itself a moment after it is made; it is suspended again then.
+    (out as Partial<EventTarget>).addEventListener?.("statechange", () => this.settle());
+  }
 
   get playing(): boolean {
     return this.wanted;

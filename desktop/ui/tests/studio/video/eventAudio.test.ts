@@ -160,6 +160,17 @@ describe("the audio context rests while nothing plays", () => {
     player.dispose();
   });
 
+  it("suspends a context that starts by itself after it was made", async () => {
+    const fake = livelyOut("suspended");
+    const out = Object.assign(new EventTarget(), fake.out);
+    const gate = new RunWhilePlaying(out);
+    gate.set(false);
+    (out as { state: string }).state = "running";
+    out.dispatchEvent(new Event("statechange"));
+    await settled();
+    expect(fake.calls).toEqual(["suspended"]);
+  });
+
   it.each([
     ["play, then a pause before the context answers", [true, false], "suspended"],
     ["a pause, then play again before it answers", [false, true], "running"],
