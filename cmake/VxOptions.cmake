@@ -19,6 +19,10 @@ endif()
 # passes 7 GB, more than a CI machine's disk may have free.
 add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-gz>)
 add_link_options($<$<CONFIG:RelWithDebInfo,Debug>:-gz>)
+# In the optimised build that debug info is line tables and function names (-g1): a backtrace still
+# names every frame's function, file and line, and the compile takes a fifth to a third less processor
+# time than with full debug info, which a fresh two-core CI machine feels most. Debug builds keep all of it.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # gold links in about half the processor time of the default linker here, most of it in writing the
 # compressed debug info of the program-sized test hosts; a fresh CI machine links some 150 programs.

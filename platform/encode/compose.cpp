@@ -94,7 +94,7 @@ void ComposeCanvas::clear() {
 bool covers_canvas_exactly(const PictureView& picture, const LayerPlacement& placement, int width, int height) {
     const ComposeRect whole{0, 0, static_cast<double>(width), static_cast<double>(height)};
     return picture.width == width && picture.height == height && placement.from == whole && placement.to == whole &&
-           placement.opacity >= 1 && (placement.mask == MaskShape::none || placement.radius <= 0);
+           placement.opacity >= 1 && !placement.mirror && (placement.mask == MaskShape::none || placement.radius <= 0);
 }
 
 void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
@@ -118,7 +118,9 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     cover_x_.resize(columns);
     for (int i = 0; i < columns; ++i) {
         const int dx = left + i;
-        const double sx = std::clamp(p.from.x + (dx + 0.5 - p.to.x) * step_x - 0.5, lo_x, std::max(lo_x, hi_x));
+        // Flipped, a destination column's centre reads where its mirror image about the place's middle would.
+        const double centre = p.mirror ? 2 * p.to.x + p.to.width - (dx + 0.5) : dx + 0.5;
+        const double sx = std::clamp(p.from.x + (centre - p.to.x) * step_x - 0.5, lo_x, std::max(lo_x, hi_x));
         const int x0 = static_cast<int>(std::floor(sx));
         x0_[i] = x0;
         x1_[i] = std::min(x0 + 1, picture.width - 1);

@@ -31,6 +31,7 @@ struct LayerPlacement {
     double opacity = 1;
     MaskShape mask = MaskShape::none;
     double radius = 0;  // of a rounded mask's corners, in canvas pixels
+    bool mirror = false;  // the part shown flipped left to right within `to` (a camera seen as in a mirror)
 };
 
 // Straight RGBA as a page's canvas reads it back, premultiplied in place. Answers whether every pixel
@@ -60,7 +61,7 @@ private:
 };
 
 // Whether a placement copies the whole picture pixel for pixel onto the whole canvas, opaque and
-// unmasked: the frame is then the picture itself.
+// unmasked and unflipped: the frame is then the picture itself.
 bool covers_canvas_exactly(const PictureView& picture, const LayerPlacement& placement, int width, int height);
 
 }  // namespace vx::platform::encode

@@ -22,6 +22,14 @@ namespace {
 constexpr double kTimeSlack_s = 1e-6;
 constexpr int kIoBufferBytes = 1 << 16;
 
+// The colours a picture's numbers stand for, read as the stage's decoder reads them: what the stream
+// says, and for a stream that says nothing the common rule, BT.601 below 720 lines and BT.709 from there
+// (a camera track the web view recorded is such a stream).
+bool reads_as_bt601(const AVFrame& frame) {
+    if (frame.colorspace == AVCOL_SPC_UNSPECIFIED) return frame.height < 720;
+    return frame.colorspace == AVCOL_SPC_BT470BG || frame.colorspace == AVCOL_SPC_SMPTE170M;
+}
+
 CommandFailure read_failure(std::string_view what) {
     return failure(FailureKind::invalid, fmt::format("the video could not be read: {}", what));
 }
@@ -226,9 +234,7 @@ Result<PictureView> VideoSource::rgba(const ComposeRect& part) {
     s.to_rgba.reset(sws_getCachedContext(s.to_rgba.release(), bw, bh, static_cast<AVPixelFormat>(frame.format), bw, bh,
                                          AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!s.to_rgba) return std::unexpected(read_failure("no colour conversion"));
-    // libswscale assumes BT.601; the stage's decoder honours what the stream says.
-    const int space = frame.colorspace == AVCOL_SPC_BT470BG || frame.colorspace == AVCOL_SPC_SMPTE170M ? SWS_CS_ITU601
-                                                                                                       : SWS_CS_ITU709;
+    const int space = reads_as_bt601(frame) ? SWS_CS_ITU601 : SWS_CS_ITU709;
     const int* coefficients = sws_getCoefficients(space);
     const int full_range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     sws_setColorspaceDetails(s.to_rgba.get(), coefficients, full_range, coefficients, 1, 0, 1 << 16, 1 << 16);
@@ -253,7 +259,9 @@ bool VideoSource::copy_i420(std::uint8_t* planes, int width, int height) const {
     const AVFrame& frame = *s.shown;
     if (frame.format != AV_PIX_FMT_YUV420P || frame.width != width || frame.height != height) return false;
     if (frame.color_range == AVCOL_RANGE_JPEG) return false;
+    // The output is labelled BT.709: anything read otherwise is converted, not passed through.
     if (frame.colorspace != AVCOL_SPC_BT709 && frame.colorspace != AVCOL_SPC_UNSPECIFIED) return false;
+    if (reads_as_bt601(frame)) return false;
     std::uint8_t* at = planes;
     for (int plane = 0; plane < 3; ++plane) {
         const int w = plane == 0 ? width : width / 2;

@@ -9,12 +9,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -54,6 +56,9 @@ struct LinuxWindow {
     // both ended with the window, so neither reaches it after it went.
     guint leave_timer = 0;
     glib::Object<GCancellable> leave_cancel;
+    // When the page was last loaded again after its web process died: a page that dies again at once is
+    // left as it is rather than reloaded in a loop.
+    std::optional<std::chrono::steady_clock::time_point> revived;
 };
 
 // Tasks handed to the main thread by other threads. Once closed, tasks are refused, and tasks still

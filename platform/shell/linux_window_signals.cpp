@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "common/log/log.hpp"
@@ -71,10 +72,22 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     if (window->follow_page_title && title && *title) gtk_window_set_title(GTK_WINDOW(window->window), title);
 }
 
-gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+// A page whose web process crashed (or outgrew its memory) would stay painted but dead, answering no
+// click: it is loaded again, as when its window opened, unless it died again within a minute of that.
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* window = static_cast<LinuxWindow*>(data);
     logger()->error("shell: the web process of {} ended ({})", window->label, static_cast<int>(reason));
-    return FALSE;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;
+    const auto now = std::chrono::steady_clock::now();
+    if (window->revived && now - *window->revived < std::chrono::minutes(1)) {
+        logger()->error("shell: {} is left as it is: its page died again within a minute of loading again",
+                        window->label);
+        return FALSE;
+    }
+    window->revived = now;
+    logger()->info("shell: loading {} again", window->label);
+    webkit_web_view_reload(view);
+    return TRUE;
 }
 
 // Hands one window event to the embedder; answers whether a close request is to be refused.

@@ -67,7 +67,9 @@ std::expected<ComposeRect, std::string> rect(const json& value, std::string_view
 
 std::expected<Layer, std::string> video_layer(const json& layer) {
     constexpr std::string_view what = "video layer";
-    if (auto ok = only_fields(layer, what, {"kind", "source", "time", "from", "to", "opacity", "mask", "radius"}); !ok)
+    if (auto ok =
+            only_fields(layer, what, {"kind", "source", "time", "from", "to", "opacity", "mask", "radius", "mirror"});
+        !ok)
         return std::unexpected(ok.error());
     VideoLayer out;
     auto source = text(layer, "source", what);
@@ -97,6 +99,10 @@ std::expected<Layer, std::string> video_layer(const json& layer) {
     auto radius = number(layer, "radius", what, 0, false, 0, 1e6);
     if (!radius) return std::unexpected(radius.error());
     out.placement.radius = *radius;
+    if (auto mirror = layer.find("mirror"); mirror != layer.end()) {
+        if (!mirror->is_boolean()) return refuse("a video layer's `mirror` is not true or false");
+        out.placement.mirror = mirror->get<bool>();
+    }
     return out;
 }
 

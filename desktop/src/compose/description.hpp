@@ -40,7 +40,7 @@ struct FrameDescription {
 // Reads a description from its JSON text:
 //   {"time": s, "duration": s, "key": bool, "layers": [
 //     {"kind": "video", "source": id, "time": s, "from": [x, y, w, h]?, "to": [x, y, w, h],
-//      "opacity": 0..1?, "mask": "none" | "rounded" | "circle"?, "radius": px?},
+//      "opacity": 0..1?, "mask": "none" | "rounded" | "circle"?, "radius": px?, "mirror": bool?},
 //     {"kind": "picture", "id": id, "to": [x, y, w, h], "opacity": 0..1?}]}
 // Fails with a text that names what it could not read: "the export cannot draw this frame: …".
 std::expected<FrameDescription, std::string> read_description(std::string_view json);

@@ -117,7 +117,10 @@ private:
     void record(const httplib::Request& req) {
         SeenRequest seen{req.method, req.get_header_value("Host"), req.target, req.get_header_value("Content-Range"),
                          ""};
-        if (req.body.size() <= 4096 && !req.has_header("Content-Range")) seen.body = req.body;
+        // A file's bytes are no text for the state file: only JSON and forms are kept.
+        const auto type = req.get_header_value("Content-Type");
+        const bool text = type.starts_with("application/json") || type.starts_with("application/x-www-form-urlencoded");
+        if (text && req.body.size() <= 4096 && !req.has_header("Content-Range")) seen.body = req.body;
         std::lock_guard hold(mutex_);
         seen_.push_back(std::move(seen));
     }

@@ -10,7 +10,8 @@ namespace {
 TEST(FrameDescriptions, LayersAreReadInOrderWithTheirPlacement) {
     auto frame = read_description(R"({"time":1.5,"duration":0.0333,"key":true,"layers":[
         {"kind":"video","source":"screen","time":3.25,"from":[480,270,960,540],"to":[0,0,1920,1080]},
-        {"kind":"video","source":"camera","time":3.2,"to":[1600,760,280,280],"mask":"circle","opacity":0.5},
+        {"kind":"video","source":"camera","time":3.2,"to":[1600,760,280,280],"mask":"circle","opacity":0.5,
+         "mirror":true},
         {"kind":"picture","id":"caption-1","to":[360,940,1200,90]}]})");
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_TRUE(frame->key);
@@ -24,6 +25,8 @@ TEST(FrameDescriptions, LayersAreReadInOrderWithTheirPlacement) {
     EXPECT_TRUE(bubble.whole_frame);
     EXPECT_EQ(bubble.placement.mask, platform::encode::MaskShape::circle);
     EXPECT_DOUBLE_EQ(bubble.placement.opacity, 0.5);
+    EXPECT_TRUE(bubble.placement.mirror);
+    EXPECT_FALSE(zoom.placement.mirror);
     EXPECT_EQ(std::get<PictureLayer>(frame->layers[2]).id, "caption-1");
 }
 
@@ -45,6 +48,8 @@ TEST(FrameDescriptions, WhatCannotBeDrawnIsRefusedWithItsReason) {
          "a video layer has the unknown field `shadow`"},
         {R"({"time":0,"duration":0.03,"layers":[{)" + video + R"(,"mask":"star"}]})",
          "a video layer has the unknown mask `\"star\"`"},
+        {R"({"time":0,"duration":0.03,"layers":[{)" + video + R"(,"mirror":"yes"}]})",
+         "a video layer's `mirror` is not true or false"},
         {R"({"time":0,"duration":0.03,"layers":[{)" + video + R"(,"opacity":2}]})",
          "a video layer's `opacity` is out of range"},
         {R"({"time":0,"duration":0.03,"layers":[{"kind":"video","source":"screen","time":0,"to":[0,0,1]}]})",

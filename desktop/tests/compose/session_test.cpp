@@ -141,13 +141,13 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
         const char* name;
         int source_frame;
         std::string layers;
-        bool zoomed = false, captioned = false, bubble = false, across = false;
+        bool zoomed = false, captioned = false, bubble = false, across = false, mirrored = false;
     };
     auto whole = [](int n) {
         return fmt::format(R"({{"kind":"video","source":"screen","time":{},"to":[0,0,320,180]}})", n / 30.0);
     };
     std::vector<Step> steps;
-    steps.reserve(32);
+    steps.reserve(40);
     for (int n = 0; n < 8; ++n) steps.push_back({"plain", n, whole(n)});
     // Twice as fast: every other source frame.
     for (int n = 8; n < 20; n += 2) steps.push_back({"2x speed", n, whole(n)});
@@ -173,6 +173,14 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
          whole(21) + R"(,{"kind":"video","source":"camera","time":0.7,"to":[250,110,60,60],"mask":"circle"})", false,
          false, true});
 
+    // The whole frame seen in a mirror: the bright half on the left, the counting half on the right.
+    for (int n = 22; n < 24; ++n)
+        steps.push_back(
+            {"mirrored", n,
+             fmt::format(R"({{"kind":"video","source":"screen","time":{},"to":[0,0,320,180],"mirror":true}})",
+                         n / 30.0),
+             false, false, false, false, true});
+
     std::vector<std::string> packets;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto json =
@@ -190,6 +198,11 @@ TEST_F(ComposeSessionTest, EveryFrameShowsTheSourceFrameAndLayersItsDescriptionN
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
         SCOPED_TRACE(fmt::format("frame {} ({})", i, step.name));
+        if (step.mirrored) {
+            EXPECT_EQ(screen_frame_of(luma(frames[i], 280, 90)), step.source_frame);
+            EXPECT_NEAR(luma(frames[i], 40, 90), 200, 3);
+            continue;
+        }
         if (!step.across) {
             EXPECT_EQ(screen_frame_of(luma(frames[i], 40, 90)), step.source_frame);
         }

@@ -133,7 +133,13 @@ def controls(roles=None):
     asked = set()  # pages answered in one request: their nodes are not walked
     for top in windows():
         for node in walk(top, into=lambda node: node not in asked):
-            if node.get_role_name() == "document web":
+            try:
+                role = node.get_role_name()
+            except Exception:
+                # A node of a web process that has ended (a page closed and opened again) stays in
+                # its window's tree for a while, and every question to it fails: it shows nothing.
+                continue
+            if role == "document web":
                 found = showing_in_page(node, roles)
                 if found is not None:
                     asked.add(node)

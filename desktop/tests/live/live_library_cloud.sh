@@ -3,7 +3,9 @@
 # screenshot in Recents and clicks "Upload to the cloud"; the studio opens on the library and says Google
 # Drive is not connected, with the Cloud Storage section unfolded on its Connect. Connecting there, going
 # back to home and clicking "Make a share link" puts that very picture in Google Drive, which the share
-# dialog and the section's last upload say. The dark theme's run looks at the first step again.
+# dialog's link and the section's last upload say, and the stand-in holds with that link's permission.
+# The dark theme's run looks at the first step again. The stand-in's state file and the program's log
+# are kept beside the screenshots.
 # Arguments: run.sh, the live host, the fake cloud program, the browser stand-in, the output folder.
 set -uo pipefail
 run=$1
@@ -14,7 +16,7 @@ out=$5
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; kill -TERM ${cloud_pid:-} 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; kill -TERM ${cloud_pid:-} 2>/dev/null; cp "$home/cloud/state.json" "$home/program.out" "${log:-/dev/null}" "$out/" 2>/dev/null; rm -rf "$home"' EXIT
 rm -rf "$out" && mkdir -p "$out"
 source "$here/capture_session.sh"
 abort() { fail "$*"; finish "live library cloud"; }
@@ -87,11 +89,16 @@ run_theme() {
   atspi wait dialog "Share “$label”" 60 >/dev/null || abort "the studio did not act on the share: $(in_studio | tail -8)"
   # The dialog's Close turns to Done once the drive has answered.
   atspi wait "push button" "Done" 120 >/dev/null || fail "the share did not finish: $(in_studio | tail -8)"
-  # The link itself: the permission request through the test proxy now and then ends in a network
-  # failure, after which the dialog says the picture is there without a link; either is its end.
+  # The link itself, and the drive holds that very picture with the link's permission on it.
   in_studio >"$home/dialog.txt"
-  grep -qE "^'entry' 'Share link' 'https://drive\.google\.com/file/d/[^/]+/view\?usp=sharing'$|but no share link came with it" "$home/dialog.txt" ||
-    fail "the share dialog shows neither a Drive link nor why there is none: $(tail -6 "$home/dialog.txt")"
+  grep -qE "^'entry' 'Share link' 'https://drive\.google\.com/file/d/[^/]+/view\?usp=sharing'$" "$home/dialog.txt" ||
+    fail "the share dialog shows no Drive link: $(tail -6 "$home/dialog.txt")"
+  local digest id
+  digest=$(sha256sum "$media/$shot.png" | cut -d' ' -f1)
+  wait_for 'id=$(state "[f[\"id\"] for f in s[\"files\"] if f[\"name\"] == \"quarterly-planning-board.png\" and f[\"sha256\"] == \"$digest\"][0]") && [[ -n $id ]]' ||
+    fail "the stand-in does not hold the picture: $(state 's["files"]')"
+  [[ $(state "[p['body'] for p in s['permissions'] if p['fileId'] == '$id']") == "[{'role': 'reader', 'type': 'anyone'}]" ]] ||
+    fail "the picture has no link for anyone to view: $(state 's["permissions"]')"
   snap "share-link-$theme"
   click_control "push button" "Done"
   # The section's last upload names the picture as the drive stored it.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Publishing from the real studio to the YouTube stand-in, as a person does it: with a channel and its
 # app seeded, Export → Publish to → the channel, a title and the audience; a schedule typed 14 minutes
-# ahead is refused and sends and stages nothing; then Private, Publish. The video is
+# ahead is refused and sends and stages nothing; then Private, and in the "more" section a category, a
+# playlist and the frame at 1.5 s as the thumbnail, previewed as that frame; Publish. The video is
 # rendered and staged, the engine signs in with the stored refresh token and uploads it; the stand-in
 # must receive the request the form built, byte for byte, and the rendered file, and the job must end
-# done in publish.sqlite, and the editor's Uploads ring then lists it as on YouTube. A second publish,
+# done in publish.sqlite, the thumbnail set must be that frame and the video added to the playlist, and
+# the editor's Uploads ring then lists it as on YouTube. A second publish, with the section open as left,
 # held mid-upload by the stand-in, shows "Uploading {p}%" and leaves the list when cancelled. Pictures are kept in the output folder for review by eye.
 #   live_publish_youtube.sh HOST FAKE_YOUTUBE OUT
 set -uo pipefail
@@ -29,6 +31,50 @@ fake_pid=$!
 wait_for '[[ -s $fake/origin ]]' || abort "the YouTube stand-in did not start"
 origin=$(cat "$fake/origin")
 state() { python3 -c "import json,sys; s=json.load(open(sys.argv[1])); print($1)" "$fake/state.json" 2>/dev/null; }
+# "x y width height" of the first showing control with that role and name.
+extents_of() {
+  atspi dump | awk -F"'" -v role="$1" -v name="$2" '$2 == role && $4 == name {
+    split($5, at, "[ ,x]"); print at[2], at[3], at[4], at[5]; exit }'
+}
+# Whether that control lies wholly above the dialog's foot (Cancel and Publish), in one look at the page.
+above_foot() {
+  local x y w h fx fy
+  read -r x y w h fx fy <<<"$(atspi dump | awk -F"'" -v role="$1" -v name="$2" '
+    $2 == role && $4 == name && !control { split($5, at, "[ ,x]"); control = at[2] " " at[3] " " at[4] " " at[5] }
+    $2 == "push button" && $4 == "Cancel" && !foot { split($5, at, "[ ,x]"); foot = at[2] " " at[3] }
+    END { print control, foot }')"
+  [[ -n $fy ]] && ((y + h + 4 <= fy))
+}
+# Turns the wheel over the form until that control clears the foot: AT-SPI counts a control scrolled
+# under the foot as showing, and a click on it there lands on the foot.
+clear_foot() {
+  local x y role=$1 name=$2
+  read -r x y <<<"$(atspi center dialog "$form_title")" || return 1
+  xdotool mousemove --sync "$x" "$y"
+  wait_for 'above_foot "$role" "$name" || { xdotool click 5; false; }' 300 || {
+    fail "$name stays under the dialog's foot: $(extents_of "$role" "$name"), the foot at $(extents_of "push button" Cancel)"
+    atspi dump >"$out/under-foot.txt" && snap under-foot
+    return 1
+  }
+}
+# Chooses an option of the form's list of that name in its pop-up menu, as a person does: open the list,
+# then Down that many times and Return. The menu is drawn by the page and its options reach AT-SPI only as
+# first rendered (the channel's lists arrive later), so the menu is seen on screen, under the list. What
+# was chosen shows in the requests the stand-in receives.
+pick_option() {
+  local list=$1 downs=$2 x y w h at seen=
+  clear_foot "combo box" "$list" || return 1
+  # Where the wheel has stopped moving it.
+  wait_for 'at=$(extents_of "combo box" "$list") && [[ $at == "$seen" ]] || { seen=$at; false; }' 100
+  read -r x y w h <<<"$at"
+  under_list() { import -window root -crop "${w}x40+${x}+$((y + h + 6))" -depth 8 rgb:- 2>/dev/null | md5sum; }
+  local closed
+  closed=$(under_list)
+  click_control "combo box" "$list" || return 1
+  wait_for '[[ $(under_list) != "$closed" ]]' 100 || { fail "the $list list does not open"; return 1; }
+  for ((; downs > 0; downs--)); do xdotool key Down; done
+  xdotool key Return
+}
 
 bash "$here/counter_video.sh" "$media/rec-pub.mp4" 2 640x360 30 || abort "no fixture"
 cat >"$store_index" <<'JSON'
@@ -78,6 +124,29 @@ nothing_staged
 [[ $(state "[r['kind'] for r in s['requests'] if r['kind'] not in ('token', 'query')]") == "[]" ]] ||
   fail "a time 14 minutes ahead reached the stand-in: $(state "[r['kind'] for r in s['requests']]")"
 
+# The "more" section, as a person fills it: More opens it, the channel's categories and playlists are
+# listed, Education and Tutorials are chosen, and the frame at 1.5 s (frame 45 of the counter) as the
+# thumbnail, whose preview must show that frame.
+form_title="Publish to Harbour Films"
+clear_foot "push button" More || abort "More cannot be brought above the dialog's foot"
+click_control "push button" More || abort "no More button"
+wait_for 'atspi center "combo box" Category >/dev/null' 200 || abort "More did not open the section: $(atspi text | tail -6)"
+pick_option Category 1
+clear_foot "radio button" "A frame of the video" || abort "no frame choice for the thumbnail"
+click_control "radio button" "A frame of the video" || abort "no frame choice for the thumbnail"
+clear_foot "entry" "Frame at (seconds)" || abort "no time field for the frame: $(atspi text | tail -6)"
+click_control "entry" "Frame at (seconds)"
+xdotool key ctrl+a && xdotool type --delay 20 "1.5"
+wait_for 'atspi center image "The chosen frame" >/dev/null' 300 || abort "no preview of the chosen frame: $(atspi text | tail -6)"
+clear_foot image "The chosen frame" || fail "the preview cannot be brought above the dialog's foot"
+pick_option Playlist 1
+clear_foot image "The chosen frame"
+snap frame-preview
+read -r px py pw ph <<<"$(extents_of image "The chosen frame")"
+[[ $pw == 160 && $ph == 90 ]] || fail "the preview is ${pw}x${ph}, not 160x90"
+shown=$(python3 "$here/counter_read.py" "$out/frame-preview.png" "$px" "$py" "$pw" "$ph") || shown=none
+[[ $shown == 45 ]] || fail "the preview shows frame $shown, not 45 (1.5 s)"
+
 wait_for '[[ $(atspi states "push button" Publish) == *enabled* ]]' 200 || abort "Publish stays off: $(atspi text | tail -4)"
 snap form
 click_control "push button" Publish
@@ -93,12 +162,29 @@ wait_for '[[ $(row "select state from jobs") == done ]]' 600 ||
 
 # The session start carried the request the form built, byte for byte.
 [[ $(state "[r['body'] for r in s['requests'] if r['kind'] == 'session']") == \
-  "['{\"snippet\":{\"title\":\"Harbour demo\",\"description\":\"\"},\"status\":{\"privacyStatus\":\"private\",\"selfDeclaredMadeForKids\":false}}']" ]] ||
+  "['{\"snippet\":{\"title\":\"Harbour demo\",\"description\":\"\",\"categoryId\":\"27\"},\"status\":{\"privacyStatus\":\"private\",\"selfDeclaredMadeForKids\":false}}']" ]] ||
   fail "the session start's request is $(state "[r['body'] for r in s['requests'] if r['kind'] == 'session']")"
 # The uploaded bytes are a playable MP4 of the recording's two seconds.
 video=$(state "s['firstVideo']")
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$video" 2>/dev/null)
 [[ $frames == 60 ]] || fail "the uploaded video has ${frames:-no} frames, not 60"
+# The thumbnail set on the video is the frame chosen, a JPEG of the video's size; the video is added to
+# the playlist chosen.
+follow_ups() { state "[r['kind'] for r in s['requests'] if r['kind'] in ('thumbnail', 'playlist')]"; }
+wait_for '[[ $(follow_ups) == *thumbnail* && $(follow_ups) == *playlist* ]]' 300 ||
+  fail "no thumbnail and playlist requests: $(state "[r['kind'] for r in s['requests']]")"
+video_id=$(state "[r['target'] for r in s['requests'] if r['kind'] == 'thumbnail'][0].split('videoId=')[1].split('&')[0]")
+thumbnail=$(state "[r['file'] for r in s['requests'] if r['kind'] == 'thumbnail'][0]")
+[[ $(state "[(r['type'], r['target'].split('?')[1]) for r in s['requests'] if r['kind'] == 'thumbnail']") == \
+  "[('image/jpeg', 'videoId=$video_id&uploadType=media')]" ]] ||
+  fail "the thumbnail request is $(state "[(r['type'], r['target']) for r in s['requests'] if r['kind'] == 'thumbnail']")"
+[[ $(identify -format '%m %wx%h' "$thumbnail" 2>/dev/null) == "JPEG 640x360" ]] ||
+  fail "the thumbnail is $(identify -format '%m %wx%h' "$thumbnail" 2>&1)"
+sent=$(python3 "$here/counter_read.py" "$thumbnail") || sent=none
+[[ $sent == 45 ]] || fail "the thumbnail shows frame $sent, not 45 (1.5 s)"
+[[ $(state "[json.loads(r['body'])['snippet'] for r in s['requests'] if r['kind'] == 'playlist']") == \
+  "[{'playlistId': 'PL1', 'resourceId': {'kind': 'youtube#video', 'videoId': '$video_id'}}]" ]] ||
+  fail "the playlist request is $(state "[r['body'] for r in s['requests'] if r['kind'] == 'playlist']")"
 # The editor's Uploads ring follows the engine's jobs: finished, it lists the upload as on YouTube.
 wait_for 'atspi center "push button" "Uploads: Done" >/dev/null' 300 || fail "the Uploads ring does not say Done: $(atspi text | tail -4)"
 click_control "push button" "Uploads: Done"
@@ -111,6 +197,8 @@ touch "$fake/hold-next-chunk"
 click_control "push button" Export || abort "no Export button for the second publish"
 atspi waittext "^YouTube · Harbour Films$" 60 >/dev/null || abort "the export dialog does not keep the channel"
 click_control "radio button" "No, it's not made for kids" || abort "no audience choice the second time"
+# The section opens as the person left it.
+wait_for 'atspi center "combo box" Category >/dev/null' 200 || fail "the more section is not open as it was left"
 click_control "push button" Publish
 wait_for '[[ $(state "s[\"holding\"]") == True ]]' 1800 || abort "the second upload never reached the stand-in"
 uploading_button=

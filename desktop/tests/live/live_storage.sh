@@ -144,6 +144,28 @@ wait_for '[[ $(atspi text) == *"Moved 3 captures to the Trash."* ]]' 120 || fail
 wait_for '(( $(history_files | grep -c .) == 0 ))' || fail "the history still lists cleared screenshots"
 snap advanced-after-clear
 
+# ---- A page whose web process crashes comes back and answers clicks ----
+loads=$(grep -c 'page loaded: settings' "$home/program.out")
+# Every web process under this test's program (the pages share no process with other tests' programs).
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+crashed=0
+for pid in $(descendants "$program"); do
+  grep -qa WebKitWebProcess "/proc/$pid/cmdline" 2>/dev/null && kill -KILL "$pid" && ((crashed += 1))
+done
+((crashed > 0)) || fail "no web process of the program to crash"
+wait_for '(( $(grep -c "page loaded: settings" "$home/program.out") > loads ))' 300 ||
+  fail "Settings was not loaded again after its web process crashed: $(grep 'shell:' "$home/program.out" | tail -3)"
+xdotool windowactivate --sync "$settings_id" 2>/dev/null
+click_control "$TAB" "Advanced"
+wait_for '[[ $(atspi dump) == *"'"'heading' 'Advanced'"'"* ]]' 120 || fail "the reloaded Settings does not answer a click"
+snap after-crash
+
 xdotool key Escape
 kill -TERM "$program"
 wait "$program" || fail "SIGTERM did not end the program with 0"

@@ -20,7 +20,7 @@ source "$here/capture_session.sh"
 abort() { fail "$*"; finish live_take_content; }
 
 # The screen moves from before the program starts to after the take ends.
-exec {screen_in}> >("$mover" "$screen_kind" 20 >"$home/mover.out" 2>&1)
+exec {screen_in}> >("$mover" "$screen_kind" 20 "$shots/shown.txt" >"$home/mover.out" 2>&1)
 moving=$!
 wait_for '[[ $(cat "$home/mover.out" 2>/dev/null) == ready ]]' || abort "the moving screen did not start"
 
@@ -59,7 +59,7 @@ wait_for '[[ -n $(recordings) ]] && ! is_viewable "$panel_id" 2>/dev/null' 600 |
 take=$(recordings | head -1)
 # The file is finished once the program says so in its log.
 wait_for 'in_log "pictures written"' 300 || fail "the log does not say the take was finished"
-/usr/bin/python3 "$here/take_content.py" "$take" "$grabs" "$mask" || fail "the take does not show the screen"
+/usr/bin/python3 "$here/take_content.py" "$take" "$grabs" "$mask" "$shots/shown.txt" || fail "the take does not show the screen"
 cp "$take" "$shots/" 2>/dev/null
 end_program || fail "the program did not end cleanly"
 finish live_take_content

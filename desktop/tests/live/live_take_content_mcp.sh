@@ -11,12 +11,21 @@ mover=$4
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
-trap 'kill -9 ${driver:-} ${program:-} ${wm_pid:-} ${moving:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
+trap 'kill -9 ${driver:-} ${program:-} ${wm_pid:-} ${moving:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$log" "$home/driver.out" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 no_compositor=1
 source "$here/capture_session.sh"
 abort() { fail "$*"; finish live_take_content_mcp; }
+program_of_test() {
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    [[ $(readlink "$exe" 2>/dev/null) == "$(realpath "$binary")" ]] || continue
+    pid=${exe#/proc/} pid=${pid%/exe}
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$home" && { echo "$pid"; return 0; }
+  done
+  return 1
+}
 
-exec {screen_in}> >("$mover" root 20 >"$home/mover.out" 2>&1)
+exec {screen_in}> >("$mover" root 20 "$shots/shown.txt" >"$home/mover.out" 2>&1)
 moving=$!
 wait_for '[[ $(cat "$home/mover.out" 2>/dev/null) == ready ]]' || abort "the moving screen did not start"
 # AI Assistants on, as the switch in Settings stores it.
@@ -35,9 +44,9 @@ for n in 0 1; do
   : >"$mask"
   # The program vestrolux-mcp started (this test ends it), and its windows shown during the take (its
   # panel, its outline along the screen's or the area's edges).
-  for exe in /proc/[0-9]*/exe; do
-    [[ $(readlink "$exe" 2>/dev/null) == "$(realpath "$binary")" ]] && { program=${exe#/proc/}; program=${program%/exe}; }
-  done
+  # Other tests run the same binary beside this one: the one here is the process of that binary with
+  # this test's home.
+  program=$(program_of_test) || program=
   [[ -n ${program:-} ]] || fail "the program vestrolux-mcp started is not running"
   for id in $(timeout 5 xdotool search --onlyvisible --pid "${program:-0}" 2>/dev/null); do
     [[ $(timeout 5 xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null) == *'"outline"'* ]] && continue
@@ -53,7 +62,8 @@ for n in 0 1; do
   wait_for "grep -q '^take $n ' '$home/driver.out'" 1200 || { cat "$home/driver.out"; abort "take $n did not finish"; }
   take=$(sed -n "s/^take $n //p" "$home/driver.out")
   [[ -f $take ]] || abort "stop_recording named no file: $(cat "$home/driver.out")"
-  /usr/bin/python3 "$here/take_content.py" "$take" "$grabs" "$mask" ${areas[n]} ||
+  [[ -n ${VX_LIVE_SHOTS:-} ]] && cp "$take" "$shots/take-$n.mp4"
+  /usr/bin/python3 "$here/take_content.py" "$take" "$grabs" "$mask" "$shots/shown.txt" ${areas[n]} ||
     fail "the assistant's take $n does not show the screen"
 done
 wait "$driver" || { cat "$home/driver.out"; fail "the assistant's client did not end cleanly"; }

@@ -6,7 +6,8 @@
 # capture holds no pointer, a shade darkening its side, a styled backdrop with the stage bare beside
 # it, a `fade` at p = 0.25 showing about a quarter of the picture's brightness, a caption plate from
 # the recording's transcript at 0.94 − d that goes away when its clip is muted and comes back when it
-# is unmuted, a zoom's area dragged on the stage, and a pen line drawn on it.
+# is unmuted, a zoom's area dragged on the stage, a pen line drawn on it, and a box and a step placed with
+# their tools' letters.
 #   live_video_compose.sh HOST VX_CMD
 set -uo pipefail
 host=$(realpath "$1")
@@ -281,15 +282,44 @@ wait_for '[[ $(pen_mark) =~ ^pen\ ([0-9]+)\ 0\.2[45]\ 0\.(49|50|51)\ 0\.(6[0-9]|
 keys Escape
 wait_for '! pen_hint' 100 || fail "Esc did not put the pen down"
 # The mark shows on the stage in its red across the picture's middle, on the line drawn.
+# Whether the shot named $1 has the marks' red in the picture's middle column, near $2/$3 of its height.
 red_on_line() {
-  shot pen && find_picture pen top || return 1
+  shot "$1" && find_picture "$1" top || return 1
   read -r px py pw ph <<<"$rect"
-  convert "$out/pen.png" -crop "1x$((ph / 10))+$((px + pw / 2))+$((py + ph * 2 / 3 - ph / 20))" +repage -depth 8 rgb:- |
+  convert "$out/$1.png" -crop "1x$((ph / 10))+$((px + pw / 2))+$((py + ph * $2 / $3 - ph / 20))" +repage -depth 8 rgb:- |
     python3 -c 'import sys; d = sys.stdin.buffer.read(); sys.exit(0 if any(d[i] > 180 and d[i + 1] < 110 for i in range(0, len(d), 3)) else 1)'
 }
-wait_for red_on_line 100 || fail "no red line on the stage where the pen was drawn"
+wait_for 'red_on_line pen 2 3' 100 || fail "no red line on the stage where the pen was drawn"
 click_control "push button" Undo
 wait_for '[[ -z $(pen_mark) ]]' 300 || fail "one undo did not take the line back: $(pen_mark)"
+
+echo "-- the other marks' letters: R picks up the box and a drag draws one, N swaps it for the step and a press places step 1, V puts it down"
+held_hint() { [[ $(atspi text) == *"$1"* ]]; }
+focus_stage
+keys r
+wait_for 'held_hint "Drag to draw a box"' 100 || fail "R did not pick up the box: no hint on the stage"
+read -r px py pw ph <<<"$pen_rect"
+eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+xdotool mousemove --sync $((X + px + pw / 4)) $((Y + py + ph / 2)) mousedown 1
+for step in 1 2 3 4 5; do xdotool mousemove --sync $((X + px + pw / 4 + pw * step / 10)) $((Y + py + ph / 2 + ph * step / 20)); done
+xdotool mouseup 1
+marks() {
+  edits_say rec-pen '" ".join("%s %.2f %.2f %.2f %.2f" % (m["kind"], m["x"], m["y"], m["width"], m["height"]) for m in edits.get("annotations", []))'
+}
+# A box from a quarter across to three quarters, from half down to three quarters down (give or take
+# the title bar the window manager may leave out of the window's position).
+box_drawn='^box 0\.2[456] 0\.[456][0-9] 0\.(49|50|51) 0\.2[3-7]'
+wait_for '[[ $(marks) =~ $box_drawn$ ]]' 300 || fail "the drag with the box tool did not add one box along it: $(marks)"
+wait_for 'red_on_line box 1 2' 100 || fail "no red box edge on the stage where the box was drawn"
+keys n
+wait_for 'held_hint "Press to place step 1"' 100 || fail "N did not swap the box for the step tool: no hint on the stage"
+xdotool mousemove --sync $((X + px + pw / 2)) $((Y + py + ph / 3)) click 1
+wait_for '[[ $(marks) =~ $box_drawn\ step\ 0\.(49|50|51)\ 0\.[234][0-9]\ 0\.00\ 0\.00$ ]]' 300 ||
+  fail "the press with the step tool did not place a step there: $(marks)"
+keys v
+wait_for '! held_hint "Press to place step"' 100 || fail "V did not put the step tool down"
+click_control "push button" Undo
+wait_for '[[ $(marks) =~ $box_drawn$ ]]' 300 || fail "one undo did not take the step back alone: $(marks)"
 stop_editor
 
 finish "video compose live"

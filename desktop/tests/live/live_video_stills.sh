@@ -142,6 +142,50 @@ scene() {
 }
 
 scene bubble top Home -- Home
+
+# The same bubble exported as MP4, composed in the program: the mirrored camera over the shadow and
+# under the border the stage's compositor drew as pictures. Its first frame is the still the page drew
+# at that time, within what H.264 loses: no 16-pixel block's luma off by more than 8 levels on average
+# (a camera not mirrored puts whole blocks tens of levels off).
+echo "-- bubble as MP4, composed in the program"
+rm -f "$downloads"/*
+start_editor rec-bubble
+open_dialog "^640×360 MP4 · about "
+click_control "push button" "Export MP4" || abort "no Export MP4 button"
+wait_for 'ls "$downloads"/*.mp4 >/dev/null 2>&1 || in_log "studio export: failed"' 1800
+in_log "studio export: failed" && fail "the bubble's MP4 failed: $(grep "studio export: failed" "$log")"
+in_log "export: composed in the program" || fail "the bubble's MP4 was not composed in the program: $(grep "export: composed" "$log")"
+mp4=$(ls "$downloads"/*.mp4 2>/dev/null | head -1)
+if [[ -n $mp4 ]] && wait_for '! ls -a "$downloads" | grep -q "\.partial"' 300; then
+  ffmpeg -v error -y -i "$mp4" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$out/bubble-mp4.yuv" ||
+    fail "the bubble's MP4 does not decode"
+  # Compared on luma in limited range. The fixtures carry no colour tags, so both the page and the
+  # program read them as BT.601; the MP4 says BT.709, so the still's luma is taken by BT.709 too.
+  result=$(python3 - "$out/bubble-still.png" "$out/bubble-mp4.yuv" <<'PY'
+import subprocess, sys
+width, height, block = 640, 360, 16
+rgb = subprocess.run(["convert", sys.argv[1], "-alpha", "off", "-depth", "8", "rgb:-"], check=True,
+                     capture_output=True).stdout
+coded = open(sys.argv[2], "rb").read()[:width * height]
+if len(rgb) != width * height * 3 or len(coded) != width * height:
+    sys.exit(f"sizes differ: {len(rgb)} and {len(coded)} bytes")
+luma = [16 + 219 * (0.2126 * rgb[i] + 0.7152 * rgb[i + 1] + 0.0722 * rgb[i + 2]) / 255 for i in range(0, len(rgb), 3)]
+worst, where = 0.0, None
+for by in range(0, height, block):
+    for bx in range(0, width, block):
+        rows = range(by, min(by + block, height))
+        total = sum(abs(luma[y * width + x] - coded[y * width + x]) for y in rows for x in range(bx, bx + block))
+        if total / (len(rows) * block) > worst:
+            worst, where = total / (len(rows) * block), (bx, by)
+print(f"worst 16-pixel block's luma off by {worst:.1f} on average at {where}")
+sys.exit(0 if worst <= 8 else 1)
+PY
+  ) || fail "the bubble's MP4 is not the still: $result"
+  echo "bubble MP4: $result"
+else
+  fail "no finished MP4 of the bubble: $(ls -a "$downloads")"
+fi
+stop_editor
 scene split top Home -- Home
 scene zoom bottom Home -- Home Right
 scene pointer top Home -- Home Right

@@ -1,4 +1,4 @@
-// vx-moving-screen root|root-named|window [fps]: a photo-like picture over the whole screen that scrolls a few
+// vx-moving-screen root|root-named|window [fps [log]]: a photo-like picture over the whole screen that scrolls a few
 // pixels to the left at every frame, with the frame's number burnt into its top-left corner as 16
 // cells of 32 x 32 pixels (the first always white, the last always black, the 14 between them the
 // number, most significant first; white = 1). So any picture of the screen tells which frame it shows.
@@ -7,7 +7,8 @@
 // set a wallpaper: a background pixmap, no wallpaper property), "root-named" names it in the wallpaper
 // property too (as feh does, and as compositing managers read it), "window" paints it in a window of
 // its own at the bottom of the stack. Prints "ready" once the first frame shows; ends at the end of
-// stdin.
+// stdin. The log, when named, gets "number microseconds" for each frame once the server shows it, on
+// the monotonic clock: when each frame was on the screen, for a check that needs no grab of it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -48,12 +49,13 @@ std::uint32_t texel(unsigned x, unsigned y) {
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode != "root" && mode != "root-named" && mode != "window") {
-        std::fprintf(stderr, "usage: vx-moving-screen root|root-named|window [fps]\n");
+        std::fprintf(stderr, "usage: vx-moving-screen root|root-named|window [fps [log]]\n");
         return 2;
     }
     const bool on_root = mode != "window";
     const bool named = mode == "root-named";
     const int fps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    FILE* shown_log = argc > 3 ? std::fopen(argv[3], "w") : nullptr;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 1;
     const int screen = DefaultScreen(display);
@@ -125,6 +127,12 @@ int main(int argc, char** argv) {
             XCopyArea(display, frame, window, gc, 0, 0, width, height, 0, 0);
         }
         XSync(display, False);
+        if (shown_log) {
+            const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+            std::fprintf(shown_log, "%lu %lld\n", number, static_cast<long long>(at.count()));
+            std::fflush(shown_log);
+        }
         ++number;
     };
     paint();

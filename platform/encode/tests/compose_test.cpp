@@ -67,6 +67,7 @@ TEST(ComposeCanvas, ScaledCopiesMatchBilinearSamplingOfTheSourceRectangle) {
     struct Case {
         const char* name;
         ComposeRect from, to;
+        bool mirror = false;
     };
     const Case cases[] = {
         {"identity", {0, 0, 64, 36}, {0, 0, 64, 36}},
@@ -74,6 +75,9 @@ TEST(ComposeCanvas, ScaledCopiesMatchBilinearSamplingOfTheSourceRectangle) {
         {"fractional zoom", {10.25, 4.5, 40.5, 22.75}, {0, 0, 64, 36}},
         {"shrunk into a corner", {0, 0, 64, 36}, {40, 20, 16, 9}},
         {"fractional place", {0, 0, 64, 36}, {10.5, 3.25, 40.5, 30}},
+        // A mirrored camera: each pixel is the one across the place's middle of the unflipped copy.
+        {"mirrored", {0, 0, 64, 36}, {0, 0, 64, 36}, true},
+        {"mirrored zoom into a corner", {10.25, 4.5, 40.5, 22.75}, {40, 20, 16, 9}, true},
     };
     // Drawn as a picture that may hold transparent pixels, and as an opaque one (a video frame's copy).
     for (int both = 0; both < 2 * static_cast<int>(std::size(cases)); ++both) {
@@ -81,13 +85,15 @@ TEST(ComposeCanvas, ScaledCopiesMatchBilinearSamplingOfTheSourceRectangle) {
         const bool opaque = both % 2 == 1;
         SCOPED_TRACE(fmt::format("{}{}", c.name, opaque ? ", opaque" : ""));
         ComposeCanvas canvas(64, 36);
-        canvas.draw(picture.view(opaque), {.from = c.from, .to = c.to});
+        canvas.draw(picture.view(opaque), {.from = c.from, .to = c.to, .mirror = c.mirror});
         int worst = 0;
         // The pixels the place covers whole; its edges blend with what is under them.
         for (int y = static_cast<int>(std::ceil(c.to.y)); y + 1 <= c.to.y + c.to.height; ++y) {
             for (int x = static_cast<int>(std::ceil(c.to.x)); x + 1 <= c.to.x + c.to.width; ++x) {
+                // Mirrored, the pixel shows what the unflipped copy shows across the place's middle.
+                const int shown = c.mirror ? static_cast<int>(2 * c.to.x + c.to.width) - 1 - x : x;
                 for (int ch = 0; ch < 3; ++ch) {
-                    const int want = static_cast<int>(std::lround(reference(picture, c.from, c.to, x, y, ch)));
+                    const int want = static_cast<int>(std::lround(reference(picture, c.from, c.to, shown, y, ch)));
                     worst = std::max(worst, std::abs(pixel(canvas, x, y, ch) - want));
                 }
             }
@@ -205,6 +211,43 @@ TEST_F(VideoSourceTest, ShowsTheNewestFrameNotAfterEachTimeForwardAndBack) {
         ASSERT_TRUE(rgba);
         // Limited-range grey 16 + 7n opens to full range: (7n) × 255 / 219.
         EXPECT_NEAR(rgba->pixels[std::size_t{24 * 64 + 32} * 4], std::lround(7.0 * step.frame * 255 / 219), 3);
+    }
+}
+
+// Limited-range BT.601 red (Y 81, Cb 90, Cr 240): read as BT.601 its green is 0, read as BT.709 about 24.
+TEST(VideoSourceColours, AStreamIsReadInTheColoursItSaysAndAnUntaggedOneByItsHeight) {
+    test::TempFolder folder{"vx-video-colours"};
+    struct Case {
+        const char* tags;
+        int width, height;
+        int green;
+        bool passed_through;  // its numbers go to the BT.709 output as they are
+    };
+    const Case cases[] = {
+        {"", 64, 48, 0, false},
+        {"-colorspace bt709 -color_primaries bt709 -color_trc bt709", 64, 48, 24, true},
+        {"-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m", 64, 48, 0, false},
+        {"", 1280, 720, 24, true},
+        {"-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m", 1280, 720, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tags) + " " + std::to_string(c.height));
+        const auto path = folder.path() / "red.mp4";
+        const std::string command = fmt::format(
+            "ffmpeg -v error -y -f lavfi -i color=c=black:s={}x{}:r=30:d=0.1 -vf " "\"format=yuv420p,geq=lum=81:cb=90:cr=240\" -c:v libx264 -color_range tv {} '{}' && echo made",
+            c.width, c.height, c.tags, path.string());
+        ASSERT_NE(test::output_of(command).find("made"), std::string::npos);
+        auto source = VideoSource::open(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+        ASSERT_TRUE(source) << source.error().message;
+        auto shown = (*source)->show(0);
+        ASSERT_TRUE(shown && *shown);
+        auto rgba = (*source)->rgba({0, 0, static_cast<double>(c.width), static_cast<double>(c.height)});
+        ASSERT_TRUE(rgba);
+        const std::size_t middle = (static_cast<std::size_t>(c.height / 2) * c.width + c.width / 2) * 4;
+        EXPECT_NEAR(rgba->pixels[middle], 255, 3);
+        EXPECT_NEAR(rgba->pixels[middle + 1], c.green, 4);
+        std::vector<std::uint8_t> planes(i420_bytes(c.width, c.height));
+        EXPECT_EQ((*source)->copy_i420(planes.data(), c.width, c.height), c.passed_through);
     }
 }
 

@@ -96,6 +96,29 @@ FakePlatform::FakePlatform(FakePlatformOptions options) : options_(std::move(opt
     server_->Post("/youtube/v3/playlistItems", [this](const httplib::Request& req, httplib::Response& res) {
         on_follow_up(Exchange::playlist, req, res);
     });
+    server_->Get("/youtube/v3/videoCategories", [](const httplib::Request& req, httplib::Response& res) {
+        if (!bearer(req)) {
+            res.status = 401;
+            return;
+        }
+        const auto category = [](const char* id, const char* title, bool assignable) {
+            return nlohmann::json{{"id", id}, {"snippet", {{"title", title}, {"assignable", assignable}}}};
+        };
+        res.set_content(
+            nlohmann::json{{"items",
+                            {category("27", "Education", true), category("28", "Science & Technology", true),
+                             category("18", "Short Movies", false)}}}
+                .dump(),
+            "application/json");
+    });
+    server_->Get("/youtube/v3/playlists", [](const httplib::Request& req, httplib::Response& res) {
+        if (!bearer(req)) {
+            res.status = 401;
+            return;
+        }
+        res.set_content(nlohmann::json{{"items", {{{"id", "PL1"}, {"snippet", {{"title", "Tutorials"}}}}}}}.dump(),
+                        "application/json");
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();
@@ -237,8 +260,15 @@ void FakePlatform::on_token(const httplib::Request& req, httplib::Response& res)
         std::lock_guard lock(mutex_);
         n = ++tokens_;
     }
-    res.set_content(nlohmann::json{{"access_token", "tok-" + std::to_string(n)}, {"expires_in", 3600}}.dump(),
-                    "application/json");
+    // The grant a connected channel has: uploads, and managing its videos (playlists).
+    res.set_content(
+        nlohmann::json{
+            {"access_token", "tok-" + std::to_string(n)},
+            {"expires_in", 3600},
+            {"scope",
+             "https://www.googleapis.com/auth/youtube.upload " "https://www.googleapis.com/auth/youtube.force-ssl"}}
+            .dump(),
+        "application/json");
     set_status(index, 200);
 }
 

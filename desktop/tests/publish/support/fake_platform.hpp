@@ -1,8 +1,9 @@
 #pragma once
 // A video platform on 127.0.0.1 that speaks the resumable upload protocol: a token endpoint, a
 // session start, ranged PUTs answered 308 with the `Range` held so far, a `bytes */N` query, and
-// a status read that reports processing a few times before the video is ready. Every request is
-// logged; faults are scripted per kind of request and used up in order.
+// a status read that reports processing a few times before the video is ready, and the channel's
+// categories (two that can be chosen, one that cannot) and playlists ("Tutorials") as fixed lists.
+// Every upload request is logged; faults are scripted per kind of request and used up in order.
 //
 // Bodies are read as they arrive and written at their offset to a file per session (or only
 // counted), so a 2 GiB upload costs the fake no memory either.

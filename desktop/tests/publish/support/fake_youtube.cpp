@@ -1,9 +1,10 @@
 // The video platform stand-in as a program for the live scripts: `vx-fake-youtube FOLDER` makes the
 // certificate (FOLDER/cert.pem), writes its origin to FOLDER/origin once it listens, and keeps
 // FOLDER/state.json (every request so far: its kind, target, range and, for the session start, its
-// body) current until SIGTERM. Uploaded bytes are kept in FOLDER/videos. Creating FOLDER/hold-next-chunk
-// makes the next chunk be stored and then held unanswered, as an upload in progress ("holding" in the
-// state).
+// body) current until SIGTERM. Uploaded bytes are kept in FOLDER/videos; a thumbnail's picture, which is
+// no text, is kept as FOLDER/thumbnails/N.jpg (N its request's place), named by the request's "file".
+// Creating FOLDER/hold-next-chunk makes the next chunk be stored and then held unanswered, as an upload
+// in progress ("holding" in the state).
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +39,7 @@ const char* kind_of(vx::publish::testing::Exchange exchange) {
 int serve(const std::filesystem::path& folder) {
     using namespace vx::publish::testing;
     std::filesystem::create_directories(folder / "videos");
+    std::filesystem::create_directories(folder / "thumbnails");
     if (!vx::test::make_self_signed_certificate(folder / "cert.pem", folder / "key.pem")) {
         std::fputs("vx-fake-youtube: openssl could not make the certificate\n", stderr);
         return 1;
@@ -56,13 +58,25 @@ int serve(const std::filesystem::path& folder) {
         nlohmann::json state;
         state["holding"] = fake.holding();
         state["requests"] = nlohmann::json::array();
-        for (const auto& seen : fake.requests())
-            state["requests"].push_back({{"kind", kind_of(seen.exchange)},
-                                         {"target", seen.target},
-                                         {"range", seen.content_range},
-                                         {"status", seen.status},
-                                         {"bytes", seen.body_bytes},
-                                         {"body", seen.body}});
+        const auto requests = fake.requests();
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const auto& seen = requests[i];
+            nlohmann::json request{{"kind", kind_of(seen.exchange)},
+                                   {"target", seen.target},
+                                   {"range", seen.content_range},
+                                   {"status", seen.status},
+                                   {"bytes", seen.body_bytes}};
+            if (seen.exchange == vx::publish::testing::Exchange::thumbnail) {
+                const auto file = folder / "thumbnails" / (std::to_string(i) + ".jpg");
+                if (!std::filesystem::exists(file)) vx::test::write_file_atomically(file, seen.body);
+                request["file"] = file.string();
+                request["type"] =
+                    seen.headers.contains("Content-Type") ? seen.headers.find("Content-Type")->second : "";
+            } else {
+                request["body"] = seen.body;
+            }
+            state["requests"].push_back(std::move(request));
+        }
         state["videos"] = fake.videos();
         const auto first = fake.first_video_file();
         state["firstVideo"] = first ? first->string() : "";

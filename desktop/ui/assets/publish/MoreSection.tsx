@@ -2,6 +2,7 @@
 // the channel's categories and playlists are asked for once it is open, once per channel.
 import { useEffect, useRef, useState } from "preact/hooks";
 
+import { LogLevel, writeLog } from "../runtime/log";
 import { files, publish } from "../runtime/os";
 import { pictureThumbnail } from "./assistant";
 import {
@@ -34,7 +35,10 @@ function useFramePreview(atMs: number | null, draw: MoreSectionProps["framePrevi
     const timer = setTimeout(() => {
       void draw(atMs)
         .then((url) => live && setShown({ atMs, url }))
-        .catch(() => live && setShown(null));
+        .catch((error: unknown) => {
+          writeLog(LogLevel.Warn, `publish: the chosen frame could not be drawn: ${String(error)}`);
+          if (live) setShown(null);
+        });
     }, 250);
     return () => {
       live = false;
@@ -56,6 +60,7 @@ export function MoreSection({ accountId, form, set, durationMs, framePreview }: 
   const [categories, setCategories] = useState<MoreList>({ kind: "loading" });
   const [playlists, setPlaylists] = useState<MoreList>({ kind: "loading" });
   const asked = useRef<string | null>(null);
+  const [typedTime, setTypedTime] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -156,14 +161,18 @@ export function MoreSection({ accountId, form, set, durationMs, framePreview }: 
                 min={0}
                 max={Math.floor(durationMs / 1000)}
                 step={0.1}
-                value={thumbnail.atMs / 1000}
+                value={typedTime ?? thumbnail.atMs / 1000}
                 onInput={(e) => {
-                  const seconds = Number((e.target as HTMLInputElement).value);
-                  if (Number.isFinite(seconds))
+                  // The text stays as typed while the person edits it ("1." on the way to "1.5").
+                  const text = (e.target as HTMLInputElement).value;
+                  setTypedTime(text);
+                  const seconds = Number(text);
+                  if (text !== "" && Number.isFinite(seconds))
                     set({
                       thumbnail: { kind: "frame", atMs: Math.min(Math.max(0, Math.round(seconds * 1000)), durationMs) },
                     });
                 }}
+                onBlur={() => setTypedTime(null)}
               />
             </label>
           )}

@@ -1,7 +1,7 @@
 // What pressing Publish makes of the form: the checks run once more, the account's remembered fields,
 // and the order the export run stages and starts. Also the wording of the assistant's note.
-import type { PublishAccount } from "../publishing-accounts/accounts";
-import type { PublishPrefs } from "./prefs";
+import type { PublishAccount, Store } from "../publishing-accounts/accounts";
+import { PUBLISH_PREFS_KEY, readPrefs, type PublishPrefs } from "./prefs";
 import type { OrderThumbnail, PublishOrder } from "./stage";
 import type { CheckContext, CheckFailure, PublishForm, PublishTarget } from "./targets";
 
@@ -55,6 +55,20 @@ export function remember(
       },
     },
   };
+}
+
+/**
+ * Stores the form's choices for the channel over the publish preferences as they are stored now, not as
+ * the dialog read them: the "more" section's open state may have been changed since.
+ */
+export async function storeRemembered(
+  store: Store,
+  accountId: string,
+  form: PublishForm,
+  target: PublishTarget,
+): Promise<void> {
+  const stored = await store.get([PUBLISH_PREFS_KEY]);
+  await store.set({ [PUBLISH_PREFS_KEY]: remember(readPrefs(stored[PUBLISH_PREFS_KEY]), accountId, form, target) });
 }
 
 function orderThumbnail(form: PublishForm): OrderThumbnail {

@@ -254,6 +254,20 @@ describe("the YouTube form's more section", () => {
     expect(preview()).toBeNull();
   });
 
+  it("keeps a time as it is typed, key by key, and publishes the frame at it", async () => {
+    const { props, published } = dialog();
+    await show(<PublishDialog {...props} />);
+    await click(one("button", "More"));
+    await click(document.querySelectorAll<HTMLInputElement>('input[name="thumbnail"]')[1]);
+    const time = document.querySelector<HTMLInputElement>('input[aria-label="Frame at (seconds)"]')!;
+    for (const typed of ["1", "1.", "1.5"]) {
+      await type(time, typed);
+      expect(time.value).toBe(typed);
+    }
+    await click(one("button", "Publish"));
+    expect(published[0].thumbnail).toStrictEqual({ kind: "frame", atMs: 1_500 });
+  });
+
   it("says why a list is missing: offline, or a grant without playlists", async () => {
     core.fail("publish_categories", "network", "offline");
     core.on("publish_playlists", () => ({ kind: "needsPermission" }));

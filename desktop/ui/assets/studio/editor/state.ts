@@ -33,6 +33,19 @@ export const TOOLS = [
 ] as const;
 export type Tool = (typeof TOOLS)[number]["tool"];
 
+/** What a drag or a press with a tool does, as the hint beside the picture says it. */
+export const TOOL_HINTS = {
+  highlight: "Drag to highlight",
+  box: "Drag to draw a box",
+  ellipse: "Drag to draw an ellipse",
+  arrow: "Drag to draw an arrow",
+  spotlight: "Drag to place a spotlight",
+  magnify: "Drag to place a magnifier",
+  blur: "Drag to mark the area to blur",
+  text: "Press to place text",
+} as const satisfies Partial<Record<Tool, string>>;
+export const TOOL_NOTE = "Press a tool's letter to pick it up; Esc puts it down.";
+
 /** The part of the state undo brings back. */
 interface Snapshot {
   parts: Record<string, Pick<FrameParts, "annotations" | "transform" | "shapes" | "subjectOutline">>;

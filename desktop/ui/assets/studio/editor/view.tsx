@@ -18,23 +18,22 @@ import {
   ZoomIn,
   type LucideIcon,
 } from "lucide-preact";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useReducer, useRef, useState } from "preact/hooks";
 
-import { HISTORY_KEY, OPEN_SHOTS_KEY } from "../../library/keys";
-import { referencedIds } from "../../library/pins";
-import { readHistory } from "../../library/screenshots";
-import { watermarkBox, type Picture } from "../../picture/backdrop";
-import { isPictureUrl, wallpaper } from "../../picture/catalogue";
-import { frameLayout, noAssets, renderFrame, usedSize, type FrameInput } from "../../picture/frame";
 import {
-  apply as mapPoint,
-  cardMap,
-  IDENTITY,
-  pictureFraction,
-  tiltDegrees,
-  type Affine,
-  type CanvasLayout,
-} from "../../picture/layout";
+  downloadsOf,
+  finder,
+  mediaFileOf,
+  useBackdropPicture,
+  useBoxSize,
+  useShownPicture,
+  useShownSubject,
+} from "./canvasHooks";
+import { fractionAt, frameInputOf, measureText, useCanvasDrawing, type Geometry } from "./canvasDrawing";
+import { canvasPointer } from "./canvasPointer";
+import { useFrameImports } from "./frameImports";
+
+import { apply as mapPoint, pictureFraction } from "../../picture/layout";
 import { loadFrameAssets, waitForFonts, type AssetLoader } from "../../picture/assets";
 import { renderToCanvas } from "../../picture/output";
 import { patternUrl } from "../../picture/patterns";
@@ -42,38 +41,26 @@ import { patternKey, type ShapeRecord } from "../../picture/shapes";
 import { sizeLimitFactor } from "../../picture/layout";
 import { autoUpload } from "../../cloud/uploads";
 import { track } from "../../runtime/analytics";
-import { kv, type StorageChanges } from "../../runtime/kv";
+import { kv } from "../../runtime/kv";
 import { writeLog, LogLevel } from "../../runtime/log";
-import { files, notify } from "../../runtime/os";
-import { openDropZone } from "../../runtime/dragDrop";
-import { shellOp } from "../../runtime/transport";
-import { fileUris } from "../imports/dropped";
-import { fromPicked, isHandle, pickedFiles, type Source } from "../imports/picked";
-import { notAPictureText } from "../imports/picture";
-import { keepPlacedPicture, placedBox } from "../imports/placed";
-import { droppedPictures, importPictures, pastedPictures, skippedText } from "../imports/several";
+import { notify } from "../../runtime/os";
 import { DEFAULT_SHOT_EXPORT, loadShotExport, type PictureCanvas, type ShotExport } from "../../save/picture";
 import { copyPngBytes, saveBytes } from "../../save/save";
-import { normaliseAnnotations } from "../../model/marks";
-import { isObject } from "../document/values";
-import { PictureAutosave } from "../edits/autosave";
-import { frameKey, loadFrames, readSharedLook, unreadText, type Frame } from "../edits/load";
+import { frameKey } from "../edits/load";
+import { writeOpenSet } from "./frames";
+import { initialPage, pageReducer, type DropZone } from "./editorModel";
 import {
-  appendFrames,
-  DUPLICATE_FAILED,
-  duplicatedText,
-  duplicateFrame,
-  goneFrames,
-  historyIds,
-  writeOpenSet,
-} from "./frames";
-import { commandOf } from "./keys";
+  frameName,
+  useEditorDocument,
+  useEditorKeys,
+  useFileDrops,
+  usePanelGroup,
+  usePasteCatcher,
+} from "./editorHooks";
 import { FrameLayers } from "./layers";
 import { FramesStrip, stripFrames } from "./strip";
 import "./strip.css";
-import { downloadNote, WallpaperDownloads } from "./wallpapers";
-import { startPictureReceiver } from "../relay/picture";
-import { shotEditor } from "../relay/shotEditor";
+import { downloadNote } from "./wallpapers";
 import {
   cutOut,
   LAYER_PLACEMENT,
@@ -81,17 +68,13 @@ import {
   OFFER_NOTE,
   OFFER_TITLE,
   offerText,
-  onSubject,
-  subjectFinder,
-  subjectHitMap,
   subjectNote,
   takesLayer,
   USED_KEY,
-  type SubjectHitMap,
 } from "./subject";
-import { assetUrl, mediaUrl } from "../../runtime/mediaDirectory";
+import { mediaUrl } from "../../runtime/mediaDirectory";
 import { ExportBar } from "./exportBar";
-import { GROUP_KEY, newShape, PLACE_SHAPE_NOTE, readGroup, type Group, type ShapeType } from "./lookChoices";
+import { newShape, PLACE_SHAPE_NOTE, type ShapeType } from "./lookChoices";
 import { LookPanel } from "./lookPanel";
 import { CropDialog } from "./cropDialog";
 import {
@@ -104,54 +87,27 @@ import {
   type Shift,
 } from "./align";
 import { PictureUnavailable, solidBackdrop, type ShotOutputDeps } from "./exports";
-import { canvasMeasure, drawOverlay, textSizer } from "./overlay";
 import { useLogo } from "./logo";
 import { loadPicture, PictureCache, useShownPictures } from "./pictures";
-import {
-  growItem,
-  itemBounds,
-  moveItem,
-  pointerDown,
-  pointerMove,
-  pointerUp,
-  type CardGeometry,
-  TILT_NOTE,
-  type Drag,
-  type PictureSpace,
-  type Point,
-} from "./pointer";
+import { itemBounds, moveItem, type Drag, type Point } from "./pointer";
 import {
   activeKey,
   activeParts,
-  frameTarget,
   removeFrame,
-  addAnnotation,
   addShape,
   updateShape,
-  addFrameCopy,
-  change,
-  createEditor,
-  defaultItem,
-  duplicateSelection,
-  emptyParts,
   holdTool,
   itemName,
-  moveFrame,
-  nextMarkColour,
-  nextMarkWeight,
-  redo,
-  removeItems,
   reorderSelection,
   select,
   setCrop,
   setLook,
   setPlacement,
-  settle,
   showFrame,
+  TOOL_HINTS,
+  TOOL_NOTE,
   TOOLS,
-  undo,
   updateAnnotation,
-  type Action,
   type Annotation,
   type EditorState,
   type FrameParts,
@@ -173,17 +129,8 @@ export const DROP_ON_PICTURE = "Drop to place on this picture";
 export const DROP_ON_STRIP = "Drop to add as new frames";
 export const DROP_ON_STRIP_NOTE = "PNG, JPEG, WebP or GIF · added after your frames";
 export const DROP_ANYWHERE = "Drop images to add them";
-export const TOOL_HINT = "Press a tool's letter to pick it up; Esc puts it down.";
-const HINTS: Partial<Record<Tool, string>> = {
-  highlight: "Drag to highlight",
-  box: "Drag to draw a box",
-  ellipse: "Drag to draw an ellipse",
-  arrow: "Drag to draw an arrow",
-  spotlight: "Drag to place a spotlight",
-  magnify: "Drag to place a magnifier",
-  blur: "Drag to mark the area to blur",
-  text: "Press to place text",
-};
+export const TOOL_HINT = TOOL_NOTE;
+const HINTS: Partial<Record<Tool, string>> = TOOL_HINTS;
 
 /** Each tool's picture on its button. */
 const TOOL_ICONS: Record<Tool, LucideIcon> = {
@@ -208,72 +155,6 @@ export function toolHint(state: EditorState): string {
   return (state.tool && HINTS[state.tool]) ?? TOOL_HINT;
 }
 
-interface OpenFrame extends Frame {
-  /** Where the picture itself loads from. */
-  src: string;
-}
-
-function readOpenSet(stored: unknown): OpenFrame[] {
-  if (!Array.isArray(stored)) return [];
-  return stored.filter(isObject).flatMap((shot) => {
-    const url = typeof shot.url === "string" ? shot.url : "";
-    const dataUrl = typeof shot.dataUrl === "string" ? shot.dataUrl : "";
-    const label = typeof shot.label === "string" ? shot.label : "";
-    const filename = typeof shot.filename === "string" ? shot.filename : label;
-    if (url === "" && dataUrl === "") return [];
-    return [{ ...(typeof shot.id === "string" ? { id: shot.id } : {}), url, filename, label, src: url || dataUrl }];
-  });
-}
-
-interface Loaded {
-  state: EditorState;
-  sources: Map<string, string>;
-  unread: string[];
-  /** Thumbnail files' URLs by capture id. */
-  thumbnails: Map<string, string>;
-  /** The ids of the history as read at load. */
-  history: Set<string>;
-}
-
-async function loadEditor(): Promise<Loaded> {
-  const frames = readOpenSet((await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY]);
-  const history = await readHistory().catch(() => []);
-  const thumbnails = new Map(history.flatMap((r) => (r.thumbnail ? [[r.id, r.thumbnail] as [string, string]] : [])));
-  const loaded = await loadFrames(frames, await readSharedLook().catch(() => null));
-  const parts: Record<string, FrameParts> = {};
-  for (const frame of frames) {
-    const key = frameKey(frame);
-    parts[key] = {
-      ...emptyParts(),
-      annotations: (loaded.marks.get(key) ?? []) as FrameParts["annotations"],
-      crop: (frame.id && loaded.crops.get(frame.id)) || null,
-      transform: loaded.placements.get(key) ?? emptyParts().transform,
-      shapes: loaded.shapes.get(key) ?? [],
-      subjectOutline: loaded.outlines.get(key) ?? null,
-    };
-  }
-  const sources = new Map(frames.map((f) => [frameKey(f), f.src]));
-  const plain: Frame[] = frames.map((f) => ({
-    ...(f.id ? { id: f.id } : {}),
-    url: f.url,
-    filename: f.filename,
-    label: f.label,
-  }));
-  return {
-    state: createEditor(plain, loaded.look, parts),
-    sources,
-    unread: loaded.unread,
-    thumbnails,
-    history: new Set(history.map((r) => r.id)),
-  };
-}
-
-/** One follower of wallpaper downloads for the page. */
-let pageDownloads: WallpaperDownloads | null = null;
-const downloadsOf = () => (pageDownloads ??= new WallpaperDownloads());
-
-/** Backdrop pictures decoded once for the page's life, by URL. */
-const backdropPictures = new PictureCache(loadPicture);
 /** Placed pictures decoded for the editor's canvas, by file name: the sixteen used last stay. */
 const placedPictures = new PictureCache((file) => loadPicture(mediaUrl(file)), 16);
 /** Generated patterns by their SVG text, as the saved picture draws them: the sixteen used last stay. */
@@ -291,16 +172,6 @@ const placedFiles = (annotations: readonly Record<string, unknown>[]) =>
     return typeof image?.file === "string" ? [image.file] : [];
   });
 
-/** Masks load for shared use, so the canvas they are drawn on can still be read and saved. */
-const finder = () => subjectFinder((path) => loadPicture(assetUrl(path)));
-
-/** The media file of a frame, from its library record; null for a frame without one. */
-async function mediaFileOf(frame: Frame): Promise<string | null> {
-  if (!frame.id) return null;
-  const record = (await readHistory().catch(() => [])).find((r) => r.id === frame.id);
-  return record?.file ?? null;
-}
-
 /** What output drawing loads: pictures for shared use, wallpapers fetched first, the text faces. */
 const outputLoader: AssetLoader = {
   loadPicture,
@@ -316,34 +187,6 @@ function pageCanvas(width: number, height: number): PictureCanvas {
   return canvas;
 }
 
-const frameName = (frame: Frame | undefined) => frame?.label || frame?.filename || "Screenshot";
-
-/** What a frame is drawn from, the same for the canvas and for every saved picture. */
-const frameInputOf = (look: EditorState["look"], parts: FrameParts, frame: Frame): FrameInput => ({
-  look,
-  annotations: parts.annotations,
-  crop: parts.crop,
-  transform: parts.transform,
-  shapes: parts.shapes,
-  label: frameName(frame),
-  subjectOutline: parts.subjectOutline,
-});
-
-/** Where the drawn frame sits in the view, kept from the last render for the pointer and the keys. */
-interface Geometry {
-  layout: CanvasLayout;
-  map: Affine;
-  /** Device pixels per layout unit, and per screen pixel. */
-  scale: number;
-  ratio: number;
-  space: PictureSpace;
-  tilted: boolean;
-}
-
-/** A point of the canvas (screen pixels from its top left) as a fraction of the picture. */
-const fractionAt = (g: Geometry, x: number, y: number): Point =>
-  pictureFraction(g.layout, g.map, (x * g.ratio) / g.scale, (y * g.ratio) / g.scale);
-
 /** A step of screen pixels as a step of the picture's fractions, through the tilt and placement. */
 function screenStep(g: Geometry, dx: number, dy: number): Point {
   const cx = g.layout.contentX + g.layout.contentWidth / 2;
@@ -353,9 +196,6 @@ function screenStep(g: Geometry, dx: number, dy: number): Point {
   const moved = at(cx + (dx * g.ratio) / g.scale, cy + (dy * g.ratio) / g.scale);
   return { x: moved.x - origin.x, y: moved.y - origin.y };
 }
-
-const canvasText = canvasMeasure();
-const measureText = textSizer(canvasText);
 
 /** Where a mark lies on the canvas, after tilt and placement: the box round its four turned corners. */
 function canvasBoxOf(g: Geometry, item: Annotation): CanvasBox {
@@ -383,28 +223,6 @@ function pictureShift(g: Geometry, shift: Shift): Point {
   return { x: to.x - from.x, y: to.y - from.y };
 }
 
-const isTyping = (target: EventTarget | null) =>
-  target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
-
-/** Where files dragged over the editor would go. */
-type DropZone = "picture" | "strip" | "anywhere";
-
-// A file dragged from a file manager comes as "Files", or in this web view sometimes only as an address
-// list; both are taken.
-const carriesFiles = (event: DragEvent) => {
-  const types = Array.from(event.dataTransfer?.types ?? []);
-  return types.includes("Files") || types.includes("text/uri-list");
-};
-
-const zoneOf = (event: DragEvent): DropZone => {
-  const target = event.target instanceof Element ? event.target : null;
-  if (target?.closest('[data-drop="strip"]')) return "strip";
-  if (target?.closest('[data-drop="picture"]')) return "picture";
-  return "anywhere";
-};
-
-const messageOf = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
-
 export const BACK_TO_LIBRARY = "Library";
 export const BACK_TO_LIBRARY_NOTE = "Back to the library; the open frames stay open";
 
@@ -414,364 +232,34 @@ export interface PictureEditorProps {
 }
 
 export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
-  const [state, setState] = useState<EditorState | null>(null);
-  const [failed, setFailed] = useState<string | null>(null);
-  const [note, setNote] = useState<string | null>(null);
-  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
-  const sources = useRef(new Map<string, string>());
-  const [thumbnails, setThumbnails] = useState<ReadonlyMap<string, string>>(new Map());
-  /** The history's ids as last seen, to tell which captures another window deleted. */
-  const knownHistory = useRef<Set<string> | null>(null);
-  const autosave = useRef<PictureAutosave | null>(null);
+  const [page, say] = useReducer(pageReducer, undefined, initialPage);
+  const { note, failed, editing, adding, dropZone, unloaded, thumbnails } = page;
+  const setNote = useCallback((text: string | null) => say({ type: "note", note: text }), []);
+  const setFailed = useCallback((text: string) => say({ type: "failed", failed: text }), []);
   const newId = useCallback(() => `mark-${crypto.randomUUID()}`, []);
+  const doc = useEditorDocument(say, newId);
+  const { state, latest, apply, reorder, sources } = doc;
+  const [group, chooseGroup] = usePanelGroup();
 
-  useEffect(() => {
-    // The picture editor's window goes by the product's name alone.
-    document.title = "Vestrolux";
-    loadEditor().then(
-      (loaded) => {
-        sources.current = loaded.sources;
-        setThumbnails(loaded.thumbnails);
-        autosave.current = new PictureAutosave(loaded.unread, { onError: setFailed });
-        knownHistory.current = loaded.history;
-        const labels = loaded.state.frames.filter((f) => f.id && loaded.unread.includes(f.id)).map(frameName);
-        setNote(unreadText(labels));
-        put(loaded.state);
-      },
-      () => setFailed("The open screenshots could not be read."),
-    );
-  }, []);
+  const { copyFrame, addPictures, chooseImages, placePictures } = useFrameImports(doc, say, newId, () => {
+    const g = geometry.current;
+    return g && canvasPicture.current ? { space: g.space, tilted: g.tilted } : null;
+  });
 
-  useEffect(() => {
-    const saver = autosave.current;
-    if (!saver) return;
-    return saver.flushOnPageHide();
-  }, [state !== null]);
-
-  // A change of the look is kept: every frame is written with it and new frames start from it.
-  const lookSaved = useRef<string | null>(null);
-  useEffect(() => {
-    const saver = autosave.current;
-    if (!state || !saver) return;
-    const frames = state.frames.map((f) => ({ id: f.id, parts: state.parts[frameKey(f)] ?? emptyParts() }));
-    const lookText = JSON.stringify(state.look);
-    const lookChanged = lookSaved.current !== null && lookSaved.current !== lookText;
-    lookSaved.current = lookText;
-    if (lookChanged)
-      saver.keepStyle(state.look, frames).catch(() => setFailed("The style could not be kept for new frames."));
-    else saver.update(state.look, frames);
-  }, [state?.parts, state?.look]);
-
-  // The open panel group, remembered by the page.
-  const [group, setGroup] = useState<Group>("backdrop");
-  useEffect(() => {
-    kv.local.get(GROUP_KEY).then(
-      (got) => setGroup(readGroup(got[GROUP_KEY])),
-      () => undefined,
-    );
-  }, []);
-  const chooseGroup = useCallback((next: Group) => {
-    setGroup(next);
-    void kv.local.set({ [GROUP_KEY]: next }).catch(() => undefined);
-  }, []);
-
-  // Keys can come faster than the page renders: every change goes from the latest state, kept here
-  // as it is made, not from the one the last render saw.
-  const latest = useRef<EditorState | null>(null);
-  const put = useCallback((next: EditorState) => {
-    latest.current = next;
-    setState(next);
-  }, []);
-  const apply = useCallback(
-    (action: Action) => {
-      if (latest.current) put(change(latest.current, action));
-    },
-    [put],
-  );
-  // A frame moved along the strip (Alt+arrows or a drag): the open set keeps the new order.
-  const reorder = useCallback(
-    (key: string, by: number) => {
-      const before = latest.current?.frames;
-      apply(moveFrame(key, by));
-      if (latest.current && latest.current.frames !== before)
-        writeOpenSet(latest.current.frames).catch(() => setFailed("The frames' order could not be saved."));
-    },
-    [apply],
-  );
-
-  // An assistant's screenshot requests reach the editor while it is loaded, each applied to the latest
-  // state through the same actions as the person's and saved at once.
-  useEffect(() => {
-    if (state === null) return;
-    const editor = shotEditor({
-      latest: () => latest.current,
-      put,
-      sources: sources.current,
-      newId,
-      save: async (s) => {
-        autosave.current?.update(
-          s.look,
-          s.frames.map((f) => ({ id: f.id, parts: s.parts[frameKey(f)] ?? emptyParts() })),
-        );
-        await autosave.current?.flush();
-      },
-      // Loaded for shared use: an export reads the canvas it is drawn on.
-      loadPicture,
-    });
-    let stop: (() => void) | null = null;
-    let live = true;
-    void startPictureReceiver(() => editor).then((s) => (live ? (stop = s) : s()));
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, [state !== null, put, newId]);
-
-  // Duplicating a frame copies files: one at a time, the copy shown once everything is stored.
-  const copying = useRef(false);
-  const copyFrame = useCallback(
-    async (index: number) => {
-      const state = latest.current;
-      const frame = state?.frames[index];
-      const parts = frame && state ? state.parts[frameKey(frame)] : undefined;
-      if (!state || !frame || !parts || copying.current) return;
-      copying.current = true;
-      try {
-        const made = await duplicateFrame(
-          frame,
-          parts,
-          state.look,
-          state.frames.map((f) => f.label ?? ""),
-        );
-        sources.current.set(frameKey(made.frame), made.src);
-        const now = settle(latest.current ?? state);
-        const added = addFrameCopy(frameKey(frame), made.frame)(now);
-        put({ ...added, parts: { ...added.parts, [frameKey(made.frame)]: made.parts } });
-        const entry = { id: made.frame.id, url: "", label: made.label, dataUrl: made.src, filename: made.label };
-        await writeOpenSet(added.frames, new Map([[frameKey(made.frame), entry]]));
-        const { thumbnail } = made;
-        if (thumbnail && made.frame.id) setThumbnails((was) => new Map([...was, [made.frame.id!, thumbnail]]));
-        setNote(duplicatedText(made.label));
-      } catch {
-        setNote(DUPLICATE_FAILED);
-      } finally {
-        copying.current = false;
-      }
-    },
-    [put],
-  );
-
-  // Pictures brought in (the button, a drop, a paste) become frames after the ones there are: one batch
-  // at a time, what was skipped or failed said in the note.
-  const [adding, setAdding] = useState(false);
-  const addingNow = useRef(false);
-  const addPictures = useCallback(
-    async (incoming: readonly (() => Promise<Source>)[]) => {
-      if (incoming.length === 0 || addingNow.current) return;
-      addingNow.current = true;
-      setAdding(true);
-      try {
-        const stored = readOpenSet((await kv.local.get(OPEN_SHOTS_KEY))[OPEN_SHOTS_KEY]);
-        const openNames = [...(latest.current?.frames ?? []), ...stored].map((f) => f.filename);
-        const made = await importPictures(incoming, openNames);
-        const said = [skippedText(made.skipped), ...made.failures].filter((t): t is string => t !== null);
-        setNote(said.length > 0 ? said.join(" ") : null);
-        if (made.pages.length === 0 || !latest.current) return;
-        for (const page of made.pages) sources.current.set(frameKey(page), page.dataUrl);
-        for (const page of made.pages) if (page.id) knownHistory.current?.add(page.id);
-        const next = appendFrames(latest.current, made.pages);
-        put(next);
-        await writeOpenSet(next.frames, new Map(made.pages.map((page) => [frameKey(page), page])));
-        const history = await readHistory().catch(() => []);
-        const added = new Set(made.pages.map((page) => page.id));
-        const shown = history.flatMap((r) =>
-          added.has(r.id) && r.thumbnail ? [[r.id, r.thumbnail] as [string, string]] : [],
-        );
-        if (shown.length > 0) setThumbnails((was) => new Map([...was, ...shown]));
-      } catch {
-        setFailed("The frames could not be saved.");
-      } finally {
-        addingNow.current = false;
-        setAdding(false);
-      }
-    },
-    [put],
-  );
-  const chooseImages = useCallback(async () => {
-    let picked;
-    try {
-      picked = pickedFiles(await files.pick("image", true));
-    } catch (failure) {
-      setNote(messageOf(failure));
-      return;
-    }
-    await addPictures(picked.map((file) => () => fromPicked(file)));
-  }, [addPictures]);
-
-  // Pictures dropped on the shown picture are placed on it, each centred where it was let go.
-  const placePictures = useCallback(
-    async (incoming: readonly (() => Promise<Source>)[], at: Point) => {
-      const now = latest.current;
-      const frame = now?.frames[now.active];
-      const g = geometry.current;
-      if (!now || !frame?.id || !g || !canvasPicture.current) return addPictures(incoming);
-      if (g.tilted) return setNote(TILT_NOTE);
-      const key = frameKey(frame);
-      const marks: Annotation[] = [];
-      const failures: string[] = [];
-      for (const next of incoming) {
-        try {
-          const source = await next();
-          if (isHandle(source)) throw new Error(notAPictureText(source.name));
-          const image = await keepPlacedPicture(source, frame.id);
-          const box = placedBox(at, image.aspect, g.space.width / g.space.height);
-          const made = normaliseAnnotations([{ id: newId(), kind: "image", ...box, image }])[0];
-          if (made) marks.push(made as Annotation);
-        } catch (failure) {
-          failures.push(messageOf(failure));
-        }
-      }
-      setNote(failures.length > 0 ? failures.join(" ") : null);
-      if (marks.length > 0)
-        apply((s) => select(marks.map((m) => m.id))(marks.reduce((acc, m) => addAnnotation(key, m)(acc), s)));
-    },
-    [addPictures, apply, newId],
-  );
-
-  // Files dragged over the window: where they would go is shown while they hover, and a drop takes them
-  // there. This web view hands some drops of local files over with neither files nor addresses; the
-  // window's shell kept their addresses.
-  const [dropZone, setDropZone] = useState<DropZone | null>(null);
-  useEffect(() => {
-    if (state === null) return;
-    const release = openDropZone();
-    const placeable = () => {
+  useFileDrops(state !== null, say, {
+    placeable: () => {
       const now = latest.current;
       return !!now?.frames[now.active]?.id && canvasPicture.current !== null && geometry.current !== null;
-    };
-    const zone = (event: DragEvent): DropZone => {
-      const found = zoneOf(event);
-      return found === "picture" && !placeable() ? "anywhere" : found;
-    };
-    const over = (event: DragEvent) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
-      setDropZone(zone(event));
-    };
-    const leave = (event: DragEvent) => {
-      if (event.relatedTarget === null) setDropZone(null);
-    };
-    const drop = (event: DragEvent) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      setDropZone(null);
-      const where = zone(event);
+    },
+    pointOf: (event) => {
       const box = canvas.current?.getBoundingClientRect();
       const g = geometry.current;
-      const at = g && box ? fractionAt(g, event.clientX - box.left, event.clientY - box.top) : null;
-      const take = (list: readonly File[], uriList: string) => {
-        const incoming = droppedPictures(list, uriList);
-        if (where === "picture" && at) void placePictures(incoming, at);
-        else void addPictures(incoming);
-      };
-      const dropped = Array.from(event.dataTransfer?.files ?? []);
-      const uriList = event.dataTransfer?.getData("text/uri-list") ?? "";
-      if (dropped.length > 0 || uriList !== "") return take(dropped, uriList);
-      void shellOp<string>("window:dragged_uris")
-        .catch(() => "")
-        .then((kept) => {
-          if (typeof kept === "string" && kept !== "") take([], kept);
-        });
-    };
-    window.addEventListener("dragover", over);
-    window.addEventListener("dragleave", leave);
-    window.addEventListener("drop", drop);
-    return () => {
-      window.removeEventListener("dragover", over);
-      window.removeEventListener("dragleave", leave);
-      window.removeEventListener("drop", drop);
-      release();
-    };
-  }, [state !== null, addPictures, placePictures]);
-
-  // A pasted picture is added as a frame. This web view pastes only into something editable: Ctrl+V
-  // outside a text field moves the focus, for that one key, to an editable catcher out of sight, whose
-  // paste is taken here and goes no further; the focus then goes back.
-  const pasteCatcher = useRef<HTMLDivElement>(null);
-  const focusBefore = useRef<HTMLElement | null>(null);
-  useEffect(() => {
-    if (state === null) return;
-    const caught = (target: EventTarget | null) => target !== null && target === pasteCatcher.current;
-    const giveBack = () => {
-      const before = focusBefore.current;
-      focusBefore.current = null;
-      if (pasteCatcher.current) pasteCatcher.current.textContent = "";
-      if (before && before.isConnected) before.focus();
-      else pasteCatcher.current?.blur();
-    };
-    const key = (event: KeyboardEvent) => {
-      const pasteKey = event.ctrlKey && !event.altKey && !event.metaKey && event.key.toLowerCase() === "v";
-      if (!pasteKey || isTyping(event.target) || !pasteCatcher.current) return;
-      focusBefore.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-      pasteCatcher.current.focus();
-    };
-    const keyUp = (event: KeyboardEvent) => {
-      if (caught(document.activeElement) && event.key.toLowerCase() === "v") giveBack();
-    };
-    const paste = (event: ClipboardEvent) => {
-      const fromCatcher = caught(event.target);
-      if (!fromCatcher && isTyping(event.target)) return;
-      const pasted = Array.from(event.clipboardData?.items ?? []).flatMap((item) => {
-        const file = item.kind === "file" ? item.getAsFile() : null;
-        return file ? [file] : [];
-      });
-      // Files copied in a file manager come as their addresses, brought in as dropped ones are.
-      const uriList = pasted.length === 0 ? (event.clipboardData?.getData("text/uri-list") ?? "") : "";
-      if (fromCatcher) {
-        event.preventDefault();
-        giveBack();
-      }
-      event.preventDefault();
-      if (pasted.length > 0) void addPictures(pasted.map((file) => () => Promise.resolve(file)));
-      else if (fileUris(uriList).length > 0) void addPictures(droppedPictures([], uriList));
-      // This web view leaves a pasted picture and copied files out of the event: the core reads them.
-      else void pastedPictures().then(addPictures);
-    };
-    window.addEventListener("keydown", key, true);
-    window.addEventListener("keyup", keyUp, true);
-    window.addEventListener("paste", paste, true);
-    return () => {
-      window.removeEventListener("keydown", key, true);
-      window.removeEventListener("keyup", keyUp, true);
-      window.removeEventListener("paste", paste, true);
-    };
-  }, [state !== null, addPictures]);
-
-  // A capture deleted in another window (the library, home, an assistant) leaves the history; its frame
-  // leaves the editor, the same frame staying shown where it can.
-  useEffect(() => {
-    if (state === null) return;
-    const listener = (changes: StorageChanges, area: string) => {
-      if (area !== "local" || !(HISTORY_KEY in changes)) return;
-      const before = knownHistory.current ?? new Set<string>();
-      const after = historyIds(changes[HISTORY_KEY].newValue);
-      knownHistory.current = after;
-      const now = latest.current;
-      if (!now || goneFrames(now.frames, before, after, new Set()).length === 0) return;
-      void referencedIds().then(
-        ({ pinned }) => {
-          const current = latest.current;
-          if (!current) return;
-          const gone = goneFrames(current.frames, before, after, pinned);
-          if (gone.length > 0) put(gone.reduce((acc, key) => removeFrame(key)(acc), current));
-        },
-        () => undefined,
-      );
-    };
-    kv.onChanged.addListener(listener);
-    return () => kv.onChanged.removeListener(listener);
-  }, [state !== null, put]);
+      return g && box ? fractionAt(g, event.clientX - box.left, event.clientY - box.top) : null;
+    },
+    addPictures,
+    placePictures,
+  });
+  const pasteCatcher = usePasteCatcher(state !== null, addPictures);
 
   // Output: the person's export settings, and each frame drawn at full size from its own picture.
   const [exportSettings, setExportSettings] = useState<ShotExport>(DEFAULT_SHOT_EXPORT);
@@ -812,12 +300,12 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const startEditing = useCallback((s: EditorState) => {
     const parts = activeParts(s);
     const text = parts?.annotations.find((a) => a.type === "text" && s.selection.includes(a.id));
-    if (text) setEditing({ id: text.id, text: typeof text.text === "string" ? text.text : "" });
+    if (text) say({ type: "editing", editing: { id: text.id, text: typeof text.text === "string" ? text.text : "" } });
   }, []);
 
   const finishEditing = (text: string) => {
     const open = editing;
-    setEditing(null);
+    say({ type: "editing", editing: null });
     if (!open) return;
     apply((s) => {
       const key = activeKey(s);
@@ -831,205 +319,42 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const geometry = useRef<Geometry | null>(null);
   const layers = useRef(new FrameLayers(measureText));
 
-  useEffect(() => {
-    if (!state) return;
-    const onKey = (event: KeyboardEvent) => {
-      const state = latest.current;
-      if (!state || isTyping(event.target)) return;
-      const command = commandOf(event, state.tool !== null);
-      if (!command) return;
-      const key = activeKey(state);
-      if ((command.do === "nudge" || command.do === "grow") && state.selection.length === 0) return;
-      event.preventDefault();
-      switch (command.do) {
-        case "tool":
-          return apply(holdTool(command.tool));
-        case "putDown":
-          setPlacingShape(null);
-          return apply(state.tool ? holdTool(null) : select([]));
-        case "undo":
-          return put(undo(state));
-        case "redo":
-          return put(redo(state));
-        case "duplicate":
-          if (!key) return;
-          if (state.selection.length > 0) return apply(duplicateSelection(key, newId));
-          return void copyFrame(state.active);
-        case "delete":
-          if (key && state.selection.length > 0) apply(removeItems(key, state.selection));
-          return;
-        case "editText":
-          return startEditing(state);
-        case "selectAll": {
-          const parts = activeParts(state);
-          if (parts) apply(select([...parts.annotations.map((a) => a.id), ...parts.shapes.map((x) => x.id)]));
-          return;
-        }
-        case "order":
-          if (key && state.selection.length > 0) apply(reorderSelection(key, command.by, subjectHere.current));
-          return;
-        case "nextColour":
-          return key ? apply(nextMarkColour(key)) : undefined;
-        case "nextWeight":
-          return key ? apply(nextMarkWeight(key)) : undefined;
-        case "nudge":
-        case "grow": {
-          const g = geometry.current;
-          const parts = activeParts(state);
-          if (!g || !key || !parts || state.selection.length === 0) return;
-          const step = screenStep(g, command.dx, command.dy);
-          const chosen = parts.annotations.filter((a) => state.selection.includes(a.id));
-          return apply((s) =>
-            chosen.reduce(
-              (acc, item) =>
-                updateAnnotation(
-                  key,
-                  item.id,
-                  command.do === "nudge" ? moveItem(item, step.x, step.y) : growItem(item, step.x, step.y, g.space),
-                )(acc),
-              s,
-            ),
-          );
-        }
-        case "frame":
-        case "frameEnd": {
-          const to = frameTarget(
-            state,
-            unloadedNow.current,
-            command.do === "frame" ? { by: command.by } : { last: command.last },
-          );
-          return to === null ? undefined : apply(showFrame(to));
-        }
-        case "moveFrame":
-          if (key) reorder(key, command.by);
-          return;
-        case "place": {
-          const parts = activeParts(state);
-          const picture = canvasPicture.current;
-          const side = picture ? Math.min(picture.width, picture.height) : 1080;
-          // Normalised as a loaded mark is, so it carries its colour and style defaults.
-          const made =
-            state.tool && parts && key ? defaultItem(state.tool, newId(), parts.annotations, side, state) : null;
-          const item = made ? (normaliseAnnotations([made])[0] as typeof made | undefined) : undefined;
-          if (item && key) apply((s) => select([item.id])(addAnnotation(key, item)(s)));
-        }
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [state !== null, apply, put, newId, startEditing, copyFrame]);
+  useEditorKeys(doc, {
+    context: () => {
+      const g = geometry.current;
+      const picture = canvasPicture.current;
+      return {
+        newId,
+        subjectHere: subjectHere.current,
+        unloaded: unloadedNow.current,
+        canvas: g ? { step: (dx, dy) => screenStep(g, dx, dy), space: g.space } : null,
+        pictureSide: picture ? Math.min(picture.width, picture.height) : 1080,
+      };
+    },
+    putDown: () => setPlacingShape(null),
+    copyFrame: (index) => void copyFrame(index),
+    editText: startEditing,
+  });
 
   // Frames whose picture would not load: said in place of the canvas, passed over by the frame keys.
-  const [unloaded, setUnloaded] = useState<ReadonlySet<string>>(new Set());
   const unloadedNow = useRef(unloaded);
   unloadedNow.current = unloaded;
 
-  // The picture of the active frame, decoded once per frame shown.
-  const canvasPicture = useRef<Picture | null>(null);
-  const [pictureOf, setPictureOf] = useState<string | null>(null);
+  // The picture of the active frame; the kept bitmaps of the one before go when another is shown.
   const shownKey = state ? activeKey(state) : null;
-  useEffect(() => {
-    if (shownKey === null) return;
-    const src = sources.current.get(shownKey);
-    canvasPicture.current = null;
-    layers.current.release();
-    if (!src) return;
-    let live = true;
-    loadPicture(src).then(
-      (picture) => {
-        if (!live) return;
-        canvasPicture.current = picture;
-        setPictureOf(shownKey);
-      },
-      () => live && setUnloaded((was) => new Set([...was, shownKey])),
-    );
-    return () => {
-      live = false;
-    };
-  }, [shownKey]);
+  const { picture: canvasPicture, pictureOf } = useShownPicture(shownKey, sources, say, () => layers.current.release());
+  const { chosenWallpaper, wallpaperState, shownBackdrop } = useBackdropPicture(state?.look);
 
-  // The look's backdrop picture: a wallpaper downloads on first use (its substitute drawn meanwhile),
-  // a picture address loads; either is drawn once here, and nothing stands in the way of drawing.
-  const [downloadsSeen, setDownloadsSeen] = useState(0);
-  const [backdrop, setBackdrop] = useState<{ url: string; picture: Picture } | null>(null);
-  useEffect(() => {
-    const downloads = downloadsOf();
-    const stop = downloads.subscribe(() => setDownloadsSeen((n) => n + 1));
-    void downloads.start().then(() => setDownloadsSeen((n) => n + 1));
-    return stop;
-  }, []);
-  const look = state?.look;
-  const wantsImage = look !== undefined && look.backdropEnabled !== false && look.type === "image";
-  const chosenWallpaper = wantsImage && !isPictureUrl(look.imageId) ? wallpaper(look.imageId) : null;
-  const wallpaperState = chosenWallpaper ? downloadsOf().state(chosenWallpaper.remote) : null;
-  const backdropUrl = !wantsImage
-    ? null
-    : isPictureUrl(look.imageId)
-      ? look.imageId
-      : wallpaperState?.state === "ready"
-        ? wallpaperState.url
-        : null;
-  useEffect(() => {
-    if (chosenWallpaper && wallpaperState?.state === "absent" && downloadsSeen > 0)
-      downloadsOf().quietly(chosenWallpaper.remote);
-  }, [chosenWallpaper?.remote, wallpaperState?.state, downloadsSeen]);
-  useEffect(() => {
-    if (backdropUrl === null) return;
-    let live = true;
-    backdropPictures.get(backdropUrl).then(
-      (picture) => live && setBackdrop({ url: backdropUrl, picture }),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [backdropUrl]);
-  const shownBackdrop = backdrop && backdrop.url === backdropUrl ? backdrop.picture : null;
-
-  // Marks tucked behind the subject: the active frame's subject is looked for once one of its marks
-  // asks for it, and its cut-out kept for as long as the frame is shown.
-  const [, setSubjectsSeen] = useState(0);
-  useEffect(() => finder().subscribe(() => setSubjectsSeen((n) => n + 1)), []);
-  const [subjectFile, setSubjectFile] = useState<{ key: string; file: string | null } | null>(null);
+  // Marks tucked behind the subject, and where the subject lies for presses on it.
   const shownParts = state ? activeParts(state) : null;
-  const wantsSubject = (shownParts?.annotations ?? []).some((a) => a.placement === "behind_subject");
-  useEffect(() => {
-    const frame = latest.current?.frames[latest.current.active];
-    if (!frame || shownKey === null) return;
-    if (subjectFile?.key === shownKey) {
-      if (subjectFile.file && wantsSubject) void finder().find(subjectFile.file);
-      return;
-    }
-    let live = true;
-    void mediaFileOf(frame).then((file) => live && setSubjectFile({ key: shownKey, file }));
-    return () => {
-      live = false;
-    };
-  }, [wantsSubject, shownKey, subjectFile]);
-  const subjectState =
-    wantsSubject && subjectFile?.key === shownKey && subjectFile.file ? finder().state(subjectFile.file) : null;
-  // A picture has a subject to tuck marks behind unless it has no media file or none was found in it.
-  const fileHere = subjectFile?.key === shownKey ? subjectFile.file : null;
-  subjectHere.current = fileHere !== null && !["none", "failed"].includes(finder().state(fileHere).state);
-  const cutOutOf = useRef<{ mask: Picture; picture: Picture; canvas: Picture } | null>(null);
-  const subjectPicture = (() => {
-    const picture = canvasPicture.current;
-    if (subjectState?.state !== "ready" || !picture || pictureOf !== shownKey) return null;
-    const kept = cutOutOf.current;
-    if (kept && kept.mask === subjectState.mask && kept.picture === picture) return kept.canvas;
-    const canvas = cutOut(picture, subjectState.mask) as Picture;
-    cutOutOf.current = { mask: subjectState.mask, picture, canvas };
-    return canvas;
-  })();
-
-  // Where the subject lies, for presses on it: read once per mask.
-  const hitMapOf = useRef<{ mask: Picture; map: SubjectHitMap } | null>(null);
-  const hitMap = (() => {
-    if (subjectState?.state !== "ready") return null;
-    if (hitMapOf.current?.mask !== subjectState.mask)
-      hitMapOf.current = { mask: subjectState.mask, map: subjectHitMap(subjectState.mask) };
-    return hitMapOf.current.map;
-  })();
+  const { subjectState, subjectPicture, hitMap } = useShownSubject(
+    () => latest.current?.frames[latest.current.active],
+    shownKey,
+    (shownParts?.annotations ?? []).some((a) => a.placement === "behind_subject"),
+    canvasPicture,
+    pictureOf,
+    subjectHere,
+  );
 
   const logo = useLogo(state?.look.watermarkImage);
 
@@ -1042,107 +367,27 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
   const patternsShown = useShownPictures(patternKeys(shownParts?.shapes ?? []), patternPictures);
 
   const canvas = useRef<HTMLCanvasElement>(null);
+  const drag = useRef<Drag | null>(null);
   /** Counts drags ended: the canvas is drawn at rest after each. */
   const [rests, setRests] = useState(0);
-  const [viewSize, setViewSize] = useState({ width: 0, height: 0 });
-  useLayoutEffect(() => {
-    const box = canvasBox.current;
-    if (!box) return;
-    const measure = () => setViewSize({ width: box.clientWidth, height: box.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(box);
-    return () => observer.disconnect();
-    // The canvas's box is there only while there are frames: measured again when the first comes.
-  }, [state !== null, (state?.frames.length ?? 0) > 0]);
-
-  useEffect(() => {
-    const target = canvas.current;
-    const parts = state ? activeParts(state) : null;
-    const frame = state?.frames[state.active];
-    const picture = canvasPicture.current;
-    if (!state || !target || !parts || !frame || !picture || pictureOf !== shownKey) return;
-    if (viewSize.width <= 0 || viewSize.height <= 0) return;
-    const input = frameInputOf(state.look, parts, frame);
-    const assets = {
-      ...noAssets(picture),
+  const viewSize = useBoxSize(canvasBox, state !== null, (state?.frames.length ?? 0) > 0);
+  useCanvasDrawing(
+    { canvas, box: canvasBox, picture: canvasPicture, geometry, drag, layers },
+    {
+      state,
+      pictureOf,
+      shownKey,
+      viewSize,
       backdrop: shownBackdrop,
       subject: subjectPicture,
       logo,
-      images: new Map(placedShown),
-      patterns: new Map(patternsShown),
-    };
-    const layout = frameLayout(input, assets);
-    const fit = Math.min(viewSize.width / layout.canvasWidth, viewSize.height / layout.canvasHeight);
-    const ratio = window.devicePixelRatio || 1;
-    const scale = fit * ratio;
-    // Setting a canvas's size clears it even when the size is the same: only when it changes.
-    const width = Math.max(1, Math.round(layout.canvasWidth * scale));
-    const height = Math.max(1, Math.round(layout.canvasHeight * scale));
-    if (target.width !== width) target.width = width;
-    if (target.height !== height) target.height = height;
-    target.style.width = `${target.width / ratio}px`;
-    target.style.height = `${target.height / ratio}px`;
-    // Centred in its box on whole device pixels: a canvas placed half a pixel off is resampled by the
-    // page, which blurs every edge it draws.
-    const box = canvasBox.current;
-    if (box) {
-      const r = box.getBoundingClientRect();
-      const snap = (start: number, room: number, size: number) =>
-        Math.round((start + Math.max(0, room - size) / 2) * ratio) / ratio - start;
-      target.style.left = `${snap(r.left, r.width, target.width / ratio)}px`;
-      target.style.top = `${snap(r.top, r.height, target.height / ratio)}px`;
-    }
-    const map = cardMap(layout, state.look, parts.transform ?? IDENTITY);
-    const used = usedSize(input, assets);
-    const space: PictureSpace = { ...used, textSize: measureText };
-    if (hitMap && subjectPicture)
-      space.onSubject = (at) => onSubject(hitMap, at, parts.crop, picture.width, picture.height);
-    geometry.current = { layout, map, scale, ratio, space, tilted: tiltDegrees(state.look, layout) !== 0 };
-    const ctx = target.getContext("2d");
-    if (!ctx) return;
-    // While a drag runs, the canvas is put together from kept bitmaps so that only what moves is drawn
-    // again; at rest it is drawn in one pass by the renderer the saved picture is drawn by, so the two
-    // hold the same pixels (bitmaps blended one over another round their edges differently).
-    if (drag.current) layers.current.render(ctx, input, assets, scale);
-    else {
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.clearRect(0, 0, target.width, target.height);
-      renderFrame(ctx, input, assets, scale);
-    }
-    const chosen = {
-      marks: parts.annotations.filter((a) => state.selection.includes(a.id)),
-      // Shapes lie on the backdrop: with it off they are not drawn, nor boxed.
-      shapes: state.look.backdropEnabled === false ? [] : parts.shapes.filter((x) => state.selection.includes(x.id)),
-      card: state.cardSelected === true,
-    };
-    drawOverlay(ctx, chosen, layout, map, space, scale, ratio);
-  }, [
-    state?.look,
-    state?.parts,
-    state?.selection,
-    state?.cardSelected,
-    logo,
-    state?.active,
-    pictureOf,
-    shownKey,
-    viewSize,
-    shownBackdrop,
-    subjectPicture,
-    placedShown,
-    patternsShown,
-    rests,
-  ]);
+      images: placedShown,
+      patterns: patternsShown,
+      hitMap,
+      rests,
+    },
+  );
 
-  // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
-  const drag = useRef<Drag | null>(null);
-  const pointAt = (event: PointerEvent): Point | null => {
-    const g = geometry.current;
-    const target = canvas.current;
-    if (!g || !target) return null;
-    const box = target.getBoundingClientRect();
-    return fractionAt(g, event.clientX - box.left, event.clientY - box.top);
-  };
   // The crop dialog of the shown frame, once its picture is here.
   const [cropping, setCropping] = useState(false);
 
@@ -1156,82 +401,22 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
     const shape = newShape(kind, parts.shapes, `shape-${crypto.randomUUID()}`, at);
     apply((s) => select([shape.id])(addShape(key, shape as FrameParts["shapes"][number])(s)));
   };
-  /** The pointer on the canvas in layout units, for moving the card. */
-  const canvasAt = (event: PointerEvent): Point | null => {
-    const g = geometry.current;
-    const target = canvas.current;
-    if (!g || !target) return null;
-    const box = target.getBoundingClientRect();
-    return { x: ((event.clientX - box.left) * g.ratio) / g.scale, y: ((event.clientY - box.top) * g.ratio) / g.scale };
-  };
-  const canvasSize = (g: Geometry) => ({ width: g.layout.canvasWidth, height: g.layout.canvasHeight });
-  /** The card's corners as drawn; a press within 10 screen pixels of one scales the card. */
-  const cardOf = (g: Geometry): CardGeometry => {
-    const { cardX, cardY, cardWidth, cardHeight } = g.layout;
-    const corner = (x: number, y: number) => mapPoint(g.map, x, y);
-    const centre = { x: cardX + cardWidth / 2, y: cardY + cardHeight / 2 };
-    return {
-      centre,
-      placedCentre: corner(centre.x, centre.y),
-      corners: [
-        corner(cardX, cardY),
-        corner(cardX + cardWidth, cardY),
-        corner(cardX + cardWidth, cardY + cardHeight),
-        corner(cardX, cardY + cardHeight),
-      ],
-      canvas: canvasSize(g),
-      reach: (10 * g.ratio) / g.scale,
-    };
-  };
-  const onPointerDown = (event: PointerEvent) => {
-    const g = geometry.current;
-    if (placingShape && g && canvas.current && event.button === 0) {
-      const box = canvas.current.getBoundingClientRect();
-      const fraction = (v: number, size: number) => Math.min(1, Math.max(0, (v * g.ratio) / g.scale / size));
-      placeShape(placingShape, {
-        x: fraction(event.clientX - box.left, g.layout.canvasWidth),
-        y: fraction(event.clientY - box.top, g.layout.canvasHeight),
-      });
-      setPlacingShape(null);
-      return;
-    }
-    const at = pointAt(event);
-    if (event.button !== 0 || !g || !at || !latest.current) return;
-    const look = latest.current.look;
-    const movable = look.backdropEnabled !== false && look.canvasFit !== "fill";
-    const pressed = pointerDown(latest.current, at, {
-      space: g.space,
+  // The pointer on the canvas: draw with the tool held, else select, move and resize marks.
+  const { onPointerDown, onPointerMove, onPointerUp } = canvasPointer(
+    doc,
+    { canvas, geometry, drag },
+    {
       newId,
-      tilted: g.tilted,
-      extend: event.shiftKey,
-      card: {
-        at: canvasAt(event) ?? { x: 0, y: 0 },
-        size: canvasSize(g),
-        card: cardOf(g),
-        watermark: watermarkBox(look, g.layout.canvasWidth, g.layout.canvasHeight, canvasText, logo),
-        movable,
+      logo,
+      placingShape,
+      placeShape: (kind, at) => {
+        placeShape(kind, at);
+        setPlacingShape(null);
       },
-    });
-    if (pressed.note) setNote(pressed.note);
-    put(pressed.state);
-    drag.current = pressed.drag;
-    if (pressed.drag) canvas.current?.setPointerCapture?.(event.pointerId);
-  };
-  const onPointerMove = (event: PointerEvent) => {
-    const g = geometry.current;
-    const at = pointAt(event);
-    if (!drag.current || !g || !at || !latest.current) return;
-    put(pointerMove(latest.current, drag.current, at, g.space, canvasAt(event) ?? undefined));
-  };
-  const onPointerUp = () => {
-    if (!latest.current) return;
-    const ended = drag.current;
-    drag.current = null;
-    if (!ended) return;
-    put(pointerUp(latest.current, ended));
-    // Drawn at rest once more, even when the drag changed nothing.
-    setRests((n) => n + 1);
-  };
+      note: setNote,
+      rested: () => setRests((n) => n + 1),
+    },
+  );
 
   if (failed !== null && !state)
     return (
@@ -1391,7 +576,7 @@ export function PictureEditor({ onLibrary }: PictureEditorProps = {}) {
               style={textEditPlace(editing.id)}
               value={editing.text}
               ref={(el) => el?.focus()}
-              onInput={(e) => setEditing({ ...editing, text: e.currentTarget.value })}
+              onInput={(e) => say({ type: "editing", editing: { ...editing, text: e.currentTarget.value } })}
               onKeyDown={(e) => {
                 if (e.key !== "Escape") return;
                 e.preventDefault();

@@ -8,14 +8,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
 import { errorText, notify, publish, windows } from "../../runtime/os";
 import { words } from "../../runtime/words";
 import { revealSaved } from "../../save/save";
-import type { VideoDocument } from "../../model/document";
 import type { StudioExporter } from "../relay/exports";
 import type { SheetFill, SheetOutcome, StudioPublisher } from "../relay/publish";
 import { CloseGuard } from "../../publish/CloseGuard";
-import { assistantNotice, remember } from "../../publish/dialog";
+import { assistantNotice, storeRemembered } from "../../publish/dialog";
 import { Destinations } from "../../publish/Destinations";
 import { composeSize } from "../video/compose";
-import { PUBLISH_PREFS_KEY } from "../../publish/prefs";
 import { PublishDialog, type AssistantFill } from "../../publish/PublishDialog";
 import { longUploadsOf, publishSetup, type PublishSetup } from "../../publish/setup";
 import { publishVideo, type PublishCore, type PublishOrder } from "../../publish/stage";
@@ -54,7 +52,7 @@ import {
 } from "./controller";
 import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
 import { ExportCancelledError, isCancelled } from "./progress";
-import { renderExport, type ExportCompositor } from "./render";
+import { renderExport } from "./render";
 import { exportLog as log, projectRequest, screenOnly, studioExportController } from "./studio";
 import { EXPORT_FORMATS, EXPORT_QUALITIES, formatRow, type ExportFormat, type Size } from "./tables";
 
@@ -80,14 +78,18 @@ interface PublishChoice extends PublishSetup {
  * (quality 0.9, never enlarged), the form's preview of it is 160×90 (quality 0.8).
  */
 async function stillJpeg(png: Uint8Array, width: number, height: number, quality: number, enlarge: boolean) {
-  const bitmap = await createImageBitmap(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" }));
-  const fit = Math.min(width / bitmap.width, height / bitmap.height);
+  // Decoded from a data URL: this web view cannot read a Blob, so createImageBitmap of one fails.
+  let binary = "";
+  for (let at = 0; at < png.length; at += 0x8000) binary += String.fromCharCode(...png.subarray(at, at + 0x8000));
+  const picture = new Image();
+  picture.src = `data:image/png;base64,${btoa(binary)}`;
+  await picture.decode();
+  const fit = Math.min(width / picture.width, height / picture.height);
   const scale = enlarge ? fit : Math.min(1, fit);
   const canvas = document.createElement("canvas");
-  canvas.width = Math.max(1, Math.round(bitmap.width * scale));
-  canvas.height = Math.max(1, Math.round(bitmap.height * scale));
-  canvas.getContext("2d")?.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
-  bitmap.close();
+  canvas.width = Math.max(1, Math.round(picture.width * scale));
+  canvas.height = Math.max(1, Math.round(picture.height * scale));
+  canvas.getContext("2d")?.drawImage(picture, 0, 0, canvas.width, canvas.height);
   // A data URL, not a Blob: this web view cannot read a Blob back.
   return canvas.toDataURL("image/jpeg", quality);
 }
@@ -97,13 +99,7 @@ async function frameJpeg(png: Uint8Array): Promise<Uint8Array> {
   return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
 }
 
-export interface ExportPanelProps {
-  doc: VideoDocument;
-  recordingId: string;
-  label: string;
-  videoName: string;
-  playhead: number;
-  compositor?: ExportCompositor;
+export interface ExportPanelProps extends ExportProject {
   /**
    * The studio's export runs, whoever starts them (this panel, Shift+E, an assistant): the panel draws
    * their ring and banners. Without one the panel runs its own over its props.
@@ -241,7 +237,7 @@ export function ExportPanel(props: ExportPanelProps) {
   }, []);
 
   /** Renders the project into the publishing engine for the order and starts its job. */
-  const startPublish = async (order: PublishOrder, form: PublishForm, setup: PublishSetup): Promise<PublishEnd> => {
+  const startPublish = async (order: PublishOrder, form: PublishForm): Promise<PublishEnd> => {
     const target = targetOf(order.target);
     if (nothing || controller.running() || target === null) return { kind: "failed", text: EXPORT_FAILED };
     const running = controller.claim();
@@ -258,9 +254,7 @@ export function ExportPanel(props: ExportPanelProps) {
           throw failure;
         }),
     };
-    void settingsStore
-      .set({ [PUBLISH_PREFS_KEY]: remember(setup.prefs, order.accountId, form, target) })
-      .catch(() => undefined);
+    void storeRemembered(settingsStore, order.accountId, form, target).catch(() => undefined);
     publishing.current = order.title;
     closeAfter.current = false;
     setBanner(null);
@@ -341,14 +335,14 @@ export function ExportPanel(props: ExportPanelProps) {
   }
 
   /** Publish pressed, by the person or by the form an assistant filled in when allowed to. */
-  const onPublish = (order: PublishOrder, form: PublishForm, setup: PublishSetup) => {
+  const onPublish = (order: PublishOrder, form: PublishForm) => {
     // Taken before the dialog closes, so closing it does not answer the assistant as not published.
     const pending = assistantSheet.current;
     const fill = assistantFill;
     assistantSheet.current = null;
     setAssistantFill(null);
     setOpen(false);
-    void startPublish(order, form, setup).then((end) => {
+    void startPublish(order, form).then((end) => {
       if (!pending) return;
       if (end.kind === "started") {
         if (fill?.auto) {
@@ -507,7 +501,7 @@ export function ExportPanel(props: ExportPanelProps) {
                 source={props.recordingId}
                 framePreview={framePreview}
                 onFormat={(format) => choose({ format: format as ExportFormat })}
-                onPublish={(order, form) => onPublish(order, form, choice)}
+                onPublish={onPublish}
                 onClose={() => setOpen(false)}
               />
             )}

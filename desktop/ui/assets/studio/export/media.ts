@@ -473,9 +473,81 @@ export async function webmCodecFor(width: number, height: number): Promise<strin
   return null;
 }
 
+const PROBE = { width: 320, height: 180, frames: 15, frameRate: 30, bitrate: 200_000 } as const;
+
+/**
+ * Whether the web view's encoder of `codec` spends a whole second's share of its bitrate on every
+ * frame, whatever the frames' times: WebKitGTK's VP8/VP9 encoder runs its stream at one frame a
+ * second, so a WebM handed the dialog's bitrate comes out frame rate times larger than promised. It is
+ * measured, not assumed, so an encoder that reads the frames' times keeps its bitrate as it is: half a
+ * second of noise (which no encoder can make smaller than its budget) at a low rate is about its
+ * rate's half-second share from such an encoder, and thirty shares from the other; the line between
+ * is five shares.
+ */
+async function spendsASecondAFrame(codec: string): Promise<boolean> {
+  const { width, height, frames, frameRate, bitrate } = PROBE;
+  const canvas = new OffscreenCanvas(width, height);
+  const ctx = canvas.getContext("2d");
+  if (ctx === null) return false;
+  let bytes = 0;
+  let failure: unknown = null;
+  const encoder = new VideoEncoder({
+    output: (chunk) => {
+      bytes += chunk.byteLength;
+    },
+    error: (error) => {
+      failure = error;
+    },
+  });
+  try {
+    encoder.configure({ codec, width, height, bitrate, framerate: frameRate });
+    const noise = ctx.createImageData(width, height);
+    let seed = 1;
+    for (let i = 0; i < frames; i += 1) {
+      for (let at = 0; at < noise.data.length; at += 4) {
+        seed = (seed * 1_103_515_245 + 12_345) >>> 0;
+        noise.data.set([seed >>> 24, (seed >>> 16) & 255, (seed >>> 8) & 255, 255], at);
+      }
+      ctx.putImageData(noise, 0, 0);
+      const frame = new VideoFrame(canvas, {
+        timestamp: Math.round((i * 1e6) / frameRate),
+        duration: Math.round(1e6 / frameRate),
+      });
+      encoder.encode(frame, { keyFrame: i === 0 });
+      frame.close();
+    }
+    await encoder.flush();
+  } finally {
+    if (encoder.state !== "closed") encoder.close();
+  }
+  if (failure !== null) throw failure;
+  const share = (bitrate / 8) * (frames / frameRate);
+  return bytes > 5 * share;
+}
+
+const secondAFrame = new Map<string, Promise<boolean>>();
+
+/** `spendsASecondAFrame`, measured once for each codec; an encoder the probe cannot run is taken at its word. */
+function spendsASecondAFrameOnce(codec: string): Promise<boolean> {
+  let measured = secondAFrame.get(codec);
+  if (measured === undefined) {
+    measured = spendsASecondAFrame(codec).catch(() => false);
+    secondAFrame.set(codec, measured);
+  }
+  return measured;
+}
+
+/** The options with the bitrate an encoder that spends a second's share on each frame must be handed. */
+const perFrameRate = (options: OutputOptions): OutputOptions => ({
+  ...options,
+  bitrate: Math.max(1_000, Math.round(options.bitrate / options.frameRate)),
+});
+
 /** Media for one export; with `writer` the file streams out in pieces instead of staying in memory. */
 export async function pageExportMedia(writer: ChunkWriter | null, log: (line: string) => void): Promise<ExportMedia> {
   const native = (await nativeOnce()) ? nativeBridge : null;
+  // Found out when the WebM's codec is chosen, before its output is made.
+  let webmSecondAFrame = false;
   return {
     open: openInput,
     canvas: (width, height) => {
@@ -486,10 +558,16 @@ export async function pageExportMedia(writer: ChunkWriter | null, log: (line: st
       return context === null ? null : { canvas, context };
     },
     h264CodecFor,
-    webmCodec: webmCodecFor,
+    webmCodec: async (width, height) => {
+      const codec = await webmCodecFor(width, height);
+      webmSecondAFrame = codec !== null && (await spendsASecondAFrameOnce(codec));
+      if (webmSecondAFrame) log(`export: the web view's ${codec} encoder spends a second's bitrate on each frame`);
+      return codec;
+    },
     soundEncodable: (format, sampleRate, channels) =>
       canEncodeAudio(SOUND_CODEC[format], { sampleRate, numberOfChannels: channels, bitrate: SOUND_BITRATE[format] }),
-    output: (canvas, options) => makeOutput(canvas, options, writer),
+    output: (canvas, options) =>
+      makeOutput(canvas, options.format === "webm" && webmSecondAFrame ? perFrameRate(options) : options, writer),
     stillPng: async ({ canvas }) => dataUrlBytes((canvas as HTMLCanvasElement).toDataURL("image/png")),
     gifPixels: ({ context, canvas }) => context.getImageData(0, 0, canvas.width, canvas.height).data,
     native,

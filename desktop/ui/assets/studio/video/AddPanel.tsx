@@ -8,7 +8,7 @@ import { pickedFiles } from "../imports/picked";
 import { addedSound, pageReaders, type EditReaders } from "../relay/reading";
 import { EditRefusal, placedSound } from "../relay/steps";
 import type { Action } from "./actions";
-import { PEN_TOOL_NOTE } from "./penStroke";
+import { TOOL_NOTE, type HeldTool } from "./markTools";
 
 export const ADD_TEXTS = {
   zoom: "Add zoom",
@@ -78,23 +78,25 @@ export function AddPanel({
   dispatch,
   endGesture,
   say,
-  penHeld,
-  holdPen,
+  tool,
+  holdTool,
 }: {
   doc: VideoDocument;
   playhead: Ms;
   dispatch: (action: Action) => void;
   endGesture: () => void;
   say: (text: string) => void;
-  penHeld: boolean;
-  holdPen: (held: boolean) => void;
+  /** The mark tool held on the stage (picked up with its letter or here), null when none is. */
+  tool: HeldTool | null;
+  holdTool: (tool: HeldTool | null) => void;
 }) {
   const [picked, setMark] = useState<MarkChoice>("arrow");
-  // The pen picked up with its letter becomes the list's choice, and stays it once put down.
+  // A tool picked up with its letter becomes the list's choice, and stays it once put down.
   useEffect(() => {
-    if (penHeld) setMark("pen");
-  }, [penHeld]);
-  const mark = penHeld ? "pen" : picked;
+    if (tool !== null) setMark(tool);
+  }, [tool]);
+  const mark = tool ?? picked;
+  const penHeld = tool === "pen";
   const [adding, setAdding] = useState(false);
   const add = (addition: Addition) => {
     dispatch(additionAt(addition, playhead));
@@ -134,7 +136,7 @@ export function AddPanel({
           onChange={(event) => {
             const choice = event.currentTarget.value as MarkChoice;
             setMark(choice);
-            if (choice !== "pen") holdPen(false);
+            if (choice !== tool) holdTool(null);
           }}
         >
           {MARK_CHOICES.map(([id, name]) => (
@@ -144,7 +146,12 @@ export function AddPanel({
           ))}
         </select>
         {mark === "pen" ? (
-          <button type="button" aria-pressed={penHeld} title={PEN_TOOL_NOTE} onClick={() => holdPen(!penHeld)}>
+          <button
+            type="button"
+            aria-pressed={penHeld}
+            title={TOOL_NOTE}
+            onClick={() => holdTool(penHeld ? null : "pen")}
+          >
             {ADD_TEXTS.mark}
           </button>
         ) : (

@@ -23,7 +23,8 @@ import type { Action } from "./actions";
 import { eventSwitches, openingActions } from "./generated";
 import { readTelemetry, telemetryClicks, type Telemetry } from "../../model/telemetry";
 import { ZoomAreaOverlay } from "./ZoomArea";
-import { PenLayer } from "./PenLayer";
+import { ToolLayer } from "./ToolLayer";
+import type { HeldTool } from "./markTools";
 
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;
@@ -150,7 +151,7 @@ export function ComposedStage({
   cursorEmbedded,
   dispatch,
   endGesture,
-  penHeld = false,
+  tool = null,
 }: {
   doc: VideoDocument;
   playhead: Ms;
@@ -166,8 +167,8 @@ export function ComposedStage({
   captionsRtl?: boolean;
   /** The library's capture geometry: false when the picture holds no pointer, so every look may be drawn. */
   cursorEmbedded?: boolean;
-  /** The pen is held: a drag on the stage draws a pen mark (with `dispatch` and `endGesture`). */
-  penHeld?: boolean;
+  /** The mark tool held: a drag on the stage draws its mark (with `dispatch` and `endGesture`). */
+  tool?: HeldTool | null;
 }) {
   const anchor = useRef<HTMLSpanElement>(null);
   const canvas = useRef<HTMLCanvasElement | null>(null);
@@ -198,8 +199,8 @@ export function ComposedStage({
   captionsRtlRef.current = captionsRtl;
   sources.current.cursorEmbedded = cursorEmbedded;
   const telemetry = useRef<Telemetry | null>(null);
-  const state = useRef({ doc, playhead, playing, penHeld });
-  state.current = { doc, playhead, playing, penHeld };
+  const state = useRef({ doc, playhead, playing, drawing: tool !== null });
+  state.current = { doc, playhead, playing, drawing: tool !== null };
   const [stageElement, setStageElement] = useState<Element | null>(null);
   // Where the screen picture shows on the stage (CSS pixels) while a zoom's area is positioned.
   const [picturePlace, setPicturePlace] = useState<Rect | null>(null);
@@ -275,7 +276,7 @@ export function ComposedStage({
       frame = moving || held || performance.now() < awakeUntil ? requestAnimationFrame(draw) : 0;
       const target = canvas.current;
       if (!target) return;
-      const { doc: d, playhead: t, playing: runs, penHeld: drawing } = state.current;
+      const { doc: d, playhead: t, playing: runs, drawing } = state.current;
       const s = sources.current;
       const made = pointerFrom;
       if (made.telemetry !== telemetry.current || made.width !== d.frameWidth || made.height !== d.frameHeight) {
@@ -329,7 +330,7 @@ export function ComposedStage({
       const shownAt = clipAt(d.lanes, t) === null && t > 0 && clipAt(d.lanes, t - 1) !== null ? t - 1 : t;
       // One caption shows at a time, so the frame's one direction flag is that caption's own.
       s.captionsRtl = captionTranscriptRtlAt(s.captions, shownAt, captionsRtlRef.current);
-      // Positioning a zoom's area and drawing with the pen show the whole picture, unzoomed: the area
+      // Positioning a zoom's area and drawing a mark show the whole picture, unzoomed: the area
       // can be placed anywhere on it, and a line lands where it is drawn in the space marks are kept in.
       const positioning = d.editingZoomId !== null || drawing;
       // The picture is drawn on a layer of the frame's own size, as the export draws it, then copied
@@ -385,9 +386,16 @@ export function ComposedStage({
         )}
       {canEdit &&
         editing === undefined &&
-        penHeld &&
+        tool !== null &&
         createPortal(
-          <PenLayer place={picturePlace} playhead={playhead} dispatch={dispatch} endGesture={endGesture} />,
+          <ToolLayer
+            tool={tool}
+            doc={doc}
+            place={picturePlace}
+            playhead={playhead}
+            dispatch={dispatch}
+            endGesture={endGesture}
+          />,
           stageElement,
         )}
     </>

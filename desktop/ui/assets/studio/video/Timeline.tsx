@@ -4,37 +4,24 @@
 // over another lane goes there. Drags snap to the playhead, the in and out points and every item's
 // ends, unless Alt is held: Alt is read on every move and on its own press and release, so pressing it
 // after the button went down works where the window manager takes Alt+button for itself.
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useRef } from "preact/hooks";
 
-import { kv } from "../../runtime/kv";
 import { clipTiles, tileWidth } from "./clipThumbs";
 import { useClipPictures, type SourceUrl } from "./frames";
 import { zoomBlockTitle } from "./zoom";
 import { useTimelineDrag, type StartDrag } from "./timelineDrag";
-import {
-  clipHidden,
-  HIDDEN_CLIP_TEXT,
-  timelineEnd,
-  timelineViewLength,
-  type Ms,
-  type VideoDocument,
-} from "../../model/document";
+import { clipHidden, HIDDEN_CLIP_TEXT, timelineEnd, type Ms, type VideoDocument } from "../../model/document";
 import {
   rulerTicks,
-  stepTimelineHeight,
-  timelineHeight,
-  timelineHeightKey,
   TIMELINE_HEIGHT,
   TIMELINE_ZOOM,
-  scrollKeepingPlayhead,
-  stepTimelineZoom,
   ZOOM_IN_TIMELINE,
   ZOOM_OUT_TIMELINE,
   type Action,
   type DragKind,
 } from "./index";
+import { HEAD_PX, useTimelineView, viewScale } from "./timelineView";
 
-const HEAD_PX = 72;
 /** The height clip pictures are shown at inside a lane. */
 const PICTURE_PX = 34;
 
@@ -114,57 +101,15 @@ export function Timeline({
   /** Where each source's media is; clips show pictures of their source when given. */
   urlOf?: SourceUrl;
 }) {
-  const [height, setHeight] = useState<number>(TIMELINE_HEIGHT.fallback);
-  const [width, setWidth] = useState(800);
-  const [grown, setGrown] = useState(1);
-  const [zoom, setZoom] = useState<number>(TIMELINE_ZOOM.min);
   const root = useRef<HTMLDivElement>(null);
   const track = useRef<HTMLDivElement>(null);
   const docRef = useRef(doc);
   docRef.current = doc;
   const pictures = useClipPictures(urlOf);
-
-  // The height is the person's, per recording, in the page's local storage.
-  useEffect(() => {
-    let live = true;
-    const key = timelineHeightKey(recordingId);
-    void kv.local.get(key).then(
-      (got) => live && setHeight(timelineHeight(got[key])),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [recordingId]);
-  const changeHeight = useCallback(
-    (px: number) => {
-      const next = timelineHeight(px);
-      setHeight(next);
-      void kv.local.set({ [timelineHeightKey(recordingId)]: next }).catch(() => undefined);
-    },
-    [recordingId],
-  );
-
-  // The tracks' width at zoom 1 is what the timeline shows beside the lane heads; zoomed, it scrolls.
-  useEffect(() => {
-    const el = root.current;
-    if (!el) return;
-    const measure = () => setWidth(Math.max(100, el.clientWidth - HEAD_PX));
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-
-  const viewMs = timelineViewLength(doc) * grown;
-  const pxPerMs = (width * zoom) / viewMs;
-  const zoomBy = (direction: 1 | -1) => {
-    const next = stepTimelineZoom(zoom, direction);
-    if (next === zoom) return;
-    const el = root.current;
-    if (el) el.scrollLeft = scrollKeepingPlayhead(el.scrollLeft, playhead * pxPerMs, zoom, next);
-    setZoom(next);
-  };
+  const { view, change, zoomBy: zoomView, grow } = useTimelineView(recordingId, root);
+  const { height, width, zoom } = view;
+  const { viewMs, pxPerMs } = viewScale(view, doc);
+  const zoomBy = (direction: 1 | -1) => zoomView(direction, playhead, doc);
   const { guide, startDrag } = useTimelineDrag({
     docRef,
     playhead,
@@ -173,7 +118,7 @@ export function Timeline({
     dispatch,
     endGesture,
     cancelGesture,
-    setGrown,
+    setGrown: grow,
   });
   const msToPx = (ms: Ms) => ms * pxPerMs;
   const pxToMs = (px: number) => px / pxPerMs;
@@ -211,14 +156,14 @@ export function Timeline({
         tabIndex={0}
         onKeyDown={(event) => {
           if (event.key !== "ArrowUp" && event.key !== "ArrowDown") return;
-          changeHeight(stepTimelineHeight(height, event.key));
+          change({ kind: "heightKey", key: event.key });
           event.preventDefault();
           event.stopPropagation();
         }}
         onPointerDown={(event) => {
           const startY = event.clientY;
           const startHeight = height;
-          const move = (e: PointerEvent) => changeHeight(startHeight + (startY - e.clientY));
+          const move = (e: PointerEvent) => change({ kind: "dragHeight", from: startHeight, upPx: startY - e.clientY });
           const up = () => {
             window.removeEventListener("pointermove", move);
             window.removeEventListener("pointerup", up);

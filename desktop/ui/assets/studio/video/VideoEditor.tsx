@@ -2,12 +2,12 @@
 // preview, shows it on the timeline, answers the editor's keys, and saves every change.
 import "./video.css";
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useMemo, useRef, useState } from "preact/hooks";
 
 import { LogLevel, writeLog } from "../../runtime/log";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { media } from "../../runtime/os";
-import { historyReducer, recordingSourceUrl, type HistoryCommand } from "./core";
+import { recordingSourceUrl } from "./core";
 import { useRecordingProject } from "./project";
 import {
   deleteSelection,
@@ -22,18 +22,9 @@ import {
 import { findClip, timelineEnd, type Ms } from "../../model/document";
 import { openSettings } from "../../views/settings/section";
 import { ExportPanel } from "../export/ExportPanel";
-import { studioCaptionsIo, subtitlesHandler, transcribeHandler, type CaptionsEditor } from "../relay/captions";
-import type { Transcript } from "../../model/transcripts";
-import { exportHandler } from "../relay/exports";
 import type { ExportProject } from "../export/controller";
-import { studioExportController } from "../export/studio";
-import { publishHandler, type StudioPublisher } from "../relay/publish";
-import { voiceOverHandler, type Takes, type VoiceOverEditor } from "../relay/voiceOver";
-import { DEFAULT_TAKE_PREFS } from "./voiceOver";
-import type { Sound } from "../../model/document";
 import { Uploads } from "../../publish/Uploads";
 import { uploadRefusal } from "../../publishing-accounts/live";
-import { useAgentJobs } from "../relay/video";
 import { PlayerStage, type TwoSlotPlayer } from "./Player";
 import { ComposedStage } from "./Stage";
 import { CaptionsPanel } from "./CaptionsPanel";
@@ -46,23 +37,15 @@ import { ClearHistory } from "./ClearHistory";
 import { SoundPanel } from "./SoundPanel";
 import { SoundPreview } from "./SoundPreview";
 import { PointerPanel } from "./PointerPanel";
-import { measureSpeechLevel } from "./levelMeasure";
-import { captionSources, footageSources, loadTranscripts, timelineCaptions } from "./captions";
 import { documentCompositor } from "./exportCompositor";
 import { Timeline } from "./Timeline";
-import { RECORD_VOICE_OVER, takeConditions, VoiceOverBar, type VoiceOverControl } from "./VoiceOverBar";
-import { SHORTCUTS, typing, videoCommandOf } from "./videoKeys";
-import { keyOutcome } from "./keyOutcome";
-
-/** The take machine before the bar is there: no take is running, and none can start. */
-const NO_TAKES: Takes = {
-  state: { kind: "idle" },
-  open: () => "",
-  record: () => undefined,
-  keep: async () => undefined,
-  discard: async () => undefined,
-  close: () => undefined,
-};
+import { RECORD_VOICE_OVER, VoiceOverBar } from "./VoiceOverBar";
+import { SHORTCUTS } from "./videoKeys";
+import { useEditorKeys } from "./editorKeys";
+import type { HeldTool } from "./markTools";
+import { useAgentHistory, useAssistantRelay } from "./assistantRelay";
+import { useCaptionsFlow } from "./captionsFlow";
+import { useVoiceOverWiring } from "./voiceOverWiring";
 
 export { NO_RECORDING, NOT_OPENED } from "./project";
 
@@ -84,12 +67,9 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   const [message, setMessage] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [theatre, setTheatre] = useState(false);
-  // The pen, picked up with its letter or the Add panel: a drag on the stage draws a pen mark.
-  const [penHeld, setPenHeld] = useState(false);
-  // A voice-over take recorded without hearing the video silences the editor's sound.
-  const [takeSilences, setTakeSilences] = useState(false);
+  // The mark tool, picked up with its letter or the Add panel: a drag on the stage draws its mark.
+  const [tool, setTool] = useState<HeldTool | null>(null);
   const player = useRef<TwoSlotPlayer | null>(null);
-  const voice = useRef<VoiceOverControl | null>(null);
   const playheadRef = useRef(playhead);
   playheadRef.current = playhead;
 
@@ -148,192 +128,61 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
   }, []);
 
   // The editor's keys (not while typing in a field): what each does is decided in `keyOutcome`.
-  useEffect(() => {
-    if (phase.kind !== "open") return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || typing(event.target)) return;
-      const command = videoCommandOf(event);
-      if (!command) return;
-      const outcome = keyOutcome(command, docRef.current, playheadRef.current, { shortcutsOpen, theatre, penHeld });
-      if (!outcome) return;
-      event.preventDefault();
-      if ("seek" in outcome) return seek(outcome.seek);
-      if ("edit" in outcome) {
-        dispatch(outcome.edit);
-        return endGesture();
-      }
-      if ("select" in outcome && !("view" in outcome)) return dispatch(outcome.select);
-      if ("history" in outcome) return send({ kind: outcome.history });
-      if ("call" in outcome) {
-        switch (outcome.call) {
-          case "togglePlay":
-            return togglePlay();
-          case "split":
-            return split();
-          case "slower":
-            return changeSpeed(-1);
-          case "faster":
-            return changeSpeed(1);
-          case "delete":
-            return removeSelection();
-          case "settings":
-            return void openSettings();
-        }
-      }
-      if ("view" in outcome) {
-        if (outcome.select) dispatch(outcome.select);
-        const view = outcome.view;
-        if (view === "toggleTheatre") return setTheatre((on) => !on);
-        if (view.shortcutsOpen !== undefined) setShortcutsOpen(view.shortcutsOpen);
-        if (view.theatre !== undefined) setTheatre(view.theatre);
-        if (view.penHeld !== undefined) setPenHeld(view.penHeld);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [phase.kind, shortcutsOpen, theatre, penHeld]);
-
-  // The editor's export runs, the person's and an assistant's alike: one at a time, with the Export
-  // panel's ring, banners and Cancel, whatever the panel shows. They start from the project as it is.
-  const exportProject = useRef<ExportProject>({ doc, recordingId, label: "", videoName: "", playhead: 0 });
-  const exports = useMemo(() => studioExportController(() => exportProject.current), []);
-  const agentExport = useMemo(() => exportHandler(exports.exporter), [exports]);
-  // An assistant's publishes fill the same panel's publish form, which the person confirms.
-  const panelPublish = useRef<StudioPublisher | null>(null);
-  const agentPublish = useMemo(
-    () =>
-      publishHandler({
-        running: () => panelPublish.current?.running() ?? false,
-        dialogOpen: () => panelPublish.current?.dialogOpen() ?? false,
-        project: () => panelPublish.current?.project() ?? { label: "", durationMs: 0 },
-        openSheet: (fill) =>
-          panelPublish.current ? panelPublish.current.openSheet(fill) : Promise.resolve({ kind: "closed" as const }),
-        closeSheet: () => panelPublish.current?.closeSheet(),
-      }),
-    [],
-  );
-
-  // An assistant's edits go through the same history; the answer waits for their save.
-  const historyRef = useRef(history);
-  historyRef.current = history;
-  const agentSend = useCallback((command: HistoryCommand) => {
-    historyRef.current = historyReducer(historyRef.current, command);
-    send(command);
-  }, []);
-  // The transcripts beside the recording, read again when the footage or a transcript changes; the
-  // captions are laid out from them once, for the stage, the export and the Captions panel alike.
-  const [transcripts, setTranscripts] = useState<ReadonlyMap<string, Transcript>>(new Map());
-  const [transcriptsRead, setTranscriptsRead] = useState(0);
-  const footage = footageSources(doc).join("\n");
-  useEffect(() => {
-    if (phase.kind !== "open") return;
-    let live = true;
-    void loadTranscripts(
-      (name) => studioCaptionsIo.read(name),
-      recordingId,
-      footage === "" ? [] : footage.split("\n"),
-    ).then(
-      (read) => live && setTranscripts(read),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [phase.kind, recordingId, footage, transcriptsRead]);
-  const heard = useMemo(() => captionSources(transcripts), [transcripts]);
-  const laid = useMemo(() => timelineCaptions(doc, heard), [doc, heard]);
-
-  const labelRef = useRef("");
-  labelRef.current = phase.kind === "open" ? (phase.record?.label ?? "") : "";
-  // An assistant's captions work on the transcripts beside the recording; a restyle is one undo step.
-  const agentCaptions = useMemo(() => {
-    const captions: CaptionsEditor = {
-      present: () => historyRef.current.present,
-      dispatch: (action) => agentSend({ kind: "action", action }),
-      afterEdit: () => agentSend({ kind: "endGesture" }),
-      saved: async () => {
-        saver.current?.changed(historyRef.current);
-        await saver.current?.flush();
-      },
-      label: () => labelRef.current,
-      transcriptsChanged: () => setTranscriptsRead((n) => n + 1),
-    };
-    return { transcribe: transcribeHandler(captions), subtitles: subtitlesHandler(captions) };
-  }, []);
-  // An assistant's voice-over takes go through the Record voice-over bar's own take machine, so the
-  // person sees them, Space and Esc work on them, and a take of the person's and one of an assistant's
-  // never run at once.
-  const lastKept = useRef<Sound | null>(null);
-  const agentVoice = useMemo(() => {
-    const editor: VoiceOverEditor = {
-      get takes() {
-        return voice.current?.takes ?? NO_TAKES;
-      },
-      present: () => historyRef.current.present,
-      playheadMs: () => playheadRef.current,
-      seek: (ms) => seek(ms),
-      prefs: () => voice.current?.prefs() ?? DEFAULT_TAKE_PREFS,
-      usePrefs: (chosen) => voice.current?.usePrefs(chosen),
-      blocked: async () => {
-        if (exports.running()) return "exporting";
-        const { recordingRuns, hasMicrophone } = await takeConditions();
-        return recordingRuns ? "capturing" : hasMicrophone ? null : "noMicrophone";
-      },
-      lastKept: () => lastKept.current,
-      saved: async () => {
-        saver.current?.changed(historyRef.current);
-        await Promise.race([saver.current?.flush(), new Promise((done) => setTimeout(done, 2_000))]);
-      },
-      until: (test) =>
-        new Promise((resolve) => {
-          const stop = voice.current?.watch((state) => {
-            if (!test(state)) return;
-            stop?.();
-            resolve(state);
-          });
-        }),
-    };
-    return voiceOverHandler(editor);
-  }, []);
-
-  // An assistant's jobs are taken once what opening makes from the side file is in: an edit of theirs
-  // landing before it would make their undo take out the generated zooms and sounds instead.
-  useAgentJobs(
-    recordingId,
-    phase.kind === "open" && doc.durationMs > 0 && openingMade,
-    (action) => agentSend({ kind: "action", action }),
-    () => agentSend({ kind: "endGesture" }),
+  useEditorKeys(
+    phase.kind === "open",
+    () => ({ doc: docRef.current, playhead: playheadRef.current }),
+    { shortcutsOpen, theatre, tool },
     {
-      present: () => historyRef.current.present,
-      // The camera's picture size as the recorder kept it, for a crop of a shape.
-      cameraSize: () => {
-        const record = phase.kind === "open" ? phase.record : undefined;
-        const width = record?.webcamWidth ?? 0;
-        const height = record?.webcamHeight ?? 0;
-        return width > 0 && height > 0 ? { width, height } : null;
+      seek,
+      edit: (action) => {
+        dispatch(action);
+        endGesture();
       },
-      readers: {
-        // Levelling the voice for an assistant measures the recording as the Sound panel does.
-        voiceGain: async () => {
-          const url = urlOf?.(recordingId) ?? null;
-          return url === null ? null : ((await measureSpeechLevel(url))?.gain ?? null);
-        },
+      select: dispatch,
+      history: (way) => send({ kind: way }),
+      togglePlay,
+      split,
+      changeSpeed,
+      removeSelection,
+      openSettings: () => void openSettings(),
+      view: (change) => {
+        if (change.shortcutsOpen !== undefined) setShortcutsOpen(change.shortcutsOpen);
+        if (change.theatre !== undefined) setTheatre(change.theatre);
+        if (change.tool !== undefined) setTool(change.tool);
       },
-      cursorEditable: phase.kind === "open" && phase.record?.capture?.cursorEmbedded === false,
-      history: {
-        can: (way) => (way === "undo" ? historyRef.current.past : historyRef.current.future).length > 0,
-        press: (way) => agentSend({ kind: way }),
-      },
-      saved: async () => {
-        saver.current?.changed(historyRef.current);
-        await saver.current?.flush();
-      },
-      export: agentExport,
-      publish: agentPublish,
-      ...agentCaptions,
-      voiceOver: agentVoice,
+      toggleTheatre: () => setTheatre((on) => !on),
     },
   );
+
+  const { historyRef, agentSend, save } = useAgentHistory(history, send, saver);
+  const { heard, laid, transcriptsChanged } = useCaptionsFlow(phase.kind === "open", recordingId, doc);
+  const exportProject = useRef<ExportProject>({ doc, recordingId, label: "", videoName: "", playhead: 0 });
+  const takes = useVoiceOverWiring({
+    recordingId,
+    player,
+    playhead: playheadRef,
+    docRef,
+    history: historyRef,
+    agentSend,
+    seek,
+    exportRuns: () => exports.running(),
+    save,
+  });
+  const { exports, panelPublish } = useAssistantRelay({
+    recordingId,
+    // An edit of an assistant's landing before what opening makes from the side file would make their
+    // undo take out the generated zooms and sounds instead.
+    ready: phase.kind === "open" && doc.durationMs > 0 && openingMade,
+    record: phase.kind === "open" ? phase.record : undefined,
+    historyRef,
+    agentSend,
+    save,
+    recordingUrl: () => urlOf?.(recordingId) ?? null,
+    transcriptsChanged,
+    voiceOver: takes.agentVoice,
+    exportProject: () => exportProject.current,
+  });
+  const voice = takes.voice;
 
   if (phase.kind === "failed") {
     return (
@@ -394,7 +243,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             cursorEmbedded={phase.record?.capture?.cursorEmbedded === false ? false : undefined}
             dispatch={dispatch}
             endGesture={endGesture}
-            penHeld={penHeld}
+            tool={tool}
           />
           <video
             ref={probe}
@@ -454,36 +303,14 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             />
             <Uploads refusal={uploadRefusal} />
           </div>
-          <VoiceOverBar
-            host={{
-              recordingId,
-              playhead: () => playheadRef.current,
-              sounds: () => docRef.current.audioClips,
-              play: (from, silenceVideo) => {
-                silenceSlots(silenceVideo);
-                setTakeSilences(silenceVideo);
-                player.current?.play(from);
-              },
-              pause: () => {
-                player.current?.pause();
-                silenceSlots(false);
-                setTakeSilences(false);
-              },
-              seek: (ms) => seek(ms),
-              exportRuns: () => exports.running(),
-              // Through the assistant's history path, so an assistant's take is saved before it is answered.
-              keep: (clip, replacesId) => {
-                lastKept.current = clip;
-                agentSend({
-                  kind: "action",
-                  action: { type: "VOICE_OVER_KEEP", clip, ...(replacesId !== null ? { replacesId } : {}) },
-                });
-                agentSend({ kind: "endGesture" });
-              },
-            }}
-            onReady={(control) => (voice.current = control)}
+          <VoiceOverBar host={takes.host} onReady={(control) => (voice.current = control)} />
+          <SoundPreview
+            doc={doc}
+            playhead={playhead}
+            playing={playing}
+            silenced={takes.takeSilences}
+            urlOf={mediaUrl}
           />
-          <SoundPreview doc={doc} playhead={playhead} playing={playing} silenced={takeSilences} urlOf={mediaUrl} />
           {message !== null && (
             <p class="video-message" role="status">
               {message}
@@ -497,8 +324,8 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             dispatch={dispatch}
             endGesture={endGesture}
             say={say}
-            penHeld={penHeld}
-            holdPen={setPenHeld}
+            tool={tool}
+            holdTool={setTool}
           />
           <ProjectPanel doc={doc} dispatch={dispatch} endGesture={endGesture} />
           <TransitionGallery doc={doc} dispatch={dispatch} endGesture={endGesture} />
@@ -522,7 +349,7 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
             recordingId={recordingId}
             label={phase.record?.label ?? ""}
             transcripts={heard}
-            transcriptsChanged={() => setTranscriptsRead((n) => n + 1)}
+            transcriptsChanged={transcriptsChanged}
             dispatch={dispatch}
             endGesture={endGesture}
             playhead={playhead}
@@ -558,11 +385,6 @@ export function VideoEditor({ recordingId }: { recordingId: string }) {
       )}
     </section>
   );
-}
-
-/** The video's own sound is silenced while a voice-over is recorded without hearing it. */
-function silenceSlots(silent: boolean) {
-  for (const slot of document.querySelectorAll<HTMLVideoElement>(".video-stage video.video-slot")) slot.muted = silent;
 }
 
 /** The recording's media file, as the media list has it: `<id>.mp4`, else `<id>.webm`; null when neither. */

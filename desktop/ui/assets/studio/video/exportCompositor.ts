@@ -15,7 +15,8 @@ import {
 } from "./compose";
 import { isNeutral, transitionAt, transitionEffect } from "./effects";
 import type { Box, Layer, VideoLayer } from "./frameDescription";
-import { clipAt, type Rect, type VideoDocument } from "../../model/document";
+import { clipAt, type Rect, type VideoDocument, type Webcam } from "../../model/document";
+import { isObject } from "../../picture/values";
 import { cameraTimeAt } from "../../model/stageLayout";
 import { readTelemetry } from "../../model/telemetry";
 import { pointerSources, readMediaText } from "./Stage";
@@ -89,9 +90,9 @@ export function documentCompositor(
 
 /**
  * Why the page draws this export rather than the program's session, or null when the session can:
- * the session draws videos (cut, scaled, faded, masked round) and pictures, so anything drawn from
- * the document every frame in another way (a styled card and its shadow, a shade, marks, texts, the
- * pointer and its ripples, a mirrored camera, its shadow and border) keeps the page's path.
+ * the session draws videos (cut, scaled, faded, masked round, mirrored) and pictures, so anything
+ * drawn from the document every frame in another way (a styled card and its shadow, a shade, marks,
+ * texts, the pointer and its ripples) keeps the page's path.
  */
 function pageOnly(doc: VideoDocument, pointer: boolean, clicks: boolean, plan: DescribePlan): string | null {
   if (doc.styleEnabled) return "a styled canvas";
@@ -108,6 +109,30 @@ function pageOnly(doc: VideoDocument, pointer: boolean, clicks: boolean, plan: D
 
 const scaled = (rect: Rect, k: number): Box => [rect.x * k, rect.y * k, rect.width * k, rect.height * k];
 
+/** What one frame shows of the videos: the screen's layer, and the camera's with its shadow and border. */
+interface FrameVideos {
+  screen: VideoLayer | null;
+  camera: VideoLayer | null;
+  behind: boolean;
+  /** The camera's place and look while it has a shadow or a border: they are drawn anew when it changes. */
+  dress: string | null;
+}
+
+/** The document with every camera look it holds (its own, the stage's, each clip's) changed by `patch`. */
+function withCameraLook(doc: VideoDocument, patch: Partial<Webcam>): VideoDocument {
+  const patched = <T extends { webcam?: unknown } | undefined>(stage: T): T =>
+    stage !== undefined && isObject(stage.webcam) ? { ...stage, webcam: { ...stage.webcam, ...patch } } : stage;
+  return {
+    ...doc,
+    webcam: { ...doc.webcam, ...patch },
+    stage: patched(doc.stage),
+    lanes: doc.lanes.map((lane) => ({
+      ...lane,
+      clips: lane.clips.map((clip) => (clip.stage === undefined ? clip : { ...clip, stage: patched(clip.stage) })),
+    })),
+  };
+}
+
 /**
  * Every frame's video layers worked out before the first one is sent, so a frame the session cannot
  * draw turns the whole export to the page's path instead of failing it halfway; the caption, drawn
@@ -122,12 +147,12 @@ function describeFrames(
   const { width: W, height: H } = composeSize(doc);
   const k = plan.scale;
   const lengthMs = plan.camera?.lengthMs ?? Infinity;
-  const videos = new Map<number, VideoLayer[]>();
+  const videos = new Map<number, FrameVideos>();
   let cameraUsed = false;
   for (const t of plan.times) {
     const shown = clipAt(doc.lanes, t);
     if (shown === null) {
-      videos.set(t, []);
+      videos.set(t, { screen: null, camera: null, behind: false, dress: null });
       continue;
     }
     const clip = shown.clip;
@@ -136,11 +161,11 @@ function describeFrames(
     const effect = edge === null ? null : transitionEffect(edge.id, edge.phase, edge.p);
     if (effect !== null && !isNeutral(effect)) return { refused: "a transition" };
     const geometry = plainGeometry(doc, clip, t, W, H, lengthMs);
-    const layers: VideoLayer[] = [];
+    const frame: FrameVideos = { screen: null, camera: null, behind: false, dress: null };
     if (geometry.screen !== null) {
       // The frame the page's own path decodes: the clip's source time at its speed.
       const sourceMs = clip.offsetMs + (t - clip.startMs) * (clip.speed || 1);
-      layers.push({
+      frame.screen = {
         kind: "video",
         source: "screen",
         time: sourceMs / 1000,
@@ -151,45 +176,120 @@ function describeFrames(
           geometry.screen.source.height,
         ],
         to: scaled(geometry.screen.place, k),
-      });
+      };
     }
     const camera = geometry.camera;
     if (camera !== null) {
       if (plan.camera === null) return { refused: "a camera place without its track" };
-      if (camera.mirrored) return { refused: "a mirrored camera" };
-      if (!camera.plain && camera.look.shadowOpacity > 0) return { refused: "a camera shadow" };
-      if (!camera.plain && camera.look.borderWidth > 0) return { refused: "a camera border" };
+      if (!camera.plain && (camera.look.shadowOpacity > 0 || camera.look.borderWidth > 0)) {
+        // The stage draws them around a camera over a frame the screen fills; elsewhere it first fills
+        // the frame black, which no picture of them alone can show.
+        const place = geometry.screen?.place;
+        if (
+          place === undefined ||
+          place.x > 0 ||
+          place.y > 0 ||
+          place.x + place.width < W ||
+          place.y + place.height < H
+        )
+          return { refused: "a camera shadow or border beside a smaller screen" };
+        frame.dress = JSON.stringify([camera.rect, camera.look]);
+      }
       const cameraMs = cameraTimeAt(doc, t, lengthMs);
       if (cameraMs !== null) {
         cameraUsed = true;
         const from = camera.sourceFor(plan.camera.size);
         const corner = camera.plain ? 0 : camera.look.corner * Math.min(camera.rect.width, camera.rect.height);
-        const layer: VideoLayer = {
+        frame.camera = {
           kind: "video",
           source: "camera",
           time: cameraMs / 1000,
           from: [from.x, from.y, from.width, from.height],
           to: scaled(camera.rect, k),
           ...(corner > 0 ? { mask: "rounded" as const, radius: corner * k } : {}),
+          ...(camera.mirrored ? { mirror: true } : {}),
         };
-        if (camera.behind) layers.unshift(layer);
-        else layers.push(layer);
       }
+      frame.behind = camera.behind;
     }
-    videos.set(t, layers);
+    videos.set(t, frame);
   }
   const recording = typeof plan.request.file === "string" ? plan.request.file : plan.request.file.url;
   const sources: Record<string, string> = { screen: recording };
   if (cameraUsed && plan.request.cameraFile !== undefined) sources.camera = plan.request.cameraFile;
   const caption = captionLayer(doc, plan, captions, captionsRtl);
+  const dress = cameraDress(doc, plan, lengthMs);
   return {
     sources,
     layersAt: async (t) => {
-      const layers: Layer[] = [...(videos.get(t) ?? [])];
+      const frame = videos.get(t) ?? { screen: null, camera: null, behind: false, dress: null };
+      const dressed = await dress(t, frame.dress);
+      const camera: Layer[] = [
+        ...(dressed.shadow !== null ? [dressed.shadow] : []),
+        ...(frame.camera !== null ? [frame.camera] : []),
+        ...(dressed.border !== null ? [dressed.border] : []),
+      ];
+      const screen: Layer[] = frame.screen !== null ? [frame.screen] : [];
+      const layers: Layer[] = frame.behind ? [...camera, ...screen] : [...screen, ...camera];
       const drawn = await caption(t);
       if (drawn.layer !== null) layers.push(drawn.layer);
-      return { layers, pictures: drawn.pictures };
+      return { layers, pictures: [...dressed.pictures, ...drawn.pictures] };
     },
+  };
+}
+
+/**
+ * The camera's shadow and border as two pictures, under and over its video: drawn by the stage's own
+ * compositor, with clear stand-ins for both videos, once for each place and look the camera takes. The
+ * shadow's picture holds the camera's shape filled black under it, as the stage casts it; the camera
+ * covers that, and the border lies inside the shape, over the camera.
+ */
+function cameraDress(doc: VideoDocument, plan: DescribePlan, cameraLengthMs: number) {
+  const shadowOnly = withCameraLook(doc, { borderStyle: "none" });
+  const borderOnly = withCameraLook(doc, { shadowStyle: "none" });
+  let shownKey: string | null = null;
+  let shown: { shadow: Layer | null; border: Layer | null } = { shadow: null, border: null };
+  let count = 0;
+  let canvas: ReturnType<DescribePlan["canvas"]> | undefined;
+  let standIns: ComposeSources | undefined;
+  return async (t: number, key: string | null) => {
+    const pictures: SentPicture[] = [];
+    if (key !== shownKey) {
+      for (const layer of [shown.shadow, shown.border])
+        if (layer?.kind === "picture") pictures.push({ id: layer.id, width: 0, height: 0, pixels: null });
+      shown = { shadow: null, border: null };
+      shownKey = key;
+      if (key !== null) {
+        canvas ??= plan.canvas(plan.size.width, plan.size.height);
+        if (standIns === undefined) {
+          // Fresh canvases are clear: the stage draws them, and its shadow and border, as it would the videos.
+          const screen = plan.canvas(doc.frameWidth, doc.frameHeight);
+          const camera = plan.camera === null ? null : plan.canvas(plan.camera.size.width, plan.camera.size.height);
+          if (screen === null || camera === null) throw new Error("Could not create the export canvas.");
+          standIns = {
+            ...noSources(),
+            screen: screen.canvas as unknown as Picture,
+            camera: camera.canvas as unknown as Picture,
+            cameraLengthMs,
+          };
+        }
+        if (canvas === null) throw new Error("Could not create the export canvas.");
+        const ctx = canvas.context;
+        const sources = standIns;
+        const draw = (look: VideoDocument, name: string): Layer | null => {
+          const picture = drawnCut(ctx, plan.size.width, plan.size.height, (c) =>
+            composeFrame(c, look, t, sources, plan.scale),
+          );
+          if (picture === null) return null;
+          count += 1;
+          const id = `camera-${name}-${count}`;
+          pictures.push({ id, width: picture.box[2], height: picture.box[3], pixels: picture.pixels });
+          return { kind: "picture", id, to: picture.box };
+        };
+        shown = { shadow: draw(shadowOnly, "shadow"), border: draw(borderOnly, "border") };
+      }
+    }
+    return { ...shown, pictures };
   };
 }
 

@@ -19,6 +19,8 @@ export interface VideoLayer {
   mask?: "none" | "rounded" | "circle";
   /** A rounded mask's corner radius, in output pixels. */
   radius?: number;
+  /** The part shown flipped left to right within `to`, as a camera seen in a mirror. */
+  mirror?: boolean;
 }
 
 export interface PictureLayer {
@@ -86,6 +88,10 @@ export function drawDescription(
       const picture = sources.videos[layer.source];
       if (picture !== null) {
         if (layer.mask !== undefined && layer.mask !== "none") maskPath(ctx, layer);
+        if (layer.mirror === true) {
+          ctx.translate(x * 2 + width, 0);
+          ctx.scale(-1, 1);
+        }
         if (layer.from === undefined) ctx.drawImage(picture, x, y, width, height);
         else ctx.drawImage(picture, ...layer.from, x, y, width, height);
       }

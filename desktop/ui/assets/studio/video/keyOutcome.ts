@@ -1,18 +1,20 @@
 // What an editor key does in the editor's present state, decided apart from the page: a move of the
 // playhead, edits to dispatch as one undo step, a change of selection or positioning (no step of its
 // own), a step through the history, an editor call (play, split, clip speed, removal, settings), or a
-// change of what the editor shows (the shortcuts window, theatre mode, the held pen). The page only
+// change of what the editor shows (the shortcuts window, theatre mode, the held mark tool). The page only
 // carries the outcome out.
 import type { Action } from "./actions";
 import { duplicateSelection, markIn, markOut } from "./commands";
 import { nextCut, previousCut } from "./timeline";
+import type { HeldTool } from "./markTools";
 import { escapeStep, type VideoCommand } from "./videoKeys";
 import { NO_SELECTION, timelineEnd, type Ms, type VideoDocument } from "../../model/document";
 
 export interface EditorView {
   shortcutsOpen: boolean;
   theatre: boolean;
-  penHeld: boolean;
+  /** The mark tool held, null when none is (the select tool). */
+  tool: HeldTool | null;
 }
 
 export type KeyOutcome =
@@ -72,23 +74,27 @@ export function keyOutcome(
       return { view: "toggleTheatre" };
     case "settings":
       return { call: "settings" };
-    case "pen":
-      // The pen and a zoom's area both take the stage's presses: picking the pen ends positioning.
+    case "tool":
+      // The select tool holds none: it puts the held one down.
+      if (command.tool === "select") return { view: { tool: null } };
+      // A mark tool and a zoom's area both take the stage's presses: picking a tool ends positioning.
       return {
-        view: { penHeld: true },
+        view: { tool: command.tool },
         ...(doc.editingZoomId !== null ? { select: { type: "EDIT_ZOOM_AREA", id: null } as const } : {}),
       };
     case "escape": {
       const step = escapeStep({
-        ...view,
+        shortcutsOpen: view.shortcutsOpen,
+        theatre: view.theatre,
+        toolHeld: view.tool !== null,
         positioning: doc.editingZoomId !== null,
         selected: Object.entries(NO_SELECTION).some(([key, none]) => doc[key as keyof VideoDocument] !== none),
       });
       switch (step) {
         case "closeShortcuts":
           return { view: { shortcutsOpen: false } };
-        case "putPenDown":
-          return { view: { penHeld: false } };
+        case "putToolDown":
+          return { view: { tool: null } };
         case "endPositioning":
           // The zoom stays selected.
           return { select: { type: "EDIT_ZOOM_AREA", id: null } };

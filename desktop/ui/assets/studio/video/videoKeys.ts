@@ -1,5 +1,6 @@
 // What a key press means in the video editor, decided apart from the page so that it can be read as a
 // table. Keys typed into a field never reach here (the editor checks the target first).
+import { toolOfLetter, VIDEO_TOOLS, type VideoTool } from "./markTools";
 
 export type VideoCommand =
   | { do: "playPause" }
@@ -20,7 +21,7 @@ export type VideoCommand =
   | { do: "duplicate" }
   | { do: "theatre" }
   | { do: "settings" }
-  | { do: "pen" }
+  | { do: "tool"; tool: VideoTool }
   | { do: "escape" };
 
 export interface KeyPress {
@@ -76,25 +77,26 @@ export function videoCommandOf(press: KeyPress): VideoCommand | null {
       return { do: "slower" };
     case "]":
       return { do: "faster" };
-    // The marks' letter for the pen picks it up; Esc puts it down.
-    case "P":
-      return press.repeat ? null : { do: "pen" };
     case "Delete":
     case "Backspace":
       return { do: "delete" };
     case "Escape":
       return { do: "escape" };
-    default:
-      return null;
+    default: {
+      // A mark's letter picks up its tool once, however long it is held; Esc puts it down.
+      const tool = key.length === 1 ? toolOfLetter(key) : undefined;
+      return tool === undefined || press.repeat ? null : { do: "tool", tool };
+    }
   }
 }
 
 /** What Esc does in the editor's present state, the first that applies. */
-export type EscapeStep = "closeShortcuts" | "putPenDown" | "endPositioning" | "clearSelection" | "leaveTheatre";
+export type EscapeStep = "closeShortcuts" | "putToolDown" | "endPositioning" | "clearSelection" | "leaveTheatre";
 
 export function escapeStep(state: {
   shortcutsOpen: boolean;
-  penHeld: boolean;
+  /** A mark tool is held. */
+  toolHeld: boolean;
   /** A zoom's area is being positioned on the stage. */
   positioning: boolean;
   /** Anything is selected (the watermark, an item, a clip). */
@@ -102,7 +104,7 @@ export function escapeStep(state: {
   theatre: boolean;
 }): EscapeStep {
   if (state.shortcutsOpen) return "closeShortcuts";
-  if (state.penHeld) return "putPenDown";
+  if (state.toolHeld) return "putToolDown";
   // Positioning ends first; the zoom stays selected.
   if (state.positioning) return "endPositioning";
   // Theatre mode is left only once nothing is selected any more.
@@ -123,7 +125,15 @@ export const SHORTCUTS: readonly (readonly [string, string])[] = [
   ["Delete / Backspace", "Remove the selection and close the gap"],
   ["Ctrl+D", "Duplicate the selected zoom or text"],
   ["F", "Theatre mode: the stage fills the window"],
-  ["P", "Pick up the pen: drag on the picture to draw a pen mark (Esc puts it down)"],
+  ...VIDEO_TOOLS.map(
+    ({ key, tool, name }) =>
+      [
+        key,
+        tool === "select"
+          ? "Select: put the held mark tool down"
+          : `${name}: ${tool === "step" ? "press" : "drag"} on the picture to place one (Esc puts it down)`,
+      ] as const,
+  ),
   ["Ctrl+K", "Settings"],
   ["Ctrl+Z", "Undo"],
   ["Ctrl+Shift+Z / Ctrl+Y", "Redo"],
@@ -132,7 +142,7 @@ export const SHORTCUTS: readonly (readonly [string, string])[] = [
     "Ignore snapping. The window manager may take Alt+drag to move the window: press Alt after the button went down, it works the same",
   ],
   ["? (Shift+/)", "These shortcuts"],
-  ["Esc", "Close this window, else put the pen down, else clear the selection, else leave theatre mode"],
+  ["Esc", "Close this window, else put the mark tool down, else clear the selection, else leave theatre mode"],
 ];
 
 /** Whether a key went to a field the person types in. */

@@ -8,6 +8,8 @@ export interface DrawnImage {
   /** The destination's corners after the transform: left, top, right, bottom (axis-aligned only). */
   dest: [number, number, number, number];
   alpha: number;
+  /** Drawn flipped left to right by the transform. */
+  flipped?: boolean;
 }
 export interface FilledRect {
   style: unknown;
@@ -141,7 +143,7 @@ export class FakeContext {
       source = [0, 0, size.width, size.height];
       dest = this.box(args[0], args[1], size.width, size.height);
     }
-    this.images.push({ image, source, dest, alpha: this.globalAlpha });
+    this.images.push({ image, source, dest, alpha: this.globalAlpha, ...(this.m[0] < 0 ? { flipped: true } : {}) });
   }
 }
 

@@ -37,7 +37,7 @@ const planFor = (_doc: VideoDocument, times: number[], scale = 1, withCamera = t
 const describe_ = (doc: VideoDocument, plan: DescribePlan, telemetry: string | null = null) =>
   documentCompositor(doc, [], false, { telemetryText: async () => telemetry }).describe!(plan);
 
-/** What the stage's compositor draws of the two videos at t: each picture's part and its place. */
+/** What the stage's compositor draws of the two videos at t: each picture's part, its place and whether it is flipped. */
 function staged(doc: VideoDocument, t: number, scale: number) {
   const fake = new FakeContext(W * scale, H * scale);
   composeFrame(fake as unknown as Ctx, doc, t, { ...noSources(), screen, camera }, scale);
@@ -47,6 +47,7 @@ function staged(doc: VideoDocument, t: number, scale: number) {
       source: image.image === screen ? "screen" : "camera",
       from: image.source,
       to: [image.dest[0], image.dest[1], image.dest[2] - image.dest[0], image.dest[3] - image.dest[1]],
+      mirror: image.flipped === true,
     }));
 }
 
@@ -76,6 +77,18 @@ describe("a frame's description", () => {
     ],
     ["a 2× zoom at 720p", { ...recording(), zooms: [zoom("z", 1000, 3000)] }, [2000], 2 / 3],
     ["an unmirrored camera bubble without shadow or border", bubble, [500, 4000], 1],
+    [
+      "a mirrored camera bubble, rounded",
+      { ...bubble, webcam: { ...plainCamera, mirrored: true, shape: "rounded" as const } },
+      [500, 4000],
+      1,
+    ],
+    [
+      "a mirrored camera in a split",
+      { ...bubble, webcam: { ...plainCamera, mirrored: true }, stage: { mode: "grid" } },
+      [500],
+      1,
+    ],
     ["the camera under the screen", { ...bubble, stage: { front: "screen" } }, [500], 1],
     ["a split with the camera beside the screen", { ...bubble, stage: { mode: "grid" } }, [500], 1],
     ["a clip at 2×, a gap and a later clip", twoClips, [1000, 2500, 3500], 1],
@@ -86,7 +99,12 @@ describe("a frame's description", () => {
       const { layers } = await described.layersAt(t);
       const videos = layers.filter((layer): layer is VideoLayer => layer.kind === "video");
       expect(
-        videos.map((layer) => ({ source: layer.source, from: rounded(layer.from!), to: rounded(layer.to) })),
+        videos.map((layer) => ({
+          source: layer.source,
+          from: rounded(layer.from!),
+          to: rounded(layer.to),
+          mirror: layer.mirror === true,
+        })),
       ).toStrictEqual(
         staged(doc, t, scale).map((drawn) => ({
           ...drawn,
@@ -139,18 +157,11 @@ describe("a frame's description", () => {
     ["a text", { ...base, overlays: [{ id: "o", startMs: 0, endMs: 900 }] }, null, "texts or pictures over the video"],
     ["a drawn pointer", { ...base, cursor: { ...base.cursor, enabled: true } }, side, "a drawn pointer"],
     ["click ripples", base, side, "click ripples"],
-    ["the usual camera, mirrored", { ...base, hasWebcam: true }, null, "a mirrored camera"],
     [
-      "a camera's shadow",
-      { ...base, hasWebcam: true, webcam: { ...plainCamera, shadowStyle: "soft" as const } },
+      "the camera alone, with its shadow and border",
+      { ...base, hasWebcam: true, stage: { screen: false } },
       null,
-      "a camera shadow",
-    ],
-    [
-      "a camera's border",
-      { ...base, hasWebcam: true, webcam: { ...plainCamera, borderWidth: 3 } },
-      null,
-      "a camera border",
+      "a camera shadow or border beside a smaller screen",
     ],
     [
       "a fade between clips",
@@ -256,6 +267,86 @@ describe("the caption as a picture", () => {
       "caption-2 [700,900,500,80]",
       "caption-2 [700,900,500,80]",
       null,
+    ]);
+  });
+});
+
+describe("the camera's shadow and border as pictures", () => {
+  /**
+   * A context whose canvas holds what the stage's compositor filled and stroked: the camera's shape
+   * cast with its shadow lands as one box, its border as another.
+   */
+  function castingContext(width: number, height: number) {
+    const data = new Uint8ClampedArray(width * height * 4);
+    const paint = (x: number, y: number, w: number, h: number) => {
+      for (let row = y; row < y + h; row += 1) data.fill(255, (row * width + x) * 4, (row * width + x + w) * 4);
+    };
+    const known: Record<string, unknown> = {
+      clearRect: () => data.fill(0),
+      fill: () => paint(1500, 700, 300, 300),
+      stroke: () => paint(1510, 710, 280, 6),
+      getImageData: () => ({ data }),
+      getTransform: () => ({ a: 1, b: 0, c: 0, d: 1, e: 0, f: 0 }),
+    };
+    return new Proxy({} as CanvasRenderingContext2D, {
+      get: (_target, key) => known[key as string] ?? (() => ({ width: 100 })),
+      set: () => true,
+    });
+  }
+
+  const withCamera = (doc: VideoDocument, times: number[]): DescribePlan => ({
+    ...planFor(doc, times),
+    canvas: (width, height) => ({
+      canvas: { width, height } as OffscreenCanvas,
+      context: castingContext(width, height),
+    }),
+  });
+
+  it("lays the shadow under the mirrored camera and the border over it, each sent once per place", async () => {
+    // The usual camera (mirrored, with a soft shadow and a border), moved by the second clip.
+    const doc: VideoDocument = {
+      ...recording(),
+      hasWebcam: true,
+      webcamMoves: false,
+      lanes: [
+        {
+          ...recording().lanes[0],
+          clips: [
+            clip({ id: "a", startMs: 0, durationMs: 2000 }),
+            clip({ id: "b", startMs: 2000, durationMs: 2000, stage: { webcam: { x: 0.2 } } }),
+          ],
+        },
+      ],
+    };
+    const plan = withCamera(doc, [0, 1000, 2500, 3000]);
+    const described = (await describe_(doc, plan)) as FrameDescriber;
+    expect("refused" in described).toBe(false);
+    const sent: string[] = [];
+    const stacks: string[][] = [];
+    for (const t of plan.times) {
+      const { layers, pictures } = await described.layersAt(t);
+      for (const p of pictures)
+        sent.push(p.pixels === null ? `forget ${p.id}` : `${p.id} ${JSON.stringify([p.width, p.height])}`);
+      stacks.push(
+        layers.map((layer) =>
+          layer.kind === "picture" ? layer.id : `${layer.source}${layer.mirror === true ? " mirrored" : ""}`,
+        ),
+      );
+    }
+    expect(stacks).toStrictEqual([
+      ["screen", "camera-shadow-1", "camera mirrored", "camera-border-2"],
+      ["screen", "camera-shadow-1", "camera mirrored", "camera-border-2"],
+      ["screen", "camera-shadow-3", "camera mirrored", "camera-border-4"],
+      ["screen", "camera-shadow-3", "camera mirrored", "camera-border-4"],
+    ]);
+    // The shadow's picture is what was cast, the border's what was stroked, cut to the pixels drawn.
+    expect(sent).toStrictEqual([
+      "camera-shadow-1 [300,300]",
+      "camera-border-2 [280,6]",
+      "forget camera-shadow-1",
+      "forget camera-border-2",
+      "camera-shadow-3 [300,300]",
+      "camera-border-4 [280,6]",
     ]);
   });
 });

@@ -12,7 +12,7 @@ const cut = withLanes(10_000, [
 ]);
 const zoomed = { ...cut, zooms: [zoom("z1", 1000, 3000)], selectedZoomId: "z1" };
 const positioning = { ...zoomed, editingZoomId: "z1" };
-const plain: EditorView = { shortcutsOpen: false, theatre: false, penHeld: false };
+const plain: EditorView = { shortcutsOpen: false, theatre: false, tool: null };
 
 describe("what an editor key does", () => {
   const rows: [string, VideoCommand, VideoDocument, number, Partial<EditorView>, unknown][] = [
@@ -41,16 +41,42 @@ describe("what an editor key does", () => {
     ["Space plays", { do: "playPause" }, cut, 0, {}, { call: "togglePlay" }],
     ["Ctrl+Z undoes", { do: "undo" }, cut, 0, {}, { history: "undo" }],
     ["F toggles theatre mode", { do: "theatre" }, cut, 0, {}, { view: "toggleTheatre" }],
-    ["P picks up the pen", { do: "pen" }, cut, 0, {}, { view: { penHeld: true } }],
+    ...(["step", "blur", "pen", "highlight", "box", "ellipse", "arrow", "spotlight", "magnify"] as const).map(
+      (tool): [string, VideoCommand, VideoDocument, number, Partial<EditorView>, unknown] => [
+        `its letter picks up the ${tool} tool`,
+        { do: "tool", tool },
+        cut,
+        0,
+        {},
+        { view: { tool } },
+      ],
+    ),
     [
-      "P while positioning ends the positioning",
-      { do: "pen" },
+      "another letter swaps the held tool for its own",
+      { do: "tool", tool: "arrow" },
+      cut,
+      0,
+      { tool: "box" },
+      { view: { tool: "arrow" } },
+    ],
+    [
+      "V, the select tool, puts the held one down",
+      { do: "tool", tool: "select" },
+      cut,
+      0,
+      { tool: "pen" },
+      { view: { tool: null } },
+    ],
+    [
+      "R while positioning ends the positioning",
+      { do: "tool", tool: "box" },
       positioning,
       0,
       {},
-      { view: { penHeld: true }, select: { type: "EDIT_ZOOM_AREA", id: null } },
+      { view: { tool: "box" }, select: { type: "EDIT_ZOOM_AREA", id: null } },
     ],
-    ["Esc puts the pen down", { do: "escape" }, positioning, 0, { penHeld: true }, { view: { penHeld: false } }],
+    ["Esc puts a held tool down", { do: "escape" }, positioning, 0, { tool: "blur" }, { view: { tool: null } }],
+    ["the shortcuts window keeps the letters", { do: "tool", tool: "box" }, cut, 0, { shortcutsOpen: true }, null],
     [
       "Esc ends positioning, the zoom kept selected",
       { do: "escape" },

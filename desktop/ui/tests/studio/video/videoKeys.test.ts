@@ -38,11 +38,31 @@ describe("video editor keys", () => {
     ["? shortcuts", press("?", { shiftKey: true }), { do: "shortcuts" }],
     ["Shift+/ shortcuts", press("/", { shiftKey: true }), { do: "shortcuts" }],
     ["Esc", press("Escape"), { do: "escape" }],
-    ["p picks up the pen", press("p"), { do: "pen" }],
-    ["P picks up the pen", press("P"), { do: "pen" }],
-    ["a held P does not pick it up again", press("p", { repeat: true }), null],
+    // Every mark's letter picks up its tool, in either case; the select tool's V puts one down.
+    ...(
+      [
+        ["v", "select"],
+        ["n", "step"],
+        ["b", "blur"],
+        ["p", "pen"],
+        ["h", "highlight"],
+        ["r", "box"],
+        ["c", "ellipse"],
+        ["a", "arrow"],
+        ["z", "spotlight"],
+        ["m", "magnify"],
+      ] as const
+    ).flatMap(([letter, tool]): [string, KeyPress, unknown][] => [
+      [`${letter} picks up the ${tool} tool`, press(letter), { do: "tool", tool }],
+      [`${letter.toUpperCase()} picks up the ${tool} tool`, press(letter.toUpperCase()), { do: "tool", tool }],
+    ]),
+    ["T is the picture editor's text tool, not the video's", press("t"), null],
+    ["a held R does not pick the box up again", press("r", { repeat: true }), null],
     ["Ctrl+P is not the pen", press("p", { ctrlKey: true }), null],
-    ["Shift+P is not the pen", press("P", { shiftKey: true }), null],
+    ["Shift+B is not the blur", press("B", { shiftKey: true }), null],
+    ["Alt+C is not the ellipse", press("c", { altKey: true }), null],
+    ["Ctrl+Z stays undo, not the spotlight", press("z", { ctrlKey: true }), { do: "undo" }],
+    ["Ctrl+D stays duplicate", press("d", { ctrlKey: true }), { do: "duplicate" }],
     ["Up alone is left to the page", press("ArrowUp"), null],
     ["Ctrl+S is not a split", press("s", { ctrlKey: true }), null],
     ["Alt+S is not a split", press("s", { altKey: true }), null],
@@ -57,14 +77,18 @@ describe("video editor keys", () => {
 });
 
 describe("what Esc does", () => {
-  const none = { shortcutsOpen: false, penHeld: false, positioning: false, selected: false, theatre: false };
+  const none = { shortcutsOpen: false, toolHeld: false, positioning: false, selected: false, theatre: false };
   const rows: [string, Partial<typeof none>, ReturnType<typeof escapeStep>][] = [
     [
       "the shortcuts window closes before anything else",
-      { shortcutsOpen: true, penHeld: true, theatre: true },
+      { shortcutsOpen: true, toolHeld: true, theatre: true },
       "closeShortcuts",
     ],
-    ["the pen is put down before positioning ends", { penHeld: true, positioning: true, selected: true }, "putPenDown"],
+    [
+      "a held tool is put down before positioning ends",
+      { toolHeld: true, positioning: true, selected: true },
+      "putToolDown",
+    ],
     ["positioning ends before the selection clears", { positioning: true, selected: true }, "endPositioning"],
     ["a selection clears before theatre mode is left", { selected: true, theatre: true }, "clearSelection"],
     ["with nothing selected theatre mode is left", { theatre: true }, "leaveTheatre"],
