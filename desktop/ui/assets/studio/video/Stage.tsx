@@ -175,9 +175,9 @@ export function ComposedStage({
   const camera = useRef<HTMLVideoElement | null>(null);
   const cameraCopy = useRef(makeFrameCopy());
   const sources = useRef<ComposeSources>(noSources());
-  // The stage is drawn on animation frames while something moves: while playing or drawing with the pen,
-  // and for a while after anything it shows changed (a render, a frame the video or camera decoded, a
-  // picture or the telemetry loaded, a new size). Drawing an unchanged picture sixty times a second
+  // The stage is drawn on animation frames while something moves: while playing, and for a while after
+  // anything it shows changed (a render, a frame the video or camera decoded, a picture or the
+  // telemetry loaded, a new size of the stage's box). Drawing an unchanged picture sixty times a second
   // kept a core busy in an idle editor.
   const wake = useRef<() => void>(() => {});
   useEffect(() => wake.current());
@@ -272,8 +272,7 @@ export function ComposedStage({
     };
     let layer: Scratch | null = null;
     const draw = () => {
-      const { playing: moving, penHeld: held } = state.current;
-      frame = moving || held || performance.now() < awakeUntil ? requestAnimationFrame(draw) : 0;
+      frame = state.current.playing || performance.now() < awakeUntil ? requestAnimationFrame(draw) : 0;
       const target = canvas.current;
       if (!target) return;
       const { doc: d, playhead: t, playing: runs, drawing } = state.current;
@@ -363,8 +362,13 @@ export function ComposedStage({
     for (const name of woken) stage?.addEventListener(name, wake.current, true);
     window.addEventListener("resize", wake.current);
     document.fonts?.addEventListener("loadingdone", wake.current);
+    // The stage's box also changes with the window the same size (a bar opening under it, theatre
+    // mode, a side panel): the canvas would show its old picture stretched to the new box.
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => wake.current());
+    if (canvas.current) resized?.observe(canvas.current);
     wake.current();
     return () => {
+      resized?.disconnect();
       cancelAnimationFrame(frame);
       for (const name of woken) stage?.removeEventListener(name, wake.current, true);
       window.removeEventListener("resize", wake.current);
