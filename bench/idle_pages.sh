@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# What the program's web processes cost while a person leaves a page alone: the share of one core each
-# web process of the program takes over an idle interval (VX_IDLE_S seconds, 30 by default, after 5 s to
-# settle), for home alone, the studio's video editor on a 20 s take and the picture editor on a picture,
-# against a bare WebKitGTK window with an empty page in the same run (its web process, same interval).
-# Goal: each idle page within a few points of a core of the bare page. BENCH_LOAD=1 runs it all beside
+# What the program costs while a person leaves a page alone: the share of one core the program and each
+# of its web processes take over an idle interval (VX_IDLE_S seconds, 30 by default, once the page's
+# one-off work after opening is done), with home alone, the picture editor on a picture and the studio's
+# video editor on a 20 s take with its camera (played for 2 s and paused first), against a bare WebKitGTK
+# window with an empty page in the same run. The program's pages share one web process. Goal: each idle
+# page within a point or two of a core of the bare page. VX_IDLE_LOAD=1 runs it all beside
 # `stress-ng --cpu 8` on the cores this script may use (pin it with taskset to choose them).
 #   idle_pages.sh BUILD
 set -euo pipefail
@@ -22,7 +23,6 @@ binary=$build/bin/vestrolux
 host=$build/desktop/tests/live/vx-live-host
 bare=$build/bench/bare_webview
 idle_s=${VX_IDLE_S:-30}
-settle_s=5
 tick=$(getconf CLK_TCK)
 program=
 load=
@@ -37,7 +37,7 @@ trap 'stop_program; stop_sound_server; kill ${wm_pid:-} ${compositor:-} ${load:-
 start_window_manager "$home"
 xcompmgr >/dev/null 2>&1 &
 compositor=$!
-if [[ ${BENCH_LOAD:-0} == 1 ]]; then
+if [[ ${VX_IDLE_LOAD:-0} == 1 ]]; then
   stress-ng --cpu 8 --quiet &
   load=$!
   echo "== beside stress-ng --cpu 8 on cores $(taskset -pc $$ | sed 's/.*: //')"
@@ -60,12 +60,26 @@ web_processes() {
 }
 # User and system time of a process so far, in clock ticks.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-# "label: N % of a core" for each pid given, over the idle interval, after the settling time; the
-# pids' threads that took most are named after it.
+# Waits until the pids have taken under 3 % of a core together over 3 s (a page's one-off work after
+# opening, such as the timeline's clip pictures, is done), at most 60 s.
+settle() {
+  local pid start used until=$((SECONDS + 60))
+  while ((SECONDS < until)); do
+    start=0
+    for pid in "$@"; do start=$((start + $(ticks "$pid"))); done
+    sleep 3
+    used=0
+    for pid in "$@"; do used=$((used + $(ticks "$pid"))); done
+    ((100 * (used - start) < 3 * 3 * tick)) && return 0
+  done
+  echo "(still busy after 60 s)"
+}
+# "label, process: N % of a core" for each pid given, over the idle interval once they have settled,
+# with the threads of each that took most.
 idle_share() {
   local label=$1 pid
   shift
-  sleep "$settle_s"
+  settle "$@"
   local -A before threads
   for pid in "$@"; do
     before[$pid]=$(ticks "$pid")
@@ -74,7 +88,7 @@ idle_share() {
   sleep "$idle_s"
   for pid in "$@"; do
     local used=$(($(ticks "$pid") - ${before[$pid]}))
-    printf '%-28s %6.1f %% of a core  (web process %s; busiest threads: %s)\n' "$label" \
+    printf '%-16s %-16s %6.1f %% of a core  (pid %s; busiest threads: %s)\n' "$label" "$(cat "/proc/$pid/comm")" \
       "$(echo "scale=2; 100 * $used / $tick / $idle_s" | bc)" "$pid" \
       "$(busiest "${threads[$pid]}" "$(thread_ticks "$pid")")"
   done
@@ -87,7 +101,7 @@ click_studio() {
   eval "$(xdotool getwindowgeometry --shell "$id")"
   xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + HEIGHT / 3)) click 1
 }
-# "name tid ticks" for each thread of a process.
+# "name tid<TAB>ticks" for each thread of a process.
 thread_ticks() {
   local task
   for task in /proc/"$1"/task/*; do
@@ -95,7 +109,7 @@ thread_ticks() {
       "$task/stat" 2>/dev/null | tr ' ' '\t' | tr '|' ' '
   done
 }
-# The three threads that took most between two thread_ticks readings, as "name ticks".
+# The three threads that took most between two thread_ticks readings, as "name N %" of a core.
 busiest() {
   python3 - "$1" "$2" "$tick" "$idle_s" <<'PY'
 import sys
@@ -117,14 +131,14 @@ PY
 "$bare" >"$home/bare.out" 2>&1 &
 program=$!
 wait_for 'grep -q loaded "$home/bare.out"' 300 || { echo "the bare web view did not load"; exit 1; }
-idle_share "bare page" $(web_processes "$program")
+idle_share "bare page" "$program" $(web_processes "$program")
 stop_program
 
 # ---- home alone ----
 "$binary" >>"$home/program.out" 2>&1 &
 program=$!
 wait_for 'id=$(window_with_role home) && is_viewable "$id"' 600 || { echo "no home window"; exit 1; }
-idle_share "home" $(web_processes "$program")
+idle_share "home" "$program" $(web_processes "$program")
 
 # ---- the picture editor, opened on a picture as a person opens one with the program ----
 # The program's pages share their web processes: each figure is theirs with that page open beside home.
@@ -135,22 +149,25 @@ wait_for 'id=$(window_with_role studio) && is_viewable "$id" && grep -q "page lo
   { echo "no studio window on the picture"; exit 1; }
 click_studio
 xdotool mousemove 0 0
-idle_share "picture editor" $(web_processes "$program")
+idle_share "picture editor" "$program" $(web_processes "$program")
 stop_program
 
 # ---- the video editor on a take ----
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 mkdir -p "$media"
 bash "$here/../desktop/tests/live/counter_video.sh" "$media/rec-idle.mp4" 20 1280x720 30
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=640x480:r=30:d=20" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
+  "$media/rec-idle.cam.mp4"
 : >"$log"
 VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=rec-idle" "$host" >>"$home/program.out" 2>&1 &
 program=$!
 wait_for 'id=$(window_with_role studio) && is_viewable "$id" && grep -q "page loaded: studio" "$log"' 600 ||
   { echo "no studio window on the take"; exit 1; }
 # Played for two seconds and paused, the way a person looks at a take before leaving it.
+settle "$program" $(web_processes "$program")
 click_studio
 xdotool key space
 sleep 2
 xdotool key space mousemove 0 0
-idle_share "video editor" $(web_processes "$program")
+idle_share "video editor" "$program" $(web_processes "$program")
 stop_program
