@@ -28,6 +28,7 @@ import {
   sourceTimeOf,
 } from "./playback";
 import { clipGain } from "./mix";
+import { RunWhilePlaying } from "./eventAudio";
 
 /** The media address of a source, or null when it has none (the colour source). */
 export type SourceUrl = (sourceId: string) => string | null;
@@ -85,8 +86,12 @@ export class TwoSlotPlayer {
   /** Since when the clock has been waiting for the slot to move. */
   private waitingSince = 0;
   private readonly cleanup: (() => void)[] = [];
-  /** Gains above 1 (a levelled voice, a loud clip) go through the page's audio output; made when first needed. */
+  /**
+   * Gains above 1 (a levelled voice, a loud clip) go through the page's audio output; made when first
+   * needed, and running only while playing: a running context keeps the audio threads busy in silence.
+   */
   private audio: AudioContext | null = null;
+  private audioGate: RunWhilePlaying | null = null;
   private readonly amplifiers = new Map<HTMLVideoElement, GainNode>();
 
   constructor(
@@ -192,7 +197,7 @@ export class TwoSlotPlayer {
     this.t = from;
     this.resetClock();
     this.playingNow = true;
-    if (this.audio?.state === "suspended") void this.audio.resume().catch(() => undefined);
+    this.audioGate?.set(true);
     this.events.playing(true);
     this.show(from, true);
     this.lastFrame = performance.now();
@@ -209,6 +214,7 @@ export class TwoSlotPlayer {
     this.playingNow = false;
     cancelAnimationFrame(this.frame);
     for (const slot of this.slots) slot.el.pause();
+    this.audioGate?.set(false);
     this.events.playing(false);
   }
 
@@ -316,7 +322,11 @@ export class TwoSlotPlayer {
     const made = this.amplifiers.get(el);
     if (made !== undefined || typeof AudioContext === "undefined") return made;
     try {
-      this.audio ??= new AudioContext();
+      if (this.audio === null) {
+        this.audio = new AudioContext();
+        this.audioGate = new RunWhilePlaying(this.audio);
+        this.audioGate.set(this.playingNow);
+      }
       const gain = this.audio.createGain();
       this.audio.createMediaElementSource(el).connect(gain).connect(this.audio.destination);
       this.amplifiers.set(el, gain);

@@ -28,6 +28,8 @@ import type { HeldTool } from "./markTools";
 
 /** Further than this from the camera time, a playing camera video is moved back into step. */
 const CAMERA_DRIFT_S = 0.25;
+/** How long the stage goes on drawing after the last change, for pictures that arrive a little later. */
+const SETTLE_MS = 1000;
 
 /**
  * The camera video's frame copied onto a canvas of its own size, one pixel for one. The export draws
@@ -173,6 +175,13 @@ export function ComposedStage({
   const camera = useRef<HTMLVideoElement | null>(null);
   const cameraCopy = useRef(makeFrameCopy());
   const sources = useRef<ComposeSources>(noSources());
+  // The stage is drawn on animation frames while something moves: while playing, and for a while after
+  // anything it shows changed (a render, a frame the video or camera decoded, a picture or the
+  // telemetry loaded, a new size of the stage's box). Drawing an unchanged picture sixty times a second
+  // kept a core busy in an idle editor.
+  const wake = useRef<() => void>(() => {});
+  useEffect(() => wake.current());
+
   sources.current.captions = captions;
   // The backdrop, logo and placed pictures, loaded again only when one of them changes.
   const pictureKey = picturesKey(doc);
@@ -180,6 +189,7 @@ export function ComposedStage({
     let live = true;
     void loadComposePictures(state.current.doc, studioPictureLoader).then((pictures) => {
       if (live) Object.assign(sources.current, pictures);
+      wake.current();
     });
     return () => {
       live = false;
@@ -219,6 +229,7 @@ export function ComposedStage({
     telemetry.current = null;
     void readMediaText(`${recordingId}.telemetry.json`).then((text) => {
       if (live && text !== null) telemetry.current = readTelemetry(text);
+      wake.current();
     });
     return () => {
       live = false;
@@ -252,6 +263,7 @@ export function ComposedStage({
 
   useEffect(() => {
     let frame = 0;
+    let awakeUntil = 0;
     // The pointer sources are made again when the telemetry or the frame size they were made for changes.
     let pointerFrom: { telemetry: Telemetry | null; width: number; height: number } = {
       telemetry: null,
@@ -260,7 +272,7 @@ export function ComposedStage({
     };
     let layer: Scratch | null = null;
     const draw = () => {
-      frame = requestAnimationFrame(draw);
+      frame = state.current.playing || performance.now() < awakeUntil ? requestAnimationFrame(draw) : 0;
       const target = canvas.current;
       if (!target) return;
       const { doc: d, playhead: t, playing: runs, drawing } = state.current;
@@ -340,8 +352,29 @@ export function ComposedStage({
         setPicturePlace(place);
       }
     };
-    frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    wake.current = () => {
+      awakeUntil = performance.now() + SETTLE_MS;
+      if (frame === 0) frame = requestAnimationFrame(draw);
+    };
+    // Media events do not bubble: the stage hears its videos' and the camera's on the way down.
+    const stage = anchor.current?.parentElement?.querySelector(".video-stage");
+    const woken = ["loadeddata", "seeked", "canplay", "resize", "playing", "pause", "ended"];
+    for (const name of woken) stage?.addEventListener(name, wake.current, true);
+    window.addEventListener("resize", wake.current);
+    document.fonts?.addEventListener("loadingdone", wake.current);
+    // The stage's box also changes with the window the same size (a bar opening under it, theatre
+    // mode, a side panel): the canvas would show its old picture stretched to the new box.
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => wake.current());
+    if (canvas.current) resized?.observe(canvas.current);
+    wake.current();
+    return () => {
+      resized?.disconnect();
+      cancelAnimationFrame(frame);
+      for (const name of woken) stage?.removeEventListener(name, wake.current, true);
+      window.removeEventListener("resize", wake.current);
+      document.fonts?.removeEventListener("loadingdone", wake.current);
+      wake.current = () => {};
+    };
   }, []);
 
   const editing = doc.editingZoomId === null ? undefined : doc.zooms.find((z) => z.id === doc.editingZoomId);

@@ -169,6 +169,12 @@ describe("the two-slot preview", () => {
       createMediaElementSource() {
         return { connect: (next: unknown) => next };
       }
+      resume() {
+        return Promise.resolve();
+      }
+      suspend() {
+        return Promise.resolve();
+      }
       close() {
         return Promise.resolve();
       }
@@ -178,6 +184,48 @@ describe("the two-slot preview", () => {
     await player.seek(1000);
     expect(active(slots).volume).toBe(volume);
     expect(gains.at(-1)?.gain.value ?? null).toBe(amplified);
+  });
+
+  it("runs the amplifying audio context only while playing", async () => {
+    const states: string[] = [];
+    class FakeAudio {
+      state = "running";
+      destination = {};
+      constructor() {
+        states.push(this.state);
+      }
+      createGain() {
+        return { gain: { value: 1 }, connect: (next: unknown) => next };
+      }
+      createMediaElementSource() {
+        return { connect: (next: unknown) => next };
+      }
+      resume() {
+        this.state = "running";
+        states.push(this.state);
+        return Promise.resolve();
+      }
+      suspend() {
+        this.state = "suspended";
+        states.push(this.state);
+        return Promise.resolve();
+      }
+      close() {
+        return Promise.resolve();
+      }
+    }
+    vi.stubGlobal("AudioContext", FakeAudio);
+    const { player } = setUp({ ...project([clip("a", 0, 4000, 0)]), voiceLevel: 2.5 });
+    await player.seek(1000);
+    await frame();
+    expect(states).toEqual(["running", "suspended"]);
+    player.play(1000);
+    await frame();
+    expect(states.at(-1)).toBe("running");
+    player.pause();
+    await frame();
+    expect(states).toEqual(["running", "suspended", "running", "suspended"]);
+    player.dispose();
   });
 
   it("play from before the in point starts at the in point, not in the part cut away", async () => {
