@@ -80,7 +80,7 @@ int serve(const std::filesystem::path& folder) {
         state["videos"] = fake.videos();
         const auto first = fake.first_video_file();
         state["firstVideo"] = first ? first->string() : "";
-        state_file.put(state.dump(1));
+        state_file.put(state);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;
