@@ -302,6 +302,37 @@ describe("the YouTube form's more section", () => {
     }
   });
 
+  it("takes the video's length as its last frame: a still at the end itself is black", async () => {
+    const { props, published } = dialog({ context: context({ durationMs: 2000 }) });
+    await show(<PublishDialog {...props} />);
+    await click(one("button", "More"));
+    await click(document.querySelectorAll<HTMLInputElement>('input[name="thumbnail"]')[1]);
+    const time = document.querySelector<HTMLInputElement>('input[aria-label="Frame at (seconds)"]')!;
+    expect(time.max).toBe("1.999");
+    await type(time, "2");
+    await act(async () => {
+      time.dispatchEvent(new Event("blur"));
+    });
+    expect(time.value).toBe("1.999");
+    await click(one("button", "Publish"));
+    expect(published[0].thumbnail).toStrictEqual({ kind: "frame", atMs: 1999 });
+  });
+
+  it("draws a list's menu anew once the channel's items arrive, for assistive tools to read them", async () => {
+    let answer: (items: unknown) => void = () => undefined;
+    core.on("publish_categories", () => new Promise((resolve) => (answer = resolve)));
+    const { props } = dialog();
+    await show(<PublishDialog {...props} />);
+    await click(one("button", "More"));
+    const menu = () => document.querySelector<HTMLSelectElement>('select[aria-label="Category"]')!;
+    const first = menu();
+    expect([...first.options].map((o) => o.text)).toStrictEqual(["YouTube's default (People & Blogs)"]);
+    answer([{ id: "27", title: "Education" }]);
+    await settleView();
+    expect(menu()).not.toBe(first);
+    expect([...menu().options].map((o) => o.text)).toStrictEqual(["YouTube's default (People & Blogs)", "Education"]);
+  });
+
   it("says why a list is missing: offline, or a grant without playlists", async () => {
     core.fail("publish_categories", "network", "offline");
     core.on("publish_playlists", () => ({ kind: "needsPermission" }));
