@@ -7,8 +7,8 @@
 // in progress ("holding" in the state). VX_FAKE_YOUTUBE_LISTS_DELAY_MS holds each answer with the
 // channel's categories or playlists back that long, as on a slow network.
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>

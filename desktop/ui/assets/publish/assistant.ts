@@ -123,6 +123,7 @@ const JPEG = [0xff, 0xd8, 0xff];
 export async function pictureThumbnail(path: string): Promise<Thumbnail> {
   const bytes = new Uint8Array(await (await fetch(assetUrl(path))).arrayBuffer());
   const ext = PNG.every((b, i) => bytes[i] === b) ? "png" : JPEG.every((b, i) => bytes[i] === b) ? "jpg" : null;
-  const width = ext === null ? null : ((await pictureSize(bytes, ext === "png" ? "image/png" : "image/jpeg"))?.width ?? null);
+  const width =
+    ext === null ? null : ((await pictureSize(bytes, ext === "png" ? "image/png" : "image/jpeg"))?.width ?? null);
   return { kind: "file", bytes, ext, width };
 }

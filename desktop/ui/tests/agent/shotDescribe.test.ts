@@ -219,10 +219,11 @@ describe("the picture's size the tool answers", () => {
   it("fails for bytes that are no picture", async () => {
     const restore = decodeAsTheWebView();
     try {
-      await expect(studioShotIo.pictureSize({ dataUrl: dataUrl("image/jpeg", Uint8Array.from([1, 2, 3])) })).rejects.toThrow();
+      await expect(
+        studioShotIo.pictureSize({ dataUrl: dataUrl("image/jpeg", Uint8Array.from([1, 2, 3])) }),
+      ).rejects.toThrow();
     } finally {
       restore();
     }
   });
 });
-

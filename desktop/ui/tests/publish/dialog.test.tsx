@@ -276,7 +276,12 @@ describe("the YouTube form's more section", () => {
     ["a 1280×720 PNG is taken", "cover.png", pngBytes(1280, 720), null],
     ["a 1280×720 JPEG is taken", "cover.jpg", jpegBytes(1280, 720), null],
     ["a 320×180 PNG is too narrow", "small.png", pngBytes(320, 180), TEXTS.thumbnailWidth],
-    ["a PNG that does not decode cannot be read", "broken.png", pngBytes(1280, 720).slice(0, 20), TEXTS.thumbnailUnreadable],
+    [
+      "a PNG that does not decode cannot be read",
+      "broken.png",
+      pngBytes(1280, 720).slice(0, 20),
+      TEXTS.thumbnailUnreadable,
+    ],
   ])("a picked picture as the thumbnail: %s", async (_name, file, bytes, refusal) => {
     const restore = decodeAsTheWebView();
     try {
@@ -291,7 +296,9 @@ describe("the YouTube form's more section", () => {
       await click(one("button", "More"));
       await click(document.querySelectorAll<HTMLInputElement>('input[name="thumbnail"]')[2]);
       await settleView();
-      const shown = [TEXTS.thumbnailUnreadable, TEXTS.thumbnailWidth].filter((t) => document.body.textContent?.includes(t));
+      const shown = [TEXTS.thumbnailUnreadable, TEXTS.thumbnailWidth].filter((t) =>
+        document.body.textContent?.includes(t),
+      );
       expect(shown).toStrictEqual(refusal === null ? [] : [refusal]);
       await click(one("button", "Publish"));
       expect(published.map((order) => order.thumbnail)).toStrictEqual(

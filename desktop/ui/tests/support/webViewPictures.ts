@@ -46,7 +46,8 @@ export function decodeAsTheWebView(): () => void {
     vi.spyOn(HTMLImageElement.prototype, "decode").mockImplementation(function (this: HTMLImageElement) {
       const data = /^data:image\/[a-z+]+;base64,(.*)$/.exec(this.src)?.[1];
       const size = data === undefined ? null : sizeOf(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)));
-      if (size === null) return Promise.reject(new DOMException("The source image cannot be decoded.", "EncodingError"));
+      if (size === null)
+        return Promise.reject(new DOMException("The source image cannot be decoded.", "EncodingError"));
       sizes.set(this, size);
       return Promise.resolve();
     }),
