@@ -289,7 +289,7 @@ describe("the YouTube form's more section", () => {
       core.on("file_pick", () => [{ path }]);
       const shell = globalThis.fetch;
       vi.stubGlobal("fetch", (url: string, init?: RequestInit) =>
-        url === assetUrl(path) ? Promise.resolve(new Response(bytes)) : shell(url, init as RequestInit),
+        url === assetUrl(path) ? Promise.resolve(new Response(bytes)) : shell(url, init),
       );
       const { props, published } = dialog();
       await show(<PublishDialog {...props} />);
