@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/files.hpp"
 
 namespace vx::test {
@@ -16,7 +18,10 @@ class StateFile {
 public:
     explicit StateFile(std::filesystem::path path) : path_(std::move(path)) {}
 
-    void put(std::string text) {
+    // A recorded text that is not UTF-8 (a request's raw body) is written with U+FFFD for its bad
+    // bytes: the state file is never the reason a stand-in stops answering.
+    void put(const nlohmann::json& state) {
+        std::string text = state.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (text == last_) return;
         write_file_atomically(path_, text);
         last_ = std::move(text);

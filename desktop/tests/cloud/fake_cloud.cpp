@@ -91,9 +91,7 @@ int serve(const std::filesystem::path& folder) {
             std::lock_guard hold(tunnels_mutex);
             state["tunnels"] = tunnels;
         }
-        // A recorded text that is not UTF-8 is written with stand-ins for its bad bytes: the state
-        // file is never the reason the stand-in stops answering.
-        state_file.put(state.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
+        state_file.put(state);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;

@@ -12,6 +12,8 @@
                               showing state for a while, which hides its page from the other modes)
   atspi.py document TITLE      like within, for the page whose document has that title (windows of
                               one program can share a title; their pages' titles differ)
+  atspi.py options NAME        prints the name of every option of the first list (combo box) with that
+                              name, showing or not, one a line: what an assistive tool offers of it
   atspi.py press ROLES NAME    does the default action of the first such control in any window, showing
                               or not (a screen reader's "activate", for a control scrolled out of view)
   atspi.py wait ROLES NAME S  waits up to S seconds for such a control, looking again at once, for
@@ -210,6 +212,15 @@ def main():
                 for node in walk(window):
                     print(f"{node.get_role_name()!r} {node.get_name()!r} {text_of(node)!r}")
                 return 0
+        return 1
+    if sys.argv[1] == "options":
+        for top in windows():
+            for node in walk(top):
+                if node.get_role_name() == "combo box" and node.get_name() == sys.argv[2]:
+                    for inner in walk(node):
+                        if inner.get_role_name() == "menu item":
+                            print(inner.get_name())
+                    return 0
         return 1
     if sys.argv[1] == "text":
         for text in texts():

@@ -33,6 +33,31 @@ scroll_to() {
   xdotool mousemove --sync "$x" "$y"
   wait_for 'atspi center "$role" "$name" >/dev/null || { xdotool click "$button"; false; }' 60
 }
+# "x y width height" of the first showing control with that role and name.
+extents_of() {
+  atspi dump | awk -F"'" -v role="$1" -v name="$2" '$2 == role && $4 == name {
+    split($5, at, "[ ,x]"); print at[2], at[3], at[4], at[5]; exit }'
+}
+# Whether that control lies wholly above the dialog's foot (Cancel and Publish), in one look at the page.
+above_foot() {
+  local x y w h fx fy
+  read -r x y w h fx fy <<<"$(atspi dump | awk -F"'" -v role="$1" -v name="$2" '
+    $2 == role && $4 == name && !control { split($5, at, "[ ,x]"); control = at[2] " " at[3] " " at[4] " " at[5] }
+    $2 == "push button" && $4 == "Cancel" && !foot { split($5, at, "[ ,x]"); foot = at[2] " " at[3] }
+    END { print control, foot }')"
+  [[ -n $fy ]] && ((y + h + 4 <= fy))
+}
+# Turns the wheel over the dialog titled $form_title until that control clears its foot: AT-SPI counts a
+# control scrolled under the foot as showing, and a click on it there lands on the foot.
+clear_foot() {
+  local x y role=$1 name=$2
+  read -r x y <<<"$(atspi center dialog "$form_title")" || return 1
+  xdotool mousemove --sync "$x" "$y"
+  wait_for 'above_foot "$role" "$name" || { xdotool click 5; false; }' 300 || {
+    fail "$name stays under the dialog's foot: $(extents_of "$role" "$name"), the foot at $(extents_of "push button" Cancel)"
+    return 1
+  }
+}
 # Types the local time that many minutes ahead into the focused date and time field, part by part as a
 # person does: each part's digits, then the arrow to the next part, in the order the locale lays the
 # parts out on screen (month, day, year, hour, minutes here), in the zone the program reads it in.

@@ -46,7 +46,7 @@ int serve(const std::filesystem::path& folder) {
         for (const auto& seen : fake.seen())
             state["requests"].push_back(
                 {{"method", seen.method}, {"host", seen.host}, {"path", seen.path}, {"body", seen.body}});
-        state_file.put(state.dump(1));
+        state_file.put(state);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;

@@ -96,7 +96,8 @@ FakePlatform::FakePlatform(FakePlatformOptions options) : options_(std::move(opt
     server_->Post("/youtube/v3/playlistItems", [this](const httplib::Request& req, httplib::Response& res) {
         on_follow_up(Exchange::playlist, req, res);
     });
-    server_->Get("/youtube/v3/videoCategories", [](const httplib::Request& req, httplib::Response& res) {
+    server_->Get("/youtube/v3/videoCategories", [this](const httplib::Request& req, httplib::Response& res) {
+        std::this_thread::sleep_for(options_.lists_delay);
         if (!bearer(req)) {
             res.status = 401;
             return;
@@ -111,7 +112,8 @@ FakePlatform::FakePlatform(FakePlatformOptions options) : options_(std::move(opt
                 .dump(),
             "application/json");
     });
-    server_->Get("/youtube/v3/playlists", [](const httplib::Request& req, httplib::Response& res) {
+    server_->Get("/youtube/v3/playlists", [this](const httplib::Request& req, httplib::Response& res) {
+        std::this_thread::sleep_for(options_.lists_delay);
         if (!bearer(req)) {
             res.status = 401;
             return;

@@ -68,6 +68,8 @@ struct FakePlatformOptions {
     // Keep each session's bytes in `<folder>/<session>` (else only count them).
     std::optional<std::filesystem::path> keep_in;
     int processing_polls = 1;  // status reads answered "processing" before "succeeded"
+    // How long the channel's categories and playlists take to be answered, as on a slow network.
+    std::chrono::milliseconds lists_delay{0};
 };
 
 class FakePlatform {

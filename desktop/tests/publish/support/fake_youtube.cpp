@@ -4,9 +4,11 @@
 // body) current until SIGTERM. Uploaded bytes are kept in FOLDER/videos; a thumbnail's picture, which is
 // no text, is kept as FOLDER/thumbnails/N.jpg (N its request's place), named by the request's "file".
 // Creating FOLDER/hold-next-chunk makes the next chunk be stored and then held unanswered, as an upload
-// in progress ("holding" in the state).
+// in progress ("holding" in the state). VX_FAKE_YOUTUBE_LISTS_DELAY_MS holds each answer with the
+// channel's categories or playlists back that long, as on a slow network.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +23,11 @@
 namespace {
 
 volatile std::sig_atomic_t stop = 0;
+
+std::chrono::milliseconds lists_delay() {
+    const char* text = std::getenv("VX_FAKE_YOUTUBE_LISTS_DELAY_MS");
+    return std::chrono::milliseconds(text ? std::strtol(text, nullptr, 10) : 0);
+}
 
 const char* kind_of(vx::publish::testing::Exchange exchange) {
     using vx::publish::testing::Exchange;
@@ -47,7 +54,8 @@ int serve(const std::filesystem::path& folder) {
     FakePlatform fake(FakePlatformOptions{.certificate = folder / "cert.pem",
                                           .key = folder / "key.pem",
                                           .keep_in = folder / "videos",
-                                          .processing_polls = 1});
+                                          .processing_polls = 1,
+                                          .lists_delay = lists_delay()});
     vx::test::write_file_atomically(folder / "origin", fake.origin() + "\n");
     std::signal(SIGTERM, [](int) { stop = 1; });
     std::signal(SIGINT, [](int) { stop = 1; });
@@ -80,7 +88,7 @@ int serve(const std::filesystem::path& folder) {
         state["videos"] = fake.videos();
         const auto first = fake.first_video_file();
         state["firstVideo"] = first ? first->string() : "";
-        state_file.put(state.dump(1));
+        state_file.put(state);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;

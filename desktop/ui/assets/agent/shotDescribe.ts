@@ -1,5 +1,6 @@
 // describe_screenshot: a screenshot's edit read back in full (its look, crop and placement, marks,
 // texts and backdrop shapes, the subject), and whether the picture editor shows it now.
+import { pictureSize } from "../capture/pictureUrl";
 import { HISTORY_KEY, PINNED_KEY, pictureKey } from "../library/keys";
 import { pictureEdits } from "../library/edits";
 import type { ScreenshotRecord } from "../library/screenshots";
@@ -53,11 +54,8 @@ async function pictureBytes(source: { file?: string; dataUrl: string }): Promise
 export const studioShotIo: ShotDescribeIo = {
   pictureSize: async (source) => {
     const bytes = await pictureBytes(source);
-    const png = pngSize(bytes);
-    if (png) return png;
-    const bitmap = await createImageBitmap(new Blob([bytes]));
-    const size = { width: bitmap.width, height: bitmap.height };
-    bitmap.close();
+    const size = pngSize(bytes) ?? (await pictureSize(bytes, "image/jpeg"));
+    if (size === null) throw new Error("no picture");
     return size;
   },
   shown: async (job, id) => {

@@ -7,11 +7,14 @@ import { files, publish } from "../runtime/os";
 import { pictureThumbnail } from "./assistant";
 import {
   categoryLocale,
+  lastFrameMs,
+  listKey,
   MORE_TEXTS,
   namedItems,
   readMoreOpen,
   readPlaylists,
   rememberMoreOpen,
+  thumbnailFrameMs,
   type MoreList,
 } from "./more";
 import type { PublishForm, Thumbnail } from "./targets";
@@ -20,7 +23,7 @@ export interface MoreSectionProps {
   accountId: string;
   form: PublishForm;
   set: (change: Partial<PublishForm>) => void;
-  /** The video's length, the latest frame a thumbnail can be. */
+  /** The video's length: a thumbnail's frame is its last one at the latest. */
   durationMs: number;
   /** The frame at a time as a small JPEG (a data URL) for the form's preview, where the video can be drawn. */
   framePreview?: (atMs: number) => Promise<string>;
@@ -94,7 +97,12 @@ export function MoreSection({ accountId, form, set, durationMs, framePreview }: 
     <label class="publish-field">
       <span>{label}</span>
       {list.kind === "list" || list.kind === "loading" ? (
-        <select aria-label={label} value={value} onChange={(e) => pick((e.target as HTMLSelectElement).value)}>
+        <select
+          key={listKey(list)}
+          aria-label={label}
+          value={value}
+          onChange={(e) => pick((e.target as HTMLSelectElement).value)}
+        >
           <option value="">{none}</option>
           {(list.kind === "list" ? list.items : []).map((item) => (
             <option key={item.id} value={item.id}>
@@ -159,7 +167,7 @@ export function MoreSection({ accountId, form, set, durationMs, framePreview }: 
                 aria-label={MORE_TEXTS.frameAt}
                 type="number"
                 min={0}
-                max={Math.floor(durationMs / 1000)}
+                max={lastFrameMs(durationMs) / 1000}
                 step={0.1}
                 value={typedTime ?? thumbnail.atMs / 1000}
                 onInput={(e) => {
@@ -168,9 +176,7 @@ export function MoreSection({ accountId, form, set, durationMs, framePreview }: 
                   setTypedTime(text);
                   const seconds = Number(text);
                   if (text !== "" && Number.isFinite(seconds))
-                    set({
-                      thumbnail: { kind: "frame", atMs: Math.min(Math.max(0, Math.round(seconds * 1000)), durationMs) },
-                    });
+                    set({ thumbnail: { kind: "frame", atMs: thumbnailFrameMs(seconds, durationMs) } });
                 }}
                 onBlur={() => setTypedTime(null)}
               />

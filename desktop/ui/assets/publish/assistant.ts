@@ -1,6 +1,7 @@
 // What an assistant's publish shares between the agent page, which checks the request, and the
 // studio, which fills the sheet with it: the sentences a failed form check is passed on with, the
 // request's shape, and whether the person let such a publish go without pressing Publish.
+import { pictureSize } from "../capture/pictureUrl";
 import { assetUrl } from "../runtime/mediaDirectory";
 import {
   TEXTS,
@@ -122,15 +123,7 @@ const JPEG = [0xff, 0xd8, 0xff];
 export async function pictureThumbnail(path: string): Promise<Thumbnail> {
   const bytes = new Uint8Array(await (await fetch(assetUrl(path))).arrayBuffer());
   const ext = PNG.every((b, i) => bytes[i] === b) ? "png" : JPEG.every((b, i) => bytes[i] === b) ? "jpg" : null;
-  let width: number | null = null;
-  if (ext !== null) {
-    try {
-      const bitmap = await createImageBitmap(new Blob([bytes]));
-      width = bitmap.width;
-      bitmap.close();
-    } catch {
-      width = null;
-    }
-  }
+  const width =
+    ext === null ? null : ((await pictureSize(bytes, ext === "png" ? "image/png" : "image/jpeg"))?.width ?? null);
   return { kind: "file", bytes, ext, width };
 }

@@ -30,6 +30,27 @@ export function readPlaylists(value: unknown): MoreList {
   return { kind: "offline" };
 }
 
+/**
+ * The key a list's menu is drawn under: a new one whenever its items change. The web view tells
+ * assistive tools the options a menu had when it was first asked for; options the channel's answer adds
+ * later are never told, so the menu is drawn anew with them.
+ */
+export function listKey(list: MoreList): string {
+  return list.kind === "list" ? `list:${list.items.map((item) => item.id).join("\n")}` : list.kind;
+}
+
+/**
+ * The time of the frame a thumbnail taken `seconds` into a video of `durationMs` shows: from the first
+ * frame to the last, which starts before the video's end; a still at the end itself is past every frame,
+ * and black.
+ */
+export function thumbnailFrameMs(seconds: number, durationMs: number): number {
+  return Math.min(Math.max(0, Math.round(seconds * 1000)), lastFrameMs(durationMs));
+}
+
+/** The latest whole millisecond at which the last frame of a video of `durationMs` still shows. */
+export const lastFrameMs = (durationMs: number) => Math.max(0, Math.ceil(durationMs) - 1);
+
 /** The region and language YouTube names its categories in, from the browser's language ("en-US"). */
 export function categoryLocale(language: string | undefined): { region: string; lang: string } {
   const [lang, region] = (language ?? "").split("-");

@@ -1,10 +1,12 @@
 import { describe, expect, it } from "vitest";
 
-import { describeScreenshot, pngSize, type ShotDescribeIo } from "../../assets/agent/shotDescribe";
+import { describeScreenshot, pngSize, studioShotIo, type ShotDescribeIo } from "../../assets/agent/shotDescribe";
+import { pictureDataUrl } from "../../assets/capture/pictureUrl";
 import { TOOL_TABLE } from "../../assets/agent/tools";
 import { WALLPAPERS } from "../../assets/picture/catalogue";
 import { installFakeEdits, type FakeEdits } from "../studio/fakeEdits";
 import { eachTestWithAgentCore, failureOf, job, type AgentCore } from "./agentCore";
+import { decodeAsTheWebView, jpegBytes, pngBytes } from "../support/webViewPictures";
 import { conform, outputOf } from "./conforms";
 
 let core: AgentCore;
@@ -196,5 +198,32 @@ describe("a PNG's size", () => {
     expect(pngSize(header)).toStrictEqual({ width: 1920, height: 1080 });
     expect(pngSize(header.slice(0, 20))).toBeNull();
     expect(pngSize(Uint8Array.from([255, 216, 255, ...header.slice(3)]))).toBeNull();
+  });
+});
+
+describe("the picture's size the tool answers", () => {
+  const dataUrl = (type: string, bytes: Uint8Array) => pictureDataUrl(bytes, type);
+  // The web view decodes a picture only from a data: URL: a JPEG screenshot read through a Blob had no size.
+  it.each([
+    ["a PNG, from its header", dataUrl("image/png", pngBytes(1920, 1080)), { width: 1920, height: 1080 }],
+    ["a JPEG, decoded", dataUrl("image/jpeg", jpegBytes(1600, 900)), { width: 1600, height: 900 }],
+  ])("is read for %s", async (_name, url, size) => {
+    const restore = decodeAsTheWebView();
+    try {
+      await expect(studioShotIo.pictureSize({ dataUrl: url })).resolves.toStrictEqual(size);
+    } finally {
+      restore();
+    }
+  });
+
+  it("fails for bytes that are no picture", async () => {
+    const restore = decodeAsTheWebView();
+    try {
+      await expect(
+        studioShotIo.pictureSize({ dataUrl: dataUrl("image/jpeg", Uint8Array.from([1, 2, 3])) }),
+      ).rejects.toThrow();
+    } finally {
+      restore();
+    }
   });
 });

@@ -18,6 +18,8 @@ import { Uploads } from "../../assets/publish/Uploads";
 import type { PublishAccount } from "../../assets/publishing-accounts/accounts";
 import { uploadRefusal } from "../../assets/publishing-accounts/live";
 import { installFakeCore, removeFakeCore, type FakeCore } from "../capture/fakeCore";
+import { assetUrl } from "../../assets/runtime/mediaDirectory";
+import { decodeAsTheWebView, jpegBytes, pngBytes } from "../support/webViewPictures";
 import { click, one, settleView, show, type, unmount } from "../views/render";
 import { ahead, context, form, job, NOW } from "./fixtures";
 
@@ -266,6 +268,76 @@ describe("the YouTube form's more section", () => {
     }
     await click(one("button", "Publish"));
     expect(published[0].thumbnail).toStrictEqual({ kind: "frame", atMs: 1_500 });
+  });
+
+  // The picked file's bytes as the asset scheme serves them; the web view decodes pictures only from a
+  // data: URL, so a thumbnail read through a Blob would be "could not be read" for every picture.
+  it.each([
+    ["a 1280×720 PNG is taken", "cover.png", pngBytes(1280, 720), null],
+    ["a 1280×720 JPEG is taken", "cover.jpg", jpegBytes(1280, 720), null],
+    ["a 320×180 PNG is too narrow", "small.png", pngBytes(320, 180), TEXTS.thumbnailWidth],
+    [
+      "a PNG that does not decode cannot be read",
+      "broken.png",
+      pngBytes(1280, 720).slice(0, 20),
+      TEXTS.thumbnailUnreadable,
+    ],
+  ])("a picked picture as the thumbnail: %s", async (_name, file, bytes, refusal) => {
+    const restore = decodeAsTheWebView();
+    try {
+      const path = `/home/person/Pictures/${file}`;
+      core.on("file_pick", () => [{ path }]);
+      const shell = globalThis.fetch;
+      vi.stubGlobal("fetch", (url: string, init?: RequestInit) =>
+        url === assetUrl(path) ? Promise.resolve(new Response(bytes)) : shell(url, init),
+      );
+      const { props, published } = dialog();
+      await show(<PublishDialog {...props} />);
+      await click(one("button", "More"));
+      await click(document.querySelectorAll<HTMLInputElement>('input[name="thumbnail"]')[2]);
+      await settleView();
+      const shown = [TEXTS.thumbnailUnreadable, TEXTS.thumbnailWidth].filter((t) =>
+        document.body.textContent?.includes(t),
+      );
+      expect(shown).toStrictEqual(refusal === null ? [] : [refusal]);
+      await click(one("button", "Publish"));
+      expect(published.map((order) => order.thumbnail)).toStrictEqual(
+        refusal === null ? [{ kind: "file", bytes, ext: file.endsWith(".png") ? "png" : "jpg" }] : [],
+      );
+    } finally {
+      restore();
+    }
+  });
+
+  it("takes the video's length as its last frame: a still at the end itself is black", async () => {
+    const { props, published } = dialog({ context: context({ durationMs: 2000 }) });
+    await show(<PublishDialog {...props} />);
+    await click(one("button", "More"));
+    await click(document.querySelectorAll<HTMLInputElement>('input[name="thumbnail"]')[1]);
+    const time = document.querySelector<HTMLInputElement>('input[aria-label="Frame at (seconds)"]')!;
+    expect(time.max).toBe("1.999");
+    await type(time, "2");
+    await act(async () => {
+      time.dispatchEvent(new Event("blur"));
+    });
+    expect(time.value).toBe("1.999");
+    await click(one("button", "Publish"));
+    expect(published[0].thumbnail).toStrictEqual({ kind: "frame", atMs: 1999 });
+  });
+
+  it("draws a list's menu anew once the channel's items arrive, for assistive tools to read them", async () => {
+    let answer: (items: unknown) => void = () => undefined;
+    core.on("publish_categories", () => new Promise((resolve) => (answer = resolve)));
+    const { props } = dialog();
+    await show(<PublishDialog {...props} />);
+    await click(one("button", "More"));
+    const menu = () => document.querySelector<HTMLSelectElement>('select[aria-label="Category"]')!;
+    const first = menu();
+    expect([...first.options].map((o) => o.text)).toStrictEqual(["YouTube's default (People & Blogs)"]);
+    answer([{ id: "27", title: "Education" }]);
+    await settleView();
+    expect(menu()).not.toBe(first);
+    expect([...menu().options].map((o) => o.text)).toStrictEqual(["YouTube's default (People & Blogs)", "Education"]);
   });
 
   it("says why a list is missing: offline, or a grant without playlists", async () => {

@@ -2,7 +2,7 @@
 // `shot-<ms><ext>`, given a thumbnail and appended to the history.
 import { appendScreenshots, type OpenScreenshot, type ScreenshotRecord } from "../../library/screenshots";
 import { pictureThumbnail, writeThumbnail } from "../../library/thumbnails";
-import { pictureDataUrl } from "../../capture/pictureUrl";
+import { decodedPicture } from "../../capture/pictureUrl";
 import { mediaUrl } from "../../runtime/mediaDirectory";
 import { KEPT_PICTURES, couldNotReadText, importLabel, pictureType, shownName } from "./kinds";
 import { bytesOf } from "./picked";
@@ -24,17 +24,8 @@ async function decodeInPage(
   type: string,
   redraw: boolean,
 ): Promise<{ png: Uint8Array | null } | null> {
-  // Through a data: URL: this web view loads no Blob URLs on the app's scheme, and its FileReader may
-  // never answer.
-  const url = pictureDataUrl(bytes, type || "image/png");
-  const image = new Image();
-  const loaded = await new Promise<boolean>((resolve) => {
-    image.onload = () => resolve(true);
-    image.onerror = () => resolve(false);
-    image.src = url;
-  });
-  if (!loaded) return null;
-  if (!image.naturalWidth || !image.naturalHeight) return null;
+  const image = await decodedPicture(bytes, type);
+  if (!image) return null;
   if (!redraw) return { png: null };
   const canvas = document.createElement("canvas");
   canvas.width = image.naturalWidth;

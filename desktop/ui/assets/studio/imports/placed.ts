@@ -1,7 +1,7 @@
 // A picture dropped onto a frame's picture becomes a placed-picture mark: its bytes are kept beside the
 // frame's file as `<id>.picture-<n><ext>`, with an `n` no file of the captures folder has, so a mark that
 // undo brings back never shows a picture that replaced its own.
-import { pictureDataUrl } from "../../capture/pictureUrl";
+import { pictureSize } from "../../capture/pictureUrl";
 import { media } from "../../runtime/os";
 import { couldNotReadText, pictureType, stemOf } from "./kinds";
 import { bytesOf } from "./picked";
@@ -47,22 +47,9 @@ export interface PlaceParts {
   write: (name: string, bytes: ArrayBuffer) => Promise<unknown>;
 }
 
-/** A picture's size in pixels as this page decodes it; null when the bytes are no picture it draws. */
-export async function sizeInPage(bytes: ArrayBuffer, type: string) {
-  const image = new Image();
-  image.src = pictureDataUrl(bytes, type || "image/png");
-  const loaded = await image.decode().then(
-    () => true,
-    () => false,
-  );
-  return loaded && image.naturalWidth > 0 && image.naturalHeight > 0
-    ? { width: image.naturalWidth, height: image.naturalHeight }
-    : null;
-}
-
 const defaultParts = (): PlaceParts => ({
   names: async () => (await media.list()).map((entry) => entry.name),
-  size: sizeInPage,
+  size: pictureSize,
   write: (name, bytes) => writePieces(name, bytes),
 });
 

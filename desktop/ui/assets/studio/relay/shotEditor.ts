@@ -22,8 +22,9 @@ import { copyPngBytes, isSaveCanceled, saveBytes } from "../../save/save";
 import { media, wallpapers } from "../../runtime/os";
 import { readOneDocument, frameKey, type Frame } from "../edits/load";
 import { LOGO_UNDECODABLE, LOGO_UNREAD, pageLogoDeps, pickLogo, type LogoDeps } from "../editor/logo";
+import { pictureSize } from "../../capture/pictureUrl";
 import { fromPicked, isHandle, pickedFiles } from "../imports/picked";
-import { keepPlacedPicture, sizeInPage, type PlaceParts } from "../imports/placed";
+import { keepPlacedPicture, type PlaceParts } from "../imports/placed";
 import { writePieces } from "../imports/write";
 import { duplicateFrame, writeOpenSet } from "../editor/frames";
 import { canRedo, canUndo, change, emptyParts, redo, undo, type EditorState } from "../editor/state";
@@ -83,7 +84,7 @@ async function keepPickedPicture(picture: Record<string, unknown>, captureId: st
   let pixels: { width: number; height: number } | null = null;
   const parts: PlaceParts = {
     names: async () => (await media.list()).map((entry) => entry.name),
-    size: async (bytes, type) => (pixels = await sizeInPage(bytes, type)),
+    size: async (bytes, type) => (pixels = await pictureSize(bytes, type)),
     write: (name, bytes) => writePieces(name, bytes),
   };
   const image = await keepPlacedPicture(source, captureId, parts);

@@ -155,7 +155,11 @@ export class VoiceOverTakes {
   private stopTimer: (() => void) | null = null;
   private clockStart = 0;
   private lag: number | null = null;
-  private cancelled = false;
+  /**
+   * The take whose microphone is starting, marked when it is thrown away before it answers. Its own
+   * mark: the bar may be closed, opened and a take started again before the first one answers.
+   */
+  private starting: { soundId: string; thrownAway: boolean } | null = null;
   /**
    * A live take being kept: the pause it causes, a second Space or Esc must not stop it again, and a
    * second keep (an assistant's stop racing the project's end) settles with this one, once it is kept.
@@ -211,23 +215,32 @@ export class VoiceOverTakes {
     });
   }
 
+  /** Whether the state still shows this take: closing the bar meanwhile leaves it closed. */
+  private showsTake(soundId: string): boolean {
+    return this.state.kind === "recording" && this.state.soundId === soundId;
+  }
+
   private async start(startMs: Ms, replaceId: string | null): Promise<void> {
     const soundId = this.deps.newId();
-    this.cancelled = false;
+    const take = { soundId, thrownAway: false };
+    this.starting = take;
     this.lag = null;
     this.set({ kind: "recording", startMs, replaceId, soundId, live: false, elapsedMs: 0 });
     let started: unknown;
     try {
       started = await this.deps.startRecorder(takeFileName(this.deps.recordingId(), soundId), this.deps.microphone());
     } catch {
+      if (this.starting === take) this.starting = null;
+      if (!this.showsTake(soundId)) return;
       this.set({ kind: "ready", replaceId });
-      this.deps.notice(TEXTS.startFailed);
+      if (!take.thrownAway) this.deps.notice(TEXTS.startFailed);
       return;
     }
-    if (this.cancelled) {
-      // Esc came while the microphone was starting: the take is thrown away at once.
+    if (this.starting === take) this.starting = null;
+    if (take.thrownAway || !this.showsTake(soundId)) {
+      // Esc or closing the bar came while the microphone was starting: the take is thrown away at once.
       await this.deps.stopRecorder(false).catch(() => null);
-      this.set({ kind: "ready", replaceId });
+      if (this.showsTake(soundId)) this.set({ kind: "ready", replaceId });
       return;
     }
     const wall = this.deps.wallClock?.() ?? Date.now();
@@ -309,7 +322,7 @@ export class VoiceOverTakes {
     const s = this.state;
     if (s.kind !== "recording") return;
     if (!s.live) {
-      this.cancelled = true;
+      if (this.starting?.soundId === s.soundId) this.starting.thrownAway = true;
       return;
     }
     if (this.keeping) return;

@@ -265,6 +265,61 @@ describe("recording a take", () => {
     expect(h.kept).toEqual([]);
   });
 
+  // A take still starting is only marked thrown away; the recorder's answer then stops it. Closing the
+  // bar meanwhile (the person, or an assistant's discard) must leave it closed, with no notice.
+  it.each([
+    ["Esc", (t: VoiceOverTakes) => t.escape(), "ready"],
+    ["closing the bar", (t: VoiceOverTakes) => t.close(), "idle"],
+  ])("%s while the microphone starts throws the take away", async (_name, act, after) => {
+    const h = harness({ prefs: { countIn: false, hearVideo: false } });
+    openBar(h);
+    h.takes.space();
+    act(h.takes);
+    await h.started();
+    await vi.waitFor(() => expect(h.log).toEqual(["start rec1.audio-audio-x-aaaaa mic", "stop false"]));
+    expect(h.takes.state.kind).toBe(after);
+    expect(h.notices).toEqual([]);
+  });
+
+  it("closing the bar while the microphone fails to start leaves it closed, without a notice", async () => {
+    let refuse: (why: Error) => void = () => undefined;
+    const h = harness({
+      prefs: { countIn: false, hearVideo: false },
+      start: () => new Promise((_resolve, reject) => (refuse = reject)),
+    });
+    openBar(h);
+    h.takes.space();
+    h.takes.close();
+    refuse(new Error("busy"));
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(h.takes.state.kind).toBe("idle");
+    expect(h.notices).toEqual([]);
+  });
+
+  it("a take thrown away while starting stays thrown away when the bar records again meanwhile", async () => {
+    // The core keeps the window's first take until it is stopped, so the second start is refused.
+    const answers: ((value: unknown) => void)[] = [];
+    let starts = 0;
+    const h = harness({
+      prefs: { countIn: false, hearVideo: false },
+      start: () =>
+        ++starts === 1
+          ? new Promise((resolve) => answers.push(resolve))
+          : Promise.reject(new Error("a voice-over is already recording in this window")),
+    });
+    openBar(h);
+    h.takes.space();
+    h.takes.close();
+    openBar(h);
+    h.takes.space();
+    await vi.waitFor(() => expect(h.notices).toEqual([TEXTS.startFailed]));
+    answers[0]({ startedAtMs: 1_700_000_000_000 });
+    await vi.waitFor(() => expect(h.log.filter((line) => line.startsWith("stop"))).toEqual(["stop false"]));
+    expect(h.log.some((line) => line.startsWith("play"))).toBe(false);
+    expect(h.takes.state.kind).toBe("ready");
+  });
+
   it("goes back to ready with a notice when the microphone cannot start", async () => {
     const h = harness({ prefs: { countIn: false, hearVideo: false }, start: () => Promise.reject(new Error("busy")) });
     openBar(h);
