@@ -52,6 +52,7 @@ import {
 } from "./controller";
 import { h264CodecFor, pageExportMedia, webmCodecFor } from "./media";
 import { ExportCancelledError, isCancelled } from "./progress";
+import { projectTimeOf } from "./frames";
 import { renderExport } from "./render";
 import { exportLog as log, projectRequest, screenOnly, studioExportController } from "./studio";
 import { EXPORT_FORMATS, EXPORT_QUALITIES, formatRow, type ExportFormat, type Size } from "./tables";
@@ -227,7 +228,7 @@ export function ExportPanel(props: ExportPanelProps) {
     const project = latest.current;
     const request = await projectRequest(project, { ...prefsRef.current, format: "mp4" });
     const still = await renderExport(
-      { ...request, stillAtMs: atMs, signal: new AbortController().signal },
+      { ...request, stillAtMs: projectTimeOf(request, atMs), signal: new AbortController().signal },
       await pageExportMedia(null, log),
       project.compositor ?? screenOnly,
       words.thisComputer,
@@ -266,7 +267,7 @@ export function ExportPanel(props: ExportPanelProps) {
       await publishVideo(core, order, format, {
         frameJpeg: async (atMs) => {
           const still = await renderExport(
-            { ...request, stillAtMs: atMs, signal: running.signal },
+            { ...request, stillAtMs: projectTimeOf(request, atMs), signal: running.signal },
             await pageExportMedia(null, log),
             compositor,
             words.thisComputer,

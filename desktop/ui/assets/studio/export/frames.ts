@@ -42,6 +42,22 @@ export function planFrames(request: PlanRequest): FramePlan {
   return { times: Array.from({ length: count }, (_, i) => start + i * stepMs), stepMs, rate };
 }
 
+/**
+ * The project time that a time of the exported video shows: the publish form and an assistant name a
+ * thumbnail by the video's own clock, which starts at the trim and runs at the export's speed. Never past
+ * the last frame the video holds (its end itself is after every frame, so a still there would be black).
+ */
+export function projectTimeOf(
+  request: { trimStartMs: number; trimEndMs: number; speed?: number; frameRate?: number },
+  videoMs: number,
+): number {
+  const speed = clampSpeed(request.speed ?? 1);
+  const start = request.trimStartMs;
+  const end = Math.max(start, request.trimEndMs);
+  const lastFrame = Math.max(start, end - (1000 / (request.frameRate ?? 30)) * speed);
+  return Math.min(lastFrame, start + Math.max(0, videoMs) * speed);
+}
+
 /** A key frame opens the file and every even second of output time. */
 export const isKeyFrame = (index: number, rate: number) =>
   index === 0 || Math.floor((index * 1) / rate / 2) > Math.floor((index - 1) / rate / 2);

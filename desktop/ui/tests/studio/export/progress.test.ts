@@ -16,6 +16,7 @@ import {
   i420Bytes,
   PIXEL_ORDER,
   planFrames,
+  projectTimeOf,
   readPacket,
   toI420,
   vp9CodecOf,
@@ -131,6 +132,30 @@ describe("frame plans", () => {
     expect(plan.times).toHaveLength(count);
     expect(plan.times[0]).toBeCloseTo(first, 6);
     expect(plan.times[count - 1]).toBeCloseTo(last, 6);
+  });
+
+  // The publish form and an assistant name a thumbnail by the video's own clock: with a trim or a speed,
+  // the same number as a project time would be another picture (before the trim: the first frame).
+  it.each([
+    ["the video's start is the trim start", { ...base, trimStartMs: 5000, trimEndMs: 9000 }, 0, 5000],
+    ["2 s into a video trimmed at 5 s", { ...base, trimStartMs: 5000, trimEndMs: 9000 }, 2000, 7000],
+    ["2 s into a video at 2×", { ...base, trimStartMs: 1000, trimEndMs: 9000, speed: 2 }, 2000, 5000],
+    ["the video's end is its last frame", { ...base, trimStartMs: 0, trimEndMs: 2000 }, 2000, 2000 - 1000 / 30],
+    [
+      "past the end at 2× is the last frame",
+      { ...base, trimStartMs: 0, trimEndMs: 2000, speed: 2 },
+      5000,
+      2000 - 2000 / 30,
+    ],
+    ["before the start is the start", { ...base, trimStartMs: 3000, trimEndMs: 9000 }, -40, 3000],
+  ])("a thumbnail at a time of the video: %s", (_name, request, videoMs, projectMs) => {
+    expect(projectTimeOf(request, videoMs)).toBeCloseTo(projectMs, 6);
+    // The still taken there is the frame the whole export shows at that time of the video.
+    const whole = planFrames({ ...request, format: "mp4" });
+    const shown = whole.times[Math.min(whole.times.length - 1, Math.floor((Math.max(0, videoMs) * 30) / 1000))];
+    const [still] = planFrames({ ...request, format: "mp4", stillAtMs: projectTimeOf(request, videoMs) }).times;
+    expect(still).toBeGreaterThanOrEqual(shown - 1e-6);
+    expect(still).toBeLessThan(shown + whole.stepMs);
   });
 
   it("puts key frames at the start and every even second", () => {
