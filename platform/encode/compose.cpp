@@ -91,20 +91,36 @@ void ComposeCanvas::clear() {
     std::fill_n(reinterpret_cast<std::uint32_t*>(pixels_.data()), pixels_.size() / 4, 0xff000000u);
 }
 
+void ComposeCanvas::clear_transparent() { std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0}); }
+
 bool covers_canvas_exactly(const PictureView& picture, const LayerPlacement& placement, int width, int height) {
     const ComposeRect whole{0, 0, static_cast<double>(width), static_cast<double>(height)};
     return picture.width == width && picture.height == height && placement.from == whole && placement.to == whole &&
-           placement.opacity >= 1 && !placement.mirror && (placement.mask == MaskShape::none || placement.radius <= 0);
+           placement.opacity >= 1 && !placement.mirror &&
+           (placement.mask == MaskShape::none ||
+            (placement.radius <= 0 && !placement.has_mask_box && !placement.mask_outside));
 }
 
 void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     if (picture.width <= 0 || picture.height <= 0 || p.to.width <= 0 || p.to.height <= 0 || p.from.width <= 0 ||
         p.from.height <= 0 || !(p.opacity > 0))
         return;
-    const int left = std::max(0, static_cast<int>(std::floor(p.to.x)));
-    const int right = std::min(width_, static_cast<int>(std::ceil(p.to.x + p.to.width)));
-    const int top = std::max(0, static_cast<int>(std::floor(p.to.y)));
-    const int bottom = std::min(height_, static_cast<int>(std::ceil(p.to.y + p.to.height)));
+    const bool masked = p.mask != MaskShape::none;
+    const ComposeRect& outline = masked && p.has_mask_box ? p.mask_box : p.to;
+    // Only where the mask keeps something is drawn at all: a small circle of a transition's start
+    // costs its own pixels, not the frame's.
+    ComposeRect drawn = p.to;
+    if (masked && p.has_mask_box && !p.mask_outside) {
+        const double x0 = std::max(p.to.x, outline.x), y0 = std::max(p.to.y, outline.y);
+        const double x1 = std::min(p.to.x + p.to.width, outline.x + outline.width);
+        const double y1 = std::min(p.to.y + p.to.height, outline.y + outline.height);
+        if (x1 <= x0 || y1 <= y0) return;
+        drawn = {x0, y0, x1 - x0, y1 - y0};
+    }
+    const int left = std::max(0, static_cast<int>(std::floor(drawn.x)));
+    const int right = std::min(width_, static_cast<int>(std::ceil(drawn.x + drawn.width)));
+    const int top = std::max(0, static_cast<int>(std::floor(drawn.y)));
+    const int bottom = std::min(height_, static_cast<int>(std::ceil(drawn.y + drawn.height)));
     if (left >= right || top >= bottom) return;
 
     // Taps stay inside the source rectangle (and the picture), as the canvas clamps a drawn part.
@@ -128,9 +144,19 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         cover_x_[i] = to_fixed(overlap(dx, p.to.x, p.to.x + p.to.width));
     }
     const std::uint32_t opacity = static_cast<std::uint32_t>(to_fixed(p.opacity));
-    const bool masked = p.mask != MaskShape::none;
     const bool opaque_copy = picture.opaque && !masked && opacity == static_cast<std::uint32_t>(kOne);
-    const double radius = p.mask == MaskShape::circle ? std::min(p.to.width, p.to.height) / 2 : p.radius;
+    const double radius = p.mask == MaskShape::circle ? std::min(outline.width, outline.height) / 2 : p.radius;
+    // A mask of `to` itself already ramps at its edges; one of its own is also cut to `to`'s edges.
+    const bool cut_to_place = p.has_mask_box || p.mask_outside;
+    auto mask_cover = [&](int column, int dy) -> std::uint32_t {
+        double shape = rounded_cover(column + 0.5, dy + 0.5, outline, radius);
+        if (p.mask_outside) shape = 1 - shape;
+        std::uint32_t cover = static_cast<std::uint32_t>(to_fixed(shape));
+        if (!cut_to_place) return cover;
+        const auto edge = static_cast<std::uint32_t>(
+            to_fixed(overlap(column, p.to.x, p.to.x + p.to.width) * overlap(dy, p.to.y, p.to.y + p.to.height)));
+        return (cover * edge + kOne / 2) >> 8;
+    };
 
     // Each source row is filtered across once, however many destination rows blend it: a zoom reads
     // every row twice.
@@ -166,8 +192,7 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(dy) * width_ + left) * 4;
         auto blend_column = [&](int c) {
             std::uint32_t cover =
-                masked ? static_cast<std::uint32_t>(to_fixed(rounded_cover(left + c + 0.5, dy + 0.5, p.to, radius)))
-                       : (static_cast<std::uint32_t>(cover_x_[c]) * cover_y) >> 8;
+                masked ? mask_cover(left + c, dy) : (static_cast<std::uint32_t>(cover_x_[c]) * cover_y) >> 8;
             cover = (cover * opacity) >> 8;
             if (cover == 0) return;
             std::uint32_t source = lerp(upper_[c], lower_[c], wy);

@@ -121,6 +121,26 @@ TEST(ComposeCanvas, OpacityMasksAndPremultipliedPicturesBlendSourceOver) {
         {"rounded: corner left", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 6}, 0, 0, 0},
         {"rounded: edge drawn", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 6}, 10, 0, 255},
         {"half-pixel edge", {.from = whole, .to = {0.5, 0, 19.5, 20}}, 0, 5, 128},
+        // A transition's circle of radius 4 about (10, 10): its own outline, not the picture's place.
+        {"own circle: centre drawn", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 4,
+                                      .has_mask_box = true, .mask_box = {6, 6, 8, 8}}, 10, 10, 255},
+        {"own circle: beyond it left", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 4,
+                                        .has_mask_box = true, .mask_box = {6, 6, 8, 8}}, 10, 2, 0},
+        {"own circle kept outside: centre left", {.from = whole, .to = whole, .mask = MaskShape::rounded,
+                                                  .radius = 4, .has_mask_box = true, .mask_box = {6, 6, 8, 8},
+                                                  .mask_outside = true}, 10, 10, 0},
+        {"own circle kept outside: beyond it drawn", {.from = whole, .to = whole, .mask = MaskShape::rounded,
+                                                      .radius = 4, .has_mask_box = true,
+                                                      .mask_box = {6, 6, 8, 8}, .mask_outside = true}, 10, 2, 255},
+        // A card 10 px taller than the picture, its title bar above it: only the card's lower corners
+        // are rounded off the picture, and the picture's own edge still bounds it.
+        {"card: upper corner drawn", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 6,
+                                      .has_mask_box = true, .mask_box = {0, -10, 20, 30}}, 0, 0, 255},
+        {"card: lower corner left", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 6,
+                                     .has_mask_box = true, .mask_box = {0, -10, 20, 30}}, 0, 19, 0},
+        {"card: half-pixel edge of the picture", {.from = whole, .to = {0.5, 0, 19.5, 20},
+                                                  .mask = MaskShape::rounded, .radius = 6, .has_mask_box = true,
+                                                  .mask_box = {-5, -10, 30, 30}}, 0, 5, 128},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +163,18 @@ TEST(ComposeCanvas, OpacityMasksAndPremultipliedPicturesBlendSourceOver) {
     canvas.draw({plate.data(), 4, 4, 16}, {.from = {0, 0, 4, 4}, .to = {0, 0, 4, 4}});
     EXPECT_NEAR(pixel(canvas, 1, 1, 0), 255, 1);
     EXPECT_NEAR(pixel(canvas, 1, 1, 1), 127, 1);
+
+    // A canvas cleared for a group holds nothing: drawn onto black at half opacity it leaves black,
+    // and white composed onto it first comes out half grey.
+    ComposeCanvas group(4, 4);
+    group.clear_transparent();
+    ComposeCanvas frame(4, 4);
+    frame.draw(group.view(), {.from = {0, 0, 4, 4}, .to = {0, 0, 4, 4}, .opacity = 0.5});
+    EXPECT_EQ(pixel(frame, 2, 2, 0), 0);
+    group.draw(white.view(), {.from = whole, .to = {0, 0, 4, 4}});
+    frame.draw(group.view(), {.from = {0, 0, 4, 4}, .to = {0, 0, 4, 4}, .opacity = 0.5});
+    EXPECT_NEAR(pixel(frame, 2, 2, 0), 128, 1);
+    EXPECT_EQ(pixel(frame, 2, 2, 3), 255);
 }
 
 TEST(I420Converter, GreyAndColourReachTheirBt709LimitedRangeValues) {
