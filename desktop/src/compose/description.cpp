@@ -95,9 +95,9 @@ std::expected<void, std::string> read_mask(const json& layer, std::string_view w
 
 std::expected<Layer, std::string> video_layer(const json& layer) {
     constexpr std::string_view what = "video layer";
-    if (auto ok =
-            only_fields(layer, what,
-                        {"kind", "source", "time", "from", "to", "opacity", "mask", "radius", "clip", "outside", "mirror"});
+    if (auto ok = only_fields(
+            layer, what,
+            {"kind", "source", "time", "from", "to", "opacity", "mask", "radius", "clip", "outside", "mirror"});
         !ok)
         return std::unexpected(ok.error());
     VideoLayer out;

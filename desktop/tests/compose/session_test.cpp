@@ -237,8 +237,7 @@ TEST_F(ComposeSessionTest, AGroupIsMixedInAsOnePictureThroughItsOpacityAndItsOwn
                             .pixels = std::string(std::size_t{kWidth} * kHeight * 4, '\xff')};
     ASSERT_TRUE(std::holds_alternative<Json>(call(*session, std::move(backdrop))));
     const std::string inside = fmt::format(
-        R"({{"kind":"picture","id":"backdrop","to":[0,0,{0},{1}]}},)"
-        R"({{"kind":"video","source":"screen","time":0.2,"to":[0,0,{0},{1}]}})",
+        R"({{"kind":"picture","id":"backdrop","to":[0,0,{0},{1}]}},)" R"({{"kind":"video","source":"screen","time":0.2,"to":[0,0,{0},{1}]}})",
         kWidth, kHeight);
     const std::string frames[] = {
         R"({"kind":"group","opacity":0.5,"layers":[)" + inside + "]}",

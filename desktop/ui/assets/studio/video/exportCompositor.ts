@@ -335,9 +335,7 @@ function describeFrames(
       };
       over(await at("shade", shade));
       const marks = doc.annotations.filter((m) => activeAt(m as unknown as { startMs: number; endMs: number }, t));
-      over(
-        await at("marks", marks.length === 0 || frame.geometry?.screen == null ? null : [marks, frame.geometry.screen]),
-      );
+      over(await at("marks", marks.length === 0 || !frame.geometry?.screen ? null : [marks, frame.geometry.screen]));
       const texts = doc.overlays.filter((overlay) => activeAt(overlay, t));
       over(await at("texts", texts.length === 0 ? null : texts));
       over(await at("watermark", doc.styleEnabled && doc.style.includeWatermark === true ? doc.style : null));

@@ -237,7 +237,7 @@ describe("a frame's description", () => {
       "a recording whose size the project does not know",
     ],
   ])("leaves the page to draw %s", async (_name, doc, reason) => {
-    const described = await describe_(doc as VideoDocument, planFor(doc as VideoDocument, [0, 500, 1700]));
+    const described = await describe_(doc, planFor(doc, [0, 500, 1700]));
     expect(described).toStrictEqual({ refused: reason });
   });
 
@@ -418,7 +418,7 @@ describe("a frame's pictures", () => {
       {
         ...{ id: "o", text: "Ship it", startMs: 0, endMs: 1500, x: 0.5, y: 0.7, fontSize: 40 },
         ...{ color: "#ffffff", background: "#6366f1", screenFixed: false },
-      } as VideoDocument["overlays"][number],
+      },
     ],
     shades: [shade("s", 0, 10_000)],
     cursor: { ...recording().cursor, enabled: true, hideWhenIdle: false },
@@ -500,11 +500,11 @@ describe("a transition's frames", () => {
     expect(layers).toHaveLength(1);
     const group = layers[0] as GroupLayer;
     expect(group.kind).toBe("group");
-    const { kind: _kind, layers: members, ...rest } = group;
+    const { layers: members, ...rest } = group;
     const near = (value: unknown): unknown =>
       Array.isArray(value) ? rounded(value) : typeof value === "number" ? Math.round(value * 1000) / 1000 : value;
     expect(Object.fromEntries(Object.entries(rest).map(([key, value]) => [key, near(value)]))).toStrictEqual(
-      Object.fromEntries(Object.entries(placement).map(([key, value]) => [key, near(value)])),
+      Object.fromEntries(Object.entries({ kind: "group", ...placement }).map(([key, value]) => [key, near(value)])),
     );
     // Black first, so that the group is opaque as the stage's own mix is, then the screen.
     expect(
