@@ -260,7 +260,8 @@ TEST_F(ComposeSessionTest, AGroupIsMixedInAsOnePictureThroughItsOpacityAndItsOwn
     ASSERT_EQ(decoded.size(), std::size(frames));
     // Half of the bright half's 200 over black, in limited range: 16 + (200 - 16) / 2.
     EXPECT_NEAR(luma(decoded[0], 240, 40), 108, 3);
-    EXPECT_NEAR(luma(decoded[0], 40, 90), 16 + (16 + 5 * 6 - 16) / 2, 3);
+    // Source frame 6 of the counting half, 16 + 5 × 6, halved over black likewise.
+    EXPECT_NEAR(luma(decoded[0], 40, 90), 16 + 5 * 6 / 2.0, 3);
     EXPECT_NEAR(luma(decoded[1], 190, 90), 200, 3);
     EXPECT_NEAR(luma(decoded[1], 40, 90), 16, 3);
     EXPECT_NEAR(luma(decoded[1], 240, 150), 16, 3);
