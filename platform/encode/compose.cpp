@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vx::platform::encode {
 namespace {
@@ -48,6 +49,12 @@ inline std::uint32_t over(std::uint32_t source, std::uint32_t under) {
     return source + scale(under, kOne - (alpha + (alpha >> 7)));
 }
 
+// Source-over without the opaque shortcut's branch, for loops the compiler vectorises; the same result.
+inline std::uint32_t over_always(std::uint32_t source, std::uint32_t under) {
+    const std::uint32_t alpha = source >> 24;
+    return source + scale(under, kOne - (alpha + (alpha >> 7)));
+}
+
 // How much of the unit span [at, at + 1) lies in [from, to).
 double overlap(double at, double from, double to) { return std::max(0.0, std::min(at + 1, to) - std::max(at, from)); }
 
@@ -64,6 +71,22 @@ double rounded_cover(double px, double py, const ComposeRect& to, double radius)
     if (squared <= (r - 0.5) * (r - 0.5) && r >= 0.5) return 1.0;
     if (squared >= (r + 0.5) * (r + 0.5)) return 0.0;
     return std::clamp(0.5 - (std::sqrt(squared) - r), 0.0, 1.0);
+}
+
+// The canvas columns of row `dy` whose pixels a rounded outline covers whole, as [first, last): those
+// whose pixel, moved a pixel along either axis, stays inside the (convex) shape, so that its centre
+// lies at least 1/√2 inside the outline, past the half-pixel ramp.
+std::pair<int, int> inner_columns(const ComposeRect& outline, double radius, int dy) {
+    const double half_w = outline.width / 2, half_h = outline.height / 2;
+    const double r = std::clamp(radius, 0.0, std::min(half_w, half_h));
+    const double d = std::abs(dy + 0.5 - (outline.y + half_h)) + 1;
+    if (d > half_h) return {0, 0};
+    const double straight = half_h - r;
+    const double bend = d - straight;
+    const double reach = (bend <= 0 ? half_w : half_w - r + std::sqrt(std::max(0.0, r * r - bend * bend))) - 1;
+    if (reach <= 0) return {0, 0};
+    const double cx = outline.x + half_w;
+    return {static_cast<int>(std::ceil(cx - reach - 0.5)), static_cast<int>(std::floor(cx + reach - 0.5)) + 1};
 }
 
 }  // namespace
@@ -144,7 +167,12 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         cover_x_[i] = to_fixed(overlap(dx, p.to.x, p.to.x + p.to.width));
     }
     const std::uint32_t opacity = static_cast<std::uint32_t>(to_fixed(p.opacity));
-    const bool opaque_copy = picture.opaque && !masked && opacity == static_cast<std::uint32_t>(kOne);
+    const bool opaque_copy = picture.opaque && opacity == static_cast<std::uint32_t>(kOne);
+    // A picture copied pixel for pixel (a page's picture in its own place) needs no filtering: every
+    // tap's weight is 0.
+    const bool unscaled = step_x == 1 && step_y == 1 && !p.mirror &&
+                          p.from.x - p.to.x == std::floor(p.from.x - p.to.x) &&
+                          p.from.y - p.to.y == std::floor(p.from.y - p.to.y);
     const double radius = p.mask == MaskShape::circle ? std::min(outline.width, outline.height) / 2 : p.radius;
     // A mask of `to` itself already ramps at its edges; one of its own is also cut to `to`'s edges.
     const bool cut_to_place = p.has_mask_box || p.mask_outside;
@@ -165,6 +193,10 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     int upper_row = -1, lower_row = -1;
     auto filter_row = [&](int y, std::vector<std::uint32_t>& out) {
         const std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.stride;
+        if (unscaled) {
+            for (int i = 0; i < columns; ++i) out[i] = load(row + static_cast<std::ptrdiff_t>(x0_[i]) * 4);
+            return;
+        }
         for (int i = 0; i < columns; ++i)
             out[i] = lerp(load(row + static_cast<std::ptrdiff_t>(x0_[i]) * 4),
                           load(row + static_cast<std::ptrdiff_t>(x1_[i]) * 4), static_cast<std::uint32_t>(wx_[i]));
@@ -190,27 +222,45 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         const std::uint32_t wy = static_cast<std::uint32_t>(to_fixed(sy - y0));
         const std::uint32_t cover_y = static_cast<std::uint32_t>(to_fixed(overlap(dy, p.to.y, p.to.y + p.to.height)));
         std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(dy) * width_ + left) * 4;
+        // Where a mask keeps the whole pixel it costs nothing: only its edge needs the outline.
+        int inner_first = 0, inner_last = columns;
+        if (masked && p.mask_outside) inner_first = inner_last = 0;
+        else if (masked) {
+            const auto [first, last] = inner_columns(outline, radius, dy);
+            inner_first = std::clamp(first - left, 0, columns);
+            inner_last = std::clamp(last - left, inner_first, columns);
+        }
         auto blend_column = [&](int c) {
+            const bool edge = masked && (c < inner_first || c >= inner_last);
             std::uint32_t cover =
-                masked ? mask_cover(left + c, dy) : (static_cast<std::uint32_t>(cover_x_[c]) * cover_y) >> 8;
+                edge ? mask_cover(left + c, dy) : (static_cast<std::uint32_t>(cover_x_[c]) * cover_y) >> 8;
             cover = (cover * opacity) >> 8;
             if (cover == 0) return;
-            std::uint32_t source = lerp(upper_[c], lower_[c], wy);
+            std::uint32_t source = wy == 0 ? upper_[c] : lerp(upper_[c], lower_[c], wy);
+            if (source == 0) return;
             if (cover < static_cast<std::uint32_t>(kOne)) source = scale(source, cover);
             std::uint8_t* at = out + static_cast<std::size_t>(c) * 4;
             store(at, over(source, load(at)));
         };
-        if (!opaque_copy || cover_y != static_cast<std::uint32_t>(kOne)) {
+        if (cover_y != static_cast<std::uint32_t>(kOne) || opacity != static_cast<std::uint32_t>(kOne)) {
             for (int c = 0; c < columns; ++c) blend_column(c);
             continue;
         }
-        // An opaque picture on a row it covers whole is a plain copy of the filtered pixels between the
-        // columns it covers whole: a loop the compiler vectorises. The partly covered end columns blend.
-        int first = 0, last = columns;
-        while (first < columns && cover_x_[first] < kOne) ++first;
+        // On a row the picture covers whole, the columns it and its mask cover whole are plain loops the
+        // compiler vectorises: a copy of the filtered pixels when the picture is opaque, source-over
+        // when not (a page's shade or caption). The rest blend one by one.
+        int first = inner_first, last = inner_last;
+        while (first < last && cover_x_[first] < kOne) ++first;
         while (last > first && cover_x_[last - 1] < kOne) --last;
         auto* row = reinterpret_cast<std::uint32_t*>(out);
-        for (int c = first; c < last; ++c) row[c] = lerp(upper_[c], lower_[c], wy);
+        const bool direct = wy == 0;
+        if (opaque_copy && direct) std::copy(upper_.begin() + first, upper_.begin() + last, row + first);
+        else if (opaque_copy)
+            for (int c = first; c < last; ++c) row[c] = lerp(upper_[c], lower_[c], wy);
+        else if (direct)
+            for (int c = first; c < last; ++c) row[c] = over_always(upper_[c], row[c]);
+        else
+            for (int c = first; c < last; ++c) row[c] = over_always(lerp(upper_[c], lower_[c], wy), row[c]);
         for (int c = 0; c < first; ++c) blend_column(c);
         for (int c = last; c < columns; ++c) blend_column(c);
     }
