@@ -5,7 +5,7 @@
 # settings (veryfast, zerolatency, High, -b:v 6220800 -g 60). The session encodes pictures only (the
 # page encodes the sound), so the reference is timed both without its sound and with `-c:a aac -b:a
 # 192k`. Goals: no edits at most 1.2× (CPU and wall), edited at most 2.0× the plain transcode. Also
-# printed: ffmpeg doing the same edits itself. With COMPOSE_MEMORY_MINUTES=N (10 for the measure), the
+# printed: ffmpeg doing the same edits itself, and a styled canvas as the page describes it. With COMPOSE_MEMORY_MINUTES=N (10 for the measure), the
 # peak resident memory of an N-minute export against a 1-minute one: goal at most 1.3×.
 # COMPOSE_BENCH_SECONDS shortens the runs.
 set -euo pipefail
@@ -35,6 +35,7 @@ read -r edits_cpu edits_wall < <(timed ffmpeg -v error -y -i "$work/rec.mp4" -i 
   -map "[v]" "${x264[@]}" -an "$work/ref_edits.mp4")
 read -r plain_cpu plain_wall _ _ < <("$driver" "$work/rec.mp4" "$work/camera.mp4" plain "$seconds" "$work/plain.bin")
 read -r edited_cpu edited_wall _ _ < <("$driver" "$work/rec.mp4" "$work/camera.mp4" edited "$seconds" "$work/edited.bin")
+read -r styled_cpu styled_wall _ _ < <("$driver" "$work/rec.mp4" "$work/camera.mp4" styled "$seconds" "$work/styled.bin")
 
 # Every exported frame is the one the edit implies: with no edits, frame n shows the counter's number n.
 exact=$(ffmpeg -v error -f h264 -i "$work/plain.bin" -f rawvideo -pix_fmt gray - | python3 -c '
@@ -62,6 +63,8 @@ printf 'compose mp4 %ss 1080p30, no edits: session %.1f s CPU, ffmpeg %.1f s (%.
 printf 'compose mp4 %ss, 2x zoom + camera bubble + caption: session %.1f s CPU: ratio %.2f to the plain transcode (goal <= 2.0); ffmpeg doing the same edits %.1f s (%.2f); wall %.1f s vs %.1f s\n' \
   "$seconds" "$edited_cpu" "$(ratio "$edited_cpu" "$ref_cpu")" "$edits_cpu" "$(ratio "$edits_cpu" "$ref_cpu")" \
   "$edited_wall" "$ref_wall"
+printf 'compose mp4 %ss, styled canvas (backdrop, framed card, rounded screen, shade, a moving pointer): session %.1f s CPU: ratio %.2f to the plain transcode; wall %.1f s vs %.1f s\n' \
+  "$seconds" "$styled_cpu" "$(ratio "$styled_cpu" "$ref_cpu")" "$styled_wall" "$ref_wall"
 
 if ((minutes > 0)); then
   bash "$here/../desktop/tests/live/counter_video.sh" "$work/long.mp4" $((minutes * 60)) 1920x1080 30

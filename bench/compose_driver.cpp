@@ -1,14 +1,17 @@
 // Drives one compose session over a recording as the studio page would (up to four frames in flight,
 // a key frame every 60) and prints its CPU seconds, wall seconds and peak resident memory, for
 // bench/compose.sh to set against ffmpeg:
-//   compose_driver SCREEN.mp4 CAMERA.mp4 plain|edited SECONDS OUT.h264
+//   compose_driver SCREEN.mp4 CAMERA.mp4 plain|edited|styled SECONDS OUT.h264
 // OUT.h264 gets the pictures as a raw H.264 stream, for the exactness check.
 // `edited` is a 2× zoom on the middle of the screen, the camera in a circle in the corner and a
-// caption plate that changes every three seconds.
+// caption plate that changes every three seconds. `styled` is a styled canvas as the page describes it:
+// a backdrop and a framed card sent once, the screen cut to the card's rounded corners, a shade over it
+// and a pointer sprite the page sends anew at every frame, as it does while the pointer moves.
 #include <fcntl.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -51,10 +54,35 @@ std::string caption(int n) {
     return pixels;
 }
 
-std::string description(int frame, bool edited) {
+// One colour over a picture of that size, straight RGBA.
+std::string solid(int w, int h, std::uint8_t grey, std::uint8_t alpha) {
+    std::string pixels(static_cast<std::size_t>(w) * h * 4, static_cast<char>(grey));
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = static_cast<char>(alpha);
+    return pixels;
+}
+
+enum class DriverMode { plain, edited, styled };
+
+// Where the pointer's sprite is at frame n: a slow circle round the middle.
+std::pair<int, int> pointer_at(int n) {
+    return {900 + static_cast<int>(300 * std::cos(n / 40.0)), 500 + static_cast<int>(200 * std::sin(n / 40.0))};
+}
+
+std::string description(int frame, DriverMode mode) {
     const double t = frame / 30.0;
     const std::string key = frame % 60 == 0 ? "true" : "false";
-    if (!edited)
+    if (mode == DriverMode::styled) {
+        const auto [px, py] = pointer_at(frame);
+        return fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[
+            {{"kind":"picture","id":"backdrop","to":[0,0,1920,1080]}},
+            {{"kind":"picture","id":"card","to":[96,40,1728,1000]}},
+            {{"kind":"video","source":"screen","time":{},"to":[96,96,1728,944],"mask":"rounded","radius":24,
+              "clip":[96,40,1728,1000]}},
+            {{"kind":"picture","id":"pointer-{}","to":[{},{},48,48]}},
+            {{"kind":"picture","id":"shade","to":[0,0,1920,1080]}}]}})",
+                           t, 1 / 30.0, key, t, frame, px, py);
+    }
+    if (mode == DriverMode::plain)
         return fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[
             {{"kind":"video","source":"screen","time":{},"to":[0,0,1920,1080]}}]}})",
                            t, 1 / 30.0, key, t);
@@ -69,10 +97,14 @@ std::string description(int frame, bool edited) {
 
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: compose_driver SCREEN CAMERA plain|edited SECONDS OUT\n");
+        std::fprintf(stderr, "usage: compose_driver SCREEN CAMERA plain|edited|styled SECONDS OUT\n");
         return 2;
     }
-    const bool edited = std::string(argv[3]) == "edited";
+    const std::string named = argv[3];
+    const DriverMode mode = named == "styled"   ? DriverMode::styled
+                            : named == "edited" ? DriverMode::edited
+                                                : DriverMode::plain;
+    const bool edited = mode == DriverMode::edited;
     const int frames = std::stoi(argv[4]) * 30;
     std::ofstream out(argv[5], std::ios::binary);
     const auto wall_start = std::chrono::steady_clock::now();
@@ -116,14 +148,30 @@ int main(int argc, char** argv) {
         lock.unlock();
         call_compose_session(state, **session, std::move(request), responder);
     };
+    auto picture = [&](std::string id, int w, int h, std::string pixels) {
+        send({.kind = ComposeRequest::Kind::picture,
+              .picture_id = std::move(id),
+              .width = w,
+              .height = h,
+              .pixels = std::move(pixels)});
+    };
+    if (mode == DriverMode::styled) {
+        picture("backdrop", 1920, 1080, solid(1920, 1080, 40, 255));
+        picture("card", 1728, 1000, solid(1728, 1000, 12, 255));
+        picture("shade", 1920, 1080, solid(1920, 1080, 8, 90));
+    }
     for (int n = 0; n < frames; ++n) {
+        if (mode == DriverMode::styled) {
+            if (n > 0) picture(fmt::format("pointer-{}", n - 1), 0, 0, {});
+            picture(fmt::format("pointer-{}", n), 48, 48, solid(48, 48, 230, 200));
+        }
         if (edited && n % 90 == 0)
             send({.kind = ComposeRequest::Kind::picture,
                   .picture_id = "caption",
                   .width = 1200,
                   .height = 90,
                   .pixels = caption(n / 90)});
-        auto frame = read_description(description(n, edited));
+        auto frame = read_description(description(n, mode));
         if (!frame) {
             std::fprintf(stderr, "compose_driver: %s\n", frame.error().c_str());
             return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vx::platform::encode {
 namespace {
@@ -48,6 +49,12 @@ inline std::uint32_t over(std::uint32_t source, std::uint32_t under) {
     return source + scale(under, kOne - (alpha + (alpha >> 7)));
 }
 
+// Source-over without the opaque shortcut's branch, for loops the compiler vectorises; the same result.
+inline std::uint32_t over_always(std::uint32_t source, std::uint32_t under) {
+    const std::uint32_t alpha = source >> 24;
+    return source + scale(under, kOne - (alpha + (alpha >> 7)));
+}
+
 // How much of the unit span [at, at + 1) lies in [from, to).
 double overlap(double at, double from, double to) { return std::max(0.0, std::min(at + 1, to) - std::max(at, from)); }
 
@@ -64,6 +71,22 @@ double rounded_cover(double px, double py, const ComposeRect& to, double radius)
     if (squared <= (r - 0.5) * (r - 0.5) && r >= 0.5) return 1.0;
     if (squared >= (r + 0.5) * (r + 0.5)) return 0.0;
     return std::clamp(0.5 - (std::sqrt(squared) - r), 0.0, 1.0);
+}
+
+// The canvas columns of row `dy` whose pixels a rounded outline covers whole, as [first, last): those
+// whose pixel, moved a pixel along either axis, stays inside the (convex) shape, so that its centre
+// lies at least 1/√2 inside the outline, past the half-pixel ramp.
+std::pair<int, int> inner_columns(const ComposeRect& outline, double radius, int dy) {
+    const double half_w = outline.width / 2, half_h = outline.height / 2;
+    const double r = std::clamp(radius, 0.0, std::min(half_w, half_h));
+    const double d = std::abs(dy + 0.5 - (outline.y + half_h)) + 1;
+    if (d > half_h) return {0, 0};
+    const double straight = half_h - r;
+    const double bend = d - straight;
+    const double reach = (bend <= 0 ? half_w : half_w - r + std::sqrt(std::max(0.0, r * r - bend * bend))) - 1;
+    if (reach <= 0) return {0, 0};
+    const double cx = outline.x + half_w;
+    return {static_cast<int>(std::ceil(cx - reach - 0.5)), static_cast<int>(std::floor(cx + reach - 0.5)) + 1};
 }
 
 }  // namespace
@@ -91,20 +114,36 @@ void ComposeCanvas::clear() {
     std::fill_n(reinterpret_cast<std::uint32_t*>(pixels_.data()), pixels_.size() / 4, 0xff000000u);
 }
 
+void ComposeCanvas::clear_transparent() { std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0}); }
+
 bool covers_canvas_exactly(const PictureView& picture, const LayerPlacement& placement, int width, int height) {
     const ComposeRect whole{0, 0, static_cast<double>(width), static_cast<double>(height)};
     return picture.width == width && picture.height == height && placement.from == whole && placement.to == whole &&
-           placement.opacity >= 1 && !placement.mirror && (placement.mask == MaskShape::none || placement.radius <= 0);
+           placement.opacity >= 1 && !placement.mirror &&
+           (placement.mask == MaskShape::none ||
+            (placement.radius <= 0 && !placement.has_mask_box && !placement.mask_outside));
 }
 
 void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     if (picture.width <= 0 || picture.height <= 0 || p.to.width <= 0 || p.to.height <= 0 || p.from.width <= 0 ||
         p.from.height <= 0 || !(p.opacity > 0))
         return;
-    const int left = std::max(0, static_cast<int>(std::floor(p.to.x)));
-    const int right = std::min(width_, static_cast<int>(std::ceil(p.to.x + p.to.width)));
-    const int top = std::max(0, static_cast<int>(std::floor(p.to.y)));
-    const int bottom = std::min(height_, static_cast<int>(std::ceil(p.to.y + p.to.height)));
+    const bool masked = p.mask != MaskShape::none;
+    const ComposeRect& outline = masked && p.has_mask_box ? p.mask_box : p.to;
+    // Only where the mask keeps something is drawn at all: a small circle of a transition's start
+    // costs its own pixels, not the frame's.
+    ComposeRect drawn = p.to;
+    if (masked && p.has_mask_box && !p.mask_outside) {
+        const double x0 = std::max(p.to.x, outline.x), y0 = std::max(p.to.y, outline.y);
+        const double x1 = std::min(p.to.x + p.to.width, outline.x + outline.width);
+        const double y1 = std::min(p.to.y + p.to.height, outline.y + outline.height);
+        if (x1 <= x0 || y1 <= y0) return;
+        drawn = {x0, y0, x1 - x0, y1 - y0};
+    }
+    const int left = std::max(0, static_cast<int>(std::floor(drawn.x)));
+    const int right = std::min(width_, static_cast<int>(std::ceil(drawn.x + drawn.width)));
+    const int top = std::max(0, static_cast<int>(std::floor(drawn.y)));
+    const int bottom = std::min(height_, static_cast<int>(std::ceil(drawn.y + drawn.height)));
     if (left >= right || top >= bottom) return;
 
     // Taps stay inside the source rectangle (and the picture), as the canvas clamps a drawn part.
@@ -128,9 +167,24 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         cover_x_[i] = to_fixed(overlap(dx, p.to.x, p.to.x + p.to.width));
     }
     const std::uint32_t opacity = static_cast<std::uint32_t>(to_fixed(p.opacity));
-    const bool masked = p.mask != MaskShape::none;
-    const bool opaque_copy = picture.opaque && !masked && opacity == static_cast<std::uint32_t>(kOne);
-    const double radius = p.mask == MaskShape::circle ? std::min(p.to.width, p.to.height) / 2 : p.radius;
+    const bool opaque_copy = picture.opaque && opacity == static_cast<std::uint32_t>(kOne);
+    // A picture copied pixel for pixel (a page's picture in its own place) needs no filtering: every
+    // tap's weight is 0.
+    const bool unscaled = step_x == 1 && step_y == 1 && !p.mirror &&
+                          p.from.x - p.to.x == std::floor(p.from.x - p.to.x) &&
+                          p.from.y - p.to.y == std::floor(p.from.y - p.to.y);
+    const double radius = p.mask == MaskShape::circle ? std::min(outline.width, outline.height) / 2 : p.radius;
+    // A mask of `to` itself already ramps at its edges; one of its own is also cut to `to`'s edges.
+    const bool cut_to_place = p.has_mask_box || p.mask_outside;
+    auto mask_cover = [&](int column, int dy) -> std::uint32_t {
+        double shape = rounded_cover(column + 0.5, dy + 0.5, outline, radius);
+        if (p.mask_outside) shape = 1 - shape;
+        std::uint32_t cover = static_cast<std::uint32_t>(to_fixed(shape));
+        if (!cut_to_place) return cover;
+        const auto edge = static_cast<std::uint32_t>(
+            to_fixed(overlap(column, p.to.x, p.to.x + p.to.width) * overlap(dy, p.to.y, p.to.y + p.to.height)));
+        return (cover * edge + kOne / 2) >> 8;
+    };
 
     // Each source row is filtered across once, however many destination rows blend it: a zoom reads
     // every row twice.
@@ -139,6 +193,10 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     int upper_row = -1, lower_row = -1;
     auto filter_row = [&](int y, std::vector<std::uint32_t>& out) {
         const std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.stride;
+        if (unscaled) {
+            for (int i = 0; i < columns; ++i) out[i] = load(row + static_cast<std::ptrdiff_t>(x0_[i]) * 4);
+            return;
+        }
         for (int i = 0; i < columns; ++i)
             out[i] = lerp(load(row + static_cast<std::ptrdiff_t>(x0_[i]) * 4),
                           load(row + static_cast<std::ptrdiff_t>(x1_[i]) * 4), static_cast<std::uint32_t>(wx_[i]));
@@ -164,28 +222,45 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         const std::uint32_t wy = static_cast<std::uint32_t>(to_fixed(sy - y0));
         const std::uint32_t cover_y = static_cast<std::uint32_t>(to_fixed(overlap(dy, p.to.y, p.to.y + p.to.height)));
         std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(dy) * width_ + left) * 4;
+        // Where a mask keeps the whole pixel it costs nothing: only its edge needs the outline.
+        int inner_first = 0, inner_last = columns;
+        if (masked && p.mask_outside) inner_first = inner_last = 0;
+        else if (masked) {
+            const auto [first, last] = inner_columns(outline, radius, dy);
+            inner_first = std::clamp(first - left, 0, columns);
+            inner_last = std::clamp(last - left, inner_first, columns);
+        }
         auto blend_column = [&](int c) {
+            const bool edge = masked && (c < inner_first || c >= inner_last);
             std::uint32_t cover =
-                masked ? static_cast<std::uint32_t>(to_fixed(rounded_cover(left + c + 0.5, dy + 0.5, p.to, radius)))
-                       : (static_cast<std::uint32_t>(cover_x_[c]) * cover_y) >> 8;
+                edge ? mask_cover(left + c, dy) : (static_cast<std::uint32_t>(cover_x_[c]) * cover_y) >> 8;
             cover = (cover * opacity) >> 8;
             if (cover == 0) return;
-            std::uint32_t source = lerp(upper_[c], lower_[c], wy);
+            std::uint32_t source = wy == 0 ? upper_[c] : lerp(upper_[c], lower_[c], wy);
+            if (source == 0) return;
             if (cover < static_cast<std::uint32_t>(kOne)) source = scale(source, cover);
             std::uint8_t* at = out + static_cast<std::size_t>(c) * 4;
             store(at, over(source, load(at)));
         };
-        if (!opaque_copy || cover_y != static_cast<std::uint32_t>(kOne)) {
+        if (cover_y != static_cast<std::uint32_t>(kOne) || opacity != static_cast<std::uint32_t>(kOne)) {
             for (int c = 0; c < columns; ++c) blend_column(c);
             continue;
         }
-        // An opaque picture on a row it covers whole is a plain copy of the filtered pixels between the
-        // columns it covers whole: a loop the compiler vectorises. The partly covered end columns blend.
-        int first = 0, last = columns;
-        while (first < columns && cover_x_[first] < kOne) ++first;
+        // On a row the picture covers whole, the columns it and its mask cover whole are plain loops the
+        // compiler vectorises: a copy of the filtered pixels when the picture is opaque, source-over
+        // when not (a page's shade or caption). The rest blend one by one.
+        int first = inner_first, last = inner_last;
+        while (first < last && cover_x_[first] < kOne) ++first;
         while (last > first && cover_x_[last - 1] < kOne) --last;
         auto* row = reinterpret_cast<std::uint32_t*>(out);
-        for (int c = first; c < last; ++c) row[c] = lerp(upper_[c], lower_[c], wy);
+        const bool direct = wy == 0;
+        if (opaque_copy && direct) std::copy(upper_.begin() + first, upper_.begin() + last, row + first);
+        else if (opaque_copy)
+            for (int c = first; c < last; ++c) row[c] = lerp(upper_[c], lower_[c], wy);
+        else if (direct)
+            for (int c = first; c < last; ++c) row[c] = over_always(upper_[c], row[c]);
+        else
+            for (int c = first; c < last; ++c) row[c] = over_always(lerp(upper_[c], lower_[c], wy), row[c]);
         for (int c = 0; c < first; ++c) blend_column(c);
         for (int c = last; c < columns; ++c) blend_column(c);
     }

@@ -32,6 +32,13 @@ struct LayerPlacement {
     MaskShape mask = MaskShape::none;
     double radius = 0;  // of a rounded mask's corners, in canvas pixels
     bool mirror = false;  // the part shown flipped left to right within `to` (a camera seen as in a mirror)
+    // The mask's own outline, in canvas pixels, when it is not `to` (a transition's circle, a card's
+    // rounded corners round a picture that is only part of it); what is drawn is then both inside `to`
+    // and inside the mask.
+    bool has_mask_box = false;
+    ComposeRect mask_box;
+    // The mask keeps what lies outside its outline instead of inside (a circle closing on the picture).
+    bool mask_outside = false;
 };
 
 // Straight RGBA as a page's canvas reads it back, premultiplied in place. Answers whether every pixel
@@ -46,6 +53,8 @@ public:
     int height() const { return height_; }
     // Opaque black: what an export shows where no layer draws.
     void clear();
+    // Every pixel clear: a group's layers are composed onto this before the group is drawn.
+    void clear_transparent();
     // Draws `picture` source-over; a placement that covers nothing draws nothing.
     void draw(const PictureView& picture, const LayerPlacement& placement);
     const std::uint8_t* pixels() const { return pixels_.data(); }

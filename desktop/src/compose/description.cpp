@@ -65,10 +65,39 @@ std::expected<ComposeRect, std::string> rect(const json& value, std::string_view
     return ComposeRect{v[0], v[1], v[2], v[3]};
 }
 
+// The mask fields a video layer and a group share: its shape, corner radius, own outline and side.
+std::expected<void, std::string> read_mask(const json& layer, std::string_view what,
+                                           platform::encode::LayerPlacement& placement) {
+    if (auto mask = layer.find("mask"); mask != layer.end()) {
+        const std::string name = mask->is_string() ? mask->get<std::string>() : std::string();
+        if (name == "rounded") placement.mask = MaskShape::rounded;
+        else if (name == "circle") placement.mask = MaskShape::circle;
+        else if (name != "none") return refuse(fmt::format("a {} has the unknown mask `{}`", what, mask->dump()));
+    }
+    auto radius = number(layer, "radius", what, 0, false, 0, 1e6);
+    if (!radius) return std::unexpected(radius.error());
+    placement.radius = *radius;
+    if (auto clip = layer.find("clip"); clip != layer.end()) {
+        auto box = rect(*clip, "clip", what);
+        if (!box) return std::unexpected(box.error());
+        placement.has_mask_box = true;
+        placement.mask_box = *box;
+    }
+    if (auto outside = layer.find("outside"); outside != layer.end()) {
+        if (!outside->is_boolean()) return refuse(fmt::format("a {}'s `outside` is not true or false", what));
+        placement.mask_outside = outside->get<bool>();
+    }
+    // An outline or a side without a shape would be dropped without a word.
+    if (placement.mask == MaskShape::none && (placement.has_mask_box || placement.mask_outside))
+        return refuse(fmt::format("a {} has a mask's `clip` or `outside` without its `mask`", what));
+    return {};
+}
+
 std::expected<Layer, std::string> video_layer(const json& layer) {
     constexpr std::string_view what = "video layer";
-    if (auto ok =
-            only_fields(layer, what, {"kind", "source", "time", "from", "to", "opacity", "mask", "radius", "mirror"});
+    if (auto ok = only_fields(
+            layer, what,
+            {"kind", "source", "time", "from", "to", "opacity", "mask", "radius", "clip", "outside", "mirror"});
         !ok)
         return std::unexpected(ok.error());
     VideoLayer out;
@@ -90,15 +119,7 @@ std::expected<Layer, std::string> video_layer(const json& layer) {
     auto opacity = number(layer, "opacity", what, 1, false, 0, 1);
     if (!opacity) return std::unexpected(opacity.error());
     out.placement.opacity = *opacity;
-    if (auto mask = layer.find("mask"); mask != layer.end()) {
-        const std::string name = mask->is_string() ? mask->get<std::string>() : std::string();
-        if (name == "rounded") out.placement.mask = MaskShape::rounded;
-        else if (name == "circle") out.placement.mask = MaskShape::circle;
-        else if (name != "none") return refuse(fmt::format("a video layer has the unknown mask `{}`", mask->dump()));
-    }
-    auto radius = number(layer, "radius", what, 0, false, 0, 1e6);
-    if (!radius) return std::unexpected(radius.error());
-    out.placement.radius = *radius;
+    if (auto mask = read_mask(layer, what, out.placement); !mask) return std::unexpected(mask.error());
     if (auto mirror = layer.find("mirror"); mirror != layer.end()) {
         if (!mirror->is_boolean()) return refuse("a video layer's `mirror` is not true or false");
         out.placement.mirror = mirror->get<bool>();
@@ -122,6 +143,46 @@ std::expected<Layer, std::string> picture_layer(const json& layer) {
     return out;
 }
 
+std::expected<Layer, std::string> plain_layer(const json& layer, bool in_group);
+
+std::expected<Layer, std::string> group_layer(const json& layer) {
+    constexpr std::string_view what = "group";
+    if (auto ok = only_fields(layer, what, {"kind", "layers", "to", "opacity", "mask", "radius", "clip", "outside"});
+        !ok)
+        return std::unexpected(ok.error());
+    GroupLayer out;
+    auto layers = layer.find("layers");
+    if (layers == layer.end() || !layers->is_array()) return refuse("a group has no `layers` list");
+    for (const auto& inner : *layers) {
+        auto read = plain_layer(inner, true);
+        if (!read) return std::unexpected(read.error());
+        if (auto* video = std::get_if<VideoLayer>(&*read)) out.layers.emplace_back(std::move(*video));
+        else out.layers.emplace_back(std::move(std::get<PictureLayer>(*read)));
+    }
+    out.whole_frame = !layer.contains("to");
+    if (!out.whole_frame) {
+        auto to = rect(layer["to"], "to", what);
+        if (!to) return std::unexpected(to.error());
+        out.placement.to = *to;
+    }
+    auto opacity = number(layer, "opacity", what, 1, false, 0, 1);
+    if (!opacity) return std::unexpected(opacity.error());
+    out.placement.opacity = *opacity;
+    if (auto mask = read_mask(layer, what, out.placement); !mask) return std::unexpected(mask.error());
+    return out;
+}
+
+std::expected<Layer, std::string> plain_layer(const json& layer, bool in_group) {
+    if (!layer.is_object()) return refuse("a layer is not a JSON object");
+    const auto kind = layer.find("kind");
+    const std::string name = kind != layer.end() && kind->is_string() ? kind->get<std::string>() : std::string();
+    if (name == "video") return video_layer(layer);
+    if (name == "picture") return picture_layer(layer);
+    if (name == "group" && in_group) return refuse("a group holds another group");
+    if (name == "group") return group_layer(layer);
+    return refuse(fmt::format("a layer has the unknown kind `{}`", kind != layer.end() ? kind->dump() : ""));
+}
+
 }  // namespace
 
 std::expected<FrameDescription, std::string> read_description(std::string_view text) {
@@ -143,13 +204,7 @@ std::expected<FrameDescription, std::string> read_description(std::string_view t
     auto layers = frame.find("layers");
     if (layers == frame.end() || !layers->is_array()) return refuse("a frame has no `layers` list");
     for (const auto& layer : *layers) {
-        if (!layer.is_object()) return refuse("a layer is not a JSON object");
-        const auto kind = layer.find("kind");
-        const std::string name = kind != layer.end() && kind->is_string() ? kind->get<std::string>() : std::string();
-        std::expected<Layer, std::string> read;
-        if (name == "video") read = video_layer(layer);
-        else if (name == "picture") read = picture_layer(layer);
-        else read = refuse(fmt::format("a layer has the unknown kind `{}`", kind != layer.end() ? kind->dump() : ""));
+        auto read = plain_layer(layer, false);
         if (!read) return std::unexpected(read.error());
         out.layers.push_back(std::move(*read));
     }

@@ -28,7 +28,15 @@ struct PictureLayer {
     double opacity = 1;
 };
 
-using Layer = std::variant<VideoLayer, PictureLayer>;
+// Layers composed together onto a clear frame and drawn as one picture: a transition mixes a clip's
+// pictures in as a whole, so its fade or shape falls on what they make together, not on each.
+struct GroupLayer {
+    std::vector<std::variant<VideoLayer, PictureLayer>> layers;
+    platform::encode::LayerPlacement placement;  // `from` is the whole frame; `to` by default too
+    bool whole_frame = false;                     // no `to` given
+};
+
+using Layer = std::variant<VideoLayer, PictureLayer, GroupLayer>;
 
 struct FrameDescription {
     double time_s = 0;
@@ -40,8 +48,12 @@ struct FrameDescription {
 // Reads a description from its JSON text:
 //   {"time": s, "duration": s, "key": bool, "layers": [
 //     {"kind": "video", "source": id, "time": s, "from": [x, y, w, h]?, "to": [x, y, w, h],
-//      "opacity": 0..1?, "mask": "none" | "rounded" | "circle"?, "radius": px?, "mirror": bool?},
-//     {"kind": "picture", "id": id, "to": [x, y, w, h], "opacity": 0..1?}]}
+//      "opacity": 0..1?, "mask": "none" | "rounded" | "circle"?, "radius": px?, "clip": [x, y, w, h]?,
+//      "outside": bool?, "mirror": bool?},
+//     {"kind": "picture", "id": id, "to": [x, y, w, h], "opacity": 0..1?},
+//     {"kind": "group", "layers": [video and picture layers], "to": [x, y, w, h]?, "opacity": 0..1?,
+//      "mask": …?, "radius": px?, "clip": [x, y, w, h]?, "outside": bool?}]}
+// A mask's `clip` is its own outline when it is not `to`; `outside` keeps what lies outside it.
 // Fails with a text that names what it could not read: "the export cannot draw this frame: …".
 std::expected<FrameDescription, std::string> read_description(std::string_view json);
 

@@ -145,6 +145,43 @@ void ComposeSession::keep_picture(ComposeRequest& request) {
     request.reply->answer(Json(nullptr));
 }
 
+Result<void> ComposeSession::draw_layer(platform::encode::ComposeCanvas& onto, const VideoLayer& video) {
+    auto found = sources_.find(video.source);
+    if (found == sources_.end()) return std::unexpected(cannot_draw(fmt::format("no video `{}`", video.source)));
+    auto& source = *found->second;
+    // Before a video's first frame the stage shows nothing of it either.
+    if (!VX_TRY(source.show(video.time_s))) return {};
+    LayerPlacement placement = video.placement;
+    if (video.whole_frame) placement.from = whole(source.width(), source.height());
+    const auto picture = VX_TRY(source.rgba(placement.from));
+    onto.draw(picture, placement);
+    return {};
+}
+
+Result<void> ComposeSession::draw_layer(platform::encode::ComposeCanvas& onto, const PictureLayer& still) {
+    auto found = pictures_.find(still.id);
+    if (found == pictures_.end())
+        return std::unexpected(cannot_draw(fmt::format("the picture `{}` was not sent", still.id)));
+    const auto& kept = found->second;
+    const PictureView picture{kept.pixels.data(), kept.width, kept.height, static_cast<std::size_t>(kept.width) * 4,
+                              kept.opaque};
+    onto.draw(picture, {.from = whole(kept.width, kept.height), .to = still.to, .opacity = still.opacity});
+    return {};
+}
+
+Result<void> ComposeSession::draw_group(const GroupLayer& group) {
+    const int w = canvas_->width(), h = canvas_->height();
+    if (!group_) group_ = std::make_unique<platform::encode::ComposeCanvas>(w, h);
+    group_->clear_transparent();
+    for (const auto& layer : group.layers)
+        VX_TRY_VOID(std::visit([&](const auto& plain) { return draw_layer(*group_, plain); }, layer));
+    LayerPlacement placement = group.placement;
+    placement.from = whole(w, h);
+    if (group.whole_frame) placement.to = placement.from;
+    canvas_->draw(group_->view(), placement);
+    return {};
+}
+
 Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
     const int w = static_cast<int>(config_.width), h = static_cast<int>(config_.height);
     // A GIF's palettes are made from the composed colours themselves.
@@ -178,27 +215,9 @@ Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
 
     canvas_->clear();
     for (const auto& layer : frame.layers) {
-        if (const auto* video = std::get_if<VideoLayer>(&layer)) {
-            auto found = sources_.find(video->source);
-            if (found == sources_.end())
-                return std::unexpected(cannot_draw(fmt::format("no video `{}`", video->source)));
-            auto& source = *found->second;
-            // Before a video's first frame the stage shows nothing of it either.
-            if (!VX_TRY(source.show(video->time_s))) continue;
-            LayerPlacement placement = video->placement;
-            if (video->whole_frame) placement.from = whole(source.width(), source.height());
-            const auto picture = VX_TRY(source.rgba(placement.from));
-            canvas_->draw(picture, placement);
-            continue;
-        }
-        const auto& still = std::get<PictureLayer>(layer);
-        auto found = pictures_.find(still.id);
-        if (found == pictures_.end())
-            return std::unexpected(cannot_draw(fmt::format("the picture `{}` was not sent", still.id)));
-        const auto& kept = found->second;
-        const PictureView picture{kept.pixels.data(), kept.width, kept.height, static_cast<std::size_t>(kept.width) * 4,
-                                  kept.opaque};
-        canvas_->draw(picture, {.from = whole(kept.width, kept.height), .to = still.to, .opacity = still.opacity});
+        if (const auto* video = std::get_if<VideoLayer>(&layer)) VX_TRY_VOID(draw_layer(*canvas_, *video));
+        else if (const auto* still = std::get_if<PictureLayer>(&layer)) VX_TRY_VOID(draw_layer(*canvas_, *still));
+        else VX_TRY_VOID(draw_group(std::get<GroupLayer>(layer)));
     }
     // Opaque (the canvas starts black and every layer is drawn over it), so premultiplied is straight.
     if (rgba) std::memcpy(planes, canvas_->pixels(), pixel_bytes);

@@ -78,6 +78,9 @@ private:
     void keep_picture(ComposeRequest& request);
     // The frame's body for the encoder: its header, then its 4:2:0 planes.
     Result<std::string> compose(const FrameDescription& frame);
+    Result<void> draw_layer(platform::encode::ComposeCanvas& onto, const VideoLayer& video);
+    Result<void> draw_layer(platform::encode::ComposeCanvas& onto, const PictureLayer& still);
+    Result<void> draw_group(const GroupLayer& group);
 
     const std::string label_;
     const video_encoder::Config config_;
@@ -87,6 +90,7 @@ private:
     std::map<std::string, Kept, std::less<>> pictures_;
     std::size_t picture_bytes_ = 0;
     std::unique_ptr<platform::encode::ComposeCanvas> canvas_;
+    std::unique_ptr<platform::encode::ComposeCanvas> group_;  // a group's layers, made when one comes
     std::unique_ptr<platform::encode::I420Converter> converter_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -30,6 +30,31 @@ TEST(FrameDescriptions, LayersAreReadInOrderWithTheirPlacement) {
     EXPECT_EQ(std::get<PictureLayer>(frame->layers[2]).id, "caption-1");
 }
 
+TEST(FrameDescriptions, AGroupHoldsItsLayersAndItsMaskHasItsOwnOutline) {
+    auto frame = read_description(R"({"time":0,"duration":0.0333,"layers":[
+        {"kind":"group","opacity":0.25,"mask":"rounded","radius":300,"clip":[660,240,600,600],"outside":true,
+         "layers":[{"kind":"picture","id":"backdrop","to":[0,0,1920,1080]},
+                   {"kind":"video","source":"screen","time":1,"to":[96,96,1728,888],"mask":"rounded","radius":24,
+                    "clip":[96,40,1728,944]}]},
+        {"kind":"group","to":[240,135,1440,810],"layers":[]}]})");
+    ASSERT_TRUE(frame) << frame.error();
+    ASSERT_EQ(frame->layers.size(), 2u);
+    const auto& circle = std::get<GroupLayer>(frame->layers[0]);
+    EXPECT_TRUE(circle.whole_frame);
+    EXPECT_DOUBLE_EQ(circle.placement.opacity, 0.25);
+    EXPECT_TRUE(circle.placement.has_mask_box);
+    EXPECT_TRUE(circle.placement.mask_outside);
+    EXPECT_EQ(circle.placement.mask_box, (platform::encode::ComposeRect{660, 240, 600, 600}));
+    ASSERT_EQ(circle.layers.size(), 2u);
+    EXPECT_EQ(std::get<PictureLayer>(circle.layers[0]).id, "backdrop");
+    const auto& card = std::get<VideoLayer>(circle.layers[1]);
+    EXPECT_EQ(card.placement.mask_box, (platform::encode::ComposeRect{96, 40, 1728, 944}));
+    EXPECT_FALSE(card.placement.mask_outside);
+    const auto& shrunk = std::get<GroupLayer>(frame->layers[1]);
+    EXPECT_FALSE(shrunk.whole_frame);
+    EXPECT_EQ(shrunk.placement.to, (platform::encode::ComposeRect{240, 135, 1440, 810}));
+}
+
 TEST(FrameDescriptions, WhatCannotBeDrawnIsRefusedWithItsReason) {
     const std::string video = R"("kind":"video","source":"screen","time":0,"to":[0,0,16,16])";
     struct Case {
@@ -55,6 +80,15 @@ TEST(FrameDescriptions, WhatCannotBeDrawnIsRefusedWithItsReason) {
         {R"({"time":0,"duration":0.03,"layers":[{"kind":"video","source":"screen","time":0,"to":[0,0,1]}]})",
          "a video layer's `to` is not [x, y, width, height]"},
         {R"({"time":0,"duration":0.03,"layers":[{"kind":"picture","to":[0,0,1,1]}]})", "a picture layer has no `id`"},
+        {R"({"time":0,"duration":0.03,"layers":[{)" + video + R"(,"clip":[0,0,8,8]}]})",
+         "a video layer has a mask's `clip` or `outside` without its `mask`"},
+        {R"({"time":0,"duration":0.03,"layers":[{)" + video + R"(,"mask":"rounded","outside":1}]})",
+         "a video layer's `outside` is not true or false"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[{"kind":"group","layers":[]}]}]})",
+         "a group holds another group"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[],"blur":6}]})",
+         "a group has the unknown field `blur`"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group"}]})", "a group has no `layers` list"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

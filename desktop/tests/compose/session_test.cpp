@@ -389,6 +389,50 @@ TEST_F(ComposeSessionTest, AWebmsVp9AndAGifShowTheFramesTheirDescriptionsName) {
     }
 }
 
+TEST_F(ComposeSessionTest, AGroupIsMixedInAsOnePictureThroughItsOpacityAndItsOwnMask) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    // A white backdrop the screen covers: drawn as one picture, the group at half opacity is the
+    // screen at half over black, with nothing of the white under it showing through.
+    ComposeRequest backdrop{.kind = ComposeRequest::Kind::picture,
+                            .picture_id = "backdrop",
+                            .width = kWidth,
+                            .height = kHeight,
+                            .pixels = std::string(std::size_t{kWidth} * kHeight * 4, '\xff')};
+    ASSERT_TRUE(std::holds_alternative<Json>(call(*session, std::move(backdrop))));
+    const std::string inside = fmt::format(
+        R"({{"kind":"picture","id":"backdrop","to":[0,0,{0},{1}]}},)" R"({{"kind":"video","source":"screen","time":0.2,"to":[0,0,{0},{1}]}})",
+        kWidth, kHeight);
+    const std::string frames[] = {
+        R"({"kind":"group","opacity":0.5,"layers":[)" + inside + "]}",
+        // A circle opening on the frame's middle, 40 px round (160, 90): the screen inside, black beyond.
+        R"({"kind":"group","mask":"rounded","radius":40,"clip":[120,50,80,80],"layers":[)" + inside + "]}",
+        // The same circle closing: what lies outside it is kept.
+        R"({"kind":"group","mask":"rounded","radius":40,"clip":[120,50,80,80],"outside":true,"layers":[)" + inside +
+            "]}",
+    };
+    std::vector<std::string> packets;
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        auto reply = call(*session, frame(fmt::format(R"({{"time":{},"duration":0.0333,"key":{},"layers":[{}]}})",
+                                                      static_cast<double>(i) / 30, i == 0, frames[i])));
+        const auto* raw = std::get_if<RawBytes>(&reply);
+        ASSERT_NE(raw, nullptr) << std::get<CommandFailure>(reply).message;
+        packets.push_back(raw->bytes);
+    }
+    ASSERT_TRUE(std::holds_alternative<RawBytes>(call(*session, {.kind = ComposeRequest::Kind::flush})));
+    const auto decoded = decode_luma(folder_.path(), annex_b(packets));
+    ASSERT_EQ(decoded.size(), std::size(frames));
+    // Half of the bright half's 200 over black, in limited range: 16 + (200 - 16) / 2.
+    EXPECT_NEAR(luma(decoded[0], 240, 40), 108, 3);
+    // Source frame 6 of the counting half, 16 + 5 × 6, halved over black likewise.
+    EXPECT_NEAR(luma(decoded[0], 40, 90), 16 + 5 * 6 / 2.0, 3);
+    EXPECT_NEAR(luma(decoded[1], 190, 90), 200, 3);
+    EXPECT_NEAR(luma(decoded[1], 40, 90), 16, 3);
+    EXPECT_NEAR(luma(decoded[1], 240, 150), 16, 3);
+    EXPECT_NEAR(luma(decoded[2], 190, 90), 16, 3);
+    EXPECT_NEAR(luma(decoded[2], 240, 150), 200, 3);
+}
+
 TEST_F(ComposeSessionTest, AFrameItCannotDrawFailsWithItsReasonAndTheSessionGoesOn) {
     auto session = open();
     ASSERT_TRUE(session);

@@ -121,6 +121,81 @@ TEST(ComposeCanvas, OpacityMasksAndPremultipliedPicturesBlendSourceOver) {
         {"rounded: corner left", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 6}, 0, 0, 0},
         {"rounded: edge drawn", {.from = whole, .to = whole, .mask = MaskShape::rounded, .radius = 6}, 10, 0, 255},
         {"half-pixel edge", {.from = whole, .to = {0.5, 0, 19.5, 20}}, 0, 5, 128},
+        // A transition's circle of radius 4 about (10, 10): its own outline, not the picture's place.
+        {"own circle: centre drawn",
+         {.from = whole,
+          .to = whole,
+          .mask = MaskShape::rounded,
+          .radius = 4,
+          .has_mask_box = true,
+          .mask_box = {6, 6, 8, 8}},
+         10,
+         10,
+         255},
+        {"own circle: beyond it left",
+         {.from = whole,
+          .to = whole,
+          .mask = MaskShape::rounded,
+          .radius = 4,
+          .has_mask_box = true,
+          .mask_box = {6, 6, 8, 8}},
+         10,
+         2,
+         0},
+        {"own circle kept outside: centre left",
+         {.from = whole,
+          .to = whole,
+          .mask = MaskShape::rounded,
+          .radius = 4,
+          .has_mask_box = true,
+          .mask_box = {6, 6, 8, 8},
+          .mask_outside = true},
+         10,
+         10,
+         0},
+        {"own circle kept outside: beyond it drawn",
+         {.from = whole,
+          .to = whole,
+          .mask = MaskShape::rounded,
+          .radius = 4,
+          .has_mask_box = true,
+          .mask_box = {6, 6, 8, 8},
+          .mask_outside = true},
+         10,
+         2,
+         255},
+        // A card 10 px taller than the picture, its title bar above it: only the card's lower corners
+        // are rounded off the picture, and the picture's own edge still bounds it.
+        {"card: upper corner drawn",
+         {.from = whole,
+          .to = whole,
+          .mask = MaskShape::rounded,
+          .radius = 6,
+          .has_mask_box = true,
+          .mask_box = {0, -10, 20, 30}},
+         0,
+         0,
+         255},
+        {"card: lower corner left",
+         {.from = whole,
+          .to = whole,
+          .mask = MaskShape::rounded,
+          .radius = 6,
+          .has_mask_box = true,
+          .mask_box = {0, -10, 20, 30}},
+         0,
+         19,
+         0},
+        {"card: half-pixel edge of the picture",
+         {.from = whole,
+          .to = {0.5, 0, 19.5, 20},
+          .mask = MaskShape::rounded,
+          .radius = 6,
+          .has_mask_box = true,
+          .mask_box = {-5, -10, 30, 30}},
+         0,
+         5,
+         128},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +218,76 @@ TEST(ComposeCanvas, OpacityMasksAndPremultipliedPicturesBlendSourceOver) {
     canvas.draw({plate.data(), 4, 4, 16}, {.from = {0, 0, 4, 4}, .to = {0, 0, 4, 4}});
     EXPECT_NEAR(pixel(canvas, 1, 1, 0), 255, 1);
     EXPECT_NEAR(pixel(canvas, 1, 1, 1), 127, 1);
+
+    // A canvas cleared for a group holds nothing: drawn onto black at half opacity it leaves black,
+    // and white composed onto it first comes out half grey.
+    ComposeCanvas group(4, 4);
+    group.clear_transparent();
+    ComposeCanvas frame(4, 4);
+    frame.draw(group.view(), {.from = {0, 0, 4, 4}, .to = {0, 0, 4, 4}, .opacity = 0.5});
+    EXPECT_EQ(pixel(frame, 2, 2, 0), 0);
+    group.draw(white.view(), {.from = whole, .to = {0, 0, 4, 4}});
+    frame.draw(group.view(), {.from = {0, 0, 4, 4}, .to = {0, 0, 4, 4}, .opacity = 0.5});
+    EXPECT_NEAR(pixel(frame, 2, 2, 0), 128, 1);
+    EXPECT_EQ(pixel(frame, 2, 2, 3), 255);
+}
+
+TEST(ComposeCanvas, AMaskAndItsOutsideTogetherDrawThePictureWhole) {
+    // Whatever a mask keeps inside its outline and the same mask kept outside it add up to the picture
+    // drawn unmasked: the pixels a mask covers whole, copied without their outline, and its edge,
+    // ramped, meet without a seam. Drawn on black, so each part's pixels are the picture's times its cover.
+    const auto picture = gradient(96, 64);
+    struct Case {
+        const char* name;
+        LayerPlacement placement;
+    };
+    const ComposeRect whole{0, 0, 96, 64};
+    const Case cases[] = {
+        {"a circle of its own",
+         {.from = whole,
+          .to = whole,
+          .mask = MaskShape::rounded,
+          .radius = 20.5,
+          .has_mask_box = true,
+          .mask_box = {27.25, 11.5, 41, 41}}},
+        {"a card's corners round a fractional place",
+         {.from = whole,
+          .to = {3.5, 10.25, 88, 50},
+          .mask = MaskShape::rounded,
+          .radius = 9,
+          .has_mask_box = true,
+          .mask_box = {3.5, 2.25, 88, 58}}},
+        {"a rounded camera zoomed in",
+         {.from = {10, 8, 48, 32}, .to = {12, 6, 72, 48}, .mask = MaskShape::rounded, .radius = 14}},
+    };
+    for (const auto& c : cases) {
+        for (const bool opaque : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}{}", c.name, opaque ? ", opaque" : ""));
+            ComposeCanvas plain(96, 64), inside(96, 64), outside(96, 64);
+            for (auto* canvas : {&plain, &inside, &outside}) canvas->clear_transparent();
+            LayerPlacement unmasked = c.placement;
+            unmasked.mask = MaskShape::none;
+            unmasked.has_mask_box = false;
+            plain.draw(picture.view(opaque), unmasked);
+            inside.draw(picture.view(opaque), c.placement);
+            LayerPlacement rest = c.placement;
+            rest.has_mask_box = true;
+            rest.mask_box = c.placement.has_mask_box ? c.placement.mask_box : c.placement.to;
+            rest.mask_outside = true;
+            outside.draw(picture.view(opaque), rest);
+            int worst = 0, kept = 0;
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 96; ++x) {
+                    kept += pixel(inside, x, y, 3) == 255 ? 1 : 0;
+                    for (int ch = 0; ch < 4; ++ch)
+                        worst = std::max(worst, std::abs(pixel(inside, x, y, ch) + pixel(outside, x, y, ch) -
+                                                         pixel(plain, x, y, ch)));
+                }
+            }
+            EXPECT_LE(worst, 2);
+            EXPECT_GT(kept, 500);  // the mask keeps a good part whole
+        }
+    }
 }
 
 TEST(I420Converter, GreyAndColourReachTheirBt709LimitedRangeValues) {

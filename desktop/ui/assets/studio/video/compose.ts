@@ -3,7 +3,7 @@
 // so both show the same layers in the same order.
 import { drawBackdrop, drawShade, drawWatermark, type Picture } from "../../picture/backdrop";
 import { clipToScreen, drawCard, drawCardShadow } from "../../picture/card";
-import { canvasLayout, type CanvasLayout } from "../../picture/layout";
+import { canvasLayout, isDeviceFrame, type CanvasLayout } from "../../picture/layout";
 import type { Look } from "../../picture/look";
 import { drawMark } from "../../picture/marks";
 import { resolveShadow } from "../../picture/shadow";
@@ -72,7 +72,30 @@ export interface ComposeSources {
   /** The captions of the timeline (grouped), and whether their text reads right to left. */
   captions: readonly Caption[];
   captionsRtl?: boolean;
+  /**
+   * Only these steps of the frame are drawn, with no black fill and no transition's mix: the export's
+   * describer draws each picture of a frame apart and names the videos and the mix itself. All of
+   * them when absent.
+   */
+  parts?: ReadonlySet<FramePart>;
 }
+
+/** The steps of a frame, bottom to top, that are pictures rather than videos. */
+export type FramePart =
+  | "backdrop"
+  | "card"
+  | "pointer"
+  | "camera-shadow"
+  | "camera-border"
+  | "shade"
+  | "marks"
+  | "texts"
+  | "watermark"
+  | "caption";
+
+/** Whether a frame drawn from these sources draws the step. */
+const drawsPart = (sources: Pick<ComposeSources, "parts">, part: FramePart | "videos") =>
+  sources.parts === undefined || (part !== "videos" && sources.parts.has(part));
 
 export const noSources = (): ComposeSources => ({
   screen: null,
@@ -227,11 +250,19 @@ function drawCamera(
   plain: boolean,
   mirrored: boolean,
   stage: Record<string, unknown>,
+  sources: Pick<ComposeSources, "parts">,
 ): void {
   const corner = plain ? 0 : look.corner * Math.min(rect.width, rect.height);
   ctx.save();
-  if (!plain && look.shadowOpacity > 0) drawCameraShadow(ctx, rect, corner, look);
+  if (!plain && look.shadowOpacity > 0 && drawsPart(sources, "camera-shadow"))
+    drawCameraShadow(ctx, rect, corner, look);
   stepDone("camera shadow");
+  if (!drawsPart(sources, "videos")) {
+    ctx.restore();
+    if (!plain && look.borderWidth > 0 && drawsPart(sources, "camera-border"))
+      strokeCameraBorder(ctx, rect, corner, look);
+    return;
+  }
   roundedRect(ctx, rect.x, rect.y, rect.width, rect.height, corner);
   ctx.clip();
   stepDone("camera clip");
@@ -250,23 +281,25 @@ function drawCamera(
   }
   ctx.restore();
   stepDone("camera picture");
-  if (!plain && look.borderWidth > 0) {
-    ctx.save();
-    ctx.strokeStyle = look.borderColor;
-    ctx.lineWidth = look.borderWidth;
-    if (look.borderStyle === "dashed") ctx.setLineDash([look.borderWidth * 3, look.borderWidth * 2]);
-    const inset = look.borderWidth / 2;
-    roundedRect(ctx, rect.x + inset, rect.y + inset, rect.width - 2 * inset, rect.height - 2 * inset, corner - inset);
-    ctx.stroke();
-    if (look.borderStyle === "double") {
-      const inner = look.borderWidth * 2;
-      ctx.lineWidth = Math.max(1, look.borderWidth / 3);
-      roundedRect(ctx, rect.x + inner, rect.y + inner, rect.width - 2 * inner, rect.height - 2 * inner, corner - inner);
-      ctx.stroke();
-    }
-    ctx.restore();
-  }
+  if (!plain && look.borderWidth > 0) strokeCameraBorder(ctx, rect, corner, look);
   stepDone("camera border");
+}
+
+function strokeCameraBorder(ctx: Ctx, rect: Rect, corner: number, look: CameraLook): void {
+  ctx.save();
+  ctx.strokeStyle = look.borderColor;
+  ctx.lineWidth = look.borderWidth;
+  if (look.borderStyle === "dashed") ctx.setLineDash([look.borderWidth * 3, look.borderWidth * 2]);
+  const inset = look.borderWidth / 2;
+  roundedRect(ctx, rect.x + inset, rect.y + inset, rect.width - 2 * inset, rect.height - 2 * inset, corner - inset);
+  ctx.stroke();
+  if (look.borderStyle === "double") {
+    const inner = look.borderWidth * 2;
+    ctx.lineWidth = Math.max(1, look.borderWidth / 3);
+    roundedRect(ctx, rect.x + inner, rect.y + inner, rect.width - 2 * inner, rect.height - 2 * inner, corner - inner);
+    ctx.stroke();
+  }
+  ctx.restore();
 }
 
 /**
@@ -342,6 +375,44 @@ function clipToPlace(ctx: Ctx, place: Rect, W: number, H: number): void {
   ctx.clip();
 }
 
+/**
+ * Where the pointer and the ripples drawn at t reach, as circles in the recording's frame pixels that
+ * hold all they paint, shadows included; empty when nothing of them is drawn.
+ */
+export function pointerReach(
+  doc: Doc,
+  clip: Clip,
+  t: Ms,
+  sources: ComposeSources,
+): { x: number; y: number; r: number }[] {
+  if (clip.sourceId !== doc.recordingId) return [];
+  const frame = frameOf(doc);
+  const time = sourceTimeOf(clip, t);
+  const out = ripplesAt(sources.clicks, time, doc.clickIndicators, frame.width, frame.height).map((ripple) => ({
+    x: ripple.x,
+    y: ripple.y,
+    r: ripple.radius + ripple.lineWidth + 2,
+  }));
+  const at = doc.cursor.enabled && sources.pointer !== null ? sources.pointer.positionAt(time) : null;
+  if (at !== null) {
+    const { r, shadow } = pointerExtent(doc, frame);
+    out.push({ x: at.x, y: at.y, r: r + shadow + 2 });
+  }
+  return out;
+}
+
+/**
+ * How far the drawn pointer reaches from its tip, in frame pixels, and how far its shadow reaches
+ * beyond that: the hand reaches 0.37 of the size left of the tip and the highlight ring its own radius.
+ */
+function pointerExtent(doc: Doc, frame: { width: number; height: number }) {
+  const S = pointerPixels(frame.width, frame.height, doc.cursor.size);
+  const ring = doc.cursor.highlight ? (Math.min(frame.width, frame.height) * doc.cursor.highlightSize) / 2 : 0;
+  const r = Math.max(1.1 * S, ring + Math.max(1, 0.08 * ring)) + 2;
+  const shadow = doc.cursor.shadow ? 1.5 * Math.max(2, 0.35 * Math.max(S / 2, ring), 0.15 * S) + 0.04 * S : 0;
+  return { r, shadow };
+}
+
 /** The pointer and ripples over the screen picture, in its source pixels, clipped to where it lands. */
 function drawPointerLayer(
   ctx: Ctx,
@@ -373,11 +444,7 @@ function drawPointerLayer(
       const draw = (layer: Ctx) => drawPointer(layer, doc.cursor, look, at.x, at.y, frame.width, frame.height, idle);
       if (idle <= 0 || at.x < 0 || at.y < 0 || at.x > frame.width || at.y > frame.height) draw(ctx);
       else {
-        // The hand reaches 0.37 of the size left of the tip and the highlight ring its own radius.
-        const S = pointerPixels(frame.width, frame.height, doc.cursor.size);
-        const ring = doc.cursor.highlight ? (Math.min(frame.width, frame.height) * doc.cursor.highlightSize) / 2 : 0;
-        const r = Math.max(1.1 * S, ring + Math.max(1, 0.08 * ring)) + 2;
-        const shadow = doc.cursor.shadow ? 1.5 * Math.max(2, 0.35 * Math.max(S / 2, ring), 0.15 * S) + 0.04 * S : 0;
+        const { r, shadow } = pointerExtent(doc, frame);
         const key = JSON.stringify(["pointer", doc.cursor, look, at.x, at.y, idle, frame.width, frame.height]);
         drawSprite(ctx, key, () => ({ x: at.x - r, y: at.y - r, width: 2 * r, height: 2 * r }), shadow + 2, draw);
       }
@@ -386,7 +453,6 @@ function drawPointerLayer(
   ctx.restore();
 }
 
-/** The screen picture in its place (styled as a card or plain), zoomed; answers where it landed. */
 /** The screen's place goes black, then the source rectangle of the picture (when there is one) fills it. */
 function paintScreen(ctx: Ctx, picture: Picture | null, source: Rect, place: Rect): void {
   // A video frame is opaque and covers its place: the black under it would be painted for nothing.
@@ -405,6 +471,37 @@ function paintScreen(ctx: Ctx, picture: Picture | null, source: Rect, place: Rec
       place.width,
       place.height,
     );
+}
+
+/**
+ * A styled screen's card in its place: the card's layout and where it lands, the picture's place
+ * inside it, and the rounded outline the picture is cut to, in the composition's units.
+ */
+function styledScreen(doc: Doc, place: Rect, stage: Record<string, unknown>, whole: Rect) {
+  // The stage's canvas focus (the project's or the clip's own) says what a filled canvas keeps in view.
+  const look = isObject(stage.canvasFocus) ? { ...doc.style, canvasFocus: stage.canvasFocus } : doc.style;
+  const card = cardIn(place, whole, look);
+  const { layout } = card;
+  const inCanvas = (x: number, y: number, width: number, height: number): Rect => ({
+    x: card.x + x * card.k,
+    y: card.y + y * card.k,
+    width: width * card.k,
+    height: height * card.k,
+  });
+  const contentPlace = inCanvas(layout.contentX, layout.contentY, layout.contentWidth, layout.contentHeight);
+  // The outline `clipToScreen` cuts the picture to.
+  const device = isDeviceFrame(look.windowFrame);
+  const outline = device
+    ? inCanvas(layout.screenX, layout.screenY, layout.screenWidth, layout.screenHeight)
+    : inCanvas(layout.cardX, layout.cardY, layout.cardWidth, layout.cardHeight);
+  const radius = (device ? layout.screenRadius : layout.radius) * card.k;
+  return { card, layout, contentPlace, outline, radius };
+}
+
+/** The part of the used picture a zoom shows at t. */
+function zoomedSource(doc: Doc, t: Ms, used: Rect): Rect {
+  const z = zoomSourceRect(zoomViewAt(activeZooms(doc), t), used.width, used.height);
+  return { x: used.x + z.x, y: used.y + z.y, width: z.width, height: z.height };
 }
 
 /** An unstyled screen's part of the picture: the used picture fitted to its place, then zoomed. */
@@ -428,42 +525,35 @@ function drawScreen(
   const whole: Rect = ofRecording
     ? screenSource(doc, stage)
     : { x: 0, y: 0, ...(picture !== null ? pictureSize(picture) : { width: 1, height: 1 }) };
-  const zoomed = (used: Rect): Rect => {
-    const z = zoomSourceRect(zoomViewAt(activeZooms(doc), t), used.width, used.height);
-    return { x: used.x + z.x, y: used.y + z.y, width: z.width, height: z.height };
-  };
   if (doc.styleEnabled) {
-    // The stage's canvas focus (the project's or the clip's own) says what a filled canvas keeps in view.
-    const look = isObject(stage.canvasFocus) ? { ...doc.style, canvasFocus: stage.canvasFocus } : doc.style;
-    const card = cardIn(place, whole, look);
-    const { layout } = card;
-    const contentPlace: Rect = {
-      x: card.x + layout.contentX * card.k,
-      y: card.y + layout.contentY * card.k,
-      width: layout.contentWidth * card.k,
-      height: layout.contentHeight * card.k,
-    };
-    const source = zoomed(whole);
+    const { card, layout, contentPlace } = styledScreen(doc, place, stage, whole);
+    const source = zoomedSource(doc, t, whole);
     ctx.save();
     ctx.translate(card.x, card.y);
     ctx.scale(card.k, card.k);
     const shadow = layout.bare ? null : resolveShadow(doc.style);
-    if (shadow) drawCardShadow(ctx, layout, shadow, Math.hypot(ctx.getTransform().a, ctx.getTransform().b));
-    drawCard(ctx, layout, doc.style, { picture: null, crop: null, label: "" });
-    clipToScreen(ctx, layout, doc.style);
-    paintScreen(ctx, picture, source, {
-      x: layout.contentX,
-      y: layout.contentY,
-      width: layout.contentWidth,
-      height: layout.contentHeight,
-    });
+    if (drawsPart(sources, "card")) {
+      if (shadow) drawCardShadow(ctx, layout, shadow, Math.hypot(ctx.getTransform().a, ctx.getTransform().b));
+      drawCard(ctx, layout, doc.style, { picture: null, crop: null, label: "" });
+    }
+    if (drawsPart(sources, "videos")) {
+      clipToScreen(ctx, layout, doc.style);
+      paintScreen(ctx, picture, source, {
+        x: layout.contentX,
+        y: layout.contentY,
+        width: layout.contentWidth,
+        height: layout.contentHeight,
+      });
+    }
     ctx.restore();
     return { place: contentPlace, source, content: contentPlace };
   }
   const { fitted, source } = plainScreenSource(doc, t, whole, place, stage);
-  ctx.save();
-  paintScreen(ctx, picture, source, place);
-  ctx.restore();
+  if (drawsPart(sources, "videos")) {
+    ctx.save();
+    paintScreen(ctx, picture, source, place);
+    ctx.restore();
+  }
   const k = place.width / source.width;
   return {
     place,
@@ -532,12 +622,14 @@ function cameraPlaceAt(
 }
 
 /**
- * Where an unstyled recording clip's pictures land at t, in the composition's units: the screen's part
- * of the recording's frame and its place, and the camera's place, look and order. The export's
- * description of a frame is built from this, the same geometry the stage draws with.
+ * Where a recording clip's pictures land at t, in the composition's units: the screen's part of the
+ * recording's frame and its place (inside its card on a styled canvas), and the camera's place, look
+ * and order. The export's description of a frame is built from this, the same geometry the stage
+ * draws with.
  */
-export interface PlainGeometry {
-  screen: { source: Rect; place: Rect } | null;
+export interface ClipGeometry {
+  /** On a styled canvas, `outline` is the card's rounded shape the picture is cut to, with its corner `radius`. */
+  screen: { source: Rect; place: Rect; outline?: Rect; radius?: number } | null;
   camera: {
     rect: Rect;
     look: CameraLook;
@@ -551,13 +643,22 @@ export interface PlainGeometry {
   } | null;
 }
 
-export function plainGeometry(doc: Doc, clip: Clip, t: Ms, W: number, H: number, cameraLengthMs: Ms): PlainGeometry {
+export function clipGeometry(doc: Doc, clip: Clip, t: Ms, W: number, H: number, cameraLengthMs: Ms): ClipGeometry {
   const sources = { cameraLengthMs };
   const here = cameraRectAt(doc, t, W, H, sources);
   const { stage, places } = here;
   const place = places.screen;
-  const screen =
-    place === null ? null : { place, source: plainScreenSource(doc, t, screenSource(doc, stage), place, stage).source };
+  const used = screenSource(doc, stage);
+  let screen: ClipGeometry["screen"] = null;
+  if (place !== null && doc.styleEnabled) {
+    const styled = styledScreen(doc, place, stage, used);
+    screen = {
+      place: styled.contentPlace,
+      source: zoomedSource(doc, t, used),
+      outline: styled.outline,
+      radius: styled.radius,
+    };
+  } else if (place !== null) screen = { place, source: plainScreenSource(doc, t, used, place, stage).source };
   const camera = cameraPlaceAt(doc, clip, t, W, H, here, sources);
   return {
     screen,
@@ -607,15 +708,18 @@ function drawClipLayers(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, W: number, H: num
     ctx.fillRect(0, 0, W, H);
     stepDone("black");
   };
+  // Drawn a part at a time, the frame under the parts is black already.
+  const whole = sources.parts === undefined;
   if (clip.sourceId === COLOR_SOURCE_ID) {
-    black();
-    if (clip.fill) drawBackdrop(ctx, W, H, clip.fill, pictureOf(sources, clip.fill.imageId));
+    if (whole) black();
+    if (clip.fill && drawsPart(sources, "backdrop"))
+      drawBackdrop(ctx, W, H, clip.fill, pictureOf(sources, clip.fill.imageId));
     return null;
   }
   const here = cameraRectAt(doc, t, W, H, sources);
   const { stage, places } = here;
-  if (!screenCoversCanvas(ctx, doc, clip, places.screen, W, H, sources)) black();
-  if (doc.styleEnabled) {
+  if (whole && !screenCoversCanvas(ctx, doc, clip, places.screen, W, H, sources)) black();
+  if (doc.styleEnabled && drawsPart(sources, "backdrop")) {
     const backdrop = isObject(stage.backdrop) ? (stage.backdrop as Look) : doc.style;
     const picture = stage.backdrop ? pictureOf(sources, (stage.backdrop as Look).imageId) : sources.backdrop;
     drawBackdrop(ctx, W, H, { ...doc.style, ...backdrop }, picture);
@@ -624,7 +728,7 @@ function drawClipLayers(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, W: number, H: num
   const camera = cameraPlaceAt(doc, clip, t, W, H, here, sources);
   const paintCamera = () => {
     if (camera === null) return;
-    drawCamera(ctx, sources.camera, camera.rect, camera.look, places.cameraInside, camera.mirrored, stage);
+    drawCamera(ctx, sources.camera, camera.rect, camera.look, places.cameraInside, camera.mirrored, stage, sources);
   };
   const cameraBehind = stage.front === "screen";
   if (cameraBehind) paintCamera();
@@ -632,7 +736,7 @@ function drawClipLayers(ctx: Ctx, doc: Doc, clip: Clip, t: Ms, W: number, H: num
   if (places.screen !== null) {
     view = drawScreen(ctx, doc, clip, t, places.screen, stage, sources);
     stepDone("screen");
-    drawPointerLayer(ctx, doc, clip, t, view, W, H, sources);
+    if (drawsPart(sources, "pointer")) drawPointerLayer(ctx, doc, clip, t, view, W, H, sources);
     stepDone("pointer");
   }
   if (!cameraBehind) paintCamera();
@@ -892,7 +996,7 @@ export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: Compo
   };
   const shown = clipAt(doc.lanes, t);
   if (shown === null) {
-    black();
+    if (sources.parts === undefined) black();
     ctx.restore();
     return null;
   }
@@ -901,7 +1005,8 @@ export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: Compo
   const effect = edge === null ? null : transitionEffect(edge.id, edge.phase, edge.p);
   let view: ScreenView | null;
   // The clip's layers fill the frame black where nothing of theirs covers it.
-  if (effect === null || isNeutral(effect)) view = drawClipLayers(ctx, doc, clip, t, W, H, sources);
+  if (effect === null || isNeutral(effect) || sources.parts !== undefined)
+    view = drawClipLayers(ctx, doc, clip, t, W, H, sources);
   else {
     // The clip's layers are mixed in over black.
     black();
@@ -914,15 +1019,16 @@ export function composeFrame(ctx: Ctx, doc: VideoDocument, t: Ms, sources: Compo
   }
   stepDone("transition");
   const shade = shadeAt(doc.shades, t);
-  if (shade !== null) drawShadeLayer(ctx, W, H, shade.shade, shade.factor);
+  if (shade !== null && drawsPart(sources, "shade")) drawShadeLayer(ctx, W, H, shade.shade, shade.factor);
   stepDone("shade");
-  if (view !== null) drawMarks(ctx, doc, t, view, W, H, sources);
+  if (view !== null && drawsPart(sources, "marks")) drawMarks(ctx, doc, t, view, W, H, sources);
   stepDone("marks");
-  for (const overlay of doc.overlays) if (active(overlay, t)) drawOverlay(ctx, overlay, W, H, sources);
+  if (drawsPart(sources, "texts"))
+    for (const overlay of doc.overlays) if (active(overlay, t)) drawOverlay(ctx, overlay, W, H, sources);
   stepDone("texts");
-  if (doc.styleEnabled) drawWatermark(ctx, W, H, doc.style, sources.logo);
+  if (doc.styleEnabled && drawsPart(sources, "watermark")) drawWatermark(ctx, W, H, doc.style, sources.logo);
   stepDone("watermark");
-  drawCaption(ctx, doc, t, W, H, sources);
+  if (drawsPart(sources, "caption")) drawCaption(ctx, doc, t, W, H, sources);
   ctx.restore();
   stepDone("caption");
   return view === null ? null : { ...view.place };

@@ -6,20 +6,30 @@ import type { DescribePlan, ExportCompositor, FrameDescriber, SentPicture } from
 import { captionTranscriptRtlAt, type Caption } from "./captions";
 import {
   captionKeyAt,
+  clipGeometry,
   composeFrame,
   composeSize,
-  drawCaptionAt,
   noSources,
-  plainGeometry,
+  pointerReach,
+  type ClipGeometry,
   type ComposeSources,
+  type FramePart,
 } from "./compose";
-import { isNeutral, transitionAt, transitionEffect } from "./effects";
-import type { Box, Layer, VideoLayer } from "./frameDescription";
-import { clipAt, type Rect, type VideoDocument, type Webcam } from "../../model/document";
-import { isObject } from "../../picture/values";
-import { cameraTimeAt } from "../../model/stageLayout";
+import { isNeutral, transitionAt, transitionEffect, type Effect } from "./effects";
+import type { Box, GroupLayer, Layer, PictureLayer, VideoLayer } from "./frameDescription";
+import {
+  clipAt,
+  COLOR_SOURCE_ID,
+  effectiveStage,
+  type Clip,
+  type Rect,
+  type VideoDocument,
+} from "../../model/document";
+import type { PathPoint, PointerTrack } from "../../model/pointer";
+import { cameraTimeAt, shadeAt } from "../../model/stageLayout";
 import { readTelemetry } from "../../model/telemetry";
 import { pointerSources, readMediaText } from "./Stage";
+import { sourceTimeOf } from "./playback";
 import { loadComposePictures, studioPictureLoader, type ComposePictures } from "./pictures";
 
 /** What the stage knows of the pointer besides the document. */
@@ -55,10 +65,16 @@ export function documentCompositor(
       .catch(() => none);
   return {
     describe: async (plan) => {
-      const { pointer: track, clicks } = await (pointer ??= readPointer());
-      const refused = pageOnly(doc, track !== null, clicks.length > 0, plan);
+      const refused = pageOnly(doc, plan);
       if (refused !== null) return { refused };
-      return describeFrames(doc, plan, captions, captionsRtl);
+      const { pointer: track, clicks } = await (pointer ??= readPointer());
+      const loaded = await (pictures ??= readPictures());
+      return describeFrames(doc, plan, captions, captionsRtl, {
+        pictures: loaded,
+        pointer: track,
+        clicks,
+        cursorEmbedded: pointerFrom.cursorEmbedded,
+      });
     },
     size: () => composeSize(doc),
     cameraTimeMs: (t, cameraLengthMs) => cameraTimeAt(doc, t, cameraLengthMs),
@@ -89,19 +105,11 @@ export function documentCompositor(
 }
 
 /**
- * Why the page draws this export rather than the program's session, or null when the session can:
- * the session draws videos (cut, scaled, faded, masked round, mirrored) and pictures, so anything
- * drawn from the document every frame in another way (a styled card and its shadow, a shade, marks,
- * texts, the pointer and its ripples) keeps the page's path.
+ * Why the page draws this export rather than the program's session, or null when the session can.
+ * The layers' source rectangles are in the frame pixels the project knows, so a recording of another
+ * size would be cut wrongly.
  */
-function pageOnly(doc: VideoDocument, pointer: boolean, clicks: boolean, plan: DescribePlan): string | null {
-  if (doc.styleEnabled) return "a styled canvas";
-  if (doc.shades.length > 0) return "a shade";
-  if (doc.annotations.length > 0) return "marks";
-  if (doc.overlays.length > 0) return "texts or pictures over the video";
-  if (doc.cursor.enabled && pointer) return "a drawn pointer";
-  if (doc.clickIndicators.enabled && clicks) return "click ripples";
-  // The layers' source rectangles are in the frame pixels the project knows.
+function pageOnly(doc: VideoDocument, plan: DescribePlan): string | null {
   if (plan.screen.width !== doc.frameWidth || plan.screen.height !== doc.frameHeight)
     return "a recording whose size the project does not know";
   return null;
@@ -109,8 +117,20 @@ function pageOnly(doc: VideoDocument, pointer: boolean, clicks: boolean, plan: D
 
 const scaled = (rect: Rect, k: number): Box => [rect.x * k, rect.y * k, rect.width * k, rect.height * k];
 
-/** What one frame shows of the videos: the screen's layer, and the camera's with its shadow and border. */
-interface FrameVideos {
+/** What the page knows of the pointer and the pictures, read once for the whole export. */
+interface Drawn {
+  pictures: ComposePictures;
+  pointer: PointerTrack | null;
+  clicks: readonly PathPoint[];
+  cursorEmbedded?: boolean;
+}
+
+/** What one frame shows, worked out before the first frame is sent. */
+interface FramePlan {
+  clip: Clip | null;
+  /** The transition's mix of the clip's layers, or null when they are drawn as they are. */
+  mix: Mix | null;
+  geometry: ClipGeometry | null;
   screen: VideoLayer | null;
   camera: VideoLayer | null;
   behind: boolean;
@@ -118,83 +138,123 @@ interface FrameVideos {
   dress: string | null;
 }
 
-/** The document with every camera look it holds (its own, the stage's, each clip's) changed by `patch`. */
-function withCameraLook(doc: VideoDocument, patch: Partial<Webcam>): VideoDocument {
-  const patched = <T extends { webcam?: unknown } | undefined>(stage: T): T =>
-    stage !== undefined && isObject(stage.webcam) ? { ...stage, webcam: { ...stage.webcam, ...patch } } : stage;
-  return {
-    ...doc,
-    webcam: { ...doc.webcam, ...patch },
-    stage: patched(doc.stage),
-    lanes: doc.lanes.map((lane) => ({
-      ...lane,
-      clips: lane.clips.map((clip) => (clip.stage === undefined ? clip : { ...clip, stage: patched(clip.stage) })),
-    })),
-  };
+/** A transition as the session mixes it: the clip's layers as one group over a colour. */
+interface Mix {
+  /** The colour behind the group, when not the frame's own black. */
+  behind: string | null;
+  group: Omit<GroupLayer, "kind" | "layers">;
 }
 
 /**
- * Every frame's video layers worked out before the first one is sent, so a frame the session cannot
- * draw turns the whole export to the page's path instead of failing it halfway; the caption, drawn
- * once each time it changes, joins them as the frames are sent.
+ * A transition's effect as a group's placement, in output pixels; null with the reason when the
+ * session has no way to draw it (a turn, a blur, the mosaic's tiles).
+ */
+function mixOf(effect: Effect, W: number, H: number, k: number): Mix | { refused: string } {
+  if (effect.rotation !== 0 || effect.blur > 0 || effect.clip.kind === "mosaic")
+    return { refused: "a transition that turns, blurs or breaks up the picture" };
+  const overlay = effect.overlay !== null && effect.overlay.opacity > 0 ? effect.overlay : null;
+  const behind = overlay !== null && !/^#0{3}(?:0{3})?$/.test(overlay.color) ? overlay.color : null;
+  // The effect's transform about its origin, as `drawWithEffect` applies it to the frame's place.
+  const sx = effect.scale * effect.scaleX;
+  const sy = effect.scale;
+  const ox = effect.originX * W;
+  const oy = effect.originY * H;
+  const group: Mix["group"] = {};
+  if (sx !== 1 || sy !== 1 || effect.shiftX !== 0 || effect.shiftY !== 0)
+    group.to = scaled(
+      { x: ox + effect.shiftX * W - ox * sx, y: oy + effect.shiftY * H - oy * sy, width: W * sx, height: H * sy },
+      k,
+    );
+  const opacity = Math.max(0, Math.min(1, effect.opacity));
+  if (opacity < 1) group.opacity = opacity;
+  const clip = effect.clip;
+  if (clip.kind === "circle") {
+    const r = Math.max(0, clip.radius * Math.hypot(W, H));
+    Object.assign(group, {
+      mask: "rounded",
+      radius: r * k,
+      clip: scaled({ x: W / 2 - r, y: H / 2 - r, width: 2 * r, height: 2 * r }, k),
+      ...(clip.inside ? {} : { outside: true }),
+    });
+  } else if (clip.kind === "strip")
+    Object.assign(group, {
+      mask: "rounded",
+      radius: 0,
+      clip: scaled({ x: clip.x * W, y: clip.y * H, width: clip.width * W, height: clip.height * H }, k),
+    });
+  return { behind, group };
+}
+
+/**
+ * Every frame's video layers, and its transition's mix, worked out before the first one is sent, so
+ * a frame the session cannot draw turns the whole export to the page's path instead of failing it
+ * halfway; the pictures (backdrop, card, pointer, camera dress, shade, marks, texts, watermark,
+ * caption), each drawn by the page's canvas once each time it changes, join them as the frames are
+ * sent.
  */
 function describeFrames(
   doc: VideoDocument,
   plan: DescribePlan,
   captions: readonly Caption[],
   captionsRtl: boolean,
+  drawn: Drawn,
 ): FrameDescriber | { refused: string } {
   const { width: W, height: H } = composeSize(doc);
   const k = plan.scale;
   const lengthMs = plan.camera?.lengthMs ?? Infinity;
-  const videos = new Map<number, FrameVideos>();
+  const frames = new Map<number, FramePlan>();
+  const empty = (clip: Clip | null): FramePlan => ({
+    clip,
+    mix: null,
+    geometry: null,
+    screen: null,
+    camera: null,
+    behind: false,
+    dress: null,
+  });
   let cameraUsed = false;
   for (const t of plan.times) {
     const shown = clipAt(doc.lanes, t);
     if (shown === null) {
-      videos.set(t, { screen: null, camera: null, behind: false, dress: null });
+      frames.set(t, empty(null));
       continue;
     }
     const clip = shown.clip;
-    if (clip.sourceId !== doc.recordingId) return { refused: "a clip of another video or a colour card" };
+    const colour = clip.sourceId === COLOR_SOURCE_ID;
+    if (!colour && clip.sourceId !== doc.recordingId) return { refused: "a clip of another video" };
+    const frame = empty(clip);
     const edge = transitionAt(clip, t);
     const effect = edge === null ? null : transitionEffect(edge.id, edge.phase, edge.p);
-    if (effect !== null && !isNeutral(effect)) return { refused: "a transition" };
-    const geometry = plainGeometry(doc, clip, t, W, H, lengthMs);
-    const frame: FrameVideos = { screen: null, camera: null, behind: false, dress: null };
+    if (effect !== null && !isNeutral(effect)) {
+      const mix = mixOf(effect, W, H, k);
+      if ("refused" in mix) return mix;
+      frame.mix = mix;
+    }
+    frames.set(t, frame);
+    if (colour) continue;
+    const geometry = clipGeometry(doc, clip, t, W, H, lengthMs);
+    frame.geometry = geometry;
     if (geometry.screen !== null) {
+      const { source, place, outline, radius } = geometry.screen;
       // The frame the page's own path decodes: the clip's source time at its speed.
       const sourceMs = clip.offsetMs + (t - clip.startMs) * (clip.speed || 1);
       frame.screen = {
         kind: "video",
         source: "screen",
         time: sourceMs / 1000,
-        from: [
-          geometry.screen.source.x,
-          geometry.screen.source.y,
-          geometry.screen.source.width,
-          geometry.screen.source.height,
-        ],
-        to: scaled(geometry.screen.place, k),
+        from: [source.x, source.y, source.width, source.height],
+        to: scaled(place, k),
+        // On a styled canvas the picture is cut to its card's rounded outline.
+        ...(outline !== undefined
+          ? { mask: "rounded" as const, radius: (radius ?? 0) * k, clip: scaled(outline, k) }
+          : {}),
       };
     }
     const camera = geometry.camera;
     if (camera !== null) {
       if (plan.camera === null) return { refused: "a camera place without its track" };
-      if (!camera.plain && (camera.look.shadowOpacity > 0 || camera.look.borderWidth > 0)) {
-        // The stage draws them around a camera over a frame the screen fills; elsewhere it first fills
-        // the frame black, which no picture of them alone can show.
-        const place = geometry.screen?.place;
-        if (
-          place === undefined ||
-          place.x > 0 ||
-          place.y > 0 ||
-          place.x + place.width < W ||
-          place.y + place.height < H
-        )
-          return { refused: "a camera shadow or border beside a smaller screen" };
+      if (!camera.plain && (camera.look.shadowOpacity > 0 || camera.look.borderWidth > 0))
         frame.dress = JSON.stringify([camera.rect, camera.look]);
-      }
       const cameraMs = cameraTimeAt(doc, t, lengthMs);
       if (cameraMs !== null) {
         cameraUsed = true;
@@ -212,137 +272,248 @@ function describeFrames(
       }
       frame.behind = camera.behind;
     }
-    videos.set(t, frame);
   }
   const recording = typeof plan.request.file === "string" ? plan.request.file : plan.request.file.url;
   const sources: Record<string, string> = { screen: recording };
   if (cameraUsed && plan.request.cameraFile !== undefined) sources.camera = plan.request.cameraFile;
-  const caption = captionLayer(doc, plan, captions, captionsRtl);
-  const dress = cameraDress(doc, plan, lengthMs);
+  const pictures = framePictures(doc, plan, captions, captionsRtl, drawn);
   return {
     sources,
     layersAt: async (t) => {
-      const frame = videos.get(t) ?? { screen: null, camera: null, behind: false, dress: null };
-      const dressed = await dress(t, frame.dress);
-      const camera: Layer[] = [
-        ...(dressed.shadow !== null ? [dressed.shadow] : []),
-        ...(frame.camera !== null ? [frame.camera] : []),
-        ...(dressed.border !== null ? [dressed.border] : []),
-      ];
-      const screen: Layer[] = frame.screen !== null ? [frame.screen] : [];
-      const layers: Layer[] = frame.behind ? [...camera, ...screen] : [...screen, ...camera];
-      const drawn = await caption(t);
-      if (drawn.layer !== null) layers.push(drawn.layer);
-      return { layers, pictures: [...dressed.pictures, ...drawn.pictures] };
+      const frame = frames.get(t) ?? empty(null);
+      const sent: SentPicture[] = [];
+      if (frame.clip === null) return { layers: [], pictures: sent };
+      const clip = frame.clip;
+      const at = (part: FramePart | "fill", key: unknown, within: Box | null = null) =>
+        pictures.picture(part, t, key, within, sent);
+      const stage = effectiveStage(doc, t);
+      const inner: (VideoLayer | PictureLayer)[] = [];
+      const push = (layer: VideoLayer | PictureLayer | null) => {
+        if (layer !== null) inner.push(layer);
+      };
+      // The clip's own layers, as `drawClipLayers` stacks them.
+      if (clip.sourceId === COLOR_SOURCE_ID) push(await at("backdrop", clip.fill ?? null));
+      else {
+        push(doc.styleEnabled ? await at("backdrop", [stage.backdrop ?? null, doc.style]) : null);
+        const camera = async () => {
+          const dress = frame.dress === null ? null : [frame.dress, frame.camera?.mirror === true];
+          push(await at("camera-shadow", dress));
+          push(frame.camera);
+          push(await at("camera-border", dress));
+        };
+        if (frame.behind) await camera();
+        const screen = frame.geometry?.screen ?? null;
+        if (screen !== null && doc.styleEnabled)
+          push(await at("card", [screen.place, screen.outline, doc.style, stage.canvasFocus ?? null]));
+        push(frame.screen);
+        if (screen !== null) {
+          const reach = pointerReach(doc, clip, t, pictures.sources);
+          push(
+            await at(
+              "pointer",
+              reach.length === 0 ? null : pictures.pointerKey(clip, t, screen, reach),
+              pictures.pointerBox(screen, reach),
+            ),
+          );
+        }
+        if (!frame.behind) await camera();
+      }
+      const layers: Layer[] = [];
+      if (frame.mix === null) layers.push(...inner);
+      else {
+        if (frame.mix.behind !== null) {
+          const fill = await at("fill", frame.mix.behind);
+          if (fill !== null) layers.push(fill);
+        }
+        // The group is opaque wherever the stage's own mix is: black under the clip's layers.
+        layers.push({ kind: "group", layers: [await pictures.black(sent), ...inner], ...frame.mix.group });
+      }
+      // Over the clip: as `composeFrame` stacks them.
+      const shade = shadeAt(doc.shades, t);
+      const over = (layer: Layer | null) => {
+        if (layer !== null) layers.push(layer);
+      };
+      over(await at("shade", shade));
+      const marks = doc.annotations.filter((m) => activeAt(m as unknown as { startMs: number; endMs: number }, t));
+      over(await at("marks", marks.length === 0 || !frame.geometry?.screen ? null : [marks, frame.geometry.screen]));
+      const texts = doc.overlays.filter((overlay) => activeAt(overlay, t));
+      over(await at("texts", texts.length === 0 ? null : texts));
+      over(await at("watermark", doc.styleEnabled && doc.style.includeWatermark === true ? doc.style : null));
+      const rtl = captionTranscriptRtlAt(captions, t, captionsRtl);
+      over(await at("caption", captionKeyAt(doc, t, captions, rtl)));
+      return { layers, pictures: sent };
+    },
+  };
+}
+
+const activeAt = (item: { startMs: number; endMs: number }, t: number) => item.startMs <= t && t <= item.endMs;
+
+/**
+ * The frame's pictures: each step of `composeFrame` that is no video, drawn alone by it (with the
+ * document's own pictures, pointer and captions) onto the page's canvas, cut to the pixels it covers
+ * and kept by the session under an id until its key changes; then the one before is forgotten.
+ */
+function framePictures(
+  doc: VideoDocument,
+  plan: DescribePlan,
+  captions: readonly Caption[],
+  captionsRtl: boolean,
+  drawn: Drawn,
+) {
+  const { width, height } = plan.size;
+  const shownKeys = new Map<string, string>();
+  const shown = new Map<string, { id: string; to: Box } | null>();
+  let count = 0;
+  let canvas: ReturnType<DescribePlan["canvas"]> | undefined;
+  let black: PictureLayer | null = null;
+  const sources: ComposeSources = {
+    ...noSources(),
+    ...drawn.pictures,
+    pointer: drawn.pointer,
+    clicks: drawn.clicks,
+    cursorEmbedded: drawn.cursorEmbedded,
+    captions,
+    cameraLengthMs: plan.camera?.lengthMs ?? Infinity,
+  };
+  const context = () => {
+    canvas ??= plan.canvas(width, height);
+    if (canvas === null) throw new Error("Could not create the export canvas.");
+    return canvas.context;
+  };
+  const keep = (name: string, cut: { box: Box; pixels: Uint8Array } | null, sent: SentPicture[]) => {
+    if (cut === null) return null;
+    count += 1;
+    const id = `${name}-${count}`;
+    sent.push({ id, width: cut.box[2], height: cut.box[3], pixels: cut.pixels });
+    return { id, to: cut.box };
+  };
+  /** The frame's device pixels a frame-pixel circle covers under the screen's view. */
+  const toOutput = (screen: NonNullable<ClipGeometry["screen"]>) => {
+    const kk = screen.place.width / screen.source.width;
+    return {
+      k: kk * plan.scale,
+      x: (screen.place.x - screen.source.x * kk) * plan.scale,
+      y: (screen.place.y - screen.source.y * kk) * plan.scale,
+    };
+  };
+  return {
+    sources,
+    async picture(part: FramePart | "fill", t: number, key: unknown, within: Box | null, sent: SentPicture[]) {
+      const text = key === null || key === undefined ? null : JSON.stringify(key);
+      if (text !== (shownKeys.get(part) ?? null)) {
+        const before = shown.get(part) ?? null;
+        if (before !== null) sent.push({ id: before.id, width: 0, height: 0, pixels: null });
+        shown.set(part, null);
+        if (text === null) shownKeys.delete(part);
+        else {
+          shownKeys.set(part, text);
+          // Text drawn before its font arrives would come out in another face.
+          if ((part === "texts" || part === "caption") && typeof document !== "undefined") await document.fonts?.ready;
+          const ctx = context();
+          const paint = (c: CanvasRenderingContext2D) => {
+            if (part === "fill") {
+              c.fillStyle = key as string;
+              c.fillRect(0, 0, width, height);
+              return;
+            }
+            const rtl = captionTranscriptRtlAt(captions, t, captionsRtl);
+            composeFrame(c, doc, t, { ...sources, captionsRtl: rtl, parts: new Set([part]) }, plan.scale);
+          };
+          shown.set(part, keep(part, drawnCut(ctx, width, height, paint, within), sent));
+        }
+      }
+      const now = shown.get(part) ?? null;
+      return now === null ? null : ({ kind: "picture", id: now.id, to: now.to } as PictureLayer);
+    },
+    /** What the pointer and ripples look like at t: they are drawn anew when it changes. */
+    pointerKey(clip: Clip, t: number, screen: NonNullable<ClipGeometry["screen"]>, reach: unknown) {
+      const time = sourceTimeOf(clip, t);
+      const idle =
+        doc.cursor.enabled && doc.cursor.hideWhenIdle && drawn.pointer !== null
+          ? drawn.pointer.idleOpacityAt(time, doc.cursor.idleDelayMs)
+          : 1;
+      return [reach, idle, screen.place, screen.source];
+    },
+    /** Where the pointer and ripples can paint, in output pixels: all that is read back of them. */
+    pointerBox(
+      screen: NonNullable<ClipGeometry["screen"]>,
+      reach: readonly { x: number; y: number; r: number }[],
+    ): Box | null {
+      if (reach.length === 0) return null;
+      const m = toOutput(screen);
+      let left = Infinity;
+      let top = Infinity;
+      let right = -Infinity;
+      let bottom = -Infinity;
+      for (const c of reach) {
+        left = Math.min(left, m.x + (c.x - c.r) * m.k);
+        top = Math.min(top, m.y + (c.y - c.r) * m.k);
+        right = Math.max(right, m.x + (c.x + c.r) * m.k);
+        bottom = Math.max(bottom, m.y + (c.y + c.r) * m.k);
+      }
+      const x = Math.max(0, Math.floor(left) - 2);
+      const y = Math.max(0, Math.floor(top) - 2);
+      const w = Math.min(width, Math.ceil(right) + 2) - x;
+      const h = Math.min(height, Math.ceil(bottom) + 2) - y;
+      return w > 0 && h > 0 ? [x, y, w, h] : null;
+    },
+    /** Opaque black over the whole frame, sent once, under a transition's group. */
+    async black(sent: SentPicture[]): Promise<PictureLayer> {
+      if (black === null) {
+        const pixels = new Uint8Array(width * height * 4);
+        for (let i = 3; i < pixels.length; i += 4) pixels[i] = 255;
+        count += 1;
+        black = { kind: "picture", id: `black-${count}`, to: [0, 0, width, height] };
+        sent.push({ id: black.id, width, height, pixels });
+      }
+      return black;
     },
   };
 }
 
 /**
- * The camera's shadow and border as two pictures, under and over its video: drawn by the stage's own
- * compositor, with clear stand-ins for both videos, once for each place and look the camera takes. The
- * shadow's picture holds the camera's shape filled black under it, as the stage casts it; the camera
- * covers that, and the border lies inside the shape, over the camera.
+ * Draws onto a cleared canvas and reads back the smallest box holding every pixel drawn; null when none
+ * is. With `within`, only that box is read back, unless the drawing reached its edge: then the whole
+ * canvas is, so nothing drawn is ever cut off.
  */
-function cameraDress(doc: VideoDocument, plan: DescribePlan, cameraLengthMs: number) {
-  const shadowOnly = withCameraLook(doc, { borderStyle: "none" });
-  const borderOnly = withCameraLook(doc, { shadowStyle: "none" });
-  let shownKey: string | null = null;
-  let shown: { shadow: Layer | null; border: Layer | null } = { shadow: null, border: null };
-  let count = 0;
-  let canvas: ReturnType<DescribePlan["canvas"]> | undefined;
-  let standIns: ComposeSources | undefined;
-  return async (t: number, key: string | null) => {
-    const pictures: SentPicture[] = [];
-    if (key !== shownKey) {
-      for (const layer of [shown.shadow, shown.border])
-        if (layer?.kind === "picture") pictures.push({ id: layer.id, width: 0, height: 0, pixels: null });
-      shown = { shadow: null, border: null };
-      shownKey = key;
-      if (key !== null) {
-        canvas ??= plan.canvas(plan.size.width, plan.size.height);
-        if (standIns === undefined) {
-          // Fresh canvases are clear: the stage draws them, and its shadow and border, as it would the videos.
-          const screen = plan.canvas(doc.frameWidth, doc.frameHeight);
-          const camera = plan.camera === null ? null : plan.canvas(plan.camera.size.width, plan.camera.size.height);
-          if (screen === null || camera === null) throw new Error("Could not create the export canvas.");
-          standIns = {
-            ...noSources(),
-            screen: screen.canvas as unknown as Picture,
-            camera: camera.canvas as unknown as Picture,
-            cameraLengthMs,
-          };
-        }
-        if (canvas === null) throw new Error("Could not create the export canvas.");
-        const ctx = canvas.context;
-        const sources = standIns;
-        const draw = (look: VideoDocument, name: string): Layer | null => {
-          const picture = drawnCut(ctx, plan.size.width, plan.size.height, (c) =>
-            composeFrame(c, look, t, sources, plan.scale),
-          );
-          if (picture === null) return null;
-          count += 1;
-          const id = `camera-${name}-${count}`;
-          pictures.push({ id, width: picture.box[2], height: picture.box[3], pixels: picture.pixels });
-          return { kind: "picture", id, to: picture.box };
-        };
-        shown = { shadow: draw(shadowOnly, "shadow"), border: draw(borderOnly, "border") };
-      }
-    }
-    return { ...shown, pictures };
-  };
-}
-
-/**
- * The caption as a picture: drawn by the page's canvas each time its text or lit word changes, cut to
- * the pixels it covers, sent under a new id while the one before it is forgotten.
- */
-function captionLayer(doc: VideoDocument, plan: DescribePlan, captions: readonly Caption[], captionsRtl: boolean) {
-  let shownKey: string | null = null;
-  let shown: { id: string; to: Box } | null = null;
-  let count = 0;
-  let canvas: ReturnType<DescribePlan["canvas"]> | undefined;
-  return async (t: number): Promise<{ layer: Layer | null; pictures: SentPicture[] }> => {
-    const rtl = captionTranscriptRtlAt(captions, t, captionsRtl);
-    const key = captionKeyAt(doc, t, captions, rtl);
-    const pictures: SentPicture[] = [];
-    if (key !== shownKey) {
-      if (shown !== null) pictures.push({ id: shown.id, width: 0, height: 0, pixels: null });
-      shown = null;
-      shownKey = key;
-      if (key !== null) {
-        canvas ??= plan.canvas(plan.size.width, plan.size.height);
-        if (canvas === null) throw new Error("Could not create the export canvas.");
-        // Text drawn before its font arrives would come out in another face.
-        if (typeof document !== "undefined") await document.fonts?.ready;
-        const picture = drawnCut(canvas.context, plan.size.width, plan.size.height, (ctx) =>
-          drawCaptionAt(ctx, doc, t, captions, rtl, plan.scale),
-        );
-        if (picture !== null) {
-          count += 1;
-          const id = `caption-${count}`;
-          pictures.push({ id, width: picture.box[2], height: picture.box[3], pixels: picture.pixels });
-          shown = { id, to: picture.box };
-        }
-      }
-    }
-    return { layer: shown === null ? null : { kind: "picture", id: shown.id, to: shown.to }, pictures };
-  };
-}
-
-/** Draws onto a cleared canvas and reads back the smallest box holding every pixel drawn; null when none is. */
 export function drawnCut(
   ctx: CanvasRenderingContext2D,
   width: number,
   height: number,
   draw: (ctx: CanvasRenderingContext2D) => void,
+  within: Box | null = null,
 ): { box: Box; pixels: Uint8Array } | null {
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, width, height);
   ctx.restore();
   draw(ctx);
-  const all = ctx.getImageData(0, 0, width, height).data;
+  if (within !== null) {
+    const [x, y, w, h] = within;
+    const part = ctx.getImageData(x, y, w, h).data;
+    if (!reachesEdge(part, w, h, x > 0, y > 0, x + w < width, y + h < height)) return cutOf(part, w, h, x, y);
+  }
+  return cutOf(ctx.getImageData(0, 0, width, height).data, width, height, 0, 0);
+}
+
+/** Whether anything is drawn on the box's edges that lie inside the canvas. */
+function reachesEdge(
+  data: Uint8ClampedArray,
+  w: number,
+  h: number,
+  left: boolean,
+  top: boolean,
+  right: boolean,
+  bottom: boolean,
+) {
+  const drawnAt = (x: number, y: number) => data[(y * w + x) * 4 + 3] !== 0;
+  for (let x = 0; x < w; x += 1) if ((top && drawnAt(x, 0)) || (bottom && drawnAt(x, h - 1))) return true;
+  for (let y = 0; y < h; y += 1) if ((left && drawnAt(0, y)) || (right && drawnAt(w - 1, y))) return true;
+  return false;
+}
+
+/** The smallest box of `all` (w × h, at x0, y0 on the canvas) holding every pixel drawn, and its pixels. */
+function cutOf(all: Uint8ClampedArray, width: number, height: number, x0: number, y0: number) {
   let left = width;
   let right = -1;
   let top = height;
@@ -365,5 +536,5 @@ export function drawnCut(
     const from = ((top + y) * width + left) * 4;
     pixels.set(all.subarray(from, from + w * 4), y * w * 4);
   }
-  return { box: [left, top, w, h], pixels };
+  return { box: [x0 + left, y0 + top, w, h] as Box, pixels };
 }

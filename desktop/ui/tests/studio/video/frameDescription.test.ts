@@ -8,7 +8,7 @@ import type { Ctx } from "../../../assets/picture/surface";
 import type { DescribePlan, FrameDescriber } from "../../../assets/studio/export/render";
 import { composeFrame, noSources } from "../../../assets/studio/video";
 import { documentCompositor, drawnCut } from "../../../assets/studio/video/exportCompositor";
-import type { VideoLayer } from "../../../assets/studio/video/frameDescription";
+import type { GroupLayer, Layer, PictureLayer, VideoLayer } from "../../../assets/studio/video/frameDescription";
 import { FakeContext, picture } from "./fakeCanvas";
 import { clip, recording, shade, zoom } from "./fixtures";
 
@@ -17,6 +17,25 @@ const H = 1080;
 const screen = picture("screen", W, H);
 const camera = picture("camera", 640, 480);
 const plainCamera = { ...DEFAULT_WEBCAM, mirrored: false, shadowStyle: "none" as const, borderWidth: 0 };
+
+/** A context of the stage's fake that reads back what a canvas holds: `paint` says which pixels are drawn. */
+function readableContext(
+  width: number,
+  height: number,
+  paint: (x: number, y: number) => boolean = () => false,
+  reads: number[] = [],
+) {
+  const fake = new FakeContext(width, height) as unknown as Record<string, unknown>;
+  fake.getImageData = (x0: number, y0: number, w: number, h: number) => {
+    reads.push(w * h);
+    const data = new Uint8ClampedArray(w * h * 4);
+    for (let y = 0; y < h; y += 1)
+      for (let x = 0; x < w; x += 1) if (paint(x0 + x, y0 + y)) data.fill(255, (y * w + x) * 4, (y * w + x) * 4 + 4);
+    return { data };
+  };
+  fake.clearRect = () => {};
+  return fake as unknown as CanvasRenderingContext2D;
+}
 
 const planFor = (_doc: VideoDocument, times: number[], scale = 1, withCamera = true): DescribePlan => ({
   request: {
@@ -31,7 +50,10 @@ const planFor = (_doc: VideoDocument, times: number[], scale = 1, withCamera = t
   times,
   screen: { width: W, height: H },
   camera: withCamera ? { size: { width: 640, height: 480 }, lengthMs: 60_000 } : null,
-  canvas: () => null,
+  canvas: (width, height) => ({
+    canvas: { width, height } as OffscreenCanvas,
+    context: readableContext(width, height),
+  }),
 });
 
 const describe_ = (doc: VideoDocument, plan: DescribePlan, telemetry: string | null = null) =>
@@ -52,6 +74,17 @@ function staged(doc: VideoDocument, t: number, scale: number) {
 }
 
 const rounded = (values: readonly number[]) => values.map((v) => Math.round(v * 1000) / 1000);
+
+/** The frame's layers with a group's own laid out in its place. */
+const flat = (layers: readonly Layer[]): Layer[] =>
+  layers.flatMap((layer) => (layer.kind === "group" ? layer.layers : [layer]));
+
+/** A styled look: a backdrop round a dark-framed card with rounded corners. */
+const framedLook = (doc: VideoDocument) => ({
+  ...doc,
+  styleEnabled: true,
+  style: { ...doc.style, paddingAll: 48, windowFrame: "mac-dark", borderRadius: 16, shadowStyle: "none" },
+});
 
 describe("a frame's description", () => {
   const bubble = { ...recording(), hasWebcam: true, webcam: plainCamera };
@@ -92,12 +125,15 @@ describe("a frame's description", () => {
     ["the camera under the screen", { ...bubble, stage: { front: "screen" } }, [500], 1],
     ["a split with the camera beside the screen", { ...bubble, stage: { mode: "grid" } }, [500], 1],
     ["a clip at 2×, a gap and a later clip", twoClips, [1000, 2500, 3500], 1],
+    ["a framed card on a styled backdrop", framedLook(recording()), [500], 1],
+    ["a framed card, zoomed, at 720p", framedLook({ ...recording(), zooms: [zoom("z", 1000, 3000)] }), [2000], 2 / 3],
+    ["a camera bubble beside a framed card", framedLook(bubble), [500], 1],
   ])("matches what the stage draws: %s", async (_name, doc, times, scale) => {
     const described = (await describe_(doc, planFor(doc, times, scale))) as FrameDescriber;
     expect("refused" in described).toBe(false);
     for (const t of times) {
       const { layers } = await described.layersAt(t);
-      const videos = layers.filter((layer): layer is VideoLayer => layer.kind === "video");
+      const videos = flat(layers).filter((layer): layer is VideoLayer => layer.kind === "video");
       expect(
         videos.map((layer) => ({
           source: layer.source,
@@ -142,53 +178,66 @@ describe("a frame's description", () => {
     expect(cam.radius).toBeCloseTo(Math.min(cam.to[2], cam.to[3]) / 2, 6);
   });
 
-  const side = JSON.stringify({
-    events: [
-      { kind: "move", t: 0, x: 480, y: 90 },
-      { kind: "click", t: 800, x: 160, y: 270 },
-    ],
-    viewports: [{ t: 0, innerWidth: 640, innerHeight: 360 }],
+  it("reads the pointer back only where it reaches, and the whole frame when it reaches further", async () => {
+    const doc: VideoDocument = {
+      ...recording(),
+      cursor: { ...recording().cursor, enabled: true, hideWhenIdle: false },
+    };
+    const side = JSON.stringify({
+      events: [{ kind: "move", t: 0, x: 960, y: 540 }],
+      viewports: [{ t: 0, innerWidth: 1920, innerHeight: 1080 }],
+    });
+    const pointerAt = async (paint: (x: number, y: number) => boolean) => {
+      const reads: number[] = [];
+      const plan: DescribePlan = {
+        ...planFor(doc, [0]),
+        canvas: (width, height) => ({
+          canvas: { width, height } as OffscreenCanvas,
+          context: readableContext(width, height, paint, reads),
+        }),
+      };
+      const described = (await describe_(doc, plan, side)) as FrameDescriber;
+      const { layers, pictures } = await described.layersAt(0);
+      expect(layers.map((layer) => layer.kind)).toStrictEqual(["video", "picture"]);
+      return { to: (layers[1] as PictureLayer).to, bytes: pictures[0].pixels!.length, read: Math.max(...reads) };
+    };
+    // A hand of 40 px at the frame's middle: cut to itself, read from a box round it.
+    const hand = await pointerAt((x, y) => Math.abs(x - 970) < 20 && Math.abs(y - 560) < 20);
+    expect(hand.to).toStrictEqual([951, 541, 39, 39]);
+    expect(hand.bytes).toBe(39 * 39 * 4);
+    expect(hand.read).toBeLessThan((1920 * 1080) / 8);
+    // Paint beyond any box round the pointer is never cut off.
+    const wide = await pointerAt((x) => x < 1200);
+    expect(wide.to).toStrictEqual([0, 0, 1200, 1080]);
+    expect(wide.read).toBe(1920 * 1080);
   });
+
   const base = recording();
+  const edge = (transitionIn: string) => ({
+    ...base,
+    lanes: [
+      { ...base.lanes[0], clips: [clip({ id: "a", startMs: 0, durationMs: 4000, fadeInMs: 1000, transitionIn })] },
+    ],
+  });
   it.each([
-    ["a styled canvas", { ...base, styleEnabled: true }, null, "a styled canvas"],
-    ["a shade", { ...base, shades: [shade("s", 0, 1000)] }, null, "a shade"],
-    ["a mark", { ...base, annotations: [{ id: "m", startMs: 0, endMs: 900 }] }, null, "marks"],
-    ["a text", { ...base, overlays: [{ id: "o", startMs: 0, endMs: 900 }] }, null, "texts or pictures over the video"],
-    ["a drawn pointer", { ...base, cursor: { ...base.cursor, enabled: true } }, side, "a drawn pointer"],
-    ["click ripples", base, side, "click ripples"],
+    ["a spinning transition", edge("spin-in"), "a transition that turns, blurs or breaks up the picture"],
+    ["a blurred transition", edge("cross-blur"), "a transition that turns, blurs or breaks up the picture"],
+    ["the mosaic", edge("mosaic"), "a transition that turns, blurs or breaks up the picture"],
     [
-      "the camera alone, with its shadow and border",
-      { ...base, hasWebcam: true, stage: { screen: false } },
-      null,
-      "a camera shadow or border beside a smaller screen",
-    ],
-    [
-      "a fade between clips",
+      "a clip of another video",
       {
         ...base,
-        lanes: [{ ...base.lanes[0], clips: [clip({ id: "a", startMs: 0, durationMs: 2000, fadeOutMs: 500 })] }],
+        lanes: [{ ...base.lanes[0], clips: [clip({ id: "o", startMs: 0, durationMs: 2000, sourceId: "other" })] }],
       },
-      null,
-      "a transition",
-    ],
-    [
-      "a colour card",
-      {
-        ...base,
-        lanes: [{ ...base.lanes[0], clips: [clip({ id: "c", startMs: 0, durationMs: 2000, sourceId: "color" })] }],
-      },
-      null,
-      "a clip of another video or a colour card",
+      "a clip of another video",
     ],
     [
       "a frame size the project does not know",
       { ...base, frameWidth: 1280, frameHeight: 720 },
-      null,
       "a recording whose size the project does not know",
     ],
-  ])("leaves the page to draw %s", async (_name, doc, telemetry, reason) => {
-    const described = await describe_(doc as VideoDocument, planFor(doc as VideoDocument, [0, 500, 1700]), telemetry);
+  ])("leaves the page to draw %s", async (_name, doc, reason) => {
+    const described = await describe_(doc, planFor(doc, [0, 500, 1700]));
     expect(described).toStrictEqual({ refused: reason });
   });
 
@@ -329,7 +378,11 @@ describe("the camera's shadow and border as pictures", () => {
         sent.push(p.pixels === null ? `forget ${p.id}` : `${p.id} ${JSON.stringify([p.width, p.height])}`);
       stacks.push(
         layers.map((layer) =>
-          layer.kind === "picture" ? layer.id : `${layer.source}${layer.mirror === true ? " mirrored" : ""}`,
+          layer.kind === "picture"
+            ? layer.id
+            : layer.kind === "video"
+              ? `${layer.source}${layer.mirror === true ? " mirrored" : ""}`
+              : "group",
         ),
       );
     }
@@ -344,9 +397,128 @@ describe("the camera's shadow and border as pictures", () => {
       "camera-shadow-1 [300,300]",
       "camera-border-2 [280,6]",
       "forget camera-shadow-1",
-      "forget camera-border-2",
       "camera-shadow-3 [300,300]",
+      "forget camera-border-2",
       "camera-border-4 [280,6]",
     ]);
+  });
+});
+
+describe("a frame's pictures", () => {
+  const side = JSON.stringify({
+    events: [
+      { kind: "move", t: 0, x: 960, y: 540 },
+      { kind: "click", t: 1000, x: 960, y: 540 },
+    ],
+    viewports: [{ t: 0, innerWidth: 1920, innerHeight: 1080 }],
+  });
+  const doc: VideoDocument = {
+    ...framedLook(recording()),
+    overlays: [
+      {
+        ...{ id: "o", text: "Ship it", startMs: 0, endMs: 1500, x: 0.5, y: 0.7, fontSize: 40 },
+        ...{ color: "#ffffff", background: "#6366f1", screenFixed: false },
+      },
+    ],
+    shades: [shade("s", 0, 10_000)],
+    cursor: { ...recording().cursor, enabled: true, hideWhenIdle: false },
+    clickIndicators: { ...recording().clickIndicators, enabled: true, durationMs: 400 },
+  };
+  // Every pixel of a picture drawn reads back as drawn: each one covers the frame.
+  const plan: DescribePlan = {
+    ...planFor(doc, [1000, 1100, 1200, 2000, 2100]),
+    canvas: (width, height) => ({
+      canvas: { width, height } as OffscreenCanvas,
+      context: readableContext(width, height, () => true),
+    }),
+  };
+
+  it("stack as the stage draws them, each sent once until it changes", async () => {
+    const described = (await describe_(doc, plan, side)) as FrameDescriber;
+    expect("refused" in described).toBe(false);
+    const stacks: string[] = [];
+    const sent: string[] = [];
+    for (const t of plan.times) {
+      const { layers, pictures } = await described.layersAt(t);
+      stacks.push(layers.map((layer) => (layer.kind === "picture" ? layer.id : layer.kind)).join(" "));
+      sent.push(pictures.map((p) => (p.pixels === null ? `-${p.id}` : p.id)).join(" "));
+    }
+    // Backdrop and card under the screen, the pointer over it, then the shade, the text and nothing
+    // else; the ripple of the click at 1 s is drawn anew at every frame while it spreads.
+    expect(stacks).toStrictEqual([
+      "backdrop-1 card-2 video pointer-3 shade-4 texts-5",
+      "backdrop-1 card-2 video pointer-6 shade-4 texts-5",
+      "backdrop-1 card-2 video pointer-7 shade-4 texts-5",
+      "backdrop-1 card-2 video pointer-8 shade-4",
+      "backdrop-1 card-2 video pointer-8 shade-4",
+    ]);
+    expect(sent).toStrictEqual([
+      "backdrop-1 card-2 pointer-3 shade-4 texts-5",
+      "-pointer-3 pointer-6",
+      "-pointer-6 pointer-7",
+      "-pointer-7 pointer-8 -texts-5",
+      "",
+    ]);
+  });
+});
+
+describe("a transition's frames", () => {
+  const r = Math.hypot(960, 540) / (2 * Math.SQRT2);
+  const edge = (transitionIn: string) => ({
+    ...recording(),
+    lanes: [
+      {
+        ...recording().lanes[0],
+        clips: [clip({ id: "a", startMs: 0, durationMs: 4000, fadeInMs: 1000, transitionIn })],
+      },
+    ],
+  });
+  const groupAt = async (doc: VideoDocument, t: number) => {
+    const plan: DescribePlan = {
+      ...planFor(doc, [t], 0.5),
+      canvas: (width, height) => ({
+        canvas: { width, height } as OffscreenCanvas,
+        context: readableContext(width, height, () => true),
+      }),
+    };
+    const described = (await describe_(doc, plan)) as FrameDescriber;
+    const { layers } = await described.layersAt(t);
+    return layers;
+  };
+
+  it.each([
+    // Half way the circle about the frame's middle reaches half its diagonal over √2 (960 × 540 out).
+    ["circle-open", { mask: "rounded", radius: r, clip: [480 - r, 270 - r, 2 * r, 2 * r] }],
+    ["circle-close", { mask: "rounded", radius: r, clip: [480 - r, 270 - r, 2 * r, 2 * r], outside: true }],
+    ["cross-dissolve", { opacity: 0.5 }],
+    ["wipe-left", { mask: "rounded", radius: 0, clip: [480, 0, 480, 540] }],
+    // Cross zoom: 0.875 of the frame about its middle, at 0.6 opacity.
+    ["cross-zoom", { opacity: 0.6, to: [60, 33.75, 840, 472.5] }],
+    ["slide-left", { to: [480, 0, 960, 540] }],
+  ])("mix the clip's layers in as one group: %s", async (id, placement) => {
+    const layers = await groupAt(edge(id), 500);
+    expect(layers).toHaveLength(1);
+    const group = layers[0] as GroupLayer;
+    expect(group.kind).toBe("group");
+    const { layers: members, ...rest } = group;
+    const near = (value: unknown): unknown =>
+      Array.isArray(value) ? rounded(value) : typeof value === "number" ? Math.round(value * 1000) / 1000 : value;
+    expect(Object.fromEntries(Object.entries(rest).map(([key, value]) => [key, near(value)]))).toStrictEqual(
+      Object.fromEntries(Object.entries({ kind: "group", ...placement }).map(([key, value]) => [key, near(value)])),
+    );
+    // Black first, so that the group is opaque as the stage's own mix is, then the screen.
+    expect(
+      members.map((layer) => (layer.kind === "picture" ? layer.id.replace(/-\d+$/, "") : layer.source)),
+    ).toStrictEqual(["black", "screen"]);
+  });
+
+  it("lays a fade to white's colour under the group", async () => {
+    const layers = await groupAt(edge("white"), 500);
+    expect(
+      layers.map((layer) => (layer.kind === "picture" ? layer.id.replace(/-\d+$/, "") : layer.kind)),
+    ).toStrictEqual(["fill", "group"]);
+    expect((layers[1] as GroupLayer).opacity).toBe(0.5);
+    // A fade to black needs no colour: the frame is black under the group.
+    expect((await groupAt(edge("fade"), 500)).map((layer) => layer.kind)).toStrictEqual(["group"]);
   });
 });
