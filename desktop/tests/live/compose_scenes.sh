@@ -118,5 +118,5 @@ stop_editor() {
 keys() { xdotool key --clearmodifiers "$@"; }
 focus_stage() {
   eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+  move_pointer $((X + WIDTH / 2)) $((Y + 120)) && xdotool click 1
 }
