@@ -78,6 +78,7 @@ echo "-- a ripple 200 ms after a click, the pointer's ring at its point"
 make_scene pointer
 start_editor rec-pointer
 wait_for 'shot pointer0 && find_picture pointer0 top' 300 || fail "no picture for the pointer"
+editor_knows_length || fail "the pointer's editor never showed the take's clip"
 focus_stage
 keys Home Right
 # At 1 s: a ring of radius 360 × 0.06 × (1 − (1 − 200/650)³) ≈ 14.4 frame pixels around (160, 270).
@@ -115,6 +116,7 @@ make_scene shade
 start_editor rec-shade
 # The picture is found at 0 s, where the shade has not yet ramped in (a darkened field is not the field).
 wait_for 'shot shade0 && find_picture shade0 bottom' 300 || fail "no picture before the shade"
+editor_knows_length || fail "the shade's editor never showed the take's clip"
 focus_stage
 keys Home Right Right
 shade_sides() {
@@ -169,6 +171,7 @@ stop_editor
 echo "-- fade at p = 0.25 shows a quarter of the brightness"
 make_scene fade
 start_editor rec-fade
+editor_knows_length || fail "the fade's editor never showed the take's clip"
 focus_stage
 keys Home Right Right Right Right Right
 wait_for 'shot unfaded && find_picture unfaded bottom && near "$(colour_at unfaded 0.5 0.8)" green' 300 ||

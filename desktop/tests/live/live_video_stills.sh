@@ -135,9 +135,7 @@ scene() {
   field_at=
   make_scene "$name"
   start_editor "rec-$name"
-  # Keys count once the editor knows the take's length (before, the playhead has nowhere to go): its
-  # clip is on the timeline then.
-  wait_for 'atspi center "toggle button" "Recording 0:00.0–0:06.0" >/dev/null' 300 || fail "$name: the editor never showed the take's clip"
+  editor_knows_length || fail "$name: the editor never showed the take's clip"
   focus_stage
   keys "${fit[@]}"
   fit_stage "$name-fit" "$anchor" fresh || { fail "$name: the stage never showed the picture at its own size: $rect"; stop_editor; return; }

@@ -62,6 +62,27 @@ export function makeFrameCopy() {
   };
 }
 
+/**
+ * While nothing plays, the stage's picture stays on its canvas: it is drawn again when what it is
+ * drawn from changes (the document, the playhead, the shown videos' frames, the canvas's size...), and
+ * otherwise at most every STILL_REDRAW_MS, for what loads without a word (a font of a text). Composed
+ * anew at every animation frame, a paused editor kept half a core busy drawing the same picture.
+ */
+export const STILL_REDRAW_MS = 500;
+
+/** Whether to draw this animation frame: always while playing, else as STILL_REDRAW_MS says. */
+export function makeRedrawGate(every = STILL_REDRAW_MS) {
+  let drawn: readonly unknown[] | null = null;
+  let drawnAt = 0;
+  return (playing: boolean, inputs: readonly unknown[], now: number): boolean => {
+    const same = drawn !== null && drawn.length === inputs.length && inputs.every((v, i) => Object.is(v, drawn![i]));
+    if (!playing && same && now - drawnAt < every) return false;
+    drawn = inputs;
+    drawnAt = now;
+    return true;
+  };
+}
+
 /** A file of the captures folder as text; null when it is missing or cannot be read. */
 export async function readMediaText(name: string): Promise<string | null> {
   try {
@@ -176,10 +197,13 @@ export function ComposedStage({
   sources.current.captions = captions;
   // The backdrop, logo and placed pictures, loaded again only when one of them changes.
   const pictureKey = picturesKey(doc);
+  const picturesLoaded = useRef(0);
   useEffect(() => {
     let live = true;
     void loadComposePictures(state.current.doc, studioPictureLoader).then((pictures) => {
-      if (live) Object.assign(sources.current, pictures);
+      if (!live) return;
+      Object.assign(sources.current, pictures);
+      picturesLoaded.current += 1;
     });
     return () => {
       live = false;
@@ -259,7 +283,8 @@ export function ComposedStage({
       height: 0,
     };
     let layer: Scratch | null = null;
-    const draw = () => {
+    const redraw = makeRedrawGate();
+    const draw = (now: number) => {
       frame = requestAnimationFrame(draw);
       const target = canvas.current;
       if (!target) return;
@@ -305,6 +330,27 @@ export function ComposedStage({
         target.width = width;
         target.height = height;
       }
+      const drawnFrom = [
+        d,
+        t,
+        drawing,
+        width,
+        height,
+        s.screen,
+        s.screen?.currentTime,
+        s.screen?.readyState,
+        s.screen?.seeking,
+        s.camera,
+        cam?.currentTime,
+        cam?.readyState,
+        cam?.seeking,
+        telemetry.current,
+        s.captions,
+        captionsRtlRef.current,
+        s.cursorEmbedded,
+        picturesLoaded.current,
+      ];
+      if (!redraw(runs, drawnFrom, now)) return;
       const ctx = target.getContext("2d");
       if (!ctx) return;
       const size = composeSize(d);

@@ -82,3 +82,76 @@ describe("the stage's copy of the camera frame", () => {
     vi.unstubAllGlobals();
   });
 });
+
+describe("the stage while nothing plays", () => {
+  // Every 2D context hands out no-op drawing calls; composeFrame is counted where the stage calls it.
+  const noOp = () => undefined;
+  const context = new Proxy({}, { get: (_, name) => (name === "canvas" ? undefined : noOp) });
+  let frames: FrameRequestCallback[] = [];
+  let now = 0;
+  const run = (count: number, ms = 16) => {
+    for (let i = 0; i < count; i++) {
+      now += ms;
+      const due = frames;
+      frames = [];
+      for (const callback of due) callback(now);
+    }
+  };
+
+  it("composes its picture once, then again for a change (and a few times a second at most), and every frame while playing", async () => {
+    vi.resetModules();
+    const composed = vi.fn();
+    vi.doMock("../../../assets/studio/video/compose", async (original) => {
+      const real = await original<typeof import("../../../assets/studio/video/compose")>();
+      return {
+        ...real,
+        composeFrame: (...args: Parameters<typeof real.composeFrame>) => (composed(), real.composeFrame(...args)),
+      };
+    });
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal("cancelAnimationFrame", () => undefined);
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(() => context as never);
+    vi.stubGlobal(
+      "OffscreenCanvas",
+      class {
+        constructor(
+          readonly width: number,
+          readonly height: number,
+        ) {}
+        getContext = () => context;
+      },
+    );
+    vi.spyOn(media, "read").mockResolvedValue(null);
+    const { h, render } = await import("preact");
+    const { act } = await import("preact/test-utils");
+    const { ComposedStage } = await import("../../../assets/studio/video/Stage");
+    const { newDocument } = await import("../../../assets/model/document");
+    const root = document.createElement("div");
+    root.innerHTML = `<div class="video-stage"></div>`;
+    document.body.replaceChildren(root);
+    const doc = { ...newDocument("rec", 6000), frameWidth: 640, frameHeight: 360 };
+    const show = (props: { playhead: number; playing: boolean }) =>
+      act(() => render(h(ComposedStage, { doc, ...props }), root));
+    await show({ playhead: 0, playing: false });
+    run(1);
+    expect(composed).toHaveBeenCalledTimes(1);
+    // A second of standing still, 62 frames: the picture is drawn again a few times at most, for what
+    // loads unannounced.
+    run(62);
+    const standing = composed.mock.calls.length;
+    expect(standing).toBeLessThanOrEqual(4);
+    // A move of the playhead is drawn at the next frame.
+    await show({ playhead: 1000, playing: false });
+    run(1);
+    expect(composed).toHaveBeenCalledTimes(standing + 1);
+    // Playing, every frame is composed.
+    await show({ playhead: 1000, playing: true });
+    composed.mockClear();
+    run(30);
+    expect(composed).toHaveBeenCalledTimes(30);
+    render(null, root);
+    vi.doUnmock("../../../assets/studio/video/compose");
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+});
