@@ -353,7 +353,9 @@ start_editor rec-fast
 atspi wait "toggle button" "Recording 0:00.0–0:15.0 4×" 18 >/dev/null || fail "the 4 × 4 project did not open: $(clip_names | paste -sd'|')"
 focus_stage
 keys Home space
-wait_for 'atspi center "push button" Pause >/dev/null' 300 || fail "playing at 4 × 4 did not start"
+# Playing lasts 3.75 s: the button is looked for again at once inside one look, in the studio's window
+# alone, so that a look slowed by a busy machine cannot outlast it.
+ATSPI_WINDOW="Vestrolux Studio" atspi wait "push button" Pause 18 >/dev/null || fail "playing at 4 × 4 did not start"
 # 3.75 s of playing; an element that plays slower than asked must not hold the playhead back with it.
 wait_for 'atspi center "push button" Play >/dev/null' 300 || fail "at 4 × 4 the out point was not reached within 30 s"
 snap fast

@@ -94,7 +94,7 @@ text_shows() {
 }
 # The bar's notices show for 4 s: looked for again at once inside one look, in the studio's window
 # alone, so that a look slowed by a busy machine cannot fall between a notice's showing and its going.
-notice_shows() { ATSPI_WINDOW=Vestrolux timeout 40 /usr/bin/python3 "$here/atspi.py" waittext "$1" 30 >/dev/null; }
+notice_shows() { ATSPI_WINDOW="Vestrolux Studio" timeout 40 /usr/bin/python3 "$here/atspi.py" waittext "$1" 30 >/dev/null; }
 
 # The wall clock in ms, the clock the page's log and the microphone's feed both read.
 wall_ms() { date +%s%3N; }
