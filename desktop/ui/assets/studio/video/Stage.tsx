@@ -68,10 +68,10 @@ export function makeFrameCopy() {
  * otherwise at most every STILL_REDRAW_MS, for what loads without a word (a font of a text). Composed
  * anew at every animation frame, a paused editor kept half a core busy drawing the same picture.
  */
-export const STILL_REDRAW_MS = 500;
+const STILL_REDRAW_MS = 500;
 
 /** Whether to draw this animation frame: always while playing, else as STILL_REDRAW_MS says. */
-export function makeRedrawGate(every = STILL_REDRAW_MS) {
+function makeRedrawGate(every = STILL_REDRAW_MS) {
   let drawn: readonly unknown[] | null = null;
   let drawnAt = 0;
   return (playing: boolean, inputs: readonly unknown[], now: number): boolean => {
