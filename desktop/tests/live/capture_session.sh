@@ -26,6 +26,16 @@ click_control() {
   xdotool mousemove --sync "$x" "$y" && xdotool click 1
 }
 
+# Puts the pointer at (X, Y) and returns once the X server has it there. xdotool's own --sync waits for
+# the pointer to leave the place it was at, so asked for the place it already is at it sits out its
+# limit of 15 s: a second press at the same spot (the stage again, the same button twice) waits that long.
+move_pointer() {
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+  [[ ${X:-} == "$1" && ${Y:-} == "$2" ]] && return 0
+  xdotool mousemove --sync "$1" "$2"
+}
+
 # Turns the mouse wheel (button 4 up, 5 down) over the dialog of that name until that control shows.
 scroll_to() {
   local role=$1 name=$2 button=$3 x y

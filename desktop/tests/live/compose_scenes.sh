@@ -111,6 +111,9 @@ start_editor() {
   stage_height=
   open_studio_on "$1"
 }
+# Keys count once the editor knows the take's length (before, the playhead has nowhere to go): its
+# six-second clip is on the timeline then.
+editor_knows_length() { wait_for 'atspi center "toggle button" "Recording 0:00.0–0:06.0" >/dev/null' 300; }
 stop_editor() {
   end_program || fail "the program did not end"
   program=
@@ -118,5 +121,5 @@ stop_editor() {
 keys() { xdotool key --clearmodifiers "$@"; }
 focus_stage() {
   eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+  move_pointer $((X + WIDTH / 2)) $((Y + 120)) && xdotool click 1
 }

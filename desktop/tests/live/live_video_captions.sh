@@ -153,7 +153,7 @@ drag_onto_studio() {
   read -r sx sy <"$ready"
   eval "$(xdotool getwindowgeometry --shell "$studio_id")"
   x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 3))
-  xdotool mousemove --sync "$sx" "$sy" mousedown 1
+  move_pointer "$sx" "$sy" && xdotool mousedown 1
   # Small steps first: GTK starts a drag only once the pointer has moved past its threshold.
   for step in 4 8 16 32 64; do xdotool mousemove --sync $((sx + step)) $((sy + step)); done
   for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((sx + (x - sx) * step / 8)) $((sy + (y - sy) * step / 8)); done
@@ -174,7 +174,7 @@ listed "Correct this line: DROPPED" || fail "the list does not show the dropped 
 echo "-- the caption follows a split and a gap-closing removal"
 keys() { xdotool key --clearmodifiers "$@"; }
 eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+move_pointer $((X + WIDTH / 2)) $((Y + 120)) && xdotool click 1
 # Cuts at 1 s and 2 s, then the piece between them taken out: the line's one word (0..5.5 s, its middle
 # at 2.75 s) is heard only in the piece after the gap, which now starts at 1 s.
 keys Home Right s Right s

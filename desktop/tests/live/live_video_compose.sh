@@ -37,7 +37,7 @@ PY
 # Waits until the shot named $1 has the picture anchored at $2 and the colour $5 at ($3, $4).
 wait_colour() {
   local name=$1 anchor=$2 fx=$3 fy=$4 want=$5
-  wait_for 'shot "$name" && find_picture "$name" "$anchor" && near "$(colour_at "$name" "$fx" "$fy")" "$want"' 40
+  wait_for 'shot "$name" && find_picture "$name" "$anchor" && near "$(colour_at "$name" "$fx" "$fy")" "$want"' 300
 }
 
 echo "-- the camera bubble shows the camera's quadrants, mirrored"
@@ -69,7 +69,7 @@ make_scene zoom
 start_editor rec-zoom
 # Unzoomed, the bar spans rows 1/8..3/8 (so row 0.1 is the field); the source rectangle (1/4..3/4) puts
 # it at 0..1/4 on screen, its middle cells (frame 0: black) across the whole width.
-wait_for 'shot zoom && find_picture zoom bottom && near "$(colour_at zoom 0.5 0.1)" dark' 40 ||
+wait_for 'shot zoom && find_picture zoom bottom && near "$(colour_at zoom 0.5 0.1)" dark' 300 ||
   fail "the zoomed bar (frame 0: black cells) does not reach 0.1 of the height: $(colour_at zoom 0.5 0.1)"
 near "$(colour_at zoom 0.5 0.3)" green || fail "below the zoomed bar is not the field: $(colour_at zoom 0.5 0.3)"
 stop_editor
@@ -77,12 +77,13 @@ stop_editor
 echo "-- a ripple 200 ms after a click, the pointer's ring at its point"
 make_scene pointer
 start_editor rec-pointer
-wait_for 'shot pointer0 && find_picture pointer0 top' 40 || fail "no picture for the pointer"
+wait_for 'shot pointer0 && find_picture pointer0 top' 300 || fail "no picture for the pointer"
+editor_knows_length || fail "the pointer's editor never showed the take's clip"
 focus_stage
 keys Home Right
 # At 1 s: a ring of radius 360 × 0.06 × (1 − (1 − 200/650)³) ≈ 14.4 frame pixels around (160, 270).
 ring=$(python3 -c 'print(14.43 / 640)')
-wait_for 'shot pointer && read -r _ _ b <<<"$(colour_at pointer "$(python3 -c "print(0.25 + $ring)")" 0.75)" && ((b > 120))' 40 ||
+wait_for 'shot pointer && read -r _ _ b <<<"$(colour_at pointer "$(python3 -c "print(0.25 + $ring)")" 0.75)" && ((b > 120))' 300 ||
   fail "no ripple ring right of the click: $(colour_at pointer "$(python3 -c "print(0.25 + $ring)")" 0.75)"
 inside=$(colour_at pointer "$(python3 -c 'print(153 / 640)')" "$(python3 -c 'print(263 / 360)')")
 near "$inside" green || fail "the ripple is not a ring: $inside"
@@ -104,7 +105,7 @@ S=$(python3 -c 'print(360 * 0.045)')
 mac_x=$(python3 -c "print((480 + 0.15 * $S) / 640)")
 mac_y=$(python3 -c "print((250 + 0.45 * $S) / 360)")
 # Found from the top: the stage's shot ends above the picture's bottom edge.
-wait_for 'shot mac && find_picture mac top && near "$(colour_at mac "$mac_x" "$mac_y")" rose' 40 ||
+wait_for 'shot mac && find_picture mac top && near "$(colour_at mac "$mac_x" "$mac_y")" rose' 300 ||
   fail "no mac pointer in its colour at the telemetry point: $(colour_at mac "$mac_x" "$mac_y")"
 near "$(colour_at mac "$(python3 -c "print((480 + 0.95 * $S) / 640)")" "$mac_y")" green ||
   fail "the pointer reaches past its shape: $(colour_at mac "$(python3 -c "print((480 + 0.95 * $S) / 640)")" "$mac_y")"
@@ -114,7 +115,8 @@ echo "-- a shade darkens its side"
 make_scene shade
 start_editor rec-shade
 # The picture is found at 0 s, where the shade has not yet ramped in (a darkened field is not the field).
-wait_for 'shot shade0 && find_picture shade0 bottom' 40 || fail "no picture before the shade"
+wait_for 'shot shade0 && find_picture shade0 bottom' 300 || fail "no picture before the shade"
+editor_knows_length || fail "the shade's editor never showed the take's clip"
 focus_stage
 keys Home Right Right
 shade_sides() {
@@ -123,7 +125,7 @@ shade_sides() {
   read -r _ right _ <<<"$(colour_at shade 0.98 0.8)"
   ((left < 40 && right > 150))
 }
-wait_for shade_sides 40 || fail "the shade does not darken the left: green ${left:-?} at the left, ${right:-?} at the right"
+wait_for shade_sides 300 || fail "the shade does not darken the left: green ${left:-?} at the left, ${right:-?} at the right"
 stop_editor
 
 echo "-- a styled backdrop: beside the composed picture the stage is bare, the recording's field shows only inside the backdrop"
@@ -162,19 +164,20 @@ sys.exit(0 if green == 0 and edge_navy > 0.95 and inside > 0.95 and beside > 10 
 PY
   )
 }
-wait_for styled_sides 40 || fail "the stage beside the styled picture is not bare, or the backdrop is not whole: ${styled:-no shot}"
+wait_for styled_sides 300 || fail "the stage beside the styled picture is not bare, or the backdrop is not whole: ${styled:-no shot}"
 echo "styled: $styled"
 stop_editor
 
 echo "-- fade at p = 0.25 shows a quarter of the brightness"
 make_scene fade
 start_editor rec-fade
+editor_knows_length || fail "the fade's editor never showed the take's clip"
 focus_stage
 keys Home Right Right Right Right Right
-wait_for 'shot unfaded && find_picture unfaded bottom && near "$(colour_at unfaded 0.5 0.8)" green' 40 ||
+wait_for 'shot unfaded && find_picture unfaded bottom && near "$(colour_at unfaded 0.5 0.8)" green' 300 ||
   fail "no whole picture after the fade"
 keys Home Right
-wait_colour_fixed() { wait_for 'shot faded && near "$(colour_at faded 0.5 0.8)" quarter' 40; }
+wait_colour_fixed() { wait_for 'shot faded && near "$(colour_at faded 0.5 0.8)" quarter' 300; }
 wait_colour_fixed || fail "1 s into a 4 s fade is not a quarter of the field's colour: $(colour_at faded 0.5 0.8)"
 stop_editor
 
@@ -191,7 +194,7 @@ plate_dark() {
   read -r _ g _ <<<"$(colour_at caption 0.5 "$plate_y")"
   ((g < 90))
 }
-wait_for plate_dark 40 || fail "no caption plate at 0.94 − d: $(colour_at caption 0.5 "$plate_y")"
+wait_for plate_dark 300 || fail "no caption plate at 0.94 − d: $(colour_at caption 0.5 "$plate_y")"
 near "$(colour_at caption 0.5 "$above_y")" green || fail "the plate reaches above its place: $(colour_at caption 0.5 "$above_y")"
 near "$(colour_at caption 0.1 "$plate_y")" green || fail "the plate is wider than its line: $(colour_at caption 0.1 "$plate_y")"
 stop_editor
@@ -202,7 +205,7 @@ near "$(colour_at muted 0.5 "$plate_y")" green || fail "a muted clip shows a cap
 clip_name=$(atspi dump 2>/dev/null | sed -n "s/^'toggle button' '\(Recording [^']*\)'.*/\1/p" | head -1)
 click_control "toggle button" "$clip_name"
 click_control "check box" "Mute clip"
-wait_for plate_dark 40 || fail "unmuting the clip did not bring its caption back: $(colour_at caption 0.5 "$plate_y")"
+wait_for plate_dark 300 || fail "unmuting the clip did not bring its caption back: $(colour_at caption 0.5 "$plate_y")"
 stop_editor
 
 echo "-- a zoom's area dragged on the stage and nudged with the arrow keys: drawn over the unzoomed picture, saved in the zoom, one undo step each"
@@ -224,7 +227,7 @@ outline() {
     -fill white -opaque "#ff00ff" -format "%@" info:) && [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
     ((BASH_REMATCH[1] > 40)) && read -r ow oh ox oy <<<"${BASH_REMATCH[*]:1}"
 }
-wait_for 'shot area1 && outline area1' 40 || fail "no zoom area outline on the stage"
+wait_for 'shot area1 && outline area1' 300 || fail "no zoom area outline on the stage"
 rect="$((ox - ow / 2)) $((oy - oh / 2)) $((2 * ow)) $((2 * oh))"
 area_rect=$rect
 # Outside the area the picture is dimmed (the field no longer the field); inside it is the field.
@@ -235,12 +238,12 @@ near "$(colour_at area1 0.3 0.6)" green && dimmed area1 0.2 0.6 && dimmed area1 
 read -r px py pw ph <<<"$area_rect"
 eval "$(xdotool getwindowgeometry --shell "$studio_id")"
 from_x=$((X + px + pw / 2)) from_y=$((Y + py + ph / 2))
-xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
+move_pointer "$from_x" "$from_y" && xdotool mousedown 1
 for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((from_x + step * pw / 60)) "$from_y"; done
 xdotool mouseup 1
 wait_for 'near_cx 0.6' 300 ||
   fail "the dragged area was not saved in the zoom: cx $(zoom_cx)"
-wait_for 'shot area2 && near "$(colour_at area2 0.8 0.6)" green && dimmed area2 0.3 0.6 && dimmed area2 0.9 0.6' 40 ||
+wait_for 'shot area2 && near "$(colour_at area2 0.8 0.6)" green && dimmed area2 0.3 0.6 && dimmed area2 0.9 0.6' 300 ||
   fail "the area did not follow the drag: $(colour_at area2 0.8 0.6) inside, $(colour_at area2 0.3 0.6) left of it"
 # The arrow keys nudge it: Shift+Right and Shift+Up held together, 10 px each, one undo step.
 dragged=$(zoom_cx)
@@ -269,7 +272,7 @@ wait_for pen_hint 100 || fail "P did not pick up the pen: no hint on the stage"
 read -r px py pw ph <<<"$pen_rect"
 eval "$(xdotool getwindowgeometry --shell "$studio_id")"
 from_x=$((X + px + pw / 4)) to_x=$((X + px + pw * 3 / 4)) row=$((Y + py + ph * 2 / 3))
-xdotool mousemove --sync "$from_x" "$row" mousedown 1
+move_pointer "$from_x" "$row" && xdotool mousedown 1
 for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 10)) "$row"; done
 xdotool mouseup 1
 pen_mark() {
@@ -300,7 +303,7 @@ keys r
 wait_for 'held_hint "Drag to draw a box"' 100 || fail "R did not pick up the box: no hint on the stage"
 read -r px py pw ph <<<"$pen_rect"
 eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-xdotool mousemove --sync $((X + px + pw / 4)) $((Y + py + ph / 2)) mousedown 1
+move_pointer $((X + px + pw / 4)) $((Y + py + ph / 2)) && xdotool mousedown 1
 for step in 1 2 3 4 5; do xdotool mousemove --sync $((X + px + pw / 4 + pw * step / 10)) $((Y + py + ph / 2 + ph * step / 20)); done
 xdotool mouseup 1
 marks() {
@@ -313,7 +316,7 @@ wait_for '[[ $(marks) =~ $box_drawn$ ]]' 300 || fail "the drag with the box tool
 wait_for 'red_on_line box 1 2' 100 || fail "no red box edge on the stage where the box was drawn"
 keys n
 wait_for 'held_hint "Press to place step 1"' 100 || fail "N did not swap the box for the step tool: no hint on the stage"
-xdotool mousemove --sync $((X + px + pw / 2)) $((Y + py + ph / 3)) click 1
+move_pointer $((X + px + pw / 2)) $((Y + py + ph / 3)) && xdotool click 1
 wait_for '[[ $(marks) =~ $box_drawn\ step\ 0\.(49|50|51)\ 0\.[234][0-9]\ 0\.00\ 0\.00$ ]]' 300 ||
   fail "the press with the step tool did not place a step there: $(marks)"
 keys v

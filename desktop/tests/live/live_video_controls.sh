@@ -59,7 +59,7 @@ echo "-- the project's speed, by the keyboard"
 point=$(atspi center "combo box" "Project speed") || fail "no Project speed"
 if [[ -n ${point:-} ]]; then
   read -r x y <<<"$point"
-  xdotool mousemove --sync "$x" "$y" click 1
+  move_pointer "$x" "$y" && xdotool click 1
   keys Down Return
   wait_for '[[ $(say "edits.get(\"speed\")") != None ]]' 100 || fail "the speed choice stored nothing"
 fi
@@ -70,7 +70,7 @@ clip=$(atspi dump | sed -n "s/^'toggle button' '\(Recording [^']*\)'.*/\1/p" | h
 atspi waittext "^Transition library$" 20 >/dev/null || fail "no transition library for the selected clip"
 snap controls-gallery
 click_control "entry" "Search transitions" && xdotool type --delay 50 cube
-wait_for '[[ $(atspi text | grep -c "^Cube") -gt 0 ]]' 50 || fail "the search does not leave Cube: $(atspi text | grep -A3 'Transition library' | head -6)"
+wait_for '[[ $(atspi text | grep -c "^Cube") -gt 0 ]]' 100 || fail "the search does not leave Cube: $(atspi text | grep -A3 'Transition library' | head -6)"
 snap controls-gallery-cube
 # From the search, Tab reaches the category, the list, the edges and Apply, as the library's hint says.
 keys Tab Tab Tab Tab Return
@@ -84,17 +84,17 @@ snap controls-timeline-zoomed
 echo "-- theatre mode"
 # The keys are the editor's once a press on the stage has taken the focus from the search field.
 eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-xdotool mousemove --sync $((X + WIDTH / 3)) $((Y + 150)) click 1
+move_pointer $((X + WIDTH / 3)) $((Y + 150)) && xdotool click 1
 keys f
-wait_for '! atspi center "push button" "Add text" >/dev/null' 30 || fail "F did not hide the panels"
+wait_for '! atspi center "push button" "Add text" >/dev/null' 100 || fail "F did not hide the panels"
 snap controls-theatre
 keys Escape Escape
-wait_for 'atspi center "push button" "Add text" >/dev/null' 30 || fail "Esc did not leave theatre mode"
+wait_for 'atspi center "push button" "Add text" >/dev/null' 100 || fail "Esc did not leave theatre mode"
 
 echo "-- clearing the edit history"
 click_control "push button" "Clear edit history"
 click_control "push button" Clear
-wait_for '[[ $(atspi states "push button" "Clear edit history") != *enabled* ]]' 30 || fail "the history was not cleared"
+wait_for '[[ $(atspi states "push button" "Clear edit history") != *enabled* ]]' 100 || fail "the history was not cleared"
 stop_program() { end_program || fail "the program did not end"; program=; }
 stop_program
 

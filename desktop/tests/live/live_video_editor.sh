@@ -88,12 +88,12 @@ click_clip() {
   local point
   point=$(atspi center "toggle button" "$1") || { fail "no clip $1: $(clip_names | paste -sd'|')"; return 1; }
   read -r x y <<<"$point"
-  xdotool mousemove --sync "$x" "$y" click 1
+  move_pointer "$x" "$y" && xdotool click 1
 }
 # Focus on the page without touching the timeline: a click on the stage.
 focus_stage() {
   eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+  move_pointer $((X + WIDTH / 2)) $((Y + 120)) && xdotool click 1
 }
 
 echo "-- a recording whose file is gone"
@@ -220,7 +220,7 @@ click_clip "Recording 0:02.0–0:04.0"
 keys Delete
 wait_for '[[ $(clips rec-cut) == "0+2000@0x1,2000+1500@7000x2" ]]' 300 || fail "the middle clip was not removed: $(clips rec-cut)"
 read -r x y <<<"$(atspi center "toggle button" "Recording 0:02.0–0:03.5 2×")"
-xdotool mousemove --sync "$x" "$y" mousedown 1
+move_pointer "$x" "$y" && xdotool mousedown 1
 for step in 10 20 40 60 80; do xdotool mousemove --sync $((x + step)) "$y"; done
 xdotool mouseup 1
 wait_for '[[ $(edits rec-cut "e[\"lanes\"][0][\"clips\"][-1][\"startMs\"] > 2100") == true ]]' 300 || fail "the clip did not move: $(clips rec-cut)"
@@ -353,7 +353,9 @@ start_editor rec-fast
 atspi wait "toggle button" "Recording 0:00.0–0:15.0 4×" 18 >/dev/null || fail "the 4 × 4 project did not open: $(clip_names | paste -sd'|')"
 focus_stage
 keys Home space
-wait_for 'atspi center "push button" Pause >/dev/null' 300 || fail "playing at 4 × 4 did not start"
+# Playing lasts 3.75 s: the button is looked for again at once inside one look, in the studio's window
+# alone, so that a look slowed by a busy machine cannot outlast it.
+ATSPI_WINDOW="Vestrolux Studio" atspi wait "push button" Pause 18 >/dev/null || fail "playing at 4 × 4 did not start"
 # 3.75 s of playing; an element that plays slower than asked must not hold the playhead back with it.
 wait_for 'atspi center "push button" Play >/dev/null' 300 || fail "at 4 × 4 the out point was not reached within 30 s"
 snap fast

@@ -60,8 +60,11 @@ stop_editor
 
 echo "-- opening again adds none"
 start_editor "$id"
-# Whatever the editor would make is made within moments of the stage showing: it stays as it was.
-for _ in $(seq 60); do
+# Whatever the editor would make is made within moments of the stage showing: for the 6 s after it
+# shows, it stays as it was. The watch is bounded by time, not by looks: one look through the
+# program's command harness can itself take a second on a loaded machine.
+watched_until=$(($(now_ms) + 6000))
+while (($(now_ms) < watched_until)); do
   [[ $(made) == "$expected" ]] || { fail "opening again changed what was made: $(made)"; break; }
   sleep 0.1
 done

@@ -47,13 +47,28 @@ print(end if best >= 100 else "")') && [[ -n $stage_height ]]
 # recording's 640 px wide field at 640: the stage fills the window's width less its sides, and its
 # height follows the window's, so the window grows or shrinks by the composition's height short of its
 # own (at least a pixel). Found on shot $1, taken at a time when the field reaches both sides of the
-# picture and its edge $2 is whole. Leaves the picture's place in $rect.
+# picture and its edge $2 is whole. Leaves the picture's place in $rect. A program just started ($3 is
+# "fresh") first gets the window size that fitted the last scene of the same composition size: the
+# size is still checked on the shot, and fitted as above when the page lays out otherwise.
+declare -A fitted_window=()
 fit_stage() {
   local name=$1 anchor=$2 w=0 h step
+  if [[ ${3:-} == fresh && -n ${fitted_window[$still_size]:-} ]]; then
+    # shellcheck disable=SC2086 # "WIDTH HEIGHT"
+    timeout 5 xdotool windowsize --sync "$studio_id" ${fitted_window[$still_size]} 2>/dev/null
+    wait_for 'stage_bottom && shot "$name" && find_picture "$name" "$anchor" && read -r _ _ w h <<<"$rect" && ((w == 640))' 50 &&
+      return 0
+  fi
   for _ in 1 2 3 4 5 6; do
     wait_for 'stage_bottom && shot "$name" && find_picture "$name" "$anchor"' 100 || return 1
     read -r _ _ w h <<<"$rect"
-    ((w == 640)) && return 0
+    if ((w == 640)); then
+      if [[ ${3:-} == fresh ]]; then
+        eval "$(xdotool getwindowgeometry --shell "$studio_id")"
+        fitted_window[$still_size]="$WIDTH $HEIGHT"
+      fi
+      return 0
+    fi
     eval "$(xdotool getwindowgeometry --shell "$studio_id")"
     # A stage too narrow for 640 first gets a wider window.
     ((WIDTH < 760)) && WIDTH=1100
@@ -102,7 +117,8 @@ still_matches() {
 
 # scene NAME ANCHOR FIT_KEYS... -- SCENE_KEYS... [-- SCENE_KEYS...]: the stage fitted at the first keys'
 # time, a still compared at each later group's (NAME, then NAME-2, NAME-3...), all in one program start.
-# $still_size is the composition's size (the recording's unless the scene is styled).
+# $still_size is the composition's size (the recording's unless the scene is styled); $and_then, when set,
+# names a step run in the same start once the stills are compared.
 still_size=640x360
 scene() {
   local name=$1 anchor=$2 fit=() groups=() n=0
@@ -119,12 +135,10 @@ scene() {
   field_at=
   make_scene "$name"
   start_editor "rec-$name"
-  # Keys count once the editor knows the take's length (before, the playhead has nowhere to go): its
-  # clip is on the timeline then.
-  wait_for 'atspi center "toggle button" "Recording 0:00.0–0:06.0" >/dev/null' 300 || fail "$name: the editor never showed the take's clip"
+  editor_knows_length || fail "$name: the editor never showed the take's clip"
   focus_stage
   keys "${fit[@]}"
-  fit_stage "$name-fit" "$anchor" || { fail "$name: the stage never showed the picture at its own size: $rect"; stop_editor; return; }
+  fit_stage "$name-fit" "$anchor" fresh || { fail "$name: the stage never showed the picture at its own size: $rect"; stop_editor; return; }
   for group in "${groups[@]}"; do
     n=$((n + 1))
     focus_stage
@@ -138,30 +152,37 @@ scene() {
     keys $group
     still_matches "$name$( ((n > 1)) && echo "-$n")" "$still_size"
   done
+  [[ -n ${and_then:-} ]] && "$and_then"
   stop_editor
 }
 
-scene bubble top Home -- Home
-
-# The same bubble exported as MP4, composed in the program: the mirrored camera over the shadow and
+# The bubble exported as MP4, composed in the program: the mirrored camera over the shadow and
 # under the border the stage's compositor drew as pictures. Its first frame is the still the page drew
 # at that time, within what H.264 loses: no 16-pixel block's luma off by more than 8 levels on average
 # (a camera not mirrored puts whole blocks tens of levels off).
-echo "-- bubble as MP4, composed in the program"
-rm -f "$downloads"/*
-start_editor rec-bubble
-open_dialog "^640×360 MP4 · about "
-click_control "push button" "Export MP4" || abort "no Export MP4 button"
-wait_for 'ls "$downloads"/*.mp4 >/dev/null 2>&1 || in_log "studio export: failed"' 1800
-in_log "studio export: failed" && fail "the bubble's MP4 failed: $(grep "studio export: failed" "$log")"
-in_log "export: composed in the program" || fail "the bubble's MP4 was not composed in the program: $(grep "export: composed" "$log")"
-mp4=$(ls "$downloads"/*.mp4 2>/dev/null | head -1)
-if [[ -n $mp4 ]] && wait_for '! ls -a "$downloads" | grep -q "\.partial"' 300; then
-  ffmpeg -v error -y -i "$mp4" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$out/bubble-mp4.yuv" ||
-    fail "the bubble's MP4 does not decode"
-  # Compared on luma in limited range. The fixtures carry no colour tags, so both the page and the
-  # program read them as BT.601; the MP4 says BT.709, so the still's luma is taken by BT.709 too.
-  result=$(python3 - "$out/bubble-still.png" "$out/bubble-mp4.yuv" <<'PY'
+bubble_as_mp4() {
+  echo "-- bubble as MP4, composed in the program"
+  rm -f "$downloads"/*
+  # Only the first frame is compared: an out point at 1 s keeps the export to a second.
+  focus_stage
+  keys Home Right o
+  out_point() { edits_say rec-bubble 'edits.get("trimEndMs")'; }
+  wait_for '[[ $(out_point) == 1000 ]]' 300 || { fail "the out point at 1 s was not stored: $(out_point)"; return; }
+  open_dialog "^640×360 MP4 · about "
+  click_control "push button" "Export MP4" || abort "no Export MP4 button"
+  wait_for 'ls "$downloads"/*.mp4 >/dev/null 2>&1 || in_log "studio export: failed"' 1800
+  in_log "studio export: failed" && fail "the bubble's MP4 failed: $(grep "studio export: failed" "$log")"
+  in_log "export: composed in the program" || fail "the bubble's MP4 was not composed in the program: $(grep "export: composed" "$log")"
+  mp4=$(ls "$downloads"/*.mp4 2>/dev/null | head -1)
+  if [[ -n $mp4 ]] && wait_for '! ls -a "$downloads" | grep -q "\.partial"' 300; then
+    ffmpeg -v error -y -i "$mp4" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$out/bubble-mp4.yuv" ||
+      fail "the bubble's MP4 does not decode"
+    length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$mp4")
+    python3 -c "import sys; sys.exit(0 if abs(float('${length:-0}') - 1) < 0.1 else 1)" ||
+      fail "the MP4 up to the out point at 1 s lasts ${length:-?} s"
+    # Compared on luma in limited range. The fixtures carry no colour tags, so both the page and the
+    # program read them as BT.601; the MP4 says BT.709, so the still's luma is taken by BT.709 too.
+    result=$(python3 - "$out/bubble-still.png" "$out/bubble-mp4.yuv" <<'PY'
 import subprocess, sys
 width, height, block = 640, 360, 16
 rgb = subprocess.run(["convert", sys.argv[1], "-alpha", "off", "-depth", "8", "rgb:-"], check=True,
@@ -180,12 +201,13 @@ for by in range(0, height, block):
 print(f"worst 16-pixel block's luma off by {worst:.1f} on average at {where}")
 sys.exit(0 if worst <= 8 else 1)
 PY
-  ) || fail "the bubble's MP4 is not the still: $result"
-  echo "bubble MP4: $result"
-else
-  fail "no finished MP4 of the bubble: $(ls -a "$downloads")"
-fi
-stop_editor
+    ) || fail "the bubble's MP4 is not the still: $result"
+    echo "bubble MP4: $result"
+  else
+    fail "no finished MP4 of the bubble: $(ls -a "$downloads")"
+  fi
+}
+and_then=bubble_as_mp4 scene bubble top Home -- Home
 scene split top Home -- Home
 scene zoom bottom Home -- Home Right
 scene pointer top Home -- Home Right

@@ -51,7 +51,7 @@ fi
 timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 wait_for 'atspi center "push button" "Record voice-over" >/dev/null' 300 || abort "no Record voice-over button"
 eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+move_pointer $((X + WIDTH / 2)) $((Y + 120)) && xdotool click 1
 keys() { xdotool key --clearmodifiers "$@"; }
 takes() { find "$media" -name "$id.audio-audio-*" ! -name "*.part" | sort; }
 # A take recording: the recorder writes its file under a working name until it stops.
@@ -92,6 +92,9 @@ text_shows() {
     ((SECONDS >= until)) && return 1
   done
 }
+# The bar's notices show for 4 s: looked for again at once inside one look, in the studio's window
+# alone, so that a look slowed by a busy machine cannot fall between a notice's showing and its going.
+notice_shows() { ATSPI_WINDOW="Vestrolux Studio" timeout 40 /usr/bin/python3 "$here/atspi.py" waittext "$1" 30 >/dev/null; }
 
 # The wall clock in ms, the clock the page's log and the microphone's feed both read.
 wall_ms() { date +%s%3N; }
@@ -187,17 +190,19 @@ click_control "push button" "Start Recording"
 if wait_for 'panel_id=$(window_with_role panel) && is_viewable "$panel_id"' 600; then
   timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
   keys alt+shift+a
-  text_shows "^Stop the screen recording to record a voice-over$" 30 ||
+  notice_shows "^Stop the screen recording to record a voice-over$" ||
     { import -window root "$out/recording-runs.png"; fail "no refusal while a screen recording runs"; }
   import -window root "$out/recording-runs.png"
-  click_control "push button" "Stop"
+  # The panel's button is looked for in the panel alone: a walk through the studio and the recording's
+  # overlays as well takes seconds a look while the screen is recorded on a busy machine.
+  ATSPI_WINDOW="Vestrolux Panel" click_control "push button" "Stop"
   wait_for '! is_viewable "$panel_id" 2>/dev/null' 600 || fail "the screen recording did not stop"
   timeout 5 xdotool windowminimize "$home_id" 2>/dev/null
 else
   fail "the screen recording did not start"
 fi
 timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+move_pointer $((X + WIDTH / 2)) $((Y + 120)) && xdotool click 1
 keys alt+shift+a
 text_shows "^Space to record .+ Esc to close$" || fail "the bar did not open after the screen recording"
 
@@ -205,7 +210,7 @@ echo "-- the microphone unloaded mid-take keeps the take"
 keys space
 take_runs 1 || fail "the third take did not run"
 pactl unload-module "$(pactl list short modules | awk '$2 == "module-pipe-source" {print $1}')"
-text_shows "^The microphone was disconnected$" 30 ||
+notice_shows "^The microphone was disconnected$" ||
   { import -window "$studio_id" "$out/disconnected.png"; fail "no notice that the microphone was disconnected"; }
 # Nothing is pressed: only the recorder's end event can keep this take.
 wait_for '[[ $(voice_names) == "Voice-over 1,Voice-over 2" ]]' 300 || fail "the take cut short was not kept: $(voice_names)"
