@@ -48,7 +48,9 @@ mkdir -p "$(dirname "$store_index")"
 printf '{"inline":{"vestrolux_cloud_connect_request":{"id":"req-1","at":%s,"verb":"share","name":"Demo.mp4"}},"spilled":{}}' \
   "$(date +%s%3N)" >"$store_index"
 start_program
-light=$(brightness "$home_id")
+# Viewable comes before the first paint: on a loaded machine the window is still black for a while.
+wait_for 'light=$(brightness "$home_id") && python3 -c "import sys; sys.exit(0 if $light > 0.35 else 1)"' 300 ||
+  fail "home does not show its light theme at the start (brightness ${light:-?})"
 
 # ---- Ctrl+, from home; arrow keys to Capture; Tab to the switch and Space turns it off ----
 open_settings
