@@ -37,6 +37,7 @@ Exits 1 when nothing matches.
 """
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -197,8 +198,6 @@ def focus_key(node):
 def tab_through(count, name=None, settle=2.0):
     """Presses Tab up to `count` times; see the usage. After a press the focus is looked at again until
     it has moved (or `settle` seconds have passed: a press that leaves it where it was)."""
-    import subprocess
-
     node = innermost_focused()
     if name is not None and node is not None and node.get_name() == name:
         print(name)
