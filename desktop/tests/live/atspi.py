@@ -22,12 +22,24 @@
                               text matches; prints that text
   atspi.py extents REGEX      prints "x y width height" (screen pixels) of the first showing node whose
                               text matches
+  atspi.py focus              prints what `focused` prints, asking each page for its focused nodes
+                              alone (a quicker look than a walk through every showing node)
+  atspi.py textof ROLES NAME   prints the text of the first showing control with one of the roles and
+                              that name (what a field holds), asking the pages by role
+  atspi.py tab COUNT [NAME]   presses Tab up to COUNT times, as `focused` printing the focused
+                              control's name after each press once the focus has moved; with NAME it
+                              stops where that control has the focus (looked at before the first press
+                              too), and exits 1 when it never gets there; without, it stops once the
+                              first name comes back after more than five presses (a round of the page).
+                              One process for the whole walk, each look asking a page once for its
+                              focused node, where a `focused` a press walks every showing node.
 With ATSPI_WINDOW set, only the windows with that title are looked through: a quicker look, for
 states that last less than a walk through every window takes on a busy machine.
 Exits 1 when nothing matches.
 """
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -129,6 +141,89 @@ def showing_in_page(document, roles):
         return None
 
 
+def focused_in_page(document):
+    """The showing, focused nodes of a page in one request to it; None when it cannot answer so."""
+    try:
+        rule = Atspi.MatchRule.new(
+            Atspi.StateSet.new([Atspi.StateType.SHOWING, Atspi.StateType.FOCUSED]), Atspi.CollectionMatchType.ALL,
+            {}, Atspi.CollectionMatchType.NONE, [], Atspi.CollectionMatchType.NONE,
+            [], Atspi.CollectionMatchType.NONE, False)
+        return document.get_collection_iface().get_matches(rule, Atspi.CollectionSortOrder.CANONICAL, 0, True)
+    except Exception:
+        return None
+
+
+OUTER_ROLES = ("frame", "document web", "application")
+
+
+def innermost_focused():
+    """What `focused` names, found as it finds it (the last focused showing node that is not a window,
+    a page or the program), with each page asked only for its focused nodes."""
+    found = None
+    asked = set()
+    for top in windows():
+        for node in walk(top, into=lambda node: node not in asked):
+            try:
+                role = node.get_role_name()
+            except Exception:
+                continue
+            if role == "document web":
+                inner = focused_in_page(node)
+                if inner is not None:
+                    asked.add(node)
+                    for each in inner:
+                        try:
+                            if each.get_role_name() not in OUTER_ROLES:
+                                found = each
+                        except Exception:
+                            continue
+                    continue
+            try:
+                if role not in OUTER_ROLES and showing(node) and node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                    found = node
+            except Exception:
+                continue
+    return found
+
+
+def focus_key(node):
+    """What tells one focused control from the next: its role, name and place."""
+    if node is None:
+        return None
+    try:
+        e = node.get_extents(Atspi.CoordType.SCREEN)
+        return (node.get_role_name(), node.get_name(), e.x, e.y, e.width, e.height)
+    except Exception:
+        return None
+
+
+def tab_through(count, name=None, settle=2.0):
+    """Presses Tab up to `count` times; see the usage. After a press the focus is looked at again until
+    it has moved (or `settle` seconds have passed: a press that leaves it where it was)."""
+    node = innermost_focused()
+    if name is not None and node is not None and node.get_name() == name:
+        print(name)
+        return 0
+    names = []
+    for _ in range(count):
+        before = focus_key(node)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Tab"], check=False)
+        deadline = time.monotonic() + settle
+        while True:
+            node = innermost_focused()
+            if focus_key(node) != before or time.monotonic() >= deadline:
+                break
+            time.sleep(0.02)
+        current = "" if node is None else node.get_name()
+        print(current, flush=True)
+        names.append(current)
+        if name is not None and current == name:
+            return 0
+        if name is None and len(names) > 5 and current == names[0]:
+            return 0
+    return 1 if name is not None else 0
+
+
 def controls(roles=None):
     """Every showing node; with roles, at least every showing node with one of them (callers still
     check the role): the program's own windows are walked, each page is asked at once."""
@@ -188,6 +283,14 @@ def main():
             return 1
         print(found.get_name())
         return 0
+    if sys.argv[1] == "focus":
+        node = innermost_focused()
+        if node is None:
+            return 1
+        print(node.get_name())
+        return 0
+    if sys.argv[1] == "tab":
+        return tab_through(int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else None)
     if sys.argv[1] == "dump":
         for node in controls():
             e = node.get_extents(Atspi.CoordType.SCREEN)
@@ -264,6 +367,12 @@ def main():
             if node.get_role_name() in roles and node.get_name() == name:
                 states = node.get_state_set().get_states()
                 print(" ".join(Atspi.StateType(s).value_nick for s in states))
+                return 0
+        return 1
+    if sys.argv[1] == "textof":
+        for node in controls(roles):
+            if node.get_role_name() in roles and node.get_name() == name:
+                print(text_of(node))
                 return 0
         return 1
     if sys.argv[1] == "box":

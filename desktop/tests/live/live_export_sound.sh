@@ -3,10 +3,17 @@
 # (flash_beep_video.sh) exported through the Export dialog of the real program.
 #   sync: 10 s at 1× then 20 s of the recording at 2× (a 10 s part, over two of the sound's 10-second
 #         windows), as MP4 and as WebM: every beep on its flash within ±5 ms at 1× and ±10 ms at 2×.
-#   long: a 5-minute recording as MP4: all 300 beeps, each on its flash within ±5 ms, sound to the end.
-#         Its pictures are 160×90: what it proves is the sound's length and step over five minutes,
-#         which the frame size does not change, and the page's frame work, which bounds the export's
-#         pace, shrinks with the pixels (on a loaded machine about 380 s at 320×180, 280 s at 160×90).
+#   long: a 2-minute recording as MP4: all 120 beeps, each on its flash within ±5 ms, sound to the end.
+#         A long export lost its sound when one step of handing it to the encoder outlasted the
+#         export's 30-second watchdog: the sound goes over in 10-second windows, each in half-second
+#         pieces watched one by one, and a step that grew with the window or the take would miss its
+#         limit on a slow machine and leave the file silent from there on. Two minutes are twelve
+#         windows and eleven cross-faded joins, and an export that runs four times the watchdog's
+#         limit even where it keeps up with the clock; the picture stays at 30 frames a second, whose
+#         33⅓ ms steps are where a drift would show. Nothing the sound path holds grows with the take
+#         past one window (the encoder takes four packets ahead, the sound waits on the frames), so
+#         five minutes showed nothing two do not. Its pictures are 160×90: the frame size changes none
+#         of that, and the page's frame work, which bounds the export's pace, shrinks with the pixels.
 #   speeds: 3 s of the recording at 0.5× then 6 s at 3× (the slowest speed, and a fast one whose frames
 #         land on every whole second), as MP4 and WebM: every beep on its flash within ±10 ms; the WebM
 #         no larger than the dialog said, with its length in the file (webm_promise.py).
@@ -56,7 +63,8 @@ export_as() {
     abort "no .$ext file in Downloads within $(($3 / 10)) s"
   crashed && abort "the web process ended during the export"
   in_log "studio export: failed" && abort "the export failed: $(grep "studio export: failed" "$log")"
-  wait_for 'shown "^Exported "' 300 || fail "no banner: $(atspi text | tail -5)"
+  # The banner names this export's file: one program makes several exports in a row.
+  wait_for 'shown "^Exported .*\\.$ext "' 300 || fail "no banner for the .$ext file: $(atspi text | tail -5)"
   file=$(ls "$downloads"/*."$2" | head -1)
   cp "$file" "$out/"
 }
@@ -66,16 +74,17 @@ if wants sync; then
   bash "$here/flash_beep_video.sh" "$media/rec-beat.mp4" 30 640x360 30 || abort "no fixture"
   store_edits rec-beat 30 20000 \
     '[{"startMs":0,"offsetMs":0,"durationMs":10000},{"startMs":10000,"offsetMs":10000,"durationMs":10000,"speed":2}]'
+  # One program makes both, as a person exports one project twice: the dialog keeps MP4 from the first.
+  open_studio_on rec-beat
   for format in MP4:mp4 WebM:webm; do
     rm -f "$downloads"/*
-    open_studio_on rec-beat
     open_dialog "^640×360 MP4 · about "
     export_as "${format%:*}" "${format#*:}" 3000
     # Flashes at 0…9 s, then every half second from 10 s (the recording's 10…29 s at 2×).
     python3 "$here/flash_beep_read.py" "$file" 30 5 10 10 || fail "the ${format%:*} export's sound is off its pictures"
-    end_program || fail "the program did not end"
-    program=
   done
+  end_program || fail "the program did not end"
+  program=
 fi
 
 if wants speeds; then
@@ -83,9 +92,9 @@ if wants speeds; then
   bash "$here/flash_beep_video.sh" "$media/rec-speeds.mp4" 9 640x360 30 || abort "no fixture"
   store_edits rec-speeds 9 8000 \
     '[{"startMs":0,"offsetMs":0,"durationMs":6000,"speed":0.5},{"startMs":6000,"offsetMs":3000,"durationMs":2000,"speed":3}]'
+  open_studio_on rec-speeds
   for format in MP4:mp4 WebM:webm; do
     rm -f "$downloads"/*
-    open_studio_on rec-speeds
     open_dialog "^640×360 MP4 · about "
     if [[ $format == WebM:webm ]]; then
       click_control "$BUTTON" WebM
@@ -97,9 +106,9 @@ if wants speeds; then
     if [[ $format == WebM:webm ]]; then
       python3 "$here/webm_promise.py" "$file" "$estimate" 8 || fail "the WebM is not what the dialog promised"
     fi
-    end_program || fail "the program did not end"
-    program=
   done
+  end_program || fail "the program did not end"
+  program=
 fi
 
 if [[ $part == busy ]]; then
@@ -123,19 +132,19 @@ if [[ $part == busy ]]; then
 fi
 
 if wants long; then
-  echo "-- five minutes as MP4: every beep on its flash, sound to the end"
+  echo "-- two minutes as MP4: every beep on its flash, sound to the end"
   rm -f "$downloads"/*
-  bash "$here/flash_beep_video.sh" "$media/rec-long.mp4" 300 160x90 30 || abort "no long fixture"
+  bash "$here/flash_beep_video.sh" "$media/rec-long.mp4" 120 160x90 30 || abort "no long fixture"
   open_studio_on rec-long
   open_dialog "^160×90 MP4 · about "
   export_as MP4 mp4 12000
-  # Read once, since each read decodes the whole five minutes: the last flashes and the worst offset are
-  # shown, and on a failure every problem.
-  if report=$(python3 "$here/flash_beep_read.py" "$file" 300 5 2>&1); then
+  # Read once, since each read decodes the whole take: the last flashes and the worst offset are shown,
+  # and on a failure every problem.
+  if report=$(python3 "$here/flash_beep_read.py" "$file" 120 5 2>&1); then
     tail -3 <<<"$report"
   else
     grep -v "^flash at " <<<"$report"
-    fail "the 5-minute export's sound is off its pictures"
+    fail "the 2-minute export's sound is off its pictures"
   fi
   end_program || fail "the program did not end"
   program=

@@ -77,14 +77,8 @@ cards() { in_studio | grep -c "^'tool bar'"; }
 studio_has() { in_studio | grep -F -- "$1" >/dev/null; }
 focused() { atspi focused; }
 press() { xdotool key --clearmodifiers "$@"; }
-# Presses Tab until the focused control is named $1 (at most $2 presses).
-tab_to() {
-  for _ in $(seq "${2:-80}"); do
-    [[ $(focused) == "$1" ]] && return 0
-    press Tab
-  done
-  [[ $(focused) == "$1" ]]
-}
+# Presses Tab until the focused control is named $1 (at most $2 presses), in one process for the walk.
+tab_to() { timeout 300 /usr/bin/python3 "$here/atspi.py" tab "${2:-80}" "$1" >/dev/null 2>&1; }
 
 start_program
 echo "-- home's Show all opens the library"
@@ -137,7 +131,9 @@ done
 wait_for '[[ $(recording_ids) != *"$doomed"* ]]' || fail "the record of $doomed stayed"
 wait_for '[[ ! -f $thumbs/$doomed.jpg ]]' || fail "the thumbnail of $doomed stayed"
 wait_for '[[ $(edits_rows recording_edits) == "${recordings[1]} " ]]' || fail "recording edits left: $(edits_rows recording_edits)"
-[[ $(value "[k for k in v if k.endswith(':$doomed')]") == "[]" ]] || fail "cloud keys of $doomed stayed"
+# The cloud keys go in a write of their own after the edits rows.
+cloud_keys_of() { value "[k for k in v if k.endswith(':$1')]"; }
+wait_for '[[ $(cloud_keys_of "$doomed") == "[]" ]]' 100 || fail "cloud keys of $doomed stayed: $(cloud_keys_of "$doomed")"
 wait_for 'studio_has "44 captures"' 100 || fail "the count did not drop to 44"
 
 echo "-- a screenshot takes its placed pictures"

@@ -96,17 +96,11 @@ snap light
 
 echo "-- Tab reaches every tool, control, frame action and the marks list, each named"
 names=$home/tabbed
-: >"$names"
 read -r x y <<<"$(atspi center image "$(label 1)")"
 xdotool mousemove --sync "$x" "$y" click 1
 keys Escape
-for _ in $(seq 90); do
-  keys Tab
-  name=$(atspi focused 2>/dev/null)
-  echo "$name" >>"$names"
-  # Round once: the first control comes back.
-  (($(wc -l <"$names") > 5)) && [[ $name == "$(head -1 "$names")" ]] && break
-done
+# Round once: the first control comes back. One look at the focus a press, in one process for the walk.
+timeout 300 /usr/bin/python3 "$here/atspi.py" tab 90 >"$names" 2>/dev/null
 for want in Select Step Text Blur Pen Highlight Box Ellipse Arrow Spotlight Magnify "Save PNG" Copy \
   "Export all (ZIP)" Backdrop Layout Frame Shapes Watermark Colours Wallpapers Texture Grain Marks \
   "$(label 1)" "Duplicate $(label 2)" "Duplicate $(label 3)"; do

@@ -60,7 +60,8 @@ snap menu
 click_control "menu item" "Harbour Films"
 atspi waittext "^YouTube · Harbour Films$" 20 >/dev/null || abort "no publish form for the channel: $(atspi text | tail -8)"
 atspi waittext "^Say whether it's made for kids\.$" 20 >/dev/null || fail "the form does not ask for the audience first"
-atspi center "push button" "Export WebM" >/dev/null && fail "the export's own button stays beside the form's Publish"
+# Any showing Export WebM, scrolled into view or not (a look that finds none looks no further).
+atspi box "push button" "Export WebM" >/dev/null && fail "the export's own button stays beside the form's Publish"
 snap youtube-form
 
 click_control "$BUTTON" "Publish to: Harbour Films"
@@ -74,7 +75,10 @@ snap facebook-form
 # text and Publish stays off; pressing it stages nothing.
 click_control "entry,text" "Title" || abort "no Title field on the Page's form"
 xdotool key ctrl+a && xdotool type --delay 20 "Bakery news"
-atspi waittext "^Bakery news$" 20 >/dev/null || fail "typing did not reach the Page's Title field"
+# The field itself is read, asked for by its role: a look through every showing node's text can take
+# longer than the wait on a loaded machine.
+wait_for '[[ $(atspi textof "entry,text" Title) == "Bakery news" ]]' 200 ||
+  fail "typing did not reach the Page's Title field: $(atspi textof "entry,text" Title)"
 click_control "radio button" Later || abort "no Later choice"
 refused_too_soon "^Choose when to post it\.$" "Publish to Harbour Bakery" Now facebook-too-soon ||
   abort "the time could not be tried"

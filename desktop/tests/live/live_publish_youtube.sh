@@ -31,18 +31,16 @@ fake_pid=$!
 wait_for '[[ -s $fake/origin ]]' || abort "the YouTube stand-in did not start"
 origin=$(cat "$fake/origin")
 state() { python3 -c "import json,sys; s=json.load(open(sys.argv[1])); print($1)" "$fake/state.json" 2>/dev/null; }
-# "x y width height" of the first showing control with that role and name.
-extents_of() {
-  atspi dump | awk -F"'" -v role="$1" -v name="$2" '$2 == role && $4 == name {
-    split($5, at, "[ ,x]"); print at[2], at[3], at[4], at[5]; exit }'
-}
-# Whether that control lies wholly above the dialog's foot (Cancel and Publish), in one look at the page.
+# "x y width height" of the first showing control with that role and name, asked of the pages by role
+# (a dump of every showing node costs a look at each of them).
+extents_of() { atspi box "$1" "$2"; }
+# Whether that control lies wholly above the dialog's foot (Cancel and Publish). The control is looked at
+# first: the foot does not move with the form, so a form still scrolling cannot pass between the looks.
 above_foot() {
   local x y w h fx fy
-  read -r x y w h fx fy <<<"$(atspi dump | awk -F"'" -v role="$1" -v name="$2" '
-    $2 == role && $4 == name && !control { split($5, at, "[ ,x]"); control = at[2] " " at[3] " " at[4] " " at[5] }
-    $2 == "push button" && $4 == "Cancel" && !foot { split($5, at, "[ ,x]"); foot = at[2] " " at[3] }
-    END { print control, foot }')"
+  read -r x y w h <<<"$(extents_of "$1" "$2")"
+  [[ -n $h ]] || return 1
+  read -r fx fy _ <<<"$(extents_of "push button" Cancel)"
   [[ -n $fy ]] && ((y + h + 4 <= fy))
 }
 # Turns the wheel over the form until that control clears the foot: AT-SPI counts a control scrolled
@@ -110,7 +108,10 @@ click_control "menu item" "Harbour Films"
 atspi waittext "^YouTube · Harbour Films$" 20 >/dev/null || abort "no publish form: $(atspi text | tail -8)"
 click_control "entry,text" "Title" || abort "no Title field"
 xdotool key ctrl+a && xdotool type --delay 20 "Harbour demo"
-atspi waittext "^Harbour demo$" 20 >/dev/null || fail "typing did not reach the Title field"
+# The field itself is read, asked for by its role: a look through every showing node's text can take
+# longer than the wait on a loaded machine.
+wait_for '[[ $(atspi textof "entry,text" Title) == "Harbour demo" ]]' 200 ||
+  fail "typing did not reach the Title field: $(atspi textof "entry,text" Title)"
 click_control "radio button" "No, it's not made for kids" || abort "no audience choice"
 
 # Scheduled 14 minutes ahead, typed into the date and time field part by part as a person does (digits,

@@ -25,12 +25,15 @@ TAB="page tab,tab"
 has_state() { [[ " $(atspi states "$1" "$2" 2>/dev/null) " == *" $3 "* ]]; }
 # A switch reads on as checked (or pressed, as some toolkits name a toggle's state).
 is_on() { has_state "$SWITCH" "$1" checked || has_state "$SWITCH" "$1" pressed; }
-focused_is() { [[ $(atspi focused 2>/dev/null) == "$1" ]]; }
-dump_has() { [[ $(atspi dump 2>/dev/null) == *"$1"* ]]; }
-shown_section() { dump_has "'heading' '$1'"; }
+# Each look asks the pages for the one node it wants (the focused one, the headings), not for every
+# showing node.
+focused_is() { [[ $(atspi focus 2>/dev/null) == "$1" ]]; }
+shown_section() { atspi box heading "$1" >/dev/null 2>&1; }
 captures() { find "$HOME" -name 'shot-*.png' -not -path "$out/*" 2>/dev/null | sort; }
 # Mean brightness of a window, 0 (black) to 1 (white).
 brightness() { import -window "$1" png:- 2>/dev/null | convert - -colorspace gray -format '%[fx:mean]' info: 2>/dev/null; }
+# The outcome popup's own Close: home, showing beside it, has a Close of its own that comes first.
+close_popup() { ATSPI_WINDOW="Vestrolux Panel" click_control "push button" Close; }
 open_settings() {
   show_home
   xdotool windowactivate --sync "$home_id" 2>/dev/null
@@ -45,7 +48,9 @@ mkdir -p "$(dirname "$store_index")"
 printf '{"inline":{"vestrolux_cloud_connect_request":{"id":"req-1","at":%s,"verb":"share","name":"Demo.mp4"}},"spilled":{}}' \
   "$(date +%s%3N)" >"$store_index"
 start_program
-light=$(brightness "$home_id")
+# Viewable comes before the first paint: on a loaded machine the window is still black for a while.
+wait_for 'light=$(brightness "$home_id") && python3 -c "import sys; sys.exit(0 if $light > 0.35 else 1)"' 300 ||
+  fail "home does not show its light theme at the start (brightness ${light:-?})"
 
 # ---- Ctrl+, from home; arrow keys to Capture; Tab to the switch and Space turns it off ----
 open_settings
@@ -134,7 +139,7 @@ wait_for 'id=$(window_with_role tray) && is_viewable "$id"' || fail "the outcome
 [[ $(xclip -selection clipboard -t TARGETS -o 2>/dev/null) == *image/png* ]] && fail "the clipboard offers a picture"
 kill "$clip_pid" 2>/dev/null
 tray_id=$(window_with_role tray)
-click_control "push button" "Close"
+close_popup
 wait_for '! is_viewable "$tray_id" 2>/dev/null' || fail "the popup did not close"
 
 # ---- shortcuts: record Ctrl+Shift+S for Capture a Screen; the keys take a screenshot ----
@@ -158,8 +163,8 @@ xdotool key ctrl+shift+s
 wait_for '(( $(captures | wc -l) > before ))' || fail "Ctrl+Shift+S took no screenshot"
 wait_for 'id=$(window_with_role tray) && is_viewable "$id"' && {
   tray_id=$(window_with_role tray)
-  click_control "push button" "Close"
-  wait_for '! is_viewable "$tray_id" 2>/dev/null'
+  close_popup
+  wait_for '! is_viewable "$tray_id" 2>/dev/null' || fail "the popup did not close after the shortcut's screenshot"
 }
 
 # ---- Delete on the focused field turns the shortcut off; Restore Defaults brings every default back ----

@@ -3,7 +3,9 @@
 
 Argument: the folder it works in. It writes its port to <folder>/port and serves
 <folder>/files/<name> at /api/desktop/models/<name> and /api/desktop/wallpapers/<name>. A file
-<folder>/slow makes every answer trickle (4 KiB every 100 ms) so a test can stop it midway. Every
+<folder>/slow makes every answer trickle (4 KiB every 100 ms) so a test can stop it midway; removed, an
+answer already trickling goes on at full speed, so a test that has seen the download midway need not
+sit out the rest of it. Every
 request is one JSON line in <folder>/requests; a connection the client closed adds {"closed": path}.
 """
 import json
@@ -41,13 +43,16 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        slow = os.path.exists(os.path.join(folder, "slow"))
-        step = 4096 if slow else len(body) or 1
+        slow = os.path.join(folder, "slow")
         try:
-            for at in range(0, len(body), step):
+            at = 0
+            while at < len(body):
+                trickle = os.path.exists(slow)
+                step = 4096 if trickle else len(body) - at
                 self.wfile.write(body[at:at + step])
                 self.wfile.flush()
-                if slow:
+                at += step
+                if trickle:
                     time.sleep(0.1)
         except (BrokenPipeError, ConnectionResetError):
             record({"closed": self.path})
