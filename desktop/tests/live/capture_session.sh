@@ -12,8 +12,18 @@ if [[ -z ${no_compositor:-} ]]; then
   compositor=$!
 fi
 store_index=$XDG_DATA_HOME/com.vestrolux.desktop/store/index.json
-# A page that stops answering would hold a query for minutes: each one gets 20 s.
-atspi() { timeout 20 /usr/bin/python3 "$here/atspi.py" "$@"; }
+# A page that stops answering would hold a query for minutes: each one gets 20 s, and a wait that
+# names its own limit (`waittext PATTERN S`, `wait ROLES NAME S`) 10 s beyond it, so that limit is the
+# one that decides.
+atspi() {
+  local limit=20 own=
+  case ${1:-} in
+    waittext) own=${3:-} ;;
+    wait) own=${4:-} ;;
+  esac
+  [[ $own =~ ^[0-9]+$ ]] && ((own + 10 > limit)) && limit=$((own + 10))
+  timeout "$limit" /usr/bin/python3 "$here/atspi.py" "$@"
+}
 BUTTON="push button,toggle button,radio button"
 # Clicks the control with that role and name once AT-SPI shows it in the same place twice running: a
 # page still laying out (a line that arrives late pushes the buttons under it down) would otherwise take
@@ -23,7 +33,7 @@ click_control() {
   wait_for 'point=$(atspi center "$role" "$name") && [[ $point == "$seen" ]] || { seen=${point:-}; false; }' ||
     { fail "no control '$name' ($role) that stays in place"; return 1; }
   read -r x y <<<"$point"
-  xdotool mousemove --sync "$x" "$y" && xdotool click 1
+  move_pointer "$x" "$y" && xdotool click 1
 }
 
 # Puts the pointer at (X, Y) and returns once the X server has it there. xdotool's own --sync waits for
@@ -40,7 +50,7 @@ move_pointer() {
 scroll_to() {
   local role=$1 name=$2 button=$3 x y
   read -r x y <<<"$(atspi center dialog "$4")" || return 1
-  xdotool mousemove --sync "$x" "$y"
+  move_pointer "$x" "$y"
   wait_for 'atspi center "$role" "$name" >/dev/null || { xdotool click "$button"; false; }' 60
 }
 # "x y width height" of the first showing control with that role and name.
@@ -62,7 +72,7 @@ above_foot() {
 clear_foot() {
   local x y role=$1 name=$2
   read -r x y <<<"$(atspi center dialog "$form_title")" || return 1
-  xdotool mousemove --sync "$x" "$y"
+  move_pointer "$x" "$y"
   wait_for 'above_foot "$role" "$name" || { xdotool click 5; false; }' 300 || {
     fail "$name stays under the dialog's foot: $(extents_of "$role" "$name"), the foot at $(extents_of "push button" Cancel)"
     return 1
