@@ -39,7 +39,7 @@ eval "$(xdotool getwindowgeometry --shell "$home_id")"
 home_rect="$X,$Y $((X + WIDTH - 1)),$((Y + HEIGHT - 1))"
 point=$(atspi center "$BUTTON" "Take Screenshot")
 read -r bx by <<<"$point"
-xdotool mousemove --sync "$bx" "$by"
+move_pointer "$bx" "$by"
 import -window root "$shots/before.png"
 xdotool click 1
 wait_for '[[ -n $(captures) ]]' || fail "no shot-<ms>.png was written"

@@ -159,7 +159,7 @@ kill "$twin_first" 2>/dev/null
 echo "-- the screen shortcut"
 # ---- the screen shortcut: the worker captures the display under the pointer ----
 count=$(captures | wc -l)
-xdotool mousemove --sync 960 540
+move_pointer 960 540
 xdotool key ctrl+alt+super+s
 wait_for '(( $(captures | wc -l) > count ))' || fail "the screen shortcut wrote no picture"
 wait_for popup_open || fail "the popup did not open after the shortcut"

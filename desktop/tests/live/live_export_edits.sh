@@ -227,7 +227,7 @@ if wants mp4; then
   timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
   # Focus on the page without touching the timeline: a click on the stage.
   eval "$(xdotool getwindowgeometry --shell "$studio_id")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 120)) click 1
+  move_pointer $((X + WIDTH / 2)) $((Y + 120)) && xdotool click 1
   xdotool key --clearmodifiers Home
   for _ in 1 2 3; do
     [[ $(playhead_text) == "0:03.50 / " ]] && break

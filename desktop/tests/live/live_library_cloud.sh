@@ -54,7 +54,7 @@ press_tile_action() {
   wait_for 'place=$(tile_place) && [[ -n $place ]]' ||
     abort "home's Recents does not show the screenshot"
   read -r x y w h <<<"$(sed -E 's/.* ([0-9]+),([0-9]+) ([0-9]+)x([0-9]+).*/\1 \2 \3 \4/' <<<"$place")"
-  xdotool mousemove --sync $((x + w / 2)) $((y + h / 3))
+  move_pointer $((x + w / 2)) $((y + h / 3))
   click_control "push button" "$1" || abort "no '$1' on the Recents tile"
 }
 studio_window() {

@@ -97,7 +97,7 @@ snap light
 echo "-- Tab reaches every tool, control, frame action and the marks list, each named"
 names=$home/tabbed
 read -r x y <<<"$(atspi center image "$(label 1)")"
-xdotool mousemove --sync "$x" "$y" click 1
+move_pointer "$x" "$y" && xdotool click 1
 keys Escape
 # Round once: the first control comes back. One look at the focus a press, in one process for the walk.
 timeout 300 /usr/bin/python3 "$here/atspi.py" tab 90 >"$names" 2>/dev/null
@@ -155,7 +155,7 @@ echo "-- Shapes, Add Ring, a press on the canvas's left padding: the ring is pla
 click_control "push button" Shapes || abort "no Shapes group"
 click_control "push button,toggle button" "Add Ring" || abort "no Add Ring in the library"
 atspi waittext '^Click the canvas to place the shape.$' 18 >/dev/null || fail "no note to place the shape: $(atspi text | tail -6)"
-xdotool mousemove --sync $((cx + cw * 40 / 1000)) $((cy + ch / 2)) click 1
+move_pointer $((cx + cw * 40 / 1000)) $((cy + ch / 2)) && xdotool click 1
 ring() { row shot-1 | python3 -c '
 import json, sys
 for s in json.loads(sys.stdin.read()).get("shapes", []):
@@ -174,8 +174,8 @@ t = json.loads(sys.stdin.read()).get("transform") or {}
 print(round(t.get("offsetX", 0), 2), round(t.get("offsetY", 0), 2), t.get("scale", 1))' 2>/dev/null; }
 keys Escape Escape
 from_x=$((cx + cw * 6 / 10)) from_y=$((cy + ch * 6 / 10))
-xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
-for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((from_x + step * cw / 60)) "$from_y"; done
+move_pointer "$from_x" "$from_y" && xdotool mousedown 1
+for step in 1 2 3 4 5 6; do move_pointer $((from_x + step * cw / 60)) "$from_y"; done
 xdotool mouseup 1
 # Moved by a tenth of the canvas's width, to a screen pixel.
 wait_for 'read -r ox oy os <<<"$(placement)"; [[ $oy == 0.0 || $oy == 0 || $oy == -0.0 ]] && [[ $ox == 0.1 || $ox == 0.09 || $ox == 0.11 ]]' 600 ||

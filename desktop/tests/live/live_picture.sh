@@ -54,7 +54,7 @@ wait_for 'atspi center image pic >/dev/null' 600 || abort "no canvas named after
 studio_id=$(window_with_role studio)
 timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 read -r x y <<<"$(atspi center image pic)"
-xdotool mousemove --sync "$x" "$y" click 1
+move_pointer "$x" "$y" && xdotool click 1
 snap opened
 
 echo "-- R, Enter places a box, saved into its row"
@@ -93,9 +93,9 @@ read -r cx cy cw ch <<<"$(atspi box image pic)"
 at() { python3 -c 'import sys; start, shown, drawn, place, size, f = map(float, sys.argv[1:]); print(round(start + (place + f * size) * shown / drawn))' "$@"; }
 x1=$(at "$cx" "$cw" 704 64 576 0.25) y1=$(at "$cy" "$ch" 513 89 360 0.3)
 x2=$(at "$cx" "$cw" 704 64 576 0.7) y2=$(at "$cy" "$ch" 513 89 360 0.8)
-xdotool mousemove --sync "$x1" "$y1" mousedown 1
+move_pointer "$x1" "$y1" && xdotool mousedown 1
 for step in 1 2 3 4 5 6 7 8; do
-  xdotool mousemove --sync $((x1 + (x2 - x1) * step / 8)) $((y1 + (y2 - y1) * step / 8))
+  move_pointer $((x1 + (x2 - x1) * step / 8)) $((y1 + (y2 - y1) * step / 8))
 done
 xdotool mouseup 1
 wait_for '[[ $(marks_in_row) == box,text:Hello,arrow ]]' 600 || fail "no arrow in the row after the drag: $(row)"

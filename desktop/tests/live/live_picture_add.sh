@@ -55,13 +55,13 @@ drag_to() {
   dragger=$!
   wait_for '[[ -s $ready ]]' || { fail "the drag source did not show"; return 1; }
   read -r sx sy <"$ready"
-  xdotool mousemove --sync "$sx" "$sy" mousedown 1
+  move_pointer "$sx" "$sy" && xdotool mousedown 1
   # Small steps first: GTK starts a drag only once the pointer has moved past its threshold.
-  for step in 4 8 16 32 64; do xdotool mousemove --sync $((sx + step)) $((sy + step)); done
-  for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((sx + (x - sx) * step / 8)) $((sy + (y - sy) * step / 8)); done
+  for step in 4 8 16 32 64; do move_pointer $((sx + step)) $((sy + step)); done
+  for step in 1 2 3 4 5 6 7 8; do move_pointer $((sx + (x - sx) * step / 8)) $((sy + (y - sy) * step / 8)); done
   local over=0
   for wiggle in 1 2 3 4 5 6; do
-    xdotool mousemove --sync $((x + wiggle % 2)) "$y"
+    move_pointer $((x + wiggle % 2)) "$y"
     atspi waittext "^$text\$" 3 >/dev/null && { over=1; break; }
   done
   ((over)) || fail "no \"$text\" while $* hovered: $(atspi text | tail -8)"
@@ -124,8 +124,8 @@ snap placed
 echo "-- a frame dragged along the strip lands where it is let go, and the open set keeps the order"
 read -r fx fy <<<"$(atspi center "push button" "first")" || fail "no strip button for first"
 read -r tx ty <<<"$(atspi center "push button" "second")" || fail "no strip button for second"
-xdotool mousemove --sync "$fx" "$fy" mousedown 1
-for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((fx + (tx + 30 - fx) * step / 8)) "$fy"; done
+move_pointer "$fx" "$fy" && xdotool mousedown 1
+for step in 1 2 3 4 5 6 7 8; do move_pointer $((fx + (tx + 30 - fx) * step / 8)) "$fy"; done
 xdotool mouseup 1
 wait_for '[[ $(labels) == "[\"second\", \"first\"]" ]]' 300 || fail "the dragged frame did not move after second: $(labels)"
 wait_for 'atspi center image second >/dev/null' 100 || fail "the drag changed the frame shown"

@@ -63,13 +63,13 @@ drag() {
   local x1 y1 x2 y2
   steady_box
   x1=$(sx "$1") y1=$(sy "$2") x2=$(sx "$3") y2=$(sy "$4")
-  xdotool mousemove --sync "$x1" "$y1" mousedown 1
+  move_pointer "$x1" "$y1" && xdotool mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove --sync $((x1 + (x2 - x1) * step / 8)) $((y1 + (y2 - y1) * step / 8))
+    move_pointer $((x1 + (x2 - x1) * step / 8)) $((y1 + (y2 - y1) * step / 8))
   done
   xdotool mouseup 1
 }
-click_at() { steady_box; xdotool mousemove --sync "$(sx "$1")" "$(sy "$2")" click 1; }
+click_at() { steady_box; move_pointer "$(sx "$1")" "$(sy "$2")" && xdotool click 1; }
 snap opened
 
 echo "-- A circle placed on the top padding is selected, its box drawn; Esc takes the selection away"
@@ -144,8 +144,8 @@ py() { python3 -c 'import sys; s, shown, v = map(float, sys.argv[1:]); print(rou
 snap watermark-bare
 # The text's right end sits 8 units from the right edge and its middle 11 from the bottom.
 x1=$(px 620) y1=$(py 389) x2=$(px 320) y2=$(py 200)
-xdotool mousemove --sync "$x1" "$y1" mousedown 1
-for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((x1 + (x2 - x1) * step / 8)) $((y1 + (y2 - y1) * step / 8)); done
+move_pointer "$x1" "$y1" && xdotool mousedown 1
+for step in 1 2 3 4 5 6 7 8; do move_pointer $((x1 + (x2 - x1) * step / 8)) $((y1 + (y2 - y1) * step / 8)); done
 xdotool mouseup 1
 wait_for 'python3 -c "import sys; x, y = map(float, sys.argv[1:]); sys.exit(not (x < 0.7 and y < 0.6))" $(in_row "r[\"config\"].get(\"watermarkX\", 9), r[\"config\"].get(\"watermarkY\", 9)" | tr -d "(),")' 600 ||
   fail "the watermark was not dragged: $(in_row '[r["config"].get(k) for k in ("watermarkX", "watermarkY")]')"

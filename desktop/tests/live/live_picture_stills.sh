@@ -69,19 +69,19 @@ drag() {
   local x1 y1 x2 y2
   read -r x1 y1 <<<"$(at "$1" "$2")"
   read -r x2 y2 <<<"$(at "$3" "$4")"
-  xdotool mousemove --sync "$x1" "$y1" mousedown 1
+  move_pointer "$x1" "$y1" && xdotool mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove --sync $((x1 + (x2 - x1) * step / 8)) $((y1 + (y2 - y1) * step / 8))
+    move_pointer $((x1 + (x2 - x1) * step / 8)) $((y1 + (y2 - y1) * step / 8))
   done
   xdotool mouseup 1
 }
-press() { local x y; read -r x y <<<"$(at "$1" "$2")"; xdotool mousemove --sync "$x" "$y" click 1; }
+press() { local x y; read -r x y <<<"$(at "$1" "$2")"; move_pointer "$x" "$y" && xdotool click 1; }
 marks() { in_row 'len(r["annotations"])'; }
 
 echo "-- A mark of every tool, each drawn on the picture by the pointer"
 steady_box || abort "the canvas does not stay in one place"
 read -r x y <<<"$(at 500 500)"
-xdotool mousemove --sync "$x" "$y" click 1
+move_pointer "$x" "$y" && xdotool click 1
 keys Escape
 # Two rows of five cells over the picture: the tool's letter, then a drag (a press for a step and a text).
 n=0
@@ -137,7 +137,7 @@ still_matches() {
   was=""
   fit_canvas "$w" "$h" || { fail "$name: the canvas never showed the ${w}x$h frame at its own size: ${cw}x$ch"; return 1; }
   # The pointer off the canvas, so nothing under it is lit.
-  xdotool mousemove --sync 2 2
+  move_pointer 2 2
   wait_for 'settled "$name"' 50 || { fail "$name: the canvas does not settle"; return 1; }
   result=$(python3 "$here/still_compare.py" "$out/$name.png" "$png" "$cx" "$cy" "$out/$name-diff.png")
   status=$?

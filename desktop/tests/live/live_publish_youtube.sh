@@ -48,7 +48,7 @@ above_foot() {
 clear_foot() {
   local x y role=$1 name=$2
   read -r x y <<<"$(atspi center dialog "$form_title")" || return 1
-  xdotool mousemove --sync "$x" "$y"
+  move_pointer "$x" "$y"
   wait_for 'above_foot "$role" "$name" || { xdotool click 5; false; }' 300 || {
     fail "$name stays under the dialog's foot: $(extents_of "$role" "$name"), the foot at $(extents_of "push button" Cancel)"
     atspi dump >"$out/under-foot.txt" && snap under-foot

@@ -178,7 +178,7 @@ wait_for 'field_reads "Capture a Screen: None"' 120 || fail "Delete did not turn
 snap settings-shortcuts-off
 # The footer is below the fold: the wheel over the section scrolls down to it, as a person would.
 eval "$(xdotool getwindowgeometry --shell "$settings_id")"
-xdotool mousemove --sync $((X + WIDTH * 7 / 10)) $((Y + HEIGHT / 2))
+move_pointer $((X + WIDTH * 7 / 10)) $((Y + HEIGHT / 2))
 for _ in $(seq 12); do
   atspi center "$BUTTON" "Restore Defaults" >/dev/null 2>&1 && break
   xdotool click --repeat 5 5

@@ -93,13 +93,13 @@ drag_onto_studio() {
   read -r sx sy <"$ready"
   eval "$(xdotool getwindowgeometry --shell "$studio_id")"
   x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2))
-  xdotool mousemove --sync "$sx" "$sy" mousedown 1
+  move_pointer "$sx" "$sy" && xdotool mousedown 1
   # Small steps first: GTK starts a drag only once the pointer has moved past its threshold.
-  for step in 4 8 16 32 64; do xdotool mousemove --sync $((sx + step)) $((sy + step)); done
-  for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((sx + (x - sx) * step / 8)) $((sy + (y - sy) * step / 8)); done
+  for step in 4 8 16 32 64; do move_pointer $((sx + step)) $((sy + step)); done
+  for step in 1 2 3 4 5 6 7 8; do move_pointer $((sx + (x - sx) * step / 8)) $((sy + (y - sy) * step / 8)); done
   local over=0
   for wiggle in 1 2 3 4 5 6; do
-    xdotool mousemove --sync $((x + wiggle % 2)) "$y"
+    move_pointer $((x + wiggle % 2)) "$y"
     atspi waittext "^Drop to edit — video or picture\$" 3 >/dev/null && { over=1; break; }
   done
   ((over)) || fail "no drop overlay while $* hovered: $(atspi text | tail -5)"

@@ -58,7 +58,7 @@ wait_for 'shot=$(stored "captured_screenshots" | python3 -c "import json,sys; pr
 wait_for 'atspi center image disc >/dev/null' 600 || abort "no canvas named after the frame: $(atspi text | tail -5)"
 timeout 5 xdotool windowactivate --sync "$(window_with_role studio)" 2>/dev/null
 read -r x y <<<"$(atspi center image disc)"
-xdotool mousemove --sync "$x" "$y" click 1
+move_pointer "$x" "$y" && xdotool click 1
 
 # The default look on a 640 x 400 picture: a 704 x 513 canvas, the picture at (64, 89), 576 x 360.
 read -r cx cy cw ch <<<"$(atspi box image disc)"

@@ -239,7 +239,7 @@ read -r px py pw ph <<<"$area_rect"
 eval "$(xdotool getwindowgeometry --shell "$studio_id")"
 from_x=$((X + px + pw / 2)) from_y=$((Y + py + ph / 2))
 move_pointer "$from_x" "$from_y" && xdotool mousedown 1
-for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((from_x + step * pw / 60)) "$from_y"; done
+for step in 1 2 3 4 5 6; do move_pointer $((from_x + step * pw / 60)) "$from_y"; done
 xdotool mouseup 1
 wait_for 'near_cx 0.6' 300 ||
   fail "the dragged area was not saved in the zoom: cx $(zoom_cx)"
@@ -273,7 +273,7 @@ read -r px py pw ph <<<"$pen_rect"
 eval "$(xdotool getwindowgeometry --shell "$studio_id")"
 from_x=$((X + px + pw / 4)) to_x=$((X + px + pw * 3 / 4)) row=$((Y + py + ph * 2 / 3))
 move_pointer "$from_x" "$row" && xdotool mousedown 1
-for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 10)) "$row"; done
+for step in 1 2 3 4 5 6 7 8 9 10; do move_pointer $((from_x + (to_x - from_x) * step / 10)) "$row"; done
 xdotool mouseup 1
 pen_mark() {
   edits_say rec-pen '" ".join("%s %d %.2f %.2f %.2f" % (m["kind"], len(m.get("points", [])), m["x"], m["width"], m["y"]) for m in edits.get("annotations", []))'
@@ -304,7 +304,7 @@ wait_for 'held_hint "Drag to draw a box"' 100 || fail "R did not pick up the box
 read -r px py pw ph <<<"$pen_rect"
 eval "$(xdotool getwindowgeometry --shell "$studio_id")"
 move_pointer $((X + px + pw / 4)) $((Y + py + ph / 2)) && xdotool mousedown 1
-for step in 1 2 3 4 5; do xdotool mousemove --sync $((X + px + pw / 4 + pw * step / 10)) $((Y + py + ph / 2 + ph * step / 20)); done
+for step in 1 2 3 4 5; do move_pointer $((X + px + pw / 4 + pw * step / 10)) $((Y + py + ph / 2 + ph * step / 20)); done
 xdotool mouseup 1
 marks() {
   edits_say rec-pen '" ".join("%s %.2f %.2f %.2f %.2f" % (m["kind"], m["x"], m["y"], m["width"], m["height"]) for m in edits.get("annotations", []))'

@@ -221,7 +221,7 @@ keys Delete
 wait_for '[[ $(clips rec-cut) == "0+2000@0x1,2000+1500@7000x2" ]]' 300 || fail "the middle clip was not removed: $(clips rec-cut)"
 read -r x y <<<"$(atspi center "toggle button" "Recording 0:02.0–0:03.5 2×")"
 move_pointer "$x" "$y" && xdotool mousedown 1
-for step in 10 20 40 60 80; do xdotool mousemove --sync $((x + step)) "$y"; done
+for step in 10 20 40 60 80; do move_pointer $((x + step)) "$y"; done
 xdotool mouseup 1
 wait_for '[[ $(edits rec-cut "e[\"lanes\"][0][\"clips\"][-1][\"startMs\"] > 2100") == true ]]' 300 || fail "the clip did not move: $(clips rec-cut)"
 focus_stage
