@@ -60,6 +60,7 @@ package: run-targets
 	cpack --config $(BUILD_DIR)/CPackConfig.cmake
 
 bench: build
+	cmake --build --preset $(PRESET) -j $(JOBS) --target benches
 	bash bench/run.sh build/$(PRESET)
 
 # The libFuzzer targets (clang 19): the MP4 box reader, then the assistant fence; each from a fixed seed for FUZZ_SECONDS.
@@ -68,14 +69,17 @@ fuzz: $(DEPS_STAMP)
 	bash desktop/tests/fmp4/fuzz/run.sh build/$(PRESET) $(FUZZ_SECONDS)
 	bash desktop/tests/ai_bridge/fuzz/run.sh build/$(PRESET) $(FUZZ_SECONDS)
 
-# Every check runs even when an earlier one fails, so one run shows all findings.
+# Every check runs even when an earlier one fails, so one run shows all findings. ESLint (one process
+# that type-checks the pages, two to three minutes on its own) runs beside the other checks, and its
+# findings are printed after theirs.
 lint: build
-	@failed=""; \
+	@failed=""; eslint_log=$(BUILD_DIR)/lint-eslint.log; \
+	(cd desktop/ui && npm run --silent lint) >$$eslint_log 2>&1 & eslint=$$!; \
 	echo "lint: clang-format"; $(CLANG_FORMAT) --dry-run -Werror $(CXX_SOURCES) || failed="$$failed clang-format"; \
 	echo "lint: clang-tidy"; RUN_CLANG_TIDY=$(RUN_CLANG_TIDY) bash scripts/lint-tidy.sh build/$(PRESET) $(JOBS) \
 	  || failed="$$failed clang-tidy"; \
-	echo "lint: eslint"; (cd desktop/ui && npm run --silent lint) || failed="$$failed eslint"; \
 	echo "lint: prettier"; (cd desktop/ui && npm run --silent format:check) || failed="$$failed prettier"; \
+	echo "lint: eslint"; wait $$eslint || failed="$$failed eslint"; cat $$eslint_log; \
 	if [ -n "$$failed" ]; then echo "lint failed:$$failed"; exit 1; fi; echo "lint: clean"
 
 # Rewrites the sources in the layout `make lint` checks.

@@ -9,12 +9,28 @@ function(vx_desktop_module name)
   set_property(GLOBAL APPEND PROPERTY VX_DESKTOP_MODULES vx_${name})
 endfunction()
 
+# The headers nearly every GoogleTest program includes (tests/support/precompiled.hpp), compiled once
+# into a precompiled header that every vx_test program reuses: parsing them took about a third of each
+# test file's compile time. It is built with the test programs' own flags (-Og in the optimised builds,
+# GoogleTest's definitions, and -pthread, which some of their libraries bring and which every test
+# program therefore gets); a program whose flags still differ gets a -Winvalid-pch warning and parses
+# the headers itself, so a mismatch costs time, never a wrong build.
+function(vx_test_headers)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/vx_test_headers.cpp CONTENT "")
+  add_library(vx_test_headers OBJECT ${PROJECT_BINARY_DIR}/vx_test_headers.cpp)
+  target_link_libraries(vx_test_headers PRIVATE GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json)
+  target_compile_options(vx_test_headers PRIVATE -pthread $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  target_precompile_headers(vx_test_headers PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.hpp)
+endfunction()
+
 # A GoogleTest program; each test becomes a CTest case labelled with the program's name as well, so a
 # preset or `ctest -L` can pick whole programs (the ThreadSanitizer run does).
 function(vx_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json)
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM vx_test_headers)
   list(APPEND T_LABELS ${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS "${T_LABELS}")
 endfunction()
