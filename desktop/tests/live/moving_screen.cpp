@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
     const Pixmap texture = XCreatePixmap(display, root, texture_width, height, depth);
     GC gc = XCreateGC(display, texture, 0, nullptr);
     {
-        vx::platform::x11::Image image(XCreateImage(display, visual, depth, ZPixmap, 0,
-                                                    reinterpret_cast<char*>(pixels.data()), texture_width, height, 32,
-                                                    0));
+        vx::platform::x11::Image image(XCreateImage(
+            display, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), texture_width, height, 32, 0));
         for (unsigned top = 0; top < height; top += 64)
             XPutImage(display, texture, gc, image.get(), 0, static_cast<int>(top), 0, static_cast<int>(top),
                       texture_width, std::min(64u, height - top));

@@ -101,8 +101,7 @@ TEST(PointerTelemetryLive, ScriptedInputReachesTheSideFile) {
     TestClock clock;
     Seen seen;
     send("mousemove 0 0");
-    TelemetryRequest request{path,  clock.clock(), {100, 50, 400, 300}, 1, true, {{0, 0, 640, 480, 1}},
-                             seen.observer()};
+    TelemetryRequest request{path, clock.clock(), {100, 50, 400, 300}, 1, true, {{0, 0, 640, 480, 1}}, seen.observer()};
     auto telemetry = PointerTelemetry::start(request);
     ASSERT_TRUE(telemetry) << telemetry.error().message;
     EXPECT_TRUE((*telemetry)->keyboard_captured());
