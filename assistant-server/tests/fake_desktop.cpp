@@ -140,6 +140,10 @@ int run(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     json settings = config();
+    // A desktop that never comes up waits to be ended; one that comes up late takes this long to start
+    // listening (the late start is the input, in real time, as a loaded machine's is).
+    if (!settings.value("comes_up", true))
+        for (;;) ::pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(settings.value("start_delay_ms", 0)));
     auto name = pp::pipe_name(g_folder, ::getuid());
     if (settings.value("mode", std::string("serve")) == "off") name = pp::marker_name(name);

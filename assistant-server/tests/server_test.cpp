@@ -388,7 +388,7 @@ TEST_F(ServerTest, StartsTheDesktopProgramOnceWhenItIsNotRunning) {
 }
 
 TEST_F(ServerTest, DesktopThatNeverComesUpCouldNotBeStarted) {
-    folder.configure({{"start_delay_ms", 30000}});
+    folder.configure({{"comes_up", false}});
     McpProcess mcp(folder.path() / "vestrolux-mcp");
     mcp.initialize();
     auto result = call(mcp, "vestrolux_status")["result"];

@@ -33,7 +33,9 @@ expect() {
     lock) stamps; touch "$tree/desktop/ui/package-lock.json" ;;
     presets) stamps; touch "$tree/CMakePresets.json" ;;
   esac
-  steps=$(make -n -C "$tree" "$target" JOBS=2 2>&1)
+  # Run from `make test SANITIZE=1`, the outer make hands its variables down (MAKEFLAGS): the copy must
+  # see a plain `make <target>`.
+  steps=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u SANITIZE -u TSAN make -n -C "$tree" "$target" JOBS=2 2>&1)
   if grep -qE -- "$pattern" <<<"$steps"; then found=present; else found=absent; fi
   if [[ $found == "$want" ]]; then
     echo "ok   $name"

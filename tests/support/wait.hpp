@@ -2,6 +2,8 @@
 // Waiting for something another thread or process does: poll a condition until it holds or a
 // deadline passes, instead of sleeping for a fixed time. A passing test returns as soon as the
 // condition holds; the deadline only bounds a failing one, so it is generous.
+#include <poll.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -18,6 +20,14 @@ inline bool eventually(const std::function<bool()>& condition,
         std::this_thread::sleep_for(poll);
     }
     return condition();
+}
+
+// True as soon as `fd` has something to read or its peer hung up; false when `limit` passed first. A
+// stand-in that paces what it sends (a client trickling its request) waits on this between its sends,
+// so it stops as soon as the other end has answered or given up.
+inline bool readable_within(int fd, std::chrono::milliseconds limit) {
+    pollfd watch{fd, POLLIN, 0};
+    return ::poll(&watch, 1, static_cast<int>(limit.count())) > 0;
 }
 
 }  // namespace vx::test

@@ -99,6 +99,7 @@ public:
         events_.push_back({*t, relative->x, relative->y, EventKind::move, origin, false});
     }
 
+    std::span<const TelemetryEvent> events() const { return events_; }
     std::vector<TelemetryEvent> take_events() { return std::move(events_); }
 
 private:
@@ -205,10 +206,14 @@ Result<void> run_pointer_telemetry(const TelemetryRequest& request, int wake, Sh
     auto next_sample = WallClock::now() + k_sample_period;
     for (;;) {
         // Xlib may already hold events read off the socket, which poll would not see.
-        (*watch)->read([&](const RawInput& input) { recorder.on_input(input); });
+        (*watch)->read([&](const RawInput& input) {
+            recorder.on_input(input);
+            if (request.on_progress) request.on_progress({input, recorder.events()});
+        });
         auto now = WallClock::now();
         if (now >= next_sample) {
             recorder.sample();
+            if (request.on_progress) request.on_progress({std::nullopt, recorder.events()});
             next_sample = std::max(next_sample + k_sample_period, now);
         }
         auto timeout = std::chrono::ceil<std::chrono::milliseconds>(next_sample - WallClock::now()).count();

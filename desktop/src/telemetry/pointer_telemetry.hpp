@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "common/fd/unique_fd.hpp"
 #include "common/result/result.hpp"
 #include "desktop/src/telemetry/side_file.hpp"
+#include "platform/input/raw_input.hpp"
 #include "platform/process/owned_thread.hpp"
 
 namespace vx::telemetry {
@@ -40,6 +42,13 @@ struct DisplayScale {
     double scale = 1;
 };
 
+// What the thread has just handled: one raw input (whether it was kept or not), or nothing for a
+// sample of the pointer; and every event recorded so far, in order.
+struct TelemetryProgress {
+    std::optional<platform::input::RawInput> input;
+    std::span<const TelemetryEvent> recorded;
+};
+
 struct TelemetryRequest {
     std::filesystem::path side_file;  // "<name>.telemetry.json"
     TelemetryClock clock;
@@ -47,6 +56,10 @@ struct TelemetryRequest {
     double device_pixel_ratio = 1;
     bool keyboard_timing = false;
     std::vector<DisplayScale> displays;
+    // Told on the thread after each raw input and each sample, for a caller that must know what the
+    // thread has seen before it goes on (input comes through the X server at its own pace). Must not
+    // block: the thread reads no input meanwhile.
+    std::function<void(const TelemetryProgress&)> on_progress;
 };
 
 // What became of an assistant's pointer hint.

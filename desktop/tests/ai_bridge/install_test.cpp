@@ -13,6 +13,7 @@
 #include "desktop/src/ai_bridge/bridge.hpp"
 #include "desktop/src/ai_bridge/connect/install.hpp"
 #include "platform/glib/glib.hpp"
+#include "tests/support/command.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/wait.hpp"
 
@@ -20,14 +21,6 @@ namespace vx::ai_bridge {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-    return out;
-}
 
 std::string shell_word(const fs::path& path) {
     std::string text = "'";
@@ -149,7 +142,7 @@ TEST_F(InstallFixture, TheBundleHoldsTwoStoredEntriesInOrderAndReplacesTheLastOn
         EXPECT_FALSE(leftovers());
     }
     auto bundle = bundle_folder() / "vestrolux.mcpb";
-    auto listing = run("unzip -Z -v " + shell_word(bundle));
+    auto listing = test::output_of("unzip -Z -v " + shell_word(bundle));
     auto manifest_at = listing.find("Central directory entry #1:");
     auto readme_at = listing.find("Central directory entry #2:");
     ASSERT_NE(manifest_at, std::string::npos) << listing;
@@ -167,8 +160,8 @@ TEST_F(InstallFixture, TheBundleHoldsTwoStoredEntriesInOrderAndReplacesTheLastOn
     }
     EXPECT_EQ(stored, 2u);
     auto path_text = server_path_text(server());
-    EXPECT_EQ(run("unzip -p " + shell_word(bundle) + " manifest.json"), *mcpb_manifest(path_text, "1.0.0"));
-    EXPECT_EQ(run("unzip -p " + shell_word(bundle) + " server/README.txt"), mcpb_readme(path_text));
+    EXPECT_EQ(test::output_of("unzip -p " + shell_word(bundle) + " manifest.json"), *mcpb_manifest(path_text, "1.0.0"));
+    EXPECT_EQ(test::output_of("unzip -p " + shell_word(bundle) + " server/README.txt"), mcpb_readme(path_text));
 }
 
 TEST_F(InstallFixture, APlantedLinkIsNotFollowedAndNoTemporaryFolderIsLeft) {

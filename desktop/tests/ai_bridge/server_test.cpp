@@ -55,6 +55,8 @@ public:
     std::string line(std::chrono::milliseconds limit = 10s) { return read_until(limit, true); }
     std::string rest(std::chrono::milliseconds limit = 10s) { return read_until(limit, false); }
     void close() { fd_.reset(); }
+    // Whether the server has answered or hung up within `limit`.
+    bool answered_within(std::chrono::milliseconds limit) const { return test::readable_within(fd_.get(), limit); }
 
 private:
     std::string read_until(std::chrono::milliseconds limit, bool one_line) {
@@ -227,9 +229,10 @@ TEST_F(ServerFixture, SilentAndTricklingClientsAreRefusedWhenTheLineTimeIsUp) {
     std::string hello = std::string(kHello) + "\n";
     std::string got;
     std::thread writer([&] {
+        // A byte every 50 ms is the trickle itself; it ends once the server has answered.
         for (char c : hello) {
             trickling.send(std::string_view(&c, 1));
-            std::this_thread::sleep_for(50ms);
+            if (trickling.answered_within(50ms)) break;
         }
     });
     got = trickling.line();

@@ -5,13 +5,13 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/fd/unique_fd.hpp"
 #include "desktop/tests/oauth/fake_providers.hpp"
 #include "desktop/tests/oauth/live_session.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::oauth::testing {
 namespace {
@@ -54,8 +54,9 @@ protected:
     // The port is fixed by the app's registration, and a busy machine's outgoing connections are given
     // even ports like it as their own ends, which stay taken for a minute after they close.
     void SetUp() override {
-        for (int tenth = 0; tenth < 1200 && !hold(AF_INET); ++tenth)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(test::eventually([] { return static_cast<bool>(hold(AF_INET)); }, std::chrono::minutes(2),
+                                     std::chrono::milliseconds(100)))
+            << "port 53684 stayed taken";
     }
     std::map<std::string, std::string> environment() const {
         return {{"VX_TEST_CONNECT_TO", fake.connect_to()},

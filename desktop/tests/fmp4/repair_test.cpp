@@ -10,6 +10,7 @@
 
 #include "desktop/src/fmp4/boxes.hpp"
 #include "desktop/tests/fmp4/box_builder.hpp"
+#include "tests/support/command.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vx::fmp4 {
@@ -31,10 +32,8 @@ void write_all(const std::filesystem::path& path, const Bytes& bytes) {
 
 double probed_duration(const std::filesystem::path& path) {
     auto command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    char line[64] = {};
-    if (!pipe || !std::fgets(line, sizeof line, pipe.get())) return -1;
-    return std::atof(line);
+    const auto line = vx::test::output_of(command);
+    return line.empty() ? -1 : std::atof(line.c_str());
 }
 
 std::filesystem::path make_video(const vx::test::TempFolder& folder, std::string_view name, std::string_view flags) {

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/x11/x11.hpp"
+
 namespace {
 
 constexpr unsigned kPeriod = 2048;  // the texture repeats across this many columns
@@ -72,13 +74,14 @@ int main(int argc, char** argv) {
         for (unsigned x = 0; x < texture_width; ++x) pixels[std::size_t{y} * texture_width + x] = texel(x, y);
     const Pixmap texture = XCreatePixmap(display, root, texture_width, height, depth);
     GC gc = XCreateGC(display, texture, 0, nullptr);
-    XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
-                                 texture_width, height, 32, 0);
-    for (unsigned top = 0; top < height; top += 64)
-        XPutImage(display, texture, gc, image, 0, static_cast<int>(top), 0, static_cast<int>(top), texture_width,
-                  std::min(64u, height - top));
-    image->data = nullptr;  // the vector owns the pixels
-    XDestroyImage(image);
+    {
+        vx::platform::x11::Image image(XCreateImage(
+            display, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), texture_width, height, 32, 0));
+        for (unsigned top = 0; top < height; top += 64)
+            XPutImage(display, texture, gc, image.get(), 0, static_cast<int>(top), 0, static_cast<int>(top),
+                      texture_width, std::min(64u, height - top));
+        image->data = nullptr;  // the vector owns the pixels
+    }
 
     Window window = None;
     if (!on_root) {

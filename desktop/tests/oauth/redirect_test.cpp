@@ -261,8 +261,11 @@ TEST(OAuthListener, AClientTricklingItsRequestDoesNotHoldTheListener) {
     std::atomic<bool> done{false};
     std::thread trickle([&] {
         const std::string slow = "GET /?code=slow";
-        for (std::size_t i = 0; !done && ::send(trickler.get(), &slow[i % slow.size()], 1, MSG_NOSIGNAL) == 1; ++i)
-            std::this_thread::sleep_for(100ms);
+        // A byte every 100 ms is the trickle itself; it ends once the listener hangs up on it.
+        for (std::size_t i = 0; !done && ::send(trickler.get(), &slow[i % slow.size()], 1, MSG_NOSIGNAL) == 1 &&
+                                !test::readable_within(trickler.get(), 100ms);
+             ++i) {
+        }
     });
     const auto target = "/?code=right&state=" + std::string(kState);
     EXPECT_EQ(round_trip(listening.port(), get(target)), redirect_answer(Verdict::connected));

@@ -128,6 +128,14 @@ protected:
         std::lock_guard lock(seen_mutex);
         return announced;
     }
+    // The engine stores a state before it announces it: the states announced, once the last is `state`.
+    std::vector<JobState> states_until(JobState state) {
+        (void)vx::test::eventually([&] {
+            auto all = states();
+            return !all.empty() && all.back() == state;
+        });
+        return states();
+    }
     void expect_one_video_of_the_content() {
         EXPECT_EQ(fake->videos(), 1U);
         const auto file = fake->first_video_file();
@@ -144,7 +152,7 @@ TEST_F(EngineRunTest, TwentyMillionBytesGoInThreeRangesThenProcessThenAreDone) {
     EXPECT_EQ(fake->ranges(), kThreeRanges);
     EXPECT_EQ(fake->count(Exchange::session), 1U);
     EXPECT_EQ(fake->count(Exchange::status), 2U);  // "processing", then "succeeded"
-    EXPECT_EQ(states(), (std::vector{JobState::uploading, JobState::processing, JobState::done}));
+    EXPECT_EQ(states_until(JobState::done), (std::vector{JobState::uploading, JobState::processing, JobState::done}));
     EXPECT_EQ(stored().video_id, "vid-s1");
     EXPECT_FALSE(fs::exists(folder / "job.mp4"));
     expect_one_video_of_the_content();
@@ -241,8 +249,8 @@ TEST_F(EngineRunTest, AnUnavailablePlatformIsRetriedOnTheBackoffSchedule) {
     EXPECT_EQ(puts[9].content_range, "bytes */20000000");
     EXPECT_EQ(puts[9].status, 308);
     EXPECT_EQ(puts[10].content_range, kThreeRanges[1]);
-    EXPECT_EQ(states(), (std::vector{JobState::uploading, JobState::waiting_network, JobState::uploading,
-                                     JobState::processing, JobState::done}));
+    EXPECT_EQ(states_until(JobState::done), (std::vector{JobState::uploading, JobState::waiting_network,
+                                                         JobState::uploading, JobState::processing, JobState::done}));
     expect_one_video_of_the_content();
 }
 

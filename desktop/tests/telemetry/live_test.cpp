@@ -1,9 +1,10 @@
 // Pointer telemetry on a real X server: input sent with xdotool reaches the side file as raw
 // events, at the take times it was sent, with the rules for clicks outside, held keys and pauses.
 // Runs under with_display.sh (640x480).
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,11 +12,14 @@
 
 #include "desktop/src/telemetry/pointer_telemetry.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace vx::telemetry {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::input::RawInput;
+using platform::input::RawKind;
 
 struct TestClock {
     WallClock::time_point start = WallClock::now();
@@ -51,46 +55,94 @@ nlohmann::json read_json(const std::filesystem::path& path) {
     return nlohmann::json::parse(in);
 }
 
+// What the telemetry thread has handled so far, as it reports it: the test goes on once the thread has
+// seen the input it sent, however long the trip through xdotool and the X server took.
+class Seen {
+public:
+    std::function<void(const TelemetryProgress&)> observer() {
+        return [this](const TelemetryProgress& progress) {
+            std::lock_guard hold(lock_);
+            if (progress.input) inputs_.push_back(*progress.input);
+            recorded_.assign(progress.recorded.begin(), progress.recorded.end());
+        };
+    }
+    // Raw inputs of `kind` handled (kept or not), of `detail` when one is given.
+    std::size_t inputs(RawKind kind, std::optional<std::uint32_t> detail = std::nullopt) const {
+        std::lock_guard hold(lock_);
+        return static_cast<std::size_t>(std::ranges::count_if(inputs_, [&](const RawInput& input) {
+            return input.kind == kind && (!detail || input.detail == *detail);
+        }));
+    }
+    std::size_t recorded(EventKind kind) const {
+        std::lock_guard hold(lock_);
+        return static_cast<std::size_t>(
+            std::ranges::count_if(recorded_, [&](const TelemetryEvent& event) { return event.kind == kind; }));
+    }
+    bool recorded_move_to(float x, float y) const {
+        std::lock_guard hold(lock_);
+        return std::ranges::any_of(recorded_, [&](const TelemetryEvent& event) {
+            return event.kind == EventKind::move && event.x == x && event.y == y;
+        });
+    }
+    bool sampled() const {
+        std::lock_guard hold(lock_);
+        return !recorded_.empty();
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<RawInput> inputs_;
+    std::vector<TelemetryEvent> recorded_;
+};
+
 TEST(PointerTelemetryLive, ScriptedInputReachesTheSideFile) {
     test::TempFolder folder;
     auto path = folder.path() / "take.telemetry.json";
     TestClock clock;
+    Seen seen;
     send("mousemove 0 0");
-    TelemetryRequest request{path, clock.clock(), {100, 50, 400, 300}, 1, true, {{0, 0, 640, 480, 1}}};
+    TelemetryRequest request{path, clock.clock(), {100, 50, 400, 300}, 1, true, {{0, 0, 640, 480, 1}}, seen.observer()};
     auto telemetry = PointerTelemetry::start(request);
     ASSERT_TRUE(telemetry) << telemetry.error().message;
     EXPECT_TRUE((*telemetry)->keyboard_captured());
     EXPECT_FALSE(std::filesystem::exists(path));
 
-    std::this_thread::sleep_for(100ms);
+    // The pointer rests where the take starts until the sampler has found it.
+    ASSERT_TRUE(test::eventually([&] { return seen.sampled(); }));
     auto move_at = clock.ms(WallClock::now());
     send("mousemove 150 100");
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(test::eventually([&] { return seen.recorded_move_to(50, 50); }));
     auto click_at = clock.ms(WallClock::now());
     send("click 1");
-    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(test::eventually([&] { return seen.recorded(EventKind::click) == 1; }));
     auto wheel_at = clock.ms(WallClock::now());
     send("click 5");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(test::eventually([&] { return seen.recorded(EventKind::scroll) == 1; }));
     send("mousemove 10 10");  // outside the area: the move counts
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(test::eventually([&] { return seen.recorded_move_to(-90, -40); }));
     send("click 3");  // and a click there does not
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(test::eventually([&] { return seen.inputs(RawKind::button_press, 3) == 1; }));
     auto key_at = clock.ms(WallClock::now());
     send("keydown a");
-    std::this_thread::sleep_for(600ms);  // longer than the server's repeat delay
+    ASSERT_TRUE(test::eventually([&] { return seen.inputs(RawKind::key_press) == 1; }));
+    // A held key pressed again without a release, as a keyboard that repeats it sends: still one key.
+    send("keydown a");
+    ASSERT_TRUE(test::eventually([&] { return seen.inputs(RawKind::key_press) == 2; }));
     send("keyup a");
+    auto second_key_at = clock.ms(WallClock::now());
     send("key b");
+    ASSERT_TRUE(test::eventually([&] { return seen.inputs(RawKind::key_release) == 2; }));
 
     clock.pause();
-    std::this_thread::sleep_for(50ms);
     send("mousemove 200 200 click 1 key c");
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(test::eventually([&] { return seen.inputs(RawKind::key_release) == 3; }));
     clock.resume();
+    // The pointer moved during the pause: its new place is sampled once the take runs again.
+    ASSERT_TRUE(test::eventually([&] { return seen.recorded_move_to(100, 150); }));
 
     (*telemetry)->note_injected_input(1);
     send("click 2");  // the program's own input: one raw button event, noted beforehand
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(test::eventually([&] { return seen.inputs(RawKind::button_press, 2) == 1; }));
     ASSERT_TRUE((*telemetry)->stop());
 
     auto file = read_json(path);
@@ -126,12 +178,11 @@ TEST(PointerTelemetryLive, ScriptedInputReachesTheSideFile) {
     EXPECT_LT(t(*first_inside), t(clicks[0]));
     EXPECT_LT(t(clicks[0]), t(scrolls[0]));
     EXPECT_LT(t(scrolls[0]), t(keys[0]));
-    EXPECT_GE(keys[1]["t"].get<std::int64_t>() - keys[0]["t"].get<std::int64_t>(), 600);
-    // The pointer moved during the pause: its new place is sampled once the take runs again.
-    for (const auto& move : moves)
-        if (move["x"] == 100.0) {
-            EXPECT_GE(move["t"].get<std::int64_t>(), keys[1]["t"].get<std::int64_t>()) << move.dump();
-        }
+    EXPECT_TRUE(sent_after(keys[1], second_key_at)) << keys[1].dump() << " sent at " << second_key_at;
+    // Nothing sent in the pause is kept: the pointer's new place is there only as a sample taken after it.
+    auto after_pause = std::ranges::find_if(moves, [](const auto& e) { return e["x"] == 100.0 && e["y"] == 150.0; });
+    ASSERT_NE(after_pause, moves.end()) << file.dump();
+    EXPECT_GE(t(*after_pause), t(keys[1]));
 }
 
 TEST(PointerTelemetryLive, NoKeyboardTimingNoKeys) {
