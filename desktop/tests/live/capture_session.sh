@@ -53,18 +53,16 @@ scroll_to() {
   move_pointer "$x" "$y"
   wait_for 'atspi center "$role" "$name" >/dev/null || { xdotool click "$button"; false; }' 60
 }
-# "x y width height" of the first showing control with that role and name.
-extents_of() {
-  atspi dump | awk -F"'" -v role="$1" -v name="$2" '$2 == role && $4 == name {
-    split($5, at, "[ ,x]"); print at[2], at[3], at[4], at[5]; exit }'
-}
-# Whether that control lies wholly above the dialog's foot (Cancel and Publish), in one look at the page.
+# "x y width height" of the first showing control with that role and name, asked of the pages by role
+# (a dump of every showing node costs a look at each of them).
+extents_of() { atspi box "$1" "$2"; }
+# Whether that control lies wholly above the dialog's foot (Cancel and Publish). The control is looked at
+# first: the foot does not move with the form, so a form still scrolling cannot pass between the looks.
 above_foot() {
   local x y w h fx fy
-  read -r x y w h fx fy <<<"$(atspi dump | awk -F"'" -v role="$1" -v name="$2" '
-    $2 == role && $4 == name && !control { split($5, at, "[ ,x]"); control = at[2] " " at[3] " " at[4] " " at[5] }
-    $2 == "push button" && $4 == "Cancel" && !foot { split($5, at, "[ ,x]"); foot = at[2] " " at[3] }
-    END { print control, foot }')"
+  read -r x y w h <<<"$(extents_of "$1" "$2")"
+  [[ -n $h ]] || return 1
+  read -r fx fy _ <<<"$(extents_of "push button" Cancel)"
   [[ -n $fy ]] && ((y + h + 4 <= fy))
 }
 # Turns the wheel over the dialog titled $form_title until that control clears its foot: AT-SPI counts a

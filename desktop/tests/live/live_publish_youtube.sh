@@ -31,30 +31,6 @@ fake_pid=$!
 wait_for '[[ -s $fake/origin ]]' || abort "the YouTube stand-in did not start"
 origin=$(cat "$fake/origin")
 state() { python3 -c "import json,sys; s=json.load(open(sys.argv[1])); print($1)" "$fake/state.json" 2>/dev/null; }
-# "x y width height" of the first showing control with that role and name, asked of the pages by role
-# (a dump of every showing node costs a look at each of them).
-extents_of() { atspi box "$1" "$2"; }
-# Whether that control lies wholly above the dialog's foot (Cancel and Publish). The control is looked at
-# first: the foot does not move with the form, so a form still scrolling cannot pass between the looks.
-above_foot() {
-  local x y w h fx fy
-  read -r x y w h <<<"$(extents_of "$1" "$2")"
-  [[ -n $h ]] || return 1
-  read -r fx fy _ <<<"$(extents_of "push button" Cancel)"
-  [[ -n $fy ]] && ((y + h + 4 <= fy))
-}
-# Turns the wheel over the form until that control clears the foot: AT-SPI counts a control scrolled
-# under the foot as showing, and a click on it there lands on the foot.
-clear_foot() {
-  local x y role=$1 name=$2
-  read -r x y <<<"$(atspi center dialog "$form_title")" || return 1
-  move_pointer "$x" "$y"
-  wait_for 'above_foot "$role" "$name" || { xdotool click 5; false; }' 300 || {
-    fail "$name stays under the dialog's foot: $(extents_of "$role" "$name"), the foot at $(extents_of "push button" Cancel)"
-    atspi dump >"$out/under-foot.txt" && snap under-foot
-    return 1
-  }
-}
 # Chooses an option of the form's list of that name in its pop-up menu, as a person does: open the list,
 # then Down that many times and Return. The menu is drawn by the page and its options reach AT-SPI only as
 # first rendered (the channel's lists arrive later), so the menu is seen on screen, under the list. What
