@@ -26,12 +26,6 @@ CommandFailure encode_failure(std::string_view what) {
     return failure(FailureKind::capture, fmt::format("the H.264 encoder failed: {}", what));
 }
 
-std::string av_text(int error) {
-    std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
-    av_strerror(error, text.data(), text.size());
-    return text.data();
-}
-
 // The NAL units between the start codes of an Annex B text, trailing zero bytes dropped (they belong
 // to the next start code or are padding).
 std::vector<std::string_view> nal_units(std::string_view annex_b) {
@@ -283,7 +277,8 @@ Result<std::unique_ptr<H264Stream>> H264Stream::open(const Options& options) {
     av_opt_set(context->priv_data, "profile", std::string(settings.profile).c_str(), 0);
     av_opt_set(context->priv_data, "x264-params", std::string(settings.x264_params).c_str(), 0);
     av_opt_set_int(context->priv_data, "forced-idr", 1, 0);
-    if (int rc = avcodec_open2(context, codec, nullptr); rc < 0) return std::unexpected(stream_failure(av_text(rc)));
+    if (int rc = avcodec_open2(context, codec, nullptr); rc < 0)
+        return std::unexpected(stream_failure(av_error_text(rc)));
     auto record = avc_config_record(std::string_view(reinterpret_cast<const char*>(context->extradata),
                                                      static_cast<std::size_t>(std::max(context->extradata_size, 0))));
     if (!record) return std::unexpected(stream_failure("no parameter sets"));
@@ -300,7 +295,7 @@ Result<std::unique_ptr<H264Stream>> H264Stream::open(const Options& options) {
     picture->colorspace = AVCOL_SPC_BT709;
     picture->color_primaries = AVCOL_PRI_BT709;
     picture->color_trc = AVCOL_TRC_BT709;
-    if (int rc = av_frame_get_buffer(picture, 0); rc < 0) return std::unexpected(stream_failure(av_text(rc)));
+    if (int rc = av_frame_get_buffer(picture, 0); rc < 0) return std::unexpected(stream_failure(av_error_text(rc)));
     return std::unique_ptr<H264Stream>(new H264Stream(std::move(state)));
 }
 
@@ -317,7 +312,8 @@ Result<H264Packet> H264Stream::encode(const std::uint8_t* pixels, bool bgra, boo
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(convert.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
-    if (int rc = av_frame_make_writable(s.picture.get()); rc < 0) return std::unexpected(encode_failure(av_text(rc)));
+    if (int rc = av_frame_make_writable(s.picture.get()); rc < 0)
+        return std::unexpected(encode_failure(av_error_text(rc)));
     const std::array<const std::uint8_t*, 4> source{pixels, nullptr, nullptr, nullptr};
     const std::array<int, 4> stride{width * 4, 0, 0, 0};
     sws_scale(convert.get(), source.data(), stride.data(), 0, height, s.picture->data, s.picture->linesize);
@@ -328,7 +324,8 @@ Result<H264Packet> H264Stream::encode_i420(const std::uint8_t* planes, bool key)
     auto& s = *state_;
     const int width = static_cast<int>(s.options.width);
     const int height = static_cast<int>(s.options.height);
-    if (int rc = av_frame_make_writable(s.picture.get()); rc < 0) return std::unexpected(encode_failure(av_text(rc)));
+    if (int rc = av_frame_make_writable(s.picture.get()); rc < 0)
+        return std::unexpected(encode_failure(av_error_text(rc)));
     const std::uint8_t* at = planes;
     for (int plane = 0; plane < 3; ++plane) {
         const int w = plane == 0 ? width : width / 2;
@@ -344,14 +341,14 @@ Result<H264Packet> H264Stream::send_picture(bool key) {
     s.picture->pts = s.next_pts++;
     s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (int rc = avcodec_send_frame(s.codec.get(), s.picture.get()); rc < 0)
-        return std::unexpected(encode_failure(av_text(rc)));
+        return std::unexpected(encode_failure(av_error_text(rc)));
     H264Packet out;
     std::string annex_b;
     int packets = 0;
     for (;;) {
         const int rc = avcodec_receive_packet(s.codec.get(), s.packet.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
-        if (rc < 0) return std::unexpected(encode_failure(av_text(rc)));
+        if (rc < 0) return std::unexpected(encode_failure(av_error_text(rc)));
         annex_b.append(reinterpret_cast<const char*>(s.packet->data), static_cast<std::size_t>(s.packet->size));
         out.key = out.key || (s.packet->flags & AV_PKT_FLAG_KEY) != 0;
         ++packets;
