@@ -58,6 +58,8 @@ public:
     // Draws `picture` source-over; a placement that covers nothing draws nothing.
     void draw(const PictureView& picture, const LayerPlacement& placement);
     const std::uint8_t* pixels() const { return pixels_.data(); }
+    // For drawing done outside the canvas (a transition's turned or tiled picture).
+    std::uint8_t* mutable_pixels() { return pixels_.data(); }
     PictureView view() const { return {pixels_.data(), width_, height_, static_cast<std::size_t>(width_) * 4}; }
 
 private:

@@ -1,5 +1,6 @@
 #include "desktop/src/compose/description.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -145,9 +146,51 @@ std::expected<Layer, std::string> picture_layer(const json& layer) {
 
 std::expected<Layer, std::string> plain_layer(const json& layer, bool in_group);
 
+// A group's turn, blur and tiles; the combinations the session cannot draw as the stage does (a mask
+// of its own besides, tiles with anything else) are refused.
+std::expected<void, std::string> read_effect(const json& layer, GroupLayer& out) {
+    constexpr std::string_view what = "group";
+    auto& effect = out.effect;
+    auto turn = number(layer, "turn", what, 0, false, -1e4, 1e4);
+    if (!turn) return std::unexpected(turn.error());
+    effect.turn_deg = *turn;
+    if (auto blur = layer.find("blur"); blur != layer.end()) {
+        constexpr int kLargest = 16'384;
+        const bool whole = blur->is_array() && blur->size() == 3 &&
+                           std::all_of(blur->begin(), blur->end(), [](const json& v) { return v.is_number_integer(); });
+        if (!whole) return refuse("a group's `blur` is not [width, height, radius] in whole pixels");
+        const auto width = (*blur)[0].get<long long>(), height = (*blur)[1].get<long long>();
+        const auto radius = (*blur)[2].get<long long>();
+        if (width < 1 || height < 1 || width > kLargest || height > kLargest || radius < 0 || radius > kLargest)
+            return refuse("a group's `blur` is out of range");
+        effect.blurred = true;
+        effect.blur_width = static_cast<int>(width);
+        effect.blur_height = static_cast<int>(height);
+        effect.blur_radius = static_cast<int>(radius);
+    }
+    if (auto tiles = layer.find("tiles"); tiles != layer.end()) {
+        constexpr std::size_t kMostTiles = 4'096;
+        if (!tiles->is_array() || tiles->size() > kMostTiles) return refuse("a group's `tiles` is not a list of boxes");
+        effect.tiled = true;
+        for (const auto& tile : *tiles) {
+            auto box = rect(tile, "tiles", what);
+            if (!box) return std::unexpected(box.error());
+            effect.tiles.push_back(*box);
+        }
+    }
+    const bool turned_or_blurred = effect.turn_deg != 0 || effect.blurred;
+    if ((turned_or_blurred || effect.tiled) && out.placement.mask != MaskShape::none)
+        return refuse("a group that turns, blurs or is tiled has a mask");
+    if (effect.tiled && (turned_or_blurred || !out.whole_frame))
+        return refuse("a tiled group turns, blurs or has a `to`");
+    return {};
+}
+
 std::expected<Layer, std::string> group_layer(const json& layer) {
     constexpr std::string_view what = "group";
-    if (auto ok = only_fields(layer, what, {"kind", "layers", "to", "opacity", "mask", "radius", "clip", "outside"});
+    if (auto ok = only_fields(layer, what,
+                              {"kind", "layers", "to", "opacity", "mask", "radius", "clip", "outside", "turn", "blur",
+                               "tiles"});
         !ok)
         return std::unexpected(ok.error());
     GroupLayer out;
@@ -169,6 +212,7 @@ std::expected<Layer, std::string> group_layer(const json& layer) {
     if (!opacity) return std::unexpected(opacity.error());
     out.placement.opacity = *opacity;
     if (auto mask = read_mask(layer, what, out.placement); !mask) return std::unexpected(mask.error());
+    if (auto effect = read_effect(layer, out); !effect) return std::unexpected(effect.error());
     return out;
 }
 

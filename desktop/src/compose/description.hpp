@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/encode/compose.hpp"
+#include "platform/encode/compose_effects.hpp"
 
 namespace vx::compose {
 
@@ -34,6 +35,7 @@ struct GroupLayer {
     std::vector<std::variant<VideoLayer, PictureLayer>> layers;
     platform::encode::LayerPlacement placement;  // `from` is the whole frame; `to` by default too
     bool whole_frame = false;                     // no `to` given
+    platform::encode::PictureEffect effect;       // a turn, a blur or tiles, when the transition has one
 };
 
 using Layer = std::variant<VideoLayer, PictureLayer, GroupLayer>;
@@ -52,8 +54,12 @@ struct FrameDescription {
 //      "outside": bool?, "mirror": bool?},
 //     {"kind": "picture", "id": id, "to": [x, y, w, h], "opacity": 0..1?},
 //     {"kind": "group", "layers": [video and picture layers], "to": [x, y, w, h]?, "opacity": 0..1?,
-//      "mask": …?, "radius": px?, "clip": [x, y, w, h]?, "outside": bool?}]}
+//      "mask": …?, "radius": px?, "clip": [x, y, w, h]?, "outside": bool?,
+//      "turn": degrees?, "blur": [width, height, radius]?, "tiles": [[x, y, w, h], …]?}]}
 // A mask's `clip` is its own outline when it is not `to`; `outside` keeps what lies outside it.
+// A group's `turn` is clockwise about the middle of its `to`; its `blur` reduces it to width × height
+// and blurs it there by three box passes of `radius`; its `tiles` are the only boxes it shows in, and
+// a tiled group is the whole frame. A group turns, blurs or is tiled without a mask, and is tiled alone.
 // Fails with a text that names what it could not read: "the export cannot draw this frame: …".
 std::expected<FrameDescription, std::string> read_description(std::string_view json);
 

@@ -153,6 +153,9 @@ Result<void> ComposeSession::draw_layer(platform::encode::ComposeCanvas& onto, c
     if (!VX_TRY(source.show(video.time_s))) return {};
     LayerPlacement placement = video.placement;
     if (video.whole_frame) placement.from = whole(source.width(), source.height());
+    // A part reaching past the frame (a recording smaller than the project's frame) draws only what
+    // the frame holds, as the stage's canvas does.
+    if (!platform::encode::clip_to_picture(source.width(), source.height(), placement)) return {};
     const auto picture = VX_TRY(source.rgba(placement.from));
     onto.draw(picture, placement);
     return {};
@@ -178,7 +181,8 @@ Result<void> ComposeSession::draw_group(const GroupLayer& group) {
     LayerPlacement placement = group.placement;
     placement.from = whole(w, h);
     if (group.whole_frame) placement.to = placement.from;
-    canvas_->draw(group_->view(), placement);
+    if (group.effect.any()) effects_.draw(*canvas_, group_->view(), placement, group.effect);
+    else canvas_->draw(group_->view(), placement);
     return {};
 }
 

@@ -20,6 +20,7 @@
 #include "desktop/src/video_encoder/registry.hpp"
 #include "desktop/src/video_encoder/sessions.hpp"
 #include "platform/encode/compose.hpp"
+#include "platform/encode/compose_effects.hpp"
 #include "platform/encode/i420.hpp"
 #include "platform/encode/video_source.hpp"
 #include "platform/process/owned_thread.hpp"
@@ -91,6 +92,7 @@ private:
     std::size_t picture_bytes_ = 0;
     std::unique_ptr<platform::encode::ComposeCanvas> canvas_;
     std::unique_ptr<platform::encode::ComposeCanvas> group_;  // a group's layers, made when one comes
+    platform::encode::EffectCanvas effects_;                  // a group's turn, blur or tiles
     std::unique_ptr<platform::encode::I420Converter> converter_;
     std::mutex mutex_;
     std::condition_variable changed_;

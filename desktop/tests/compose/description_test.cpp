@@ -55,6 +55,35 @@ TEST(FrameDescriptions, AGroupHoldsItsLayersAndItsMaskHasItsOwnOutline) {
     EXPECT_EQ(shrunk.placement.to, (platform::encode::ComposeRect{240, 135, 1440, 810}));
 }
 
+TEST(FrameDescriptions, AGroupTurnsBlursOrShowsInTiles) {
+    auto frame = read_description(R"({"time":0,"duration":0.0333,"layers":[
+        {"kind":"group","to":[480,270,960,540],"turn":-135,"opacity":0.25,"layers":[]},
+        {"kind":"group","blur":[171,96,1],"layers":[]},
+        {"kind":"group","tiles":[[0,0,40,40],[80.5,0,39,39]],"layers":[]},
+        {"kind":"group","tiles":[],"layers":[]}]})");
+    ASSERT_TRUE(frame) << frame.error();
+    ASSERT_EQ(frame->layers.size(), 4u);
+    const auto& spin = std::get<GroupLayer>(frame->layers[0]).effect;
+    EXPECT_DOUBLE_EQ(spin.turn_deg, -135);
+    EXPECT_FALSE(spin.blurred);
+    EXPECT_FALSE(spin.tiled);
+    const auto& blur = std::get<GroupLayer>(frame->layers[1]).effect;
+    EXPECT_TRUE(blur.blurred);
+    EXPECT_EQ(blur.blur_width, 171);
+    EXPECT_EQ(blur.blur_height, 96);
+    EXPECT_EQ(blur.blur_radius, 1);
+    const auto& mosaic = std::get<GroupLayer>(frame->layers[2]).effect;
+    ASSERT_TRUE(mosaic.tiled);
+    ASSERT_EQ(mosaic.tiles.size(), 2u);
+    EXPECT_EQ(mosaic.tiles[1], (platform::encode::ComposeRect{80.5, 0, 39, 39}));
+    // No tiles yet: the group shows nowhere, not everywhere.
+    const auto& none = std::get<GroupLayer>(frame->layers[3]).effect;
+    EXPECT_TRUE(none.tiled);
+    EXPECT_TRUE(none.any());
+    EXPECT_FALSE(std::get<GroupLayer>(read_description(R"({"time":0,"duration":0.03,"layers":[
+        {"kind":"group","layers":[]}]})")->layers[0]).effect.any());
+}
+
 TEST(FrameDescriptions, WhatCannotBeDrawnIsRefusedWithItsReason) {
     const std::string video = R"("kind":"video","source":"screen","time":0,"to":[0,0,16,16])";
     struct Case {
@@ -87,7 +116,21 @@ TEST(FrameDescriptions, WhatCannotBeDrawnIsRefusedWithItsReason) {
         {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[{"kind":"group","layers":[]}]}]})",
          "a group holds another group"},
         {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[],"blur":6}]})",
-         "a group has the unknown field `blur`"},
+         "a group's `blur` is not [width, height, radius] in whole pixels"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[],"blur":[171.5,96,1]}]})",
+         "a group's `blur` is not [width, height, radius] in whole pixels"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[],"blur":[0,96,1]}]})",
+         "a group's `blur` is out of range"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[],"turn":"90"}]})",
+         "a group's `turn` is not a number"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[],"tiles":[[0,0,8]]}]})",
+         "a group's `tiles` is not [x, y, width, height]"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[],"turn":90,"mask":"circle"}]})",
+         "a group that turns, blurs or is tiled has a mask"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[],"tiles":[],"to":[0,0,8,8]}]})",
+         "a tiled group turns, blurs or has a `to`"},
+        {R"({"time":0,"duration":0.03,"layers":[{"kind":"group","layers":[],"tiles":[],"turn":10}]})",
+         "a tiled group turns, blurs or has a `to`"},
         {R"({"time":0,"duration":0.03,"layers":[{"kind":"group"}]})", "a group has no `layers` list"},
     };
     for (const auto& c : cases) {

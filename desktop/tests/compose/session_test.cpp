@@ -433,6 +433,51 @@ TEST_F(ComposeSessionTest, AGroupIsMixedInAsOnePictureThroughItsOpacityAndItsOwn
     EXPECT_NEAR(luma(decoded[2], 240, 150), 200, 3);
 }
 
+TEST_F(ComposeSessionTest, ATransitionsTurnBlurAndTilesFallOnTheGroupAsAWhole) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    const std::string screen = fmt::format(R"({{"kind":"video","source":"screen","time":0.2,"to":[0,0,{},{}]}})",
+                                           kWidth, kHeight);
+    const std::string frames[] = {
+        // Half a turn: the counting half on the right, the bright one on the left.
+        R"({"kind":"group","turn":180,"layers":[)" + screen + "]}",
+        // A quarter turn of the frame squeezed into a square in the middle: its left half on top.
+        R"({"kind":"group","to":[110,40,100,100],"turn":90,"layers":[)" + screen + "]}",
+        // Reduced to 32 × 18 and blurred there: the halves' sharp meeting at x = 160 softened.
+        R"({"kind":"group","blur":[32,18,1],"layers":[)" + screen + "]}",
+        // Two tiles: the top left quarter and the bottom right.
+        R"({"kind":"group","tiles":[[0,0,80,90],[240,90,80,90]],"layers":[)" + screen + "]}",
+    };
+    std::vector<std::string> packets;
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        auto reply = call(*session, frame(fmt::format(R"({{"time":{},"duration":0.0333,"key":{},"layers":[{}]}})",
+                                                      static_cast<double>(i) / 30, i == 0, frames[i])));
+        const auto* raw = std::get_if<RawBytes>(&reply);
+        ASSERT_NE(raw, nullptr) << std::get<CommandFailure>(reply).message;
+        packets.push_back(raw->bytes);
+    }
+    ASSERT_TRUE(std::holds_alternative<RawBytes>(call(*session, {.kind = ComposeRequest::Kind::flush})));
+    const auto decoded = decode_luma(folder_.path(), annex_b(packets));
+    ASSERT_EQ(decoded.size(), std::size(frames));
+    const int counting = 16 + 5 * 6;  // source frame 6's left half
+    EXPECT_NEAR(luma(decoded[0], 40, 90), 200, 4);
+    EXPECT_NEAR(luma(decoded[0], 280, 90), counting, 4);
+    EXPECT_NEAR(luma(decoded[1], 160, 55), counting, 4);
+    EXPECT_NEAR(luma(decoded[1], 160, 125), 200, 4);
+    EXPECT_NEAR(luma(decoded[1], 40, 90), 16, 4);
+    EXPECT_NEAR(luma(decoded[1], 160, 20), 16, 4);
+    EXPECT_NEAR(luma(decoded[2], 20, 90), counting, 8);
+    EXPECT_NEAR(luma(decoded[2], 300, 90), 200, 8);
+    for (const int x : {150, 170}) {
+        EXPECT_GT(luma(decoded[2], x, 90), counting + 25) << x;
+        EXPECT_LT(luma(decoded[2], x, 90), 200 - 25) << x;
+    }
+    EXPECT_NEAR(luma(decoded[3], 40, 45), counting, 4);
+    EXPECT_NEAR(luma(decoded[3], 280, 135), 200, 4);
+    EXPECT_NEAR(luma(decoded[3], 280, 45), 16, 4);
+    EXPECT_NEAR(luma(decoded[3], 40, 135), 16, 4);
+}
+
 TEST_F(ComposeSessionTest, AFrameItCannotDrawFailsWithItsReasonAndTheSessionGoesOn) {
     auto session = open();
     ASSERT_TRUE(session);

@@ -15,7 +15,8 @@ import {
   type ComposeSources,
   type FramePart,
 } from "./compose";
-import { isNeutral, transitionAt, transitionEffect, type Effect } from "./effects";
+import { isNeutral, mosaicTiles, transitionAt, transitionEffect, type Effect } from "./effects";
+import { blurPlan } from "../../picture/pixels";
 import type { Box, GroupLayer, Layer, PictureLayer, VideoLayer } from "./frameDescription";
 import {
   clipAt,
@@ -65,8 +66,6 @@ export function documentCompositor(
       .catch(() => none);
   return {
     describe: async (plan) => {
-      const refused = pageOnly(doc, plan);
-      if (refused !== null) return { refused };
       const { pointer: track, clicks } = await (pointer ??= readPointer());
       const loaded = await (pictures ??= readPictures());
       return describeFrames(doc, plan, captions, captionsRtl, {
@@ -104,17 +103,6 @@ export function documentCompositor(
   };
 }
 
-/**
- * Why the page draws this export rather than the program's session, or null when the session can.
- * The layers' source rectangles are in the frame pixels the project knows, so a recording of another
- * size would be cut wrongly.
- */
-function pageOnly(doc: VideoDocument, plan: DescribePlan): string | null {
-  if (plan.screen.width !== doc.frameWidth || plan.screen.height !== doc.frameHeight)
-    return "a recording whose size the project does not know";
-  return null;
-}
-
 const scaled = (rect: Rect, k: number): Box => [rect.x * k, rect.y * k, rect.width * k, rect.height * k];
 
 /** What the page knows of the pointer and the pictures, read once for the whole export. */
@@ -146,15 +134,17 @@ interface Mix {
 }
 
 /**
- * A transition's effect as a group's placement, in output pixels; null with the reason when the
- * session has no way to draw it (a turn, a blur, the mosaic's tiles).
+ * A transition's effect as a group's placement, in output pixels, as `drawWithEffect` draws it: the
+ * transform about its origin as the group's place and turn, the blur as the reduced size and box
+ * radius the stage blurs at, the mosaic as its tiles.
  */
 function mixOf(effect: Effect, W: number, H: number, k: number): Mix | { refused: string } {
-  if (effect.rotation !== 0 || effect.blur > 0 || effect.clip.kind === "mosaic")
-    return { refused: "a transition that turns, blurs or breaks up the picture" };
+  // The session turns a group about its place's middle; every turning transition turns about the
+  // frame's middle, which is its place's.
+  if (effect.rotation !== 0 && (effect.originX !== 0.5 || effect.originY !== 0.5 || effect.shiftX !== 0 || effect.shiftY !== 0))
+    return { refused: "a transition that turns about another point than its middle" };
   const overlay = effect.overlay !== null && effect.overlay.opacity > 0 ? effect.overlay : null;
   const behind = overlay !== null && !/^#0{3}(?:0{3})?$/.test(overlay.color) ? overlay.color : null;
-  // The effect's transform about its origin, as `drawWithEffect` applies it to the frame's place.
   const sx = effect.scale * effect.scaleX;
   const sy = effect.scale;
   const ox = effect.originX * W;
@@ -165,8 +155,18 @@ function mixOf(effect: Effect, W: number, H: number, k: number): Mix | { refused
       { x: ox + effect.shiftX * W - ox * sx, y: oy + effect.shiftY * H - oy * sy, width: W * sx, height: H * sy },
       k,
     );
+  if (effect.rotation !== 0) group.turn = effect.rotation;
   const opacity = Math.max(0, Math.min(1, effect.opacity));
   if (opacity < 1) group.opacity = opacity;
+  if (effect.blur > 0) {
+    // `blurredCopy`'s reduction and box radius over the frame's place, in the composition's units.
+    const plan = blurPlan(effect.blur, W * H);
+    group.blur = [
+      Math.max(1, Math.round(W / plan.shrink)),
+      Math.max(1, Math.round(H / plan.shrink)),
+      Math.round(plan.radius / Math.sqrt(3)),
+    ];
+  }
   const clip = effect.clip;
   if (clip.kind === "circle") {
     const r = Math.max(0, clip.radius * Math.hypot(W, H));
@@ -182,6 +182,10 @@ function mixOf(effect: Effect, W: number, H: number, k: number): Mix | { refused
       radius: 0,
       clip: scaled({ x: clip.x * W, y: clip.y * H, width: clip.width * W, height: clip.height * H }, k),
     });
+  else if (clip.kind === "mosaic")
+    group.tiles = mosaicTiles(W, H, clip.p).map((tile) =>
+      scaled({ x: tile.x, y: tile.y, width: tile.size, height: tile.size }, k),
+    );
   return { behind, group };
 }
 

@@ -4,6 +4,7 @@
 // program's compose session reads exactly this shape and refuses anything else, so an export it cannot
 // draw fails with its reason instead of showing a different picture; `drawDescription` is the stage's
 // executor of the same description, with the canvas's own bilinear filter.
+import { boxBlur } from "../../picture/pixels";
 import { context2d, scratchCanvas } from "../../picture/surface";
 
 export type Box = readonly [x: number, y: number, width: number, height: number];
@@ -50,6 +51,15 @@ export interface GroupLayer {
   radius?: number;
   clip?: Box;
   outside?: boolean;
+  /** Degrees clockwise about the middle of its place, as a spinning transition turns the frame. */
+  turn?: number;
+  /**
+   * Reduced to width × height pixels, blurred there by three box passes of `radius` (none under 1) and
+   * stretched back into its place, as the stage blurs a transition's frame.
+   */
+  blur?: readonly [width: number, height: number, radius: number];
+  /** The only boxes it shows in, in output pixels (the mosaic's tiles); a tiled group is the whole frame. */
+  tiles?: Box[];
 }
 
 export type Layer = VideoLayer | PictureLayer | GroupLayer;
@@ -141,10 +151,33 @@ export function drawDescription(
     inner.imageSmoothingQuality = "low";
     for (const member of layer.layers) drawPlain(inner as CanvasRenderingContext2D, member, sources);
     const place: Box = layer.to ?? [0, 0, width, height];
+    let shown: CanvasImageSource = canvas;
+    if (layer.blur !== undefined) {
+      const [bw, bh, radius] = layer.blur;
+      const reduced = scratchCanvas(bw, bh);
+      const c = context2d(reduced, true);
+      c.drawImage(canvas, 0, 0, bw, bh);
+      const data = c.getImageData(0, 0, bw, bh);
+      boxBlur(data.data, bw, bh, radius);
+      c.putImageData(data, 0, 0);
+      shown = reduced;
+    }
     ctx.save();
     ctx.globalAlpha = layer.opacity ?? 1;
     if (masked(layer)) maskPath(ctx, layer, place);
-    ctx.drawImage(canvas, ...place);
+    if (layer.tiles !== undefined) {
+      ctx.beginPath();
+      for (const tile of layer.tiles) ctx.rect(...tile);
+      ctx.clip();
+    }
+    if (layer.turn !== undefined && layer.turn !== 0) {
+      const cx = place[0] + place[2] / 2;
+      const cy = place[1] + place[3] / 2;
+      ctx.translate(cx, cy);
+      ctx.rotate((layer.turn * Math.PI) / 180);
+      ctx.translate(-cx, -cy);
+    }
+    ctx.drawImage(shown, ...place);
     ctx.restore();
   }
   ctx.restore();

@@ -10,6 +10,8 @@ export interface DrawnImage {
   alpha: number;
   /** Drawn flipped left to right by the transform. */
   flipped?: boolean;
+  /** The destination's corners after the transform, turned or not: top left, top right, bottom right, bottom left. */
+  corners: [number, number][];
 }
 export interface FilledRect {
   style: unknown;
@@ -33,6 +35,8 @@ export class FakeContext {
   texts: { text: string; x: number; y: number; font: string; style: unknown; align: unknown }[] = [];
   arcs: { x: number; y: number; r: number; alpha: number; lineWidth: number; stroke: unknown }[] = [];
   calls: string[] = [];
+  /** The rectangles added to paths (clips among them), in device pixels: left, top, right, bottom. */
+  rects: [number, number, number, number][] = [];
   globalAlpha = 1;
   fillStyle: unknown = "#000000";
   strokeStyle: unknown = "#000000";
@@ -110,6 +114,9 @@ export class FakeContext {
     const s = Math.sin(angle);
     this.m = mul(this.m, [c, s, -s, c, 0, 0]);
   }
+  rect(x: number, y: number, w: number, h: number) {
+    this.rects.push(this.box(x, y, w, h));
+  }
   fillRect(x: number, y: number, w: number, h: number) {
     this.fills.push({ style: this.fillStyle, rect: this.box(x, y, w, h), alpha: this.globalAlpha });
   }
@@ -130,20 +137,20 @@ export class FakeContext {
       this.arcs.push({ ...arc, alpha: this.globalAlpha, lineWidth: this.lineWidth * k, stroke: this.strokeStyle });
   }
   drawImage(image: unknown, ...args: number[]) {
-    let source: [number, number, number, number];
-    let dest: [number, number, number, number];
     const size = image as { width: number; height: number };
-    if (args.length === 8) {
-      source = [args[0], args[1], args[2], args[3]];
-      dest = this.box(args[4], args[5], args[6], args[7]);
-    } else if (args.length === 4) {
-      source = [0, 0, size.width, size.height];
-      dest = this.box(args[0], args[1], args[2], args[3]);
-    } else {
-      source = [0, 0, size.width, size.height];
-      dest = this.box(args[0], args[1], size.width, size.height);
-    }
-    this.images.push({ image, source, dest, alpha: this.globalAlpha, ...(this.m[0] < 0 ? { flipped: true } : {}) });
+    const source: [number, number, number, number] =
+      args.length === 8 ? [args[0], args[1], args[2], args[3]] : [0, 0, size.width, size.height];
+    const [x, y, w, h] =
+      args.length === 8 ? args.slice(4) : args.length === 4 ? args : [args[0], args[1], size.width, size.height];
+    const corners = [this.point(x, y), this.point(x + w, y), this.point(x + w, y + h), this.point(x, y + h)];
+    this.images.push({
+      image,
+      source,
+      dest: this.box(x, y, w, h),
+      alpha: this.globalAlpha,
+      corners,
+      ...(this.m[0] < 0 ? { flipped: true } : {}),
+    });
   }
 }
 

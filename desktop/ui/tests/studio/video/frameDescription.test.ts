@@ -1,7 +1,7 @@
 // The export's frame descriptions for the program's compose session: built from the same geometry the
 // stage draws with, so each video layer is the part of the picture, and the place, that the stage's
 // compositor draws for that frame; and every document the session cannot draw is left to the page.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { DEFAULT_CAPTIONS, DEFAULT_WEBCAM, type VideoDocument } from "../../../assets/model/document";
 import type { Ctx } from "../../../assets/picture/surface";
@@ -9,7 +9,7 @@ import type { DescribePlan, FrameDescriber } from "../../../assets/studio/export
 import { composeFrame, noSources } from "../../../assets/studio/video";
 import { documentCompositor, drawnCut } from "../../../assets/studio/video/exportCompositor";
 import type { GroupLayer, Layer, PictureLayer, VideoLayer } from "../../../assets/studio/video/frameDescription";
-import { FakeContext, picture } from "./fakeCanvas";
+import { FakeContext, picture, type DrawnImage } from "./fakeCanvas";
 import { clip, recording, shade, zoom } from "./fixtures";
 
 const W = 1920;
@@ -128,6 +128,8 @@ describe("a frame's description", () => {
     ["a framed card on a styled backdrop", framedLook(recording()), [500], 1],
     ["a framed card, zoomed, at 720p", framedLook({ ...recording(), zooms: [zoom("z", 1000, 3000)] }), [2000], 2 / 3],
     ["a camera bubble beside a framed card", framedLook(bubble), [500], 1],
+    // The stage cuts the same parts out of whatever picture the recording has.
+    ["a recording whose size the project does not know", { ...recording(), frameWidth: 0, frameHeight: 0 }, [500], 1],
   ])("matches what the stage draws: %s", async (_name, doc, times, scale) => {
     const described = (await describe_(doc, planFor(doc, times, scale))) as FrameDescriber;
     expect("refused" in described).toBe(false);
@@ -213,16 +215,7 @@ describe("a frame's description", () => {
   });
 
   const base = recording();
-  const edge = (transitionIn: string) => ({
-    ...base,
-    lanes: [
-      { ...base.lanes[0], clips: [clip({ id: "a", startMs: 0, durationMs: 4000, fadeInMs: 1000, transitionIn })] },
-    ],
-  });
   it.each([
-    ["a spinning transition", edge("spin-in"), "a transition that turns, blurs or breaks up the picture"],
-    ["a blurred transition", edge("cross-blur"), "a transition that turns, blurs or breaks up the picture"],
-    ["the mosaic", edge("mosaic"), "a transition that turns, blurs or breaks up the picture"],
     [
       "a clip of another video",
       {
@@ -230,11 +223,6 @@ describe("a frame's description", () => {
         lanes: [{ ...base.lanes[0], clips: [clip({ id: "o", startMs: 0, durationMs: 2000, sourceId: "other" })] }],
       },
       "a clip of another video",
-    ],
-    [
-      "a frame size the project does not know",
-      { ...base, frameWidth: 1280, frameHeight: 720 },
-      "a recording whose size the project does not know",
     ],
   ])("leaves the page to draw %s", async (_name, doc, reason) => {
     const described = await describe_(doc, planFor(doc, [0, 500, 1700]));
@@ -462,6 +450,8 @@ describe("a frame's pictures", () => {
   });
 });
 
+const layers0 = (layers: Layer[]) => layers.find((layer): layer is GroupLayer => layer.kind === "group")!;
+
 describe("a transition's frames", () => {
   const r = Math.hypot(960, 540) / (2 * Math.SQRT2);
   const edge = (transitionIn: string) => ({
@@ -510,6 +500,89 @@ describe("a transition's frames", () => {
     expect(
       members.map((layer) => (layer.kind === "picture" ? layer.id.replace(/-\d+$/, "") : layer.source)),
     ).toStrictEqual(["black", "screen"]);
+  });
+
+  /** A scratch canvas of the stage's: its drawing recorded, its pixels read back as clear. */
+  class Scratch {
+    readonly context: FakeContext;
+    constructor(
+      readonly width: number,
+      readonly height: number,
+    ) {
+      this.context = new FakeContext(width, height);
+      (this.context as unknown as Record<string, unknown>).getImageData = (_x: number, _y: number, w: number, h: number) => ({
+        data: new Uint8ClampedArray(w * h * 4),
+      });
+    }
+    getContext() {
+      return this.context;
+    }
+  }
+
+  /** What the stage draws of the clip's mixed-in frame at t (960 × 540 out): the picture's last drawing and the clips set. */
+  const stagedMix = (doc: VideoDocument, t: number) => {
+    vi.stubGlobal("OffscreenCanvas", Scratch);
+    try {
+      const fake = new FakeContext(W / 2, H / 2);
+      composeFrame(fake as unknown as Ctx, doc, t, { ...noSources(), screen }, 0.5);
+      const drawn = fake.images.filter((image) => image.image instanceof Scratch);
+      expect(drawn).toHaveLength(1);
+      return { image: drawn[0] as DrawnImage & { image: Scratch }, rects: fake.rects };
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  };
+
+  /** The group's place turned about its middle, corner by corner as the stage's transform moves them. */
+  const turnedCorners = (group: GroupLayer): [number, number][] => {
+    const [x, y, w, h] = group.to ?? [0, 0, W / 2, H / 2];
+    const a = ((group.turn ?? 0) * Math.PI) / 180;
+    const [cx, cy] = [x + w / 2, y + h / 2];
+    return [
+      [x, y],
+      [x + w, y],
+      [x + w, y + h],
+      [x, y + h],
+    ].map(([px, py]) => [
+      cx + (px - cx) * Math.cos(a) - (py - cy) * Math.sin(a),
+      cy + (px - cx) * Math.sin(a) + (py - cy) * Math.cos(a),
+    ]);
+  };
+  const near = (points: readonly (readonly number[])[]) => points.map((point) => rounded(point));
+
+  it.each([
+    ["spin-in", 250],
+    ["spin-in", 700],
+    ["spin-out", 400],
+    ["cross-blur", 0],
+    ["cross-blur", 600],
+    ["ripple", 300],
+    ["mosaic", 200],
+    ["mosaic", 650],
+  ])("turn, blur and tile the clip's group as the stage draws it: %s at %i ms", async (id, t) => {
+    const doc = edge(id);
+    const layers = await groupAt(doc, t);
+    const group = layers.find((layer): layer is GroupLayer => layer.kind === "group")!;
+    const stage = stagedMix(doc, t);
+    // The frame lands where the stage's transform puts it, at its opacity.
+    expect(near(turnedCorners(group))).toStrictEqual(near(stage.image.corners));
+    expect(group.opacity ?? 1).toBeCloseTo(stage.image.alpha, 9);
+    // A blurred frame is drawn from the stage's reduced copy, of the same size.
+    if (group.blur === undefined) expect(stage.image.image.width).toBe(W / 2);
+    else expect(group.blur.slice(0, 2)).toStrictEqual([stage.image.image.width, stage.image.image.height]);
+    // The mosaic shows the frame only in the tiles the stage clips to (after the frame's own place).
+    expect((group.tiles ?? []).map(([x, y, w, h]) => rounded([x, y, x + w, y + h]))).toStrictEqual(
+      stage.rects.slice(1).map((rect) => rounded(rect)),
+    );
+  });
+
+  it("blurs at the stage's reduced size and box radius", async () => {
+    // At a cross blur's start the blur is 16: a 1920 × 1080 frame is reduced 11.25 times (to 171 × 96,
+    // so that about 16,384 pixels are blurred) and blurred there by a box of round(16 / 11.25 / √3) = 1.
+    const start = layers0(await groupAt(edge("cross-blur"), 0));
+    expect(start.blur).toStrictEqual([171, 96, 1]);
+    // Half way the blur is 8: reduced as much, too little left for a box.
+    expect(layers0(await groupAt(edge("cross-blur"), 500)).blur).toStrictEqual([171, 96, 0]);
   });
 
   it("lays a fade to white's colour under the group", async () => {

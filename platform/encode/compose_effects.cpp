@@ -1,0 +1,224 @@
+#include "platform/encode/compose_effects.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <utility>
+
+namespace vx::platform::encode {
+namespace {
+
+// x / 255 for x in 0..65025, rounded.
+inline std::uint32_t div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+// A channel stored the way a canvas's 8-bit clamped pixels take a number: clamped, rounded to the
+// nearest, halves to even.
+inline std::uint8_t clamped(double value) {
+    return static_cast<std::uint8_t>(std::nearbyint(std::clamp(value, 0.0, 255.0)));
+}
+
+// One box pass of radius r along rows or columns, as the stage's blur makes it: each sum kept in
+// doubles, each result stored as a float.
+void box_pass(const std::vector<float>& from, std::vector<float>& to, int width, int height, int r, bool along_rows) {
+    const int lines = along_rows ? height : width;
+    const int length = along_rows ? width : height;
+    const std::size_t step = along_rows ? 1 : static_cast<std::size_t>(width);
+    const double span = 2.0 * r + 1;
+    for (int line = 0; line < lines; ++line) {
+        const std::size_t start = along_rows ? static_cast<std::size_t>(line) * width : static_cast<std::size_t>(line);
+        for (int channel = 0; channel < 4; ++channel) {
+            auto at = [&](int i) {
+                return static_cast<double>(from[(start + std::clamp(i, 0, length - 1) * step) * 4 + channel]);
+            };
+            double sum = 0;
+            for (int i = -r; i <= r; ++i) sum += at(i);
+            for (int i = 0; i < length; ++i) {
+                to[(start + i * step) * 4 + channel] = static_cast<float>(sum / span);
+                sum += at(i + r + 1) - at(i - r);
+            }
+        }
+    }
+}
+
+// Premultiplied `pixel` × cover (0..1) source-over onto `at`, in doubles: the turned copy's edges and
+// the tiles' are the few pixels that need it, the rest are whole.
+inline void blend(std::uint8_t* at, const double pixel[4], double cover) {
+    const double keep = 1 - pixel[3] * cover / 255;
+    for (int c = 0; c < 4; ++c) at[c] = static_cast<std::uint8_t>(std::lround(std::clamp(pixel[c] * cover + at[c] * keep, 0.0, 255.0)));
+}
+
+// How much of the unit span [at, at + 1) lies in [from, to).
+double overlap(double at, double from, double to) { return std::max(0.0, std::min(at + 1, to) - std::max(at, from)); }
+
+// Draws `picture`'s `p.from` into `p.to` turned by `degrees` about `p.to`'s middle: each canvas pixel's
+// centre turned back into the unturned place, sampled bilinearly there (taps inside `from`, as the
+// canvas clamps a drawn part), and covered by how far it lies inside the place's edges, a one-pixel
+// ramp as a canvas's antialiased edge is.
+void draw_turned(ComposeCanvas& onto, const PictureView& picture, const LayerPlacement& p, double degrees) {
+    const double angle = degrees * std::numbers::pi / 180;
+    const double cos_a = std::cos(angle), sin_a = std::sin(angle);
+    const double cx = p.to.x + p.to.width / 2, cy = p.to.y + p.to.height / 2;
+    // The turned place's bounds.
+    const double reach_x = (std::abs(cos_a) * p.to.width + std::abs(sin_a) * p.to.height) / 2;
+    const double reach_y = (std::abs(sin_a) * p.to.width + std::abs(cos_a) * p.to.height) / 2;
+    const int left = std::max(0, static_cast<int>(std::floor(cx - reach_x)) - 1);
+    const int right = std::min(onto.width(), static_cast<int>(std::ceil(cx + reach_x)) + 1);
+    const int top = std::max(0, static_cast<int>(std::floor(cy - reach_y)) - 1);
+    const int bottom = std::min(onto.height(), static_cast<int>(std::ceil(cy + reach_y)) + 1);
+    const double step_x = p.from.width / p.to.width, step_y = p.from.height / p.to.height;
+    const double lo_x = std::max(0.0, p.from.x), hi_x = std::max(lo_x, std::min(picture.width - 1.0, p.from.x + p.from.width - 1));
+    const double lo_y = std::max(0.0, p.from.y), hi_y = std::max(lo_y, std::min(picture.height - 1.0, p.from.y + p.from.height - 1));
+    const double opacity = std::clamp(p.opacity, 0.0, 1.0);
+    for (int dy = top; dy < bottom; ++dy) {
+        std::uint8_t* row = onto.mutable_pixels() + static_cast<std::size_t>(dy) * onto.width() * 4;
+        for (int dx = left; dx < right; ++dx) {
+            const double ox = dx + 0.5 - cx, oy = dy + 0.5 - cy;
+            // Turned back: the inverse of the canvas's rotate(θ).
+            const double qx = cx + cos_a * ox + sin_a * oy;
+            const double qy = cy - sin_a * ox + cos_a * oy;
+            const double inside_x = std::min(qx - p.to.x, p.to.x + p.to.width - qx);
+            const double inside_y = std::min(qy - p.to.y, p.to.y + p.to.height - qy);
+            const double cover =
+                std::clamp(inside_x + 0.5, 0.0, 1.0) * std::clamp(inside_y + 0.5, 0.0, 1.0) * opacity;
+            if (cover <= 0) continue;
+            const double sx = std::clamp(p.from.x + (qx - p.to.x) * step_x - 0.5, lo_x, hi_x);
+            const double sy = std::clamp(p.from.y + (qy - p.to.y) * step_y - 0.5, lo_y, hi_y);
+            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            const int x1 = std::min(x0 + 1, picture.width - 1), y1 = std::min(y0 + 1, picture.height - 1);
+            const double fx = sx - x0, fy = sy - y0;
+            const std::uint8_t* a = picture.pixels + static_cast<std::size_t>(y0) * picture.stride;
+            const std::uint8_t* b = picture.pixels + static_cast<std::size_t>(y1) * picture.stride;
+            double pixel[4];
+            for (int c = 0; c < 4; ++c) {
+                const double upper = a[x0 * 4 + c] * (1 - fx) + a[x1 * 4 + c] * fx;
+                const double lower = b[x0 * 4 + c] * (1 - fx) + b[x1 * 4 + c] * fx;
+                pixel[c] = upper * (1 - fy) + lower * fy;
+            }
+            blend(row + static_cast<std::size_t>(dx) * 4, pixel, cover);
+        }
+    }
+}
+
+}  // namespace
+
+bool clip_to_picture(int width, int height, LayerPlacement& p) {
+    const double x0 = std::max(p.from.x, 0.0), y0 = std::max(p.from.y, 0.0);
+    const double x1 = std::min(p.from.x + p.from.width, static_cast<double>(width));
+    const double y1 = std::min(p.from.y + p.from.height, static_cast<double>(height));
+    if (x0 == p.from.x && y0 == p.from.y && x1 == p.from.x + p.from.width && y1 == p.from.y + p.from.height)
+        return true;
+    if (x1 <= x0 || y1 <= y0 || p.from.width <= 0 || p.from.height <= 0) return false;
+    const double kx = p.to.width / p.from.width, ky = p.to.height / p.from.height;
+    double cut_left = (x0 - p.from.x) * kx, cut_right = (p.from.x + p.from.width - x1) * kx;
+    if (p.mirror) std::swap(cut_left, cut_right);
+    // The mask's outline is the place the page named, not the part of it the picture reaches.
+    if (p.mask != MaskShape::none && !p.has_mask_box) {
+        p.has_mask_box = true;
+        p.mask_box = p.to;
+    }
+    p.to = {p.to.x + cut_left, p.to.y + (y0 - p.from.y) * ky, p.to.width - cut_left - cut_right, (y1 - y0) * ky};
+    p.from = {x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+void box_blur(std::uint8_t* rgba, int width, int height, int radius) {
+    if (radius < 1 || width <= 0 || height <= 0) return;
+    const std::size_t count = static_cast<std::size_t>(width) * height * 4;
+    std::vector<float> a(count), b(count);
+    for (std::size_t i = 0; i < count; i += 4) {
+        // Read back straight, as the page's pixels are, then weighted by their alpha in floats.
+        const std::uint32_t alpha = rgba[i + 3];
+        const double weight = alpha / 255.0;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t straight =
+                alpha == 0 ? 0 : std::min<std::uint32_t>(255, (rgba[i + c] * 255u + alpha / 2) / alpha);
+            a[i + c] = static_cast<float>(straight * weight);
+        }
+        a[i + 3] = static_cast<float>(alpha);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        box_pass(a, b, width, height, radius, true);
+        box_pass(b, a, width, height, radius, false);
+    }
+    for (std::size_t i = 0; i < count; i += 4) {
+        const double alpha = a[i + 3];
+        const double unmultiply = alpha > 0 ? 255 / alpha : 0;
+        const std::uint8_t stored = clamped(alpha);
+        for (int c = 0; c < 3; ++c)
+            rgba[i + c] = static_cast<std::uint8_t>(div255(clamped(a[i + c] * unmultiply) * std::uint32_t{stored}));
+        rgba[i + 3] = stored;
+    }
+}
+
+void EffectCanvas::draw(ComposeCanvas& onto, const PictureView& picture, const LayerPlacement& placement,
+                        const PictureEffect& effect) {
+    if (!(placement.opacity > 0)) return;
+    if (effect.tiled) {
+        if (picture.width != onto.width() || picture.height != onto.height()) return;
+        const std::size_t pixels = static_cast<std::size_t>(onto.width()) * onto.height();
+        if (cover_.size() != pixels) cover_.assign(pixels, 0);
+        // The tiles never overlap, so their coverages add up to the union's; each pixel is then mixed
+        // once, so a seam between two touching tiles is as whole as their inside.
+        int left = onto.width(), right = 0, top = onto.height(), bottom = 0;
+        for (const auto& tile : effect.tiles) {
+            const int x0 = std::max(0, static_cast<int>(std::floor(tile.x)));
+            const int x1 = std::min(onto.width(), static_cast<int>(std::ceil(tile.x + tile.width)));
+            const int y0 = std::max(0, static_cast<int>(std::floor(tile.y)));
+            const int y1 = std::min(onto.height(), static_cast<int>(std::ceil(tile.y + tile.height)));
+            for (int y = y0; y < y1; ++y) {
+                const double cover_y = overlap(y, tile.y, tile.y + tile.height);
+                for (int x = x0; x < x1; ++x) {
+                    auto& cover = cover_[static_cast<std::size_t>(y) * onto.width() + x];
+                    const double added = overlap(x, tile.x, tile.x + tile.width) * cover_y;
+                    cover = static_cast<std::uint16_t>(std::min<long>(256, cover + std::lround(added * 256)));
+                }
+            }
+            if (x1 > x0 && y1 > y0) {
+                left = std::min(left, x0);
+                right = std::max(right, x1);
+                top = std::min(top, y0);
+                bottom = std::max(bottom, y1);
+            }
+        }
+        const double opacity = std::clamp(placement.opacity, 0.0, 1.0);
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* from = picture.pixels + static_cast<std::size_t>(y) * picture.stride;
+            std::uint8_t* to = onto.mutable_pixels() + static_cast<std::size_t>(y) * onto.width() * 4;
+            for (int x = left; x < right; ++x) {
+                auto& cover = cover_[static_cast<std::size_t>(y) * onto.width() + x];
+                if (cover == 0) continue;
+                const double shown = cover / 256.0 * opacity;
+                cover = 0;
+                const std::uint8_t* source = from + static_cast<std::size_t>(x) * 4;
+                if (shown >= 1 && source[3] == 255) {
+                    std::memcpy(to + static_cast<std::size_t>(x) * 4, source, 4);
+                    continue;
+                }
+                const double pixel[4] = {static_cast<double>(source[0]), static_cast<double>(source[1]),
+                                         static_cast<double>(source[2]), static_cast<double>(source[3])};
+                blend(to + static_cast<std::size_t>(x) * 4, pixel, shown);
+            }
+        }
+        return;
+    }
+    PictureView shown = picture;
+    LayerPlacement place = placement;
+    if (effect.blurred && effect.blur_width > 0 && effect.blur_height > 0) {
+        if (!reduced_ || reduced_->width() != effect.blur_width || reduced_->height() != effect.blur_height)
+            reduced_ = std::make_unique<ComposeCanvas>(effect.blur_width, effect.blur_height);
+        reduced_->clear_transparent();
+        const ComposeRect all{0, 0, static_cast<double>(effect.blur_width), static_cast<double>(effect.blur_height)};
+        reduced_->draw(picture, {.from = placement.from, .to = all});
+        const std::size_t bytes = static_cast<std::size_t>(effect.blur_width) * effect.blur_height * 4;
+        blurred_.assign(reduced_->pixels(), reduced_->pixels() + bytes);
+        box_blur(blurred_.data(), effect.blur_width, effect.blur_height, effect.blur_radius);
+        shown = {blurred_.data(), effect.blur_width, effect.blur_height, static_cast<std::size_t>(effect.blur_width) * 4,
+                 false};
+        place.from = all;
+    }
+    if (effect.turn_deg != 0 && std::fmod(effect.turn_deg, 360) != 0) draw_turned(onto, shown, place, effect.turn_deg);
+    else onto.draw(shown, place);
+}
+
+}  // namespace vx::platform::encode
