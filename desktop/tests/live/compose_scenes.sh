@@ -103,6 +103,10 @@ PY
   transition)
     make_recording rec-transition no "" '{"lanes": [{"id": "lane-base", "name": "Video", "clips": [dict(clip, fadeInMs=2000, transitionIn="circle-open")]}]}'
     ;;
+  mix-*)
+    # The clip comes in through a 2 s transition of the name's: spin-in, cross-blur, mosaic…
+    make_recording "rec-$1" no "" "{\"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, fadeInMs=2000, transitionIn='${1#mix-}')]}]}"
+    ;;
   *) abort "no scene $1" ;;
   esac
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The stage and the export agree: for each of the composed scenes (the camera bubble and a split with
 # the camera's quadrants, a 2× zoom, the pointer's ripple and ring, a mac pointer, a shade, a fade at
-# p = 0.25, a caption plate, a circle transition at its middle, and on a styled backdrop round a framed
-# card a text, a circle transition's middle and a shade), the still Shift+E saves at the playhead holds
-# the pixels the stage shows there, each channel within 2.
+# p = 0.25, a caption plate, a circle transition at its middle, a spin's, a cross blur's and the
+# mosaic's middles, and on a styled backdrop round a framed card a text, a circle transition's middle
+# and a shade), the still Shift+E saves at the playhead holds the pixels the stage shows there, each
+# channel within 2; the bubble and the three transitions, exported as MP4 composed in the program, hold
+# the still's picture at its time.
 # What a person sees is compared with what the file holds: the studio window is sized so that the stage
 # shows the composition at its own size (a screen pixel for each of its pixels, the way the stage draws
 # it at any size: on a canvas of the stage's device pixels), and the screenshot of the stage is compared
@@ -156,33 +158,35 @@ scene() {
   stop_editor
 }
 
-# The bubble exported as MP4, composed in the program: the mirrored camera over the shadow and
-# under the border the stage's compositor drew as pictures. Its first frame is the still the page drew
-# at that time, within what H.264 loses: no 16-pixel block's luma off by more than 8 levels on average
-# (a camera not mirrored puts whole blocks tens of levels off).
-bubble_as_mp4() {
-  echo "-- bubble as MP4, composed in the program"
+# The scene exported as MP4 up to an out point, composed in the program: its frame at the still's time
+# is the still the page drew there, within what H.264 loses: no 16-pixel block's luma off by more than
+# 8 levels on average (a camera not mirrored, a turn the wrong way, puts whole blocks tens of levels off).
+#   exported_matches_still NAME OUT_KEYS OUT_MS FRAME: the out point set by OUT_KEYS at OUT_MS, and the
+#   exported frame FRAME compared with the still NAME-still.png.
+exported_matches_still() {
+  local name=$1 out_keys=$2 out_ms=$3 frame=$4
+  echo "-- $name as MP4, composed in the program"
   rm -f "$downloads"/*
-  # Only the first frame is compared: an out point at 1 s keeps the export to a second.
   focus_stage
-  keys Home Right o
-  out_point() { edits_say rec-bubble 'edits.get("trimEndMs")'; }
-  wait_for '[[ $(out_point) == 1000 ]]' 300 || { fail "the out point at 1 s was not stored: $(out_point)"; return; }
+  # shellcheck disable=SC2086 # a line of key names
+  keys $out_keys
+  out_point() { edits_say "rec-$name" 'edits.get("trimEndMs")'; }
+  wait_for '[[ $(out_point) == "$out_ms" ]]' 300 || { fail "$name: the out point at $out_ms ms was not stored: $(out_point)"; return; }
   open_dialog "^640×360 MP4 · about "
   click_control "push button" "Export MP4" || abort "no Export MP4 button"
   wait_for 'ls "$downloads"/*.mp4 >/dev/null 2>&1 || in_log "studio export: failed"' 1800
-  in_log "studio export: failed" && fail "the bubble's MP4 failed: $(grep "studio export: failed" "$log")"
-  in_log "export: composed in the program" || fail "the bubble's MP4 was not composed in the program: $(grep "export: composed" "$log")"
+  in_log "studio export: failed" && fail "$name's MP4 failed: $(grep "studio export: failed" "$log")"
+  in_log "export: composed in the program" || fail "$name's MP4 was not composed in the program: $(grep "export: composed" "$log")"
   mp4=$(ls "$downloads"/*.mp4 2>/dev/null | head -1)
   if [[ -n $mp4 ]] && wait_for '! ls -a "$downloads" | grep -q "\.partial"' 300; then
-    ffmpeg -v error -y -i "$mp4" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$out/bubble-mp4.yuv" ||
-      fail "the bubble's MP4 does not decode"
+    ffmpeg -v error -y -i "$mp4" -vf "select=eq(n\,$frame)" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$out/$name-mp4.yuv" ||
+      fail "$name's MP4 does not decode"
     length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$mp4")
-    python3 -c "import sys; sys.exit(0 if abs(float('${length:-0}') - 1) < 0.1 else 1)" ||
-      fail "the MP4 up to the out point at 1 s lasts ${length:-?} s"
+    python3 -c "import sys; sys.exit(0 if abs(float('${length:-0}') - $out_ms / 1000) < 0.1 else 1)" ||
+      fail "the MP4 up to the out point at $out_ms ms lasts ${length:-?} s"
     # Compared on luma in limited range. The fixtures carry no colour tags, so both the page and the
     # program read them as BT.601; the MP4 says BT.709, so the still's luma is taken by BT.709 too.
-    result=$(python3 - "$out/bubble-still.png" "$out/bubble-mp4.yuv" <<'PY'
+    result=$(python3 - "$out/$name-still.png" "$out/$name-mp4.yuv" <<'PY'
 import subprocess, sys
 width, height, block = 640, 360, 16
 rgb = subprocess.run(["convert", sys.argv[1], "-alpha", "off", "-depth", "8", "rgb:-"], check=True,
@@ -201,12 +205,15 @@ for by in range(0, height, block):
 print(f"worst 16-pixel block's luma off by {worst:.1f} on average at {where}")
 sys.exit(0 if worst <= 8 else 1)
 PY
-    ) || fail "the bubble's MP4 is not the still: $result"
-    echo "bubble MP4: $result"
+    ) || fail "$name's MP4 is not the still: $result"
+    echo "$name MP4: $result"
   else
-    fail "no finished MP4 of the bubble: $(ls -a "$downloads")"
+    fail "no finished MP4 of $name: $(ls -a "$downloads")"
   fi
 }
+# The bubble's first frame; a transition's middle, at 1 s of its 2 s.
+bubble_as_mp4() { exported_matches_still bubble "Home Right o" 1000 0; }
+mix_as_mp4() { exported_matches_still "$name" "Home Right Right o" 2000 30; }
 and_then=bubble_as_mp4 scene bubble top Home -- Home
 scene split top Home -- Home
 scene zoom bottom Home -- Home Right
@@ -216,6 +223,10 @@ scene shade bottom Home -- Home Right Right
 scene fade bottom Home Right Right Right Right Right -- Home Right
 scene caption-False top Home -- Home Right
 scene transition bottom Home Right Right Right -- Home Right
+# A spin, a blur and the mosaic at their middles, on the stage and as composed in the program.
+for mix in spin-in cross-blur mosaic; do
+  and_then=mix_as_mp4 scene "mix-$mix" bottom Home Right Right Right -- Home Right
+done
 # A navy backdrop 48 px round a dark-framed card with rounded corners: 640 + 2 × 48 wide, 360 + the
 # title bar (42 × 640 / 960) + 2 × 48 high. At 3 s a text on its plate over the picture; at 1 s the
 # middle of the clip's circle transition; at 5 s a shade.

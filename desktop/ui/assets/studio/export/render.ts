@@ -165,6 +165,8 @@ export interface DescribePlan {
   /** The recording's video size, and the camera track's with its length (null without one). */
   screen: Size;
   camera: { size: Size; lengthMs: number } | null;
+  /** Another video's size (a clip of an imported one), or null when it cannot be read. */
+  videoSize(url: string): Promise<Size | null>;
   /** A canvas of the page's own, for the pictures it draws once. */
   canvas(width: number, height: number): ExportCanvas | null;
 }
@@ -751,6 +753,10 @@ export async function renderExport(
         screen: { width: recording.video.width, height: recording.video.height },
         camera:
           camera === null ? null : { size: { width: camera.width, height: camera.height }, lengthMs: cameraLengthMs },
+        videoSize: async (url) => {
+          const input = await openInput(url).catch(() => null);
+          return input?.video ? { width: input.video.width, height: input.video.height } : null;
+        },
         canvas: (width, height) => media.canvas(width, height),
       });
       if ("describer" in chosen) {

@@ -643,12 +643,24 @@ export interface ClipGeometry {
   } | null;
 }
 
-export function clipGeometry(doc: Doc, clip: Clip, t: Ms, W: number, H: number, cameraLengthMs: Ms): ClipGeometry {
+export function clipGeometry(
+  doc: Doc,
+  clip: Clip,
+  t: Ms,
+  W: number,
+  H: number,
+  cameraLengthMs: Ms,
+  /** A clip of another video: its picture's size, all of which is used, as `drawScreen` uses it. */
+  picture?: { width: number; height: number },
+): ClipGeometry {
   const sources = { cameraLengthMs };
   const here = cameraRectAt(doc, t, W, H, sources);
   const { stage, places } = here;
   const place = places.screen;
-  const used = screenSource(doc, stage);
+  const used =
+    clip.sourceId !== doc.recordingId && picture !== undefined
+      ? { x: 0, y: 0, ...picture }
+      : screenSource(doc, stage);
   let screen: ClipGeometry["screen"] = null;
   if (place !== null && doc.styleEnabled) {
     const styled = styledScreen(doc, place, stage, used);

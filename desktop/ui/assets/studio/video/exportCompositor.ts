@@ -196,13 +196,13 @@ function mixOf(effect: Effect, W: number, H: number, k: number): Mix | { refused
  * caption), each drawn by the page's canvas once each time it changes, join them as the frames are
  * sent.
  */
-function describeFrames(
+async function describeFrames(
   doc: VideoDocument,
   plan: DescribePlan,
   captions: readonly Caption[],
   captionsRtl: boolean,
   drawn: Drawn,
-): FrameDescriber | { refused: string } {
+): Promise<FrameDescriber | { refused: string }> {
   const { width: W, height: H } = composeSize(doc);
   const k = plan.scale;
   const lengthMs = plan.camera?.lengthMs ?? Infinity;
@@ -217,6 +217,7 @@ function describeFrames(
     dress: null,
   });
   let cameraUsed = false;
+  const others = otherVideos(plan);
   for (const t of plan.times) {
     const shown = clipAt(doc.lanes, t);
     if (shown === null) {
@@ -225,7 +226,8 @@ function describeFrames(
     }
     const clip = shown.clip;
     const colour = clip.sourceId === COLOR_SOURCE_ID;
-    if (!colour && clip.sourceId !== doc.recordingId) return { refused: "a clip of another video" };
+    const other = colour || clip.sourceId === doc.recordingId ? null : await others.of(clip);
+    if (other === undefined) return { refused: "a clip of a video that cannot be read" };
     const frame = empty(clip);
     const edge = transitionAt(clip, t);
     const effect = edge === null ? null : transitionEffect(edge.id, edge.phase, edge.p);
@@ -236,7 +238,7 @@ function describeFrames(
     }
     frames.set(t, frame);
     if (colour) continue;
-    const geometry = clipGeometry(doc, clip, t, W, H, lengthMs);
+    const geometry = clipGeometry(doc, clip, t, W, H, lengthMs, other?.size);
     frame.geometry = geometry;
     if (geometry.screen !== null) {
       const { source, place, outline, radius } = geometry.screen;
@@ -244,7 +246,7 @@ function describeFrames(
       const sourceMs = clip.offsetMs + (t - clip.startMs) * (clip.speed || 1);
       frame.screen = {
         kind: "video",
-        source: "screen",
+        source: other?.id ?? "screen",
         time: sourceMs / 1000,
         from: [source.x, source.y, source.width, source.height],
         to: scaled(place, k),
@@ -278,7 +280,7 @@ function describeFrames(
     }
   }
   const recording = typeof plan.request.file === "string" ? plan.request.file : plan.request.file.url;
-  const sources: Record<string, string> = { screen: recording };
+  const sources: Record<string, string> = { screen: recording, ...others.sources };
   if (cameraUsed && plan.request.cameraFile !== undefined) sources.camera = plan.request.cameraFile;
   const pictures = framePictures(doc, plan, captions, captionsRtl, drawn);
   return {
@@ -346,6 +348,41 @@ function describeFrames(
       const rtl = captionTranscriptRtlAt(captions, t, captionsRtl);
       over(await at("caption", captionKeyAt(doc, t, captions, rtl)));
       return { layers, pictures: sent };
+    },
+  };
+}
+
+/**
+ * The other videos the export's clips show (imported ones), each named for the session and read for
+ * its size once: the stage uses the whole of such a picture, so its part and place follow its size.
+ */
+function otherVideos(plan: DescribePlan) {
+  const known = new Map<string, Promise<{ id: string; size: { width: number; height: number } } | undefined>>();
+  const sources: Record<string, string> = {};
+  return {
+    sources,
+    /** The clip's video, or undefined when its file is not in the request or cannot be read. */
+    of(clip: Clip) {
+      const file = plan.request.clips?.find(
+        (c) =>
+          !c.isRecording &&
+          c.fill === undefined &&
+          c.startMs === clip.startMs &&
+          c.offsetMs === clip.offsetMs &&
+          c.durationMs === clip.durationMs,
+      )?.file;
+      if (file === undefined) return Promise.resolve(undefined);
+      let video = known.get(file);
+      if (video === undefined) {
+        const id = `video-${known.size + 1}`;
+        video = plan.videoSize(file).then((size) => {
+          if (size === null || size.width <= 0 || size.height <= 0) return undefined;
+          sources[id] = file;
+          return { id, size };
+        });
+        known.set(file, video);
+      }
+      return video;
     },
   };
 }

@@ -50,6 +50,7 @@ const planFor = (_doc: VideoDocument, times: number[], scale = 1, withCamera = t
   times,
   screen: { width: W, height: H },
   camera: withCamera ? { size: { width: 640, height: 480 }, lengthMs: 60_000 } : null,
+  videoSize: async () => null,
   canvas: (width, height) => ({
     canvas: { width, height } as OffscreenCanvas,
     context: readableContext(width, height),
@@ -170,6 +171,65 @@ describe("a frame's description", () => {
     expect(described.sources).toStrictEqual({ screen: "media://rec.mp4", camera: "media://rec.cam.mp4" });
   });
 
+  it.each([
+    ["plain", (doc: VideoDocument) => doc],
+    ["on a framed card", framedLook],
+  ])("cuts a clip of another video out of its own picture, as the stage does: %s", async (_name, look) => {
+    // A 1280 × 720 imported clip between two stretches of the recording, at 2× from 1 s into it.
+    const doc = look({
+      ...recording(),
+      hasWebcam: true,
+      webcam: plainCamera,
+      lanes: [
+        {
+          ...recording().lanes[0],
+          clips: [
+            clip({ id: "a", startMs: 0, durationMs: 1000 }),
+            clip({ id: "o", startMs: 1000, durationMs: 1000, offsetMs: 1000, speed: 2, sourceId: "other" }),
+          ],
+        },
+      ],
+    });
+    const other = picture("other", 1280, 720);
+    const asked: string[] = [];
+    const base = planFor(doc, [500, 1500]);
+    const plan: DescribePlan = {
+      ...base,
+      request: {
+        ...base.request,
+        clips: [
+          { file: "media://rec.mp4", startMs: 0, offsetMs: 0, durationMs: 1000, isRecording: true },
+          { file: "media://imports/other.mp4", startMs: 1000, offsetMs: 1000, durationMs: 1000, isRecording: false },
+        ].map((c) => ({ ...c, laneIndex: 0, muted: false, speed: 1, fadeInMs: 0, fadeOutMs: 0, transitionIn: "", transitionOut: "" })),
+      },
+      videoSize: async (url) => {
+        asked.push(url);
+        return { width: 1280, height: 720 };
+      },
+    };
+    const described = (await describe_(doc, plan)) as FrameDescriber;
+    expect("refused" in described).toBe(false);
+    expect(described.sources).toStrictEqual({
+      screen: "media://rec.mp4",
+      "video-1": "media://imports/other.mp4",
+      camera: "media://rec.cam.mp4",
+    });
+    expect(asked).toStrictEqual(["media://imports/other.mp4"]);
+    const videos = flat((await described.layersAt(1500)).layers).filter(
+      (layer): layer is VideoLayer => layer.kind === "video",
+    );
+    // The camera track goes with the recording: over another video's clip it is not shown.
+    expect(videos.map((layer) => [layer.source, layer.time])).toStrictEqual([["video-1", 2]]);
+    // What the stage draws of the clip's own picture at that time.
+    const fake = new FakeContext(W, H);
+    composeFrame(fake as unknown as Ctx, doc, 1500, { ...noSources(), screen: other }, 1);
+    const drawn = fake.images.find((image) => image.image === other)!;
+    expect(rounded(videos[0].from!)).toStrictEqual(rounded(drawn.source));
+    expect(rounded(videos[0].to)).toStrictEqual(
+      rounded([drawn.dest[0], drawn.dest[1], drawn.dest[2] - drawn.dest[0], drawn.dest[3] - drawn.dest[1]]),
+    );
+  });
+
   it("rounds a shaped camera with its corner, in output pixels", async () => {
     const doc = { ...recording(), hasWebcam: true, webcam: { ...plainCamera, shape: "circle" as const } };
     const described = (await describe_(doc, planFor(doc, [500], 0.5))) as FrameDescriber;
@@ -217,12 +277,12 @@ describe("a frame's description", () => {
   const base = recording();
   it.each([
     [
-      "a clip of another video",
+      "a clip of another video whose file cannot be read",
       {
         ...base,
         lanes: [{ ...base.lanes[0], clips: [clip({ id: "o", startMs: 0, durationMs: 2000, sourceId: "other" })] }],
       },
-      "a clip of another video",
+      "a clip of a video that cannot be read",
     ],
   ])("leaves the page to draw %s", async (_name, doc, reason) => {
     const described = await describe_(doc, planFor(doc, [0, 500, 1700]));
