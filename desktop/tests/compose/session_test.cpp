@@ -478,6 +478,26 @@ TEST_F(ComposeSessionTest, ATransitionsTurnBlurAndTilesFallOnTheGroupAsAWhole) {
     EXPECT_NEAR(luma(decoded[3], 40, 135), 16, 4);
 }
 
+TEST_F(ComposeSessionTest, APartReachingPastASmallerRecordingDrawsOnlyWhatItHolds) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    // The part named as if the recording were twice its size: the recording lands, whole, in the top
+    // left quarter, and the rest of the frame stays black, as the stage's canvas clips it.
+    auto reply = call(*session, frame(fmt::format(R"({{"time":0,"duration":0.0333,"key":true,"layers":[
+        {{"kind":"video","source":"screen","time":0.2,"from":[0,0,{0},{1}],"to":[0,0,{2},{3}]}}]}})",
+                                                  2 * kWidth, 2 * kHeight, kWidth, kHeight)));
+    const auto* raw = std::get_if<RawBytes>(&reply);
+    ASSERT_NE(raw, nullptr) << std::get<CommandFailure>(reply).message;
+    const std::vector<std::string> packets{raw->bytes};
+    ASSERT_TRUE(std::holds_alternative<RawBytes>(call(*session, {.kind = ComposeRequest::Kind::flush})));
+    const auto decoded = decode_luma(folder_.path(), annex_b(packets));
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_NEAR(luma(decoded[0], 20, 45), 16 + 5 * 6, 4);
+    EXPECT_NEAR(luma(decoded[0], 140, 45), 200, 4);
+    EXPECT_NEAR(luma(decoded[0], 240, 45), 16, 4);
+    EXPECT_NEAR(luma(decoded[0], 140, 135), 16, 4);
+}
+
 TEST_F(ComposeSessionTest, AFrameItCannotDrawFailsWithItsReasonAndTheSessionGoesOn) {
     auto session = open();
     ASSERT_TRUE(session);
