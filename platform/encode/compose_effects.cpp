@@ -45,7 +45,8 @@ void box_pass(const std::vector<float>& from, std::vector<float>& to, int width,
 // the tiles' are the few pixels that need it, the rest are whole.
 inline void blend(std::uint8_t* at, const double pixel[4], double cover) {
     const double keep = 1 - pixel[3] * cover / 255;
-    for (int c = 0; c < 4; ++c) at[c] = static_cast<std::uint8_t>(std::lround(std::clamp(pixel[c] * cover + at[c] * keep, 0.0, 255.0)));
+    for (int c = 0; c < 4; ++c)
+        at[c] = static_cast<std::uint8_t>(std::lround(std::clamp(pixel[c] * cover + at[c] * keep, 0.0, 255.0)));
 }
 
 // How much of the unit span [at, at + 1) lies in [from, to).
@@ -67,8 +68,10 @@ void draw_turned(ComposeCanvas& onto, const PictureView& picture, const LayerPla
     const int top = std::max(0, static_cast<int>(std::floor(cy - reach_y)) - 1);
     const int bottom = std::min(onto.height(), static_cast<int>(std::ceil(cy + reach_y)) + 1);
     const double step_x = p.from.width / p.to.width, step_y = p.from.height / p.to.height;
-    const double lo_x = std::max(0.0, p.from.x), hi_x = std::max(lo_x, std::min(picture.width - 1.0, p.from.x + p.from.width - 1));
-    const double lo_y = std::max(0.0, p.from.y), hi_y = std::max(lo_y, std::min(picture.height - 1.0, p.from.y + p.from.height - 1));
+    const double lo_x = std::max(0.0, p.from.x),
+                 hi_x = std::max(lo_x, std::min(picture.width - 1.0, p.from.x + p.from.width - 1));
+    const double lo_y = std::max(0.0, p.from.y),
+                 hi_y = std::max(lo_y, std::min(picture.height - 1.0, p.from.y + p.from.height - 1));
     const double opacity = std::clamp(p.opacity, 0.0, 1.0);
     for (int dy = top; dy < bottom; ++dy) {
         std::uint8_t* row = onto.mutable_pixels() + static_cast<std::size_t>(dy) * onto.width() * 4;
@@ -79,8 +82,7 @@ void draw_turned(ComposeCanvas& onto, const PictureView& picture, const LayerPla
             const double qy = cy - sin_a * ox + cos_a * oy;
             const double inside_x = std::min(qx - p.to.x, p.to.x + p.to.width - qx);
             const double inside_y = std::min(qy - p.to.y, p.to.y + p.to.height - qy);
-            const double cover =
-                std::clamp(inside_x + 0.5, 0.0, 1.0) * std::clamp(inside_y + 0.5, 0.0, 1.0) * opacity;
+            const double cover = std::clamp(inside_x + 0.5, 0.0, 1.0) * std::clamp(inside_y + 0.5, 0.0, 1.0) * opacity;
             if (cover <= 0) continue;
             const double sx = std::clamp(p.from.x + (qx - p.to.x) * step_x - 0.5, lo_x, hi_x);
             const double sy = std::clamp(p.from.y + (qy - p.to.y) * step_y - 0.5, lo_y, hi_y);
@@ -213,8 +215,8 @@ void EffectCanvas::draw(ComposeCanvas& onto, const PictureView& picture, const L
         const std::size_t bytes = static_cast<std::size_t>(effect.blur_width) * effect.blur_height * 4;
         blurred_.assign(reduced_->pixels(), reduced_->pixels() + bytes);
         box_blur(blurred_.data(), effect.blur_width, effect.blur_height, effect.blur_radius);
-        shown = {blurred_.data(), effect.blur_width, effect.blur_height, static_cast<std::size_t>(effect.blur_width) * 4,
-                 false};
+        shown = {blurred_.data(), effect.blur_width, effect.blur_height,
+                 static_cast<std::size_t>(effect.blur_width) * 4, false};
         place.from = all;
     }
     if (effect.turn_deg != 0 && std::fmod(effect.turn_deg, 360) != 0) draw_turned(onto, shown, place, effect.turn_deg);

@@ -188,9 +188,9 @@ std::expected<void, std::string> read_effect(const json& layer, GroupLayer& out)
 
 std::expected<Layer, std::string> group_layer(const json& layer) {
     constexpr std::string_view what = "group";
-    if (auto ok = only_fields(layer, what,
-                              {"kind", "layers", "to", "opacity", "mask", "radius", "clip", "outside", "turn", "blur",
-                               "tiles"});
+    if (auto ok = only_fields(
+            layer, what,
+            {"kind", "layers", "to", "opacity", "mask", "radius", "clip", "outside", "turn", "blur", "tiles"});
         !ok)
         return std::unexpected(ok.error());
     GroupLayer out;

@@ -81,7 +81,9 @@ TEST(FrameDescriptions, AGroupTurnsBlursOrShowsInTiles) {
     EXPECT_TRUE(none.tiled);
     EXPECT_TRUE(none.any());
     EXPECT_FALSE(std::get<GroupLayer>(read_description(R"({"time":0,"duration":0.03,"layers":[
-        {"kind":"group","layers":[]}]})")->layers[0]).effect.any());
+        {"kind":"group","layers":[]}]})")
+                                          ->layers[0])
+                     .effect.any());
 }
 
 TEST(FrameDescriptions, WhatCannotBeDrawnIsRefusedWithItsReason) {

@@ -436,8 +436,8 @@ TEST_F(ComposeSessionTest, AGroupIsMixedInAsOnePictureThroughItsOpacityAndItsOwn
 TEST_F(ComposeSessionTest, ATransitionsTurnBlurAndTilesFallOnTheGroupAsAWhole) {
     auto session = open();
     ASSERT_TRUE(session);
-    const std::string screen = fmt::format(R"({{"kind":"video","source":"screen","time":0.2,"to":[0,0,{},{}]}})",
-                                           kWidth, kHeight);
+    const std::string screen =
+        fmt::format(R"({{"kind":"video","source":"screen","time":0.2,"to":[0,0,{},{}]}})", kWidth, kHeight);
     const std::string frames[] = {
         // Half a turn: the counting half on the right, the bright one on the left.
         R"({"kind":"group","turn":180,"layers":[)" + screen + "]}",

@@ -68,7 +68,8 @@ TEST(TurnedPictures, AQuarterAndAHalfTurnMoveEveryPixelWhereTheTurnTakesIt) {
         for (int dy = 0; dy < 40; ++dy)
             for (int dx = 0; dx < 40; ++dx)
                 for (int ch = 0; ch < 4; ++ch)
-                    worst = std::max(worst, std::abs(pixel(canvas, dx, dy)[ch] - picture.at(c.x(dx, dy), c.y(dx, dy))[ch]));
+                    worst =
+                        std::max(worst, std::abs(pixel(canvas, dx, dy)[ch] - picture.at(c.x(dx, dy), c.y(dx, dy))[ch]));
         EXPECT_LE(worst, 1);
     }
 }
@@ -191,8 +192,7 @@ TEST(TiledPictures, ThePictureShowsOnlyInItsTilesAndWholeAcrossASeam) {
     EXPECT_EQ(pixel(canvas, 18, 8)[0], 0);
     // Drawn again with no tiles, the canvas is as it was: nothing left over from the last tiles.
     const std::vector<std::uint8_t> before(canvas.pixels(), canvas.pixels() + 20 * 10 * 4);
-    effects.draw(canvas, gradient(20, 10).view(), {.from = whole(20, 10), .to = whole(20, 10)},
-                 {.tiled = true});
+    effects.draw(canvas, gradient(20, 10).view(), {.from = whole(20, 10), .to = whole(20, 10)}, {.tiled = true});
     EXPECT_TRUE(std::equal(before.begin(), before.end(), canvas.pixels()));
 }
 

@@ -658,9 +658,7 @@ export function clipGeometry(
   const { stage, places } = here;
   const place = places.screen;
   const used =
-    clip.sourceId !== doc.recordingId && picture !== undefined
-      ? { x: 0, y: 0, ...picture }
-      : screenSource(doc, stage);
+    clip.sourceId !== doc.recordingId && picture !== undefined ? { x: 0, y: 0, ...picture } : screenSource(doc, stage);
   let screen: ClipGeometry["screen"] = null;
   if (place !== null && doc.styleEnabled) {
     const styled = styledScreen(doc, place, stage, used);

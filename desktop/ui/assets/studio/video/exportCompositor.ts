@@ -141,7 +141,10 @@ interface Mix {
 function mixOf(effect: Effect, W: number, H: number, k: number): Mix | { refused: string } {
   // The session turns a group about its place's middle; every turning transition turns about the
   // frame's middle, which is its place's.
-  if (effect.rotation !== 0 && (effect.originX !== 0.5 || effect.originY !== 0.5 || effect.shiftX !== 0 || effect.shiftY !== 0))
+  if (
+    effect.rotation !== 0 &&
+    (effect.originX !== 0.5 || effect.originY !== 0.5 || effect.shiftX !== 0 || effect.shiftY !== 0)
+  )
     return { refused: "a transition that turns about another point than its middle" };
   const overlay = effect.overlay !== null && effect.overlay.opacity > 0 ? effect.overlay : null;
   const behind = overlay !== null && !/^#0{3}(?:0{3})?$/.test(overlay.color) ? overlay.color : null;

@@ -200,7 +200,16 @@ describe("a frame's description", () => {
         clips: [
           { file: "media://rec.mp4", startMs: 0, offsetMs: 0, durationMs: 1000, isRecording: true },
           { file: "media://imports/other.mp4", startMs: 1000, offsetMs: 1000, durationMs: 1000, isRecording: false },
-        ].map((c) => ({ ...c, laneIndex: 0, muted: false, speed: 1, fadeInMs: 0, fadeOutMs: 0, transitionIn: "", transitionOut: "" })),
+        ].map((c) => ({
+          ...c,
+          laneIndex: 0,
+          muted: false,
+          speed: 1,
+          fadeInMs: 0,
+          fadeOutMs: 0,
+          transitionIn: "",
+          transitionOut: "",
+        })),
       },
       videoSize: async (url) => {
         asked.push(url);
@@ -570,7 +579,12 @@ describe("a transition's frames", () => {
       readonly height: number,
     ) {
       this.context = new FakeContext(width, height);
-      (this.context as unknown as Record<string, unknown>).getImageData = (_x: number, _y: number, w: number, h: number) => ({
+      (this.context as unknown as Record<string, unknown>).getImageData = (
+        _x: number,
+        _y: number,
+        w: number,
+        h: number,
+      ) => ({
         data: new Uint8ClampedArray(w * h * 4),
       });
     }
