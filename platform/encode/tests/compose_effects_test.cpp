@@ -116,6 +116,7 @@ std::vector<int> three_boxes(std::vector<double> row, int r) {
         row = out;
     }
     std::vector<int> rounded;
+    rounded.reserve(row.size());
     for (const double v : row) rounded.push_back(static_cast<int>(std::nearbyint(v)));
     return rounded;
 }
@@ -125,6 +126,7 @@ TEST(BlurredPictures, AnEdgeSpreadsAsThreeBoxPassesSpreadItAndAFlatPictureStaysF
     constexpr int kW = 16, kH = 5;
     Picture edge{kW, kH, std::vector<std::uint8_t>(std::size_t{kW} * kH * 4)};
     std::vector<double> row;
+    row.reserve(kW);
     for (int x = 0; x < kW; ++x) row.push_back(x < kW / 2 ? 20 : 220);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
@@ -191,7 +193,7 @@ TEST(TiledPictures, ThePictureShowsOnlyInItsTilesAndWholeAcrossASeam) {
     EXPECT_EQ(pixel(canvas, 13, 5)[0], 0);
     EXPECT_EQ(pixel(canvas, 18, 8)[0], 0);
     // Drawn again with no tiles, the canvas is as it was: nothing left over from the last tiles.
-    const std::vector<std::uint8_t> before(canvas.pixels(), canvas.pixels() + 20 * 10 * 4);
+    const std::vector<std::uint8_t> before(canvas.pixels(), canvas.pixels() + std::size_t{20} * 10 * 4);
     effects.draw(canvas, gradient(20, 10).view(), {.from = whole(20, 10), .to = whole(20, 10)}, {.tiled = true});
     EXPECT_TRUE(std::equal(before.begin(), before.end(), canvas.pixels()));
 }
