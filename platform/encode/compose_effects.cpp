@@ -41,63 +41,113 @@ void box_pass(const std::vector<float>& from, std::vector<float>& to, int width,
     }
 }
 
-// Premultiplied `pixel` × cover (0..1) source-over onto `at`, in doubles: the turned copy's edges and
-// the tiles' are the few pixels that need it, the rest are whole.
-inline void blend(std::uint8_t* at, const double pixel[4], double cover) {
-    const double keep = 1 - pixel[3] * cover / 255;
-    for (int c = 0; c < 4; ++c)
-        at[c] = static_cast<std::uint8_t>(std::lround(std::clamp(pixel[c] * cover + at[c] * keep, 0.0, 255.0)));
+constexpr std::uint32_t kOne = 256;  // the fixed-point 1 of weights and coverages
+
+// Two channels at a time in one 32-bit word (red and blue, green and alpha), 8 bits each with 8 bits
+// of room above, as the canvas's own loops blend.
+constexpr std::uint32_t kLanes = 0x00ff00ffu;
+constexpr std::uint32_t kHalf = 0x00800080u;
+
+inline std::uint32_t load(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+inline void store(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
+
+// a × (1 − w) + b × w per channel, w in 0..256.
+inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t v = kOne - w;
+    const std::uint32_t rb = (((a & kLanes) * v + (b & kLanes) * w + kHalf) >> 8) & kLanes;
+    const std::uint32_t ga = ((((a >> 8) & kLanes) * v + ((b >> 8) & kLanes) * w + kHalf) >> 8) & kLanes;
+    return rb | (ga << 8);
+}
+
+// p × f per channel, f in 0..256.
+inline std::uint32_t scale(std::uint32_t p, std::uint32_t f) {
+    const std::uint32_t rb = (((p & kLanes) * f + kHalf) >> 8) & kLanes;
+    const std::uint32_t ga = ((((p >> 8) & kLanes) * f + kHalf) >> 8) & kLanes;
+    return rb | (ga << 8);
+}
+
+// Premultiplied `source` × cover (0..256) source-over `under`.
+inline std::uint32_t over(std::uint32_t source, std::uint32_t under, std::uint32_t cover) {
+    if (cover < kOne) source = scale(source, cover);
+    const std::uint32_t alpha = source >> 24;
+    if (alpha == 255) return source;
+    return source + scale(under, kOne - (alpha + (alpha >> 7)));
+}
+
+inline std::uint32_t to_fixed(double fraction) {
+    return static_cast<std::uint32_t>(std::lround(std::clamp(fraction, 0.0, 1.0) * kOne));
 }
 
 // How much of the unit span [at, at + 1) lies in [from, to).
 double overlap(double at, double from, double to) { return std::max(0.0, std::min(at + 1, to) - std::max(at, from)); }
 
+// The columns [first, last) of a row where `base + slope × (dx + 0.5)` lies within [low, high].
+void narrow(double base, double slope, double low, double high, int& first, int& last) {
+    if (std::abs(slope) < 1e-12) {
+        if (base + slope * 0.5 < low || base + slope * 0.5 > high) last = first;
+        return;
+    }
+    double a = (low - base) / slope - 0.5, b = (high - base) / slope - 0.5;
+    if (a > b) std::swap(a, b);
+    first = std::max(first, static_cast<int>(std::floor(a)));
+    last = std::min(last, static_cast<int>(std::ceil(b)) + 1);
+}
+
 // Draws `picture`'s `p.from` into `p.to` turned by `degrees` about `p.to`'s middle: each canvas pixel's
 // centre turned back into the unturned place, sampled bilinearly there (taps inside `from`, as the
 // canvas clamps a drawn part), and covered by how far it lies inside the place's edges, a one-pixel
-// ramp as a canvas's antialiased edge is.
+// ramp as a canvas's antialiased edge is. Each row only visits the columns the turned place reaches.
 void draw_turned(ComposeCanvas& onto, const PictureView& picture, const LayerPlacement& p, double degrees) {
     const double angle = degrees * std::numbers::pi / 180;
     const double cos_a = std::cos(angle), sin_a = std::sin(angle);
     const double cx = p.to.x + p.to.width / 2, cy = p.to.y + p.to.height / 2;
-    // The turned place's bounds.
-    const double reach_x = (std::abs(cos_a) * p.to.width + std::abs(sin_a) * p.to.height) / 2;
     const double reach_y = (std::abs(sin_a) * p.to.width + std::abs(cos_a) * p.to.height) / 2;
-    const int left = std::max(0, static_cast<int>(std::floor(cx - reach_x)) - 1);
-    const int right = std::min(onto.width(), static_cast<int>(std::ceil(cx + reach_x)) + 1);
     const int top = std::max(0, static_cast<int>(std::floor(cy - reach_y)) - 1);
     const int bottom = std::min(onto.height(), static_cast<int>(std::ceil(cy + reach_y)) + 1);
     const double step_x = p.from.width / p.to.width, step_y = p.from.height / p.to.height;
-    const double lo_x = std::max(0.0, p.from.x),
-                 hi_x = std::max(lo_x, std::min(picture.width - 1.0, p.from.x + p.from.width - 1));
-    const double lo_y = std::max(0.0, p.from.y),
-                 hi_y = std::max(lo_y, std::min(picture.height - 1.0, p.from.y + p.from.height - 1));
-    const double opacity = std::clamp(p.opacity, 0.0, 1.0);
+    const double lo_x = std::max(0.0, p.from.x);
+    const double hi_x = std::max(lo_x, std::min(picture.width - 1.0, p.from.x + p.from.width - 1));
+    const double lo_y = std::max(0.0, p.from.y);
+    const double hi_y = std::max(lo_y, std::min(picture.height - 1.0, p.from.y + p.from.height - 1));
+    const std::uint32_t opacity = to_fixed(p.opacity);
     for (int dy = top; dy < bottom; ++dy) {
+        const double oy = dy + 0.5 - cy;
+        // Turned back (the inverse of the canvas's rotate(θ)), the row's points move along a line:
+        // q = base + slope × (dx + 0.5).
+        const double base_x = cx - cos_a * cx + sin_a * oy, base_y = cy + sin_a * cx + cos_a * oy;
+        int first = 0, last = onto.width();
+        narrow(base_x, cos_a, p.to.x - 0.5, p.to.x + p.to.width + 0.5, first, last);
+        narrow(base_y, -sin_a, p.to.y - 0.5, p.to.y + p.to.height + 0.5, first, last);
+        first = std::max(first, 0);
+        last = std::min(last, onto.width());
         std::uint8_t* row = onto.mutable_pixels() + static_cast<std::size_t>(dy) * onto.width() * 4;
-        for (int dx = left; dx < right; ++dx) {
-            const double ox = dx + 0.5 - cx, oy = dy + 0.5 - cy;
-            // Turned back: the inverse of the canvas's rotate(θ).
-            const double qx = cx + cos_a * ox + sin_a * oy;
-            const double qy = cy - sin_a * ox + cos_a * oy;
+        for (int dx = first; dx < last; ++dx) {
+            const double qx = base_x + cos_a * (dx + 0.5), qy = base_y - sin_a * (dx + 0.5);
             const double inside_x = std::min(qx - p.to.x, p.to.x + p.to.width - qx);
             const double inside_y = std::min(qy - p.to.y, p.to.y + p.to.height - qy);
-            const double cover = std::clamp(inside_x + 0.5, 0.0, 1.0) * std::clamp(inside_y + 0.5, 0.0, 1.0) * opacity;
-            if (cover <= 0) continue;
+            std::uint32_t cover = opacity;
+            if (inside_x < 0.5 || inside_y < 0.5) {
+                cover =
+                    (cover * to_fixed((std::min(inside_x, 0.5) + 0.5) * (std::min(inside_y, 0.5) + 0.5)) + kOne / 2) >>
+                    8;
+                if (cover == 0) continue;
+            }
             const double sx = std::clamp(p.from.x + (qx - p.to.x) * step_x - 0.5, lo_x, hi_x);
             const double sy = std::clamp(p.from.y + (qy - p.to.y) * step_y - 0.5, lo_y, hi_y);
-            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
             const int x1 = std::min(x0 + 1, picture.width - 1), y1 = std::min(y0 + 1, picture.height - 1);
-            const double fx = sx - x0, fy = sy - y0;
             const std::uint8_t* a = picture.pixels + static_cast<std::size_t>(y0) * picture.stride;
             const std::uint8_t* b = picture.pixels + static_cast<std::size_t>(y1) * picture.stride;
-            double pixel[4];
-            for (int c = 0; c < 4; ++c) {
-                const double upper = a[x0 * 4 + c] * (1 - fx) + a[x1 * 4 + c] * fx;
-                const double lower = b[x0 * 4 + c] * (1 - fx) + b[x1 * 4 + c] * fx;
-                pixel[c] = upper * (1 - fy) + lower * fy;
-            }
-            blend(row + static_cast<std::size_t>(dx) * 4, pixel, cover);
+            const auto wx = static_cast<std::uint32_t>((sx - x0) * kOne + 0.5);
+            const auto wy = static_cast<std::uint32_t>((sy - y0) * kOne + 0.5);
+            const std::uint32_t upper = lerp(load(a + x0 * std::size_t{4}), load(a + x1 * std::size_t{4}), wx);
+            const std::uint32_t lower = lerp(load(b + x0 * std::size_t{4}), load(b + x1 * std::size_t{4}), wx);
+            std::uint8_t* at = row + static_cast<std::size_t>(dx) * 4;
+            store(at, over(lerp(upper, lower, wy), load(at), cover));
         }
     }
 }
@@ -158,48 +208,46 @@ void EffectCanvas::draw(ComposeCanvas& onto, const PictureView& picture, const L
     if (!(placement.opacity > 0)) return;
     if (effect.tiled) {
         if (picture.width != onto.width() || picture.height != onto.height()) return;
-        const std::size_t pixels = static_cast<std::size_t>(onto.width()) * onto.height();
+        const int width = onto.width();
+        const std::size_t pixels = static_cast<std::size_t>(width) * onto.height();
         if (cover_.size() != pixels) cover_.assign(pixels, 0);
         // The tiles never overlap, so their coverages add up to the union's; each pixel is then mixed
         // once, so a seam between two touching tiles is as whole as their inside.
-        int left = onto.width(), right = 0, top = onto.height(), bottom = 0;
+        int left = width, right = 0, top = onto.height(), bottom = 0;
         for (const auto& tile : effect.tiles) {
             const int x0 = std::max(0, static_cast<int>(std::floor(tile.x)));
-            const int x1 = std::min(onto.width(), static_cast<int>(std::ceil(tile.x + tile.width)));
+            const int x1 = std::min(width, static_cast<int>(std::ceil(tile.x + tile.width)));
             const int y0 = std::max(0, static_cast<int>(std::floor(tile.y)));
             const int y1 = std::min(onto.height(), static_cast<int>(std::ceil(tile.y + tile.height)));
+            if (x1 <= x0 || y1 <= y0) continue;
+            // Only a tile's edge columns and rows are partly covered.
+            const auto first_x = to_fixed(overlap(x0, tile.x, tile.x + tile.width));
+            const auto last_x = to_fixed(overlap(x1 - 1, tile.x, tile.x + tile.width));
             for (int y = y0; y < y1; ++y) {
-                const double cover_y = overlap(y, tile.y, tile.y + tile.height);
+                const auto cover_y = to_fixed(overlap(y, tile.y, tile.y + tile.height));
+                auto* covers = cover_.data() + static_cast<std::size_t>(y) * width;
                 for (int x = x0; x < x1; ++x) {
-                    auto& cover = cover_[static_cast<std::size_t>(y) * onto.width() + x];
-                    const double added = overlap(x, tile.x, tile.x + tile.width) * cover_y;
-                    cover = static_cast<std::uint16_t>(std::min<long>(256, cover + std::lround(added * 256)));
+                    const std::uint32_t cover_x = x == x0 ? first_x : x == x1 - 1 ? last_x : kOne;
+                    covers[x] =
+                        static_cast<std::uint16_t>(std::min(kOne, covers[x] + ((cover_x * cover_y + kOne / 2) >> 8)));
                 }
             }
-            if (x1 > x0 && y1 > y0) {
-                left = std::min(left, x0);
-                right = std::max(right, x1);
-                top = std::min(top, y0);
-                bottom = std::max(bottom, y1);
-            }
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+            top = std::min(top, y0);
+            bottom = std::max(bottom, y1);
         }
-        const double opacity = std::clamp(placement.opacity, 0.0, 1.0);
+        const std::uint32_t opacity = to_fixed(placement.opacity);
         for (int y = top; y < bottom; ++y) {
             const std::uint8_t* from = picture.pixels + static_cast<std::size_t>(y) * picture.stride;
-            std::uint8_t* to = onto.mutable_pixels() + static_cast<std::size_t>(y) * onto.width() * 4;
+            std::uint8_t* to = onto.mutable_pixels() + static_cast<std::size_t>(y) * width * 4;
+            auto* covers = cover_.data() + static_cast<std::size_t>(y) * width;
             for (int x = left; x < right; ++x) {
-                auto& cover = cover_[static_cast<std::size_t>(y) * onto.width() + x];
-                if (cover == 0) continue;
-                const double shown = cover / 256.0 * opacity;
-                cover = 0;
-                const std::uint8_t* source = from + static_cast<std::size_t>(x) * 4;
-                if (shown >= 1 && source[3] == 255) {
-                    std::memcpy(to + static_cast<std::size_t>(x) * 4, source, 4);
-                    continue;
-                }
-                const double pixel[4] = {static_cast<double>(source[0]), static_cast<double>(source[1]),
-                                         static_cast<double>(source[2]), static_cast<double>(source[3])};
-                blend(to + static_cast<std::size_t>(x) * 4, pixel, shown);
+                const std::uint32_t cover = (covers[x] * opacity + kOne / 2) >> 8;
+                if (covers[x] == 0) continue;
+                covers[x] = 0;
+                std::uint8_t* at = to + static_cast<std::size_t>(x) * 4;
+                store(at, over(load(from + static_cast<std::size_t>(x) * 4), load(at), cover));
             }
         }
         return;
