@@ -1,5 +1,7 @@
 #include "platform/encode/compose_effects.hpp"
 
+#include "platform/encode/pixel_blend.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +10,8 @@
 
 namespace vx::platform::encode {
 namespace {
+
+using namespace blend;
 
 // x / 255 for x in 0..65025, rounded.
 inline std::uint32_t div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
@@ -39,43 +43,6 @@ void box_pass(const std::vector<float>& from, std::vector<float>& to, int width,
             }
         }
     }
-}
-
-constexpr std::uint32_t kOne = 256;  // the fixed-point 1 of weights and coverages
-
-// Two channels at a time in one 32-bit word (red and blue, green and alpha), 8 bits each with 8 bits
-// of room above, as the canvas's own loops blend.
-constexpr std::uint32_t kLanes = 0x00ff00ffu;
-constexpr std::uint32_t kHalf = 0x00800080u;
-
-inline std::uint32_t load(const std::uint8_t* at) {
-    std::uint32_t value;
-    std::memcpy(&value, at, 4);
-    return value;
-}
-inline void store(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
-
-// a × (1 − w) + b × w per channel, w in 0..256.
-inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-    const std::uint32_t v = kOne - w;
-    const std::uint32_t rb = (((a & kLanes) * v + (b & kLanes) * w + kHalf) >> 8) & kLanes;
-    const std::uint32_t ga = ((((a >> 8) & kLanes) * v + ((b >> 8) & kLanes) * w + kHalf) >> 8) & kLanes;
-    return rb | (ga << 8);
-}
-
-// p × f per channel, f in 0..256.
-inline std::uint32_t scale(std::uint32_t p, std::uint32_t f) {
-    const std::uint32_t rb = (((p & kLanes) * f + kHalf) >> 8) & kLanes;
-    const std::uint32_t ga = ((((p >> 8) & kLanes) * f + kHalf) >> 8) & kLanes;
-    return rb | (ga << 8);
-}
-
-// Premultiplied `source` × cover (0..256) source-over `under`.
-inline std::uint32_t over(std::uint32_t source, std::uint32_t under, std::uint32_t cover) {
-    if (cover < kOne) source = scale(source, cover);
-    const std::uint32_t alpha = source >> 24;
-    if (alpha == 255) return source;
-    return source + scale(under, kOne - (alpha + (alpha >> 7)));
 }
 
 inline std::uint32_t to_fixed(double fraction) {
