@@ -103,6 +103,12 @@ PY
   transition)
     make_recording rec-transition no "" '{"lanes": [{"id": "lane-base", "name": "Video", "clips": [dict(clip, fadeInMs=2000, transitionIn="circle-open")]}]}'
     ;;
+  imported)
+    # A clip of an imported video over the recording from 2 s: the camera's 320 × 240 quadrants,
+    # cut to the frame's shape as the stage cuts another video's picture.
+    cp "$home/camera.mp4" "$media/rec-imported.video-imp"
+    make_recording rec-imported no "" '{"sources": {"rec-imported": {"id": "rec-imported", "kind": "recording", "name": "Recording", "durationMs": 6000, "width": 640, "height": 360}, "imp": {"id": "imp", "kind": "import", "name": "Quadrants", "durationMs": 6000, "width": 320, "height": 240}}, "lanes": [{"id": "lane-base", "name": "Video", "clips": [clip]}, {"id": "lane-2", "name": "Video 2", "clips": [dict(clip, id="clip-imp", sourceId="imp", startMs=2000, durationMs=4000)]}]}'
+    ;;
   mix-*)
     # The clip comes in through a 2 s transition of the name's: spin-in, cross-blur, mosaic…
     make_recording "rec-$1" no "" "{\"lanes\": [{\"id\": \"lane-base\", \"name\": \"Video\", \"clips\": [dict(clip, fadeInMs=2000, transitionIn='${1#mix-}')]}]}"

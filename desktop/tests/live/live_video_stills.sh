@@ -2,10 +2,10 @@
 # The stage and the export agree: for each of the composed scenes (the camera bubble and a split with
 # the camera's quadrants, a 2× zoom, the pointer's ripple and ring, a mac pointer, a shade, a fade at
 # p = 0.25, a caption plate, a circle transition at its middle, a spin's, a cross blur's and the
-# mosaic's middles, and on a styled backdrop round a framed card a text, a circle transition's middle
-# and a shade), the still Shift+E saves at the playhead holds the pixels the stage shows there, each
-# channel within 2; the bubble and the three transitions, exported as MP4 composed in the program, hold
-# the still's picture at its time.
+# mosaic's middles, a clip of an imported video, and on a styled backdrop round a framed card a text, a
+# circle transition's middle and a shade), the still Shift+E saves at the playhead holds the pixels the
+# stage shows there, each channel within 2; the bubble, the imported clip and the three transitions,
+# exported as MP4 composed in the program, hold the still's picture at its time.
 # What a person sees is compared with what the file holds: the studio window is sized so that the stage
 # shows the composition at its own size (a screen pixel for each of its pixels, the way the stage draws
 # it at any size: on a canvas of the stage's device pixels), and the screenshot of the stage is compared
@@ -214,6 +214,8 @@ PY
 # The bubble's first frame; a transition's middle, at 1 s of its 2 s.
 bubble_as_mp4() { exported_matches_still bubble "Home Right o" 1000 0; }
 mix_as_mp4() { exported_matches_still "$name" "Home Right Right o" 2000 30; }
+# An imported clip's picture at 3 s.
+imported_as_mp4() { exported_matches_still imported "Home Right Right Right Right o" 4000 90; }
 and_then=bubble_as_mp4 scene bubble top Home -- Home
 scene split top Home -- Home
 scene zoom bottom Home -- Home Right
@@ -223,6 +225,8 @@ scene shade bottom Home -- Home Right Right
 scene fade bottom Home Right Right Right Right Right -- Home Right
 scene caption-False top Home -- Home Right
 scene transition bottom Home Right Right Right -- Home Right
+# The recording fitted at 1 s, an imported clip over it at 3 s.
+and_then=imported_as_mp4 scene imported bottom Home Right -- Home Right Right Right
 # A spin, a blur and the mosaic at their middles, on the stage and as composed in the program.
 for mix in spin-in cross-blur mosaic; do
   and_then=mix_as_mp4 scene "mix-$mix" bottom Home Right Right Right -- Home Right
