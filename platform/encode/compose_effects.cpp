@@ -109,8 +109,8 @@ void draw_turned(ComposeCanvas& onto, const PictureView& picture, const LayerPla
             const int x1 = std::min(x0 + 1, picture.width - 1), y1 = std::min(y0 + 1, picture.height - 1);
             const std::uint8_t* a = picture.pixels + static_cast<std::size_t>(y0) * picture.stride;
             const std::uint8_t* b = picture.pixels + static_cast<std::size_t>(y1) * picture.stride;
-            const auto wx = static_cast<std::uint32_t>((sx - x0) * kOne + 0.5);
-            const auto wy = static_cast<std::uint32_t>((sy - y0) * kOne + 0.5);
+            const auto wx = static_cast<std::uint32_t>(std::lround((sx - x0) * kOne));
+            const auto wy = static_cast<std::uint32_t>(std::lround((sy - y0) * kOne));
             const std::uint32_t upper = lerp(load(a + x0 * std::size_t{4}), load(a + x1 * std::size_t{4}), wx);
             const std::uint32_t lower = lerp(load(b + x0 * std::size_t{4}), load(b + x1 * std::size_t{4}), wx);
             std::uint8_t* at = row + static_cast<std::size_t>(dx) * 4;

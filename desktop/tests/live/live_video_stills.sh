@@ -164,8 +164,10 @@ scene() {
 #   exported_matches_still NAME OUT_KEYS OUT_MS FRAME: the out point set by OUT_KEYS at OUT_MS, and the
 #   exported frame FRAME compared with the still NAME-still.png.
 exported_matches_still() {
-  local name=$1 out_keys=$2 out_ms=$3 frame=$4
+  local name=$1 out_keys=$2 out_ms=$3 frame=$4 composed
   echo "-- $name as MP4, composed in the program"
+  # The log holds every scene's exports: this one's own line is the one more there.
+  composed=$(grep -cF "export: composed in the program" "$log" 2>/dev/null)
   rm -f "$downloads"/*
   focus_stage
   # shellcheck disable=SC2086 # a line of key names
@@ -176,7 +178,8 @@ exported_matches_still() {
   click_control "push button" "Export MP4" || abort "no Export MP4 button"
   wait_for 'ls "$downloads"/*.mp4 >/dev/null 2>&1 || in_log "studio export: failed"' 1800
   in_log "studio export: failed" && fail "$name's MP4 failed: $(grep "studio export: failed" "$log")"
-  in_log "export: composed in the program" || fail "$name's MP4 was not composed in the program: $(grep "export: composed" "$log")"
+  (($(grep -cF "export: composed in the program" "$log") > composed)) ||
+    fail "$name's MP4 was not composed in the program: $(grep "export: composed" "$log" | tail -1)"
   mp4=$(ls "$downloads"/*.mp4 2>/dev/null | head -1)
   if [[ -n $mp4 ]] && wait_for '! ls -a "$downloads" | grep -q "\.partial"' 300; then
     ffmpeg -v error -y -i "$mp4" -vf "select=eq(n\,$frame)" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$out/$name-mp4.yuv" ||
