@@ -105,12 +105,13 @@ void draw_turned(ComposeCanvas& onto, const PictureView& picture, const LayerPla
             }
             const double sx = std::clamp(p.from.x + (qx - p.to.x) * step_x - 0.5, lo_x, hi_x);
             const double sy = std::clamp(p.from.y + (qy - p.to.y) * step_y - 0.5, lo_y, hi_y);
-            const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+            // The tap in 8 fraction bits: its pixel above, its weight below.
+            const auto fixed_x = static_cast<std::uint32_t>(sx * kOne), fixed_y = static_cast<std::uint32_t>(sy * kOne);
+            const int x0 = static_cast<int>(fixed_x >> 8), y0 = static_cast<int>(fixed_y >> 8);
+            const std::uint32_t wx = fixed_x & 0xffu, wy = fixed_y & 0xffu;
             const int x1 = std::min(x0 + 1, picture.width - 1), y1 = std::min(y0 + 1, picture.height - 1);
             const std::uint8_t* a = picture.pixels + static_cast<std::size_t>(y0) * picture.stride;
             const std::uint8_t* b = picture.pixels + static_cast<std::size_t>(y1) * picture.stride;
-            const auto wx = static_cast<std::uint32_t>(std::lround((sx - x0) * kOne));
-            const auto wy = static_cast<std::uint32_t>(std::lround((sy - y0) * kOne));
             const std::uint32_t upper = lerp(load(a + x0 * std::size_t{4}), load(a + x1 * std::size_t{4}), wx);
             const std::uint32_t lower = lerp(load(b + x0 * std::size_t{4}), load(b + x1 * std::size_t{4}), wx);
             std::uint8_t* at = row + static_cast<std::size_t>(dx) * 4;
