@@ -52,6 +52,17 @@ inline std::uint32_t to_fixed(double fraction) {
 // How much of the unit span [at, at + 1) lies in [from, to).
 double overlap(double at, double from, double to) { return std::max(0.0, std::min(at + 1, to) - std::max(at, from)); }
 
+// How much of row `at` a span [from, to) down the canvas covers as the stage's canvas clips to a
+// rectangle: by the four sub-rows whose middles it holds (across, the part it covers is exact).
+std::uint32_t sub_rows(int at, double from, double to) {
+    std::uint32_t rows = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double middle = at + (k + 0.5) / 4;
+        rows += middle >= from && middle < to ? 1 : 0;
+    }
+    return rows * (kOne / 4);
+}
+
 // The columns [first, last) of a row where `base + slope × (dx + 0.5)` lies within [low, high].
 void narrow(double base, double slope, double low, double high, int& first, int& last) {
     if (std::abs(slope) < 1e-12) {
@@ -180,7 +191,8 @@ void EffectCanvas::draw(ComposeCanvas& onto, const PictureView& picture, const L
         const std::size_t pixels = static_cast<std::size_t>(width) * onto.height();
         if (cover_.size() != pixels) cover_.assign(pixels, 0);
         // The tiles never overlap, so their coverages add up to the union's; each pixel is then mixed
-        // once, so a seam between two touching tiles is as whole as their inside.
+        // once, so a seam between two touching tiles is as whole as their inside. A tile's top and bottom
+        // rows are covered in quarters, its sides exactly, as the stage's clip covers them.
         int left = width, right = 0, top = onto.height(), bottom = 0;
         for (const auto& tile : effect.tiles) {
             const int x0 = std::max(0, static_cast<int>(std::floor(tile.x)));
@@ -192,7 +204,7 @@ void EffectCanvas::draw(ComposeCanvas& onto, const PictureView& picture, const L
             const auto first_x = to_fixed(overlap(x0, tile.x, tile.x + tile.width));
             const auto last_x = to_fixed(overlap(x1 - 1, tile.x, tile.x + tile.width));
             for (int y = y0; y < y1; ++y) {
-                const auto cover_y = to_fixed(overlap(y, tile.y, tile.y + tile.height));
+                const auto cover_y = sub_rows(y, tile.y, tile.y + tile.height);
                 auto* covers = cover_.data() + static_cast<std::size_t>(y) * width;
                 for (int x = x0; x < x1; ++x) {
                     const std::uint32_t cover_x = x == x0 ? first_x : x == x1 - 1 ? last_x : kOne;

@@ -178,8 +178,9 @@ TEST(BlurredPictures, AReducedBlurStretchesBackIntoItsPlace) {
 
 TEST(TiledPictures, ThePictureShowsOnlyInItsTilesAndWholeAcrossASeam) {
     const auto white = flat(20, 10, 255);
-    // Two tiles touching at x = 5.5, and one alone at (12.25, 2) of 3 × 3.
-    const PictureEffect mosaic{.tiled = true, .tiles = {{0, 0, 5.5, 10}, {5.5, 0, 4.5, 10}, {12.25, 2, 3, 3}}};
+    // Two tiles touching at x = 5.5, one alone at (12.25, 2) of 3 × 3, and one from y = 2.3 to 5.7.
+    const PictureEffect mosaic{.tiled = true,
+                               .tiles = {{0, 0, 5.5, 10}, {5.5, 0, 4.5, 10}, {12.25, 2, 3, 3}, {17, 2.3, 2, 3.4}}};
     ComposeCanvas canvas(20, 10);
     EffectCanvas effects;
     effects.draw(canvas, white.view(), {.from = whole(20, 10), .to = whole(20, 10)}, mosaic);
@@ -191,6 +192,12 @@ TEST(TiledPictures, ThePictureShowsOnlyInItsTilesAndWholeAcrossASeam) {
     EXPECT_NEAR(pixel(canvas, 15, 3)[0], 0.25 * 255, 1);
     EXPECT_NEAR(pixel(canvas, 12, 4)[0], 0.75 * 255, 1);
     EXPECT_EQ(pixel(canvas, 13, 5)[0], 0);
+    // Across a tile's top and bottom the canvas's clip covers by quarter rows: 3 of the 4 of rows 2
+    // and 5 (0.7 of each by area).
+    EXPECT_NEAR(pixel(canvas, 17, 2)[0], 0.75 * 255, 1);
+    EXPECT_EQ(pixel(canvas, 17, 3)[0], 255);
+    EXPECT_NEAR(pixel(canvas, 18, 5)[0], 0.75 * 255, 1);
+    EXPECT_EQ(pixel(canvas, 18, 6)[0], 0);
     EXPECT_EQ(pixel(canvas, 18, 8)[0], 0);
     // Drawn again with no tiles, the canvas is as it was: nothing left over from the last tiles.
     const std::vector<std::uint8_t> before(canvas.pixels(), canvas.pixels() + std::size_t{20} * 10 * 4);
