@@ -121,24 +121,31 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     const int bottom = std::min(height_, static_cast<int>(std::ceil(drawn.y + drawn.height)));
     if (left >= right || top >= bottom) return;
 
-    // Taps stay inside the source rectangle (and the picture), as the canvas clamps a drawn part.
-    const double lo_x = std::max(0.0, p.from.x), hi_x = std::min(picture.width - 1.0, p.from.x + p.from.width - 1);
-    const double lo_y = std::max(0.0, p.from.y), hi_y = std::min(picture.height - 1.0, p.from.y + p.from.height - 1);
+    // Taps stay inside the source rectangle (and the picture), as the canvas clamps a drawn part; a
+    // rectangle wholly beyond the picture reads its nearest edge, never past it.
+    const double lo_x = std::clamp(p.from.x, 0.0, picture.width - 1.0);
+    const double hi_x = std::min(picture.width - 1.0, p.from.x + p.from.width - 1);
+    const double lo_y = std::clamp(p.from.y, 0.0, picture.height - 1.0);
+    const double hi_y = std::min(picture.height - 1.0, p.from.y + p.from.height - 1);
     const double step_x = p.from.width / p.to.width, step_y = p.from.height / p.to.height;
     const int columns = right - left;
     x0_.resize(columns);
-    x1_.resize(columns);
     wx_.resize(columns);
     cover_x_.resize(columns);
+    int first_x0 = 0, last_x0 = 0;
     for (int i = 0; i < columns; ++i) {
         const int dx = left + i;
         // Flipped, a destination column's centre reads where its mirror image about the place's middle would.
         const double centre = p.mirror ? 2 * p.to.x + p.to.width - (dx + 0.5) : dx + 0.5;
         const double sx = std::clamp(p.from.x + (centre - p.to.x) * step_x - 0.5, lo_x, std::max(lo_x, hi_x));
         const int x0 = static_cast<int>(std::floor(sx));
-        x0_[i] = x0;
-        x1_[i] = std::min(x0 + 1, picture.width - 1);
-        wx_[i] = to_fixed(sx - x0);
+        if (i == 0) first_x0 = x0;
+        last_x0 = x0;
+        // The filter reads a column and the next; on the last column that is the pair before it with
+        // all the weight on its right, the same pixel.
+        const bool last = x0 + 1 >= picture.width && picture.width >= 2;
+        x0_[i] = last ? picture.width - 2 : x0;
+        wx_[i] = last ? kOne : to_fixed(sx - x0);
         cover_x_[i] = to_fixed(overlap(dx, p.to.x, p.to.x + p.to.width));
     }
     const std::uint32_t opacity = static_cast<std::uint32_t>(to_fixed(p.opacity));
@@ -163,7 +170,7 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
 
     // Each source row is filtered across once, however many destination rows blend it: a zoom reads
     // every row twice. A picture copied pixel for pixel is read where it lies, not copied first.
-    const bool in_place = unscaled && x0_[columns - 1] - x0_[0] == columns - 1;
+    const bool in_place = unscaled && last_x0 - first_x0 == columns - 1;
     upper_.resize(columns);
     lower_.resize(columns);
     int upper_row = -1, lower_row = -1;
@@ -171,8 +178,10 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     const std::uint32_t* lower = nullptr;
     auto filtered = [&](int y, std::vector<std::uint32_t>& into) -> const std::uint32_t* {
         const auto* row = reinterpret_cast<const std::uint32_t*>(picture.pixels + static_cast<std::size_t>(y) * picture.stride);
-        if (in_place) return row + x0_[0];
-        rows_->filter(row, x0_.data(), x1_.data(), wx_.data(), into.data(), columns);
+        if (in_place) return row + first_x0;
+        // A picture one pixel wide has no pair to read: its one column is every tap.
+        if (picture.width == 1) std::fill(into.begin(), into.end(), row[0]);
+        else rows_->filter(row, x0_.data(), wx_.data(), into.data(), columns);
         return into.data();
     };
 

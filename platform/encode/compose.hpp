@@ -67,9 +67,10 @@ public:
 private:
     int width_, height_;
     std::vector<std::uint8_t> pixels_;
-    // Per destination column: the two source columns and the second one's weight (0..256), and the
-    // column's coverage (0..256); and the two source rows filtered across. Reused between draws.
-    std::vector<std::int32_t> x0_, x1_, wx_, cover_x_;
+    // Per destination column: the first of the two neighbouring source columns and the second one's
+    // weight (0..256), and the column's coverage (0..256); and the two source rows filtered across.
+    // Reused between draws.
+    std::vector<std::int32_t> x0_, wx_, cover_x_;
     std::vector<std::uint32_t> upper_, lower_;
     const PixelRows* rows_;
 };

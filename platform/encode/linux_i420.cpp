@@ -36,12 +36,16 @@ void I420Converter::convert(const std::uint8_t* rgba, std::uint8_t* planes) cons
     std::uint8_t* y = planes;
     std::uint8_t* u = planes + static_cast<std::size_t>(w) * h;
     std::uint8_t* v = u + static_cast<std::size_t>(chroma_w) * (h / 2);
-    for (int row = 0; row < h; ++row) rows.luma(rgba + row * stride, y + static_cast<std::size_t>(row) * w, w);
+    // Both rows of a block pass before its chroma is taken, while they are still in the cache.
+    auto luma_row = [&](int row) { rows.luma(rgba + row * stride, y + static_cast<std::size_t>(row) * w, w); };
     for (int pair = 0; pair < h / 2; ++pair) {
+        luma_row(2 * pair);
+        luma_row(2 * pair + 1);
         const std::uint8_t* upper = rgba + static_cast<std::size_t>(2 * pair) * stride;
         const std::size_t at = static_cast<std::size_t>(pair) * chroma_w;
         rows.chroma(upper, upper + stride, u + at, v + at, chroma_w);
     }
+    if (h % 2 == 1) luma_row(h - 1);
 }
 
 }  // namespace vx::platform::encode

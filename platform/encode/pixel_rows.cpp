@@ -23,9 +23,9 @@ constexpr int kLumaBias = (16 << kShift) + (1 << (kShift - 1));
 constexpr int kChromaShift = kShift + 2;
 constexpr int kChromaBias = (128 << kChromaShift) + (1 << (kChromaShift - 1));
 
-void filter_plain(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* x1, const std::int32_t* w,
-                  std::uint32_t* out, int count) {
-    for (int i = 0; i < count; ++i) out[i] = lerp(row[x0[i]], row[x1[i]], static_cast<std::uint32_t>(w[i]));
+void filter_plain(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* w, std::uint32_t* out,
+                  int count) {
+    for (int i = 0; i < count; ++i) out[i] = lerp(row[x0[i]], row[x0[i] + 1], static_cast<std::uint32_t>(w[i]));
 }
 
 void blend_down_plain(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t w, std::uint32_t* out,
@@ -102,19 +102,21 @@ inline __m128i over4(__m128i source, __m128i under) {
 inline __m128i load4(const std::uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 inline void store4(std::uint32_t* at, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value); }
 
-void filter_sse2(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* x1, const std::int32_t* w,
-                 std::uint32_t* out, int count) {
+void filter_sse2(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* w, std::uint32_t* out,
+                 int count) {
+    auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x0[i])); };
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128i a = _mm_setr_epi32(static_cast<int>(row[x0[i]]), static_cast<int>(row[x0[i + 1]]),
-                                         static_cast<int>(row[x0[i + 2]]), static_cast<int>(row[x0[i + 3]]));
-        const __m128i b = _mm_setr_epi32(static_cast<int>(row[x1[i]]), static_cast<int>(row[x1[i + 1]]),
-                                         static_cast<int>(row[x1[i + 2]]), static_cast<int>(row[x1[i + 3]]));
+        // Each column's two taps are neighbours: one 8-byte load each, then sorted into left and right.
+        const __m128i first = _mm_unpacklo_epi32(pair(i), pair(i + 1));
+        const __m128i second = _mm_unpacklo_epi32(pair(i + 2), pair(i + 3));
+        const __m128i a = _mm_unpacklo_epi64(first, second);
+        const __m128i b = _mm_unpackhi_epi64(first, second);
         __m128i w_low, w_high;
         spread(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)), w_low, w_high);
         store4(out + i, lerp4(a, b, w_low, w_high));
     }
-    filter_plain(row, x0 + i, x1 + i, w + i, out + i, count - i);
+    filter_plain(row, x0 + i, w + i, out + i, count - i);
 }
 
 void blend_down_sse2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t w, std::uint32_t* out,

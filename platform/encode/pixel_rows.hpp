@@ -43,10 +43,10 @@ inline std::uint32_t over(std::uint32_t source, std::uint32_t under) {
 }  // namespace pixel
 
 struct PixelRows {
-    // out[i] = row[x0[i]] × (1 − w[i]) + row[x1[i]] × w[i] per channel, w in 0..256: a source row
-    // filtered across to `count` canvas columns.
-    void (*filter)(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* x1, const std::int32_t* w,
-                   std::uint32_t* out, int count);
+    // out[i] = row[x0[i]] × (1 − w[i]) + row[x0[i] + 1] × w[i] per channel, w in 0..256: a source row
+    // filtered across to `count` canvas columns. Both taps are read, whatever the weight.
+    void (*filter)(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* w, std::uint32_t* out,
+                   int count);
     // out[i] = upper[i] × (1 − w) + lower[i] × w per channel: two filtered rows blended down.
     void (*blend_down)(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t w, std::uint32_t* out,
                        int count);

@@ -46,6 +46,8 @@ TEST(PixelRows, TheFastCanvasDrawsEveryPlacementAsThePlainOneDoes) {
     const PictureView video_view{video.data(), 203, 117, 203 * 4, true};
     const PictureView caption_view{caption.data(), 150, 41, 150 * 4, false};
     const PictureView shade_view{shade.data(), kWidth, kHeight, kWidth * 4, false};
+    const auto line = screen_like(1, 60, true, 5);
+    const PictureView line_view{line.data(), 1, 60, 4, false};
     const ComposeRect whole{0, 0, kWidth, kHeight};
     struct Case {
         const char* name;
@@ -70,6 +72,7 @@ TEST(PixelRows, TheFastCanvasDrawsEveryPlacementAsThePlainOneDoes) {
         {"a caption in its own place", &caption_view, {.from = {0, 0, 150, 41}, .to = {90, 140, 150, 41}}},
         {"a caption scaled", &caption_view, {.from = {0, 0, 150, 41}, .to = {60.5, 120, 211, 57.5}}},
         {"a shade over the frame", &shade_view, {.from = whole, .to = whole}},
+        {"a picture one pixel wide, stretched", &line_view, {.from = {0, 0, 1, 60}, .to = {30, 10, 25.5, 90}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
