@@ -91,6 +91,10 @@ void ComposeCanvas::clear() {
 
 void ComposeCanvas::clear_transparent() { std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0}); }
 
+void ComposeCanvas::copy_from(const ComposeCanvas& other) {
+    if (other.pixels_.size() == pixels_.size()) std::memcpy(pixels_.data(), other.pixels_.data(), pixels_.size());
+}
+
 bool covers_canvas_exactly(const PictureView& picture, const LayerPlacement& placement, int width, int height) {
     const ComposeRect whole{0, 0, static_cast<double>(width), static_cast<double>(height)};
     return picture.width == width && picture.height == height && placement.from == whole && placement.to == whole &&

@@ -59,6 +59,8 @@ public:
     void clear();
     // Every pixel clear: a group's layers are composed onto this before the group is drawn.
     void clear_transparent();
+    // Every pixel as `other`'s, a canvas of the same size (a frame's unchanging layers drawn once).
+    void copy_from(const ComposeCanvas& other);
     // Draws `picture` source-over; a placement that covers nothing draws nothing.
     void draw(const PictureView& picture, const LayerPlacement& placement);
     const std::uint8_t* pixels() const { return pixels_.data(); }
