@@ -1,7 +1,9 @@
 #include "platform/encode/pixel_rows.hpp"
 
+#include <vector>
+
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace vx::platform::encode {
@@ -202,18 +204,142 @@ void chroma_sse2(const std::uint8_t* upper, const std::uint8_t* lower, std::uint
 
 constexpr PixelRows kSse2{filter_sse2, blend_down_sse2, over_sse2, blend_down_over_sse2, luma_sse2, chroma_sse2};
 
+#define VX_AVX2 __attribute__((target("avx2")))
+
+// The SSE2 kernels' arithmetic eight pixels at a time. Unpacking and packing stay within each 128-bit
+// half, so pixels keep their order, as long as the weights are spread the same way.
+VX_AVX2 inline void spread8(__m256i weights, __m256i& low, __m256i& high) {
+    const __m256i halves = _mm256_packs_epi32(weights, weights);
+    const __m256i pairs = _mm256_unpacklo_epi16(halves, halves);
+    low = _mm256_unpacklo_epi32(pairs, pairs);
+    high = _mm256_unpackhi_epi32(pairs, pairs);
+}
+
+VX_AVX2 inline __m256i lerp16x(__m256i a, __m256i b, __m256i w) {
+    const __m256i v = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, v), _mm256_mullo_epi16(b, w)), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(sum, 8);
+}
+
+VX_AVX2 inline __m256i lerp8(__m256i a, __m256i b, __m256i w_low, __m256i w_high) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = lerp16x(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w_low);
+    const __m256i high = lerp16x(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), w_high);
+    return _mm256_packus_epi16(low, high);
+}
+
+VX_AVX2 inline __m256i over8(__m256i source, __m256i under) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_srli_epi32(source, 24);
+    const __m256i kept = _mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_add_epi32(alpha, _mm256_srli_epi32(alpha, 7)));
+    __m256i f_low, f_high;
+    spread8(kept, f_low, f_high);
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i low =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(under, zero), f_low), half), 8);
+    const __m256i high =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(under, zero), f_high), half), 8);
+    return _mm256_add_epi32(source, _mm256_packus_epi16(low, high));
+}
+
+VX_AVX2 inline __m256i load8(const std::uint32_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+VX_AVX2 inline void store8(std::uint32_t* at, __m256i value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+}
+
+VX_AVX2 void filter_avx2(const std::uint32_t* row, const std::int32_t* x0, const std::int32_t* w, std::uint32_t* out,
+                         int count) {
+    auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x0[i])); };
+    auto taps = [&](int i, __m128i& a, __m128i& b) {
+        const __m128i first = _mm_unpacklo_epi32(pair(i), pair(i + 1));
+        const __m128i second = _mm_unpacklo_epi32(pair(i + 2), pair(i + 3));
+        a = _mm_unpacklo_epi64(first, second);
+        b = _mm_unpackhi_epi64(first, second);
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i a0, b0, a1, b1;
+        taps(i, a0, b0);
+        taps(i + 4, a1, b1);
+        const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(a0), a1, 1);
+        const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(b0), b1, 1);
+        __m256i w_low, w_high;
+        spread8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)), w_low, w_high);
+        store8(out + i, lerp8(a, b, w_low, w_high));
+    }
+    filter_sse2(row, x0 + i, w + i, out + i, count - i);
+}
+
+VX_AVX2 void blend_down_avx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t w,
+                             std::uint32_t* out, int count) {
+    const __m256i weight = _mm256_set1_epi16(static_cast<short>(w));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) store8(out + i, lerp8(load8(upper + i), load8(lower + i), weight, weight));
+    blend_down_sse2(upper + i, lower + i, w, out + i, count - i);
+}
+
+VX_AVX2 void over_avx2(const std::uint32_t* source, std::uint32_t* under, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) store8(under + i, over8(load8(source + i), load8(under + i)));
+    over_sse2(source + i, under + i, count - i);
+}
+
+VX_AVX2 void blend_down_over_avx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t w,
+                                  std::uint32_t* under, int count) {
+    const __m256i weight = _mm256_set1_epi16(static_cast<short>(w));
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        store8(under + i, over8(lerp8(load8(upper + i), load8(lower + i), weight, weight), load8(under + i)));
+    blend_down_over_sse2(upper + i, lower + i, w, under + i, count - i);
+}
+
+// Eight pixels' luma, as 32-bit values in order.
+VX_AVX2 inline __m256i luma8(const std::uint8_t* at) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_setr_epi16(kYr, kYg, kYb, 0, kYr, kYg, kYb, 0, kYr, kYg, kYb, 0, kYr, kYg, kYb, 0);
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256 first = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(pixels, zero), weights));
+    const __m256 second = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(pixels, zero), weights));
+    const __m256i rg = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i b = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(rg, b), _mm256_set1_epi32(kLumaBias)), kShift);
+}
+
+VX_AVX2 void luma_avx2(const std::uint8_t* rgba, std::uint8_t* y, int count) {
+    // Packing works within each half: four samples of each eight land in each half, put back in order
+    // by one permutation at the end.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int i = 0;
+    for (; i + 32 <= count; i += 32, rgba += 128) {
+        const __m256i first = _mm256_packs_epi32(luma8(rgba), luma8(rgba + 32));
+        const __m256i second = _mm256_packs_epi32(luma8(rgba + 64), luma8(rgba + 96));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + i), bytes);
+    }
+    luma_sse2(rgba, y + i, count - i);
+}
+
+constexpr PixelRows kAvx2{filter_avx2, blend_down_avx2, over_avx2, blend_down_over_avx2, luma_avx2, chroma_sse2};
+
 #endif
 
 }  // namespace
 
 const PixelRows& plain_pixel_rows() { return kPlain; }
 
-const PixelRows& fast_pixel_rows() {
+std::vector<NamedPixelRows> runnable_pixel_rows() {
+    std::vector<NamedPixelRows> sets{{"plain", &kPlain}};
 #if defined(__SSE2__)
-    return kSse2;
-#else
-    return kPlain;
+    sets.push_back({"SSE2", &kSse2});
+    if (__builtin_cpu_supports("avx2")) sets.push_back({"AVX2", &kAvx2});
 #endif
+    return sets;
+}
+
+const PixelRows& fast_pixel_rows() {
+    static const PixelRows* const fastest = runnable_pixel_rows().back().rows;
+    return *fastest;
 }
 
 }  // namespace vx::platform::encode

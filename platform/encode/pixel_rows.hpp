@@ -1,12 +1,14 @@
 #pragma once
 // The per-row loops of the export's canvas and of its 4:2:0 conversion, each written twice: in plain
-// C++ and in SSE2, which every x86-64 machine has. Both give the same bytes for the same input; the
-// plain set is what the fast one is checked against, and what a machine without SSE2 runs.
+// C++, in SSE2, which every x86-64 machine has, and in AVX2 for the machines that have it, chosen when
+// the program runs. All give the same bytes for the same input; the plain set is what the others are
+// checked against.
 //
 // Pixels are premultiplied RGBA in one 32-bit word each, red in the low byte; weights are in 1/256.
 //
 // Threads: the kernels are pure functions of their arguments.
 #include <cstdint>
+#include <vector>
 
 namespace vx::platform::encode {
 
@@ -63,7 +65,14 @@ struct PixelRows {
 };
 
 const PixelRows& plain_pixel_rows();
-// The fastest set this build has: SSE2 on x86-64, else the plain one.
+// The fastest set this machine runs.
 const PixelRows& fast_pixel_rows();
+
+struct NamedPixelRows {
+    const char* name;
+    const PixelRows* rows;
+};
+// Every set this machine runs, the plain one first and the fastest last.
+std::vector<NamedPixelRows> runnable_pixel_rows();
 
 }  // namespace vx::platform::encode

@@ -36,8 +36,8 @@ std::vector<std::uint8_t> screen_like(int width, int height, bool translucent, u
     return pixels;
 }
 
-// Every layer kind an export draws, through the SIMD kernels and through the plain ones: the frames
-// are the same bytes. Odd sizes leave tails the SIMD loops hand to the plain ones.
+// Every layer kind an export draws, through each set of SIMD kernels this machine runs and through the
+// plain ones: the frames are the same bytes. Odd sizes leave tails the wide loops hand to narrower ones.
 TEST(PixelRows, TheFastCanvasDrawsEveryPlacementAsThePlainOneDoes) {
     constexpr int kWidth = 331, kHeight = 187;
     const auto video = screen_like(203, 117, false, 1);
@@ -74,9 +74,10 @@ TEST(PixelRows, TheFastCanvasDrawsEveryPlacementAsThePlainOneDoes) {
         {"a shade over the frame", &shade_view, {.from = whole, .to = whole}},
         {"a picture one pixel wide, stretched", &line_view, {.from = {0, 0, 1, 60}, .to = {30, 10, 25.5, 90}}},
     };
+    for (const auto& [set, rows] : runnable_pixel_rows())
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ComposeCanvas plain(kWidth, kHeight, plain_pixel_rows()), fast(kWidth, kHeight, fast_pixel_rows());
+        SCOPED_TRACE(fmt::format("{}, {}", set, c.name));
+        ComposeCanvas plain(kWidth, kHeight, plain_pixel_rows()), fast(kWidth, kHeight, *rows);
         // Over a frame already drawn, so source-over has something to blend with.
         for (auto* canvas : {&plain, &fast}) {
             canvas->draw(video_view, {.from = {0, 0, 203, 117}, .to = whole});
@@ -92,11 +93,12 @@ TEST(PixelRows, TheFastCanvasDrawsEveryPlacementAsThePlainOneDoes) {
 // The 4:2:0 conversion is BT.709 limited range to within rounding (a luma sample its pixel's, a
 // chroma sample the mean of its 2 × 2 pixels), and the fast kernels give the plain ones' bytes.
 TEST(PixelRows, The420ConversionIsBt709OfEachPixelAndBlockInBothKernelSets) {
+    for (const auto& [set, rows] : runnable_pixel_rows())
     for (const auto [width, height] : {std::pair{1920, 1080}, std::pair{70, 34}, std::pair{2, 2}}) {
-        SCOPED_TRACE(fmt::format("{}x{}", width, height));
+        SCOPED_TRACE(fmt::format("{}, {}x{}", set, width, height));
         const auto rgba = screen_like(width, height, false, 4);
         auto plain = I420Converter::open(width, height, plain_pixel_rows());
-        auto fast = I420Converter::open(width, height, fast_pixel_rows());
+        auto fast = I420Converter::open(width, height, *rows);
         ASSERT_TRUE(plain && fast);
         std::vector<std::uint8_t> plain_planes(i420_bytes(width, height)), fast_planes(plain_planes.size());
         (*plain)->convert(rgba.data(), plain_planes.data());
