@@ -181,7 +181,8 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     const std::uint32_t* upper = nullptr;
     const std::uint32_t* lower = nullptr;
     auto filtered = [&](int y, std::vector<std::uint32_t>& into) -> const std::uint32_t* {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(picture.pixels + static_cast<std::size_t>(y) * picture.stride);
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(picture.pixels + static_cast<std::size_t>(y) * picture.stride);
         if (in_place) return row + first_x0;
         // A picture one pixel wide has no pair to read: its one column is every tap.
         if (picture.width == 1) std::fill(into.begin(), into.end(), row[0]);

@@ -135,8 +135,8 @@ void over_sse2(const std::uint32_t* source, std::uint32_t* under, int count) {
     over_plain(source + i, under + i, count - i);
 }
 
-void blend_down_over_sse2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t w,
-                          std::uint32_t* under, int count) {
+void blend_down_over_sse2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t w, std::uint32_t* under,
+                          int count) {
     const __m128i weight = _mm_set1_epi16(static_cast<short>(w));
     int i = 0;
     for (; i + 4 <= count; i += 4)
@@ -243,7 +243,9 @@ VX_AVX2 inline __m256i over8(__m256i source, __m256i under) {
     return _mm256_add_epi32(source, _mm256_packus_epi16(low, high));
 }
 
-VX_AVX2 inline __m256i load8(const std::uint32_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+VX_AVX2 inline __m256i load8(const std::uint32_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
 VX_AVX2 inline void store8(std::uint32_t* at, __m256i value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
 }

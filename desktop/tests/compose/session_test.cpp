@@ -450,36 +450,36 @@ TEST_F(ComposeSessionTest, AStyledBackdropDrawnOnceShowsUntilItIsReplacedOrLeftO
     };
     send_grey("backdrop", kWidth, kHeight, 60);
     send_grey("card", 160, 180, 140);
-    const std::string styled =
-        R"({"kind":"picture","id":"backdrop","to":[0,0,320,180]},{"kind":"picture","id":"card","to":[%X,0,160,180]},)"
-        R"({"kind":"video","source":"camera","time":0.1,"to":[130,60,60,60],"mask":"circle"})";
+    const std::string pictures =
+        R"({"kind":"picture","id":"backdrop","to":[0,0,320,180]},{"kind":"picture","id":"card","to":[%X,0,160,180]})";
+    const std::string camera = R"({"kind":"video","source":"camera","time":0.1,"to":[130,60,60,60],"mask":"circle"})";
     auto at = [&](int card_x) {
-        std::string layers = styled;
+        std::string layers = pictures;
         layers.replace(layers.find("%X"), 2, std::to_string(card_x));
-        return layers;
+        return layers + "," + camera;
     };
     struct Step {
         std::string layers;
         int right, left;  // the greys at (290, 20) and (20, 20); -1: the screen's frame shows there
-        int replace = -1;    // the backdrop's grey sent anew before this frame
+        int replace = -1;  // the backdrop's grey sent anew before this frame
     };
     const std::vector<Step> steps = {
-        {at(0), 60, 140},
-        {at(0), 60, 140},
-        {at(0), 60, 140},
-        {at(0), 200, 140, 200},
+        {at(0), 60, 140},        // drawn
+        {at(0), 60, 140},        // the same again: kept
+        {at(0), 60, 140},        // from what was kept
+        {at(0), 200, 140, 200},  // the backdrop sent anew
         {at(0), 200, 140},
-        {R"({"kind":"video","source":"screen","time":0.2,"to":[0,0,320,180]})", -1, -1},
+        {R"({"kind":"video","source":"screen","time":0.2,"to":[0,0,320,180]})", -1, -1},  // without them
         {at(0), 200, 140},
         {at(0), 200, 140},
-        {at(160), 140, 200},
+        {at(160), 140, 200},  // the card moved
     };
     std::vector<std::string> packets;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].replace >= 0) send_grey("backdrop", kWidth, kHeight, steps[i].replace);
-        const auto json = fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}]}})",
-                                      static_cast<double>(i) / 30.0, 1 / 30.0, i == 0 ? "true" : "false",
-                                      steps[i].layers);
+        const auto json =
+            fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}]}})", static_cast<double>(i) / 30.0,
+                        1 / 30.0, i == 0 ? "true" : "false", steps[i].layers);
         auto reply = call(*session, frame(json));
         const auto* raw = std::get_if<RawBytes>(&reply);
         ASSERT_NE(raw, nullptr) << i << ": " << std::get<CommandFailure>(reply).message;
