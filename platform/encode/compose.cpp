@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/encode/pixel_rows.hpp"
+
 namespace vx::platform::encode {
 namespace {
 
@@ -15,10 +17,9 @@ int to_fixed(double fraction) { return static_cast<int>(std::lround(std::clamp(f
 // x / 255 for x in 0..65025, rounded.
 inline std::uint32_t div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
-// Two channels at a time in one 32-bit word (red and blue, green and alpha), 8 bits each with 8 bits
-// of room above: the blends below are a few multiplies per pixel instead of a few per channel.
-constexpr std::uint32_t kLanes = 0x00ff00ffu;
-constexpr std::uint32_t kHalf = 0x00800080u;
+using pixel::lerp;
+using pixel::over;
+using pixel::scale;
 
 inline std::uint32_t load(const std::uint8_t* at) {
     std::uint32_t value;
@@ -26,34 +27,6 @@ inline std::uint32_t load(const std::uint8_t* at) {
     return value;
 }
 inline void store(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
-
-// a × (1 − w) + b × w per channel, w in 0..256.
-inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-    const std::uint32_t v = kOne - w;
-    const std::uint32_t rb = (((a & kLanes) * v + (b & kLanes) * w + kHalf) >> 8) & kLanes;
-    const std::uint32_t ga = ((((a >> 8) & kLanes) * v + ((b >> 8) & kLanes) * w + kHalf) >> 8) & kLanes;
-    return rb | (ga << 8);
-}
-
-// p × f per channel, f in 0..256.
-inline std::uint32_t scale(std::uint32_t p, std::uint32_t f) {
-    const std::uint32_t rb = (((p & kLanes) * f + kHalf) >> 8) & kLanes;
-    const std::uint32_t ga = ((((p >> 8) & kLanes) * f + kHalf) >> 8) & kLanes;
-    return rb | (ga << 8);
-}
-
-// Premultiplied source-over.
-inline std::uint32_t over(std::uint32_t source, std::uint32_t under) {
-    const std::uint32_t alpha = source >> 24;
-    if (alpha == 255) return source;
-    return source + scale(under, kOne - (alpha + (alpha >> 7)));
-}
-
-// Source-over without the opaque shortcut's branch, for loops the compiler vectorises; the same result.
-inline std::uint32_t over_always(std::uint32_t source, std::uint32_t under) {
-    const std::uint32_t alpha = source >> 24;
-    return source + scale(under, kOne - (alpha + (alpha >> 7)));
-}
 
 // How much of the unit span [at, at + 1) lies in [from, to).
 double overlap(double at, double from, double to) { return std::max(0.0, std::min(at + 1, to) - std::max(at, from)); }
@@ -104,8 +77,10 @@ bool premultiply(std::uint8_t* rgba, std::size_t pixel_count) {
     return opaque;
 }
 
-ComposeCanvas::ComposeCanvas(int width, int height)
-    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height * 4) {
+ComposeCanvas::ComposeCanvas(int width, int height) : ComposeCanvas(width, height, fast_pixel_rows()) {}
+
+ComposeCanvas::ComposeCanvas(int width, int height, const PixelRows& rows)
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height * 4), rows_(&rows) {
     clear();
 }
 
@@ -115,6 +90,10 @@ void ComposeCanvas::clear() {
 }
 
 void ComposeCanvas::clear_transparent() { std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0}); }
+
+void ComposeCanvas::copy_from(const ComposeCanvas& other) {
+    if (other.pixels_.size() == pixels_.size()) std::memcpy(pixels_.data(), other.pixels_.data(), pixels_.size());
+}
 
 bool covers_canvas_exactly(const PictureView& picture, const LayerPlacement& placement, int width, int height) {
     const ComposeRect whole{0, 0, static_cast<double>(width), static_cast<double>(height)};
@@ -146,24 +125,31 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     const int bottom = std::min(height_, static_cast<int>(std::ceil(drawn.y + drawn.height)));
     if (left >= right || top >= bottom) return;
 
-    // Taps stay inside the source rectangle (and the picture), as the canvas clamps a drawn part.
-    const double lo_x = std::max(0.0, p.from.x), hi_x = std::min(picture.width - 1.0, p.from.x + p.from.width - 1);
-    const double lo_y = std::max(0.0, p.from.y), hi_y = std::min(picture.height - 1.0, p.from.y + p.from.height - 1);
+    // Taps stay inside the source rectangle (and the picture), as the canvas clamps a drawn part; a
+    // rectangle wholly beyond the picture reads its nearest edge, never past it.
+    const double lo_x = std::clamp(p.from.x, 0.0, picture.width - 1.0);
+    const double hi_x = std::min(picture.width - 1.0, p.from.x + p.from.width - 1);
+    const double lo_y = std::clamp(p.from.y, 0.0, picture.height - 1.0);
+    const double hi_y = std::min(picture.height - 1.0, p.from.y + p.from.height - 1);
     const double step_x = p.from.width / p.to.width, step_y = p.from.height / p.to.height;
     const int columns = right - left;
     x0_.resize(columns);
-    x1_.resize(columns);
     wx_.resize(columns);
     cover_x_.resize(columns);
+    int first_x0 = 0, last_x0 = 0;
     for (int i = 0; i < columns; ++i) {
         const int dx = left + i;
         // Flipped, a destination column's centre reads where its mirror image about the place's middle would.
         const double centre = p.mirror ? 2 * p.to.x + p.to.width - (dx + 0.5) : dx + 0.5;
         const double sx = std::clamp(p.from.x + (centre - p.to.x) * step_x - 0.5, lo_x, std::max(lo_x, hi_x));
         const int x0 = static_cast<int>(std::floor(sx));
-        x0_[i] = x0;
-        x1_[i] = std::min(x0 + 1, picture.width - 1);
-        wx_[i] = to_fixed(sx - x0);
+        if (i == 0) first_x0 = x0;
+        last_x0 = x0;
+        // The filter reads a column and the next; on the last column that is the pair before it with
+        // all the weight on its right, the same pixel.
+        const bool last = x0 + 1 >= picture.width && picture.width >= 2;
+        x0_[i] = last ? picture.width - 2 : x0;
+        wx_[i] = last ? kOne : to_fixed(sx - x0);
         cover_x_[i] = to_fixed(overlap(dx, p.to.x, p.to.x + p.to.width));
     }
     const std::uint32_t opacity = static_cast<std::uint32_t>(to_fixed(p.opacity));
@@ -187,19 +173,21 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
     };
 
     // Each source row is filtered across once, however many destination rows blend it: a zoom reads
-    // every row twice.
+    // every row twice. A picture copied pixel for pixel is read where it lies, not copied first.
+    const bool in_place = unscaled && last_x0 - first_x0 == columns - 1;
     upper_.resize(columns);
     lower_.resize(columns);
     int upper_row = -1, lower_row = -1;
-    auto filter_row = [&](int y, std::vector<std::uint32_t>& out) {
-        const std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.stride;
-        if (unscaled) {
-            for (int i = 0; i < columns; ++i) out[i] = load(row + static_cast<std::ptrdiff_t>(x0_[i]) * 4);
-            return;
-        }
-        for (int i = 0; i < columns; ++i)
-            out[i] = lerp(load(row + static_cast<std::ptrdiff_t>(x0_[i]) * 4),
-                          load(row + static_cast<std::ptrdiff_t>(x1_[i]) * 4), static_cast<std::uint32_t>(wx_[i]));
+    const std::uint32_t* upper = nullptr;
+    const std::uint32_t* lower = nullptr;
+    auto filtered = [&](int y, std::vector<std::uint32_t>& into) -> const std::uint32_t* {
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(picture.pixels + static_cast<std::size_t>(y) * picture.stride);
+        if (in_place) return row + first_x0;
+        // A picture one pixel wide has no pair to read: its one column is every tap.
+        if (picture.width == 1) std::fill(into.begin(), into.end(), row[0]);
+        else rows_->filter(row, x0_.data(), wx_.data(), into.data(), columns);
+        return into.data();
     };
 
     for (int dy = top; dy < bottom; ++dy) {
@@ -209,14 +197,15 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
         if (y0 != upper_row) {
             if (y0 == lower_row) {
                 std::swap(upper_, lower_);
+                std::swap(upper, lower);
                 std::swap(upper_row, lower_row);
             } else {
-                filter_row(y0, upper_);
+                upper = filtered(y0, upper_);
                 upper_row = y0;
             }
         }
         if (y1 != lower_row) {
-            filter_row(y1, lower_);
+            lower = filtered(y1, lower_);
             lower_row = y1;
         }
         const std::uint32_t wy = static_cast<std::uint32_t>(to_fixed(sy - y0));
@@ -236,7 +225,7 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
                 edge ? mask_cover(left + c, dy) : (static_cast<std::uint32_t>(cover_x_[c]) * cover_y) >> 8;
             cover = (cover * opacity) >> 8;
             if (cover == 0) return;
-            std::uint32_t source = wy == 0 ? upper_[c] : lerp(upper_[c], lower_[c], wy);
+            std::uint32_t source = wy == 0 ? upper[c] : lerp(upper[c], lower[c], wy);
             if (source == 0) return;
             if (cover < static_cast<std::uint32_t>(kOne)) source = scale(source, cover);
             std::uint8_t* at = out + static_cast<std::size_t>(c) * 4;
@@ -246,21 +235,19 @@ void ComposeCanvas::draw(const PictureView& picture, const LayerPlacement& p) {
             for (int c = 0; c < columns; ++c) blend_column(c);
             continue;
         }
-        // On a row the picture covers whole, the columns it and its mask cover whole are plain loops the
-        // compiler vectorises: a copy of the filtered pixels when the picture is opaque, source-over
-        // when not (a page's shade or caption). The rest blend one by one.
+        // On a row the picture covers whole, the columns it and its mask cover whole are whole-row
+        // kernels: a copy of the filtered pixels when the picture is opaque, source-over when not (a
+        // page's shade or caption). The rest blend one by one.
         int first = inner_first, last = inner_last;
         while (first < last && cover_x_[first] < kOne) ++first;
         while (last > first && cover_x_[last - 1] < kOne) --last;
-        auto* row = reinterpret_cast<std::uint32_t*>(out);
+        auto* row = reinterpret_cast<std::uint32_t*>(out) + first;
+        const int count = last - first;
         const bool direct = wy == 0;
-        if (opaque_copy && direct) std::copy(upper_.begin() + first, upper_.begin() + last, row + first);
-        else if (opaque_copy)
-            for (int c = first; c < last; ++c) row[c] = lerp(upper_[c], lower_[c], wy);
-        else if (direct)
-            for (int c = first; c < last; ++c) row[c] = over_always(upper_[c], row[c]);
-        else
-            for (int c = first; c < last; ++c) row[c] = over_always(lerp(upper_[c], lower_[c], wy), row[c]);
+        if (count > 0 && opaque_copy && direct) std::memcpy(row, upper + first, static_cast<std::size_t>(count) * 4);
+        else if (count > 0 && opaque_copy) rows_->blend_down(upper + first, lower + first, wy, row, count);
+        else if (count > 0 && direct) rows_->over(upper + first, row, count);
+        else if (count > 0) rows_->blend_down_over(upper + first, lower + first, wy, row, count);
         for (int c = 0; c < first; ++c) blend_column(c);
         for (int c = last; c < columns; ++c) blend_column(c);
     }

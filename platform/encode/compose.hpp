@@ -10,6 +10,8 @@
 
 namespace vx::platform::encode {
 
+struct PixelRows;
+
 struct ComposeRect {
     double x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const ComposeRect&, const ComposeRect&) = default;
@@ -48,6 +50,8 @@ bool premultiply(std::uint8_t* rgba, std::size_t pixel_count);
 class ComposeCanvas {
 public:
     ComposeCanvas(int width, int height);
+    // Drawing with a given set of row kernels (the plain ones, to check the fast ones against).
+    ComposeCanvas(int width, int height, const PixelRows& rows);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -55,6 +59,8 @@ public:
     void clear();
     // Every pixel clear: a group's layers are composed onto this before the group is drawn.
     void clear_transparent();
+    // Every pixel as `other`'s, a canvas of the same size (a frame's unchanging layers drawn once).
+    void copy_from(const ComposeCanvas& other);
     // Draws `picture` source-over; a placement that covers nothing draws nothing.
     void draw(const PictureView& picture, const LayerPlacement& placement);
     const std::uint8_t* pixels() const { return pixels_.data(); }
@@ -65,10 +71,12 @@ public:
 private:
     int width_, height_;
     std::vector<std::uint8_t> pixels_;
-    // Per destination column: the two source columns and the second one's weight (0..256), and the
-    // column's coverage (0..256); and the two source rows filtered across. Reused between draws.
-    std::vector<std::int32_t> x0_, x1_, wx_, cover_x_;
+    // Per destination column: the first of the two neighbouring source columns and the second one's
+    // weight (0..256), and the column's coverage (0..256); and the two source rows filtered across.
+    // Reused between draws.
+    std::vector<std::int32_t> x0_, wx_, cover_x_;
     std::vector<std::uint32_t> upper_, lower_;
+    const PixelRows* rows_;
 };
 
 // Whether a placement copies the whole picture pixel for pixel onto the whole canvas, opaque and

@@ -1,6 +1,6 @@
 #include "platform/encode/compose_effects.hpp"
 
-#include "platform/encode/pixel_blend.hpp"
+#include "platform/encode/pixel_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 namespace vx::platform::encode {
 namespace {
 
-using namespace blend;
+using namespace pixel;
 
 // x / 255 for x in 0..65025, rounded.
 inline std::uint32_t div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }

@@ -1,5 +1,6 @@
 #pragma once
-// Opaque RGBA pictures into the encoder's 4:2:0 planes (BT.709, limited range), on the caller's thread.
+// Opaque RGBA pictures into the encoder's 4:2:0 planes (BT.709, limited range), on the caller's thread:
+// each luma sample the pixel's own, each chroma sample the average of the 2 × 2 pixels it stands for.
 //
 // Threads: one converter is used by one thread at a time.
 #include <cstddef>
@@ -10,6 +11,8 @@
 
 namespace vx::platform::encode {
 
+struct PixelRows;
+
 // Bytes of packed Y, U and V planes of an even-sided picture.
 inline std::size_t i420_bytes(int width, int height) {
     return static_cast<std::size_t>(width) * height + 2 * (static_cast<std::size_t>(width / 2) * (height / 2));
@@ -19,6 +22,8 @@ class I420Converter {
 public:
     // Failures are kind `capture`: "the colour conversion could not start".
     static Result<std::unique_ptr<I420Converter>> open(int width, int height);
+    // With a given set of row kernels (the plain ones, to check the fast ones against).
+    static Result<std::unique_ptr<I420Converter>> open(int width, int height, const PixelRows& rows);
     ~I420Converter();
     I420Converter(const I420Converter&) = delete;
     I420Converter& operator=(const I420Converter&) = delete;

@@ -21,6 +21,7 @@ namespace {
 
 constexpr double kTimeSlack_s = 1e-6;
 constexpr int kIoBufferBytes = 1 << 16;
+constexpr int kDecoderThreads = 4;
 
 // The colours a picture's numbers stand for, read as the stage's decoder reads them: what the stream
 // says, and for a stream that says nothing the common rule, BT.601 below 720 lines and BT.709 from there
@@ -167,7 +168,9 @@ Result<std::unique_ptr<VideoSource>> VideoSource::open(UniqueFd file) {
     if (!state->codec) return std::unexpected(read_failure("out of memory"));
     if (int rc = avcodec_parameters_to_context(state->codec.get(), stream->codecpar); rc < 0)
         return std::unexpected(read_failure(av_text(rc)));
-    state->codec->thread_count = 0;
+    // A few threads decode well ahead of the encoder, which is slower than any of them; one per core, as
+    // FFmpeg would choose, only holds more frames in flight and costs more CPU switching between them.
+    state->codec->thread_count = kDecoderThreads;
     state->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (int rc = avcodec_open2(state->codec.get(), decoder, nullptr); rc < 0)
         return std::unexpected(read_failure(av_text(rc)));

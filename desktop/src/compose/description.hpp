@@ -27,6 +27,7 @@ struct PictureLayer {
     std::string id;
     platform::encode::ComposeRect to;
     double opacity = 1;
+    friend bool operator==(const PictureLayer&, const PictureLayer&) = default;
 };
 
 // Layers composed together onto a clear frame and drawn as one picture: a transition mixes a clip's

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <future>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -140,6 +141,7 @@ void ComposeSession::keep_picture(ComposeRequest& request) {
     Kept kept{request.width, request.height, std::vector<std::uint8_t>(request.pixels.begin(), request.pixels.end())};
     request.pixels = {};
     kept.opaque = platform::encode::premultiply(kept.pixels.data(), kept.pixels.size() / 4);
+    kept.version = ++picture_versions_;
     picture_bytes_ += bytes;
     pictures_.insert_or_assign(request.picture_id, std::move(kept));
     request.reply->answer(Json(nullptr));
@@ -186,6 +188,31 @@ Result<void> ComposeSession::draw_group(const GroupLayer& group) {
     return {};
 }
 
+Result<std::size_t> ComposeSession::draw_base(const FrameDescription& frame) {
+    std::vector<std::pair<PictureLayer, std::uint64_t>> layers;
+    for (const auto& layer : frame.layers) {
+        const auto* still = std::get_if<PictureLayer>(&layer);
+        if (!still) break;
+        const auto found = pictures_.find(still->id);
+        if (found == pictures_.end()) break;
+        layers.emplace_back(*still, found->second.version);
+    }
+    const bool same = !layers.empty() && layers == base_.layers;
+    if (same && base_.canvas) {
+        canvas_->copy_from(*base_.canvas);
+        return layers.size();
+    }
+    canvas_->clear();
+    for (const auto& [still, _] : layers) VX_TRY_VOID(draw_layer(*canvas_, still));
+    if (same) {
+        base_.canvas = std::make_unique<platform::encode::ComposeCanvas>(canvas_->width(), canvas_->height());
+        base_.canvas->copy_from(*canvas_);
+    } else {
+        base_ = {std::move(layers), nullptr};
+    }
+    return base_.layers.size();
+}
+
 Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
     const int w = static_cast<int>(config_.width), h = static_cast<int>(config_.height);
     // A GIF's palettes are made from the composed colours themselves.
@@ -217,8 +244,8 @@ Result<std::string> ComposeSession::compose(const FrameDescription& frame) {
         }
     }
 
-    canvas_->clear();
-    for (const auto& layer : frame.layers) {
+    const std::size_t drawn = VX_TRY(draw_base(frame));
+    for (const auto& layer : std::span(frame.layers).subspan(drawn)) {
         if (const auto* video = std::get_if<VideoLayer>(&layer)) VX_TRY_VOID(draw_layer(*canvas_, *video));
         else if (const auto* still = std::get_if<PictureLayer>(&layer)) VX_TRY_VOID(draw_layer(*canvas_, *still));
         else VX_TRY_VOID(draw_group(std::get<GroupLayer>(layer)));

@@ -70,6 +70,7 @@ public:
         int width = 0, height = 0;
         std::vector<std::uint8_t> pixels;  // premultiplied
         bool opaque = false;
+        std::uint64_t version = 0;  // new with every picture kept, so a replaced one is told apart
     };
 
 private:
@@ -82,6 +83,8 @@ private:
     Result<void> draw_layer(platform::encode::ComposeCanvas& onto, const VideoLayer& video);
     Result<void> draw_layer(platform::encode::ComposeCanvas& onto, const PictureLayer& still);
     Result<void> draw_group(const GroupLayer& group);
+    // Clears the canvas and draws the frame's leading picture layers; answers how many it drew.
+    Result<std::size_t> draw_base(const FrameDescription& frame);
 
     const std::string label_;
     const video_encoder::Config config_;
@@ -90,6 +93,13 @@ private:
     std::map<std::string, std::unique_ptr<platform::encode::VideoSource>, std::less<>> sources_;
     std::map<std::string, Kept, std::less<>> pictures_;
     std::size_t picture_bytes_ = 0;
+    std::uint64_t picture_versions_ = 0;
+    // The frame's leading picture layers (a styled backdrop and its card) drawn onto black, kept once
+    // two frames in a row began with the same ones: the next such frame starts from a copy of it.
+    struct Base {
+        std::vector<std::pair<PictureLayer, std::uint64_t>> layers;  // with their pictures' versions
+        std::unique_ptr<platform::encode::ComposeCanvas> canvas;     // null until the second frame
+    } base_;
     std::unique_ptr<platform::encode::ComposeCanvas> canvas_;
     std::unique_ptr<platform::encode::ComposeCanvas> group_;  // a group's layers, made when one comes
     platform::encode::EffectCanvas effects_;                  // a group's turn, blur or tiles

@@ -498,6 +498,74 @@ TEST_F(ComposeSessionTest, APartReachingPastASmallerRecordingDrawsOnlyWhatItHold
     EXPECT_NEAR(luma(decoded[0], 140, 135), 16, 4);
 }
 
+TEST_F(ComposeSessionTest, AStyledBackdropDrawnOnceShowsUntilItIsReplacedOrLeftOut) {
+    // The frames that begin with the same pictures start from those pictures drawn once; a picture sent
+    // again under its id, a frame without them, or the pictures placed anew each show as described.
+    auto session = open();
+    ASSERT_TRUE(session);
+    auto send_grey = [&](const char* id, int width, int height, int grey) {
+        std::string pixels(static_cast<std::size_t>(width) * height * 4, static_cast<char>(grey));
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = '\xff';
+        ComposeRequest picture{.kind = ComposeRequest::Kind::picture,
+                               .picture_id = id,
+                               .width = width,
+                               .height = height,
+                               .pixels = std::move(pixels)};
+        ASSERT_TRUE(std::holds_alternative<Json>(call(*session, std::move(picture))));
+    };
+    send_grey("backdrop", kWidth, kHeight, 60);
+    send_grey("card", 160, 180, 140);
+    const std::string pictures =
+        R"({"kind":"picture","id":"backdrop","to":[0,0,320,180]},{"kind":"picture","id":"card","to":[%X,0,160,180]})";
+    const std::string camera = R"({"kind":"video","source":"camera","time":0.1,"to":[130,60,60,60],"mask":"circle"})";
+    auto at = [&](int card_x) {
+        std::string layers = pictures;
+        layers.replace(layers.find("%X"), 2, std::to_string(card_x));
+        return layers + "," + camera;
+    };
+    struct Step {
+        std::string layers;
+        int right, left;  // the greys at (290, 20) and (20, 20); -1: the screen's frame shows there
+        int replace = -1;  // the backdrop's grey sent anew before this frame
+    };
+    const std::vector<Step> steps = {
+        {at(0), 60, 140},        // drawn
+        {at(0), 60, 140},        // the same again: kept
+        {at(0), 60, 140},        // from what was kept
+        {at(0), 200, 140, 200},  // the backdrop sent anew
+        {at(0), 200, 140},
+        {R"({"kind":"video","source":"screen","time":0.2,"to":[0,0,320,180]})", -1, -1},  // without them
+        {at(0), 200, 140},
+        {at(0), 200, 140},
+        {at(160), 140, 200},  // the card moved
+    };
+    std::vector<std::string> packets;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].replace >= 0) send_grey("backdrop", kWidth, kHeight, steps[i].replace);
+        const auto json =
+            fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}]}})", static_cast<double>(i) / 30.0,
+                        1 / 30.0, i == 0 ? "true" : "false", steps[i].layers);
+        auto reply = call(*session, frame(json));
+        const auto* raw = std::get_if<RawBytes>(&reply);
+        ASSERT_NE(raw, nullptr) << i << ": " << std::get<CommandFailure>(reply).message;
+        packets.push_back(raw->bytes);
+    }
+    ASSERT_TRUE(std::holds_alternative<RawBytes>(call(*session, {.kind = ComposeRequest::Kind::flush})));
+    const auto frames = decode_luma(folder_.path(), annex_b(packets));
+    ASSERT_EQ(frames.size(), steps.size());
+    auto level = [](int grey) { return static_cast<int>(std::lround(16 + grey * 219.0 / 255)); };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(fmt::format("frame {}", i));
+        if (steps[i].right < 0) {
+            EXPECT_EQ(screen_frame_of(luma(frames[i], 20, 20)), 6);
+            continue;
+        }
+        EXPECT_NEAR(luma(frames[i], 290, 20), level(steps[i].right), 3);
+        EXPECT_NEAR(luma(frames[i], 20, 20), level(steps[i].left), 3);
+        EXPECT_LT(luma(frames[i], 160, 90), 100);  // the red camera over them
+    }
+}
+
 TEST_F(ComposeSessionTest, AFrameItCannotDrawFailsWithItsReasonAndTheSessionGoesOn) {
     auto session = open();
     ASSERT_TRUE(session);

@@ -290,6 +290,18 @@ TEST(ComposeCanvas, AMaskAndItsOutsideTogetherDrawThePictureWhole) {
     }
 }
 
+TEST(ComposeCanvas, ASourceRectangleBeyondThePictureReadsItsNearestEdgeAndNothingPastIt) {
+    // A description may name a part of a video that lies beyond its frame: the copy shows the frame's
+    // nearest edge pixel, as a clamped tap does, instead of reading memory after the picture.
+    const auto picture = gradient(8, 6);
+    ComposeCanvas canvas(16, 12);
+    canvas.draw(picture.view(true), {.from = {40, 30, 4, 4}, .to = {0, 0, 16, 12}});
+    for (const auto [x, y] : {std::pair{0, 0}, std::pair{15, 11}, std::pair{7, 5}}) {
+        SCOPED_TRACE(fmt::format("({}, {})", x, y));
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(pixel(canvas, x, y, ch), picture.at(7, 5)[ch]);
+    }
+}
+
 TEST(I420Converter, GreyAndColourReachTheirBt709LimitedRangeValues) {
     auto converter = I420Converter::open(4, 2);
     ASSERT_TRUE(converter);
