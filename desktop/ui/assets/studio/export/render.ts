@@ -1120,11 +1120,23 @@ async function soundStage(
     const clip = clipAt(clips, projectMs);
     return clip === null ? 0 : clipGainOf(request, clip);
   };
+  // Which clip is heard changes only where a clip starts or ends: the gain is looked up once per span
+  // between those edges, not once per sample.
+  const edges = [...new Set(clips.flatMap((clip) => [clip.startMs, clip.startMs + clip.durationMs]))].sort(
+    (a, b) => a - b,
+  );
+  const edgeAfter = (projectMs: number) => edges.find((edge) => edge > projectMs) ?? Infinity;
   const writer = new SoundWriter(rate, channels, async (block, startSample) => {
     const length = block[0]?.length ?? 0;
     const out = block.map((channel) => Float32Array.from(channel));
+    let gain = 0;
+    let sameUntil = -Infinity;
     for (let i = 0; i < length; i += 1) {
-      const gain = gainAt(start + ((startSample + i) / rate) * 1000 * speed);
+      const projectMs = start + ((startSample + i) / rate) * 1000 * speed;
+      if (projectMs >= sameUntil) {
+        gain = gainAt(projectMs);
+        sameUntil = edgeAfter(projectMs);
+      }
       for (const channel of out) channel[i] = Math.max(-1, Math.min(1, channel[i] * gain));
     }
     await mixSoundClips(out, startSample, rate, start, speed, soundInputs);

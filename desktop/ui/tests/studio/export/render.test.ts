@@ -428,6 +428,28 @@ describe("the mix", () => {
   });
 });
 
+describe("the mix across clips", () => {
+  it("changes the gain exactly where one clip ends and the next begins, silent over a gap", async () => {
+    const fake = fakeMedia(withSound);
+    const clips = [
+      clip({ startMs: 0, durationMs: 1000, volume: 0.4 }),
+      clip({ startMs: 2000, durationMs: 1000, offsetMs: 1000, volume: 1 }),
+      clip({ startMs: 3000, durationMs: 1000, offsetMs: 2000, volume: 0.2 }),
+    ];
+    await renderExport({ ...base, clips, trimStartMs: 0, trimEndMs: 4000 }, fake.media, fakeCompositor().compositor);
+    const samples = new Float32Array(fake.sound.reduce((n, { block }) => n + block[0].length, 0));
+    let at = 0;
+    for (const { block } of fake.sound) {
+      samples.set(block[0], at);
+      at += block[0].length;
+    }
+    // The recording's sound reads 0.5 everywhere.
+    const expected = (i: number) => (i < 48_000 ? 0.2 : i < 96_000 ? 0 : i < 144_000 ? 0.5 : 0.1);
+    for (const i of [0, 47_999, 48_000, 95_999, 96_000, 143_999, 144_000, 191_999])
+      expect(samples[i], `sample ${i}`).toBeCloseTo(expected(i), 5);
+  });
+});
+
 describe("cancelling and stalls", () => {
   it("stops at the next frame when the signal aborts and closes every input", async () => {
     const controller = new AbortController();
