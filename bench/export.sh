@@ -151,6 +151,7 @@ start_host() {
   done
   [[ -n $window ]] && xdotool windowminimize --sync "$window" 2>/dev/null
   xdotool search --onlyvisible --name "^Vestrolux Studio\$" windowactivate --sync 2>/dev/null
+  settle
   return 0
 }
 stop_host() {
