@@ -14,10 +14,10 @@
 // Threads: `send` and `close` from any thread; everything else on the session's thread.
 #include <condition_variable>
 #include <deque>
-#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
