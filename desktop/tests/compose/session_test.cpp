@@ -534,6 +534,27 @@ TEST_F(ComposeSessionTest, RequestsArrivingOutOfOrderAreHandledInTheirSequence) 
     EXPECT_EQ(std::get<CommandFailure>(again.replies.at(0)).message, kComposeTwice);
 }
 
+TEST_F(ComposeSessionTest, ABatchWithAFrameItCannotDrawFailsWithThatReasonAndTheSessionGoesOn) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    const std::string plain =
+        R"({"time":0,"duration":0.033,"key":true,"layers":[{"kind":"video","source":"screen","time":0,"to":[0,0,320,180]}]})";
+    const std::string unsent =
+        R"({"time":0.033,"duration":0.033,"layers":[{"kind":"picture","id":"logo","to":[0,0,10,10]}]})";
+    ComposeRequest batch{.kind = ComposeRequest::Kind::frames};
+    for (const auto* json : {&plain, &unsent, &plain}) batch.frames.push_back(*read_description(*json));
+    auto reply = call(*session, std::move(batch));
+    ASSERT_TRUE(std::holds_alternative<CommandFailure>(reply));
+    EXPECT_EQ(std::get<CommandFailure>(reply).message,
+              "the export cannot draw this frame: the picture `logo` was not sent");
+    ComposeRequest next{.kind = ComposeRequest::Kind::frames};
+    next.frames.push_back(*read_description(
+        R"({"time":0.066,"duration":0.033,"layers":[{"kind":"video","source":"screen","time":0.066,"to":[0,0,320,180]}]})"));
+    reply = call(*session, std::move(next));
+    ASSERT_TRUE(std::holds_alternative<RawBytes>(reply));
+    EXPECT_EQ(records_of(std::get<RawBytes>(reply).bytes).size(), 1U);
+}
+
 TEST_F(ComposeSessionTest, AGapThatOutlastsTheChannelFailsEveryRequestHeldBehindIt) {
     auto session = open();
     ASSERT_TRUE(session);
