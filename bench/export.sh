@@ -11,6 +11,7 @@
 # process while exporting an N-minute 1080p recording against the same export of a 1-minute one, each in
 # a fresh program: goal at most 1.3× (memory does not grow with the length). EXPORT_BENCH_SECONDS
 # shortens the first runs.
+# Each export starts once the studio is idle, so the figure is the export's own CPU.
 # Runs on its own display and session bus when none is set.
 set -uo pipefail
 build=$(realpath "$1")
@@ -71,6 +72,19 @@ gif_reference=$(echo "$gu + $gs" | bc)
 read -r wu ws wwall <"$work/webm.time"
 webm_reference=$(echo "$wu + $ws" | bc)
 
+# Waits (at most 30 s) until the program and its web processes spend under 5 % of a core over a
+# second: a studio that has just opened still reads its media for the stage and the timeline, work
+# that is not the export's and would be counted as its own.
+settle() {
+  local before
+  for _ in $(seq 30); do
+    before=$(cpu_of_tree)
+    sleep 1
+    (($(echo "($(cpu_of_tree) - $before) * 100 < 5" | bc))) && return 0
+  done
+  echo "export bench: the studio did not settle; measured anyway" >&2
+}
+
 # export_once <format button> <extension>: CPU and wall seconds from the click to the file.
 export_once() {
   # On a busy machine a click can land before the page listens: the dialog is asked for again.
@@ -90,6 +104,7 @@ export_once() {
     { click "$BUTTON" "$1" && timeout 70 /usr/bin/python3 "$live/atspi.py" wait "push button" "Export $1" 60 >/dev/null; } ||
     { echo "export bench: no Export $1 button"; return 1; }
   local before started
+  settle
   before=$(cpu_of_tree)
   started=$(date +%s.%N)
   click "push button" "Export $1" || return 1
@@ -136,6 +151,7 @@ start_host() {
   done
   [[ -n $window ]] && xdotool windowminimize --sync "$window" 2>/dev/null
   xdotool search --onlyvisible --name "^Vestrolux Studio\$" windowactivate --sync 2>/dev/null
+  settle
   return 0
 }
 stop_host() {

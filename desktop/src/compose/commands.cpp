@@ -1,6 +1,7 @@
 #include "desktop/src/compose/commands.hpp"
 
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <asio/post.hpp>
@@ -86,6 +87,27 @@ std::optional<int> header_number(const Invocation& in, std::string_view name) {
     return value;
 }
 
+// The request's number in the page's sequence, from `seq` (or the `x-sequence` header of a raw
+// request): absent, the request comes after every one received so far.
+std::expected<std::optional<std::uint64_t>, CommandFailure> sequence_number(const Invocation& in) {
+    std::optional<double> number;
+    if (in.has_raw_body()) {
+        auto text = visible_header(in, "x-sequence");
+        if (!text) return std::nullopt;
+        std::uint64_t value = 0;
+        auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+        if (error != std::errc() || end != text->data() + text->size())
+            return std::unexpected(invalid("a request's sequence number is a whole number from 0"));
+        return value;
+    }
+    number = in.optional_number("seq");
+    if (!number) return std::nullopt;
+    // Exact in a double up to 2^53: more than any export sends.
+    if (!(*number >= 0 && *number <= 9'007'199'254'740'992.0) || std::floor(*number) != *number)
+        return std::unexpected(invalid("a request's sequence number is a whole number from 0"));
+    return static_cast<std::uint64_t>(*number);
+}
+
 void compose_picture(Invocation& in, const Responder& respond) {
     const auto id = visible_header(in, "x-session-id");
     const auto picture = visible_header(in, "x-picture-id");
@@ -94,22 +116,48 @@ void compose_picture(Invocation& in, const Responder& respond) {
         return respond(invalid("a picture needs its session, id, width and height"));
     if (!in.has_raw_body()) return respond(invalid(video_encoder::kRawBodyOnly));
     if (in.body().size() > video_encoder::kMaxFrameBody) return respond(invalid(video_encoder::kTooLarge));
+    auto sequence = sequence_number(in);
+    if (!sequence) return respond(sequence.error());
     ComposeRequest request{.kind = ComposeRequest::Kind::picture,
                            .picture_id = std::string(*picture),
                            .width = *width,
                            .height = *height,
-                           .pixels = in.take_body()};
+                           .pixels = in.take_body(),
+                           .sequence = *sequence};
     forward(in, std::string(*id), std::move(request), respond);
 }
 
 void compose_frame(Invocation& in, const Responder& respond) {
+    auto sequence = sequence_number(in);
+    if (!sequence) return respond(sequence.error());
     auto frame = read_description(in.source_of("frame"));
     if (!frame) return respond(invalid(frame.error()));
-    forward(in, in.text("sessionId"), {.kind = ComposeRequest::Kind::frame, .frame = std::move(*frame)}, respond);
+    forward(in, in.text("sessionId"),
+            {.kind = ComposeRequest::Kind::frame, .frame = std::move(*frame), .sequence = *sequence}, respond);
+}
+
+// Several frames in one request: one request's cost in both processes for many frames, answered
+// with each frame's packet answer as a record, in order.
+void compose_frames(Invocation& in, const Responder& respond) {
+    auto sequence = sequence_number(in);
+    if (!sequence) return respond(sequence.error());
+    const auto& listed = in.value("frames");
+    if (!listed.is_array() || listed.empty() || listed.size() > kMostFramesPerRequest)
+        return respond(invalid(fmt::format("a request carries 1 to {} frames", kMostFramesPerRequest)));
+    ComposeRequest request{.kind = ComposeRequest::Kind::frames, .sequence = *sequence};
+    request.frames.reserve(listed.size());
+    for (const auto& each : listed) {
+        auto frame = read_description(each.dump());
+        if (!frame) return respond(invalid(frame.error()));
+        request.frames.push_back(std::move(*frame));
+    }
+    forward(in, in.text("sessionId"), std::move(request), respond);
 }
 
 void compose_flush(Invocation& in, const Responder& respond) {
-    forward(in, in.text("sessionId"), {.kind = ComposeRequest::Kind::flush}, respond);
+    auto sequence = sequence_number(in);
+    if (!sequence) return respond(sequence.error());
+    forward(in, in.text("sessionId"), {.kind = ComposeRequest::Kind::flush, .sequence = *sequence}, respond);
 }
 
 Outcome compose_close(Invocation& in, ComposeState& state) {
@@ -127,6 +175,7 @@ void bind_compose_commands(App& app) {
     commands.bind("compose_open", with_state<ComposeState>("state", compose_open));
     commands.bind_later("compose_picture", compose_picture);
     commands.bind_later("compose_frame", compose_frame);
+    commands.bind_later("compose_frames", compose_frames);
     commands.bind_later("compose_flush", compose_flush);
     commands.bind("compose_close", with_state<ComposeState>("state", compose_close));
 }

@@ -1,5 +1,6 @@
 #include "desktop/src/compose/session.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <span>
@@ -59,14 +60,34 @@ ComposeSession::~ComposeSession() {
     thread_.join();
 }
 
-bool ComposeSession::send(ComposeRequest& request) {
+std::optional<std::string_view> ComposeSession::send(ComposeRequest& request) {
+    std::vector<ComposeRequest> lost;
     {
         std::lock_guard lock(mutex_);
-        if (closed_ || requests_.size() >= kComposeChannelSize) return false;
-        requests_.push_back(std::move(request));
+        if (closed_) return kComposeBusy;
+        if (broken_) return kComposeGap;
+        const auto number = request.sequence.value_or(after_last_);
+        if (number < next_ || requests_.contains(number)) return kComposeTwice;
+        if (requests_.size() >= kComposeChannelSize) {
+            // The page keeps fewer requests in flight than the channel holds: a full channel still
+            // waiting for the next number means that request is lost, and waiting longer would only
+            // turn the failure into a stall.
+            if (requests_.contains(next_)) return kComposeBusy;
+            broken_ = true;
+            for (auto& [_, held] : requests_) lost.push_back(std::move(held));
+            requests_.clear();
+        } else {
+            requests_.emplace(number, std::move(request));
+            after_last_ = std::max(after_last_, number + 1);
+        }
+    }
+    if (!lost.empty()) {
+        log::get("vestrolux_lib::compose")->warn("compose: {} lost a request: {} held ones fail", label_, lost.size());
+        for (auto& held : lost) held.reply->answer(failure(FailureKind::invalid, std::string(kComposeGap)));
+        return kComposeGap;
     }
     changed_.notify_all();
-    return true;
+    return std::nullopt;
 }
 
 void ComposeSession::close() {
@@ -84,24 +105,25 @@ void ComposeSession::run() {
         ComposeRequest request;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return closed_ || !requests_.empty(); });
+            changed_.wait(lock, [&] { return closed_ || requests_.contains(next_); });
             if (closed_) break;
-            request = std::move(requests_.front());
-            requests_.pop_front();
+            request = std::move(requests_.extract(next_).mapped());
+            ++next_;
         }
         handle(request);
     }
-    std::deque<ComposeRequest> left;
+    std::map<std::uint64_t, ComposeRequest> left;
     {
         std::lock_guard lock(mutex_);
         left.swap(requests_);
     }
-    for (auto& request : left) request.reply->answer(busy_or_closed());
+    for (auto& [_, request] : left) request.reply->answer(busy_or_closed());
 }
 
 void ComposeSession::handle(ComposeRequest& request) {
     using Kind = ComposeRequest::Kind;
     if (request.kind == Kind::picture) return keep_picture(request);
+    if (request.kind == Kind::frames) return encode_frames(request);
     video_encoder::EncoderRequest encode{.kind = video_encoder::EncoderRequest::Kind::flush, .reply = request.reply};
     if (request.kind == Kind::frame) {
         auto body = compose(request.frame);
@@ -115,6 +137,83 @@ void ComposeSession::handle(ComposeRequest& request) {
     }
     // In order behind the frames before it, so a flush is answered once they all are.
     if (!encoder_->send_waiting(encode)) request.reply->answer(busy_or_closed());
+}
+
+namespace {
+
+// The answers of a batch's frames, each as the encoder gives it, gathered into the batch's one answer
+// once the last is in; the first failure is the batch's.
+class BatchAnswer : public std::enable_shared_from_this<BatchAnswer> {
+public:
+    BatchAnswer(std::size_t count, std::shared_ptr<video_encoder::PendingReply> reply)
+        : packets_(count), left_(count), reply_(std::move(reply)) {}
+
+    Responder slot(std::size_t index) {
+        return [self = shared_from_this(), index](Reply reply) { self->take(index, std::move(reply)); };
+    }
+
+    void fail(Reply failure) {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        reply_->answer(std::move(failure));
+    }
+
+private:
+    void take(std::size_t index, Reply reply) {
+        std::string all;
+        {
+            std::lock_guard lock(mutex_);
+            if (done_) return;
+            auto* bytes = std::get_if<RawBytes>(&reply);
+            if (bytes == nullptr) {
+                done_ = true;
+            } else {
+                packets_[index] = std::move(bytes->bytes);
+                if (--left_ != 0) return;
+                done_ = true;
+                std::size_t size = 0;
+                for (const auto& packet : packets_) size += 4 + packet.size();
+                all.reserve(size);
+                for (const auto& packet : packets_) {
+                    const auto length = static_cast<std::uint32_t>(packet.size());
+                    all.append(reinterpret_cast<const char*>(&length), 4);
+                    all += packet;
+                }
+                packets_.clear();
+            }
+        }
+        if (std::holds_alternative<RawBytes>(reply)) reply_->answer(RawBytes{std::move(all)});
+        else reply_->answer(std::move(reply));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> packets_;
+    std::size_t left_;
+    bool done_ = false;
+    std::shared_ptr<video_encoder::PendingReply> reply_;
+};
+
+}  // namespace
+
+void ComposeSession::encode_frames(ComposeRequest& request) {
+    auto batch = std::make_shared<BatchAnswer>(request.frames.size(), request.reply);
+    for (std::size_t i = 0; i < request.frames.size(); ++i) {
+        auto body = compose(request.frames[i]);
+        if (!body) {
+            log::get("vestrolux_lib::compose")->warn("compose: {}", body.error().message);
+            batch->fail(body.error());
+            return;
+        }
+        video_encoder::EncoderRequest encode{.kind = video_encoder::EncoderRequest::Kind::push,
+                                             .body = std::move(*body),
+                                             .reply = std::make_shared<video_encoder::PendingReply>(batch->slot(i))};
+        if (!encoder_->send_waiting(encode)) {
+            batch->fail(busy_or_closed());
+            return;
+        }
+    }
 }
 
 void ComposeSession::keep_picture(ComposeRequest& request) {
@@ -264,8 +363,9 @@ ComposeState::~ComposeState() {
 void call_compose_session(ComposeState& state, ComposeSession& session, ComposeRequest request, Responder respond) {
     auto reply = std::make_shared<video_encoder::PendingReply>(std::move(respond));
     request.reply = reply;
-    if (!session.send(request)) {
-        reply->answer(busy_or_closed());
+    if (auto refused = session.send(request)) {
+        reply->answer(*refused == kComposeBusy ? busy_or_closed()
+                                               : failure(FailureKind::invalid, std::string(*refused)));
         return;
     }
     state.deadlines().add(std::chrono::steady_clock::now() + video_encoder::kReplyLimit, std::move(reply));

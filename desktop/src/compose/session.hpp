@@ -5,12 +5,19 @@
 // is then handed to the session's own encoder session, whose thread encodes it and answers the page
 // with its packet while this thread already composes the next frame.
 //
+// The page keeps several requests in flight so that it describes while the program composes and
+// encodes; requests over separate connections may arrive in any order, so each carries its number in
+// the page's sequence and is held until every one before it was handled. A number that comes twice,
+// or a gap that outlasts the channel, fails the requests with a clear text: never a frame out of
+// order.
+//
 // Threads: `send` and `close` from any thread; everything else on the session's thread.
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +34,18 @@
 
 namespace vx::compose {
 
-// Requests that may wait for a session before more are refused as busy.
-inline constexpr std::size_t kComposeChannelSize = 8;
+// Requests that may wait for a session (held for the ones before them, or waiting their turn) before
+// more are refused as busy.
+inline constexpr std::size_t kComposeChannelSize = 16;
+// Descriptions one request may carry: a batch is answered once all its frames are encoded.
+inline constexpr std::size_t kMostFramesPerRequest = 32;
 // What the kept pictures of one session may hold together: a few full-size backdrops and frames.
 inline constexpr std::size_t kPictureBytesLimit = std::size_t{512} << 20;
 
 inline constexpr std::string_view kNoComposeSession = "No compose session for this window";
 inline constexpr std::string_view kComposeBusy = "The compose session is busy or closed";
+inline constexpr std::string_view kComposeTwice = "A request of the export reached the program twice";
+inline constexpr std::string_view kComposeGap = "A request of the export never reached the program";
 
 struct SourceFile {
     std::string id;
@@ -41,12 +53,18 @@ struct SourceFile {
 };
 
 struct ComposeRequest {
-    enum class Kind { frame, picture, flush } kind = Kind::frame;
+    // `frames`: several descriptions, answered together with one record (a 32-bit little-endian
+    // length, then the frame's packet answer) per frame, in order.
+    enum class Kind { frame, picture, flush, frames } kind = Kind::frame;
     FrameDescription frame;
     std::string picture_id;
     int width = 0, height = 0;
     std::string pixels;  // straight RGBA, as the page's canvas reads it back; empty forgets the picture
     std::shared_ptr<video_encoder::PendingReply> reply;
+    std::vector<FrameDescription> frames;
+    // The request's place in the page's sequence, counted from 0; without one it comes after every
+    // request received so far.
+    std::optional<std::uint64_t> sequence;
 };
 
 class ComposeSession {
@@ -62,8 +80,9 @@ public:
     ComposeSession& operator=(const ComposeSession&) = delete;
 
     const std::string& label() const { return label_; }
-    // False, keeping the request, when the channel is full or closed.
-    bool send(ComposeRequest& request);
+    // Takes the request into its place in the sequence; otherwise keeps it and says why not: the
+    // channel is full or closed, its number came before, or a gap held the channel full.
+    std::optional<std::string_view> send(ComposeRequest& request);
     void close();
 
     struct Kept {
@@ -78,6 +97,7 @@ private:
     void run();
     void handle(ComposeRequest& request);
     void keep_picture(ComposeRequest& request);
+    void encode_frames(ComposeRequest& request);
     // The frame's body for the encoder: its header, then its 4:2:0 planes.
     Result<std::string> compose(const FrameDescription& frame);
     Result<void> draw_layer(platform::encode::ComposeCanvas& onto, const VideoLayer& video);
@@ -106,8 +126,11 @@ private:
     std::unique_ptr<platform::encode::I420Converter> converter_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<ComposeRequest> requests_;
+    std::map<std::uint64_t, ComposeRequest> requests_;  // by number in the sequence
+    std::uint64_t next_ = 0;                            // the number handled next
+    std::uint64_t after_last_ = 0;                      // one past the highest number received
     bool closed_ = false;
+    bool broken_ = false;  // a gap outlasted the channel: nothing more is taken
     platform::process::OwnedThread thread_;
 };
 

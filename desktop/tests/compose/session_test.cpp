@@ -590,6 +590,122 @@ TEST_F(ComposeSessionTest, AFrameItCannotDrawFailsWithItsReasonAndTheSessionGoes
     EXPECT_TRUE(std::holds_alternative<RawBytes>(reply));
 }
 
+// The records of a batch's answer: each a 32-bit little-endian length, then a frame's packet answer.
+std::vector<std::string> records_of(const std::string& answer) {
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at + 4 <= answer.size();) {
+        const auto length = u32(answer, at);
+        records.push_back(answer.substr(at + 4, length));
+        at += 4 + length;
+    }
+    return records;
+}
+
+TEST_F(ComposeSessionTest, RequestsArrivingOutOfOrderAreHandledInTheirSequence) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    auto whole = [](int n) {
+        return fmt::format(R"({{"kind":"video","source":"screen","time":{},"to":[0,0,320,180]}})", n / 30.0);
+    };
+    auto described = [&](int n, bool captioned) {
+        const auto layers = whole(n) + (captioned ? R"(,{"kind":"picture","id":"caption","to":[0,150,320,30]})" : "");
+        return fmt::format(R"({{"time":{},"duration":{},"key":{},"layers":[{}]}})", n / 30.0, 1 / 30.0,
+                           n == 0 ? "true" : "false", layers);
+    };
+    auto batch = [&](int from, int until, bool captioned) {
+        ComposeRequest request{.kind = ComposeRequest::Kind::frames};
+        for (int n = from; n < until; ++n) request.frames.push_back(*read_description(described(n, captioned)));
+        return request;
+    };
+    // The page's sequence: frames 0-3, the caption they do not show, frames 4-7 with it, frame 8 on
+    // its own, its forgetting, frames 9-11 without it, the flush.
+    std::vector<ComposeRequest> sequence;
+    sequence.push_back(batch(0, 4, false));
+    sequence.push_back({.kind = ComposeRequest::Kind::picture,
+                        .picture_id = "caption",
+                        .width = 32,
+                        .height = 4,
+                        .pixels = std::string(std::size_t{32} * 4 * 4, '\xff')});
+    sequence.push_back(batch(4, 8, true));
+    sequence.push_back(frame(described(8, true)));
+    sequence.push_back({.kind = ComposeRequest::Kind::picture, .picture_id = "caption"});
+    sequence.push_back(batch(9, 12, false));
+    sequence.push_back({.kind = ComposeRequest::Kind::flush});
+    // Everything in flight at once, arriving in another order than it was sent.
+    std::vector<Answers> answers(sequence.size());
+    for (std::size_t at : {3, 1, 6, 5, 0, 4, 2}) {
+        auto request = std::move(sequence[at]);
+        request.sequence = at;
+        call_compose_session(state_, *session, std::move(request), answers[at].responder());
+    }
+    std::vector<std::string> packets;
+    for (std::size_t at = 0; at < answers.size(); ++at) {
+        ASSERT_TRUE(answers[at].wait_for(1)) << "request " << at;
+        const auto& reply = answers[at].replies.at(0);
+        ASSERT_FALSE(std::holds_alternative<CommandFailure>(reply))
+            << "request " << at << ": " << std::get<CommandFailure>(reply).message;
+        if (at == 0 || at == 2 || at == 5) {
+            auto records = records_of(std::get<RawBytes>(reply).bytes);
+            EXPECT_EQ(records.size(), at == 5 ? 3U : 4U) << "request " << at;
+            packets.insert(packets.end(), records.begin(), records.end());
+        } else if (at == 3) {
+            packets.push_back(std::get<RawBytes>(reply).bytes);
+        }
+    }
+    const auto frames = decode_luma(folder_.path(), annex_b(packets));
+    ASSERT_EQ(frames.size(), 12U);
+    for (int n = 0; n < 12; ++n) {
+        EXPECT_EQ(screen_frame_of(luma(frames[n], 40, 60)), n) << "frame " << n;
+        const bool captioned = n >= 4 && n <= 8;
+        EXPECT_EQ(luma(frames[n], 40, 170) > 225, captioned) << "frame " << n << "'s caption";
+    }
+
+    // A number handled before is refused, and names why.
+    Answers again;
+    call_compose_session(state_, *session, {.kind = ComposeRequest::Kind::flush, .sequence = 2}, again.responder());
+    ASSERT_TRUE(again.wait_for(1));
+    EXPECT_EQ(std::get<CommandFailure>(again.replies.at(0)).message, kComposeTwice);
+}
+
+TEST_F(ComposeSessionTest, ABatchWithAFrameItCannotDrawFailsWithThatReasonAndTheSessionGoesOn) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    const std::string plain =
+        R"({"time":0,"duration":0.033,"key":true,"layers":[{"kind":"video","source":"screen","time":0,"to":[0,0,320,180]}]})";
+    const std::string unsent =
+        R"({"time":0.033,"duration":0.033,"layers":[{"kind":"picture","id":"logo","to":[0,0,10,10]}]})";
+    ComposeRequest batch{.kind = ComposeRequest::Kind::frames};
+    for (const auto* json : {&plain, &unsent, &plain}) batch.frames.push_back(*read_description(*json));
+    auto reply = call(*session, std::move(batch));
+    ASSERT_TRUE(std::holds_alternative<CommandFailure>(reply));
+    EXPECT_EQ(std::get<CommandFailure>(reply).message,
+              "the export cannot draw this frame: the picture `logo` was not sent");
+    ComposeRequest next{.kind = ComposeRequest::Kind::frames};
+    next.frames.push_back(*read_description(
+        R"({"time":0.066,"duration":0.033,"layers":[{"kind":"video","source":"screen","time":0.066,"to":[0,0,320,180]}]})"));
+    reply = call(*session, std::move(next));
+    ASSERT_TRUE(std::holds_alternative<RawBytes>(reply));
+    EXPECT_EQ(records_of(std::get<RawBytes>(reply).bytes).size(), 1U);
+}
+
+TEST_F(ComposeSessionTest, AGapThatOutlastsTheChannelFailsEveryRequestHeldBehindIt) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    // Number 0 never comes: the ones after it are held until the channel is full.
+    std::vector<Answers> answers(kComposeChannelSize + 1);
+    for (std::size_t at = 0; at < answers.size(); ++at) {
+        ComposeRequest forget{.kind = ComposeRequest::Kind::picture, .picture_id = "p", .sequence = at + 1};
+        call_compose_session(state_, *session, std::move(forget), answers[at].responder());
+    }
+    for (std::size_t at = 0; at < answers.size(); ++at) {
+        ASSERT_TRUE(answers[at].wait_for(1));
+        EXPECT_EQ(std::get<CommandFailure>(answers[at].replies.at(0)).message, kComposeGap) << "request " << at;
+    }
+    // And the session takes nothing more: its export is lost.
+    EXPECT_EQ(std::get<CommandFailure>(call(*session, {.kind = ComposeRequest::Kind::flush, .sequence = 0})).message,
+              kComposeGap);
+}
+
 TEST(ComposeSessions, ASourceThatIsNoVideoFailsTheOpen) {
     test::TempFolder folder{"vx-compose-open"};
     const auto path = folder.path() / "notes.mp4";

@@ -69,6 +69,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"compose_close", Mode::async},
         {"compose_flush", Mode::async},
         {"compose_frame", Mode::async},
+        {"compose_frames", Mode::async},
         {"compose_open", Mode::async},
         {"compose_picture", Mode::async},
         {"video_encoder_available", Mode::async},
@@ -196,8 +197,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"update_skip", Mode::sync},
         {"update_state", Mode::sync},
     };
-    ASSERT_EQ(expected.size(), 184u);
-    ASSERT_EQ(command_table().size(), 184u);
+    ASSERT_EQ(expected.size(), 185u);
+    ASSERT_EQ(command_table().size(), 185u);
     std::set<std::string_view> seen;
     for (const auto& spec : command_table()) {
         EXPECT_TRUE(seen.insert(spec.name).second) << spec.name << " twice";

@@ -527,20 +527,28 @@ export const videoEncoder = {
 
 // The export's frames drawn in the program: the page sends each frame's description and the pictures
 // it drew once; the program decodes, composes and encodes, and answers each frame with its packet (a
-// GIF's: the file's bytes written so far, the rest with the flush).
+// GIF's: the file's bytes written so far, the rest with the flush). `seq` numbers a session's
+// requests from 0 in the order the page means them: several may be in flight, and the program takes
+// them in that order whatever order they arrive in.
 export const compose = {
   /** `encoder`: "h264" (an MP4's, the default), "vp9" (a WebM's) or "gif". */
   open: (sessionId: string, config: unknown, sources: Record<string, string>, encoder?: string) =>
     invoke("compose_open", { sessionId, config, sources, ...(encoder !== undefined ? { encoder } : {}) }),
-  picture: (sessionId: string, pictureId: string, width: number, height: number, pixels: RawBody) =>
+  picture: (sessionId: string, pictureId: string, width: number, height: number, pixels: RawBody, seq?: number) =>
     invokeRaw<null>("compose_picture", pixels, {
       "x-session-id": sessionId,
       "x-picture-id": pictureId,
       "x-width": String(width),
       "x-height": String(height),
+      ...(seq !== undefined ? { "x-sequence": String(seq) } : {}),
     }),
-  frame: (sessionId: string, frame: unknown) => invoke<ArrayBuffer>("compose_frame", { sessionId, frame }),
-  flush: (sessionId: string) => invoke<ArrayBuffer>("compose_flush", { sessionId }),
+  frame: (sessionId: string, frame: unknown, seq?: number) =>
+    invoke<ArrayBuffer>("compose_frame", { sessionId, frame, ...(seq !== undefined ? { seq } : {}) }),
+  /** Several frames: answered with each one's packet answer as a record (32-bit length, bytes), in order. */
+  frames: (sessionId: string, frames: readonly unknown[], seq?: number) =>
+    invoke<ArrayBuffer>("compose_frames", { sessionId, frames, ...(seq !== undefined ? { seq } : {}) }),
+  flush: (sessionId: string, seq?: number) =>
+    invoke<ArrayBuffer>("compose_flush", { sessionId, ...(seq !== undefined ? { seq } : {}) }),
   close: (sessionId: string) => invoke("compose_close", { sessionId }),
 };
 

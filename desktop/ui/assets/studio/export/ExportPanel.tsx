@@ -262,6 +262,7 @@ export function ExportPanel(props: ExportPanelProps) {
     pause?.();
     setProgress({ framesDone: 0, framesTotal: 1, ratio: 0, etaSeconds: null, finishing: false });
     const format = formatFor(target, prefs.format) as ExportFormat;
+    let toldPercent: number | null = null;
     try {
       const request = await projectRequest(project, { ...prefs, format });
       await publishVideo(core, order, format, {
@@ -282,7 +283,9 @@ export function ExportPanel(props: ExportPanelProps) {
               signal: running.signal,
               onProgress: (progress) => {
                 setProgress(progress);
-                void windows.setProgress(Math.round(progress.ratio * 100));
+                const percent = Math.round(progress.ratio * 100);
+                if (percent !== toldPercent) void windows.setProgress(percent);
+                toldPercent = percent;
               },
             },
             withCompose(await pageExportMedia(writer, log)),

@@ -7,10 +7,10 @@ import type { ComposeSessions, ExportMedia } from "./render";
 
 export const programCompose: ComposeSessions = {
   open: (sessionId, config, sources, encoder) => compose.open(sessionId, config, sources, encoder),
-  picture: (sessionId, pictureId, width, height, pixels) =>
-    compose.picture(sessionId, pictureId, width, height, pixels),
-  frame: (sessionId, frame) => compose.frame(sessionId, frame),
-  flush: (sessionId) => compose.flush(sessionId),
+  picture: (sessionId, seq, pictureId, width, height, pixels) =>
+    compose.picture(sessionId, pictureId, width, height, pixels, seq),
+  frames: (sessionId, seq, frames) => compose.frames(sessionId, frames, seq),
+  flush: (sessionId, seq) => compose.flush(sessionId, seq),
   close: (sessionId) => compose.close(sessionId),
   nameOf: mediaNameOf,
 };

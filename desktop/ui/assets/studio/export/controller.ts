@@ -4,7 +4,7 @@
 // this holds and calls it.
 import type { VideoDocument } from "../../model/document";
 import { ExportStop, exportedFrom, stillInTrim, type StudioExporter } from "../relay/exports";
-import type { ExportPrefs } from "./dialog";
+import { ringPercent, ringStatus, type ExportPrefs } from "./dialog";
 import type { ExportProgress } from "./progress";
 import type { RunOutcome, RunRequest } from "./run";
 import type { ExportCompositor, ExportRequest } from "./render";
@@ -49,6 +49,9 @@ export const lengthOf = (doc: VideoDocument) => (doc.trimEndMs > 0 ? doc.trimEnd
 /** Nothing to export: no video yet, or nothing kept of it. */
 export const nothingToExport = (project: ExportProject) => project.videoName === "" || lengthOf(project.doc) <= 0;
 
+const sameOnRing = (a: ExportProgress, b: ExportProgress) =>
+  ringPercent(a) === ringPercent(b) && ringStatus(a) === ringStatus(b);
+
 export class ExportController {
   private current: ExportState = { progress: null, banner: null };
   private readonly listeners = new Set<(state: ExportState) => void>();
@@ -70,6 +73,10 @@ export class ExportController {
   }
 
   setProgress(progress: ExportProgress | null) {
+    // The ring shows a whole percent and a line of status: a record that changes neither is not
+    // drawn again (a fast export reports many a second, and each drawing costs the page's frames).
+    const shown = this.current.progress;
+    if (progress !== null && shown !== null && sameOnRing(shown, progress)) return;
     this.change({ progress });
   }
 
@@ -123,7 +130,7 @@ export class ExportController {
           },
           format: prefs.format,
           onProgress: (made) => {
-            if (this.active === controller) this.change({ progress: made });
+            if (this.active === controller) this.setProgress(made);
             onProgress?.(made);
           },
           signal: controller.signal,

@@ -160,9 +160,14 @@ export interface NativePacket {
 export type PacketStream = "h264" | "vp9" | "gif";
 
 /** One encoded packet as the native encoder answers it, or null when it breaks the format. */
-export function readPacket(answer: ArrayBuffer, stream: PacketStream = "h264"): NativePacket | null {
-  if (answer.byteLength < PACKET_HEADER_BYTES) return null;
-  const view = new DataView(answer);
+export function readPacket(
+  answer: ArrayBuffer,
+  stream: PacketStream = "h264",
+  at = 0,
+  length = answer.byteLength - at,
+): NativePacket | null {
+  if (length < PACKET_HEADER_BYTES || at < 0 || at + length > answer.byteLength) return null;
+  const view = new DataView(answer, at, length);
   const timeSec = view.getFloat64(0, true);
   const durationSec = view.getFloat64(8, true);
   const dataLength = view.getUint32(16, true);
@@ -170,12 +175,30 @@ export function readPacket(answer: ArrayBuffer, stream: PacketStream = "h264"): 
   const keyFlag = view.getUint32(24, true);
   const timesOk = Number.isFinite(timeSec) && timeSec >= 0 && Number.isFinite(durationSec) && durationSec >= 0;
   if (!timesOk || keyFlag > 1 || (dataLength === 0 && stream !== "gif")) return null;
-  if (PACKET_HEADER_BYTES + dataLength + descriptionLength !== answer.byteLength) return null;
+  if (PACKET_HEADER_BYTES + dataLength + descriptionLength !== length) return null;
   if (keyFlag === 1 && stream === "h264" && descriptionLength < 7) return null;
-  const description =
-    descriptionLength > 0 ? new Uint8Array(answer, PACKET_HEADER_BYTES, descriptionLength).slice() : null;
-  const data = new Uint8Array(answer, PACKET_HEADER_BYTES + descriptionLength, dataLength).slice();
+  const start = at + PACKET_HEADER_BYTES;
+  const description = descriptionLength > 0 ? new Uint8Array(answer, start, descriptionLength).slice() : null;
+  const data = new Uint8Array(answer, start + descriptionLength, dataLength).slice();
   return { timeSec, durationSec, key: keyFlag === 1, description, data };
+}
+
+/**
+ * The packet answers of several frames, each a record: a 32-bit little-endian length, then that many
+ * bytes. Each as its place in `answer`; null when the records do not fill it exactly.
+ */
+export function packetRecords(answer: ArrayBuffer): { at: number; length: number }[] | null {
+  const view = new DataView(answer);
+  const records: { at: number; length: number }[] = [];
+  let at = 0;
+  while (at < answer.byteLength) {
+    if (at + 4 > answer.byteLength) return null;
+    const length = view.getUint32(at, true);
+    if (at + 4 + length > answer.byteLength) return null;
+    records.push({ at: at + 4, length });
+    at += 4 + length;
+  }
+  return records;
 }
 
 /** The codec string a decoder configuration record names: profile, compatibility and level in hex. */

@@ -10,6 +10,7 @@ import {
   frameHeader,
   i420Bytes,
   isKeyFrame,
+  packetRecords,
   PIXEL_ORDER,
   planFrames,
   readPacket,
@@ -253,9 +254,21 @@ export interface ComposeSessions {
     sources: Record<string, string>,
     encoder: ComposedEncoder,
   ): Promise<unknown>;
-  picture(sessionId: string, pictureId: string, width: number, height: number, pixels: Uint8Array): Promise<unknown>;
-  frame(sessionId: string, frame: FrameDescription): Promise<ArrayBuffer>;
-  flush(sessionId: string): Promise<unknown>;
+  /**
+   * `seq` numbers the session's pictures, frames and flush from 0 in the order they are meant: several
+   * are in flight at once and may arrive in another order, and the program takes them in this one.
+   */
+  picture(
+    sessionId: string,
+    seq: number,
+    pictureId: string,
+    width: number,
+    height: number,
+    pixels: Uint8Array,
+  ): Promise<unknown>;
+  /** Several frames in one request, answered with each one's packet answer as a record, in order. */
+  frames(sessionId: string, seq: number, frames: FrameDescription[]): Promise<ArrayBuffer>;
+  flush(sessionId: string, seq: number): Promise<unknown>;
   close(sessionId: string): Promise<unknown>;
   /** The captures folder's name of a media URL, or null for a file elsewhere. */
   nameOf(url: string): string | null;
@@ -392,8 +405,8 @@ class PacketCheck {
 
   constructor(private readonly stream: ComposedEncoder = "h264") {}
 
-  async take(answer: ArrayBuffer, output: OutputTrack, timeSec: number, durationSec: number) {
-    const packet = readPacket(answer, this.stream);
+  async take(answer: ArrayBuffer, output: OutputTrack, timeSec: number, durationSec: number, at = 0, length?: number) {
+    const packet = readPacket(answer, this.stream, at, length);
     if (packet === null) throw new Error(TEXTS.encoderFailed);
     const drift = Math.max(Math.abs(packet.timeSec - timeSec), Math.abs(packet.durationSec - durationSec));
     if (drift > TIMING_TOLERANCE_SEC) throw new Error(TEXTS.timing);
@@ -483,16 +496,32 @@ class NativeSession {
   }
 }
 
+/** Frames described into one request: the request's cost in both processes is shared by them. */
+export const FRAMES_PER_REQUEST = 8;
 /**
- * The compose session: each frame is sent as its description, after the pictures it names that
- * changed. Requests may travel over separate connections and reach the program in another order than
- * they were sent, and the encoder must take the frames in order: so a frame, or a picture, is sent
- * only once the frame before it was answered.
+ * Requests in flight at once, pictures among them: the page describes the next frames while the
+ * program composes and encodes these. Well under what the program holds for a session.
+ */
+export const REQUESTS_AHEAD = 3;
+
+interface SentFrame {
+  timeSec: number;
+  durationSec: number;
+}
+
+/**
+ * The compose session: each frame is sent as its description, several to a request, after the
+ * pictures it names that changed. Requests are in flight together and may reach the program in
+ * another order than they were sent; each carries its number, and the program takes them in order.
+ * Their answers are read in that order too, so the file gets every packet in its place.
  */
 class ComposedSession {
   private readonly id: string;
   private opened = false;
   private readonly check: PacketCheck;
+  private seq = 0;
+  private described: { description: FrameDescription; sent: SentFrame }[] = [];
+  private readonly inFlight: { answer: Promise<unknown>; frames: SentFrame[] | null }[] = [];
 
   constructor(
     private readonly api: ComposeSessions,
@@ -551,22 +580,74 @@ class ComposedSession {
   async push(projectMs: number, output: OutputTrack, timeSec: number, durationSec: number, key: boolean) {
     if (!this.opened) await this.open();
     const { layers, pictures } = await this.describer.layersAt(projectMs);
-    for (const picture of pictures)
-      await this.guarded(
-        this.api.picture(this.id, picture.id, picture.width, picture.height, picture.pixels ?? new Uint8Array(0)),
+    if (pictures.length > 0) {
+      // The frames described so far may show a picture these forget: they go first.
+      await this.sendFrames(output);
+      for (const picture of pictures) {
+        const pixels = picture.pixels ?? new Uint8Array(0);
+        await this.send(
+          this.api.picture(this.id, this.seq++, picture.id, picture.width, picture.height, pixels),
+          null,
+          output,
+        );
+      }
+    }
+    this.described.push({
+      description: { time: timeSec, duration: durationSec, key, layers },
+      sent: { timeSec, durationSec },
+    });
+    if (this.described.length >= FRAMES_PER_REQUEST) await this.sendFrames(output);
+  }
+
+  private async sendFrames(output: OutputTrack) {
+    if (this.described.length === 0) return;
+    const batch = this.described;
+    this.described = [];
+    const descriptions = batch.map((frame) => frame.description);
+    await this.send(
+      this.api.frames(this.id, this.seq++, descriptions),
+      batch.map((frame) => frame.sent),
+      output,
+    );
+  }
+
+  /** Puts a request in flight, then takes in answers, oldest first, while too many are. */
+  private async send(call: Promise<unknown>, frames: SentFrame[] | null, output: OutputTrack) {
+    const answer = this.guarded(call);
+    // Each answer is read in its turn; one that fails meanwhile (or after a cancel) is not unheard.
+    answer.catch(() => {});
+    this.inFlight.push({ answer, frames });
+    while (this.inFlight.length > REQUESTS_AHEAD) await this.takeOldest(output);
+  }
+
+  private async takeOldest(output: OutputTrack) {
+    const { answer, frames } = this.inFlight.shift()!;
+    const got = await answer;
+    if (frames === null) return;
+    const records = got instanceof ArrayBuffer ? packetRecords(got) : null;
+    if (records === null || records.length !== frames.length) throw new Error(TEXTS.missingFrames);
+    for (const [i, record] of records.entries()) {
+      await this.check.take(
+        got as ArrayBuffer,
+        output,
+        frames[i].timeSec,
+        frames[i].durationSec,
+        record.at,
+        record.length,
       );
-    const answer = await this.guarded(this.api.frame(this.id, { time: timeSec, duration: durationSec, key, layers }));
-    await this.check.take(answer, output, timeSec, durationSec);
-    this.done(this.check.packets);
+      this.done(this.check.packets);
+    }
   }
 
   async finish(frames: number, output: OutputTrack) {
+    await this.sendFrames(output);
+    while (this.inFlight.length > 0) await this.takeOldest(output);
     // A GIF's last pictures and its end come with the flush.
     const tail =
       this.encoder === "gif"
         ? (data: Uint8Array) => output.addPacket({ data, timeSec: 0, durationSec: 0, key: false })
         : undefined;
-    await this.check.finish(() => this.api.flush(this.id), frames, tail);
+    await this.check.finish(() => this.api.flush(this.id, this.seq++), frames, tail);
   }
 
   async dispose() {
@@ -1045,11 +1126,23 @@ async function soundStage(
     const clip = clipAt(clips, projectMs);
     return clip === null ? 0 : clipGainOf(request, clip);
   };
+  // Which clip is heard changes only where a clip starts or ends: the gain is looked up once per span
+  // between those edges, not once per sample.
+  const edges = [...new Set(clips.flatMap((clip) => [clip.startMs, clip.startMs + clip.durationMs]))].sort(
+    (a, b) => a - b,
+  );
+  const edgeAfter = (projectMs: number) => edges.find((edge) => edge > projectMs) ?? Infinity;
   const writer = new SoundWriter(rate, channels, async (block, startSample) => {
     const length = block[0]?.length ?? 0;
     const out = block.map((channel) => Float32Array.from(channel));
+    let gain = 0;
+    let sameUntil = -Infinity;
     for (let i = 0; i < length; i += 1) {
-      const gain = gainAt(start + ((startSample + i) / rate) * 1000 * speed);
+      const projectMs = start + ((startSample + i) / rate) * 1000 * speed;
+      if (projectMs >= sameUntil) {
+        gain = gainAt(projectMs);
+        sameUntil = edgeAfter(projectMs);
+      }
       for (const channel of out) channel[i] = Math.max(-1, Math.min(1, channel[i] * gain));
     }
     await mixSoundClips(out, startSample, rate, start, speed, soundInputs);

@@ -207,6 +207,7 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
   const fileName = run.still ? stillFileName(run.label) : exportFileName(run.label, format);
   let pieces: SaveInPieces | null = null;
   let bytes = 0;
+  let toldPercent: number | null = null;
   try {
     // The inputs are found before the save opens, so a missing recording asks nobody where to save.
     const request = typeof run.request === "function" ? await run.request() : run.request;
@@ -233,7 +234,11 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
           : {
               onProgress: (progress: ExportProgress) => {
                 run.onProgress?.(progress);
-                deps.setProgress(Math.round(progress.ratio * 100));
+                // The window's progress is a whole percent: told only when it moves, since each
+                // telling is a request to the program.
+                const percent = Math.round(progress.ratio * 100);
+                if (percent !== toldPercent) deps.setProgress(percent);
+                toldPercent = percent;
               },
             }),
       },

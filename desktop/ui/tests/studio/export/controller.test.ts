@@ -86,6 +86,30 @@ describe("the export controller", () => {
     if (!still) expect(states).toContain("50 -");
   });
 
+  it("draws the ring again only when its percent or its status line changes", async () => {
+    const { controller, runs } = controllerOver();
+    const drawn: (number | null)[] = [];
+    controller.subscribe((state) => drawn.push(state.progress?.framesDone ?? null));
+    void controller.start(false);
+    await until(() => runs.length === 1);
+    const record = (framesDone: number, etaSeconds: number | null) =>
+      runs[0].run.onProgress?.({
+        framesDone,
+        framesTotal: 1000,
+        ratio: framesDone / 1000,
+        etaSeconds,
+        finishing: false,
+      });
+    record(500, null);
+    record(502, null); // still 50 %
+    record(505, null); // 51 %
+    record(510, 10.2); // 51 %, a time left now: "About 10 seconds left"
+    record(512, 9.8); // the same words
+    runs[0].end(saved("Demo.webm"));
+    await until(() => !controller.running());
+    expect(drawn.filter((frames) => frames !== null && frames > 0)).toStrictEqual([500, 505, 510]);
+  });
+
   it("runs one export at a time: a second ask while one runs is refused and runs nothing", async () => {
     const { controller, runs } = controllerOver();
     const first = controller.start(false);

@@ -306,15 +306,25 @@ describe("the export run", () => {
     expect(notice.query).toBe("id=rec%201%2F2");
   });
 
-  it("passes progress on to the ring and the taskbar", async () => {
+  it("passes every record on to the ring, and the taskbar each whole percent once", async () => {
     const deps = runDeps(async (req: ExportRequest) => {
-      req.onProgress?.({ framesDone: 5, framesTotal: 10, ratio: 0.5, etaSeconds: null, finishing: false });
+      for (const framesDone of [5, 10, 15, 20, 25, 30])
+        req.onProgress?.({
+          framesDone,
+          framesTotal: 1000,
+          ratio: framesDone / 1000,
+          etaSeconds: null,
+          finishing: false,
+        });
+      req.onProgress?.({ framesDone: 500, framesTotal: 1000, ratio: 0.5, etaSeconds: null, finishing: false });
       return result;
     });
     const onProgress = vi.fn();
     await runExport(run({ onProgress }), deps);
-    expect(onProgress).toHaveBeenCalledWith(expect.objectContaining({ ratio: 0.5 }));
-    expect(deps.setProgress.mock.calls.map((call) => call[0] as unknown)).toStrictEqual([50, null]);
+    expect(onProgress).toHaveBeenCalledTimes(7);
+    expect(onProgress).toHaveBeenLastCalledWith(expect.objectContaining({ ratio: 0.5 }));
+    // 0.5 % and 1 % round to 1, 1.5 % to 2: one request to the program each.
+    expect(deps.setProgress.mock.calls.map((call) => call[0] as unknown)).toStrictEqual([1, 2, 3, 50, null]);
   });
 });
 

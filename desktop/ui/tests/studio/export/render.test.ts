@@ -428,6 +428,28 @@ describe("the mix", () => {
   });
 });
 
+describe("the mix across clips", () => {
+  it("changes the gain exactly where one clip ends and the next begins, silent over a gap", async () => {
+    const fake = fakeMedia(withSound);
+    const clips = [
+      clip({ startMs: 0, durationMs: 1000, volume: 0.4 }),
+      clip({ startMs: 2000, durationMs: 1000, offsetMs: 1000, volume: 1 }),
+      clip({ startMs: 3000, durationMs: 1000, offsetMs: 2000, volume: 0.2 }),
+    ];
+    await renderExport({ ...base, clips, trimStartMs: 0, trimEndMs: 4000 }, fake.media, fakeCompositor().compositor);
+    const samples = new Float32Array(fake.sound.reduce((n, { block }) => n + block[0].length, 0));
+    let at = 0;
+    for (const { block } of fake.sound) {
+      samples.set(block[0], at);
+      at += block[0].length;
+    }
+    // The recording's sound reads 0.5 everywhere.
+    const expected = (i: number) => (i < 48_000 ? 0.2 : i < 96_000 ? 0 : i < 144_000 ? 0.5 : 0.1);
+    for (const i of [0, 47_999, 48_000, 95_999, 96_000, 143_999, 144_000, 191_999])
+      expect(samples[i], `sample ${i}`).toBeCloseTo(expected(i), 5);
+  });
+});
+
 describe("cancelling and stalls", () => {
   it("stops at the next frame when the signal aborts and closes every input", async () => {
     const controller = new AbortController();
@@ -542,7 +564,11 @@ describe("the native encoder", () => {
   });
 });
 
-/** A compose session that answers each described frame with its packet, as the program's does. */
+/**
+ * A compose session as the program's: requests travel for a while each (so later ones can overtake
+ * earlier ones), are held until every one numbered before them was handled, and are handled in that
+ * order: pictures kept by id, each frame answered with its packet, a batch with its frames' records.
+ */
 function fakeCompose(
   over: {
     refuseFrame?: string;
@@ -550,55 +576,119 @@ function fakeCompose(
     flushBytes?: number;
     /** Answers as the program's VP9 (key packets without a record) or GIF (the first frame's piece empty). */
     stream?: "vp9" | "gif";
+    /** Turns of the event loop request `seq` travels before it reaches the program. */
+    travel?: (seq: number) => number;
   } = {},
 ) {
   const calls: string[] = [];
   const frames: FrameDescription[] = [];
-  let answering = false;
+  const arrived: number[] = [];
+  const kept = new Set<string>();
+  const held = new Map<number, () => void>();
+  const failures: string[] = [];
+  let next = 0;
+  let inFlight = 0;
+  let mostInFlight = 0;
+  let closed = false;
   const { native } = fakeNative();
+  const travel = over.travel ?? ((seq: number) => [3, 0, 2, 1][seq % 4]);
+  const turn = () => new Promise((resolve) => setImmediate(resolve));
+  /** Carries a request to the program and answers it once it is handled in its turn. */
+  // One request handled at a time, as the session's thread does.
+  let handling: Promise<unknown> = Promise.resolve();
+  const request = async <T>(seq: number, handle: () => T | Promise<T>): Promise<T> => {
+    inFlight += 1;
+    mostInFlight = Math.max(mostInFlight, inFlight);
+    try {
+      for (let i = travel(seq); i > 0; i -= 1) await turn();
+      arrived.push(seq);
+      if (seq < next || held.has(seq))
+        throw { kind: "invalid", message: "A request of the export reached the program twice" };
+      const handled = new Promise<T>((resolve, reject) => {
+        held.set(seq, () => {
+          const mine = handling.then(() => {
+            if (closed) throw { kind: "capture", message: "The compose session is busy or closed" };
+            return handle();
+          });
+          handling = mine.catch(() => undefined);
+          mine.then(resolve, reject);
+        });
+      });
+      while (held.has(next)) {
+        held.get(next)!();
+        held.delete(next);
+        next += 1;
+      }
+      return await handled;
+    } finally {
+      inFlight -= 1;
+    }
+  };
+  const packetOf = (id: string, frame: FrameDescription) => {
+    for (const layer of frame.layers)
+      if (layer.kind === "picture" && !kept.has(layer.id)) {
+        const text = `the export cannot draw this frame: the picture \`${layer.id}\` was not sent`;
+        failures.push(text);
+        throw { kind: "invalid", message: text };
+      }
+    frames.push(frame);
+    calls.push(`frame ${frame.time.toFixed(3)}`);
+    if (over.refuseFrame !== undefined && frames.length === 10) throw { kind: "invalid", message: over.refuseFrame };
+    // The packet the encoder session answers for the frame's times.
+    const body = new Uint8Array(24);
+    const view = new DataView(body.buffer);
+    view.setFloat64(0, frame.time, true);
+    view.setFloat64(8, frame.duration, true);
+    view.setUint32(16, frame.key ? 1 : 0, true);
+    if (over.stream === undefined) return native.push(id, body);
+    const data = over.stream === "gif" && frames.length === 1 ? 0 : 5;
+    const answer = new Uint8Array(28 + data);
+    const out = new DataView(answer.buffer);
+    out.setFloat64(0, frame.time, true);
+    out.setFloat64(8, frame.duration, true);
+    out.setUint32(16, data, true);
+    out.setUint32(24, frame.key ? 1 : 0, true);
+    return Promise.resolve(answer.buffer);
+  };
   const open = vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>) => {
     calls.push(`open ${JSON.stringify(sources)}`);
     return null;
   });
-  const close = vi.fn(async () => null);
+  const close = vi.fn(async () => {
+    closed = true;
+    return null;
+  });
   const api: ComposeSessions = {
     open,
-    picture: vi.fn(async (_id: string, pictureId: string, width: number, height: number, pixels: Uint8Array) => {
-      calls.push(`picture ${pictureId} ${width}x${height} ${pixels.byteLength}`);
-      return null;
-    }),
-    frame: vi.fn(async (id: string, frame: FrameDescription) => {
-      // Requests in flight together may reach the program in any order: the encoder would then take
-      // the frames out of order and its packets would name the wrong pictures.
-      if (answering) calls.push("sent while another frame was unanswered");
-      answering = true;
-      // Answered on a later turn of the event loop, as a request over a connection is.
-      await new Promise((turn) => setImmediate(turn));
-      answering = false;
-      frames.push(frame);
-      calls.push(`frame ${frame.time.toFixed(3)}`);
-      if (over.refuseFrame !== undefined && frames.length === 10) throw { kind: "invalid", message: over.refuseFrame };
-      // The packet the encoder session answers for the frame's times.
-      const body = new Uint8Array(24);
-      const view = new DataView(body.buffer);
-      view.setFloat64(0, frame.time, true);
-      view.setFloat64(8, frame.duration, true);
-      view.setUint32(16, frame.key ? 1 : 0, true);
-      if (over.stream === undefined) return native.push(id, body);
-      const data = over.stream === "gif" && frames.length === 1 ? 0 : 5;
-      const answer = new Uint8Array(28 + data);
-      const out = new DataView(answer.buffer);
-      out.setFloat64(0, frame.time, true);
-      out.setFloat64(8, frame.duration, true);
-      out.setUint32(16, data, true);
-      out.setUint32(24, frame.key ? 1 : 0, true);
-      return answer.buffer;
-    }),
-    flush: vi.fn(async () => new Uint8Array(over.flushBytes ?? 0).fill(0x3b).buffer),
+    picture: vi.fn((_id: string, seq: number, pictureId: string, width: number, height: number, pixels: Uint8Array) =>
+      request(seq, () => {
+        calls.push(`picture ${pictureId} ${width}x${height} ${pixels.byteLength}`);
+        if (pixels.byteLength === 0) kept.delete(pictureId);
+        else kept.add(pictureId);
+        return null;
+      }),
+    ),
+    frames: vi.fn((id: string, seq: number, described: FrameDescription[]) =>
+      request(seq, async () => {
+        const answers: ArrayBuffer[] = [];
+        for (const frame of described) answers.push(await packetOf(id, frame));
+        const out = new Uint8Array(answers.reduce((n, answer) => n + 4 + answer.byteLength, 0));
+        let at = 0;
+        for (const answer of answers) {
+          new DataView(out.buffer).setUint32(at, answer.byteLength, true);
+          out.set(new Uint8Array(answer), at + 4);
+          at += 4 + answer.byteLength;
+        }
+        return out.buffer;
+      }),
+    ),
+    flush: vi.fn((_id: string, seq: number) =>
+      request(seq, () => new Uint8Array(over.flushBytes ?? 0).fill(0x3b).buffer),
+    ),
     close,
     nameOf: over.nameOf ?? ((url: string) => url.replace("media://", "")),
   };
-  return { api, calls, frames, open, close };
+  return { api, calls, frames, open, close, arrived, failures, mostInFlight: () => mostInFlight };
 }
 
 describe("the compose session", () => {
@@ -624,7 +714,11 @@ describe("the compose session", () => {
               { kind: "video", source: "screen", time: t / 1000, to: [0, 0, plan.size.width, plan.size.height] },
               { kind: "picture", id: caption, to: [10, 600, 200, 40] },
             ],
-            pictures: changed ? [{ id: caption, width: 2, height: 1, pixels: new Uint8Array(8) }] : [],
+            // As the describer does: the old caption forgotten, the new one sent.
+            pictures: [
+              ...(t === 2000 ? [{ id: "caption-1", width: 0, height: 0, pixels: null }] : []),
+              ...(changed ? [{ id: caption, width: 2, height: 1, pixels: new Uint8Array(8) }] : []),
+            ],
           };
         },
       };
@@ -649,12 +743,18 @@ describe("the compose session", () => {
     expect(native.push).not.toHaveBeenCalled();
     expect(described[0]).toBe(1000);
     expect(session.calls[0]).toBe('open {"screen":"rec.mp4"}');
-    expect(session.calls).not.toContain("sent while another frame was unanswered");
+    // Each picture just before the first frame that names it, the old one forgotten after the last.
     expect(session.calls.filter((call) => call.startsWith("picture"))).toStrictEqual([
       "picture caption-1 2x1 8",
+      "picture caption-1 0x0 0",
       "picture caption-2 2x1 8",
     ]);
+    expect(session.calls.indexOf("picture caption-1 0x0 0")).toBe(session.calls.indexOf("frame 0.967") + 1);
     expect(session.calls.indexOf("picture caption-2 2x1 8")).toBe(session.calls.indexOf("frame 1.000") - 1);
+    expect(session.failures).toStrictEqual([]);
+    // Several requests were in flight together, and they reached the program out of order.
+    expect(session.mostInFlight()).toBeGreaterThan(1);
+    expect(session.arrived).not.toStrictEqual([...session.arrived].sort((a, b) => a - b));
     expect(session.frames.map((frame) => frame.time)).toStrictEqual(Array.from({ length: 120 }, (_, i) => i / 30));
     expect(session.frames.filter((frame) => frame.key).map((frame) => frame.time)).toStrictEqual([0, 2]);
     expect(fake.frames.map((frame) => frame.timeSec)).toStrictEqual(session.frames.map((frame) => frame.time));
