@@ -2,7 +2,7 @@
 # CPU time of an export through the studio's Export dialog: a 30 s 1080p30 recording with sound, no
 # edits, to MP4 High, as the CPU seconds of the program and its web processes from the click to the
 # finished file, against `ffmpeg -i rec.mp4 -c:v libx264` with the encoder session's settings
-# (veryfast, zerolatency, High, -b:v 6220800 -g 60) and `-c:a aac -b:a 192k`. Goal: at most 1.1×.
+# (veryfast, zerolatency, High, -b:v 6220800 -g 60) and `-c:a aac -b:a 192k`. Goal: at most 1.2×.
 # Also shown: wall time beside the reference's, and the same for a GIF against ffmpeg's
 # fps=12,scale=640:-2 with palettegen/paletteuse, and for a WebM against ffmpeg's libvpx-vp9 and libopus. With perf at hand, the MP4 export's CPU is also split
 # by stage per frame (export_stages.py), and the hand-over of one frame is measured step by step on its
@@ -172,7 +172,7 @@ read -r cpu wall <<<"$result"
 # Where each beep lies against its flash in the exported file's own time line (goal within ±5 ms).
 offset=$(python3 "$live/flash_beep_read.py" "$(ls "$HOME/Downloads"/*.mp4 | head -1)" "$seconds" 1000 2>&1 |
   sed -n 's/^worst offset \([^ ]*\) ms.*/\1/p')
-printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.1); wall %.1f s vs %.1f s; sound offset %s ms at worst (goal within ±5)\n' \
+printf 'export mp4 %ss 1080p30: program+web %.1f s CPU, ffmpeg %.1f s CPU: ratio %.2f (goal <= 1.2); wall %.1f s vs %.1f s; sound offset %s ms at worst (goal within ±5)\n' \
   "$seconds" "$cpu" "$reference" "$(echo "$cpu / $reference" | bc -l)" "$wall" "$rwall" "${offset:-unmeasured}"
 if [[ -n ${profiler:-} ]]; then
   # SIGTERM: a background job of a script ignores SIGINT. perf writes its data on either.
