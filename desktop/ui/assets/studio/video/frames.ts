@@ -252,6 +252,9 @@ export class ThumbnailMaker {
       await Promise.resolve();
       for (let next = this.next(); next && !this.disposed; next = this.next()) {
         const made = await this.make(next.sourceId, next.entry).catch(() => false);
+        // A maker gone with its timeline stops its load, which then looks like a failure: the pictures
+        // stay for the maker after it.
+        if (this.disposed) break;
         if (!made) {
           next.entry.unreadable = true;
           next.entry.wanted.clear();
@@ -272,7 +275,7 @@ export class ThumbnailMaker {
       const loaded = eventOrLimit(el, "loadeddata", 15_000);
       el.src = url;
       this.loaded = url;
-      if (!(await loaded)) return false;
+      if (!(await loaded)) return this.disposed;
     }
     if (this.disposed) return true;
     if (!(el.videoWidth > 0 && el.videoHeight > 0)) return false;

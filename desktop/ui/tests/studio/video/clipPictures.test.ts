@@ -11,18 +11,23 @@ const TAKE_MS = 20_000;
 /** Where the element was sought to, in seconds, in order. */
 let seeks: number[] = [];
 let loads: string[] = [];
+/** How long a load takes, in ms. */
+let loadMs = 0;
 
 /** A video element that loads any address at once as a 20 s 1920×1080 take and seeks in a moment. */
 function fakeVideo(real: HTMLVideoElement): HTMLVideoElement {
   let at = 0;
   let ready = 0;
-  const fire = (name: string) => setTimeout(() => real.dispatchEvent(new Event(name)), 0);
+  let loading: ReturnType<typeof setTimeout> | undefined;
+  const fire = (name: string, ms = 0) => setTimeout(() => real.dispatchEvent(new Event(name)), ms);
   Object.defineProperties(real, {
     src: {
       set: (url: string) => {
         loads.push(url);
-        ready = 2;
-        fire("loadeddata");
+        loading = setTimeout(() => {
+          ready = 2;
+          real.dispatchEvent(new Event("loadeddata"));
+        }, loadMs);
       },
       get: () => loads.at(-1) ?? "",
     },
@@ -38,7 +43,8 @@ function fakeVideo(real: HTMLVideoElement): HTMLVideoElement {
         fire("seeked");
       },
     },
-    load: { value: () => undefined },
+    // Loading again without an address (as a maker does when it goes) stops a load under way.
+    load: { value: () => clearTimeout(loading) },
   });
   return real;
 }
@@ -46,6 +52,7 @@ function fakeVideo(real: HTMLVideoElement): HTMLVideoElement {
 beforeEach(() => {
   seeks = [];
   loads = [];
+  loadMs = 0;
   clipPictureStore.forget();
   sessionStorage.clear();
   const create = document.createElement.bind(document);
@@ -61,6 +68,7 @@ beforeEach(() => {
   vi.spyOn(HTMLCanvasElement.prototype, "toDataURL").mockImplementation(() => `data:image/jpeg;base64,${shown}`);
 });
 afterEach(() => {
+  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
@@ -126,5 +134,22 @@ describe("the timeline's clip pictures", () => {
     expect(shown.every((p) => p?.startsWith("data:image/jpeg"))).toBe(true);
     expect(seeks.length).toBe(20);
     maker.dispose();
+  });
+
+  it("a timeline gone while its take still loads leaves the pictures to the one after it", async () => {
+    vi.useFakeTimers();
+    loadMs = 1_000;
+    const ask = (maker: ThumbnailMaker) => tiles.map((tile) => maker.picture("rec-a", TAKE_MS, tile.sourceMs));
+    const first = new ThumbnailMaker(urlOf, () => undefined);
+    ask(first);
+    await vi.advanceTimersByTimeAsync(10);
+    first.dispose();
+    const second = new ThumbnailMaker(urlOf, () => undefined);
+    for (let i = 0; i < 40; i++) {
+      ask(second);
+      await vi.advanceTimersByTimeAsync(500);
+    }
+    expect(ask(second)).toEqual(tiles.map((tile) => `data:image/jpeg;base64,${expectedSeconds(tile.sourceMs)}`));
+    second.dispose();
   });
 });
