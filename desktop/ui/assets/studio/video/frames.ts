@@ -79,6 +79,9 @@ interface SourcePictures {
   unreadable: boolean;
 }
 
+/** How long a loaded source may take to tell its frame size before it counts as one without frames. */
+const FRAME_SIZE_LIMIT_MS = 5_000;
+
 /** How many takes' pictures the page keeps across opens of the editor (a take's are a few hundred KB). */
 export const KEPT_TAKES = 6;
 const KEPT_PREFIX = "vx-clip-pictures:";
@@ -277,6 +280,9 @@ export class ThumbnailMaker {
       this.loaded = url;
       if (!(await loaded)) return this.disposed;
     }
+    // The web view can tell the frame size only after the first frame is in: 0 × 0 at loadeddata,
+    // the size with a resize event a moment later.
+    if (!this.disposed && !(el.videoWidth > 0 && el.videoHeight > 0)) await eventOrLimit(el, "resize", FRAME_SIZE_LIMIT_MS);
     if (this.disposed) return true;
     if (!(el.videoWidth > 0 && el.videoHeight > 0)) return false;
     if (!entry.sampling) this.sample(entry, Number.isFinite(el.duration) ? el.duration * 1000 : 0);

@@ -13,11 +13,14 @@ let seeks: number[] = [];
 let loads: string[] = [];
 /** How long a load takes, in ms. */
 let loadMs = 0;
+/** How long after loadeddata the frame size comes (with a resize event), as the web view does; -1: before. */
+let sizeAfterMs = -1;
 
 /** A video element that loads any address at once as a 20 s 1920×1080 take and seeks in a moment. */
 function fakeVideo(real: HTMLVideoElement): HTMLVideoElement {
   let at = 0;
   let ready = 0;
+  let sized = false;
   let loading: ReturnType<typeof setTimeout> | undefined;
   const fire = (name: string, ms = 0) => setTimeout(() => real.dispatchEvent(new Event(name)), ms);
   Object.defineProperties(real, {
@@ -26,14 +29,20 @@ function fakeVideo(real: HTMLVideoElement): HTMLVideoElement {
         loads.push(url);
         loading = setTimeout(() => {
           ready = 2;
+          sized = sizeAfterMs < 0;
           real.dispatchEvent(new Event("loadeddata"));
+          if (!sized)
+            setTimeout(() => {
+              sized = true;
+              real.dispatchEvent(new Event("resize"));
+            }, sizeAfterMs);
         }, loadMs);
       },
       get: () => loads.at(-1) ?? "",
     },
     readyState: { get: () => ready },
-    videoWidth: { get: () => 1920 },
-    videoHeight: { get: () => 1080 },
+    videoWidth: { get: () => (sized ? 1920 : 0) },
+    videoHeight: { get: () => (sized ? 1080 : 0) },
     duration: { get: () => TAKE_MS / 1000 },
     currentTime: {
       get: () => at,
@@ -53,6 +62,7 @@ beforeEach(() => {
   seeks = [];
   loads = [];
   loadMs = 0;
+  sizeAfterMs = -1;
   clipPictureStore.forget();
   sessionStorage.clear();
   const create = document.createElement.bind(document);
@@ -133,6 +143,13 @@ describe("the timeline's clip pictures", () => {
     const shown = await render(maker, id);
     expect(shown.every((p) => p?.startsWith("data:image/jpeg"))).toBe(true);
     expect(seeks.length).toBe(20);
+    maker.dispose();
+  });
+
+  it("waits for a frame size that comes after the load (0 × 0 at loadeddata in the web view)", async () => {
+    sizeAfterMs = 200;
+    const maker = new ThumbnailMaker(urlOf, () => undefined);
+    expect(await render(maker)).toEqual(tiles.map((tile) => `data:image/jpeg;base64,${expectedSeconds(tile.sourceMs)}`));
     maker.dispose();
   });
 
