@@ -18,7 +18,7 @@ import {
   type Edges,
 } from "./transitionGallery";
 
-const PREVIEW = { width: 240, height: 135, loopMs: 1_600, backdrop: "gradient:pink_aurora" };
+const PREVIEW = { width: 240, height: 135, loopMs: 1_600, fps: 30, backdrop: "gradient:pink_aurora" };
 
 /**
  * The highlighted effect playing in over the sample backdrop, again and again, while the preview is on
@@ -37,7 +37,13 @@ function Preview({ id }: { id: string }) {
     // Without an observer to ask, the preview counts as on screen whenever the page is.
     let onScreen = typeof IntersectionObserver !== "function";
     const started = performance.now();
+    let drawnAt = -Infinity;
     const draw = (now: number) => {
+      frame = requestAnimationFrame(draw);
+      // Thirty pictures a second show a transition smoothly at a preview's size; the screen's rate
+      // would draw twice as often for nothing a person sees.
+      if (now - drawnAt < 1000 / PREVIEW.fps - 2) return;
+      drawnAt = now;
       if (!sample) {
         sample = scratchCanvas(PREVIEW.width, PREVIEW.height);
         drawBackdrop(context2d(sample), PREVIEW.width, PREVIEW.height, backdropConfig(PREVIEW.backdrop) ?? {}, null);
@@ -50,7 +56,6 @@ function Preview({ id }: { id: string }) {
         { x: 0, y: 0, width: PREVIEW.width, height: PREVIEW.height },
         transitionEffect(id, "in", p),
       );
-      frame = requestAnimationFrame(draw);
     };
     const update = () => {
       const run = onScreen && document.visibilityState !== "hidden";

@@ -144,8 +144,7 @@ function readKept(key: string): { sampling: Sampling; pictures: (string | null)[
     const kept = JSON.parse(text) as { sampling?: Sampling; pictures?: unknown };
     const s = kept.sampling;
     const pictures = kept.pictures;
-    if (!s || !(s.count > 0) || !(s.stepMs > 0) || !Array.isArray(pictures) || pictures.length !== s.count)
-      return null;
+    if (!s || !(s.count > 0) || !(s.stepMs > 0) || !Array.isArray(pictures) || pictures.length !== s.count) return null;
     const good = (p: unknown) => p === null || (typeof p === "string" && p.startsWith("data:image/"));
     return pictures.every(good) ? { sampling: { stepMs: s.stepMs, count: s.count }, pictures } : null;
   } catch {
@@ -282,7 +281,8 @@ export class ThumbnailMaker {
     }
     // The web view can tell the frame size only after the first frame is in: 0 × 0 at loadeddata,
     // the size with a resize event a moment later.
-    if (!this.disposed && !(el.videoWidth > 0 && el.videoHeight > 0)) await eventOrLimit(el, "resize", FRAME_SIZE_LIMIT_MS);
+    if (!this.disposed && !(el.videoWidth > 0 && el.videoHeight > 0))
+      await eventOrLimit(el, "resize", FRAME_SIZE_LIMIT_MS);
     if (this.disposed) return true;
     if (!(el.videoWidth > 0 && el.videoHeight > 0)) return false;
     if (!entry.sampling) this.sample(entry, Number.isFinite(el.duration) ? el.duration * 1000 : 0);

@@ -98,7 +98,8 @@ async function render(maker: ThumbnailMaker, sourceId = "rec-a"): Promise<(strin
   }
   return ask();
 }
-const expectedSeconds = (sourceMs: number) => (sampleIndex(sampling(TAKE_MS), sourceMs) * sampling(TAKE_MS).stepMs) / 1000;
+const expectedSeconds = (sourceMs: number) =>
+  (sampleIndex(sampling(TAKE_MS), sourceMs) * sampling(TAKE_MS).stepMs) / 1000;
 
 describe("the timeline's clip pictures", () => {
   it("seeks once for each sample the tiles show, and each tile shows the frame at its time", async () => {
@@ -149,7 +150,9 @@ describe("the timeline's clip pictures", () => {
   it("waits for a frame size that comes after the load (0 × 0 at loadeddata in the web view)", async () => {
     sizeAfterMs = 200;
     const maker = new ThumbnailMaker(urlOf, () => undefined);
-    expect(await render(maker)).toEqual(tiles.map((tile) => `data:image/jpeg;base64,${expectedSeconds(tile.sourceMs)}`));
+    expect(await render(maker)).toEqual(
+      tiles.map((tile) => `data:image/jpeg;base64,${expectedSeconds(tile.sourceMs)}`),
+    );
     maker.dispose();
   });
 

@@ -14,6 +14,7 @@ import { clip, withLanes } from "./fixtures";
 const pending = new Map<number, FrameRequestCallback>();
 let nextId = 1;
 let drawn = 0;
+let clock = 0;
 /** The preview's visibility observers, told the way the web view tells them. */
 const observers = new Set<{ tell: (isIntersecting: boolean) => void }>();
 let hidden = false;
@@ -65,14 +66,15 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** Runs the frames asked for, `count` times over; answers how many were pending each time. */
+/** Runs the frames asked for, `count` times over, 16 ms apart as a 60 Hz screen's; answers how many were pending each time. */
 function runFrames(count: number): number[] {
   const seen: number[] = [];
   for (let i = 0; i < count; i++) {
     const now = [...pending.values()];
     seen.push(now.length);
     pending.clear();
-    now.forEach((callback) => callback(16 * (i + 1)));
+    clock += 16;
+    now.forEach((callback) => callback(clock));
   }
   return seen;
 }
@@ -85,20 +87,25 @@ const setHidden = async (value: boolean) =>
   });
 
 const selected = withLanes(10_000, [[clip({ id: "a", startMs: 0, durationMs: 10_000 })]], { selectedClipId: "a" });
-const gallery = (doc = selected) => <TransitionGallery doc={doc} dispatch={() => undefined} endGesture={() => undefined} />;
+const gallery = (doc = selected) => (
+  <TransitionGallery doc={doc} dispatch={() => undefined} endGesture={() => undefined} />
+);
 
 describe("the transition preview's frames", () => {
-  it("plays as one loop while on screen and the page is shown", async () => {
+  it("plays as one loop while on screen and the page is shown, thirty pictures a second", async () => {
     await show(gallery());
     await tell(true);
-    expect(runFrames(5)).toEqual([1, 1, 1, 1, 1]);
-    expect(drawn).toBe(5);
+    expect(runFrames(60)).toEqual(new Array(60).fill(1));
+    expect(drawn).toBe(30);
   });
 
   it.each([
     ["scrolled out of the panels", async () => tell(false)],
     ["behind a hidden page", async () => setHidden(true)],
-    ["gone with the gallery once no clip is selected", async () => show(gallery({ ...selected, selectedClipId: null }))],
+    [
+      "gone with the gallery once no clip is selected",
+      async () => show(gallery({ ...selected, selectedClipId: null })),
+    ],
   ])("asks for none %s", async (_, leave) => {
     await show(gallery());
     await tell(true);
