@@ -145,8 +145,10 @@ function readKept(key: string): { sampling: Sampling; pictures: (string | null)[
     const s = kept.sampling;
     const pictures = kept.pictures;
     if (!s || !(s.count > 0) || !(s.stepMs > 0) || !Array.isArray(pictures) || pictures.length !== s.count) return null;
-    const good = (p: unknown) => p === null || (typeof p === "string" && p.startsWith("data:image/"));
-    return pictures.every(good) ? { sampling: { stepMs: s.stepMs, count: s.count }, pictures } : null;
+    const good = (p: unknown): p is string | null =>
+      p === null || (typeof p === "string" && p.startsWith("data:image/"));
+    const list = pictures as unknown[];
+    return list.every(good) ? { sampling: { stepMs: s.stepMs, count: s.count }, pictures: list } : null;
   } catch {
     return null;
   }

@@ -66,10 +66,10 @@ beforeEach(() => {
   clipPictureStore.forget();
   sessionStorage.clear();
   const create = document.createElement.bind(document);
-  vi.spyOn(document, "createElement").mockImplementation(((name: string, options?: ElementCreationOptions) => {
+  vi.spyOn(document, "createElement").mockImplementation((name: string, options?: ElementCreationOptions) => {
     const el = create(name, options);
     return name === "video" ? fakeVideo(el as HTMLVideoElement) : el;
-  }) as typeof document.createElement);
+  });
   // The picture of a frame names the time the element showed when it was drawn.
   let shown = -1;
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(
