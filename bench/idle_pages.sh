@@ -2,9 +2,12 @@
 # What the program costs while a person leaves a page alone: the share of one core the program and each
 # of its web processes take over an idle interval (VX_IDLE_S seconds, 30 by default, once the page's
 # one-off work after opening is done), with home alone, the picture editor on a picture and the studio's
-# video editor on a 20 s take with its camera (played for 2 s and paused first), against a bare WebKitGTK
-# window with an empty page in the same run. The program's pages share one web process. Goal: each idle
-# page within a point or two of a core of the bare page. VX_IDLE_LOAD=1 runs it all beside
+# video editor on a 20 s take with its camera (played for 2 s and paused first), then with its clip
+# selected (the transition library's preview on screen, then scrolled out of view), against a bare
+# WebKitGTK window with an empty page in the same run. For the video editor it also gives the share of a
+# core over the first 20 s after opening and how long that one-off work lasts (the clip pictures). The
+# program's pages share one web process. Goal: each idle page within a point or two of a core of the
+# bare page. VX_IDLE_LOAD=1 runs it all beside
 # `stress-ng --cpu 8` on the cores this script may use (pin it with taskset to choose them).
 #   idle_pages.sh BUILD
 set -euo pipefail
@@ -93,6 +96,30 @@ idle_share() {
       "$(busiest "${threads[$pid]}" "$(thread_ticks "$pid")")"
   done
 }
+# "label: N % of a core" for the pids given together over the first 20 s after now, and the last second
+# (of 60 at most) in which they took more than 5 % of a core: how long the page's one-off work lasts.
+after_open() {
+  local label=$1 pid second used now last=0 first20=0 previous=0 threads=""
+  shift
+  for pid in "$@"; do previous=$((previous + $(ticks "$pid"))) threads+=$(thread_ticks "$pid")$'\n'; done
+  for ((second = 1; second <= 60; second++)); do
+    sleep 1
+    now=0
+    for pid in "$@"; do now=$((now + $(ticks "$pid"))); done
+    used=$((now - previous)) previous=$now
+    if ((second == 20)); then
+      local after=""
+      for pid in "$@"; do after+=$(thread_ticks "$pid")$'\n'; done
+      local busy
+      busy=$(idle_s=20 busiest "$threads" "$after")
+    fi
+    ((second <= 20)) && first20=$((first20 + used))
+    ((100 * used > 5 * tick)) && last=$second
+    ((second >= 20 && second - last >= 5)) && break
+  done
+  printf '%-16s %-16s %6.1f %% of a core over the first 20 s; busy until %d s (busiest threads: %s)\n' "$label" \
+    "after opening" "$(echo "scale=2; 100 * $first20 / $tick / 20" | bc)" "$last" "$busy"
+}
 # A click in the middle of the upper part of the studio window, where its stage or canvas is: the
 # gesture that lets the page's sound start, as a person's first click does.
 click_studio() {
@@ -155,7 +182,10 @@ stop_program
 # ---- the video editor on a take ----
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media
 mkdir -p "$media"
-bash "$here/../desktop/tests/live/counter_video.sh" "$media/rec-idle.mp4" 20 1280x720 30
+# A take as the recorder writes one of a full-HD screen: H.264 at 30 frames a second with a key frame
+# every two seconds, moving content and sound.
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=1920x1080:r=30:d=20" -f lavfi -i "sine=frequency=440:sample_rate=48000:d=20" \
+  -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a aac -b:a 96k -movflags +faststart "$media/rec-idle.mp4"
 ffmpeg -v error -y -f lavfi -i "testsrc2=s=640x480:r=30:d=20" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
   "$media/rec-idle.cam.mp4"
 : >"$log"
@@ -163,6 +193,9 @@ VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_STUDIO_QUERY="id=rec-idle" "$host" >>"$home/prog
 program=$!
 wait_for 'id=$(window_with_role studio) && is_viewable "$id" && grep -q "page loaded: studio" "$log"' 600 ||
   { echo "no studio window on the take"; exit 1; }
+# What the page's one-off work after opening costs (the timeline's clip pictures above all): the share
+# of a core over the first 20 s, counted from the page's load, and how long until it has settled.
+after_open "video editor" "$program" $(web_processes "$program")
 # Played for two seconds and paused, the way a person looks at a take before leaving it.
 settle "$program" $(web_processes "$program")
 click_studio
@@ -170,4 +203,21 @@ xdotool key space
 sleep 2
 xdotool key space mousemove 0 0
 idle_share "video editor" "$program" $(web_processes "$program")
+# The selected clip shows the transition library beside the stage, its preview playing while on screen.
+clip=$(/usr/bin/python3 "$here/../desktop/tests/live/atspi.py" dump | sed -n "s/^'toggle button' '\(Recording [^']*\)'.*/\1/p" | head -1)
+point=$(/usr/bin/python3 "$here/../desktop/tests/live/atspi.py" center "toggle button" "$clip") ||
+  { echo "no clip to select"; exit 1; }
+read -r x y <<<"$point"
+xdotool mousemove --sync "$x" "$y" click 1
+/usr/bin/python3 "$here/../desktop/tests/live/atspi.py" waittext "^Transition library$" 20 >/dev/null ||
+  { echo "no transition library for the selected clip"; exit 1; }
+xdotool mousemove 0 0
+idle_share "gallery open" "$program" $(web_processes "$program")
+# The panels scrolled to their end, the library's preview out of view above.
+eval "$(xdotool getwindowgeometry --shell "$(window_with_role studio)")"
+xdotool mousemove --sync $((X + WIDTH - 120)) $((Y + HEIGHT / 3))
+for _ in $(seq 40); do xdotool click 5; done
+xdotool mousemove 0 0
+[[ -n ${VX_IDLE_SHOTS:-} ]] && import -window root "$VX_IDLE_SHOTS/gallery-away.png"
+idle_share "gallery away" "$program" $(web_processes "$program")
 stop_program

@@ -9,7 +9,7 @@ import { useRef } from "preact/hooks";
 import { clipTiles, tileWidth } from "./clipThumbs";
 import { useClipPictures, type SourceUrl } from "./frames";
 import { zoomBlockTitle } from "./zoom";
-import { useTimelineDrag, type StartDrag } from "./timelineDrag";
+import { useTimelineDrag, type SelectByKey, type StartDrag } from "./timelineDrag";
 import { clipHidden, HIDDEN_CLIP_TEXT, timelineEnd, type Ms, type VideoDocument } from "../../model/document";
 import {
   rulerTicks,
@@ -44,6 +44,7 @@ function Row({
   selectedId,
   msToPx,
   onGrab,
+  onChoose,
 }: {
   name: string;
   kind: DragKind;
@@ -51,6 +52,7 @@ function Row({
   selectedId: string | null;
   msToPx: (ms: Ms) => number;
   onGrab: StartDrag;
+  onChoose: SelectByKey;
 }) {
   return (
     <div class="tl-row" role="group" aria-label={name}>
@@ -71,6 +73,7 @@ function Row({
               aria-pressed={selectedId === item.id}
               title={title}
               onPointerDown={(event) => onGrab(event, kind, item.id, item.startMs, item.endMs)}
+              onClick={(event) => onChoose(event, kind, item.id)}
             >
               {item.text}
             </button>
@@ -110,7 +113,7 @@ export function Timeline({
   const { height, width, zoom } = view;
   const { viewMs, pxPerMs } = viewScale(view, doc);
   const zoomBy = (direction: 1 | -1) => zoomView(direction, playhead, doc);
-  const { guide, startDrag } = useTimelineDrag({
+  const { guide, startDrag, selectByKey } = useTimelineDrag({
     docRef,
     playhead,
     pxPerMs,
@@ -284,6 +287,7 @@ export function Timeline({
                     onPointerDown={(event) =>
                       startDrag(event, "clip", clip.id, clip.startMs, clip.startMs + clip.durationMs)
                     }
+                    onClick={(event) => selectByKey(event, "clip", clip.id)}
                   >
                     {pictures && source && urlOf?.(clip.sourceId) != null && (
                       <span class="tl-pictures" aria-hidden="true">
@@ -321,6 +325,7 @@ export function Timeline({
           selectedId={doc.selectedZoomId}
           msToPx={msToPx}
           onGrab={startDrag}
+          onChoose={selectByKey}
         />
         <Row
           name="Text"
@@ -329,6 +334,7 @@ export function Timeline({
           selectedId={doc.selectedOverlayId}
           msToPx={msToPx}
           onGrab={startDrag}
+          onChoose={selectByKey}
         />
         <Row
           name="Marks"
@@ -342,6 +348,7 @@ export function Timeline({
           selectedId={doc.selectedAnnotationId}
           msToPx={msToPx}
           onGrab={startDrag}
+          onChoose={selectByKey}
         />
         <Row
           name="Shades"
@@ -350,6 +357,7 @@ export function Timeline({
           selectedId={doc.selectedShadeId}
           msToPx={msToPx}
           onGrab={startDrag}
+          onChoose={selectByKey}
         />
         <Row
           name="Sounds"
@@ -363,6 +371,7 @@ export function Timeline({
           selectedId={doc.selectedAudioId}
           msToPx={msToPx}
           onGrab={startDrag}
+          onChoose={selectByKey}
         />
         <div class="tl-overlay" aria-hidden="true">
           <div

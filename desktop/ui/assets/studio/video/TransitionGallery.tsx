@@ -18,20 +18,36 @@ import {
   type Edges,
 } from "./transitionGallery";
 
-const PREVIEW = { width: 240, height: 135, loopMs: 1_600 };
+const PREVIEW = { width: 240, height: 135, loopMs: 1_600, fps: 30, backdrop: "gradient:pink_aurora" };
 
-/** The highlighted effect playing in over the sample backdrop, again and again. */
+/**
+ * The highlighted effect playing in over the sample backdrop, again and again, while the preview is on
+ * screen and the page is shown: scrolled out of the panels, behind another window's page or gone with
+ * the gallery, it asks for no frames at all.
+ */
 function Preview({ id }: { id: string }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
     const target = canvas.current;
     const ctx = target?.getContext("2d");
     if (!target || !ctx) return;
-    const sample = scratchCanvas(PREVIEW.width, PREVIEW.height);
-    drawBackdrop(context2d(sample), PREVIEW.width, PREVIEW.height, backdropConfig("gradient:pink_aurora") ?? {}, null);
+    let sample: ReturnType<typeof scratchCanvas> | null = null;
     let frame = 0;
+    let running = false;
+    // Without an observer to ask, the preview counts as on screen whenever the page is.
+    let onScreen = typeof IntersectionObserver !== "function";
     const started = performance.now();
+    let drawnAt = -Infinity;
     const draw = (now: number) => {
+      frame = requestAnimationFrame(draw);
+      // Thirty pictures a second show a transition smoothly at a preview's size; the screen's rate
+      // would draw twice as often for nothing a person sees.
+      if (now - drawnAt < 1000 / PREVIEW.fps - 2) return;
+      drawnAt = now;
+      if (!sample) {
+        sample = scratchCanvas(PREVIEW.width, PREVIEW.height);
+        drawBackdrop(context2d(sample), PREVIEW.width, PREVIEW.height, backdropConfig(PREVIEW.backdrop) ?? {}, null);
+      }
       const p = Math.min(1, ((now - started) % PREVIEW.loopMs) / (PREVIEW.loopMs * 0.8));
       ctx.clearRect(0, 0, PREVIEW.width, PREVIEW.height);
       drawWithEffect(
@@ -40,10 +56,32 @@ function Preview({ id }: { id: string }) {
         { x: 0, y: 0, width: PREVIEW.width, height: PREVIEW.height },
         transitionEffect(id, "in", p),
       );
-      frame = requestAnimationFrame(draw);
     };
-    frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    const update = () => {
+      const run = onScreen && document.visibilityState !== "hidden";
+      if (run === running) return;
+      running = run;
+      if (run) frame = requestAnimationFrame(draw);
+      else cancelAnimationFrame(frame);
+    };
+    const observer =
+      typeof IntersectionObserver === "function"
+        ? new IntersectionObserver((entries) => {
+            const last = entries[entries.length - 1];
+            if (!last) return;
+            onScreen = last.isIntersecting;
+            update();
+          })
+        : null;
+    observer?.observe(target);
+    document.addEventListener("visibilitychange", update);
+    update();
+    return () => {
+      observer?.disconnect();
+      document.removeEventListener("visibilitychange", update);
+      running = false;
+      cancelAnimationFrame(frame);
+    };
   }, [id]);
   return (
     <canvas

@@ -45,6 +45,7 @@ function grabbed(x: number, widthPx: number): DragMode {
 }
 
 export type StartDrag = (event: PointerEvent, kind: DragKind, id: string, startMs: Ms, endMs: Ms) => void;
+export type SelectByKey = (event: MouseEvent, kind: DragKind, id: string) => void;
 
 export function useTimelineDrag({
   docRef,
@@ -183,5 +184,15 @@ export function useTimelineDrag({
     requestAnimationFrame(grow);
   };
 
-  return { guide, startDrag };
+  /**
+   * A click that no pointer press came before (Enter or Space on the focused item, an assistive tool's
+   * activate) selects the item as a press does; a pointer's click has selected it at the press.
+   */
+  const selectByKey = (event: MouseEvent, kind: DragKind, id: string) => {
+    if (event.detail !== 0) return;
+    dispatch(selectItem(kind, id));
+    endGesture();
+  };
+
+  return { guide, startDrag, selectByKey };
 }
