@@ -92,11 +92,12 @@ std::optional<std::string> display_locale(const Environment& environment) {
 }
 
 std::optional<std::string> default_language(const Environment& environment) {
-    auto code = interface_language(environment);
-    if (!code) return std::nullopt;
+    // No locale, or the C/POSIX one, is the untranslated interface: its messages are English, and
+    // without a default the page would preselect whichever language sorts first.
+    auto code = interface_language(environment).value_or("en");
     for (auto [locale, model] : k_locale_to_model)
-        if (*code == locale) code = std::string(model);
-    if (std::ranges::find(k_language_codes, *code) == k_language_codes.end()) return std::nullopt;
+        if (code == locale) code = std::string(model);
+    if (std::ranges::find(k_language_codes, code) == k_language_codes.end()) return std::nullopt;
     return code;
 }
 

@@ -30,7 +30,7 @@ std::optional<std::string> interface_language(const Environment& environment);
 // gives, as ICU spells them ("zh_TW.UTF-8" → "zh_TW", "sr_RS@latin" → "sr_Latn_RS"); nothing as for
 // `interface_language`.
 std::optional<std::string> display_locale(const Environment& environment);
-// The model's code for that language, when the model knows it.
+// The model's code for that language, when the model knows it; English for no locale or the C one.
 std::optional<std::string> default_language(const Environment& environment);
 
 struct LanguageOption {
