@@ -110,7 +110,7 @@ assert not sys.argv[3] or names["de"] == sys.argv[3], names["de"]
 ' "$1" "$2" "$3" || fail "support for $2: $1"
 }
 check_support "$(support LANG=pt_BR.UTF-8)" pt alemão
-check_support "$(support LANG=C)" null German
+check_support "$(support LANG=C)" en German
 check_support "$(support LANG=en_GB.UTF-8 LANGUAGE=de)" de Deutsch
 check_support "$(support LANG=yue_HK)" null ""
 
