@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,23 @@ protected:
         call_compose_session(state_, session, std::move(request), answers.responder());
         EXPECT_TRUE(answers.wait_for(1));
         return answers.replies.at(0);
+    }
+    // Sends one frame per entry of `layers` (a frame's layer list, 1/30 s apart, the first a key frame),
+    // flushes, and answers the frames decoded back from the packets: empty when a frame was refused.
+    std::vector<std::string> composed(ComposeSession& session, std::span<const std::string> layers) {
+        std::vector<std::string> packets;
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            auto reply = call(session, frame(fmt::format(R"({{"time":{},"duration":0.0333,"key":{},"layers":[{}]}})",
+                                                         static_cast<double>(i) / 30, i == 0, layers[i])));
+            const auto* raw = std::get_if<RawBytes>(&reply);
+            if (!raw) {
+                ADD_FAILURE() << "frame " << i << ": " << std::get<CommandFailure>(reply).message;
+                return {};
+            }
+            packets.push_back(raw->bytes);
+        }
+        EXPECT_TRUE(std::holds_alternative<RawBytes>(call(session, {.kind = ComposeRequest::Kind::flush})));
+        return decode_luma(folder_.path(), annex_b(packets));
     }
     test::TempFolder folder_{"vx-compose"};
     ComposeState state_;
@@ -411,16 +429,7 @@ TEST_F(ComposeSessionTest, AGroupIsMixedInAsOnePictureThroughItsOpacityAndItsOwn
         R"({"kind":"group","mask":"rounded","radius":40,"clip":[120,50,80,80],"outside":true,"layers":[)" + inside +
             "]}",
     };
-    std::vector<std::string> packets;
-    for (std::size_t i = 0; i < std::size(frames); ++i) {
-        auto reply = call(*session, frame(fmt::format(R"({{"time":{},"duration":0.0333,"key":{},"layers":[{}]}})",
-                                                      static_cast<double>(i) / 30, i == 0, frames[i])));
-        const auto* raw = std::get_if<RawBytes>(&reply);
-        ASSERT_NE(raw, nullptr) << std::get<CommandFailure>(reply).message;
-        packets.push_back(raw->bytes);
-    }
-    ASSERT_TRUE(std::holds_alternative<RawBytes>(call(*session, {.kind = ComposeRequest::Kind::flush})));
-    const auto decoded = decode_luma(folder_.path(), annex_b(packets));
+    const auto decoded = composed(*session, frames);
     ASSERT_EQ(decoded.size(), std::size(frames));
     // Half of the bright half's 200 over black, in limited range: 16 + (200 - 16) / 2.
     EXPECT_NEAR(luma(decoded[0], 240, 40), 108, 3);
@@ -448,16 +457,7 @@ TEST_F(ComposeSessionTest, ATransitionsTurnBlurAndTilesFallOnTheGroupAsAWhole) {
         // Two tiles: the top left quarter and the bottom right.
         R"({"kind":"group","tiles":[[0,0,80,90],[240,90,80,90]],"layers":[)" + screen + "]}",
     };
-    std::vector<std::string> packets;
-    for (std::size_t i = 0; i < std::size(frames); ++i) {
-        auto reply = call(*session, frame(fmt::format(R"({{"time":{},"duration":0.0333,"key":{},"layers":[{}]}})",
-                                                      static_cast<double>(i) / 30, i == 0, frames[i])));
-        const auto* raw = std::get_if<RawBytes>(&reply);
-        ASSERT_NE(raw, nullptr) << std::get<CommandFailure>(reply).message;
-        packets.push_back(raw->bytes);
-    }
-    ASSERT_TRUE(std::holds_alternative<RawBytes>(call(*session, {.kind = ComposeRequest::Kind::flush})));
-    const auto decoded = decode_luma(folder_.path(), annex_b(packets));
+    const auto decoded = composed(*session, frames);
     ASSERT_EQ(decoded.size(), std::size(frames));
     const int counting = 16 + 5 * 6;  // source frame 6's left half
     EXPECT_NEAR(luma(decoded[0], 40, 90), 200, 4);
@@ -483,14 +483,10 @@ TEST_F(ComposeSessionTest, APartReachingPastASmallerRecordingDrawsOnlyWhatItHold
     ASSERT_TRUE(session);
     // The part named as if the recording were twice its size: the recording lands, whole, in the top
     // left quarter, and the rest of the frame stays black, as the stage's canvas clips it.
-    auto reply = call(*session, frame(fmt::format(R"({{"time":0,"duration":0.0333,"key":true,"layers":[
-        {{"kind":"video","source":"screen","time":0.2,"from":[0,0,{0},{1}],"to":[0,0,{2},{3}]}}]}})",
-                                                  2 * kWidth, 2 * kHeight, kWidth, kHeight)));
-    const auto* raw = std::get_if<RawBytes>(&reply);
-    ASSERT_NE(raw, nullptr) << std::get<CommandFailure>(reply).message;
-    const std::vector<std::string> packets{raw->bytes};
-    ASSERT_TRUE(std::holds_alternative<RawBytes>(call(*session, {.kind = ComposeRequest::Kind::flush})));
-    const auto decoded = decode_luma(folder_.path(), annex_b(packets));
+    const std::string frames[] = {
+        fmt::format(R"({{"kind":"video","source":"screen","time":0.2,"from":[0,0,{0},{1}],"to":[0,0,{2},{3}]}})",
+                    2 * kWidth, 2 * kHeight, kWidth, kHeight)};
+    const auto decoded = composed(*session, frames);
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_NEAR(luma(decoded[0], 20, 45), 16 + 5 * 6, 4);
     EXPECT_NEAR(luma(decoded[0], 140, 45), 200, 4);

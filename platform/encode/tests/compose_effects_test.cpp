@@ -9,30 +9,13 @@
 
 #include "platform/encode/compose.hpp"
 #include "platform/encode/compose_effects.hpp"
+#include "platform/encode/tests/test_pictures.hpp"
 
 namespace vx::platform::encode {
 namespace {
 
-// An opaque picture whose every pixel differs from its neighbours, so a wrong tap shows.
-struct Picture {
-    int width, height;
-    std::vector<std::uint8_t> pixels;
-    PictureView view() const { return {pixels.data(), width, height, static_cast<std::size_t>(width) * 4, true}; }
-    const std::uint8_t* at(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
-};
-
-Picture gradient(int width, int height) {
-    Picture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            auto* px = p.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-            px[0] = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
-            px[1] = static_cast<std::uint8_t>((x * 5 + y * 29) % 256);
-            px[2] = static_cast<std::uint8_t>((x * x + y) % 256);
-            px[3] = 255;
-        }
-    return p;
-}
+using test_pictures::gradient;
+using test_pictures::Picture;
 
 Picture flat(int width, int height, std::uint8_t level) {
     Picture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, level)};
@@ -63,7 +46,7 @@ TEST(TurnedPictures, AQuarterAndAHalfTurnMoveEveryPixelWhereTheTurnTakesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.degrees);
         ComposeCanvas canvas(40, 40);
-        effects.draw(canvas, picture.view(), {.from = whole(40, 40), .to = whole(40, 40)}, {.turn_deg = c.degrees});
+        effects.draw(canvas, picture.view(true), {.from = whole(40, 40), .to = whole(40, 40)}, {.turn_deg = c.degrees});
         int worst = 0;
         for (int dy = 0; dy < 40; ++dy)
             for (int dx = 0; dx < 40; ++dx)
@@ -83,7 +66,7 @@ TEST(TurnedPictures, AnEighthTurnCoversItsOwnAreaWithSoftEdgesAndAtItsOpacity) {
         SCOPED_TRACE(opacity);
         ComposeCanvas canvas(40, 40);
         EffectCanvas effects;
-        effects.draw(canvas, white.view(), {.from = whole(20, 20), .to = {10, 10, 20, 20}, .opacity = opacity},
+        effects.draw(canvas, white.view(true), {.from = whole(20, 20), .to = {10, 10, 20, 20}, .opacity = opacity},
                      {.turn_deg = 45});
         double light = 0;
         int partial = 0;
@@ -166,7 +149,7 @@ TEST(BlurredPictures, AReducedBlurStretchesBackIntoItsPlace) {
         }
     ComposeCanvas canvas(96, 48);
     EffectCanvas effects;
-    effects.draw(canvas, halves.view(), {.from = whole(64, 32), .to = {16, 8, 64, 32}},
+    effects.draw(canvas, halves.view(true), {.from = whole(64, 32), .to = {16, 8, 64, 32}},
                  {.blurred = true, .blur_width = 8, .blur_height = 4, .blur_radius = 1});
     EXPECT_NEAR(pixel(canvas, 17, 20)[0], 40, 20);
     EXPECT_NEAR(pixel(canvas, 78, 20)[0], 200, 20);
@@ -183,7 +166,7 @@ TEST(TiledPictures, ThePictureShowsOnlyInItsTilesAndWholeAcrossASeam) {
                                .tiles = {{0, 0, 5.5, 10}, {5.5, 0, 4.5, 10}, {12.25, 2, 3, 3}, {17, 2.3, 2, 3.4}}};
     ComposeCanvas canvas(20, 10);
     EffectCanvas effects;
-    effects.draw(canvas, white.view(), {.from = whole(20, 10), .to = whole(20, 10)}, mosaic);
+    effects.draw(canvas, white.view(true), {.from = whole(20, 10), .to = whole(20, 10)}, mosaic);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 10; ++x) EXPECT_EQ(pixel(canvas, x, y)[0], 255) << x << "," << y;
     EXPECT_EQ(pixel(canvas, 10, 3)[0], 0);
@@ -201,7 +184,7 @@ TEST(TiledPictures, ThePictureShowsOnlyInItsTilesAndWholeAcrossASeam) {
     EXPECT_EQ(pixel(canvas, 18, 8)[0], 0);
     // Drawn again with no tiles, the canvas is as it was: nothing left over from the last tiles.
     const std::vector<std::uint8_t> before(canvas.pixels(), canvas.pixels() + std::size_t{20} * 10 * 4);
-    effects.draw(canvas, gradient(20, 10).view(), {.from = whole(20, 10), .to = whole(20, 10)}, {.tiled = true});
+    effects.draw(canvas, gradient(20, 10).view(true), {.from = whole(20, 10), .to = whole(20, 10)}, {.tiled = true});
     EXPECT_TRUE(std::equal(before.begin(), before.end(), canvas.pixels()));
 }
 
@@ -219,7 +202,7 @@ TEST(PartsPastThePicture, OnlyWhatThePictureHoldsIsDrawnInItsShareOfThePlace) {
         ASSERT_TRUE(clip_to_picture(100, 50, place));
         EXPECT_EQ(place.from, whole(100, 50));
         ComposeCanvas canvas(200, 100);
-        canvas.draw(picture.view(), place);
+        canvas.draw(picture.view(true), place);
         EXPECT_EQ(pixel(canvas, c.lit_x, 40)[0], 255);
         EXPECT_EQ(pixel(canvas, c.dark_x, 40)[0], 0);
         EXPECT_EQ(pixel(canvas, c.lit_x, 60)[0], 0);
