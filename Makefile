@@ -69,9 +69,9 @@ fuzz: $(DEPS_STAMP)
 	bash desktop/tests/fmp4/fuzz/run.sh build/$(PRESET) $(FUZZ_SECONDS)
 	bash desktop/tests/ai_bridge/fuzz/run.sh build/$(PRESET) $(FUZZ_SECONDS)
 
-# Every check runs even when an earlier one fails, so one run shows all findings. ESLint (one process
-# that type-checks the pages, two to three minutes on its own) runs beside the other checks, and its
-# findings are printed after theirs.
+# Every check runs even when an earlier one fails, so one run shows all findings. ESLint (two threads,
+# each type-checking the pages, over a minute on its own) runs beside the other checks, and its findings
+# are printed after theirs.
 lint: build
 	@failed=""; eslint_log=$(BUILD_DIR)/lint-eslint.log; \
 	(cd desktop/ui && npm run --silent lint) >$$eslint_log 2>&1 & eslint=$$!; \

@@ -35,7 +35,9 @@ export default defineConfig({
     rollupOptions: { input: pages },
   },
   test: {
-    environment: "happy-dom",
+    // Vitest's happy-dom environment, with happy-dom loaded from one bundled file (tests/support).
+    environment: "./tests/support/happyDomEnvironment.ts",
+    globalSetup: ["./tests/support/bundleHappyDom.ts"],
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
     // A guard against a hung test, not a speed check: on a busy two-core machine that runs the native
     // suites beside these, one case decoding a picture has taken longer than the default 5 s.
