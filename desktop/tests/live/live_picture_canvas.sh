@@ -57,8 +57,8 @@ sy() { python3 -c 'import sys; s, shown, v = map(float, sys.argv[1:]); print(rou
 # The canvas's place on the screen once it stays put: the rows under it come and go with the
 # selection, and the canvas grows or shrinks with the room they leave.
 steady_box() {
-  local seen="" box
-  wait_for 'box=$(atspi box image pic) && [[ $box == "$seen" ]] || { seen=${box:-}; false; }' 100 ||
+  local box
+  box=$(atspi steadybox image pic 10) ||
     fail "the canvas does not stay in one place"
   read -r cx cy cw ch <<<"$box"
 }

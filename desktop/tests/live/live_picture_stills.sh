@@ -59,8 +59,8 @@ timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 
 # The canvas's place on the screen once it stays put.
 steady_box() {
-  local seen="" box
-  wait_for 'box=$(atspi box image pic) && [[ $box == "$seen" ]] || { seen=${box:-}; false; }' 100 || return 1
+  local box
+  box=$(atspi steadybox image pic 10) || return 1
   read -r cx cy cw ch <<<"$box"
 }
 # A point of the canvas, as thousandths of its width and height, on the screen.
