@@ -103,9 +103,12 @@ xdotool windowclose "$studio_id" 2>/dev/null || xdotool windowunmap "$studio_id"
 echo "-- Discard puts the file in the Trash and the record leaves the library"
 # ---- Discard puts the file in the Trash and the record leaves the library ----
 open_home
+shots_before=$(history file | wc -l)
 click_control "$BUTTON" "Display"
 click_control "$BUTTON" "Take Screenshot"
 wait_for popup_open || fail "the popup did not open for the second shot"
+# The store writes its index a moment after the capture: until then the last record is the first shot's.
+wait_for '(( $(history file | wc -l) > shots_before ))' || fail "the second shot's record did not reach the library"
 discarded=$(history file | tail -1)
 click_control "push button" "Discard"
 wait_for popup_gone || fail "Discard did not close the popup"
