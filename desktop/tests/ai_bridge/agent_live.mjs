@@ -38,6 +38,13 @@ async function waitFor(condition, limitMs = 60_000) {
   return null;
 }
 const run = (command, args) => spawnSync(command, args, { encoding: "utf8" });
+// A picture of the screen for a look afterwards, a moment after what just opened has drawn. The run's
+// folder, pictures and all, is thrown away unless VX_KEEP_HOME=1 keeps it: only then is it taken.
+async function pictureForLater(name) {
+  if (!process.env.VX_KEEP_HOME) return;
+  await sleep(1_500);
+  run("import", ["-window", "root", path.join(shots, name)]);
+}
 const atspiScript = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "live", "atspi.py");
 const atspi = (...args) => run("/usr/bin/python3", [atspiScript, ...args]);
 const visibleWindow = (title) =>
@@ -240,8 +247,7 @@ async function screenshotEdits(client, S) {
   const frames = opened.structuredContent?.frames ?? [];
   check("screenshot_frames opens the screenshot in the editor, first and shown",
     opened.isError !== true && frames[0]?.frame === S && frames[0]?.active === true, text(opened));
-  await sleep(1_500);
-  run("import", ["-window", "root", path.join(shots, "editor-opened.png")]);
+  await pictureForLater("editor-opened.png");
 
   const arrow = await call(client, "annotate_screenshot", {
     id: S,
@@ -375,9 +381,8 @@ async function libraryAndEdits(client, R) {
   check("edit_recording trims the take in the studio",
     trimmed.isError !== true && JSON.stringify(trimmed.structuredContent?.applied) === '["trim"]', text(trimmed));
   check("the studio came up", (await waitFor(() => visible() > shownBefore, 10_000)) !== null, `${visible()} windows`);
-  // Kept for a look afterwards (VX_KEEP_HOME=1): the studio showing the trimmed take.
-  await sleep(1_500);
-  run("import", ["-window", "root", path.join(shots, "studio-trimmed.png")]);
+  // The studio showing the trimmed take.
+  await pictureForLater("studio-trimmed.png");
   const stored = () => {
     const db = path.join(env.XDG_DATA_HOME, "com.vestrolux.desktop", "edits.sqlite");
     const answer = run("sqlite3", [db, `SELECT edits FROM recording_edits WHERE id = '${R}'`]);

@@ -26,6 +26,9 @@
                               alone (a quicker look than a walk through every showing node)
   atspi.py textof ROLES NAME   prints the text of the first showing control with one of the roles and
                               that name (what a field holds), asking the pages by role
+  atspi.py steadybox ROLES NAME S  prints what `box` prints once two looks a tenth of a second apart
+                              find the control in the same place, looking for up to S seconds (a
+                              page still laying out moves it); one process for all the looks
   atspi.py tab COUNT [NAME]   presses Tab up to COUNT times, as `focused` printing the focused
                               control's name after each press once the focus has moved; with NAME it
                               stops where that control has the focus (looked at before the first press
@@ -271,6 +274,17 @@ def texts():
         yield text
 
 
+def box_of(roles, name):
+    """(x, y, width, height) on the screen of the first showing control with one of the roles and
+    that name that has a size, or None."""
+    for node in controls(roles):
+        if node.get_role_name() in roles and node.get_name() == name:
+            e = node.get_extents(Atspi.CoordType.SCREEN)
+            if e.width > 0 and e.height > 0:
+                return e.x, e.y, e.width, e.height
+    return None
+
+
 def main():
     if sys.argv[1] == "focused":
         # The innermost focused control: a window's frame and document hold the focus state too.
@@ -376,12 +390,20 @@ def main():
                 return 0
         return 1
     if sys.argv[1] == "box":
-        for node in controls(roles):
-            if node.get_role_name() in roles and node.get_name() == name:
-                e = node.get_extents(Atspi.CoordType.SCREEN)
-                if e.width > 0 and e.height > 0:
-                    print(e.x, e.y, e.width, e.height)
-                    return 0
+        found = box_of(roles, name)
+        if found is None:
+            return 1
+        print(*found)
+        return 0
+    if sys.argv[1] == "steadybox":
+        deadline, seen = time.monotonic() + float(sys.argv[4]), None
+        while time.monotonic() < deadline:
+            found = box_of(roles, name)
+            if found is not None and found == seen:
+                print(*found)
+                return 0
+            seen = found
+            time.sleep(0.1)
         return 1
     if sys.argv[1] == "wait":
         deadline = time.monotonic() + float(sys.argv[4])

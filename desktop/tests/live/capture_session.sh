@@ -46,6 +46,11 @@ move_pointer() {
   xdotool mousemove --sync "$1" "$2"
 }
 
+# Presses Tab until the focused control is named $1 (at most $2 presses, 80 unless told), in one
+# process for the walk: each look asks the pages for their focused node alone, where a look per press
+# through `atspi focused` walks every showing node.
+tab_to() { timeout 300 /usr/bin/python3 "$here/atspi.py" tab "${2:-80}" "$1" >/dev/null 2>&1; }
+
 # Turns the mouse wheel (button 4 up, 5 down) over the dialog of that name until that control shows.
 scroll_to() {
   local role=$1 name=$2 button=$3 x y

@@ -12,6 +12,9 @@ source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "live camera"; }
 source "$here/capture_session.sh"
+# The system's Python for the small scripts here: it starts at once, where a version manager's shim on
+# the PATH takes a quarter of a second a call, and the store is read many times over.
+python3() { /usr/bin/python3 "$@"; }
 export VX_LIVE_PRODUCT_PAGES=1 VX_LIVE_CAMERA_WINDOW=1
 out=$shots
 media=$XDG_DATA_HOME/com.vestrolux.desktop/media

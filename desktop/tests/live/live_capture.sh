@@ -11,6 +11,9 @@ source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 source "$here/capture_session.sh"
+# The system's Python for the small scripts here: it starts at once, where a version manager's shim on
+# the PATH takes a quarter of a second a call, and the store is read many times over.
+python3() { /usr/bin/python3 "$@"; }
 captures() { find "$HOME" -name 'shot-*.png' -not -path "$shots/*" 2>/dev/null | sort; }
 store_has() { python3 - "$store_index" "$1" <<'PY'
 import json, sys

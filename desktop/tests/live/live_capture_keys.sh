@@ -10,6 +10,9 @@ source "$here/../x11_session.sh"
 source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} ${other:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 source "$here/capture_session.sh"
+# The system's Python for the small scripts here: it starts at once, where a version manager's shim on
+# the PATH takes a quarter of a second a call, and the store is read many times over.
+python3() { /usr/bin/python3 "$@"; }
 captures() { find "$HOME" -name 'shot-*.png' -not -path "$shots/*" -not -path "*/Trash/*" 2>/dev/null | sort; }
 newest_capture() { captures | tail -1; }
 history() { python3 - "$store_index" "$1" <<'PY'
@@ -100,9 +103,12 @@ xdotool windowclose "$studio_id" 2>/dev/null || xdotool windowunmap "$studio_id"
 echo "-- Discard puts the file in the Trash and the record leaves the library"
 # ---- Discard puts the file in the Trash and the record leaves the library ----
 open_home
+shots_before=$(history file | wc -l)
 click_control "$BUTTON" "Display"
 click_control "$BUTTON" "Take Screenshot"
 wait_for popup_open || fail "the popup did not open for the second shot"
+# The store writes its index a moment after the capture: until then the last record is the first shot's.
+wait_for '(( $(history file | wc -l) > shots_before ))' || fail "the second shot's record did not reach the library"
 discarded=$(history file | tail -1)
 click_control "push button" "Discard"
 wait_for popup_gone || fail "Discard did not close the popup"

@@ -75,10 +75,18 @@ in_home() { atspi document "Vestrolux"; }
 cards() { in_studio | grep -c "^'tool bar'"; }
 # Whether the studio's page holds that text (a node's name or text, as a screen reader reads it).
 studio_has() { in_studio | grep -F -- "$1" >/dev/null; }
+# Whether the studio's page holds every one of those texts, in one look at it (a look reads every node
+# of the page); the texts it lacks are left in `lacking`.
+studio_has_all() {
+  local tree text
+  lacking=("$@")
+  tree=$(in_studio) || return 1
+  lacking=()
+  for text; do grep -qF -- "$text" <<<"$tree" || lacking+=("$text"); done
+  ((${#lacking[@]} == 0))
+}
 focused() { atspi focused; }
 press() { xdotool key --clearmodifiers "$@"; }
-# Presses Tab until the focused control is named $1 (at most $2 presses), in one process for the walk.
-tab_to() { timeout 300 /usr/bin/python3 "$here/atspi.py" tab "${2:-80}" "$1" >/dev/null 2>&1; }
 
 start_program
 echo "-- home's Show all opens the library"
@@ -86,11 +94,10 @@ click_control "$BUTTON" "Show all"
 wait_for 'studio_id=$(window_with_role studio) && is_viewable "$studio_id"' || abort "no studio window"
 wait_for 'studio_has "Open something you made, or a video or picture from your computer."' 300 ||
   abort "no library heading: $(in_studio | head -5)"
-for text in "'heading' 'Studio'" "'heading' 'Library'" "Library\\n45 captures\\n" "'page tab' 'All'" \
-  "'page tab' 'Recordings · 15'" "'page tab' 'Screenshots · 30'" "'panel' 'Take 1'" "'panel' 'Shot 1'" \
-  "'panel' 'Pinned only'" "Pinned · Today"; do
-  studio_has "$text" || fail "the library lacks $text"
-done
+library_texts=("'heading' 'Studio'" "'heading' 'Library'" "Library\\n45 captures\\n" "'page tab' 'All'"
+  "'page tab' 'Recordings · 15'" "'page tab' 'Screenshots · 30'" "'panel' 'Take 1'" "'panel' 'Shot 1'"
+  "'panel' 'Pinned only'" "Pinned · Today")
+wait_for 'studio_has_all "${library_texts[@]}"' 20 || for text in "${lacking[@]}"; do fail "the library lacks $text"; done
 wait_for '[[ $(cards) == 20 ]]' 20 || fail "20 cards expected first: $(cards)"
 snap library-first
 
@@ -101,9 +108,10 @@ wait_for '[[ $(cards) == 40 ]]' 20 || fail "40 cards expected after Load more: $
 studio_has "'push button' 'Load more captures · 5 more'" || fail "no \"Load more captures · 5 more\""
 
 echo "-- the gone card offers only Remove from library"
-gone_actions=$(in_studio | grep -A6 "^'tool bar' 'Take 8'" | grep "^'push button'" | cut -d"'" -f4)
+tree=$(in_studio)
+gone_actions=$(grep -A6 "^'tool bar' 'Take 8'" <<<"$tree" | grep "^'push button'" | cut -d"'" -f4)
 [[ $gone_actions == "Remove from library" ]] || fail "the gone card's actions: ${gone_actions:-none}"
-studio_has "Take 8\\nNot in the captures folder Deleted or moved outside Vestrolux" ||
+grep -qF -- "Take 8\\nNot in the captures folder Deleted or moved outside Vestrolux" <<<"$tree" ||
   fail "the gone card does not say its file is gone"
 snap library-all
 
@@ -115,9 +123,11 @@ press Tab
 press shift+Tab
 press Menu
 wait_for 'studio_has "'"'menu item' 'Move to Trash'"'"' 100 || fail "Menu did not open the card's menu: $(in_studio | grep -i menu)"
+menu_items=()
 for item in "Open" "Show in File Manager" "Save a Copy" "Share…" "Upload to the cloud" "Move to Trash"; do
-  studio_has "'menu item' '$item'" || fail "the card's menu lacks \"$item\""
+  menu_items+=("'menu item' '$item'")
 done
+wait_for 'studio_has_all "${menu_items[@]}"' 20 || for item in "${lacking[@]}"; do fail "the card's menu lacks $item"; done
 press End # the menu ends with Move to Trash
 press Return
 wait_for 'studio_has "Move “Take 1” to the Trash?"' 100 || fail "no delete question for Take 1"
@@ -160,8 +170,8 @@ wait_for home_lists 30 || fail "home's Recents still shows Take 1 or lacks Take 
 snap home-after
 
 echo "-- a delete in home's Recents leaves the open studio at once"
-studio_has "42 captures" || fail "the studio does not count 42 captures before the delete in home"
-studio_has "'panel' 'Take 2'" || fail "the studio does not show Take 2 before the delete in home"
+studio_has_all "42 captures" "'panel' 'Take 2'" ||
+  fail "the studio does not count 42 captures or show Take 2 before the delete in home: it lacks ${lacking[*]}"
 xdotool windowactivate --sync "$home_id" >/dev/null 2>&1
 # The newest tile (Take 2) comes first, and its Delete is the first one Tab reaches.
 tab_to "Delete" 60 || fail "Tab did not reach a tile's Delete in home (at $(focused))"

@@ -16,6 +16,9 @@ source "$here/../../../tests/support/file_chooser.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} ${dragger:-} ${clipper:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "picture editor adding live"; }
 source "$here/capture_session.sh"
+# The system's Python for the small scripts here: it starts at once, where a version manager's shim on
+# the PATH takes a quarter of a second a call, and the store is read many times over.
+python3() { /usr/bin/python3 "$@"; }
 out=$shots
 data=$XDG_DATA_HOME/com.vestrolux.desktop
 media=$data/media
@@ -37,13 +40,6 @@ in_studio() { atspi document "Vestrolux Studio"; }
 studio_has() { in_studio | grep -F -- "$1" >/dev/null; }
 press() { xdotool key --clearmodifiers "$@"; }
 focused() { atspi focused; }
-tab_to() {
-  for _ in $(seq "${2:-80}"); do
-    [[ $(focused) == "$1" ]] && return 0
-    press Tab
-  done
-  [[ $(focused) == "$1" ]]
-}
 
 # Drags the files from a small GTK window (a file manager's part) to the screen point $1 $2 over XDND;
 # the text $3 must show while they hover there; then they are let go.

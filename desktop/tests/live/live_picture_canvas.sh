@@ -12,6 +12,9 @@ source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; [[ -n ${VX_LIVE_SHOTS:-} ]] && cp -r "$shots" "$home/program.out" "$log" "$VX_LIVE_SHOTS" 2>/dev/null; rm -rf "$home"' EXIT
 abort() { fail "$*"; finish "picture canvas live"; }
 source "$here/capture_session.sh"
+# The system's Python for the small scripts here: it starts at once, where a version manager's shim on
+# the PATH takes a quarter of a second a call, and the store is read many times over.
+python3() { /usr/bin/python3 "$@"; }
 out=$shots
 data=$XDG_DATA_HOME/com.vestrolux.desktop
 files=$home/files
@@ -54,8 +57,8 @@ sy() { python3 -c 'import sys; s, shown, v = map(float, sys.argv[1:]); print(rou
 # The canvas's place on the screen once it stays put: the rows under it come and go with the
 # selection, and the canvas grows or shrinks with the room they leave.
 steady_box() {
-  local seen="" box
-  wait_for 'box=$(atspi box image pic) && [[ $box == "$seen" ]] || { seen=${box:-}; false; }' 100 ||
+  local box
+  box=$(atspi steadybox image pic 10) ||
     fail "the canvas does not stay in one place"
   read -r cx cy cw ch <<<"$box"
 }

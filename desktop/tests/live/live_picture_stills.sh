@@ -59,8 +59,8 @@ timeout 5 xdotool windowactivate --sync "$studio_id" 2>/dev/null
 
 # The canvas's place on the screen once it stays put.
 steady_box() {
-  local seen="" box
-  wait_for 'box=$(atspi box image pic) && [[ $box == "$seen" ]] || { seen=${box:-}; false; }' 100 || return 1
+  local box
+  box=$(atspi steadybox image pic 10) || return 1
   read -r cx cy cw ch <<<"$box"
 }
 # A point of the canvas, as thousandths of its width and height, on the screen.
@@ -117,10 +117,11 @@ fit_canvas() {
   done
   steady_box && ((cw == want_w && ch == want_h))
 }
-# Two shots in a row the same: the canvas has drawn what it will.
+# Two shots in a row the same: the canvas has drawn what it will. The shots are plain PPM, which the
+# X grab writes at once (a PNG of the screen takes a deflate of every pixel, twice a try), and two PPMs
+# of one size are the same picture exactly when their bytes are.
 settled() {
-  import -window root "$out/$1-a.png" && import -window root "$out/$1.png" &&
-    [[ $(compare -metric AE "$out/$1-a.png" "$out/$1.png" null: 2>&1) == 0 ]]
+  import -window root "$out/$1-a.ppm" && import -window root "$out/$1.ppm" && cmp -s "$out/$1-a.ppm" "$out/$1.ppm"
 }
 
 # still_matches NAME: Save PNG, the canvas fitted to the file's size, then the file against a settled shot.
@@ -139,8 +140,9 @@ still_matches() {
   # The pointer off the canvas, so nothing under it is lit.
   move_pointer 2 2
   wait_for 'settled "$name"' 50 || { fail "$name: the canvas does not settle"; return 1; }
-  result=$(python3 "$here/still_compare.py" "$out/$name.png" "$png" "$cx" "$cy" "$out/$name-diff.png")
+  result=$(python3 "$here/still_compare.py" "$out/$name.ppm" "$png" "$cx" "$cy" "$out/$name-diff.png")
   status=$?
+  convert "$out/$name.ppm" "$out/$name.png" && rm -f "$out/$name.ppm" "$out/$name-a.ppm"
   echo "$name: $result"
   ((status == 0)) || fail "$name: the canvas is not the saved picture ($result)"
 }

@@ -15,6 +15,9 @@ rm -rf "$out" && mkdir -p "$out"
 # The desktop without a compositing manager: the brightness checks read each window's own pixels.
 no_compositor=1
 source "$here/capture_session.sh"
+# The system's Python for the small scripts here: it starts at once, where a version manager's shim on
+# the PATH takes a quarter of a second a call, and the store is read many times over.
+python3() { /usr/bin/python3 "$@"; }
 
 # A failure the later steps cannot go on from ends the test at once.
 abort() { fail "$*"; finish "live settings"; }
@@ -30,8 +33,9 @@ is_on() { has_state "$SWITCH" "$1" checked || has_state "$SWITCH" "$1" pressed; 
 focused_is() { [[ $(atspi focus 2>/dev/null) == "$1" ]]; }
 shown_section() { atspi box heading "$1" >/dev/null 2>&1; }
 captures() { find "$HOME" -name 'shot-*.png' -not -path "$out/*" 2>/dev/null | sort; }
-# Mean brightness of a window, 0 (black) to 1 (white).
-brightness() { import -window "$1" png:- 2>/dev/null | convert - -colorspace gray -format '%[fx:mean]' info: 2>/dev/null; }
+# Mean brightness of a window, 0 (black) to 1 (white). The grab goes over as plain PPM: a PNG would be
+# deflated only to be read back at once.
+brightness() { import -window "$1" ppm:- 2>/dev/null | convert - -colorspace gray -format '%[fx:mean]' info: 2>/dev/null; }
 # The outcome popup's own Close: home, showing beside it, has a Close of its own that comes first.
 close_popup() { ATSPI_WINDOW="Vestrolux Panel" click_control "push button" Close; }
 open_settings() {

@@ -15,6 +15,9 @@ source "$here/../../../tests/support/window_manager.sh"
 trap 'kill -9 ${program:-} ${wm_pid:-} ${compositor:-} 2>/dev/null; rm -rf "$home"' EXIT
 rm -rf "$out" && mkdir -p "$out"
 source "$here/capture_session.sh"
+# The system's Python for the small scripts here: it starts at once, where a version manager's shim on
+# the PATH takes a quarter of a second a call, and the store is read many times over.
+python3() { /usr/bin/python3 "$@"; }
 
 # A failure the later steps cannot go on from ends the test at once, with what the screen and the
 # pages showed then: a run on a loaded machine that ends here can be read afterwards.

@@ -49,13 +49,24 @@ def frame_number(picture):
     return number
 
 
-def read_png(path):
+def read_pngs(paths):
+    """The pictures at half size, in the order given. One convert and one identify read them all: a
+    process each per picture costs more than the decoding."""
+    if not paths:
+        return []
+    sizes = subprocess.run(["identify", "-format", "%w %h\n", *paths], check=True, capture_output=True,
+                           text=True).stdout.split("\n")
     out = subprocess.run(
-        ["convert", path, "-scale", f"{100 // SCALE}%", "-depth", "8", "rgb:-"], check=True, capture_output=True
+        ["convert", *paths, "-scale", f"{100 // SCALE}%", "-depth", "8", "rgb:-"], check=True, capture_output=True
     ).stdout
-    size = subprocess.run(["identify", "-format", "%w %h", path], check=True, capture_output=True, text=True).stdout
-    width, height = (int(v) // SCALE for v in size.split())
-    return numpy.frombuffer(out, numpy.uint8).reshape(height, width, 3).astype(numpy.int16)
+    pictures, at = [], 0
+    for size in sizes[: len(paths)]:
+        width, height = (int(v) // SCALE for v in size.split())
+        pictures.append(numpy.frombuffer(out, numpy.uint8, width * height * 3, at).reshape(height, width, 3).astype(numpy.int16))
+        at += width * height * 3
+    if at != len(out):
+        raise SystemExit(f"FAIL: the grabs decode to {len(out)} bytes, not the {at} their sizes make")
+    return pictures
 
 
 def take_frames(path):
@@ -128,8 +139,7 @@ def main():
     ax, ay, aw, ah = (int(v) // SCALE for v in sys.argv[5:9]) if len(sys.argv) >= 9 else (0, 0, 0, 0)
     failures = []
     grabs = {}  # screen frame number -> the whole screen's grab
-    for path in sorted(glob.glob(f"{grabs_folder}/*.png")):
-        picture = read_png(path)
+    for picture in read_pngs(sorted(glob.glob(f"{grabs_folder}/*.png"))):
         number = frame_number(picture[ay : ay + ah, ax : ax + aw] if aw and ah else picture)
         if number is not None:
             grabs.setdefault(number, picture)

@@ -3,6 +3,9 @@
 # time code is recorded as a display, an area and a window; the files are read back with ffprobe.
 # No sound server is reachable, so the countdown warns once and counts on.
 set -uo pipefail
+# The system's Python for the scripts here: it starts at once, where a version manager's shim on the
+# PATH takes a quarter of a second a call.
+python3() { /usr/bin/python3 "$@"; }
 vx=$1
 timecode=$2
 here=$(dirname "$0")

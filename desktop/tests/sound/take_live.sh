@@ -7,6 +7,9 @@
 # heard with the picture (within 50 ms); a stalled sound server fails the start after 5 s and no
 # sound server fails it at once, either leaving nothing.
 set -uo pipefail
+# The system's Python for the scripts here: it starts at once, where a version manager's shim on the
+# PATH takes a quarter of a second a call.
+python3() { /usr/bin/python3 "$@"; }
 flash=$2
 source "$(dirname "$0")/../media/session_lib.sh"
 source "$(dirname "$0")/../../../tests/support/sound_server.sh"

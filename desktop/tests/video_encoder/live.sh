@@ -4,6 +4,9 @@
 # stalls past the time limit; and 120 pushed frames muxed into an MP4 with the returned configuration
 # record, decoded by ffmpeg frame for frame.
 set -uo pipefail
+# The system's Python for the scripts here: it starts at once, where a version manager's shim on the
+# PATH takes a quarter of a second a call.
+python3() { /usr/bin/python3 "$@"; }
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../media/session_lib.sh"
 vx=$(realpath "$vx")
