@@ -1,5 +1,9 @@
 # Warnings and sanitizers for every target of ours.
 add_compile_options(-Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# Every unit is compiled with -pthread, which only defines _REENTRANT (a no-op for glibc under
+# _GNU_SOURCE): GTK's and PulseAudio's flags and GoogleTest bring it to some targets, and the C library
+# headers read it, so without it everywhere a shared precompiled header would be rejected by half of them.
+add_compile_options(-pthread)
 if(VX_SANITIZE AND VX_TSAN)
   message(FATAL_ERROR "VX_SANITIZE and VX_TSAN cannot be combined: ThreadSanitizer runs alone")
 endif()

@@ -15,15 +15,31 @@ run_clang_tidy=${RUN_CLANG_TIDY:-run-clang-tidy-19}
 roots=(common platform desktop assistant-server bench)
 base_file=.ci/tidy-base
 
-# Every unit of ours in the compile database, as paths from the repository root.
-mapfile -t units < <(python3 - "$build/compile_commands.json" "$PWD" <<'PY'
-import json, os, sys
+# Every unit of ours in the compile database, as paths from the repository root. A unity build compiles
+# batches that include the sources, so clang-tidy gets a database of its own in which each source
+# included by a batch stands as a unit with that batch's command.
+database="$build/tidy"
+mkdir -p "$database"
+mapfile -t units < <(python3 - "$build/compile_commands.json" "$PWD" "$database/compile_commands.json" <<'PY'
+import json, os, re, sys
 root = sys.argv[2] + os.sep
-seen = set()
+entries, seen = [], set()
 for entry in json.load(open(sys.argv[1])):
-    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-    if path.startswith(root) and "/build/" not in path[len(root) - 1:] and "/node_modules/" not in path:
-        seen.add(path[len(root):])
+    batch = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    sources = [batch]
+    if re.search(r"/Unity/unity_[^/]*$", batch):
+        with open(batch) as text:
+            sources = re.findall(r'^#include "([^"]+)"', text.read(), re.M)
+    for path in sources:
+        unit = dict(entry, file=path)
+        if "command" in entry:
+            unit["command"] = entry["command"].replace(entry["file"], path)
+        if "arguments" in entry:
+            unit["arguments"] = [path if a == entry["file"] else a for a in entry["arguments"]]
+        entries.append(unit)
+        if path.startswith(root) and "/build/" not in path[len(root) - 1:] and "/node_modules/" not in path:
+            seen.add(path[len(root):])
+json.dump(entries, open(sys.argv[3], "w"), indent=1)
 print("\n".join(sorted(seen)))
 PY
 )
@@ -75,7 +91,7 @@ fi
 
 if ((${#selected[@]})); then
   regex=$(printf '%s\n' "${selected[@]}" | sed 's/[.+]/\\&/g' | paste -sd'|')
-  "$run_clang_tidy" -p "$build" -j "$jobs" -quiet "$PWD/($regex)\$"
+  "$run_clang_tidy" -p "$database" -j "$jobs" -quiet "$PWD/($regex)\$"
 fi
 
 # A clean base plus clean units for everything since is a clean tree: move the base forward, when
