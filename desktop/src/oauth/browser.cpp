@@ -164,9 +164,9 @@ std::expected<ForwardingPage, std::string> open_in_browser(const std::string& ur
     if (!status) {
         std::lock_guard lock(g_running_lock);
         g_running.push_back(child);
-        return std::move(page);
+        return page;
     }
-    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return std::move(page);
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return page;
     if (WIFEXITED(*status)) return std::unexpected("xdg-open: " + exit_text(WEXITSTATUS(*status)));
     return std::unexpected(fmt::format("xdg-open: ended by signal {}", WTERMSIG(*status)));
 }

@@ -16,7 +16,6 @@ constexpr double kLogStep = 0.06875177742094912;  // ln(6.4) / 27
 constexpr float kFloor = 1e-10F;
 constexpr float kRange = 8.0F;
 
-double hz_to_mel(double hz) { return hz < 1000.0 ? hz * 3.0 / 200.0 : 15.0 + std::log(hz / 1000.0) / kLogStep; }
 double mel_to_hz(double mel) { return mel >= 15.0 ? 1000.0 * std::exp((mel - 15.0) * kLogStep) : mel * 200.0 / 3.0; }
 
 std::vector<float> hann_window() {

@@ -163,9 +163,9 @@ TEST(H264Stream, PlanesGoInAsYThenUThenV) {
     ASSERT_EQ(avcodec_receive_frame(decoder.get(), picture.get()), 0);
     ASSERT_EQ(picture->format, AV_PIX_FMT_YUV420P);
     ASSERT_EQ(picture->width, kWidth);
-    for (const auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}, {31, 23}})
+    for (const auto& [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}, {31, 23}})
         EXPECT_NEAR(picture->data[0][y * picture->linesize[0] + x], 40 + 2 * x + y, 4) << x << "," << y;
-    for (const auto [x, y] : {std::pair{0, 0}, {31, 23}, {16, 12}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, {31, 23}, {16, 12}}) {
         EXPECT_NEAR(picture->data[1][y * picture->linesize[1] + x], 90, 3) << x << "," << y;
         EXPECT_NEAR(picture->data[2][y * picture->linesize[2] + x], 170, 3) << x << "," << y;
     }

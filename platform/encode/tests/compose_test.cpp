@@ -276,7 +276,7 @@ TEST(ComposeCanvas, ASourceRectangleBeyondThePictureReadsItsNearestEdgeAndNothin
     const auto picture = gradient(8, 6);
     ComposeCanvas canvas(16, 12);
     canvas.draw(picture.view(true), {.from = {40, 30, 4, 4}, .to = {0, 0, 16, 12}});
-    for (const auto [x, y] : {std::pair{0, 0}, std::pair{15, 11}, std::pair{7, 5}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 11}, std::pair{7, 5}}) {
         SCOPED_TRACE(fmt::format("({}, {})", x, y));
         for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(pixel(canvas, x, y, ch), picture.at(7, 5)[ch]);
     }

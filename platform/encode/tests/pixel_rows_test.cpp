@@ -94,7 +94,7 @@ TEST(PixelRows, TheFastCanvasDrawsEveryPlacementAsThePlainOneDoes) {
 // chroma sample the mean of its 2 × 2 pixels), and the fast kernels give the plain ones' bytes.
 TEST(PixelRows, The420ConversionIsBt709OfEachPixelAndBlockInBothKernelSets) {
     for (const auto& [set, rows] : runnable_pixel_rows())
-        for (const auto [width, height] : {std::pair{1920, 1080}, std::pair{70, 34}, std::pair{2, 2}}) {
+        for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{70, 34}, std::pair{2, 2}}) {
             SCOPED_TRACE(fmt::format("{}, {}x{}", set, width, height));
             const auto rgba = screen_like(width, height, false, 4);
             auto plain = I420Converter::open(width, height, plain_pixel_rows());
