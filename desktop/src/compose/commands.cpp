@@ -7,9 +7,11 @@
 #include <asio/post.hpp>
 
 #include "common/log/log.hpp"
+#include "desktop/src/exchange/streamed.hpp"
 #include "desktop/src/media/files.hpp"
 #include "desktop/src/media/names.hpp"
 #include "platform/encode/frame_stream.hpp"
+#include "platform/encode/media_writer.hpp"
 
 namespace vx::compose {
 namespace {
@@ -45,6 +47,38 @@ std::optional<StreamCodec> encoder_named(std::string_view name) {
     return std::nullopt;
 }
 
+// The file the session writes itself: the window's own open save named by `save`, which nothing was
+// written to yet, as an MP4 for H.264 or a WebM for VP9, with the sound track `sound` names
+// (`{"sampleRate", "channels"}`) or none. Without `save` the page muxes the answered packets itself.
+Result<std::shared_ptr<platform::encode::MediaWriter>> open_file(Invocation& in, StreamCodec codec,
+                                                                 const Config& config) {
+    const auto save = in.optional_text("save");
+    if (!save) return nullptr;
+    if (codec == StreamCodec::gif) return std::unexpected(invalid("a GIF's session writes no file"));
+    int rate = 0, channels = 0;
+    if (const auto& sound = in.value("sound"); !sound.is_null()) {
+        const auto number = [&](const char* key) {
+            const auto found = sound.is_object() ? sound.find(key) : sound.end();
+            return found != sound.end() && found->is_number_integer() ? found->get<std::int64_t>() : -1;
+        };
+        const auto r = number("sampleRate"), c = number("channels");
+        if (r < 8'000 || r > 384'000 || c < 1 || c > 2)
+            return std::unexpected(invalid("a sound track is 8,000 to 384,000 samples a second, with 1 or 2 channels"));
+        rate = static_cast<int>(r);
+        channels = static_cast<int>(c);
+    }
+    auto streams = in.app().states().find<exchange::SaveStreams>();
+    if (!streams) return std::unexpected(invalid("no saves are open"));
+    auto file = VX_TRY(streams->lend(in.label(), *save));
+    auto writer = VX_TRY(platform::encode::MediaWriter::open(std::move(file), {.video = codec,
+                                                                                .width = config.width,
+                                                                                .height = config.height,
+                                                                                .frame_rate = config.frame_rate,
+                                                                                .sound_rate = rate,
+                                                                                .sound_channels = channels}));
+    return std::shared_ptr<platform::encode::MediaWriter>(std::move(writer));
+}
+
 Outcome compose_open(Invocation& in, ComposeState& state) {
     const auto id = in.text("sessionId");
     const auto encoder_name = in.optional_text("encoder").value_or("h264");
@@ -60,12 +94,16 @@ Outcome compose_open(Invocation& in, ComposeState& state) {
     auto sources = open_sources(in.app(), in.value("sources"));
     if (!sources) return std::unexpected(sources.error());
     const auto count = sources->size();
-    auto session = ComposeSession::open(in.label(), *config, std::move(*sources), *codec);
+    auto file = open_file(in, *codec, *config);
+    if (!file) return std::unexpected(file.error());
+    const bool writes = *file != nullptr;
+    auto session = ComposeSession::open(in.label(), *config, std::move(*sources), *codec, std::move(*file));
     if (!session) return std::unexpected(session.error());
     state.sessions().insert(id, std::move(*session));
     log::get("vestrolux_lib::compose")
-        ->info("compose: {} opened a session at {}x{}, {} bit/s, {} fps over {} video(s), encoding {}", in.label(),
-               config->width, config->height, config->bitrate, config->frame_rate, count, encoder_name);
+        ->info("compose: {} opened a session at {}x{}, {} bit/s, {} fps over {} video(s), encoding {}{}", in.label(),
+               config->width, config->height, config->bitrate, config->frame_rate, count, encoder_name,
+               writes ? ", writing the file" : "");
     return Json(nullptr);
 }
 
@@ -127,6 +165,29 @@ void compose_picture(Invocation& in, const Responder& respond) {
     forward(in, std::string(*id), std::move(request), respond);
 }
 
+// The next block of the file's mixed sound: float planar samples (each channel's after the other's)
+// as the raw body, `x-channels` of them, starting at sample `x-first-sample` of the track.
+void compose_sound(Invocation& in, const Responder& respond) {
+    const auto id = visible_header(in, "x-session-id");
+    const auto channels = header_number(in, "x-channels");
+    const auto first = visible_header(in, "x-first-sample");
+    std::uint64_t first_sample = 0;
+    const bool first_ok = first && !first->empty() &&
+                          std::from_chars(first->data(), first->data() + first->size(), first_sample).ptr ==
+                              first->data() + first->size();
+    if (!id || !channels || !first_ok) return respond(invalid("a sound block needs its session, channels and start"));
+    if (!in.has_raw_body()) return respond(invalid(video_encoder::kRawBodyOnly));
+    if (in.body().size() > video_encoder::kMaxFrameBody) return respond(invalid(video_encoder::kTooLarge));
+    auto sequence = sequence_number(in);
+    if (!sequence) return respond(sequence.error());
+    ComposeRequest request{.kind = ComposeRequest::Kind::sound,
+                           .pixels = in.take_body(),
+                           .channels = *channels,
+                           .first_sample = first_sample,
+                           .sequence = *sequence};
+    forward(in, std::string(*id), std::move(request), respond);
+}
+
 void compose_frame(Invocation& in, const Responder& respond) {
     auto sequence = sequence_number(in);
     if (!sequence) return respond(sequence.error());
@@ -175,6 +236,7 @@ void bind_compose_commands(App& app) {
     commands.bind("compose_open", with_state<ComposeState>("state", compose_open));
     commands.bind_later("compose_picture", compose_picture);
     commands.bind_later("compose_frame", compose_frame);
+    commands.bind_later("compose_sound", compose_sound);
     commands.bind_later("compose_frames", compose_frames);
     commands.bind_later("compose_flush", compose_flush);
     commands.bind("compose_close", with_state<ComposeState>("state", compose_close));

@@ -37,8 +37,10 @@ ComposeSession::ComposeSession(std::string label, video_encoder::Config config, 
 
 Result<std::shared_ptr<ComposeSession>> ComposeSession::open(std::string label, video_encoder::Config config,
                                                              std::vector<SourceFile> sources,
-                                                             platform::encode::StreamCodec codec) {
+                                                             platform::encode::StreamCodec codec,
+                                                             std::shared_ptr<platform::encode::MediaWriter> file) {
     std::shared_ptr<ComposeSession> session(new ComposeSession(label, config, codec));
+    session->file_ = file;
     for (auto& source : sources) {
         auto video = platform::encode::VideoSource::open(std::move(source.file));
         if (!video) return std::unexpected(video.error());
@@ -47,7 +49,8 @@ Result<std::shared_ptr<ComposeSession>> ComposeSession::open(std::string label, 
     const int w = static_cast<int>(config.width), h = static_cast<int>(config.height);
     session->canvas_ = std::make_unique<platform::encode::ComposeCanvas>(w, h);
     session->converter_ = VX_TRY(platform::encode::I420Converter::open(w, h));
-    session->encoder_ = VX_TRY(video_encoder::EncoderSession::open(std::move(label), config, {}, codec));
+    session->encoder_ =
+        VX_TRY(video_encoder::EncoderSession::open(std::move(label), config, {}, codec, std::move(file)));
     auto thread = platform::process::OwnedThread::start(
         "vx-compose", [self = session.get()](const std::stop_token&) { self->run(); });
     if (!thread) return std::unexpected(failure(FailureKind::busy, "no thread for the composition: " + thread.error()));
@@ -124,6 +127,7 @@ void ComposeSession::handle(ComposeRequest& request) {
     using Kind = ComposeRequest::Kind;
     if (request.kind == Kind::picture) return keep_picture(request);
     if (request.kind == Kind::frames) return encode_frames(request);
+    if (request.kind == Kind::sound) return write_sound(request);
     video_encoder::EncoderRequest encode{.kind = video_encoder::EncoderRequest::Kind::flush, .reply = request.reply};
     if (request.kind == Kind::frame) {
         auto body = compose(request.frame);
@@ -214,6 +218,33 @@ void ComposeSession::encode_frames(ComposeRequest& request) {
             return;
         }
     }
+}
+
+void ComposeSession::write_sound(ComposeRequest& request) {
+    if (!file_) {
+        request.reply->answer(failure(FailureKind::invalid, std::string(kNoSoundTrack)));
+        return;
+    }
+    const std::size_t channels = request.channels > 0 ? static_cast<std::size_t>(request.channels) : 0;
+    const std::string& body = request.pixels;
+    if (channels == 0 || channels > 2 || body.size() % (channels * sizeof(float)) != 0) {
+        request.reply->answer(failure(FailureKind::invalid, "a sound block's size does not match its channels"));
+        return;
+    }
+    const std::size_t frames = body.size() / (channels * sizeof(float));
+    // Planar: each channel's samples one after the other, copied out so they are aligned as floats.
+    std::vector<float> samples(frames * channels);
+    std::memcpy(samples.data(), body.data(), body.size());
+    request.pixels = {};
+    std::vector<const float*> planes;
+    for (std::size_t c = 0; c < channels; ++c) planes.push_back(samples.data() + (c * frames));
+    auto written = file_->add_sound(planes, frames, request.first_sample);
+    if (!written) {
+        log::get("vestrolux_lib::compose")->warn("compose: {}", written.error().message);
+        request.reply->answer(written.error());
+        return;
+    }
+    request.reply->answer(Json(nullptr));
 }
 
 void ComposeSession::keep_picture(ComposeRequest& request) {

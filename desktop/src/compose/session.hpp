@@ -3,7 +3,10 @@
 // order on the session's own thread: a picture the page drew is kept by its id; a frame description
 // has its sources decoded at the frames it names, its layers composed and the frame made 4:2:0, and
 // is then handed to the session's own encoder session, whose thread encodes it and answers the page
-// with its packet while this thread already composes the next frame.
+// with its packet while this thread already composes the next frame. A session opened with a file
+// writes the finished MP4 or WebM itself: the packets go into the file, the page's mixed sound comes
+// as numbered requests among the frames and is encoded into the same file, and a frame's answer is
+// its header alone (times and key flag), which the page checks against what it asked for.
 //
 // The page keeps several requests in flight so that it describes while the program composes and
 // encodes; requests over separate connections may arrive in any order, so each carries its number in
@@ -46,6 +49,7 @@ inline constexpr std::string_view kNoComposeSession = "No compose session for th
 inline constexpr std::string_view kComposeBusy = "The compose session is busy or closed";
 inline constexpr std::string_view kComposeTwice = "A request of the export reached the program twice";
 inline constexpr std::string_view kComposeGap = "A request of the export never reached the program";
+inline constexpr std::string_view kNoSoundTrack = "This export's sound is not written by the program";
 
 struct SourceFile {
     std::string id;
@@ -55,13 +59,16 @@ struct SourceFile {
 struct ComposeRequest {
     // `frames`: several descriptions, answered together with one record (a 32-bit little-endian
     // length, then the frame's packet answer) per frame, in order.
-    enum class Kind { frame, picture, flush, frames } kind = Kind::frame;
+    // `sound`: the next block of the file's mixed sound, float planar samples in `pixels`.
+    enum class Kind { frame, picture, flush, frames, sound } kind = Kind::frame;
     FrameDescription frame;
     std::string picture_id;
     int width = 0, height = 0;
     std::string pixels;  // straight RGBA, as the page's canvas reads it back; empty forgets the picture
     std::shared_ptr<video_encoder::PendingReply> reply;
     std::vector<FrameDescription> frames;
+    int channels = 0;
+    std::uint64_t first_sample = 0;  // where a sound block starts on the track
     // The request's place in the page's sequence, counted from 0; without one it comes after every
     // request received so far.
     std::optional<std::uint64_t> sequence;
@@ -71,10 +78,12 @@ class ComposeSession {
 public:
     // Opens every source and the encoder; a source that cannot be read fails the open with its
     // reason, so an export never starts on a video it cannot show. H.264 and VP9 frames are handed
-    // over as 4:2:0 planes, a GIF's as the composed RGBA.
+    // over as 4:2:0 planes, a GIF's as the composed RGBA. With `file` (an H.264 or VP9 session), the
+    // session writes the export's file there.
     static Result<std::shared_ptr<ComposeSession>> open(
         std::string label, video_encoder::Config config, std::vector<SourceFile> sources,
-        platform::encode::StreamCodec codec = platform::encode::StreamCodec::h264);
+        platform::encode::StreamCodec codec = platform::encode::StreamCodec::h264,
+        std::shared_ptr<platform::encode::MediaWriter> file = nullptr);
     ~ComposeSession();
     ComposeSession(const ComposeSession&) = delete;
     ComposeSession& operator=(const ComposeSession&) = delete;
@@ -98,6 +107,7 @@ private:
     void handle(ComposeRequest& request);
     void keep_picture(ComposeRequest& request);
     void encode_frames(ComposeRequest& request);
+    void write_sound(ComposeRequest& request);
     // The frame's body for the encoder: its header, then its 4:2:0 planes.
     Result<std::string> compose(const FrameDescription& frame);
     Result<void> draw_layer(platform::encode::ComposeCanvas& onto, const VideoLayer& video);
@@ -110,6 +120,7 @@ private:
     const video_encoder::Config config_;
     const platform::encode::StreamCodec codec_;
     std::shared_ptr<video_encoder::EncoderSession> encoder_;
+    std::shared_ptr<platform::encode::MediaWriter> file_;
     std::map<std::string, std::unique_ptr<platform::encode::VideoSource>, std::less<>> sources_;
     std::map<std::string, Kept, std::less<>> pictures_;
     std::size_t picture_bytes_ = 0;

@@ -14,8 +14,9 @@
 namespace vx::exchange {
 namespace {
 
-// O_EXCL | O_NOFOLLOW: an existing name, a stranger's file or link, is never opened or followed.
-constexpr int kExclusiveFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+// O_EXCL | O_NOFOLLOW: an existing name, a stranger's file or link, is never opened or followed. Read
+// too, for a muxer that moves what it wrote (an MP4's index to the front).
+constexpr int kExclusiveFlags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
 
 CommandFailure unknown_save(std::string_view id) {
     return failure(FailureKind::invalid, fmt::format("no save in progress with id {}", id));
@@ -48,9 +49,30 @@ Result<SaveStreams::Stream*> SaveStreams::find(std::string_view owner, std::stri
     return &found->second;
 }
 
+namespace {
+
+CommandFailure written_by_program(std::string_view id) {
+    return failure(FailureKind::invalid, fmt::format("the save {} is written by the program", id));
+}
+
+}  // namespace
+
+Result<media::UniqueFd> SaveStreams::lend(std::string_view owner, std::string_view id) {
+    std::lock_guard lock(mutex_);
+    auto* stream = VX_TRY(find(owner, id));
+    if (stream->lent) return std::unexpected(written_by_program(id));
+    if (stream->written != 0)
+        return std::unexpected(failure(FailureKind::invalid, fmt::format("the save {} was begun already", id)));
+    media::UniqueFd copy(::fcntl(stream->fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!copy) return std::unexpected(os_failure(errno));
+    stream->lent = true;
+    return copy;
+}
+
 Result<std::uint64_t> SaveStreams::append(std::string_view owner, std::string_view id, std::string_view bytes) {
     std::lock_guard lock(mutex_);
     auto* stream = VX_TRY(find(owner, id));
+    if (stream->lent) return std::unexpected(written_by_program(id));
     if (auto written = media::write_all(stream->fd.get(), bytes); !written)
         return std::unexpected(os_failure(written.error()));
     stream->written += bytes.size();
@@ -61,6 +83,7 @@ Result<std::uint64_t> SaveStreams::overwrite(std::string_view owner, std::string
                                              std::string_view bytes) {
     std::lock_guard lock(mutex_);
     auto* stream = VX_TRY(find(owner, id));
+    if (stream->lent) return std::unexpected(written_by_program(id));
     if (offset > stream->written || bytes.size() > stream->written - offset)
         return std::unexpected(failure(FailureKind::invalid, fmt::format("{} bytes at {} go past the {} written",
                                                                          bytes.size(), offset, stream->written)));

@@ -32,6 +32,10 @@ public:
     // end. Never past the end, so the file stays exactly what was appended. Answers the bytes so far.
     Result<std::uint64_t> overwrite(std::string_view owner, std::string_view id, std::uint64_t offset,
                                     std::string_view bytes);
+    // The file of a save nothing was written to yet, for a writer in the program (an export's muxer): a
+    // descriptor of its own, open for reading and writing. From then on the page writes nothing to it
+    // itself; it still commits or aborts it.
+    Result<media::UniqueFd> lend(std::string_view owner, std::string_view id);
     // Flushes, closes and names the file; answers its path.
     Result<fs::path> commit(std::string_view owner, std::string_view id);
     // Removes the partial file; an unknown id is not a failure.
@@ -48,6 +52,7 @@ private:
         std::string name;
         std::optional<fs::path> chosen;
         std::uint64_t written = 0;
+        bool lent = false;
     };
     Result<Stream*> find(std::string_view owner, std::string_view id);
 

@@ -29,12 +29,15 @@ bool PendingReply::answered() const {
 }
 
 EncoderSession::EncoderSession(std::string label, Config config, SessionSeams seams,
-                               platform::encode::StreamCodec codec)
-    : label_(std::move(label)), config_(config), codec_(codec), seams_(seams) {}
+                               platform::encode::StreamCodec codec,
+                               std::shared_ptr<platform::encode::MediaWriter> file)
+    : label_(std::move(label)), config_(config), codec_(codec), file_(std::move(file)), seams_(seams) {}
 
 Result<std::shared_ptr<EncoderSession>> EncoderSession::open(std::string label, Config config, SessionSeams seams,
-                                                             platform::encode::StreamCodec codec) {
-    std::shared_ptr<EncoderSession> session(new EncoderSession(std::move(label), config, seams, codec));
+                                                             platform::encode::StreamCodec codec,
+                                                             std::shared_ptr<platform::encode::MediaWriter> file) {
+    std::shared_ptr<EncoderSession> session(
+        new EncoderSession(std::move(label), config, seams, codec, std::move(file)));
     std::promise<Result<void>> opened;
     auto result = opened.get_future();
     auto thread = platform::process::OwnedThread::start(
@@ -127,6 +130,16 @@ void EncoderSession::handle(EncoderRequest& request) {
             request.reply->answer(rest.error());
             return;
         }
+        if (file_) {
+            auto length = file_->finish();
+            if (!length) {
+                log::get("vestrolux_lib::video_encoder")->warn("video encoder: {}", length.error().message);
+                request.reply->answer(length.error());
+                return;
+            }
+            request.reply->answer(Json{{"bytes", *length}});
+            return;
+        }
         request.reply->answer(RawBytes{std::move(*rest)});
         return;
     }
@@ -148,6 +161,16 @@ void EncoderSession::handle(EncoderRequest& request) {
         return;
     }
     const std::string_view record = packet->key ? std::string_view(stream_->config_record()) : std::string_view();
+    if (file_) {
+        if (auto written = file_->add_video(packet->data, packet->key, frame->time, frame->duration, record);
+            !written) {
+            log::get("vestrolux_lib::video_encoder")->warn("video encoder: {}", written.error().message);
+            request.reply->answer(written.error());
+            return;
+        }
+        request.reply->answer(RawBytes{packet_answer(*frame, packet->key, {}, {})});
+        return;
+    }
     request.reply->answer(RawBytes{packet_answer(*frame, packet->key, record, packet->data)});
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/src/video_encoder/registry.hpp"
 #include "desktop/src/video_encoder/rules.hpp"
 #include "platform/encode/frame_stream.hpp"
+#include "platform/encode/media_writer.hpp"
 #include "platform/process/owned_thread.hpp"
 
 namespace vx::video_encoder {
@@ -56,10 +57,13 @@ class EncoderSession {
 public:
     // Starts the session's thread, which opens the encoder itself (so the encoder's own threads are
     // the session's too), and answers once it is open; its failure is the encoder's. The pages' own
-    // session is H.264; the compose session also makes VP9 and GIF ones.
+    // session is H.264; the compose session also makes VP9 and GIF ones. With `file`, each packet goes
+    // into that file instead of into its answer, which then carries the frame's header alone (its
+    // times and key flag, no data), and a flush finishes the file and answers `{"bytes": <length>}`.
     static Result<std::shared_ptr<EncoderSession>> open(
         std::string label, Config config, SessionSeams seams = {},
-        platform::encode::StreamCodec codec = platform::encode::StreamCodec::h264);
+        platform::encode::StreamCodec codec = platform::encode::StreamCodec::h264,
+        std::shared_ptr<platform::encode::MediaWriter> file = nullptr);
     // Closes the channel and joins the thread: requests still waiting are answered as closed.
     ~EncoderSession();
     EncoderSession(const EncoderSession&) = delete;
@@ -74,7 +78,8 @@ public:
     void close();
 
 private:
-    EncoderSession(std::string label, Config config, SessionSeams seams, platform::encode::StreamCodec codec);
+    EncoderSession(std::string label, Config config, SessionSeams seams, platform::encode::StreamCodec codec,
+                   std::shared_ptr<platform::encode::MediaWriter> file);
     void run();
     void handle(EncoderRequest& request);
 
@@ -82,6 +87,7 @@ private:
     const Config config_;
     const platform::encode::StreamCodec codec_;
     std::unique_ptr<platform::encode::FrameStream> stream_;
+    const std::shared_ptr<platform::encode::MediaWriter> file_;
     SessionSeams seams_;
     std::mutex mutex_;
     std::condition_variable changed_;
