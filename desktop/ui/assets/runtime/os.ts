@@ -529,11 +529,33 @@ export const videoEncoder = {
 // it drew once; the program decodes, composes and encodes, and answers each frame with its packet (a
 // GIF's: the file's bytes written so far, the rest with the flush). `seq` numbers a session's
 // requests from 0 in the order the page means them: several may be in flight, and the program takes
-// them in that order whatever order they arrive in.
+// them in that order whatever order they arrive in. Opened with `file` (an open save's id and the sound
+// track, for "h264" and "vp9"), the program writes the finished file into that save itself: the frames'
+// answers are their headers alone, the page hands it the mixed sound, and the flush answers the bytes.
 export const compose = {
   /** `encoder`: "h264" (an MP4's, the default), "vp9" (a WebM's) or "gif". */
-  open: (sessionId: string, config: unknown, sources: Record<string, string>, encoder?: string) =>
-    invoke("compose_open", { sessionId, config, sources, ...(encoder !== undefined ? { encoder } : {}) }),
+  open: (
+    sessionId: string,
+    config: unknown,
+    sources: Record<string, string>,
+    encoder?: string,
+    file?: { save: string; sound: { sampleRate: number; channels: number } | null },
+  ) =>
+    invoke("compose_open", {
+      sessionId,
+      config,
+      sources,
+      ...(encoder !== undefined ? { encoder } : {}),
+      ...(file !== undefined ? { save: file.save, sound: file.sound } : {}),
+    }),
+  /** The next block of the file's sound: float planar samples, each channel's after the other's. */
+  sound: (sessionId: string, channels: number, firstSample: number, samples: RawBody, seq?: number) =>
+    invokeRaw<null>("compose_sound", samples, {
+      "x-session-id": sessionId,
+      "x-channels": String(channels),
+      "x-first-sample": String(firstSample),
+      ...(seq !== undefined ? { "x-sequence": String(seq) } : {}),
+    }),
   picture: (sessionId: string, pictureId: string, width: number, height: number, pixels: RawBody, seq?: number) =>
     invokeRaw<null>("compose_picture", pixels, {
       "x-session-id": sessionId,
@@ -548,7 +570,7 @@ export const compose = {
   frames: (sessionId: string, frames: readonly unknown[], seq?: number) =>
     invoke<ArrayBuffer>("compose_frames", { sessionId, frames, ...(seq !== undefined ? { seq } : {}) }),
   flush: (sessionId: string, seq?: number) =>
-    invoke<ArrayBuffer>("compose_flush", { sessionId, ...(seq !== undefined ? { seq } : {}) }),
+    invoke<ArrayBuffer | { bytes: number }>("compose_flush", { sessionId, ...(seq !== undefined ? { seq } : {}) }),
   close: (sessionId: string) => invoke("compose_close", { sessionId }),
 };
 

@@ -50,6 +50,8 @@ export async function saveBytes(
 
 /** A save that receives its bytes as they are made. */
 export interface SaveInPieces {
+  /** The program's id of the open save: a writer in the program (an export's muxer) can write it. */
+  id?: string;
   write(bytes: Uint8Array): Promise<void>;
   /**
    * Writes over bytes already written, from byte `at` (a muxer filling in a length it learns at the end);
@@ -88,6 +90,7 @@ export async function beginSave(fileName: string, options: SaveOptions = {}): Pr
     await downloads.saveAppend(id, piece);
   };
   return {
+    id,
     write: async (bytes) => {
       pending.push(bytes.slice());
       pendingBytes += bytes.byteLength;

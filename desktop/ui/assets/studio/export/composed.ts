@@ -6,7 +6,9 @@ import { compose } from "../../runtime/os";
 import type { ComposeSessions, ExportMedia } from "./render";
 
 export const programCompose: ComposeSessions = {
-  open: (sessionId, config, sources, encoder) => compose.open(sessionId, config, sources, encoder),
+  open: (sessionId, config, sources, encoder, file) => compose.open(sessionId, config, sources, encoder, file),
+  sound: (sessionId, seq, channels, firstSample, samples) =>
+    compose.sound(sessionId, channels, firstSample, samples, seq),
   picture: (sessionId, seq, pictureId, width, height, pixels) =>
     compose.picture(sessionId, pictureId, width, height, pixels, seq),
   frames: (sessionId, seq, frames) => compose.frames(sessionId, frames, seq),

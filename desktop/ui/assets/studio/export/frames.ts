@@ -184,6 +184,26 @@ export function readPacket(
 }
 
 /**
+ * A frame's answer from a session that writes the file itself: the packet header alone (the frame's
+ * times and key flag as the encoder took them, no data); null for anything else.
+ */
+export function readWrittenFrame(
+  answer: ArrayBuffer,
+  at = 0,
+  length = answer.byteLength - at,
+): { timeSec: number; durationSec: number; key: boolean } | null {
+  if (length !== PACKET_HEADER_BYTES || at < 0 || at + length > answer.byteLength) return null;
+  const view = new DataView(answer, at, length);
+  const timeSec = view.getFloat64(0, true);
+  const durationSec = view.getFloat64(8, true);
+  const keyFlag = view.getUint32(24, true);
+  const empty = view.getUint32(16, true) === 0 && view.getUint32(20, true) === 0;
+  const timesOk = Number.isFinite(timeSec) && timeSec >= 0 && Number.isFinite(durationSec) && durationSec >= 0;
+  if (!empty || !timesOk || keyFlag > 1) return null;
+  return { timeSec, durationSec, key: keyFlag === 1 };
+}
+
+/**
  * The packet answers of several frames, each a record: a 32-bit little-endian length, then that many
  * bytes. Each as its place in `answer`; null when the records do not fill it exactly.
  */

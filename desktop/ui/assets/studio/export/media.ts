@@ -39,6 +39,8 @@ import { aacAudioSpecificConfig, opusClock, opusPreSkip, PacketClock, PacketFram
 
 /** Where a streamed export's bytes go, in order. */
 export interface ChunkWriter {
+  /** The program's id of the save behind the writer, when it has one. */
+  id?: string;
   write(bytes: Uint8Array): Promise<void>;
   /** Writes over bytes already written, from byte `at`; a writer without it takes appends alone. */
   overwrite?(at: number, bytes: Uint8Array): Promise<void>;
@@ -48,7 +50,7 @@ export interface ChunkWriter {
  * The muxer's positioned writes turned into appends and overwrites: a WebM's length, its index's place
  * and each cluster's size are known only once written past, and go back into their room then.
  */
-export function positionedWrites(writer: Required<ChunkWriter>): WritableStream<StreamTargetChunk> {
+export function positionedWrites(writer: Required<Omit<ChunkWriter, "id">>): WritableStream<StreamTargetChunk> {
   let end = 0;
   return new WritableStream<StreamTargetChunk>({
     write: async ({ data, position }) => {
@@ -562,6 +564,7 @@ export async function pageExportMedia(writer: ChunkWriter | null, log: (line: st
   // Found out when the WebM's codec is chosen, before its output is made.
   let webmSecondAFrame = false;
   return {
+    ...(writer?.id !== undefined ? { saveId: writer.id } : {}),
     open: openInput,
     canvas: (width, height) => {
       const canvas = document.createElement("canvas");

@@ -14,6 +14,7 @@ import {
   PIXEL_ORDER,
   planFrames,
   readPacket,
+  readWrittenFrame,
   TIMING_TOLERANCE_SEC,
   toI420,
 } from "./frames";
@@ -122,6 +123,8 @@ export interface ExportResult {
   height: number;
   durationMs: number;
   frames: number;
+  /** The file's length, when the program wrote it into the save itself. */
+  writtenBytes?: number;
 }
 
 /** What the compositor is handed for one output frame. */
@@ -246,14 +249,27 @@ export interface NativeEncoder {
 /** What the program's compose session encodes its frames into: an MP4's H.264, a WebM's VP9, or a GIF. */
 export type ComposedEncoder = "h264" | "vp9" | "gif";
 
+/** The save the program writes a composed MP4 or WebM into, and the sound track the page hands it. */
+export interface ComposedFile {
+  save: string;
+  sound: { sampleRate: number; channels: number } | null;
+}
+
 /** The program's compose session: it decodes, composes and encodes the frames the page describes. */
 export interface ComposeSessions {
+  /** With `file`, the program writes the finished file into that save itself. */
   open(
     sessionId: string,
     config: { width: number; height: number; bitrate: number; frameRate: number },
     sources: Record<string, string>,
     encoder: ComposedEncoder,
+    file?: ComposedFile,
   ): Promise<unknown>;
+  /**
+   * The next block of the file's mixed sound, `channels` planes of float samples one after the other,
+   * starting at sample `firstSample` of the track. Absent where the program cannot take sound.
+   */
+  sound?(sessionId: string, seq: number, channels: number, firstSample: number, samples: Uint8Array): Promise<unknown>;
   /**
    * `seq` numbers the session's pictures, frames and flush from 0 in the order they are meant: several
    * are in flight at once and may arrive in another order, and the program takes them in this one.
@@ -292,6 +308,8 @@ export interface ExportMedia {
   native: NativeEncoder | null;
   /** The program's compose session beside that encoder, or null/absent when there is none. */
   compose?: ComposeSessions | null;
+  /** The program's id of the save the file goes to, when it is saved in pieces: the session can write it. */
+  saveId?: string | null;
   /** Reads the canvas as BGRA or RGBA into one reused buffer. */
   readPixels?(canvas: ExportCanvas, into: Uint8Array): Promise<{ bgra: boolean }>;
   log?(line: string): void;
@@ -415,6 +433,15 @@ class PacketCheck {
     await output.addPacket(packet, codec, packet.description ?? undefined);
   }
 
+  /** A frame the program wrote into the file itself: its answer must be that frame, as it was asked for. */
+  written(answer: ArrayBuffer, timeSec: number, durationSec: number, key: boolean, at = 0, length?: number) {
+    const frame = readWrittenFrame(answer, at, length);
+    if (frame === null) throw new Error(TEXTS.encoderFailed);
+    const drift = Math.max(Math.abs(frame.timeSec - timeSec), Math.abs(frame.durationSec - durationSec));
+    if (drift > TIMING_TOLERANCE_SEC || frame.key !== key) throw new Error(TEXTS.timing);
+    this.packets += 1;
+  }
+
   /**
    * The flush answers with nothing left over once every frame's packet came back; a stream whose file
    * ends with what the flush gives (a GIF's last pictures and its end) hands it to `tail`.
@@ -507,6 +534,7 @@ export const REQUESTS_AHEAD = 3;
 interface SentFrame {
   timeSec: number;
   durationSec: number;
+  key: boolean;
 }
 
 /**
@@ -521,6 +549,10 @@ class ComposedSession {
   private readonly check: PacketCheck;
   private seq = 0;
   private described: { description: FrameDescription; sent: SentFrame }[] = [];
+  /** Set before the first frame when the program writes the file: then no packet comes back. */
+  private file: ComposedFile | null = null;
+  /** The file's length, once the flush answered it. */
+  writtenBytes: number | undefined;
   private readonly inFlight: { answer: Promise<unknown>; frames: SentFrame[] | null }[] = [];
 
   constructor(
@@ -541,7 +573,51 @@ class ComposedSession {
 
   private readonly log: (line: string) => void;
 
-  private async open() {
+  /** Whether the program can write this export's file into the save: an MP4's or a WebM's, with its sound. */
+  canWrite(saveId: string | null | undefined): saveId is string {
+    return typeof saveId === "string" && this.encoder !== "gif" && this.api.sound !== undefined;
+  }
+
+  /** From the first frame on, the program writes the file into the save, with this sound track. */
+  writeInto(file: ComposedFile) {
+    this.file = file;
+  }
+
+  get writesFile() {
+    return this.file !== null;
+  }
+
+  /**
+   * The next block of the mixed sound, in the same sequence as the frames: the program encodes it into
+   * the file. A failure of it is the sound's.
+   */
+  async sound(block: Float32Array[], startSec: number) {
+    const file = this.file;
+    if (file === null || file.sound === null || this.api.sound === undefined) throw new Error(TEXTS.soundFailed);
+    if (!this.opened) await this.open();
+    const rate = file.sound.sampleRate;
+    const length = block[0]?.length ?? 0;
+    const samples = new Float32Array(length * block.length);
+    block.forEach((channel, c) => samples.set(channel, c * length));
+    const call = this.api.sound(
+      this.id,
+      this.seq++,
+      block.length,
+      Math.round(startSec * rate),
+      new Uint8Array(samples.buffer),
+    );
+    await this.send(call, null, null, TEXTS.soundFailed);
+  }
+
+  private opening: Promise<void> | null = null;
+
+  private open() {
+    // The sound and the frames may both be the first to need the session: it opens once.
+    this.opening ??= this.openOnce();
+    return this.opening;
+  }
+
+  private async openOnce() {
     const sources: Record<string, string> = {};
     for (const [id, url] of Object.entries(this.describer.sources)) {
       const name = this.api.nameOf(url);
@@ -550,7 +626,9 @@ class ComposedSession {
       sources[id] = name;
     }
     try {
-      await this.api.open(this.id, { ...this.size, ...this.config }, sources, this.encoder);
+      const config = { ...this.size, ...this.config };
+      if (this.file !== null) await this.api.open(this.id, config, sources, this.encoder, this.file);
+      else await this.api.open(this.id, config, sources, this.encoder);
     } catch (failure) {
       // The person is told what the encoder could not make; the log keeps the session's own reason.
       const said = (failure as { message?: unknown } | null)?.message;
@@ -566,18 +644,18 @@ class ComposedSession {
     this.opened = true;
   }
 
-  private guarded<T>(step: Promise<T>): Promise<T> {
+  private guarded<T>(step: Promise<T>, fails: string = TEXTS.encoderFailed): Promise<T> {
     return watched(step, ENCODE_STALLED, this.signal).catch((failure: unknown) => {
       if (cancelledOrStalled(failure)) throw failure;
       // The session's own text says what it could not draw; anything else is the encoder's failure.
       const said = (failure as { message?: unknown } | null)?.message;
       const text = typeof said === "string" ? said : "";
       if (text.startsWith(CANNOT_DRAW)) throw new Error(text, { cause: failure });
-      throw new Error(TEXTS.encoderFailed, { cause: failure });
+      throw new Error(fails, { cause: failure });
     });
   }
 
-  async push(projectMs: number, output: OutputTrack, timeSec: number, durationSec: number, key: boolean) {
+  async push(projectMs: number, output: OutputTrack | null, timeSec: number, durationSec: number, key: boolean) {
     if (!this.opened) await this.open();
     const { layers, pictures } = await this.describer.layersAt(projectMs);
     if (pictures.length > 0) {
@@ -594,12 +672,12 @@ class ComposedSession {
     }
     this.described.push({
       description: { time: timeSec, duration: durationSec, key, layers },
-      sent: { timeSec, durationSec },
+      sent: { timeSec, durationSec, key },
     });
     if (this.described.length >= FRAMES_PER_REQUEST) await this.sendFrames(output);
   }
 
-  private async sendFrames(output: OutputTrack) {
+  private async sendFrames(output: OutputTrack | null) {
     if (this.described.length === 0) return;
     const batch = this.described;
     this.described = [];
@@ -612,47 +690,75 @@ class ComposedSession {
   }
 
   /** Puts a request in flight, then takes in answers, oldest first, while too many are. */
-  private async send(call: Promise<unknown>, frames: SentFrame[] | null, output: OutputTrack) {
-    const answer = this.guarded(call);
+  private async send(
+    call: Promise<unknown>,
+    frames: SentFrame[] | null,
+    output: OutputTrack | null,
+    fails: string = TEXTS.encoderFailed,
+  ) {
+    const answer = this.guarded(call, fails);
     // Each answer is read in its turn; one that fails meanwhile (or after a cancel) is not unheard.
     answer.catch(() => {});
     this.inFlight.push({ answer, frames });
     while (this.inFlight.length > REQUESTS_AHEAD) await this.takeOldest(output);
   }
 
-  private async takeOldest(output: OutputTrack) {
+  private async takeOldest(output: OutputTrack | null) {
     const { answer, frames } = this.inFlight.shift()!;
     const got = await answer;
     if (frames === null) return;
     const records = got instanceof ArrayBuffer ? packetRecords(got) : null;
     if (records === null || records.length !== frames.length) throw new Error(TEXTS.missingFrames);
     for (const [i, record] of records.entries()) {
-      await this.check.take(
-        got as ArrayBuffer,
-        output,
-        frames[i].timeSec,
-        frames[i].durationSec,
-        record.at,
-        record.length,
-      );
+      const { timeSec, durationSec, key } = frames[i];
+      if (this.file !== null)
+        this.check.written(got as ArrayBuffer, timeSec, durationSec, key, record.at, record.length);
+      else if (output !== null)
+        await this.check.take(got as ArrayBuffer, output, timeSec, durationSec, record.at, record.length);
+      else throw new Error(TEXTS.encoderFailed);
       this.done(this.check.packets);
     }
   }
 
-  async finish(frames: number, output: OutputTrack) {
+  /** Sends the frames still described and takes in every answer in flight. */
+  async drain(output: OutputTrack | null) {
     await this.sendFrames(output);
     while (this.inFlight.length > 0) await this.takeOldest(output);
+  }
+
+  async finish(frames: number, output: OutputTrack | null) {
+    await this.drain(output);
     // A GIF's last pictures and its end come with the flush.
     const tail =
-      this.encoder === "gif"
+      this.encoder === "gif" && output !== null
         ? (data: Uint8Array) => output.addPacket({ data, timeSec: 0, durationSec: 0, key: false })
         : undefined;
-    await this.check.finish(() => this.api.flush(this.id, this.seq++), frames, tail);
+    let rest: unknown;
+    await this.check.finish(async () => (rest = await this.api.flush(this.id, this.seq++)), frames, tail);
+    // The program's file is whole once the flush answered its length.
+    if (this.file !== null) {
+      const bytes = (rest as { bytes?: unknown } | null)?.bytes;
+      if (typeof bytes !== "number" || !(bytes > 0)) throw new Error(TEXTS.noData);
+      this.writtenBytes = bytes;
+    }
   }
 
   async dispose() {
     if (this.opened) await this.api.close(this.id);
   }
+}
+
+/** The file the program writes itself: only the sound goes to it, as the next blocks of its track. */
+function writtenTrack(session: ComposedSession): OutputTrack {
+  const refuse = () => Promise.reject(new Error("the program writes this file's pictures itself"));
+  return {
+    addFrame: refuse,
+    addPacket: refuse,
+    addSound: (block, _sampleRate, startSec) => session.sound(block, startSec),
+    // Nothing to finish or forget here: the flush finishes the file, and a cancelled run aborts its save.
+    finish: async () => null,
+    cancel: async () => {},
+  };
 }
 
 /** A GIF the program writes: its bytes as the session hands them out, in order. */
@@ -864,10 +970,14 @@ export async function renderExport(
     const videoFormat = format === "gif" ? null : format;
     let soundRate = 0;
     let soundChannels = 0;
+    // An MP4 or WebM the program composes into a save it can write: the program muxes the file and
+    // encodes its sound, and nothing of it passes through the page again.
+    const saveId = media.saveId;
+    const writer = composed !== null && composed.canWrite(saveId) ? composed : null;
     if (!still && videoFormat !== null) {
       const sound = await soundPlan(request, clips, openInput);
       if (sound !== null) {
-        if (await media.soundEncodable(videoFormat, sound.sampleRate, sound.channels)) {
+        if (writer !== null || (await media.soundEncodable(videoFormat, sound.sampleRate, sound.channels))) {
           soundRate = sound.sampleRate;
           soundChannels = sound.channels;
         } else if (videoFormat === "mp4") {
@@ -875,14 +985,24 @@ export async function renderExport(
         }
       }
       const bitrate = exportBitrate(size.width, size.height, request.quality ?? "high", frameRate);
-      output = media.output(canvas, {
-        format: videoFormat,
-        ...size,
-        frameRate,
-        bitrate,
-        video: video.native || composed !== null ? "packets" : { codec: video.codec },
-        sound: soundRate > 0 ? { sampleRate: soundRate, channels: soundChannels } : null,
-      });
+      if (writer !== null && typeof saveId === "string") {
+        writer.writeInto({
+          save: saveId,
+          sound: soundRate > 0 ? { sampleRate: soundRate, channels: soundChannels } : null,
+        });
+        media.log?.(`export: the program writes the file${soundRate > 0 ? " and encodes its sound" : ""}`);
+      }
+      output =
+        writer !== null
+          ? writtenTrack(writer)
+          : media.output(canvas, {
+              format: videoFormat,
+              ...size,
+              frameRate,
+              bitrate,
+              video: video.native || composed !== null ? "packets" : { codec: video.codec },
+              sound: soundRate > 0 ? { sampleRate: soundRate, channels: soundChannels } : null,
+            });
       if (video.native && composed === null && media.native !== null) {
         session = new NativeSession(media.native, media, size, { bitrate, frameRate }, place);
       }
@@ -993,20 +1113,24 @@ export async function renderExport(
         frames: gifFrames.length,
       };
     }
-    if (composed !== null && output !== null) await composed.finish(framesTotal, output);
+    if (composed !== null && output !== null) await composed.drain(output);
     clock.finishing(framesDone);
     if (session !== null) await session.finish(framesDone);
     videoTime.end();
     const sound = await soundTask;
     soundTask = null;
     if (sound !== null) throw sound.failure;
+    // After the last of the sound: a file the program writes is finished by the flush.
+    if (composed !== null && output !== null) await composed.finish(framesTotal, output);
     throwIfCancelled(signal);
     const bytes = output === null ? null : await watched(output.finish(), ENCODE_STALLED, signal);
     output = null;
     const mime = formatRow(format).mime;
     if (bytes !== null && bytes.byteLength === 0) throw new Error(TEXTS.noData);
+    const writtenBytes = composed?.writtenBytes;
     return {
       ...(bytes !== null ? { file: { bytes, mime } } : {}),
+      ...(writtenBytes !== undefined ? { writtenBytes } : {}),
       ...size,
       durationMs: gif ? (framesDone * 1000) / GIF_LIMITS.frameRate : expectedMs,
       frames: framesDone,

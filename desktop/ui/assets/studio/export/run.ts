@@ -216,6 +216,7 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
       const overwrite = opened.overwrite?.bind(opened);
       // The file is never held whole, so its size is counted as it goes out.
       pieces = {
+        ...(opened.id !== undefined ? { id: opened.id } : {}),
         write: (piece) => {
           bytes += piece.byteLength;
           return opened.write(piece);
@@ -246,6 +247,8 @@ export async function runExport(run: RunRequest, deps: RunDeps): Promise<RunOutc
     );
     if (run.signal.aborted) throw new ExportCancelledError();
     let path: string;
+    // A file the program wrote itself went out in no pieces of the page's.
+    if (result.writtenBytes !== undefined) bytes = result.writtenBytes;
     if (pieces !== null) {
       const open = pieces;
       pieces = null;

@@ -149,6 +149,7 @@ function runDeps(render: RunDeps["render"], save: RunDeps["save"] = async (name)
   const deps = {
     pieces,
     beginSave: vi.fn(async (name: string) => ({
+      id: "save-3",
       write: async (bytes: Uint8Array) => {
         pieces.written.push(bytes.byteLength);
       },
@@ -220,6 +221,16 @@ describe("the export run", () => {
     );
     expect(deps.notify).not.toHaveBeenCalled();
     expect(deps.setProgress).toHaveBeenLastCalledWith(null);
+  });
+
+  it("hands the save's id to a render the program writes, and reports the file's length it answered", async () => {
+    const deps = runDeps(async (_req, writer) => {
+      expect(writer?.id).toBe("save-3");
+      return { ...result, file: undefined, writtenBytes: 98_765 };
+    });
+    expect(await runExport(run(), deps)).toMatchObject({ kind: "saved", bytes: 98_765 });
+    expect(deps.pieces.written).toStrictEqual([]);
+    expect(deps.pieces.committed).toBe(1);
   });
 
   it("a still is named from the label and announced as a frame", async () => {

@@ -578,9 +578,14 @@ function fakeCompose(
     stream?: "vp9" | "gif";
     /** Turns of the event loop request `seq` travels before it reaches the program. */
     travel?: (seq: number) => number;
+    /** The sound block from this sample on is refused, as the program refuses one that does not fit. */
+    refuseSoundAt?: number;
+    /** The answer of this frame (counted from 0) names another time than the frame's. */
+    shiftAnswerOf?: number;
   } = {},
 ) {
   const calls: string[] = [];
+  const sounds: { firstSample: number; channels: number; samples: number; level: number }[] = [];
   const frames: FrameDescription[] = [];
   const arrived: number[] = [];
   const kept = new Set<string>();
@@ -640,6 +645,15 @@ function fakeCompose(
     view.setFloat64(0, frame.time, true);
     view.setFloat64(8, frame.duration, true);
     view.setUint32(16, frame.key ? 1 : 0, true);
+    if (writes) {
+      // A session writing the file answers the frame's header alone.
+      const answer = new Uint8Array(28);
+      const out = new DataView(answer.buffer);
+      out.setFloat64(0, frame.time + (frames.length - 1 === over.shiftAnswerOf ? 1 / 30 : 0), true);
+      out.setFloat64(8, frame.duration, true);
+      out.setUint32(24, frame.key ? 1 : 0, true);
+      return Promise.resolve(answer.buffer);
+    }
     if (over.stream === undefined) return native.push(id, body);
     const data = over.stream === "gif" && frames.length === 1 ? 0 : 5;
     const answer = new Uint8Array(28 + data);
@@ -650,10 +664,14 @@ function fakeCompose(
     out.setUint32(24, frame.key ? 1 : 0, true);
     return Promise.resolve(answer.buffer);
   };
-  const open = vi.fn(async (_id: string, _config: unknown, sources: Record<string, string>) => {
-    calls.push(`open ${JSON.stringify(sources)}`);
-    return null;
-  });
+  let writes = false;
+  const open = vi.fn(
+    async (_id: string, _config: unknown, sources: Record<string, string>, _encoder: unknown, file?: unknown) => {
+      calls.push(`open ${JSON.stringify(sources)}`);
+      writes = file !== undefined;
+      return null;
+    },
+  );
   const close = vi.fn(async () => {
     closed = true;
     return null;
@@ -682,13 +700,26 @@ function fakeCompose(
         return out.buffer;
       }),
     ),
+    sound: vi.fn((_id: string, seq: number, channels: number, firstSample: number, samples: Uint8Array) =>
+      request(seq, () => {
+        const floats = new Float32Array(samples.buffer, samples.byteOffset, samples.byteLength / 4);
+        calls.push(`sound ${firstSample}`);
+        if (over.refuseSoundAt !== undefined && firstSample >= over.refuseSoundAt)
+          throw { kind: "capture", message: "the export's sound could not be encoded: a sound block starts late" };
+        sounds.push({ firstSample, channels, samples: floats.length / channels, level: floats[0] ?? 0 });
+        return null;
+      }),
+    ),
     flush: vi.fn((_id: string, seq: number) =>
-      request(seq, () => new Uint8Array(over.flushBytes ?? 0).fill(0x3b).buffer),
+      request(seq, () => {
+        calls.push("flush");
+        return writes ? { bytes: 4321 } : new Uint8Array(over.flushBytes ?? 0).fill(0x3b).buffer;
+      }),
     ),
     close,
     nameOf: over.nameOf ?? ((url: string) => url.replace("media://", "")),
   };
-  return { api, calls, frames, open, close, arrived, failures, mostInFlight: () => mostInFlight };
+  return { api, calls, frames, sounds, open, close, arrived, failures, mostInFlight: () => mostInFlight };
 }
 
 describe("the compose session", () => {
@@ -786,6 +817,78 @@ describe("the compose session", () => {
     const last = fake.sound.at(-1)!;
     expect(last.startSec + last.block[0].length / 48_000).toBeCloseTo(4, 3);
     expect(fake.logs).toContain("export: composed in the program (120 frames, 1280×720)");
+  });
+
+  describe.each([
+    { format: "mp4" as const, encoder: "h264" },
+    { format: "webm" as const, encoder: "vp9" },
+  ])("writing the $format file into the save", ({ format, encoder }) => {
+    const render = async (over: Parameters<typeof fakeCompose>[0] = {}) => {
+      const { native } = fakeNative();
+      const session = fakeCompose(over);
+      const fake = fakeMedia(withSound, {
+        native,
+        readPixels,
+        compose: session.api,
+        saveId: "save-7",
+        newSessionId: () => "f1",
+      });
+      const { compositor, drawn } = describingCompositor();
+      const done = renderExport({ ...base, targetHeight: 720, format }, fake.media, compositor);
+      return { session, fake, drawn, done };
+    };
+
+    it("hands the mixed sound to the session among the frames, and muxes nothing in the page", async () => {
+      const { session, fake, drawn, done } = await render();
+      const result = await done;
+      expect(session.open).toHaveBeenCalledWith(
+        "f1",
+        expect.objectContaining({ width: 1280, height: 720, frameRate: 30 }),
+        { screen: "rec.mp4" },
+        encoder,
+        { save: "save-7", sound: { sampleRate: 48_000, channels: 2 } },
+      );
+      // No file, track or sound of the page's: the program's file is the result, its length the flush's.
+      expect(drawn).toHaveLength(0);
+      expect(fake.outputs).toHaveLength(0);
+      expect(fake.sound).toHaveLength(0);
+      expect(result.file).toBeUndefined();
+      expect(result).toMatchObject({ frames: 120, writtenBytes: 4321, durationMs: 4000 });
+      // The whole mix, in order, each block where the last ended, at the mix's level.
+      let at = 0;
+      for (const block of session.sounds) {
+        expect(block).toMatchObject({ firstSample: at, channels: 2, level: 0.5 });
+        at += block.samples;
+      }
+      expect(at).toBe(4 * 48_000);
+      // Kept just ahead of the frames: each block goes once the frames reach it, and the flush after all.
+      const frameCalls = session.calls.filter((call) => call.startsWith("frame")).length;
+      expect(frameCalls).toBe(120);
+      for (const [i, call] of session.calls.entries()) {
+        if (!call.startsWith("sound")) continue;
+        const startSec = Number(call.split(" ")[1]) / 48_000;
+        const framesBefore = session.calls.slice(0, i).filter((each) => each.startsWith("frame")).length;
+        expect(framesBefore).toBeGreaterThanOrEqual(Math.min(120, Math.floor(startSec * 30)));
+        // ...and not much after: the program holds the pictures until their sound comes.
+        expect(framesBefore).toBeLessThanOrEqual(Math.floor(startSec * 30) + 60);
+      }
+      expect(session.calls.indexOf("sound 0")).toBeLessThan(session.calls.lastIndexOf("frame 3.967"));
+      expect(session.calls.at(-1)).toBe("flush");
+      expect(fake.logs).toContain("export: the program writes the file and encodes its sound");
+    });
+
+    it("fails with the sound's text when the program refuses a sound block, and never flushes", async () => {
+      const { session, done } = await render({ refuseSoundAt: 48_000 });
+      await expect(done).rejects.toThrow(TEXTS.soundFailed);
+      expect(session.calls).not.toContain("flush");
+      expect(session.close).toHaveBeenCalledWith("f1");
+    });
+
+    it("fails when a frame's answer is not the frame it asked for", async () => {
+      const { session, done } = await render({ shiftAnswerOf: 40 });
+      await expect(done).rejects.toThrow(TEXTS.timing);
+      expect(session.calls).not.toContain("flush");
+    });
   });
 
   it("has the program make a GIF: 12 pictures a second at the GIF's size, the file its pieces and the flush's end", async () => {
