@@ -72,6 +72,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"compose_frames", Mode::async},
         {"compose_open", Mode::async},
         {"compose_picture", Mode::async},
+        {"compose_sound", Mode::async},
         {"video_encoder_available", Mode::async},
         {"video_encoder_close", Mode::async},
         {"video_encoder_flush", Mode::async},
@@ -197,8 +198,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
         {"update_skip", Mode::sync},
         {"update_state", Mode::sync},
     };
-    ASSERT_EQ(expected.size(), 185u);
-    ASSERT_EQ(command_table().size(), 185u);
+    ASSERT_EQ(expected.size(), 186u);
+    ASSERT_EQ(command_table().size(), 186u);
     std::set<std::string_view> seen;
     for (const auto& spec : command_table()) {
         EXPECT_TRUE(seen.insert(spec.name).second) << spec.name << " twice";
