@@ -149,8 +149,10 @@ PY
       [[ $channels == 1 ]] && ((rate * 10 >= reference * 9 && rate * 10 <= reference * 11)) ||
         fail "the sound is $channels channel(s) at $rate b/s, not one at 192 kb/s ($reference b/s)"
     fi
-    # Every sound packet at its own, later time: a track whose packets share times plays wrongly.
-    ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 "$file" |
+    # Every sound packet at its own, later time: a track whose packets share times plays wrongly. A
+    # packet with side data (the encoder's delay skipped by the edit list, an Opus end's padding) is
+    # listed with a line of its own for it, which is no packet.
+    ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 "$file" | cut -d, -f1 | grep -v '^$' |
       awk 'NR > 1 && $1 <= last { bad++ } { last = $1 } END { exit bad > 0 }' ||
       fail "sound packets out of order or sharing a time"
     # The recording's 440 Hz tone for the recording's four seconds (± one frame). Where the tone starts

@@ -153,10 +153,11 @@ in_step() {
   ffmpeg -v error -y -i "$1" -map 0:a -ac 1 -ar 48000 -f s16le "$out/sync.raw" ||
     { fail "the sound of $1 does not decode"; return; }
   # Both raw streams start at their first decoded frame: their own times say where that is. (A sound
-  # track may start before 0, its encoder's lead-in kept out of sight by the file's edit list.)
+  # track may start before 0, its encoder's lead-in kept out of sight by the file's edit list; its first
+  # packet may be all lead-in and decode to nothing, so a few packets are read for the first frame.)
   local first_picture first_sound
   first_picture=$(ffprobe -v error -select_streams v:0 -read_intervals "%+#1" -show_entries frame=pts_time -of csv=p=0 "$1" | head -1 | tr -d ,)
-  first_sound=$(ffprobe -v error -select_streams a:0 -read_intervals "%+#1" -show_entries frame=pts_time -of csv=p=0 "$1" | head -1 | tr -d ,)
+  first_sound=$(ffprobe -v error -select_streams a:0 -read_intervals "%+#4" -show_entries frame=pts_time -of csv=p=0 "$1" | grep -v '^,*$' | head -1 | tr -d ,)
   python3 - "$out/flash.raw" "$out/sync.raw" "$first_picture" "$first_sound" <<'PY' || fail "the sound of $1 is out of step with the picture"
 import math, struct, sys
 pixels = open(sys.argv[1], "rb").read()
@@ -291,7 +292,7 @@ if wants speed; then
   ffmpeg -v error -i "$file" -vf "scale=16:9,format=gray" -fps_mode passthrough -f rawvideo "$out/gap.raw" ||
     fail "the gap export does not decode"
   ffmpeg -v error -i "$file" -map 0:a -ac 1 -ar 48000 -f s16le "$out/gap_sound.raw" || fail "the gap's sound does not decode"
-  first_sound=$(ffprobe -v error -select_streams a:0 -read_intervals "%+#1" -show_entries frame=pts_time -of csv=p=0 "$file" | head -1 | tr -d ,)
+  first_sound=$(ffprobe -v error -select_streams a:0 -read_intervals "%+#4" -show_entries frame=pts_time -of csv=p=0 "$file" | grep -v '^,*$' | head -1 | tr -d ,)
   python3 - "$out/gap.raw" "$out/gap_sound.raw" "$first_sound" <<'PY' || fail "the gap is not black and silent"
 import math, struct, sys
 # The raw samples start at the track's first one, which may lie before 0.

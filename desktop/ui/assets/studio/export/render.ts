@@ -606,7 +606,9 @@ class ComposedSession {
       Math.round(startSec * rate),
       new Uint8Array(samples.buffer),
     );
-    await this.send(call, null, null, TEXTS.soundFailed);
+    // Taken in its turn by the frames, which keep the requests in flight few: a failure of it then
+    // ends the export with the sound's text, and the sound never takes in a frame's answer.
+    this.hold(call, null, TEXTS.soundFailed);
   }
 
   private opening: Promise<void> | null = null;
@@ -696,11 +698,15 @@ class ComposedSession {
     output: OutputTrack | null,
     fails: string = TEXTS.encoderFailed,
   ) {
+    this.hold(call, frames, fails);
+    while (this.inFlight.length > REQUESTS_AHEAD) await this.takeOldest(output);
+  }
+
+  private hold(call: Promise<unknown>, frames: SentFrame[] | null, fails: string) {
     const answer = this.guarded(call, fails);
     // Each answer is read in its turn; one that fails meanwhile (or after a cancel) is not unheard.
     answer.catch(() => {});
     this.inFlight.push({ answer, frames });
-    while (this.inFlight.length > REQUESTS_AHEAD) await this.takeOldest(output);
   }
 
   private async takeOldest(output: OutputTrack | null) {
